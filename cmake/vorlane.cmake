@@ -1,0 +1,78 @@
+# Helpers shared by every library folder.
+#
+# vorlane_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
+#   Builds every .cpp below the calling folder, except those in tests/ and bench/
+#   folders, into a static library named NAME. The include root is the repository root.
+# vorlane_tests(NAME [DEPS targets...])
+#   Builds every .cpp in the tests/ folders below the calling folder into NAME_tests,
+#   registered with CTest one test case at a time.
+# vorlane_benchmarks(NAME [DEPS targets...])
+#   Builds every .cpp in the bench/ folders below the calling folder into NAME_bench;
+#   CTest runs it once as a smoke check.
+
+function(vorlane_sources out kind)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(picked)
+  foreach(f IN LISTS all)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+    set(in_tests FALSE)
+    set(in_bench FALSE)
+    if(rel MATCHES "(^|/)tests/")
+      set(in_tests TRUE)
+    endif()
+    if(rel MATCHES "(^|/)bench/")
+      set(in_bench TRUE)
+    endif()
+    if(kind STREQUAL "lib" AND NOT in_tests AND NOT in_bench)
+      list(APPEND picked ${f})
+    elseif(kind STREQUAL "tests" AND in_tests)
+      list(APPEND picked ${f})
+    elseif(kind STREQUAL "bench" AND in_bench)
+      list(APPEND picked ${f})
+    endif()
+  endforeach()
+  set(${out} ${picked} PARENT_SCOPE)
+endfunction()
+
+function(vorlane_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  vorlane_sources(srcs lib)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(vorlane_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  vorlane_sources(srcs tests)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name}_tests ${srcs})
+  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+function(vorlane_benchmarks name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  vorlane_sources(srcs bench)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name}_bench ${srcs})
+  target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name}_bench PRIVATE
+    VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(BUILD_TESTING)
+    # A smoke run: one short repetition of every benchmark, never a timing gate.
+    add_test(NAME ${name}_bench_smoke
+             COMMAND ${name}_bench --benchmark_min_time=0.001 --benchmark_repetitions=1)
+  endif()
+endfunction()
