@@ -71,16 +71,22 @@ bool is_uppercase(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_white_space(char32_t c) {
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::u32string lower_mapping(char32_t c) {
-  return map_one(c, [](UChar* dest, int32_t cap, const UChar* src, int32_t len,
-                       UErrorCode* status) { return u_strToLower(dest, cap, src, len, "", status); });
+  return map_one(c,
+                 [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+                   return u_strToLower(dest, cap, src, len, "", status);
+                 });
 }
 
 std::u32string upper_mapping(char32_t c) {
-  return map_one(c, [](UChar* dest, int32_t cap, const UChar* src, int32_t len,
-                       UErrorCode* status) { return u_strToUpper(dest, cap, src, len, "", status); });
+  return map_one(c,
+                 [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+                   return u_strToUpper(dest, cap, src, len, "", status);
+                 });
 }
 
 }  // namespace base

@@ -30,9 +30,8 @@ struct Token {
 };
 
 bool is_ascii_key(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 bool is_ascii_letters(std::string_view s) {
@@ -90,9 +89,11 @@ std::vector<Token> tokenize(std::string_view text) {
   std::u32string chars = base::decode_utf8(text);
   size_t i = 0;
   while (i < chars.size()) {
-    while (i < chars.size() && base::is_white_space(chars[i])) ++i;
+    while (i < chars.size() && base::is_white_space(chars[i]))
+      ++i;
     size_t start = i;
-    while (i < chars.size() && !base::is_white_space(chars[i])) ++i;
+    while (i < chars.size() && !base::is_white_space(chars[i]))
+      ++i;
     if (i == start) break;
     Token t;
     t.text = chars.substr(start, i - start);
@@ -115,8 +116,8 @@ std::optional<double> score(std::string_view candidate, std::string_view key) {
   double m = std::max(a, b);
   if (std::fabs(a - b) > std::max(0.25 * m, 2.0)) return std::nullopt;
   double s = m == 0 ? 1.0 : static_cast<double>(levenshtein(candidate, key)) / m;
-  if (!candidate.empty() && !key.empty() && is_ascii_letters(candidate) &&
-      is_ascii_letters(key) && phonetic_code(candidate) == phonetic_code(key)) {
+  if (!candidate.empty() && !key.empty() && is_ascii_letters(candidate) && is_ascii_letters(key) &&
+      phonetic_code(candidate) == phonetic_code(key)) {
     s *= kPhoneticBonus;
   }
   return s;
@@ -130,7 +131,8 @@ std::u32string cased(const std::u32string& term, const Token& spoken) {
   }
   if (!alnum.empty() && std::all_of(alnum.begin(), alnum.end(), base::is_uppercase)) {
     std::u32string upper;
-    for (char32_t c : term) upper += base::upper_mapping(c);
+    for (char32_t c : term)
+      upper += base::upper_mapping(c);
     return upper;
   }
   if (!alnum.empty() && base::is_uppercase(alnum.front()) && !term.empty()) {
@@ -145,7 +147,8 @@ std::u32string cased(const std::u32string& term, const Token& spoken) {
 
 size_t levenshtein(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     size_t diagonal = row[0];
     row[0] = i;
@@ -162,13 +165,32 @@ size_t levenshtein(std::string_view a, std::string_view b) {
 std::string phonetic_code(std::string_view word) {
   auto value = [](char upper) -> char {
     switch (upper) {
-      case 'B': case 'F': case 'P': case 'V': return '1';
-      case 'C': case 'G': case 'J': case 'K': case 'Q': case 'S': case 'X': case 'Z': return '2';
-      case 'D': case 'T': return '3';
-      case 'L': return '4';
-      case 'M': case 'N': return '5';
-      case 'R': return '6';
-      default: return '0';
+      case 'B':
+      case 'F':
+      case 'P':
+      case 'V':
+        return '1';
+      case 'C':
+      case 'G':
+      case 'J':
+      case 'K':
+      case 'Q':
+      case 'S':
+      case 'X':
+      case 'Z':
+        return '2';
+      case 'D':
+      case 'T':
+        return '3';
+      case 'L':
+        return '4';
+      case 'M':
+      case 'N':
+        return '5';
+      case 'R':
+        return '6';
+      default:
+        return '0';
     }
   };
   auto upper_letter = [](char c) -> char {
@@ -177,7 +199,8 @@ std::string phonetic_code(std::string_view word) {
     return 0;
   };
   size_t i = 0;
-  while (i < word.size() && upper_letter(word[i]) == 0) ++i;
+  while (i < word.size() && upper_letter(word[i]) == 0)
+    ++i;
   if (i == word.size()) return {};
   std::string code(1, upper_letter(word[i]));
   char last = value(code[0]);
@@ -215,10 +238,12 @@ std::string apply_dictionary_terms_with_threshold(std::string_view text,
     for (size_t k = kMaxWindow; k >= 1; --k) {
       if (i + k > tokens.size()) continue;
       bool inner_suffix = false;
-      for (size_t j = i; j + 1 < i + k; ++j) inner_suffix |= !tokens[j].suffix.empty();
+      for (size_t j = i; j + 1 < i + k; ++j)
+        inner_suffix |= !tokens[j].suffix.empty();
       if (inner_suffix) continue;
       std::string candidate;
-      for (size_t j = i; j < i + k; ++j) candidate += tokens[j].normalised;
+      for (size_t j = i; j < i + k; ++j)
+        candidate += tokens[j].normalised;
       if (candidate.empty() || !is_ascii_key(candidate) || candidate.size() > kMaxCandidateLength) {
         continue;
       }

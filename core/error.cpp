@@ -33,64 +33,91 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 std::string_view speech_gate_reason_key(SpeechGateReason reason) {
   switch (reason) {
-    case SpeechGateReason::Empty: return "speech_gate.empty";
-    case SpeechGateReason::TooShort: return "speech_gate.too_short";
-    case SpeechGateReason::NearSilence: return "speech_gate.near_silence";
-    case SpeechGateReason::SparseEnergy: return "speech_gate.sparse_energy";
+    case SpeechGateReason::Empty:
+      return "speech_gate.empty";
+    case SpeechGateReason::TooShort:
+      return "speech_gate.too_short";
+    case SpeechGateReason::NearSilence:
+      return "speech_gate.near_silence";
+    case SpeechGateReason::SparseEnergy:
+      return "speech_gate.sparse_energy";
   }
   return "speech_gate.empty";
 }
 
 std::string_view speech_gate_reason_user_text(SpeechGateReason reason) {
   switch (reason) {
-    case SpeechGateReason::Empty: return "Nenhum áudio capturado.";
-    case SpeechGateReason::TooShort: return "Gravação muito curta — segure o atalho enquanto fala.";
+    case SpeechGateReason::Empty:
+      return "Nenhum áudio capturado.";
+    case SpeechGateReason::TooShort:
+      return "Gravação muito curta — segure o atalho enquanto fala.";
     case SpeechGateReason::NearSilence:
       return "Nenhuma fala detectada — tente falar mais perto do microfone.";
-    case SpeechGateReason::SparseEnergy: return "Nenhuma fala detectada no áudio capturado.";
+    case SpeechGateReason::SparseEnergy:
+      return "Nenhuma fala detectada no áudio capturado.";
   }
   return "Nenhum áudio capturado.";
 }
 
 std::string StatusKey::legacy_progress_pt() const {
   switch (kind) {
-    case Kind::Ready: return "Pronto";
-    case Kind::Recording: return "Gravando…";
-    case Kind::Transcribing: return "Transcrevendo…";
-    case Kind::Adjusting: return "Ajustando…";
-    case Kind::Pasted: return fmt::format("Colado {} caracteres", count);
-    case Kind::Busy: return "Ainda processando a gravação anterior";
-    case Kind::Error: return "Erro";
+    case Kind::Ready:
+      return "Pronto";
+    case Kind::Recording:
+      return "Gravando…";
+    case Kind::Transcribing:
+      return "Transcrevendo…";
+    case Kind::Adjusting:
+      return "Ajustando…";
+    case Kind::Pasted:
+      return fmt::format("Colado {} caracteres", count);
+    case Kind::Busy:
+      return "Ainda processando a gravação anterior";
+    case Kind::Error:
+      return "Erro";
   }
   return "Erro";
 }
 
 std::string_view SttError::code() const {
   switch (kind_) {
-    case Kind::ModelMissing: return "stt.model_missing";
-    case Kind::Download: return "stt.download";
-    case Kind::Infer: return "stt.infer";
-    case Kind::Io: return "stt.io";
-    case Kind::EmptyTranscript: return "stt.empty_transcript";
-    case Kind::Other: return "stt.other";
+    case Kind::ModelMissing:
+      return "stt.model_missing";
+    case Kind::Download:
+      return "stt.download";
+    case Kind::Infer:
+      return "stt.infer";
+    case Kind::Io:
+      return "stt.io";
+    case Kind::EmptyTranscript:
+      return "stt.empty_transcript";
+    case Kind::Other:
+      return "stt.other";
   }
   return "stt.other";
 }
 
 std::string SttError::message() const {
   switch (kind_) {
-    case Kind::ModelMissing: return fmt::format("{}: model missing", code());
-    case Kind::EmptyTranscript: return std::string(code());
-    default: return fmt::format("{}: {}", code(), detail_);
+    case Kind::ModelMissing:
+      return fmt::format("{}: model missing", code());
+    case Kind::EmptyTranscript:
+      return std::string(code());
+    default:
+      return fmt::format("{}: {}", code(), detail_);
   }
 }
 
 std::string SttError::legacy_pt() const {
   switch (kind_) {
-    case Kind::ModelMissing: return fmt::format("STT local: modelo indisponível{}", kFirstDownloadNote);
-    case Kind::Download: return fmt::format("STT local: {}{}", detail_, kFirstDownloadNote);
-    case Kind::EmptyTranscript: return "A transcrição voltou vazia.";
-    default: return fmt::format("Falha na transcrição local: {}", detail_);
+    case Kind::ModelMissing:
+      return fmt::format("STT local: modelo indisponível{}", kFirstDownloadNote);
+    case Kind::Download:
+      return fmt::format("STT local: {}{}", detail_, kFirstDownloadNote);
+    case Kind::EmptyTranscript:
+      return "A transcrição voltou vazia.";
+    default:
+      return fmt::format("Falha na transcrição local: {}", detail_);
   }
 }
 
@@ -160,14 +187,22 @@ DictationError DictationError::other(std::string message) {
 
 std::string_view DictationError::code() const {
   switch (kind_) {
-    case Kind::Busy: return "dictation.busy";
-    case Kind::EmptyAudio: return "dictation.empty_audio";
-    case Kind::SpeechGate: return speech_gate_reason_key(*gate_reason_);
-    case Kind::Encode: return "dictation.encode";
-    case Kind::Stt: return stt_error_->code();
-    case Kind::Paste: return "dictation.paste";
-    case Kind::Config: return "dictation.config";
-    case Kind::Other: return "dictation.other";
+    case Kind::Busy:
+      return "dictation.busy";
+    case Kind::EmptyAudio:
+      return "dictation.empty_audio";
+    case Kind::SpeechGate:
+      return speech_gate_reason_key(*gate_reason_);
+    case Kind::Encode:
+      return "dictation.encode";
+    case Kind::Stt:
+      return stt_error_->code();
+    case Kind::Paste:
+      return "dictation.paste";
+    case Kind::Config:
+      return "dictation.config";
+    case Kind::Other:
+      return "dictation.other";
   }
   return "dictation.other";
 }
@@ -176,22 +211,32 @@ std::string DictationError::message() const {
   switch (kind_) {
     case Kind::Busy:
     case Kind::EmptyAudio:
-    case Kind::SpeechGate: return std::string(code());
-    case Kind::Stt: return stt_error_->message();
-    default: return fmt::format("{}: {}", code(), detail_);
+    case Kind::SpeechGate:
+      return std::string(code());
+    case Kind::Stt:
+      return stt_error_->message();
+    default:
+      return fmt::format("{}: {}", code(), detail_);
   }
 }
 
 std::string DictationError::to_user_string() const {
   switch (kind_) {
-    case Kind::Busy: return "Ainda processando a gravação anterior";
-    case Kind::EmptyAudio: return "Nenhum áudio capturado.";
-    case Kind::SpeechGate: return std::string(speech_gate_reason_user_text(*gate_reason_));
-    case Kind::Encode: return fmt::format("Falha ao codificar áudio: {}", detail_);
-    case Kind::Stt: return stt_error_->legacy_pt();
-    case Kind::Paste: return fmt::format("Paste failed: {}", detail_);
+    case Kind::Busy:
+      return "Ainda processando a gravação anterior";
+    case Kind::EmptyAudio:
+      return "Nenhum áudio capturado.";
+    case Kind::SpeechGate:
+      return std::string(speech_gate_reason_user_text(*gate_reason_));
+    case Kind::Encode:
+      return fmt::format("Falha ao codificar áudio: {}", detail_);
+    case Kind::Stt:
+      return stt_error_->legacy_pt();
+    case Kind::Paste:
+      return fmt::format("Paste failed: {}", detail_);
     case Kind::Config:
-    case Kind::Other: return detail_;
+    case Kind::Other:
+      return detail_;
   }
   return detail_;
 }

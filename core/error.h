@@ -10,7 +10,12 @@
 namespace vorlane {
 
 // Why the speech gate rejected a recording; the values are the reasons' numeric codes.
-enum class SpeechGateReason : uint8_t { Empty = 0, TooShort = 1, NearSilence = 2, SparseEnergy = 3 };
+enum class SpeechGateReason : uint8_t {
+  Empty = 0,
+  TooShort = 1,
+  NearSilence = 2,
+  SparseEnergy = 3
+};
 
 // "speech_gate.empty", "speech_gate.too_short", ...: the code in logs and statistics.
 std::string_view speech_gate_reason_key(SpeechGateReason reason);
@@ -43,7 +48,9 @@ class SttError {
   enum class Kind { ModelMissing, Download, Infer, Io, EmptyTranscript, Other };
 
   static SttError model_missing() { return SttError(Kind::ModelMissing, {}); }
-  static SttError download(std::string message) { return SttError(Kind::Download, std::move(message)); }
+  static SttError download(std::string message) {
+    return SttError(Kind::Download, std::move(message));
+  }
   static SttError infer(std::string message) { return SttError(Kind::Infer, std::move(message)); }
   static SttError io(std::string message) { return SttError(Kind::Io, std::move(message)); }
   static SttError empty_transcript() { return SttError(Kind::EmptyTranscript, {}); }

@@ -17,14 +17,15 @@ struct Case {
   const char* why;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.why;
+}
 
 class DictionaryCorrection : public testing::TestWithParam<Case> {};
 
 TEST_P(DictionaryCorrection, RewritesTheTranscript) {
   const Case& c = GetParam();
-  EXPECT_EQ(apply_dictionary_terms_with_threshold(c.input, c.terms, kThreshold), c.result)
-      << c.why;
+  EXPECT_EQ(apply_dictionary_terms_with_threshold(c.input, c.terms, kThreshold), c.result) << c.why;
 }
 
 const std::string k50 = "A" + std::string(49, 'b');
@@ -33,8 +34,10 @@ const std::string k51 = "A" + std::string(50, 'b');
 INSTANTIATE_TEST_SUITE_P(
     Cases, DictionaryCorrection,
     testing::Values(
-        Case{{"ChatGPT", "Kubernetes"}, "eu uso chat gpt e kubernets.",
-             "eu uso ChatGPT e Kubernetes.", "worked example: 2-token window beats 3, suffix kept"},
+        Case{{"ChatGPT", "Kubernetes"},
+             "eu uso chat gpt e kubernets.",
+             "eu uso ChatGPT e Kubernetes.",
+             "worked example: 2-token window beats 3, suffix kept"},
         Case{{"  Acme  ", "acme"}, "acme", "Acme", "trimmed term, case-insensitive duplicate"},
         Case{{"AT&T"}, "at and t", "AT&T", "ampersand key atandt"},
         Case{{"AT&T"}, "ATT", "AT&T", "all-caps token upper-cases the term"},
@@ -56,15 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"Abcd", "Abcdef"}, "ab cd ef", "Abcdef", "equal scores: the longer window wins"},
         Case{{"Kubernetez", "Kubernetea"}, "kubernetes", "Kubernetez", "equal keys: earlier term"},
         Case{{"Kubernetea", "Kubernetez"}, "kubernetes", "Kubernetea", "equal keys: earlier term"},
-        Case{{k50}, std::string(50, 'b'), "A" + std::string(49, 'b'),
+        Case{{k50},
+             std::string(50, 'b'),
+             "A" + std::string(49, 'b'),
              "a candidate of 50 characters can match"},
-        Case{{k51}, "a" + std::string(50, 'b'), "a" + std::string(50, 'b'),
+        Case{{k51},
+             "a" + std::string(50, 'b'),
+             "a" + std::string(50, 'b'),
              "a candidate of 51 characters never matches"},
         Case{{"ChatGPT"}, "ÉCHAT", "ÉCHAT", "a non-ASCII candidate is skipped"},
         Case{{"Straße"}, "STRASSE", "STRASSE", "a term with a non-ASCII letter never matches"},
         Case{{"Kubernetes"}, "ÀKUBERNETS", "ÀKUBERNETS", "non-ASCII candidate"},
         Case{{"Kubernetes"}, "KUBERNETS!", "KUBERNETES!", "all caps with suffix"},
-        Case{{"Kubernetes"}, "kubernets2", "kubernets2", "distance 2 of 10 is not below the threshold"}));
+        Case{{"Kubernetes"},
+             "kubernets2",
+             "kubernets2",
+             "distance 2 of 10 is not below the threshold"}));
 
 TEST(DictionaryThreshold, AScoreEqualToTheThresholdIsNoMatch) {
   // Distance 1 over 10 characters is 0.1; the digits rule out the phonetic bonus.
@@ -96,7 +106,8 @@ TEST(PhoneticCode, SimplifiedSoundex) {
       {"", ""},
       {"123", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(phonetic_code(c.word), c.code) << c.word;
+  for (const auto& c : cases)
+    EXPECT_EQ(phonetic_code(c.word), c.code) << c.word;
 }
 
 TEST(Levenshtein, CountsSingleCharacterEdits) {

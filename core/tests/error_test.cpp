@@ -22,7 +22,8 @@ TEST(StatusKey, ProgressTextsArePortugueseWithSingleEllipsisCharacter) {
       {StatusKey::busy(), "Ainda processando a gravação anterior"},
       {StatusKey::error(), "Erro"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.key.legacy_progress_pt(), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.key.legacy_progress_pt(), c.text);
 }
 
 TEST(SpeechGateReason, KeysAndUserTextsFollowTheNumericCodes) {
