@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -234,6 +235,27 @@ TEST_F(Paste, TwoQuickDictationsBringBackWhatTheUserHad) {
 
   EXPECT_EQ(simpb::items(), text_item("user text"));
   EXPECT_EQ(spawns, 1) << "one restore thread for both pastes";
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(Paste, TheRestoreWaitsForAPasteStillPostingItsKeys) {
+  simpb::set_text("user text");
+  ASSERT_TRUE(paste_text("first"));
+  auto first_sleep = clock->next_sleep();
+  const std::string second(100, 's');
+  std::expected<void, std::string> second_result;
+  std::thread job([&] { second_result = paste_text(second); });
+  // Once the second text is on the pasteboard its keys follow within the 30 ms pause; the
+  // first deadline passing now must not bring the user's text back before that Cmd+V.
+  for (int i = 0; i < 5000 && simpb::items() != text_item(second); ++i) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  clock->advance(*first_sleep);
+  job.join();
+  ASSERT_TRUE(second_result);
+  finish_restore();
+  EXPECT_EQ(app::document(), "first" + second);
+  EXPECT_EQ(simpb::items(), text_item("user text"));
   EXPECT_TRUE(logged().empty());
 }
 
