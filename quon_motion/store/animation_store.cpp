@@ -55,11 +55,11 @@ float category_eps_x(uint8_t category, float pixel_scale) {
 AnimationStore::AnimationStore() = default;
 
 double AnimationStore::clock_time(uint32_t clock) const {
-  return clock == 0 ? base_time_ : clocks_.at(clock).time;
+  return clock == 0 ? base_time_ : clocks_[clock].time;
 }
 
 float AnimationStore::clock_scale(uint32_t clock) const {
-  return clock == 0 ? 1.0f : clocks_.at(clock).scale;
+  return clock == 0 ? 1.0f : clocks_[clock].scale;
 }
 
 uint32_t AnimationStore::node_clock(NodeId node) const {
@@ -158,7 +158,7 @@ uint32_t AnimationStore::ensure(NodeId node, PropId prop, uint8_t category,
 }
 
 void AnimationStore::check_lanes(uint32_t track, size_t n) const {
-  const size_t have = lane_count_.at(track);
+  const size_t have = lane_count_[checked(track)];
   if (have != n) {
     const Meta& m = meta_[track];
     base::fatal(fmt::format(
@@ -214,8 +214,9 @@ void AnimationStore::complete_token(uint32_t track, bool finished) {
 }
 
 void AnimationStore::set_raw(uint32_t track, std::span<const float> lanes) {
-  const uint32_t first = first_lane_.at(track);
+  const uint32_t first = first_lane_[checked(track)];
   const size_t n = lane_count_[track];
+  require_lanes(lanes.size(), n);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t lane = first + static_cast<uint32_t>(i);
     release_pending(lane);
@@ -234,7 +235,7 @@ void AnimationStore::set_raw(uint32_t track, std::span<const float> lanes) {
 }
 
 AnimationStore::LaneState AnimationStore::lane_sample(uint32_t lane, double t) const {
-  const auto main = layer_[lane].eval(t);
+  const auto main = layer_[checked_lane(lane)].eval(t);
   float value = target_[lane] + main.displacement;
   float velocity = main.velocity;
   for (uint32_t e = extra_head_[lane]; e != kNone; e = extras_[e].next) {
@@ -255,21 +256,21 @@ float AnimationStore::final_target(uint32_t lane) const {
 
 size_t AnimationStore::extra_count(uint32_t lane) const {
   size_t n = 0;
-  for (uint32_t e = extra_head_.at(lane); e != kNone; e = extras_[e].next)
+  for (uint32_t e = extra_head_[checked_lane(lane)]; e != kNone; e = extras_[e].next)
     ++n;
   return n;
 }
 
 size_t AnimationStore::pending_count(uint32_t lane) const {
   size_t n = 0;
-  for (uint32_t p = pending_head_.at(lane); p != kNone; p = pending_[p].next)
+  for (uint32_t p = pending_head_[checked_lane(lane)]; p != kNone; p = pending_[p].next)
     ++n;
   return n;
 }
 
 bool AnimationStore::animate_raw(uint32_t track, std::span<const float> targets, const Anim& anim,
                                  std::optional<std::span<const float>> velocities) {
-  const double t = clock_time(clock_.at(track));
+  const double t = clock_time(clock_[checked(track)]);
   if (t >= next_start_[track]) start_due(track, t);
 
   const Meta& m = meta_[track];
@@ -305,6 +306,8 @@ bool AnimationStore::animate_raw(uint32_t track, std::span<const float> targets,
 
   const uint32_t first = first_lane_[track];
   const size_t n = lane_count_[track];
+  require_lanes(targets.size(), n);
+  if (velocities) require_lanes(velocities->size(), n);
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t lane = first + static_cast<uint32_t>(i);
@@ -413,6 +416,7 @@ void AnimationStore::start_lane(uint32_t lane, const Curve& curve, Blend blend,
 }
 
 void AnimationStore::push_pending(uint32_t lane, const PendingEntry& entry) {
+  checked_lane(lane);
   uint32_t p;
   if (pending_free_ != kNone) {
     p = pending_free_;
@@ -432,6 +436,7 @@ void AnimationStore::push_pending(uint32_t lane, const PendingEntry& entry) {
 }
 
 void AnimationStore::commit_scheduled(uint32_t track, uint64_t token, double end) {
+  checked(track);
   complete_token(track, false);
   Meta& m = meta_[track];
   m.token = token;
@@ -443,6 +448,7 @@ void AnimationStore::commit_scheduled(uint32_t track, uint64_t token, double end
 }
 
 void AnimationStore::start_due(uint32_t track, double t) {
+  checked(track);
   const float ex = eps_x(track);
   const uint32_t first = first_lane_[track];
   const size_t n = lane_count_[track];
@@ -462,6 +468,7 @@ void AnimationStore::start_due(uint32_t track, double t) {
 }
 
 void AnimationStore::refresh_times(uint32_t track) {
+  checked(track);
   double next = kInf;
   double busy = -kInf;
   const uint32_t first = first_lane_[track];
@@ -531,7 +538,7 @@ void AnimationStore::remove_node(NodeId node) {
 }
 
 void AnimationStore::shift_track(uint32_t track, std::span<const float> deltas) {
-  const uint32_t first = first_lane_.at(track);
+  const uint32_t first = first_lane_[checked(track)];
   const size_t n = std::min<size_t>(lane_count_[track], deltas.size());
   for (size_t i = 0; i < n; ++i) {
     const float d = deltas[i];
@@ -628,7 +635,7 @@ void AnimationStore::set_node_time_scale(NodeId node, float scale) {
 
 bool AnimationStore::at_rest_on(uint32_t track, std::span<const float> values) const {
   if (values.empty()) return true;
-  if (live_index_.at(track) != kNone || meta_[track].token != 0) return false;
+  if (live_index_[checked(track)] != kNone || meta_[track].token != 0) return false;
   const uint32_t first = first_lane_[track];
   if (values.size() > lane_count_[track]) return false;
   for (size_t i = 0; i < values.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/fatal.h"
 #include "base/fx_hash.h"
 #include "quon_motion/curve.h"
 #include "quon_motion/ids.h"
@@ -95,25 +96,25 @@ class AnimationStore {
   std::optional<Pair> velocity_of(NodeId node, PropId prop) const;
 
   bool alive(uint32_t track) const { return track < meta_.size() && meta_[track].alive; }
-  bool is_live(uint32_t track) const { return live_index_.at(track) != kNone; }
-  TrackId track_id(uint32_t track) const { return {track, meta_.at(track).generation}; }
-  NodeId track_node(uint32_t track) const { return meta_.at(track).node; }
-  PropId track_prop(uint32_t track) const { return meta_.at(track).prop; }
-  uint8_t track_category(uint32_t track) const { return meta_.at(track).category; }
-  uint64_t track_token(uint32_t track) const { return meta_.at(track).token; }
-  uint32_t track_epoch(uint32_t track) const { return meta_.at(track).epoch; }
-  double track_expected_end(uint32_t track) const { return meta_.at(track).expected_end; }
-  size_t lane_count(uint32_t track) const { return lane_count_.at(track); }
-  uint32_t first_lane(uint32_t track) const { return first_lane_.at(track); }
+  bool is_live(uint32_t track) const { return live_index_[checked(track)] != kNone; }
+  TrackId track_id(uint32_t track) const { return {track, meta_[checked(track)].generation}; }
+  NodeId track_node(uint32_t track) const { return meta_[checked(track)].node; }
+  PropId track_prop(uint32_t track) const { return meta_[checked(track)].prop; }
+  uint8_t track_category(uint32_t track) const { return meta_[checked(track)].category; }
+  uint64_t track_token(uint32_t track) const { return meta_[checked(track)].token; }
+  uint32_t track_epoch(uint32_t track) const { return meta_[checked(track)].epoch; }
+  double track_expected_end(uint32_t track) const { return meta_[checked(track)].expected_end; }
+  size_t lane_count(uint32_t track) const { return lane_count_[checked(track)]; }
+  uint32_t first_lane(uint32_t track) const { return first_lane_[checked(track)]; }
   size_t track_slots() const { return meta_.size(); }
   size_t live_count() const { return live_.size(); }
-  double track_time(uint32_t track) const { return clock_time(clock_.at(track)); }
+  double track_time(uint32_t track) const { return clock_time(clock_[checked(track)]); }
   // Per-lane state, for tooling and tests.
-  float lane_value(uint32_t lane) const { return value_.at(lane); }
-  float lane_target(uint32_t lane) const { return target_.at(lane); }
-  float lane_velocity_raw(uint32_t lane) const { return velocity_.at(lane); }
-  const layer::Layer& lane_layer(uint32_t lane) const { return layer_.at(lane); }
-  const Curve& lane_curve(uint32_t lane) const { return curve_.at(lane); }
+  float lane_value(uint32_t lane) const { return value_[checked_lane(lane)]; }
+  float lane_target(uint32_t lane) const { return target_[checked_lane(lane)]; }
+  float lane_velocity_raw(uint32_t lane) const { return velocity_[checked_lane(lane)]; }
+  const layer::Layer& lane_layer(uint32_t lane) const { return layer_[checked_lane(lane)]; }
+  const Curve& lane_curve(uint32_t lane) const { return curve_[checked_lane(lane)]; }
   size_t extra_count(uint32_t lane) const;
   size_t pending_count(uint32_t lane) const;
   // Bytes held by the arrays, pools and maps (capacity, not size).
@@ -167,6 +168,15 @@ class AnimationStore {
     }
   };
 
+  // Indices outside the arrays are invariant violations.
+  uint32_t checked(uint32_t track) const {
+    if (track >= meta_.size()) base::fatal("animation store: track index out of range");
+    return track;
+  }
+  uint32_t checked_lane(uint32_t lane) const {
+    if (lane >= target_.size()) base::fatal("animation store: lane index out of range");
+    return lane;
+  }
   double clock_time(uint32_t clock) const;
   float clock_scale(uint32_t clock) const;
   uint32_t node_clock(NodeId node) const;

@@ -341,5 +341,14 @@ TEST(StoreDeathTest, LaneCountsOutsideOneToSixteenAreRejected) {
   EXPECT_DEATH(store.ensure(1, 1, 0, lanes), "assertion failed: n > 0 && n <= MAX_LANES");
 }
 
+TEST(StoreDeathTest, IndicesOutsideTheArraysAreInvariantViolations) {
+  AnimationStore store;
+  const float one[] = {1.0f};
+  const uint32_t t = store.ensure(1, 1, 0, one);
+  EXPECT_DEATH(store.set_raw(t + 1, one), "animation store: track index out of range");
+  EXPECT_DEATH(store.animate_raw(t + 5, one, Anim{}), "animation store: track index out of range");
+  EXPECT_DEATH(store.lane_sample(9, 0.0), "animation store: lane index out of range");
+}
+
 }  // namespace
 }  // namespace quon::motion
