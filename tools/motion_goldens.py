@@ -9,7 +9,7 @@ Writes small text files into quon_motion/tests/goldens/:
   bezier.txt        cubic-bezier y and slope from a float64 root solve
   oklab.txt         sRGB colours in OKLab (float64, published matrices)
 
-Run: /usr/bin/python3 tools/motion_goldens.py
+Run: /usr/bin/python3 tools/motion_goldens.py [f32_math bezier oklab springs settle]
 """
 import math
 import os
@@ -196,10 +196,61 @@ BEZIERS = [(0.42, 0.0, 0.58, 1.0), (0.25, 0.1, 0.25, 1.0), (0.0, 0.0, 1.0, 1.0),
            (0.3, -0.5, 0.6, 1.6), (0.9, 0.0, 0.1, 1.0), (0.05, 0.7, 0.1, 1.0)]
 
 
+def slope32(num, den):
+    if abs(den) < F(1e-6):
+        if num == 0:
+            return F(0)
+        if np.isnan(num):
+            return num
+        return F(math.copysign(1000.0, float(num)))
+    return F(num / den)
+
+
+def bezier32(x1, y1, x2, y2, x):
+    """The engine's Newton-then-bisection solve, in float32."""
+    x1, y1, x2, y2, x = F(x1), F(y1), F(x2), F(y2), F(x)
+
+    def poly(p1, p2):
+        c = F(3) * p1
+        b = F(3) * (p2 - p1) - c
+        a = F(1) - c - b
+        return (lambda u: u * (c + u * (b + u * a))), (lambda u: c + u * (F(2) * b + F(3) * a * u))
+
+    xu, dxu = poly(x1, x2)
+    yu, dyu = poly(y1, y2)
+    if x <= 0:
+        return F(0), slope32(y1, x1)
+    if x >= 1:
+        return F(1), slope32(dyu(F(1)), dxu(F(1)))
+    u = x
+    accepted = False
+    for _ in range(8):
+        err = xu(u) - x
+        if abs(err) < F(1e-7):
+            accepted = True
+            break
+        d = dxu(u)
+        if abs(d) < F(1e-6):
+            break
+        u = u - err / d
+    if not accepted:
+        u, lo, hi = x, F(0), F(1)
+        for _ in range(40):
+            v = xu(u)
+            if abs(v - x) < F(1e-7):
+                break
+            if x > v:
+                lo = u
+            else:
+                hi = u
+            u = (lo + hi) / F(2)
+    return yu(u), slope32(dyu(u), dxu(u))
+
+
 def write_bezier():
     xs = np.linspace(0.0, 1.0, 41)[1:-1]
     with open(os.path.join(OUT, "bezier.txt"), "w") as f:
-        f.write("# x1 y1 x2 y2 x | y slope (float64 root solve)\n")
+        f.write("# x1 y1 x2 y2 x | y slope (float64 root solve) | y_bits slope_bits (float32)\n")
         for x1, y1, x2, y2 in BEZIERS:
             for x in xs:
                 cx = 3 * x1
@@ -219,7 +270,9 @@ def write_bezier():
                 u = (lo + hi) / 2
                 y = ((ay * u + by) * u + cy) * u
                 slope = (cy + u * (2 * by + 3 * ay * u)) / (cx + u * (2 * bx + 3 * ax * u))
-                f.write("%r %r %r %r %r %.12e %.12e\n" % (x1, y1, x2, y2, xf, y, slope))
+                y32, s32 = bezier32(x1, y1, x2, y2, xf)
+                f.write("%r %r %r %r %r %.12e %.12e %08x %08x\n" %
+                        (x1, y1, x2, y2, xf, y, slope, bits(y32), bits(s32)))
 
 
 def write_oklab():
@@ -247,8 +300,7 @@ def write_oklab():
 
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
-    write_f32_math()
-    write_bezier()
-    write_oklab()
-    write_springs()
-    write_settle()
+    import sys
+    parts = sys.argv[1:] or ["f32_math", "bezier", "oklab", "springs", "settle"]
+    for part in parts:
+        globals()["write_" + part]()

@@ -10,7 +10,7 @@
 namespace quon::motion {
 namespace {
 
-TEST(CubicBezier, MatchesAFloat64RootSolve) {
+TEST(CubicBezier, MatchesAFloat64RootSolveAndAFloat32ReimplementationBitForBit) {
   const auto rows = testing::golden_rows("bezier.txt");
   ASSERT_EQ(rows.size(), 234u);
   for (const auto& r : rows) {
@@ -21,6 +21,8 @@ TEST(CubicBezier, MatchesAFloat64RootSolve) {
     EXPECT_NEAR(got.y, std::stod(r[5]), 2e-6) << r[0] << " " << r[1] << " x=" << x;
     EXPECT_NEAR(got.slope, want_slope, 2e-4 * std::max(1.0, std::fabs(want_slope)))
         << r[0] << " " << r[1] << " x=" << x;
+    EXPECT_EQ(testing::float_bits(got.y), std::stoul(r[7], nullptr, 16)) << r[0] << " x=" << x;
+    EXPECT_EQ(testing::float_bits(got.slope), std::stoul(r[8], nullptr, 16)) << r[0] << " x=" << x;
   }
 }
 
