@@ -311,6 +311,38 @@ TEST_F(StoreTest, ShiftMovesValuesTargetsAndQueueWithoutDisturbingMotion) {
   EXPECT_GT((*v)[0], 0.0f);
 }
 
+TEST_F(StoreTest, SamplingAndTargetQueriesRefuseStaleHandles) {
+  const float init[] = {0.0f, 0.0f};
+  const uint32_t t = store.ensure(kNode, prop::OFFSET, 0, init);
+  const float to[] = {4.0f, 8.0f};
+  store.animate_raw(t, to, spring_anim());
+  store.set_time(0.05);
+  const uint32_t gen = store.track_id(t).generation;
+  float values[2], velocities[2], targets[2];
+  ASSERT_TRUE(store.sample_track(t, gen, values, velocities));
+  EXPECT_GT(values[0], 0.0f);
+  EXPECT_LT(values[0], 4.0f);
+  EXPECT_GT(velocities[1], velocities[0]);
+  EXPECT_EQ(store.lane_value(store.first_lane(t)), 0.0f);  // sampling leaves the store alone
+  ASSERT_TRUE(store.targets_of(t, gen, targets));
+  EXPECT_EQ(targets[1], 8.0f);
+  EXPECT_FALSE(store.sample_track(t, gen + 1, values, velocities));
+  EXPECT_FALSE(store.targets_of(t, gen + 1, targets));
+  store.remove_node(kNode);
+  EXPECT_FALSE(store.sample_track(t, gen, values, velocities));
+  EXPECT_FALSE(store.is_node_animating(kNode));
+  EXPECT_FALSE(store.find(kNode, prop::OFFSET).has_value());
+}
+
+TEST_F(StoreTest, UnlinkedTrackIsNoLongerReleasedWithItsNode) {
+  const uint32_t a = scalar(0.0f, 1, 0);
+  const uint32_t b = scalar(0.0f, 1, 1);
+  store.unlink_node(1, a);
+  store.remove_node(1);
+  EXPECT_TRUE(store.alive(a));
+  EXPECT_FALSE(store.alive(b));
+}
+
 TEST_F(StoreTest, AtRestOnComparesExactly) {
   const uint32_t t = scalar(1.0f);
   const float one[] = {1.0f};
