@@ -38,22 +38,6 @@ Version parse_current(const std::string& text) {
   return v ? *v : Version{};
 }
 
-// The archive's file name from its address: the last path segment, only [A-Za-z0-9._-],
-// no leading dots.
-std::string file_name_for(std::string_view url) {
-  url = url.substr(0, url.find_first_of("?#"));
-  size_t slash = url.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
-  std::string name;
-  for (char c : last) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_';
-    if (keep) name += c;
-  }
-  name.erase(0, name.find_first_not_of('.'));
-  return name.empty() ? "vorlane-update" : name;
-}
-
 std::optional<uint64_t> parse_length(const std::optional<std::string>& header) {
   if (!header || header->empty()) return std::nullopt;
   uint64_t value = 0;
@@ -110,6 +94,20 @@ bool write_all(int fd, std::span<const char> bytes) {
 }
 
 }  // namespace
+
+std::string archive_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  size_t slash = url.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  std::string name;
+  for (char c : last) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '.' || c == '_';
+    if (keep) name += c;
+  }
+  name.erase(0, name.find_first_not_of('.'));
+  return name.empty() ? "vorlane-update" : name;
+}
 
 Updater::Updater() : Updater(Settings::built_in()) {}
 
@@ -172,7 +170,7 @@ std::expected<fs::path, Error> Updater::download(const AvailableUpdate& update,
   auto folder = base::make_unique_dir(destination, "vorlane-update-");
   if (!folder) return std::unexpected(Error::disk(folder.error()));
 
-  const std::string name = file_name_for(update.url);
+  const std::string name = archive_file_name(update.url);
   const fs::path final_path = *folder / name;
   const fs::path partial = *folder / (name + ".partial");
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "apps/desktop/updater/error.h"
@@ -16,6 +17,10 @@
 #include "apps/desktop/updater/version.h"
 
 namespace vorlane::updater {
+
+// The archive's file name from its address: the last path segment without query or fragment,
+// only ASCII letters, digits, "-", "." and "_", no leading dots; "vorlane-update" when empty.
+std::string archive_file_name(std::string_view url);
 
 class Updater {
  public:
