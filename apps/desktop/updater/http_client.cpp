@@ -33,6 +33,7 @@ struct Transfer {
   const std::function<bool(std::span<const char>)>* on_chunk = nullptr;
   HttpHead head;
   bool head_done = false;
+  bool location_seen = false;
   bool stopped = false;
   std::optional<long> error_status;
 
@@ -59,13 +60,31 @@ bool iequals(std::string_view a, std::string_view b) {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  if (t->head_done) return size * count;  // trailers
   if (line.starts_with("HTTP/")) {
-    t->head.content_length.reset();  // a new answer (after a redirect or an interim status)
+    // A new answer: after a redirect or an interim status.
+    t->head.content_length.reset();
+    t->location_seen = false;
+    return size * count;
+  }
+  if (line == "\r\n" || line == "\n") {
+    // The headers are complete. Interim answers and redirects that will be followed are not
+    // the final answer; for the final one the caller decides now, before any body arrives.
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    bool interim = status / 100 == 1;
+    bool redirect = status / 100 == 3 && t->location_seen;
+    if (!interim && !redirect && !t->begin_body()) return 0;
     return size * count;
   }
   size_t colon = line.find(':');
-  if (colon != std::string_view::npos && iequals(line.substr(0, colon), "content-length")) {
-    t->head.content_length = std::string(base::trim(line.substr(colon + 1)));
+  if (colon != std::string_view::npos) {
+    std::string_view name = line.substr(0, colon);
+    if (iequals(name, "content-length")) {
+      t->head.content_length = std::string(base::trim(line.substr(colon + 1)));
+    } else if (iequals(name, "location")) {
+      t->location_seen = true;
+    }
   }
   return size * count;
 }
