@@ -47,18 +47,20 @@ std::optional<uint64_t> parse_length(const std::optional<std::string>& header) {
 }
 
 // The folder that receives the private download folder must not let another user move
-// entries in it (that would let them swap the archive under us).
+// entries in it (that would let them swap the archive under us): one of ours loses write
+// access for others; one that belongs to someone else is refused.
 std::expected<void, Error> check_destination(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(Error::disk(base::errno_text(errno)));
   if (!S_ISDIR(st.st_mode)) {
     return std::unexpected(Error::disk(fmt::format("{} não é uma pasta", dir.string())));
   }
-  bool foreign = st.st_uid != ::geteuid() && st.st_uid != 0;
   bool shared = (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0;
-  if (foreign || shared) {
-    return std::unexpected(
-        Error::disk(fmt::format("{} pode ser alterada por outros usuários", dir.string())));
+  if (st.st_uid != ::geteuid() && (st.st_uid != 0 || shared)) {
+    return std::unexpected(Error::disk(fmt::format("{} pertence a outro usuário", dir.string())));
+  }
+  if (shared && ::chmod(dir.c_str(), st.st_mode & 07755) != 0) {
+    return std::unexpected(Error::disk(base::errno_text(errno)));
   }
   return {};
 }

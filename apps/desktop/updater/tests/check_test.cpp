@@ -244,3 +244,29 @@ TEST(Check, FollowsARedirectToAnotherHttpsAddress) {
 
 }  // namespace
 }  // namespace vorlane::updater
+
+namespace vorlane::updater {
+namespace {
+
+TEST(Check, OneUpdaterServesSeveralThreadsAtOnce) {
+  ManifestServer server;
+  server.answer("/latest.json", 200, kNewer);
+  const Updater updater(settings_for({server.url("/latest.json")}));
+  std::atomic<int> offered = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 3; ++j) {
+        auto result = updater.check();
+        if (result && *result) ++offered;
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(offered, 12);
+  EXPECT_EQ(server.hits("/latest.json"), 12);
+}
+
+}  // namespace
+}  // namespace vorlane::updater

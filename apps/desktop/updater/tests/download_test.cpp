@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -137,12 +138,22 @@ TEST_F(Download, KeepsTheArchiveInAFreshPrivateFolderWithItsSignature) {
   EXPECT_EQ(testing::read_file(Updater::signature_path(*first)), signature_);
 }
 
-TEST_F(Download, RefusesADestinationOthersCanChange) {
+TEST_F(Download, TakesWriteAccessForOthersAwayFromItsOwnDestination) {
   fs::create_directories(dest());
   fs::permissions(dest(), fs::perms::all);  // 0777 without the sticky bit
   auto path = Updater(settings_).download(update_at("/a.tar.gz"), dest(), nullptr);
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(fs::status(dest()).permissions(), fs::perms(0755));
+}
+
+TEST_F(Download, RefusesADestinationOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+  fs::create_directories(dest());
+  ASSERT_EQ(::chown(dest().c_str(), 65534, 65534), 0);  // nobody; the tests run as root
+  auto path = Updater(settings_).download(update_at("/a.tar.gz"), dest(), nullptr);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().kind(), Error::Kind::Disk);
+  EXPECT_EQ(path.error().detail(), dest().string() + " pertence a outro usuário");
   expect_nothing_left();
 }
 
