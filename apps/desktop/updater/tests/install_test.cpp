@@ -291,6 +291,9 @@ TEST_F(Install, RefusesWhatIsNotAGzipTar) {
     EXPECT_EQ(result.error().kind(), Error::Kind::Install);
     EXPECT_TRUE(result.error().detail().starts_with("arquivo inválido: "))
         << result.error().detail();
+    if (archive == plain) {
+      EXPECT_EQ(result.error().detail(), "arquivo inválido: the archive is not gzip-compressed");
+    }
     expect_old_bundle_untouched();
   }
 }
