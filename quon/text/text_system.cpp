@@ -35,7 +35,7 @@ std::optional<float> RunLayout::x(uint32_t byte) const {
 
 TextSystem::TextSystem(std::span<const FontFile> fonts, std::string text_family,
                        std::string code_family, TextSystemOptions options)
-    : fonts_(CollectionOptions{options.system_fallback}) {
+    : fonts_(CollectionOptions{options.system_fallback}), glyphs_(fonts_) {
   font_registry::update(fonts, text_family, code_family);
   if (fonts.empty()) {
     for (const char* f : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"}) {

@@ -13,6 +13,9 @@
 
 #include "quon/text/font.h"
 #include "quon/text/font_collection.h"
+#include "quon/text/glyph_cache.h"
+#include "quon/text/glyph_quad.h"
+#include "quon/text/icon.h"
 #include "quon/text/layout_builder.h"
 #include "quon/text/layout_cache.h"
 #include "quon/text/span.h"
@@ -93,6 +96,39 @@ class TextSystem {
   // The setting flag switched by queued handler requests; part of cache-layer keys.
   bool request_flag = false;
 
+  // Glyphs. Band limits are in layout units; positions in device pixels.
+  void begin_frame_pinned(uint32_t pinned_pages) { glyphs_.begin_frame(pinned_pages); }
+  void set_glyph_inks(const Color& base, std::span<const Span> spans);
+  void glyphs_in_band(const TextLayout& layout, float ox, float oy, bool per_glyph,
+                      std::vector<GlyphQuad>& out, float raster_scale, float band_low,
+                      float band_high);
+  // Every glyph of the layout, unbounded band, raster scale 1.
+  void glyphs_for_layout(const TextLayout& layout, float ox, float oy, std::vector<GlyphQuad>& out);
+  // The same as glyphs_in_band, reusing the quads emitted for the same layout and placement.
+  // Never used for concealed or secure text.
+  void glyphs_in_band_cached(const TextLayout& layout, float ox, float oy, bool per_glyph,
+                             std::vector<GlyphQuad>& out, float raster_scale, float band_low,
+                             float band_high);
+  // The quads of a run layout from `start` on, the run's own x left in.
+  void glyphs_in(const RunLayout& run, uint32_t start, float ox, float oy,
+                 std::vector<GlyphQuad>& out, float scale);
+  // The icon rasterised at `size` whole pixels, its quad at (x, y); none when it cannot be
+  // drawn or placed.
+  std::optional<GlyphQuad> icon_quad(const Icon& icon, uint32_t size, float x, float y);
+
+  // Sub-pixel phase of the next emissions (painters set their snap offset around each one).
+  std::array<float, 2> glyph_offset{0, 0};
+  // Stem darkening, sub-pixel x, sub-pixel y; keyed into every glyph raster.
+  GlyphOptions glyph_options{1, 1, 1};
+  bool glyph_switch = false;
+  // The application's glyph switch: set gives options (off, on, on), clear (on, on, on).
+  // True when the switch changed.
+  bool set_glyph_switch(bool on);
+  const std::vector<uint8_t>& ink_levels() const { return ink_levels_; }
+
+  Atlas& atlas() { return glyphs_.atlas(); }
+  GlyphCache& glyph_cache() { return glyphs_; }
+
  private:
   uint64_t layout_key(uint64_t identity, const LayoutRequest& r) const;
   void adopt_families(const std::string& text, const std::string& code);
@@ -110,6 +146,15 @@ class TextSystem {
     uint32_t generation;
   };
   std::unordered_map<uint64_t, RunEntry> runs_;
+  GlyphCache glyphs_;
+  std::vector<uint8_t> ink_levels_{0};
+  struct EmittedEntry {
+    std::vector<GlyphQuad> quads;
+    uint64_t recycle_epoch;
+    uint64_t frame;
+  };
+  std::unordered_map<uint64_t, EmittedEntry> emitted_;
+  uint64_t emit_frame_ = 0;
 };
 
 }  // namespace quon::text
