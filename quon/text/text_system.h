@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quon/text/decoration.h"
 #include "quon/text/font.h"
 #include "quon/text/font_collection.h"
 #include "quon/text/glyph_cache.h"
@@ -125,6 +126,19 @@ class TextSystem {
   // True when the switch changed.
   bool set_glyph_switch(bool on);
   const std::vector<uint8_t>& ink_levels() const { return ink_levels_; }
+
+  // Decorations, appended at the origin (device pixels) with the pixel scale P.
+  void decorations_with_rings(const TextLayout& layout, std::span<const Span> spans,
+                              std::span<const TextRing> rings, float ox, float oy,
+                              std::vector<PaintedDeco>& out, float P);
+  // Highlight ranges are clamped to the shown length.
+  void highlight_decorations(const TextLayout& layout, std::span<const TextHighlight> highlights,
+                             uint32_t shown_length, float ox, float oy,
+                             std::vector<PaintedDeco>& out, float P);
+  // A strike without a colour takes the colour of the span at its start, else `color`.
+  void strike_decorations(const TextLayout& layout, std::span<const Span> spans,
+                          std::span<const Strike> strikes, const Color& color, float ox, float oy,
+                          float P, std::vector<PaintedDeco>& out);
 
   Atlas& atlas() { return glyphs_.atlas(); }
   GlyphCache& glyph_cache() { return glyphs_; }
