@@ -96,9 +96,16 @@ std::vector<LineBox> range_boxes(const TextLayout& layout, uint32_t start, uint3
       if (!(line.start == line.end && line.start >= start && line.start < end)) continue;
     }
     std::vector<std::pair<double, double>> spans;
+    auto is_box = [&](const LayoutGrapheme& g) {
+      for (uint32_t r = line.item_begin; r < line.item_end; ++r) {
+        const LayoutRun& run = layout.runs[r];
+        if (run.inline_box && run.start == g.start) return true;
+      }
+      return false;
+    };
     for (uint32_t k = line.grapheme_begin; k < line.grapheme_end; ++k) {
       const LayoutGrapheme& g = layout.graphemes[k];
-      if (g.end <= start || g.start >= end) continue;
+      if (g.end <= start || g.start >= end || is_box(g)) continue;
       spans.push_back({g.x, g.x + g.advance});
     }
     if (inline_boxes) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "base/zeroing_allocator.h"
 
@@ -82,6 +83,7 @@ struct Item {
   uint16_t face;
   uint16_t style;
   hb_script_t script;
+  float box_width = -1;  // >= 0: an inline box of this width in pixels, not shaped
 };
 
 struct ShapedGlyph {
@@ -145,18 +147,43 @@ class Builder {
     u16_byte_.push_back(static_cast<uint32_t>(s.size()));
   }
 
+  // Break iterators are costly to open, so each thread keeps one of each kind and only
+  // points it at new text; afterwards it is pointed at an empty text again so that it keeps
+  // no reference to (possibly concealed) text.
+  static UBreakIterator* iterator(UBreakIteratorType type) {
+    struct Cache {
+      UBreakIterator* its[4] = {};
+      ~Cache() {
+        for (auto* it : its) {
+          if (it) ubrk_close(it);
+        }
+      }
+    };
+    thread_local Cache cache;
+    UBreakIterator*& it = cache.its[type];
+    if (!it) {
+      UErrorCode err = U_ZERO_ERROR;
+      it = ubrk_open(type, "en", nullptr, 0, &err);
+      if (U_FAILURE(err)) it = nullptr;
+    }
+    return it;
+  }
+
   template <typename F>
   void each_boundary(UBreakIteratorType type, F&& f) {
+    UBreakIterator* it = iterator(type);
+    if (!it) return;
     UErrorCode err = U_ZERO_ERROR;
-    UBreakIterator* it =
-        ubrk_open(type, "en", u16_.data(), static_cast<int32_t>(u16_.size()), &err);
-    if (U_FAILURE(err) || !it) return;
+    ubrk_setText(it, u16_.data(), static_cast<int32_t>(u16_.size()), &err);
+    if (U_FAILURE(err)) return;
     int32_t prev = ubrk_first(it);
     for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) {
       f(u16_byte_[prev], u16_byte_[b], ubrk_getRuleStatus(it));
       prev = b;
     }
-    ubrk_close(it);
+    static const UChar kEmpty[1] = {0};
+    err = U_ZERO_ERROR;
+    ubrk_setText(it, kEmpty, 0, &err);
   }
 
   void find_breaks() {
@@ -250,6 +277,15 @@ class Builder {
         continue;
       }
       uint16_t style = cp_style_[i];
+      if (auto box = box_at(start)) {
+        // An inline box takes the place of the grapheme at its offset.
+        if (cur) items_.push_back(*cur);
+        cur.reset();
+        items_.push_back(Item{start, end, chain_for(style).front(), style, HB_SCRIPT_COMMON,
+                              std::max(*box, 0.0f) * r_.scale});
+        i = j;
+        continue;
+      }
       const auto& chain = chain_for(style);
       uint16_t face = chain.front();
       if (!is_ignorable(cp)) face = fonts_.face_for(cp, chain);
@@ -268,6 +304,13 @@ class Builder {
       i = j;
     }
     if (cur) items_.push_back(*cur);
+  }
+
+  std::optional<float> box_at(uint32_t byte) const {
+    for (const InlineBox& b : r_.boxes) {
+      if (b.at == byte) return b.width;
+    }
+    return std::nullopt;
   }
 
   std::vector<hb_feature_t>& features() {
@@ -324,6 +367,10 @@ class Builder {
     buffer_ = hb_buffer_create();
     shaped_.reserve(items_.size());
     for (const Item& item : items_) {
+      if (item.box_width >= 0) {
+        shaped_.push_back(ShapedItem{item, false, {}});
+        continue;
+      }
       hb_buffer_clear_contents(buffer_);
       auto [ca, cb] = context_of(item);
       hb_buffer_add_utf8(buffer_, r_.text.data() + ca, static_cast<int>(cb - ca), item.start - ca,
@@ -387,6 +434,10 @@ class Builder {
       return static_cast<size_t>(it - graphemes_.begin()) - 1;
     };
     for (ShapedItem& si : shaped_) {
+      if (si.item.box_width >= 0) {
+        graphemes_[grapheme_of(si.item.start)].advance = si.item.box_width + tracking;
+        continue;
+      }
       // Distinct cluster starts in logical order.
       std::vector<uint32_t> starts;
       starts.reserve(si.glyphs.size());
@@ -422,8 +473,13 @@ class Builder {
   };
 
   Metrics metrics_of(uint16_t face, float size_px) {
-    FaceMetrics m = fonts_.face(face).metrics(size_px);
-    return {m.ascent, m.descent, m.line_gap};
+    for (const auto& [f, sz, m] : metrics_) {
+      if (f == face && sz == size_px) return m;
+    }
+    FaceMetrics fm = fonts_.face(face).metrics(size_px);
+    Metrics m{fm.ascent, fm.descent, fm.line_gap};
+    metrics_.push_back({face, size_px, m});
+    return m;
   }
 
   // Greedy filling: whole segments between break opportunities are added while their ink
@@ -491,6 +547,19 @@ class Builder {
       run.face = si.item.face;
       run.rtl = si.rtl;
       run.size_px = styles_[si.item.style].size_px;
+      if (si.item.box_width >= 0) {
+        run.inline_box = true;
+        run.x = pen;
+        run.glyph_begin = run.glyph_end = static_cast<uint32_t>(out_.glyphs.size());
+        size_t k = g0;
+        while (k < g1 && graphemes_[k].start < run.start)
+          ++k;
+        run.advance = k < g1 ? graphemes_[k].advance : si.item.box_width;
+        if (k < g1) graphemes_[k].x = pen;
+        pen += run.advance;
+        out_.runs.push_back(run);
+        continue;
+      }
       Metrics m = metrics_of(run.face, run.size_px);
       run.ascent = m.ascent;
       run.descent = m.descent;
@@ -684,6 +753,7 @@ class Builder {
   std::vector<ShapedItem> shaped_;
   std::vector<LayoutGrapheme> graphemes_;
   float y_ = 0;
+  std::vector<std::tuple<uint16_t, float, Metrics>> metrics_;
   TextLayout out_;
 };
 

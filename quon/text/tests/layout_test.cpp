@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "quon/text/cursor.h"
 #include "quon/text/tests/text_fixture.h"
 
 namespace quon::text {
@@ -165,6 +166,46 @@ TEST_F(LayoutTest, SecureInputKeepsEveryCharacterItsOwnGlyph) {
   auto secure = dj->layout_cached(r);
   EXPECT_LT(shaped->glyphs.size(), 6u);  // the ffi ligature
   EXPECT_EQ(secure->glyphs.size(), 6u);
+}
+
+}  // namespace
+}  // namespace quon::text
+
+namespace quon::text {
+namespace {
+
+using namespace quon::text::testing;
+
+TEST(InlineBoxes, ABoxTakesItsGraphemesPlaceWithItsWidth) {
+  auto ts = make_system(kInter, "Inter");
+  Font font;
+  std::string text = "ab\uFFFCcd";
+  std::vector<InlineBox> boxes{{2, 30, 1}};
+  LayoutRequest r = request(text, font, 2);
+  r.boxes = boxes;
+  auto l = ts->layout_cached(r);
+  LayoutRequest plain = request("abcd", font, 2);
+  auto p = ts->layout_cached(plain);
+  EXPECT_NEAR(l->width, p->width + 60, 0.01);
+  const LayoutRun* box = nullptr;
+  for (const LayoutRun& run : l->runs) {
+    if (run.inline_box) box = &run;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->start, 2u);
+  EXPECT_EQ(box->end, 5u);
+  EXPECT_FLOAT_EQ(box->advance, 60);
+  for (const LayoutGlyph& g : l->glyphs)
+    EXPECT_NE(g.cluster, 2u);
+  auto with = cursor::range_boxes(*l, 2, 5, true);
+  auto without = cursor::range_boxes(*l, 2, 5, false);
+  ASSERT_EQ(with.size(), 1u);
+  EXPECT_NEAR(with[0].right - with[0].left, 60, 0.01);
+  auto c = cursor::cluster_before(*l, 5);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(c->inline_box);
+  EXPECT_EQ(c->start, 2u);
+  EXPECT_TRUE(without.empty());
 }
 
 }  // namespace
