@@ -60,7 +60,9 @@ TextSystem::TextSystem(std::span<const FontFile> fonts, std::string text_family,
   fonts_.alias("monospace", "DejaVu Sans Mono");
   fonts_.set_fallback_chain({"Inter", "DejaVu Sans"});
   adopt_families(text_family, code_family);
-  followed_generation_ = families::chosen().generation;
+  // Families chosen on this thread before the text system existed are adopted by its first
+  // follow_chosen, as they would have been had it existed.
+  followed_generation_ = 0;
 }
 
 TextSystem::~TextSystem() = default;

@@ -159,3 +159,49 @@ TEST(FontRegistry, GenerationsFollowFilesAndNames) {
 
 }  // namespace
 }  // namespace quon::text
+
+namespace quon::text {
+namespace {
+
+using namespace quon::text::testing;
+
+TEST(Families, AWindowBuiltAfterAChoiceStartsWithTheChosenFamilies) {
+  families::choose_families("DejaVu Sans", "ui-monospace");
+  WindowFonts fonts;
+  fonts.text_family = "Inter";
+  fonts.code_family = "Inter";
+  fonts.options.system_fallback = false;
+  auto ts = TextSystem::for_window(fonts);
+  EXPECT_EQ(ts->text_family(), "DejaVu Sans");
+  EXPECT_FALSE(ts->families_behind());
+  families::choose_families("Inter", "ui-monospace");
+}
+
+TEST(Families, TheApplicationsGeistIsItsTextFamily) {
+  std::string path = std::string(VORLANE_SOURCE_DIR) + "/.deps/fonts/Geist-Regular.ttf";
+  auto file = load_font_file(path);
+  if (!file) GTEST_SKIP() << "scripts/setup fetches " << path;
+  WindowFonts fonts{{*file}, "Geist", "ui-monospace", {.system_fallback = false}};
+  TextSystem ts(fonts.files, fonts.text_family, fonts.code_family, fonts.options);
+  Font font;
+  auto l = ts.layout_cached(request("Olá \U0001F600", font));
+  ASSERT_EQ(l->runs.size(), 2u);
+  EXPECT_EQ(ts.fonts().face(l->runs[0].face).family(), "Geist");
+  EXPECT_EQ(ts.fonts().face(l->runs[1].face).family(), "DejaVu Sans");
+  Font mono;
+  mono.family = "ui-monospace";
+  auto m = ts.layout_cached(request("x", mono));
+  EXPECT_EQ(ts.fonts().face(m->runs[0].face).family(), "DejaVu Sans Mono");
+}
+
+TEST(Fonts, AFileThatIsNotAFontIsAnError) {
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>(64, 7));
+  FontCollection fonts(CollectionOptions{false});
+  auto r = fonts.add_file(bytes);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "not a font file");
+  EXPECT_FALSE(load_font_file("/nonexistent/font.ttf").has_value());
+}
+
+}  // namespace
+}  // namespace quon::text
