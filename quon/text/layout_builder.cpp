@@ -212,30 +212,44 @@ class Builder {
     cp_style_.assign(cps_.size(), 0);
     cp_ink_.assign(cps_.size(), 0);
     if (r_.spans.empty()) return;
-    size_t f = 0;
+    // Inks per elementary interval between span ends, so that each span is visited once per
+    // interval instead of once per character.
+    std::vector<uint32_t> cuts;
+    for (const Span& sp : r_.spans) {
+      cuts.push_back(sp.start);
+      cuts.push_back(sp.end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<uint16_t> interval_ink(cuts.size(), 0);
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+      uint32_t byte = cuts[c];
+      bool colored = false;
+      for (size_t k = 0; k < r_.spans.size(); ++k) {
+        const Span& sp = r_.spans[k];
+        if (sp.start <= byte && byte < sp.end && (sp.color || !colored)) {
+          interval_ink[c] = static_cast<uint16_t>(k + 1);
+          colored = colored || sp.color.has_value();
+        }
+      }
+    }
+    size_t f = 0, c = 0;
     for (size_t i = 0; i < cps_.size(); ++i) {
       uint32_t byte = cps_[i].byte;
       while (f < flat_.size() && flat_[f].end <= byte)
         ++f;
       if (f < flat_.size() && flat_[f].start <= byte) {
-        const Span& s = flat_[f];
+        const Span& sp = flat_[f];
         Style st = base_style_;
-        if (s.size) st.size_px = *s.size * r_.scale;
-        if (s.weight) st.weight = *s.weight;
-        st.italic = st.italic || s.italic;
-        st.monospace = s.monospace;
+        if (sp.size) st.size_px = *sp.size * r_.scale;
+        if (sp.weight) st.weight = *sp.weight;
+        st.italic = st.italic || sp.italic;
+        st.monospace = sp.monospace;
         cp_style_[i] = style_index(st);
       }
-      uint16_t ink = 0;
-      bool colored = false;
-      for (size_t k = 0; k < r_.spans.size(); ++k) {
-        const Span& s = r_.spans[k];
-        if (s.start <= byte && byte < s.end && (s.color || !colored)) {
-          ink = static_cast<uint16_t>(k + 1);
-          colored = colored || s.color.has_value();
-        }
-      }
-      cp_ink_[i] = ink;
+      while (c + 1 < cuts.size() && cuts[c + 1] <= byte)
+        ++c;
+      if (c + 1 < cuts.size() && cuts[c] <= byte) cp_ink_[i] = interval_ink[c];
     }
   }
 
@@ -539,8 +553,15 @@ class Builder {
     float pen = 0;
     float ascent = 0, descent = 0, gap = 0;
     bool any = false;
-    for (ShapedItem& si : shaped_) {
-      if (si.item.end <= line.start || si.item.start >= line.end) continue;
+    // Lines come in text order, so items wholly before this line are never looked at again.
+    while (item_cursor_ < shaped_.size() && shaped_[item_cursor_].item.end <= line.start &&
+           shaped_[item_cursor_].item.start < line.start) {
+      ++item_cursor_;
+    }
+    for (size_t ii = item_cursor_; ii < shaped_.size(); ++ii) {
+      ShapedItem& si = shaped_[ii];
+      if (si.item.start >= line.end) break;
+      if (si.item.end <= line.start) continue;
       LayoutRun run;
       run.start = std::max(si.item.start, line.start);
       run.end = std::min(si.item.end, line.end);
@@ -753,6 +774,7 @@ class Builder {
   std::vector<ShapedItem> shaped_;
   std::vector<LayoutGrapheme> graphemes_;
   float y_ = 0;
+  size_t item_cursor_ = 0;
   std::vector<std::tuple<uint16_t, float, Metrics>> metrics_;
   TextLayout out_;
 };

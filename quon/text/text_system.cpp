@@ -7,6 +7,7 @@
 
 #include "base/fatal.h"
 #include "base/fx_hash.h"
+#include "base/log.h"
 #include "quon/text/families.h"
 #include "quon/text/text_hash.h"
 
@@ -42,9 +43,11 @@ TextSystem::TextSystem(std::span<const FontFile> fonts, std::string text_family,
       add_builtin(fonts_, std::string(kInterDir) + f);
     }
   } else {
-    for (const FontFile& f : fonts) {
+    for (size_t i = 0; i < fonts.size(); ++i) {
       // A file that is not a font is skipped; the built-in chain still serves its text.
-      (void)fonts_.add_file(f);
+      if (auto added = fonts_.add_file(fonts[i]); !added) {
+        base::log("quon: ", "font file {} skipped: {}", i, added.error().message());
+      }
     }
     if (!fonts_.match("Inter", 400, false)) {
       for (const char* f : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"}) {

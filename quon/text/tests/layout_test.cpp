@@ -82,6 +82,15 @@ TEST_F(LayoutTest, LineFeedsEndParagraphsAndATrailingOneAddsAnEmptyLine) {
     EXPECT_NE(g.cluster, 2u) << "line feed was shaped";
 }
 
+TEST_F(LayoutTest, MalformedUtf8IsLaidOutWithoutLosingBytes) {
+  std::string text = "ab\xff\xfe cd\xe2\x82";  // stray bytes and a cut sequence
+  auto l = lay(text, 20);
+  ASSERT_FALSE(l->lines.empty());
+  EXPECT_EQ(l->lines.front().start, 0u);
+  EXPECT_EQ(l->lines.back().end, text.size());
+  EXPECT_EQ(l->graphemes.back().end, text.size());
+}
+
 TEST_F(LayoutTest, EmptyTextHasOneLineOfTheFontsHeight) {
   auto l = lay("", INFINITY);
   ASSERT_EQ(l->lines.size(), 1u);

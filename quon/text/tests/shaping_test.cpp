@@ -55,6 +55,7 @@ struct Case {
   const std::string* font_path;
   const char* family;
   std::string text;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShapingAgainstHbShape : public ::testing::TestWithParam<Case> {};
