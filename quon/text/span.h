@@ -39,9 +39,13 @@ struct Link {
   uint32_t end = 0;
 };
 
-// An inline chip drawn behind a byte range; `value` is what the input's pill callable gave.
+struct Icon;
+
+// An inline chip drawn behind a byte range; `value` is what the input's pill callable gave,
+// `icon` an optional icon drawn at the chip's start.
 struct PillChip {
   std::string value;
+  const Icon* icon = nullptr;
   std::optional<Color> color;
   uint32_t start = 0;
   uint32_t end = 0;

@@ -7,6 +7,7 @@
 #include "quon/text/cursor.h"
 #include "quon/text/line_metrics.h"
 #include "quon/text/outline.h"
+#include "quon/text/pill_chips.h"
 #include FT_FREETYPE_H
 #include <hb.h>
 
@@ -192,6 +193,32 @@ TEST(Outline, GlyphOutlineHasClosedContoursAndFlattensToLines) {
     EXPECT_LE(c.p.y, 32);
   }
   EXPECT_GT(flat.size(), path.size());
+}
+
+}  // namespace
+}  // namespace quon::text
+
+namespace quon::text {
+namespace {
+
+using namespace quon::text::testing;
+
+TEST(PillChips, OneRoundedChipPerLineBoxWithItsIconAtTheStart) {
+  auto ts = make_system(kInter, "Inter");
+  Font font;
+  auto l = ts->layout_cached(request("ask @maria now", font, 2));
+  Icon at{"at", "<circle cx=\"12\" cy=\"12\" r=\"4\"/>"};
+  std::vector<PillChip> pills{{"maria", &at, std::nullopt, 4, 10}};
+  std::vector<PaintedDeco> chips;
+  std::vector<PillIcon> icons;
+  pill_chips::pill_chips(*l, pills, 0, 0, Color{0, 0, 1, 0.2f}, chips, icons, 13, 2);
+  ASSERT_EQ(chips.size(), 1u);
+  EXPECT_FLOAT_EQ(chips[0].radius, chips[0].height / 2);
+  EXPECT_LE(chips[0].height, l->lines[0].bottom - l->lines[0].top);
+  EXPECT_EQ(chips[0].reveal, 9u);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].size, 23u);
+  EXPECT_GE(icons[0].x, chips[0].x);
 }
 
 }  // namespace
