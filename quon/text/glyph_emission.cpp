@@ -48,7 +48,19 @@ void TextSystem::glyphs_in_band(const TextLayout& layout, float ox, float oy, bo
     if (line.bottom < band_low || line.top > band_high) continue;
     for (uint32_t ri = line.item_begin; ri < line.item_end; ++ri) {
       const LayoutRun& run = layout.runs[ri];
-      if (run.inline_box) continue;
+      if (run.inline_box) {
+        // Only images that the list holds are handed out, so the index is always valid.
+        if (run.image == 0 || run.image > inline_images.size()) continue;
+        GlyphQuad q;
+        q.x = ox + run.x * R;
+        q.y = oy + line.top * R;
+        q.width = run.advance * R;
+        q.height = (line.bottom - line.top) * R;
+        q.cluster = run.start;
+        q.image = run.image;
+        out.push_back(q);
+        continue;
+      }
       float size = run.size_px * R;
       for (uint32_t gi = run.glyph_begin; gi < run.glyph_end; ++gi) {
         const LayoutGlyph& g = layout.glyphs[gi];

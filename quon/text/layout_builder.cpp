@@ -326,6 +326,12 @@ class Builder {
     }
     return std::nullopt;
   }
+  uint32_t box_image(uint32_t byte) const {
+    for (const InlineBox& b : r_.boxes) {
+      if (b.at == byte) return static_cast<uint32_t>(std::min<uint64_t>(b.image, UINT32_MAX));
+    }
+    return 0;
+  }
 
   std::vector<hb_feature_t>& features() {
     if (features_ready_) return features_;
@@ -570,6 +576,7 @@ class Builder {
       run.size_px = styles_[si.item.style].size_px;
       if (si.item.box_width >= 0) {
         run.inline_box = true;
+        run.image = box_image(run.start);
         run.x = pen;
         run.glyph_begin = run.glyph_end = static_cast<uint32_t>(out_.glyphs.size());
         size_t k = g0;

@@ -45,6 +45,13 @@ struct RunLayout {
   std::optional<float> x(uint32_t byte) const;
 };
 
+// An image shown inline in text, as the image atlas places it.
+struct InlineImage {
+  uint64_t id = 0;
+  uint32_t width = 0, height = 0;                      // texels
+  std::shared_ptr<const std::vector<uint8_t>> pixels;  // RGBA, straight alpha
+};
+
 struct TextSystemOptions {
   bool system_fallback = true;  // fontconfig for characters no registered face has
 };
@@ -139,6 +146,9 @@ class TextSystem {
   void strike_decorations(const TextLayout& layout, std::span<const Span> spans,
                           std::span<const Strike> strikes, const Color& color, float ox, float oy,
                           float P, std::vector<PaintedDeco>& out);
+
+  // Images that appear inline in text; a quad's image field is 1 + an index into it.
+  std::vector<InlineImage> inline_images;
 
   Atlas& atlas() { return glyphs_.atlas(); }
   GlyphCache& glyph_cache() { return glyphs_; }

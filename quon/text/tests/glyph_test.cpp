@@ -133,6 +133,24 @@ TEST_F(GlyphTest, CachedEmissionGivesTheSameQuads) {
     EXPECT_EQ(a[i].x, b[i].x);
 }
 
+TEST_F(GlyphTest, InlineImagesBecomeImageQuadsOnlyWhenListed) {
+  std::string text = "a\uFFFCb";
+  std::vector<InlineBox> boxes{{1, 10, 1}};
+  LayoutRequest r = request(text, font, 2);
+  r.boxes = boxes;
+  auto l = ts->layout_cached(r);
+  std::vector<GlyphQuad> quads;
+  ts->glyphs_for_layout(*l, 0, 0, quads);
+  EXPECT_EQ(quads.size(), 2u);  // no image listed: only the glyphs
+  ts->inline_images.push_back(InlineImage{7, 4, 4, nullptr});
+  quads.clear();
+  ts->glyphs_for_layout(*l, 0, 0, quads);
+  ASSERT_EQ(quads.size(), 3u);
+  EXPECT_EQ(quads[1].image, 1u);
+  EXPECT_EQ(quads[1].cluster, 1u);
+  EXPECT_FLOAT_EQ(quads[1].width, 20);
+}
+
 TEST(Atlas, PagesAreRecycledOnlyWhenUnpinnedAndUnusedThisFrame) {
   FontCollection fonts(CollectionOptions{false});
   ASSERT_TRUE(fonts.add_file(font_file(kInter)));
