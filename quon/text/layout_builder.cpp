@@ -106,7 +106,7 @@ class Builder {
   ~Builder() {
     if (buffer_) {
       if (!r_.cacheable) wipe_buffer();
-      hb_buffer_destroy(buffer_);
+      hb_buffer_reset(buffer_);
     }
   }
 
@@ -384,7 +384,13 @@ class Builder {
 
   void shape_all() {
     if (items_.empty()) return;
-    buffer_ = hb_buffer_create();
+    // One buffer per thread, kept between layouts so that its storage is reused.
+    struct BufferHolder {
+      hb_buffer_t* buffer = hb_buffer_create();
+      ~BufferHolder() { hb_buffer_destroy(buffer); }
+    };
+    thread_local BufferHolder holder;
+    buffer_ = holder.buffer;
     shaped_.reserve(items_.size());
     for (const Item& item : items_) {
       if (item.box_width >= 0) {

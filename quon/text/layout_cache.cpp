@@ -43,18 +43,25 @@ void LayoutCache::insert_elision(uint64_t key, ElisionEntry entry) {
   it->second = std::move(entry);
 }
 
+// Only entries that neither this nor the previous commit used count against the budget;
+// the oldest of them go first until their summed weight fits.
 template <typename Map>
 void LayoutCache::trim(Map& map, uint64_t& total, uint64_t budget) {
   if (total <= budget) return;
-  // Oldest first; what the current or the previous commit used always stays.
   std::vector<std::pair<uint32_t, uint64_t>> old;
+  uint64_t old_weight = 0;
   for (const auto& [key, e] : map) {
-    if (generation_ - e.generation >= 2) old.push_back({e.generation, key});
+    if (generation_ - e.generation >= 2) {
+      old.push_back({e.generation, key});
+      old_weight += e.weight;
+    }
   }
+  if (old_weight <= budget) return;
   std::sort(old.begin(), old.end());
   for (const auto& [gen, key] : old) {
-    if (total <= budget) break;
+    if (old_weight <= budget) break;
     auto it = map.find(key);
+    old_weight -= it->second.weight;
     total -= it->second.weight;
     map.erase(it);
   }

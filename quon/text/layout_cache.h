@@ -35,8 +35,10 @@ class LayoutCache {
   void release(uint64_t identity) { released_.insert(identity); }
   const std::unordered_set<uint64_t>& release_set() const { return released_; }
 
-  // Drops released entries not used in this generation, trims both caches by weight
-  // (entries used in this or the previous generation are kept), advances the generation.
+  // Drops released entries not used in this generation; trims each cache while the summed
+  // weight of its entries unused in this and the previous generation is over its budget
+  // (oldest first); advances the generation. Keys are made with base::FxHasher, the hasher
+  // of every text-system key, so that the commit's elision keys agree with them.
   void end_commit();
 
   uint32_t generation() const { return generation_; }

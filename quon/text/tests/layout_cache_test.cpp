@@ -91,7 +91,10 @@ TEST_F(CacheTest, ElisionCacheTrimsOldEntriesPastItsBudget) {
   EXPECT_EQ(c.elision_size(), 1600u);  // ...and in the previous one
   c.find_elision(5);
   ts->end_commit();
-  EXPECT_LE(c.elision_size() * 2112, LayoutCache::kElisionBudget);
+  // Entry 5 was used in the previous commit; the stale rest is trimmed to the budget.
+  EXPECT_LT(c.elision_size(), 1600u);
+  EXPECT_LE((c.elision_size() - 1) * 2112, LayoutCache::kElisionBudget);
+  EXPECT_GT(c.elision_size() * 2112, LayoutCache::kElisionBudget - 2112);
   EXPECT_NE(c.find_elision(5), nullptr);
 }
 
