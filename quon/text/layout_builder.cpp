@@ -51,6 +51,8 @@ uint32_t decode(std::string_view s, size_t& i) {
     cp = cp << 6 | (b(i + k) & 0x3F);
   }
   i += n + 1;
+  // Surrogates and values past U+10FFFF are not characters.
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   return cp;
 }
 

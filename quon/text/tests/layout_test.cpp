@@ -83,7 +83,9 @@ TEST_F(LayoutTest, LineFeedsEndParagraphsAndATrailingOneAddsAnEmptyLine) {
 }
 
 TEST_F(LayoutTest, MalformedUtf8IsLaidOutWithoutLosingBytes) {
-  std::string text = "ab\xff\xfe cd\xe2\x82";  // stray bytes and a cut sequence
+  std::string text =
+      "ab\xff\xfe cd\xed\xa0\x80 \xf7\xbf\xbf\xbf x\xe2\x82";  // stray bytes, a surrogate,
+  // a value past U+10FFFF and a cut sequence
   auto l = lay(text, 20);
   ASSERT_FALSE(l->lines.empty());
   EXPECT_EQ(l->lines.front().start, 0u);
