@@ -24,7 +24,8 @@ RasterKey GlyphCache::key_of(const GlyphKey& k) {
   r.a = uint64_t{k.face} | uint64_t{k.glyph} << 16 | uint64_t{k.phase_x} << 48 |
         uint64_t{k.phase_y} << 56;
   r.b = uint64_t{std::bit_cast<uint32_t>(k.size_px)} | uint64_t{k.ink_level} << 32 |
-        uint64_t{k.options[0]} << 40 | uint64_t{k.options[1]} << 48 | uint64_t{k.options[2]} << 56;
+        uint64_t{k.oblique} << 38 | uint64_t{k.options[0]} << 40 | uint64_t{k.options[1]} << 48 |
+        uint64_t{k.options[2]} << 56;
   return r;
 }
 
@@ -102,6 +103,11 @@ const GlyphRaster* GlyphCache::glyph(const GlyphKey& k) {
   if (FT_Load_Glyph(face, k.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return nullptr;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
+  if (k.oblique) {
+    // A slant of about 12 degrees about the baseline.
+    FT_Matrix shear{0x10000, 0x3700, 0, 0x10000};
+    FT_Outline_Transform(&slot->outline, &shear);
+  }
   FT_Outline_Translate(&slot->outline, k.phase_x * (64 / kPhases), -(k.phase_y * (64 / kPhases)));
   if (k.options[0]) {
     // Stem darkening: a slight widening that grows with the size and the ink's lightness.

@@ -25,6 +25,7 @@ struct GlyphKey {
   uint8_t phase_x = 0;
   uint8_t phase_y = 0;
   uint8_t ink_level = 0;  // only keyed while stem darkening is on
+  bool oblique = false;   // synthetic slant for a face without italics
   GlyphOptions options{1, 1, 1};
 };
 

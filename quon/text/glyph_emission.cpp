@@ -75,6 +75,7 @@ void TextSystem::glyphs_in_band(const TextLayout& layout, float ox, float oy, bo
         key.phase_x = phx;
         key.phase_y = phy;
         key.options = glyph_options;
+        key.oblique = run.oblique;
         if (glyph_options[0])
           key.ink_level = g.ink < ink_levels_.size() ? ink_levels_[g.ink] : ink_levels_[0];
         const GlyphRaster* r = glyphs_.glyph(key);

@@ -582,6 +582,7 @@ class Builder {
       run.face = si.item.face;
       run.rtl = si.rtl;
       run.size_px = styles_[si.item.style].size_px;
+      run.oblique = styles_[si.item.style].italic && !fonts_.face(run.face).italic();
       if (si.item.box_width >= 0) {
         run.inline_box = true;
         run.image = box_image(run.start);

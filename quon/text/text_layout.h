@@ -27,7 +27,9 @@ struct LayoutRun {
   uint16_t face = 0;
   bool inline_box = false;
   bool rtl = false;
-  uint32_t image = 0;  // an inline box's image: 1 + its index in the inline-image list, or 0
+  uint32_t image = 0;
+  bool oblique = false;  // italic asked of a face that has none: slanted when rasterised  // an
+                         // inline box's image: 1 + its index in the inline-image list, or 0
   float size_px = 0;
   float ascent = 0;
   float descent = 0;

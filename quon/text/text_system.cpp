@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <mutex>
 
 #include "base/fatal.h"
 #include "base/fx_hash.h"
@@ -18,10 +19,20 @@ namespace {
 constexpr const char* kInterDir = "/usr/share/fonts/opentype/inter/";
 constexpr const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
 
-void add_builtin(FontCollection& fonts, const std::string& path) {
+// Built-in files are read once per process and shared by every text system.
+FontFile builtin_file(const std::string& path) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, FontFile> files;
+  std::lock_guard lock(mutex);
+  if (auto it = files.find(path); it != files.end()) return it->second;
   auto file = load_font_file(path);
   if (!file) base::fatal("quon: built-in font missing: " + path);
-  if (!fonts.add_file(*file)) base::fatal("quon: built-in font unreadable: " + path);
+  files[path] = *file;
+  return *file;
+}
+
+void add_builtin(FontCollection& fonts, const std::string& path) {
+  if (!fonts.add_file(builtin_file(path))) base::fatal("quon: built-in font unreadable: " + path);
 }
 
 }  // namespace

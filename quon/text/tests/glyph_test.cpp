@@ -108,6 +108,25 @@ TEST_F(GlyphTest, LighterInksRasteriseHeavierWhenDarkening) {
   EXPECT_GT(coverage(light[0]), coverage(dark[0]));
 }
 
+TEST_F(GlyphTest, ItalicWithoutAnItalicFaceIsSlantedWhenRasterised) {
+  Span it;
+  it.start = 1;
+  it.end = 2;
+  it.italic = true;
+  std::vector<Span> spans{it};
+  LayoutRequest r = request("II", font, 2);
+  r.spans = spans;
+  auto l = ts->layout_cached(r);
+  ASSERT_EQ(l->runs.size(), 2u);
+  EXPECT_FALSE(l->runs[0].oblique);
+  EXPECT_TRUE(l->runs[1].oblique);
+  ts->glyph_offset = {0, 0};
+  std::vector<GlyphQuad> q;
+  ts->glyphs_for_layout(*l, 0, 0, q);
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_GT(q[1].width, q[0].width + 2);  // the upright I is narrower than the slanted one
+}
+
 TEST_F(GlyphTest, BandKeepsOnlyTheLinesItMeets) {
   auto l = lay("aaa bbb ccc", 0);
   ASSERT_EQ(l->lines.size(), 3u);
