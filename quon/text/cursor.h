@@ -34,6 +34,9 @@ struct Hit {
 // 0; past the last cluster, the layout's end with the flag set.
 Cursor cursor_at_byte(const TextLayout& layout, uint32_t index, bool upstream);
 
+// A cursor at the byte index clamped to the text, as given (no cluster snapping).
+Cursor cursor_at(const TextLayout& layout, uint32_t index, bool upstream);
+
 // The caret box: left = the caret's x, right = left + width, top and bottom of its line.
 // Without lines: (0, 0, width, 0).
 Rect cursor_geometry(const Cursor& cursor, const TextLayout& layout, double width);

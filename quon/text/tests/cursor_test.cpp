@@ -111,6 +111,13 @@ TEST_F(CursorTest, RangeBoxesGiveOneMergedBoxPerLine) {
   EXPECT_TRUE(range_boxes(*l, 5, 2, true).empty());
 }
 
+TEST_F(CursorTest, CursorAtClampsToTheText) {
+  auto l = lay("abc");
+  EXPECT_EQ(cursor_at(*l, 99, false).index, 3u);
+  EXPECT_EQ(cursor_at(*l, 1, true).index, 1u);
+  EXPECT_TRUE(cursor_at(*l, 1, true).upstream);
+}
+
 TEST_F(CursorTest, NoLinesGivesAnEmptyCaret) {
   TextLayout empty;
   Rect r = cursor_geometry(Cursor{0, false}, empty, 3);
