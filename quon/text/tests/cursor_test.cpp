@@ -1,0 +1,221 @@
+// Caret geometry, hit testing and range boxes across ligatures, clusters and wrapped lines.
+#include "quon/text/cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "quon/text/tests/text_fixture.h"
+
+namespace quon::text {
+namespace {
+
+using namespace quon::text::testing;
+using namespace quon::text::cursor;
+
+class CursorTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TextSystem> ts = make_system(kDejaVu, "DejaVu Sans");
+  Font font;
+  SharedLayout lay(std::string_view text, float width = INFINITY) {
+    LayoutRequest r = request(text, font, 2);
+    r.max_width = width;
+    r.has_limit = std::isfinite(width);
+    r.wrap = true;
+    return ts->layout_cached(r);
+  }
+  double caret_x(const TextLayout& l, uint32_t i, bool upstream = false) {
+    return cursor_geometry(cursor_at_byte(l, i, upstream), l, 1.5).left;
+  }
+};
+
+TEST_F(CursorTest, CaretsInsideALigatureFallAtEvenSteps) {
+  auto l = lay("office");
+  ASSERT_EQ(l->glyphs.size(), 4u);  // o, ffi, c, e
+  double start = caret_x(*l, 1), end = caret_x(*l, 4);
+  double step = (end - start) / 3;
+  EXPECT_GT(step, 1);
+  EXPECT_NEAR(caret_x(*l, 2), start + step, 1e-4);
+  EXPECT_NEAR(caret_x(*l, 3), start + 2 * step, 1e-4);
+  EXPECT_NEAR(end - start, l->glyphs[1].advance, 1e-4);
+  EXPECT_EQ(cursor_from_point(*l, start + step * 1.4, 5).index, 2u);
+  EXPECT_EQ(cursor_from_point(*l, start + step * 1.6, 5).index, 3u);
+  EXPECT_TRUE(cursor_from_point(*l, start + step * 1.6, 5).on_glyph);
+}
+
+TEST_F(CursorTest, AByteInsideAClusterMovesToTheClusterStart) {
+  std::string text = "a\U0001F468\u200D\U0001F469\u200D\U0001F467b";  // family: one grapheme
+  auto l = lay(text);
+  uint32_t family_end = static_cast<uint32_t>(text.size() - 1);
+  for (uint32_t i = 1; i < family_end; ++i)
+    EXPECT_EQ(cursor_at_byte(*l, i, false).index, 1u) << i;
+  EXPECT_EQ(cursor_at_byte(*l, family_end, false).index, family_end);
+  auto boxes = range_boxes(*l, 2, 3, true);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_DOUBLE_EQ(boxes[0].left, caret_x(*l, 1));
+  EXPECT_DOUBLE_EQ(boxes[0].right, caret_x(*l, family_end));
+}
+
+TEST_F(CursorTest, StartKeepsNoAffinityAndTheEndIsUpstream) {
+  auto l = lay("abc");
+  Cursor at0 = cursor_at_byte(*l, 0, true);
+  EXPECT_EQ(at0.index, 0u);
+  EXPECT_FALSE(at0.upstream);
+  Cursor end = cursor_at_byte(*l, 3, false);
+  EXPECT_EQ(end.index, 3u);
+  EXPECT_TRUE(end.upstream);
+  Rect r = cursor_geometry(end, *l, 2);
+  EXPECT_NEAR(r.left, l->width, 1e-4);
+  EXPECT_DOUBLE_EQ(r.right, r.left + 2);
+  EXPECT_DOUBLE_EQ(r.top, l->lines[0].top);
+  EXPECT_DOUBLE_EQ(r.bottom, l->lines[0].bottom);
+}
+
+TEST_F(CursorTest, AffinityPicksTheLineAtASoftWrap) {
+  auto whole = lay("hello world");
+  auto l = lay("hello world", whole->width - 1);
+  ASSERT_EQ(l->lines.size(), 2u);
+  Rect down = cursor_geometry(Cursor{6, false}, *l, 1);
+  Rect up = cursor_geometry(Cursor{6, true}, *l, 1);
+  EXPECT_DOUBLE_EQ(down.top, l->lines[1].top);
+  EXPECT_NEAR(down.left, l->lines[1].x, 1e-4);
+  EXPECT_DOUBLE_EQ(up.top, l->lines[0].top);
+  EXPECT_NEAR(up.left, l->lines[0].advance, 1e-4);
+}
+
+TEST_F(CursorTest, PointsBeyondALineEndHitItsLastCaretStop) {
+  auto whole = lay("hello world");
+  auto l = lay("hello world", whole->width - 1);
+  EXPECT_EQ(cursor_from_point(*l, 1000, l->lines[0].top + 1).index, 5u);  // before the space
+  EXPECT_EQ(cursor_from_point(*l, 1000, l->lines[1].top + 1).index, 11u);
+  EXPECT_EQ(cursor_from_point(*l, -5, 1000).index, 6u);
+  EXPECT_FALSE(cursor_from_point(*l, 1000, 1).on_glyph);
+  auto lf = lay("ab\ncd");
+  EXPECT_EQ(cursor_from_point(*lf, 1000, lf->lines[0].top + 1).index, 2u);
+}
+
+TEST_F(CursorTest, RangeBoxesGiveOneMergedBoxPerLine) {
+  auto whole = lay("hello world");
+  auto l = lay("hello world", whole->width - 1);
+  auto boxes = range_boxes(*l, 2, 9, true);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].line, 0u);
+  EXPECT_EQ(boxes[1].line, 1u);
+  EXPECT_NEAR(boxes[0].left, caret_x(*l, 2), 1e-4);
+  EXPECT_NEAR(boxes[1].right, caret_x(*l, 9), 1e-4);
+  EXPECT_DOUBLE_EQ(boxes[1].top, l->lines[1].top);
+  EXPECT_DOUBLE_EQ(boxes[1].bottom, l->lines[1].bottom);
+  EXPECT_TRUE(range_boxes(*l, 4, 4, true).empty());
+  EXPECT_TRUE(range_boxes(*l, 5, 2, true).empty());
+}
+
+TEST_F(CursorTest, CursorAtClampsToTheText) {
+  auto l = lay("abc");
+  EXPECT_EQ(cursor_at(*l, 99, false).index, 3u);
+  EXPECT_EQ(cursor_at(*l, 1, true).index, 1u);
+  EXPECT_TRUE(cursor_at(*l, 1, true).upstream);
+}
+
+TEST_F(CursorTest, NoLinesGivesAnEmptyCaret) {
+  TextLayout empty;
+  Rect r = cursor_geometry(Cursor{0, false}, empty, 3);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 3);
+  EXPECT_LE(r.bottom, r.top);
+}
+
+// Parses a line of a Unicode break test file: the text and the byte offsets of its breaks.
+bool parse_break_line(const std::string& line, std::string& text, std::vector<uint32_t>& breaks) {
+  std::string body = line.substr(0, line.find('#'));
+  std::istringstream in(body);
+  std::string tok;
+  text.clear();
+  breaks.clear();
+  while (in >> tok) {
+    if (tok == "\xC3\xB7") {
+      breaks.push_back(static_cast<uint32_t>(text.size()));
+    } else if (tok == "\xC3\x97") {
+    } else {
+      uint32_t cp = std::stoul(tok, nullptr, 16);
+      if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // not encodable in UTF-8
+      if (cp < 0x80) {
+        text += static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        text += static_cast<char>(0xC0 | cp >> 6);
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      } else if (cp < 0x10000) {
+        text += static_cast<char>(0xE0 | cp >> 12);
+        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        text += static_cast<char>(0xF0 | cp >> 18);
+        text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+  }
+  return !text.empty();
+}
+
+TEST(BreakTests, GraphemeClustersMatchTheUnicodeTestFile) {
+  std::ifstream in("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
+  ASSERT_TRUE(in) << "unicode-data is not installed";
+  auto ts = make_system(kDejaVu, "DejaVu Sans");
+  Font font;
+  std::string line, text;
+  std::vector<uint32_t> breaks;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (!parse_break_line(line, text, breaks)) continue;
+    auto l = ts->layout_uncached(request(text, font, 1));
+    std::vector<uint32_t> starts;
+    for (const LayoutGrapheme& g : l->graphemes)
+      starts.push_back(g.start);
+    starts.push_back(static_cast<uint32_t>(text.size()));
+    EXPECT_EQ(starts, breaks) << line;
+    // Every byte maps to the start of the cluster that holds it.
+    for (uint32_t i = 0; i < text.size(); ++i) {
+      uint32_t want = *(std::upper_bound(breaks.begin(), breaks.end(), i) - 1);
+      ASSERT_EQ(cursor::cursor_at_byte(*l, i, false).index, want) << line;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 500);
+}
+
+TEST(BreakTests, WordStartsAreWordBoundariesOfTheUnicodeTestFile) {
+  std::ifstream in("/usr/share/unicode/auxiliary/WordBreakTest.txt");
+  ASSERT_TRUE(in) << "unicode-data is not installed";
+  auto ts = make_system(kDejaVu, "DejaVu Sans");
+  Font font;
+  std::string line, text;
+  std::vector<uint32_t> breaks;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (!parse_break_line(line, text, breaks)) continue;
+    auto l = ts->layout_uncached(request(text, font, 1));
+    // ICU follows CLDR, which takes the colon out of MidLetter, and gives a letter joined
+    // to a pictograph by ZWJ no letter status; both differ from the plain UAX 29 file.
+    bool tailored =
+        text.find(':') != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
+    for (const LayoutGrapheme& g : l->graphemes) {
+      bool boundary = std::binary_search(breaks.begin(), breaks.end(), g.start);
+      if (g.word_start && !tailored) {
+        EXPECT_TRUE(boundary) << line << " at " << g.start;
+      }
+      // A boundary before an ASCII letter or digit starts a word.
+      unsigned char c = static_cast<unsigned char>(text[g.start]);
+      if (boundary && std::isalnum(c) && !tailored) {
+        EXPECT_TRUE(g.word_start) << line << " at " << g.start;
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 1500);
+}
+
+}  // namespace
+}  // namespace quon::text

@@ -1,0 +1,223 @@
+// Lines, widths, alignment and measurement of laid-out text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quon/text/cursor.h"
+#include "quon/text/tests/text_fixture.h"
+
+namespace quon::text {
+namespace {
+
+using namespace quon::text::testing;
+
+class LayoutTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TextSystem> ts = make_system(kInter, "Inter");
+  Font font;
+
+  SharedLayout lay(std::string_view text, float width, bool wrap = true,
+                   uint8_t align = kAlignStart) {
+    LayoutRequest r = request(text, font, 2);
+    r.max_width = width;
+    r.has_limit = std::isfinite(width);
+    r.wrap = wrap;
+    r.align = align;
+    return ts->layout_cached(r);
+  }
+  float width_of(std::string_view text) { return lay(text, INFINITY)->width; }
+};
+
+TEST_F(LayoutTest, LineRangesTileTheText) {
+  std::string text = "The quick brown fox jumps over the lazy dog again and again";
+  auto l = lay(text, 150);
+  ASSERT_GT(l->lines.size(), 2u);
+  uint32_t at = 0;
+  for (const LayoutLine& line : l->lines) {
+    EXPECT_EQ(line.start, at);
+    at = line.end;
+    EXPECT_LE(line.advance - line.trailing_ws, 150.0f + 1e-3f) << shown_range(text, line);
+    EXPECT_GT(line.bottom, line.top);
+    EXPECT_GT(line.baseline, line.top);
+    EXPECT_LT(line.baseline, line.bottom);
+  }
+  EXPECT_EQ(at, text.size());
+  EXPECT_TRUE(l->lines.front().soft_wrap);
+  EXPECT_TRUE(l->lines.back().ends_paragraph);
+  EXPECT_FLOAT_EQ(l->height, l->lines.back().bottom);
+}
+
+TEST_F(LayoutTest, WrappedLinesKeepTrailingSpaceOutOfTheWidth) {
+  auto l = lay("hello world", width_of("hello world") - 1);
+  ASSERT_EQ(l->lines.size(), 2u);
+  const LayoutLine& first = l->lines[0];
+  EXPECT_EQ(first.end, 6u);  // "hello " keeps its space
+  EXPECT_GT(first.trailing_ws, 3);
+  EXPECT_NEAR(first.advance - first.trailing_ws, width_of("hello"), 0.01);
+  EXPECT_NEAR(width_of("hello "), width_of("hello"), 0.01);  // trailing space is not width
+  EXPECT_NEAR(l->width, std::max(width_of("hello"), width_of("world")), 0.01);
+}
+
+TEST_F(LayoutTest, MinContentAtWidthZeroIsTheWidestWord) {
+  auto l = lay("a tremendous cat", 0);
+  EXPECT_EQ(l->lines.size(), 3u);
+  EXPECT_NEAR(l->width, width_of("tremendous"), 0.01);
+}
+
+TEST_F(LayoutTest, TextThatDoesNotWrapStaysOnOneLine) {
+  auto l = lay("one two three", 10, /*wrap=*/false);
+  EXPECT_EQ(l->lines.size(), 1u);
+}
+
+TEST_F(LayoutTest, LineFeedsEndParagraphsAndATrailingOneAddsAnEmptyLine) {
+  auto l = lay("ab\ncd\n", INFINITY);
+  ASSERT_EQ(l->lines.size(), 3u);
+  EXPECT_EQ(l->lines[0].start, 0u);
+  EXPECT_EQ(l->lines[0].end, 3u);
+  EXPECT_TRUE(l->lines[0].ends_paragraph);
+  EXPECT_FALSE(l->lines[0].soft_wrap);
+  EXPECT_EQ(l->lines[2].start, 6u);
+  EXPECT_EQ(l->lines[2].end, 6u);
+  for (const LayoutGlyph& g : l->glyphs)
+    EXPECT_NE(g.cluster, 2u) << "line feed was shaped";
+}
+
+TEST_F(LayoutTest, MalformedUtf8IsLaidOutWithoutLosingBytes) {
+  std::string text =
+      "ab\xff\xfe cd\xed\xa0\x80 \xf7\xbf\xbf\xbf x\xe2\x82";  // stray bytes, a surrogate,
+  // a value past U+10FFFF and a cut sequence
+  auto l = lay(text, 20);
+  ASSERT_FALSE(l->lines.empty());
+  EXPECT_EQ(l->lines.front().start, 0u);
+  EXPECT_EQ(l->lines.back().end, text.size());
+  EXPECT_EQ(l->graphemes.back().end, text.size());
+}
+
+TEST_F(LayoutTest, EmptyTextHasOneLineOfTheFontsHeight) {
+  auto l = lay("", INFINITY);
+  ASSERT_EQ(l->lines.size(), 1u);
+  EXPECT_GT(l->height, 13 * 2 * 0.9);
+  EXPECT_EQ(l->width, 0);
+}
+
+TEST_F(LayoutTest, ExplicitLineHeightSetsEveryLineAndCentresTheGlyphs) {
+  font.line_height = 20;
+  auto l = lay("one two three four", 60);
+  ASSERT_GT(l->lines.size(), 1u);
+  for (size_t i = 0; i < l->lines.size(); ++i) {
+    EXPECT_FLOAT_EQ(l->lines[i].top, 40.0f * i);
+    EXPECT_FLOAT_EQ(l->lines[i].bottom, 40.0f * (i + 1));
+  }
+}
+
+struct AlignCase {
+  uint8_t code;
+  float expected_x;  // as a share of the free width
+};
+
+class AlignmentTest : public LayoutTest, public ::testing::WithParamInterface<AlignCase> {};
+
+TEST_P(AlignmentTest, OffsetsTheLineInsideTheWidth) {
+  auto l = lay("short", 200, true, GetParam().code);
+  float free = 200 - width_of("short");
+  EXPECT_NEAR(l->lines[0].x, free * GetParam().expected_x, 0.01);
+  EXPECT_NEAR(l->glyphs[0].x, l->lines[0].x, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, AlignmentTest,
+                         ::testing::Values(AlignCase{kAlignStart, 0}, AlignCase{kAlignEnd, 1},
+                                           AlignCase{kAlignCenter, 0.5f}));
+
+TEST_F(LayoutTest, JustifyFillsEveryWrappedLineButTheLast) {
+  std::string text = "aa bb cc dd ee ff gg hh ii jj kk";
+  auto l = lay(text, 120, true, kAlignJustify);
+  ASSERT_GT(l->lines.size(), 1u);
+  for (size_t i = 0; i + 1 < l->lines.size(); ++i) {
+    const LayoutLine& line = l->lines[i];
+    EXPECT_NEAR(line.advance - line.trailing_ws, 120, 0.01) << i;
+    const LayoutGlyph& last = l->glyphs[l->runs[line.item_end - 1].glyph_end - 1];
+    EXPECT_LE(last.x + last.advance, 120 + line.trailing_ws + 0.01);
+  }
+  const LayoutLine& last = l->lines.back();
+  EXPECT_LT(last.advance - last.trailing_ws, 119);
+}
+
+TEST_F(LayoutTest, LetterSpacingWidensEveryGrapheme) {
+  float plain = width_of("abcd");
+  font.letter_spacing = 1;  // point = 2 px
+  EXPECT_NEAR(width_of("abcd"), plain + 4 * 2, 0.01);
+}
+
+TEST_F(LayoutTest, SpansChangeSizeAndCarryTheirInkIndex) {
+  Span big;
+  big.start = 2;
+  big.end = 4;
+  big.size = 26;
+  Span red;
+  red.start = 0;
+  red.end = 1;
+  red.color = Color{1, 0, 0, 1};
+  std::vector<Span> spans{big, red};
+  LayoutRequest r = request("abcdef", font, 2);
+  r.spans = spans;
+  auto l = ts->layout_cached(r);
+  ASSERT_EQ(l->runs.size(), 3u);
+  EXPECT_FLOAT_EQ(l->runs[1].size_px, 52);
+  EXPECT_EQ(l->glyphs[0].ink, 2);  // red: the second span
+  EXPECT_EQ(l->glyphs[2].ink, 1);
+  EXPECT_EQ(l->glyphs[5].ink, 0);
+  EXPECT_GT(l->lines[0].bottom - l->lines[0].top, 52);
+}
+
+TEST_F(LayoutTest, SecureInputKeepsEveryCharacterItsOwnGlyph) {
+  auto dj = make_system(kDejaVu, "DejaVu Sans");
+  LayoutRequest r = request("office", font, 2);
+  auto shaped = dj->layout_cached(r);
+  r.layout_flag = kLayoutSecureInput;
+  auto secure = dj->layout_cached(r);
+  EXPECT_LT(shaped->glyphs.size(), 6u);  // the ffi ligature
+  EXPECT_EQ(secure->glyphs.size(), 6u);
+}
+
+}  // namespace
+}  // namespace quon::text
+
+namespace quon::text {
+namespace {
+
+using namespace quon::text::testing;
+
+TEST(InlineBoxes, ABoxTakesItsGraphemesPlaceWithItsWidth) {
+  auto ts = make_system(kInter, "Inter");
+  Font font;
+  std::string text = "ab\uFFFCcd";
+  std::vector<InlineBox> boxes{{2, 30, 1}};
+  LayoutRequest r = request(text, font, 2);
+  r.boxes = boxes;
+  auto l = ts->layout_cached(r);
+  LayoutRequest plain = request("abcd", font, 2);
+  auto p = ts->layout_cached(plain);
+  EXPECT_NEAR(l->width, p->width + 60, 0.01);
+  const LayoutRun* box = nullptr;
+  for (const LayoutRun& run : l->runs) {
+    if (run.inline_box) box = &run;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->start, 2u);
+  EXPECT_EQ(box->end, 5u);
+  EXPECT_FLOAT_EQ(box->advance, 60);
+  for (const LayoutGlyph& g : l->glyphs)
+    EXPECT_NE(g.cluster, 2u);
+  auto with = cursor::range_boxes(*l, 2, 5, true);
+  auto without = cursor::range_boxes(*l, 2, 5, false);
+  ASSERT_EQ(with.size(), 1u);
+  EXPECT_NEAR(with[0].right - with[0].left, 60, 0.01);
+  auto c = cursor::cluster_before(*l, 5);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(c->inline_box);
+  EXPECT_EQ(c->start, 2u);
+  EXPECT_TRUE(without.empty());
+}
+
+}  // namespace
+}  // namespace quon::text

@@ -1,0 +1,184 @@
+// One text system per runtime: fonts and families, cached layouts, glyph cache and atlas.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quon/text/decoration.h"
+#include "quon/text/font.h"
+#include "quon/text/font_collection.h"
+#include "quon/text/glyph_cache.h"
+#include "quon/text/glyph_quad.h"
+#include "quon/text/icon.h"
+#include "quon/text/layout_builder.h"
+#include "quon/text/layout_cache.h"
+#include "quon/text/span.h"
+#include "quon/text/text_layout.h"
+
+namespace quon::text {
+
+// Several nodes' texts laid out as one line; `starts` are the ascending byte offsets at
+// which each node's piece begins.
+struct TextRun {
+  std::string text;
+  std::vector<uint32_t> starts;
+  std::vector<Span> spans;
+};
+
+struct RunPiece {
+  uint32_t start = 0;
+  float x = 0;  // device pixels
+};
+
+struct RunLayout {
+  SharedLayout layout;
+  std::vector<RunPiece> pieces;  // one per piece, then a closing entry (text length, width)
+  float height = 0;              // device pixels
+  // The x of the glyph that starts exactly at the byte, or none.
+  std::optional<float> x(uint32_t byte) const;
+};
+
+// An image shown inline in text, as the image atlas places it.
+struct InlineImage {
+  uint64_t id = 0;
+  uint32_t width = 0, height = 0;                      // texels
+  std::shared_ptr<const std::vector<uint8_t>> pixels;  // RGBA, straight alpha
+};
+
+struct TextSystemOptions {
+  bool system_fallback = true;  // fontconfig for characters no registered face has
+};
+
+// What a window's text system is made from.
+struct WindowFonts {
+  std::vector<FontFile> files;
+  std::string text_family;
+  std::string code_family;
+  TextSystemOptions options;
+};
+
+class TextSystem {
+ public:
+  // Registers the font files (none: the built-in Inter Regular, Medium and SemiBold) beside
+  // the built-in monospace and fallback faces, with the two families for text and code.
+  TextSystem(std::span<const FontFile> fonts, std::string text_family, std::string code_family,
+             TextSystemOptions options = {});
+  ~TextSystem();
+  TextSystem(const TextSystem&) = delete;
+  TextSystem& operator=(const TextSystem&) = delete;
+
+  static std::unique_ptr<TextSystem> for_window(const WindowFonts& fonts);
+
+  // Layouts.
+  SharedLayout layout_cached(const LayoutRequest& request);
+  SharedLayout layout_uncached(const LayoutRequest& request);
+  SharedLayout layout_live(std::string_view text, const Font& font, float scale);
+  SharedLayout layout_rich(std::string_view text, std::span<const Span> spans, const Font& font,
+                           float scale, float width);
+  std::shared_ptr<const RunLayout> run_layout(const TextRun& run, const Font& font, float scale);
+
+  // Commit-scoped caches.
+  LayoutCache& caches() { return cache_; }
+  void release(uint64_t identity) { cache_.release(identity); }
+  void end_commit();
+  uint32_t generation() const { return cache_.generation(); }
+
+  // Families.
+  bool follow_chosen();
+  bool families_behind() const;
+  const std::string& text_family() const { return text_family_; }
+  const std::string& code_family() const { return code_family_; }
+
+  FontCollection& fonts() { return fonts_; }
+  const ShapeStats& shape_stats() const { return stats_; }
+  uint64_t cache_hits() const { return hits_; }
+  uint64_t cache_misses() const { return misses_; }
+
+  // The setting flag switched by queued handler requests; part of cache-layer keys.
+  bool request_flag = false;
+
+  // Glyphs. Band limits are in layout units; positions in device pixels.
+  void begin_frame_pinned(uint32_t pinned_pages) { glyphs_.begin_frame(pinned_pages); }
+  void set_glyph_inks(const Color& base, std::span<const Span> spans);
+  void glyphs_in_band(const TextLayout& layout, float ox, float oy, bool per_glyph,
+                      std::vector<GlyphQuad>& out, float raster_scale, float band_low,
+                      float band_high);
+  // Every glyph of the layout, unbounded band, raster scale 1.
+  void glyphs_for_layout(const TextLayout& layout, float ox, float oy, std::vector<GlyphQuad>& out);
+  // The same as glyphs_in_band, reusing the quads emitted for the same layout and placement.
+  // Never used for concealed or secure text.
+  void glyphs_in_band_cached(const TextLayout& layout, float ox, float oy, bool per_glyph,
+                             std::vector<GlyphQuad>& out, float raster_scale, float band_low,
+                             float band_high);
+  // The quads of a run layout from `start` on, the run's own x left in.
+  void glyphs_in(const RunLayout& run, uint32_t start, float ox, float oy,
+                 std::vector<GlyphQuad>& out, float scale);
+  // The icon rasterised at `size` whole pixels, its quad at (x, y); none when it cannot be
+  // drawn or placed.
+  std::optional<GlyphQuad> icon_quad(const Icon& icon, uint32_t size, float x, float y);
+
+  // Sub-pixel phase of the next emissions (painters set their snap offset around each one).
+  std::array<float, 2> glyph_offset{0, 0};
+  // Stem darkening, sub-pixel x, sub-pixel y; keyed into every glyph raster.
+  GlyphOptions glyph_options{1, 1, 1};
+  bool glyph_switch = false;
+  // The application's glyph switch: set gives options (off, on, on), clear (on, on, on).
+  // True when the switch changed.
+  bool set_glyph_switch(bool on);
+  const std::vector<uint8_t>& ink_levels() const { return ink_levels_; }
+
+  // Decorations, appended at the origin (device pixels) with the pixel scale P.
+  void decorations_with_rings(const TextLayout& layout, std::span<const Span> spans,
+                              std::span<const TextRing> rings, float ox, float oy,
+                              std::vector<PaintedDeco>& out, float P);
+  // Highlight ranges are clamped to the shown length.
+  void highlight_decorations(const TextLayout& layout, std::span<const TextHighlight> highlights,
+                             uint32_t shown_length, float ox, float oy,
+                             std::vector<PaintedDeco>& out, float P);
+  // A strike without a colour takes the colour of the span at its start, else `color`.
+  void strike_decorations(const TextLayout& layout, std::span<const Span> spans,
+                          std::span<const Strike> strikes, const Color& color, float ox, float oy,
+                          float P, std::vector<PaintedDeco>& out);
+
+  // Images that appear inline in text; a quad's image field is 1 + an index into it.
+  std::vector<InlineImage> inline_images;
+
+  Atlas& atlas() { return glyphs_.atlas(); }
+  GlyphCache& glyph_cache() { return glyphs_; }
+
+ private:
+  uint64_t layout_key(uint64_t identity, const LayoutRequest& r) const;
+  void adopt_families(const std::string& text, const std::string& code);
+
+  FontCollection fonts_;
+  LayoutCache cache_;
+  ShapeStats stats_;
+  std::string text_family_;
+  std::string code_family_;
+  uint64_t followed_generation_ = 0;
+  uint64_t hits_ = 0;
+  uint64_t misses_ = 0;
+  struct RunEntry {
+    std::shared_ptr<const RunLayout> run;
+    uint32_t generation;
+  };
+  std::unordered_map<uint64_t, RunEntry> runs_;
+  GlyphCache glyphs_;
+  std::vector<uint8_t> ink_levels_{0};
+  struct EmittedEntry {
+    std::vector<GlyphQuad> quads;
+    uint64_t recycle_epoch;
+    uint64_t frame;
+  };
+  std::unordered_map<uint64_t, EmittedEntry> emitted_;
+  uint64_t emit_frame_ = 0;
+};
+
+}  // namespace quon::text
