@@ -151,11 +151,15 @@ int64_t floor_div(__int128 a, int64_t b) {
   return static_cast<int64_t>(q);
 }
 
-bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
+bool positive_finite(double v) {
+  return std::isfinite(v) && v > 0.0;
+}
 
 }  // namespace
 
-fs::path history_path() { return config::config_dir() / "history.jsonl"; }
+fs::path history_path() {
+  return config::config_dir() / "history.jsonl";
+}
 
 std::expected<HistoryEntry, std::string> append_transcript(std::string_view text,
                                                            std::string_view prompt_mode,
@@ -198,12 +202,12 @@ std::expected<HistoryEntry, std::string> append_transcript(std::string_view text
 
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
-    return std::unexpected(fmt::format("failed to open history at {}: {}", path.string(),
-                                       base::errno_text(errno)));
+    return std::unexpected(
+        fmt::format("failed to open history at {}: {}", path.string(), base::errno_text(errno)));
   }
   if (!write_all(fd.get(), line)) {
-    return std::unexpected(fmt::format("failed to write history at {}: {}", path.string(),
-                                       base::errno_text(errno)));
+    return std::unexpected(
+        fmt::format("failed to write history at {}: {}", path.string(), base::errno_text(errno)));
   }
   trim_file(path);
   return entry;
@@ -241,16 +245,16 @@ std::expected<HistoryStats, std::string> compute_stats() {
   s.total_seconds = total_seconds;
   s.speed_factor = s.words_per_minute > 0.0 ? s.words_per_minute / kTypingWpm : 0.0;
 
-  const auto now = static_cast<int64_t>(std::min<uint64_t>(
-      clock::unix_seconds(clock::wall_now()), static_cast<uint64_t>(INT64_MAX)));
+  const auto now = static_cast<int64_t>(
+      std::min<uint64_t>(clock::unix_seconds(clock::wall_now()), static_cast<uint64_t>(INT64_MAX)));
   const int64_t days = now / 86400;
   const int64_t weekday = ((days + 3) % 7 + 7) % 7;  // Monday is 0
   const int64_t week_start = (days - weekday) * 86400;
   for (const auto& e : entries) {
     auto stamp = parse_timestamp(e.created_at);
     if (!stamp || *stamp <= kMinTimestamp) continue;
-    int64_t k = floor_div(static_cast<__int128>(week_start) - *stamp + (kWeekSeconds - 1),
-                          kWeekSeconds);
+    int64_t k =
+        floor_div(static_cast<__int128>(week_start) - *stamp + (kWeekSeconds - 1), kWeekSeconds);
     if (k < 0 || k > 5) continue;
     double seconds = positive_finite(e.duration_secs) ? e.duration_secs
                      : e.word_count > 0 ? static_cast<double>(e.word_count) / kSpeakingWpm * 60.0
@@ -259,7 +263,8 @@ std::expected<HistoryStats, std::string> compute_stats() {
     s.weekly_words[static_cast<size_t>(5 - k)] += e.word_count;
   }
   s.recent_minutes = 0.0;
-  for (double m : s.weekly_minutes) s.recent_minutes += m;
+  for (double m : s.weekly_minutes)
+    s.recent_minutes += m;
   return s;
 }
 

@@ -14,8 +14,8 @@
 namespace vorlane::history {
 
 struct HistoryEntry {
-  std::string id;          // "{ms}-{n}"
-  std::string text;        // trimmed
+  std::string id;    // "{ms}-{n}"
+  std::string text;  // trimmed
   std::string prompt_mode;
   uint64_t word_count = 0;
   double duration_secs = 0.0;

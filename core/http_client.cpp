@@ -131,6 +131,8 @@ std::expected<Response, Failure> Client::post(const std::string& url, const Head
   return response;
 }
 
-void fail_builds_for_testing(bool fail) { builds_fail.store(fail); }
+void fail_builds_for_testing(bool fail) {
+  builds_fail.store(fail);
+}
 
 }  // namespace vorlane::http

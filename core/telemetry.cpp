@@ -22,8 +22,8 @@ constexpr std::string_view kLog = "[telemetry] ";
 using Ordered = nlohmann::ordered_json;
 using Sorted = nlohmann::json;  // members in ascending order of their names
 
-const http::ClientOptions kDefaultClientOptions{
-    std::chrono::seconds(6), std::chrono::seconds(12), std::chrono::seconds(0), 4};
+const http::ClientOptions kDefaultClientOptions{std::chrono::seconds(6), std::chrono::seconds(12),
+                                                std::chrono::seconds(0), 4};
 
 // ---- APP_VERSION ---------------------------------------------------------------------------
 
@@ -46,7 +46,9 @@ Queue& queue() {
   return q;
 }
 
-fs::path queue_path() { return config::config_dir() / "telemetry-queue.json"; }
+fs::path queue_path() {
+  return config::config_dir() / "telemetry-queue.json";
+}
 
 std::optional<TelemetryEvent> event_from_json(const Ordered& o) {
   if (!o.is_object()) return std::nullopt;
@@ -125,7 +127,8 @@ void write_queue_file(const std::vector<TelemetryEvent>& events) {
     return;
   }
   Ordered array = Ordered::array();
-  for (const auto& e : events) array.push_back(event_to_json<Ordered>(e));
+  for (const auto& e : events)
+    array.push_back(event_to_json<Ordered>(e));
   (void)base::write_file_atomic(
       path, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0666);
 }
@@ -190,7 +193,8 @@ std::expected<std::shared_ptr<http::Client>, std::string> upload_client() {
 }
 
 std::string_view strip_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  while (!text.empty() && text.back() == '/')
+    text.remove_suffix(1);
   return text;
 }
 
@@ -231,8 +235,8 @@ void record_local(const config::Config& settings, TelemetryEvent event) {
     q.events.push_back(std::move(event));
     keep_newest(q.events);
     write_queue_file(q.events);
-    auto since = std::chrono::duration_cast<std::chrono::seconds>(clock::monotonic_now() -
-                                                                  q.last_upload);
+    auto since =
+        std::chrono::duration_cast<std::chrono::seconds>(clock::monotonic_now() - q.last_upload);
     upload = q.events.size() >= kUploadBatch || since.count() >= kUploadIntervalSecs;
   });
   if (upload) flush(settings);
@@ -257,7 +261,8 @@ void flush(const config::Config& settings) {
   std::string body;
   try {
     Sorted events = Sorted::array();
-    for (const auto& e : taken) events.push_back(event_to_json<Sorted>(e));
+    for (const auto& e : taken)
+      events.push_back(event_to_json<Sorted>(e));
     Sorted root = {{"appVersion", app_version()},
                    {"events", std::move(events)},
                    {"os", "macos"},

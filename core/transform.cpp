@@ -16,8 +16,8 @@ namespace {
 constexpr std::string_view kLog = "[transform] ";
 constexpr size_t kSnippetChars = 300;
 
-const http::ClientOptions kDefaultClientOptions{
-    std::chrono::seconds(8), std::chrono::seconds(40), std::chrono::seconds(90), 2};
+const http::ClientOptions kDefaultClientOptions{std::chrono::seconds(8), std::chrono::seconds(40),
+                                                std::chrono::seconds(90), 2};
 
 struct ClientSlot {
   std::mutex mutex;
@@ -88,7 +88,8 @@ std::expected<std::string, TransformError> transform_text(
   if (bearer.empty()) return std::unexpected(TransformError::not_connected("API token missing"));
 
   std::string_view address = base_address;
-  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  while (!address.empty() && address.back() == '/')
+    address.remove_suffix(1);
   const std::string url = fmt::format("{}/transform", address);
   base::log(kLog, "attempt: endpoint={} prompt_mode={} chars={} has_token=true", url, prompt_mode,
             base::scalar_count(text));
@@ -116,9 +117,9 @@ std::expected<std::string, TransformError> transform_text(
   if (answer->status < 200 || answer->status > 299) {
     std::string cut = snippet(answer->body);
     base::log(kLog, "failed: status={} body={}", answer->status, cut);
-    if (answer->status == 401) return std::unexpected(TransformError::not_connected(std::move(cut)));
-    return std::unexpected(
-        TransformError::failed(fmt::format("HTTP {}: {}", answer->status, cut)));
+    if (answer->status == 401)
+      return std::unexpected(TransformError::not_connected(std::move(cut)));
+    return std::unexpected(TransformError::failed(fmt::format("HTTP {}: {}", answer->status, cut)));
   }
 
   std::string rewritten;

@@ -36,17 +36,18 @@ TEST_F(ConfigTest, FirstRunWritesTheStarterFileAndReturnsDefaults) {
             "privacy_mode = \"high\"\n"
             "prompt_mode = \"fast\"\n"
             "last_translate_mode = \"translate_en\"\n"
-            "transcription_endpoint = \"" + kDefault + "\"\n"
-            "dictionary_terms = []\n"
-            "hotkey_mode = \"hold\"\n"
-            "hotkey = \"Right Ctrl\"\n"
-            "api_token = \"\"\n"
-            "macos_onboarding_completed = false\n"
-            "show_dictation_indicator = true\n");
-  EXPECT_EQ(logs_.lines(),
-            (std::vector<std::string>{
-                "[vorlane] Config created at: " + file().string() + "\n",
-                "[vorlane] Edit it to choose your microphone, then restart.\n"}));
+            "transcription_endpoint = \"" +
+                kDefault +
+                "\"\n"
+                "dictionary_terms = []\n"
+                "hotkey_mode = \"hold\"\n"
+                "hotkey = \"Right Ctrl\"\n"
+                "api_token = \"\"\n"
+                "macos_onboarding_completed = false\n"
+                "show_dictation_indicator = true\n");
+  EXPECT_EQ(logs_.lines(), (std::vector<std::string>{
+                               "[vorlane] Config created at: " + file().string() + "\n",
+                               "[vorlane] Edit it to choose your microphone, then restart.\n"}));
   EXPECT_EQ(c, Config::default_config());
   EXPECT_EQ(c.hotkey, "Right Alt");
   EXPECT_EQ(c.transcription_endpoint, kDefault);
@@ -76,8 +77,7 @@ TEST_F(ConfigTest, LoadingParsesLenientlyAndNormalises) {
        [](Config&) {}},
       {"legacy address with a slash", "transcription_endpoint = \"https://api.vorlane.app/\"",
        [](Config&) {}},
-      {"legacy address with two slashes",
-       "transcription_endpoint = \"https://api.vorlane.app//\"",
+      {"legacy address with two slashes", "transcription_endpoint = \"https://api.vorlane.app//\"",
        [](Config& c) { c.transcription_endpoint = "https://api.vorlane.app"; }},
       {"spaces-only endpoint", "transcription_endpoint = \"   \"", [](Config&) {}},
       {"slashes-only endpoint", "transcription_endpoint = \"///\"", [](Config&) {}},
@@ -91,15 +91,15 @@ TEST_F(ConfigTest, LoadingParsesLenientlyAndNormalises) {
        "transcription_endpoint = \"https://evil.example?@cloud.vorlane.app\"", [](Config&) {}},
       {"terms trimmed and deduplicated",
        "dictionary_terms = [\" Foo\", \"foo\", \"\", \"Bar\", \"BAR \"]",
-       [](Config& c) { c.dictionary_terms = {"Foo", "Bar"}; }},
+       [](Config& c) {
+         c.dictionary_terms = {"Foo", "Bar"};
+       }},
       {"empty microphone name", "mic_device = \"\"", [](Config&) {}},
-      {"blank microphone name kept", "mic_device = \"  \"",
-       [](Config& c) { c.mic_device = "  "; }},
+      {"blank microphone name kept", "mic_device = \"  \"", [](Config& c) { c.mic_device = "  "; }},
       {"hotkey rewritten in display form", "hotkey = \"right ctrl\"",
        [](Config& c) { c.hotkey = "Right Ctrl"; }},
       {"invalid hotkey", "hotkey = \"ctrl+\"", [](Config&) {}},
-      {"translate style remembered",
-       "prompt_mode = \"ja\"\nlast_translate_mode = \"fast\"",
+      {"translate style remembered", "prompt_mode = \"ja\"\nlast_translate_mode = \"fast\"",
        [](Config& c) {
          c.prompt_mode = PromptMode::TranslateJa;
          c.last_translate_mode = PromptMode::TranslateJa;
@@ -110,8 +110,9 @@ TEST_F(ConfigTest, LoadingParsesLenientlyAndNormalises) {
          c.last_translate_mode = PromptMode::TranslateDe;
        }},
       {"token trimmed", "api_token = \"  tok-1 \"", [](Config& c) { c.api_token = "tok-1"; }},
-      {"flags", "macos_onboarding_completed = true\nshow_dictation_indicator = false\n"
-                "keep_in_dock_on_close = false",
+      {"flags",
+       "macos_onboarding_completed = true\nshow_dictation_indicator = false\n"
+       "keep_in_dock_on_close = false",
        [](Config& c) {
          c.macos_onboarding_completed = true;
          c.show_dictation_indicator = false;
@@ -145,9 +146,8 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedMarkedAndLeftInPlace) {
       {"flag as text", "show_dictation_indicator = \"yes\"\n"},
       {"endpoint as table", "[transcription_endpoint]\nx = 1\n"},
   };
-  vorlane::clock::set_wall_clock([] {
-    return vorlane::clock::WallTime(std::chrono::seconds(1700000000));
-  });
+  vorlane::clock::set_wall_clock(
+      [] { return vorlane::clock::WallTime(std::chrono::seconds(1700000000)); });
   for (const auto& [name, text] : broken) {
     fs::remove_all(dir());
     write(file(), text);
@@ -161,8 +161,7 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedMarkedAndLeftInPlace) {
     ASSERT_EQ(logs_.lines().size(), 1u) << name;
     EXPECT_TRUE(logs_.lines()[0].starts_with("[vorlane] Failed to parse config: ")) << name;
     EXPECT_TRUE(logs_.lines()[0].ends_with(" — using defaults; original left at " +
-                                           file().string() + "; copy at " + copy().string() +
-                                           "\n"))
+                                           file().string() + "; copy at " + copy().string() + "\n"))
         << logs_.lines()[0];
   }
 }
@@ -175,8 +174,8 @@ TEST_F(ConfigTest, InvalidUtf8IsLeftUntouchedWithoutCopyOrMarker) {
   EXPECT_FALSE(fs::exists(copy()));
   EXPECT_FALSE(fs::exists(marker()));
   ASSERT_EQ(logs_.lines().size(), 1u);
-  EXPECT_TRUE(logs_.lines()[0].starts_with("[vorlane] Failed to read config at " +
-                                           file().string() + ": "));
+  EXPECT_TRUE(
+      logs_.lines()[0].starts_with("[vorlane] Failed to read config at " + file().string() + ": "));
   EXPECT_TRUE(logs_.lines()[0].ends_with(" — using defaults (file left untouched)\n"));
 }
 

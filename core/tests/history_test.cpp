@@ -23,16 +23,16 @@ class HistoryTest : public vorlane::testing::ConfigHome {
   void SetUp() override {
     ConfigHome::SetUp();
     now_ms_ = (kMonday + 2 * 86400 + 3600) * 1000LL;  // Wednesday 01:00
-    clock::set_wall_clock([this] {
-      return clock::WallTime(std::chrono::milliseconds(now_ms_.load()));
-    });
+    clock::set_wall_clock(
+        [this] { return clock::WallTime(std::chrono::milliseconds(now_ms_.load())); });
   }
   fs::path file() const { return dir() / "history.jsonl"; }
 
   static std::string line(int64_t created, uint64_t words, std::optional<double> secs,
                           std::string id = "x") {
-    std::string out = "{\"id\":\"" + id + "\",\"text\":\"t\",\"promptMode\":\"fast\",\"wordCount\":" +
-                      std::to_string(words);
+    std::string out =
+        "{\"id\":\"" + id +
+        "\",\"text\":\"t\",\"promptMode\":\"fast\",\"wordCount\":" + std::to_string(words);
     if (secs) out += ",\"durationSecs\":" + fmt::format("{}", *secs);
     return out + ",\"createdAt\":\"" + std::to_string(created) + "\"}\n";
   }
@@ -49,9 +49,10 @@ TEST_F(HistoryTest, AppendWritesOneCompactLineInMemberOrder) {
   EXPECT_EQ(e->text, "hello  world");
   EXPECT_EQ(e->word_count, 2u);
   EXPECT_EQ(e->created_at, "1700000000");
-  EXPECT_EQ(read(file()), "{\"id\":\"" + e->id +
-                              "\",\"text\":\"hello  world\",\"promptMode\":\"translate_en\","
-                              "\"wordCount\":2,\"durationSecs\":3.0,\"createdAt\":\"1700000000\"}\n");
+  EXPECT_EQ(read(file()),
+            "{\"id\":\"" + e->id +
+                "\",\"text\":\"hello  world\",\"promptMode\":\"translate_en\","
+                "\"wordCount\":2,\"durationSecs\":3.0,\"createdAt\":\"1700000000\"}\n");
 
   auto next = append_transcript("again", "fast", 0.25);
   ASSERT_TRUE(next);
@@ -75,12 +76,9 @@ TEST_F(HistoryTest, DurationKeepsOnlyPositiveFiniteValues) {
     double stored;
     std::string_view written;
   } cases[] = {
-      {std::nan(""), 0.0, "0.0"},
-      {-2.0, 0.0, "0.0"},
-      {0.0, 0.0, "0.0"},
-      {std::numeric_limits<double>::infinity(), 0.0, "0.0"},
-      {0.1, 0.1, "0.1"},
-      {5e-324, 5e-324, "5e-324"},
+      {std::nan(""), 0.0, "0.0"}, {-2.0, 0.0, "0.0"},
+      {0.0, 0.0, "0.0"},          {std::numeric_limits<double>::infinity(), 0.0, "0.0"},
+      {0.1, 0.1, "0.1"},          {5e-324, 5e-324, "5e-324"},
   };
   for (const auto& c : cases) {
     fs::remove(file());
@@ -143,13 +141,15 @@ TEST_F(HistoryTest, The201stEntryDropsTheOldest) {
 }
 
 TEST_F(HistoryTest, BlankAndDamagedLinesSurviveUntilTheFilePassesTheLimit) {
-  std::string start = line(kMonday, 1, 1.0, "a") + "\n   \n" + "\xFF\xFE\n" + line(kMonday, 1, 1.0, "b");
+  std::string start =
+      line(kMonday, 1, 1.0, "a") + "\n   \n" + "\xFF\xFE\n" + line(kMonday, 1, 1.0, "b");
   write(file(), start);
   ASSERT_TRUE(append_transcript("c", "fast", 1.0));
   EXPECT_TRUE(read(file()).starts_with(start)) << "nothing is rewritten at 200 lines or fewer";
 
   std::string many;
-  for (int i = 0; i < 199; ++i) many += line(kMonday, 1, 1.0, fmt::format("m{}", i)) + "\n";
+  for (int i = 0; i < 199; ++i)
+    many += line(kMonday, 1, 1.0, fmt::format("m{}", i)) + "\n";
   write(file(), many + read(file()));
   ASSERT_TRUE(append_transcript("last", "fast", 1.0));
   std::string text = read(file());
@@ -163,12 +163,13 @@ TEST_F(HistoryTest, BlankAndDamagedLinesSurviveUntilTheFilePassesTheLimit) {
 TEST_F(HistoryTest, ListingSkipsUnreadableLinesAndGivesNewestFirst) {
   EXPECT_EQ(list_recent(10).value(), std::vector<HistoryEntry>()) << "no file is no history";
   write(file(),
-        line(kMonday, 3, std::nullopt, "no-duration") +        //
-            "not json\n" +                                      //
+        line(kMonday, 3, std::nullopt, "no-duration") +  //
+            "not json\n" +                               //
             "{\"id\":\"x\",\"text\":\"t\",\"promptMode\":\"f\",\"createdAt\":\"1\"}\n" +
             "{\"id\":\"x\",\"id\":\"y\",\"text\":\"t\",\"promptMode\":\"f\",\"wordCount\":1,"
             "\"createdAt\":\"1\"}\n" +
-            "{\"id\":\"x\",\"text\":\"t\",\"promptMode\":\"f\",\"wordCount\":-1,\"createdAt\":\"1\"}\n" +
+            "{\"id\":\"x\",\"text\":\"t\",\"promptMode\":\"f\",\"wordCount\":-1,\"createdAt\":"
+            "\"1\"}\n" +
             "{\"id\":\"x\",\"text\":\"t\",\"promptMode\":\"f\",\"wordCount\":1,\"createdAt\":1}\n" +
             "[1,2]\n" +
             "{\"id\":\"crlf\",\"text\":\"t\",\"promptMode\":\"f\",\"wordCount\":1,\"createdAt\":"
@@ -209,14 +210,19 @@ TEST_F(HistoryTest, TotalsMeasureOrEstimateTheDictationTime) {
       {"100 words in 60 s", {{100, 60.0}}, 60.0, 1.5, 100.0, 2.5},
       {"10 words in 120 s", {{10, 120.0}}, 120.0, 0.0, 5.0, 0.125},
       {"1 word, too short to measure", {{1, 0.05}}, 60.0 / 130, 1.0 / 40 - 1.0 / 130, 0.0, 0.0},
-      {"2 words estimated", {{1, std::nullopt}, {1, 0.0}}, 2.0 / 130 * 60, 2.0 / 40 - 2.0 / 130,
-       130.0, 3.25},
+      {"2 words estimated",
+       {{1, std::nullopt}, {1, 0.0}},
+       2.0 / 130 * 60,
+       2.0 / 40 - 2.0 / 130,
+       130.0,
+       3.25},
       {"negative duration counts 0", {{0, -5.0}, {0, 0.04}}, 0.0, 0.0, 0.0, 0.0},
       {"time without words", {{0, 30.0}}, 30.0, 0.0, 0.0, 0.0},
   };
   for (const auto& c : cases) {
     std::string text;
-    for (const auto& [w, secs] : c.entries) text += line(kMonday, w, secs);
+    for (const auto& [w, secs] : c.entries)
+      text += line(kMonday, w, secs);
     write(file(), text);
     auto s = compute_stats();
     ASSERT_TRUE(s) << c.name;
@@ -229,15 +235,15 @@ TEST_F(HistoryTest, TotalsMeasureOrEstimateTheDictationTime) {
 
 TEST_F(HistoryTest, WeeksStartOnMondayUtc) {
   const std::string text =
-      line(kMonday, 1, 60.0) +                    // current week, first second
-      line(kMonday - 1, 2, 120.0) +               // the Sunday before
-      line(kMonday + kWeek - 1, 4, 60.0) +        // current week, last second
-      line(kMonday + kWeek, 8, 60.0) +            // later than this week: no week
-      line(kMonday - 5 * kWeek, 16, 60.0) +       // the oldest week shown
-      line(kMonday - 5 * kWeek - 1, 32, 60.0) +   // too old
-      line(1000000000, 64, 60.0) +                // not above the timestamp floor
+      line(kMonday, 1, 60.0) +                       // current week, first second
+      line(kMonday - 1, 2, 120.0) +                  // the Sunday before
+      line(kMonday + kWeek - 1, 4, 60.0) +           // current week, last second
+      line(kMonday + kWeek, 8, 60.0) +               // later than this week: no week
+      line(kMonday - 5 * kWeek, 16, 60.0) +          // the oldest week shown
+      line(kMonday - 5 * kWeek - 1, 32, 60.0) +      // too old
+      line(1000000000, 64, 60.0) +                   // not above the timestamp floor
       line(kMonday - 2 * kWeek, 10, std::nullopt) +  // estimated: 10 words = 60/13 s
-      line(kMonday - 2 * kWeek, 0, -3.0);         // nothing to count
+      line(kMonday - 2 * kWeek, 0, -3.0);            // nothing to count
   write(file(), text +
                     "{\"id\":\"n\",\"text\":\"t\",\"promptMode\":\"f\",\"wordCount\":128,"
                     "\"durationSecs\":60,\"createdAt\":\"-5\"}\n"

@@ -90,7 +90,8 @@ TEST(HotkeyParse, EveryLabelParsesBackToItsToken) {
   all.push_back(HotkeyToken::letter('Q'));
   all.push_back(HotkeyToken::digit('0'));
   all.push_back(HotkeyToken::function(24));
-  for (char c : std::string_view("',-./;=[\\]`")) all.push_back(HotkeyToken::symbol(c));
+  for (char c : std::string_view("',-./;=[\\]`"))
+    all.push_back(HotkeyToken::symbol(c));
   std::unordered_set<HotkeyToken> distinct(all.begin(), all.end());
   EXPECT_EQ(distinct.size(), all.size());
   for (const auto& t : all) {

@@ -11,10 +11,17 @@ TEST(PromptMode, LenientParseAcceptsIdentifiersCodesAndAliases) {
   struct Case {
     std::string_view text, id;
   } cases[] = {
-      {"  Formal \t", "formal"}, {"EN", "translate_en"},    {"translate", "translate_en"},
-      {"cleanup", "formal"},     {"", "fast"},              {"whatever", "fast"},
-      {"translate_xx", "fast"},  {"Translate_RU", "translate_ru"}, {"relaxado", "relaxado"},
-      {"\u00A0yoda\u3000", "yoda"}, {"ko", "translate_ko"},
+      {"  Formal \t", "formal"},
+      {"EN", "translate_en"},
+      {"translate", "translate_en"},
+      {"cleanup", "formal"},
+      {"", "fast"},
+      {"whatever", "fast"},
+      {"translate_xx", "fast"},
+      {"Translate_RU", "translate_ru"},
+      {"relaxado", "relaxado"},
+      {"\u00A0yoda\u3000", "yoda"},
+      {"ko", "translate_ko"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PromptMode::parse_lenient(c.text).id(), c.id) << c.text;

@@ -70,11 +70,10 @@ TEST_F(TransformTest, SendsSortedBodyWithBearerTokenAndReturnsTrimmedText) {
   EXPECT_EQ(got[0].body,
             R"({"dictionaryTerms":["Quon"],"promptMode":"translate_de","telemetry":{"appVersion":)"
             R"("1.2.3","durationMs":1063,"ok":true,"os":"macos","words":2},"text":"olá mundo"})");
-  EXPECT_EQ(logs_.lines(),
-            (std::vector<std::string>{
-                "[transform] attempt: endpoint=" + server.base() +
-                    "/transform prompt_mode=translate_de chars=9 has_token=true\n",
-                "[transform] ok: chars=13\n"}));
+  EXPECT_EQ(logs_.lines(), (std::vector<std::string>{
+                               "[transform] attempt: endpoint=" + server.base() +
+                                   "/transform prompt_mode=translate_de chars=9 has_token=true\n",
+                               "[transform] ok: chars=13\n"}));
 }
 
 TEST_F(TransformTest, EmptyTermsAndNoPayloadLeaveTheirMembersOut) {
@@ -156,7 +155,8 @@ TEST_F(TransformTest, RefusedConnectionIsANetworkError) {
   auto r = call("http://127.0.0.1:" + std::to_string(vorlane::testing::closed_port()));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("rede: ")) << r.error().message();
-  EXPECT_TRUE(logs_.lines().back().starts_with("[transform] network error=")) << logs_.lines().back();
+  EXPECT_TRUE(logs_.lines().back().starts_with("[transform] network error="))
+      << logs_.lines().back();
 }
 
 TEST_F(TransformTest, TimeOutBeforeTheStatusIsANetworkError) {
