@@ -228,6 +228,9 @@ TEST_F(TelemetryTest, QueueKeepsTheNewest80) {
 }
 
 TEST_F(TelemetryTest, PutBackKeepsTheNewest80WithEventsRecordedMeanwhile) {
+  // Time enough for the handler below to finish before the client gives up, however slow.
+  set_client_options_for_testing(vorlane::http::ClientOptions{
+      std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(0), 4});
   server.on_request([&](const httplib::Request&, httplib::Response& res) {
     // While this upload waits, 79 more events arrive from another thread.
     auto other = settings_;
