@@ -330,6 +330,10 @@ void make_queue_unusable_for_testing() {
   q.unusable = true;
 }
 
+http::ClientOptions default_client_options() {
+  return kDefaultClientOptions;
+}
+
 void set_client_options_for_testing(std::optional<http::ClientOptions> options) {
   ClientSlot& s = client_slot();
   std::lock_guard lock(s.mutex);

@@ -62,5 +62,6 @@ std::vector<TelemetryEvent> queued_events();
 void reset_queue_for_testing();
 void make_queue_unusable_for_testing();
 void set_client_options_for_testing(std::optional<http::ClientOptions> options);
+http::ClientOptions default_client_options();
 
 }  // namespace vorlane::telemetry

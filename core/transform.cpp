@@ -143,6 +143,10 @@ std::expected<std::string, TransformError> transform_text(
   return std::string(trimmed);
 }
 
+http::ClientOptions default_client_options() {
+  return kDefaultClientOptions;
+}
+
 void set_client_options_for_testing(std::optional<http::ClientOptions> options) {
   ClientSlot& s = client_slot();
   std::lock_guard lock(s.mutex);

@@ -42,5 +42,6 @@ std::expected<std::string, TransformError> transform_text(
 // Tests: change the client's settings (defaults: 8 s to connect, 40 s in all, idle connections
 // kept 90 s, at most 2 of them); none restores the defaults.
 void set_client_options_for_testing(std::optional<http::ClientOptions> options);
+http::ClientOptions default_client_options();
 
 }  // namespace vorlane::transform

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/url_host.h"
+#include "core/config.h"
 #include "core/tests/loopback_server.h"
 #include "core/tests/test_support.h"
 
@@ -210,6 +212,44 @@ TEST_F(TransformTest, ReusesTheConnectionBetweenRequests) {
   auto got = server.received();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].remote_port, got[1].remote_port);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientDefaults, KeepTheSpecifiedTimeOutsAndPool) {
+  using namespace std::chrono_literals;
+  auto style = vorlane::transform::default_client_options();
+  EXPECT_EQ(style.connect_timeout, 8s);
+  EXPECT_EQ(style.total_timeout, 40s);
+  EXPECT_EQ(style.idle_keep, 90s);
+  EXPECT_EQ(style.max_idle, 2u);
+  auto upload = vorlane::telemetry::default_client_options();
+  EXPECT_EQ(upload.connect_timeout, 6s);
+  EXPECT_EQ(upload.total_timeout, 12s);
+}
+
+// The old host rule cut the authority at "/" only; libcurl ends it at "?" as well, so the
+// request below goes to 127.0.0.2 although "127.0.0.1" follows the "@".
+TEST(EndpointHost, AgreesWithWhereTheClientConnects) {
+  vorlane::testing::LoopbackServer server;  // listens on 127.0.0.1 only
+  server.respond(200, R"({"text":"reached"})");
+  const std::string port = std::to_string(server.port());
+  const std::string url = "http://127.0.0.2:" + port + "?@127.0.0.1:" + port;
+  EXPECT_EQ(base::url_host(url), "127.0.0.2");
+  EXPECT_FALSE(vorlane::config::validate_transcription_endpoint(url));
+
+  auto client = vorlane::http::Client::build(
+      {std::chrono::milliseconds(500), std::chrono::milliseconds(500), std::chrono::seconds(0), 1});
+  ASSERT_TRUE(client);
+  auto answer = (*client)->post(url + "/transform", {}, "{}");
+  EXPECT_FALSE(answer && answer->status == 200) << "the request must not reach 127.0.0.1";
+  EXPECT_TRUE(server.received().empty());
+
+  auto direct = (*client)->post(server.base() + "/transform", {}, "{}");
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->status, 200);
 }
 
 }  // namespace
