@@ -218,7 +218,7 @@ TEST_F(TransformTest, ReusesTheConnectionBetweenRequests) {
 
 namespace {
 
-TEST(ClientDefaults, KeepTheSpecifiedTimeOutsAndPool) {
+TEST(ClientDefaults, StyleAndUploadClientsKeepTheirTimeOuts) {
   using namespace std::chrono_literals;
   auto style = vorlane::transform::default_client_options();
   EXPECT_EQ(style.connect_timeout, 8s);
