@@ -1,0 +1,62 @@
+// Costs of the file operations a dictation and the home screen pay: settings load, a history
+// append at the 200-entry limit, the statistics over a full history.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/core.h>
+
+#include "base/file.h"
+#include "core/config.h"
+#include "core/history.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempConfigHome {
+  TempConfigHome() {
+    root = *base::make_unique_dir(fs::temp_directory_path(), "vorlane-core-bench-");
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~TempConfigHome() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+};
+
+void fill_history(size_t entries) {
+  for (size_t i = 0; i < entries; ++i) {
+    (void)vorlane::history::append_transcript(
+        fmt::format("entrada número {} com algumas palavras ditadas", i), "fast", 4.2);
+  }
+}
+
+void BM_LoadConfig(benchmark::State& state) {
+  TempConfigHome home;
+  vorlane::config::load_config();  // first run writes the file
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vorlane::config::load_config());
+}
+BENCHMARK(BM_LoadConfig);
+
+void BM_AppendAtTheLimit(benchmark::State& state) {
+  TempConfigHome home;
+  fill_history(vorlane::history::kHistoryLimit);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vorlane::history::append_transcript("mais uma", "fast", 1.0));
+  }
+}
+BENCHMARK(BM_AppendAtTheLimit);
+
+void BM_StatsOfAFullHistory(benchmark::State& state) {
+  TempConfigHome home;
+  fill_history(vorlane::history::kHistoryLimit);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vorlane::history::compute_stats());
+}
+BENCHMARK(BM_StatsOfAFullHistory);
+
+}  // namespace
