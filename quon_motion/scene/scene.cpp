@@ -188,6 +188,19 @@ bool Scene::is_travelling(NodeId id) const {
   return s && nodes_[*s].path.has_value();
 }
 
+bool Scene::rests_at(NodeId id, const Rect& rect) const {
+  const auto s = slot(id);
+  if (!s) return false;
+  const Node& n = nodes_[*s];
+  if (n.phase != 1 || n.path) return false;
+  Rect current = n.rest;
+  if (const auto lanes = values(*s, prop::FRAME); lanes.size() == 4) {
+    current = read_lanes<Rect>(lanes);
+  }
+  if (!(current == rect)) return false;
+  return store_.live_count() == 0 || !store_.is_node_animating(id);
+}
+
 std::pair<std::array<float, 4>, std::array<float, 4>> Scene::exact_world(uint32_t slot) const {
   const Edges e = world_edges(checked_slot(slot));
   return {{e.left, e.top, e.right, e.bottom}, {e.v_left, e.v_top, e.v_right, e.v_bottom}};

@@ -218,6 +218,8 @@ class Scene {
   std::span<const uint32_t> order() const { return order_; }
   std::span<const uint32_t> travelling() const { return travelling_; }
   bool is_travelling(NodeId id) const;
+  // Present, not travelling, exactly at `rect` and with nothing of it animating.
+  bool rests_at(NodeId id, const Rect& rect) const;
 
   // --- per frame --------------------------------------------------------------------------
   void set_time(double t);

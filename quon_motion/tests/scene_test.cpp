@@ -319,6 +319,28 @@ TEST_F(Presence, QuietExitsAreNotInteractive) {
   EXPECT_EQ(shown(2).interactive, 0);
 }
 
+TEST_F(Presence, UnderReducedMotionOnlyOpacityFollowsPresence) {
+  scene_.set_reduced_motion(true);
+  run(0.05);
+  const Presented p = shown(2);
+  EXPECT_EQ(p.rect, (Rect{10, 10, 50, 50}));  // no offset
+  EXPECT_GT(p.opacity, 0.0f);
+  EXPECT_LT(p.opacity, 1.0f);
+}
+
+TEST_F(Presence, RestsAtOnlyWhenPresentStillAndAtTheFrame) {
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 50}));  // entering
+  settle();
+  EXPECT_TRUE(scene_.rests_at(2, {10, 10, 50, 50}));
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 51}));
+  EXPECT_FALSE(scene_.rests_at(9, {10, 10, 50, 50}));
+  scene_.animate_prop(2, prop::OPACITY, 3, 0.5f, 0.3f, 0.0f);
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 50}));
+  settle();
+  scene_.remove(2);
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 50}));  // leaving
+}
+
 TEST(PresenceDeath, InsertUnderAMissingParentIsFatal) {
   Scene scene;
   EXPECT_DEATH(scene.insert_delayed(5, testing::spec({0, 0, 1, 1}, 7), false, 0),
