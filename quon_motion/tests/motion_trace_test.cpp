@@ -164,10 +164,11 @@ class TracedScene : public testing::SceneTest {
 };
 
 TEST_F(TracedScene, ScriptedScenarioMatchesTheGoldenLines) {
-  scene_.insert_delayed(1, testing::spec({0, 0, 320, 200}), false, 0);
+  scene_.insert_delayed(1, testing::insert_spec({0, 0, 320, 200}), false, 0);
   scene_.trace_name(1, "panel");
-  scene_.insert_delayed(2, testing::spec({16, 16, 120, 32}, 1, testing::fade_up(0.25f)), true, 0);
-  scene_.insert_delayed(3, testing::spec({16, 64, 120, 32}, 1), false, 0);
+  scene_.insert_delayed(2, testing::insert_spec({16, 16, 120, 32}, 1, testing::fade_up(0.25f)),
+                        true, 0);
+  scene_.insert_delayed(3, testing::insert_spec({16, 64, 120, 32}, 1), false, 0);
   scene_.present();
   run(0.1);
   scene_.set_frame_drawn(3, {180, 120, 120, 32}, [] {
@@ -179,7 +180,8 @@ TEST_F(TracedScene, ScriptedScenarioMatchesTheGoldenLines) {
   scene_.remove(2);
   scene_.trace()->note("removed 2");
   run(0.1);
-  scene_.insert_delayed(2, testing::spec({16, 16, 120, 32}, 1, testing::fade_up(0.25f)), true, 0);
+  scene_.insert_delayed(2, testing::insert_spec({16, 16, 120, 32}, 1, testing::fade_up(0.25f)),
+                        true, 0);
   settle();
   scene_.remove(3);
   settle();

@@ -19,8 +19,8 @@ inline Transition fade_up(float duration = 0.3f) {
   return t;
 }
 
-inline InsertSpec spec(Rect rect, std::optional<NodeId> parent = std::nullopt,
-                       Transition transition = {}) {
+inline InsertSpec insert_spec(Rect rect, std::optional<NodeId> parent = std::nullopt,
+                              Transition transition = {}) {
   InsertSpec s;
   s.parent = parent;
   s.rect = rect;

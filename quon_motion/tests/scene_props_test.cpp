@@ -10,18 +10,18 @@
 namespace quon::motion {
 namespace {
 
+using testing::insert_spec;
 using testing::SceneTest;
-using testing::spec;
 
 class Props : public SceneTest {
  protected:
   void SetUp() override {
-    InsertSpec s = spec({10, 20, 30, 40});
+    InsertSpec s = insert_spec({10, 20, 30, 40});
     s.opacity = 0.75f;
     s.radii = {1, 2, 3, 4};
     s.fill = {0.2f, 0.4f, 0.6f, 1.0f};
     scene_.insert_delayed(1, s, false, 0);
-    scene_.insert_delayed(2, spec({0, 0, 10, 10}), false, 0);
+    scene_.insert_delayed(2, insert_spec({0, 0, 10, 10}), false, 0);
     step();
   }
   void trace_intents() {
@@ -169,7 +169,7 @@ TEST_F(Props, AnimateFromWithoutASpringJumpsToTheSecondValue) {
 // --- hand-offs -----------------------------------------------------------------------------
 
 TEST_F(Props, AHandOffMorphsFromTheSourcesPlaceCornersAndFill) {
-  InsertSpec to = spec({200, 100, 60, 60});
+  InsertSpec to = insert_spec({200, 100, 60, 60});
   to.radii = {9, 9, 9, 9};
   to.fill = {1, 1, 1, 1};
   scene_.insert_delayed(3, to, true, 0);
@@ -189,7 +189,7 @@ TEST_F(Props, AHandOffMorphsFromTheSourcesPlaceCornersAndFill) {
 
 TEST_F(Props, AHandOffTakesTheCurrentLanesOfALiveRadiusTrack) {
   scene_.set_prop(1, prop::RADIUS, 6, Corners{5, 5, 5, 5});
-  scene_.insert_delayed(3, spec({200, 100, 60, 60}), false, 0);
+  scene_.insert_delayed(3, insert_spec({200, 100, 60, 60}), false, 0);
   scene_.hand_off(1, 3, 0, 0, LayoutAnim::spring(0.4f, 0.0f));
   scene_.present();
   EXPECT_EQ(shown(3).radii, (Corners{5, 5, 5, 5}));
@@ -198,7 +198,7 @@ TEST_F(Props, AHandOffTakesTheCurrentLanesOfALiveRadiusTrack) {
 TEST_F(Props, AHandOffUnderReducedMotionExitsTheSourceAndFadesTheTargetIn) {
   Transition t = testing::fade_up();
   scene_.set_transition(1, t);
-  InsertSpec to = spec({200, 100, 60, 60});
+  InsertSpec to = insert_spec({200, 100, 60, 60});
   to.transition = t;
   scene_.insert_delayed(3, to, false, 0);
   scene_.set_reduced_motion(true);

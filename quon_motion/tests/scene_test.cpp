@@ -10,8 +10,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::fade_up;
+using testing::insert_spec;
 using testing::SceneTest;
-using testing::spec;
 
 TEST_F(SceneTest, EmptySceneFramesAreEmptyAndIdle) {
   const FrameResult r = step();
@@ -27,7 +27,7 @@ TEST_F(SceneTest, PixelScaleIsAtLeastOneAndOnlyAChangeDirtiesNodes) {
   EXPECT_EQ(scene_.store().pixel_scale(), 1.0f);
   scene_.set_pixel_scale(NAN);
   EXPECT_EQ(scene_.store().pixel_scale(), 1.0f);
-  scene_.insert_delayed(1, spec({0, 0, 10, 10}), false, 0);
+  scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
   step();
   scene_.set_pixel_scale(1.0f);
   EXPECT_TRUE(step().presented.empty());
@@ -36,8 +36,8 @@ TEST_F(SceneTest, PixelScaleIsAtLeastOneAndOnlyAChangeDirtiesNodes) {
 }
 
 TEST_F(SceneTest, WorldAndPresentedRectanglesSnapEdgesToAQuarterOfA128th) {
-  scene_.insert_delayed(1, spec({10.3f, 0, 20.3f, 5}), false, 0);
-  scene_.insert_delayed(2, spec({30.6f, 0, 7, 5}), false, 0);
+  scene_.insert_delayed(1, insert_spec({10.3f, 0, 20.3f, 5}), false, 0);
+  scene_.insert_delayed(2, insert_spec({30.6f, 0, 7, 5}), false, 0);
   step();
   const Rect w = *scene_.world(1);
   EXPECT_EQ(w.x, 10.296875f);  // round(1318.4) / 128
@@ -48,11 +48,11 @@ TEST_F(SceneTest, WorldAndPresentedRectanglesSnapEdgesToAQuarterOfA128th) {
 }
 
 TEST_F(SceneTest, OrderIsBreadthFirstAndParentsComeFirst) {
-  scene_.insert_delayed(1, spec({0, 0, 100, 100}), false, 0);
-  scene_.insert_delayed(2, spec({0, 0, 10, 10}, 1), false, 0);
-  scene_.insert_delayed(3, spec({0, 0, 100, 100}), false, 0);
-  scene_.insert_delayed(4, spec({0, 0, 10, 10}, 2), false, 0);
-  scene_.insert_delayed(5, spec({0, 0, 10, 10}, 3), false, 0);
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(2, insert_spec({0, 0, 10, 10}, 1), false, 0);
+  scene_.insert_delayed(3, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(4, insert_spec({0, 0, 10, 10}, 2), false, 0);
+  scene_.insert_delayed(5, insert_spec({0, 0, 10, 10}, 3), false, 0);
   step();
   std::vector<NodeId> ids;
   for (const uint32_t s : scene_.order())
@@ -61,8 +61,8 @@ TEST_F(SceneTest, OrderIsBreadthFirstAndParentsComeFirst) {
 }
 
 TEST_F(SceneTest, ChildrenArePlacedAtTheParentsChildOrigin) {
-  scene_.insert_delayed(1, spec({100, 50, 200, 200}), false, 0);
-  scene_.insert_delayed(2, spec({10, 20, 30, 40}, 1), false, 0);
+  scene_.insert_delayed(1, insert_spec({100, 50, 200, 200}), false, 0);
+  scene_.insert_delayed(2, insert_spec({10, 20, 30, 40}, 1), false, 0);
   scene_.set_prop(1, prop::OFFSET, 0, Pair{5, 6});
   step();
   EXPECT_EQ(shown(2).rect, (Rect{115, 76, 30, 40}));
@@ -70,8 +70,8 @@ TEST_F(SceneTest, ChildrenArePlacedAtTheParentsChildOrigin) {
 }
 
 TEST_F(SceneTest, ACleanChildOfADirtyParentIsCarried) {
-  scene_.insert_delayed(1, spec({0, 0, 100, 100}), false, 0);
-  scene_.insert_delayed(2, spec({0, 0, 10, 10}, 1), false, 0);
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(2, insert_spec({0, 0, 10, 10}, 1), false, 0);
   step();
   EXPECT_TRUE(step().presented.empty());
   scene_.animate_prop(1, prop::OPACITY, 3, 0.5f, 0.3f, 0.0f);
@@ -86,7 +86,7 @@ TEST_F(SceneTest, ACleanChildOfADirtyParentIsCarried) {
 }
 
 TEST_F(SceneTest, RestIsOnlyReportedWhileMoving) {
-  scene_.insert_delayed(1, spec({0, 0, 10, 10}), false, 0);
+  scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
   step();
   EXPECT_FALSE(scene_.rest(1).has_value());
   scene_.set_frame_drawn(1, {40, 0, 10, 10}, LayoutAnim::spring(0.3f, 0.0f));
@@ -98,8 +98,8 @@ TEST_F(SceneTest, RestIsOnlyReportedWhileMoving) {
 }
 
 TEST_F(SceneTest, PresentedRectanglesFollowTheExactSamplesWithinSnapping) {
-  scene_.insert_delayed(1, spec({0, 0, 100, 100}), false, 0);
-  scene_.insert_delayed(2, spec({3, 3, 10, 10}, 1), true, 0);
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(2, insert_spec({3, 3, 10, 10}, 1), true, 0);
   scene_.set_frame_drawn(1, {77.7f, 13.1f, 50, 50}, LayoutAnim::spring(0.4f, 0.2f));
   for (int i = 0; i < 10; ++i) {
     step();
@@ -120,7 +120,7 @@ TEST_F(SceneTest, TimeScaledNodesAdvanceOnTheirOwnClock) {
 }
 
 TEST_F(SceneTest, SlotQueriesRejectInvalidSlotsAndProps) {
-  scene_.insert_delayed(1, spec({0, 0, 10, 10}), false, 0);
+  scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
   EXPECT_TRUE(scene_.values(0, prop::FRAME).empty());
   EXPECT_DEATH(scene_.values(5, prop::FRAME), "index out of bounds");
   EXPECT_DEATH(scene_.values(0, 12), "index out of bounds");
@@ -132,8 +132,8 @@ TEST_F(SceneTest, SlotQueriesRejectInvalidSlotsAndProps) {
 class Presence : public SceneTest {
  protected:
   void SetUp() override {
-    scene_.insert_delayed(1, spec({0, 0, 300, 300}), false, 0);
-    scene_.insert_delayed(2, spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
+    scene_.insert_delayed(1, insert_spec({0, 0, 300, 300}), false, 0);
+    scene_.insert_delayed(2, insert_spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
   }
 };
 
@@ -156,7 +156,7 @@ TEST_F(Presence, EntersMovesLeavesAndReentersWithoutAJump) {
 
   run(0.05);
   std::tie(a, b) = around(2, [&] {
-    scene_.insert_delayed(2, spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
+    scene_.insert_delayed(2, insert_spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
   });
   expect_same_look(a, b);
   EXPECT_EQ(scene_.phase(2)->first, 0u);
@@ -165,7 +165,7 @@ TEST_F(Presence, EntersMovesLeavesAndReentersWithoutAJump) {
   EXPECT_EQ(scene_.phase(2)->first, 1u);
   EXPECT_EQ(shown(2).opacity, 1.0f);
 
-  scene_.insert_delayed(2, spec({100, 40, 50, 50}, 1, fade_up()), true, 0);
+  scene_.insert_delayed(2, insert_spec({100, 40, 50, 50}, 1, fade_up()), true, 0);
   run(0.1);
   std::tie(a, b) = around(2, [&] { scene_.remove(2); });
   expect_same_look(a, b);
@@ -220,12 +220,12 @@ TEST_F(Presence, ChildUnderALeavingParentIsInsertedPresent) {
   settle();
   scene_.set_transition(1, fade_up());
   scene_.remove(1);
-  scene_.insert_delayed(3, spec({0, 0, 5, 5}, 1, fade_up()), true, 0);
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, 0);
   EXPECT_EQ(scene_.phase(3)->first, 1u);
 }
 
 TEST_F(Presence, RemovingAParentRemovesItsSubtree) {
-  scene_.insert_delayed(3, spec({0, 0, 5, 5}, 2), false, 0);
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 2), false, 0);
   scene_.unmount(1);
   EXPECT_FALSE(scene_.contains(1));
   EXPECT_FALSE(scene_.contains(2));
@@ -235,7 +235,7 @@ TEST_F(Presence, RemovingAParentRemovesItsSubtree) {
   EXPECT_THAT(std::vector<NodeId>(r.removed.begin(), r.removed.end()), ElementsAre(3, 2, 1));
   EXPECT_TRUE(r.presented.empty());
   // Freed slots are reused last in, first out.
-  scene_.insert_delayed(9, spec({0, 0, 1, 1}), false, 0);
+  scene_.insert_delayed(9, insert_spec({0, 0, 1, 1}), false, 0);
   EXPECT_EQ(scene_.slot(9), std::optional<uint32_t>(0));
 }
 
@@ -250,7 +250,7 @@ TEST_F(Presence, ReenterReplaysTheEnterFromHidden) {
 }
 
 TEST_F(Presence, EnterNowAndLandWaitingMakeAnEnteringNodePresent) {
-  scene_.insert_delayed(3, spec({0, 0, 5, 5}, 1, fade_up()), true, 0.5f);
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, 0.5f);
   scene_.land_waiting(3);  // still waiting on its delay
   EXPECT_EQ(scene_.phase(3)->first, 1u);
   step();
@@ -263,8 +263,8 @@ TEST_F(Presence, EnterNowAndLandWaitingMakeAnEnteringNodePresent) {
 }
 
 TEST_F(Presence, NegativeOrNonFiniteDelaysStartAtOnce) {
-  scene_.insert_delayed(3, spec({0, 0, 5, 5}, 1, fade_up()), true, -1.0f);
-  scene_.insert_delayed(4, spec({0, 0, 5, 5}, 1, fade_up()), true, NAN);
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, -1.0f);
+  scene_.insert_delayed(4, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, NAN);
   step();
   EXPECT_GT(shown(3).opacity, 0.0f);
   EXPECT_GT(shown(4).opacity, 0.0f);
@@ -300,7 +300,7 @@ TEST_F(Presence, AnEdgeRevealMasksTheCutSide) {
   t.enter_duration = 0.3f;
   t.enter.mask_edge = 0;
   t.enter.mask_feather = 8;
-  scene_.insert_delayed(3, spec({0, 0, 100, 20}, 1, t), true, 0);
+  scene_.insert_delayed(3, insert_spec({0, 0, 100, 20}, 1, t), true, 0);
   scene_.present();
   EXPECT_EQ(shown(3).mask_insets, (std::array<float, 4>{0, 0, 100, 0}));
   EXPECT_EQ(shown(3).mask_feathers, (std::array<float, 4>{0, 0, 8, 0}));
@@ -343,7 +343,7 @@ TEST_F(Presence, RestsAtOnlyWhenPresentStillAndAtTheFrame) {
 
 TEST(PresenceDeath, InsertUnderAMissingParentIsFatal) {
   Scene scene;
-  EXPECT_DEATH(scene.insert_delayed(5, testing::spec({0, 0, 1, 1}, 7), false, 0),
+  EXPECT_DEATH(scene.insert_delayed(5, testing::insert_spec({0, 0, 1, 1}, 7), false, 0),
                "insert NodeId\\(5\\): parent NodeId\\(7\\) isn't in the scene");
 }
 

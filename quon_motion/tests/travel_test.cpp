@@ -8,8 +8,8 @@
 namespace quon::motion {
 namespace {
 
+using testing::insert_spec;
 using testing::SceneTest;
-using testing::spec;
 
 LayoutAnim travel(float duration = 0.5f) {
   LayoutAnim a = LayoutAnim::spring(duration, 0.0f);
@@ -26,8 +26,8 @@ Anim spring_anim(float duration) {
 class Layout : public SceneTest {
  protected:
   void SetUp() override {
-    scene_.insert_delayed(1, spec({20, 20, 400, 400}), false, 0);
-    scene_.insert_delayed(2, spec({10, 10, 50, 50}, 1), false, 0);
+    scene_.insert_delayed(1, insert_spec({20, 20, 400, 400}), false, 0);
+    scene_.insert_delayed(2, insert_spec({10, 10, 50, 50}, 1), false, 0);
     step();
   }
   // Largest per-frame step of the node's presented origin over `frames` frames.
@@ -196,7 +196,7 @@ TEST_F(Layout, ReducedMotionTravelsAnimateTheFrameInstead) {
 }
 
 TEST_F(Layout, ChildrenOfATravellingParentLandWithIt) {
-  scene_.insert_delayed(3, spec({5, 5, 10, 10}, 2), false, 0);
+  scene_.insert_delayed(3, insert_spec({5, 5, 10, 10}, 2), false, 0);
   step();
   scene_.set_frame_drawn(2, {200, 300, 50, 50}, travel());
   scene_.present();
@@ -210,8 +210,8 @@ TEST_F(Layout, ChildrenOfATravellingParentLandWithIt) {
 class Trailing : public SceneTest {
  protected:
   void SetUp() override {
-    scene_.insert_delayed(1, spec({0, 0, 100, 20}), false, 0);
-    scene_.insert_delayed(2, spec({80, 0, 20, 20}, 1), false, 0);
+    scene_.insert_delayed(1, insert_spec({0, 0, 100, 20}), false, 0);
+    scene_.insert_delayed(2, insert_spec({80, 0, 20, 20}, 1), false, 0);
     scene_.set_ride_trailing(2, true);
     step();
   }
