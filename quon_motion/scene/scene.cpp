@@ -418,11 +418,24 @@ void Scene::compute_presented() {
     // a. Frame.
     float fx, fy, fw, fh;
     if (n.path) {
-      const Edges e = path_edges(s, *n.path, ancestor_rest_sum(s));
-      fx = e.left;
-      fy = e.top;
-      fw = e.right - e.left;
-      fh = e.bottom - e.top;
+      // The progress as of the last tick, like every other lane presented here.
+      float px = 1.0f, py = 1.0f;
+      if (const auto t = values(s, prop::TRAVEL); t.size() == 2) {
+        px = t[0];
+        py = t[1];
+      }
+      const Pair a = ancestor_rest_sum(s);
+      const Rect& S = n.path->source;
+      const Rect& D0 = n.path->destination;
+      const Rect D{D0.x + a[0], D0.y + a[1], D0.w, D0.h};
+      const float l = S.x + px * (D.x - S.x);
+      const float r = (S.x + S.w) + px * ((D.x + D.w) - (S.x + S.w));
+      const float t = S.y + py * (D.y - S.y);
+      const float b = (S.y + S.h) + py * ((D.y + D.h) - (S.y + S.h));
+      fx = l;
+      fy = t;
+      fw = r - l;
+      fh = b - t;
     } else {
       const auto lanes = values(s, prop::FRAME);
       if (lanes.size() == 4) {
