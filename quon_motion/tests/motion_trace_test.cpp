@@ -163,6 +163,26 @@ class TracedScene : public testing::SceneTest {
   std::string out_;
 };
 
+TEST_F(TracedScene, RecordsPresentedBetweenFramesReachTheNextFrameAndItsLine) {
+  scene_.insert_delayed(1, testing::insert_spec({0, 0, 10, 10}), false, 0);
+  scene_.present();
+  const FrameResult r = step();
+  ASSERT_EQ(r.presented.size(), 1u);
+  EXPECT_EQ(r.presented[0].id, 1u);
+  EXPECT_THAT(out_, HasSubstr("\"e\":[[1,0,0,10,10,1,0,1]]"));
+
+  scene_.trace_name(1, "row");
+  EXPECT_EQ(step().presented.size(), 1u);  // renamed: presented again
+  EXPECT_THAT(out_, HasSubstr("\"nm\":\"row\""));
+  scene_.trace_name(1, "row");
+  EXPECT_TRUE(step().presented.empty());
+
+  Scene untraced;
+  untraced.insert_delayed(1, testing::insert_spec({0, 0, 10, 10}), false, 0);
+  untraced.present();
+  EXPECT_TRUE(untraced.frame().presented.empty());
+}
+
 TEST_F(TracedScene, ScriptedScenarioMatchesTheGoldenLines) {
   scene_.insert_delayed(1, testing::insert_spec({0, 0, 320, 200}), false, 0);
   scene_.trace_name(1, "panel");
