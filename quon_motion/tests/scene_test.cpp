@@ -165,8 +165,12 @@ TEST_F(Presence, EntersMovesLeavesAndReentersWithoutAJump) {
   EXPECT_EQ(scene_.phase(2)->first, 1u);
   EXPECT_EQ(shown(2).opacity, 1.0f);
 
-  scene_.insert_delayed(2, insert_spec({100, 40, 50, 50}, 1, fade_up()), true, 0);
+  std::tie(a, b) = around(2, [&] {
+    scene_.insert_delayed(2, insert_spec({100, 40, 50, 50}, 1, fade_up()), true, 0);
+  });
+  expect_same_look(a, b);
   run(0.1);
+  EXPECT_GT(shown(2).rect.x, 20.0f);  // on its way
   std::tie(a, b) = around(2, [&] { scene_.remove(2); });
   expect_same_look(a, b);
   Presented last = shown(2);
