@@ -1,0 +1,30 @@
+#include "base/url_host.h"
+
+#include "base/unicode.h"
+
+namespace base {
+
+std::string_view url_authority(std::string_view url) {
+  std::string_view rest = url;
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    rest = url.substr(scheme + 3);
+  }
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+  std::string_view authority = url_authority(url);
+  if (authority.find('\\') != std::string_view::npos) return std::nullopt;
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  return ascii_lower(authority.substr(0, authority.find(':')));
+}
+
+bool host_matches(std::string_view host, std::string_view allowed) {
+  if (host == allowed) return true;
+  return host.size() > allowed.size() && host.ends_with(allowed) &&
+         host[host.size() - allowed.size() - 1] == '.';
+}
+
+}  // namespace base
