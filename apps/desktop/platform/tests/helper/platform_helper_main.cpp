@@ -70,11 +70,12 @@ int send_as(const char* uid, const char* socket_path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket_path, sizeof address.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::write(fd, "show\n", 5) != 5) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     say(std::string("error: ") + std::strerror(errno));
     return 2;
   }
+  // The listener may already have hung up on this user.
+  (void)::send(fd, "show\n", 5, MSG_NOSIGNAL);
   ::close(fd);
   say("sent");
   return 0;
