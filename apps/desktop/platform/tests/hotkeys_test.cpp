@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "apps/desktop/platform/run_on_main.h"
@@ -317,8 +318,12 @@ TEST_F(HotkeysTest, FailedUnregisterIsLoggedAndTheNewShortcutIsRegistered) {
 TEST_F(HotkeysTest, ConfigureFromAWorkerWaitsForThePumpedMainQueue) {
   start();
   std::optional<std::expected<ConfigureOutcome, std::string>> result;
-  std::thread worker([&] { result = service_->configure("hold", "Ctrl + Shift + D"); });
-  while (!result)
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    result = service_->configure("hold", "Ctrl + Shift + D");
+    done = true;
+  });
+  while (!done)
     os::dispatch::pump_main_queue(5ms);
   worker.join();
   ASSERT_TRUE(*result);

@@ -254,8 +254,12 @@ TEST_F(TrayTest, SetPromptModeFromAWorkerWhileTheMainThreadIsBusyTimesOut) {
 TEST_F(TrayTest, CreateFromAWorkerRunsOnThePumpedMainThread) {
   std::optional<std::expected<std::pair<Tray, base::Receiver<TrayEvent>>, vorlane::tray::TrayError>>
       result;
-  std::thread worker([&] { result = Tray::create(options()); });
-  while (!result)
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    result = Tray::create(options());
+    done = true;
+  });
+  while (!done)
     os::dispatch::pump_main_queue(5ms);
   worker.join();
   ASSERT_TRUE(*result) << (*result).error().message();
