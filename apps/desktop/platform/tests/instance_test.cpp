@@ -195,6 +195,16 @@ TEST_F(InstanceTest, LockHeldWithoutListenerFailsAfterTheRetries) {
             "another instance holds the lock but does not answer: No such file or directory");
 }
 
+TEST_F(InstanceTest, SocketPathTooLongForAUnixAddressFailsWithTheSystemText) {
+  fs::path deep = dir_ / std::string(120, 'd');
+  EnvVar runtime("XDG_RUNTIME_DIR", deep.string());
+  auto claim = claim_impl(kAppId, {});
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error(), "could not listen on " + (deep / "com.brinmoor.vorlane.sock").string() +
+                               ": File name too long");
+  EXPECT_EQ(fs::status(deep).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(InstanceTest, EmptyRuntimeFolderVariableMeansThePrivateTemporaryFolder) {
   EnvVar runtime("XDG_RUNTIME_DIR", "");
   EnvVar tmp("TMPDIR", dir_.string());
