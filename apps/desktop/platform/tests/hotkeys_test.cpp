@@ -9,6 +9,7 @@
 #include "apps/desktop/platform/run_on_main.h"
 #include "apps/desktop/platform/tests/test_support.h"
 #include "os/dispatch/main_queue.h"
+#include "os/sim/desktop_script.h"
 #include "os/sim/hid.h"
 #include "os/sim/hotkeys.h"
 #include "os/sim/sim.h"
@@ -376,6 +377,27 @@ TEST_F(HotkeysTest, LaterServiceTakesOverShortcutReports) {
   sim_hotkeys::activate(registered_id(), os::carbon::HotKeyState::Pressed);
   os::dispatch::drain_main_queue();
   EXPECT_THAT(*second_events, ElementsAre(HotkeyEvent::Pressed));
+}
+
+TEST_F(HotkeysTest, DesktopScriptKeyPressesDriveBothSources) {
+  start();
+  configure("hold", "Ctrl + Shift + D");
+  auto script = os::sim::desktop_script::parse(R"({"keys": [
+      {"at_ms": 0, "press": 59}, {"at_ms": 0, "press": 56}, {"at_ms": 10, "press": 2},
+      {"at_ms": 1500, "release": 2}, {"at_ms": 1510, "release": 56}, {"at_ms": 1510, "release": 59}
+  ]})",
+                                               "/");
+  ASSERT_TRUE(script) << script.error();
+  os::sim::desktop_script::Player player(script->keys);
+  std::vector<HotkeyEvent> seen;
+  for (int ms = 0; ms <= 1600; ms += 16) {
+    player.advance_to(std::chrono::milliseconds(ms));
+    auto events = take_events();
+    seen.insert(seen.end(), events.begin(), events.end());
+    tick();
+    clock_->advance(16ms);
+  }
+  EXPECT_THAT(seen, ElementsAre(HotkeyEvent::Pressed, HotkeyEvent::Released));
 }
 
 }  // namespace
