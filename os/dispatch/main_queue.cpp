@@ -1,0 +1,28 @@
+// The main queue lives in the simulated desktop; posting and draining go through it.
+#include "os/dispatch/main_queue.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "os/sim/main_queue.h"
+
+namespace os::dispatch {
+
+bool is_main() {
+  if (auto forced = os::sim::main_queue::main_thread_override()) return *forced;
+  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
+
+void async_main(Job job) {
+  os::sim::main_queue::post(std::move(job));
+}
+
+size_t drain_main_queue() {
+  return os::sim::main_queue::drain(std::chrono::milliseconds(0));
+}
+
+size_t pump_main_queue(std::chrono::milliseconds timeout) {
+  return os::sim::main_queue::drain(timeout);
+}
+
+}  // namespace os::dispatch

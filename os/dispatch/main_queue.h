@@ -1,0 +1,26 @@
+// The main dispatch queue: jobs posted from any thread run in order on the main thread when
+// its event loop (or a test) drains the queue.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace os::dispatch {
+
+using Job = std::move_only_function<void()>;
+
+// Whether the calling thread is the process's main thread.
+bool is_main();
+
+// Queues the job on the main queue; jobs run in the order they were posted.
+void async_main(Job job);
+
+// Runs every job queued so far, and any they queue, on the calling thread, which should be
+// the main thread. Gives the number of jobs run.
+size_t drain_main_queue();
+
+// Waits up to `timeout` for a job, then drains the queue. Gives the number of jobs run.
+size_t pump_main_queue(std::chrono::milliseconds timeout);
+
+}  // namespace os::dispatch

@@ -1,0 +1,225 @@
+// Reading the desktop script and playing its key events.
+#include "os/sim/desktop_script.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+#include "base/thread.h"
+#include "os/sim/focused_app.h"
+#include "os/sim/hid.h"
+#include "os/sim/microphone_source.h"
+
+namespace os::sim::desktop_script {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kMaxKeyCode = 127;  // virtual key codes fit in 7 bits
+
+std::expected<void, std::string> only_members(const json& object, std::string_view where,
+                                              std::initializer_list<std::string_view> allowed) {
+  if (!object.is_object()) return std::unexpected(fmt::format("{} must be an object", where));
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+      return std::unexpected(fmt::format("unknown member \"{}\" in {}", key, where));
+    }
+  }
+  return {};
+}
+
+std::expected<int64_t, std::string> integer(const json& value, std::string_view where,
+                                            int64_t max) {
+  if (!value.is_number_integer())
+    return std::unexpected(fmt::format("{} must be an integer", where));
+  int64_t n = value.get<int64_t>();
+  if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max)) n = -1;
+  if (n < 0 || n > max) return std::unexpected(fmt::format("{} must be 0 to {}", where, max));
+  return n;
+}
+
+std::expected<std::string, std::string> text(const json& value, std::string_view where) {
+  if (!value.is_string()) return std::unexpected(fmt::format("{} must be a text", where));
+  return value.get<std::string>();
+}
+
+std::expected<DesktopScript, std::string> parse_document(const json& doc, const fs::path& folder) {
+  DesktopScript script;
+  if (auto ok = only_members(doc, "the script", {"microphone", "focused_app", "keys"}); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (doc.contains("microphone")) {
+    const json& mic = doc["microphone"];
+    if (auto ok = only_members(mic, "\"microphone\"", {"wav"}); !ok)
+      return std::unexpected(ok.error());
+    if (mic.contains("wav")) {
+      auto wav = text(mic["wav"], "\"microphone.wav\"");
+      if (!wav) return std::unexpected(wav.error());
+      fs::path path(*wav);
+      script.microphone_wav = path.is_absolute() ? path : folder / path;
+    }
+  }
+  if (doc.contains("focused_app")) {
+    const json& app = doc["focused_app"];
+    if (auto ok = only_members(app, "\"focused_app\"", {"name", "document", "paste_lag_ms"}); !ok) {
+      return std::unexpected(ok.error());
+    }
+    FocusedApp focused;
+    if (app.contains("name")) {
+      auto name = text(app["name"], "\"focused_app.name\"");
+      if (!name) return std::unexpected(name.error());
+      focused.name = *name;
+    }
+    if (app.contains("document")) {
+      auto document = text(app["document"], "\"focused_app.document\"");
+      if (!document) return std::unexpected(document.error());
+      focused.document = *document;
+    }
+    if (app.contains("paste_lag_ms")) {
+      auto lag = integer(app["paste_lag_ms"], "\"focused_app.paste_lag_ms\"", 600'000);
+      if (!lag) return std::unexpected(lag.error());
+      focused.paste_lag = std::chrono::milliseconds(*lag);
+    }
+    script.focused_app = std::move(focused);
+  }
+  if (doc.contains("keys")) {
+    const json& keys = doc["keys"];
+    if (!keys.is_array()) return std::unexpected(std::string("\"keys\" must be a list"));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      std::string where = fmt::format("\"keys\"[{}]", i);
+      const json& entry = keys[i];
+      if (auto ok = only_members(entry, where, {"at_ms", "press", "release"}); !ok) {
+        return std::unexpected(ok.error());
+      }
+      if (!entry.contains("at_ms") || entry.contains("press") == entry.contains("release")) {
+        return std::unexpected(
+            fmt::format("{} needs \"at_ms\" and one of \"press\" or \"release\"", where));
+      }
+      auto at = integer(entry["at_ms"], where + ".at_ms", int64_t{1} << 40);
+      if (!at) return std::unexpected(at.error());
+      bool down = entry.contains("press");
+      auto key = integer(entry[down ? "press" : "release"], where + (down ? ".press" : ".release"),
+                         kMaxKeyCode);
+      if (!key) return std::unexpected(key.error());
+      script.keys.push_back(
+          {std::chrono::milliseconds(*at), static_cast<os::cg::KeyCode>(*key), down});
+    }
+    std::stable_sort(script.keys.begin(), script.keys.end(),
+                     [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
+  }
+  return script;
+}
+
+class SystemClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  void sleep_until(std::chrono::steady_clock::time_point when,
+                   const std::atomic<bool>& stop) override {
+    // Short slices keep a stop prompt without a second wake-up channel.
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    while (!stop.load()) {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= when) return;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(when - now, kSlice));
+    }
+  }
+};
+
+}  // namespace
+
+std::expected<DesktopScript, std::string> parse(std::string_view text, const fs::path& folder) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::unexpected(std::string("the script is not valid JSON"));
+  return parse_document(doc, folder);
+}
+
+std::expected<DesktopScript, std::string> load(const fs::path& path) {
+  auto contents = base::read_file(path);
+  if (!contents) {
+    return std::unexpected(fmt::format("desktop script {}: {}", path.string(), contents.error()));
+  }
+  auto script = parse(*contents, path.parent_path());
+  if (!script) {
+    return std::unexpected(fmt::format("desktop script {}: {}", path.string(), script.error()));
+  }
+  return script;
+}
+
+std::expected<std::optional<DesktopScript>, std::string> load_from_environment() {
+  const char* path = std::getenv(std::string(kScriptVariable).c_str());
+  if (path == nullptr || *path == '\0') return std::optional<DesktopScript>();
+  auto script = load(path);
+  if (!script) return std::unexpected(script.error());
+  return std::optional<DesktopScript>(std::move(*script));
+}
+
+void apply_setup(const DesktopScript& script) {
+  if (script.microphone_wav) os::sim::microphone_source::set_wav_path(script.microphone_wav);
+  if (script.focused_app) {
+    os::sim::focused_app::set_document(script.focused_app->document);
+    os::sim::focused_app::set_paste_lag(script.focused_app->paste_lag);
+  }
+}
+
+std::shared_ptr<Clock> system_clock() {
+  return std::make_shared<SystemClock>();
+}
+
+size_t Player::advance_to(std::chrono::milliseconds elapsed) {
+  size_t applied = 0;
+  while (next_ < events_.size() && events_[next_].at <= elapsed) {
+    const KeyEvent& e = events_[next_++];
+    if (e.down) {
+      os::sim::hid::key_down(e.key);
+    } else {
+      os::sim::hid::key_up(e.key);
+    }
+    ++applied;
+  }
+  return applied;
+}
+
+std::optional<std::chrono::milliseconds> Player::next_due() const {
+  if (done()) return std::nullopt;
+  return events_[next_].at;
+}
+
+void Player::play(Clock& clock, const std::atomic<bool>& stop) {
+  auto start = clock.now();
+  while (!done() && !stop.load()) {
+    clock.sleep_until(start + *next_due(), stop);
+    if (stop.load()) return;
+    advance_to(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start));
+  }
+}
+
+std::expected<std::unique_ptr<Playback>, std::string> Playback::start(
+    std::vector<KeyEvent> events, std::shared_ptr<Clock> clock) {
+  auto playback = std::make_unique<Playback>();
+  playback->clock_ = clock;
+  auto thread = base::spawn_named(
+      "vorlane-sim-script", [stop = &playback->stop_, clock, events = std::move(events)]() mutable {
+        Player player(std::move(events));
+        player.play(*clock, *stop);
+      });
+  if (!thread) return std::unexpected(thread.error());
+  playback->thread_ = std::move(*thread);
+  return playback;
+}
+
+Playback::~Playback() {
+  stop_.store(true);
+  if (clock_) clock_->interrupt();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Playback::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace os::sim::desktop_script

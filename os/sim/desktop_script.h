@@ -1,0 +1,111 @@
+// The desktop script: a JSON file that sets up the simulated desktop (the microphone's WAV
+// source, the focused application) and presses and releases keys at given times, so that a
+// run or an end-to-end test can drive the whole application. Its path comes from the
+// environment variable VORLANE_SIM_SCRIPT.
+//
+//   {
+//     "microphone": {"wav": "hello.wav"},
+//     "focused_app": {"name": "Notes", "document": "", "paste_lag_ms": 0},
+//     "keys": [{"at_ms": 500, "press": 62}, {"at_ms": 2500, "release": 62}]
+//   }
+//
+// Key codes are macOS virtual key codes; times count from the start of the playback; a relative
+// WAV path is taken from the script's folder. Every member is optional; unknown members are
+// errors.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "os/cg/event.h"
+
+namespace os::sim::desktop_script {
+
+inline constexpr std::string_view kScriptVariable = "VORLANE_SIM_SCRIPT";
+
+struct KeyEvent {
+  std::chrono::milliseconds at{0};
+  os::cg::KeyCode key = 0;
+  bool down = false;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+struct FocusedApp {
+  std::string name;
+  std::string document;
+  std::chrono::milliseconds paste_lag{0};
+};
+
+struct DesktopScript {
+  std::optional<std::filesystem::path> microphone_wav;
+  std::optional<FocusedApp> focused_app;
+  std::vector<KeyEvent> keys;  // in time order; events at the same time keep their order
+};
+
+// The text is the script; `folder` resolves a relative WAV path.
+std::expected<DesktopScript, std::string> parse(std::string_view json,
+                                                const std::filesystem::path& folder);
+std::expected<DesktopScript, std::string> load(const std::filesystem::path& path);
+// The script named by VORLANE_SIM_SCRIPT; none when the variable is unset or empty.
+std::expected<std::optional<DesktopScript>, std::string> load_from_environment();
+
+// Sets the microphone's WAV source and the focused application's document and paste lag.
+void apply_setup(const DesktopScript& script);
+
+// The clock the playback waits with; tests give their own.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // Waits until `when` or until `stop` is set (interrupt() follows each setting of it).
+  virtual void sleep_until(std::chrono::steady_clock::time_point when,
+                           const std::atomic<bool>& stop) = 0;
+  virtual void interrupt() {}
+};
+
+std::shared_ptr<Clock> system_clock();
+
+// Applies the key events as physical key presses when they fall due.
+class Player {
+ public:
+  explicit Player(std::vector<KeyEvent> events) : events_(std::move(events)) {}
+
+  // Applies every event due at `elapsed` since the start; gives how many it applied.
+  size_t advance_to(std::chrono::milliseconds elapsed);
+  std::optional<std::chrono::milliseconds> next_due() const;
+  bool done() const { return next_ == events_.size(); }
+
+  // Plays to the end on the calling thread, waiting with the clock; returns early on stop.
+  void play(Clock& clock, const std::atomic<bool>& stop);
+
+ private:
+  std::vector<KeyEvent> events_;
+  size_t next_ = 0;
+};
+
+// A playback on its own thread, from the moment it starts; stopped and joined on destruction.
+class Playback {
+ public:
+  static std::expected<std::unique_ptr<Playback>, std::string> start(
+      std::vector<KeyEvent> events, std::shared_ptr<Clock> clock = system_clock());
+  Playback() = default;
+  ~Playback();
+  // Waits until every event was applied (or the playback was stopped).
+  void wait();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::shared_ptr<Clock> clock_;
+  std::thread thread_;
+};
+
+}  // namespace os::sim::desktop_script

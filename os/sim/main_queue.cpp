@@ -1,0 +1,91 @@
+// State of the simulated main queue.
+#include "os/sim/main_queue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "os/sim/sim.h"
+
+namespace os::sim::main_queue {
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::deque<os::dispatch::Job> jobs;
+  int drops = 0;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+thread_local std::optional<bool> main_override;
+
+const os::sim::OnReset reset_main_queue([] {
+  std::deque<os::dispatch::Job> dropped;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    dropped.swap(s.jobs);
+    s.drops = 0;
+  }
+  main_override.reset();
+  // Destroyed outside the lock: a job's captures may post or lock on destruction.
+});
+
+}  // namespace
+
+size_t pending() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.jobs.size();
+}
+
+void inject_drop(int count) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.drops = count;
+}
+
+void set_main_thread_override(std::optional<bool> is_main) {
+  main_override = is_main;
+}
+std::optional<bool> main_thread_override() {
+  return main_override;
+}
+
+void post(os::dispatch::Job job) {
+  auto& s = state();
+  std::unique_lock lock(s.mutex);
+  if (s.drops > 0) {
+    --s.drops;
+    lock.unlock();
+    return;  // the job dies here, unrun
+  }
+  s.jobs.push_back(std::move(job));
+  s.posted.notify_all();
+}
+
+size_t drain(std::chrono::milliseconds wait_first) {
+  auto& s = state();
+  size_t ran = 0;
+  std::unique_lock lock(s.mutex);
+  if (wait_first.count() > 0) {
+    s.posted.wait_for(lock, wait_first, [&] { return !s.jobs.empty(); });
+  }
+  while (!s.jobs.empty()) {
+    os::dispatch::Job job = std::move(s.jobs.front());
+    s.jobs.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;
+    ++ran;
+    lock.lock();
+  }
+  return ran;
+}
+
+}  // namespace os::sim::main_queue

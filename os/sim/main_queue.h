@@ -1,0 +1,27 @@
+// The simulated main dispatch queue: the queued jobs, failure injection (jobs the system
+// drops unrun) and a control to tell a test thread it is, or is not, the main thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+#include "os/dispatch/main_queue.h"
+
+namespace os::sim::main_queue {
+
+// Jobs posted and not yet run.
+size_t pending();
+
+// The next `count` posted jobs are destroyed without running, as if their queue went away.
+void inject_drop(int count = 1);
+
+// Makes is_main() answer `is_main` on the calling thread (none restores the real answer).
+void set_main_thread_override(std::optional<bool> is_main);
+std::optional<bool> main_thread_override();
+
+// For the dispatch layer.
+void post(os::dispatch::Job job);
+size_t drain(std::chrono::milliseconds wait_first);
+
+}  // namespace os::sim::main_queue

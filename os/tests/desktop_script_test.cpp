@@ -1,0 +1,195 @@
+#include "os/sim/desktop_script.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/file.h"
+#include "os/cg/event.h"
+#include "os/sim/focused_app.h"
+#include "os/sim/keyboard.h"
+#include "os/sim/microphone_source.h"
+#include "os/sim/sim.h"
+
+namespace {
+
+namespace ds = os::sim::desktop_script;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+bool key_down(os::cg::KeyCode key) {
+  return os::sim::keyboard::key_state(os::cg::EventSourceStateId::HidSystemState, key);
+}
+
+// Time moves only when the test says so; sleep_until returns once it has.
+class ManualClock : public ds::Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleep_until(std::chrono::steady_clock::time_point when,
+                   const std::atomic<bool>& stop) override {
+    std::unique_lock lock(mutex_);
+    waiting_until_ = when;
+    ++sleeps_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return now_ >= when || stop.load(); });
+    waiting_until_.reset();
+  }
+  // Waits until the playback sleeps, moves the time to the end of that sleep and, when more
+  // events follow, waits until the playback sleeps again (having applied the due ones).
+  std::chrono::steady_clock::time_point skip_to_next_wake(bool more_follow) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_until_.has_value(); });
+    uint64_t sleeps = sleeps_;
+    now_ = *waiting_until_;
+    changed_.notify_all();
+    if (more_follow) changed_.wait(lock, [&] { return sleeps_ > sleeps; });
+    return now_;
+  }
+  void interrupt() override {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+  bool sleeping() {
+    std::lock_guard lock(mutex_);
+    return waiting_until_.has_value();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::chrono::steady_clock::time_point now_{};
+  std::optional<std::chrono::steady_clock::time_point> waiting_until_;
+  uint64_t sleeps_ = 0;
+};
+
+class DesktopScript : public testing::Test {
+ protected:
+  void SetUp() override { os::sim::reset(); }
+  void TearDown() override { os::sim::reset(); }
+};
+
+TEST_F(DesktopScript, ReadsEveryPartAndSortsTheKeysByTime) {
+  auto script = ds::parse(R"({
+    "microphone": {"wav": "take1.wav"},
+    "focused_app": {"name": "Notes", "document": "Hi ", "paste_lag_ms": 30},
+    "keys": [{"at_ms": 900, "release": 62}, {"at_ms": 100, "press": 62},
+             {"at_ms": 100, "press": 49}]
+  })",
+                          "/scripts");
+  ASSERT_TRUE(script) << script.error();
+  EXPECT_EQ(script->microphone_wav, fs::path("/scripts/take1.wav"));
+  ASSERT_TRUE(script->focused_app);
+  EXPECT_EQ(script->focused_app->name, "Notes");
+  EXPECT_EQ(script->focused_app->paste_lag, 30ms);
+  EXPECT_THAT(script->keys,
+              ElementsAre(ds::KeyEvent{100ms, 62, true}, ds::KeyEvent{100ms, 49, true},
+                          ds::KeyEvent{900ms, 62, false}));
+
+  ds::apply_setup(*script);
+  EXPECT_EQ(os::sim::microphone_source::wav_path(), fs::path("/scripts/take1.wav"));
+  EXPECT_EQ(os::sim::focused_app::document(), "Hi ");
+}
+
+TEST_F(DesktopScript, AbsoluteWavPathIsKeptAndEveryPartIsOptional) {
+  EXPECT_EQ(ds::parse(R"({"microphone": {"wav": "/a/b.wav"}})", "/x")->microphone_wav,
+            fs::path("/a/b.wav"));
+  auto empty = ds::parse("{}", "/x");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->microphone_wav);
+  EXPECT_TRUE(empty->keys.empty());
+}
+
+TEST_F(DesktopScript, BadScriptsSayWhatIsWrong) {
+  struct Case {
+    std::string_view json, error;
+  } cases[] = {
+      {"{", "the script is not valid JSON"},
+      {"[]", "the script must be an object"},
+      {R"({"keyz": []})", "unknown member \"keyz\" in the script"},
+      {R"({"keys": {}})", "\"keys\" must be a list"},
+      {R"({"keys": [{"at_ms": 1}]})", "\"keys\"[0] needs \"at_ms\" and one of"},
+      {R"({"keys": [{"at_ms": 1, "press": 1, "release": 1}]})", "needs \"at_ms\""},
+      {R"({"keys": [{"at_ms": -5, "press": 1}]})", "\"keys\"[0].at_ms must be 0 to"},
+      {R"({"keys": [{"at_ms": 5, "press": 128}]})", "\"keys\"[0].press must be 0 to 127"},
+      {R"({"keys": [{"at_ms": 5, "press": "a"}]})", "\"keys\"[0].press must be an integer"},
+      {R"({"microphone": {"wav": 3}})", "\"microphone.wav\" must be a text"},
+      {R"({"focused_app": {"title": ""}})", "unknown member \"title\" in \"focused_app\""},
+  };
+  for (const auto& c : cases) {
+    auto script = ds::parse(c.json, "/");
+    ASSERT_FALSE(script) << c.json;
+    EXPECT_THAT(script.error(), HasSubstr(c.error)) << c.json;
+  }
+}
+
+TEST_F(DesktopScript, LoadsTheFileNamedByTheEnvironment) {
+  auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-script-test-");
+  ASSERT_TRUE(dir);
+  fs::path file = *dir / "script.json";
+  ASSERT_TRUE(base::write_new_file(file, R"({"microphone": {"wav": "say.wav"}})"));
+
+  ::setenv("VORLANE_SIM_SCRIPT", file.c_str(), 1);
+  auto loaded = ds::load_from_environment();
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ((*loaded)->microphone_wav, *dir / "say.wav");
+
+  ::setenv("VORLANE_SIM_SCRIPT", (*dir / "missing.json").c_str(), 1);
+  auto missing = ds::load_from_environment();
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), HasSubstr("missing.json: No such file or directory"));
+
+  ::setenv("VORLANE_SIM_SCRIPT", "", 1);
+  auto unset = ds::load_from_environment();
+  ASSERT_TRUE(unset);
+  EXPECT_FALSE(*unset);
+  ::unsetenv("VORLANE_SIM_SCRIPT");
+  fs::remove_all(*dir);
+}
+
+TEST_F(DesktopScript, PlayerPressesAndReleasesWhenEventsFallDue) {
+  ds::Player player({{100ms, 62, true}, {100ms, 49, true}, {900ms, 62, false}});
+  EXPECT_EQ(player.advance_to(99ms), 0u);
+  EXPECT_FALSE(key_down(62));
+  EXPECT_EQ(player.advance_to(100ms), 2u);
+  EXPECT_TRUE(key_down(62));
+  EXPECT_TRUE(key_down(49));
+  EXPECT_EQ(player.next_due(), 900ms);
+  EXPECT_EQ(player.advance_to(5000ms), 1u);
+  EXPECT_FALSE(key_down(62));
+  EXPECT_TRUE(player.done());
+}
+
+TEST_F(DesktopScript, PlaybackWaitsWithItsClock) {
+  auto clock = std::make_shared<ManualClock>();
+  auto start = clock->now();
+  auto playback = ds::Playback::start({{250ms, 62, true}, {1250ms, 62, false}}, clock);
+  ASSERT_TRUE(playback);
+  EXPECT_EQ(clock->skip_to_next_wake(true) - start, 250ms);
+  EXPECT_TRUE(key_down(62));
+  EXPECT_EQ(clock->skip_to_next_wake(false) - start, 1250ms);
+  (*playback)->wait();
+  EXPECT_FALSE(key_down(62));
+}
+
+TEST_F(DesktopScript, StoppedPlaybackLeavesTheRest) {
+  auto clock = std::make_shared<ManualClock>();
+  {
+    auto playback = ds::Playback::start({{24h, 62, true}}, clock);
+    ASSERT_TRUE(playback);
+    while (!clock->sleeping())
+      std::this_thread::yield();
+    // Destroyed while waiting a day: it must stop at once.
+    (*playback).reset();
+  }
+  EXPECT_FALSE(key_down(62));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "os/dispatch/main_queue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "os/sim/main_queue.h"
+#include "os/sim/sim.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+class MainQueue : public testing::Test {
+ protected:
+  void SetUp() override { os::sim::reset(); }
+  void TearDown() override { os::sim::reset(); }
+};
+
+TEST_F(MainQueue, TheTestThreadIsMainAndOthersAreNot) {
+  EXPECT_TRUE(os::dispatch::is_main());
+  bool worker_is_main = true;
+  std::thread([&] { worker_is_main = os::dispatch::is_main(); }).join();
+  EXPECT_FALSE(worker_is_main);
+}
+
+TEST_F(MainQueue, JobsFromManyThreadsRunInPostingOrderOnTheDrainingThread) {
+  std::vector<int> order;
+  std::vector<bool> on_main;
+  std::mutex mutex;
+  for (int t = 0; t < 3; ++t) {
+    std::thread([&, t] {
+      for (int i = 0; i < 3; ++i) {
+        os::dispatch::async_main([&, n = t * 10 + i] {
+          order.push_back(n);
+          on_main.push_back(os::dispatch::is_main());
+        });
+      }
+    }).join();
+  }
+  // A job may post more; they run in the same drain.
+  os::dispatch::async_main([&] { os::dispatch::async_main([&] { order.push_back(99); }); });
+  EXPECT_EQ(os::sim::main_queue::pending(), 10u);
+  EXPECT_EQ(os::dispatch::drain_main_queue(), 11u);
+  EXPECT_THAT(order, ElementsAre(0, 1, 2, 10, 11, 12, 20, 21, 22, 99));
+  EXPECT_THAT(on_main, testing::Each(true));
+  EXPECT_EQ(os::sim::main_queue::pending(), 0u);
+}
+
+TEST_F(MainQueue, PumpWaitsForAJobPostedLater) {
+  bool ran = false;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    os::dispatch::async_main([&] { ran = true; });
+  });
+  while (!ran)
+    os::dispatch::pump_main_queue(std::chrono::milliseconds(100));
+  poster.join();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(MainQueue, DroppedJobsAreDestroyedUnrun) {
+  auto witness = std::make_shared<int>(0);
+  std::weak_ptr<int> alive = witness;
+  os::sim::main_queue::inject_drop(1);
+  os::dispatch::async_main([witness = std::move(witness)] { ++*witness; });
+  EXPECT_TRUE(alive.expired());
+  EXPECT_EQ(os::dispatch::drain_main_queue(), 0u);
+}
+
+TEST_F(MainQueue, ResetForgetsQueuedJobs) {
+  bool ran = false;
+  os::dispatch::async_main([&] { ran = true; });
+  os::sim::reset();
+  os::dispatch::drain_main_queue();
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
