@@ -42,21 +42,21 @@ struct RawSamples {
 using Source = std::variant<std::monostate, WavSource, Generator, RawSamples>;
 
 struct InputDevice {
-  std::string name;
+  std::string name{};
   uint16_t channels = 1;
   uint32_t sample_rate = 48000;
   coreaudio::SampleFormat format = coreaudio::SampleFormat::F32;
   size_t block_frames = 480;
-  Pace pace;
-  Source source;                   // none: the device delivers nothing
-  std::optional<uint64_t> frames;  // a generator's length; none: endless
+  Pace pace{};
+  Source source{};                   // none: the device delivers nothing
+  std::optional<uint64_t> frames{};  // a generator's length; none: endless
   bool has_input = true;           // false: an output-only device, listed but not an input
 
   // Failure injection: each set text is the layer's error at that step.
   bool fail_name = false;
-  std::optional<std::string> fail_default_config;
-  std::optional<std::string> fail_build;
-  std::optional<std::string> fail_play;
+  std::optional<std::string> fail_default_config{};
+  std::optional<std::string> fail_build{};
+  std::optional<std::string> fail_play{};
 };
 
 void add_input_device(InputDevice device);
@@ -83,8 +83,8 @@ struct OutputDevice {
   bool present = true;
   uint16_t channels = 2;
   uint32_t sample_rate = 48000;
-  std::optional<std::string> fail_open;
-  Pace pace;  // Free renders as fast as sounds are playing
+  std::optional<std::string> fail_open{};
+  Pace pace{};  // Free renders as fast as sounds are playing
 };
 void set_output(OutputDevice output);
 // What the output played while at least one sound was playing, interleaved.
