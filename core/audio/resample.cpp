@@ -82,7 +82,42 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
   std::vector<float> input(samples.begin(), samples.end());
   const auto ni = static_cast<int64_t>(n);
   const auto h = static_cast<int64_t>(half);
-  for (uint64_t i = 0; i < out_len; ++i) {
+  const auto nt = static_cast<int64_t>(taps);
+  uint64_t i = 0;
+  while (i < out_len) {
+    // Eight outputs whose kernels lie wholly inside the input run side by side: each still sums
+    // its own taps in order, but the eight chains of additions overlap.
+    constexpr uint64_t kLanes = 4;
+    if (!bank.empty() && i + kLanes <= out_len) {
+      const int64_t first0 = static_cast<int64_t>(i * step / phases) - h + 1;
+      const int64_t last_first = static_cast<int64_t>((i + kLanes - 1) * step / phases) - h + 1;
+      if (first0 >= 0 && last_first + nt <= ni) {
+        auto lane = [&](uint64_t l, const float*& kernel, const float*& in) {
+          const uint64_t pos = (i + l) * step;
+          const uint64_t t = pos / phases;
+          kernel = &bank[(pos - t * phases) * taps];
+          in = input.data() + (static_cast<int64_t>(t) - h + 1);
+        };
+        const float *k0, *k1, *k2, *k3, *x0, *x1, *x2, *x3;
+        lane(0, k0, x0);
+        lane(1, k1, x1);
+        lane(2, k2, x2);
+        lane(3, k3, x3);
+        float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+        for (size_t k = 0; k < taps; ++k) {
+          a0 = a0 + k0[k] * x0[k];
+          a1 = a1 + k1[k] * x1[k];
+          a2 = a2 + k2[k] * x2[k];
+          a3 = a3 + k3[k] * x3[k];
+        }
+        out.push_back(to_i16(a0));
+        out.push_back(to_i16(a1));
+        out.push_back(to_i16(a2));
+        out.push_back(to_i16(a3));
+        i += kLanes;
+        continue;
+      }
+    }
     const uint64_t pos = i * step;
     const uint64_t t = pos / phases;
     const uint64_t p = pos - t * phases;
@@ -97,11 +132,11 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
     const int64_t first = static_cast<int64_t>(t) - h + 1;  // input index of tap 0
     // Taps whose input index lies outside the signal contribute nothing.
     const int64_t k0 = std::max<int64_t>(0, -first);
-    const int64_t k1 = std::min<int64_t>(static_cast<int64_t>(taps), ni - first);
+    const int64_t k1 = std::min<int64_t>(nt, ni - first);
     float acc = 0.0f;
-    for (int64_t k = k0; k < k1; ++k)
-      acc = acc + kernel[k] * input[first + k];
+    for (int64_t k = k0; k < k1; ++k) acc = acc + kernel[k] * input[first + k];
     out.push_back(to_i16(acc));
+    ++i;
   }
   return out;
 }
