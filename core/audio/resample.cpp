@@ -134,7 +134,8 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
     const int64_t k0 = std::max<int64_t>(0, -first);
     const int64_t k1 = std::min<int64_t>(nt, ni - first);
     float acc = 0.0f;
-    for (int64_t k = k0; k < k1; ++k) acc = acc + kernel[k] * input[first + k];
+    for (int64_t k = k0; k < k1; ++k)
+      acc = acc + kernel[k] * input[first + k];
     out.push_back(to_i16(acc));
     ++i;
   }

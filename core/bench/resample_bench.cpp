@@ -18,7 +18,8 @@ namespace {
 
 std::vector<int16_t> input(uint32_t rate) {
   if (const char* dir = std::getenv("VORLANE_BENCH_INPUT_DIR")) {
-    std::ifstream in(std::string(dir) + "/resample_" + std::to_string(rate) + ".i16", std::ios::binary);
+    std::ifstream in(std::string(dir) + "/resample_" + std::to_string(rate) + ".i16",
+                     std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!bytes.empty()) {
       std::vector<int16_t> x(bytes.size() / 2);
@@ -30,7 +31,8 @@ std::vector<int16_t> input(uint32_t rate) {
   std::normal_distribution<double> noise(0.0, 0.05);
   std::vector<int16_t> x(size_t{rate} * 120);
   for (size_t i = 0; i < x.size(); ++i) {
-    x[i] = static_cast<int16_t>(32767 * (0.4 * std::sin(2 * std::numbers::pi * 440 * double(i) / rate) + noise(rng)));
+    x[i] = static_cast<int16_t>(
+        32767 * (0.4 * std::sin(2 * std::numbers::pi * 440 * double(i) / rate) + noise(rng)));
   }
   return x;
 }

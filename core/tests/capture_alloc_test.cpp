@@ -30,8 +30,12 @@ void* allocate(std::size_t n) {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n) {
+  return allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return allocate(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   count();
   return std::malloc(n == 0 ? 1 : n);
@@ -40,10 +44,18 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   count();
   return std::malloc(n == 0 ? 1 : n);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace vorlane::capture {
 namespace {
@@ -58,12 +70,19 @@ class CaptureAllocations : public testing::TestWithParam<SampleFormat> {
     os::sim::reset();
     os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
     std::vector<double> raw(4800 * 2);
-    for (size_t i = 0; i < raw.size(); ++i) raw[i] = GetParam() == SampleFormat::F32 ? 0.25 : 12000.0;
+    for (size_t i = 0; i < raw.size(); ++i)
+      raw[i] = GetParam() == SampleFormat::F32 ? 0.25 : 12000.0;
     if (GetParam() == SampleFormat::U16) {
-      for (auto& v : raw) v += 32768;
+      for (auto& v : raw)
+        v += 32768;
     }
-    sa::add_input_device({.name = "Mic", .channels = 2, .sample_rate = 48000, .format = GetParam(),
-                          .block_frames = 48, .pace = sa::Pace::manual(), .source = sa::RawSamples{raw}});
+    sa::add_input_device({.name = "Mic",
+                          .channels = 2,
+                          .sample_rate = 48000,
+                          .format = GetParam(),
+                          .block_frames = 48,
+                          .pace = sa::Pace::manual(),
+                          .source = sa::RawSamples{raw}});
     sa::set_default_input("Mic");
   }
   void TearDown() override { os::sim::reset(); }
@@ -113,7 +132,9 @@ TEST(AllocationCounter, SeesAllocationsOnTheFeederThread) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureAllocations,
                          testing::Values(SampleFormat::F32, SampleFormat::I16, SampleFormat::U16),
-                         [](const auto& info) { return std::string(os::coreaudio::sample_format_name(info.param)); });
+                         [](const auto& info) {
+                           return std::string(os::coreaudio::sample_format_name(info.param));
+                         });
 
 }  // namespace
 }  // namespace vorlane::capture

@@ -64,7 +64,8 @@ TEST(BlockMix, ConvertsEachFormatAndMixesFrames) {
   EXPECT_EQ(out, (std::vector<int16_t>{-32767, 32766, 0}));
 
   out.clear();  // a trailing incomplete frame is ignored
-  append_mono(std::span<const float>(std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f, 0.9f}), 2, 100, out);
+  append_mono(std::span<const float>(std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f, 0.9f}), 2, 100,
+              out);
   EXPECT_EQ(out.size(), 2u);
 
   out.clear();  // stops at the cap; zero channels append nothing
@@ -119,16 +120,20 @@ TEST_F(Capture, StartFailuresCarryTheirTexts) {
   };
   const Case cases[] = {
       {{.name = "Config", .fail_default_config = "unreadable"},
-       "Failed to get default input format: unreadable", "Failed to get default input format: unreadable"},
+       "Failed to get default input format: unreadable",
+       "Failed to get default input format: unreadable"},
       {{.name = "F64", .format = SampleFormat::F64},
        "Unsupported input sample format reported by device: F64",
        "Unsupported input sample format reported by device: F64"},
       {{.name = "I32", .format = SampleFormat::I32},
        "Unsupported input sample format reported by device: I32",
        "Unsupported input sample format reported by device: I32"},
-      {{.name = "Build", .fail_build = "no memory"}, "Failed to build input stream: no memory",
+      {{.name = "Build", .fail_build = "no memory"},
+       "Failed to build input stream: no memory",
        "Failed to build warm input stream: no memory"},
-      {{.name = "Play", .fail_play = "busy"}, "Failed to start stream: busy", "Failed to start warm stream: busy"},
+      {{.name = "Play", .fail_play = "busy"},
+       "Failed to start stream: busy",
+       "Failed to start warm stream: busy"},
   };
   for (const auto& c : cases) {
     os::sim::reset();
@@ -175,12 +180,14 @@ TEST_F(Capture, OneShotRecordsLogsAndResamplesToSixteenKilohertz) {
     const auto samples = std::move(*capture).stop_and_take_samples();
     ASSERT_EQ(samples.size(), 16000u);
     int peak = 0;
-    for (size_t i = 200; i < samples.size() - 200; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+    for (size_t i = 200; i < samples.size() - 200; ++i)
+      peak = std::max(peak, std::abs(int(samples[i])));
     EXPECT_NEAR(peak, 16383, 200) << os::coreaudio::sample_format_name(format);
     const std::string name(os::coreaudio::sample_format_name(format));
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "[audio] Using device: Mic", "[audio] Input format: 48000Hz, 2ch, " + name,
-                           "[audio] Capture started (48000Hz mono, band-limited to 16000Hz on stop)"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "[audio] Using device: Mic", "[audio] Input format: 48000Hz, 2ch, " + name,
+                  "[audio] Capture started (48000Hz mono, band-limited to 16000Hz on stop)"}));
   }
 }
 
@@ -196,8 +203,12 @@ TEST_F(Capture, UnreadableNameIsLoggedAsUnknown) {
 
 TEST_F(Capture, AtSixteenKilohertzTheBufferComesBackUnchanged) {
   std::vector<double> raw;
-  for (int i = 0; i < 1000; ++i) raw.push_back((i * 7919) % 65536 - 32768);
-  sa::add_input_device({.name = "Mic", .sample_rate = 16000, .format = SampleFormat::I16, .block_frames = 64,
+  for (int i = 0; i < 1000; ++i)
+    raw.push_back((i * 7919) % 65536 - 32768);
+  sa::add_input_device({.name = "Mic",
+                        .sample_rate = 16000,
+                        .format = SampleFormat::I16,
+                        .block_frames = 64,
                         .source = sa::RawSamples{raw}});
   sa::set_default_input("Mic");
   auto capture = start_capture(std::nullopt, 16000);
@@ -245,7 +256,9 @@ TEST_F(Capture, LostDeviceIsLoggedAndTheRecordingKeepsWhatItHas) {
   sa::feed("Mic", 3);
   ASSERT_TRUE(sa::wait_blocks_delivered("Mic", 3, 5s));
   sa::lose_device("Mic");
-  for (int i = 0; i < 1000 && !logged("[audio] Stream error: The requested device is no longer available"); ++i) {
+  for (int i = 0;
+       i < 1000 && !logged("[audio] Stream error: The requested device is no longer available");
+       ++i) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(logged("[audio] Stream error: The requested device is no longer available"));
@@ -317,7 +330,10 @@ TEST_F(WarmCaptureTest, KeepsOnlyBlocksBetweenBeginAndStop) {
 }
 
 TEST_F(WarmCaptureTest, OverflowIsClearedByTheNextRecording) {
-  sa::add_input_device({.name = "Small", .sample_rate = 16000, .block_frames = 100, .pace = sa::Pace::manual(),
+  sa::add_input_device({.name = "Small",
+                        .sample_rate = 16000,
+                        .block_frames = 100,
+                        .pace = sa::Pace::manual(),
                         .source = sa::Generator([](uint64_t, uint16_t) { return 0.25; })});
   sa::set_default_input("Small");
   auto w = start_warm_capture(std::nullopt, 150);

@@ -15,7 +15,8 @@ namespace {
 std::vector<int16_t> tone(size_t n, double amplitude, double freq = 440, uint32_t rate = 16000) {
   std::vector<int16_t> x(n);
   for (size_t i = 0; i < n; ++i) {
-    x[i] = static_cast<int16_t>(amplitude * 32767 * std::sin(2 * std::numbers::pi * freq * i / rate));
+    x[i] =
+        static_cast<int16_t>(amplitude * 32767 * std::sin(2 * std::numbers::pi * freq * i / rate));
   }
   return x;
 }
@@ -35,14 +36,18 @@ TEST(SpeechGate, RejectsWithTheFirstFailingReason) {
       {"rate 0", tone(16000, 0.5), 0, SpeechGateReason::Empty},
       {"1279 samples of loud tone", tone(1279, 0.5), 16000, SpeechGateReason::TooShort},
       {"1280 samples of loud tone", tone(1280, 0.5), 16000, std::nullopt},
-      {"one second of the constant 40", std::vector<int16_t>(16000, 40), 16000, SpeechGateReason::NearSilence},
-      {"peak passes, rms does not", [] {
+      {"one second of the constant 40", std::vector<int16_t>(16000, 40), 16000,
+       SpeechGateReason::NearSilence},
+      {"peak passes, rms does not",
+       [] {
          std::vector<int16_t> x(160000, 0);
          x[5] = 200;  // 0.0061 peak, rms far below 0.0006
          return x;
-       }(), 16000, SpeechGateReason::NearSilence},
+       }(),
+       16000, SpeechGateReason::NearSilence},
       {"one loud frame in 10 s of silence", sparse, 16000, SpeechGateReason::SparseEnergy},
-      {"short silence is too short first", std::vector<int16_t>(100, 0), 16000, SpeechGateReason::TooShort},
+      {"short silence is too short first", std::vector<int16_t>(100, 0), 16000,
+       SpeechGateReason::TooShort},
   };
   for (const auto& c : cases) {
     auto result = dsp::speech_gate_reason(c.samples, c.rate);
@@ -69,7 +74,8 @@ TEST(SpeechGate, SparseRecordingHasOneVoicedFrameInFiveHundred) {
   const auto burst = tone(320, 0.5);
   std::copy(burst.begin(), burst.end(), x.begin() + 320 * 7);  // frame-aligned
   // Make the recording pass by giving it 2 % voiced frames, then take one away.
-  for (size_t f = 0; f < 9; ++f) std::copy(burst.begin(), burst.end(), x.begin() + 320 * (100 + f));
+  for (size_t f = 0; f < 9; ++f)
+    std::copy(burst.begin(), burst.end(), x.begin() + 320 * (100 + f));
   auto pass = dsp::speech_gate_reason(x, 16000);
   ASSERT_TRUE(pass);
   EXPECT_FLOAT_EQ(pass->voiced_ratio, 10.0f / 500.0f);
@@ -82,14 +88,16 @@ TEST(SpeechGate, SparseRecordingHasOneVoicedFrameInFiveHundred) {
 TEST(SpeechGate, FramesHaveAFloorOf80SamplesAndAShortTail) {
   // 3000 Hz: frames of 80 samples. 400 samples = 5 frames; only the last is loud.
   std::vector<int16_t> x(400, 0);
-  for (size_t i = 320; i < 400; ++i) x[i] = (i % 2) ? 8000 : -8000;
+  for (size_t i = 320; i < 400; ++i)
+    x[i] = (i % 2) ? 8000 : -8000;
   auto stats = dsp::speech_gate_reason(x, 3000);
   ASSERT_TRUE(stats);
   EXPECT_FLOAT_EQ(stats->voiced_ratio, 1.0f / 5.0f);
   // 1000 samples at 12 kHz: four 240-sample frames and a 40-sample tail that counts as a fifth,
   // its level taken over its own length.
   std::vector<int16_t> y(1000, 0);
-  for (size_t i = 960; i < 1000; ++i) y[i] = (i % 2) ? 8000 : -8000;
+  for (size_t i = 960; i < 1000; ++i)
+    y[i] = (i % 2) ? 8000 : -8000;
   auto tail = dsp::speech_gate_reason(y, 12000);
   ASSERT_TRUE(tail);
   EXPECT_FLOAT_EQ(tail->voiced_ratio, 1.0f / 5.0f);
@@ -98,7 +106,8 @@ TEST(SpeechGate, FramesHaveAFloorOf80SamplesAndAShortTail) {
 TEST(Enhance, ConstantInputBecomesSilence) {
   const auto out = dsp::enhance_audio(std::vector<int16_t>(16000, 1000), 16000);
   ASSERT_EQ(out.size(), 16000u);
-  for (int16_t v : out) ASSERT_EQ(v, 0);
+  for (int16_t v : out)
+    ASSERT_EQ(v, 0);
   EXPECT_TRUE(dsp::enhance_audio({}, 16000).empty());
 }
 
@@ -108,7 +117,8 @@ float filtered_peak_of(const std::vector<int16_t>& x) {
   float peak = 0;
   float a = std::exp(-502.65485f / 16000.0f);
   float mean = 0;
-  for (int16_t s : x) mean += s / 32767.0f;
+  for (int16_t s : x)
+    mean += s / 32767.0f;
   mean /= x.size();
   float py = 0, pd = 0;
   for (int16_t s : x) {
@@ -130,7 +140,8 @@ TEST(Enhance, GainRaisesQuietRecordingsWithinBounds) {
     const float peak = filtered_peak_of(x);
     const auto out = dsp::enhance_audio(x, 16000);
     int16_t out_peak = 0;
-    for (int16_t v : out) out_peak = std::max<int16_t>(out_peak, static_cast<int16_t>(std::abs(v)));
+    for (int16_t v : out)
+      out_peak = std::max<int16_t>(out_peak, static_cast<int16_t>(std::abs(v)));
     float expected_gain = 1.0f;
     if (peak >= 0.02f) {
       const float g = std::clamp(0.707f / peak, 1.0f, 2.5f);
@@ -145,7 +156,8 @@ TEST(Enhance, LoudestGainIsTwoAndAHalf) {
   const auto x = tone(16000, 0.1, 1000);
   const auto out = dsp::enhance_audio(x, 16000);
   int16_t out_peak = 0;
-  for (int16_t v : out) out_peak = std::max<int16_t>(out_peak, static_cast<int16_t>(std::abs(v)));
+  for (int16_t v : out)
+    out_peak = std::max<int16_t>(out_peak, static_cast<int16_t>(std::abs(v)));
   EXPECT_NEAR(out_peak / 32767.0f, 2.5f * filtered_peak_of(x), 2e-4f);
 }
 
@@ -167,8 +179,9 @@ TEST(WrapInWav, HoldsTheEnhancedSamplesAfterTheFixedHeader) {
   auto wav = wav::wrap_in_wav(x);
   ASSERT_TRUE(wav);
   ASSERT_EQ(wav->size(), 44u + 2 * x.size());
-  const uint8_t header[36] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0,
-                              0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0, 2, 0, 16, 0};
+  const uint8_t header[36] = {'R',  'I',  'F', 'F', 0,    0,    0, 0, 'W', 'A', 'V', 'E',
+                              'f',  'm',  't', ' ', 16,   0,    0, 0, 1,   0,   1,   0,
+                              0x80, 0x3E, 0,   0,   0x00, 0x7D, 0, 0, 2,   0,   16,  0};
   EXPECT_EQ(std::memcmp(wav->data() + 8, header + 8, 28), 0);
   EXPECT_EQ(le32(*wav, 4), 36u + 2 * x.size());
   EXPECT_EQ(std::memcmp(wav->data() + 36, "data", 4), 0);

@@ -14,7 +14,8 @@ namespace vorlane::resample {
 namespace {
 
 std::vector<int16_t> read_i16(const std::string& name) {
-  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/core/tests/goldens/" + name, std::ios::binary);
+  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/core/tests/goldens/" + name,
+                   std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
@@ -24,7 +25,8 @@ std::vector<int16_t> read_i16(const std::string& name) {
 std::vector<int16_t> sine(double freq, uint32_t rate, size_t n, double amplitude) {
   std::vector<int16_t> x(n);
   for (size_t i = 0; i < n; ++i) {
-    x[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * freq * i / rate)));
+    x[i] = static_cast<int16_t>(
+        std::lround(amplitude * std::sin(2 * std::numbers::pi * freq * i / rate)));
   }
   return x;
 }
@@ -52,10 +54,12 @@ TEST_P(ResampleGolden, MatchesOracleWithinOneStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResampleGolden,
-                         testing::Values(Rates{48000, 16000}, Rates{44100, 16000}, Rates{96000, 16000},
-                                         Rates{8000, 16000}, Rates{44056, 16000}, Rates{22050, 16000}),
+                         testing::Values(Rates{48000, 16000}, Rates{44100, 16000},
+                                         Rates{96000, 16000}, Rates{8000, 16000},
+                                         Rates{44056, 16000}, Rates{22050, 16000}),
                          [](const auto& info) {
-                           return std::to_string(info.param.from) + "to" + std::to_string(info.param.to);
+                           return std::to_string(info.param.from) + "to" +
+                                  std::to_string(info.param.to);
                          });
 
 TEST(Resample, EqualOrZeroRatesCopyTheInput) {
@@ -72,9 +76,9 @@ TEST(Resample, LengthIsInputTimesRatioRoundedDown) {
     uint32_t from, to;
     size_t expected;
   };
-  for (auto c : {Case{2, 48000, 16000, 0}, Case{3, 48000, 16000, 1}, Case{48000, 48000, 16000, 16000},
-                 Case{44100, 44100, 16000, 16000}, Case{1000, 8000, 16000, 2000},
-                 Case{999, 44100, 16000, 362}}) {
+  for (auto c : {Case{2, 48000, 16000, 0}, Case{3, 48000, 16000, 1},
+                 Case{48000, 48000, 16000, 16000}, Case{44100, 44100, 16000, 16000},
+                 Case{1000, 8000, 16000, 2000}, Case{999, 44100, 16000, 362}}) {
     EXPECT_EQ(resample(std::vector<int16_t>(c.n, 7), c.from, c.to).size(), c.expected)
         << c.n << " samples " << c.from << "->" << c.to;
   }
@@ -85,7 +89,8 @@ TEST(Resample, ConstantStaysConstantAwayFromTheEnds) {
   ASSERT_EQ(out.size(), 1600u);
   EXPECT_NEAR(out.front(), 650, 60);  // half of the first kernel lies before the input
   const size_t edge = 82 / 3 + 2;     // outputs within `half` input samples of an end
-  for (size_t i = edge; i < out.size() - edge; ++i) ASSERT_EQ(out[i], 1000) << "sample " << i;
+  for (size_t i = edge; i < out.size() - edge; ++i)
+    ASSERT_EQ(out[i], 1000) << "sample " << i;
 }
 
 // The power of the residual after a least-squares fit of a sine at `freq`, in dB below the signal.
@@ -123,13 +128,15 @@ TEST(Resample, RemovesContentAboveTheNewNyquist) {
   const auto x = sine(10000, 48000, 48000, 20000);  // above 8 kHz: must vanish
   const auto y = resample(x, 48000, 16000);
   double peak = 0;
-  for (size_t i = 100; i < y.size() - 100; ++i) peak = std::max(peak, std::abs(double(y[i])));
+  for (size_t i = 100; i < y.size() - 100; ++i)
+    peak = std::max(peak, std::abs(double(y[i])));
   EXPECT_LT(peak, 20000 * 0.001);  // at least 60 dB down
 }
 
 TEST(Resample, FullScaleSquareWaveClampsInsteadOfWrapping) {
   std::vector<int16_t> x(4800);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = (i / 48) % 2 ? -32768 : 32767;
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = (i / 48) % 2 ? -32768 : 32767;
   const auto y = resample(x, 48000, 16000);
   EXPECT_NE(std::find(y.begin(), y.end(), 32767), y.end());
   EXPECT_NE(std::find(y.begin(), y.end(), -32768), y.end());

@@ -56,7 +56,8 @@ TEST(Tones, EnvelopeRisesDecaysAndFades) {
   const float expected = std::sin((880 * 6.2831855f) * (661 / 44100.0f)) * 0.3f * 32767;
   EXPECT_EQ(s[661], static_cast<int32_t>(expected));
   int peak = 0;
-  for (int32_t v : s) peak = std::max(peak, std::abs(v));
+  for (int32_t v : s)
+    peak = std::max(peak, std::abs(v));
   EXPECT_LE(peak, 9831);  // 0.3 of full scale
   EXPECT_GT(peak, 8000);
 }
@@ -66,7 +67,8 @@ TEST(Tones, SitAtTheirFrequency) {
     const auto s = samples_of(synthesise_tone(freq, duration));
     // Zero crossings over the first 40 ms give the frequency.
     int crossings = 0;
-    for (size_t i = 1; i < 1764; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0) && s[i] != 0;
+    for (size_t i = 1; i < 1764; ++i)
+      crossings += (s[i - 1] < 0) != (s[i] < 0) && s[i] != 0;
     EXPECT_NEAR(crossings / 2.0 / 0.04, freq, 40) << freq;
   }
 }
@@ -102,7 +104,8 @@ TEST_F(Player, TwoStartTonesOverlapAtTheOutputRate) {
   ASSERT_GE(rec.size(), 2u * 9500);
   EXPECT_LE(rec.size(), 2u * 9700);
   float peak = 0;
-  for (float v : rec) peak = std::max(peak, std::abs(v));
+  for (float v : rec)
+    peak = std::max(peak, std::abs(v));
   EXPECT_NEAR(peak, 0.6f, 0.03f);
 }
 

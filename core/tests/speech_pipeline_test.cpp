@@ -44,7 +44,8 @@ class SpeechPipeline : public testing::Test {
     dir_ = new fs::path(*dir);
     const std::string cmd = std::string(VORLANE_SOURCE_DIR) + "/tools/make_speech_fixtures.sh " +
                             dir_->string() + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) skip_reason_ = new std::string("fixture script failed: " + cmd);
+    if (std::system(cmd.c_str()) != 0)
+      skip_reason_ = new std::string("fixture script failed: " + cmd);
   }
   static void TearDownTestSuite() {
     if (dir_) fs::remove_all(*dir_);
@@ -63,9 +64,14 @@ class SpeechPipeline : public testing::Test {
   static fs::path fixture(const char* name) { return *dir_ / name; }
 
   // Records the whole file through a one-shot capture on a simulated microphone.
-  std::vector<int16_t> record(const char* file, uint32_t rate, uint16_t channels, SampleFormat format) {
-    sa::add_input_device({.name = "Desk Mic", .channels = channels, .sample_rate = rate, .format = format,
-                          .block_frames = 512, .source = sa::WavSource{fixture(file)}});
+  std::vector<int16_t> record(const char* file, uint32_t rate, uint16_t channels,
+                              SampleFormat format) {
+    sa::add_input_device({.name = "Desk Mic",
+                          .channels = channels,
+                          .sample_rate = rate,
+                          .format = format,
+                          .block_frames = 512,
+                          .source = sa::WavSource{fixture(file)}});
     sa::set_default_input("Desk Mic");
     auto capture = capture::start_capture("Desk Mic", 1'920'000);
     EXPECT_TRUE(capture) << capture.error();
@@ -83,7 +89,8 @@ std::string* SpeechPipeline::skip_reason_ = nullptr;
 fs::path* SpeechPipeline::dir_ = nullptr;
 
 TEST_F(SpeechPipeline, StereoFloatSpeechIsGatedCleanedResampledAndMatchesTheOracleFeatures) {
-  const auto wav_in = os::coreaudio::wav::read_wav_file(fixture("speech_48k_stereo_f32.wav").string());
+  const auto wav_in =
+      os::coreaudio::wav::read_wav_file(fixture("speech_48k_stereo_f32.wav").string());
   ASSERT_TRUE(wav_in);
   const size_t frames = wav_in->float_samples.size() / 2;
 
@@ -119,16 +126,19 @@ TEST_F(SpeechPipeline, StereoFloatSpeechIsGatedCleanedResampledAndMatchesTheOrac
   const auto in = *dir_ / "pipeline.in.f32";
   const auto out = *dir_ / "pipeline.out.f32";
   std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size() * 4));
-  const std::string cmd = "/usr/bin/python3 " + std::string(VORLANE_SOURCE_DIR) + "/tools/audio_oracle.py features " +
-                          in.string() + " " + out.string();
+      .write(reinterpret_cast<const char*>(audio.data()),
+             static_cast<std::streamsize>(audio.size() * 4));
+  const std::string cmd = "/usr/bin/python3 " + std::string(VORLANE_SOURCE_DIR) +
+                          "/tools/audio_oracle.py features " + in.string() + " " + out.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream oracle_file(out, std::ios::binary);
   std::vector<float> oracle(features->data.size());
-  oracle_file.read(reinterpret_cast<char*>(oracle.data()), static_cast<std::streamsize>(oracle.size() * 4));
+  oracle_file.read(reinterpret_cast<char*>(oracle.data()),
+                   static_cast<std::streamsize>(oracle.size() * 4));
   ASSERT_EQ(oracle_file.gcount(), static_cast<std::streamsize>(oracle.size() * 4));
   float worst = 0;
-  for (size_t i = 0; i < oracle.size(); ++i) worst = std::max(worst, std::abs(oracle[i] - features->data[i]));
+  for (size_t i = 0; i < oracle.size(); ++i)
+    worst = std::max(worst, std::abs(oracle[i] - features->data[i]));
   RecordProperty("worst_feature_difference", std::to_string(worst));
   EXPECT_LT(worst, 5e-3f);
 }
@@ -158,8 +168,11 @@ TEST_F(SpeechPipeline, ACoughInSilenceIsSparseEnergy) {
   auto speech = os::coreaudio::wav::read_wav_file(fixture("speech_44k1_i16.wav").string());
   ASSERT_TRUE(silence && speech);
   std::vector<double> raw(silence->int_samples.begin(), silence->int_samples.end());
-  for (size_t i = 0; i < 480; ++i) raw[48000 + i] = speech->int_samples[44100 + i] * 4.0;
-  sa::add_input_device({.name = "Mic", .sample_rate = 48000, .format = SampleFormat::I16,
+  for (size_t i = 0; i < 480; ++i)
+    raw[48000 + i] = speech->int_samples[44100 + i] * 4.0;
+  sa::add_input_device({.name = "Mic",
+                        .sample_rate = 48000,
+                        .format = SampleFormat::I16,
                         .source = sa::RawSamples{raw}});
   sa::set_default_input("Mic");
   auto capture = capture::start_capture(std::nullopt, 1'920'000);
@@ -171,8 +184,12 @@ TEST_F(SpeechPipeline, ACoughInSilenceIsSparseEnergy) {
 }
 
 TEST_F(SpeechPipeline, WarmStreamRecordsSpeechBetweenBeginAndStop) {
-  sa::add_input_device({.name = "Mic", .channels = 2, .sample_rate = 48000, .format = SampleFormat::F32,
-                        .block_frames = 480, .pace = sa::Pace::manual(),
+  sa::add_input_device({.name = "Mic",
+                        .channels = 2,
+                        .sample_rate = 48000,
+                        .format = SampleFormat::F32,
+                        .block_frames = 480,
+                        .pace = sa::Pace::manual(),
                         .source = sa::WavSource{fixture("speech_48k_stereo_f32.wav")}});
   sa::set_default_input("Mic");
   auto warm = capture::start_warm_capture(std::nullopt, 1'920'000);

@@ -15,7 +15,8 @@ namespace model_runner {
 namespace {
 
 std::vector<float> read_f32(const std::string& name) {
-  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/model_runner/tests/goldens/" + name, std::ios::binary);
+  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/model_runner/tests/goldens/" + name,
+                   std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<float> out(bytes.size() / 4);
   std::memcpy(out.data(), bytes.data(), out.size() * 4);
@@ -31,7 +32,8 @@ TEST(MelFilterbank, MatchesOracleAndHasContiguousNonNegativeRows) {
   const auto golden = read_f32("mel_filterbank.f32");
   ASSERT_EQ(golden.size(), fb.data.size());
   for (size_t i = 0; i < golden.size(); ++i) {
-    ASSERT_NEAR(fb.data[i], golden[i], 1e-6f * std::max(1.0f, std::abs(golden[i]))) << "index " << i;
+    ASSERT_NEAR(fb.data[i], golden[i], 1e-6f * std::max(1.0f, std::abs(golden[i])))
+        << "index " << i;
   }
   for (size_t b = 0; b < fb.rows; ++b) {
     size_t first = fb.cols, last = 0;
@@ -40,12 +42,14 @@ TEST(MelFilterbank, MatchesOracleAndHasContiguousNonNegativeRows) {
       if (fb.at(b, k) > 0) first = std::min(first, k), last = k;
     }
     ASSERT_LT(first, fb.cols) << "band " << b << " is empty";
-    for (size_t k = first; k <= last; ++k) EXPECT_GT(fb.at(b, k), 0.0f) << "band " << b << " bin " << k;
+    for (size_t k = first; k <= last; ++k)
+      EXPECT_GT(fb.at(b, k), 0.0f) << "band " << b << " bin " << k;
   }
 }
 
 TEST(MelFilterbank, PointsSpanZeroToNyquist) {
-  const double mel_max = 1000.0 / (200.0 / 3.0) + std::log(8000.0 / 1000.0) / (std::log(6.4) / 27.0);
+  const double mel_max =
+      1000.0 / (200.0 / 3.0) + std::log(8000.0 / 1000.0) / (std::log(6.4) / 27.0);
   const auto hz = mel_points_hz(0.0, mel_max, 128);
   ASSERT_EQ(hz.size(), 130u);
   EXPECT_EQ(hz.front(), 0.0);
@@ -57,12 +61,14 @@ TEST(RealFft, MatchesDirectDftForPlannedAndOddLengths) {
   for (size_t n : {512u, 16u, 2u, 12u, 7u}) {
     RealFft fft(n);
     std::vector<float> x(n);
-    for (size_t j = 0; j < n; ++j) x[j] = std::sin(0.37f * j) + 0.25f * std::cos(1.9f * j * j);
+    for (size_t j = 0; j < n; ++j)
+      x[j] = std::sin(0.37f * j) + 0.25f * std::cos(1.9f * j * j);
     std::vector<std::complex<float>> out(n / 2 + 1);
     ASSERT_TRUE(fft.process(x, out));
     for (size_t k = 0; k <= n / 2; ++k) {
       std::complex<double> ref = 0;
-      for (size_t j = 0; j < n; ++j) ref += double(x[j]) * std::polar(1.0, -2 * M_PI * double(j * k) / n);
+      for (size_t j = 0; j < n; ++j)
+        ref += double(x[j]) * std::polar(1.0, -2 * M_PI * double(j * k) / n);
       EXPECT_NEAR(out[k].real(), ref.real(), 1e-4) << "n=" << n << " k=" << k;
       EXPECT_NEAR(out[k].imag(), ref.imag(), 1e-4) << "n=" << n << " k=" << k;
     }
@@ -101,7 +107,8 @@ TEST(Features, MatchOracle) {
   const auto golden = read_f32("features.out.f32");
   ASSERT_EQ(golden.size(), features->data.size());
   float worst = 0;
-  for (size_t i = 0; i < golden.size(); ++i) worst = std::max(worst, std::abs(features->data[i] - golden[i]));
+  for (size_t i = 0; i < golden.size(); ++i)
+    worst = std::max(worst, std::abs(features->data[i] - golden[i]));
   EXPECT_LT(worst, 2e-3f);
 }
 
@@ -112,7 +119,8 @@ TEST(Features, FrameCountFollowsHop) {
   };
   for (auto c : {Case{16000, 101}, Case{160, 2}, Case{159, 1}, Case{0, 1}}) {
     std::vector<float> x(c.samples);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * i);
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = std::sin(0.05f * i);
     auto features = extract_features(x, 16000, 1, kConfig, cache);
     ASSERT_TRUE(features);
     EXPECT_EQ(features->rows, c.frames) << c.samples << " samples";
@@ -125,7 +133,8 @@ TEST(Features, EmptyInputIsOneUnnormalisedFrameOfTheLogGuard) {
   auto features = extract_features({}, 16000, 1, kConfig, cache);
   ASSERT_TRUE(features);
   ASSERT_EQ(features->rows, 1u);
-  for (float v : features->data) EXPECT_NEAR(v, -16.6355f, 1e-4f);
+  for (float v : features->data)
+    EXPECT_NEAR(v, -16.6355f, 1e-4f);
 }
 
 TEST(Features, ColumnsAreNormalised) {
@@ -135,9 +144,11 @@ TEST(Features, ColumnsAreNormalised) {
   ASSERT_TRUE(f);
   for (size_t b = 0; b < f->cols; ++b) {
     double sum = 0, sq = 0;
-    for (size_t t = 0; t < f->rows; ++t) sum += f->at(t, b);
+    for (size_t t = 0; t < f->rows; ++t)
+      sum += f->at(t, b);
     const double mean = sum / f->rows;
-    for (size_t t = 0; t < f->rows; ++t) sq += (f->at(t, b) - mean) * (f->at(t, b) - mean);
+    for (size_t t = 0; t < f->rows; ++t)
+      sq += (f->at(t, b) - mean) * (f->at(t, b) - mean);
     const double sd = std::sqrt(sq / (f->rows - 1));
     EXPECT_NEAR(mean, 0.0, 1e-5) << "band " << b;
     EXPECT_LT(sd, 1.0) << "band " << b;
@@ -158,7 +169,8 @@ TEST(Features, RefuseOtherSampleRates) {
 TEST(Features, StereoIsMixedDownBeforeAnalysis) {
   const auto x = read_f32("features.in.f32");
   std::vector<float> stereo;
-  for (float v : x) stereo.insert(stereo.end(), {v, v});
+  for (float v : x)
+    stereo.insert(stereo.end(), {v, v});
   const auto cache = FeatureCache::from_config(kConfig);
   auto mono = extract_features(x, 16000, 1, kConfig, cache);
   auto both = extract_features(stereo, 16000, 2, kConfig, cache);

@@ -50,7 +50,7 @@ struct InputDevice {
   Pace pace{};
   Source source{};                   // none: the device delivers nothing
   std::optional<uint64_t> frames{};  // a generator's length; none: endless
-  bool has_input = true;           // false: an output-only device, listed but not an input
+  bool has_input = true;             // false: an output-only device, listed but not an input
 
   // Failure injection: each set text is the layer's error at that step.
   bool fail_name = false;

@@ -1,10 +1,10 @@
 // The simulated audio host: devices, failure injection, the feeder thread and the output mixer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <thread>
 
 #include "os/coreaudio/host.h"
@@ -39,7 +39,8 @@ class SimHost : public testing::Test {
 TEST_F(SimHost, ListsDevicesAndTheDefaultInput) {
   sa::add_input_device({.name = "Mic A"});
   sa::add_input_device({.name = "Speakers", .has_input = false});
-  sa::add_input_device({.name = "Mic B", .channels = 2, .sample_rate = 44100, .format = SampleFormat::I16});
+  sa::add_input_device(
+      {.name = "Mic B", .channels = 2, .sample_rate = 44100, .format = SampleFormat::I16});
   sa::set_default_input("Mic B");
   auto all = host().devices();
   ASSERT_TRUE(all);
@@ -82,13 +83,14 @@ TEST_F(SimHost, InjectsAFailureAtEveryStep) {
 }
 
 TEST_F(SimHost, FeedsAGeneratorInBlocksOfTheDeviceFormat) {
-  sa::add_input_device({.name = "Gen",
-                        .channels = 2,
-                        .sample_rate = 8000,
-                        .format = SampleFormat::I16,
-                        .block_frames = 100,
-                        .source = sa::Generator([](uint64_t, uint16_t ch) { return ch == 0 ? 0.5 : -1.0; }),
-                        .frames = 250});
+  sa::add_input_device(
+      {.name = "Gen",
+       .channels = 2,
+       .sample_rate = 8000,
+       .format = SampleFormat::I16,
+       .block_frames = 100,
+       .source = sa::Generator([](uint64_t, uint16_t ch) { return ch == 0 ? 0.5 : -1.0; }),
+       .frames = 250});
   std::mutex m;
   std::vector<size_t> sizes;
   std::vector<int16_t> first;
@@ -97,7 +99,8 @@ TEST_F(SimHost, FeedsAGeneratorInBlocksOfTheDeviceFormat) {
       [&](const InputData& d) {
         std::lock_guard lock(m);
         sizes.push_back(d.len);
-        if (first.empty()) first.assign(d.samples<int16_t>().begin(), d.samples<int16_t>().begin() + 4);
+        if (first.empty())
+          first.assign(d.samples<int16_t>().begin(), d.samples<int16_t>().begin() + 4);
       },
       [](const AudioError&) {});
   ASSERT_TRUE(stream);
@@ -109,7 +112,9 @@ TEST_F(SimHost, FeedsAGeneratorInBlocksOfTheDeviceFormat) {
 }
 
 TEST_F(SimHost, ManualPaceReleasesBlocksOnRequest) {
-  sa::add_input_device({.name = "Manual", .block_frames = 10, .pace = sa::Pace::manual(),
+  sa::add_input_device({.name = "Manual",
+                        .block_frames = 10,
+                        .pace = sa::Pace::manual(),
                         .source = sa::RawSamples{std::vector<double>(1000, 0.25)}});
   std::atomic<int> blocks{0};
   auto stream = device("Manual").build_input_stream(
@@ -124,7 +129,8 @@ TEST_F(SimHost, ManualPaceReleasesBlocksOnRequest) {
 }
 
 TEST_F(SimHost, DroppingAStreamJoinsItSoNoCallbackFollows) {
-  sa::add_input_device({.name = "Endless", .block_frames = 16,
+  sa::add_input_device({.name = "Endless",
+                        .block_frames = 16,
                         .source = sa::Generator([](uint64_t, uint16_t) { return 0.1; })});
   std::atomic<bool> dropped{false};
   std::atomic<int> late{0};
@@ -152,14 +158,20 @@ TEST_F(SimHost, DroppingAStreamJoinsItSoNoCallbackFollows) {
 
 TEST_F(SimHost, PlaysAWavFileConvertedToTheDeviceChannels) {
   // Source file: mono 16-bit; the device is stereo U16, so each value is copied to both channels.
-  const auto path = std::filesystem::temp_directory_path() / ("sim-host-" + std::to_string(getpid()) + ".wav");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("sim-host-" + std::to_string(getpid()) + ".wav");
   {
-    std::vector<uint8_t> wav{'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                             1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0,
-                             'd', 'a', 't', 'a', 4, 0, 0, 0, 0x00, 0x80, 0x00, 0x40};  // -32768, 16384
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), wav.size());
+    std::vector<uint8_t> wav{'R', 'I', 'F',  'F',  40, 0,    0,    0,    'W', 'A', 'V', 'E',  'f',
+                             'm', 't', ' ',  16,   0,  0,    0,    1,    0,   1,   0,   0x40, 0x1F,
+                             0,   0,   0x80, 0x3E, 0,  0,    2,    0,    16,  0,   'd', 'a',  't',
+                             'a', 4,   0,    0,    0,  0x00, 0x80, 0x00, 0x40};  // -32768, 16384
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), wav.size());
   }
-  sa::add_input_device({.name = "File", .channels = 2, .sample_rate = 8000, .format = SampleFormat::U16,
+  sa::add_input_device({.name = "File",
+                        .channels = 2,
+                        .sample_rate = 8000,
+                        .format = SampleFormat::U16,
                         .source = sa::WavSource{path}});
   std::filesystem::remove(path);
   std::vector<uint16_t> got;
@@ -178,17 +190,21 @@ TEST_F(SimHost, PlaysAWavFileConvertedToTheDeviceChannels) {
 }
 
 TEST_F(SimHost, LostDeviceReportsOnceAndDeliversNoMore) {
-  sa::add_input_device({.name = "Unplugged", .block_frames = 16, .pace = sa::Pace::manual(),
+  sa::add_input_device({.name = "Unplugged",
+                        .block_frames = 16,
+                        .pace = sa::Pace::manual(),
                         .source = sa::Generator([](uint64_t, uint16_t) { return 0.0; })});
   sa::set_default_input("Unplugged");
   std::atomic<int> errors{0}, blocks{0};
   auto stream = host().default_input_device()->build_input_stream(
-      {1, 48000}, SampleFormat::F32, [&](const InputData&) { ++blocks; }, [&](const AudioError&) { ++errors; });
+      {1, 48000}, SampleFormat::F32, [&](const InputData&) { ++blocks; },
+      [&](const AudioError&) { ++errors; });
   ASSERT_TRUE(stream->play());
   sa::feed("Unplugged", 2);
   ASSERT_TRUE(sa::wait_blocks_delivered("Unplugged", 2, 5s));
   sa::lose_device("Unplugged");
-  for (int i = 0; i < 500 && errors.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 500 && errors.load() == 0; ++i)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(errors.load(), 1);
   EXPECT_EQ(blocks.load(), 2);
   EXPECT_FALSE(host().default_input_device());

@@ -18,7 +18,8 @@ TEST(Wav, IntegerFileRoundTrips) {
     ASSERT_TRUE(w) << bits;
     const int32_t top = static_cast<int32_t>((int64_t{1} << (bits - 1)) - 1);
     const std::vector<int32_t> samples{0, 1, -1, top, -top - 1, top / 3};
-    for (int32_t s : samples) ASSERT_TRUE(w->write_sample(s));
+    for (int32_t s : samples)
+      ASSERT_TRUE(w->write_sample(s));
     auto bytes = w->finalize();
     ASSERT_TRUE(bytes);
     auto file = read_wav(*bytes);
@@ -33,14 +34,16 @@ TEST(Wav, IntegerFileRoundTrips) {
 TEST(Wav, FloatFileRoundTripsAndIntegersNormalise) {
   auto w = WavWriter::create({1, 48000, 32, SampleKind::Float});
   ASSERT_TRUE(w);
-  for (float s : {0.5f, -1.0f, 0.25f}) ASSERT_TRUE(w->write_sample(s));
+  for (float s : {0.5f, -1.0f, 0.25f})
+    ASSERT_TRUE(w->write_sample(s));
   auto file = read_wav(*w->finalize());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->spec.kind, SampleKind::Float);
   EXPECT_EQ(file->float_samples, (std::vector<float>{0.5f, -1.0f, 0.25f}));
 
   auto i = WavWriter::create({1, 16000, 16, SampleKind::Int});
-  for (int32_t s : {-32768, 16384}) ASSERT_TRUE(i->write_sample(s));
+  for (int32_t s : {-32768, 16384})
+    ASSERT_TRUE(i->write_sample(s));
   EXPECT_EQ(read_wav(*i->finalize())->to_float(), (std::vector<float>{-1.0f, 0.5f}));
 }
 
@@ -86,7 +89,8 @@ TEST(Wav, ReaderSkipsUnknownChunksAndToleratesAStreamedLength) {
   // Insert a LIST chunk of odd length (padded) before "data", and declare a huge data length.
   std::vector<uint8_t> list{'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
   bytes.insert(bytes.begin() + 36, list.begin(), list.end());
-  for (int i = 0; i < 4; ++i) bytes[36 + list.size() + 4 + i] = 0xFF;
+  for (int i = 0; i < 4; ++i)
+    bytes[36 + list.size() + 4 + i] = 0xFF;
   bytes.insert(bytes.end(), {0x34, 0x12, 0xFF});  // one sample and a stray byte
   auto file = read_wav(bytes);
   ASSERT_TRUE(file) << file.error().message();
@@ -118,7 +122,8 @@ TEST(Wav, ReadsWhatSoxWrites) {
     const auto x = file->to_float();
     ASSERT_EQ(x.size(), 4410u * c.channels);
     float peak = 0;
-    for (float v : x) peak = std::max(peak, std::abs(v));
+    for (float v : x)
+      peak = std::max(peak, std::abs(v));
     EXPECT_NEAR(peak, 0.5f, 0.01f) << c.args;
   }
   std::filesystem::remove_all(*dir);
