@@ -35,6 +35,10 @@ struct Rates {
   uint32_t from, to;
 };
 
+void PrintTo(const Rates& r, std::ostream* os) {
+  *os << r.from << "->" << r.to;
+}
+
 class ResampleGolden : public testing::TestWithParam<Rates> {};
 
 TEST_P(ResampleGolden, MatchesOracleWithinOneStep) {

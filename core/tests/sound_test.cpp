@@ -92,12 +92,13 @@ class Player : public testing::Test {
 };
 
 TEST_F(Player, TwoStartTonesOverlapAtTheOutputRate) {
-  sa::set_output({.channels = 2, .sample_rate = 48000});
+  sa::set_output({.channels = 2, .sample_rate = 48000, .pace = sa::Pace::manual()});
   auto player = SoundPlayer::create();
   ASSERT_TRUE(player) << player.error();
   EXPECT_EQ(lines_, (std::vector<std::string>{"[sound] Player initialised (Simulated)"}));
   player->play(player->start_tone());
   player->play(player->start_tone());
+  sa::feed_output(100);  // both sounds are in the mixer before the output renders a block
   ASSERT_TRUE(sa::wait_output_idle(5s));
   const auto rec = sa::output_recording();
   // 0.2 s at 48 kHz on two channels, both tones summed: twice one tone's peak.

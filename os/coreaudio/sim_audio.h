@@ -84,9 +84,11 @@ struct OutputDevice {
   uint16_t channels = 2;
   uint32_t sample_rate = 48000;
   std::optional<std::string> fail_open{};
-  Pace pace{};  // Free renders as fast as sounds are playing
+  Pace pace{};  // Free renders as fast as sounds are playing; Manual waits for feed_output()
 };
 void set_output(OutputDevice output);
+// Manual pace: lets the output render `blocks` more 10 ms blocks.
+void feed_output(size_t blocks);
 // What the output played while at least one sound was playing, interleaved.
 std::vector<float> output_recording();
 // Waits (bounded) until the output's mixer holds no sound.

@@ -42,6 +42,8 @@ struct State {
   OutputDevice output;
   std::weak_ptr<coreaudio::Mixer> output_mixer;
   std::vector<float> recording;
+  uint64_t output_released = 0;  // manual output pace: blocks allowed so far
+  std::condition_variable output_fed;
 };
 
 State& state() {
@@ -57,6 +59,8 @@ const OnReset reset_audio([] {
   s.enumeration_error.reset();
   s.output = OutputDevice{};
   s.recording.clear();
+  s.output_released = 0;
+  s.output_fed.notify_all();
 });
 
 std::shared_ptr<DeviceState> find_device(const std::string& name) {
@@ -317,7 +321,7 @@ class SimOutputStream final : public coreaudio::StreamImpl {
   }
 
   std::expected<void, AudioError> play() override {
-    auto thread = base::spawn_named("sim-audio-output", [this] { run(); });
+    auto thread = base::spawn_named("sim-audio-out", [this] { run(); });
     if (!thread) return std::unexpected(AudioError{thread.error()});
     thread_ = std::move(*thread);
     return {};
@@ -341,7 +345,16 @@ class SimOutputStream final : public coreaudio::StreamImpl {
       lock.unlock();
       {
         auto& s = state();
-        std::lock_guard state_lock(s.mutex);
+        std::unique_lock state_lock(s.mutex);
+        if (pace_.kind == Pace::Kind::Manual) {
+          if (!s.output_fed.wait_for(state_lock, std::chrono::milliseconds(1),
+                                     [&] { return s.output_released > rendered_; })) {
+            state_lock.unlock();
+            lock.lock();
+            continue;
+          }
+          ++rendered_;
+        }
         mixer_->render(block);
         const size_t room = cap - std::min(cap, s.recording.size());
         s.recording.insert(
@@ -361,6 +374,7 @@ class SimOutputStream final : public coreaudio::StreamImpl {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  uint64_t rendered_ = 0;  // manual pace: blocks rendered so far
   std::thread thread_;
 };
 
@@ -509,6 +523,13 @@ void set_output(OutputDevice output) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.output = std::move(output);
+}
+
+void feed_output(size_t blocks) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.output_released += blocks;
+  s.output_fed.notify_all();
 }
 
 std::vector<float> output_recording() {

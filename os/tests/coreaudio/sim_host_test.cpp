@@ -128,6 +128,24 @@ TEST_F(SimHost, ManualPaceReleasesBlocksOnRequest) {
   EXPECT_EQ(blocks.load(), 3);
 }
 
+TEST_F(SimHost, RealtimePaceNeverRunsAheadOfTheClock) {
+  // 10 ms blocks at 48 kHz, one second in all.
+  sa::add_input_device({.name = "Live",
+                        .block_frames = 480,
+                        .pace = sa::Pace::realtime(),
+                        .source = sa::Generator([](uint64_t, uint16_t) { return 0.1; }),
+                        .frames = 48000});
+  auto stream = device("Live").build_input_stream(
+      {1, 48000}, SampleFormat::F32, [](const InputData&) {}, [](const AudioError&) {});
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stream->play());
+  std::this_thread::sleep_for(50ms);
+  const uint64_t delivered = sa::blocks_delivered("Live");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(delivered, static_cast<uint64_t>(elapsed / 10ms) + 1);
+  EXPECT_LT(delivered, 100u);
+}
+
 TEST_F(SimHost, DroppingAStreamJoinsItSoNoCallbackFollows) {
   sa::add_input_device({.name = "Endless",
                         .block_frames = 16,
@@ -212,7 +230,7 @@ TEST_F(SimHost, LostDeviceReportsOnceAndDeliversNoMore) {
 }
 
 TEST_F(SimHost, OutputMixesOverlappingSoundsAtTheOutputFormat) {
-  sa::set_output({.channels = 2, .sample_rate = 8000});
+  sa::set_output({.channels = 2, .sample_rate = 8000, .pace = sa::Pace::manual()});
   auto out = host().open_default_output();
   ASSERT_TRUE(out);
   auto& mixer = *out->mixer();
@@ -220,6 +238,7 @@ TEST_F(SimHost, OutputMixesOverlappingSoundsAtTheOutputFormat) {
   const Sound sound{1, 4000, std::vector<float>(400, 0.25f)};  // 0.1 s mono at half the rate
   mixer.add(sound);
   mixer.add(sound);
+  sa::feed_output(1000);
   ASSERT_TRUE(sa::wait_output_idle(5s));
   const auto rec = sa::output_recording();
   ASSERT_GE(rec.size(), 2u * 799);
