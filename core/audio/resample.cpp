@@ -85,8 +85,8 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
   const auto nt = static_cast<int64_t>(taps);
   uint64_t i = 0;
   while (i < out_len) {
-    // Eight outputs whose kernels lie wholly inside the input run side by side: each still sums
-    // its own taps in order, but the eight chains of additions overlap.
+    // Four outputs whose kernels lie wholly inside the input run side by side: each still sums
+    // its own taps in order, but the four chains of additions overlap in the pipeline.
     constexpr uint64_t kLanes = 4;
     if (!bank.empty() && i + kLanes <= out_len) {
       const int64_t first0 = static_cast<int64_t>(i * step / phases) - h + 1;
@@ -134,8 +134,9 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
     const int64_t k0 = std::max<int64_t>(0, -first);
     const int64_t k1 = std::min<int64_t>(nt, ni - first);
     float acc = 0.0f;
-    for (int64_t k = k0; k < k1; ++k)
+    for (int64_t k = k0; k < k1; ++k) {
       acc = acc + kernel[k] * input[first + k];
+    }
     out.push_back(to_i16(acc));
     ++i;
   }
