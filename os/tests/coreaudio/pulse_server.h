@@ -12,10 +12,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/file.h"
@@ -41,11 +44,11 @@ class PulseServer {
     const fs::path socket = dir_ / "pulse" / "native";
     fs::create_directories(dir_ / "pulse");
     // The server and the clients (PortAudio's ALSA pulse plugin) find each other through these.
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
-    setenv("PULSE_SOURCE", "vmic", 1);
-    setenv("PULSE_SINK", "vout", 1);
+    set_env("XDG_RUNTIME_DIR", dir_.string());
+    set_env("HOME", dir_.string());
+    set_env("PULSE_SERVER", "unix:" + socket.string());
+    set_env("PULSE_SOURCE", "vmic");
+    set_env("PULSE_SINK", "vout");
     const std::string native =
         "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string();
     const std::string pipe =
@@ -99,11 +102,26 @@ class PulseServer {
       }
     }
     if (!dir_.empty()) fs::remove_all(dir_);
+    for (auto& [name, value] : saved_env_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
   }
 
   const fs::path& fifo() const { return fifo_; }
 
  private:
+  // Sets a variable for the server's lifetime; the destructor puts the old value back.
+  void set_env(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
   pid_t pid_ = -1;
   fs::path dir_;
   fs::path fifo_;
