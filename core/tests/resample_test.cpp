@@ -2,6 +2,7 @@
 // input, clean sines at their own frequency, clamping.
 #include "core/audio/resample.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +125,7 @@ TEST(Resample, SineKeepsItsFrequencyAndStaysClean) {
       const auto y = resample(x, from, to);
       const double db = clean_db(y, freq, to, 100);
       EXPECT_GT(db, 70.0) << freq << " Hz, " << from << "->" << to;
+      RecordProperty(fmt::format("clean_db_{}_{}_{}", from, to, freq), fmt::format("{:.1f}", db));
     }
   }
 }
