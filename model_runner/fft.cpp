@@ -71,15 +71,27 @@ std::expected<void, std::string> RealFft::process(std::span<const float> input,
   std::complex<float>* z = output.data();
   for (size_t j = 0; j < half_; ++j)
     z[bit_reverse_[j]] = {input[2 * j], input[2 * j + 1]};
+  // Butterflies on the floats directly (std::complex<float> is array-compatible): the packed
+  // complex temporaries the compiler makes otherwise cost more than the arithmetic.
+  float* d = reinterpret_cast<float*>(z);
+  const float* tw = reinterpret_cast<const float*>(twiddles_.data());
   for (size_t size = 2; size <= half_; size *= 2) {
     const size_t stride = half_ / size;
+    const size_t span = size / 2;
     for (size_t start = 0; start < half_; start += size) {
-      for (size_t k = 0; k < size / 2; ++k) {
-        const std::complex<float> w = twiddles_[k * stride];
-        const std::complex<float> a = z[start + k];
-        const std::complex<float> b = cmul(z[start + k + size / 2], w);
-        z[start + k] = a + b;
-        z[start + k + size / 2] = a - b;
+      for (size_t k = 0; k < span; ++k) {
+        const float wr = tw[2 * k * stride];
+        const float wi = tw[2 * k * stride + 1];
+        float* a = d + 2 * (start + k);
+        float* b = d + 2 * (start + k + span);
+        const float br = b[0] * wr - b[1] * wi;
+        const float bi = b[0] * wi + b[1] * wr;
+        const float ar = a[0];
+        const float ai = a[1];
+        a[0] = ar + br;
+        a[1] = ai + bi;
+        b[0] = ar - br;
+        b[1] = ai - bi;
       }
     }
   }
