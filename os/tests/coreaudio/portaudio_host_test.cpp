@@ -107,6 +107,37 @@ TEST(PortAudioHost, RecordsAToneFromARealPulseAudioServer) {
   EXPECT_GT(10 * std::log10(signal / noise), 30.0) << "the tone is not clean";
 }
 
+TEST(PortAudioHost, ServerGoingAwayReachesTheErrorCallback) {
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pulseaudio is not installed";
+  PulseServer server;
+  if (auto problem = server.start(); !problem.empty()) GTEST_SKIP() << problem;
+  ToneWriter writer(server.fifo());
+  select_host(HostKind::PortAudio);
+  std::optional<Device> pulse;
+  auto all = default_host().devices();
+  ASSERT_TRUE(all);
+  for (auto& d : *all) {
+    if (d.name() && *d.name() == "pulse") pulse = d;
+  }
+  ASSERT_TRUE(pulse);
+  auto config = pulse->default_input_config();
+  ASSERT_TRUE(config);
+  std::atomic<int> blocks{0}, errors{0};
+  auto stream = pulse->build_input_stream(
+      config->config(), SampleFormat::F32, [&](const InputData&) { ++blocks; },
+      [&](const AudioError&) { ++errors; });
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->play());
+  for (int i = 0; i < 500 && blocks.load() < 10; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GE(blocks.load(), 10);
+  server.kill_now();
+  for (int i = 0; i < 500 && errors.load() == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(errors.load(), 1);
+}
+
 TEST(PortAudioHost, PlaysThroughTheMixerOnARealOutput) {
   if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pulseaudio is not installed";

@@ -113,6 +113,15 @@ class PulseServer {
 
   const fs::path& fifo() const { return fifo_; }
 
+  // Stops the server now (as a crash of the audio server would).
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
  private:
   // Sets a variable for the server's lifetime; the destructor puts the old value back.
   void set_env(const std::string& name, const std::string& value) {
@@ -132,6 +141,7 @@ class PulseServer {
 class ToneWriter {
  public:
   explicit ToneWriter(const fs::path& fifo) {
+    signal(SIGPIPE, SIG_IGN);  // a server that went away makes write() fail instead
     fd_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd_ >= 0) fcntl(fd_, F_SETFL, 0);
     thread_ = std::thread([this] { run(); });
