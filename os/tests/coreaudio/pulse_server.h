@@ -5,11 +5,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +23,6 @@
 #include <vector>
 
 #include "base/file.h"
-
-extern char** environ;
 
 namespace os::coreaudio::testing_support {
 
@@ -74,9 +73,13 @@ class PulseServer {
     for (auto& a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      return "pulseaudio could not be started";
+    // The server dies with this process even when the test is killed before its destructor runs.
+    pid_ = fork();
+    if (pid_ < 0) return "pulseaudio could not be started: fork failed";
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execvp("pulseaudio", argv.data());
+      _exit(127);
     }
     for (int i = 0; i < 1000; ++i) {
       int status = 0;
@@ -142,8 +145,9 @@ class ToneWriter {
  public:
   explicit ToneWriter(const fs::path& fifo) {
     signal(SIGPIPE, SIG_IGN);  // a server that went away makes write() fail instead
+    // Non-blocking: the server stops reading the FIFO while nobody records, and a full FIFO must
+    // not keep the writer from stopping.
     fd_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd_ >= 0) fcntl(fd_, F_SETFL, 0);
     thread_ = std::thread([this] { run(); });
   }
   ~ToneWriter() {
@@ -164,7 +168,8 @@ class ToneWriter {
         s = static_cast<int16_t>(
             16384 * std::sin(2 * std::numbers::pi * kToneHz * double(n++) / kFifoRate));
       }
-      if (write(fd_, chunk.data(), chunk.size() * 2) < 0) return;
+      // A chunk is below PIPE_BUF, so it is written whole or not at all (dropped when full).
+      if (write(fd_, chunk.data(), chunk.size() * 2) < 0 && errno != EAGAIN) return;
       next += 10ms;
       std::this_thread::sleep_until(next);
     }
