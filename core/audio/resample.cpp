@@ -79,6 +79,7 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
   std::vector<int16_t> out;
   out.reserve(out_len);
   std::vector<float> scratch(bank.empty() ? taps : 0);
+  std::vector<float> input(samples.begin(), samples.end());
   const auto ni = static_cast<int64_t>(n);
   const auto h = static_cast<int64_t>(half);
   const auto nt = static_cast<int64_t>(taps);
@@ -91,24 +92,23 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
       const int64_t first0 = static_cast<int64_t>(i * step / phases) - h + 1;
       const int64_t last_first = static_cast<int64_t>((i + kLanes - 1) * step / phases) - h + 1;
       if (first0 >= 0 && last_first + nt <= ni) {
-        auto lane = [&](uint64_t l, const float*& kernel, const int16_t*& in) {
+        auto lane = [&](uint64_t l, const float*& kernel, const float*& in) {
           const uint64_t pos = (i + l) * step;
           const uint64_t t = pos / phases;
           kernel = &bank[(pos - t * phases) * taps];
-          in = samples.data() + (static_cast<int64_t>(t) - h + 1);
+          in = input.data() + (static_cast<int64_t>(t) - h + 1);
         };
-        const float *k0, *k1, *k2, *k3;
-        const int16_t *x0, *x1, *x2, *x3;
+        const float *k0, *k1, *k2, *k3, *x0, *x1, *x2, *x3;
         lane(0, k0, x0);
         lane(1, k1, x1);
         lane(2, k2, x2);
         lane(3, k3, x3);
         float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
         for (size_t k = 0; k < taps; ++k) {
-          a0 = a0 + k0[k] * static_cast<float>(x0[k]);
-          a1 = a1 + k1[k] * static_cast<float>(x1[k]);
-          a2 = a2 + k2[k] * static_cast<float>(x2[k]);
-          a3 = a3 + k3[k] * static_cast<float>(x3[k]);
+          a0 = a0 + k0[k] * x0[k];
+          a1 = a1 + k1[k] * x1[k];
+          a2 = a2 + k2[k] * x2[k];
+          a3 = a3 + k3[k] * x3[k];
         }
         out.push_back(to_i16(a0));
         out.push_back(to_i16(a1));
@@ -135,7 +135,7 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
     const int64_t k1 = std::min<int64_t>(nt, ni - first);
     float acc = 0.0f;
     for (int64_t k = k0; k < k1; ++k) {
-      acc = acc + kernel[k] * static_cast<float>(samples[first + k]);
+      acc = acc + kernel[k] * input[first + k];
     }
     out.push_back(to_i16(acc));
     ++i;
