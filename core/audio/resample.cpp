@@ -85,35 +85,29 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
   const auto nt = static_cast<int64_t>(taps);
   uint64_t i = 0;
   while (i < out_len) {
-    // Four outputs whose kernels lie wholly inside the input run side by side: each still sums
-    // its own taps in order, but the four chains of additions overlap in the pipeline.
-    constexpr uint64_t kLanes = 4;
+    // Eight outputs whose kernels lie wholly inside the input run side by side: each still sums
+    // its own taps in order, but the eight chains vectorise across outputs.
+    constexpr uint64_t kLanes = 8;
     if (!bank.empty() && i + kLanes <= out_len) {
       const int64_t first0 = static_cast<int64_t>(i * step / phases) - h + 1;
       const int64_t last_first = static_cast<int64_t>((i + kLanes - 1) * step / phases) - h + 1;
       if (first0 >= 0 && last_first + nt <= ni) {
-        auto lane = [&](uint64_t l, const float*& kernel, const float*& in) {
+        const float* kernel[kLanes];
+        const float* in[kLanes];
+        for (uint64_t l = 0; l < kLanes; ++l) {
           const uint64_t pos = (i + l) * step;
           const uint64_t t = pos / phases;
-          kernel = &bank[(pos - t * phases) * taps];
-          in = input.data() + (static_cast<int64_t>(t) - h + 1);
-        };
-        const float *k0, *k1, *k2, *k3, *x0, *x1, *x2, *x3;
-        lane(0, k0, x0);
-        lane(1, k1, x1);
-        lane(2, k2, x2);
-        lane(3, k3, x3);
-        float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-        for (size_t k = 0; k < taps; ++k) {
-          a0 = a0 + k0[k] * x0[k];
-          a1 = a1 + k1[k] * x1[k];
-          a2 = a2 + k2[k] * x2[k];
-          a3 = a3 + k3[k] * x3[k];
+          kernel[l] = &bank[(pos - t * phases) * taps];
+          in[l] = input.data() + (static_cast<int64_t>(t) - h + 1);
         }
-        out.push_back(to_i16(a0));
-        out.push_back(to_i16(a1));
-        out.push_back(to_i16(a2));
-        out.push_back(to_i16(a3));
+        float acc[kLanes] = {};
+        for (size_t k = 0; k < taps; ++k) {
+#pragma GCC unroll 8
+          for (uint64_t l = 0; l < kLanes; ++l)
+            acc[l] = acc[l] + kernel[l][k] * in[l][k];
+        }
+        for (uint64_t l = 0; l < kLanes; ++l)
+          out.push_back(to_i16(acc[l]));
         i += kLanes;
         continue;
       }
