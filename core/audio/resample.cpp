@@ -103,11 +103,13 @@ std::vector<int16_t> resample(std::span<const int16_t> samples, uint32_t from_ra
         float acc[kLanes] = {};
         for (size_t k = 0; k < taps; ++k) {
 #pragma GCC unroll 8
-          for (uint64_t l = 0; l < kLanes; ++l)
+          for (uint64_t l = 0; l < kLanes; ++l) {
             acc[l] = acc[l] + kernel[l][k] * in[l][k];
+          }
         }
-        for (uint64_t l = 0; l < kLanes; ++l)
+        for (uint64_t l = 0; l < kLanes; ++l) {
           out.push_back(to_i16(acc[l]));
+        }
         i += kLanes;
         continue;
       }
