@@ -1,0 +1,128 @@
+// The start and stop tones and their playback through the simulated output.
+#include "core/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "base/log.h"
+#include "os/coreaudio/sim_audio.h"
+#include "os/coreaudio/wav.h"
+#include "os/sim/sim.h"
+
+namespace vorlane::sound {
+namespace {
+
+namespace sa = os::sim::audio;
+using namespace std::chrono_literals;
+
+std::vector<int32_t> samples_of(const std::vector<uint8_t>& wav) {
+  auto file = os::coreaudio::wav::read_wav(wav);
+  EXPECT_TRUE(file);
+  return file->int_samples;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+TEST(Tones, HaveTheFixedLayoutAndLength) {
+  struct Case {
+    float freq, duration;
+    size_t count, bytes;
+  };
+  for (auto c : {Case{880, 0.2f, 8820, 17684}, Case{523, 0.25f, 11025, 22094}}) {
+    const auto wav = synthesise_tone(c.freq, c.duration);
+    ASSERT_EQ(wav.size(), c.bytes);
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(le32(wav, 4), 2 * c.count + 36);
+    EXPECT_EQ(le32(wav, 24), 44100u);
+    EXPECT_EQ(le32(wav, 28), 88200u);
+    EXPECT_EQ(le32(wav, 40), 2 * c.count);
+    auto file = os::coreaudio::wav::read_wav(wav);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->spec.channels, 1);
+    EXPECT_EQ(file->int_samples.size(), c.count);
+  }
+}
+
+TEST(Tones, EnvelopeRisesDecaysAndFades) {
+  const auto s = samples_of(synthesise_tone(880, 0.2f));
+  EXPECT_EQ(s.front(), 0);
+  EXPECT_LE(std::abs(s.back()), 10);  // fade factor 1/1323 of an already decayed tone
+  // Sample 661 starts the decay with e = 1.
+  const float expected = std::sin((880 * 6.2831855f) * (661 / 44100.0f)) * 0.3f * 32767;
+  EXPECT_EQ(s[661], static_cast<int32_t>(expected));
+  int peak = 0;
+  for (int32_t v : s)
+    peak = std::max(peak, std::abs(v));
+  EXPECT_LE(peak, 9831);  // 0.3 of full scale
+  EXPECT_GT(peak, 8000);
+}
+
+TEST(Tones, SitAtTheirFrequency) {
+  for (auto [freq, duration] : {std::pair{880.0f, 0.2f}, std::pair{523.0f, 0.25f}}) {
+    const auto s = samples_of(synthesise_tone(freq, duration));
+    // Zero crossings over the first 40 ms give the frequency.
+    int crossings = 0;
+    for (size_t i = 1; i < 1764; ++i)
+      crossings += (s[i - 1] < 0) != (s[i] < 0) && s[i] != 0;
+    EXPECT_NEAR(crossings / 2.0 / 0.04, freq, 40) << freq;
+  }
+}
+
+class Player : public testing::Test {
+ protected:
+  void SetUp() override {
+    os::sim::reset();
+    os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
+    base::set_log_sink([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line.substr(0, line.size() - 1));
+    });
+  }
+  void TearDown() override {
+    base::set_log_sink({});
+    os::sim::reset();
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(Player, TwoStartTonesOverlapAtTheOutputRate) {
+  sa::set_output({.channels = 2, .sample_rate = 48000, .pace = sa::Pace::manual()});
+  auto player = SoundPlayer::create();
+  ASSERT_TRUE(player) << player.error();
+  EXPECT_EQ(lines_, (std::vector<std::string>{"[sound] Player initialised (Simulated)"}));
+  player->play(player->start_tone());
+  player->play(player->start_tone());
+  sa::feed_output(100);  // both sounds are in the mixer before the output renders a block
+  ASSERT_TRUE(sa::wait_output_idle(5s));
+  const auto rec = sa::output_recording();
+  // 0.2 s at 48 kHz on two channels, both tones summed: twice one tone's peak.
+  ASSERT_GE(rec.size(), 2u * 9500);
+  EXPECT_LE(rec.size(), 2u * 9700);
+  float peak = 0;
+  for (float v : rec)
+    peak = std::max(peak, std::abs(v));
+  EXPECT_NEAR(peak, 0.6f, 0.03f);
+}
+
+TEST_F(Player, FailsWithoutAnOutputAndLogsUndecodableSounds) {
+  sa::set_output({.fail_open = "device busy"});
+  auto none = SoundPlayer::create();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Failed to open audio output: device busy");
+
+  sa::set_output({});
+  auto player = SoundPlayer::create();
+  ASSERT_TRUE(player);
+  const std::vector<uint8_t> junk{'n', 'o', 'p', 'e'};
+  player->play(junk);
+  EXPECT_EQ(lines_.back(), "[sound] Decode error: no RIFF tag found");
+}
+
+}  // namespace
+}  // namespace vorlane::sound

@@ -1,0 +1,50 @@
+// Features of one minute of 16 kHz audio. tools/audio_bench.py runs this beside the numpy oracle
+// on the same input (VORLANE_BENCH_INPUT_DIR/features_60s.f32); without it a generated signal
+// of the same length is used.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "model_runner/features.h"
+
+namespace {
+
+std::vector<float> input() {
+  if (const char* dir = std::getenv("VORLANE_BENCH_INPUT_DIR")) {
+    std::ifstream in(std::string(dir) + "/features_60s.f32", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) {
+      std::vector<float> x(bytes.size() / 4);
+      std::memcpy(x.data(), bytes.data(), x.size() * 4);
+      return x;
+    }
+  }
+  std::mt19937 rng(2);
+  std::normal_distribution<float> noise(0.0f, 0.05f);
+  std::vector<float> x(16000 * 60);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = 0.4f * std::sin(2 * std::numbers::pi_v<float> * 300 * float(i) / 16000) + noise(rng);
+  }
+  return x;
+}
+
+void BM_Features60s(benchmark::State& state) {
+  const model_runner::PreprocessorConfig config;
+  const auto cache = model_runner::FeatureCache::from_config(config);
+  const auto x = input();
+  for (auto _ : state) {
+    auto f = model_runner::extract_features(x, 16000, 1, config, cache);
+    benchmark::DoNotOptimize(f->data.data());
+  }
+}
+
+BENCHMARK(BM_Features60s)->Unit(benchmark::kMillisecond);
+
+}  // namespace
