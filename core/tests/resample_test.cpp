@@ -1,0 +1,146 @@
+// The resampler against the numpy oracle's goldens and by its properties: lengths, constant
+// input, clean sines at their own frequency, clamping.
+#include "core/audio/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+namespace vorlane::resample {
+namespace {
+
+std::vector<int16_t> read_i16(const std::string& name) {
+  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/core/tests/goldens/" + name, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+std::vector<int16_t> sine(double freq, uint32_t rate, size_t n, double amplitude) {
+  std::vector<int16_t> x(n);
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * freq * i / rate)));
+  }
+  return x;
+}
+
+struct Rates {
+  uint32_t from, to;
+};
+
+class ResampleGolden : public testing::TestWithParam<Rates> {};
+
+TEST_P(ResampleGolden, MatchesOracleWithinOneStep) {
+  const auto [from, to] = GetParam();
+  const std::string base = "resample_" + std::to_string(from) + "_" + std::to_string(to);
+  const auto input = read_i16(base + ".in.i16");
+  const auto golden = read_i16(base + ".out.i16");
+  ASSERT_FALSE(input.empty());
+  const auto out = resample(input, from, to);
+  ASSERT_EQ(out.size(), golden.size());
+  size_t off_by_one = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_LE(std::abs(out[i] - golden[i]), 1) << "sample " << i;
+    off_by_one += out[i] != golden[i];
+  }
+  EXPECT_LT(off_by_one, out.size() / 50);  // f32 against f64 sums differ only at rounding edges
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampleGolden,
+                         testing::Values(Rates{48000, 16000}, Rates{44100, 16000}, Rates{96000, 16000},
+                                         Rates{8000, 16000}, Rates{44056, 16000}, Rates{22050, 16000}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.from) + "to" + std::to_string(info.param.to);
+                         });
+
+TEST(Resample, EqualOrZeroRatesCopyTheInput) {
+  const std::vector<int16_t> x{1, -2, 3, 32767, -32768};
+  EXPECT_EQ(resample(x, 16000, 16000), x);
+  EXPECT_EQ(resample(x, 0, 16000), x);
+  EXPECT_EQ(resample(x, 16000, 0), x);
+  EXPECT_TRUE(resample({}, 48000, 16000).empty());
+}
+
+TEST(Resample, LengthIsInputTimesRatioRoundedDown) {
+  struct Case {
+    size_t n;
+    uint32_t from, to;
+    size_t expected;
+  };
+  for (auto c : {Case{2, 48000, 16000, 0}, Case{3, 48000, 16000, 1}, Case{48000, 48000, 16000, 16000},
+                 Case{44100, 44100, 16000, 16000}, Case{1000, 8000, 16000, 2000},
+                 Case{999, 44100, 16000, 362}}) {
+    EXPECT_EQ(resample(std::vector<int16_t>(c.n, 7), c.from, c.to).size(), c.expected)
+        << c.n << " samples " << c.from << "->" << c.to;
+  }
+}
+
+TEST(Resample, ConstantStaysConstantAwayFromTheEnds) {
+  const auto out = resample(std::vector<int16_t>(4800, 1000), 48000, 16000);
+  ASSERT_EQ(out.size(), 1600u);
+  EXPECT_NEAR(out.front(), 650, 60);  // half of the first kernel lies before the input
+  const size_t edge = 82 / 3 + 2;     // outputs within `half` input samples of an end
+  for (size_t i = edge; i < out.size() - edge; ++i) ASSERT_EQ(out[i], 1000) << "sample " << i;
+}
+
+// The power of the residual after a least-squares fit of a sine at `freq`, in dB below the signal.
+double clean_db(const std::vector<int16_t>& y, double freq, uint32_t rate, size_t skip) {
+  double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+  for (size_t i = skip; i < y.size() - skip; ++i) {
+    const double w = 2 * std::numbers::pi * freq * i / rate;
+    const double s = std::sin(w), c = std::cos(w);
+    ss += s * s, cc += c * c, sc += s * c, ys += y[i] * s, yc += y[i] * c;
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+  double signal = 0, noise = 0;
+  for (size_t i = skip; i < y.size() - skip; ++i) {
+    const double w = 2 * std::numbers::pi * freq * i / rate;
+    const double fit = a * std::sin(w) + b * std::cos(w);
+    signal += fit * fit;
+    noise += (y[i] - fit) * (y[i] - fit);
+  }
+  return 10 * std::log10(signal / noise);
+}
+
+TEST(Resample, SineKeepsItsFrequencyAndStaysClean) {
+  for (auto [from, to] : {Rates{48000, 16000}, Rates{44100, 16000}, Rates{8000, 16000}}) {
+    for (double freq : {440.0, 1000.0, 3000.0}) {
+      const auto x = sine(freq, from, from, 20000);
+      const auto y = resample(x, from, to);
+      const double db = clean_db(y, freq, to, 100);
+      EXPECT_GT(db, 70.0) << freq << " Hz, " << from << "->" << to;
+    }
+  }
+}
+
+TEST(Resample, RemovesContentAboveTheNewNyquist) {
+  const auto x = sine(10000, 48000, 48000, 20000);  // above 8 kHz: must vanish
+  const auto y = resample(x, 48000, 16000);
+  double peak = 0;
+  for (size_t i = 100; i < y.size() - 100; ++i) peak = std::max(peak, std::abs(double(y[i])));
+  EXPECT_LT(peak, 20000 * 0.001);  // at least 60 dB down
+}
+
+TEST(Resample, FullScaleSquareWaveClampsInsteadOfWrapping) {
+  std::vector<int16_t> x(4800);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = (i / 48) % 2 ? -32768 : 32767;
+  const auto y = resample(x, 48000, 16000);
+  EXPECT_NE(std::find(y.begin(), y.end(), 32767), y.end());
+  EXPECT_NE(std::find(y.begin(), y.end(), -32768), y.end());
+  // A wrapped overshoot would flip sign on the plateau just after each edge.
+  for (size_t i = 30; i < y.size() - 30; ++i) {
+    const size_t in = 3 * i;
+    const size_t phase = in % 48;
+    if (phase < 3 || phase > 45) continue;
+    ASSERT_EQ(y[i] > 0, x[in] > 0) << "sample " << i << " = " << y[i];
+  }
+}
+
+}  // namespace
+}  // namespace vorlane::resample

@@ -1,0 +1,32 @@
+// A forward real FFT of one fixed length, planned once: n real values in, n/2 + 1 complex bins
+// out, unscaled (X[k] = sum x[j] e^(-2 pi i jk / n)).
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace model_runner {
+
+class RealFft {
+ public:
+  explicit RealFft(size_t n);
+
+  size_t len() const { return n_; }
+  // `input` must hold len() values, `output` len()/2 + 1. Safe to call from several threads.
+  std::expected<void, std::string> process(std::span<const float> input,
+                                           std::span<std::complex<float>> output) const;
+
+ private:
+  size_t n_;
+  size_t half_;                                // n / 2, the complex transform's length
+  bool radix2_;                                // half_ is a power of two and n is even
+  std::vector<std::complex<float>> twiddles_;  // e^(-2 pi i k / half), k < half / 2
+  std::vector<std::complex<float>> post_;      // e^(-2 pi i k / n), k <= half
+  std::vector<size_t> bit_reverse_;
+};
+
+}  // namespace model_runner

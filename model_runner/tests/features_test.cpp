@@ -1,0 +1,192 @@
+// Log-mel features against the numpy oracle's goldens (tools/audio_goldens.py) and the
+// properties the speech model relies on.
+#include "model_runner/features.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+namespace model_runner {
+namespace {
+
+std::vector<float> read_f32(const std::string& name) {
+  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/model_runner/tests/goldens/" + name, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+const PreprocessorConfig kConfig;
+
+TEST(MelFilterbank, MatchesOracleAndHasContiguousNonNegativeRows) {
+  const Matrix fb = create_mel_filterbank(512, 128, 16000);
+  ASSERT_EQ(fb.rows, 128u);
+  ASSERT_EQ(fb.cols, 257u);
+  const auto golden = read_f32("mel_filterbank.f32");
+  ASSERT_EQ(golden.size(), fb.data.size());
+  for (size_t i = 0; i < golden.size(); ++i) {
+    ASSERT_NEAR(fb.data[i], golden[i], 1e-6f * std::max(1.0f, std::abs(golden[i]))) << "index " << i;
+  }
+  for (size_t b = 0; b < fb.rows; ++b) {
+    size_t first = fb.cols, last = 0;
+    for (size_t k = 0; k < fb.cols; ++k) {
+      EXPECT_GE(fb.at(b, k), 0.0f);
+      if (fb.at(b, k) > 0) first = std::min(first, k), last = k;
+    }
+    ASSERT_LT(first, fb.cols) << "band " << b << " is empty";
+    for (size_t k = first; k <= last; ++k) EXPECT_GT(fb.at(b, k), 0.0f) << "band " << b << " bin " << k;
+  }
+}
+
+TEST(MelFilterbank, PointsSpanZeroToNyquist) {
+  const double mel_max = 1000.0 / (200.0 / 3.0) + std::log(8000.0 / 1000.0) / (std::log(6.4) / 27.0);
+  const auto hz = mel_points_hz(0.0, mel_max, 128);
+  ASSERT_EQ(hz.size(), 130u);
+  EXPECT_EQ(hz.front(), 0.0);
+  EXPECT_NEAR(hz.back(), 8000.0, 1e-6);
+  EXPECT_TRUE(std::is_sorted(hz.begin(), hz.end()));
+}
+
+TEST(RealFft, MatchesDirectDftForPlannedAndOddLengths) {
+  for (size_t n : {512u, 16u, 2u, 12u, 7u}) {
+    RealFft fft(n);
+    std::vector<float> x(n);
+    for (size_t j = 0; j < n; ++j) x[j] = std::sin(0.37f * j) + 0.25f * std::cos(1.9f * j * j);
+    std::vector<std::complex<float>> out(n / 2 + 1);
+    ASSERT_TRUE(fft.process(x, out));
+    for (size_t k = 0; k <= n / 2; ++k) {
+      std::complex<double> ref = 0;
+      for (size_t j = 0; j < n; ++j) ref += double(x[j]) * std::polar(1.0, -2 * M_PI * double(j * k) / n);
+      EXPECT_NEAR(out[k].real(), ref.real(), 1e-4) << "n=" << n << " k=" << k;
+      EXPECT_NEAR(out[k].imag(), ref.imag(), 1e-4) << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+TEST(RealFft, RefusesBuffersOfAnotherLength) {
+  RealFft fft(512);
+  std::vector<float> x(256);
+  std::vector<std::complex<float>> out(257);
+  EXPECT_FALSE(fft.process(x, out));
+}
+
+TEST(PowerSpectrogram, MatchesOracle) {
+  const auto x = read_f32("features.in.f32");
+  const auto y = apply_preemphasis(x, 0.97f);
+  const auto cache = FeatureCache::from_config(kConfig);
+  auto power = compute_power_spectrogram(y, *cache.fft, 512, 160, 400);
+  ASSERT_TRUE(power);
+  ASSERT_EQ(power->rows, 257u);
+  ASSERT_EQ(power->cols, 51u);
+  const auto golden = read_f32("power_spectrogram.f32");
+  ASSERT_EQ(golden.size(), power->data.size());
+  for (size_t i = 0; i < golden.size(); ++i) {
+    ASSERT_NEAR(power->data[i], golden[i], 1e-4f * std::max(1.0f, golden[i])) << "index " << i;
+  }
+}
+
+TEST(Features, MatchOracle) {
+  const auto x = read_f32("features.in.f32");
+  const auto cache = FeatureCache::from_config(kConfig);
+  auto features = extract_features(x, 16000, 1, kConfig, cache);
+  ASSERT_TRUE(features);
+  ASSERT_EQ(features->rows, 51u);
+  ASSERT_EQ(features->cols, 128u);
+  const auto golden = read_f32("features.out.f32");
+  ASSERT_EQ(golden.size(), features->data.size());
+  float worst = 0;
+  for (size_t i = 0; i < golden.size(); ++i) worst = std::max(worst, std::abs(features->data[i] - golden[i]));
+  EXPECT_LT(worst, 2e-3f);
+}
+
+TEST(Features, FrameCountFollowsHop) {
+  const auto cache = FeatureCache::from_config(kConfig);
+  struct Case {
+    size_t samples, frames;
+  };
+  for (auto c : {Case{16000, 101}, Case{160, 2}, Case{159, 1}, Case{0, 1}}) {
+    std::vector<float> x(c.samples);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * i);
+    auto features = extract_features(x, 16000, 1, kConfig, cache);
+    ASSERT_TRUE(features);
+    EXPECT_EQ(features->rows, c.frames) << c.samples << " samples";
+    EXPECT_EQ(features->cols, 128u);
+  }
+}
+
+TEST(Features, EmptyInputIsOneUnnormalisedFrameOfTheLogGuard) {
+  const auto cache = FeatureCache::from_config(kConfig);
+  auto features = extract_features({}, 16000, 1, kConfig, cache);
+  ASSERT_TRUE(features);
+  ASSERT_EQ(features->rows, 1u);
+  for (float v : features->data) EXPECT_NEAR(v, -16.6355f, 1e-4f);
+}
+
+TEST(Features, ColumnsAreNormalised) {
+  const auto x = read_f32("features.in.f32");
+  const auto cache = FeatureCache::from_config(kConfig);
+  auto f = extract_features(x, 16000, 1, kConfig, cache);
+  ASSERT_TRUE(f);
+  for (size_t b = 0; b < f->cols; ++b) {
+    double sum = 0, sq = 0;
+    for (size_t t = 0; t < f->rows; ++t) sum += f->at(t, b);
+    const double mean = sum / f->rows;
+    for (size_t t = 0; t < f->rows; ++t) sq += (f->at(t, b) - mean) * (f->at(t, b) - mean);
+    const double sd = std::sqrt(sq / (f->rows - 1));
+    EXPECT_NEAR(mean, 0.0, 1e-5) << "band " << b;
+    EXPECT_LT(sd, 1.0) << "band " << b;
+    EXPECT_GT(sd, 0.999) << "band " << b;
+  }
+}
+
+TEST(Features, RefuseOtherSampleRates) {
+  const auto cache = FeatureCache::from_config(kConfig);
+  auto f = extract_features(std::vector<float>(1000), 44100, 1, kConfig, cache);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().kind(), Error::Kind::Audio);
+  EXPECT_EQ(f.error().message(),
+            "Audio processing error: Audio sample rate 44100 doesn't match expected 16000. Please "
+            "resample your audio first.");
+}
+
+TEST(Features, StereoIsMixedDownBeforeAnalysis) {
+  const auto x = read_f32("features.in.f32");
+  std::vector<float> stereo;
+  for (float v : x) stereo.insert(stereo.end(), {v, v});
+  const auto cache = FeatureCache::from_config(kConfig);
+  auto mono = extract_features(x, 16000, 1, kConfig, cache);
+  auto both = extract_features(stereo, 16000, 2, kConfig, cache);
+  ASSERT_TRUE(mono && both);
+  EXPECT_EQ(mono->data, both->data);
+}
+
+TEST(Downmix, AveragesGroupsAndKeepsAShortTail) {
+  const std::vector<float> x{1, 3, 5, 7, 9};
+  EXPECT_EQ(downmix_to_mono(x, 2), (std::vector<float>{2, 6, 4.5f}));
+  EXPECT_EQ(downmix_to_mono(x, 1), x);
+}
+
+TEST(Preemphasis, SubtractsThePreviousInputSample) {
+  const auto y = apply_preemphasis(std::vector<float>{1, 1, 1}, 0.97f);
+  ASSERT_EQ(y.size(), 3u);
+  EXPECT_EQ(y[0], 1.0f);
+  EXPECT_NEAR(y[1], 0.03f, 1e-6f);
+  EXPECT_NEAR(y[2], 0.03f, 1e-6f);
+  EXPECT_TRUE(apply_preemphasis({}, 0.97f).empty());
+}
+
+TEST(PowerSpectrogram, RefusesSettingsOutsideTheSupportedRange) {
+  RealFft fft(512);
+  std::vector<float> x(1000);
+  EXPECT_FALSE(compute_power_spectrogram(x, fft, 512, 0, 400));
+  EXPECT_FALSE(compute_power_spectrogram(x, fft, 512, 160, 600));
+}
+
+}  // namespace
+}  // namespace model_runner

@@ -1,0 +1,543 @@
+// The simulated audio host: devices live in a process-wide table; each input stream runs a
+// feeder thread that cuts its device's source into blocks and hands them to the data callback.
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/fatal.h"
+#include "base/saturating.h"
+#include "base/thread.h"
+#include "os/coreaudio/hosts.h"
+#include "os/coreaudio/sim_audio.h"
+#include "os/coreaudio/wav.h"
+#include "os/sim/sim.h"
+
+namespace os::sim::audio {
+namespace {
+
+using coreaudio::AudioError;
+using coreaudio::SampleFormat;
+using Clock = std::chrono::steady_clock;
+
+struct DeviceState {
+  InputDevice spec;
+  std::vector<double> wav_frames;  // interleaved, device channel count, in [-1, 1]
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t delivered = 0;
+  uint64_t released = 0;  // manual pace: blocks let through so far
+  bool finished = false;
+  bool lost = false;
+  size_t open_streams = 0;
+};
+
+struct State {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<DeviceState>> devices;
+  std::optional<std::string> default_input;
+  std::optional<std::string> enumeration_error;
+  OutputDevice output;
+  std::weak_ptr<coreaudio::Mixer> output_mixer;
+  std::vector<float> recording;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+const OnReset reset_audio([] {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.devices.clear();
+  s.default_input.reset();
+  s.enumeration_error.reset();
+  s.output = OutputDevice{};
+  s.recording.clear();
+});
+
+std::shared_ptr<DeviceState> find_device(const std::string& name) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto& d : s.devices) {
+    if (d->spec.name == name) return d;
+  }
+  return nullptr;
+}
+
+template <typename T>
+void store(void* out, size_t index, double value) {
+  T* p = static_cast<T*>(out) + index;
+  if constexpr (std::is_floating_point_v<T>) {
+    *p = static_cast<T>(value);
+  } else {
+    *p = base::saturating_cast<T>(std::round(value));
+  }
+}
+
+// Writes one value in device units into the block.
+void store_sample(SampleFormat format, void* out, size_t index, double value) {
+  switch (format) {
+    case SampleFormat::I8:
+      return store<int8_t>(out, index, value);
+    case SampleFormat::I16:
+      return store<int16_t>(out, index, value);
+    case SampleFormat::I32:
+      return store<int32_t>(out, index, value);
+    case SampleFormat::I64:
+      return store<int64_t>(out, index, value);
+    case SampleFormat::U8:
+      return store<uint8_t>(out, index, value);
+    case SampleFormat::U16:
+      return store<uint16_t>(out, index, value);
+    case SampleFormat::U32:
+      return store<uint32_t>(out, index, value);
+    case SampleFormat::U64:
+      return store<uint64_t>(out, index, value);
+    case SampleFormat::F32:
+      return store<float>(out, index, value);
+    case SampleFormat::F64:
+      return store<double>(out, index, value);
+  }
+}
+
+// A value in [-1, 1] in device units: integers scale by 2^(bits-1), unsigned ones are offset.
+double to_device_units(SampleFormat format, double v) {
+  switch (format) {
+    case SampleFormat::I8:
+      return v * 128.0;
+    case SampleFormat::I16:
+      return v * 32768.0;
+    case SampleFormat::I32:
+      return v * 2147483648.0;
+    case SampleFormat::I64:
+      return v * 9223372036854775808.0;
+    case SampleFormat::U8:
+      return v * 128.0 + 128.0;
+    case SampleFormat::U16:
+      return v * 32768.0 + 32768.0;
+    case SampleFormat::U32:
+      return v * 2147483648.0 + 2147483648.0;
+    case SampleFormat::U64:
+      return v * 9223372036854775808.0 + 9223372036854775808.0;
+    case SampleFormat::F32:
+    case SampleFormat::F64:
+      return v;
+  }
+  return v;
+}
+
+class SimInputStream final : public coreaudio::StreamImpl {
+ public:
+  SimInputStream(std::shared_ptr<DeviceState> device, coreaudio::DataCallback on_data,
+                 coreaudio::ErrorCallback on_error)
+      : device_(std::move(device)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {
+    std::lock_guard lock(device_->mutex);
+    ++device_->open_streams;
+    released_base_ = device_->released;
+  }
+
+  ~SimInputStream() override {
+    {
+      std::lock_guard lock(device_->mutex);
+      stop_ = true;
+      device_->changed.notify_all();
+    }
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // dropped from its own callback: cannot wait for itself
+      } else {
+        thread_.join();
+      }
+    }
+    std::lock_guard lock(device_->mutex);
+    --device_->open_streams;
+  }
+
+  std::expected<void, AudioError> play() override {
+    if (device_->spec.fail_play) return std::unexpected(AudioError{*device_->spec.fail_play});
+    if (thread_.joinable()) return {};
+    auto thread = base::spawn_named("sim-audio-input", [this] { run(); });
+    if (!thread) return std::unexpected(AudioError{thread.error()});
+    thread_ = std::move(*thread);
+    return {};
+  }
+
+ private:
+  uint64_t total_frames() const {
+    const auto& spec = device_->spec;
+    if (std::holds_alternative<WavSource>(spec.source)) {
+      return device_->wav_frames.size() / spec.channels;
+    }
+    if (auto* raw = std::get_if<RawSamples>(&spec.source))
+      return raw->samples.size() / spec.channels;
+    if (std::holds_alternative<Generator>(spec.source)) {
+      return spec.frames.value_or(std::numeric_limits<uint64_t>::max());
+    }
+    return 0;
+  }
+
+  double value_at(uint64_t frame, uint16_t channel) const {
+    const auto& spec = device_->spec;
+    const size_t index = frame * spec.channels + channel;
+    if (std::holds_alternative<WavSource>(spec.source)) {
+      return to_device_units(spec.format, device_->wav_frames[index]);
+    }
+    if (auto* raw = std::get_if<RawSamples>(&spec.source)) return raw->samples[index];
+    return to_device_units(spec.format, std::get<Generator>(spec.source)(frame, channel));
+  }
+
+  // Waits until the next block may go out; false when the stream stops or the device is lost.
+  bool wait_turn(std::unique_lock<std::mutex>& lock, uint64_t sent, Clock::time_point start) {
+    const auto& spec = device_->spec;
+    auto done = [&] { return stop_ || device_->lost; };
+    switch (spec.pace.kind) {
+      case Pace::Kind::Free:
+        break;
+      case Pace::Kind::Manual:
+        device_->changed.wait(lock,
+                              [&] { return done() || device_->released - released_base_ > sent; });
+        break;
+      case Pace::Kind::Realtime: {
+        const double seconds =
+            static_cast<double>(sent * spec.block_frames) / spec.sample_rate / spec.pace.speed;
+        const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(seconds));
+        device_->changed.wait_until(lock, due, done);
+        break;
+      }
+    }
+    return !done();
+  }
+
+  void run() {
+    const auto& spec = device_->spec;
+    const size_t width = coreaudio::sample_format_bytes(spec.format);
+    std::vector<uint8_t> block(std::max<size_t>(spec.block_frames, 1) * spec.channels * width);
+    const uint64_t total = total_frames();
+    const auto start = Clock::now();
+    uint64_t frame = 0;
+    uint64_t sent = 0;
+    std::unique_lock lock(device_->mutex);
+    while (true) {
+      if (!wait_turn(lock, sent, start)) break;
+      const uint64_t frames = std::min<uint64_t>(spec.block_frames, total - frame);
+      if (frames == 0 || spec.channels == 0) {
+        device_->finished = true;
+        device_->changed.notify_all();
+        device_->changed.wait(lock, [&] { return stop_ || device_->lost; });
+        continue;
+      }
+      lock.unlock();
+      for (uint64_t f = 0; f < frames; ++f) {
+        for (uint16_t c = 0; c < spec.channels; ++c) {
+          store_sample(spec.format, block.data(), f * spec.channels + c, value_at(frame + f, c));
+        }
+      }
+      on_data_(coreaudio::InputData{spec.format, block.data(), frames * spec.channels});
+      frame += frames;
+      ++sent;
+      lock.lock();
+      ++device_->delivered;
+      device_->changed.notify_all();
+    }
+    if (device_->lost && !stop_) {
+      lock.unlock();
+      on_error_(AudioError{"The requested device is no longer available"});
+      lock.lock();
+      device_->changed.wait(lock, [&] { return stop_; });
+    }
+  }
+
+  std::shared_ptr<DeviceState> device_;
+  coreaudio::DataCallback on_data_;
+  coreaudio::ErrorCallback on_error_;
+  uint64_t released_base_ = 0;
+  bool stop_ = false;  // guarded by device_->mutex
+  std::thread thread_;
+};
+
+class SimDevice final : public coreaudio::DeviceImpl {
+ public:
+  explicit SimDevice(std::shared_ptr<DeviceState> device) : device_(std::move(device)) {}
+
+  std::expected<std::string, AudioError> name() const override {
+    if (device_->spec.fail_name) return std::unexpected(AudioError{"device name unavailable"});
+    return device_->spec.name;
+  }
+
+  bool supports_input() const override { return device_->spec.has_input; }
+
+  std::expected<coreaudio::SupportedStreamConfig, AudioError> default_input_config()
+      const override {
+    const auto& spec = device_->spec;
+    if (!spec.has_input) return std::unexpected(AudioError{"device has no input"});
+    if (spec.fail_default_config) return std::unexpected(AudioError{*spec.fail_default_config});
+    return coreaudio::SupportedStreamConfig{spec.channels, spec.sample_rate, spec.format};
+  }
+
+  std::expected<coreaudio::InputStream, AudioError> build_input_stream(
+      const coreaudio::StreamConfig& config, SampleFormat format, coreaudio::DataCallback on_data,
+      coreaudio::ErrorCallback on_error) const override {
+    const auto& spec = device_->spec;
+    if (spec.fail_build) return std::unexpected(AudioError{*spec.fail_build});
+    {
+      std::lock_guard lock(device_->mutex);
+      if (device_->lost)
+        return std::unexpected(AudioError{"The requested device is no longer available"});
+    }
+    if (!spec.has_input || config.channels != spec.channels ||
+        config.sample_rate != spec.sample_rate || format != spec.format) {
+      return std::unexpected(
+          AudioError{"The requested stream configuration is not supported by the device"});
+    }
+    return coreaudio::InputStream(
+        std::make_unique<SimInputStream>(device_, std::move(on_data), std::move(on_error)));
+  }
+
+ private:
+  std::shared_ptr<DeviceState> device_;
+};
+
+class SimOutputStream final : public coreaudio::StreamImpl {
+ public:
+  SimOutputStream(std::shared_ptr<coreaudio::Mixer> mixer, Pace pace)
+      : mixer_(std::move(mixer)), pace_(pace) {}
+
+  ~SimOutputStream() override {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::expected<void, AudioError> play() override {
+    auto thread = base::spawn_named("sim-audio-output", [this] { run(); });
+    if (!thread) return std::unexpected(AudioError{thread.error()});
+    thread_ = std::move(*thread);
+    return {};
+  }
+
+ private:
+  void run() {
+    const size_t frames = std::max<uint32_t>(mixer_->sample_rate() / 100, 1);  // 10 ms
+    std::vector<float> block(frames * mixer_->channels());
+    const size_t cap = size_t{mixer_->sample_rate()} * mixer_->channels() * 60;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(0.01 / pace_.speed));
+    auto next = Clock::now();
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (mixer_->playing() == 0) {
+        wake_.wait_for(lock, std::chrono::milliseconds(1));
+        next = Clock::now();
+        continue;
+      }
+      lock.unlock();
+      {
+        auto& s = state();
+        std::lock_guard state_lock(s.mutex);
+        mixer_->render(block);
+        const size_t room = cap - std::min(cap, s.recording.size());
+        s.recording.insert(
+            s.recording.end(), block.begin(),
+            block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+      }
+      lock.lock();
+      if (pace_.kind == Pace::Kind::Realtime) {
+        next += period;
+        wake_.wait_until(lock, next, [&] { return stop_; });
+      }
+    }
+  }
+
+  std::shared_ptr<coreaudio::Mixer> mixer_;
+  Pace pace_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+class SimHost final : public coreaudio::Host {
+ public:
+  std::string_view name() const override { return "Simulated"; }
+
+  std::expected<std::vector<coreaudio::Device>, AudioError> devices() override {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.enumeration_error) return std::unexpected(AudioError{*s.enumeration_error});
+    std::vector<coreaudio::Device> out;
+    for (auto& d : s.devices)
+      out.emplace_back(std::make_shared<SimDevice>(d));
+    return out;
+  }
+
+  std::optional<coreaudio::Device> default_input_device() override {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.default_input) return std::nullopt;
+    for (auto& d : s.devices) {
+      if (d->spec.name == *s.default_input && d->spec.has_input) {
+        return coreaudio::Device(std::make_shared<SimDevice>(d));
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::expected<coreaudio::OutputStream, AudioError> open_default_output() override {
+    OutputDevice output;
+    {
+      auto& s = state();
+      std::lock_guard lock(s.mutex);
+      output = s.output;
+    }
+    if (!output.present) return std::unexpected(AudioError{"no default output device"});
+    if (output.fail_open) return std::unexpected(AudioError{*output.fail_open});
+    auto mixer = std::make_shared<coreaudio::Mixer>(output.channels, output.sample_rate);
+    auto impl = std::make_unique<SimOutputStream>(mixer, output.pace);
+    if (auto played = impl->play(); !played) return std::unexpected(played.error());
+    {
+      auto& s = state();
+      std::lock_guard lock(s.mutex);
+      s.output_mixer = mixer;
+    }
+    return coreaudio::OutputStream(std::move(mixer), std::move(impl));
+  }
+};
+
+}  // namespace
+
+void add_input_device(InputDevice device) {
+  auto d = std::make_shared<DeviceState>();
+  if (auto* wav = std::get_if<WavSource>(&device.source)) {
+    auto file = coreaudio::wav::read_wav_file(wav->path.string());
+    if (!file)
+      base::fatal("sim audio: cannot read " + wav->path.string() + ": " + file.error().message());
+    const auto samples = file->to_float();
+    const uint16_t in_ch = file->spec.channels;
+    const size_t frames = samples.size() / in_ch;
+    d->wav_frames.resize(frames * device.channels);
+    for (size_t f = 0; f < frames; ++f) {
+      for (uint16_t c = 0; c < device.channels; ++c) {
+        d->wav_frames[f * device.channels + c] = samples[f * in_ch + c % in_ch];
+      }
+    }
+  }
+  d->spec = std::move(device);
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.devices, [&](const auto& old) { return old->spec.name == d->spec.name; });
+  s.devices.push_back(std::move(d));
+}
+
+void set_default_input(std::optional<std::string> name) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.default_input = std::move(name);
+}
+
+void fail_enumeration(std::optional<std::string> error) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.enumeration_error = std::move(error);
+}
+
+void lose_device(const std::string& name) {
+  auto d = find_device(name);
+  if (!d) return;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::erase(s.devices, d);
+  }
+  std::lock_guard lock(d->mutex);
+  d->lost = true;
+  d->changed.notify_all();
+}
+
+void feed(const std::string& name, size_t blocks) {
+  auto d = find_device(name);
+  if (!d) return;
+  std::lock_guard lock(d->mutex);
+  d->released += blocks;
+  d->changed.notify_all();
+}
+
+uint64_t blocks_delivered(const std::string& name) {
+  auto d = find_device(name);
+  if (!d) return 0;
+  std::lock_guard lock(d->mutex);
+  return d->delivered;
+}
+
+bool source_finished(const std::string& name) {
+  auto d = find_device(name);
+  if (!d) return false;
+  std::lock_guard lock(d->mutex);
+  return d->finished;
+}
+
+bool wait_source_finished(const std::string& name, std::chrono::milliseconds timeout) {
+  auto d = find_device(name);
+  if (!d) return false;
+  std::unique_lock lock(d->mutex);
+  return d->changed.wait_for(lock, timeout, [&] { return d->finished; });
+}
+
+bool wait_blocks_delivered(const std::string& name, uint64_t blocks,
+                           std::chrono::milliseconds timeout) {
+  auto d = find_device(name);
+  if (!d) return false;
+  std::unique_lock lock(d->mutex);
+  return d->changed.wait_for(lock, timeout, [&] { return d->delivered >= blocks; });
+}
+
+size_t open_streams(const std::string& name) {
+  auto d = find_device(name);
+  if (!d) return 0;
+  std::lock_guard lock(d->mutex);
+  return d->open_streams;
+}
+
+void set_output(OutputDevice output) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.output = std::move(output);
+}
+
+std::vector<float> output_recording() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.recording;
+}
+
+bool wait_output_idle(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    {
+      auto& s = state();
+      std::lock_guard lock(s.mutex);
+      auto mixer = s.output_mixer.lock();
+      if (!mixer || mixer->playing() == 0) return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace os::sim::audio
+
+namespace os::coreaudio {
+
+Host& simulated_host() {
+  static sim::audio::SimHost host;
+  return host;
+}
+
+}  // namespace os::coreaudio
