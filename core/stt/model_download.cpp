@@ -88,6 +88,7 @@ std::optional<uint64_t> parse_u64(std::string_view v, bool allow_plus) {
 
 // Headers of the final response (redirects start a new set) and its status line.
 struct Headers {
+  bool follows_redirects = false;
   long status = 0;
   std::map<std::string, std::string> fields;  // lower-case names, first value kept
 
@@ -102,6 +103,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* h = static_cast<Headers*>(user);
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    // A redirection that will be followed is not the answer: the next one is.
+    if (h->follows_redirects && h->status >= 300 && h->status <= 399 && h->get("location")) {
+      h->status = 0;
+      h->fields.clear();
+    }
+    return size * count;
+  }
   if (line.starts_with("HTTP/")) {
     h->fields.clear();
     size_t sp = line.find(' ');
@@ -362,6 +371,7 @@ struct Downloader::Transfer {
 
 std::expected<Downloader::Step, std::string> Downloader::attempt(Transfer& tr) {
   tr.headers = {};
+  tr.headers.follows_redirects = true;
   tr.decided = false;
   tr.whole_file = false;
   tr.final_failure.reset();
