@@ -147,6 +147,9 @@ class ParakeetSttTest : public ::testing::Test {
     save("XDG_DATA_HOME", (root / "data").string());
     save("XDG_CONFIG_HOME", (root / "config").string());
     save("VORLANE_PARAKEET_MODEL_DIR", std::nullopt);
+    // A temporary folder of this test's own: test processes run side by side.
+    fs::create_directories(root / "tmp");
+    save("TMPDIR", (root / "tmp").string());
     user_dir = root / "data" / "Vorlane" / "models" / "parakeet-ultra-0.6b-v3-int8";
   }
   void TearDown() override {
