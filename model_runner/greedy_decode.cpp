@@ -144,14 +144,18 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
   std::vector<float> c = h;
   size_t last_token = blank;
   unsigned symbols = 0;
-  std::vector<float> frame(D);
+  // Frames by hidden size, so each step reads one contiguous frame.
+  std::vector<float> by_frame(frames * D);
+  for (size_t d = 0; d < D; ++d) {
+    for (size_t t = 0; t < frames; ++t) by_frame[t * D + d] = encoded.f32[d * frames + t];
+  }
   GreedyOutput out;
   static constexpr std::array<const char*, 3> kDecOutputs{"outputs", "output_states_1",
                                                           "output_states_2"};
   static constexpr std::array<int32_t, 1> kTargetLength{1};
 
   for (size_t t = 0; t < frames;) {
-    for (size_t d = 0; d < D; ++d) frame[d] = encoded.f32[d * frames + t];
+    std::span<const float> frame(by_frame.data() + t * D, D);
     const std::array<int32_t, 1> targets{static_cast<int32_t>(last_token)};
     const std::array<TensorInput, 5> inputs{
         f32_input("encoder_outputs", {1, static_cast<int64_t>(D), 1}, frame),

@@ -1,7 +1,7 @@
 #include "model_runner/onnx_session.h"
 
 #include <atomic>
-#include <cstring>
+#include <type_traits>
 #include <limits>
 #include <utility>
 
@@ -71,8 +71,9 @@ std::expected<Tensor, Error> copy_out(const ort::Runtime& r, ort::OrtValue* valu
     }
   }
   auto fill = [&](auto& vec) {
-    vec.resize(count);
-    if (count > 0) std::memcpy(vec.data(), data, count * sizeof(vec[0]));
+    using T = typename std::remove_reference_t<decltype(vec)>::value_type;
+    const T* p = static_cast<const T*>(data);
+    if (count > 0) vec.assign(p, p + count);
   };
   switch (type) {
     case ort::kFloat: out.type = ElementType::Float; fill(out.f32); break;
