@@ -14,10 +14,14 @@ namespace fs = std::filesystem;
 
 const char* type_name(ElementType t) {
   switch (t) {
-    case ElementType::Float: return "f32";
-    case ElementType::Int32: return "i32";
-    case ElementType::Int64: return "i64";
-    case ElementType::Other: break;
+    case ElementType::Float:
+      return "f32";
+    case ElementType::Int32:
+      return "i32";
+    case ElementType::Int64:
+      return "i64";
+    case ElementType::Other:
+      break;
   }
   return "another element type";
 }
@@ -56,9 +60,9 @@ std::expected<void, Error> take_state(Tensor& out, std::vector<float>& state,
         "Failed to update {}: expected 3 dimensions, got shape {}", label, shape_text(out.shape))));
   }
   if (element_count(out.shape) != out.f32.size()) {
-    return std::unexpected(Error::model(
-        fmt::format("Failed to update {}: {} values do not fill shape {}", label, out.f32.size(),
-                    shape_text(out.shape))));
+    return std::unexpected(
+        Error::model(fmt::format("Failed to update {}: {} values do not fill shape {}", label,
+                                 out.f32.size(), shape_text(out.shape))));
   }
   state = std::move(out.f32);
   shape = std::move(out.shape);
@@ -96,14 +100,15 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
   const size_t T = features.frames;
   const size_t B = features.bands;
   if (features.data.size() != T * B) {
-    return std::unexpected(Error::model(fmt::format(
-        "Failed to reshape encoder input: {} values do not fill shape [1, {}, {}]",
-        features.data.size(), B, T)));
+    return std::unexpected(Error::model(
+        fmt::format("Failed to reshape encoder input: {} values do not fill shape [1, {}, {}]",
+                    features.data.size(), B, T)));
   }
   // The encoder wants bands by frames.
   std::vector<float> signal(T * B);
   for (size_t t = 0; t < T; ++t) {
-    for (size_t b = 0; b < B; ++b) signal[b * T + t] = features.data[t * B + b];
+    for (size_t b = 0; b < B; ++b)
+      signal[b * T + t] = features.data[t * B + b];
   }
   const std::array<int64_t, 1> length{static_cast<int64_t>(T)};
   const std::array<TensorInput, 2> enc_inputs{
@@ -115,21 +120,21 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
   Tensor& encoded = (*enc)[0];
   Tensor& lengths = (*enc)[1];
   if (encoded.type != ElementType::Float) {
-    return std::unexpected(Error::model(fmt::format(
-        "Failed to extract encoder output: {}", not_type(ElementType::Float, encoded.type))));
+    return std::unexpected(Error::model(fmt::format("Failed to extract encoder output: {}",
+                                                    not_type(ElementType::Float, encoded.type))));
   }
   if (encoded.shape.size() != 3) {
     return std::unexpected(Error::model(fmt::format(
         "Expected 3D tensor for encoder output, got shape: {}", shape_text(encoded.shape))));
   }
   if (element_count(encoded.shape) != encoded.f32.size()) {
-    return std::unexpected(Error::model(
-        fmt::format("Failed to reshape encoder output: {} values do not fill shape {}",
-                    encoded.f32.size(), shape_text(encoded.shape))));
+    return std::unexpected(
+        Error::model(fmt::format("Failed to reshape encoder output: {} values do not fill shape {}",
+                                 encoded.f32.size(), shape_text(encoded.shape))));
   }
   if (lengths.type != ElementType::Int64) {
-    return std::unexpected(Error::model(fmt::format(
-        "Failed to extract encoder lengths: {}", not_type(ElementType::Int64, lengths.type))));
+    return std::unexpected(Error::model(fmt::format("Failed to extract encoder lengths: {}",
+                                                    not_type(ElementType::Int64, lengths.type))));
   }
   if (lengths.i64.empty()) return std::unexpected(Error::model("Empty tensor for encoder lengths"));
 
@@ -147,7 +152,8 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
   // Frames by hidden size, so each step reads one contiguous frame.
   std::vector<float> by_frame(frames * D);
   for (size_t d = 0; d < D; ++d) {
-    for (size_t t = 0; t < frames; ++t) by_frame[t * D + d] = encoded.f32[d * frames + t];
+    for (size_t t = 0; t < frames; ++t)
+      by_frame[t * D + d] = encoded.f32[d * frames + t];
   }
   GreedyOutput out;
   static constexpr std::array<const char*, 3> kDecOutputs{"outputs", "output_states_1",
@@ -165,8 +171,8 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
     if (!step) return std::unexpected(step.error());
     Tensor& logits = (*step)[0];
     if (logits.type != ElementType::Float) {
-      return std::unexpected(Error::model(fmt::format(
-          "Failed to extract logits: {}", not_type(ElementType::Float, logits.type))));
+      return std::unexpected(Error::model(
+          fmt::format("Failed to extract logits: {}", not_type(ElementType::Float, logits.type))));
     }
     std::span<const float> all(logits.f32);
     std::span<const float> token_logits = all.first(std::min(all.size(), model.vocab_len));

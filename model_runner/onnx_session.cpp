@@ -1,8 +1,8 @@
 #include "model_runner/onnx_session.h"
 
 #include <atomic>
-#include <type_traits>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "model_runner/ort_api.h"
@@ -26,10 +26,14 @@ std::expected<void, Error> check(const ort::Runtime& r, ort::OrtStatus* status) 
 
 int ort_type(ElementType t) {
   switch (t) {
-    case ElementType::Float: return ort::kFloat;
-    case ElementType::Int32: return ort::kInt32;
-    case ElementType::Int64: return ort::kInt64;
-    case ElementType::Other: break;
+    case ElementType::Float:
+      return ort::kFloat;
+    case ElementType::Int32:
+      return ort::kInt32;
+    case ElementType::Int64:
+      return ort::kInt64;
+    case ElementType::Other:
+      break;
   }
   return 0;
 }
@@ -49,14 +53,16 @@ std::expected<Tensor, Error> copy_out(const ort::Runtime& r, ort::OrtValue* valu
   if (auto ok = check(r, a.GetTensorTypeAndShape(value, &info)); !ok) {
     return std::unexpected(ok.error());
   }
-  std::unique_ptr<ort::OrtTensorTypeAndShapeInfo, void (*)(ort::OrtTensorTypeAndShapeInfo*)>
-      owned(info, a.ReleaseTensorTypeAndShapeInfo);
+  std::unique_ptr<ort::OrtTensorTypeAndShapeInfo, void (*)(ort::OrtTensorTypeAndShapeInfo*)> owned(
+      info, a.ReleaseTensorTypeAndShapeInfo);
   int type = 0;
   size_t rank = 0;
   size_t count = 0;
   Tensor out;
-  if (auto ok = check(r, a.GetTensorElementType(info, &type)); !ok) return std::unexpected(ok.error());
-  if (auto ok = check(r, a.GetDimensionsCount(info, &rank)); !ok) return std::unexpected(ok.error());
+  if (auto ok = check(r, a.GetTensorElementType(info, &type)); !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = check(r, a.GetDimensionsCount(info, &rank)); !ok)
+    return std::unexpected(ok.error());
   out.shape.resize(rank);
   if (auto ok = check(r, a.GetDimensions(info, out.shape.data(), rank)); !ok) {
     return std::unexpected(ok.error());
@@ -76,10 +82,21 @@ std::expected<Tensor, Error> copy_out(const ort::Runtime& r, ort::OrtValue* valu
     if (count > 0) vec.assign(p, p + count);
   };
   switch (type) {
-    case ort::kFloat: out.type = ElementType::Float; fill(out.f32); break;
-    case ort::kInt32: out.type = ElementType::Int32; fill(out.i32); break;
-    case ort::kInt64: out.type = ElementType::Int64; fill(out.i64); break;
-    default: out.type = ElementType::Other; break;
+    case ort::kFloat:
+      out.type = ElementType::Float;
+      fill(out.f32);
+      break;
+    case ort::kInt32:
+      out.type = ElementType::Int32;
+      fill(out.i32);
+      break;
+    case ort::kInt64:
+      out.type = ElementType::Int64;
+      fill(out.i64);
+      break;
+    default:
+      out.type = ElementType::Other;
+      break;
   }
   return out;
 }
@@ -98,10 +115,10 @@ class OnnxSession final : public Session {
     values.reserve(inputs.size());
     for (const TensorInput& in : inputs) {
       values.emplace_back(&a);
-      auto ok = check(*rt_, a.CreateTensorWithDataAsOrtValue(
-                                rt_->cpu_memory, const_cast<void*>(in.data), in.bytes,
-                                in.shape.data(), in.shape.size(), ort_type(in.type),
-                                &values.back().v));
+      auto ok =
+          check(*rt_, a.CreateTensorWithDataAsOrtValue(rt_->cpu_memory, const_cast<void*>(in.data),
+                                                       in.bytes, in.shape.data(), in.shape.size(),
+                                                       ort_type(in.type), &values.back().v));
       if (!ok) return std::unexpected(ok.error());
       names.push_back(in.name);
       raw.push_back(values.back().v);
@@ -165,8 +182,8 @@ std::expected<SessionBuilder, Error> SessionBuilder::create() {
 }
 
 std::expected<void, Error> SessionBuilder::set_optimization_level_all() {
-  return check(*options_->rt,
-               options_->rt->api.SetSessionGraphOptimizationLevel(options_->options, ort::kEnableAll));
+  return check(*options_->rt, options_->rt->api.SetSessionGraphOptimizationLevel(options_->options,
+                                                                                 ort::kEnableAll));
 }
 
 std::expected<void, Error> SessionBuilder::set_intra_threads(unsigned n) {
@@ -190,6 +207,8 @@ std::expected<std::unique_ptr<Session>, Error> SessionBuilder::commit_from_file(
   return std::make_unique<OnnxSession>(&r, session);
 }
 
-std::chrono::nanoseconds total_run_time() { return std::chrono::nanoseconds(g_run_nanoseconds.load()); }
+std::chrono::nanoseconds total_run_time() {
+  return std::chrono::nanoseconds(g_run_nanoseconds.load());
+}
 
 }  // namespace model_runner

@@ -109,8 +109,8 @@ std::expected<const Runtime*, std::string> load() {
   rt.version = base->GetVersionString ? base->GetVersionString() : "";
   std::string err = take_status(rt.api, rt.api.CreateEnv(kLogError, "vorlane", &rt.env));
   if (!err.empty()) return std::unexpected("cannot create the environment: " + err);
-  err = take_status(rt.api, rt.api.CreateCpuMemoryInfo(kDeviceAllocator, kMemTypeDefault,
-                                                       &rt.cpu_memory));
+  err = take_status(rt.api,
+                    rt.api.CreateCpuMemoryInfo(kDeviceAllocator, kMemTypeDefault, &rt.cpu_memory));
   if (!err.empty()) return std::unexpected("cannot describe CPU memory: " + err);
   return &rt;
 }

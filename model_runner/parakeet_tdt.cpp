@@ -15,8 +15,7 @@ std::expected<ParakeetTDT, Error> ParakeetTDT::from_pretrained(const fs::path& f
                                                                std::optional<ModelConfig> config) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    return std::unexpected(
-        Error::config("TDT model path must be a directory: " + folder.string()));
+    return std::unexpected(Error::config("TDT model path must be a directory: " + folder.string()));
   }
   if (!fs::exists(fs::status(folder / "vocab.txt", ec)) || ec) {
     return std::unexpected(Error::config("vocab.txt not found in " + folder.string()));

@@ -8,13 +8,11 @@ TensorInput f32_input(const char* name, std::vector<int64_t> shape, std::span<co
   return {name, ElementType::Float, std::move(shape), data.data(), data.size_bytes()};
 }
 
-TensorInput i32_input(const char* name, std::vector<int64_t> shape,
-                      std::span<const int32_t> data) {
+TensorInput i32_input(const char* name, std::vector<int64_t> shape, std::span<const int32_t> data) {
   return {name, ElementType::Int32, std::move(shape), data.data(), data.size_bytes()};
 }
 
-TensorInput i64_input(const char* name, std::vector<int64_t> shape,
-                      std::span<const int64_t> data) {
+TensorInput i64_input(const char* name, std::vector<int64_t> shape, std::span<const int64_t> data) {
   return {name, ElementType::Int64, std::move(shape), data.data(), data.size_bytes()};
 }
 

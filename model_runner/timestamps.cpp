@@ -11,7 +11,7 @@ namespace model_runner {
 namespace {
 
 constexpr std::string_view kWordMarker = "\xE2\x96\x81";  // U+2581, starts a word
-constexpr size_t kEncoderStride = 8;                    // feature frames per encoder frame
+constexpr size_t kEncoderStride = 8;                      // feature frames per encoder frame
 
 bool is_separator(std::string_view text) {
   return text.size() == 1 && std::string_view("!),.:;?").find(text[0]) != std::string_view::npos;
@@ -63,8 +63,10 @@ std::string replace_markers(std::string_view text) {
 }
 
 std::string_view strip_word_start(std::string_view text) {
-  while (text.starts_with(kWordMarker)) text.remove_prefix(kWordMarker.size());
-  while (text.starts_with(' ')) text.remove_prefix(1);
+  while (text.starts_with(kWordMarker))
+    text.remove_prefix(kWordMarker.size());
+  while (text.starts_with(' '))
+    text.remove_prefix(1);
   return text;
 }
 
@@ -75,8 +77,7 @@ float frame_time(size_t frame, size_t hop, size_t rate) {
 }  // namespace
 
 DecodedText decode_with_timestamps(const Vocabulary& vocab, std::span<const size_t> ids,
-                                   std::span<const size_t> frames, size_t hop,
-                                   size_t sample_rate) {
+                                   std::span<const size_t> frames, size_t hop, size_t sample_rate) {
   DecodedText out;
   std::string text;
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -120,8 +121,8 @@ std::vector<TimedToken> group_tokens_into_words(const std::vector<TimedToken>& t
     std::string_view significant = strip_word_start(token.text);
     bool joiner = !significant.empty() && (significant[0] == '\'' || significant[0] == '-');
     bool marker = token.text.starts_with(' ') || token.text.starts_with(kWordMarker);
-    bool begins = p == 0 || (marker && !joiner) ||
-                  (!marker && all_ascii_punctuation(token.text) && !joiner);
+    bool begins =
+        p == 0 || (marker && !joiner) || (!marker && all_ascii_punctuation(token.text) && !joiner);
     if (begins) emit(previous_end);
     if (current.empty()) current_start = token.start;
     current += significant;
@@ -144,9 +145,12 @@ void build_sentence(std::vector<TimedToken>& target, const std::vector<TimedToke
 std::vector<TimedToken> apply_timestamp_mode(const std::vector<TimedToken>& tokens,
                                              TimestampMode mode) {
   switch (mode) {
-    case TimestampMode::Tokens: return tokens;
-    case TimestampMode::Words: return group_tokens_into_words(tokens);
-    case TimestampMode::Sentences: break;
+    case TimestampMode::Tokens:
+      return tokens;
+    case TimestampMode::Words:
+      return group_tokens_into_words(tokens);
+    case TimestampMode::Sentences:
+      break;
   }
   std::vector<TimedToken> sentences;
   std::vector<TimedToken> running;

@@ -32,8 +32,7 @@ struct DecodedText {
 
 // `frames` holds one encoder frame index per id; an encoder frame is 8 feature frames of `hop`.
 DecodedText decode_with_timestamps(const Vocabulary& vocab, std::span<const size_t> ids,
-                                   std::span<const size_t> frames, size_t hop,
-                                   size_t sample_rate);
+                                   std::span<const size_t> frames, size_t hop, size_t sample_rate);
 
 std::vector<TimedToken> apply_timestamp_mode(const std::vector<TimedToken>& tokens,
                                              TimestampMode mode);

@@ -72,7 +72,8 @@ std::expected<Vocabulary, Error> load_vocabulary(const std::filesystem::path& pa
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      return std::unexpected(Error::config("Failed to read vocab file: " + base::errno_text(errno)));
+      return std::unexpected(
+          Error::config("Failed to read vocab file: " + base::errno_text(errno)));
     }
     if (n == 0) break;
     pending.append(buffer, static_cast<size_t>(n));

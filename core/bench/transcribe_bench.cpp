@@ -22,7 +22,8 @@ std::vector<float> speech_of(double seconds) {
   if (!wav) return {};
   std::vector<float> out;
   size_t n = static_cast<size_t>(seconds * 16000);
-  while (out.size() < n) out.insert(out.end(), wav->samples.begin(), wav->samples.end());
+  while (out.size() < n)
+    out.insert(out.end(), wav->samples.begin(), wav->samples.end());
   out.resize(n);
   return out;
 }

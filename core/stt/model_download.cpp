@@ -72,8 +72,10 @@ bool visible_ascii(std::string_view v) {
 }
 
 std::string ascii_trim(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+    v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+    v.remove_suffix(1);
   return std::string(v);
 }
 
@@ -102,7 +104,8 @@ struct Headers {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* h = static_cast<Headers*>(user);
   std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
   if (line.empty()) {
     // A redirection that will be followed is not the answer: the next one is.
     if (h->follows_redirects && h->status >= 300 && h->status <= 399 && h->get("location")) {
@@ -187,7 +190,8 @@ std::optional<std::string> file_sha256(const fs::path& path, std::string& error)
   unsigned len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
   std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  for (unsigned i = 0; i < len; ++i)
+    hex += fmt::format("{:02x}", digest[i]);
   return hex;
 }
 
@@ -396,9 +400,9 @@ std::expected<Downloader::Step, std::string> Downloader::attempt(Transfer& tr) {
     // No response at all.
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
         rc == CURLE_COULDNT_RESOLVE_PROXY) {
-      tr.last_failure = "sem conexão com " + host_of(options_.hub_base.empty()
-                                                         ? std::string(MODEL_HUB_BASE)
-                                                         : options_.hub_base);
+      tr.last_failure =
+          "sem conexão com " +
+          host_of(options_.hub_base.empty() ? std::string(MODEL_HUB_BASE) : options_.hub_base);
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       tr.last_failure = "a conexão está lenta demais";
     } else {
@@ -413,8 +417,8 @@ std::expected<Downloader::Step, std::string> Downloader::attempt(Transfer& tr) {
     return Step::Retry;
   }
   if (rc != CURLE_OK) {
-    tr.last_failure = fmt::format("a conexão foi interrompida: {}",
-                                  errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    tr.last_failure =
+        fmt::format("a conexão foi interrompida: {}", errbuf[0] ? errbuf : curl_easy_strerror(rc));
     return Step::Retry;
   }
   if (tr.whole_file) return Step::Complete;
@@ -436,7 +440,8 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
   partial.replace_extension("partial");
 
   Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected("não foi possível criar o arquivo: " + base::errno_text(errno));
+  if (fd.get() < 0)
+    return std::unexpected("não foi possível criar o arquivo: " + base::errno_text(errno));
   Transfer tr;
   tr.owner = this;
   tr.fd = fd.get();
@@ -470,8 +475,8 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
   if (tr.offset < kMinFileBytes) {
     std::error_code ec;
     fs::remove(partial, ec);
-    return std::unexpected(fmt::format(
-        "o arquivo recebido parece inválido ({} bytes). Verifique a rede.", tr.offset));
+    return std::unexpected(
+        fmt::format("o arquivo recebido parece inválido ({} bytes). Verifique a rede.", tr.offset));
   }
   if (info && info->sha256) {
     std::string error;
@@ -538,8 +543,10 @@ std::optional<RemoteFileInfo> probe_remote_file(const std::string& url) {
   RemoteFileInfo info{*size, std::nullopt};
   if (auto etag = headers.get("x-linked-etag"); etag && visible_ascii(*etag)) {
     std::string v = ascii_trim(*etag);
-    while (v.starts_with('"')) v.erase(0, 1);
-    while (v.ends_with('"')) v.pop_back();
+    while (v.starts_with('"'))
+      v.erase(0, 1);
+    while (v.ends_with('"'))
+      v.pop_back();
     v = base::ascii_lower(v);
     bool hex = v.size() == 64 && v.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (hex) info.sha256 = v;

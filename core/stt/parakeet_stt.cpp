@@ -127,7 +127,8 @@ std::expected<std::unique_ptr<Transcriber>, std::string> ParakeetStt::load() con
             MODEL_REVISION.substr(0, 8), dir->string());
   Clock::time_point start = Clock::now();
   auto runner = options_.load_runner(*dir);
-  if (!runner) return std::unexpected("Falha ao carregar Parakeet local: " + runner.error().message());
+  if (!runner)
+    return std::unexpected("Falha ao carregar Parakeet local: " + runner.error().message());
   base::log(kLog, "model ready in {:.2f}s", seconds_since(start));
   return std::move(*runner);
 }
@@ -172,9 +173,9 @@ std::expected<std::string, std::string> ParakeetStt::transcribe_wav_file(
                                                      wav->channels, std::nullopt);
       if (!result) return std::unexpected("STT local falhou: " + result.error().message());
       text = std::string(base::trim(result->text));
-      base::log(kLog, "ok chars={} stt_ms={}", base::scalar_count(text),
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                    .count());
+      base::log(
+          kLog, "ok chars={} stt_ms={}", base::scalar_count(text),
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     } catch (const std::exception& e) {
       state_.broken = true;
       return std::unexpected(std::string("STT local falhou: ") + e.what());
@@ -200,8 +201,7 @@ void ParakeetStt::schedule_idle_unload(uint64_t noted) const {
         if (!self->state_.broken && self->state_.generation == noted && self->state_.model &&
             clock->now() - self->state_.last_used >= kIdleUnloadAfter) {
           dropped = std::move(self->state_.model);
-          base::log(kLog, "model unloaded after {}s idle (RAM released)",
-                    kIdleUnloadAfter.count());
+          base::log(kLog, "model unloaded after {}s idle (RAM released)", kIdleUnloadAfter.count());
         }
       }
     }

@@ -14,7 +14,8 @@ constexpr uint16_t kFormatFloat = 3;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 
 uint16_t u16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 uint32_t u32(std::string_view b, size_t at) {
   return static_cast<uint32_t>(u16(b, at)) | (static_cast<uint32_t>(u16(b, at + 2)) << 16);
@@ -26,7 +27,8 @@ std::expected<WavSamples, Error> read_wav_file(const std::filesystem::path& path
   auto bytes = base::read_file(path);
   if (!bytes) return std::unexpected(Error::audio(bytes.error()));
   std::string_view b = *bytes;
-  if (b.size() < 12 || b.substr(0, 4) != "RIFF") return std::unexpected(Error::audio("no RIFF tag found"));
+  if (b.size() < 12 || b.substr(0, 4) != "RIFF")
+    return std::unexpected(Error::audio("no RIFF tag found"));
   if (b.substr(8, 4) != "WAVE") return std::unexpected(Error::audio("no WAVE tag found"));
 
   bool have_format = false;
@@ -37,7 +39,8 @@ std::expected<WavSamples, Error> read_wav_file(const std::filesystem::path& path
     uint32_t len = u32(b, at + 4);
     size_t body = at + 8;
     if (id == "fmt ") {
-      if (len < 16 || body + 16 > b.size()) return std::unexpected(Error::audio("invalid fmt chunk size"));
+      if (len < 16 || body + 16 > b.size())
+        return std::unexpected(Error::audio("invalid fmt chunk size"));
       format = u16(b, body);
       channels = u16(b, body + 2);
       rate = u32(b, body + 4);
@@ -60,18 +63,22 @@ std::expected<WavSamples, Error> read_wav_file(const std::filesystem::path& path
               Error::audio("Failed to read int samples: sample bits exceed size of sample"));
         }
         if (bits != 16 || block_align != 2 * channels) {
-          return std::unexpected(Error::audio("Failed to read int samples: unsupported sample size"));
+          return std::unexpected(
+              Error::audio("Failed to read int samples: unsupported sample size"));
         }
         if (len > b.size() - body) {
-          return std::unexpected(Error::audio("Failed to read int samples: failed to fill whole buffer"));
+          return std::unexpected(
+              Error::audio("Failed to read int samples: failed to fill whole buffer"));
         }
         out.samples.resize(size / 2);
         for (size_t i = 0; i < out.samples.size(); ++i) {
-          out.samples[i] = static_cast<float>(static_cast<int16_t>(u16(b, body + 2 * i))) / 32768.0f;
+          out.samples[i] =
+              static_cast<float>(static_cast<int16_t>(u16(b, body + 2 * i))) / 32768.0f;
         }
       } else if (format == kFormatFloat) {
         if (bits != 32) {
-          return std::unexpected(Error::audio("Failed to read float samples: unsupported sample size"));
+          return std::unexpected(
+              Error::audio("Failed to read float samples: unsupported sample size"));
         }
         if (len > b.size() - body) {
           return std::unexpected(

@@ -48,10 +48,12 @@ class FakeSession : public Session {
         v.assign(p, p + in.bytes / sizeof(float));
       } else if (in.type == ElementType::Int32) {
         auto* p = static_cast<const int32_t*>(in.data);
-        for (size_t i = 0; i < in.bytes / sizeof(int32_t); ++i) v.push_back(static_cast<float>(p[i]));
+        for (size_t i = 0; i < in.bytes / sizeof(int32_t); ++i)
+          v.push_back(static_cast<float>(p[i]));
       } else if (in.type == ElementType::Int64) {
         auto* p = static_cast<const int64_t*>(in.data);
-        for (size_t i = 0; i < in.bytes / sizeof(int64_t); ++i) v.push_back(static_cast<float>(p[i]));
+        for (size_t i = 0; i < in.bytes / sizeof(int64_t); ++i)
+          v.push_back(static_cast<float>(p[i]));
       }
       run.shapes[in.name] = in.shape;
     }

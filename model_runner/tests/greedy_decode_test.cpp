@@ -14,9 +14,9 @@ namespace model_runner {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::f32_tensor;
 using testing::FakeSession;
+using ::testing::HasSubstr;
 using testing::i64_tensor;
 using testing::RecordedRun;
 
@@ -28,7 +28,8 @@ const std::vector<int64_t> kState{2, 1, 640};
 std::unique_ptr<Session> encoder_with(size_t frames) {
   return std::make_unique<FakeSession>([frames](const RecordedRun&) {
     std::vector<float> data(2 * frames);
-    for (size_t t = 0; t < frames; ++t) data[t] = static_cast<float>(t);  // channel 0 = t
+    for (size_t t = 0; t < frames; ++t)
+      data[t] = static_cast<float>(t);  // channel 0 = t
     return std::vector<Tensor>{f32_tensor({1, 2, static_cast<int64_t>(frames)}, data),
                                i64_tensor({1}, {static_cast<int64_t>(frames)})};
   });
@@ -55,9 +56,11 @@ ParakeetTDTModel model_with(size_t frames, ScriptedDecoder& script) {
       [&script](const RecordedRun& run) {
         size_t frame = static_cast<size_t>(run.values.at("encoder_outputs")[0]);
         std::vector<float> h = run.values.at("input_states_1");
-        for (float& v : h) v += 1;
+        for (float& v : h)
+          v += 1;
         std::vector<float> c = run.values.at("input_states_2");
-        for (float& v : c) v += 2;
+        for (float& v : c)
+          v += 2;
         return std::vector<Tensor>{
             f32_tensor({1, 1, 1, 0}, script.logits(frame, script.runs.size() - 1)),
             f32_tensor(kState, h), f32_tensor(kState, c)};
@@ -66,7 +69,9 @@ ParakeetTDTModel model_with(size_t frames, ScriptedDecoder& script) {
   return m;
 }
 
-std::vector<float> features(size_t frames) { return std::vector<float>(frames * 128, 0.0f); }
+std::vector<float> features(size_t frames) {
+  return std::vector<float>(frames * 128, 0.0f);
+}
 
 TEST(GreedyDecode, ZeroEncoderFramesGiveNothingWithoutRunningTheDecoder) {
   ScriptedDecoder script{[](size_t, size_t) { return logits_for(0, 0); }};
@@ -134,7 +139,8 @@ TEST(GreedyDecode, BlankMovesOneFrameAndDurationsSkipFrames) {
   EXPECT_THAT(out->frames, ElementsAre(1u, 4u));
   EXPECT_THAT(out->durations, ElementsAre(3u, 0u));
   std::vector<float> visited;
-  for (auto& r : script.runs) visited.push_back(r.values.at("encoder_outputs")[0]);
+  for (auto& r : script.runs)
+    visited.push_back(r.values.at("encoder_outputs")[0]);
   EXPECT_THAT(visited, ElementsAre(0, 1, 4, 4, 5));
 }
 
@@ -167,8 +173,8 @@ TEST(GreedyDecode, StatesAndLastTokenAreFedBackOnlyAfterATokenIsEmitted) {
 TEST(GreedyDecode, EqualLargestLogitsPickTheLaterIndex) {
   ScriptedDecoder script{[](size_t, size_t) {
     std::vector<float> l(kVocab + 5, 0.0f);
-    l[1] = l[3] = 7.0f;                          // token tie: 3 wins
-    l[kVocab + 2] = l[kVocab + 4] = 1.0f;        // duration tie: 4 wins
+    l[1] = l[3] = 7.0f;                    // token tie: 3 wins
+    l[kVocab + 2] = l[kVocab + 4] = 1.0f;  // duration tie: 4 wins
     return l;
   }};
   auto m = model_with(1, script);
@@ -257,7 +263,8 @@ TEST(GreedyDecode, DecoderFaultsStopTheTranscription) {
     m.vocab_len = kVocab;
     m.encoder = encoder_with(2);
     auto outputs = c.outputs;
-    m.decoder_joint = std::make_unique<FakeSession>([outputs](const RecordedRun&) { return outputs; });
+    m.decoder_joint =
+        std::make_unique<FakeSession>([outputs](const RecordedRun&) { return outputs; });
     auto f = features(16);
     auto out = greedy_decode_tdt(m, {f, 16, 128});
     ASSERT_FALSE(out);

@@ -91,7 +91,8 @@ TEST(TranscribeSamples, StereoIsMixedDownAndOtherRatesAreRefused) {
   ASSERT_TRUE(runner);
   std::vector<float> mono = tone_burst();
   std::vector<float> stereo;
-  for (float v : mono) stereo.insert(stereo.end(), {v, v});
+  for (float v : mono)
+    stereo.insert(stereo.end(), {v, v});
   auto r = runner->transcribe_samples(stereo, 16000, 2, std::nullopt);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "hello world, it costs 10.");

@@ -34,14 +34,16 @@ std::expected<ParakeetTDTModel, Error> load(const fs::path& dir) {
 // Feature frames in groups of 8 (one encoder frame each): +1 for loud groups, -1 for quiet.
 std::vector<float> pattern(const std::vector<bool>& loud_groups) {
   std::vector<float> f;
-  for (bool loud : loud_groups) f.insert(f.end(), 8 * 128, loud ? 1.0f : -1.0f);
+  for (bool loud : loud_groups)
+    f.insert(f.end(), 8 * 128, loud ? 1.0f : -1.0f);
   return f;
 }
 
 std::vector<std::string> pieces(const fs::path& dir, const GreedyOutput& out) {
   auto vocab = load_vocabulary(dir / "vocab.txt");
   std::vector<std::string> p;
-  for (size_t id : out.tokens) p.push_back(vocab->tokens[id]);
+  for (size_t id : out.tokens)
+    p.push_back(vocab->tokens[id]);
   return p;
 }
 
@@ -131,13 +133,13 @@ TEST(ModelConfig, AFileThatIsNoModelIsAnOnnxRuntimeError) {
 TEST(ModelConfig, TheCallbackSeesTheBuilderAndItsFailureStopsTheBuild) {
   ModelConfig config;
   int calls = 0;
-  config.configure = std::make_shared<
-      std::function<std::expected<SessionBuilder, Error>(SessionBuilder)>>(
-      [&](SessionBuilder b) -> std::expected<SessionBuilder, Error> {
-        ++calls;
-        if (auto ok = b.set_intra_threads(1); !ok) return std::unexpected(ok.error());
-        return b;
-      });
+  config.configure =
+      std::make_shared<std::function<std::expected<SessionBuilder, Error>(SessionBuilder)>>(
+          [&](SessionBuilder b) -> std::expected<SessionBuilder, Error> {
+            ++calls;
+            if (auto ok = b.set_intra_threads(1); !ok) return std::unexpected(ok.error());
+            return b;
+          });
   EXPECT_TRUE(config.build_session(standin("normal") / "encoder-model.int8.onnx"));
   EXPECT_EQ(calls, 1);
   *config.configure = [](SessionBuilder) -> std::expected<SessionBuilder, Error> {

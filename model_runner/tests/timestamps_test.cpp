@@ -10,11 +10,14 @@ using ::testing::ElementsAre;
 const std::string M = "\xE2\x96\x81";  // the word marker
 
 // A vocabulary of the given pieces, ids in order.
-Vocabulary vocab_of(std::vector<std::string> pieces) { return {std::move(pieces), 0}; }
+Vocabulary vocab_of(std::vector<std::string> pieces) {
+  return {std::move(pieces), 0};
+}
 
 DecodedText decode(const std::vector<std::string>& pieces, std::vector<size_t> frames = {}) {
   std::vector<size_t> ids(pieces.size());
-  for (size_t i = 0; i < ids.size(); ++i) ids[i] = i;
+  for (size_t i = 0; i < ids.size(); ++i)
+    ids[i] = i;
   if (frames.empty()) frames = ids;
   return decode_with_timestamps(vocab_of(pieces), ids, frames, 160, 16000);
 }
@@ -32,7 +35,8 @@ TEST(Detokenise, NumberSpacingFollowsTheLettersBeforeIt) {
       {{M + "\xC3\xA9t\xC3\xA9", "2"}, "\xC3\xA9t\xC3\xA9 2"},  // Unicode letters count
       {{"10", "5"}, "105"},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode(c.pieces).text, c.text);
+  for (const Case& c : cases)
+    EXPECT_EQ(decode(c.pieces).text, c.text);
   EXPECT_THAT(decode({M + "it", M + "costs", "10"}).tokens,
               ElementsAre(TimedToken{" it", 0.0f, 0.08f}, TimedToken{" costs", 0.08f, 0.16f},
                           TimedToken{" 10", 0.16f, 0.16f + 0.01f}));
@@ -68,7 +72,8 @@ std::vector<TimedToken> timed(std::vector<std::string> texts) {
 
 std::vector<std::string> texts(const std::vector<TimedToken>& items) {
   std::vector<std::string> out;
-  for (auto& t : items) out.push_back(t.text);
+  for (auto& t : items)
+    out.push_back(t.text);
   return out;
 }
 
@@ -100,9 +105,9 @@ TEST(GroupWords, ASpaceTokenEndsTheWordAtTheTokenBefore) {
 
 TEST(Modes, TokensWordsAndSentences) {
   auto tokens = timed({" it", " is", " 3", ".5", " now", ".", " ok", "?"});
-  EXPECT_EQ(join_timed_text(apply_timestamp_mode(tokens, TimestampMode::Tokens),
-                            TimestampMode::Tokens),
-            "it is 3.5 now. ok?");
+  EXPECT_EQ(
+      join_timed_text(apply_timestamp_mode(tokens, TimestampMode::Tokens), TimestampMode::Tokens),
+      "it is 3.5 now. ok?");
   auto words = apply_timestamp_mode(tokens, TimestampMode::Words);
   EXPECT_THAT(texts(words), ElementsAre("it", "is", "3.5", "now", ".", "ok", "?"));
   EXPECT_EQ(join_timed_text(words, TimestampMode::Words), "it is 3.5 now. ok?");

@@ -29,7 +29,8 @@ class LogCapture {
   size_t count(const std::string& needle) {
     std::lock_guard lock(mutex_);
     size_t n = 0;
-    for (auto& l : lines_) n += l.find(needle) != std::string::npos;
+    for (auto& l : lines_)
+      n += l.find(needle) != std::string::npos;
     return n;
   }
   // Waits (at most 10 s, a safety net only) until `n` lines contain `needle`.
@@ -37,7 +38,8 @@ class LogCapture {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
       size_t found = 0;
-      for (auto& l : lines_) found += l.find(needle) != std::string::npos;
+      for (auto& l : lines_)
+        found += l.find(needle) != std::string::npos;
       return found >= n;
     });
   }

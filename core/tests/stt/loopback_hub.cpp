@@ -87,7 +87,8 @@ void LoopbackHub::answer(int fd) {
     size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
-      while (value.starts_with(' ')) value.remove_prefix(1);
+      while (value.starts_with(' '))
+        value.remove_prefix(1);
       req.headers[base::ascii_lower(line.substr(0, colon))] = std::string(value);
     }
     rest.remove_prefix(eol + 2);
@@ -99,7 +100,8 @@ void LoopbackHub::answer(int fd) {
   HubReply reply = handler_(req);
   if (reply.drop) return;
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
-  for (auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  for (auto& [name, value] : reply.headers)
+    out += name + ": " + value + "\r\n";
   if (reply.send_length) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
   send_all(fd, out);

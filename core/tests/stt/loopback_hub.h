@@ -15,7 +15,7 @@ namespace vorlane::stt::testing {
 
 struct HubRequest {
   std::string method;
-  std::string target;                         // path and query
+  std::string target;                          // path and query
   std::map<std::string, std::string> headers;  // lower-case names
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
@@ -28,9 +28,9 @@ struct HubReply {
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::string body = {};
-  bool send_length = true;           // "Content-Length" of the whole body
+  bool send_length = true;               // "Content-Length" of the whole body
   size_t cut_after = std::string::npos;  // close after this many body bytes
-  bool drop = false;                 // close without answering
+  bool drop = false;                     // close without answering
 };
 
 class LoopbackHub {

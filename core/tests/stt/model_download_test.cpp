@@ -42,7 +42,8 @@ std::string sha256_hex(const std::string& data) {
   unsigned char d[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
   std::string hex;
-  for (unsigned char c : d) hex += fmt::format("{:02x}", c);
+  for (unsigned char c : d)
+    hex += fmt::format("{:02x}", c);
   return hex;
 }
 
@@ -86,7 +87,8 @@ struct Hub {
     HubReply reply{302, "Found"};
     reply.headers.push_back({"Location", "/cdn/" + name});
     if (r.method == "HEAD") {
-      if (announce_size) reply.headers.push_back({"X-Linked-Size", std::to_string(it->second.size())});
+      if (announce_size)
+        reply.headers.push_back({"X-Linked-Size", std::to_string(it->second.size())});
       if (announce_digest) {
         reply.headers.push_back({"X-Linked-ETag", "\"" + sha256_hex(it->second) + "\""});
       }
@@ -133,8 +135,8 @@ class ModelDownload : public ::testing::Test {
   }
 
   std::expected<void, std::string> run(bool remove_old = false) {
-    return download_model(folder, [this](const DownloadProgress& p) { progress.push_back(p); },
-                          options, remove_old);
+    return download_model(
+        folder, [this](const DownloadProgress& p) { progress.push_back(p); }, options, remove_old);
   }
 
   void expect_all_files() {
@@ -165,7 +167,8 @@ TEST_F(ModelDownload, FetchesEveryFileInRangesChecksItAndReportsProgress) {
     EXPECT_GE(progress[i].done_bytes, progress[i - 1].done_bytes);
   }
   EXPECT_TRUE(pauses.empty());
-  for (auto& r : hub.server.requests()) EXPECT_EQ(r.header("user-agent"), "vorlane-desktop/local-stt");
+  for (auto& r : hub.server.requests())
+    EXPECT_EQ(r.header("user-agent"), "vorlane-desktop/local-stt");
   EXPECT_EQ(log.count("[local-stt] model missing; one-time download into " + folder.string()), 1u);
   EXPECT_EQ(log.count("[local-stt] downloading vocab.txt …"), 1u);
   EXPECT_EQ(log.count("[local-stt] downloaded vocab.txt in "), 1u);
@@ -192,8 +195,11 @@ TEST(ProbeRemoteFile, ReadsSizesAndDigestsLeniently) {
   };
   std::string hex(64, 'a');
   std::vector<Case> cases{
-      {{200, "OK", {{"x-linked-size", " +42 "}, {"x-linked-etag", "\"" + std::string(64, 'A') + "\""}}},
-       42, hex},
+      {{200,
+        "OK",
+        {{"x-linked-size", " +42 "}, {"x-linked-etag", "\"" + std::string(64, 'A') + "\""}}},
+       42,
+       hex},
       {{404, "Not Found", {{"x-linked-size", "7"}}}, 7, std::nullopt},
       {{200, "OK", {{"x-linked-etag", "abc"}}, std::string(10, 'x')}, 10, std::nullopt},
       {{404, "Not Found", {}, std::string(10, 'x')}, std::nullopt, std::nullopt},
@@ -214,13 +220,14 @@ TEST_F(ModelDownload, ResumesAPartialFileFromItsLength) {
   std::ofstream(folder / "encoder-model.int8.partial", std::ios::binary) << enc.substr(0, 5 * MiB);
   ASSERT_TRUE(run());
   expect_all_files();
-  EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"),
-              ElementsAre("bytes=5242880-13631487"));
+  EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"), ElementsAre("bytes=5242880-13631487"));
 }
 
 TEST_F(ModelDownload, KeepsFinishedFilesAndRefetchesOnesOf1024BytesOrLess) {
-  std::ofstream(folder / "encoder-model.int8.onnx", std::ios::binary) << hub.files["encoder-model.int8.onnx"];
-  std::ofstream(folder / "decoder_joint-model.int8.onnx", std::ios::binary) << hub.files["decoder_joint-model.int8.onnx"];
+  std::ofstream(folder / "encoder-model.int8.onnx", std::ios::binary)
+      << hub.files["encoder-model.int8.onnx"];
+  std::ofstream(folder / "decoder_joint-model.int8.onnx", std::ios::binary)
+      << hub.files["decoder_joint-model.int8.onnx"];
   std::ofstream(folder / "vocab.txt") << std::string(1024, 'v');
   ASSERT_TRUE(run());
   expect_all_files();
@@ -230,7 +237,8 @@ TEST_F(ModelDownload, KeepsFinishedFilesAndRefetchesOnesOf1024BytesOrLess) {
 }
 
 TEST_F(ModelDownload, AServerIgnoringRangesRestartsTheFileAndTheWholeBodyCompletesIt) {
-  std::ofstream(folder / "decoder_joint-model.int8.partial", std::ios::binary) << std::string(3000, 'g');
+  std::ofstream(folder / "decoder_joint-model.int8.partial", std::ios::binary)
+      << std::string(3000, 'g');
   hub.fault = [this](const HubRequest&, const std::string& file, int) -> std::optional<HubReply> {
     return HubReply{200, "OK", {}, hub.files[file]};
   };
@@ -269,12 +277,15 @@ TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestarts
 
   // A partial file longer than the real one: the hub refuses the range once.
   std::ofstream(folder / "vocab.partial", std::ios::binary) << std::string(2500, 'p');
-  std::ofstream(folder / "encoder-model.int8.onnx", std::ios::binary) << hub.files["encoder-model.int8.onnx"];
-  std::ofstream(folder / "decoder_joint-model.int8.onnx", std::ios::binary) << hub.files["decoder_joint-model.int8.onnx"];
+  std::ofstream(folder / "encoder-model.int8.onnx", std::ios::binary)
+      << hub.files["encoder-model.int8.onnx"];
+  std::ofstream(folder / "decoder_joint-model.int8.onnx", std::ios::binary)
+      << hub.files["decoder_joint-model.int8.onnx"];
   hub.fault = nullptr;
   ASSERT_TRUE(run());
   expect_all_files();
-  EXPECT_THAT(hub.storage_ranges("vocab.txt"), ElementsAre("bytes=2500-8391107", "bytes=0-8388607"));
+  EXPECT_THAT(hub.storage_ranges("vocab.txt"),
+              ElementsAre("bytes=2500-8391107", "bytes=0-8388607"));
   EXPECT_THAT(pauses, ElementsAre(300));
 }
 
@@ -300,7 +311,8 @@ TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
     auto ok = run();
     ASSERT_FALSE(ok);
     EXPECT_EQ(ok.error(),
-              std::string("Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): ") + c.text);
+              std::string("Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): ") +
+                  c.text);
     if (c.retried) {
       EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
     } else {
@@ -321,7 +333,8 @@ TEST_F(ModelDownload, ATransientFailureThenSuccessCostsOnePause) {
 
 TEST_F(ModelDownload, DroppedConnectionsMidRangeResumeAndASuccessfulRangeResetsTheCount) {
   // Four of every five answers of the encoder break after 64 KiB.
-  hub.fault = [this](const HubRequest& r, const std::string& file, int n) -> std::optional<HubReply> {
+  hub.fault = [this](const HubRequest& r, const std::string& file,
+                     int n) -> std::optional<HubReply> {
     if (file != "encoder-model.int8.onnx" || n % 5 == 4) return std::nullopt;
     HubReply reply = Hub::serve_range(r, hub.files[file]);
     reply.cut_after = 64 * 1024;
@@ -383,7 +396,8 @@ TEST_F(ModelDownload, NoServerMeansNoConnectionToTheHubsHost) {
 TEST_F(ModelDownload, AnEmptyRangedAnswerIsRetried) {
   hub.fault = [this](const HubRequest&, const std::string& file, int n) -> std::optional<HubReply> {
     if (n > 0) return std::nullopt;
-    return HubReply{206, "Partial Content",
+    return HubReply{206,
+                    "Partial Content",
                     {{"Content-Range", fmt::format("bytes 0-0/{}", hub.files[file].size())}}};
   };
   ASSERT_TRUE(run());

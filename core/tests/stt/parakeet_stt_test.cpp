@@ -126,13 +126,15 @@ std::string wav_bytes(uint32_t rate, const std::vector<int16_t>& samples) {
   le16(w, 16);
   w += "data";
   le32(w, static_cast<uint32_t>(samples.size() * 2));
-  for (int16_t s : samples) le16(w, static_cast<uint16_t>(s));
+  for (int16_t s : samples)
+    le16(w, static_cast<uint16_t>(s));
   return w;
 }
 
 void write_model(const fs::path& dir, size_t size = 2000) {
   fs::create_directories(dir);
-  for (const char* name : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"}) {
+  for (const char* name :
+       {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"}) {
     std::ofstream(dir / name, std::ios::binary) << std::string(size, 'm');
   }
 }
@@ -177,8 +179,9 @@ class ParakeetSttTest : public ::testing::Test {
     ::setenv("VORLANE_PARAKEET_MODEL_DIR", (root / "model").c_str(), 1);
     SttOptions options;
     options.clock = clock;
-    options.load_runner = [this](const fs::path&)
-        -> std::expected<std::unique_ptr<model_runner::Transcriber>, Error> {
+    options.load_runner =
+        [this](
+            const fs::path&) -> std::expected<std::unique_ptr<model_runner::Transcriber>, Error> {
       std::lock_guard lock(runner.mutex);
       ++runner.loads;
       return std::make_unique<FakeRunner>(runner);
@@ -259,9 +262,10 @@ TEST_F(ParakeetSttTest, AUserFolderThatCannotBeCreatedIsReported) {
 
 // The hub for the service's own download path.
 struct SmallHub {
-  std::map<std::string, std::string> files{{"encoder-model.int8.onnx", std::string(3000, 'e')},
-                                           {"decoder_joint-model.int8.onnx", std::string(3000, 'd')},
-                                           {"vocab.txt", std::string(3000, 'v')}};
+  std::map<std::string, std::string> files{
+      {"encoder-model.int8.onnx", std::string(3000, 'e')},
+      {"decoder_joint-model.int8.onnx", std::string(3000, 'd')},
+      {"vocab.txt", std::string(3000, 'v')}};
   testing::LoopbackHub server{[this](const testing::HubRequest& r) {
     std::string path = r.target.substr(0, r.target.find('?'));
     std::string name = path.substr(path.rfind('/') + 1);
@@ -281,7 +285,8 @@ TEST_F(ParakeetSttTest, DownloadsIntoTheUserFolderAndRemovesTheOldCacheBesideIt)
   options.download.hub_base = hub.server.base();
   auto stt = ParakeetStt::create(options);
   std::vector<DownloadProgress> progress;
-  auto ok = stt->ensure_model_downloaded_with([&](const DownloadProgress& p) { progress.push_back(p); });
+  auto ok =
+      stt->ensure_model_downloaded_with([&](const DownloadProgress& p) { progress.push_back(p); });
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_TRUE(is_complete_model_dir(user_dir));
   EXPECT_FALSE(fs::exists(old));
@@ -412,7 +417,8 @@ TEST_F(ParakeetSttTest, TheRecordingIsWrittenExclusivelyToAPrivateFileAndRemoved
 
 TEST_F(ParakeetSttTest, OnlyTheLastUseUnloadsTheModelAfter300Seconds) {
   auto stt = fake_service();
-  ASSERT_TRUE(stt->transcribe_wav_file(root / "missing.wav").error().starts_with("STT local falhou"));
+  ASSERT_TRUE(
+      stt->transcribe_wav_file(root / "missing.wav").error().starts_with("STT local falhou"));
   EXPECT_TRUE(stt->is_model_loaded());  // a failed read keeps the model, schedules nothing
   std::string file = (root / "a.wav").string();
   std::ofstream(file, std::ios::binary) << one_second;
@@ -506,7 +512,8 @@ TEST_F(ParakeetSttTest, ARunnerThatBreaksWhileHoldingTheLockPoisonsIt) {
 TEST_F(ParakeetSttTest, WarmUpOnlyLogsTheIdleNotice) {
   auto stt = fake_service();
   stt->warm_up();
-  EXPECT_EQ(log.count("[local-stt] idle: model unloaded until hold-to-talk (unload after 300s)"), 1u);
+  EXPECT_EQ(log.count("[local-stt] idle: model unloaded until hold-to-talk (unload after 300s)"),
+            1u);
   EXPECT_FALSE(stt->is_model_loaded());
 }
 

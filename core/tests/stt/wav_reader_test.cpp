@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 std::string le(uint32_t v, int bytes) {
   std::string s;
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>((v >> (8 * i)) & 0xff);
   return s;
 }
 
