@@ -1,5 +1,7 @@
 #include "model_runner/onnx_session.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <limits>
 #include <type_traits>
@@ -150,10 +152,13 @@ class OnnxSession final : public Session {
   ort::OrtSession* session_;
 };
 
-int thread_count(unsigned n) {
-  return n > static_cast<unsigned>(std::numeric_limits<int>::max())
-             ? std::numeric_limits<int>::max()
-             : static_cast<int>(n);
+// The runtime takes any int without checking it, so counts it cannot represent are refused here.
+std::expected<int, Error> thread_count(unsigned n, const char* what) {
+  if (n > static_cast<unsigned>(std::numeric_limits<int>::max())) {
+    return std::unexpected(
+        Error::onnx_runtime(fmt::format("{} thread count {} is out of range", what, n)));
+  }
+  return static_cast<int>(n);
 }
 
 }  // namespace
@@ -187,13 +192,15 @@ std::expected<void, Error> SessionBuilder::set_optimization_level_all() {
 }
 
 std::expected<void, Error> SessionBuilder::set_intra_threads(unsigned n) {
-  return check(*options_->rt,
-               options_->rt->api.SetIntraOpNumThreads(options_->options, thread_count(n)));
+  auto count = thread_count(n, "intra-operator");
+  if (!count) return std::unexpected(count.error());
+  return check(*options_->rt, options_->rt->api.SetIntraOpNumThreads(options_->options, *count));
 }
 
 std::expected<void, Error> SessionBuilder::set_inter_threads(unsigned n) {
-  return check(*options_->rt,
-               options_->rt->api.SetInterOpNumThreads(options_->options, thread_count(n)));
+  auto count = thread_count(n, "inter-operator");
+  if (!count) return std::unexpected(count.error());
+  return check(*options_->rt, options_->rt->api.SetInterOpNumThreads(options_->options, *count));
 }
 
 std::expected<std::unique_ptr<Session>, Error> SessionBuilder::commit_from_file(

@@ -150,5 +150,14 @@ TEST(ModelConfig, TheCallbackSeesTheBuilderAndItsFailureStopsTheBuild) {
   EXPECT_EQ(s.error().message(), "ONNX Runtime error: refused by the callback");
 }
 
+TEST(ModelConfig, ThreadCountsTheRuntimeCannotTakeAreRefused) {
+  ModelConfig config;
+  config.intra_threads = 3000000000u;
+  auto s = config.build_session(standin("normal") / "encoder-model.int8.onnx");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(),
+            "ONNX Runtime error: intra-operator thread count 3000000000 is out of range");
+}
+
 }  // namespace
 }  // namespace model_runner
