@@ -32,10 +32,17 @@ TEST(SpeechEndToEnd, TheRunnerTranscribesRealSpeechIntoTheStandinSentenceWithTim
                                            model_runner::TimestampMode::Words);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->text, kStandinText);
-  for (auto& t : result->tokens) {
-    std::printf("%s %.2f %.2f\n", t.text.c_str(), t.start, t.end);
+  // The fixture's speech runs from 0.5 s to 0.5 s before its end; the sentence is said at the
+  // first loud frames, in order, inside the speech.
+  ASSERT_EQ(result->tokens.size(), 7u);
+  EXPECT_EQ(result->tokens[0].text, "hello");
+  EXPECT_GE(result->tokens.front().start, 0.48f);
+  EXPECT_LE(result->tokens.front().start, 0.72f);
+  for (size_t i = 1; i < result->tokens.size(); ++i) {
+    EXPECT_GE(result->tokens[i].start, result->tokens[i - 1].start);
+    EXPECT_LE(result->tokens[i].start, result->tokens[i].end);
   }
-  (void)seconds;
+  EXPECT_LE(result->tokens.back().end, seconds - 0.5);
 }
 
 }  // namespace
