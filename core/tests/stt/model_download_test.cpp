@@ -175,6 +175,16 @@ TEST_F(ModelDownload, FetchesEveryFileInRangesChecksItAndReportsProgress) {
   EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.partial"));
 }
 
+TEST_F(ModelDownload, ProgressIsReportedAtMostEvery100MillisecondsPerFile) {
+  auto t = std::chrono::steady_clock::time_point{};
+  options.now = [&t] { return t; };  // time stands still: only each file's first block counts
+  ASSERT_TRUE(run());
+  // The totals, then per file its first block and its completion.
+  ASSERT_EQ(progress.size(), 7u);
+  EXPECT_EQ(progress[2].done_bytes, 9 * MiB + 123);
+  EXPECT_EQ(progress[6].done_bytes, 9 * MiB + 123 + 5000 + 2000);
+}
+
 TEST_F(ModelDownload, ProbesReadTheHubsFirstAnswerWithoutFollowingIt) {
   const std::string url = model_file_url(options, "vocab.txt");
   EXPECT_EQ(url, hub.server.base() + "/" + std::string(MODEL_REPOSITORY) + "/resolve/" +
