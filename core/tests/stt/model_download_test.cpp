@@ -450,8 +450,9 @@ TEST_F(ModelDownload, ATinyFileIsRefusedAndRemoved) {
 
 TEST_F(ModelDownload, ASecondDownloadIntoTheSameFolderWaitsAndFetchesNothing) {
   std::expected<void, std::string> a, b;
-  std::thread first([&] { a = run(); });
-  std::thread second([&] { b = run(); });
+  auto quiet = [](const DownloadProgress&) {};
+  std::thread first([&] { a = download_model(folder, quiet, options, false); });
+  std::thread second([&] { b = download_model(folder, quiet, options, false); });
   first.join();
   second.join();
   ASSERT_TRUE(a) << a.error();
