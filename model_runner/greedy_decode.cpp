@@ -69,6 +69,22 @@ std::expected<void, Error> take_state(Tensor& out, std::vector<float>& state,
   return {};
 }
 
+// out[c * rows + r] = in[r * cols + c], in tiles so that both sides stay in the cache.
+void transpose(std::span<const float> in, size_t rows, size_t cols, std::vector<float>& out) {
+  constexpr size_t kTile = 32;
+  out.resize(rows * cols);
+  for (size_t r0 = 0; r0 < rows; r0 += kTile) {
+    size_t r1 = std::min(rows, r0 + kTile);
+    for (size_t c0 = 0; c0 < cols; c0 += kTile) {
+      size_t c1 = std::min(cols, c0 + kTile);
+      for (size_t r = r0; r < r1; ++r) {
+        for (size_t c = c0; c < c1; ++c)
+          out[c * rows + r] = in[r * cols + c];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<fs::path, Error> ParakeetTDTModel::find_encoder(const fs::path& folder) {
@@ -105,11 +121,8 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
                     features.data.size(), B, T)));
   }
   // The encoder wants bands by frames.
-  std::vector<float> signal(T * B);
-  for (size_t t = 0; t < T; ++t) {
-    for (size_t b = 0; b < B; ++b)
-      signal[b * T + t] = features.data[t * B + b];
-  }
+  std::vector<float> signal;
+  transpose(features.data, T, B, signal);
   const std::array<int64_t, 1> length{static_cast<int64_t>(T)};
   const std::array<TensorInput, 2> enc_inputs{
       f32_input("audio_signal", {1, static_cast<int64_t>(B), static_cast<int64_t>(T)}, signal),
@@ -150,11 +163,8 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
   size_t last_token = blank;
   unsigned symbols = 0;
   // Frames by hidden size, so each step reads one contiguous frame.
-  std::vector<float> by_frame(frames * D);
-  for (size_t d = 0; d < D; ++d) {
-    for (size_t t = 0; t < frames; ++t)
-      by_frame[t * D + d] = encoded.f32[d * frames + t];
-  }
+  std::vector<float> by_frame;
+  transpose(std::span<const float>(encoded.f32).first(D * frames), D, frames, by_frame);
   GreedyOutput out;
   static constexpr std::array<const char*, 3> kDecOutputs{"outputs", "output_states_1",
                                                           "output_states_2"};

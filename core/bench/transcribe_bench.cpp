@@ -71,4 +71,27 @@ void BM_Features(benchmark::State& state) {
 }
 BENCHMARK(BM_Features)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
+// The encoder run and the decoding loop alone, on features computed once.
+void BM_Decode(benchmark::State& state) {
+  auto runner = model_runner::ParakeetTDT::from_pretrained(kStandin);
+  if (!runner) {
+    state.SkipWithError(runner.error().message().c_str());
+    return;
+  }
+  auto features =
+      model_runner::extract_features(speech_of(static_cast<double>(state.range(0))), 16000, 1,
+                                     runner->preprocessor, runner->feature_cache);
+  std::chrono::nanoseconds inside{0};
+  for (auto _ : state) {
+    auto before = model_runner::total_run_time();
+    auto out = model_runner::greedy_decode_tdt(runner->model,
+                                               {features->data, features->rows, features->cols});
+    inside += model_runner::total_run_time() - before;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["onnx_ms"] =
+      static_cast<double>(inside.count()) / static_cast<double>(state.iterations()) / 1e6;
+}
+BENCHMARK(BM_Decode)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+
 }  // namespace
