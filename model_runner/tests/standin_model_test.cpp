@@ -118,6 +118,20 @@ TEST(StandinModel, ADurationPastTheLastFrameEndsTheLoop) {
   EXPECT_THAT(out->durations, ElementsAre(4u));
 }
 
+TEST(StandinModel, ADecoderWithoutTheExpectedInputsFailsTheRun) {
+  auto m = load(standin("normal"));
+  ASSERT_TRUE(m);
+  // The encoder graph in the decoder's place: none of the decoder's names exist there.
+  auto wrong = ModelConfig{}.build_session(standin("normal") / "encoder-model.int8.onnx");
+  ASSERT_TRUE(wrong);
+  m->decoder_joint = std::move(*wrong);
+  auto f = pattern({true});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind(), Error::Kind::OnnxRuntime);
+  EXPECT_THAT(out.error().message(), HasSubstr("ONNX Runtime error: "));
+}
+
 TEST(ModelConfig, AFileThatIsNoModelIsAnOnnxRuntimeError) {
   fs::path bad = fs::path(::testing::TempDir()) / "not-a-model.onnx";
   std::ofstream(bad) << std::string(2048, 'x');
