@@ -13,6 +13,7 @@ namespace model_runner {
 namespace {
 
 std::atomic<int64_t> g_run_nanoseconds{0};
+std::atomic<int64_t> g_session_nanoseconds{0};
 
 std::expected<const ort::Runtime*, Error> rt() {
   auto r = ort::runtime();
@@ -110,6 +111,14 @@ class OnnxSession final : public Session {
 
   std::expected<std::vector<Tensor>, Error> run(
       std::span<const TensorInput> inputs, std::span<const char* const> output_names) override {
+    struct Timer {
+      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+      ~Timer() {
+        g_session_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count();
+      }
+    } timer;
     const ort::Api& a = rt_->api;
     std::vector<Value> values;
     std::vector<const char*> names;
@@ -212,6 +221,10 @@ std::expected<std::unique_ptr<Session>, Error> SessionBuilder::commit_from_file(
     return std::unexpected(ok.error());
   }
   return std::make_unique<OnnxSession>(&r, session);
+}
+
+std::chrono::nanoseconds total_session_time() {
+  return std::chrono::nanoseconds(g_session_nanoseconds.load());
 }
 
 std::chrono::nanoseconds total_run_time() {

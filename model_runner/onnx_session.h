@@ -33,5 +33,8 @@ class SessionBuilder {
 
 // Time spent inside ONNX Runtime's Run calls by every session of this process.
 std::chrono::nanoseconds total_run_time();
+// Time spent in Session::run of every ONNX Runtime session: the Run calls plus making the input
+// tensors and copying the outputs out.
+std::chrono::nanoseconds total_session_time();
 
 }  // namespace model_runner

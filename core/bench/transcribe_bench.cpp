@@ -36,12 +36,15 @@ void BM_Transcribe(benchmark::State& state) {
   }
   std::vector<float> samples = speech_of(static_cast<double>(state.range(0)));
   std::chrono::nanoseconds inside{0};
+  std::chrono::nanoseconds sessions{0};
   std::chrono::nanoseconds total{0};
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto ort_before = model_runner::total_run_time();
+    auto sessions_before = model_runner::total_session_time();
     auto result = runner->transcribe_samples(samples, 16000, 1, std::nullopt);
     inside += model_runner::total_run_time() - ort_before;
+    sessions += model_runner::total_session_time() - sessions_before;
     total += std::chrono::steady_clock::now() - start;
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
@@ -54,6 +57,7 @@ void BM_Transcribe(benchmark::State& state) {
   double n = static_cast<double>(state.iterations());
   state.counters["total_ms"] = t / n / 1e6;
   state.counters["onnx_ms"] = in / n / 1e6;
+  state.counters["tensors_ms"] = (static_cast<double>(sessions.count()) - in) / n / 1e6;
   state.counters["overhead_share"] = t > 0 ? (t - in) / t : 0;
   state.counters["realtime_factor"] = t / n / 1e9 / static_cast<double>(state.range(0));
 }
