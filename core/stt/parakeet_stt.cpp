@@ -45,14 +45,14 @@ std::shared_ptr<SttClock> system_stt_clock() {
   return clock;
 }
 
-ParakeetStt::ParakeetStt(SttOptions options) : options_(std::move(options)) {
+ParakeetStt::ParakeetStt(Private, SttOptions options) : options_(std::move(options)) {
   if (!options_.clock) options_.clock = system_stt_clock();
   if (!options_.load_runner) options_.load_runner = load_parakeet;
   state_.last_used = options_.clock->now();
 }
 
 std::shared_ptr<ParakeetStt> ParakeetStt::create(SttOptions options) {
-  return std::shared_ptr<ParakeetStt>(new ParakeetStt(std::move(options)));
+  return std::make_shared<ParakeetStt>(Private{}, std::move(options));
 }
 
 bool ParakeetStt::is_ready() const {

@@ -44,8 +44,12 @@ struct SttOptions {
 };
 
 class ParakeetStt final : public SpeechToText, public std::enable_shared_from_this<ParakeetStt> {
+  struct Private {};
+
  public:
+  // The service lives behind a shared handle: background threads hold weak references to it.
   static std::shared_ptr<ParakeetStt> create(SttOptions options = {});
+  ParakeetStt(Private, SttOptions options);
 
   bool is_ready() const override;
   std::expected<void, std::string> ensure_model_downloaded() const override;
@@ -66,8 +70,6 @@ class ParakeetStt final : public SpeechToText, public std::enable_shared_from_th
   uint64_t generation() const;
 
  private:
-  explicit ParakeetStt(SttOptions options);
-
   struct ModelState {
     std::unique_ptr<model_runner::Transcriber> model;
     std::chrono::steady_clock::time_point last_used;
