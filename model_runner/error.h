@@ -1,8 +1,7 @@
-// The model runner's error: a tagged value whose message() is its display text.
+// The model runner's error: a kind and a text, shown as "<kind prefix>: <text>".
 #pragma once
 
 #include <string>
-#include <utility>
 
 namespace model_runner {
 
@@ -11,29 +10,19 @@ class Error {
   enum class Kind { Io, OnnxRuntime, Audio, Model, Tokenizer, Config };
 
   Error(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  static Error io(std::string text) { return {Kind::Io, std::move(text)}; }
+  static Error onnx_runtime(std::string text) { return {Kind::OnnxRuntime, std::move(text)}; }
   static Error audio(std::string text) { return {Kind::Audio, std::move(text)}; }
+  static Error model(std::string text) { return {Kind::Model, std::move(text)}; }
+  static Error tokenizer(std::string text) { return {Kind::Tokenizer, std::move(text)}; }
+  static Error config(std::string text) { return {Kind::Config, std::move(text)}; }
 
   Kind kind() const { return kind_; }
-  // The carried text alone, without the variant's template.
+  // The carried text alone, without the kind's prefix.
   const std::string& text() const { return text_; }
-
-  std::string message() const {
-    switch (kind_) {
-      case Kind::Io:
-        return "IO error: " + text_;
-      case Kind::OnnxRuntime:
-        return "ONNX Runtime error: " + text_;
-      case Kind::Audio:
-        return "Audio processing error: " + text_;
-      case Kind::Model:
-        return "Model error: " + text_;
-      case Kind::Tokenizer:
-        return "Tokenizer error: " + text_;
-      case Kind::Config:
-        return "Config error: " + text_;
-    }
-    return text_;
-  }
+  // The display text, for example "Config error: vocab.txt not found in /m".
+  std::string message() const;
 
  private:
   Kind kind_;

@@ -1,0 +1,621 @@
+#include "core/stt/model_download.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/log.h"
+#include "base/unicode.h"
+#include "core/stt/model_folder.h"
+#include "core/stt/model_source.h"
+
+namespace vorlane::stt {
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLog = "[local-stt] ";
+constexpr const char* kUserAgent = "vorlane-desktop/local-stt";
+constexpr uint64_t kRangeSize = 8388608;
+constexpr long kReadBlock = 262144;
+constexpr size_t kHashBlock = 1 << 20;
+constexpr int kMaxAttempt = 4;
+constexpr std::chrono::milliseconds kPauseStep{300};
+constexpr std::chrono::milliseconds kProgressEvery{100};
+constexpr uint64_t kMinFileBytes = 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+void curl_global() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+bool visible_ascii(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+std::string ascii_trim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+    v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+    v.remove_suffix(1);
+  return std::string(v);
+}
+
+std::optional<uint64_t> parse_u64(std::string_view v, bool allow_plus) {
+  if (allow_plus && !v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  uint64_t out = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return out;
+}
+
+// Headers of the final response (redirects start a new set) and its status line.
+struct Headers {
+  bool follows_redirects = false;
+  long status = 0;
+  std::map<std::string, std::string> fields;  // lower-case names, first value kept
+
+  std::optional<std::string> get(const std::string& name) const {
+    auto it = fields.find(name);
+    if (it == fields.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* h = static_cast<Headers*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  if (line.empty()) {
+    // A redirection that will be followed is not the answer: the next one is.
+    if (h->follows_redirects && h->status >= 300 && h->status <= 399 && h->get("location")) {
+      h->status = 0;
+      h->fields.clear();
+    }
+    return size * count;
+  }
+  if (line.starts_with("HTTP/")) {
+    h->fields.clear();
+    size_t sp = line.find(' ');
+    h->status = sp == std::string_view::npos
+                    ? 0
+                    : static_cast<long>(parse_u64(line.substr(sp + 1, 3), false).value_or(0));
+    return size * count;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name = base::ascii_lower(line.substr(0, colon));
+    h->fields.emplace(name, std::string(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+std::string status_text(long code) {
+  static const std::map<long, const char*> kReasons = {
+      {200, "OK"},
+      {206, "Partial Content"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {410, "Gone"},
+      {416, "Range Not Satisfiable"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
+  auto it = kReasons.find(code);
+  return it == kReasons.end() ? std::to_string(code) : fmt::format("{} {}", code, it->second);
+}
+
+std::string host_of(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  if (url.starts_with('[')) return std::string(url.substr(0, url.find(']') + 1));
+  return std::string(url.substr(0, url.find(':')));
+}
+
+std::optional<std::string> file_sha256(const fs::path& path, std::string& error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = base::errno_text(errno);
+    return std::nullopt;
+  }
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  std::vector<unsigned char> block(kHashBlock);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = base::errno_text(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n));
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i)
+    hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+uint64_t size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+// Locks the folder's download against every other download, in this process or another.
+class FolderLock {
+ public:
+  static std::expected<FolderLock, std::string> acquire(const fs::path& folder) {
+    int fd = ::open((folder / ".download.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(base::errno_text(errno));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(base::errno_text(err));
+      }
+    }
+    return FolderLock(fd);
+  }
+  FolderLock(FolderLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FolderLock(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// One download run: the client, the options and the progress of every file.
+class Downloader {
+ public:
+  Downloader(CURL* curl, const DownloadOptions& options, const ProgressCallback& progress,
+             DownloadProgress totals)
+      : curl_(curl), options_(options), progress_(progress), totals_(totals) {}
+
+  std::expected<void, std::string> fetch(std::string_view name, const fs::path& final_path,
+                                         const std::string& url,
+                                         const std::optional<RemoteFileInfo>& info);
+
+ private:
+  enum class Step { Complete, NextRange, Retry };
+  struct Transfer;
+
+  Clock::time_point now() const { return options_.now ? options_.now() : Clock::now(); }
+  void report(uint64_t offset) {
+    totals_.done_bytes = finished_ + offset;
+    if (progress_) progress_(totals_);
+  }
+  std::expected<Step, std::string> attempt(Transfer& tr);
+
+  CURL* curl_;
+  const DownloadOptions& options_;
+  const ProgressCallback& progress_;
+  DownloadProgress totals_;
+  uint64_t finished_ = 0;
+};
+
+// The state of one file across its attempts.
+struct Downloader::Transfer {
+  Downloader* owner = nullptr;
+  int fd = -1;
+  std::string url;
+  uint64_t offset = 0;
+  std::optional<uint64_t> total;
+  int attempt = 0;
+  std::string last_failure;
+  std::optional<Clock::time_point> last_report;
+
+  // Per response.
+  Headers headers;
+  bool decided = false;
+  bool whole_file = false;
+  uint64_t range_start = 0;
+  std::optional<std::string> final_failure;  // ends the file without retry
+  std::optional<std::string> retry_failure;  // this attempt failed, try again
+  std::optional<std::string> write_failure;
+
+  std::expected<void, std::string> truncate() {
+    if (::ftruncate(fd, 0) != 0) {
+      return std::unexpected("não foi possível reiniciar o arquivo: " + base::errno_text(errno));
+    }
+    offset = 0;
+    return {};
+  }
+
+  // Reads the status and headers once, before the first byte of the body is kept.
+  void decide() {
+    decided = true;
+    long code = headers.status;
+    if (code == 416) {
+      if (offset == 0) {
+        final_failure = "o servidor recusou o download";
+        return;
+      }
+      if (auto ok = truncate(); !ok) {
+        final_failure = ok.error();
+        return;
+      }
+      retry_failure = "o arquivo parcial estava inválido";
+      return;
+    }
+    if (code == 206) {
+      auto range = parse_content_range();
+      if (!range || range->first != offset) {
+        final_failure = "o servidor respondeu com um trecho inesperado do arquivo";
+        return;
+      }
+      total = range->second;
+      whole_file = false;
+      range_start = offset;
+      return;
+    }
+    if (code >= 200 && code <= 299) {
+      if (auto ok = truncate(); !ok) {
+        final_failure = ok.error();
+        return;
+      }
+      if (auto length = headers.get("content-length")) {
+        if (auto n = parse_u64(ascii_trim(*length), false)) total = *n;
+      }
+      whole_file = true;
+      return;
+    }
+    std::string text = "o servidor respondeu " + status_text(code);
+    if (code >= 400 && code <= 499 && code != 429) {
+      final_failure = text;
+    } else {
+      retry_failure = text;
+    }
+  }
+
+  // "bytes S-E/T": S and T.
+  std::optional<std::pair<uint64_t, uint64_t>> parse_content_range() const {
+    auto value = headers.get("content-range");
+    if (!value || !visible_ascii(*value)) return std::nullopt;
+    std::string v = ascii_trim(*value);
+    if (!v.starts_with("bytes ")) return std::nullopt;
+    std::string_view rest = std::string_view(v).substr(6);
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view span = rest.substr(0, slash);
+    size_t dash = span.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto start = parse_u64(ascii_trim(span.substr(0, dash)), false);
+    auto total_bytes = parse_u64(ascii_trim(rest.substr(slash + 1)), false);
+    if (!start || !total_bytes) return std::nullopt;
+    return std::pair{*start, *total_bytes};
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* tr = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (!tr->decided) tr->decide();
+    if (tr->final_failure || tr->retry_failure) return 0;  // abandon this response
+    std::string_view block(data, n);
+    while (!block.empty()) {
+      ssize_t w = ::write(tr->fd, block.data(), block.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        tr->write_failure = "não foi possível gravar o arquivo: " + base::errno_text(errno);
+        return 0;
+      }
+      block.remove_prefix(static_cast<size_t>(w));
+      tr->offset += static_cast<uint64_t>(w);
+    }
+    Clock::time_point t = tr->owner->now();
+    if (!tr->last_report || t - *tr->last_report >= kProgressEvery) {
+      tr->last_report = t;
+      tr->owner->report(tr->offset);
+    }
+    return n;
+  }
+};
+
+std::expected<Downloader::Step, std::string> Downloader::attempt(Transfer& tr) {
+  tr.headers = {};
+  tr.headers.follows_redirects = true;
+  tr.decided = false;
+  tr.whole_file = false;
+  tr.final_failure.reset();
+  tr.retry_failure.reset();
+  tr.write_failure.reset();
+
+  std::string range = fmt::format("{}-{}", tr.offset, tr.offset + kRangeSize - 1);
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl_, CURLOPT_URL, tr.url.c_str());
+  curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl_, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &tr.headers);
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Transfer::on_body);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &tr);
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf);
+  CURLcode rc = curl_easy_perform(curl_);
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (tr.write_failure) return std::unexpected(*tr.write_failure);
+  if (tr.headers.status == 0) {
+    // No response at all.
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+        rc == CURLE_COULDNT_RESOLVE_PROXY) {
+      tr.last_failure =
+          "sem conexão com " +
+          host_of(options_.hub_base.empty() ? std::string(MODEL_HUB_BASE) : options_.hub_base);
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      tr.last_failure = "a conexão está lenta demais";
+    } else {
+      tr.last_failure = "a conexão foi interrompida";
+    }
+    return Step::Retry;
+  }
+  if (!tr.decided) tr.decide();  // a response without a body
+  if (tr.final_failure) return std::unexpected(*tr.final_failure);
+  if (tr.retry_failure) {
+    tr.last_failure = *tr.retry_failure;
+    return Step::Retry;
+  }
+  if (rc != CURLE_OK) {
+    tr.last_failure =
+        fmt::format("a conexão foi interrompida: {}", errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    return Step::Retry;
+  }
+  if (tr.whole_file) return Step::Complete;
+  if (tr.offset == tr.range_start) {
+    tr.last_failure = "o servidor não enviou dados";
+    return Step::Retry;
+  }
+  tr.attempt = 0;
+  return tr.offset == *tr.total ? Step::Complete : Step::NextRange;
+}
+
+std::expected<void, std::string> Downloader::fetch(std::string_view name,
+                                                   const fs::path& final_path,
+                                                   const std::string& url,
+                                                   const std::optional<RemoteFileInfo>& info) {
+  base::log(kLog, "downloading {} …", name);
+  Clock::time_point started = Clock::now();
+  fs::path partial = final_path;
+  partial.replace_extension("partial");
+
+  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (fd.get() < 0)
+    return std::unexpected("não foi possível criar o arquivo: " + base::errno_text(errno));
+  Transfer tr;
+  tr.owner = this;
+  tr.fd = fd.get();
+  tr.url = url;
+  tr.offset = size_or_zero(partial);
+
+  for (;;) {
+    if (tr.attempt > kMaxAttempt) {
+      return std::unexpected(tr.last_failure + ". Verifique a internet e tente de novo.");
+    }
+    if (tr.attempt > 0) {
+      auto pause = kPauseStep * tr.attempt;
+      if (options_.pause) {
+        options_.pause(pause);
+      } else {
+        std::this_thread::sleep_for(pause);
+      }
+    }
+    if (tr.total && tr.offset > *tr.total) {
+      if (auto ok = tr.truncate(); !ok) return std::unexpected(ok.error());
+    }
+    auto step = attempt(tr);
+    if (!step) return std::unexpected(step.error());
+    if (*step == Step::Complete) break;
+    if (*step == Step::NextRange) continue;
+    ++tr.attempt;
+    if (tr.total && tr.offset == *tr.total) break;
+  }
+  fd.reset();
+
+  if (tr.offset < kMinFileBytes) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+    return std::unexpected(
+        fmt::format("o arquivo recebido parece inválido ({} bytes). Verifique a rede.", tr.offset));
+  }
+  if (info && info->sha256) {
+    std::string error;
+    auto digest = file_sha256(partial, error);
+    if (!digest) return std::unexpected("não foi possível ler o arquivo baixado: " + error);
+    if (*digest != *info->sha256) {
+      std::error_code ec;
+      fs::remove(partial, ec);
+      return std::unexpected("o arquivo baixado chegou corrompido. Tente de novo.");
+    }
+  }
+  std::error_code ec;
+  fs::rename(partial, final_path, ec);
+  if (ec) return std::unexpected("não foi possível concluir o arquivo: " + ec.message());
+  finished_ += size_or_zero(final_path);
+  report(0);
+  base::log(kLog, "downloaded {} in {:.1f}s", name,
+            std::chrono::duration<double>(Clock::now() - started).count());
+  return {};
+}
+
+bool needs_fetch(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || ec) return true;
+  auto size = fs::file_size(file, ec);
+  return ec || size <= kMinFileBytes;
+}
+
+std::string hub(const DownloadOptions& options) {
+  return options.hub_base.empty() ? std::string(MODEL_HUB_BASE) : options.hub_base;
+}
+
+}  // namespace
+
+std::string model_file_url(const DownloadOptions& options, std::string_view file) {
+  return fmt::format("{}/{}/resolve/{}/{}?download=true", hub(options), MODEL_REPOSITORY,
+                     MODEL_REVISION, file);
+}
+
+std::optional<RemoteFileInfo> probe_remote_file(const std::string& url) {
+  curl_global();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return std::nullopt;
+  Headers headers;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &headers);
+  curl_easy_perform(curl.get());
+  if (headers.status == 0) return std::nullopt;
+
+  auto size_text = headers.get("x-linked-size");
+  if (!size_text && headers.status >= 200 && headers.status <= 299) {
+    size_text = headers.get("content-length");
+  }
+  if (!size_text || !visible_ascii(*size_text)) return std::nullopt;
+  auto size = parse_u64(ascii_trim(*size_text), true);
+  if (!size) return std::nullopt;
+  RemoteFileInfo info{*size, std::nullopt};
+  if (auto etag = headers.get("x-linked-etag"); etag && visible_ascii(*etag)) {
+    std::string v = ascii_trim(*etag);
+    while (v.starts_with('"'))
+      v.erase(0, 1);
+    while (v.ends_with('"'))
+      v.pop_back();
+    v = base::ascii_lower(v);
+    bool hex = v.size() == 64 && v.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (hex) info.sha256 = v;
+  }
+  return info;
+}
+
+std::expected<void, std::string> download_model(const fs::path& folder,
+                                                const ProgressCallback& progress,
+                                                const DownloadOptions& options,
+                                                bool remove_old_cache) {
+  base::log(kLog, "model missing; one-time download into {}", folder.string());
+  auto lock = FolderLock::acquire(folder);
+  if (!lock) return std::unexpected("Não foi possível preparar o download: " + lock.error());
+
+  std::vector<std::string_view> files;
+  for (std::string_view name : MODEL_FILES) {
+    if (needs_fetch(folder / name)) files.push_back(name);
+  }
+  curl_global();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return std::unexpected("Não foi possível preparar o download: curl_easy_init failed");
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReadBlock);
+
+  std::vector<std::string> urls;
+  std::vector<std::optional<RemoteFileInfo>> infos;
+  DownloadProgress totals{true, 0, 0};
+  for (std::string_view name : files) {
+    urls.push_back(model_file_url(options, name));
+    infos.push_back(probe_remote_file(urls.back()));
+    if (!infos.back()) totals.total_known = false;
+    if (totals.total_known) totals.total_bytes += infos.back()->size;
+  }
+  if (progress) progress(totals);
+
+  Downloader downloader(curl.get(), options, progress, totals);
+  for (size_t i = 0; i < files.size(); ++i) {
+    fs::path final_path = folder / files[i];
+    auto ok = downloader.fetch(files[i], final_path, urls[i], infos[i]);
+    if (!ok) {
+      fs::path partial = final_path;
+      partial.replace_extension("partial");
+      std::error_code ec;
+      if (fs::exists(partial, ec) && fs::file_size(partial, ec) == 0 && !ec) {
+        fs::remove(partial, ec);
+      }
+      return std::unexpected(
+          fmt::format("Não foi possível baixar o modelo de voz ({}): {}", files[i], ok.error()));
+    }
+  }
+
+  if (remove_old_cache) {
+    fs::path old = folder.parent_path() / kOldModelFolderName;
+    std::error_code ec;
+    if (old.lexically_normal() != folder.lexically_normal() && fs::is_directory(old, ec)) {
+      fs::remove_all(old, ec);
+      if (ec) {
+        base::log(kLog, "could not remove {}: {}", old.string(), ec.message());
+      } else {
+        base::log(kLog, "removed old model cache {}", old.string());
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vorlane::stt

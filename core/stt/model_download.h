@@ -1,0 +1,51 @@
+// The one-time download of the speech model from the model hub: probes, 8 MiB ranges that
+// resume partial files, retries, SHA-256 checks and progress.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vorlane::stt {
+
+struct DownloadProgress {
+  bool total_known = false;
+  uint64_t total_bytes = 0;
+  uint64_t done_bytes = 0;
+  bool operator==(const DownloadProgress&) const = default;
+};
+
+using ProgressCallback = std::function<void(const DownloadProgress&)>;
+
+struct RemoteFileInfo {
+  uint64_t size = 0;
+  std::optional<std::string> sha256;  // 64 lower-case hexadecimal digits
+};
+
+struct DownloadOptions {
+  std::string hub_base;  // empty: MODEL_HUB_BASE
+  // Waits between attempts; tests record the pauses instead of waiting.
+  std::function<void(std::chrono::milliseconds)> pause;
+  // The clock that spaces progress reports.
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
+// "<hub>/<repository>/resolve/<revision>/<file>?download=true".
+std::string model_file_url(const DownloadOptions& options, std::string_view file);
+
+std::optional<RemoteFileInfo> probe_remote_file(const std::string& url);
+
+// Downloads the missing files into `folder` (which exists). Holds the folder's download lock
+// for the whole operation, so a second download into the same folder waits and then finds
+// the files the first one finished. `remove_old_cache`: the sibling folder of an earlier model
+// version is removed after success.
+std::expected<void, std::string> download_model(const std::filesystem::path& folder,
+                                                const ProgressCallback& progress,
+                                                const DownloadOptions& options,
+                                                bool remove_old_cache);
+
+}  // namespace vorlane::stt

@@ -1,0 +1,478 @@
+// The model download against a loopback server that behaves like the model hub, and against
+// servers that misbehave.
+#include "core/stt/model_download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "base/file.h"
+#include "core/stt/model_source.h"
+#include "core/tests/stt/log_capture.h"
+#include "core/tests/stt/loopback_hub.h"
+
+namespace vorlane::stt {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::HubReply;
+using testing::HubRequest;
+using testing::LoopbackHub;
+using namespace std::chrono_literals;
+
+constexpr uint64_t MiB = 1 << 20;
+
+std::string bytes_of(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string sha256_hex(const std::string& data) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
+  std::string hex;
+  for (unsigned char c : d)
+    hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
+std::string file_text(const fs::path& p) {
+  auto r = base::read_file(p);
+  return r ? *r : std::string("<missing>");
+}
+
+// The hub: HEAD and GET of a file redirect to its storage address, where ranges are served.
+// `fault` may replace the answer of any storage GET (numbered from 0 per run).
+struct Hub {
+  std::map<std::string, std::string> files;
+  bool announce_digest = true;
+  bool announce_size = true;
+  std::function<std::optional<HubReply>(const HubRequest&, const std::string& file, int n)> fault;
+  std::mutex mutex;
+  int storage_gets = 0;
+  LoopbackHub server{[this](const HubRequest& r) { return answer(r); }};
+
+  static std::string file_of(const std::string& target) {
+    std::string path = target.substr(0, target.find('?'));
+    return path.substr(path.rfind('/') + 1);
+  }
+
+  HubReply answer(const HubRequest& r) {
+    std::string name = file_of(r.target);
+    auto it = files.find(name);
+    if (r.target.starts_with("/cdn/")) {
+      int n;
+      {
+        std::lock_guard lock(mutex);
+        n = storage_gets++;
+      }
+      if (fault) {
+        if (auto reply = fault(r, name, n)) return *reply;
+      }
+      if (it == files.end()) return {404, "Not Found"};
+      return serve_range(r, it->second);
+    }
+    if (it == files.end()) return {404, "Not Found"};
+    HubReply reply{302, "Found"};
+    reply.headers.push_back({"Location", "/cdn/" + name});
+    if (r.method == "HEAD") {
+      if (announce_size)
+        reply.headers.push_back({"X-Linked-Size", std::to_string(it->second.size())});
+      if (announce_digest) {
+        reply.headers.push_back({"X-Linked-ETag", "\"" + sha256_hex(it->second) + "\""});
+      }
+    }
+    return reply;
+  }
+
+  static HubReply serve_range(const HubRequest& r, const std::string& data) {
+    std::string range = r.header("range");
+    uint64_t start = 0, end = 0;
+    if (std::sscanf(range.c_str(), "bytes=%lu-%lu", &start, &end) != 2) {
+      return {200, "OK", {}, data};
+    }
+    if (start >= data.size()) return {416, "Range Not Satisfiable"};
+    end = std::min<uint64_t>(end, data.size() - 1);
+    HubReply reply{206, "Partial Content"};
+    reply.headers.push_back(
+        {"Content-Range", fmt::format("bytes {}-{}/{}", start, end, data.size())});
+    reply.body = data.substr(start, end - start + 1);
+    return reply;
+  }
+
+  std::vector<std::string> storage_ranges(const std::string& file) {
+    std::vector<std::string> out;
+    for (auto& r : server.requests()) {
+      if (r.target == "/cdn/" + file) out.push_back(r.header("range"));
+    }
+    return out;
+  }
+};
+
+class ModelDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(::testing::TempDir()) / ("download-" + std::to_string(::getpid())) /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() / "model";
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder);
+    hub.files = {{"encoder-model.int8.onnx", bytes_of(9 * MiB + 123, 1)},
+                 {"decoder_joint-model.int8.onnx", bytes_of(5000, 2)},
+                 {"vocab.txt", bytes_of(2000, 3)}};
+    options.hub_base = hub.server.base();
+    options.pause = [this](std::chrono::milliseconds d) { pauses.push_back(d.count()); };
+  }
+
+  std::expected<void, std::string> run(bool remove_old = false) {
+    return download_model(
+        folder, [this](const DownloadProgress& p) { progress.push_back(p); }, options, remove_old);
+  }
+
+  void expect_all_files() {
+    for (auto& [name, data] : hub.files) {
+      EXPECT_EQ(file_text(folder / name), data) << name;
+    }
+  }
+
+  Hub hub;
+  fs::path folder;
+  DownloadOptions options;
+  std::vector<long> pauses;
+  std::vector<DownloadProgress> progress;
+  testing::LogCapture log;
+};
+
+TEST_F(ModelDownload, FetchesEveryFileInRangesChecksItAndReportsProgress) {
+  auto ok = run();
+  ASSERT_TRUE(ok) << ok.error();
+  expect_all_files();
+  EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"),
+              ElementsAre("bytes=0-8388607", "bytes=8388608-16777215"));
+  uint64_t total = 9 * MiB + 123 + 5000 + 2000;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (DownloadProgress{true, total, 0}));
+  EXPECT_EQ(progress.back(), (DownloadProgress{true, total, total}));
+  for (size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i].done_bytes, progress[i - 1].done_bytes);
+  }
+  EXPECT_TRUE(pauses.empty());
+  for (auto& r : hub.server.requests())
+    EXPECT_EQ(r.header("user-agent"), "vorlane-desktop/local-stt");
+  EXPECT_EQ(log.count("[local-stt] model missing; one-time download into " + folder.string()), 1u);
+  EXPECT_EQ(log.count("[local-stt] downloading vocab.txt …"), 1u);
+  EXPECT_EQ(log.count("[local-stt] downloaded vocab.txt in "), 1u);
+  EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.partial"));
+}
+
+TEST_F(ModelDownload, ProgressIsReportedAtMostEvery100MillisecondsPerFile) {
+  auto t = std::chrono::steady_clock::time_point{};
+  options.now = [&t] { return t; };  // time stands still: only each file's first block counts
+  ASSERT_TRUE(run());
+  // The totals, then per file its first block and its completion.
+  ASSERT_EQ(progress.size(), 7u);
+  EXPECT_EQ(progress[2].done_bytes, 9 * MiB + 123);
+  EXPECT_EQ(progress[6].done_bytes, 9 * MiB + 123 + 5000 + 2000);
+}
+
+TEST_F(ModelDownload, ProbesReadTheHubsFirstAnswerWithoutFollowingIt) {
+  const std::string url = model_file_url(options, "vocab.txt");
+  EXPECT_EQ(url, hub.server.base() + "/" + std::string(MODEL_REPOSITORY) + "/resolve/" +
+                     std::string(MODEL_REVISION) + "/vocab.txt?download=true");
+  auto info = probe_remote_file(url);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->size, 2000u);
+  EXPECT_EQ(info->sha256, sha256_hex(hub.files["vocab.txt"]));
+  EXPECT_EQ(hub.server.requests().size(), 1u);
+  EXPECT_EQ(hub.server.requests()[0].method, "HEAD");
+}
+
+TEST(ProbeRemoteFile, ReadsSizesAndDigestsLeniently) {
+  struct Case {
+    HubReply reply;
+    std::optional<uint64_t> size;
+    std::optional<std::string> digest;
+  };
+  std::string hex(64, 'a');
+  std::vector<Case> cases{
+      {{200,
+        "OK",
+        {{"x-linked-size", " +42 "}, {"x-linked-etag", "\"" + std::string(64, 'A') + "\""}}},
+       42,
+       hex},
+      {{404, "Not Found", {{"x-linked-size", "7"}}}, 7, std::nullopt},
+      {{200, "OK", {{"x-linked-etag", "abc"}}, std::string(10, 'x')}, 10, std::nullopt},
+      {{404, "Not Found", {}, std::string(10, 'x')}, std::nullopt, std::nullopt},
+      {{200, "OK", {{"x-linked-size", "12x"}}}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    LoopbackHub server([&](const HubRequest&) { return c.reply; });
+    auto info = probe_remote_file(server.base() + "/f");
+    ASSERT_EQ(info.has_value(), c.size.has_value());
+    if (!info) continue;
+    EXPECT_EQ(info->size, *c.size);
+    EXPECT_EQ(info->sha256, c.digest);
+  }
+}
+
+TEST_F(ModelDownload, ResumesAPartialFileFromItsLength) {
+  const std::string& enc = hub.files["encoder-model.int8.onnx"];
+  std::ofstream(folder / "encoder-model.int8.partial", std::ios::binary) << enc.substr(0, 5 * MiB);
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"), ElementsAre("bytes=5242880-13631487"));
+}
+
+TEST_F(ModelDownload, KeepsFinishedFilesAndRefetchesOnesOf1024BytesOrLess) {
+  std::ofstream(folder / "encoder-model.int8.onnx", std::ios::binary)
+      << hub.files["encoder-model.int8.onnx"];
+  std::ofstream(folder / "decoder_joint-model.int8.onnx", std::ios::binary)
+      << hub.files["decoder_joint-model.int8.onnx"];
+  std::ofstream(folder / "vocab.txt") << std::string(1024, 'v');
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_TRUE(hub.storage_ranges("encoder-model.int8.onnx").empty());
+  EXPECT_THAT(hub.storage_ranges("vocab.txt"), ElementsAre("bytes=0-8388607"));
+  EXPECT_EQ(progress.front(), (DownloadProgress{true, 2000, 0}));
+}
+
+TEST_F(ModelDownload, AServerIgnoringRangesRestartsTheFileAndTheWholeBodyCompletesIt) {
+  std::ofstream(folder / "decoder_joint-model.int8.partial", std::ios::binary)
+      << std::string(3000, 'g');
+  hub.fault = [this](const HubRequest&, const std::string& file, int) -> std::optional<HubReply> {
+    return HubReply{200, "OK", {}, hub.files[file]};
+  };
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(ModelDownload, UnexpectedContentRangesFailWithoutRetry) {
+  for (std::string bad : {"bytes 100-8388707/9437307", "bytes x-1/2", "items 0-1/2", "bytes 0-1",
+                          "bytes 0-1/many", "bytes \x01-1/2"}) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    hub.fault = [bad](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
+      return HubReply{206, "Partial Content", {{"Content-Range", bad}}, std::string(2000, 'b')};
+    };
+    int before = hub.storage_gets;
+    auto ok = run();
+    ASSERT_FALSE(ok) << bad;
+    EXPECT_EQ(ok.error(),
+              "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): o servidor "
+              "respondeu com um trecho inesperado do arquivo");
+    EXPECT_EQ(hub.storage_gets - before, 1);
+    EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.partial"));  // empty, removed
+  }
+}
+
+TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestartsIt) {
+  hub.fault = [](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
+    return HubReply{416, "Range Not Satisfiable"};
+  };
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_THAT(ok.error(), HasSubstr("(encoder-model.int8.onnx): o servidor recusou o download"));
+  EXPECT_TRUE(pauses.empty());
+
+  // A partial file longer than the real one: the hub refuses the range once.
+  std::ofstream(folder / "vocab.partial", std::ios::binary) << std::string(2500, 'p');
+  std::ofstream(folder / "encoder-model.int8.onnx", std::ios::binary)
+      << hub.files["encoder-model.int8.onnx"];
+  std::ofstream(folder / "decoder_joint-model.int8.onnx", std::ios::binary)
+      << hub.files["decoder_joint-model.int8.onnx"];
+  hub.fault = nullptr;
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_THAT(hub.storage_ranges("vocab.txt"),
+              ElementsAre("bytes=2500-8391107", "bytes=0-8388607"));
+  EXPECT_THAT(pauses, ElementsAre(300));
+}
+
+TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
+  struct Case {
+    int status;
+    const char* reason;
+    bool retried;
+    const char* text;
+  } cases[] = {
+      {404, "Not Found", false, "o servidor respondeu 404 Not Found"},
+      {403, "Forbidden", false, "o servidor respondeu 403 Forbidden"},
+      {429, "Too Many Requests", true,
+       "o servidor respondeu 429 Too Many Requests. Verifique a internet e tente de novo."},
+      {503, "Service Unavailable", true,
+       "o servidor respondeu 503 Service Unavailable. Verifique a internet e tente de novo."},
+  };
+  for (const Case& c : cases) {
+    pauses.clear();
+    hub.fault = [&c](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
+      return HubReply{c.status, c.reason, {}, "nope"};
+    };
+    auto ok = run();
+    ASSERT_FALSE(ok);
+    EXPECT_EQ(ok.error(),
+              std::string("Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): ") +
+                  c.text);
+    if (c.retried) {
+      EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+    } else {
+      EXPECT_TRUE(pauses.empty());
+    }
+  }
+}
+
+TEST_F(ModelDownload, ATransientFailureThenSuccessCostsOnePause) {
+  hub.fault = [](const HubRequest&, const std::string&, int n) -> std::optional<HubReply> {
+    if (n == 0) return HubReply{429, "Too Many Requests"};
+    return std::nullopt;
+  };
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_THAT(pauses, ElementsAre(300));
+}
+
+TEST_F(ModelDownload, DroppedConnectionsMidRangeResumeAndASuccessfulRangeResetsTheCount) {
+  // Four of every five answers of the encoder break after 64 KiB.
+  hub.fault = [this](const HubRequest& r, const std::string& file,
+                     int n) -> std::optional<HubReply> {
+    if (file != "encoder-model.int8.onnx" || n % 5 == 4) return std::nullopt;
+    HubReply reply = Hub::serve_range(r, hub.files[file]);
+    reply.cut_after = 64 * 1024;
+    return reply;
+  };
+  ASSERT_TRUE(run());
+  expect_all_files();
+  auto ranges = hub.storage_ranges("encoder-model.int8.onnx");
+  ASSERT_EQ(ranges.size(), 10u);
+  EXPECT_EQ(ranges[1], "bytes=65536-8454143");  // resumed where the bytes stopped
+  EXPECT_EQ(ranges[5], "bytes=8650752-17039359");
+  // Eight failures in all, never five in a row.
+  EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200, 300, 600, 900, 1200));
+}
+
+TEST_F(ModelDownload, FiveBrokenTransfersFailWithTheLastReasonAndKeepThePartialFile) {
+  hub.fault = [this](const HubRequest& r, const std::string& file, int) -> std::optional<HubReply> {
+    HubReply reply = Hub::serve_range(r, hub.files[file]);
+    if (reply.body.size() > 100) reply.cut_after = 100;
+    return reply;
+  };
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_THAT(ok.error(), HasSubstr("(encoder-model.int8.onnx): a conexão foi interrompida: "));
+  EXPECT_THAT(ok.error(), HasSubstr(". Verifique a internet e tente de novo."));
+  // Each broken attempt kept its 100 bytes.
+  EXPECT_EQ(fs::file_size(folder / "encoder-model.int8.partial"), 500u);
+  EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+}
+
+TEST_F(ModelDownload, ConnectionsDroppedBeforeAnyAnswerAreInterruptions) {
+  hub.fault = [](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
+    HubReply r;
+    r.drop = true;
+    return r;
+  };
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): a conexão foi "
+            "interrompida. Verifique a internet e tente de novo.");
+}
+
+TEST_F(ModelDownload, NoServerMeansNoConnectionToTheHubsHost) {
+  int port;
+  {
+    LoopbackHub gone([](const HubRequest&) { return HubReply{}; });
+    port = gone.port();
+  }
+  options.hub_base = "http://127.0.0.1:" + std::to_string(port);
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): sem conexão com "
+            "127.0.0.1. Verifique a internet e tente de novo.");
+  EXPECT_EQ(progress.front(), (DownloadProgress{false, 0, 0}));
+}
+
+TEST_F(ModelDownload, AnEmptyRangedAnswerIsRetried) {
+  hub.fault = [this](const HubRequest&, const std::string& file, int n) -> std::optional<HubReply> {
+    if (n > 0) return std::nullopt;
+    return HubReply{206,
+                    "Partial Content",
+                    {{"Content-Range", fmt::format("bytes 0-0/{}", hub.files[file].size())}}};
+  };
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_THAT(pauses, ElementsAre(300));
+}
+
+TEST_F(ModelDownload, ADigestMismatchRemovesThePartialFile) {
+  hub.fault = [this](const HubRequest& r, const std::string& file, int) -> std::optional<HubReply> {
+    std::string data = hub.files[file];
+    data[10] ^= 1;
+    return Hub::serve_range(r, data);
+  };
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): o arquivo "
+            "baixado chegou corrompido. Tente de novo.");
+  EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.partial"));
+  EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.onnx"));
+}
+
+TEST_F(ModelDownload, WithoutADigestTheFileIsTakenAsItCame) {
+  hub.announce_digest = false;
+  hub.announce_size = false;
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_EQ(progress.front(), (DownloadProgress{false, 0, 0}));
+}
+
+TEST_F(ModelDownload, ATinyFileIsRefusedAndRemoved) {
+  hub.files["encoder-model.int8.onnx"] = std::string(500, 'e');
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): o arquivo "
+            "recebido parece inválido (500 bytes). Verifique a rede.");
+  EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.partial"));
+}
+
+TEST_F(ModelDownload, ASecondDownloadIntoTheSameFolderWaitsAndFetchesNothing) {
+  std::expected<void, std::string> a, b;
+  auto quiet = [](const DownloadProgress&) {};
+  std::thread first([&] { a = download_model(folder, quiet, options, false); });
+  std::thread second([&] { b = download_model(folder, quiet, options, false); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  expect_all_files();
+  EXPECT_EQ(hub.storage_ranges("encoder-model.int8.onnx").size(), 2u);
+  EXPECT_EQ(hub.storage_ranges("vocab.txt").size(), 1u);
+}
+
+TEST_F(ModelDownload, TheOldCacheNextToTheFolderGoesOnlyWhenAsked) {
+  fs::path old = folder.parent_path() / "parakeet-tdt-0.6b-v3-int8";
+  fs::create_directories(old / "sub");
+  std::ofstream(old / "sub" / "f") << "x";
+  ASSERT_TRUE(run(false));
+  EXPECT_TRUE(fs::exists(old));
+  fs::remove(folder / "vocab.txt");
+  ASSERT_TRUE(run(true));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(log.count("[local-stt] removed old model cache " + old.string()), 1u);
+}
+
+}  // namespace
+}  // namespace vorlane::stt
