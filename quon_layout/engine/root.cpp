@@ -16,7 +16,8 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
                 detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height)};
   // A block-level root with an auto width fills the room, as the initial containing block's
   // child does.
-  bool block = style.display == Display::Block || style.display == Display::FlowRoot;
+  bool block = style.display == Display::Block || style.display == Display::FlowRoot ||
+               style.display == Display::Grid;
   Rect<float> margin = detail::resolve_margin(style, parent.width);
   if (block && !known.width && available.width.is_definite())
     known.width =
