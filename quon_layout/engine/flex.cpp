@@ -71,6 +71,7 @@ struct Item {
   float flow_main = 0, flow_cross = 0;  // outer box offsets in flow coordinates
   float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
   float content_contribution = 0;
+  Rect<float> content_inset;
 
   float outer_hyp_main(bool row) const { return hyp_main + main_sum(margin, row); }
   float outer_target_main(bool row) const { return target_main + main_sum(margin, row); }
@@ -83,7 +84,8 @@ struct Line {
 };
 
 struct Container {
-  Style style;
+  const Style* style_ptr = nullptr;
+  const Style& style() const { return *style_ptr; }
   bool row = true, reverse = false, wrap = false, wrap_reverse = false;
   detail::Resolved pb;
   Rect<float> inset;  // padding + border + scroll-bar gutter
@@ -157,7 +159,7 @@ Align apply_safety(Align a, OverflowPosition ov, float free) {
 
 Container make_container(const Style& style, const LayoutInput& in, OptSize node_size) {
   Container c;
-  c.style = style;
+  c.style_ptr = &style;
   c.row = style.flex_direction == FlexDirection::Row ||
           style.flex_direction == FlexDirection::RowReverse;
   c.reverse = style.flex_direction == FlexDirection::RowReverse ||
@@ -192,7 +194,8 @@ Container make_container(const Style& style, const LayoutInput& in, OptSize node
   return c;
 }
 
-std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container& c) {
+std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container& c,
+                                 std::vector<NodeId>& out_of_flow) {
   std::vector<Item> items;
   uint32_t n = tree.child_count(node);
   items.reserve(n);
@@ -200,10 +203,14 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
     Style s = tree.style(child);
-    if (s.display == Display::None || s.position == Position::Absolute) continue;
+    if (s.display == Display::None || s.position == Position::Absolute) {
+      out_of_flow.push_back(child);
+      continue;
+    }
     Item it;
     it.node = child;
     auto pb = detail::resolve_padding_border(s, c.inner.width);
+    it.content_inset = detail::content_inset_of(s, c.inner.width);
     auto sz = detail::resolve_size_styles(s, c.inner, pb);
     it.size = sz.size;
     it.min = sz.min;
@@ -215,7 +222,7 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
                       s.margin.bottom.is_auto()};
     it.pb_main = row ? pb.horizontal() : pb.vertical();
     it.pb_cross = row ? pb.vertical() : pb.horizontal();
-    Alignment a = s.align_self.value_or(c.style.align_items);
+    Alignment a = s.align_self.value_or(c.style().align_items);
     it.align_self = a.keyword == Align::Normal ? Align::Stretch : a.keyword;
     it.align_overflow = a.overflow;
     const Dimension& cross_dim = row ? s.size.height : s.size.width;
@@ -257,15 +264,18 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
   AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
   for (Item& it : items) {
     OptSize known = item_known_for_content(it, c, C(c.available, row));
-    if (std::isnan(it.flex_basis)) {
+    bool content_basis = std::isnan(it.flex_basis);
+    float content_basis_value = 0;
+    if (content_basis) {
       Size<AvailableSpace> avail;
-      AvailableSpace m = M(c.available, row).kind == AvailableSpace::Kind::MinContent
+      AvailableSpace m = row && M(c.available, row).kind == AvailableSpace::Kind::MinContent
                              ? AvailableSpace::min_content()
                              : AvailableSpace::max_content();
       M(avail, row) = m;
       C(avail, row) = C(c.available, row);
       it.flex_basis = detail::measure_child_size(tree, it.node, known, c.inner, avail,
                                                  SizingMode::ContentSize, main_axis);
+      content_basis_value = it.flex_basis;
     }
     // Chromium and Firefox floor the basis at padding + border.
     it.flex_basis = std::max(it.flex_basis, it.pb_main);
@@ -277,11 +287,15 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
     } else if (it.scroll_container) {
       it.resolved_min_main = 0;
     } else {
+      // In the block axis min-content and max-content sizes are the same, so a column
+      // reuses the content basis (or asks the question the basis would have asked).
       Size<AvailableSpace> avail;
-      M(avail, row) = AvailableSpace::min_content();
+      M(avail, row) = row ? AvailableSpace::min_content() : AvailableSpace::max_content();
       C(avail, row) = C(c.available, row);
-      float mc = detail::measure_child_size(tree, it.node, known, c.inner, avail,
-                                            SizingMode::ContentSize, main_axis);
+      float mc = !row && content_basis
+                     ? content_basis_value
+                     : detail::measure_child_size(tree, it.node, known, c.inner, avail,
+                                                  SizingMode::ContentSize, main_axis);
       mc = detail::min_opt(mc, M(it.size, row));
       mc = detail::min_opt(mc, M(it.max, row));
       it.resolved_min_main = std::max(mc, it.pb_main);
@@ -482,8 +496,16 @@ void resolve_flexible_lengths(const Container& c, std::vector<Item>& items, cons
 void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vector<Item>& items) {
   bool row = c.row;
   AbsoluteAxis cross_axis = row ? AbsoluteAxis::Vertical : AbsoluteAxis::Horizontal;
+  // A single line with a definite cross size stretches its items to that size: their
+  // hypothetical cross size is never used, so it is not measured.
+  bool definite_line = !c.wrap && C(c.inner, row).has_value();
   for (auto& it : items) {
     OptF styled = C(it.size, row);
+    if (!styled && definite_line && stretches(it)) {
+      float v = *C(c.inner, row) - cross_sum(it.margin, row);
+      it.hyp_cross = std::max(detail::clamp_opt(v, C(it.min, row), C(it.max, row)), it.pb_cross);
+      continue;
+    }
     if (styled) {
       it.hyp_cross =
           std::max(detail::clamp_opt(*styled, C(it.min, row), C(it.max, row)), it.pb_cross);
@@ -538,7 +560,7 @@ void determine_container_cross_size(Container& c, std::vector<Line>& lines) {
 
 void stretch_lines(const Container& c, std::vector<Line>& lines) {
   if (!c.wrap) return;
-  Align a = c.style.align_content.keyword;
+  Align a = c.style().align_content.keyword;
   if (a != Align::Stretch && a != Align::Normal) return;
   float inner = *C(c.inner, c.row);
   float total = gaps(c.cross_gap, lines.size());
@@ -593,7 +615,7 @@ void align_main(const Container& c, std::vector<Item>& items, const Line& l) {
       }
     }
   } else {
-    const Alignment& jc = c.style.justify_content;
+    const Alignment& jc = c.style().justify_content;
     Align a = apply_safety(jc.keyword, jc.overflow, free);
     a = to_flow(a, c.reverse);
     if (a == Align::SpaceBetween && (free < 0 || n == 1)) a = Align::FlexStart;
@@ -662,7 +684,7 @@ void align_lines(const Container& c, std::vector<Line>& lines) {
   float free = inner - total;
   float first = 0, between = 0;
   if (c.wrap) {
-    const Alignment& ac = c.style.align_content;
+    const Alignment& ac = c.style().align_content;
     Align a = apply_safety(ac.keyword, ac.overflow, free);
     a = to_flow(a, c.wrap_reverse);
     if (a == Align::SpaceBetween && (free < 0 || lines.size() == 1)) a = Align::FlexStart;
@@ -693,7 +715,8 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
                      OptSize node_size) {
   Container c = make_container(style, in, node_size);
   bool row = c.row;
-  std::vector<Item> items = generate_items(tree, node, c);
+  std::vector<NodeId> out_of_flow;
+  std::vector<Item> items = generate_items(tree, node, c, out_of_flow);
   determine_flex_base_sizes(tree, c, items);
   std::vector<Line> lines = collect_lines(c, items);
   determine_container_main_size(tree, c, items, lines);
@@ -742,16 +765,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       lay.size = co.size;
       lay.location.x = c.inset.left + (row ? phys_main : phys_cross) + rel.x;
       lay.location.y = c.inset.top + (row ? phys_cross : phys_main) + rel.y;
-      lay.content_inset = {};
-      {
-        Style cs = tree.style(it.node);
-        auto pb = detail::resolve_padding_border(cs, c.inner.width);
-        float gr = cs.overflow_y == Overflow::Scroll ? cs.scrollbar_width : 0.0f;
-        float gb = cs.overflow_x == Overflow::Scroll ? cs.scrollbar_width : 0.0f;
-        lay.content_inset = {
-            pb.padding.left + pb.border.left, pb.padding.right + pb.border.right + gr,
-            pb.padding.top + pb.border.top, pb.padding.bottom + pb.border.bottom + gb};
-      }
+      lay.content_inset = it.content_inset;
       tree.set_layout(it.node, lay);
       content_right = std::max(content_right, lay.location.x + lay.size.width);
       content_bottom = std::max(content_bottom, lay.location.y + lay.size.height);
@@ -759,9 +773,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
   }
 
   // Children outside the flow: display none and absolutely placed ones.
-  uint32_t n = tree.child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    NodeId child = tree.child(node, i);
+  for (NodeId child : out_of_flow) {
     Style cs = tree.style(child);
     if (cs.display == Display::None) {
       LayoutInput hidden;
@@ -777,10 +789,10 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
     // Static position: as the sole flex item, aligned by justify-content and align-self.
     ctx.content_origin = {c.inset.left, c.inset.top};
     ctx.content_size = {*c.inner.width, *c.inner.height};
-    Align jc = to_flow(c.style.justify_content.keyword, c.reverse);
+    Align jc = to_flow(c.style().justify_content.keyword, c.reverse);
     if (jc == Align::SpaceBetween) jc = Align::FlexStart;
     if (jc == Align::SpaceAround || jc == Align::SpaceEvenly) jc = Align::Center;
-    Alignment as = cs.align_self.value_or(c.style.align_items);
+    Alignment as = cs.align_self.value_or(c.style().align_items);
     Align ca = to_flow(as.keyword, c.wrap_reverse);
     auto frac = [](Align a, bool flipped) {
       float f = a == Align::FlexEnd ? 1.0f : a == Align::Center ? 0.5f : 0.0f;

@@ -54,12 +54,12 @@ LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node) {
 LayoutOutput dispatch_child_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
                                    const MeasureFunction* measure) {
   if (input.run_mode == RunMode::HiddenLayout) return compute_hidden_layout(tree, node);
-  Style style = tree.style(node);
-  if (style.display == Display::None) return compute_hidden_layout(tree, node);
+  Display display = tree.display(node);
+  if (display == Display::None) return compute_hidden_layout(tree, node);
   bool leaf = tree.child_count(node) == 0;
   return compute_cached_layout(tree, node, input, [&] {
-    if (leaf) return compute_leaf_layout(style, input, measure);
-    switch (style.display) {
+    if (leaf) return compute_leaf_layout(tree.style(node), input, measure);
+    switch (display) {
       case Display::Grid:
         return compute_grid_layout(tree, node, input);
       case Display::Block:

@@ -91,6 +91,8 @@ class LayoutTree {
   virtual uint32_t child_count(NodeId node) const = 0;
   virtual NodeId child(NodeId node, uint32_t index) const = 0;
   virtual Style style(NodeId node) const = 0;
+  // The display alone, asked on every child dispatch; hosts may answer it without a full style.
+  virtual Display display(NodeId node) const { return style(node).display; }
   virtual void set_layout(NodeId node, const Layout& layout) = 0;
   // Lays one child out: the host dispatches on the child's display (usually through
   // compute_cached_layout and one of the algorithms of algorithms.h).

@@ -41,6 +41,7 @@ class TestTree final : public LayoutTree {
   }
   NodeId child(NodeId node, uint32_t index) const override { return nodes_[node].children[index]; }
   Style style(NodeId node) const override { return nodes_[node].style; }
+  Display display(NodeId node) const override { return nodes_[node].style.display; }
   void set_layout(NodeId node, const Layout& layout) override { nodes_[node].layout = layout; }
   LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override;
   std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override;
