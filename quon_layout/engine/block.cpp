@@ -48,6 +48,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       node_size.height = detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height);
   }
   node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
+  Size<bool> definite{(in.known_dimensions.width && !in.width_indefinite) ||
+                          (!in.known_dimensions.width && node_size.width.has_value()),
+                      (in.known_dimensions.height && !in.height_indefinite) ||
+                          (!in.known_dimensions.height && node_size.height.has_value())};
   if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
   if (node_size.height) node_size.height = std::max(*node_size.height, inset_h);
   if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
@@ -56,7 +60,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   // In-flow children.
   std::vector<BlockItem> items;
   uint32_t n = tree.child_count(node);
-  OptF inner_w_guess = detail::sub(node_size.width, inset_w);
+  OptF inner_w_guess = definite.width ? detail::sub(node_size.width, inset_w) : std::nullopt;
+  OptF inner_h_basis = definite.height ? detail::sub(node_size.height, inset_h) : std::nullopt;
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
     BlockItem it;
@@ -64,7 +69,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     it.style = tree.style(child);
     if (it.style.display == Display::None || it.style.position == Position::Absolute) continue;
     auto cpb = detail::resolve_padding_border(it.style, inner_w_guess);
-    OptSize cb{inner_w_guess, detail::sub(node_size.height, inset_h)};
+    OptSize cb{inner_w_guess, inner_h_basis};
     auto s = detail::resolve_size_styles(it.style, cb, cpb);
     it.size = s.size;
     it.min = s.min;
@@ -107,7 +112,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   }
   float inner_w = std::max(outer_w - inset_w, 0.0f);
   OptF inner_h = detail::sub(node_size.height, inset_h);
-  OptSize child_parent{inner_w, inner_h};
+  OptSize child_parent{inner_w, inner_h_basis};
 
   bool is_scroll = detail::is_scroll_container(style.overflow_x) ||
                    detail::is_scroll_container(style.overflow_y);
@@ -145,6 +150,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                           inner_h ? AvailableSpace::definite(*inner_h) : in.available_space.height};
     ci.sizing_mode = SizingMode::InherentSize;
     ci.run_mode = RunMode::PerformLayout;
+    ci.width_indefinite = !definite.width && !it.size.width;
     ci.collapsible_top = !it.bfc_root;
     ci.collapsible_bottom = !it.bfc_root;
     LayoutOutput co = tree.compute_child_layout(it.node, ci);
@@ -214,7 +220,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   out.top_margin = collapse_start ? first_set : CollapsibleMargin{};
   out.bottom_margin = collapse_end ? active : CollapsibleMargin{};
   bool can_through = !is_scroll && inset_h == 0 && all_collapse_through &&
-                     style.display == Display::Block && !node_size.height &&
+                     style.display == Display::Block &&
+                     (!node_size.height || *node_size.height == 0) &&
                      sizes.min.height.value_or(0) <= 0 && outer_h == 0;
   out.margins_can_collapse_through = can_through;
   if (!perform) return out;

@@ -93,6 +93,8 @@ struct Container {
   float gutter_right = 0, gutter_bottom = 0;
   OptSize outer;  // node size when known
   OptSize inner;
+  OptSize basis;  // the inner size in the axes where it is definite: children's percentages
+  Size<bool> definite;
   detail::SizeStyles sizes;
   float main_gap = 0, cross_gap = 0;
   Size<AvailableSpace> available;  // for the content box
@@ -157,7 +159,8 @@ Align apply_safety(Align a, OverflowPosition ov, float free) {
   return a;
 }
 
-Container make_container(const Style& style, const LayoutInput& in, OptSize node_size) {
+Container make_container(const Style& style, const LayoutInput& in, OptSize node_size,
+                         Size<bool> definite) {
   Container c;
   c.style_ptr = &style;
   c.row = style.flex_direction == FlexDirection::Row ||
@@ -179,8 +182,11 @@ Container make_container(const Style& style, const LayoutInput& in, OptSize node
   c.outer = node_size;
   c.inner = {inner_of(node_size.width, c.inset.left + c.inset.right),
              inner_of(node_size.height, c.inset.top + c.inset.bottom)};
-  float col_gap = detail::resolve_or_zero(style.gap.width, c.inner.width);
-  float row_gap = detail::resolve_or_zero(style.gap.height, c.inner.height);
+  c.definite = definite;
+  c.basis = {definite.width ? c.inner.width : std::nullopt,
+             definite.height ? c.inner.height : std::nullopt};
+  float col_gap = detail::resolve_or_zero(style.gap.width, c.basis.width);
+  float row_gap = detail::resolve_or_zero(style.gap.height, c.basis.height);
   c.main_gap = c.row ? col_gap : row_gap;
   c.cross_gap = c.row ? row_gap : col_gap;
   auto avail = [&](OptF known, AvailableSpace outer, float margins, float insets) {
@@ -209,15 +215,15 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     }
     Item it;
     it.node = child;
-    auto pb = detail::resolve_padding_border(s, c.inner.width);
-    it.content_inset = detail::content_inset_of(s, c.inner.width);
-    auto sz = detail::resolve_size_styles(s, c.inner, pb);
+    auto pb = detail::resolve_padding_border(s, c.basis.width);
+    it.content_inset = detail::content_inset_of(s, c.basis.width);
+    auto sz = detail::resolve_size_styles(s, c.basis, pb);
     it.size = sz.size;
     it.min = sz.min;
     it.max = sz.max;
     it.inset = s.inset;
     it.position = s.position;
-    it.margin = detail::resolve_margin(s, c.inner.width);
+    it.margin = detail::resolve_margin(s, c.basis.width);
     it.margin_auto = {s.margin.left.is_auto(), s.margin.right.is_auto(), s.margin.top.is_auto(),
                       s.margin.bottom.is_auto()};
     it.pb_main = row ? pb.horizontal() : pb.vertical();
@@ -226,13 +232,15 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     it.align_self = a.keyword == Align::Normal ? Align::Stretch : a.keyword;
     it.align_overflow = a.overflow;
     const Dimension& cross_dim = row ? s.size.height : s.size.width;
-    it.cross_size_auto = cross_dim.kind == Dimension::Kind::Auto && !C(it.size, row);
+    it.cross_size_auto = cross_dim.kind == Dimension::Kind::Auto;
+    // A stretched item's cross size comes from its line, not from its aspect ratio.
+    if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
     it.scroll_container =
         detail::is_scroll_container(s.overflow_x) || detail::is_scroll_container(s.overflow_y);
     it.grow = s.flex_grow;
     it.shrink = s.flex_shrink;
     // Flex basis: a definite basis, else the main size, else content (below).
-    OptF basis = detail::resolve(s.flex_basis, M(c.inner, row));
+    OptF basis = detail::resolve(s.flex_basis, M(c.basis, row));
     if (basis && s.box_sizing == BoxSizing::ContentBox) *basis += it.pb_main;
     if (s.flex_basis.kind == Dimension::Kind::Auto) basis = M(it.size, row);
     it.flex_basis = basis.value_or(std::numeric_limits<float>::quiet_NaN());
@@ -273,7 +281,7 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
                              : AvailableSpace::max_content();
       M(avail, row) = m;
       C(avail, row) = C(c.available, row);
-      it.flex_basis = detail::measure_child_size(tree, it.node, known, c.inner, avail,
+      it.flex_basis = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                  SizingMode::ContentSize, main_axis);
       content_basis_value = it.flex_basis;
     }
@@ -294,7 +302,7 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
       C(avail, row) = C(c.available, row);
       float mc = !row && content_basis
                      ? content_basis_value
-                     : detail::measure_child_size(tree, it.node, known, c.inner, avail,
+                     : detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                   SizingMode::ContentSize, main_axis);
       mc = detail::min_opt(mc, M(it.size, row));
       mc = detail::min_opt(mc, M(it.max, row));
@@ -356,6 +364,16 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
   float outer;
   if (auto known = M(c.outer, row)) {
     outer = *known;
+  } else if (!row) {
+    // An auto height is the content height: the items at their hypothetical sizes.
+    float longest = 0;
+    for (auto& l : lines) {
+      float sum = gaps(c.main_gap, l.end - l.begin);
+      for (size_t i = l.begin; i < l.end; ++i)
+        sum += items[i].outer_hyp_main(row);
+      longest = std::max(longest, sum);
+    }
+    outer = longest + ins;
   } else {
     AvailableSpace am = M(c.available, row);
     if (am.kind == AvailableSpace::Kind::Definite) {
@@ -393,7 +411,7 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
             Size<AvailableSpace> avail = c.available;
             M(avail, row) = am;
             OptSize known = item_known_for_content(it, c, C(c.available, row));
-            float content = detail::measure_child_size(tree, it.node, known, c.inner, avail,
+            float content = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                        SizingMode::InherentSize, main_axis);
             contribution = detail::clamp_opt(std::max(content, it.flex_basis), lo, hi);
             if (it.scroll_container) contribution = detail::clamp_opt(it.flex_basis, lo, hi);
@@ -518,7 +536,7 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
     AvailableSpace ca = C(c.available, row);
     ca = detail::sub(ca, cross_sum(it.margin, row));
     C(avail, row) = ca;
-    float measured = detail::measure_child_size(tree, it.node, known, c.inner, avail,
+    float measured = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                 SizingMode::ContentSize, cross_axis);
     it.hyp_cross =
         std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
@@ -712,8 +730,8 @@ Point<float> relative_offset(const Rect<LengthPercentageAuto>& inset, Position p
 }
 
 LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& in,
-                     OptSize node_size) {
-  Container c = make_container(style, in, node_size);
+                     OptSize node_size, Size<bool> definite) {
+  Container c = make_container(style, in, node_size, definite);
   bool row = c.row;
   std::vector<NodeId> out_of_flow;
   std::vector<Item> items = generate_items(tree, node, c, out_of_flow);
@@ -750,8 +768,19 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       Size<AvailableSpace> avail;
       M(avail, row) = AvailableSpace::definite(inner_main);
       C(avail, row) = AvailableSpace::definite(inner_cross);
-      LayoutOutput co = detail::perform_child_layout(tree, it.node, known, c.inner, avail,
-                                                     SizingMode::InherentSize);
+      LayoutInput ci;
+      ci.known_dimensions = known;
+      ci.parent_size = c.basis;
+      ci.available_space = avail;
+      ci.sizing_mode = SizingMode::InherentSize;
+      ci.run_mode = RunMode::PerformLayout;
+      // A flexed size is definite when the container's main size is; a stretched one when
+      // its cross size is.
+      bool main_definite = M(c.definite, row) || M(it.size, row).has_value();
+      bool cross_definite = (C(c.definite, row) && stretches(it)) || C(it.size, row).has_value();
+      ci.width_indefinite = !(row ? main_definite : cross_definite);
+      ci.height_indefinite = !(row ? cross_definite : main_definite);
+      LayoutOutput co = tree.compute_child_layout(it.node, ci);
       float outer_main = M(co.size, row) + main_sum(it.margin, row);
       float outer_cross = C(co.size, row) + cross_sum(it.margin, row);
       float phys_main = c.reverse ? inner_main - it.flow_main - outer_main : it.flow_main;
@@ -760,7 +789,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
                                         : line_start + it.flow_cross;
       phys_main += main_start(it.margin, row);
       phys_cross += cross_start(it.margin, row);
-      Point<float> rel = relative_offset(it.inset, it.position, c.inner);
+      Point<float> rel = relative_offset(it.inset, it.position, c.basis);
       Layout lay;
       lay.size = co.size;
       lay.location.x = c.inset.left + (row ? phys_main : phys_cross) + rel.x;
@@ -846,7 +875,12 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   if (node_size.height) node_size.height = std::max(*node_size.height, pb.vertical());
   if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
     return LayoutOutput::from_size({*node_size.width, *node_size.height});
-  return lay_out(tree, node, style, in, node_size);
+  Size<bool> definite{
+      (in.known_dimensions.width && !in.width_indefinite) || styled.width.has_value() ||
+          min_max_definite(sizes.min.width, sizes.max.width).has_value(),
+      (in.known_dimensions.height && !in.height_indefinite) || styled.height.has_value() ||
+          min_max_definite(sizes.min.height, sizes.max.height).has_value()};
+  return lay_out(tree, node, style, in, node_size, definite);
 }
 
 }  // namespace quon::layout::engine

@@ -19,6 +19,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct AxisTemplate {
   std::vector<TrackSize> tracks;                // explicit tracks
+  std::vector<bool> auto_fit;                   // the track repeats under auto-fit
   std::vector<std::vector<std::string>> names;  // names of each explicit line (tracks + 1)
 };
 
@@ -39,6 +40,7 @@ AxisTemplate expand(const std::vector<TrackEntry>& entries, OptF inner, OptF max
         for (auto& n : e.names[i])
           t.names.back().push_back(n);
       t.tracks.push_back(e.tracks[i]);
+      t.auto_fit.push_back(e.repeat == TrackEntry::Repeat::AutoFit);
       t.names.emplace_back();
     }
     for (auto& n : e.names_after)
@@ -623,6 +625,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   auto widen = [](AxisTemplate& t, int count, const std::vector<TrackSize>& autos) {
     while (int(t.tracks.size()) < count) {
       t.tracks.push_back(autos.empty() ? TrackSize::of(TrackBreadth::auto_()) : autos[0]);
+      t.auto_fit.push_back(false);
       t.names.emplace_back();
     }
   };
@@ -757,6 +760,55 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     total_cols = std::max(total_cols, it.column.end);
     total_rows = std::max(total_rows, it.row.end);
   }
+  // Empty auto-fit tracks collapse: they and their gaps drop out of the grid.
+  auto collapse = [&](const AxisTemplate& t, int before, int& total, bool columns) {
+    std::vector<bool> used(size_t(total), false);
+    for (auto& it : items) {
+      Span s = columns ? it.column : it.row;
+      for (int i = s.start; i < s.end; ++i)
+        used[size_t(i)] = true;
+    }
+    std::vector<int> shift(size_t(total) + 1, 0);
+    int removed = 0;
+    for (int i = 0; i < total; ++i) {
+      shift[size_t(i)] = removed;
+      int e = i - before;
+      if (e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)])
+        ++removed;
+    }
+    shift[size_t(total)] = removed;
+    if (removed == 0) return std::vector<bool>(size_t(total), false);
+    std::vector<bool> gone(size_t(total), false);
+    for (int i = 0; i < total; ++i) {
+      int e = i - before;
+      gone[size_t(i)] =
+          e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)];
+    }
+    for (auto& it : items) {
+      Span& s = columns ? it.column : it.row;
+      s.start -= shift[size_t(s.start)];
+      s.end -= shift[size_t(s.end)];
+    }
+    total -= removed;
+    return gone;
+  };
+  std::vector<bool> cols_gone = collapse(cols, col_before, total_cols, true);
+  std::vector<bool> rows_gone = collapse(rows, row_before, total_rows, false);
+  auto drop = [](AxisTemplate t, const std::vector<bool>& gone, int before) {
+    AxisTemplate out;
+    for (size_t e = 0; e < t.tracks.size(); ++e) {
+      size_t i = e + size_t(before);
+      if (i < gone.size() && gone[i]) continue;
+      out.tracks.push_back(t.tracks[e]);
+      out.auto_fit.push_back(false);
+    }
+    return out;
+  };
+  if (std::find(cols_gone.begin(), cols_gone.end(), true) != cols_gone.end())
+    cols = drop(cols, cols_gone, col_before);
+  if (std::find(rows_gone.begin(), rows_gone.end(), true) != rows_gone.end())
+    rows = drop(rows, rows_gone, row_before);
+
   GridContext g;
   g.tree = &tree;
   g.items = &items;

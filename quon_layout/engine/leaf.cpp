@@ -64,8 +64,7 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& in,
   LayoutOutput out = LayoutOutput::from_size(size);
   out.content_right = content.width + pb.padding.left + pb.border.left + pb.padding.right;
   out.content_bottom = content.height + pb.padding.top + pb.border.top + pb.padding.bottom;
-  out.margins_can_collapse_through =
-      size.height == 0 && content.height == 0 && !node_size.height && inset_h == 0;
+  out.margins_can_collapse_through = size.height == 0 && content.height == 0 && inset_h == 0;
   return out;
 }
 

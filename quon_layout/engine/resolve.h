@@ -136,8 +136,6 @@ inline SizeStyles resolve_size_styles(const Style& s, OptSize parent, const Reso
   r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
   r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
   r.size = apply_aspect_ratio(r.size, s.aspect_ratio);
-  r.min = apply_aspect_ratio(r.min, s.aspect_ratio);
-  r.max = apply_aspect_ratio(r.max, s.aspect_ratio);
   if (s.box_sizing == BoxSizing::ContentBox) {
     float h = pb.horizontal(), v = pb.vertical();
     r.size = {add(r.size.width, h), add(r.size.height, v)};

@@ -24,9 +24,10 @@ struct LayoutInput {
   OptSize known_dimensions;  // border-box sizes already decided by the parent
   OptSize parent_size;       // the containing block, for percentages
   Size<AvailableSpace> available_space;
-  // Flags A and B: the known width (height) was set by stretching, not by a style.
-  bool known_width_stretched = false;
-  bool known_height_stretched = false;
+  // Flags A and B: the known width (height) sizes the node but is not definite, so the
+  // node's children resolve no percentages against it (a content-sized flex item, say).
+  bool width_indefinite = false;
+  bool height_indefinite = false;
   // Flags C and D: the node's top (bottom) margin may collapse with its children's.
   bool collapsible_top = false;
   bool collapsible_bottom = false;

@@ -6,11 +6,10 @@ namespace {
 
 bool same_input(const LayoutInput& a, const LayoutInput& b) {
   return a.known_dimensions == b.known_dimensions && a.parent_size == b.parent_size &&
-         a.available_space == b.available_space &&
-         a.known_width_stretched == b.known_width_stretched &&
-         a.known_height_stretched == b.known_height_stretched &&
-         a.collapsible_top == b.collapsible_top && a.collapsible_bottom == b.collapsible_bottom &&
-         a.sizing_mode == b.sizing_mode && a.run_mode == b.run_mode && a.axis == b.axis;
+         a.available_space == b.available_space && a.width_indefinite == b.width_indefinite &&
+         a.height_indefinite == b.height_indefinite && a.collapsible_top == b.collapsible_top &&
+         a.collapsible_bottom == b.collapsible_bottom && a.sizing_mode == b.sizing_mode &&
+         a.run_mode == b.run_mode && a.axis == b.axis;
 }
 
 }  // namespace
