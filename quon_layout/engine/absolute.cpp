@@ -78,13 +78,10 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s,
   if (known.height)
     known.height = std::max(clamp_opt(*known.height, sz.min.height, sz.max.height), pb.vertical());
 
-  Size<AvailableSpace> avail{
-      AvailableSpace::definite(std::max(
-          ctx.padding_box.width - l.value_or(0) - r.value_or(0) - margin.left - margin.right,
-          0.0f)),
-      AvailableSpace::definite(std::max(
-          ctx.padding_box.height - t.value_or(0) - b.value_or(0) - margin.top - margin.bottom,
-          0.0f))};
+  Size<AvailableSpace> avail{AvailableSpace::definite(std::max(
+                                 ctx.padding_box.width - l.value_or(0) - r.value_or(0), 0.0f)),
+                             AvailableSpace::definite(std::max(
+                                 ctx.padding_box.height - t.value_or(0) - b.value_or(0), 0.0f))};
   LayoutOutput out =
       perform_child_layout(tree, child, known, area, avail, SizingMode::InherentSize);
   Size<float> size = out.size;

@@ -91,7 +91,9 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   if (node_size.width) {
     outer_w = *node_size.width;
   } else {
-    AvailableSpace aw = detail::sub(in.available_space.width, inset_w);
+    Rect<float> own_margin = detail::resolve_margin(style, in.parent_size.width);
+    AvailableSpace aw = detail::sub(
+        detail::sub(in.available_space.width, own_margin.left + own_margin.right), inset_w);
     float widest = 0;
     for (auto& it : items) {
       float mx = it.margin.left.value_or(0) + it.margin.right.value_or(0);
@@ -101,7 +103,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       } else {
         OptSize known{std::nullopt, it.size.height};
         w = detail::measure_child_size(tree, it.node, known, {std::nullopt, std::nullopt},
-                                       {detail::sub(aw, mx), AvailableSpace::min_content()},
+                                       {aw, AvailableSpace::min_content()},
                                        SizingMode::InherentSize, AbsoluteAxis::Horizontal);
         w = detail::clamp_opt(w, it.min.width, it.max.width);
       }
@@ -146,7 +148,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     LayoutInput ci;
     ci.known_dimensions = known;
     ci.parent_size = child_parent;
-    ci.available_space = {AvailableSpace::definite(std::max(inner_w - mx_non_auto, 0.0f)),
+    ci.available_space = {AvailableSpace::definite(inner_w),
                           inner_h ? AvailableSpace::definite(*inner_h) : in.available_space.height};
     ci.sizing_mode = SizingMode::InherentSize;
     ci.run_mode = RunMode::PerformLayout;

@@ -533,9 +533,8 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
     M(known, row) = it.target_main;
     Size<AvailableSpace> avail;
     M(avail, row) = AvailableSpace::definite(*M(c.inner, row));
-    AvailableSpace ca = C(c.available, row);
-    ca = detail::sub(ca, cross_sum(it.margin, row));
-    C(avail, row) = ca;
+    // Available space is offered for the margin box: the child removes its own margins.
+    C(avail, row) = C(c.available, row);
     float measured = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                 SizingMode::ContentSize, cross_axis);
     it.hyp_cross =

@@ -913,10 +913,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
     if (!known.width) {
       // Fit-content within the area.
-      float w = detail::measure_child_size(tree, it.node, known, g.inner,
-                                           {AvailableSpace::definite(std::max(aw - mw, 0.0f)),
-                                            AvailableSpace::definite(std::max(ah - mh, 0.0f))},
-                                           SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+      float w =
+          detail::measure_child_size(tree, it.node, known, g.inner,
+                                     {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
+                                     SizingMode::InherentSize, AbsoluteAxis::Horizontal);
       known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w);
       known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
     }
