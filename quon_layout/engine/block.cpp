@@ -129,6 +129,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   bool all_collapse_through = true;
   float y_for_absolute = inset.top;
   bool perform = in.run_mode == RunMode::PerformLayout;
+  OptF first_baseline;  // blocks pass on a child's real baseline, never a synthesized one
 
   for (auto& it : items) {
     float mx_non_auto = it.margin.left.value_or(0) + it.margin.right.value_or(0);
@@ -191,6 +192,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       lay.location = {inset.left + ml + rel.x, y + y_margin + rel.y};
       lay.content_inset = detail::content_inset_of(it.style, inner_w);
       tree.set_layout(it.node, lay);
+      if (!first_baseline && co.first_baselines.y)
+        first_baseline = lay.location.y + *co.first_baselines.y;
     }
 
     if (collapsing_with_first) {
@@ -226,6 +229,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                      (!node_size.height || *node_size.height == 0) &&
                      sizes.min.height.value_or(0) <= 0 && outer_h == 0;
   out.margins_can_collapse_through = can_through;
+  out.first_baselines.y = first_baseline;
   if (!perform) return out;
 
   for (uint32_t i = 0; i < n; ++i) {

@@ -72,6 +72,8 @@ struct Item {
   float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
   float content_contribution = 0;
   Rect<float> content_inset;
+  float baseline = 0;  // from the top of the margin box, for baseline alignment
+  bool baseline_aligned = false;
 
   float outer_hyp_main(bool row) const { return hyp_main + main_sum(margin, row); }
   float outer_target_main(bool row) const { return target_main + main_sum(margin, row); }
@@ -81,6 +83,8 @@ struct Line {
   size_t begin = 0, end = 0;
   float cross = 0;
   float flow_cross = 0;
+  float baseline = 0;  // of the line's baseline-aligned items, from the line's top
+  bool has_baseline = false;
 };
 
 struct Container {
@@ -542,6 +546,26 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
   }
 }
 
+// Baseline alignment applies in rows: an item's baseline is its own first baseline, or its
+// border box's bottom edge when it has none.
+void measure_baselines(LayoutTree& tree, const Container& c, std::vector<Item>& items,
+                       std::vector<Line>& lines) {
+  if (!c.row) return;
+  for (auto& l : lines) {
+    for (size_t i = l.begin; i < l.end; ++i) {
+      auto& it = items[i];
+      if (it.align_self != Align::Baseline || it.margin_auto.top || it.margin_auto.bottom) continue;
+      Size<AvailableSpace> avail{AvailableSpace::definite(*c.inner.width), C(c.available, true)};
+      LayoutOutput o = detail::perform_child_layout(tree, it.node, {it.target_main, it.hyp_cross},
+                                                    c.basis, avail, SizingMode::InherentSize);
+      it.baseline = o.first_baselines.y.value_or(o.size.height) + it.margin.top;
+      it.baseline_aligned = true;
+      l.baseline = l.has_baseline ? std::max(l.baseline, it.baseline) : it.baseline;
+      l.has_baseline = true;
+    }
+  }
+}
+
 void compute_line_cross_sizes(Container& c, std::vector<Item>& items, std::vector<Line>& lines) {
   bool row = c.row;
   if (!c.wrap && C(c.inner, row)) {
@@ -549,9 +573,15 @@ void compute_line_cross_sizes(Container& c, std::vector<Item>& items, std::vecto
     return;
   }
   for (auto& l : lines) {
-    float m = 0;
-    for (size_t i = l.begin; i < l.end; ++i)
-      m = std::max(m, items[i].hyp_cross + cross_sum(items[i].margin, row));
+    float m = 0, below = 0;
+    for (size_t i = l.begin; i < l.end; ++i) {
+      float outer = items[i].hyp_cross + cross_sum(items[i].margin, row);
+      if (items[i].baseline_aligned)
+        below = std::max(below, outer - items[i].baseline);
+      else
+        m = std::max(m, outer);
+    }
+    if (l.has_baseline) m = std::max(m, l.baseline + below);
     l.cross = m;
   }
   if (!c.wrap) {
@@ -677,6 +707,10 @@ void align_cross_in_line(const Container& c, std::vector<Item>& items, const Lin
       it.flow_cross = 0;
       continue;
     }
+    if (it.baseline_aligned && !c.wrap_reverse) {
+      it.flow_cross = l.baseline - it.baseline;
+      continue;
+    }
     Align a = apply_safety(it.align_self, it.align_overflow, free);
     a = to_flow(a, c.wrap_reverse);
     switch (a) {
@@ -740,6 +774,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
   for (auto& l : lines)
     resolve_flexible_lengths(c, items, l);
   determine_hypothetical_cross(tree, c, items);
+  measure_baselines(tree, c, items, lines);
   compute_line_cross_sizes(c, items, lines);
   determine_container_cross_size(c, lines);
   stretch_lines(c, lines);
@@ -795,6 +830,14 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       lay.location.y = c.inset.top + (row ? phys_cross : phys_main) + rel.y;
       lay.content_inset = it.content_inset;
       tree.set_layout(it.node, lay);
+      if (&l == &lines.front() && !out.first_baselines.y) {
+        if (l.has_baseline && c.row && !c.wrap_reverse) {
+          float line_top = c.inset.top + line_start;
+          out.first_baselines.y = line_top + l.baseline;
+        } else if (i == l.begin) {
+          out.first_baselines.y = lay.location.y + co.first_baselines.y.value_or(co.size.height);
+        }
+      }
       content_right = std::max(content_right, lay.location.x + lay.size.width);
       content_bottom = std::max(content_bottom, lay.location.y + lay.size.height);
     }

@@ -117,7 +117,8 @@ enum class FlexWrap : uint8_t { NoWrap = 0, Wrap = 1, WrapReverse = 2 };
 //   7 Center
 //   8 SpaceEvenly  distributed: equal space everywhere (content only)
 //   9 Stretch
-//   10 Baseline    aligned as FlexStart (this engine keeps no baselines of its own)
+//   10 Baseline    first-baseline alignment of flex items in rows (a box without a
+//                  baseline uses its bottom edge); start elsewhere
 // Keywords 0 to 9 fit the compact style's four bits; Baseline forces a full style there.
 enum class Align : uint8_t {
   Normal = 0,
