@@ -261,8 +261,9 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
       avail.width = AvailableSpace::definite(area);
     }
     known.get(horizontal ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical) = std::nullopt;
-    v = detail::measure_child_size(*g.tree, it.node, known, g.inner, avail,
-                                   SizingMode::InherentSize,
+    OptSize parent{};
+    if (!horizontal) parent.width = span_size(g.columns, it.column, g.column_gap);
+    v = detail::measure_child_size(*g.tree, it.node, known, parent, avail, SizingMode::InherentSize,
                                    horizontal ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical);
   }
   OptF lo = horizontal ? it.min.width : it.min.height;
@@ -656,12 +657,14 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     it.column = {c.start.value_or(0), c.start.value_or(0) + c.span};
     it.row_span = r.span;
     it.column_span = c.span;
-    auto cpb = detail::resolve_padding_border(cs, inner.width);
-    auto s = detail::resolve_size_styles(cs, inner, cpb);
+    // Percentages of grid items refer to their grid area, unknown while tracks are sized:
+    // they count as auto (0 for margins and paddings) until the items are placed.
+    auto cpb = detail::resolve_padding_border(cs, std::nullopt);
+    auto s = detail::resolve_size_styles(cs, {}, cpb);
     it.size = s.size;
     it.min = s.min;
     it.max = s.max;
-    it.margin = detail::resolve_margin(cs, inner.width);
+    it.margin = detail::resolve_margin(cs, std::nullopt);
     it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                       cs.margin.bottom.is_auto()};
     it.pb_w = cpb.horizontal();
@@ -892,6 +895,17 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     float aw = col_pos[it.column.end - 1] + g.columns[it.column.end - 1].base - ax;
     float ay = row_pos[it.row.start];
     float ah = row_pos[it.row.end - 1] + g.rows[it.row.end - 1].base - ay;
+    OptSize area{aw, ah};
+    {
+      auto cpb = detail::resolve_padding_border(it.style, aw);
+      auto s = detail::resolve_size_styles(it.style, area, cpb);
+      it.size = s.size;
+      it.min = s.min;
+      it.max = s.max;
+      it.margin = detail::resolve_margin(it.style, aw);
+      it.pb_w = cpb.horizontal();
+      it.pb_h = cpb.vertical();
+    }
     Alignment js = it.style.justify_self.value_or(style.justify_items);
     Alignment as = it.style.align_self.value_or(style.align_items);
     auto resolve_self = [&](Align a, bool auto_size) {
@@ -913,15 +927,14 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
     if (!known.width) {
       // Fit-content within the area.
-      float w =
-          detail::measure_child_size(tree, it.node, known, g.inner,
-                                     {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
-                                     SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+      float w = detail::measure_child_size(
+          tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
+          SizingMode::InherentSize, AbsoluteAxis::Horizontal);
       known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w);
       known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
     }
     LayoutOutput co = detail::perform_child_layout(
-        tree, it.node, known, g.inner, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
+        tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
         SizingMode::InherentSize);
     Size<float> sz = co.size;
     auto place = [](Align a, OverflowPosition ov, float area, float size, float m_start,
@@ -962,7 +975,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     Layout lay;
     lay.size = sz;
     lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};
-    lay.content_inset = detail::content_inset_of(it.style, g.inner.width);
+    lay.content_inset = detail::content_inset_of(it.style, aw);
     tree.set_layout(it.node, lay);
     content_right = std::max(content_right, lay.location.x + sz.width);
     content_bottom = std::max(content_bottom, lay.location.y + sz.height);
