@@ -123,11 +123,7 @@ bool representable(const Style& s) {
   if (s.box_sizing == engine::BoxSizing::ContentBox) return false;
   if (s.scrollbar_width != 0.0f || s.justify_self || !(s.justify_items == d.justify_items))
     return false;
-  if (!(s.grid_row == d.grid_row) || !(s.grid_column == d.grid_column) ||
-      !s.grid_template_rows.empty() || !s.grid_template_columns.empty() ||
-      !s.grid_auto_rows.empty() || !s.grid_auto_columns.empty() || !s.grid_template_areas.empty() ||
-      s.grid_auto_flow != d.grid_auto_flow)
-    return false;
+  if (!s.has_default_grid()) return false;
   if (!f32_exact_in_half(s.flex_grow) || !f32_exact_in_half(s.flex_shrink)) return false;
   if (!f32_exact_in_half(s.gap.width.value) || !f32_exact_in_half(s.gap.height.value)) return false;
   if (!(s.flex_basis.kind == Dimension::Kind::Auto || is_positive_zero_points(s.flex_basis)))

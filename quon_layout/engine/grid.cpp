@@ -615,11 +615,12 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   float column_gap = detail::resolve_or_zero(style.gap.width, inner.width);
   float row_gap = detail::resolve_or_zero(style.gap.height, inner.height);
 
-  AxisTemplate cols = expand(style.grid_template_columns, inner.width, max_inner.width, column_gap);
-  AxisTemplate rows = expand(style.grid_template_rows, inner.height, max_inner.height, row_gap);
+  AxisTemplate cols =
+      expand(style.grid().template_columns, inner.width, max_inner.width, column_gap);
+  AxisTemplate rows = expand(style.grid().template_rows, inner.height, max_inner.height, row_gap);
   // Template areas widen the explicit grid and name lines.
   int area_cols = 0, area_rows = 0;
-  for (auto& a : style.grid_template_areas) {
+  for (auto& a : style.grid().template_areas) {
     area_cols = std::max(area_cols, int(a.column_end) - 1);
     area_rows = std::max(area_rows, int(a.row_end) - 1);
   }
@@ -630,9 +631,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       t.names.emplace_back();
     }
   };
-  widen(cols, area_cols, style.grid_auto_columns);
-  widen(rows, area_rows, style.grid_auto_rows);
-  for (auto& a : style.grid_template_areas) {
+  widen(cols, area_cols, style.grid().auto_columns);
+  widen(rows, area_rows, style.grid().auto_rows);
+  for (auto& a : style.grid().template_areas) {
     if (a.column_start > 0) cols.names[a.column_start - 1].push_back(a.name + "-start");
     if (a.column_end > 0) cols.names[a.column_end - 1].push_back(a.name + "-end");
     if (a.row_start > 0) rows.names[a.row_start - 1].push_back(a.name + "-start");
@@ -649,8 +650,8 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     if (cs.display == Display::None || cs.position == Position::Absolute) continue;
     GridItem it;
     it.node = child;
-    AxisPlacement r = resolve_placement(cs.grid_row, rows.names, explicit_rows + 1);
-    AxisPlacement c = resolve_placement(cs.grid_column, cols.names, explicit_cols + 1);
+    AxisPlacement r = resolve_placement(cs.grid().row, rows.names, explicit_rows + 1);
+    AxisPlacement c = resolve_placement(cs.grid().column, cols.names, explicit_cols + 1);
     it.row_definite = r.start.has_value();
     it.column_definite = c.start.has_value();
     it.row = {r.start.value_or(0), r.start.value_or(0) + r.span};
@@ -687,10 +688,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   }
 
   // Auto placement in terms of the flow's major axis (rows for row flow) and minor axis.
-  bool column_flow = style.grid_auto_flow == GridAutoFlow::Column ||
-                     style.grid_auto_flow == GridAutoFlow::ColumnDense;
-  bool dense = style.grid_auto_flow == GridAutoFlow::RowDense ||
-               style.grid_auto_flow == GridAutoFlow::ColumnDense;
+  bool column_flow = style.grid().auto_flow == GridAutoFlow::Column ||
+                     style.grid().auto_flow == GridAutoFlow::ColumnDense;
+  bool dense = style.grid().auto_flow == GridAutoFlow::RowDense ||
+               style.grid().auto_flow == GridAutoFlow::ColumnDense;
   auto major = [&](GridItem& it) -> Span& { return column_flow ? it.column : it.row; };
   auto minor = [&](GridItem& it) -> Span& { return column_flow ? it.row : it.column; };
   auto major_definite = [&](GridItem& it) {
@@ -818,8 +819,8 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   g.inner = inner;
   g.column_gap = column_gap;
   g.row_gap = row_gap;
-  g.columns = build_tracks(cols, style.grid_auto_columns, col_before, total_cols);
-  g.rows = build_tracks(rows, style.grid_auto_rows, row_before, total_rows);
+  g.columns = build_tracks(cols, style.grid().auto_columns, col_before, total_cols);
+  g.rows = build_tracks(rows, style.grid().auto_rows, row_before, total_rows);
 
   // Columns, then rows with the column sizes known.
   AvailableSpace col_avail =

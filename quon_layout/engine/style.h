@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -221,9 +222,22 @@ struct GridArea {
 
 enum class GridAutoFlow : uint8_t { Row = 0, Column = 1, RowDense = 2, ColumnDense = 3 };
 
-// The full style of one node. Defaults are the engine's defaults (CSS initial values except
-// display flex, border-box sizing).
-struct Style {
+// Grid properties: of containers (templates, auto tracks, flow, areas) and of items
+// (placements).
+struct GridStyle {
+  std::vector<TrackEntry> template_rows;
+  std::vector<TrackEntry> template_columns;
+  std::vector<TrackSize> auto_rows;
+  std::vector<TrackSize> auto_columns;
+  GridAutoFlow auto_flow = GridAutoFlow::Row;
+  GridPlacement row;
+  GridPlacement column;
+  std::vector<GridArea> template_areas;
+  bool operator==(const GridStyle&) const = default;
+};
+
+// Everything of a style except the grid properties.
+struct BoxStyle {
   Display display = Display::Flex;
   Position position = Position::Static;
   BoxSizing box_sizing = BoxSizing::BorderBox;
@@ -256,16 +270,33 @@ struct Style {
   Alignment align_content{};
   Alignment justify_content{};
 
-  std::vector<TrackEntry> grid_template_rows;
-  std::vector<TrackEntry> grid_template_columns;
-  std::vector<TrackSize> grid_auto_rows;
-  std::vector<TrackSize> grid_auto_columns;
-  GridAutoFlow grid_auto_flow = GridAutoFlow::Row;
-  GridPlacement grid_row;
-  GridPlacement grid_column;
-  std::vector<GridArea> grid_template_areas;
+  bool operator==(const BoxStyle&) const = default;
+};
 
-  bool operator==(const Style&) const = default;
+// The full style of one node. Defaults are the engine's defaults (CSS initial values except
+// display flex, border-box sizing). The grid properties sit in a record shared between
+// copies and copied on the first change, so copying a style (the engine reads every child's)
+// allocates nothing.
+struct Style : BoxStyle {
+  const GridStyle& grid() const {
+    static const GridStyle kDefault;
+    return grid_ ? *grid_ : kDefault;
+  }
+  GridStyle& grid_mut() {
+    if (!grid_)
+      grid_ = std::make_shared<GridStyle>();
+    else if (grid_.use_count() > 1)
+      grid_ = std::make_shared<GridStyle>(*grid_);
+    return *grid_;
+  }
+  bool has_default_grid() const { return !grid_ || *grid_ == GridStyle{}; }
+  bool operator==(const Style& o) const {
+    return static_cast<const BoxStyle&>(*this) == static_cast<const BoxStyle&>(o) &&
+           (grid_ == o.grid_ || grid() == o.grid());
+  }
+
+ private:
+  std::shared_ptr<GridStyle> grid_;
 };
 
 }  // namespace quon::layout::engine

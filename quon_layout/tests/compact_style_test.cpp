@@ -87,6 +87,29 @@ TEST(CompactStyle, GridAndAspectRatioAlwaysKeepAColdPart) {
   EXPECT_FALSE(c.has_cold());
 }
 
+TEST(CompactStyle, GridPlacementsOfItemsKeepAColdPart) {
+  Style s;
+  s.grid_mut().column = {GridLine::line(2), GridLine::span(2)};
+  CompactStyle c = CompactStyle::from_style(s);
+  ASSERT_TRUE(c.has_cold());
+  EXPECT_EQ(c.engine_style().grid().column.end, GridLine::span(2));
+  CompactStyle copy = c;
+  copy.cold->grid_mut().column.end = GridLine::span(3);
+  EXPECT_EQ(c.engine_style().grid().column.end, GridLine::span(2));  // a deep copy
+  EXPECT_FALSE(copy == c);
+}
+
+TEST(Style, GridListsAreCopiedOnFirstChange) {
+  Style a;
+  a.grid_mut().template_columns.push_back({});
+  Style b = a;
+  EXPECT_EQ(a, b);
+  b.grid_mut().auto_flow = GridAutoFlow::Column;
+  EXPECT_EQ(a.grid().auto_flow, GridAutoFlow::Row);
+  EXPECT_FALSE(a == b);
+  EXPECT_TRUE(Style{}.has_default_grid());
+}
+
 TEST(CompactStyle, AbsoluteWithoutInsetsStaysInlineAndWithAnInsetGoesCold) {
   CompactStyle c;
   c.set_absolute_inset(std::nullopt, std::nullopt, std::nullopt, std::nullopt);

@@ -175,7 +175,7 @@ TEST(Grid, WritesItsTrackSizesIntoTheHostsDetailRecord) {
   } t;
   Style g = points(300, 100);
   g.display = Display::Grid;
-  g.grid_template_columns = {
+  g.grid_mut().template_columns = {
       TrackEntry{TrackEntry::Repeat::None, 1, {TrackSize::of(TrackBreadth::points(100))}, {{}}, {}},
       TrackEntry{TrackEntry::Repeat::None, 1, {TrackSize::of(TrackBreadth::fr(1))}, {{}}, {}}};
   g.gap.width = LengthPercentage::points(10);

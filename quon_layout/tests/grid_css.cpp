@@ -199,13 +199,14 @@ std::expected<void, std::string> apply_grid_property(Style& s, std::string_view 
                                                      std::string_view value) {
   std::string v(value);
   if (prop == "grid-template-columns" || prop == "grid-template-rows") {
-    auto& list = prop == "grid-template-columns" ? s.grid_template_columns : s.grid_template_rows;
+    auto& list = prop == "grid-template-columns" ? s.grid_mut().template_columns
+                                                 : s.grid_mut().template_rows;
     list.clear();
     TrackEntry unused;
     return parse_tracks(tokens(v), unused, true, &list);
   }
   if (prop == "grid-auto-columns" || prop == "grid-auto-rows") {
-    auto& list = prop == "grid-auto-columns" ? s.grid_auto_columns : s.grid_auto_rows;
+    auto& list = prop == "grid-auto-columns" ? s.grid_mut().auto_columns : s.grid_mut().auto_rows;
     list.clear();
     for (auto& t : tokens(v)) {
       auto ts = track(t);
@@ -217,22 +218,22 @@ std::expected<void, std::string> apply_grid_property(Style& s, std::string_view 
   if (prop == "grid-auto-flow") {
     bool column = v.find("column") != std::string::npos;
     bool dense = v.find("dense") != std::string::npos;
-    s.grid_auto_flow = column ? (dense ? GridAutoFlow::ColumnDense : GridAutoFlow::Column)
-                              : (dense ? GridAutoFlow::RowDense : GridAutoFlow::Row);
+    s.grid_mut().auto_flow = column ? (dense ? GridAutoFlow::ColumnDense : GridAutoFlow::Column)
+                                    : (dense ? GridAutoFlow::RowDense : GridAutoFlow::Row);
     return {};
   }
   if (prop == "grid-row") {
-    s.grid_row = placement(v);
+    s.grid_mut().row = placement(v);
     return {};
   }
   if (prop == "grid-column") {
-    s.grid_column = placement(v);
+    s.grid_mut().column = placement(v);
     return {};
   }
   if (prop == "grid-area") {
     size_t slash = v.find('/');
     if (slash == std::string::npos) {
-      s.grid_row = s.grid_column = placement(v);
+      s.grid_mut().row = s.grid_mut().column = placement(v);
       return {};
     }
     std::vector<std::string> parts;
@@ -244,8 +245,8 @@ std::expected<void, std::string> apply_grid_property(Style& s, std::string_view 
       start = e + 1;
     }
     if (parts.size() != 4) return Err("grid-area needs four lines");
-    s.grid_row = {line_of(parts[0]), line_of(parts[2])};
-    s.grid_column = {line_of(parts[1]), line_of(parts[3])};
+    s.grid_mut().row = {line_of(parts[0]), line_of(parts[2])};
+    s.grid_mut().column = {line_of(parts[1]), line_of(parts[3])};
     return {};
   }
   if (prop == "grid-template-areas") {
@@ -281,19 +282,19 @@ std::expected<void, std::string> apply_grid_property(Style& s, std::string_view 
         a.column_end = uint16_t(std::max<size_t>(a.column_end, c + 2));
       }
     }
-    s.grid_template_areas.clear();
+    s.grid_mut().template_areas.clear();
     for (auto& [n, a] : areas)
-      s.grid_template_areas.push_back(a);
+      s.grid_mut().template_areas.push_back(a);
     return {};
   }
   if (prop == "grid-row-start")
-    return s.grid_row.start = line_of(v), std::expected<void, std::string>{};
+    return s.grid_mut().row.start = line_of(v), std::expected<void, std::string>{};
   if (prop == "grid-row-end")
-    return s.grid_row.end = line_of(v), std::expected<void, std::string>{};
+    return s.grid_mut().row.end = line_of(v), std::expected<void, std::string>{};
   if (prop == "grid-column-start")
-    return s.grid_column.start = line_of(v), std::expected<void, std::string>{};
+    return s.grid_mut().column.start = line_of(v), std::expected<void, std::string>{};
   if (prop == "grid-column-end")
-    return s.grid_column.end = line_of(v), std::expected<void, std::string>{};
+    return s.grid_mut().column.end = line_of(v), std::expected<void, std::string>{};
   return Err("unsupported grid property");
 }
 
