@@ -126,6 +126,21 @@ TEST(Root, IntrinsicProbesGiveTheContentSize) {
   }
 }
 
+TEST(Overflow, ScrollReservesTheScrollBarWidthInsideTheBox) {
+  TestTree t;
+  NodeId child = t.add(Style{});
+  Style box = points(100, 80);
+  box.flex_direction = FlexDirection::Column;
+  box.overflow_y = Overflow::Scroll;
+  box.overflow_x = Overflow::Scroll;
+  box.scrollbar_width = 10;
+  box.padding.right = LengthPercentage::points(5);
+  NodeId r = t.add(box, {child});
+  t.compute(r, {AvailableSpace::definite(100), AvailableSpace::definite(80)});
+  EXPECT_EQ(t.layout(r).content_inset, (Rect<float>{0, 15, 0, 10}));
+  EXPECT_EQ(t.layout(child).size.width, 85);
+}
+
 // Other code writes these numbers into compact styles; they must keep their meaning.
 TEST(AlignmentNumbering, KeywordsZeroThreeSevenAndNineAreNormalStartCenterStretch) {
   EXPECT_EQ(uint8_t(Align::Normal), 0);
