@@ -61,6 +61,7 @@ struct Item {
   Align align_self = Align::Stretch;
   OverflowPosition align_overflow = OverflowPosition::None;
   bool cross_size_auto = true;
+  bool cross_max_content = false;  // the cross size is the max-content keyword
   bool scroll_container = false;
   float grow = 0, shrink = 0;
   float flex_basis = 0, inner_flex_basis = 0, resolved_min_main = 0;
@@ -237,6 +238,7 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     it.align_overflow = a.overflow;
     const Dimension& cross_dim = row ? s.size.height : s.size.width;
     it.cross_size_auto = cross_dim.kind == Dimension::Kind::Auto;
+    it.cross_max_content = cross_dim.kind == Dimension::Kind::MaxContent;
     // A stretched item's cross size comes from its line, not from its aspect ratio.
     if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
     it.scroll_container =
@@ -284,7 +286,7 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
                              ? AvailableSpace::min_content()
                              : AvailableSpace::max_content();
       M(avail, row) = m;
-      C(avail, row) = C(c.available, row);
+      C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
       it.flex_basis = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                  SizingMode::ContentSize, main_axis);
       content_basis_value = it.flex_basis;
@@ -303,7 +305,7 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
       // reuses the content basis (or asks the question the basis would have asked).
       Size<AvailableSpace> avail;
       M(avail, row) = row ? AvailableSpace::min_content() : AvailableSpace::max_content();
-      C(avail, row) = C(c.available, row);
+      C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
       float mc = !row && content_basis
                      ? content_basis_value
                      : detail::measure_child_size(tree, it.node, known, c.basis, avail,
@@ -538,7 +540,7 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
     Size<AvailableSpace> avail;
     M(avail, row) = AvailableSpace::definite(*M(c.inner, row));
     // Available space is offered for the margin box: the child removes its own margins.
-    C(avail, row) = C(c.available, row);
+    C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
     float measured = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                 SizingMode::ContentSize, cross_axis);
     it.hyp_cross =
