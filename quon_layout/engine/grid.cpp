@@ -283,6 +283,14 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   OptF styled = horizontal ? it.size.width : it.size.height;
   if (styled) return contribution(g, it, axis, false);
   if (it.scroll) return margins;
+  // The automatic minimum is content-based only for an item that spans one track, or
+  // several of which none is flexible.
+  const std::vector<Track>& tracks = horizontal ? g.columns : g.rows;
+  Span s = horizontal ? it.column : it.row;
+  if (s.end - s.start > 1) {
+    for (int i = s.start; i < s.end; ++i)
+      if (tracks[size_t(i)].is_flex()) return margins;
+  }
   return contribution(g, it, axis, false);
 }
 
@@ -366,15 +374,8 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
       }
     }
   }
-  for (Track& t : tracks) {
-    if (t.infinite && !t.is_flex() && t.sizing.max.kind != TrackBreadth::Kind::Points &&
-        t.sizing.max.kind != TrackBreadth::Kind::Percent) {
-      // Content-sized tracks with no items.
-      t.limit = t.base;
-      t.infinite = false;
-    }
+  for (Track& t : tracks)
     if (!t.infinite && t.limit < t.base) t.limit = t.base;
-  }
 
   // 3. Items spanning several tracks, by increasing span, none crossing a flexible track.
   int max_span = 1;
@@ -398,16 +399,52 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
         }
         float extra = needed - current;
         if (extra <= 0 || targets.empty()) return;
-        float share = extra / float(targets.size());
-        for (int i : targets) {
-          Track& t = tracks[i];
-          if (to_limits) {
+        if (to_limits) {
+          float share = extra / float(targets.size());
+          for (int i : targets) {
+            Track& t = tracks[i];
             t.limit = (t.infinite ? t.base : t.limit) + share;
             t.infinite = false;
-          } else {
-            t.base += share;
-            if (!t.infinite && t.limit < t.base) t.limit = t.base;
           }
+          return;
+        }
+        // Base sizes grow equally, each up to its growth limit; what is left then goes to
+        // the tracks whose maximum is content-sized (or to all of them when none is).
+        std::vector<float> grow(targets.size(), 0.0f);
+        std::vector<bool> frozen(targets.size(), false);
+        for (int guard = 0; guard < 64 && extra > 1e-5f; ++guard) {
+          size_t open = 0;
+          for (size_t k = 0; k < targets.size(); ++k)
+            open += !frozen[k];
+          if (open == 0) break;
+          float share = extra / float(open);
+          for (size_t k = 0; k < targets.size(); ++k) {
+            if (frozen[k]) continue;
+            Track& t = tracks[size_t(targets[k])];
+            float room = t.infinite ? kInf : t.limit - (t.base + grow[k]);
+            float take = std::min(share, std::max(room, 0.0f));
+            grow[k] += take;
+            extra -= take;
+            if (take < share) frozen[k] = true;
+          }
+        }
+        if (extra > 1e-5f) {
+          std::vector<size_t> beyond;
+          for (size_t k = 0; k < targets.size(); ++k) {
+            auto kind = tracks[size_t(targets[k])].sizing.max.kind;
+            if (kind == TrackBreadth::Kind::Auto || kind == TrackBreadth::Kind::MaxContent)
+              beyond.push_back(k);
+          }
+          if (beyond.empty())
+            for (size_t k = 0; k < targets.size(); ++k)
+              beyond.push_back(k);
+          for (size_t k : beyond)
+            grow[k] += extra / float(beyond.size());
+        }
+        for (size_t k = 0; k < targets.size(); ++k) {
+          Track& t = tracks[size_t(targets[k])];
+          t.base += grow[k];
+          if (!t.infinite && t.limit < t.base) t.limit = t.base;
         }
       };
       if (crosses_flex) {
