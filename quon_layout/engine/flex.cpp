@@ -810,10 +810,10 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       ci.available_space = avail;
       ci.sizing_mode = SizingMode::InherentSize;
       ci.run_mode = RunMode::PerformLayout;
-      // A flexed size is definite when the container's main size is; a stretched one when
-      // its cross size is.
+      // A flexed size is definite when the container's main size is; a stretched size is
+      // always treated as definite once its line is sized.
       bool main_definite = M(c.definite, row) || M(it.size, row).has_value();
-      bool cross_definite = (C(c.definite, row) && stretches(it)) || C(it.size, row).has_value();
+      bool cross_definite = stretches(it) || C(it.size, row).has_value();
       ci.width_indefinite = !(row ? main_definite : cross_definite);
       ci.height_indefinite = !(row ? cross_definite : main_definite);
       LayoutOutput co = tree.compute_child_layout(it.node, ci);

@@ -279,9 +279,11 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   bool horizontal = axis == 0;
   OptF lo = horizontal ? it.min.width : it.min.height;
   float margins = horizontal ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
-  if (lo) return *lo + margins;
+  // A definite preferred size makes the minimum contribution the min-content contribution;
+  // otherwise the minimum size is assumed as the preferred one.
   OptF styled = horizontal ? it.size.width : it.size.height;
   if (styled) return contribution(g, it, axis, false);
+  if (lo) return *lo + margins;
   if (it.scroll) return margins;
   // The automatic minimum is content-based only for an item that spans one track, or
   // several of which none is flexible.
