@@ -48,8 +48,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       node_size.height = detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height);
   }
   node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
-  Size<bool> definite{(in.known_dimensions.width && !in.width_indefinite) ||
-                          (!in.known_dimensions.width && node_size.width.has_value()),
+  // Widths are definite once known; a known height may be only a content size.
+  Size<bool> definite{node_size.width.has_value(),
                       (in.known_dimensions.height && !in.height_indefinite) ||
                           (!in.known_dimensions.height && node_size.height.has_value())};
   if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
@@ -153,7 +153,6 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                           inner_h ? AvailableSpace::definite(*inner_h) : in.available_space.height};
     ci.sizing_mode = SizingMode::InherentSize;
     ci.run_mode = RunMode::PerformLayout;
-    ci.width_indefinite = !definite.width && !it.size.width;
     ci.collapsible_top = !it.bfc_root;
     ci.collapsible_bottom = !it.bfc_root;
     LayoutOutput co = tree.compute_child_layout(it.node, ci);

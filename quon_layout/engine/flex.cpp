@@ -814,7 +814,8 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       // always treated as definite once its line is sized.
       bool main_definite = M(c.definite, row) || M(it.size, row).has_value();
       bool cross_definite = stretches(it) || C(it.size, row).has_value();
-      ci.width_indefinite = !(row ? main_definite : cross_definite);
+      // Laid-out widths are always definite for the children: only heights can be cyclic.
+      ci.width_indefinite = false;
       ci.height_indefinite = !(row ? cross_definite : main_definite);
       LayoutOutput co = tree.compute_child_layout(it.node, ci);
       float outer_main = M(co.size, row) + main_sum(it.margin, row);
@@ -919,11 +920,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   if (node_size.height) node_size.height = std::max(*node_size.height, pb.vertical());
   if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
     return LayoutOutput::from_size({*node_size.width, *node_size.height});
-  Size<bool> definite{
-      (in.known_dimensions.width && !in.width_indefinite) || styled.width.has_value() ||
-          min_max_definite(sizes.min.width, sizes.max.width).has_value(),
-      (in.known_dimensions.height && !in.height_indefinite) || styled.height.has_value() ||
-          min_max_definite(sizes.min.height, sizes.max.height).has_value()};
+  Size<bool> definite{node_size.width.has_value(),
+                      (in.known_dimensions.height && !in.height_indefinite) ||
+                          styled.height.has_value() ||
+                          min_max_definite(sizes.min.height, sizes.max.height).has_value()};
   return lay_out(tree, node, style, in, node_size, definite);
 }
 
