@@ -94,21 +94,31 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     Rect<float> own_margin = detail::resolve_margin(style, in.parent_size.width);
     AvailableSpace aw = detail::sub(
         detail::sub(in.available_space.width, own_margin.left + own_margin.right), inset_w);
-    float widest = 0;
+    // Shrink to fit: the max-content width, within the room but never below min-content.
+    float widest_max = 0, widest_min = 0;
     for (auto& it : items) {
       float mx = it.margin.left.value_or(0) + it.margin.right.value_or(0);
-      float w;
-      if (it.size.width) {
-        w = *it.size.width;
-      } else {
-        OptSize known{std::nullopt, it.size.height};
-        w = detail::measure_child_size(tree, it.node, known, {std::nullopt, std::nullopt},
-                                       {aw, AvailableSpace::min_content()},
-                                       SizingMode::InherentSize, AbsoluteAxis::Horizontal);
-        w = detail::clamp_opt(w, it.min.width, it.max.width);
-      }
-      widest = std::max(widest, w + mx);
+      auto contribution = [&](AvailableSpace probe) {
+        float w;
+        if (it.size.width) {
+          w = *it.size.width;
+        } else {
+          OptSize known{std::nullopt, it.size.height};
+          w = detail::measure_child_size(tree, it.node, known, {std::nullopt, std::nullopt},
+                                         {probe, AvailableSpace::max_content()},
+                                         SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+        }
+        return detail::clamp_opt(w, it.min.width, it.max.width) + mx;
+      };
+      if (aw.kind != AvailableSpace::Kind::MinContent)
+        widest_max = std::max(widest_max, contribution(AvailableSpace::max_content()));
+      if (aw.kind != AvailableSpace::Kind::MaxContent)
+        widest_min = std::max(widest_min, contribution(AvailableSpace::min_content()));
     }
+    float widest = aw.kind == AvailableSpace::Kind::MaxContent ? widest_max
+                   : aw.kind == AvailableSpace::Kind::MinContent
+                       ? widest_min
+                       : std::min(widest_max, std::max(widest_min, aw.value));
     outer_w = widest + inset_w;
     outer_w = std::max(detail::clamp_opt(outer_w, sizes.min.width, sizes.max.width), inset_w);
   }

@@ -248,6 +248,7 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     // Flex basis: a definite basis, else the main size, else content (below).
     OptF basis = detail::resolve(s.flex_basis, M(c.basis, row));
     if (basis && s.box_sizing == BoxSizing::ContentBox) *basis += it.pb_main;
+    // Auto uses the main size; a percentage of an indefinite size sizes by content.
     if (s.flex_basis.kind == Dimension::Kind::Auto) basis = M(it.size, row);
     it.flex_basis = basis.value_or(std::numeric_limits<float>::quiet_NaN());
     items.push_back(it);
