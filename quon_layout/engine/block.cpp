@@ -62,26 +62,35 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   uint32_t n = tree.child_count(node);
   OptF inner_w_guess = definite.width ? detail::sub(node_size.width, inset_w) : std::nullopt;
   OptF inner_h_basis = definite.height ? detail::sub(node_size.height, inset_h) : std::nullopt;
+  auto resolve_item = [&](BlockItem& it, OptF cb_width) {
+    auto cpb = detail::resolve_padding_border(it.style, cb_width);
+    auto s = detail::resolve_size_styles(it.style, {cb_width, inner_h_basis}, cpb);
+    it.size = s.size;
+    it.min = s.min;
+    it.max = s.max;
+    it.margin = {detail::resolve(it.style.margin.left, cb_width),
+                 detail::resolve(it.style.margin.right, cb_width),
+                 detail::resolve(it.style.margin.top, cb_width),
+                 detail::resolve(it.style.margin.bottom, cb_width)};
+    if (!it.style.margin.left.is_auto() && !it.margin.left) it.margin.left = 0.0f;
+    if (!it.style.margin.right.is_auto() && !it.margin.right) it.margin.right = 0.0f;
+    if (!it.margin.top) it.margin.top = 0.0f;
+    if (!it.margin.bottom) it.margin.bottom = 0.0f;
+  };
+  // Children placed absolutely, with the number of in-flow children before each (their
+  // static position follows those).
+  std::vector<std::pair<NodeId, size_t>> absolutes;
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
     BlockItem it;
     it.node = child;
     it.style = tree.style(child);
-    if (it.style.display == Display::None || it.style.position == Position::Absolute) continue;
-    auto cpb = detail::resolve_padding_border(it.style, inner_w_guess);
-    OptSize cb{inner_w_guess, inner_h_basis};
-    auto s = detail::resolve_size_styles(it.style, cb, cpb);
-    it.size = s.size;
-    it.min = s.min;
-    it.max = s.max;
-    it.margin = {detail::resolve(it.style.margin.left, inner_w_guess),
-                 detail::resolve(it.style.margin.right, inner_w_guess),
-                 detail::resolve(it.style.margin.top, inner_w_guess),
-                 detail::resolve(it.style.margin.bottom, inner_w_guess)};
-    if (!it.style.margin.left.is_auto() && !it.margin.left) it.margin.left = 0.0f;
-    if (!it.style.margin.right.is_auto() && !it.margin.right) it.margin.right = 0.0f;
-    if (!it.margin.top) it.margin.top = 0.0f;
-    if (!it.margin.bottom) it.margin.bottom = 0.0f;
+    if (it.style.display == Display::None) continue;
+    if (it.style.position == Position::Absolute) {
+      absolutes.emplace_back(child, items.size());
+      continue;
+    }
+    resolve_item(it, inner_w_guess);
     it.bfc_root = starts_bfc(it.style);
     items.push_back(std::move(it));
   }
@@ -123,6 +132,9 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     outer_w = std::max(detail::clamp_opt(outer_w, sizes.min.width, sizes.max.width), inset_w);
   }
   float inner_w = std::max(outer_w - inset_w, 0.0f);
+  if (!inner_w_guess)
+    for (auto& it : items)
+      resolve_item(it, inner_w);  // percentages of the width now known
   OptF inner_h = detail::sub(node_size.height, inset_h);
   OptSize child_parent{inner_w, inner_h_basis};
 
@@ -141,7 +153,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   bool perform = in.run_mode == RunMode::PerformLayout;
   OptF first_baseline;  // blocks pass on a child's real baseline, never a synthesized one
 
+  std::vector<float> static_y(items.size() + 1, 0.0f);
+  size_t item_index = 0;
   for (auto& it : items) {
+    static_y[item_index++] = y_for_absolute;
     float mx_non_auto = it.margin.left.value_or(0) + it.margin.right.value_or(0);
     OptSize known = it.size;
     if (!known.width) {
@@ -222,6 +237,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       y_for_absolute = y + active.resolve();
     }
   }
+  static_y[items.size()] = y_for_absolute;
   float bottom_margin_offset = collapse_end ? 0.0f : active.resolve();
   float content_h = std::max(0.0f, y + inset.bottom + bottom_margin_offset);
 
@@ -243,21 +259,20 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
 
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
+    if (tree.display(child) != Display::None) continue;
+    LayoutInput hidden;
+    hidden.run_mode = RunMode::HiddenLayout;
+    tree.compute_child_layout(child, hidden);
+  }
+  for (auto [child, before] : absolutes) {
     Style cs = tree.style(child);
-    if (cs.display == Display::None) {
-      LayoutInput hidden;
-      hidden.run_mode = RunMode::HiddenLayout;
-      tree.compute_child_layout(child, hidden);
-      continue;
-    }
-    if (cs.position != Position::Absolute) continue;
     detail::AbsoluteContext ctx;
     ctx.border = pb.border;
     float gr = style.overflow_y == Overflow::Scroll ? style.scrollbar_width : 0.0f;
     float gb = style.overflow_x == Overflow::Scroll ? style.scrollbar_width : 0.0f;
     ctx.padding_box = {outer_w - pb.border.left - pb.border.right - gr,
                        outer_h - pb.border.top - pb.border.bottom - gb};
-    ctx.content_origin = {inset.left, y_for_absolute};
+    ctx.content_origin = {inset.left, static_y[before]};
     ctx.content_size = {inner_w, 0};
     ctx.static_fraction = {0, 0};
     tree.set_layout(child, detail::lay_out_absolute(tree, child, cs, ctx));
