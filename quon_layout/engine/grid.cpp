@@ -959,6 +959,11 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     bool auto_my = it.margin_auto.top || it.margin_auto.bottom;
 
     OptSize known = it.size;
+    if (known.width)
+      known.width = std::max(detail::clamp_opt(*known.width, it.min.width, it.max.width), it.pb_w);
+    if (known.height)
+      known.height =
+          std::max(detail::clamp_opt(*known.height, it.min.height, it.max.height), it.pb_h);
     float mw = it.margin.left + it.margin.right, mh = it.margin.top + it.margin.bottom;
     if (!known.width && jx == Align::Stretch && !auto_mx)
       known.width = std::max(detail::clamp_opt(aw - mw, it.min.width, it.max.width), it.pb_w);
