@@ -921,10 +921,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   if (node_size.height) node_size.height = std::max(*node_size.height, pb.vertical());
   if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
     return LayoutOutput::from_size({*node_size.width, *node_size.height});
+  // A height the parent decided (flexed in an indefinite column, say) stays indefinite even
+  // when the style names one.
   Size<bool> definite{node_size.width.has_value(),
-                      (in.known_dimensions.height && !in.height_indefinite) ||
-                          styled.height.has_value() ||
-                          min_max_definite(sizes.min.height, sizes.max.height).has_value()};
+                      in.known_dimensions.height
+                          ? !in.height_indefinite
+                          : styled.height.has_value() ||
+                                min_max_definite(sizes.min.height, sizes.max.height).has_value()};
   return lay_out(tree, node, style, in, node_size, definite);
 }
 

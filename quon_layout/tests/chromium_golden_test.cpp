@@ -49,8 +49,8 @@ struct Box {
 // rest of the suite stays a gate. Each entry says what differs.
 const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
     {"random_02_15",
-     "how far a padded item with a definite height shrinks in a column whose "
-     "own height comes from its content (4 points apart)"},
+     "a percentage flex basis in a column flexed inside a column that is "
+     "stretched in an auto-height row (Chromium treats it as indefinite)"},
     {"random_02_20",
      "min-content width of a grid with percentage and fr columns used as a "
      "flex item's automatic minimum size"},
