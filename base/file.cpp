@@ -10,49 +10,30 @@
 #include <random>
 #include <utility>
 
+#include "base/unique_fd.h"
+#include "base/write_all.h"
+
 namespace base {
 namespace fs = std::filesystem;
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 std::string random_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string s(10, 'x');
-  for (char& c : s) c = kDigits[rng() % (sizeof kDigits - 1)];
+  for (char& c : s)
+    c = kDigits[rng() % (sizeof kDigits - 1)];
   return s;
 }
 
 }  // namespace
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   std::string out;
   char buf[65536];
@@ -78,13 +59,13 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     if (raw < 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
   }
   if (raw < 0) return std::unexpected(errno_text(EEXIST));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   if (!write_all(fd.get(), contents) || ::fsync(fd.get()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
   }
-  if (::close(fd.release()) != 0) {
+  if (!fd.close()) {
     int err = errno;
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
@@ -95,7 +76,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     return std::unexpected(errno_text(err));
   }
   // Make the rename itself durable; a folder that cannot be opened is not an error.
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return {};
 }
@@ -136,7 +117,7 @@ std::expected<fs::path, std::string> make_unique_dir(const fs::path& parent,
 }
 
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view contents) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   if (!write_all(fd.get(), contents)) {
     int err = errno;

@@ -15,7 +15,9 @@
 
 #include "base/file.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "base/word_count.h"
+#include "base/write_all.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/json_strict.h"
@@ -34,30 +36,6 @@ constexpr int64_t kWeekSeconds = 604800;
 constexpr uint64_t kMinTimestamp = 1000000000;
 
 std::atomic<uint64_t> next_id{0};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // The lines worth keeping: valid UTF-8, not blank; a "\r" before the "\n" is dropped.
 std::vector<std::string_view> readable_lines(std::string_view content) {
@@ -200,12 +178,12 @@ std::expected<HistoryEntry, std::string> append_transcript(std::string_view text
   }
   line.push_back('\n');
 
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     return std::unexpected(
         fmt::format("failed to open history at {}: {}", path.string(), base::errno_text(errno)));
   }
-  if (!write_all(fd.get(), line)) {
+  if (!base::write_all(fd.get(), line)) {
     return std::unexpected(
         fmt::format("failed to write history at {}: {}", path.string(), base::errno_text(errno)));
   }

@@ -131,6 +131,22 @@ std::expected<Response, Failure> Client::post(const std::string& url, const Head
   return response;
 }
 
+std::expected<std::shared_ptr<Client>, std::string> LazyClient::get() {
+  std::lock_guard lock(mutex_);
+  if (!client_) {
+    auto built = Client::build(options_);
+    if (!built) return std::unexpected(build_error_);
+    client_ = std::move(*built);
+  }
+  return client_;
+}
+
+void LazyClient::set_options_for_testing(std::optional<ClientOptions> options) {
+  std::lock_guard lock(mutex_);
+  options_ = options.value_or(defaults_);
+  client_.reset();
+}
+
 void fail_builds_for_testing(bool fail) {
   builds_fail.store(fail);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,28 @@ class Client {
  private:
   explicit Client(std::unique_ptr<Pool> pool);
   std::unique_ptr<Pool> pool_;
+};
+
+// One module's client, built on first use and then shared; tests may swap its options.
+class LazyClient {
+ public:
+  // `build_error` is the text given when the client cannot be built.
+  LazyClient(const ClientOptions& defaults, std::string build_error)
+      : defaults_(defaults), options_(defaults), build_error_(std::move(build_error)) {}
+
+  std::expected<std::shared_ptr<Client>, std::string> get();
+
+  const ClientOptions& default_options() const { return defaults_; }
+
+  // Tests: the options for the next build (the defaults when none); drops the built client.
+  void set_options_for_testing(std::optional<ClientOptions> options);
+
+ private:
+  std::mutex mutex_;
+  const ClientOptions defaults_;
+  ClientOptions options_;
+  const std::string build_error_;
+  std::shared_ptr<Client> client_;
 };
 
 // Tests: make every build fail, as when the library cannot be initialised.

@@ -170,26 +170,9 @@ void put_back(std::vector<TelemetryEvent> returned) {
 
 // ---- upload client -------------------------------------------------------------------------
 
-struct ClientSlot {
-  std::mutex mutex;
-  http::ClientOptions options = kDefaultClientOptions;
-  std::shared_ptr<http::Client> client;
-};
-
-ClientSlot& client_slot() {
-  static ClientSlot s;
-  return s;
-}
-
-std::expected<std::shared_ptr<http::Client>, std::string> upload_client() {
-  ClientSlot& s = client_slot();
-  std::lock_guard lock(s.mutex);
-  if (!s.client) {
-    auto built = http::Client::build(s.options);
-    if (!built) return std::unexpected(std::string("Failed to build telemetry HTTP client"));
-    s.client = std::move(*built);
-  }
-  return s.client;
+http::LazyClient& upload_client() {
+  static http::LazyClient client(kDefaultClientOptions, "Failed to build telemetry HTTP client");
+  return client;
 }
 
 std::string_view strip_trailing_slashes(std::string_view text) {
@@ -273,7 +256,7 @@ void flush(const config::Config& settings) {
     return;
   }
 
-  auto client = upload_client();
+  auto client = upload_client().get();
   if (!client) {
     base::log(kLog, "flush network error={}", client.error());
     put_back(std::move(taken));
@@ -335,10 +318,7 @@ http::ClientOptions default_client_options() {
 }
 
 void set_client_options_for_testing(std::optional<http::ClientOptions> options) {
-  ClientSlot& s = client_slot();
-  std::lock_guard lock(s.mutex);
-  s.options = options.value_or(kDefaultClientOptions);
-  s.client.reset();
+  upload_client().set_options_for_testing(options);
 }
 
 }  // namespace vorlane::telemetry

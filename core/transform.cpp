@@ -3,8 +3,6 @@
 
 #include <fmt/core.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
@@ -19,26 +17,9 @@ constexpr size_t kSnippetChars = 300;
 const http::ClientOptions kDefaultClientOptions{std::chrono::seconds(8), std::chrono::seconds(40),
                                                 std::chrono::seconds(90), 2};
 
-struct ClientSlot {
-  std::mutex mutex;
-  http::ClientOptions options = kDefaultClientOptions;
-  std::shared_ptr<http::Client> client;
-};
-
-ClientSlot& client_slot() {
-  static ClientSlot s;
-  return s;
-}
-
-std::expected<std::shared_ptr<http::Client>, std::string> style_client() {
-  ClientSlot& s = client_slot();
-  std::lock_guard lock(s.mutex);
-  if (!s.client) {
-    auto built = http::Client::build(s.options);
-    if (!built) return std::unexpected(std::string("Failed to build transform HTTP client"));
-    s.client = std::move(*built);
-  }
-  return s.client;
+http::LazyClient& style_client() {
+  static http::LazyClient client(kDefaultClientOptions, "Failed to build transform HTTP client");
+  return client;
 }
 
 // The error body as text, cut to 300 characters.
@@ -95,7 +76,7 @@ std::expected<std::string, TransformError> transform_text(
             base::scalar_count(text));
 
   const std::string body = request_body(text, prompt_mode, dictionary_terms, telemetry);
-  auto client = style_client();
+  auto client = style_client().get();
   if (!client) {
     base::log(kLog, "network error={}", client.error());
     return std::unexpected(TransformError::failed(fmt::format("rede: {}", client.error())));
@@ -148,10 +129,7 @@ http::ClientOptions default_client_options() {
 }
 
 void set_client_options_for_testing(std::optional<http::ClientOptions> options) {
-  ClientSlot& s = client_slot();
-  std::lock_guard lock(s.mutex);
-  s.options = options.value_or(kDefaultClientOptions);
-  s.client.reset();
+  style_client().set_options_for_testing(options);
 }
 
 }  // namespace vorlane::transform

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 
 namespace model_runner {
 namespace {
@@ -56,20 +57,16 @@ std::expected<void, Error> take_line(std::string_view line, Vocabulary& vocab) {
 }  // namespace
 
 std::expected<Vocabulary, Error> load_vocabulary(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     return std::unexpected(Error::config("Failed to open vocab file: " + base::errno_text(errno)));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
 
   Vocabulary vocab;
   std::string pending;
   char buffer[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       return std::unexpected(

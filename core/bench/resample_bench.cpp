@@ -5,27 +5,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <random>
 #include <string>
 
+#include "base/testing/raw_samples.h"
 #include "core/audio/resample.h"
 
 namespace {
 
 std::vector<int16_t> input(uint32_t rate) {
   if (const char* dir = std::getenv("VORLANE_BENCH_INPUT_DIR")) {
-    std::ifstream in(std::string(dir) + "/resample_" + std::to_string(rate) + ".i16",
-                     std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!bytes.empty()) {
-      std::vector<int16_t> x(bytes.size() / 2);
-      std::memcpy(x.data(), bytes.data(), x.size() * 2);
-      return x;
-    }
+    auto x = base::testing::read_raw_samples<int16_t>(std::string(dir) + "/resample_" +
+                                                      std::to_string(rate) + ".i16");
+    if (!x.empty()) return x;
   }
   std::mt19937 rng(1);
   std::normal_distribution<double> noise(0.0, 0.05);

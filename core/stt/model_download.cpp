@@ -20,6 +20,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "core/stt/model_folder.h"
 #include "core/stt/model_source.h"
 
@@ -37,22 +38,6 @@ constexpr int kMaxAttempt = 4;
 constexpr std::chrono::milliseconds kPauseStep{300};
 constexpr std::chrono::milliseconds kProgressEvery{100};
 constexpr uint64_t kMinFileBytes = 1024;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -168,7 +153,7 @@ std::string host_of(std::string_view url) {
 }
 
 std::optional<std::string> file_sha256(const fs::path& path, std::string& error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     error = base::errno_text(errno);
     return std::nullopt;
@@ -205,26 +190,18 @@ uint64_t size_or_zero(const fs::path& p) {
 class FolderLock {
  public:
   static std::expected<FolderLock, std::string> acquire(const fs::path& folder) {
-    int fd = ::open((folder / ".download.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(base::errno_text(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        int err = errno;
-        ::close(fd);
-        return std::unexpected(base::errno_text(err));
-      }
+    base::UniqueFd fd(
+        ::open((folder / ".download.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(base::errno_text(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return std::unexpected(base::errno_text(errno));
     }
-    return FolderLock(fd);
-  }
-  FolderLock(FolderLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  FolderLock(const FolderLock&) = delete;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    return FolderLock(std::move(fd));
   }
 
  private:
-  explicit FolderLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FolderLock(base::UniqueFd fd) : fd_(std::move(fd)) {}
+  base::UniqueFd fd_;  // closing releases the lock
 };
 
 // One download run: the client, the options and the progress of every file.
@@ -439,7 +416,7 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
   fs::path partial = final_path;
   partial.replace_extension("partial");
 
-  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  base::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (fd.get() < 0)
     return std::unexpected("não foi possível criar o arquivo: " + base::errno_text(errno));
   Transfer tr;

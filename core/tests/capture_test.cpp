@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "core/audio/block_mix.h"
 #include "core/audio/devices.h"
+#include "core/tests/sim_audio_fixture.h"
 #include "os/coreaudio/sim_audio.h"
 #include "os/sim/sim.h"
 
@@ -21,33 +22,7 @@ namespace sa = os::sim::audio;
 using os::coreaudio::SampleFormat;
 using namespace std::chrono_literals;
 
-class Capture : public testing::Test {
- protected:
-  void SetUp() override {
-    os::sim::reset();
-    os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
-    base::set_log_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line.substr(0, line.size() - 1));
-    });
-  }
-  void TearDown() override {
-    base::set_log_sink({});
-    os::sim::reset();
-  }
-
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool logged(const std::string& line) {
-    auto all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+class Capture : public audio_test::SimAudioTest {};
 
 TEST(BlockMix, ConvertsEachFormatAndMixesFrames) {
   std::vector<int16_t> out;

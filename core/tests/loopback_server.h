@@ -1,10 +1,7 @@
 // A real HTTP server on 127.0.0.1 for client tests, recording what it receives.
 #pragma once
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/testing/closed_port.h"
 
 namespace vorlane::testing {
 
@@ -94,17 +93,6 @@ class LoopbackServer {
   std::vector<ReceivedRequest> received_;
 };
 
-// A loopback port that refuses connections: bound without listening, then closed.
-inline int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using base::testing::closed_port;
 
 }  // namespace vorlane::testing

@@ -6,21 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <numbers>
+
+#include "base/testing/raw_samples.h"
 
 namespace vorlane::resample {
 namespace {
 
 std::vector<int16_t> read_i16(const std::string& name) {
-  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/core/tests/goldens/" + name,
-                   std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
+  return base::testing::read_raw_samples<int16_t>(std::string(VORLANE_SOURCE_DIR) +
+                                                  "/core/tests/goldens/" + name);
 }
 
 std::vector<int16_t> sine(double freq, uint32_t rate, size_t n, double amplitude) {

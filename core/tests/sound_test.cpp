@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "core/tests/sim_audio_fixture.h"
 #include "os/coreaudio/sim_audio.h"
 #include "os/coreaudio/wav.h"
 #include "os/sim/sim.h"
@@ -73,23 +74,7 @@ TEST(Tones, SitAtTheirFrequency) {
   }
 }
 
-class Player : public testing::Test {
- protected:
-  void SetUp() override {
-    os::sim::reset();
-    os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
-    base::set_log_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line.substr(0, line.size() - 1));
-    });
-  }
-  void TearDown() override {
-    base::set_log_sink({});
-    os::sim::reset();
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+class Player : public audio_test::SimAudioTest {};
 
 TEST_F(Player, TwoStartTonesOverlapAtTheOutputRate) {
   sa::set_output({.channels = 2, .sample_rate = 48000, .pace = sa::Pace::manual()});

@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "base/file.h"
-#include "base/log.h"
+#include "base/testing/log_capture.h"
+#include "base/testing/scoped_env.h"
 #include "core/clock.h"
 #include "os/sim/sim.h"
 
@@ -20,57 +17,8 @@ namespace vorlane::testing {
 
 namespace fs = std::filesystem;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Log lines written while the object lives.
-class LogCapture {
- public:
-  LogCapture() {
-    base::set_log_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { base::set_log_sink({}); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(std::string_view part) const {
-    for (const auto& l : lines()) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using base::testing::LogCapture;
+using base::testing::ScopedEnv;
 
 // XDG_CONFIG_HOME points at a fresh folder; the simulated desktop and clocks start clean.
 class ConfigHome : public ::testing::Test {

@@ -5,26 +5,19 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <random>
 #include <string>
 
+#include "base/testing/raw_samples.h"
 #include "model_runner/features.h"
 
 namespace {
 
 std::vector<float> input() {
   if (const char* dir = std::getenv("VORLANE_BENCH_INPUT_DIR")) {
-    std::ifstream in(std::string(dir) + "/features_60s.f32", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!bytes.empty()) {
-      std::vector<float> x(bytes.size() / 4);
-      std::memcpy(x.data(), bytes.data(), x.size() * 4);
-      return x;
-    }
+    auto x = base::testing::read_raw_samples<float>(std::string(dir) + "/features_60s.f32");
+    if (!x.empty()) return x;
   }
   std::mt19937 rng(2);
   std::normal_distribution<float> noise(0.0f, 0.05f);

@@ -6,21 +6,16 @@
 
 #include <cmath>
 #include <complex>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <numeric>
+
+#include "base/testing/raw_samples.h"
 
 namespace model_runner {
 namespace {
 
 std::vector<float> read_f32(const std::string& name) {
-  std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/model_runner/tests/goldens/" + name,
-                   std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> out(bytes.size() / 4);
-  std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
+  return base::testing::read_raw_samples<float>(std::string(VORLANE_SOURCE_DIR) +
+                                                "/model_runner/tests/goldens/" + name);
 }
 
 const PreprocessorConfig kConfig;

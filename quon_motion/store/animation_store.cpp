@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,32 @@ namespace quon::motion {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The extras and pending entries live in pooled vectors of nodes chained by `next`, with
+// freed nodes on a free list: a free node is reused before the vector grows.
+template <typename Node>
+uint32_t take_node(std::vector<Node>& nodes, uint32_t& free_head) {
+  if (free_head != kNone) {
+    const uint32_t i = free_head;
+    free_head = nodes[i].next;
+    return i;
+  }
+  nodes.push_back({});
+  return static_cast<uint32_t>(nodes.size() - 1);
+}
+
+// Puts the whole chain starting at `head` on the free list and empties it.
+template <typename Node>
+void free_chain(std::vector<Node>& nodes, uint32_t& head, uint32_t& free_head) {
+  uint32_t i = head;
+  while (i != kNone) {
+    const uint32_t next = nodes[i].next;
+    nodes[i].next = free_head;
+    free_head = i;
+    i = next;
+  }
+  head = kNone;
+}
 
 double nominal_length(const Curve& c) {
   switch (c.kind()) {
@@ -169,25 +196,11 @@ void AnimationStore::check_lanes(uint32_t track, size_t n) const {
 }
 
 void AnimationStore::release_extras(uint32_t lane) {
-  uint32_t e = extra_head_[lane];
-  while (e != kNone) {
-    const uint32_t next = extras_[e].next;
-    extras_[e].next = extra_free_;
-    extra_free_ = e;
-    e = next;
-  }
-  extra_head_[lane] = kNone;
+  free_chain(extras_, extra_head_[lane], extra_free_);
 }
 
 void AnimationStore::release_pending(uint32_t lane) {
-  uint32_t p = pending_head_[lane];
-  while (p != kNone) {
-    const uint32_t next = pending_[p].next;
-    pending_[p].next = pending_free_;
-    pending_free_ = p;
-    p = next;
-  }
-  pending_head_[lane] = kNone;
+  free_chain(pending_, pending_head_[lane], pending_free_);
 }
 
 void AnimationStore::add_live(uint32_t track) {
@@ -396,14 +409,7 @@ void AnimationStore::start_lane(uint32_t lane, const Curve& curve, Blend blend,
           layer::start(curve_[lane], t, c - new_target, w + l.eval(t).velocity, 1e-4f, 0.001f);
       return;
     }
-    uint32_t e;
-    if (extra_free_ != kNone) {
-      e = extra_free_;
-      extra_free_ = extras_[e].next;
-    } else {
-      e = static_cast<uint32_t>(extras_.size());
-      extras_.push_back({});
-    }
+    const uint32_t e = take_node(extras_, extra_free_);
     extras_[e].layer = l;
     extras_[e].next = extra_head_[lane];
     extra_head_[lane] = e;
@@ -417,14 +423,7 @@ void AnimationStore::start_lane(uint32_t lane, const Curve& curve, Blend blend,
 
 void AnimationStore::push_pending(uint32_t lane, const PendingEntry& entry) {
   checked_lane(lane);
-  uint32_t p;
-  if (pending_free_ != kNone) {
-    p = pending_free_;
-    pending_free_ = pending_[p].next;
-  } else {
-    p = static_cast<uint32_t>(pending_.size());
-    pending_.push_back({});
-  }
+  const uint32_t p = take_node(pending_, pending_free_);
   pending_[p].entry = entry;
   // After every entry that starts no later: equal start times keep their order.
   uint32_t* link = &pending_head_[lane];

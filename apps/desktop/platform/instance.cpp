@@ -80,7 +80,7 @@ std::optional<std::string> read_line(int fd) {
 
 void serve(int listener, const ShowCallback& on_show) {
   for (;;) {
-    OwnedFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    base::UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) {
       if (errno == EBADF || errno == EINVAL) return;  // the socket is gone
       continue;
@@ -97,7 +97,7 @@ std::expected<InstanceClaim, std::string> secondary(const fs::path& socket_path,
                                                     const unix::ClaimTiming& timing) {
   std::string last_error;
   for (int attempt = 0; attempt < timing.connect_attempts; ++attempt) {
-    OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
       return std::unexpected(
           fmt::format("could not reach the running instance: {}", error_text(errno)));
@@ -125,14 +125,15 @@ std::expected<InstanceClaim, std::string> secondary(const fs::path& socket_path,
       fmt::format("another instance holds the lock but does not answer: {}", last_error));
 }
 
-std::expected<InstanceClaim, std::string> primary(OwnedFd lock_file, const fs::path& socket_path,
+std::expected<InstanceClaim, std::string> primary(base::UniqueFd lock_file,
+                                                  const fs::path& socket_path,
                                                   ShowCallback on_show) {
   (void)::unlink(socket_path.c_str());
   auto fail = [&](int error) {
     return std::unexpected(
         fmt::format("could not listen on {}: {}", socket_path.string(), error_text(error)));
   };
-  OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) return fail(errno);
   auto address = socket_address(socket_path);
   if (!address) return fail(address.error());
@@ -140,7 +141,7 @@ std::expected<InstanceClaim, std::string> primary(OwnedFd lock_file, const fs::p
       ::listen(listener.get(), SOMAXCONN) != 0) {
     return fail(errno);
   }
-  auto shared_listener = std::make_shared<OwnedFd>(std::move(listener));
+  auto shared_listener = std::make_shared<base::UniqueFd>(std::move(listener));
   auto thread = base::spawn_named(
       "vorlane-single-instance",
       [shared_listener, on_show = std::move(on_show)] { serve(shared_listener->get(), on_show); });
@@ -153,18 +154,6 @@ std::expected<InstanceClaim, std::string> primary(OwnedFd lock_file, const fs::p
 }
 
 }  // namespace
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::string instance_name(std::string_view app_id) {
   std::string name;
@@ -225,7 +214,8 @@ std::expected<InstanceClaim, std::string> claim_in(std::string_view app_id, Show
   fs::path lock_path = *dir / fmt::format("{}.lock", name);
   fs::path socket_path = *dir / fmt::format("{}.sock", name);
 
-  OwnedFd lock_file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  base::UniqueFd lock_file(
+      ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!lock_file) {
     return std::unexpected(
         fmt::format("could not open {}: {}", lock_path.string(), error_text(errno)));

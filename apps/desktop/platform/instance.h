@@ -11,28 +11,13 @@
 #include <utility>
 #include <variant>
 
+#include "base/unique_fd.h"
+
 namespace vorlane::instance {
-
-// An open file descriptor, closed on destruction.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // This process holds the lock for as long as it keeps the lock file open.
 struct Primary {
-  OwnedFd lock_file;
+  base::UniqueFd lock_file;
 };
 // Another process holds the lock and was sent the show message.
 struct AlreadyRunning {};

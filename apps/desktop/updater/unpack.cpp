@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/unique_fd.h"
 
 namespace vorlane::updater {
 namespace fs = std::filesystem;
@@ -28,20 +29,6 @@ struct ReadArchive {
 };
 struct WriteArchive {
   void operator()(archive* a) const { archive_write_free(a); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // The bytes libarchive asks for, read from the file and handed to the verifier on the way.
@@ -242,7 +229,7 @@ std::expected<void, Error> unpack_verified(const fs::path& archive_path, const f
     return {};
   }
 
-  Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(Error::disk(base::errno_text(errno)));
   Source src{.fd = fd.get(), .verifier = &verifier};
 

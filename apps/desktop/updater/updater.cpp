@@ -13,6 +13,8 @@
 
 #include "apps/desktop/updater/verify.h"
 #include "base/file.h"
+#include "base/unique_fd.h"
+#include "base/write_all.h"
 
 namespace vorlane::updater {
 namespace fs = std::filesystem;
@@ -63,36 +65,6 @@ std::expected<void, Error> check_destination(const fs::path& dir) {
     return std::unexpected(Error::disk(base::errno_text(errno)));
   }
   return {};
-}
-
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; false with errno set when the close reports a failure.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::span<const char> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -177,7 +149,7 @@ std::expected<fs::path, Error> Updater::download(const AvailableUpdate& update,
   const fs::path partial = *folder / (name + ".partial");
 
   std::optional<Error> failure;
-  std::optional<File> file;
+  std::optional<base::UniqueFd> file;
   std::optional<uint64_t> total;
   uint64_t received = 0;
   const uint64_t cap = settings_.max_archive_bytes;
@@ -203,7 +175,7 @@ std::expected<fs::path, Error> Updater::download(const AvailableUpdate& update,
       failure = Error::too_large();
       return false;
     }
-    if (!write_all(file->get(), chunk)) {
+    if (!base::write_all(file->get(), std::string_view(chunk.data(), chunk.size()))) {
       failure = Error::disk(base::errno_text(errno));
       return false;
     }

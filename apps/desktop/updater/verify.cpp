@@ -11,6 +11,7 @@
 
 #include "apps/desktop/updater/base64.h"
 #include "base/file.h"
+#include "base/unique_fd.h"
 
 namespace vorlane::updater::verify {
 namespace {
@@ -61,20 +62,6 @@ std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::expected<std::string, Error> decode_text(std::string_view label, std::string_view text) {
@@ -121,7 +108,7 @@ std::expected<void, Error> verify_file(std::string_view public_key, std::string_
     return {};
   }
 
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(Error::disk(base::errno_text(errno)));
   std::vector<uint8_t> buffer(65536);
   for (;;) {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/testing/log_capture.h"
 #include "core/stt/model_source.h"
-#include "core/tests/stt/log_capture.h"
 #include "core/tests/stt/loopback_hub.h"
 
 namespace vorlane::stt {
@@ -150,7 +150,7 @@ class ModelDownload : public ::testing::Test {
   DownloadOptions options;
   std::vector<long> pauses;
   std::vector<DownloadProgress> progress;
-  testing::LogCapture log;
+  base::testing::LogCapture log;
 };
 
 TEST_F(ModelDownload, FetchesEveryFileInRangesChecksItAndReportsProgress) {

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <thread>
 
 #include "base/file.h"
-#include "core/tests/stt/log_capture.h"
+#include "base/testing/log_capture.h"
+#include "base/testing/scoped_env.h"
 #include "core/tests/stt/loopback_hub.h"
 
 namespace vorlane::stt {
@@ -154,23 +156,9 @@ class ParakeetSttTest : public ::testing::Test {
     save("TMPDIR", (root / "tmp").string());
     user_dir = root / "data" / "Vorlane" / "models" / "parakeet-ultra-0.6b-v3-int8";
   }
-  void TearDown() override {
-    for (auto& [name, value] : saved) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-  void save(const std::string& name, std::optional<std::string> value) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
+  void TearDown() override { saved.clear(); }
+  void save(const std::string& name, const std::optional<std::string>& value) {
+    saved.emplace_back(name, value);
   }
 
   // A service over the C++ runner, with the manual clock; the model folder is the override.
@@ -200,13 +188,13 @@ class ParakeetSttTest : public ::testing::Test {
 
   fs::path root;
   fs::path user_dir;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::list<base::testing::ScopedEnv> saved;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   FakeRunnerControl runner;
   std::mutex idle_mutex;
   std::condition_variable idle_changed;
   int idle_checks = 0;
-  testing::LogCapture log;
+  base::testing::LogCapture log;
   const std::string one_second = wav_bytes(16000, std::vector<int16_t>(16000, 1000));
 };
 

@@ -9,7 +9,6 @@
 #include "base/file.h"
 #include "core/stt/parakeet_stt.h"
 #include "core/stt/wav_reader.h"
-#include "core/tests/stt/log_capture.h"
 #include "model_runner/parakeet_tdt.h"
 
 namespace vorlane::stt {

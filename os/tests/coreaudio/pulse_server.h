@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/testing/scoped_env.h"
 
 namespace os::coreaudio::testing_support {
 
@@ -105,13 +107,7 @@ class PulseServer {
       }
     }
     if (!dir_.empty()) fs::remove_all(dir_);
-    for (auto& [name, value] : saved_env_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    saved_env_.clear();
   }
 
   const fs::path& fifo() const { return fifo_; }
@@ -128,12 +124,10 @@ class PulseServer {
  private:
   // Sets a variable for the server's lifetime; the destructor puts the old value back.
   void set_env(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
+    saved_env_.emplace_back(name, value);
   }
 
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+  std::list<base::testing::ScopedEnv> saved_env_;
   pid_t pid_ = -1;
   fs::path dir_;
   fs::path fifo_;

@@ -15,17 +15,9 @@ namespace {
 using namespace quon::text::testing;
 using namespace quon::text::cursor;
 
-class CursorTest : public ::testing::Test {
+class CursorTest : public TextTest {
  protected:
-  std::unique_ptr<TextSystem> ts = make_system(kDejaVu, "DejaVu Sans");
-  Font font;
-  SharedLayout lay(std::string_view text, float width = INFINITY) {
-    LayoutRequest r = request(text, font, 2);
-    r.max_width = width;
-    r.has_limit = std::isfinite(width);
-    r.wrap = true;
-    return ts->layout_cached(r);
-  }
+  CursorTest() : TextTest(kDejaVu, "DejaVu Sans") {}
   double caret_x(const TextLayout& l, uint32_t i, bool upstream = false) {
     return cursor_geometry(cursor_at_byte(l, i, upstream), l, 1.5).left;
   }

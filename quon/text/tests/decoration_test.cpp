@@ -18,17 +18,8 @@ namespace {
 
 using namespace quon::text::testing;
 
-class DecorationTest : public ::testing::Test {
+class DecorationTest : public TextTest {
  protected:
-  std::unique_ptr<TextSystem> ts = make_system(kInter, "Inter");
-  Font font;
-  SharedLayout lay(std::string_view text, float width = INFINITY) {
-    LayoutRequest r = request(text, font, 2);
-    r.max_width = width;
-    r.has_limit = std::isfinite(width);
-    r.wrap = true;
-    return ts->layout_cached(r);
-  }
   float caret(const TextLayout& l, uint32_t i) {
     return static_cast<float>(
         cursor::cursor_geometry(cursor::cursor_at_byte(l, i, false), l, 1).left);

@@ -11,17 +11,8 @@ namespace {
 
 using namespace quon::text::testing;
 
-class GlyphTest : public ::testing::Test {
+class GlyphTest : public TextTest {
  protected:
-  std::unique_ptr<TextSystem> ts = make_system(kInter, "Inter");
-  Font font;
-  SharedLayout lay(std::string_view text, float width = INFINITY) {
-    LayoutRequest r = request(text, font, 2);
-    r.max_width = width;
-    r.has_limit = std::isfinite(width);
-    r.wrap = true;
-    return ts->layout_cached(r);
-  }
   uint32_t coverage(const GlyphQuad& q) {
     const AtlasPage& p = ts->atlas().page(quad_page(q));
     uint32_t sum = 0;

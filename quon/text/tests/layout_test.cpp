@@ -11,20 +11,8 @@ namespace {
 
 using namespace quon::text::testing;
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public TextTest {
  protected:
-  std::unique_ptr<TextSystem> ts = make_system(kInter, "Inter");
-  Font font;
-
-  SharedLayout lay(std::string_view text, float width, bool wrap = true,
-                   uint8_t align = kAlignStart) {
-    LayoutRequest r = request(text, font, 2);
-    r.max_width = width;
-    r.has_limit = std::isfinite(width);
-    r.wrap = wrap;
-    r.align = align;
-    return ts->layout_cached(r);
-  }
   float width_of(std::string_view text) { return lay(text, INFINITY)->width; }
 };
 

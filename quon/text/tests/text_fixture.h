@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quon/text/text_system.h"
 
@@ -38,5 +42,26 @@ inline LayoutRequest request(std::string_view text, const Font& font, float scal
 inline std::string shown_range(std::string_view text, const LayoutLine& l) {
   return std::string(text.substr(l.start, l.end - l.start));
 }
+
+// A text system over one font file, and layouts of text at scale 2 in the default font.
+class TextTest : public ::testing::Test {
+ protected:
+  explicit TextTest(const std::string& path = kInter, const std::string& family = "Inter")
+      : ts(make_system(path, family)) {}
+
+  // No limit when `width` is infinite.
+  SharedLayout lay(std::string_view text, float width = INFINITY, bool wrap = true,
+                   uint8_t align = kAlignStart) {
+    LayoutRequest r = request(text, font, 2);
+    r.max_width = width;
+    r.has_limit = std::isfinite(width);
+    r.wrap = wrap;
+    r.align = align;
+    return ts->layout_cached(r);
+  }
+
+  std::unique_ptr<TextSystem> ts;
+  Font font;
+};
 
 }  // namespace quon::text::testing

@@ -10,6 +10,7 @@
 
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
+#include "base/testing/scoped_env.h"
 
 namespace {
 
@@ -58,11 +59,10 @@ class AutostartTest : public testing::Test {
     auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-autostart-test-");
     ASSERT_TRUE(dir) << dir.error();
     home_ = *dir;
-    if (const char* old = std::getenv("HOME")) old_home_ = old;
-    ::setenv("HOME", home_.c_str(), 1);
+    home_env_.emplace("HOME", home_.string());
   }
   void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    home_env_.reset();
     std::error_code ec;
     if (!home_.empty()) fs::remove_all(home_, ec);
   }
@@ -70,7 +70,7 @@ class AutostartTest : public testing::Test {
   fs::path agent_file() { return home_ / "Library/LaunchAgents/Vorlane.plist"; }
 
   fs::path home_;
-  std::optional<std::string> old_home_;
+  std::optional<base::testing::ScopedEnv> home_env_;
 };
 
 TEST_F(AutostartTest, SwitchIsTheLaunchAgentFile) {

@@ -15,6 +15,7 @@
 
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
+#include "base/testing/scoped_env.h"
 
 namespace {
 
@@ -51,25 +52,7 @@ struct ShowCounter {
   }
 };
 
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~EnvVar() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using base::testing::ScopedEnv;
 
 class InstanceTest : public testing::Test {
  protected:
@@ -104,7 +87,7 @@ class InstanceTest : public testing::Test {
   }
 
   fs::path dir_;
-  std::optional<EnvVar> runtime_;
+  std::optional<ScopedEnv> runtime_;
 };
 
 TEST(InstanceName, KeepsSafeCharactersAndReplacesEachOtherCharacter) {
@@ -197,7 +180,7 @@ TEST_F(InstanceTest, LockHeldWithoutListenerFailsAfterTheRetries) {
 
 TEST_F(InstanceTest, SocketPathTooLongForAUnixAddressFailsWithTheSystemText) {
   fs::path deep = dir_ / std::string(120, 'd');
-  EnvVar runtime("XDG_RUNTIME_DIR", deep.string());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", deep.string());
   auto claim = claim_impl(kAppId, {});
   ASSERT_FALSE(claim);
   EXPECT_EQ(claim.error(), "could not listen on " + (deep / "com.brinmoor.vorlane.sock").string() +
@@ -206,8 +189,8 @@ TEST_F(InstanceTest, SocketPathTooLongForAUnixAddressFailsWithTheSystemText) {
 }
 
 TEST_F(InstanceTest, EmptyRuntimeFolderVariableMeansThePrivateTemporaryFolder) {
-  EnvVar runtime("XDG_RUNTIME_DIR", "");
-  EnvVar tmp("TMPDIR", dir_.string());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", "");
+  ScopedEnv tmp("TMPDIR", dir_.string());
   auto claim = claim_impl(kAppId, {});
   ASSERT_TRUE(claim) << claim.error();
   fs::path folder = dir_ / ("vorlane-" + std::to_string(::geteuid()));
@@ -216,8 +199,8 @@ TEST_F(InstanceTest, EmptyRuntimeFolderVariableMeansThePrivateTemporaryFolder) {
 }
 
 TEST_F(InstanceTest, SharedTemporaryFolderMustBePrivateToThisUser) {
-  EnvVar runtime("XDG_RUNTIME_DIR", std::nullopt);
-  EnvVar tmp("TMPDIR", dir_.string());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv tmp("TMPDIR", dir_.string());
   fs::path folder = dir_ / ("vorlane-" + std::to_string(::geteuid()));
   struct Case {
     const char* what;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/desktop/platform/hotkeys.h"
-#include "base/log.h"
+#include "base/testing/log_capture.h"
 
 namespace platform_test {
 
@@ -63,24 +63,6 @@ struct FakeClock {
   }
 };
 
-// Collects log lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    base::set_log_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { base::set_log_sink({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using base::testing::LogCapture;
 
 }  // namespace platform_test

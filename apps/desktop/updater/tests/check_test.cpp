@@ -1,9 +1,6 @@
 // Updater::check against loopback HTTPS servers with a self-signed certificate.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +8,7 @@
 
 #include "apps/desktop/updater/tests/support.h"
 #include "apps/desktop/updater/updater.h"
+#include "base/testing/closed_port.h"
 
 namespace vorlane::updater {
 namespace {
@@ -74,17 +72,9 @@ class ManifestServer {
   LoopbackServer server_;
 };
 
-// A port on which nothing listens: bound and released at once.
+// A port on which nothing listens.
 std::string unreachable_url() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/latest.json";
+  return "https://127.0.0.1:" + std::to_string(base::testing::closed_port()) + "/latest.json";
 }
 
 TEST(Check, OffersTheUpdateOfTheFirstManifestRead) {
