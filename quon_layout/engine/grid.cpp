@@ -268,7 +268,9 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
   }
   OptF lo = horizontal ? it.min.width : it.min.height;
   OptF hi = horizontal ? it.max.width : it.max.height;
-  v = detail::clamp_opt(v, lo, hi) + margins;
+  // A border box never gets smaller than its padding and border.
+  float pb = horizontal ? it.pb_w : it.pb_h;
+  v = std::max(detail::clamp_opt(v, lo, hi), pb) + margins;
   cached = v;
   return v;
 }
@@ -283,8 +285,9 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   // otherwise the minimum size is assumed as the preferred one.
   OptF styled = horizontal ? it.size.width : it.size.height;
   if (styled) return contribution(g, it, axis, false);
-  if (lo) return *lo + margins;
-  if (it.scroll) return margins;
+  float pb = horizontal ? it.pb_w : it.pb_h;
+  if (lo) return std::max(*lo, pb) + margins;
+  if (it.scroll) return pb + margins;
   // The automatic minimum is content-based only for an item that spans one track, or
   // several of which none is flexible.
   const std::vector<Track>& tracks = horizontal ? g.columns : g.rows;
