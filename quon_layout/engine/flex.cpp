@@ -103,6 +103,9 @@ struct Container {
   detail::SizeStyles sizes;
   float main_gap = 0, cross_gap = 0;
   Size<AvailableSpace> available;  // for the content box
+  // Where a column-wrap container asked for its content height breaks its lines: at its own
+  // styled height, as Chromium does (the parent then applies that height as a limit).
+  OptF content_line_limit;
 };
 
 OptF inner_of(OptF outer, float insets) {
@@ -183,6 +186,10 @@ Container make_container(const Style& style, const LayoutInput& in, OptSize node
              c.pb.padding.top + c.pb.border.top,
              c.pb.padding.bottom + c.pb.border.bottom + c.gutter_bottom};
   c.sizes = detail::resolve_size_styles(style, in.parent_size, c.pb);
+  if (in.sizing_mode == SizingMode::ContentSize && !c.row && c.wrap && c.sizes.size.height) {
+    float h = detail::clamp_opt(*c.sizes.size.height, c.sizes.min.height, c.sizes.max.height);
+    c.content_line_limit = std::max(h - c.inset.top - c.inset.bottom, 0.0f);
+  }
   if (in.sizing_mode == SizingMode::ContentSize) c.sizes.min = c.sizes.max = {};
   c.outer = node_size;
   c.inner = {inner_of(node_size.width, c.inset.left + c.inset.right),
@@ -330,7 +337,10 @@ std::vector<Line> collect_lines(const Container& c, std::vector<Item>& items) {
   float limit = am.kind == AvailableSpace::Kind::Definite     ? am.value
                 : am.kind == AvailableSpace::Kind::MinContent ? 0.0f
                                                               : kInf;
-  if (auto inner = M(c.inner, c.row)) limit = *inner;
+  if (auto inner = M(c.inner, c.row))
+    limit = *inner;
+  else if (c.content_line_limit)
+    limit = std::min(limit, *c.content_line_limit);
   // A max main size also limits the line when the container's size is not known.
   if (!M(c.outer, c.row)) {
     if (auto mx = M(c.sizes.max, c.row)) {
