@@ -57,7 +57,6 @@ const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
      "min-content width of a grid with percentage and fr columns used as a "
      "flex item's automatic minimum size"},
     {"random_02_22", "intrinsic width of a column-wrap container whose lines overflow it"},
-    {"random_03_21", "found by the third seed, not analysed yet (one item's height)"},
     {"random_03_22", "found by the third seed, not analysed yet (one nested subtree)"},
 };
 
