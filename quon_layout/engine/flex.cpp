@@ -63,7 +63,8 @@ struct Item {
   bool cross_size_auto = true;
   bool cross_max_content = false;  // the cross size is the max-content keyword
   bool scroll_container = false;
-  bool definite_basis = false;  // the flex-basis itself resolved to a length
+  // The flex basis is a definite length: the basis itself, or the main size when auto.
+  bool definite_basis = false;
   float grow = 0, shrink = 0;
   float flex_basis = 0, inner_flex_basis = 0, resolved_min_main = 0;
   float hyp_main = 0, hyp_cross = 0;  // border box
@@ -256,9 +257,9 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     // Flex basis: a definite basis, else the main size, else content (below).
     OptF basis = detail::resolve(s.flex_basis, M(c.basis, row));
     if (basis && s.box_sizing == BoxSizing::ContentBox) *basis += it.pb_main;
-    it.definite_basis = s.flex_basis.kind != Dimension::Kind::Auto && basis.has_value();
     // Auto uses the main size; a percentage of an indefinite size sizes by content.
     if (s.flex_basis.kind == Dimension::Kind::Auto) basis = M(it.size, row);
+    it.definite_basis = basis.has_value();
     it.flex_basis = basis.value_or(std::numeric_limits<float>::quiet_NaN());
     items.push_back(it);
   }
@@ -824,9 +825,10 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       ci.sizing_mode = SizingMode::InherentSize;
       ci.run_mode = RunMode::PerformLayout;
       // A flexed size is definite when the container's main size is, or (as in Chromium)
-      // when the item's flex basis is a definite length; a stretched size is always treated
-      // as definite once its line is sized.
-      bool main_definite = M(c.definite, row) || M(it.size, row).has_value() || it.definite_basis;
+      // when the item's flex basis is a definite length: a styled height does not help a
+      // percentage basis of an indefinite column. A stretched size is always treated as
+      // definite once its line is sized.
+      bool main_definite = M(c.definite, row) || it.definite_basis;
       bool cross_definite = stretches(it) || C(it.size, row).has_value();
       // Laid-out widths are always definite for the children: only heights can be cyclic.
       ci.width_indefinite = false;

@@ -50,9 +50,6 @@ struct Box {
 // Random fixtures where the engine still disagrees with Chromium: open bugs, listed so the
 // rest of the suite stays a gate. Each entry says what differs.
 const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
-    {"random_02_15",
-     "a percentage flex basis in a column flexed inside a column that is "
-     "stretched in an auto-height row (Chromium treats it as indefinite)"},
     {"random_02_20",
      "min-content width of a grid with percentage and fr columns used as a "
      "flex item's automatic minimum size"},
