@@ -252,8 +252,10 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
     v = *styled;
   } else {
     OptSize known = it.size;
+    // The constraint applies to the measured axis; the other one is unknown while columns
+    // are sized (a column-wrap item must not break its lines at a zero height).
     Size<AvailableSpace> avail{max ? AvailableSpace::max_content() : AvailableSpace::min_content(),
-                               max ? AvailableSpace::max_content() : AvailableSpace::min_content()};
+                               AvailableSpace::max_content()};
     if (!horizontal) {
       // Rows are sized after columns: the item's width is its column area.
       float area = span_size(g.columns, it.column, g.column_gap);
@@ -1045,8 +1047,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                            (inset.right - pb.padding.right - pb.border.right),
                        outer_h - pb.border.top - pb.border.bottom -
                            (inset.bottom - pb.padding.bottom - pb.border.bottom)};
-    ctx.content_origin = {inset.left, inset.top};
-    ctx.content_size = {inner_w, inner_h};
+    // The static position is that of a sole item in an area spanning the padding box.
+    ctx.content_origin = {pb.border.left, pb.border.top};
+    ctx.content_size = ctx.padding_box;
     ctx.static_fraction = {0, 0};
     Layout lay = detail::lay_out_absolute(tree, child, cs, ctx);
     tree.set_layout(child, lay);
