@@ -607,13 +607,45 @@ void compute_line_cross_sizes(Container& c, std::vector<Item>& items, std::vecto
   }
 }
 
-void determine_container_cross_size(Container& c, std::vector<Line>& lines) {
+// The min-content width of a column-wrap container: its widest item's min-content width.
+float column_wrap_min_content(LayoutTree& tree, const Container& c, std::vector<Item>& items) {
+  float widest = 0;
+  for (auto& it : items) {
+    float w;
+    if (it.size.width) {
+      w = std::max(detail::clamp_opt(*it.size.width, it.min.width, it.max.width), it.pb_cross);
+    } else {
+      OptSize known;
+      known.height = it.target_main;
+      Size<AvailableSpace> avail{AvailableSpace::min_content(),
+                                 AvailableSpace::definite(*c.inner.height)};
+      float measured = detail::measure_child_size(
+          tree, it.node, known, c.basis, avail, SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+      w = std::max(detail::clamp_opt(measured, it.min.width, it.max.width), it.pb_cross);
+    }
+    widest = std::max(widest, w + it.margin.left + it.margin.right);
+  }
+  return widest;
+}
+
+void determine_container_cross_size(LayoutTree& tree, Container& c, std::vector<Item>& items,
+                                    std::vector<Line>& lines) {
   bool row = c.row;
   float ins = row ? c.inset.top + c.inset.bottom : c.inset.left + c.inset.right;
   float gutter = row ? c.gutter_bottom : c.gutter_right;
   float total = gaps(c.cross_gap, lines.size());
   for (auto& l : lines)
     total += l.cross;
+  // An auto-width column-wrap container fits its lines into the room like any fit-content
+  // width: its max-content width is all its lines side by side, its min-content width its
+  // widest item.
+  if (!row && c.wrap && !c.outer.width && lines.size() > 1) {
+    AvailableSpace a = c.available.width;
+    if (a.kind == AvailableSpace::Kind::MinContent)
+      total = column_wrap_min_content(tree, c, items);
+    else if (a.is_definite() && total > a.value)
+      total = std::max(a.value, column_wrap_min_content(tree, c, items));
+  }
   float outer = C(c.outer, row).value_or(total + ins);
   outer = detail::clamp_opt(outer, C(c.sizes.min, row), C(c.sizes.max, row));
   outer = std::max(outer, ins - gutter);
@@ -792,7 +824,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
   determine_hypothetical_cross(tree, c, items);
   measure_baselines(tree, c, items, lines);
   compute_line_cross_sizes(c, items, lines);
-  determine_container_cross_size(c, lines);
+  determine_container_cross_size(tree, c, items, lines);
   stretch_lines(c, lines);
   determine_used_cross(c, items, lines);
 
