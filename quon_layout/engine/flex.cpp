@@ -266,10 +266,11 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
   return items;
 }
 
-bool stretches(const Item& it) {
-  return it.align_self == Align::Stretch && it.cross_size_auto &&
-         !(it.margin_auto.top || it.margin_auto.bottom || it.margin_auto.left ||
-           it.margin_auto.right);
+// Only auto margins in the cross axis stop the stretch; main-axis ones take free space.
+bool stretches(const Item& it, bool row) {
+  bool auto_cross_margin = row ? it.margin_auto.top || it.margin_auto.bottom
+                               : it.margin_auto.left || it.margin_auto.right;
+  return it.align_self == Align::Stretch && it.cross_size_auto && !auto_cross_margin;
 }
 
 OptSize item_known_for_content(const Item& it, const Container& c, AvailableSpace cross_avail) {
@@ -539,7 +540,7 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
   bool definite_line = !c.wrap && C(c.inner, row).has_value();
   for (auto& it : items) {
     OptF styled = C(it.size, row);
-    if (!styled && definite_line && stretches(it)) {
+    if (!styled && definite_line && stretches(it, row)) {
       float v = *C(c.inner, row) - cross_sum(it.margin, row);
       it.hyp_cross = std::max(detail::clamp_opt(v, C(it.min, row), C(it.max, row)), it.pb_cross);
       continue;
@@ -673,7 +674,7 @@ void determine_used_cross(const Container& c, std::vector<Item>& items,
   for (auto& l : lines) {
     for (size_t i = l.begin; i < l.end; ++i) {
       auto& it = items[i];
-      if (stretches(it)) {
+      if (stretches(it, row)) {
         float v = l.cross - cross_sum(it.margin, row);
         it.used_cross = std::max(detail::clamp_opt(v, C(it.min, row), C(it.max, row)), it.pb_cross);
       } else {
@@ -861,7 +862,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       // percentage basis of an indefinite column. A stretched size is always treated as
       // definite once its line is sized.
       bool main_definite = M(c.definite, row) || it.definite_basis;
-      bool cross_definite = stretches(it) || C(it.size, row).has_value();
+      bool cross_definite = stretches(it, row) || C(it.size, row).has_value();
       // Laid-out widths are always definite for the children: only heights can be cyclic.
       ci.width_indefinite = false;
       ci.height_indefinite = !(row ? cross_definite : main_definite);

@@ -49,9 +49,7 @@ struct Box {
 
 // Random fixtures where the engine still disagrees with Chromium: open bugs, listed so the
 // rest of the suite stays a gate. Each entry says what differs.
-const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
-    {"random_03_22", "found by the third seed, not analysed yet (one nested subtree)"},
-};
+const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {};
 
 class ChromiumGolden : public ::testing::TestWithParam<std::string> {};
 
