@@ -154,12 +154,38 @@ struct AxisPlacement {
   int span = 1;
 };
 
+// The line a named span `span name n` reaches from `from`: the nth line with that name in
+// the search direction. When the explicit grid has too few, every implicit line on that
+// side counts as one of that name.
+int named_span_end(const std::vector<std::vector<std::string>>& names, const std::string& name,
+                   int count, int from, bool forward, int explicit_lines) {
+  int found = 0;
+  int explicit_count = std::min(int(names.size()), explicit_lines);
+  auto has = [&](int line) {
+    if (line < 0 || line >= explicit_count) return false;
+    return std::find(names[size_t(line)].begin(), names[size_t(line)].end(), name) !=
+           names[size_t(line)].end();
+  };
+  if (forward) {
+    for (int line = from + 1; line < explicit_count; ++line)
+      if (has(line) && ++found == count) return line;
+    return std::max(from, explicit_count - 1) + (count - found);
+  }
+  for (int line = from - 1; line >= 0; --line)
+    if (has(line) && ++found == count) return line;
+  return std::min(from, 0) - (count - found);
+}
+
 AxisPlacement resolve_placement(const GridPlacement& p,
                                 const std::vector<std::vector<std::string>>& names,
                                 int explicit_lines) {
   AxisPlacement a;
   auto s = resolve_line(p.start, names, explicit_lines, false);
   auto e = resolve_line(p.end, names, explicit_lines, true);
+  auto count = [](const GridLine& l) { return std::max<int>(l.value, 1); };
+  auto named_span = [](const GridLine& l) {
+    return l.kind == GridLine::Kind::Span && !l.name.empty();
+  };
   if (s && e) {
     if (*e < *s) std::swap(*s, *e);
     if (*e == *s) *e = *s + 1;
@@ -167,16 +193,23 @@ AxisPlacement resolve_placement(const GridPlacement& p,
     a.span = *e - *s;
   } else if (s) {
     a.start = *s;
-    a.span = p.end.kind == GridLine::Kind::Span ? std::max<int>(p.end.value, 1) : 1;
+    if (named_span(p.end))
+      a.span = named_span_end(names, p.end.name, count(p.end), *s, true, explicit_lines) - *s;
+    else
+      a.span = p.end.kind == GridLine::Kind::Span ? count(p.end) : 1;
   } else if (e) {
-    int span = p.start.kind == GridLine::Kind::Span ? std::max<int>(p.start.value, 1) : 1;
-    a.start = *e - span;
-    a.span = span;
+    int start = *e - 1;
+    if (named_span(p.start))
+      start = named_span_end(names, p.start.name, count(p.start), *e, false, explicit_lines);
+    else if (p.start.kind == GridLine::Kind::Span)
+      start = *e - count(p.start);
+    a.start = start;
+    a.span = *e - start;
   } else {
-    if (p.start.kind == GridLine::Kind::Span)
-      a.span = std::max<int>(p.start.value, 1);
-    else if (p.end.kind == GridLine::Kind::Span)
-      a.span = std::max<int>(p.end.value, 1);
+    // Auto placement: a span of a named line counts as a span of 1; of two spans the
+    // start's wins.
+    const GridLine& span = p.start.kind == GridLine::Kind::Span ? p.start : p.end;
+    if (span.kind == GridLine::Kind::Span) a.span = named_span(span) ? 1 : count(span);
   }
   return a;
 }
