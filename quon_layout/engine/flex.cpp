@@ -341,6 +341,9 @@ std::vector<Line> collect_lines(const Container& c, std::vector<Item>& items) {
   float limit = am.kind == AvailableSpace::Kind::Definite     ? am.value
                 : am.kind == AvailableSpace::Kind::MinContent ? 0.0f
                                                               : kInf;
+  // An auto height comes from the content, never from the room: a column without a known
+  // height wraps only at its max height.
+  if (!c.row) limit = kInf;
   if (auto inner = M(c.inner, c.row))
     limit = *inner;
   else if (c.content_line_limit)
