@@ -129,7 +129,6 @@ void distribute(Align kw, float free, size_t n, float& first, float& between) {
     case Align::SpaceBetween:
       if (free > 0 && n > 1) between = free / float(n - 1);
       break;
-    // Distributed alignment falls back to safe center: start when the boxes overflow.
     case Align::SpaceAround:
       if (free > 0 && n > 0) {
         between = free / float(n);
@@ -162,6 +161,13 @@ Align to_flow(Align a, bool flipped) {
     default:
       return a;
   }
+}
+
+// Space-around and space-evenly fall back to safe center: when the boxes overflow, that is
+// the writing mode's start, the far end of a reversed flow.
+Align overflow_fallback(Align a, float free) {
+  if ((a == Align::SpaceAround || a == Align::SpaceEvenly) && free < 0) return Align::Start;
+  return a;
 }
 
 Align apply_safety(Align a, OverflowPosition ov, float free) {
@@ -715,7 +721,7 @@ void align_main(const Container& c, std::vector<Item>& items, const Line& l) {
     }
   } else {
     const Alignment& jc = c.style().justify_content;
-    Align a = apply_safety(jc.keyword, jc.overflow, free);
+    Align a = apply_safety(overflow_fallback(jc.keyword, free), jc.overflow, free);
     a = to_flow(a, c.reverse);
     if (a == Align::SpaceBetween && (free < 0 || n == 1)) a = Align::FlexStart;
     distribute(a, free, n, first, between);
@@ -788,7 +794,7 @@ void align_lines(const Container& c, std::vector<Line>& lines) {
   float first = 0, between = 0;
   if (c.wrap) {
     const Alignment& ac = c.style().align_content;
-    Align a = apply_safety(ac.keyword, ac.overflow, free);
+    Align a = apply_safety(overflow_fallback(ac.keyword, free), ac.overflow, free);
     a = to_flow(a, c.wrap_reverse);
     if (a == Align::SpaceBetween && (free < 0 || lines.size() == 1)) a = Align::FlexStart;
     distribute(a, free, lines.size(), first, between);
