@@ -245,7 +245,8 @@ class Occupancy {
 // ---- track sizing ----
 
 struct Track {
-  TrackSize sizing;
+  TrackSize styled;  // as the template gives it
+  TrackSize sizing;  // for this sizing pass: percentages of an unknown size count as auto
   float base = 0;
   float limit = 0;
   bool infinite = false;
@@ -334,25 +335,30 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   return contribution(g, it, axis, false);
 }
 
-void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align) {
+// `percent_as_auto`: the room is known but the grid's own size still comes from its tracks,
+// so percentages of it count as auto.
+void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align,
+                 bool percent_as_auto = false) {
   std::vector<Track>& tracks = axis == 0 ? g.columns : g.rows;
   float gap = axis == 0 ? g.column_gap : g.row_gap;
   OptF inner = avail.as_option();
+  OptF percent_basis = percent_as_auto ? std::nullopt : inner;
   float gaps_total = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
 
   // 1. Initialise.
   for (Track& t : tracks) {
-    float b = fixed_breadth(t.sizing.min, inner);
+    t.sizing = t.styled;
+    float b = fixed_breadth(t.sizing.min, percent_basis);
     t.base = b >= 0 ? b : 0;
-    float l = fixed_breadth(t.sizing.max, inner);
-    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !inner) l = -1;
+    float l = fixed_breadth(t.sizing.max, percent_basis);
+    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !percent_basis) l = -1;
     t.infinite = l < 0;
     t.limit = l >= 0 ? l : kInf;
-    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !inner) {
+    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !percent_basis) {
       // A percentage of an indefinite size behaves as auto.
       t.sizing.max = TrackBreadth::auto_();
     }
-    if (t.sizing.min.kind == TrackBreadth::Kind::Percent && !inner)
+    if (t.sizing.min.kind == TrackBreadth::Kind::Percent && !percent_basis)
       t.sizing.min = TrackBreadth::auto_();
     if (!t.infinite && t.limit < t.base) t.limit = t.base;
   }
@@ -658,6 +664,7 @@ std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSi
       int back = -e - 1;  // implicit tracks before the grid repeat the pattern backwards
       tr.sizing = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
     }
+    tr.styled = tr.sizing;
     out.push_back(tr);
   }
   return out;
@@ -918,7 +925,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     for (auto& it : items)
       it.min_content[1].reset(), it.max_content[1].reset();
     size_tracks(g, 0, AvailableSpace::definite(std::max(col_avail.value, 0.0f)),
-                style.justify_content.keyword);
+                style.justify_content.keyword, true);
     cols_sum = column_gap * float(std::max(total_cols, 1) - 1);
     for (auto& t : g.columns)
       cols_sum += t.base;
@@ -945,7 +952,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   float inner_h = std::max(outer_h - inset_h, 0.0f);
   if (!inner.height && (outer_h - inset_h) != rows_sum) {
     g.inner.height = inner_h;
-    size_tracks(g, 1, AvailableSpace::definite(inner_h), style.align_content.keyword);
+    size_tracks(g, 1, AvailableSpace::definite(inner_h), style.align_content.keyword, true);
   }
 
   LayoutOutput out = LayoutOutput::from_size({outer_w, outer_h});
