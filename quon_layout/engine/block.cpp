@@ -171,6 +171,9 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       known.width = detail::clamp_opt(*known.width, it.min.width, it.max.width);
     }
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
+    // A styled size is still held by the child's min and max sizes.
+    known.width = detail::clamp_opt(known.width, it.min.width, it.max.width);
+    known.height = detail::clamp_opt(known.height, it.min.height, it.max.height);
     LayoutInput ci;
     ci.known_dimensions = known;
     ci.parent_size = child_parent;
