@@ -443,7 +443,11 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
             OptSize known = item_known_for_content(it, c, C(c.available, row));
             float content = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                        SizingMode::InherentSize, main_axis);
-            contribution = detail::clamp_opt(std::max(content, it.flex_basis), lo, hi);
+            // Under a min-content constraint a shrinkable item needs only its content.
+            float wanted = am.kind == AvailableSpace::Kind::MinContent
+                               ? content
+                               : std::max(content, it.flex_basis);
+            contribution = detail::clamp_opt(wanted, lo, hi);
             if (it.scroll_container) contribution = detail::clamp_opt(it.flex_basis, lo, hi);
           }
           it.content_contribution = contribution;
