@@ -73,7 +73,6 @@ struct Item {
   float violation = 0;
   float flow_main = 0, flow_cross = 0;  // outer box offsets in flow coordinates
   float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
-  float content_contribution = 0;
   Rect<float> content_inset;
   float baseline = 0;  // from the top of the margin box, for baseline alignment
   bool baseline_aligned = false;
@@ -406,21 +405,9 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
     outer = longest + ins;
   } else {
     AvailableSpace am = M(c.available, row);
-    if (am.kind == AvailableSpace::Kind::Definite) {
-      float longest = 0;
-      for (auto& l : lines) {
-        float sum = gaps(c.main_gap, l.end - l.begin);
-        for (size_t i = l.begin; i < l.end; ++i) {
-          auto& it = items[i];
-          sum += std::max(std::max(it.flex_basis, it.resolved_min_main) + main_sum(it.margin, row),
-                          it.pb_main);
-        }
-        longest = std::max(longest, sum);
-      }
-      outer = longest + ins;
-      if (lines.size() > 1) outer = std::max(outer, am.value + ins);
-    } else {
-      // Intrinsic main size: each item's content contribution, within what flexing allows.
+    // Intrinsic main size under `a`: each item's content contribution, within what flexing
+    // allows.
+    auto intrinsic = [&](AvailableSpace a) {
       AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
       float best = 0;
       for (auto& l : lines) {
@@ -439,23 +426,44 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
             contribution = detail::clamp_opt(*pref, lo, hi);
           } else {
             Size<AvailableSpace> avail = c.available;
-            M(avail, row) = am;
+            M(avail, row) = a;
             OptSize known = item_known_for_content(it, c, C(c.available, row));
             float content = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                        SizingMode::InherentSize, main_axis);
             // Under a min-content constraint a shrinkable item needs only its content.
-            float wanted = am.kind == AvailableSpace::Kind::MinContent
+            float wanted = a.kind == AvailableSpace::Kind::MinContent
                                ? content
                                : std::max(content, it.flex_basis);
             contribution = detail::clamp_opt(wanted, lo, hi);
             if (it.scroll_container) contribution = detail::clamp_opt(it.flex_basis, lo, hi);
           }
-          it.content_contribution = contribution;
           sum += contribution + mm;
         }
         best = std::max(best, sum);
       }
-      outer = best + ins;
+      return best;
+    };
+    if (am.kind == AvailableSpace::Kind::Definite && c.wrap) {
+      float longest = 0;
+      for (auto& l : lines) {
+        float sum = gaps(c.main_gap, l.end - l.begin);
+        for (size_t i = l.begin; i < l.end; ++i) {
+          auto& it = items[i];
+          sum += std::max(std::max(it.flex_basis, it.resolved_min_main) + main_sum(it.margin, row),
+                          it.pb_main);
+        }
+        longest = std::max(longest, sum);
+      }
+      outer = longest + ins;
+      if (lines.size() > 1) outer = std::max(outer, am.value + ins);
+    } else if (am.kind == AvailableSpace::Kind::Definite) {
+      // A single line fits the room between its min-content and max-content widths.
+      float max_c = intrinsic(AvailableSpace::max_content());
+      float fit = max_c;
+      if (max_c > am.value) fit = std::max(am.value, intrinsic(AvailableSpace::min_content()));
+      outer = fit + ins;
+    } else {
+      outer = intrinsic(am) + ins;
     }
   }
   outer = detail::clamp_opt(outer, M(c.sizes.min, row), M(c.sizes.max, row));
