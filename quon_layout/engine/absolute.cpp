@@ -109,12 +109,15 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s,
     Size<float> clamped{
         std::max(clamp_opt(size.width, sz.min.width, sz.max.width), pb.horizontal()),
         std::max(clamp_opt(size.height, sz.min.height, sz.max.height), pb.vertical())};
-    if (!(clamped == size)) {
+    // A width found from the content is definite for the second layout, so the children's
+    // percentages resolve against it; a content height stays auto unless clamping moved it.
+    if (!(clamped == size) || !known.width) {
       OptSize k2{clamped.width, clamped.height};
-      if (!known.width && clamped.width == size.width) k2.width = std::nullopt;
-      k2 = {clamped.width, clamped.height};
+      if (!known.height && clamped.height == size.height) k2.height = std::nullopt;
       out = perform_child_layout(tree, child, k2, area, avail, SizingMode::InherentSize);
       size = out.size;
+      if (!k2.height)
+        size.height = std::max(clamp_opt(size.height, sz.min.height, sz.max.height), pb.vertical());
     }
   }
   Layout lay;
