@@ -65,6 +65,7 @@ struct Item {
   bool scroll_container = false;
   // The flex basis is a definite length: the basis itself, or the main size when auto.
   bool definite_basis = false;
+  bool percent_basis_unresolved = false;  // a percentage basis of an indefinite container
   float grow = 0, shrink = 0;
   float flex_basis = 0, inner_flex_basis = 0, resolved_min_main = 0;
   float hyp_main = 0, hyp_cross = 0;  // border box
@@ -265,6 +266,7 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     // Auto uses the main size; a percentage of an indefinite size sizes by content.
     if (s.flex_basis.kind == Dimension::Kind::Auto) basis = M(it.size, row);
     it.definite_basis = basis.has_value();
+    it.percent_basis_unresolved = s.flex_basis.kind == Dimension::Kind::Percent && !basis;
     it.flex_basis = basis.value_or(std::numeric_limits<float>::quiet_NaN());
     items.push_back(it);
   }
@@ -415,8 +417,13 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
         for (size_t i = l.begin; i < l.end; ++i) {
           auto& it = items[i];
           float mm = main_sum(it.margin, row);
-          OptF min_flex = it.shrink == 0 ? OptF(it.flex_basis) : std::nullopt;
-          OptF max_flex = it.grow == 0 ? OptF(it.flex_basis) : std::nullopt;
+          // Chromium sizes content with a percentage basis it cannot resolve as if the basis
+          // were auto: the styled main size, when there is one, stands in for it.
+          float basis = it.flex_basis;
+          if (it.percent_basis_unresolved && M(it.size, row))
+            basis = std::max(*M(it.size, row), it.pb_main);
+          OptF min_flex = it.shrink == 0 ? OptF(basis) : std::nullopt;
+          OptF max_flex = it.grow == 0 ? OptF(basis) : std::nullopt;
           float lo = std::max(detail::max_opt(it.resolved_min_main, min_flex), it.pb_main);
           float hi = detail::min_opt(detail::min_opt(kInf, M(it.max, row)), max_flex);
           float contribution;
@@ -431,11 +438,10 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
             float content = detail::measure_child_size(tree, it.node, known, c.basis, avail,
                                                        SizingMode::InherentSize, main_axis);
             // Under a min-content constraint a shrinkable item needs only its content.
-            float wanted = a.kind == AvailableSpace::Kind::MinContent
-                               ? content
-                               : std::max(content, it.flex_basis);
+            float wanted =
+                a.kind == AvailableSpace::Kind::MinContent ? content : std::max(content, basis);
             contribution = detail::clamp_opt(wanted, lo, hi);
-            if (it.scroll_container) contribution = detail::clamp_opt(it.flex_basis, lo, hi);
+            if (it.scroll_container) contribution = detail::clamp_opt(basis, lo, hi);
           }
           sum += contribution + mm;
         }
