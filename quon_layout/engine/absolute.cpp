@@ -30,7 +30,22 @@ struct AxisIn {
   float border_start;
   float area;
   float content_origin, content_size, fraction;
+  float self_fraction;  // where the box sits between both insets (its self-alignment)
 };
+
+// Self-alignment of a box held between two insets: 0 start, 0.5 center, 1 end.
+float self_fraction(const std::optional<Alignment>& a) {
+  if (!a) return 0;
+  switch (a->keyword) {
+    case Align::Center:
+      return 0.5f;
+    case Align::End:
+    case Align::FlexEnd:
+      return 1;
+    default:
+      return 0;
+  }
+}
 
 float place(const AxisIn& a, float size, float& m_start, float& m_end) {
   m_start = a.margin_start;
@@ -49,6 +64,10 @@ float place(const AxisIn& a, float size, float& m_start, float& m_end) {
     } else {
       m_end += free;
     }
+  }
+  if (a.inset_start && a.inset_end && !a.auto_start && !a.auto_end) {
+    float free = a.area - *a.inset_start - *a.inset_end - size - m_start - m_end;
+    if (free > 0) return a.border_start + *a.inset_start + m_start + a.self_fraction * free;
   }
   if (a.inset_start) return a.border_start + *a.inset_start + m_start;
   if (a.inset_end) return a.border_start + a.area - *a.inset_end - m_end - size;
@@ -90,25 +109,30 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s,
     Size<float> clamped{
         std::max(clamp_opt(size.width, sz.min.width, sz.max.width), pb.horizontal()),
         std::max(clamp_opt(size.height, sz.min.height, sz.max.height), pb.vertical())};
-    if (!(clamped == size)) {
+    // A width found from the content is definite for the second layout, so the children's
+    // percentages resolve against it; a content height stays auto unless clamping moved it.
+    if (!(clamped == size) || !known.width) {
       OptSize k2{clamped.width, clamped.height};
-      if (!known.width && clamped.width == size.width) k2.width = std::nullopt;
-      k2 = {clamped.width, clamped.height};
+      if (!known.height && clamped.height == size.height) k2.height = std::nullopt;
       out = perform_child_layout(tree, child, k2, area, avail, SizingMode::InherentSize);
       size = out.size;
+      if (!k2.height)
+        size.height = std::max(clamp_opt(size.height, sz.min.height, sz.max.height), pb.vertical());
     }
   }
   Layout lay;
   lay.size = size;
   float ms, me;
-  lay.location.x = place({l, r, margin.left, margin.right, s.margin.left.is_auto(),
-                          s.margin.right.is_auto(), ctx.border.left, ctx.padding_box.width,
-                          ctx.content_origin.x, ctx.content_size.width, ctx.static_fraction.x},
-                         size.width, ms, me);
-  lay.location.y = place({t, b, margin.top, margin.bottom, s.margin.top.is_auto(),
-                          s.margin.bottom.is_auto(), ctx.border.top, ctx.padding_box.height,
-                          ctx.content_origin.y, ctx.content_size.height, ctx.static_fraction.y},
-                         size.height, ms, me);
+  lay.location.x =
+      place({l, r, margin.left, margin.right, s.margin.left.is_auto(), s.margin.right.is_auto(),
+             ctx.border.left, ctx.padding_box.width, ctx.content_origin.x, ctx.content_size.width,
+             ctx.static_fraction.x, self_fraction(s.justify_self)},
+            size.width, ms, me);
+  lay.location.y =
+      place({t, b, margin.top, margin.bottom, s.margin.top.is_auto(), s.margin.bottom.is_auto(),
+             ctx.border.top, ctx.padding_box.height, ctx.content_origin.y, ctx.content_size.height,
+             ctx.static_fraction.y, self_fraction(s.align_self)},
+            size.height, ms, me);
   lay.content_inset = content_inset_of(s, area.width);
   return lay;
 }

@@ -16,6 +16,7 @@ struct BlockItem {
   Style style;
   OptSize size, min, max;
   Rect<OptF> margin;  // nullopt for auto
+  float pb_w = 0;     // horizontal padding + border: the least border-box width
   bool bfc_root = false;
 };
 
@@ -68,6 +69,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     it.size = s.size;
     it.min = s.min;
     it.max = s.max;
+    it.pb_w = cpb.horizontal();
     it.margin = {detail::resolve(it.style.margin.left, cb_width),
                  detail::resolve(it.style.margin.right, cb_width),
                  detail::resolve(it.style.margin.top, cb_width),
@@ -117,7 +119,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                                          {probe, AvailableSpace::max_content()},
                                          SizingMode::InherentSize, AbsoluteAxis::Horizontal);
         }
-        return detail::clamp_opt(w, it.min.width, it.max.width) + mx;
+        return std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w) + mx;
       };
       if (aw.kind != AvailableSpace::Kind::MinContent)
         widest_max = std::max(widest_max, contribution(AvailableSpace::max_content()));
@@ -171,6 +173,9 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       known.width = detail::clamp_opt(*known.width, it.min.width, it.max.width);
     }
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
+    // A styled size is still held by the child's min and max sizes.
+    known.width = detail::clamp_opt(known.width, it.min.width, it.max.width);
+    known.height = detail::clamp_opt(known.height, it.min.height, it.max.height);
     LayoutInput ci;
     ci.known_dimensions = known;
     ci.parent_size = child_parent;

@@ -63,6 +63,9 @@ struct Item {
   bool cross_size_auto = true;
   bool cross_max_content = false;  // the cross size is the max-content keyword
   bool scroll_container = false;
+  // The flex basis is a definite length: the basis itself, or the main size when auto.
+  bool definite_basis = false;
+  bool percent_basis_unresolved = false;  // a percentage basis of an indefinite container
   float grow = 0, shrink = 0;
   float flex_basis = 0, inner_flex_basis = 0, resolved_min_main = 0;
   float hyp_main = 0, hyp_cross = 0;  // border box
@@ -71,7 +74,6 @@ struct Item {
   float violation = 0;
   float flow_main = 0, flow_cross = 0;  // outer box offsets in flow coordinates
   float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
-  float content_contribution = 0;
   Rect<float> content_inset;
   float baseline = 0;  // from the top of the margin box, for baseline alignment
   bool baseline_aligned = false;
@@ -103,6 +105,9 @@ struct Container {
   detail::SizeStyles sizes;
   float main_gap = 0, cross_gap = 0;
   Size<AvailableSpace> available;  // for the content box
+  // Where a column-wrap container asked for its content height breaks its lines: at its own
+  // styled height, as Chromium does (the parent then applies that height as a limit).
+  OptF content_line_limit;
 };
 
 OptF inner_of(OptF outer, float insets) {
@@ -124,7 +129,6 @@ void distribute(Align kw, float free, size_t n, float& first, float& between) {
     case Align::SpaceBetween:
       if (free > 0 && n > 1) between = free / float(n - 1);
       break;
-    // Distributed alignment falls back to safe center: start when the boxes overflow.
     case Align::SpaceAround:
       if (free > 0 && n > 0) {
         between = free / float(n);
@@ -159,6 +163,13 @@ Align to_flow(Align a, bool flipped) {
   }
 }
 
+// Space-around and space-evenly fall back to safe center: when the boxes overflow, that is
+// the writing mode's start, the far end of a reversed flow.
+Align overflow_fallback(Align a, float free) {
+  if ((a == Align::SpaceAround || a == Align::SpaceEvenly) && free < 0) return Align::Start;
+  return a;
+}
+
 Align apply_safety(Align a, OverflowPosition ov, float free) {
   if (ov == OverflowPosition::Safe && free < 0) return Align::Start;
   return a;
@@ -183,6 +194,10 @@ Container make_container(const Style& style, const LayoutInput& in, OptSize node
              c.pb.padding.top + c.pb.border.top,
              c.pb.padding.bottom + c.pb.border.bottom + c.gutter_bottom};
   c.sizes = detail::resolve_size_styles(style, in.parent_size, c.pb);
+  if (in.sizing_mode == SizingMode::ContentSize && !c.row && c.wrap && c.sizes.size.height) {
+    float h = detail::clamp_opt(*c.sizes.size.height, c.sizes.min.height, c.sizes.max.height);
+    c.content_line_limit = std::max(h - c.inset.top - c.inset.bottom, 0.0f);
+  }
   if (in.sizing_mode == SizingMode::ContentSize) c.sizes.min = c.sizes.max = {};
   c.outer = node_size;
   c.inner = {inner_of(node_size.width, c.inset.left + c.inset.right),
@@ -250,16 +265,19 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     if (basis && s.box_sizing == BoxSizing::ContentBox) *basis += it.pb_main;
     // Auto uses the main size; a percentage of an indefinite size sizes by content.
     if (s.flex_basis.kind == Dimension::Kind::Auto) basis = M(it.size, row);
+    it.definite_basis = basis.has_value();
+    it.percent_basis_unresolved = s.flex_basis.kind == Dimension::Kind::Percent && !basis;
     it.flex_basis = basis.value_or(std::numeric_limits<float>::quiet_NaN());
     items.push_back(it);
   }
   return items;
 }
 
-bool stretches(const Item& it) {
-  return it.align_self == Align::Stretch && it.cross_size_auto &&
-         !(it.margin_auto.top || it.margin_auto.bottom || it.margin_auto.left ||
-           it.margin_auto.right);
+// Only auto margins in the cross axis stop the stretch; main-axis ones take free space.
+bool stretches(const Item& it, bool row) {
+  bool auto_cross_margin = row ? it.margin_auto.top || it.margin_auto.bottom
+                               : it.margin_auto.left || it.margin_auto.right;
+  return it.align_self == Align::Stretch && it.cross_size_auto && !auto_cross_margin;
 }
 
 OptSize item_known_for_content(const Item& it, const Container& c, AvailableSpace cross_avail) {
@@ -330,7 +348,13 @@ std::vector<Line> collect_lines(const Container& c, std::vector<Item>& items) {
   float limit = am.kind == AvailableSpace::Kind::Definite     ? am.value
                 : am.kind == AvailableSpace::Kind::MinContent ? 0.0f
                                                               : kInf;
-  if (auto inner = M(c.inner, c.row)) limit = *inner;
+  // An auto height comes from the content, never from the room: a column without a known
+  // height wraps only at its max height.
+  if (!c.row) limit = kInf;
+  if (auto inner = M(c.inner, c.row))
+    limit = *inner;
+  else if (c.content_line_limit)
+    limit = std::min(limit, *c.content_line_limit);
   // A max main size also limits the line when the container's size is not known.
   if (!M(c.outer, c.row)) {
     if (auto mx = M(c.sizes.max, c.row)) {
@@ -383,7 +407,49 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
     outer = longest + ins;
   } else {
     AvailableSpace am = M(c.available, row);
-    if (am.kind == AvailableSpace::Kind::Definite) {
+    // Intrinsic main size under `a`: each item's content contribution, within what flexing
+    // allows.
+    auto intrinsic = [&](AvailableSpace a) {
+      AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
+      float best = 0;
+      for (auto& l : lines) {
+        float sum = gaps(c.main_gap, l.end - l.begin);
+        for (size_t i = l.begin; i < l.end; ++i) {
+          auto& it = items[i];
+          float mm = main_sum(it.margin, row);
+          // Chromium sizes content with a percentage basis it cannot resolve as if the basis
+          // were auto: the styled main size, when there is one, stands in for it.
+          float basis = it.flex_basis;
+          if (it.percent_basis_unresolved && M(it.size, row))
+            basis = std::max(*M(it.size, row), it.pb_main);
+          OptF min_flex = it.shrink == 0 ? OptF(basis) : std::nullopt;
+          OptF max_flex = it.grow == 0 ? OptF(basis) : std::nullopt;
+          float lo = std::max(detail::max_opt(it.resolved_min_main, min_flex), it.pb_main);
+          float hi = detail::min_opt(detail::min_opt(kInf, M(it.max, row)), max_flex);
+          float contribution;
+          if (hi <= lo) {
+            contribution = lo;
+          } else if (auto pref = M(it.size, row)) {
+            contribution = detail::clamp_opt(*pref, lo, hi);
+          } else {
+            Size<AvailableSpace> avail = c.available;
+            M(avail, row) = a;
+            OptSize known = item_known_for_content(it, c, C(c.available, row));
+            float content = detail::measure_child_size(tree, it.node, known, c.basis, avail,
+                                                       SizingMode::InherentSize, main_axis);
+            // Under a min-content constraint a shrinkable item needs only its content.
+            float wanted =
+                a.kind == AvailableSpace::Kind::MinContent ? content : std::max(content, basis);
+            contribution = detail::clamp_opt(wanted, lo, hi);
+            if (it.scroll_container) contribution = detail::clamp_opt(basis, lo, hi);
+          }
+          sum += contribution + mm;
+        }
+        best = std::max(best, sum);
+      }
+      return best;
+    };
+    if (am.kind == AvailableSpace::Kind::Definite && c.wrap) {
       float longest = 0;
       for (auto& l : lines) {
         float sum = gaps(c.main_gap, l.end - l.begin);
@@ -396,39 +462,14 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
       }
       outer = longest + ins;
       if (lines.size() > 1) outer = std::max(outer, am.value + ins);
+    } else if (am.kind == AvailableSpace::Kind::Definite) {
+      // A single line fits the room between its min-content and max-content widths.
+      float max_c = intrinsic(AvailableSpace::max_content());
+      float fit = max_c;
+      if (max_c > am.value) fit = std::max(am.value, intrinsic(AvailableSpace::min_content()));
+      outer = fit + ins;
     } else {
-      // Intrinsic main size: each item's content contribution, within what flexing allows.
-      AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
-      float best = 0;
-      for (auto& l : lines) {
-        float sum = gaps(c.main_gap, l.end - l.begin);
-        for (size_t i = l.begin; i < l.end; ++i) {
-          auto& it = items[i];
-          float mm = main_sum(it.margin, row);
-          OptF min_flex = it.shrink == 0 ? OptF(it.flex_basis) : std::nullopt;
-          OptF max_flex = it.grow == 0 ? OptF(it.flex_basis) : std::nullopt;
-          float lo = std::max(detail::max_opt(it.resolved_min_main, min_flex), it.pb_main);
-          float hi = detail::min_opt(detail::min_opt(kInf, M(it.max, row)), max_flex);
-          float contribution;
-          if (hi <= lo) {
-            contribution = lo;
-          } else if (auto pref = M(it.size, row)) {
-            contribution = detail::clamp_opt(*pref, lo, hi);
-          } else {
-            Size<AvailableSpace> avail = c.available;
-            M(avail, row) = am;
-            OptSize known = item_known_for_content(it, c, C(c.available, row));
-            float content = detail::measure_child_size(tree, it.node, known, c.basis, avail,
-                                                       SizingMode::InherentSize, main_axis);
-            contribution = detail::clamp_opt(std::max(content, it.flex_basis), lo, hi);
-            if (it.scroll_container) contribution = detail::clamp_opt(it.flex_basis, lo, hi);
-          }
-          it.content_contribution = contribution;
-          sum += contribution + mm;
-        }
-        best = std::max(best, sum);
-      }
-      outer = best + ins;
+      outer = intrinsic(am) + ins;
     }
   }
   outer = detail::clamp_opt(outer, M(c.sizes.min, row), M(c.sizes.max, row));
@@ -526,7 +567,7 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
   bool definite_line = !c.wrap && C(c.inner, row).has_value();
   for (auto& it : items) {
     OptF styled = C(it.size, row);
-    if (!styled && definite_line && stretches(it)) {
+    if (!styled && definite_line && stretches(it, row)) {
       float v = *C(c.inner, row) - cross_sum(it.margin, row);
       it.hyp_cross = std::max(detail::clamp_opt(v, C(it.min, row), C(it.max, row)), it.pb_cross);
       continue;
@@ -594,13 +635,45 @@ void compute_line_cross_sizes(Container& c, std::vector<Item>& items, std::vecto
   }
 }
 
-void determine_container_cross_size(Container& c, std::vector<Line>& lines) {
+// The min-content width of a column-wrap container: its widest item's min-content width.
+float column_wrap_min_content(LayoutTree& tree, const Container& c, std::vector<Item>& items) {
+  float widest = 0;
+  for (auto& it : items) {
+    float w;
+    if (it.size.width) {
+      w = std::max(detail::clamp_opt(*it.size.width, it.min.width, it.max.width), it.pb_cross);
+    } else {
+      OptSize known;
+      known.height = it.target_main;
+      Size<AvailableSpace> avail{AvailableSpace::min_content(),
+                                 AvailableSpace::definite(*c.inner.height)};
+      float measured = detail::measure_child_size(
+          tree, it.node, known, c.basis, avail, SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+      w = std::max(detail::clamp_opt(measured, it.min.width, it.max.width), it.pb_cross);
+    }
+    widest = std::max(widest, w + it.margin.left + it.margin.right);
+  }
+  return widest;
+}
+
+void determine_container_cross_size(LayoutTree& tree, Container& c, std::vector<Item>& items,
+                                    std::vector<Line>& lines) {
   bool row = c.row;
   float ins = row ? c.inset.top + c.inset.bottom : c.inset.left + c.inset.right;
   float gutter = row ? c.gutter_bottom : c.gutter_right;
   float total = gaps(c.cross_gap, lines.size());
   for (auto& l : lines)
     total += l.cross;
+  // An auto-width column-wrap container fits its lines into the room like any fit-content
+  // width: its max-content width is all its lines side by side, its min-content width its
+  // widest item.
+  if (!row && c.wrap && !c.outer.width && lines.size() > 1) {
+    AvailableSpace a = c.available.width;
+    if (a.kind == AvailableSpace::Kind::MinContent)
+      total = column_wrap_min_content(tree, c, items);
+    else if (a.is_definite() && total > a.value)
+      total = std::max(a.value, column_wrap_min_content(tree, c, items));
+  }
   float outer = C(c.outer, row).value_or(total + ins);
   outer = detail::clamp_opt(outer, C(c.sizes.min, row), C(c.sizes.max, row));
   outer = std::max(outer, ins - gutter);
@@ -628,7 +701,7 @@ void determine_used_cross(const Container& c, std::vector<Item>& items,
   for (auto& l : lines) {
     for (size_t i = l.begin; i < l.end; ++i) {
       auto& it = items[i];
-      if (stretches(it)) {
+      if (stretches(it, row)) {
         float v = l.cross - cross_sum(it.margin, row);
         it.used_cross = std::max(detail::clamp_opt(v, C(it.min, row), C(it.max, row)), it.pb_cross);
       } else {
@@ -666,7 +739,7 @@ void align_main(const Container& c, std::vector<Item>& items, const Line& l) {
     }
   } else {
     const Alignment& jc = c.style().justify_content;
-    Align a = apply_safety(jc.keyword, jc.overflow, free);
+    Align a = apply_safety(overflow_fallback(jc.keyword, free), jc.overflow, free);
     a = to_flow(a, c.reverse);
     if (a == Align::SpaceBetween && (free < 0 || n == 1)) a = Align::FlexStart;
     distribute(a, free, n, first, between);
@@ -739,7 +812,7 @@ void align_lines(const Container& c, std::vector<Line>& lines) {
   float first = 0, between = 0;
   if (c.wrap) {
     const Alignment& ac = c.style().align_content;
-    Align a = apply_safety(ac.keyword, ac.overflow, free);
+    Align a = apply_safety(overflow_fallback(ac.keyword, free), ac.overflow, free);
     a = to_flow(a, c.wrap_reverse);
     if (a == Align::SpaceBetween && (free < 0 || lines.size() == 1)) a = Align::FlexStart;
     distribute(a, free, lines.size(), first, between);
@@ -779,7 +852,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
   determine_hypothetical_cross(tree, c, items);
   measure_baselines(tree, c, items, lines);
   compute_line_cross_sizes(c, items, lines);
-  determine_container_cross_size(c, lines);
+  determine_container_cross_size(tree, c, items, lines);
   stretch_lines(c, lines);
   determine_used_cross(c, items, lines);
 
@@ -811,10 +884,12 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       ci.available_space = avail;
       ci.sizing_mode = SizingMode::InherentSize;
       ci.run_mode = RunMode::PerformLayout;
-      // A flexed size is definite when the container's main size is; a stretched size is
-      // always treated as definite once its line is sized.
-      bool main_definite = M(c.definite, row) || M(it.size, row).has_value();
-      bool cross_definite = stretches(it) || C(it.size, row).has_value();
+      // A flexed size is definite when the container's main size is, or (as in Chromium)
+      // when the item's flex basis is a definite length: a styled height does not help a
+      // percentage basis of an indefinite column. A stretched size is always treated as
+      // definite once its line is sized.
+      bool main_definite = M(c.definite, row) || it.definite_basis;
+      bool cross_definite = stretches(it, row) || C(it.size, row).has_value();
       // Laid-out widths are always definite for the children: only heights can be cyclic.
       ci.width_indefinite = false;
       ci.height_indefinite = !(row ? cross_definite : main_definite);

@@ -154,12 +154,38 @@ struct AxisPlacement {
   int span = 1;
 };
 
+// The line a named span `span name n` reaches from `from`: the nth line with that name in
+// the search direction. When the explicit grid has too few, every implicit line on that
+// side counts as one of that name.
+int named_span_end(const std::vector<std::vector<std::string>>& names, const std::string& name,
+                   int count, int from, bool forward, int explicit_lines) {
+  int found = 0;
+  int explicit_count = std::min(int(names.size()), explicit_lines);
+  auto has = [&](int line) {
+    if (line < 0 || line >= explicit_count) return false;
+    return std::find(names[size_t(line)].begin(), names[size_t(line)].end(), name) !=
+           names[size_t(line)].end();
+  };
+  if (forward) {
+    for (int line = from + 1; line < explicit_count; ++line)
+      if (has(line) && ++found == count) return line;
+    return std::max(from, explicit_count - 1) + (count - found);
+  }
+  for (int line = from - 1; line >= 0; --line)
+    if (has(line) && ++found == count) return line;
+  return std::min(from, 0) - (count - found);
+}
+
 AxisPlacement resolve_placement(const GridPlacement& p,
                                 const std::vector<std::vector<std::string>>& names,
                                 int explicit_lines) {
   AxisPlacement a;
   auto s = resolve_line(p.start, names, explicit_lines, false);
   auto e = resolve_line(p.end, names, explicit_lines, true);
+  auto count = [](const GridLine& l) { return std::max<int>(l.value, 1); };
+  auto named_span = [](const GridLine& l) {
+    return l.kind == GridLine::Kind::Span && !l.name.empty();
+  };
   if (s && e) {
     if (*e < *s) std::swap(*s, *e);
     if (*e == *s) *e = *s + 1;
@@ -167,16 +193,23 @@ AxisPlacement resolve_placement(const GridPlacement& p,
     a.span = *e - *s;
   } else if (s) {
     a.start = *s;
-    a.span = p.end.kind == GridLine::Kind::Span ? std::max<int>(p.end.value, 1) : 1;
+    if (named_span(p.end))
+      a.span = named_span_end(names, p.end.name, count(p.end), *s, true, explicit_lines) - *s;
+    else
+      a.span = p.end.kind == GridLine::Kind::Span ? count(p.end) : 1;
   } else if (e) {
-    int span = p.start.kind == GridLine::Kind::Span ? std::max<int>(p.start.value, 1) : 1;
-    a.start = *e - span;
-    a.span = span;
+    int start = *e - 1;
+    if (named_span(p.start))
+      start = named_span_end(names, p.start.name, count(p.start), *e, false, explicit_lines);
+    else if (p.start.kind == GridLine::Kind::Span)
+      start = *e - count(p.start);
+    a.start = start;
+    a.span = *e - start;
   } else {
-    if (p.start.kind == GridLine::Kind::Span)
-      a.span = std::max<int>(p.start.value, 1);
-    else if (p.end.kind == GridLine::Kind::Span)
-      a.span = std::max<int>(p.end.value, 1);
+    // Auto placement: a span of a named line counts as a span of 1; of two spans the
+    // start's wins.
+    const GridLine& span = p.start.kind == GridLine::Kind::Span ? p.start : p.end;
+    if (span.kind == GridLine::Kind::Span) a.span = named_span(span) ? 1 : count(span);
   }
   return a;
 }
@@ -212,7 +245,8 @@ class Occupancy {
 // ---- track sizing ----
 
 struct Track {
-  TrackSize sizing;
+  TrackSize styled;  // as the template gives it
+  TrackSize sizing;  // for this sizing pass: percentages of an unknown size count as auto
   float base = 0;
   float limit = 0;
   bool infinite = false;
@@ -252,8 +286,10 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
     v = *styled;
   } else {
     OptSize known = it.size;
+    // The constraint applies to the measured axis; the other one is unknown while columns
+    // are sized (a column-wrap item must not break its lines at a zero height).
     Size<AvailableSpace> avail{max ? AvailableSpace::max_content() : AvailableSpace::min_content(),
-                               max ? AvailableSpace::max_content() : AvailableSpace::min_content()};
+                               AvailableSpace::max_content()};
     if (!horizontal) {
       // Rows are sized after columns: the item's width is its column area.
       float area = span_size(g.columns, it.column, g.column_gap);
@@ -268,7 +304,9 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
   }
   OptF lo = horizontal ? it.min.width : it.min.height;
   OptF hi = horizontal ? it.max.width : it.max.height;
-  v = detail::clamp_opt(v, lo, hi) + margins;
+  // A border box never gets smaller than its padding and border.
+  float pb = horizontal ? it.pb_w : it.pb_h;
+  v = std::max(detail::clamp_opt(v, lo, hi), pb) + margins;
   cached = v;
   return v;
 }
@@ -283,8 +321,9 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   // otherwise the minimum size is assumed as the preferred one.
   OptF styled = horizontal ? it.size.width : it.size.height;
   if (styled) return contribution(g, it, axis, false);
-  if (lo) return *lo + margins;
-  if (it.scroll) return margins;
+  float pb = horizontal ? it.pb_w : it.pb_h;
+  if (lo) return std::max(*lo, pb) + margins;
+  if (it.scroll) return pb + margins;
   // The automatic minimum is content-based only for an item that spans one track, or
   // several of which none is flexible.
   const std::vector<Track>& tracks = horizontal ? g.columns : g.rows;
@@ -296,25 +335,30 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   return contribution(g, it, axis, false);
 }
 
-void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align) {
+// `percent_as_auto`: the room is known but the grid's own size still comes from its tracks,
+// so percentages of it count as auto.
+void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align,
+                 bool percent_as_auto = false) {
   std::vector<Track>& tracks = axis == 0 ? g.columns : g.rows;
   float gap = axis == 0 ? g.column_gap : g.row_gap;
   OptF inner = avail.as_option();
+  OptF percent_basis = percent_as_auto ? std::nullopt : inner;
   float gaps_total = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
 
   // 1. Initialise.
   for (Track& t : tracks) {
-    float b = fixed_breadth(t.sizing.min, inner);
+    t.sizing = t.styled;
+    float b = fixed_breadth(t.sizing.min, percent_basis);
     t.base = b >= 0 ? b : 0;
-    float l = fixed_breadth(t.sizing.max, inner);
-    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !inner) l = -1;
+    float l = fixed_breadth(t.sizing.max, percent_basis);
+    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !percent_basis) l = -1;
     t.infinite = l < 0;
     t.limit = l >= 0 ? l : kInf;
-    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !inner) {
+    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !percent_basis) {
       // A percentage of an indefinite size behaves as auto.
       t.sizing.max = TrackBreadth::auto_();
     }
-    if (t.sizing.min.kind == TrackBreadth::Kind::Percent && !inner)
+    if (t.sizing.min.kind == TrackBreadth::Kind::Percent && !percent_basis)
       t.sizing.min = TrackBreadth::auto_();
     if (!t.infinite && t.limit < t.base) t.limit = t.base;
   }
@@ -620,6 +664,7 @@ std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSi
       int back = -e - 1;  // implicit tracks before the grid repeat the pattern backwards
       tr.sizing = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
     }
+    tr.styled = tr.sizing;
     out.push_back(tr);
   }
   return out;
@@ -880,7 +925,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     for (auto& it : items)
       it.min_content[1].reset(), it.max_content[1].reset();
     size_tracks(g, 0, AvailableSpace::definite(std::max(col_avail.value, 0.0f)),
-                style.justify_content.keyword);
+                style.justify_content.keyword, true);
     cols_sum = column_gap * float(std::max(total_cols, 1) - 1);
     for (auto& t : g.columns)
       cols_sum += t.base;
@@ -907,7 +952,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   float inner_h = std::max(outer_h - inset_h, 0.0f);
   if (!inner.height && (outer_h - inset_h) != rows_sum) {
     g.inner.height = inner_h;
-    size_tracks(g, 1, AvailableSpace::definite(inner_h), style.align_content.keyword);
+    size_tracks(g, 1, AvailableSpace::definite(inner_h), style.align_content.keyword, true);
   }
 
   LayoutOutput out = LayoutOutput::from_size({outer_w, outer_h});
@@ -1042,8 +1087,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                            (inset.right - pb.padding.right - pb.border.right),
                        outer_h - pb.border.top - pb.border.bottom -
                            (inset.bottom - pb.padding.bottom - pb.border.bottom)};
-    ctx.content_origin = {inset.left, inset.top};
-    ctx.content_size = {inner_w, inner_h};
+    // The static position is that of a sole item in an area spanning the padding box.
+    ctx.content_origin = {pb.border.left, pb.border.top};
+    ctx.content_size = ctx.padding_box;
     ctx.static_fraction = {0, 0};
     Layout lay = detail::lay_out_absolute(tree, child, cs, ctx);
     tree.set_layout(child, lay);

@@ -1,7 +1,9 @@
 // Lays out every fixture and compares each box with what headless Chromium recorded for it
 // (tools/layout_oracle/generate.py writes the goldens).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,28 +49,15 @@ struct Box {
 
 // Random fixtures where the engine still disagrees with Chromium: open bugs, listed so the
 // rest of the suite stays a gate. Each entry says what differs.
-const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
-    {"random_02_15",
-     "a percentage flex basis in a column flexed inside a column that is "
-     "stretched in an auto-height row (Chromium treats it as indefinite)"},
-    {"random_02_20",
-     "min-content width of a grid with percentage and fr columns used as a "
-     "flex item's automatic minimum size"},
-    {"random_02_22", "intrinsic width of a column-wrap container whose lines overflow it"},
-    {"random_03_07", "found by the third seed, not analysed yet (positions a few points off)"},
-    {"random_03_20", "found by the third seed, not analysed yet (a content height 8 points off)"},
-    {"random_03_21", "found by the third seed, not analysed yet (one item's height)"},
-    {"random_03_22", "found by the third seed, not analysed yet (one nested subtree)"},
-    {"random_03_26",
-     "a grid flex item measured for its cross size comes out 8 points shorter "
-     "than its rows"},
-};
+const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {};
 
 class ChromiumGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ChromiumGolden, EveryBoxMatchesChromium) {
   const std::string name = GetParam();
-  if (auto known = kKnownDisagreements.find(name); known != kKnownDisagreements.end())
+  // QUON_LAYOUT_RUN_KNOWN=1 runs the listed disagreements too, to work on them.
+  if (auto known = kKnownDisagreements.find(name);
+      known != kKnownDisagreements.end() && !std::getenv("QUON_LAYOUT_RUN_KNOWN"))
     GTEST_SKIP() << "known disagreement with Chromium: " << known->second;
   auto fixture = parse_fixture(read(fixture_dir() / (name + ".html")));
   ASSERT_TRUE(fixture) << fixture.error();
@@ -88,6 +77,17 @@ TEST_P(ChromiumGolden, EveryBoxMatchesChromium) {
     EXPECT_NEAR(l.location.y, want.y, kTolerance) << "box " << i << " y";
     EXPECT_NEAR(l.size.width, want.w, kTolerance) << "box " << i << " width";
     EXPECT_NEAR(l.size.height, want.h, kTolerance) << "box " << i << " height";
+  }
+  if (::testing::Test::HasFailure()) {
+    std::string table = "box: engine x y w h | Chromium x y w h\n";
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const Layout& l = fixture->tree.layout(fixture->order[i]);
+      table += fmt::format("{:3}: {:g} {:g} {:g} {:g} | {:g} {:g} {:g} {:g}\n", i, l.location.x,
+                           l.location.y, l.size.width, l.size.height, boxes[i].at("x").get<float>(),
+                           boxes[i].at("y").get<float>(), boxes[i].at("w").get<float>(),
+                           boxes[i].at("h").get<float>());
+    }
+    ADD_FAILURE() << table;
   }
 
   // The same layout again through warm caches must not change anything.

@@ -169,9 +169,15 @@ GridLine line_of(const std::string& s) {
   auto w = tokens(s);
   if (w.empty() || w[0] == "auto") return GridLine::auto_();
   if (w[0] == "span") {
-    if (w.size() > 1 && !std::isdigit(static_cast<unsigned char>(w[1][0])))
-      return GridLine{GridLine::Kind::Span, 1, w[1]};
-    return GridLine::span(int16_t(w.size() > 1 ? std::atoi(w[1].c_str()) : 1));
+    // span [n] [name], in either order.
+    GridLine l = GridLine::span(1);
+    for (size_t i = 1; i < w.size(); ++i) {
+      if (std::isdigit(static_cast<unsigned char>(w[i][0])))
+        l.value = int16_t(std::atoi(w[i].c_str()));
+      else
+        l.name = w[i];
+    }
+    return l;
   }
   if (std::isdigit(static_cast<unsigned char>(w[0][0])) || w[0][0] == '-') {
     if (w.size() > 1) return GridLine::named(w[1], int16_t(std::atoi(w[0].c_str())));
