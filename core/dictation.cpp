@@ -184,6 +184,8 @@ std::expected<void, std::string> DictationEngine::start_job(DictationJobInput in
     } catch (const std::exception& e) {
       // Ending without a result tells the engine the job was interrupted.
       base::log(kDictationLog, "job ended abnormally: {}", e.what());
+    } catch (...) {
+      base::log_line(kDictationLog, "job ended abnormally");
     }
     input.reset();  // the job's copies and senders go before the result is seen
     if (text) result.send(std::move(*text));

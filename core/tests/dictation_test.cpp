@@ -678,6 +678,10 @@ TEST_F(EndToEnd, SilenceThroughTheMicrophoneEndsWithTheGateTextAndAFailureEvent)
   auto events = telemetry::queued_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].error_code, "speech_gate.near_silence");
+  // The press started loading the model; the process must not end under the loading thread.
+  for (int i = 0; i < 2000 && !stt_->is_model_loaded(); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(stt_->is_model_loaded());
 }
 
 }  // namespace
