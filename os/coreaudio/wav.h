@@ -45,7 +45,7 @@ std::expected<WavFile, WavError> read_wav(std::span<const uint8_t> bytes);
 std::expected<WavFile, WavError> read_wav_file(const std::string& path);
 
 // Writes a WAV file into `out` (which it owns while writing). The header's two length fields are
-// filled in by finalize(); samples must fit the spec's bit depth.
+// filled in by finalize(); samples must fit the format's bit depth.
 class WavWriter {
  public:
   static std::expected<WavWriter, WavError> create(const WavSpec& spec);
