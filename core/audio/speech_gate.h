@@ -5,7 +5,7 @@
 #include <expected>
 #include <span>
 
-#include "core/audio/speech_gate_reason.h"
+#include "core/error.h"
 
 namespace vorlane::dsp {
 

@@ -100,6 +100,7 @@ std::expected<WavFile, WavError> read_wav(std::span<const uint8_t> bytes) {
       const size_t width = bits / 8;
       if (block_align != width * file.spec.channels) return fail("block alignment mismatch");
       // A streamed file may declare more data than it holds; read what is there, whole frames.
+      file.data_truncated = size > available;
       size_t length = std::min<size_t>(size, available);
       length -= length % block_align;
       const uint8_t* d = bytes.data() + body;
@@ -116,7 +117,6 @@ std::expected<WavFile, WavError> read_wav(std::span<const uint8_t> bytes) {
             file.float_samples[i] = static_cast<float>(std::bit_cast<double>(v));
           }
         }
-        if (bits == 64) file.spec.bits_per_sample = 32;
       } else {
         file.int_samples.resize(count);
         for (size_t i = 0; i < count; ++i) {

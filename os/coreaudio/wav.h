@@ -26,9 +26,12 @@ struct WavError {
 
 // A decoded file. Integer files fill `int_samples`, float files `float_samples`; both interleaved.
 struct WavFile {
-  WavSpec spec;
+  WavSpec spec;  // bits_per_sample as the file states it (64 for double-precision floats)
   std::vector<int32_t> int_samples;
   std::vector<float> float_samples;
+  // The data chunk declared more bytes than the file holds (a streamed or cut-off file); the
+  // whole frames that are there were read.
+  bool data_truncated = false;
 
   size_t sample_count() const {
     return spec.kind == SampleKind::Int ? int_samples.size() : float_samples.size();

@@ -60,7 +60,7 @@ TEST(WavReader, FailuresAreAudioErrors) {
        "Audio processing error: Failed to read float samples: unsupported sample size"},
       {wav(1, 1, 16000, 16, std::string(4, '\0'), 400),
        "Audio processing error: Failed to read int samples: failed to fill whole buffer"},
-      {wav(1, 0, 16000, 16, ""), "Audio processing error: invalid number of channels: 0"},
+      {wav(1, 0, 16000, 16, ""), "Audio processing error: zero channels"},
   };
   for (const Case& c : cases) {
     auto r = read(c.bytes);

@@ -95,6 +95,9 @@ TEST(Wav, ReaderSkipsUnknownChunksAndToleratesAStreamedLength) {
   auto file = read_wav(bytes);
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(file->int_samples, (std::vector<int32_t>{0x1234}));
+  EXPECT_TRUE(file->data_truncated);
+  EXPECT_FALSE(read_wav(*WavWriter::create({1, 8000, 16, SampleKind::Int})->finalize())
+                   ->data_truncated);
 }
 
 TEST(Wav, ReadsWhatSoxWrites) {
