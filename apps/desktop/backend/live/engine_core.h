@@ -10,6 +10,7 @@
 #include "apps/desktop/backend/engine_snapshot.h"
 #include "core/audio/capture.h"
 #include "core/config.h"
+#include "core/dictation.h"
 #include "core/stt/parakeet_stt.h"
 
 namespace vorlane::live {
@@ -31,5 +32,8 @@ class EngineCore {
 
 using EngineFactory = std::function<std::expected<std::unique_ptr<EngineCore>, std::string>(
     config::Config config, std::shared_ptr<stt::ParakeetStt> stt)>;
+
+// Builds the dictation engine (DictationEngine::create) with the given hooks.
+EngineFactory dictation_engine_factory(EngineHooks hooks = {});
 
 }  // namespace vorlane::live

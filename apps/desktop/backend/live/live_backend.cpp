@@ -97,8 +97,9 @@ LiveBackend::LiveBackend(Private, LiveBackendOptions options)
 
   auto [tx, rx] = base::channel<EngineCommand>();
   commands_ = std::move(tx);
-  (void)engine::spawn_engine_thread(shared_, std::move(rx), settings, stt_,
-                                    std::move(options.engine));
+  EngineFactory factory = std::move(options.engine);
+  if (!factory) factory = dictation_engine_factory();
+  (void)engine::spawn_engine_thread(shared_, std::move(rx), settings, stt_, std::move(factory));
   engine::spawn_level_poller(shared_, options.ticker ? options.ticker : system_ticker());
 
   hotkey_ = hotkey_from_settings(settings);

@@ -43,7 +43,7 @@ struct LiveBackendOptions {
   std::shared_ptr<const ListInputDevices> list_input_devices = {};
 
   // Seams for tests and tooling; the defaults are the real ones.
-  EngineFactory engine = {};  // none: the dictation engine
+  EngineFactory engine = {};  // none: dictation_engine_factory()
   std::chrono::milliseconds apply_wait = kApplyWait;
   stt::SttOptions stt = {};
   std::shared_ptr<Ticker> ticker = {};                        // level poller and meter
