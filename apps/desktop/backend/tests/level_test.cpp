@@ -1,0 +1,175 @@
+// The microphone meter and the level poller over the simulated microphone, timed by a manual
+// ticker: each step of the ticker is one 40 ms copy or one 50 ms poll.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <thread>
+
+#include "apps/desktop/backend/live/level_poller.h"
+#include "apps/desktop/backend/live/mic_meter.h"
+#include "apps/desktop/backend/tests/test_support.h"
+#include "os/coreaudio/sim_audio.h"
+#include "os/sim/sim.h"
+
+namespace vorlane::live {
+namespace {
+
+namespace sa = os::sim::audio;
+using namespace std::chrono_literals;
+using testing::ManualTicker;
+
+bool eventually(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class Level : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::sim::reset();
+    os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
+    add_mic("Desk mic", 0.5);
+    add_mic("USB mic", 0.25);
+    sa::set_default_input("Desk mic");
+  }
+  void TearDown() override {
+    ticker_->run_free();
+    os::sim::reset();
+  }
+  static void add_mic(const std::string& name, double amplitude) {
+    sa::InputDevice d;
+    d.name = name;
+    d.sample_rate = 16000;
+    d.block_frames = 160;
+    d.pace = sa::Pace::manual();
+    d.source = sa::Generator([amplitude](uint64_t, uint16_t) { return amplitude; });
+    sa::add_input_device(d);
+  }
+  // Delivers one block and waits until the capture has it.
+  static void feed_one(const std::string& name) {
+    uint64_t before = sa::blocks_delivered(name);
+    sa::feed(name, 1);
+    ASSERT_TRUE(sa::wait_blocks_delivered(name, before + 1, 10s));
+  }
+
+  std::shared_ptr<ManualTicker> ticker_ = std::make_shared<ManualTicker>();
+};
+
+TEST_F(Level, MeterCopiesTheCaptureLevelOncePerPeriod) {
+  mic_meter::Meter meter({.ticker = ticker_});
+  ASSERT_TRUE(meter.start("USB mic"));
+  ASSERT_TRUE(ticker_->wait_sleeping());
+  EXPECT_EQ(sa::open_streams("USB mic"), 1u);
+  EXPECT_EQ(meter.level(), 0.0f);
+  feed_one("USB mic");
+  EXPECT_EQ(meter.level(), 0.0f);  // not copied before the period ends
+  ASSERT_TRUE(ticker_->step());
+  EXPECT_FLOAT_EQ(meter.level(), 0.25f);
+  for (auto p : ticker_->periods())
+    EXPECT_EQ(p, mic_meter::kCopyPeriod);
+
+  meter.stop();
+  EXPECT_EQ(meter.level(), 0.0f);
+  ticker_->run_free();
+  EXPECT_TRUE(eventually([] { return sa::open_streams("USB mic") == 0; }));
+}
+
+TEST_F(Level, SecondStartStopsTheFirstMeter) {
+  mic_meter::Meter meter({.ticker = ticker_});
+  ASSERT_TRUE(meter.start("USB mic"));
+  ticker_->run_free();
+  ASSERT_TRUE(meter.start("Desk mic"));
+  EXPECT_TRUE(eventually([] { return sa::open_streams("USB mic") == 0; }));
+  EXPECT_EQ(sa::open_streams("Desk mic"), 1u);
+  feed_one("Desk mic");
+  EXPECT_TRUE(eventually([&] { return meter.level() == 0.5f; }));
+  meter.stop();
+  EXPECT_TRUE(eventually([] { return sa::open_streams("Desk mic") == 0; }));
+}
+
+TEST_F(Level, BlankDeviceNameMetersTheDefaultMicrophone) {
+  mic_meter::Meter meter({.ticker = ticker_});
+  ASSERT_TRUE(meter.start("   "));
+  EXPECT_EQ(sa::open_streams("Desk mic"), 1u);
+  EXPECT_EQ(sa::open_streams("USB mic"), 0u);
+}
+
+TEST_F(Level, DeviceThatCannotOpenIsReported) {
+  sa::InputDevice broken;
+  broken.name = "Broken mic";
+  broken.fail_build = "stream refused";
+  sa::add_input_device(broken);
+  mic_meter::Meter meter({.ticker = ticker_});
+  auto started = meter.start("Broken mic");
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().starts_with("Não foi possível abrir o microfone: "))
+      << started.error();
+  EXPECT_NE(started.error().find("stream refused"), std::string::npos) << started.error();
+  EXPECT_EQ(meter.level(), 0.0f);
+}
+
+TEST_F(Level, SlowDeviceTimesOutAndTheLateMeterStopsByItself) {
+  std::atomic<bool> opened{false};
+  mic_meter::Meter meter({.open =
+                              [&](const std::optional<std::string>& d, size_t limit) {
+                                std::this_thread::sleep_for(200ms);
+                                auto c = capture::start_capture(d, limit);
+                                opened = true;
+                                return c;
+                              },
+                          .ticker = ticker_,
+                          .ready_wait = 20ms});
+  auto started = meter.start(std::nullopt);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Tempo esgotado ao abrir o microfone.");
+  ASSERT_TRUE(eventually([&] { return opened.load(); }));
+  EXPECT_TRUE(eventually([] { return sa::open_streams("Desk mic") == 0; }));
+  EXPECT_EQ(meter.level(), 0.0f);
+}
+
+TEST_F(Level, StopWithoutMeterReadsZero) {
+  mic_meter::Meter meter({.ticker = ticker_});
+  meter.stop();
+  EXPECT_EQ(meter.level(), 0.0f);
+}
+
+TEST_F(Level, PollerSendsTheSourceLevelEachPeriodWhileThereIsOne) {
+  auto shared = std::make_shared<state::Shared>(api::EngineSnapshot{});
+  auto rx = shared->subscribers.subscribe();
+  auto cell = std::make_shared<capture::LevelCell>(std::bit_cast<uint32_t>(0.75f));
+  shared->store_level_source(cell);
+  engine::spawn_level_poller(shared, ticker_);
+  ASSERT_TRUE(ticker_->wait_sleeping());
+  EXPECT_FALSE(rx.try_recv());  // the first event comes after one period
+
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ticker_->step());
+    EXPECT_EQ(testing::next_event(rx), api::Event{api::Event::Level{0.75f}});
+  }
+  shared->store_level_source(nullptr);
+  ASSERT_TRUE(ticker_->step());
+  EXPECT_FALSE(rx.try_recv());
+  for (auto p : ticker_->periods())
+    EXPECT_EQ(p, engine::kLevelPeriod);
+}
+
+TEST_F(Level, PollerEndsOnceTheSharedStateIsGone) {
+  auto shared = std::make_shared<state::Shared>(api::EngineSnapshot{});
+  engine::spawn_level_poller(shared, ticker_);
+  ASSERT_TRUE(ticker_->wait_sleeping());
+  EXPECT_EQ(shared.use_count(), 1);  // the poller holds it only weakly
+  std::weak_ptr<ManualTicker> watch = ticker_;
+  shared.reset();
+  auto ticker = std::move(ticker_);
+  ticker_ = std::make_shared<ManualTicker>();  // for TearDown
+  ticker->run_free();
+  ticker.reset();
+  EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+}
+
+}  // namespace
+}  // namespace vorlane::live

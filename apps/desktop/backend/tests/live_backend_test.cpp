@@ -1,0 +1,243 @@
+// The live backend's engine thread: command order, published snapshots and history notices,
+// hotkey pause, start-up failure, style changes and the apply time-out.
+#include "apps/desktop/backend/live/live_backend.h"
+
+#include <gtest/gtest.h>
+
+#include "apps/desktop/backend/tests/live_fixture.h"
+#include "core/history.h"
+
+namespace vorlane::live {
+namespace {
+
+using testing::LiveFixture;
+using namespace std::chrono_literals;
+
+std::string describe(const api::Event& e) {
+  if (e.is<api::Event::Snapshot>()) {
+    const auto& s = e.as<api::Event::Snapshot>().snapshot;
+    return "snapshot " + s.status_text + (s.is_recording ? " recording" : "") +
+           (s.is_processing ? " processing" : "");
+  }
+  if (e.is<api::Event::HistoryChanged>()) return "history changed";
+  if (e.is<api::Event::Level>()) return "level";
+  return "download";
+}
+
+class LiveBackendTest : public LiveFixture {
+ protected:
+  std::vector<std::string> story_until(const std::string& last) {
+    std::vector<std::string> out;
+    while (auto e = testing::next_event(watch_)) {
+      if (e->is<api::Event::Level>()) continue;
+      out.push_back(describe(*e));
+      if (out.back() == last) break;
+    }
+    return out;
+  }
+};
+
+TEST_F(LiveBackendTest, DictationPublishesRecordingProcessingPastedThenHistoryChanged) {
+  start();
+  ASSERT_TRUE(backend_->press_hotkey());
+  ASSERT_TRUE(backend_->release_hotkey());
+  EXPECT_EQ(story_until("snapshot Transcrevendo… processing"),
+            (std::vector<std::string>{"snapshot Gravando… recording",
+                                      "snapshot Transcrevendo… processing"}));
+  // The job appends its text to the history, then finishes.
+  ASSERT_TRUE(history::append_transcript("olá mundo", "fast", 1.0));
+  script_.job_finished = true;
+  EXPECT_EQ(story_until("history changed"),
+            (std::vector<std::string>{"snapshot Colado 12 caracteres", "history changed"}));
+  EXPECT_EQ(backend_->engine_snapshot().status_text, "Colado 12 caracteres");
+}
+
+TEST_F(LiveBackendTest, FailedDictationPublishesOnlyTheSnapshot) {
+  ASSERT_TRUE(history::append_transcript("antes", "fast", 1.0));  // an older entry exists
+  start();
+  backend_->press_hotkey();
+  backend_->release_hotkey();
+  story_until("snapshot Transcrevendo… processing");
+  script_.job_result = "Nenhuma fala detectada.";
+  script_.job_finished = true;
+  EXPECT_EQ(story_until("snapshot Nenhuma fala detectada."),
+            std::vector<std::string>{"snapshot Nenhuma fala detectada."});
+  backend_->toggle_hotkey();  // a later snapshot comes with no history notice before it
+  EXPECT_EQ(story_until("snapshot Gravando… recording"),
+            std::vector<std::string>{"snapshot Gravando… recording"});
+}
+
+TEST_F(LiveBackendTest, LevelEventsFlowOnlyWhileTheEngineHoldsACapture) {
+  start();
+  backend_->press_hotkey();
+  int levels = 0;
+  while (levels < 3) {
+    auto e = testing::next_event(watch_);
+    ASSERT_TRUE(e);
+    if (e->is<api::Event::Level>()) {
+      EXPECT_EQ(e->as<api::Event::Level>().value, 0.5f);
+      ++levels;
+    }
+  }
+  backend_->release_hotkey();
+  story_until("snapshot Transcrevendo… processing");
+  std::this_thread::sleep_for(60ms);  // a poll already under way may still send one
+  drain();
+  std::this_thread::sleep_for(150ms);
+  while (auto r = watch_.try_recv())
+    EXPECT_FALSE(r.value->is<api::Event::Level>());
+}
+
+TEST_F(LiveBackendTest, PausedHotkeysDropPressesButNotReleases) {
+  start();
+  backend_->set_hotkeys_paused(true);
+  ASSERT_TRUE(backend_->press_hotkey());
+  ASSERT_TRUE(backend_->toggle_hotkey());
+  ASSERT_TRUE(backend_->release_hotkey());
+  story_until("snapshot Pronto");
+  EXPECT_EQ(script_.take(), std::vector<std::string>{"engine release"});
+  backend_->set_hotkeys_paused(false);
+  backend_->press_hotkey();
+  story_until("snapshot Gravando… recording");
+}
+
+TEST_F(LiveBackendTest, StartupFailureIsPublishedAndALaterApplyBuildsTheEngine) {
+  script_.fail_build = "Failed to open warm microphone stream: gone";
+  start();
+  EXPECT_EQ(backend_->engine_snapshot().status_text,
+            "Startup failed: Failed to open warm microphone stream: gone");
+  backend_->press_hotkey();  // republishes the stored snapshot
+  EXPECT_EQ(story_until("snapshot Startup failed: Failed to open warm microphone stream: gone"),
+            std::vector<std::string>{
+                "snapshot Startup failed: Failed to open warm microphone stream: gone"});
+  (void)script_.take();
+
+  api::SettingsUpdate u;
+  u.dictionary_terms = std::vector<std::string>{"Vorlane"};
+  auto refused = backend_->save_settings(u);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to open warm microphone stream: gone");
+  EXPECT_EQ(script_.take(), std::vector<std::string>{"engine build"});
+  // The refused settings were undone: the snapshot keeps the ones in force.
+  EXPECT_EQ(backend_->engine_snapshot().dictionary_terms, std::vector<std::string>{});
+  EXPECT_EQ(backend_->engine_snapshot().status_text, "Failed to open warm microphone stream: gone");
+
+  script_.fail_build.reset();
+  auto saved = backend_->save_settings(u);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->snapshot.status_text, "Pronto");
+  EXPECT_EQ(saved->snapshot.dictionary_terms, std::vector<std::string>{"Vorlane"});
+}
+
+TEST_F(LiveBackendTest, SameStyleFromTheMenuDoesNothing) {
+  start();
+  std::string before = file_text();
+  ASSERT_TRUE(backend_->set_prompt_mode(" FAST "));
+  EXPECT_EQ(file_text(), before);
+  EXPECT_TRUE(script_.take().empty());
+}
+
+TEST_F(LiveBackendTest, AiStyleFromTheMenuNeedsAConnectedAccount) {
+  start();
+  std::string before = file_text();
+  auto refused = backend_->set_prompt_mode("formal");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Conecte-se para usar estilos com IA.");
+  EXPECT_EQ(file_text(), before);
+
+  account_->connected = true;
+  save_token("tok");
+  ASSERT_TRUE(backend_->set_prompt_mode("translate_de"));
+  EXPECT_EQ(backend_->engine_snapshot().prompt_mode, "translate_de");
+  auto file = config::load_config();
+  EXPECT_EQ(file.prompt_mode, config::PromptMode::TranslateDe);
+  EXPECT_EQ(file.last_translate_mode, config::PromptMode::TranslateDe);
+}
+
+TEST_F(LiveBackendTest, RefusedStyleRestoresTheFile) {
+  start();
+  account_->connected = true;
+  save_token("tok");
+  std::string before = file_text();
+  script_.fail_apply = "Stop the current recording before changing settings.";
+  auto refused = backend_->set_prompt_mode("casual");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Stop the current recording before changing settings.");
+  EXPECT_EQ(file_text(), before);
+}
+
+// The engine thread is busy with a press when the save's apply arrives.
+TEST_F(LiveBackendTest, TimedOutApplyIsUndoneAndNeverReachesTheEngine) {
+  auto o = options();
+  o.apply_wait = 100ms;
+  start(std::move(o));
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  script_.during_press = [&] { std::lock_guard wait(gate); };
+  backend_->press_hotkey();
+  while (script_.size() == 0)
+    std::this_thread::sleep_for(1ms);  // inside the press
+
+  config::Config before = config::load_config();
+  api::SettingsUpdate u;
+  u.dictionary_terms = std::vector<std::string>{"late"};
+  u.start_at_login = true;
+  auto saved = backend_->save_settings(u);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Engine is busy (transcription in progress). Try again in a moment.");
+  EXPECT_EQ(config::load_config(), before);
+
+  hold.unlock();
+  story_until("snapshot Gravando… recording");
+  backend_->release_hotkey();  // queued after the stale apply: by now it was skipped
+  story_until("snapshot Transcrevendo… processing");
+  EXPECT_EQ(script_.take(), (std::vector<std::string>{"engine press", "autostart on",
+                                                      "autostart off", "engine release"}));
+  EXPECT_EQ(backend_->engine_snapshot().dictionary_terms, std::vector<std::string>{});
+  EXPECT_TRUE(logged("Skipped a settings change whose save had already given up waiting"));
+}
+
+// The apply itself outlasts the wait: the engine puts its old settings back.
+TEST_F(LiveBackendTest, ApplyThatFinishesAfterTheTimeOutIsRevertedByTheEngine) {
+  auto o = options();
+  o.apply_wait = 100ms;
+  start(std::move(o));
+  std::atomic<int> applies{0};
+  script_.during_apply = [&] {
+    if (applies++ == 0) std::this_thread::sleep_for(300ms);
+  };
+  api::SettingsUpdate u;
+  u.dictionary_terms = std::vector<std::string>{"late"};
+  ASSERT_FALSE(backend_->save_settings(u));
+  while (applies < 2)
+    std::this_thread::sleep_for(1ms);
+  story_until("snapshot Pronto");
+  story_until("snapshot Pronto");
+  EXPECT_EQ(script_.take(), (std::vector<std::string>{"engine apply [late]", "engine apply []"}));
+  EXPECT_EQ(backend_->engine_snapshot().dictionary_terms, std::vector<std::string>{});
+}
+
+TEST_F(LiveBackendTest, HotkeyConfigFollowsTheSettings) {
+  start();
+  auto [mode, binding] = backend_->hotkey_config();
+  EXPECT_EQ(mode, "hold");
+  EXPECT_EQ(binding.display_string(), "Right Ctrl");
+  api::SettingsUpdate u;
+  u.hotkey = "ctrl+shift+d";
+  u.hotkey_mode = " Toggle ";
+  ASSERT_TRUE(backend_->save_settings(u));
+  std::tie(mode, binding) = backend_->hotkey_config();
+  EXPECT_EQ(mode, "toggle");
+  EXPECT_EQ(binding.display_string(), backend_->engine_snapshot().hotkey);
+}
+
+TEST_F(LiveBackendTest, DroppingTheBackendEndsTheEngineThread) {
+  start();
+  std::weak_ptr<LiveBackend> weak = backend_;
+  stop();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(watch_.recv_timeout(10ms).status, base::RecvStatus::Closed);
+}
+
+}  // namespace
+}  // namespace vorlane::live

@@ -1,0 +1,224 @@
+// Shared test helpers: a loopback HTTP server, a manual ticker, PATH stand-ins, a private
+// settings folder and event reading with a bounded wait.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/desktop/backend/api.h"
+#include "apps/desktop/backend/live/ticker.h"
+#include "base/file.h"
+
+namespace vorlane::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh private folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() : path_(*base::make_unique_dir(fs::temp_directory_path(), "vorlane-backend-test-")) {}
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A loopback HTTP server on 127.0.0.1 that answers GET from a handler and records requests.
+class GetServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  struct Seen {
+    std::string path;
+    httplib::Headers headers;
+    std::string header(const std::string& name) const {
+      auto it = headers.find(name);
+      return it == headers.end() ? std::string() : it->second;
+    }
+  };
+
+  explicit GetServer(Handler handler) : handler_(std::move(handler)) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.path, req.headers});
+      }
+      handler_(req, res);
+    });
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running())
+      std::this_thread::sleep_for(1ms);
+  }
+  ~GetServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  // For handlers that stall until the test ends (bounded).
+  void wait_for_release() {
+    std::unique_lock lock(mutex_);
+    released_cv_.wait_for(lock, 5s, [this] { return released_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
+
+ private:
+  Handler handler_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::vector<Seen> seen_;
+};
+
+// A clock that moves only when the test steps it. step() lets one sleeping thread go and waits
+// until it sleeps again (or ends), so each step is exactly one period of the thread's loop.
+class ManualTicker final : public live::Ticker {
+ public:
+  void sleep_for(std::chrono::milliseconds period) override {
+    std::unique_lock lock(mutex_);
+    periods_.push_back(period);
+    ++sleeping_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return free_ || allowed_ > taken_; });
+    ++taken_;
+    --sleeping_;
+    cv_.notify_all();
+  }
+  bool wait_for_stop(base::Receiver<live::StopSignal>& stop,
+                     std::chrono::milliseconds period) override {
+    if (stop.try_recv().status != base::RecvStatus::Timeout) return true;
+    sleep_for(period);
+    return stop.try_recv().status != base::RecvStatus::Timeout;
+  }
+
+  // Waits (bounded) until a thread sleeps on this ticker.
+  bool wait_sleeping() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 10s, [&] { return sleeping_ > 0; });
+  }
+  // Lets one period pass; true when the thread went to sleep again.
+  bool step() {
+    std::unique_lock lock(mutex_);
+    ++allowed_;
+    cv_.notify_all();
+    return cv_.wait_for(lock, 10s, [&] { return taken_ == allowed_ && sleeping_ > 0; });
+  }
+  // Every sleep returns at once from now on.
+  void run_free() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    cv_.notify_all();
+  }
+  std::vector<std::chrono::milliseconds> periods() {
+    std::lock_guard lock(mutex_);
+    return periods_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  uint64_t allowed_ = 0;
+  uint64_t taken_ = 0;
+  int sleeping_ = 0;
+  bool free_ = false;
+  std::vector<std::chrono::milliseconds> periods_;
+};
+
+// Programs put first on PATH; each records its arguments, one per line, in "<name>.log".
+class PathStandIns {
+ public:
+  PathStandIns() : path_env_("PATH", dir_.path().string() + ":/usr/bin:/bin") {}
+
+  void add_recorder(const std::string& name) {
+    fs::path program = dir_.path() / name;
+    fs::path log = dir_.path() / (name + ".log");
+    std::string script =
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log.string() + "'\n";
+    (void)base::write_new_file(program, script);
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  // The recorded lines once `count` are there (bounded wait).
+  std::vector<std::string> wait_lines(const std::string& name, size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<std::string> lines;
+    do {
+      lines.clear();
+      std::string text = base::read_file(dir_.path() / (name + ".log")).value_or("");
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+      }
+      if (lines.size() >= count) return lines;
+      std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return lines;
+  }
+  // Lines recorded so far.
+  std::vector<std::string> lines(const std::string& name) { return wait_lines(name, 0); }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_env_;
+};
+
+// The next event, or none after the wait.
+inline std::optional<api::Event> next_event(api::EventReceiver& rx,
+                                            std::chrono::milliseconds wait = 10s) {
+  auto r = rx.recv_timeout(wait);
+  if (!r) return std::nullopt;
+  return std::move(r.value);
+}
+
+}  // namespace vorlane::testing

@@ -1,0 +1,60 @@
+// Accessibility trust in the simulated desktop: the check with and without the prompt.
+#include "os/ax/trust.h"
+
+#include <gtest/gtest.h>
+
+#include "os/ax/trust_control.h"
+#include "os/sim/sim.h"
+
+namespace os::ax {
+namespace {
+
+class AxTrust : public testing::Test {
+ protected:
+  void SetUp() override { os::sim::reset(); }
+  void TearDown() override { os::sim::reset(); }
+
+  static bool check(bool prompt) {
+    return is_process_trusted_with_options({{std::string(kTrustedCheckOptionPrompt), prompt}});
+  }
+};
+
+TEST_F(AxTrust, UntrustedProcessPromptsOnlyWhenAsked) {
+  EXPECT_FALSE(check(false));
+  EXPECT_EQ(control::prompts_shown(), 0u);
+  EXPECT_FALSE(check(true));
+  EXPECT_EQ(control::prompts_shown(), 1u);
+  EXPECT_FALSE(is_process_trusted_with_options({}));  // no option: no prompt
+  EXPECT_EQ(control::prompts_shown(), 1u);
+  EXPECT_EQ(control::checks(), 3u);
+}
+
+TEST_F(AxTrust, TrustedProcessNeverPrompts) {
+  control::set_trusted(true);
+  EXPECT_TRUE(check(false));
+  EXPECT_TRUE(check(true));
+  EXPECT_EQ(control::prompts_shown(), 0u);
+}
+
+TEST_F(AxTrust, GrantInTheDialogCountsFromTheNextCheck) {
+  control::set_grant_on_prompt(true);
+  EXPECT_FALSE(check(true));
+  EXPECT_TRUE(check(false));
+}
+
+TEST_F(AxTrust, UnavailableDatabaseAnswersFalseWithoutDialog) {
+  control::set_trusted(true);
+  control::set_unavailable(true);
+  EXPECT_FALSE(check(true));
+  EXPECT_EQ(control::prompts_shown(), 0u);
+}
+
+TEST_F(AxTrust, ResetForgetsTrust) {
+  control::set_trusted(true);
+  os::sim::reset();
+  EXPECT_FALSE(check(false));
+  EXPECT_EQ(control::checks(), 1u);
+}
+
+}  // namespace
+}  // namespace os::ax
