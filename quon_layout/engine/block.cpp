@@ -205,17 +205,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
         (collapsing_with_first && collapse_start) ? 0.0f : active.collapse(top).resolve();
 
     if (perform) {
-      Point<float> rel{0, 0};
-      if (it.style.position == Position::Relative) {
-        if (auto l = detail::resolve(it.style.inset.left, inner_w))
-          rel.x = *l;
-        else if (auto r = detail::resolve(it.style.inset.right, inner_w))
-          rel.x = -*r;
-        if (auto t = detail::resolve(it.style.inset.top, inner_h))
-          rel.y = *t;
-        else if (auto b = detail::resolve(it.style.inset.bottom, inner_h))
-          rel.y = -*b;
-      }
+      Point<float> rel =
+          detail::relative_offset(it.style.inset, it.style.position, OptSize{inner_w, inner_h});
       Layout lay;
       lay.size = co.size;
       lay.location = {inset.left + ml + rel.x, y + y_margin + rel.y};

@@ -824,20 +824,6 @@ void align_lines(const Container& c, std::vector<Line>& lines) {
   }
 }
 
-Point<float> relative_offset(const Rect<LengthPercentageAuto>& inset, Position pos, OptSize basis) {
-  if (pos != Position::Relative) return {0, 0};
-  Point<float> p;
-  if (auto l = detail::resolve(inset.left, basis.width))
-    p.x = *l;
-  else if (auto r = detail::resolve(inset.right, basis.width))
-    p.x = -*r;
-  if (auto t = detail::resolve(inset.top, basis.height))
-    p.y = *t;
-  else if (auto b = detail::resolve(inset.bottom, basis.height))
-    p.y = -*b;
-  return p;
-}
-
 LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& in,
                      OptSize node_size, Size<bool> definite) {
   Container c = make_container(style, in, node_size, definite);
@@ -902,7 +888,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
                                         : line_start + it.flow_cross;
       phys_main += main_start(it.margin, row);
       phys_cross += cross_start(it.margin, row);
-      Point<float> rel = relative_offset(it.inset, it.position, c.basis);
+      Point<float> rel = detail::relative_offset(it.inset, it.position, c.basis);
       Layout lay;
       lay.size = co.size;
       lay.location.x = c.inset.left + (row ? phys_main : phys_cross) + rel.x;

@@ -1051,17 +1051,8 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                          it.margin_auto.left, it.margin_auto.right);
     float y = ay + place(ay_kw, as.overflow, ah, sz.height, it.margin.top, it.margin.bottom,
                          it.margin_auto.top, it.margin_auto.bottom);
-    Point<float> rel{0, 0};
-    if (it.style.position == Position::Relative) {
-      if (auto l = detail::resolve(it.style.inset.left, aw))
-        rel.x = *l;
-      else if (auto r = detail::resolve(it.style.inset.right, aw))
-        rel.x = -*r;
-      if (auto t = detail::resolve(it.style.inset.top, ah))
-        rel.y = *t;
-      else if (auto b = detail::resolve(it.style.inset.bottom, ah))
-        rel.y = -*b;
-    }
+    Point<float> rel =
+        detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
     Layout lay;
     lay.size = sz;
     lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};

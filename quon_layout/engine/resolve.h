@@ -114,6 +114,23 @@ inline bool is_scroll_container(Overflow o) {
   return o == Overflow::Hidden || o == Overflow::Scroll;
 }
 
+// The shift of a relatively positioned box: left wins over right and top over bottom;
+// percentages resolve against the containing block's width and height.
+inline Point<float> relative_offset(const Rect<LengthPercentageAuto>& inset, Position pos,
+                                    OptSize basis) {
+  if (pos != Position::Relative) return {0, 0};
+  Point<float> p{0, 0};
+  if (auto l = resolve(inset.left, basis.width))
+    p.x = *l;
+  else if (auto r = resolve(inset.right, basis.width))
+    p.x = -*r;
+  if (auto t = resolve(inset.top, basis.height))
+    p.y = *t;
+  else if (auto b = resolve(inset.bottom, basis.height))
+    p.y = -*b;
+  return p;
+}
+
 // Fills a missing dimension from the other one through the aspect ratio (width / height).
 inline OptSize apply_aspect_ratio(OptSize s, OptF ratio) {
   if (!ratio || *ratio <= 0) return s;
