@@ -49,7 +49,9 @@ std::expected<std::string, std::string> text(const json& value, std::string_view
 
 std::expected<DesktopScript, std::string> parse_document(const json& doc, const fs::path& folder) {
   DesktopScript script;
-  if (auto ok = only_members(doc, "the script", {"microphone", "focused_app", "keys"}); !ok) {
+  if (auto ok =
+          only_members(doc, "the script", {"microphone", "focused_app", "keys", "quit_after_ms"});
+      !ok) {
     return std::unexpected(ok.error());
   }
   if (doc.contains("microphone")) {
@@ -110,6 +112,11 @@ std::expected<DesktopScript, std::string> parse_document(const json& doc, const 
     }
     std::stable_sort(script.keys.begin(), script.keys.end(),
                      [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
+  }
+  if (doc.contains("quit_after_ms")) {
+    auto after = integer(doc["quit_after_ms"], "\"quit_after_ms\"", int64_t{1} << 40);
+    if (!after) return std::unexpected(after.error());
+    script.quit_after = std::chrono::milliseconds(*after);
   }
   return script;
 }

@@ -6,7 +6,8 @@
 //   {
 //     "microphone": {"wav": "hello.wav"},
 //     "focused_app": {"name": "Notes", "document": "", "paste_lag_ms": 0},
-//     "keys": [{"at_ms": 500, "press": 62}, {"at_ms": 2500, "release": 62}]
+//     "keys": [{"at_ms": 500, "press": 62}, {"at_ms": 2500, "release": 62}],
+//     "quit_after_ms": 8000
 //   }
 //
 // Key codes are macOS virtual key codes; times count from the start of the playback; a relative
@@ -49,6 +50,8 @@ struct DesktopScript {
   std::optional<std::filesystem::path> microphone_wav;
   std::optional<FocusedApp> focused_app;
   std::vector<KeyEvent> keys;  // in time order; events at the same time keep their order
+  // When the application quits, counted like the key times; none: it runs until quit.
+  std::optional<std::chrono::milliseconds> quit_after;
 };
 
 // The text is the script; `folder` resolves a relative WAV path.

@@ -81,7 +81,8 @@ TEST_F(DesktopScript, ReadsEveryPartAndSortsTheKeysByTime) {
     "microphone": {"wav": "take1.wav"},
     "focused_app": {"name": "Notes", "document": "Hi ", "paste_lag_ms": 30},
     "keys": [{"at_ms": 900, "release": 62}, {"at_ms": 100, "press": 62},
-             {"at_ms": 100, "press": 49}]
+             {"at_ms": 100, "press": 49}],
+    "quit_after_ms": 4000
   })",
                           "/scripts");
   ASSERT_TRUE(script) << script.error();
@@ -92,6 +93,7 @@ TEST_F(DesktopScript, ReadsEveryPartAndSortsTheKeysByTime) {
   EXPECT_THAT(script->keys,
               ElementsAre(ds::KeyEvent{100ms, 62, true}, ds::KeyEvent{100ms, 49, true},
                           ds::KeyEvent{900ms, 62, false}));
+  EXPECT_EQ(script->quit_after, 4000ms);
 
   ds::apply_setup(*script);
   EXPECT_EQ(os::sim::microphone_source::wav_path(), fs::path("/scripts/take1.wav"));
@@ -105,6 +107,7 @@ TEST_F(DesktopScript, AbsoluteWavPathIsKeptAndEveryPartIsOptional) {
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->microphone_wav);
   EXPECT_TRUE(empty->keys.empty());
+  EXPECT_FALSE(empty->quit_after);
 }
 
 TEST_F(DesktopScript, BadScriptsSayWhatIsWrong) {
@@ -120,6 +123,8 @@ TEST_F(DesktopScript, BadScriptsSayWhatIsWrong) {
       {R"({"keys": [{"at_ms": -5, "press": 1}]})", "\"keys\"[0].at_ms must be 0 to"},
       {R"({"keys": [{"at_ms": 5, "press": 128}]})", "\"keys\"[0].press must be 0 to 127"},
       {R"({"keys": [{"at_ms": 5, "press": "a"}]})", "\"keys\"[0].press must be an integer"},
+      {R"({"quit_after_ms": 1.5})", "\"quit_after_ms\" must be an integer"},
+      {R"({"quit_after_ms": -1})", "\"quit_after_ms\" must be 0 to"},
       {R"({"microphone": {"wav": 3}})", "\"microphone.wav\" must be a text"},
       {R"({"focused_app": {"title": ""}})", "unknown member \"title\" in \"focused_app\""},
   };

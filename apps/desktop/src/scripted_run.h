@@ -1,0 +1,37 @@
+// A run on the simulated desktop driven by the desktop script named in VORLANE_SIM_SCRIPT: its
+// setup and microphone before the backend starts, its key presses once the hotkeys are up, and
+// its quit time.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/sim/desktop_script.h"
+
+namespace vorlane::app {
+
+class ScriptedRun {
+ public:
+  // None when no script is named. Applies the setup and makes the script's WAV file the
+  // default input device, played in real time from the moment a stream opens.
+  static std::expected<std::optional<ScriptedRun>, std::string> from_environment();
+
+  // Starts playing the key events; the quit time counts from here.
+  std::expected<void, std::string> start_playback();
+  bool quit_due() const;
+  // Waits for the remaining key events, then stops the playback.
+  void finish();
+
+ private:
+  explicit ScriptedRun(os::sim::desktop_script::DesktopScript script)
+      : script_(std::move(script)) {}
+
+  os::sim::desktop_script::DesktopScript script_;
+  std::unique_ptr<os::sim::desktop_script::Playback> playback_;
+  std::optional<std::chrono::steady_clock::time_point> quit_at_;
+};
+
+}  // namespace vorlane::app
