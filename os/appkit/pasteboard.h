@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "os/error.h"
+
 namespace os::pasteboard {
 
 // The pasteboard's string type.
@@ -35,14 +37,7 @@ struct Data {
 
 using Item = std::variant<Text, Image, Data>;
 
-class Error {
- public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
+using Error = os::Error;
 
 // A handle to the general pasteboard. Every write replaces the whole content.
 class Pasteboard {

@@ -11,16 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "os/error.h"
+
 namespace os::appkit {
 
-class Error {
- public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
+using Error = os::Error;
 
 struct MenuNode {
   enum class Kind { Item, Check, Separator, Submenu };

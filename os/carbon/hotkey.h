@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/cg/event.h"
+#include "os/error.h"
 
 namespace os::carbon {
 
@@ -30,14 +31,7 @@ struct HotKey {
 
 enum class HotKeyState : uint8_t { Pressed, Released };
 
-class Error {
- public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
+using Error = os::Error;
 
 // Modifiers "control", "alt" (or "option"), "shift", "super" (or "command"), joined by "+",
 // then one key: "KeyA".."KeyZ", a digit, "F1".."F20", "Space", "Enter", "Tab", "Escape",
