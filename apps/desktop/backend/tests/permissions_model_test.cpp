@@ -1,5 +1,6 @@
 // The live backend's permission checks over the simulated desktop, its pass-through reads and
 // the speech model's preparation through a loopback model hub.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,8 +58,9 @@ TEST_F(Permissions, RequestWithoutMicrophoneLogsAndOpensBothPanes) {
   EXPECT_FALSE(status.accessibility_granted);
   EXPECT_TRUE(logged("[vorlane] microphone request: Nenhum microfone encontrado."));
   EXPECT_EQ(os::ax::control::prompts_shown(), 1u);
-  EXPECT_EQ(path_.wait_lines("open", 2),
-            (std::vector<std::string>{kAccessibilityPane, kMicrophonePane}));
+  // Each pane is opened by its own "open" process, so they may finish in either order.
+  EXPECT_THAT(path_.wait_lines("open", 2),
+              ::testing::UnorderedElementsAre(kAccessibilityPane, kMicrophonePane));
 }
 
 TEST_F(Permissions, RequestWithEverythingGrantedOpensNoPane) {
