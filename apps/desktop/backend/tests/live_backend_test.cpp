@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/desktop/backend/tests/live_fixture.h"
 #include "core/history.h"
+#include "core/telemetry.h"
+#include "core/tests/loopback_server.h"
 
 namespace vorlane::live {
 namespace {
@@ -237,6 +241,39 @@ TEST_F(LiveBackendTest, DroppingTheBackendEndsTheEngineThread) {
   stop();
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(watch_.recv_timeout(10ms).status, base::RecvStatus::Closed);
+}
+
+TEST_F(LiveBackendTest, FlushTelemetryUploadsTheWaitingEventsOffTheCallersThread) {
+  vorlane::testing::LoopbackServer server;
+  server.respond(204, "");
+  config::Config c = config::load_config();
+  c.api_token = "tok";
+  c.transcription_endpoint = server.base();
+  ASSERT_TRUE(config::save_config(c));
+  telemetry::reset_queue_for_testing();
+  for (const char* mode : {"fast", "formal"})
+    telemetry::record_local(c, telemetry::TelemetryEvent::now(mode, true, 3, std::nullopt, 1.0));
+  ASSERT_EQ(telemetry::queued_events().size(), 2u) << "two events stay below the batch size";
+  start();
+
+  backend_->flush_telemetry();
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server.received().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, "/telemetry");
+  EXPECT_EQ(got[0].header("Authorization"), "Bearer tok");
+  auto body = nlohmann::json::parse(got[0].body);
+  ASSERT_EQ(body["events"].size(), 2u);
+  EXPECT_EQ(body["events"][0]["mode"], "fast");
+  EXPECT_EQ(body["events"][1]["mode"], "formal");
+  deadline = std::chrono::steady_clock::now() + 10s;
+  while (!telemetry::queued_events().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(telemetry::queued_events().empty());
+  telemetry::reset_queue_for_testing();
+  telemetry::set_client_options_for_testing(std::nullopt);  // closes the kept connection
 }
 
 }  // namespace
