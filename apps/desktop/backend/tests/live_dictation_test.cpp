@@ -53,31 +53,30 @@ TEST_F(LiveDictation, EventsRunFromRecordingToPastedThenHistoryChanged) {
   ASSERT_TRUE(sa::wait_source_finished("Mic", 10s));
   ASSERT_TRUE(backend_->release_hotkey());
 
+  // Snapshots up to the first one that is neither recording nor processing, then the history
+  // notice. The model's run is the longest gap between two events: over a minute under TSan.
   std::vector<api::EngineSnapshot> snapshots;
-  bool history_changed = false;
   int levels = 0;
-  while (auto e = testing::next_event(watch_, 30s)) {
-    if (e->is<api::Event::Level>()) {
+  auto next_non_level = [&]() -> std::optional<api::Event> {
+    while (auto e = testing::next_event(watch_, 180s)) {
+      if (!e->is<api::Event::Level>()) return e;
       ++levels;
-      continue;
     }
-    if (e->is<api::Event::HistoryChanged>()) {
-      history_changed = true;
-      break;
-    }
-    ASSERT_FALSE(history_changed);
+    return std::nullopt;
+  };
+  while (auto e = next_non_level()) {
+    ASSERT_TRUE(e->is<api::Event::Snapshot>()) << "a history notice before the job ended";
     snapshots.push_back(e->as<api::Event::Snapshot>().snapshot);
+    if (!snapshots.back().is_recording && !snapshots.back().is_processing) break;
   }
-  ASSERT_TRUE(history_changed);
   ASSERT_GE(snapshots.size(), 3u);
   EXPECT_TRUE(snapshots.front().is_recording);
   EXPECT_EQ(snapshots.front().status_text, "Gravando…");
   EXPECT_TRUE(snapshots[1].is_processing);
   EXPECT_EQ(snapshots[1].status_text, "Transcrevendo…");
-  for (size_t i = 1; i + 1 < snapshots.size(); ++i)
-    EXPECT_TRUE(snapshots[i].is_processing);
-  EXPECT_FALSE(snapshots.back().is_processing);
-  EXPECT_EQ(snapshots.back().status_text, "Colado 25 caracteres");
+  ASSERT_EQ(snapshots.back().status_text, "Colado 25 caracteres");
+  auto after = next_non_level();
+  ASSERT_TRUE(after && after->is<api::Event::HistoryChanged>());
   EXPECT_GT(levels, 0);  // the recording's level reached the subscribers
 
   EXPECT_EQ(os::sim::focused_app::document(), "hello world, it costs 10.");
