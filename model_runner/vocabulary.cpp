@@ -19,8 +19,9 @@ constexpr size_t kMaxTokenId = size_t{1} << 24;
 
 // Parses an unsigned decimal number the way the vocabulary format expects ("+" allowed).
 std::expected<size_t, std::string> parse_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::unexpected("cannot parse integer from empty string");
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::unexpected("invalid digit found in string");
   for (char c : text) {
     if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
   }
@@ -82,10 +83,9 @@ std::expected<Vocabulary, Error> load_vocabulary(const std::filesystem::path& pa
     }
     pending.erase(0, start);
   }
+  // The last line has no line feed, so its carriage return (if any) is part of it.
   if (!pending.empty()) {
-    std::string_view line = pending;
-    if (line.back() == '\r') line.remove_suffix(1);
-    if (auto ok = take_line(line, vocab); !ok) return std::unexpected(ok.error());
+    if (auto ok = take_line(pending, vocab); !ok) return std::unexpected(ok.error());
   }
   if (vocab.blank_id == 0) vocab.blank_id = vocab.tokens.empty() ? 0 : vocab.tokens.size() - 1;
   return vocab;

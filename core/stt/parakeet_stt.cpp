@@ -215,27 +215,36 @@ void ParakeetStt::preload() const {
   auto started = base::spawn_detached([weak] {
     auto self = weak.lock();
     if (!self) return;
-    std::lock_guard lock(self->model_mutex_);
-    if (self->state_.broken) return;
-    ++self->state_.generation;
-    self->state_.last_used = self->options_.clock->now();
-    if (self->state_.model) {
-      base::log_line(kLog, "preload: already warm");
-      return;
-    }
-    try {
-      auto model = self->load();
-      if (!model) {
-        base::log(kLog, "preload failed: {}", model.error());
-        return;
-      }
-      self->state_.model = std::move(*model);
+    std::optional<uint64_t> noted;
+    {
+      std::lock_guard lock(self->model_mutex_);
+      if (self->state_.broken) return;
+      ++self->state_.generation;
       self->state_.last_used = self->options_.clock->now();
-      base::log_line(kLog, "preload: model ready while recording");
-    } catch (const std::exception& e) {
-      self->state_.broken = true;
-      base::log(kLog, "preload failed: {}", e.what());
+      if (self->state_.model) {
+        base::log_line(kLog, "preload: already warm");
+      } else {
+        try {
+          auto model = self->load();
+          if (!model) {
+            base::log(kLog, "preload failed: {}", model.error());
+            return;
+          }
+          self->state_.model = std::move(*model);
+          self->state_.last_used = self->options_.clock->now();
+          base::log_line(kLog, "preload: model ready while recording");
+        } catch (const std::exception& e) {
+          self->state_.broken = true;
+          base::log(kLog, "preload failed: {}", e.what());
+          return;
+        }
+      }
+      noted = self->state_.generation;
     }
+    // A recording that never reaches a transcription (too short, silent) must not keep the
+    // model loaded for good: the preload starts its own idle period, which any later use
+    // makes stale.
+    self->schedule_idle_unload(*noted);
   });
   if (!started) base::log(kLog, "preload failed: {}", started.error());
 }

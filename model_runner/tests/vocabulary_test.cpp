@@ -45,6 +45,10 @@ TEST(Vocabulary, FailuresAreConfigErrors) {
       {"x 1e3\n", "Config error: Invalid token ID in vocab: invalid digit found in string"},
       {"x -1\n", "Config error: Invalid token ID in vocab: invalid digit found in string"},
       {"x \n", "Config error: Invalid token ID in vocab: cannot parse integer from empty string"},
+      // A sign without digits is a bad digit, not an empty number.
+      {"x +\n", "Config error: Invalid token ID in vocab: invalid digit found in string"},
+      // Only a line feed ends a line, so a last line without one keeps its carriage return.
+      {"a 0\r\nb 1\r", "Config error: Invalid token ID in vocab: invalid digit found in string"},
       {"x 99999999999999999999\n",
        "Config error: Invalid token ID in vocab: number too large to fit in target type"},
       {"x 99999999999\n",

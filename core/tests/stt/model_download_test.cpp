@@ -308,6 +308,9 @@ TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
   } cases[] = {
       {404, "Not Found", false, "o servidor respondeu 404 Not Found"},
       {403, "Forbidden", false, "o servidor respondeu 403 Forbidden"},
+      {409, "Conflict", false, "o servidor respondeu 409 Conflict"},
+      {507, "Insufficient Storage", true,
+       "o servidor respondeu 507 Insufficient Storage. Verifique a internet e tente de novo."},
       {429, "Too Many Requests", true,
        "o servidor respondeu 429 Too Many Requests. Verifique a internet e tente de novo."},
       {503, "Service Unavailable", true,

@@ -474,6 +474,33 @@ TEST_F(ParakeetSttTest, PreloadLoadsAheadAndWaitsForARunningTranscription) {
   EXPECT_EQ(runner.loads, 1);
 }
 
+TEST_F(ParakeetSttTest, APreloadWithoutATranscriptionStillUnloadsAfter300Seconds) {
+  auto stt = fake_service();
+  stt->preload();  // the recording that follows is rejected before it reaches the service
+  ASSERT_TRUE(log.wait_for("[local-stt] preload: model ready while recording"));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(300s);
+  ASSERT_TRUE(wait_idle_checks(1));
+  EXPECT_FALSE(stt->is_model_loaded());
+  EXPECT_EQ(log.count("[local-stt] model unloaded after 300s idle (RAM released)"), 1u);
+
+  // A warm preload followed by a transcription: only the transcription's timer unloads.
+  ASSERT_TRUE(stt->transcribe_wav(one_second));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  stt->preload();
+  ASSERT_TRUE(log.wait_for("[local-stt] preload: already warm"));
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+  clock->advance(100s);
+  ASSERT_TRUE(stt->transcribe_wav(one_second));
+  ASSERT_TRUE(clock->wait_for_sleepers(3));
+  clock->advance(200s);  // the first two timers find newer generations
+  ASSERT_TRUE(wait_idle_checks(3));
+  EXPECT_TRUE(stt->is_model_loaded());
+  clock->advance(100s);
+  ASSERT_TRUE(wait_idle_checks(4));
+  EXPECT_FALSE(stt->is_model_loaded());
+}
+
 TEST_F(ParakeetSttTest, APreloadThatFailsOnlyLogs) {
   auto stt = ParakeetStt::create();
   std::ofstream(root / "file") << "x";
