@@ -24,16 +24,19 @@ using testing::run;
 using testing::TempDir;
 using testing::write_file;
 
-// Writes a gzip tar with Python's tarfile; entries are [kind, name, data-or-target].
+// Writes a gzip tar with Python's tarfile; entries are [kind, name, data-or-target], and a
+// file may add [mode, owner id] as a fourth and fifth element.
 void python_tar(const fs::path& out, const nlohmann::json& entries) {
   write_file(out.string() + ".json", entries.dump());
   write_file(out.string() + ".py", R"(import io, json, sys, tarfile
 with tarfile.open(sys.argv[1], "w:gz") as t:
-    for kind, name, extra in json.load(open(sys.argv[2])):
+    for kind, name, extra, *more in json.load(open(sys.argv[2])):
         info = tarfile.TarInfo(name)
         if kind == "file":
             data = extra.encode()
             info.size, info.mode = len(data), 0o644
+            if more:
+                info.mode, info.uid, info.gid = more[0], more[1], more[1]
             t.addfile(info, io.BytesIO(data))
             continue
         if kind == "dir":
@@ -179,6 +182,28 @@ TEST_F(Install, RestoresPermissionBitsAndModificationTimesFromTheArchive) {
   struct stat st {};
   ::stat((installed_ / "Contents/Info.plist").c_str(), &st);
   EXPECT_EQ(st.st_mtime, 981173106);
+}
+
+TEST_F(Install, RestoresSetIdBitsWhoeverOwnedTheEntries) {
+  // The packer's user is not ours (nor does it matter: owners are not restored).
+  const int other = static_cast<int>(::geteuid()) + 4242;
+  nlohmann::json entries = bundle_entries();
+  entries[4] = {"file", "Vorlane.app/Contents/MacOS/Vorlane", "new", 06755, other};
+  entries.push_back({"file", "Vorlane.app/Contents/MacOS/helper", "h", 04711, other});
+  fs::path archive = dir_ / "setid.tar.gz";
+  python_tar(archive, entries);
+  auto result = install(archive, false, false);
+  ASSERT_TRUE(result) << result.error().message();
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(exe_), 06755u);
+  EXPECT_EQ(mode(installed_ / "Contents/MacOS/helper"), 04711u);
+  struct stat st {};
+  ::stat(exe_.c_str(), &st);
+  EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 TEST_F(Install, AcceptsArchivesPackedFromInsideTheFolder) {
