@@ -335,6 +335,25 @@ TEST_F(Install, RefusesAnArchiveReplacedAfterItsSignatureWasMade) {
   EXPECT_FALSE(fs::exists(record_));
 }
 
+TEST_F(Install, ForgedArchiveIsRefusedBeforeAnythingIsUnpackedBesideTheBundle) {
+  fs::path archive = tar_archive();
+  std::string signature = key_.sign(archive);
+  write_file(src_ / "Vorlane.app/Contents/MacOS/Vorlane", "unsigned code");
+  run("tar -czf " + quote(archive) + " -C " + quote(src_) + " Vorlane.app");
+  // Making and removing a staging folder would change the target folder's time.
+  run("touch -d '2001-02-03 04:05:06 UTC' " + quote(apps_));
+  for (bool legacy : {false, true}) {
+    if (legacy) signature = key_.sign(dir_ / "src/Vorlane.app/Contents/Info.plist", "x", true);
+    auto result = Updater(settings_).install_at(archive, exe_, signature, true, true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), Error::Kind::BadSignature);
+    struct stat st {};
+    ::stat(apps_.c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 981173106) << "legacy " << legacy;
+  }
+  expect_old_bundle_untouched();
+}
+
 TEST_F(Install, AcceptsALegacySignature) {
   fs::path archive = tar_archive();
   auto result =
