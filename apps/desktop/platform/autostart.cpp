@@ -75,9 +75,9 @@ std::expected<fs::path, std::string> SystemAutostart::agent_path() const {
 std::expected<bool, std::string> SystemAutostart::is_enabled() const {
   auto path = agent_path();
   if (!path) return std::unexpected(path.error());
+  // Its metadata must be readable: a link that leads nowhere is not a launch agent.
   std::error_code ec;
-  auto status = fs::symlink_status(*path, ec);
-  return !ec && fs::exists(status);
+  return fs::exists(*path, ec);
 }
 
 std::expected<void, std::string> SystemAutostart::set_enabled(bool enabled) {

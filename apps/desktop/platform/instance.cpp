@@ -191,6 +191,11 @@ std::expected<fs::path, std::string> instance_dir() {
               fmt::format("could not create {}: {}", dir.string(), error_text(errno)));
         }
       }
+      // Something else of that name (a file) is in the way.
+      if (!fs::is_directory(dir, ec)) {
+        return std::unexpected(
+            fmt::format("could not create {}: {}", dir.string(), error_text(EEXIST)));
+      }
     }
     return dir;
   }

@@ -129,6 +129,9 @@ std::expected<void, Error> Updater::install_at(const fs::path& archive, const fs
   const fs::path target = installed->parent_path();
   if (target.empty()) return std::unexpected(Error::install("o app não tem pasta"));
 
+  // A forged archive is turned away before anything is unpacked or made beside the bundle;
+  // the unpacking checks the bytes once more as it reads them, in case the file changed since.
+  if (auto ok = verify::verify_file(settings_.public_key, signature, archive); !ok) return ok;
   auto verifier = verify::prepare(settings_.public_key, signature);
   if (!verifier) return std::unexpected(verifier.error());
 

@@ -1,5 +1,5 @@
 // posix_spawn behind spawn_quiet: it reports a program that cannot be executed as a failure
-// of the call itself.
+// of the call itself, and the child gets no descriptor beyond its three standard streams.
 #include "apps/desktop/updater/process.h"
 
 #include <fcntl.h>
@@ -49,6 +49,9 @@ std::expected<pid_t, std::string> spawn_quiet(const std::filesystem::path& progr
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  // Descriptors opened elsewhere without close-on-exec would otherwise live on in the child,
+  // and the relaunch shell outlives the application.
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
   Attributes attr;
   sigset_t defaults;

@@ -12,8 +12,9 @@
 namespace vorlane::updater {
 
 // Starts `program` with `args` (argv[0] is the program's path), standard input, output and
-// error on /dev/null and the broken-pipe signal at its default. With `own_group` the child
-// leads a process group of its own. Gives its process id, or the system's reason.
+// error on /dev/null, no other descriptor and the broken-pipe signal at its default. With
+// `own_group` the child leads a process group of its own. Gives its process id, or the system's
+// reason.
 std::expected<pid_t, std::string> spawn_quiet(const std::filesystem::path& program,
                                               const std::vector<std::string>& args, bool own_group);
 

@@ -166,6 +166,10 @@ std::expected<void, std::string> unpack_entries(archive* in, const fs::path& fol
     if (::lstat(dest.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(dest.c_str());
     archive_entry_copy_pathname(entry, dest.c_str());
     if (link_parts) archive_entry_copy_hardlink(entry, join(root, *link_parts).c_str());
+    // Owners are not restored, and every entry becomes ours. Saying so keeps libarchive from
+    // dropping the set-id bits of entries that another user packed.
+    archive_entry_set_uid(entry, ::geteuid());
+    archive_entry_set_gid(entry, ::getegid());
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) {
       return std::unexpected(fmt::format("{}: {}", shown, archive_message(out.get())));

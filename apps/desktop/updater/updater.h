@@ -42,8 +42,8 @@ class Updater {
   // Installs an archive made by download() over the running bundle and starts the relaunch.
   std::expected<void, Error> install(const std::filesystem::path& archive) const;
 
-  // The install steps for a given executable path. The archive's bytes are checked against
-  // `signature` as they are unpacked.
+  // The install steps for a given executable path. The archive is checked against
+  // `signature` before anything is unpacked, and its bytes again as they are unpacked.
   std::expected<void, Error> install_at(const std::filesystem::path& archive,
                                         const std::filesystem::path& executable,
                                         std::string_view signature, bool verify_code_signature,

@@ -95,6 +95,18 @@ TEST_F(AutostartTest, SwitchIsTheLaunchAgentFile) {
   EXPECT_EQ(autostart->is_enabled(), false);
 }
 
+TEST_F(AutostartTest, LinkThatLeadsNowhereIsNotALaunchAgent) {
+  auto autostart = SystemAutostart::create();
+  ASSERT_TRUE(autostart);
+  fs::create_directories(agent_file().parent_path());
+  fs::create_symlink(home_ / "gone.plist", agent_file());
+  EXPECT_EQ(autostart->is_enabled(), false);
+  ASSERT_TRUE(autostart->set_enabled(true));  // the link is replaced by the file
+  EXPECT_EQ(autostart->is_enabled(), true);
+  EXPECT_FALSE(fs::is_symlink(agent_file()));
+  EXPECT_EQ(read_plist(agent_file()), expected_plist_json("Vorlane", autostart->app_path()));
+}
+
 TEST_F(AutostartTest, FailureToWriteIsReported) {
   auto autostart = SystemAutostart::create();
   ASSERT_TRUE(autostart);

@@ -198,6 +198,15 @@ TEST_F(InstanceTest, EmptyRuntimeFolderVariableMeansThePrivateTemporaryFolder) {
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+TEST_F(InstanceTest, RuntimeFolderThatIsAFileCannotBeCreated) {
+  fs::path file = dir_ / "runtime";
+  ASSERT_TRUE(base::write_new_file(file, ""));
+  ScopedEnv runtime("XDG_RUNTIME_DIR", file.string());
+  auto claim = claim_impl(kAppId, {});
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error(), "could not create " + file.string() + ": File exists");
+}
+
 TEST_F(InstanceTest, SharedTemporaryFolderMustBePrivateToThisUser) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
   ScopedEnv tmp("TMPDIR", dir_.string());

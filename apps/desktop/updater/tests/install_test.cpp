@@ -24,16 +24,19 @@ using testing::run;
 using testing::TempDir;
 using testing::write_file;
 
-// Writes a gzip tar with Python's tarfile; entries are [kind, name, data-or-target].
+// Writes a gzip tar with Python's tarfile; entries are [kind, name, data-or-target], and a
+// file may add [mode, owner id] as a fourth and fifth element.
 void python_tar(const fs::path& out, const nlohmann::json& entries) {
   write_file(out.string() + ".json", entries.dump());
   write_file(out.string() + ".py", R"(import io, json, sys, tarfile
 with tarfile.open(sys.argv[1], "w:gz") as t:
-    for kind, name, extra in json.load(open(sys.argv[2])):
+    for kind, name, extra, *more in json.load(open(sys.argv[2])):
         info = tarfile.TarInfo(name)
         if kind == "file":
             data = extra.encode()
             info.size, info.mode = len(data), 0o644
+            if more:
+                info.mode, info.uid, info.gid = more[0], more[1], more[1]
             t.addfile(info, io.BytesIO(data))
             continue
         if kind == "dir":
@@ -181,6 +184,28 @@ TEST_F(Install, RestoresPermissionBitsAndModificationTimesFromTheArchive) {
   EXPECT_EQ(st.st_mtime, 981173106);
 }
 
+TEST_F(Install, RestoresSetIdBitsWhoeverOwnedTheEntries) {
+  // The packer's user is not ours (nor does it matter: owners are not restored).
+  const int other = static_cast<int>(::geteuid()) + 4242;
+  nlohmann::json entries = bundle_entries();
+  entries[4] = {"file", "Vorlane.app/Contents/MacOS/Vorlane", "new", 06755, other};
+  entries.push_back({"file", "Vorlane.app/Contents/MacOS/helper", "h", 04711, other});
+  fs::path archive = dir_ / "setid.tar.gz";
+  python_tar(archive, entries);
+  auto result = install(archive, false, false);
+  ASSERT_TRUE(result) << result.error().message();
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(exe_), 06755u);
+  EXPECT_EQ(mode(installed_ / "Contents/MacOS/helper"), 04711u);
+  struct stat st {};
+  ::stat(exe_.c_str(), &st);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
 TEST_F(Install, AcceptsArchivesPackedFromInsideTheFolder) {
   tar_archive();
   fs::path archive = dir_ / "dot.tar.gz";
@@ -308,6 +333,25 @@ TEST_F(Install, RefusesAnArchiveReplacedAfterItsSignatureWasMade) {
   EXPECT_EQ(result.error().kind(), Error::Kind::BadSignature);
   expect_old_bundle_untouched();
   EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(Install, ForgedArchiveIsRefusedBeforeAnythingIsUnpackedBesideTheBundle) {
+  fs::path archive = tar_archive();
+  std::string signature = key_.sign(archive);
+  write_file(src_ / "Vorlane.app/Contents/MacOS/Vorlane", "unsigned code");
+  run("tar -czf " + quote(archive) + " -C " + quote(src_) + " Vorlane.app");
+  // Making and removing a staging folder would change the target folder's time.
+  run("touch -d '2001-02-03 04:05:06 UTC' " + quote(apps_));
+  for (bool legacy : {false, true}) {
+    if (legacy) signature = key_.sign(dir_ / "src/Vorlane.app/Contents/Info.plist", "x", true);
+    auto result = Updater(settings_).install_at(archive, exe_, signature, true, true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), Error::Kind::BadSignature);
+    struct stat st {};
+    ::stat(apps_.c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 981173106) << "legacy " << legacy;
+  }
+  expect_old_bundle_untouched();
 }
 
 TEST_F(Install, AcceptsALegacySignature) {
