@@ -244,6 +244,9 @@ void Scene::unmount(NodeId id) {
 
 void Scene::remove_now(uint32_t slot) {
   Node& n = at(slot);
+  // A freed slot has no links left to undo; unlinking it again would cut the root list and
+  // put the slot on the free list twice.
+  if (!n.live) return;
   for (uint32_t c = n.first_child; c != kNone;) {
     const uint32_t next = nodes_[c].next_sibling;
     remove_now(c);

@@ -264,6 +264,8 @@ void Scene::hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAni
   Node& target = nodes_[*ts];
   if (store_.reduced_motion()) {
     remove(from);
+    // An invisible source is removed at once, and with it a target in its subtree.
+    if (!target.live) return;
     typed_set(*ts, prop::PRESENCE, 7, 0.0f);
     const Anim enter = anim_of(
         spring_or_instant(target.transition.enter_duration, target.transition.enter_bounce));

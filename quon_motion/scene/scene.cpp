@@ -584,6 +584,9 @@ void Scene::compute_presented() {
           rw = n.rest.w;
           rh = n.rest.h;
         }
+        // The trailing shift at the parent's final width, as the current place takes it at the
+        // parent's current width: a parent frame track reads its width back as (x + w) - x.
+        if (n.ride_trailing && parent) rx += rests_[n.parent].rect.w - parent->rest.w;
       }
       float pt = 1.0f;
       target(prop::PRESENCE, std::span<float>(&pt, 1));

@@ -313,8 +313,10 @@ bool AnimationStore::animate_raw(uint32_t track, std::span<const float> targets,
   if (blend == Blend::Auto) {
     blend = curve.kind() == Curve::Kind::Eased ? Blend::Additive : Blend::Replace;
   }
-  // A delay that is not a finite positive number starts at once.
-  const float delay = (std::isfinite(anim.delay) && anim.delay > 0.0f) ? anim.delay : 0.0f;
+  // Only a positive delay queues. A negative one starts at once but still dates the request;
+  // a delay that is not finite starts at once, undated (an infinite one would queue a start
+  // that never comes while the track settles).
+  const float delay = std::isfinite(anim.delay) ? anim.delay : 0.0f;
   const double start = t + double(delay);
 
   const uint32_t first = first_lane_[track];

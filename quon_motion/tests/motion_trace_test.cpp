@@ -58,6 +58,26 @@ TEST(TraceNumbers, ShortestFormWithoutExponent) {
   EXPECT_EQ(f, "0.1");  // the float's own shortest form, not the double's
 }
 
+// Whole values beyond the exactly representable integers print their shortest digits padded
+// with zeros, not the binary value's exact digits (numpy's format_float_positional agrees).
+TEST(TraceNumbers, LargeWholeValuesPrintTheirShortestDigits) {
+  const std::pair<float, const char*> floats[] = {{123456789.0f, "123456790"},
+                                                  {1e20f, "100000000000000000000"},
+                                                  {-3e9f, "-3000000000"},
+                                                  {16777216.0f, "16777216"}};
+  for (const auto& [v, text] : floats) {
+    std::string s;
+    trace::append_number(s, v);
+    EXPECT_EQ(s, text);
+  }
+  std::string d;
+  trace::append_number(d, 1152921504606848234.0);
+  EXPECT_EQ(d, "1152921504606848300");
+  std::string small;
+  trace::append_number(small, -0.000123f);
+  EXPECT_EQ(small, "-0.000123");
+}
+
 TEST(TraceStrings, JsonStringEscapes) {
   EXPECT_EQ(trace::json_str("a\tb\"c\\d\ne\x01"), "\"a\\u0009b\\\"c\\\\d\\ne\\u0001\"");
   EXPECT_EQ(trace::json_str("Olá"), "\"Olá\"");

@@ -211,6 +211,21 @@ TEST_F(Props, AHandOffUnderReducedMotionExitsTheSourceAndFadesTheTargetIn) {
   EXPECT_EQ(shown(3).opacity, 1.0f);
 }
 
+// The reduced-motion exit of the source may remove it at once, and with it a target inside
+// its subtree: nothing may then be written for the target that is gone.
+TEST_F(Props, AReducedMotionHandOffToANodeTheExitRemovedWritesNothingForIt) {
+  scene_.insert_delayed(5, insert_spec({0, 0, 50, 50}, std::nullopt, testing::fade_up()), true,
+                        1.0f);
+  scene_.insert_delayed(4, insert_spec({5, 5, 10, 10}, 5), false, 0);
+  scene_.set_reduced_motion(true);
+  scene_.hand_off(5, 4, 0, 0, LayoutAnim::spring(0.4f, 0.0f));
+  EXPECT_FALSE(scene_.contains(5));
+  EXPECT_FALSE(scene_.contains(4));
+  EXPECT_FALSE(scene_.store().find(4, prop::PRESENCE).has_value());
+  EXPECT_FALSE(scene_.store().is_node_animating(4));
+  EXPECT_FALSE(scene_.store().running());
+}
+
 TEST_F(Props, OperationsOnAbsentNodesDoNothing) {
   scene_.set_prop(9, prop::OPACITY, 3, 0.5f);
   scene_.animate_prop(9, prop::OPACITY, 3, 0.5f, 0.3f, 0.0f);

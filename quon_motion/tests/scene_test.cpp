@@ -243,6 +243,25 @@ TEST_F(Presence, RemovingAParentRemovesItsSubtree) {
   EXPECT_EQ(scene_.slot(9), std::optional<uint32_t>(0));
 }
 
+// A stale slot (already freed) must not unlink anything or be handed out twice.
+TEST_F(Presence, RemovingAFreedSlotAgainChangesNothing) {
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}), false, 0);
+  const uint32_t two = *scene_.slot(2);
+  scene_.unmount(2);
+  scene_.remove_now(two);
+  step();
+  std::vector<NodeId> ids;
+  for (const uint32_t s : scene_.order())
+    ids.push_back(scene_.node(s).id);
+  EXPECT_THAT(ids, ElementsAre(1, 3));
+  scene_.insert_delayed(4, insert_spec({0, 0, 1, 1}), false, 0);
+  scene_.insert_delayed(5, insert_spec({0, 0, 1, 1}), false, 0);
+  EXPECT_NE(scene_.slot(4), scene_.slot(5));
+  EXPECT_TRUE(scene_.contains(4));
+  EXPECT_TRUE(scene_.contains(5));
+  EXPECT_EQ(scene_.node(*scene_.slot(4)).id, 4u);
+}
+
 TEST_F(Presence, ReenterReplaysTheEnterFromHidden) {
   settle();
   scene_.reenter(2);

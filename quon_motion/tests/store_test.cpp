@@ -184,6 +184,26 @@ TEST_F(StoreTest, DelayedRequestLeavesTheLaneUntilItsStartAndStartsThenEvenIfLat
   EXPECT_FLOAT_EQ(value(t), expected);
 }
 
+// A negative delay starts at once but still dates the request: its expected end is the
+// delayed start plus the nominal length. Delays that are not finite start at once, undated.
+TEST_F(StoreTest, NegativeDelayStartsAtOnceAndDatesTheExpectedEnd) {
+  advance(1.0);
+  const uint32_t t = scalar(0.0f);
+  Anim a = spring_anim(0.3f);
+  a.delay = -0.25f;
+  animate(t, 10.0f, a);
+  EXPECT_EQ(store.pending_count(store.first_lane(t)), 0u);
+  EXPECT_EQ(store.lane_layer(store.first_lane(t)).start, 1.0);
+  EXPECT_EQ(store.track_expected_end(t), 1.0 + double(-0.25f) + double(0.3f));
+  float target = 10.0f;
+  for (const float bad : {NAN, INFINITY, -INFINITY}) {
+    a.delay = bad;
+    animate(t, target += 1.0f, a);
+    EXPECT_EQ(store.pending_count(store.first_lane(t)), 0u);
+    EXPECT_EQ(store.track_expected_end(t), 1.0 + double(0.3f)) << bad;
+  }
+}
+
 TEST_F(StoreTest, TargetFollowsTheQueueToItsLastEntry) {
   const uint32_t t = scalar(0.0f);
   const uint32_t lane = store.first_lane(t);

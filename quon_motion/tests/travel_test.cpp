@@ -232,6 +232,19 @@ TEST_F(Trailing, ARiderFollowsTheParentsAnimatedRightEdge) {
   EXPECT_FALSE(scene_.store().find(2, prop::FRAME).has_value());  // no animation of its own
 }
 
+// A parent's frame track stores edges, so its width reads back as (x + w) - x, which need not
+// be w in single precision; the rider's resting place takes the same trailing shift as its
+// current place and a settled rider is not reported as moving.
+TEST_F(Trailing, ASettledRiderIsNotMovingWhenTheParentsEdgesRoundItsWidth) {
+  scene_.set_frame_drawn(1, {10.1f, 0, 33.3f, 20}, LayoutAnim::spring(0.3f, 0.0f));
+  settle();
+  const auto lanes = scene_.values(*scene_.slot(1), prop::FRAME);
+  ASSERT_EQ(lanes.size(), 4u);
+  ASSERT_NE(lanes[2] - lanes[0], 33.3f);  // the rounding this case is about
+  EXPECT_EQ(scene_.rest(2), std::nullopt);
+  EXPECT_EQ(scene_.rest(1), std::nullopt);
+}
+
 TEST_F(Trailing, ARiderWithAFrameTrackIsShiftedWithoutDisturbingItsMotion) {
   scene_.set_frame_drawn(2, {80, 30, 20, 20}, LayoutAnim::spring(0.4f, 0.0f));
   step();

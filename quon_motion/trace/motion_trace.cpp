@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -37,15 +38,45 @@ std::string json_str(std::string_view text) {
 
 namespace {
 
+// The shortest round-trip digits (taken from the scientific form, so that large whole values
+// keep only their significant digits) laid out as a plain decimal: 123456789.0f prints
+// "123456790", not the binary value's exact "123456792".
 template <typename F>
 void append_fixed(std::string& out, F v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  out.append(buf, r.ptr);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = sci.find('e');
+  std::string digits;
+  bool negative = false;
+  for (const char c : sci.substr(0, e)) {
+    if (c == '-') {
+      negative = true;
+    } else if (c != '.') {
+      digits.push_back(c);
+    }
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  if (negative) out.push_back('-');
+  const int count = static_cast<int>(digits.size());
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (exponent + 1 >= count) {
+    out += digits;
+    out.append(static_cast<size_t>(exponent + 1 - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(exponent + 1));
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(exponent + 1));
+  }
 }
 
 }  // namespace
