@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the resampler and feature goldens from the numpy oracle (tools/audio_oracle.py).
+"""Writes the resampler, clean-up and feature goldens from the numpy oracle (tools/audio_oracle.py).
 
 Run from the repository root: /usr/bin/python3 tools/audio_goldens.py
 Files are raw little-endian arrays; the C++ tests know their shapes.
@@ -15,6 +15,11 @@ import audio_oracle  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESAMPLE_DIR = os.path.join(ROOT, "core", "tests", "goldens")
 FEATURE_DIR = os.path.join(ROOT, "model_runner", "tests", "goldens")
+
+# (name, rate, tone amplitude, DC offset): the gain applied, capped at 2.5, not applied, and a
+# recording at another rate.
+ENHANCE_CASES = [("gain", 16000, 0.5, 0.0), ("capped", 16000, 0.1, 0.0), ("nogain", 16000, 0.7, 0.0),
+                 ("dc_44100", 44100, 0.3, 0.2)]
 
 # (from, to, input samples)
 RESAMPLE_CASES = [(48000, 16000, 4800), (44100, 16000, 4410), (96000, 16000, 4800),
@@ -38,6 +43,15 @@ def main():
         base = os.path.join(RESAMPLE_DIR, f"resample_{src}_{dst}")
         x.tofile(base + ".in.i16")
         audio_oracle.resample(x, src, dst).astype("<i2").tofile(base + ".out.i16")
+
+    for i, (name, rate, amplitude, dc) in enumerate(ENHANCE_CASES):
+        rng = np.random.default_rng(50 + i)
+        t = np.arange(3000) / rate
+        x = amplitude * np.sin(2 * np.pi * 1000 * t) + 0.02 * rng.standard_normal(len(t)) + dc
+        x = np.clip(np.round(x * 32767), -32768, 32767).astype("<i2")
+        base = os.path.join(RESAMPLE_DIR, f"enhance_{name}")
+        x.tofile(base + ".in.i16")
+        audio_oracle.enhance(x, rate).astype("<i2").tofile(base + ".out.i16")
 
     rng = np.random.default_rng(100)
     n = 8000  # 0.5 s at 16 kHz: 51 frames

@@ -4,6 +4,7 @@ committed goldens and, at test time, to check the end-to-end pipeline.
 
   audio_oracle.py features IN.f32 OUT.f32   raw little-endian f32 16 kHz mono in, T x 128 out
   audio_oracle.py resample IN.i16 FROM TO OUT.i16
+  audio_oracle.py enhance IN.i16 RATE OUT.i16
 """
 import math
 import sys
@@ -12,7 +13,9 @@ import numpy as np
 
 
 def resample(x, from_rate, to_rate):
-    """Polyphase Blackman-windowed sinc, kernels in f64 rounded to f32, summed in f64."""
+    """Polyphase Blackman-windowed sinc: kernels in f64 (taps summed in order) rounded to f32,
+    each output accumulated in f32 tap by tap, as the C++ code does, so results match bit for bit.
+    """
     x = np.asarray(x, dtype=np.int16)
     n = len(x)
     if n == 0:
@@ -31,17 +34,51 @@ def resample(x, from_rate, to_rate):
     p = pos - t * phases
     k = np.arange(2 * half)
     dist = (p / phases)[:, None] + (half - 1 - k)[None, :]
-    sinc = np.sinc(2 * cutoff * dist)
+    u = 2 * cutoff * dist
+    with np.errstate(invalid="ignore", divide="ignore"):
+        sinc = np.where(np.abs(u) < 1e-12, 1.0, np.sin(np.pi * u) / (np.pi * u))
     v = np.pi * dist / half
     window = np.where(np.abs(dist / half) > 1, 0.0, 0.42 + 0.5 * np.cos(v) + 0.08 * np.cos(2 * v))
     taps = sinc * window
-    taps = (taps / taps.sum(axis=1, keepdims=True)).astype(np.float32)
-    idx = t[:, None] - half + 1 + k[None, :]
-    inside = (idx >= 0) & (idx < n)
-    values = np.where(inside, x[np.clip(idx, 0, n - 1)].astype(np.float64), 0.0)
-    acc = (taps.astype(np.float64) * values).sum(axis=1)
-    rounded = np.sign(acc) * np.floor(np.abs(acc) + 0.5)
+    total = np.cumsum(taps, axis=1)[:, -1:]  # in tap order, not numpy's pairwise sum
+    taps = np.where(total != 0, taps / np.where(total != 0, total, 1.0), taps).astype(np.float32)
+    xf = x.astype(np.float32)
+    acc = np.zeros(out_len, np.float32)
+    for tap in range(2 * half):
+        j = t - half + 1 + tap
+        inside = (j >= 0) & (j < n)
+        product = taps[:, tap] * xf[np.clip(j, 0, n - 1)]
+        acc = np.where(inside, acc + product, acc)
+    a = acc.astype(np.float64)
+    rounded = np.sign(a) * np.floor(np.abs(a) + 0.5)
     return np.clip(rounded, -32768, 32767).astype(np.int16)
+
+
+def enhance(samples, rate):
+    """The clean-up chain in f32 with sums in sample order: DC removal, the one-pole 80 Hz
+    high-pass y[i] = a (y[i-1] + d[i] - d[i-1]), and a gain towards a 0.707 peak (at most 2.5,
+    applied only above 1.05)."""
+    f32 = np.float32
+    s = np.asarray(samples, dtype=np.int16)
+    n = len(s)
+    if n == 0:
+        return np.zeros(0, np.int16)
+    x = s.astype(f32) / f32(32767)
+    mean = np.cumsum(x, dtype=f32)[-1] / f32(n)
+    d = x - mean
+    a = f32(math.exp(float(f32(-502.65485) / f32(rate))))  # expf, correctly rounded
+    y = np.zeros(n, f32)
+    prev_y = prev_d = f32(0)
+    for i in range(n):
+        y[i] = a * ((prev_y + d[i]) - prev_d)
+        prev_y, prev_d = y[i], d[i]
+    peak = np.max(np.abs(y))
+    out = y
+    if peak >= f32(0.02):
+        g = min(max(f32(0.707) / peak, f32(1)), f32(2.5))
+        if g > f32(1.05):
+            out = g * y
+    return np.trunc(np.clip(out, f32(-1), f32(1)) * f32(32767)).astype(np.int16)
 
 
 F_SP = 200.0 / 3
@@ -106,6 +143,9 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "features":
         x = np.fromfile(argv[2], dtype="<f4")
         features(x).astype("<f4").tofile(argv[3])
+    elif len(argv) == 5 and argv[1] == "enhance":
+        x = np.fromfile(argv[2], dtype="<i2")
+        enhance(x, int(argv[3])).astype("<i2").tofile(argv[4])
     elif len(argv) == 6 and argv[1] == "resample":
         x = np.fromfile(argv[2], dtype="<i2")
         resample(x, int(argv[3]), int(argv[4])).astype("<i2").tofile(argv[5])

@@ -240,6 +240,35 @@ TEST_F(Capture, LostDeviceIsLoggedAndTheRecordingKeepsWhatItHas) {
   EXPECT_EQ(std::move(*capture).stop_and_take_samples().size(), 300u);
 }
 
+TEST_F(Capture, WarmStreamLogsItsOwnErrorLineWhenTheDeviceGoesAway) {
+  auto device = tone_device("Mic", 16000, 1, SampleFormat::F32, 0);
+  device.frames.reset();
+  device.pace = sa::Pace::manual();
+  sa::add_input_device(device);
+  sa::set_default_input("Mic");
+  auto warm = start_warm_capture(std::nullopt, 16000);
+  ASSERT_TRUE(warm);
+  sa::lose_device("Mic");
+  const std::string line = "[audio] Warm stream error: The requested device is no longer available";
+  for (int i = 0; i < 1000 && !logged(line); ++i)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(logged(line));
+  EXPECT_FALSE(logged("[audio] Stream error: The requested device is no longer available"));
+}
+
+TEST_F(Capture, DeviceWithoutChannelsRecordsNothing) {
+  sa::add_input_device({.name = "Mute",
+                        .channels = 0,
+                        .sample_rate = 16000,
+                        .format = SampleFormat::I16,
+                        .source = sa::RawSamples{{1000, 2000, 3000}}});
+  sa::set_default_input("Mute");
+  auto capture = start_capture(std::nullopt, 16000);
+  ASSERT_TRUE(capture) << capture.error();
+  ASSERT_TRUE(sa::wait_source_finished("Mute", 10s));
+  EXPECT_TRUE(std::move(*capture).stop_and_take_samples().empty());
+}
+
 TEST_F(Capture, StopDiscardsAndClosesTheStream) {
   sa::add_input_device(tone_device("Mic", 16000, 1, SampleFormat::F32, 1600));
   sa::set_default_input("Mic");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/testing/raw_samples.h"
 #include "core/audio/enhance.h"
 #include "core/audio/speech_gate.h"
 #include "core/audio/wav_wrap.h"
@@ -159,6 +160,27 @@ TEST(Enhance, LoudestGainIsTwoAndAHalf) {
   for (int16_t v : out)
     out_peak = std::max<int16_t>(out_peak, static_cast<int16_t>(std::abs(v)));
   EXPECT_NEAR(out_peak / 32767.0f, 2.5f * filtered_peak_of(x), 2e-4f);
+}
+
+// Goldens from the f32 numpy oracle (tools/audio_goldens.py): every step in f32 with sums in
+// sample order, so the output matches bit for bit; the same chain in f64 differs at some samples.
+TEST(Enhance, MatchesOracleBitForBit) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+  };
+  for (auto c : {Case{"gain", 16000}, Case{"capped", 16000}, Case{"nogain", 16000},
+                 Case{"dc_44100", 44100}}) {
+    const std::string stem =
+        std::string(VORLANE_SOURCE_DIR) + "/core/tests/goldens/enhance_" + c.name;
+    const auto input = base::testing::read_raw_samples<int16_t>(stem + ".in.i16");
+    const auto golden = base::testing::read_raw_samples<int16_t>(stem + ".out.i16");
+    ASSERT_FALSE(input.empty()) << c.name;
+    const auto out = dsp::enhance_audio(input, c.rate);
+    ASSERT_EQ(out.size(), golden.size()) << c.name;
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], golden[i]) << c.name << " sample " << i;
+  }
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {

@@ -37,7 +37,9 @@ void PrintTo(const Rates& r, std::ostream* os) {
 
 class ResampleGolden : public testing::TestWithParam<Rates> {};
 
-TEST_P(ResampleGolden, MatchesOracleWithinOneStep) {
+// The oracle builds the kernels in f64 and accumulates in f32 in tap order, so every sample
+// matches; an f64 accumulator would be off by one at a few rounding edges.
+TEST_P(ResampleGolden, MatchesOracleBitForBit) {
   const auto [from, to] = GetParam();
   const std::string base = "resample_" + std::to_string(from) + "_" + std::to_string(to);
   const auto input = read_i16(base + ".in.i16");
@@ -45,12 +47,8 @@ TEST_P(ResampleGolden, MatchesOracleWithinOneStep) {
   ASSERT_FALSE(input.empty());
   const auto out = resample(input, from, to);
   ASSERT_EQ(out.size(), golden.size());
-  size_t off_by_one = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    ASSERT_LE(std::abs(out[i] - golden[i]), 1) << "sample " << i;
-    off_by_one += out[i] != golden[i];
-  }
-  EXPECT_LT(off_by_one, out.size() / 50);  // f32 against f64 sums differ only at rounding edges
+  for (size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(out[i], golden[i]) << "sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResampleGolden,

@@ -26,10 +26,10 @@ TEST(MelFilterbank, MatchesOracleAndHasContiguousNonNegativeRows) {
   ASSERT_EQ(fb.cols, 257u);
   const auto golden = read_f32("mel_filterbank.f32");
   ASSERT_EQ(golden.size(), fb.data.size());
-  for (size_t i = 0; i < golden.size(); ++i) {
-    ASSERT_NEAR(fb.data[i], golden[i], 1e-6f * std::max(1.0f, std::abs(golden[i])))
-        << "index " << i;
-  }
+  // Weights are rounded to f32 before the f32 normalisation, as in the oracle: bit for bit
+  // (normalising in f64 first moves some weights by one unit in the last place).
+  for (size_t i = 0; i < golden.size(); ++i)
+    ASSERT_EQ(fb.data[i], golden[i]) << "index " << i;
   for (size_t b = 0; b < fb.rows; ++b) {
     size_t first = fb.cols, last = 0;
     for (size_t k = 0; k < fb.cols; ++k) {

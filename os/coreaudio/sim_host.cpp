@@ -173,6 +173,7 @@ class SimInputStream final : public coreaudio::StreamImpl {
  private:
   uint64_t total_frames() const {
     const auto& spec = device_->spec;
+    if (spec.channels == 0) return 0;  // no frames to cut: the device delivers nothing
     if (std::holds_alternative<WavSource>(spec.source)) {
       return device_->wav_frames.size() / spec.channels;
     }
