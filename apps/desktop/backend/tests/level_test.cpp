@@ -96,6 +96,10 @@ TEST_F(Level, BlankDeviceNameMetersTheDefaultMicrophone) {
   ASSERT_TRUE(meter.start("   "));
   EXPECT_EQ(sa::open_streams("Desk mic"), 1u);
   EXPECT_EQ(sa::open_streams("USB mic"), 0u);
+  // The meter thread closes its capture before the simulated devices are reset.
+  meter.stop();
+  ticker_->run_free();
+  EXPECT_TRUE(eventually([] { return sa::open_streams("Desk mic") == 0; }));
 }
 
 TEST_F(Level, DeviceThatCannotOpenIsReported) {
