@@ -232,6 +232,29 @@ TEST_F(LiveBackendTest, ApplyThatFinishesAfterTheTimeOutIsRevertedByTheEngine) {
   EXPECT_EQ(backend_->engine_snapshot().dictionary_terms, std::vector<std::string>{});
 }
 
+// Without an engine the apply builds one; when that outlasts the wait, the new engine takes
+// back the settings the save has restored.
+TEST_F(LiveBackendTest, EngineBuiltAfterTheTimeOutTakesBackTheSettingsInForce) {
+  script_.fail_build = "Failed to open warm microphone stream: gone";
+  auto o = options();
+  o.apply_wait = 100ms;
+  start(std::move(o));
+  script_.fail_build.reset();
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  script_.during_build = [&] { std::lock_guard wait(gate); };
+  api::SettingsUpdate u;
+  u.dictionary_terms = std::vector<std::string>{"late"};
+  auto saved = backend_->save_settings(u);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Engine is busy (transcription in progress). Try again in a moment.");
+  hold.unlock();
+  story_until("snapshot Pronto");
+  story_until("snapshot Pronto");
+  EXPECT_EQ(script_.take(), (std::vector<std::string>{"engine build", "engine apply []"}));
+  EXPECT_EQ(backend_->engine_snapshot().dictionary_terms, std::vector<std::string>{});
+}
+
 TEST_F(LiveBackendTest, HotkeyConfigFollowsTheSettings) {
   start();
   auto [mode, binding] = backend_->hotkey_config();
