@@ -56,6 +56,8 @@ std::expected<Answer, Transport> get(const std::string& url, std::string_view to
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  // No redirects are followed (the library's default): the bearer token goes to this address
+  // only, and a redirect is an unsuccessful answer.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);

@@ -72,7 +72,7 @@ class EngineThread {
       if (result) previous = std::exchange(settings_, apply.config);
     } else if (auto built = factory_(apply.config, stt_)) {
       engine_ = std::move(*built);
-      settings_ = apply.config;
+      previous = std::exchange(settings_, apply.config);
       result = engine_->snapshot();
     } else {
       result = std::unexpected(built.error());
@@ -115,8 +115,7 @@ class EngineThread {
       last_history_id_ = std::move(newest);
     }
     was_processing_ = snapshot.is_processing;
-    shared_->store_snapshot(snapshot);
-    shared_->subscribers.broadcast(api::Event{api::Event::Snapshot{snapshot}});
+    shared_->publish(snapshot);
     if (history_changed) shared_->subscribers.broadcast(api::Event{api::Event::HistoryChanged{}});
   }
 

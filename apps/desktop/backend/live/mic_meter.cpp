@@ -30,7 +30,9 @@ Meter::Meter(MeterOptions options)
 
 void Meter::stop_locked() {
   if (auto stop = std::exchange(stop_, std::nullopt)) (void)stop->try_send(StopSignal{});
-  store(*level_, 0.0f);
+  // A fresh cell rather than 0.0 in the old one: the stopped thread may copy one more level
+  // into its cell before it sees the message.
+  level_ = new_cell();
 }
 
 void Meter::stop() {

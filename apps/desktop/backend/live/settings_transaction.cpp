@@ -193,11 +193,14 @@ api::Result<api::SettingsState> LiveBackend::save_settings(api::SettingsUpdate u
 
   api::EngineSnapshot snapshot;
   if (engine_unchanged) {
-    snapshot = snapshot_from_settings(c, s.status_text);
-    snapshot.is_recording = s.is_recording;
-    snapshot.is_processing = s.is_processing;
-    shared_->store_snapshot(snapshot);
-    shared_->subscribers.broadcast(api::Event{api::Event::Snapshot{snapshot}});
+    // The engine's own state as stored now, not as read at the start: a hotkey handled while
+    // the save ran must not be overwritten by an older status.
+    snapshot = shared_->publish_from_stored([&](const api::EngineSnapshot& now) {
+      api::EngineSnapshot made = snapshot_from_settings(c, now.status_text);
+      made.is_recording = now.is_recording;
+      made.is_processing = now.is_processing;
+      return made;
+    });
   } else {
     auto applied = apply_and_wait(c);
     if (!applied) {

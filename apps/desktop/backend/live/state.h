@@ -23,6 +23,22 @@ struct Shared {
     std::lock_guard lock(snapshot_mutex);
     snapshot = s;
   }
+  // Stores the snapshot and sends it to every subscriber as one step, so that subscribers get
+  // the snapshots of the engine thread and of a settings save in the order they were stored.
+  void publish(const api::EngineSnapshot& s) {
+    std::lock_guard order(publish_mutex);
+    store_snapshot(s);
+    subscribers.broadcast(api::Event{api::Event::Snapshot{s}});
+  }
+  // The same with a snapshot made from the one stored at this moment; gives what was stored.
+  template <typename Make>
+  api::EngineSnapshot publish_from_stored(Make&& make) {
+    std::lock_guard order(publish_mutex);
+    api::EngineSnapshot s = make(load_snapshot());
+    store_snapshot(s);
+    subscribers.broadcast(api::Event{api::Event::Snapshot{s}});
+    return s;
+  }
   std::shared_ptr<capture::LevelCell> load_level_source() const {
     std::lock_guard lock(level_mutex);
     return level_source;
@@ -32,6 +48,7 @@ struct Shared {
     level_source = std::move(cell);
   }
 
+  std::mutex publish_mutex;  // taken before, never while holding, the locks below
   mutable std::mutex snapshot_mutex;
   api::EngineSnapshot snapshot;
   api::Subscribers subscribers{kSubscriberCapacity};

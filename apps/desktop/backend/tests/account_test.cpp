@@ -78,6 +78,21 @@ TEST(HttpAccountApi, SendsBearerTokenToOneAuthMeWhateverTheTrailingSlashes) {
   }
 }
 
+TEST(HttpAccountApi, RedirectIsNotFollowedSoTheTokenStaysWithTheService) {
+  GetServer server([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/auth/me") {
+      res.status = 302;
+      res.set_header("Location", "/elsewhere");
+    } else {
+      res.set_content(R"({"user":{"email":"x@y.z"}})", "application/json");
+    }
+  });
+  EXPECT_EQ(HttpAccountApi(server.base()).me("tok"), std::unexpected("Falha ao carregar conta"));
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/auth/me");
+}
+
 TEST(HttpAccountApi, UnreachableServiceIsATransportFailure) {
   std::string base;
   {

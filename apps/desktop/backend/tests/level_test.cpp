@@ -96,6 +96,10 @@ TEST_F(Level, BlankDeviceNameMetersTheDefaultMicrophone) {
   ASSERT_TRUE(meter.start("   "));
   EXPECT_EQ(sa::open_streams("Desk mic"), 1u);
   EXPECT_EQ(sa::open_streams("USB mic"), 0u);
+  // The meter thread closes its capture before the simulated devices are reset.
+  meter.stop();
+  ticker_->run_free();
+  EXPECT_TRUE(eventually([] { return sa::open_streams("Desk mic") == 0; }));
 }
 
 TEST_F(Level, DeviceThatCannotOpenIsReported) {
@@ -129,6 +133,52 @@ TEST_F(Level, SlowDeviceTimesOutAndTheLateMeterStopsByItself) {
   ASSERT_TRUE(eventually([&] { return opened.load(); }));
   EXPECT_TRUE(eventually([] { return sa::open_streams("Desk mic") == 0; }));
   EXPECT_EQ(meter.level(), 0.0f);
+}
+
+// A meter clock whose first wait ends as a time-out when the test lets it, whatever came
+// meanwhile: the stop message arrives just as a period ends.
+class StopAtPeriodEnd final : public Ticker {
+ public:
+  void sleep_for(std::chrono::milliseconds) override {}
+  bool wait_for_stop(base::Receiver<StopSignal>& stop, std::chrono::milliseconds) override {
+    std::unique_lock lock(mutex_);
+    ++waits_;
+    cv_.notify_all();
+    if (waits_ == 1) {
+      cv_.wait_for(lock, 10s, [&] { return released_; });
+      return false;
+    }
+    lock.unlock();
+    return stop.recv_timeout(10s).status != base::RecvStatus::Timeout;
+  }
+  bool wait_waits(int n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 10s, [&] { return waits_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int waits_ = 0;
+  bool released_ = false;
+};
+
+TEST_F(Level, StoppedMeterReadsZeroEvenWhenItsThreadCopiesOnceMore) {
+  auto ticker = std::make_shared<StopAtPeriodEnd>();
+  mic_meter::Meter meter({.ticker = ticker});
+  ASSERT_TRUE(meter.start("USB mic"));
+  feed_one("USB mic");
+  ASSERT_TRUE(ticker->wait_waits(1));
+  meter.stop();
+  ticker->release();
+  ASSERT_TRUE(ticker->wait_waits(2));  // the thread has copied 0.25 once more
+  EXPECT_EQ(meter.level(), 0.0f);
+  EXPECT_TRUE(eventually([] { return sa::open_streams("USB mic") == 0; }));
 }
 
 TEST_F(Level, StopWithoutMeterReadsZero) {

@@ -71,25 +71,33 @@ TEST_F(LiveBackendTest, FailedDictationPublishesOnlyTheSnapshot) {
             std::vector<std::string>{"snapshot Gravando… recording"});
 }
 
+// The poller runs on a manual ticker: each step is one whole 50 ms period.
 TEST_F(LiveBackendTest, LevelEventsFlowOnlyWhileTheEngineHoldsACapture) {
-  start();
+  auto ticker = std::make_shared<testing::ManualTicker>();
+  auto o = options();
+  o.ticker = ticker;
+  start(std::move(o));
+  ASSERT_TRUE(ticker->wait_sleeping());
+  ASSERT_TRUE(ticker->step());
+  EXPECT_FALSE(watch_.try_recv());  // no capture yet
+
   backend_->press_hotkey();
-  int levels = 0;
-  while (levels < 3) {
-    auto e = testing::next_event(watch_);
+  story_until("snapshot Gravando… recording");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ticker->step());
+    auto e = watch_.try_recv();
     ASSERT_TRUE(e);
-    if (e->is<api::Event::Level>()) {
-      EXPECT_EQ(e->as<api::Event::Level>().value, 0.5f);
-      ++levels;
-    }
+    EXPECT_EQ(*e.value, api::Event{api::Event::Level{0.5f}});
   }
   backend_->release_hotkey();
   story_until("snapshot Transcrevendo… processing");
-  std::this_thread::sleep_for(60ms);  // a poll already under way may still send one
   drain();
-  std::this_thread::sleep_for(150ms);
-  while (auto r = watch_.try_recv())
-    EXPECT_FALSE(r.value->is<api::Event::Level>());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(ticker->step());
+    EXPECT_FALSE(watch_.try_recv());
+  }
+  stop();
+  ticker->run_free();  // lets the poller see the backend gone and end
 }
 
 TEST_F(LiveBackendTest, PausedHotkeysDropPressesButNotReleases) {
@@ -206,18 +214,44 @@ TEST_F(LiveBackendTest, ApplyThatFinishesAfterTheTimeOutIsRevertedByTheEngine) {
   auto o = options();
   o.apply_wait = 100ms;
   start(std::move(o));
+  std::mutex gate;
+  std::unique_lock hold(gate);
   std::atomic<int> applies{0};
   script_.during_apply = [&] {
-    if (applies++ == 0) std::this_thread::sleep_for(300ms);
+    if (applies++ == 0) {
+      std::lock_guard wait(gate);  // until the save has given up
+    }
   };
   api::SettingsUpdate u;
   u.dictionary_terms = std::vector<std::string>{"late"};
   ASSERT_FALSE(backend_->save_settings(u));
-  while (applies < 2)
-    std::this_thread::sleep_for(1ms);
+  hold.unlock();
   story_until("snapshot Pronto");
   story_until("snapshot Pronto");
   EXPECT_EQ(script_.take(), (std::vector<std::string>{"engine apply [late]", "engine apply []"}));
+  EXPECT_EQ(backend_->engine_snapshot().dictionary_terms, std::vector<std::string>{});
+}
+
+// Without an engine the apply builds one; when that outlasts the wait, the new engine takes
+// back the settings the save has restored.
+TEST_F(LiveBackendTest, EngineBuiltAfterTheTimeOutTakesBackTheSettingsInForce) {
+  script_.fail_build = "Failed to open warm microphone stream: gone";
+  auto o = options();
+  o.apply_wait = 100ms;
+  start(std::move(o));
+  script_.fail_build.reset();
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  script_.during_build = [&] { std::lock_guard wait(gate); };
+  api::SettingsUpdate u;
+  u.dictionary_terms = std::vector<std::string>{"late"};
+  auto saved = backend_->save_settings(u);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Engine is busy (transcription in progress). Try again in a moment.");
+  hold.unlock();
+  story_until("snapshot Pronto");
+  story_until("snapshot Pronto");
+  EXPECT_EQ(script_.take(), (std::vector<std::string>{"engine build", "engine apply []"}));
   EXPECT_EQ(backend_->engine_snapshot().dictionary_terms, std::vector<std::string>{});
 }
 
@@ -254,6 +288,8 @@ TEST_F(LiveBackendTest, FlushTelemetryUploadsTheWaitingEventsOffTheCallersThread
   for (const char* mode : {"fast", "formal"})
     telemetry::record_local(c, telemetry::TelemetryEvent::now(mode, true, 3, std::nullopt, 1.0));
   ASSERT_EQ(telemetry::queued_events().size(), 2u) << "two events stay below the batch size";
+  const auto queue_file = home_.path() / "vorlane" / "telemetry-queue.json";
+  ASSERT_TRUE(std::filesystem::exists(queue_file));
   start();
 
   backend_->flush_telemetry();
@@ -268,9 +304,12 @@ TEST_F(LiveBackendTest, FlushTelemetryUploadsTheWaitingEventsOffTheCallersThread
   ASSERT_EQ(body["events"].size(), 2u);
   EXPECT_EQ(body["events"][0]["mode"], "fast");
   EXPECT_EQ(body["events"][1]["mode"], "formal");
+  // The queue empties as the upload starts; the thread's last step after the answer removes
+  // the queue file. Until then it still uses the upload client and the settings folder.
   deadline = std::chrono::steady_clock::now() + 10s;
-  while (!telemetry::queued_events().empty() && std::chrono::steady_clock::now() < deadline)
+  while (std::filesystem::exists(queue_file) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(std::filesystem::exists(queue_file));
   EXPECT_TRUE(telemetry::queued_events().empty());
   telemetry::reset_queue_for_testing();
   telemetry::set_client_options_for_testing(std::nullopt);  // closes the kept connection

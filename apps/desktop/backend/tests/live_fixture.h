@@ -40,6 +40,7 @@ struct Script {
   std::optional<std::string> fail_apply;
   std::function<void()> during_press;  // runs on the engine thread inside a press
   std::function<void()> during_apply;
+  std::function<void()> during_build;  // runs on the engine thread before each build
   std::atomic<bool> job_finished{false};
   std::string job_result = "Colado 12 caracteres";
   std::shared_ptr<capture::LevelCell> capture_level =
@@ -52,9 +53,29 @@ struct Script {
   std::optional<std::string> fail_hotkey_runtime;  // every call fails
   std::optional<std::string> fail_hotkey_restore;  // the second call fails
   std::function<void()> during_hotkey;
+  std::function<void()> during_autostart_set;
   int autostart_sets = 0;
   int hotkey_calls = 0;
   bool autostart_on = false;
+};
+
+// Opened once; waits are bounded so that a broken test fails instead of hanging.
+class Latch {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
 };
 
 class FakeEngine final : public live::EngineCore {
@@ -135,6 +156,7 @@ class ScriptedAutostart final : public live::Autostart {
   }
   std::expected<void, std::string> set_enabled(bool on) const override {
     s_.note(std::string("autostart ") + (on ? "on" : "off"));
+    if (s_.during_autostart_set) s_.during_autostart_set();
     std::lock_guard lock(s_.mutex);
     int n = ++s_.autostart_sets;
     if (s_.fail_autostart_set) return std::unexpected(*s_.fail_autostart_set);
@@ -187,6 +209,7 @@ class LiveFixture : public ::testing::Test {
     o.engine = [this](config::Config c, std::shared_ptr<stt::ParakeetStt>)
         -> std::expected<std::unique_ptr<live::EngineCore>, std::string> {
       script_.note("engine build");
+      if (script_.during_build) script_.during_build();
       if (script_.fail_build) return std::unexpected(*script_.fail_build);
       return std::make_unique<FakeEngine>(std::move(c), script_);
     };
@@ -194,16 +217,25 @@ class LiveFixture : public ::testing::Test {
     return o;
   }
 
-  // Builds the backend and waits for the engine thread's first snapshot.
+  // Builds the backend and waits for the engine thread's first snapshot. The first build waits
+  // until the test has subscribed, so that snapshot is the first event the test receives and
+  // cannot arrive after the test has started reading.
   void start(live::LiveBackendOptions o) {
+    auto subscribed = std::make_shared<Latch>();
+    live::EngineFactory build = o.engine ? std::move(o.engine) : live::dictation_engine_factory();
+    o.engine = [subscribed, build](config::Config c, std::shared_ptr<stt::ParakeetStt> stt) {
+      subscribed->wait();
+      return build(std::move(c), std::move(stt));
+    };
     backend_ = live::LiveBackend::with_options(std::move(o));
     watch_ = backend_->subscribe();
     install_hotkey_runtime();
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (backend_->engine_snapshot().status_text == "Starting..." &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
+    subscribed->open();
+    std::optional<api::Event> first;
+    do {
+      first = next_event(watch_);
+    } while (first && !first->is<api::Event::Snapshot>());
+    if (!first) ADD_FAILURE() << "the engine thread published no first snapshot";
     (void)script_.take();
     drain();
   }

@@ -9,6 +9,7 @@ namespace {
 
 using testing::LiveFixture;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class SettingsTransaction : public LiveFixture {
  protected:
@@ -195,6 +196,30 @@ TEST_F(SettingsTransaction, IndicatorFlagReachesTheEngineButAnUnchangedFlagDoesN
   ASSERT_TRUE(event && event->is<api::Event::Snapshot>());
   EXPECT_EQ(event->as<api::Event::Snapshot>().snapshot, saved->snapshot);
   EXPECT_FALSE(saved->snapshot.show_dictation_indicator);
+}
+
+// A save that leaves the engine alone publishes the settings with the engine's state as it is
+// then, not as it was when the save began.
+TEST_F(SettingsTransaction, LocalSnapshotKeepsARecordingThatStartedDuringTheSave) {
+  script_.during_autostart_set = [this] {
+    ASSERT_TRUE(backend_->press_hotkey());
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!backend_->engine_snapshot().is_recording && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+  };
+  api::SettingsUpdate u;
+  u.start_at_login = true;
+  auto saved = backend_->save_settings(u);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(script_.take(), (std::vector<std::string>{"autostart on", "engine press"}));
+  EXPECT_TRUE(saved->snapshot.is_recording);
+  EXPECT_EQ(saved->snapshot.status_text, "Gravando…");
+  EXPECT_EQ(backend_->engine_snapshot(), saved->snapshot);
+  std::optional<api::EngineSnapshot> last;
+  while (auto e = watch_.try_recv()) {
+    if (e.value->is<api::Event::Snapshot>()) last = e.value->as<api::Event::Snapshot>().snapshot;
+  }
+  EXPECT_EQ(last, saved->snapshot);
 }
 
 TEST_F(SettingsTransaction, ClearingTheTokenTurnsAnAiStyleIntoFast) {
