@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/executable_path.h"
+
 namespace model_runner::ort {
 namespace {
 namespace fs = std::filesystem;
@@ -60,10 +62,8 @@ std::vector<fs::path> candidates() {
     out.emplace_back(env);
     return out;
   }
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path dir = exe.parent_path();
+  if (auto exe = base::executable_path()) {
+    fs::path dir = exe->parent_path();
     out.push_back(dir / kLibraryName);
     for (fs::path d = dir; !d.empty(); d = d.parent_path()) {
       out.push_back(d / ".deps" / "onnxruntime" / kLibraryName);
@@ -137,4 +137,6 @@ std::expected<const Runtime*, std::string> runtime() {
 // Leak checks in sanitizer builds: ONNX Runtime keeps one small allocation of its own for the
 // life of the process (the loaded library is never closed), which is not ours to free. Defined
 // beside the loader so that every program that can load the library carries it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libonnxruntime.so.1\n";
+}

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "base/executable_path.h"
 #include "base/file.h"
 #include "base/unicode.h"
 #include "os/dirs.h"
@@ -58,10 +59,10 @@ std::expected<SystemAutostart, std::string> SystemAutostart::create() {
 }
 
 std::expected<SystemAutostart, std::string> SystemAutostart::with_app_name(std::string app_name) {
+  auto exe = base::executable_path();
+  if (!exe) return std::unexpected(exe.error());
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
-  fs::path canonical = fs::canonical(exe, ec);
+  fs::path canonical = fs::canonical(*exe, ec);
   if (ec) return std::unexpected(ec.message());
   return SystemAutostart(std::move(app_name), base::utf8_lossy(canonical.native()));
 }

@@ -10,6 +10,7 @@
 #include "apps/desktop/platform/instance.h"
 #include "apps/desktop/platform/tray.h"
 #include "apps/desktop/src/autostart_adapter.h"
+#include "apps/desktop/src/bundled_model_dir.h"
 #include "apps/desktop/src/scripted_run.h"
 #include "apps/desktop/src/start_hotkeys.h"
 #include "base/log.h"
@@ -101,7 +102,10 @@ int run() {
   }
 
   const config::Config settings = config::load_config();
-  auto backend = live::LiveBackend::with_options({.autostart = make_autostart()});
+  auto backend = live::LiveBackend::with_options({.app_model_dir = bundled_model_dir(),
+                                                  .app_version = std::string(kAppVersion),
+                                                  .autostart = make_autostart()});
+  backend->flush_telemetry();  // statistics queued by an earlier run
   auto watch = backend->subscribe();
   if (!wait_until([&] { return backend->engine_snapshot().status_text != "Starting..."; },
                   kSettleLimit)) {

@@ -2,9 +2,12 @@
 // menu-bar item, and the main queue until the user quits.
 #pragma once
 
+#include <string_view>
+
 namespace vorlane::app {
 
 inline constexpr const char* kAppId = "com.brinmoor.vorlane";
+inline constexpr std::string_view kAppVersion = "0.3.5";
 
 // Gives the process's exit status.
 int run();

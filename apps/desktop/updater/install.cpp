@@ -14,6 +14,7 @@
 #include "apps/desktop/updater/unpack.h"
 #include "apps/desktop/updater/updater.h"
 #include "apps/desktop/updater/verify.h"
+#include "base/executable_path.h"
 #include "base/file.h"
 #include "base/unicode.h"
 
@@ -110,12 +111,11 @@ std::expected<void, Error> swap_app(const fs::path& installed, const fs::path& n
 }
 
 std::expected<void, Error> Updater::install(const fs::path& archive) const {
-  std::error_code ec;
-  fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(Error::disk(ec.message()));
+  auto executable = base::executable_path();
+  if (!executable) return std::unexpected(Error::disk(executable.error()));
   auto signature = base::read_file(signature_path(archive));
   if (!signature) return std::unexpected(Error::disk(signature.error()));
-  return install_at(archive, executable, *signature, true, true);
+  return install_at(archive, *executable, *signature, true, true);
 }
 
 std::expected<void, Error> Updater::install_at(const fs::path& archive, const fs::path& executable,

@@ -18,47 +18,16 @@
 #include "apps/desktop/backend/api.h"
 #include "apps/desktop/backend/live/ticker.h"
 #include "base/file.h"
+#include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
 
 namespace vorlane::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh private folder, removed at the end.
-class TempDir {
- public:
-  TempDir() : path_(*base::make_unique_dir(fs::temp_directory_path(), "vorlane-backend-test-")) {}
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using base::testing::ScopedEnv;
+using base::testing::TempDir;
 
 // A loopback HTTP server on 127.0.0.1 that answers GET from a handler and records requests.
 class GetServer {

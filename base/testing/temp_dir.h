@@ -1,0 +1,34 @@
+// Tests: a fresh private folder, removed with its contents on destruction.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/file.h"
+
+namespace base::testing {
+
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "vorlane-test-") {
+    auto dir = base::make_unique_dir(std::filesystem::temp_directory_path(), prefix);
+    if (!dir) std::abort();  // nothing a test could do without its folder
+    path_ = std::move(*dir);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace base::testing
