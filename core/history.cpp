@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -66,7 +67,7 @@ void trim_file(const fs::path& path) {
 }
 
 std::optional<HistoryEntry> parse_entry(std::string_view line) {
-  auto parsed = json::parse_strict<Json>(line);
+  auto parsed = json::parse_strict<Json>(line, 1);  // unknown members are not looked into
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& o = *parsed;
   auto text_member = [&](const char* name) -> const std::string* {
@@ -133,6 +134,63 @@ bool positive_finite(double v) {
   return std::isfinite(v) && v > 0.0;
 }
 
+// The shortest digits that read back to the same double (the JSON library's own writer is
+// not always shortest), in plain decimal from 1e-5 up to 1e16 ("3.0", "0.00001") and as
+// "5e-324" or "1.5e16" beyond.
+std::string json_double(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[40];
+  auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(written.ptr - buf));  // "-1.25e+02"
+  std::string out;
+  if (sci.starts_with('-')) {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  std::string_view exponent = sci.substr(e + 1);
+  if (exponent.starts_with('+')) exponent.remove_prefix(1);
+  int exp10 = 0;
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), exp10);
+
+  const int length = static_cast<int>(digits.size());
+  const int point = exp10 + 1;  // digits before the decimal point
+  if (length <= point && point <= 16) {
+    out += digits;
+    out.append(static_cast<size_t>(point - length), '0');
+    out += ".0";
+  } else if (0 < point && point <= 16) {
+    out += digits.substr(0, static_cast<size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(point));
+  } else if (-5 < point && point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += fmt::format("e{}", exp10);
+  }
+  return out;
+}
+
+// True when the file does not end in "\n": a line cut short by a crash or a full disk, which
+// the next entry must not be glued onto (both would be lost as one unreadable line).
+bool ends_mid_line(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
 }  // namespace
 
 fs::path history_path() {
@@ -165,24 +223,22 @@ std::expected<HistoryEntry, std::string> append_transcript(std::string_view text
 
   std::string line;
   try {
-    Json o;
-    o["id"] = entry.id;
-    o["text"] = entry.text;
-    o["promptMode"] = entry.prompt_mode;
-    o["wordCount"] = entry.word_count;
-    o["durationSecs"] = entry.duration_secs;
-    o["createdAt"] = entry.created_at;
-    line = o.dump();
+    auto text = [](const std::string& s) { return Json(s).dump(); };
+    line = fmt::format(R"({{"id":{},"text":{},"promptMode":{},"wordCount":{},)"
+                       R"("durationSecs":{},"createdAt":{}}})",
+                       text(entry.id), text(entry.text), text(entry.prompt_mode), entry.word_count,
+                       json_double(entry.duration_secs), text(entry.created_at));
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(fmt::format("failed to serialize history entry: {}", e.what()));
   }
   line.push_back('\n');
 
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     return std::unexpected(
         fmt::format("failed to open history at {}: {}", path.string(), base::errno_text(errno)));
   }
+  if (ends_mid_line(fd.get())) line.insert(line.begin(), '\n');
   if (!base::write_all(fd.get(), line)) {
     return std::unexpected(
         fmt::format("failed to write history at {}: {}", path.string(), base::errno_text(errno)));

@@ -176,9 +176,13 @@ std::optional<std::string> HotkeyBinding::global_shortcut() const {
     case HotkeyToken::Function:
       out += fmt::format("F{}", key.value);
       break;
-    case HotkeyToken::Symbol:
-      out += find_symbol(static_cast<char>(key.value))->name;
+    case HotkeyToken::Symbol: {
+      // Tokens can be built by hand (from a key table, say); an unknown character has no name.
+      const SymbolName* symbol = find_symbol(static_cast<char>(key.value));
+      if (symbol == nullptr) return std::nullopt;
+      out += symbol->name;
       break;
+    }
     default:
       if (is_modifier(key.kind)) return std::nullopt;
       out += kNamed[key.kind].shortcut_part;

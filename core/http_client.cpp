@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <fmt/core.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -25,6 +27,12 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 bool global_init() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
+}
+
+// A line break or NUL in a header (a token read from a hand-edited file, say) would let the
+// text start headers or requests of its own: libcurl sends header lines as given.
+bool header_safe(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
@@ -74,6 +82,12 @@ Client::~Client() = default;
 
 std::expected<Response, Failure> Client::post(const std::string& url, const Headers& headers,
                                               std::string_view body) {
+  for (const auto& [name, value] : headers) {
+    if (!header_safe(name) || !header_safe(value) || name.find(':') != std::string::npos) {
+      return std::unexpected(
+          Failure{Failure::NoAnswer, 0, fmt::format("invalid value for header `{}`", name)});
+    }
+  }
   Easy h = pool_->take();
   if (!h) return std::unexpected(Failure{Failure::NoAnswer, 0, "the HTTP library gave no handle"});
   CURL* c = h.get();

@@ -93,7 +93,7 @@ std::optional<TelemetryEvent> event_from_json(const Ordered& o) {
 std::vector<TelemetryEvent> read_queue_file() {
   auto content = base::read_file(queue_path());
   if (!content) return {};
-  auto parsed = json::parse_strict<Ordered>(*content);
+  auto parsed = json::parse_strict<Ordered>(*content, 2);  // the array and its events
   if (!parsed || !parsed->is_array()) return {};
   std::vector<TelemetryEvent> events;
   for (const auto& item : *parsed) {
@@ -170,6 +170,8 @@ void put_back(std::vector<TelemetryEvent> returned) {
 
 // ---- upload client -------------------------------------------------------------------------
 
+// A client that cannot be built fails the upload like a network error (the events go back)
+// instead of stopping the whole application over its statistics.
 http::LazyClient& upload_client() {
   static http::LazyClient client(kDefaultClientOptions, "Failed to build telemetry HTTP client");
   return client;
@@ -287,8 +289,8 @@ void flush(const config::Config& settings) {
 TransformPayload transform_payload(uint32_t words, double duration_secs) {
   TransformPayload p;
   p.app_version = app_version();
-  const auto ms = base::saturating_cast<int64_t>(std::round(duration_secs * 1000.0));
-  p.duration_ms = ms > 0 ? static_cast<uint64_t>(ms) : 0;
+  // Negative and not-a-number lengths give 0; huge ones clamp at the top of the u64 range.
+  p.duration_ms = base::saturating_cast<uint64_t>(std::round(duration_secs * 1000.0));
   p.words = words;
   return p;
 }

@@ -17,6 +17,8 @@ constexpr size_t kSnippetChars = 300;
 const http::ClientOptions kDefaultClientOptions{std::chrono::seconds(8), std::chrono::seconds(40),
                                                 std::chrono::seconds(90), 2};
 
+// A client that cannot be built fails the request like a network error, so the dictation
+// pastes the unchanged text instead of the application stopping.
 http::LazyClient& style_client() {
   static http::LazyClient client(kDefaultClientOptions, "Failed to build transform HTTP client");
   return client;

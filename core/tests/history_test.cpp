@@ -90,6 +90,55 @@ TEST_F(HistoryTest, DurationKeepsOnlyPositiveFiniteValues) {
   }
 }
 
+// Expected texts: Python's repr gives the shortest round-trip digits of each value.
+TEST_F(HistoryTest, DurationIsWrittenInItsShortestForm) {
+  struct Case {
+    double in;
+    std::string_view written;
+  } cases[] = {
+      {51.76294294772811, "51.76294294772811"},
+      {2.403181865090114, "2.403181865090114"},
+      {412.3145572247752, "412.3145572247752"},
+      {3.0, "3.0"},
+      {0.25, "0.25"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e17, "1.5e17"},
+      {0.00001, "0.00001"},
+      {1.5e-7, "1.5e-7"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file());
+    ASSERT_TRUE(append_transcript("w", "fast", c.in));
+    EXPECT_NE(read(file()).find(fmt::format("\"durationSecs\":{},", c.written)), std::string::npos)
+        << read(file());
+    EXPECT_EQ(list_recent(1).value().at(0).duration_secs, c.in) << c.written;
+  }
+}
+
+TEST_F(HistoryTest, AppendAfterALineCutShortStartsANewLine) {
+  const std::string whole = line(kMonday, 1, 1.0, "whole");
+  write(file(), whole + R"({"id":"cut","text":"ha)");  // a write that stopped half-way
+  auto e = append_transcript("next", "fast", 1.0);
+  ASSERT_TRUE(e);
+  auto listed = list_recent(10);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0], *e);
+  EXPECT_EQ((*listed)[1].id, "whole");
+  EXPECT_TRUE(read(file()).starts_with(whole + R"({"id":"cut","text":"ha)" + "\n"));
+}
+
+TEST_F(HistoryTest, UnknownMembersAreNotLookedInto) {
+  write(file(), R"({"id":"x","text":"t","promptMode":"f","wordCount":1,"createdAt":"1",)"
+                R"("extra":{"a":1,"a":2}})"
+                "\n");
+  auto listed = list_recent(10);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, "x");
+}
+
 TEST_F(HistoryTest, TextThatIsNotUtf8FailsWithoutWriting) {
   auto e = append_transcript("bad \xFF", "fast", 1.0);
   ASSERT_FALSE(e);

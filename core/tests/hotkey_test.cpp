@@ -111,6 +111,11 @@ TEST(HotkeyParse, TokensCarryTheirCharacterOrNumber) {
   EXPECT_TRUE(hotkey::HotkeyBinding{}.global_shortcut() == std::nullopt);
 }
 
+TEST(HotkeyShortcut, HandBuiltSymbolWithoutANameHasNone) {
+  hotkey::HotkeyBinding b{{{HotkeyToken::Ctrl}, HotkeyToken::symbol('x')}};
+  EXPECT_EQ(b.global_shortcut(), std::nullopt);
+}
+
 TEST(NormalizeHotkey, InvalidTextIsLoggedAndReplacedByRightAlt) {
   vorlane::testing::LogCapture logs;
   EXPECT_EQ(vorlane::config::normalize_hotkey("right ctrl"), "Right Ctrl");

@@ -95,6 +95,10 @@ TEST(TelemetryPayload, AlwaysCarriesWordsAndANonNegativeDuration) {
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.os, "macos");
   EXPECT_EQ(transform_payload(7, 2.0005).duration_ms, 2001u);
+  EXPECT_EQ(transform_payload(1, std::nan("")).duration_ms, 0u);
+  EXPECT_EQ(transform_payload(1, 1e16).duration_ms, 10000000000000000000u)
+      << "the whole unsigned 64-bit range is used";
+  EXPECT_EQ(transform_payload(1, 1e17).duration_ms, std::numeric_limits<uint64_t>::max());
 }
 
 TEST(AppVersion, IsSetOnceAndReadEverywhere) {
@@ -294,6 +298,25 @@ TEST_F(TelemetryTest, ReadsOptionalMembersAndIgnoresUnknownOnes) {
   EXPECT_EQ(events[0].duration_ms, 5u);
   EXPECT_EQ(events[0].error_code, "stt.infer");
   EXPECT_EQ(events[0].app_version, "1.0");
+}
+
+TEST_F(TelemetryTest, UnknownMembersOfAnEventAreNotLookedInto) {
+  write(queue_file(), R"([{"mode":"fast","ok":true,"os":"macos","extra":{"a":1,"a":2}}])");
+  auto events = queued_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].mode, "fast");
+}
+
+TEST_F(TelemetryTest, TokenWithALineBreakIsNotSent) {
+  settings_.api_token = "tok\r\nX-Injected: 1";
+  record(1);
+  logs_.clear();
+  flush(settings_);
+  EXPECT_TRUE(server.received().empty());
+  EXPECT_EQ(logs_.lines(),
+            (std::vector<std::string>{"[telemetry] flush network error=invalid value for header "
+                                      "`authorization`\n"}));
+  EXPECT_EQ(queued_events().size(), 1u) << "the events go back";
 }
 
 TEST_F(TelemetryTest, UnusableQueueDropsEverythingSilently) {

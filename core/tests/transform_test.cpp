@@ -196,6 +196,18 @@ TEST_F(TransformTest, TimeOutWhileReadingTheBodyIsAReadError) {
   EXPECT_TRUE(logs_.contains("[transform] read_body error="));
 }
 
+TEST_F(TransformTest, TokenWithALineBreakIsNotSent) {
+  server.respond(200, R"({"text":"ok"})");
+  using namespace std::string_view_literals;
+  for (std::string_view token :
+       {"tok\r\nX-Injected: 1"sv, "tok\nX-Injected: 1"sv, "tok\rx"sv, "tok\0x"sv}) {
+    auto r = transform_text("x", server.base(), "formal", {}, token, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "rede: invalid value for header `authorization`");
+  }
+  EXPECT_TRUE(server.received().empty());
+}
+
 TEST_F(TransformTest, ClientThatCannotBeBuiltFailsTheRequestInsteadOfStopping) {
   set_client_options_for_testing(std::nullopt);  // drop the built client
   vorlane::http::fail_builds_for_testing(true);
