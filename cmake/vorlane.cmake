@@ -9,6 +9,16 @@
 # vorlane_benchmarks(NAME [DEPS targets...])
 #   Builds every .cpp in the bench/ folders below the calling folder into NAME_bench;
 #   CTest runs it once as a smoke check.
+# vorlane_executable(NAME sources...)
+#   add_executable, plus the sanitizer suppressions in sanitizer builds. Every program of the
+#   project is made with it.
+
+function(vorlane_executable name)
+  add_executable(${name} ${ARGN})
+  if(VORLANE_SANITIZE OR VORLANE_TSAN)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_suppressions.cpp)
+  endif()
+endfunction()
 
 function(vorlane_sources out kind)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS
@@ -52,7 +62,7 @@ function(vorlane_tests name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name}_tests ${srcs})
+  vorlane_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -66,7 +76,7 @@ function(vorlane_benchmarks name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name}_bench ${srcs})
+  vorlane_executable(${name}_bench ${srcs})
   target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name}_bench PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")

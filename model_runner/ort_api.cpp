@@ -133,10 +133,3 @@ std::expected<const Runtime*, std::string> runtime() {
 }
 
 }  // namespace model_runner::ort
-
-// Leak checks in sanitizer builds: ONNX Runtime keeps one small allocation of its own for the
-// life of the process (the loaded library is never closed), which is not ours to free. Defined
-// beside the loader so that every program that can load the library carries it.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libonnxruntime.so.1\n";
-}

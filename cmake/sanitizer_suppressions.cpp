@@ -1,0 +1,13 @@
+// Sanitizer builds: findings inside libraries we load but did not build (they are not
+// instrumented, so their own locking is invisible to the race checker).
+//   ONNX Runtime keeps one small allocation for the life of the process (the library is never
+//   closed) and synchronises its thread pool in ways the checker cannot see;
+//   PulseAudio's client library (the PortAudio host) likewise.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libonnxruntime\n";
+}
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libonnxruntime\n"
+         "race:libpulse\n";
+}
