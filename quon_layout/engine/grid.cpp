@@ -14,6 +14,8 @@ namespace {
 
 using detail::OptF;
 constexpr float kInf = std::numeric_limits<float>::infinity();
+// The most tracks one auto-fill or auto-fit repetition may produce.
+constexpr size_t kMaxRepeatedTracks = 100000;
 
 // ---- explicit grid ----
 
@@ -68,15 +70,21 @@ AxisTemplate expand(const std::vector<TrackEntry>& entries, OptF inner, OptF max
             ++other_count;
           }
         }
+        // Each repeated track counts as at least 1px, so tiny or zero tracks cannot ask for
+        // an unbounded number of repetitions.
         float pattern = 0;
         for (auto& ts : e.tracks) {
           float f = fixed_breadth(ts.max, inner);
           if (f < 0) f = fixed_breadth(ts.min, inner);
-          pattern += std::max(f, 0.0f);
+          pattern += std::max(f, 1.0f);
         }
-        float per = pattern + gap * float(e.tracks.size());
-        float avail = *room - others - gap * float(other_count);
-        if (per > 0) count = std::max(1, int(std::floor((avail + gap) / per)));
+        double per = double(pattern) + double(gap) * double(e.tracks.size());
+        double avail = double(*room) - others - double(gap) * double(other_count);
+        double fits = std::floor((avail + gap) / per);
+        if (per > 0 && fits > 1) {
+          double limit = double(kMaxRepeatedTracks / std::max<size_t>(e.tracks.size(), 1));
+          count = std::max(1, int(std::min(fits, limit)));
+        }
       }
     }
     for (int k = 0; k < count; ++k)
@@ -705,8 +713,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   // Template areas widen the explicit grid and name lines.
   int area_cols = 0, area_rows = 0;
   for (auto& a : style.grid().template_areas) {
-    area_cols = std::max(area_cols, int(a.column_end) - 1);
-    area_rows = std::max(area_rows, int(a.row_end) - 1);
+    // An area whose start lies after its end still names both lines.
+    area_cols = std::max({area_cols, int(a.column_start) - 1, int(a.column_end) - 1});
+    area_rows = std::max({area_rows, int(a.row_start) - 1, int(a.row_end) - 1});
   }
   auto widen = [](AxisTemplate& t, int count, const std::vector<TrackSize>& autos) {
     while (int(t.tracks.size()) < count) {
@@ -1051,8 +1060,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                          it.margin_auto.left, it.margin_auto.right);
     float y = ay + place(ay_kw, as.overflow, ah, sz.height, it.margin.top, it.margin.bottom,
                          it.margin_auto.top, it.margin_auto.bottom);
-    Point<float> rel =
-        detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
+    Point<float> rel = detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
     Layout lay;
     lay.size = sz;
     lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};

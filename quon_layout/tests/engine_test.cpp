@@ -2,6 +2,8 @@
 // root entry's intrinsic probes and the alignment numbering other code relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "quon_layout/bench/text_tree.h"
 #include "quon_layout/tests/test_host.h"
 
@@ -202,6 +204,50 @@ TEST(Grid, WritesItsTrackSizesIntoTheHostsDetailRecord) {
   EXPECT_EQ(t.detail->column_sizes, (std::vector<float>{100, 190}));
   EXPECT_EQ(t.detail->row_sizes, (std::vector<float>{100}));
   EXPECT_EQ(t.inner.layout(b).location.x, 110);
+}
+
+// An auto-fill grid whose columns are `track` wide in a box `width` wide; returns the x of an
+// item placed at the start of the last column.
+float last_auto_fill_column_x(float width, float track) {
+  TestTree t;
+  Style item;
+  item.grid_mut().column = {GridLine::line(-2), GridLine::auto_()};
+  NodeId a = t.add(item);
+  Style grid;
+  grid.display = Display::Grid;
+  grid.size.width = Dimension::points(width);
+  TrackEntry e;
+  e.repeat = TrackEntry::Repeat::AutoFill;
+  e.tracks = {TrackSize::of(TrackBreadth::points(track))};
+  grid.grid_mut().template_columns = {e};
+  NodeId r = t.add(grid, {a});
+  t.compute(r, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+  return t.layout(a).location.x;
+}
+
+TEST(Grid, AutoFillRepetitionsStayBoundedForTinyTracksAndHugeOrNaNRoom) {
+  // Tracks count as at least 1px when repetitions are counted: 0px tracks in 100px give 100.
+  EXPECT_EQ(last_auto_fill_column_x(100, 0), 0);
+  EXPECT_FLOAT_EQ(last_auto_fill_column_x(100, 0.5f), 49.5f);
+  // A huge room stops at the repetition limit instead of exhausting memory.
+  EXPECT_FLOAT_EQ(last_auto_fill_column_x(1e30f, 1), 99999);
+  // Room that is not a number repeats once.
+  EXPECT_EQ(last_auto_fill_column_x(std::nanf(""), 10), 0);
+}
+
+TEST(Grid, TemplateAreaWhoseStartLiesAfterItsEndWidensTheGridToBothLines) {
+  TestTree t;
+  Style item;
+  item.grid_mut().column = {GridLine::named("a-start"), GridLine::auto_()};
+  NodeId a = t.add(item);
+  Style grid;
+  grid.display = Display::Grid;
+  grid.size.width = Dimension::points(100);
+  grid.grid_mut().auto_columns = {TrackSize::of(TrackBreadth::points(10))};
+  grid.grid_mut().template_areas = {GridArea{"a", 1, 2, 5, 2}};
+  NodeId r = t.add(grid, {a});
+  t.compute(r, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+  EXPECT_EQ(t.layout(a).location.x, 40);
 }
 
 }  // namespace
