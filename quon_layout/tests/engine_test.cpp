@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "quon_layout/bench/text_tree.h"
 #include "quon_layout/tests/test_host.h"
@@ -248,6 +249,55 @@ TEST(Grid, TemplateAreaWhoseStartLiesAfterItsEndWidensTheGridToBothLines) {
   NodeId r = t.add(grid, {a});
   t.compute(r, {AvailableSpace::definite(800), AvailableSpace::max_content()});
   EXPECT_EQ(t.layout(a).location.x, 40);
+}
+
+// Lengths, factors and room that are NaN, infinite or negative where CSS allows no negative
+// value: every algorithm still writes finite boxes of non-negative size.
+TEST(BadInput, NonFiniteAndNegativeValuesGiveFiniteNonNegativeBoxes) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  for (float v : {nan, inf, -inf, -5.0f, 1e30f}) {
+    for (Display d : {Display::Flex, Display::Block, Display::Grid}) {
+      TestTree t;
+      Style a;
+      a.size = {Dimension::points(v), Dimension::points(v)};
+      a.margin.left = LengthPercentageAuto::points(v);
+      a.padding.left = LengthPercentage::points(v);
+      a.border.top = LengthPercentage::points(v);
+      a.flex_grow = v;
+      a.flex_shrink = v;
+      a.aspect_ratio = v;
+      a.overflow_y = Overflow::Scroll;
+      a.scrollbar_width = v;
+      Style b;
+      b.flex_basis = Dimension::points(v);
+      b.min_size.width = Dimension::points(v);
+      b.max_size.height = Dimension::percent(v);
+      b.position = Position::Relative;
+      b.inset.left = LengthPercentageAuto::points(v);
+      NodeId la = t.add(a);
+      NodeId lb = t.add_leaf(b, [v](const OptSize&, const Size<AvailableSpace>&) {
+        return Size<float>{v, v};
+      });
+      Style root;
+      root.display = d;
+      root.flex_wrap = FlexWrap::Wrap;
+      root.gap = {LengthPercentage::points(v), LengthPercentage::points(v)};
+      root.padding.right = LengthPercentage::percent(v);
+      NodeId r = t.add(root, {la, lb});
+      for (float room : {v, 300.0f}) {
+        t.compute(r, {AvailableSpace::definite(room), AvailableSpace::definite(room)});
+        for (NodeId n : {la, lb, r}) {
+          const Layout& l = t.layout(n);
+          for (float f :
+               {l.location.x, l.location.y, l.size.width, l.size.height, l.content_inset.left,
+                l.content_inset.right, l.content_inset.top, l.content_inset.bottom})
+            EXPECT_TRUE(std::isfinite(f)) << "value " << v << " display " << int(d);
+          EXPECT_GE(l.size.width, 0) << "value " << v << " display " << int(d);
+          EXPECT_GE(l.size.height, 0) << "value " << v << " display " << int(d);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
