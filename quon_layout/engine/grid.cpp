@@ -655,6 +655,21 @@ std::vector<float> track_positions(const std::vector<Track>& tracks, float gap, 
   return pos;
 }
 
+// Track breadths that are NaN, infinite or negative size as the nearest valid breadth.
+TrackBreadth sanitized(TrackBreadth b) {
+  if (b.kind == TrackBreadth::Kind::Fr)
+    b.value = detail::flex_factor(b.value);
+  else
+    b.value = detail::non_negative_length(b.value);
+  return b;
+}
+TrackSize sanitized(TrackSize s) {
+  s.min = sanitized(s.min);
+  s.max = sanitized(s.max);
+  if (s.fit_content) s.fit_content->value = detail::non_negative_length(s.fit_content->value);
+  return s;
+}
+
 std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSize>& auto_tracks,
                                 int before, int total) {
   std::vector<Track> out;
@@ -672,6 +687,7 @@ std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSi
       int back = -e - 1;  // implicit tracks before the grid repeat the pattern backwards
       tr.sizing = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
     }
+    tr.sizing = sanitized(tr.sizing);
     tr.styled = tr.sizing;
     out.push_back(tr);
   }

@@ -300,5 +300,34 @@ TEST(BadInput, NonFiniteAndNegativeValuesGiveFiniteNonNegativeBoxes) {
   }
 }
 
+TEST(BadInput, NonFiniteAndNegativeGridTrackBreadthsGiveFiniteNonNegativeBoxes) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  for (float v : {nan, inf, -inf, -5.0f, 1e30f}) {
+    TrackSize cases[] = {
+        TrackSize::of(TrackBreadth::points(v)), TrackSize::of(TrackBreadth::percent(v)),
+        TrackSize::of(TrackBreadth::fr(v)), TrackSize::fit(LengthPercentage::points(v))};
+    for (const TrackSize& ts : cases) {
+      TestTree t;
+      NodeId a = t.add(Style{});
+      NodeId b = t.add(Style{});
+      Style g;
+      g.display = Display::Grid;
+      TrackEntry e;
+      e.tracks = {ts, TrackSize::of(TrackBreadth::fr(1))};
+      g.grid_mut().template_columns = {e};
+      g.grid_mut().template_rows = {e};
+      NodeId r = t.add(g, {a, b});
+      t.compute(r, {AvailableSpace::definite(300), AvailableSpace::max_content()});
+      for (NodeId n : {a, b, r}) {
+        const Layout& l = t.layout(n);
+        for (float f : {l.location.x, l.location.y, l.size.width, l.size.height})
+          EXPECT_TRUE(std::isfinite(f)) << "value " << v << " node " << n;
+        EXPECT_GE(l.size.width, 0) << "value " << v << " node " << n;
+        EXPECT_GE(l.size.height, 0) << "value " << v << " node " << n;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quon::layout::testing
