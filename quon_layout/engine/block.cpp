@@ -264,8 +264,12 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     Style cs = tree.style(child);
     detail::AbsoluteContext ctx;
     ctx.border = pb.border;
-    float gr = style.overflow_y == Overflow::Scroll ? style.scrollbar_width : 0.0f;
-    float gb = style.overflow_x == Overflow::Scroll ? style.scrollbar_width : 0.0f;
+    float gr = style.overflow_y == Overflow::Scroll
+                   ? detail::non_negative_length(style.scrollbar_width)
+                   : 0.0f;
+    float gb = style.overflow_x == Overflow::Scroll
+                   ? detail::non_negative_length(style.scrollbar_width)
+                   : 0.0f;
     ctx.padding_box = {outer_w - pb.border.left - pb.border.right - gr,
                        outer_h - pb.border.top - pb.border.bottom - gb};
     ctx.content_origin = {inset.left, static_y[before]};

@@ -187,8 +187,12 @@ Container make_container(const Style& style, const LayoutInput& in, OptSize node
   c.wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
   c.pb = detail::resolve_padding_border(style, in.parent_size.width);
   c.margin = detail::resolve_margin(style, in.parent_size.width);
-  c.gutter_right = style.overflow_y == Overflow::Scroll ? style.scrollbar_width : 0.0f;
-  c.gutter_bottom = style.overflow_x == Overflow::Scroll ? style.scrollbar_width : 0.0f;
+  c.gutter_right = style.overflow_y == Overflow::Scroll
+                       ? detail::non_negative_length(style.scrollbar_width)
+                       : 0.0f;
+  c.gutter_bottom = style.overflow_x == Overflow::Scroll
+                        ? detail::non_negative_length(style.scrollbar_width)
+                        : 0.0f;
   c.inset = {c.pb.padding.left + c.pb.border.left,
              c.pb.padding.right + c.pb.border.right + c.gutter_right,
              c.pb.padding.top + c.pb.border.top,
@@ -258,8 +262,8 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
     it.scroll_container =
         detail::is_scroll_container(s.overflow_x) || detail::is_scroll_container(s.overflow_y);
-    it.grow = s.flex_grow;
-    it.shrink = s.flex_shrink;
+    it.grow = detail::flex_factor(s.flex_grow);
+    it.shrink = detail::flex_factor(s.flex_shrink);
     // Flex basis: a definite basis, else the main size, else content (below).
     OptF basis = detail::resolve(s.flex_basis, M(c.basis, row));
     if (basis && s.box_sizing == BoxSizing::ContentBox) *basis += it.pb_main;

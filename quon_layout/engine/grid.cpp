@@ -14,6 +14,8 @@ namespace {
 
 using detail::OptF;
 constexpr float kInf = std::numeric_limits<float>::infinity();
+// The most tracks one auto-fill or auto-fit repetition may produce.
+constexpr size_t kMaxRepeatedTracks = 100000;
 
 // ---- explicit grid ----
 
@@ -68,15 +70,21 @@ AxisTemplate expand(const std::vector<TrackEntry>& entries, OptF inner, OptF max
             ++other_count;
           }
         }
+        // Each repeated track counts as at least 1px, so tiny or zero tracks cannot ask for
+        // an unbounded number of repetitions.
         float pattern = 0;
         for (auto& ts : e.tracks) {
           float f = fixed_breadth(ts.max, inner);
           if (f < 0) f = fixed_breadth(ts.min, inner);
-          pattern += std::max(f, 0.0f);
+          pattern += std::max(f, 1.0f);
         }
-        float per = pattern + gap * float(e.tracks.size());
-        float avail = *room - others - gap * float(other_count);
-        if (per > 0) count = std::max(1, int(std::floor((avail + gap) / per)));
+        double per = double(pattern) + double(gap) * double(e.tracks.size());
+        double avail = double(*room) - others - double(gap) * double(other_count);
+        double fits = std::floor((avail + gap) / per);
+        if (per > 0 && fits > 1) {
+          double limit = double(kMaxRepeatedTracks / std::max<size_t>(e.tracks.size(), 1));
+          count = std::max(1, int(std::min(fits, limit)));
+        }
       }
     }
     for (int k = 0; k < count; ++k)
@@ -647,6 +655,21 @@ std::vector<float> track_positions(const std::vector<Track>& tracks, float gap, 
   return pos;
 }
 
+// Track breadths that are NaN, infinite or negative size as the nearest valid breadth.
+TrackBreadth sanitized(TrackBreadth b) {
+  if (b.kind == TrackBreadth::Kind::Fr)
+    b.value = detail::flex_factor(b.value);
+  else
+    b.value = detail::non_negative_length(b.value);
+  return b;
+}
+TrackSize sanitized(TrackSize s) {
+  s.min = sanitized(s.min);
+  s.max = sanitized(s.max);
+  if (s.fit_content) s.fit_content->value = detail::non_negative_length(s.fit_content->value);
+  return s;
+}
+
 std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSize>& auto_tracks,
                                 int before, int total) {
   std::vector<Track> out;
@@ -664,6 +687,7 @@ std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSi
       int back = -e - 1;  // implicit tracks before the grid repeat the pattern backwards
       tr.sizing = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
     }
+    tr.sizing = sanitized(tr.sizing);
     tr.styled = tr.sizing;
     out.push_back(tr);
   }
@@ -705,8 +729,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   // Template areas widen the explicit grid and name lines.
   int area_cols = 0, area_rows = 0;
   for (auto& a : style.grid().template_areas) {
-    area_cols = std::max(area_cols, int(a.column_end) - 1);
-    area_rows = std::max(area_rows, int(a.row_end) - 1);
+    // An area whose start lies after its end still names both lines.
+    area_cols = std::max({area_cols, int(a.column_start) - 1, int(a.column_end) - 1});
+    area_rows = std::max({area_rows, int(a.row_start) - 1, int(a.row_end) - 1});
   }
   auto widen = [](AxisTemplate& t, int count, const std::vector<TrackSize>& autos) {
     while (int(t.tracks.size()) < count) {
@@ -1051,8 +1076,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                          it.margin_auto.left, it.margin_auto.right);
     float y = ay + place(ay_kw, as.overflow, ah, sz.height, it.margin.top, it.margin.bottom,
                          it.margin_auto.top, it.margin_auto.bottom);
-    Point<float> rel =
-        detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
+    Point<float> rel = detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
     Layout lay;
     lay.size = sz;
     lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};

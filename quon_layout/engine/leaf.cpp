@@ -13,8 +13,12 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& in,
   Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
   auto sizes = detail::resolve_size_styles(style, in.parent_size, pb);
   if (in.sizing_mode == SizingMode::ContentSize) sizes.min = sizes.max = {};
-  float gutter_w = style.overflow_y == Overflow::Scroll ? style.scrollbar_width : 0.0f;
-  float gutter_h = style.overflow_x == Overflow::Scroll ? style.scrollbar_width : 0.0f;
+  float gutter_w = style.overflow_y == Overflow::Scroll
+                       ? detail::non_negative_length(style.scrollbar_width)
+                       : 0.0f;
+  float gutter_h = style.overflow_x == Overflow::Scroll
+                       ? detail::non_negative_length(style.scrollbar_width)
+                       : 0.0f;
   float inset_w = pb.horizontal() + gutter_w, inset_h = pb.vertical() + gutter_h;
 
   OptSize node_size = in.known_dimensions;
@@ -48,6 +52,9 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& in,
     OptSize known_content{detail::sub(node_size.width, inset_w),
                           detail::sub(node_size.height, inset_h)};
     content = (*measure)(known_content, avail);
+    // A measure that answers NaN, infinity or a negative size cannot break the layout.
+    content = {detail::non_negative_length(content.width),
+               detail::non_negative_length(content.height)};
   }
   Size<float> size{node_size.width.value_or(content.width + inset_w),
                    node_size.height.value_or(content.height + inset_h)};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "quon_layout/engine/tree.h"
@@ -10,9 +11,24 @@ namespace quon::layout::engine::detail {
 
 using OptF = std::optional<float>;
 
+// Lengths as browsers compute them: NaN counts as 0 and magnitudes saturate at the largest
+// layout length, so no infinity or NaN enters the arithmetic of the algorithms.
+constexpr float kMaxLength = 33554428.0f;
+inline float finite_length(float v) {
+  return std::isnan(v) ? 0.0f : std::clamp(v, -kMaxLength, kMaxLength);
+}
+// Sizes, paddings, borders, gaps and scroll-bar widths cannot be negative: they clamp to 0.
+inline float non_negative_length(float v) {
+  return v > 0 ? std::min(v, kMaxLength) : 0.0f;
+}
+// Flex factors: negative and NaN count as 0, and infinity as a huge but finite factor.
+inline float flex_factor(float v) {
+  return v > 0 ? std::min(v, 1e15f) : 0.0f;
+}
+
 inline OptF resolve(LengthPercentage l, OptF basis) {
-  if (l.kind == LengthPercentage::Kind::Points) return l.value;
-  if (basis) return *basis * l.value;
+  if (l.kind == LengthPercentage::Kind::Points) return non_negative_length(l.value);
+  if (basis) return non_negative_length(*basis * l.value);
   return std::nullopt;
 }
 inline float resolve_or_zero(LengthPercentage l, OptF basis) {
@@ -21,9 +37,9 @@ inline float resolve_or_zero(LengthPercentage l, OptF basis) {
 inline OptF resolve(LengthPercentageAuto l, OptF basis) {
   switch (l.kind) {
     case LengthPercentageAuto::Kind::Points:
-      return l.value;
+      return finite_length(l.value);
     case LengthPercentageAuto::Kind::Percent:
-      if (basis) return *basis * l.value;
+      if (basis) return finite_length(*basis * l.value);
       return std::nullopt;
     default:
       return std::nullopt;
@@ -35,9 +51,9 @@ inline float resolve_or_zero(LengthPercentageAuto l, OptF basis) {
 inline OptF resolve(Dimension d, OptF basis) {
   switch (d.kind) {
     case Dimension::Kind::Points:
-      return d.value;
+      return non_negative_length(d.value);
     case Dimension::Kind::Percent:
-      if (basis) return *basis * d.value;
+      if (basis) return non_negative_length(*basis * d.value);
       return std::nullopt;
     default:
       return std::nullopt;
@@ -133,7 +149,7 @@ inline Point<float> relative_offset(const Rect<LengthPercentageAuto>& inset, Pos
 
 // Fills a missing dimension from the other one through the aspect ratio (width / height).
 inline OptSize apply_aspect_ratio(OptSize s, OptF ratio) {
-  if (!ratio || *ratio <= 0) return s;
+  if (!ratio || !(*ratio > 0) || !std::isfinite(*ratio)) return s;
   if (s.width && !s.height)
     s.height = *s.width / *ratio;
   else if (s.height && !s.width)

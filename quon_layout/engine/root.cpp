@@ -8,6 +8,9 @@
 namespace quon::layout::engine {
 
 void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available) {
+  // Room that is not a finite, non-negative amount is treated as the nearest one that is.
+  for (AvailableSpace* a : {&available.width, &available.height})
+    if (a->is_definite()) a->value = detail::non_negative_length(a->value);
   Style style = tree.style(root);
   OptSize parent{available.width.as_option(), available.height.as_option()};
   auto pb = detail::resolve_padding_border(style, parent.width);

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "quon_layout/tests/allocation_count.h"
 #include "quon_layout/tests/test_host.h"
 
 namespace quon::layout {
@@ -296,6 +297,37 @@ TEST(CompactStyle, ColdAndInlinePathsLayOutAlike) {
   cold_row.modify_cold([](Style& s) { s.scrollbar_width = 1; });
   ASSERT_TRUE(cold_row.has_cold());
   EXPECT_EQ(lay_out(inline_row, item), lay_out(cold_row, item));
+}
+
+TEST(CompactStyle, BuildingCopyingAndComparingTheCommonElementAllocatesNothing) {
+  size_t before = testing::allocation_count();
+  CompactStyle c;
+  c.set_width(Dimension::points(120));
+  c.set_height(Dimension::percent(1));
+  c.set_min_width(Dimension::points(0));
+  c.set_max_height(Dimension::max_content());
+  c.set_padding_all(LengthPercentage::points(4));
+  c.set_pad_left(6);
+  c.set_gap(8, 0.5f);
+  c.set_grow(1);
+  c.set_flex_shrink(2);
+  c.set_margin_top(0);
+  c.set_absolute_inset(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  CompactStyle copy = c;
+  CompactStyle assigned;
+  assigned = copy;
+  bool equal = copy == c && assigned == c;
+  Style full = c.to_style();
+  EXPECT_EQ(testing::allocation_count(), before);
+  EXPECT_TRUE(equal);
+  EXPECT_FALSE(c.has_cold());
+  EXPECT_EQ(full.gap.height, LengthPercentage::points(0.5f));
+  // A cold part, by contrast, is deep-copied into an allocation of its own.
+  c.set_margin_left(2);
+  before = testing::allocation_count();
+  CompactStyle cold_copy = c.clone_cold();
+  EXPECT_GT(testing::allocation_count(), before);
+  EXPECT_NE(cold_copy.cold.get(), c.cold.get());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // root entry's intrinsic probes and the alignment numbering other code relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "quon_layout/bench/text_tree.h"
 #include "quon_layout/tests/test_host.h"
 
@@ -202,6 +205,128 @@ TEST(Grid, WritesItsTrackSizesIntoTheHostsDetailRecord) {
   EXPECT_EQ(t.detail->column_sizes, (std::vector<float>{100, 190}));
   EXPECT_EQ(t.detail->row_sizes, (std::vector<float>{100}));
   EXPECT_EQ(t.inner.layout(b).location.x, 110);
+}
+
+// An auto-fill grid whose columns are `track` wide in a box `width` wide; returns the x of an
+// item placed at the start of the last column.
+float last_auto_fill_column_x(float width, float track) {
+  TestTree t;
+  Style item;
+  item.grid_mut().column = {GridLine::line(-2), GridLine::auto_()};
+  NodeId a = t.add(item);
+  Style grid;
+  grid.display = Display::Grid;
+  grid.size.width = Dimension::points(width);
+  TrackEntry e;
+  e.repeat = TrackEntry::Repeat::AutoFill;
+  e.tracks = {TrackSize::of(TrackBreadth::points(track))};
+  grid.grid_mut().template_columns = {e};
+  NodeId r = t.add(grid, {a});
+  t.compute(r, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+  return t.layout(a).location.x;
+}
+
+TEST(Grid, AutoFillRepetitionsStayBoundedForTinyTracksAndHugeOrNaNRoom) {
+  // Tracks count as at least 1px when repetitions are counted: 0px tracks in 100px give 100.
+  EXPECT_EQ(last_auto_fill_column_x(100, 0), 0);
+  EXPECT_FLOAT_EQ(last_auto_fill_column_x(100, 0.5f), 49.5f);
+  // A huge room stops at the repetition limit instead of exhausting memory.
+  EXPECT_FLOAT_EQ(last_auto_fill_column_x(1e30f, 1), 99999);
+  // Room that is not a number repeats once.
+  EXPECT_EQ(last_auto_fill_column_x(std::nanf(""), 10), 0);
+}
+
+TEST(Grid, TemplateAreaWhoseStartLiesAfterItsEndWidensTheGridToBothLines) {
+  TestTree t;
+  Style item;
+  item.grid_mut().column = {GridLine::named("a-start"), GridLine::auto_()};
+  NodeId a = t.add(item);
+  Style grid;
+  grid.display = Display::Grid;
+  grid.size.width = Dimension::points(100);
+  grid.grid_mut().auto_columns = {TrackSize::of(TrackBreadth::points(10))};
+  grid.grid_mut().template_areas = {GridArea{"a", 1, 2, 5, 2}};
+  NodeId r = t.add(grid, {a});
+  t.compute(r, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+  EXPECT_EQ(t.layout(a).location.x, 40);
+}
+
+// Lengths, factors and room that are NaN, infinite or negative where CSS allows no negative
+// value: every algorithm still writes finite boxes of non-negative size.
+TEST(BadInput, NonFiniteAndNegativeValuesGiveFiniteNonNegativeBoxes) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  for (float v : {nan, inf, -inf, -5.0f, 1e30f}) {
+    for (Display d : {Display::Flex, Display::Block, Display::Grid}) {
+      TestTree t;
+      Style a;
+      a.size = {Dimension::points(v), Dimension::points(v)};
+      a.margin.left = LengthPercentageAuto::points(v);
+      a.padding.left = LengthPercentage::points(v);
+      a.border.top = LengthPercentage::points(v);
+      a.flex_grow = v;
+      a.flex_shrink = v;
+      a.aspect_ratio = v;
+      a.overflow_y = Overflow::Scroll;
+      a.scrollbar_width = v;
+      Style b;
+      b.flex_basis = Dimension::points(v);
+      b.min_size.width = Dimension::points(v);
+      b.max_size.height = Dimension::percent(v);
+      b.position = Position::Relative;
+      b.inset.left = LengthPercentageAuto::points(v);
+      NodeId la = t.add(a);
+      NodeId lb = t.add_leaf(b, [v](const OptSize&, const Size<AvailableSpace>&) {
+        return Size<float>{v, v};
+      });
+      Style root;
+      root.display = d;
+      root.flex_wrap = FlexWrap::Wrap;
+      root.gap = {LengthPercentage::points(v), LengthPercentage::points(v)};
+      root.padding.right = LengthPercentage::percent(v);
+      NodeId r = t.add(root, {la, lb});
+      for (float room : {v, 300.0f}) {
+        t.compute(r, {AvailableSpace::definite(room), AvailableSpace::definite(room)});
+        for (NodeId n : {la, lb, r}) {
+          const Layout& l = t.layout(n);
+          for (float f :
+               {l.location.x, l.location.y, l.size.width, l.size.height, l.content_inset.left,
+                l.content_inset.right, l.content_inset.top, l.content_inset.bottom})
+            EXPECT_TRUE(std::isfinite(f)) << "value " << v << " display " << int(d);
+          EXPECT_GE(l.size.width, 0) << "value " << v << " display " << int(d);
+          EXPECT_GE(l.size.height, 0) << "value " << v << " display " << int(d);
+        }
+      }
+    }
+  }
+}
+
+TEST(BadInput, NonFiniteAndNegativeGridTrackBreadthsGiveFiniteNonNegativeBoxes) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  for (float v : {nan, inf, -inf, -5.0f, 1e30f}) {
+    TrackSize cases[] = {
+        TrackSize::of(TrackBreadth::points(v)), TrackSize::of(TrackBreadth::percent(v)),
+        TrackSize::of(TrackBreadth::fr(v)), TrackSize::fit(LengthPercentage::points(v))};
+    for (const TrackSize& ts : cases) {
+      TestTree t;
+      NodeId a = t.add(Style{});
+      NodeId b = t.add(Style{});
+      Style g;
+      g.display = Display::Grid;
+      TrackEntry e;
+      e.tracks = {ts, TrackSize::of(TrackBreadth::fr(1))};
+      g.grid_mut().template_columns = {e};
+      g.grid_mut().template_rows = {e};
+      NodeId r = t.add(g, {a, b});
+      t.compute(r, {AvailableSpace::definite(300), AvailableSpace::max_content()});
+      for (NodeId n : {a, b, r}) {
+        const Layout& l = t.layout(n);
+        for (float f : {l.location.x, l.location.y, l.size.width, l.size.height})
+          EXPECT_TRUE(std::isfinite(f)) << "value " << v << " node " << n;
+        EXPECT_GE(l.size.width, 0) << "value " << v << " node " << n;
+        EXPECT_GE(l.size.height, 0) << "value " << v << " node " << n;
+      }
+    }
+  }
 }
 
 }  // namespace
