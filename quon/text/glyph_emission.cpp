@@ -137,7 +137,9 @@ void TextSystem::glyphs_in(const RunLayout& run, uint32_t start, float ox, float
                            std::vector<GlyphQuad>& out, float scale) {
   if (!run.layout) return;
   size_t first = out.size();
-  glyphs_in_band(*run.layout, ox, oy, true, out, scale, -INFINITY, INFINITY);
+  // A run is laid out at the pixel scale already: its glyphs are emitted as laid out.
+  (void)scale;
+  glyphs_in_band(*run.layout, ox, oy, true, out, 1.0f, -INFINITY, INFINITY);
   std::erase_if(out, [&, i = size_t{0}](const GlyphQuad& q) mutable {
     return i++ >= first && q.cluster < start;
   });

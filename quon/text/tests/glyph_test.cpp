@@ -191,6 +191,25 @@ TEST(Atlas, PagesAreRecycledOnlyWhenUnpinnedAndUnusedThisFrame) {
   EXPECT_EQ(cache.atlas().primary.dirty_to, kAtlasRows);
 }
 
+TEST(Atlas, AGlyphTooBigForAPageIsRefusedWithoutRecyclingOne) {
+  FontCollection fonts(CollectionOptions{false});
+  ASSERT_TRUE(fonts.add_file(font_file(kInter)));
+  GlyphCache cache(fonts, 1);
+  GlyphKey small;
+  small.glyph = 40;
+  small.size_px = 20;
+  ASSERT_NE(cache.glyph(small), nullptr);
+  cache.begin_frame(0);
+  for (float size : {5000.0f, 1e9f, INFINITY, NAN, -20.0f}) {
+    GlyphKey big = small;
+    big.size_px = size;
+    EXPECT_EQ(cache.glyph(big), nullptr) << size;
+  }
+  // The resident glyph survives: nothing was made room for.
+  EXPECT_EQ(cache.recycled_pages(), 0u);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST(Atlas, NewPagesAreNumberedFromTwoAndInvalidateDirtiesEveryRow) {
   Atlas atlas(3);
   auto a = atlas.allocate(2048, 2048);

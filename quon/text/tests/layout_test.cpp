@@ -81,6 +81,28 @@ TEST_F(LayoutTest, MalformedUtf8IsLaidOutWithoutLosingBytes) {
   EXPECT_EQ(l->graphemes.back().end, text.size());
 }
 
+TEST_F(LayoutTest, OverlongAndInvalidLeadSequencesAreNotCharacters) {
+  // C0 8A would decode to a line feed, F8 88 80 80 to U+8000 and E0 80 AF to '/': none of
+  // them may act as that character.
+  for (std::string text : {std::string("a\xc0\x8a"
+                                       "b"),
+                           std::string("a\xe0\x80\x8a"
+                                       "b"),
+                           std::string("a\xf0\x80\x80\x8a"
+                                       "b")}) {
+    auto l = lay(text, INFINITY);
+    ASSERT_EQ(l->lines.size(), 1u) << "an overlong line feed broke the line";
+    EXPECT_EQ(l->lines[0].end, text.size());
+  }
+  std::string lead =
+      "a\xf8\x88\x80\x80"
+      "b";
+  auto l = lay(lead, INFINITY);
+  ASSERT_FALSE(l->graphemes.empty());
+  // Each stray byte is its own replacement character, as HarfBuzz also treats it.
+  EXPECT_EQ(l->graphemes.size(), 6u);
+}
+
 TEST_F(LayoutTest, EmptyTextHasOneLineOfTheFontsHeight) {
   auto l = lay("", INFINITY);
   ASSERT_EQ(l->lines.size(), 1u);
