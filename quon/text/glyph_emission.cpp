@@ -112,6 +112,8 @@ void TextSystem::glyphs_in_band_cached(const TextLayout& layout, float ox, float
         uint64_t{glyph_options[2]} << 24);
   for (uint8_t l : ink_levels_)
     h.add(l);
+  // Image quads are only handed out for images the list holds.
+  h.add(inline_images.size());
   uint64_t key = h.finish();
   uint64_t frame = glyphs_.frame();
   if (frame != emit_frame_) {

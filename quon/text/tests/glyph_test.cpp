@@ -161,6 +161,24 @@ TEST_F(GlyphTest, InlineImagesBecomeImageQuadsOnlyWhenListed) {
   EXPECT_FLOAT_EQ(quads[1].width, 20);
 }
 
+TEST_F(GlyphTest, CachedEmissionNeverHandsOutAnImageNoLongerListed) {
+  std::string text = "a\uFFFCb";
+  std::vector<InlineBox> boxes{{1, 10, 1}};
+  LayoutRequest r = request(text, font, 2);
+  r.boxes = boxes;
+  auto l = ts->layout_cached(r);
+  ts->inline_images.push_back(InlineImage{7, 4, 4, nullptr});
+  auto emit = [&] {
+    std::vector<GlyphQuad> quads;
+    ts->glyphs_in_band_cached(*l, 0, 0, false, quads, 1, -INFINITY, INFINITY);
+    return quads;
+  };
+  ASSERT_EQ(emit().size(), 3u);
+  ts->inline_images.clear();
+  for (const GlyphQuad& q : emit())
+    EXPECT_LE(q.image, ts->inline_images.size());
+}
+
 TEST(Atlas, PagesAreRecycledOnlyWhenUnpinnedAndUnusedThisFrame) {
   FontCollection fonts(CollectionOptions{false});
   ASSERT_TRUE(fonts.add_file(font_file(kInter)));
