@@ -148,7 +148,8 @@ void TextSystem::glyphs_in(const RunLayout& run, uint32_t start, float ox, float
 }
 
 std::optional<GlyphQuad> TextSystem::icon_quad(const Icon& icon, uint32_t size, float x, float y) {
-  if (size == 0 || size > 512) return std::nullopt;
+  // The raster and its padding texel on each side must fit one page.
+  if (size == 0 || size > Atlas::kWidth - 2) return std::nullopt;
   base::FxHasher h;
   h.add_bytes(icon.name);
   h.add_bytes(icon.svg);

@@ -302,6 +302,18 @@ TEST_F(GlyphTest, IconsRasteriseTheirStrokesIntoTheAtlasOnce) {
   EXPECT_FALSE(ts->icon_quad(Icon{"empty", "<g></g>"}, 24, 0, 0).has_value());
 }
 
+TEST_F(GlyphTest, LargeIconsAreDrawnWhileAPageCanHoldThem) {
+  // A big icon on a high-density screen is still an icon; only one that no page can hold
+  // (the padding texels included) has no quad.
+  for (uint32_t size : {600u, 2046u}) {
+    auto q = ts->icon_quad(kCheck, size, 0, 0);
+    ASSERT_TRUE(q.has_value()) << size;
+    EXPECT_EQ(q->width, static_cast<float>(size));
+  }
+  EXPECT_FALSE(ts->icon_quad(kCheck, 2047, 0, 0).has_value());
+  EXPECT_FALSE(ts->icon_quad(kCheck, 0, 0, 0).has_value());
+}
+
 TEST_F(GlyphTest, IconArcsAndCirclesFillTheirShape) {
   Icon dot{"dot", R"(<circle cx="12" cy="12" r="6" fill="currentColor" stroke="none"/>)"};
   Icon arc{"arc",
