@@ -101,6 +101,8 @@ const GlyphRaster* GlyphCache::glyph(const GlyphKey& k) {
   }
   // Past this size no glyph fits a page, and FreeType's 16.16 scales start to overflow.
   if (!(k.size_px > 0 && k.size_px <= kMaxGlyphPx)) return nullptr;
+  // A layout made by another text system may name a face this one does not have.
+  if (k.face >= fonts_.face_count()) return nullptr;
   FT_Face face = fonts_.face(k.face).ft();
   if (FT_Set_Char_Size(face, 0, base::saturating_cast<FT_F26Dot6>(std::round(k.size_px * 64.0f)),
                        72, 72)) {

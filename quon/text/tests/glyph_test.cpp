@@ -161,6 +161,15 @@ TEST_F(GlyphTest, InlineImagesBecomeImageQuadsOnlyWhenListed) {
   EXPECT_FLOAT_EQ(quads[1].width, 20);
 }
 
+TEST_F(GlyphTest, ALayoutNamingAFaceThisSystemLacksEmitsNothingForIt) {
+  TextLayout l = *lay("ab");
+  for (LayoutRun& r : l.runs)
+    r.face = 60000;
+  std::vector<GlyphQuad> quads;
+  ts->glyphs_for_layout(l, 0, 0, quads);
+  EXPECT_TRUE(quads.empty());
+}
+
 TEST_F(GlyphTest, CachedEmissionNeverHandsOutAnImageNoLongerListed) {
   std::string text = "a\uFFFCb";
   std::vector<InlineBox> boxes{{1, 10, 1}};
