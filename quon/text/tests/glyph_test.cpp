@@ -168,6 +168,15 @@ TEST_F(GlyphTest, ALayoutNamingAFaceThisSystemLacksEmitsNothingForIt) {
   std::vector<GlyphQuad> quads;
   ts->glyphs_for_layout(l, 0, 0, quads);
   EXPECT_TRUE(quads.empty());
+  Span under;
+  under.end = 2;
+  under.underline = Color{0, 0, 0, 1};
+  std::vector<Span> spans{under};
+  std::vector<Strike> strikes{{0, 2, std::nullopt}};
+  std::vector<PaintedDeco> decos;
+  ts->decorations_with_rings(l, spans, {}, 0, 0, decos, 2);
+  ts->strike_decorations(l, spans, strikes, Color{}, 0, 0, 2, decos);
+  EXPECT_EQ(decos.size(), 2u);
 }
 
 TEST_F(GlyphTest, CachedEmissionNeverHandsOutAnImageNoLongerListed) {
