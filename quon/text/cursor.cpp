@@ -36,10 +36,6 @@ Cursor cursor_at_byte(const TextLayout& layout, uint32_t index, bool upstream) {
   return Cursor{start, start == 0 ? false : upstream};
 }
 
-Cursor cursor_at(const TextLayout& layout, uint32_t index, bool upstream) {
-  return Cursor{std::min(index, layout.text_length), upstream};
-}
-
 Rect cursor_geometry(const Cursor& cursor, const TextLayout& layout, double width) {
   if (layout.lines.empty()) return Rect{0, 0, width, 0};
   size_t li = line_for(layout, cursor);
@@ -145,3 +141,11 @@ std::optional<Cluster> cluster_before(const TextLayout& layout, uint32_t index) 
 }
 
 }  // namespace quon::text::cursor
+
+namespace quon::text::text_layout {
+
+cursor::Cursor cursor_at(const TextLayout& layout, uint32_t index, bool upstream) {
+  return cursor::Cursor{std::min(index, layout.text_length), upstream};
+}
+
+}  // namespace quon::text::text_layout

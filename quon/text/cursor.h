@@ -34,9 +34,6 @@ struct Hit {
 // 0; past the last cluster, the layout's end with the flag set.
 Cursor cursor_at_byte(const TextLayout& layout, uint32_t index, bool upstream);
 
-// A cursor at the byte index clamped to the text, as given (no cluster snapping).
-Cursor cursor_at(const TextLayout& layout, uint32_t index, bool upstream);
-
 // The caret box: left = the caret's x, right = left + width, top and bottom of its line.
 // Without lines: (0, 0, width, 0).
 Rect cursor_geometry(const Cursor& cursor, const TextLayout& layout, double width);
@@ -58,3 +55,10 @@ struct Cluster {
 std::optional<Cluster> cluster_before(const TextLayout& layout, uint32_t index);
 
 }  // namespace quon::text::cursor
+
+namespace quon::text::text_layout {
+
+// The layout's cursor at the byte index clamped to the text, as given (no cluster snapping).
+cursor::Cursor cursor_at(const TextLayout& layout, uint32_t index, bool upstream);
+
+}  // namespace quon::text::text_layout

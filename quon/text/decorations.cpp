@@ -18,7 +18,7 @@ FaceMetrics line_metrics_of(FontCollection& fonts, const TextLayout& l, uint32_t
     if (run.inline_box) continue;
     if (!pick || (run.start <= start && start < run.end)) pick = &run;
   }
-  if (!pick) return FaceMetrics{};
+  if (!pick || pick->face >= fonts.face_count()) return FaceMetrics{};
   return fonts.face(pick->face).metrics(pick->size_px);
 }
 

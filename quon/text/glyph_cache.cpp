@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 
+#include "base/saturating.h"
+
 namespace quon::text {
 
 GlyphCache::GlyphCache(FontCollection& fonts, uint32_t max_pages)
@@ -62,6 +64,7 @@ const GlyphRaster* GlyphCache::place(const RasterKey& key, const Bitmap& bm) {
     return &(entries_[key] = r);
   }
   uint32_t w = bm.width + 2, h = bm.height + 2;
+  if (w > Atlas::kWidth || h > kAtlasRows) return nullptr;
   auto slot = atlas_.allocate(w, h);
   if (!slot && recycle_a_page()) slot = atlas_.allocate(w, h);
   if (!slot) return nullptr;
@@ -96,8 +99,13 @@ const GlyphRaster* GlyphCache::glyph(const GlyphKey& k) {
     touch(it->second.slot.page);
     return &it->second;
   }
+  // Past this size no glyph fits a page, and FreeType's 16.16 scales start to overflow.
+  if (!(k.size_px > 0 && k.size_px <= kMaxGlyphPx)) return nullptr;
+  // A layout made by another text system may name a face this one does not have.
+  if (k.face >= fonts_.face_count()) return nullptr;
   FT_Face face = fonts_.face(k.face).ft();
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(k.size_px * 64.0f)), 72, 72)) {
+  if (FT_Set_Char_Size(face, 0, base::saturating_cast<FT_F26Dot6>(std::round(k.size_px * 64.0f)),
+                       72, 72)) {
     return nullptr;
   }
   if (FT_Load_Glyph(face, k.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return nullptr;
@@ -109,12 +117,20 @@ const GlyphRaster* GlyphCache::glyph(const GlyphKey& k) {
     FT_Outline_Transform(&slot->outline, &shear);
   }
   FT_Outline_Translate(&slot->outline, k.phase_x * (64 / kPhases), -(k.phase_y * (64 / kPhases)));
+  FT_Pos s = 0;
   if (k.options[0]) {
     // Stem darkening: a slight widening that grows with the size and the ink's lightness.
     float amount = std::min(k.size_px * (0.0058f + 0.0025f * k.ink_level), 0.3f);
-    FT_Pos s = static_cast<FT_Pos>(std::lround(amount * 64.0f));
-    if (s > 0) FT_Outline_EmboldenXY(&slot->outline, s, s);
+    s = static_cast<FT_Pos>(std::lround(amount * 64.0f));
   }
+  // A raster that no page can hold is refused before it is drawn: drawing it would cost its
+  // full size in memory, and placing it would recycle a page for nothing.
+  FT_BBox box;
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  int64_t w = ((int64_t{box.xMax} + s + 63) >> 6) - (int64_t{box.xMin} >> 6) + 2;
+  int64_t h = ((int64_t{box.yMax} + s + 63) >> 6) - (int64_t{box.yMin} >> 6) + 2;
+  if (w > Atlas::kWidth || h > kAtlasRows) return nullptr;
+  if (s > 0) FT_Outline_EmboldenXY(&slot->outline, s, s);
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) return nullptr;
   const FT_Bitmap& b = slot->bitmap;
   Bitmap bm{b.width,           b.rows,          static_cast<uint32_t>(std::abs(b.pitch)), b.buffer,

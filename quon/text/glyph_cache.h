@@ -18,6 +18,9 @@ using GlyphOptions = std::array<uint8_t, 3>;
 // Sub-pixel phases are quarters of a pixel.
 inline constexpr int kPhases = 4;
 
+// The largest pixel size a glyph is rasterised at.
+inline constexpr float kMaxGlyphPx = 16384;
+
 struct GlyphKey {
   uint16_t face = 0;
   uint32_t glyph = 0;

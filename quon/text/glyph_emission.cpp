@@ -112,6 +112,8 @@ void TextSystem::glyphs_in_band_cached(const TextLayout& layout, float ox, float
         uint64_t{glyph_options[2]} << 24);
   for (uint8_t l : ink_levels_)
     h.add(l);
+  // Image quads are only handed out for images the list holds.
+  h.add(inline_images.size());
   uint64_t key = h.finish();
   uint64_t frame = glyphs_.frame();
   if (frame != emit_frame_) {
@@ -137,14 +139,17 @@ void TextSystem::glyphs_in(const RunLayout& run, uint32_t start, float ox, float
                            std::vector<GlyphQuad>& out, float scale) {
   if (!run.layout) return;
   size_t first = out.size();
-  glyphs_in_band(*run.layout, ox, oy, true, out, scale, -INFINITY, INFINITY);
+  // A run is laid out at the pixel scale already: its glyphs are emitted as laid out.
+  (void)scale;
+  glyphs_in_band(*run.layout, ox, oy, true, out, 1.0f, -INFINITY, INFINITY);
   std::erase_if(out, [&, i = size_t{0}](const GlyphQuad& q) mutable {
     return i++ >= first && q.cluster < start;
   });
 }
 
 std::optional<GlyphQuad> TextSystem::icon_quad(const Icon& icon, uint32_t size, float x, float y) {
-  if (size == 0 || size > 512) return std::nullopt;
+  // The raster and its padding texel on each side must fit one page.
+  if (size == 0 || size > Atlas::kWidth - 2) return std::nullopt;
   base::FxHasher h;
   h.add_bytes(icon.name);
   h.add_bytes(icon.svg);

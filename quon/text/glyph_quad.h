@@ -16,6 +16,8 @@ struct GlyphQuad {
   uint16_t ink = 0;      // 0 for the text's colour, n for the n-th span
 };
 
+static_assert(sizeof(GlyphQuad) == 36, "glyph records are 36 bytes");
+
 // Pages are numbered from 1 (page 1 is the atlas's primary page); 0 names no page.
 inline uint32_t quad_page(const GlyphQuad& q) {
   return static_cast<uint32_t>(q.v) >> 11;

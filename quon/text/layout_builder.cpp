@@ -12,6 +12,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "base/saturating.h"
 #include "base/zeroing_allocator.h"
 
 namespace quon::text {
@@ -37,7 +38,8 @@ uint32_t decode(std::string_view s, size_t& i) {
     i += 1;
     return c;
   }
-  int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  // Bytes F8..FF lead no sequence.
+  int n = c >= 0xF8 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
   if (n == 0 || i + n >= s.size()) {
     i += 1;
     return 0xFFFD;
@@ -49,6 +51,13 @@ uint32_t decode(std::string_view s, size_t& i) {
       return 0xFFFD;
     }
     cp = cp << 6 | (b(i + k) & 0x3F);
+  }
+  // An overlong form (C0 8A for a line feed) is one stray lead byte, as HarfBuzz and ICU
+  // read it, so that it never acts as the character it spells.
+  static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n]) {
+    i += 1;
+    return 0xFFFD;
   }
   i += n + 1;
   // Surrogates and values past U+10FFFF are not characters.
@@ -410,7 +419,7 @@ class Builder {
       hb_buffer_set_language(buffer_, hb_language_get_default());
       const FontFace& face = fonts_.face(item.face);
       float size_px = styles_[item.style].size_px;
-      int s = static_cast<int>(std::lround(size_px * 64.0f));
+      int s = base::saturating_cast<int>(std::round(size_px * 64.0f));
       hb_font_set_scale(face.hb(), s, s);
       auto& feats = features();
       auto t0 = std::chrono::steady_clock::now();

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "base/saturating.h"
+
 namespace quon::text::outline {
 
 namespace {
@@ -47,7 +49,8 @@ double single(double v) {
 std::vector<PathElement> glyph_outline(const FontFace& face, uint32_t glyph, float size_px) {
   std::vector<PathElement> out;
   FT_Face ft = face.ft();
-  if (FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(std::lround(size_px * 64.0f)), 72, 72)) {
+  if (FT_Set_Char_Size(ft, 0, base::saturating_cast<FT_F26Dot6>(std::round(size_px * 64.0f)), 72,
+                       72)) {
     return out;
   }
   if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return out;

@@ -119,6 +119,9 @@ uint64_t TextSystem::layout_key(uint64_t identity, const LayoutRequest& r) const
   h.add(uint64_t{r.wrap} | uint64_t{r.align} << 8 | uint64_t{r.has_limit} << 16);
   for (const TextOption& o : r.options)
     h.add(uint64_t{o.tag} << 8 | o.value);
+  // The identity knows only whether a box shows an image; the layout records which.
+  for (const InlineBox& b : r.boxes)
+    h.add(b.image);
   return h.finish();
 }
 

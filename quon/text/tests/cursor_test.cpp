@@ -105,9 +105,9 @@ TEST_F(CursorTest, RangeBoxesGiveOneMergedBoxPerLine) {
 
 TEST_F(CursorTest, CursorAtClampsToTheText) {
   auto l = lay("abc");
-  EXPECT_EQ(cursor_at(*l, 99, false).index, 3u);
-  EXPECT_EQ(cursor_at(*l, 1, true).index, 1u);
-  EXPECT_TRUE(cursor_at(*l, 1, true).upstream);
+  EXPECT_EQ(text_layout::cursor_at(*l, 99, false).index, 3u);
+  EXPECT_EQ(text_layout::cursor_at(*l, 1, true).index, 1u);
+  EXPECT_TRUE(text_layout::cursor_at(*l, 1, true).upstream);
 }
 
 TEST_F(CursorTest, NoLinesGivesAnEmptyCaret) {

@@ -137,6 +137,36 @@ TEST_F(DecorationTest, StreamHeightLagFollowsTheLastLinesFill) {
   EXPECT_EQ(line_metrics::stream_height_lag(*l, l->width, 2), 0);
 }
 
+TEST_F(DecorationTest, StreamHeightLagCountsTheLastLinesWholeAdvance) {
+  // The line's width is its advance, trailing white space included.
+  auto l = lay("abc    ");
+  const LayoutLine& line = l->lines[0];
+  ASSERT_GT(line.trailing_ws, 0);
+  float width = 4 * line.advance;
+  double want = 0.52 * ((line.bottom - line.top) / 2.0) * (1 - line.advance / width);
+  EXPECT_NEAR(line_metrics::stream_height_lag(*l, width, 2), want, 0.5 / 64);
+  EXPECT_EQ(line_metrics::stream_height_lag(*l, line.advance, 2), 0);
+}
+
+TEST_F(DecorationTest, RunGlyphsFromAPieceSitAtTheLayoutsPixelPositions) {
+  TextRun run{"Hello world", {0, 6}, {}};
+  auto r = ts->run_layout(run, font, 2);
+  float x6 = *r->x(6);
+  // The run is laid out in device pixels already; the pixel scale must not scale it again.
+  std::vector<GlyphQuad> piece, all;
+  ts->glyphs_in(*r, 6, -x6, 0, piece, 2);
+  ts->glyphs_in_band(*r->layout, -x6, 0, true, all, 1, -INFINITY, INFINITY);
+  std::erase_if(all, [](const GlyphQuad& q) { return q.cluster < 6; });
+  ASSERT_EQ(piece.size(), all.size());
+  ASSERT_FALSE(piece.empty());
+  for (size_t i = 0; i < piece.size(); ++i) {
+    EXPECT_EQ(piece[i].x, all[i].x);
+    EXPECT_EQ(piece[i].width, all[i].width);
+    EXPECT_EQ(piece[i].u, all[i].u);
+  }
+  EXPECT_LT(std::fabs(piece[0].x), 3);
+}
+
 TEST(Outline, FlatSegmentIsOneLineAndACurveSplitsUntilFlat) {
   std::vector<outline::PathCmd> out;
   outline::flatten_quad({0, 0}, {1, 0}, {2, 0}, 0, out);

@@ -161,6 +161,42 @@ TEST_F(GlyphTest, InlineImagesBecomeImageQuadsOnlyWhenListed) {
   EXPECT_FLOAT_EQ(quads[1].width, 20);
 }
 
+TEST_F(GlyphTest, ALayoutNamingAFaceThisSystemLacksEmitsNothingForIt) {
+  TextLayout l = *lay("ab");
+  for (LayoutRun& r : l.runs)
+    r.face = 60000;
+  std::vector<GlyphQuad> quads;
+  ts->glyphs_for_layout(l, 0, 0, quads);
+  EXPECT_TRUE(quads.empty());
+  Span under;
+  under.end = 2;
+  under.underline = Color{0, 0, 0, 1};
+  std::vector<Span> spans{under};
+  std::vector<Strike> strikes{{0, 2, std::nullopt}};
+  std::vector<PaintedDeco> decos;
+  ts->decorations_with_rings(l, spans, {}, 0, 0, decos, 2);
+  ts->strike_decorations(l, spans, strikes, Color{}, 0, 0, 2, decos);
+  EXPECT_EQ(decos.size(), 2u);
+}
+
+TEST_F(GlyphTest, CachedEmissionNeverHandsOutAnImageNoLongerListed) {
+  std::string text = "a\uFFFCb";
+  std::vector<InlineBox> boxes{{1, 10, 1}};
+  LayoutRequest r = request(text, font, 2);
+  r.boxes = boxes;
+  auto l = ts->layout_cached(r);
+  ts->inline_images.push_back(InlineImage{7, 4, 4, nullptr});
+  auto emit = [&] {
+    std::vector<GlyphQuad> quads;
+    ts->glyphs_in_band_cached(*l, 0, 0, false, quads, 1, -INFINITY, INFINITY);
+    return quads;
+  };
+  ASSERT_EQ(emit().size(), 3u);
+  ts->inline_images.clear();
+  for (const GlyphQuad& q : emit())
+    EXPECT_LE(q.image, ts->inline_images.size());
+}
+
 TEST(Atlas, PagesAreRecycledOnlyWhenUnpinnedAndUnusedThisFrame) {
   FontCollection fonts(CollectionOptions{false});
   ASSERT_TRUE(fonts.add_file(font_file(kInter)));
@@ -189,6 +225,25 @@ TEST(Atlas, PagesAreRecycledOnlyWhenUnpinnedAndUnusedThisFrame) {
   EXPECT_TRUE(cache.atlas().primary.dirty);
   EXPECT_EQ(cache.atlas().primary.dirty_from, 0u);
   EXPECT_EQ(cache.atlas().primary.dirty_to, kAtlasRows);
+}
+
+TEST(Atlas, AGlyphTooBigForAPageIsRefusedWithoutRecyclingOne) {
+  FontCollection fonts(CollectionOptions{false});
+  ASSERT_TRUE(fonts.add_file(font_file(kInter)));
+  GlyphCache cache(fonts, 1);
+  GlyphKey small;
+  small.glyph = 40;
+  small.size_px = 20;
+  ASSERT_NE(cache.glyph(small), nullptr);
+  cache.begin_frame(0);
+  for (float size : {5000.0f, 1e9f, INFINITY, NAN, -20.0f}) {
+    GlyphKey big = small;
+    big.size_px = size;
+    EXPECT_EQ(cache.glyph(big), nullptr) << size;
+  }
+  // The resident glyph survives: nothing was made room for.
+  EXPECT_EQ(cache.recycled_pages(), 0u);
+  EXPECT_EQ(cache.size(), 1u);
 }
 
 TEST(Atlas, NewPagesAreNumberedFromTwoAndInvalidateDirtiesEveryRow) {
@@ -263,6 +318,18 @@ TEST_F(GlyphTest, IconsRasteriseTheirStrokesIntoTheAtlasOnce) {
   EXPECT_EQ(ts->glyph_cache().rasterised(), made);
   EXPECT_EQ(again->u, q->u);
   EXPECT_FALSE(ts->icon_quad(Icon{"empty", "<g></g>"}, 24, 0, 0).has_value());
+}
+
+TEST_F(GlyphTest, LargeIconsAreDrawnWhileAPageCanHoldThem) {
+  // A big icon on a high-density screen is still an icon; only one that no page can hold
+  // (the padding texels included) has no quad.
+  for (uint32_t size : {600u, 2046u}) {
+    auto q = ts->icon_quad(kCheck, size, 0, 0);
+    ASSERT_TRUE(q.has_value()) << size;
+    EXPECT_EQ(q->width, static_cast<float>(size));
+  }
+  EXPECT_FALSE(ts->icon_quad(kCheck, 2047, 0, 0).has_value());
+  EXPECT_FALSE(ts->icon_quad(kCheck, 0, 0, 0).has_value());
 }
 
 TEST_F(GlyphTest, IconArcsAndCirclesFillTheirShape) {

@@ -1,6 +1,8 @@
 // Cache hits and misses by text identity, releases at the end of a commit, concealed text.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "quon/text/families.h"
 #include "quon/text/tests/text_fixture.h"
 #include "quon/text/text_hash.h"
@@ -51,6 +53,25 @@ TEST_F(CacheTest, TheCallersCachedIdentityIsTheKey) {
   LayoutRequest with_id = req("hello");
   with_id.identity = id;
   EXPECT_EQ(ts->layout_cached(with_id).get(), a.get());
+}
+
+TEST_F(CacheTest, InlineBoxesOfOtherImagesAreOtherLayouts) {
+  // The identity only knows whether a box has an image; the layout records which one.
+  std::vector<InlineBox> first{{1, 10, 1}}, second{{1, 10, 2}};
+  LayoutRequest a = req("a b");
+  a.boxes = first;
+  LayoutRequest b = req("a b");
+  b.boxes = second;
+  auto la = ts->layout_cached(a);
+  auto lb = ts->layout_cached(b);
+  auto image_of = [](const TextLayout& l) {
+    for (const LayoutRun& r : l.runs)
+      if (r.inline_box) return r.image;
+    return 0u;
+  };
+  EXPECT_EQ(image_of(*la), 1u);
+  EXPECT_EQ(image_of(*lb), 2u);
+  EXPECT_EQ(ts->layout_cached(a).get(), la.get());
 }
 
 TEST_F(CacheTest, ConcealedTextNeverEntersTheCache) {
@@ -121,6 +142,26 @@ TEST(TextIdentity, WidthIsNotPartOfTheIdentityButScaleAndSpansAre) {
   EXPECT_NE(h, with_box);
   EXPECT_NE(with_box, hash::text_identity("abc", {}, f, 2, 0, image));
   EXPECT_EQ(hash::extend_identity(h, 0, {}), h);
+}
+
+TEST(TextIdentity, ExtensionFoldsTheFlagAndEachBoxInOrder) {
+  auto F = [](uint64_t x) {
+    unsigned __int128 p = static_cast<unsigned __int128>(x) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+  };
+  constexpr uint64_t K = 0x243F6A8885A308D3ULL;
+  const uint64_t h0 = 0x0123456789ABCDEFULL;
+  std::vector<InlineBox> boxes{{5, 12.5f, 0}, {9, 3.0f, 7}};
+  for (uint64_t flag : {0u, 1u}) {
+    uint64_t h = F(F(h0 ^ K) ^ flag ^ K);
+    for (const InlineBox& b : boxes) {
+      h = F(h ^ K ^ b.at);
+      h = F(uint64_t{std::bit_cast<uint32_t>(b.width)} ^ K ^ h);
+      h = F(uint64_t{b.image != 0} ^ K ^ h);
+    }
+    EXPECT_EQ(hash::extend_identity(h0, static_cast<uint8_t>(flag), boxes), h) << flag;
+  }
+  EXPECT_EQ(hash::extend_identity(h0, 1, {}), F(F(h0 ^ K) ^ 1 ^ K));
 }
 
 TEST(Families, FollowChosenAdoptsANewChoiceOnceAndClearsTheCache) {

@@ -81,6 +81,56 @@ TEST_F(LayoutTest, MalformedUtf8IsLaidOutWithoutLosingBytes) {
   EXPECT_EQ(l->graphemes.back().end, text.size());
 }
 
+TEST_F(LayoutTest, OverlongAndInvalidLeadSequencesAreNotCharacters) {
+  // C0 8A would decode to a line feed, F8 88 80 80 to U+8000 and E0 80 AF to '/': none of
+  // them may act as that character.
+  for (std::string text : {std::string("a\xc0\x8a"
+                                       "b"),
+                           std::string("a\xe0\x80\x8a"
+                                       "b"),
+                           std::string("a\xf0\x80\x80\x8a"
+                                       "b")}) {
+    auto l = lay(text, INFINITY);
+    ASSERT_EQ(l->lines.size(), 1u) << "an overlong line feed broke the line";
+    EXPECT_EQ(l->lines[0].end, text.size());
+  }
+  std::string lead =
+      "a\xf8\x88\x80\x80"
+      "b";
+  auto l = lay(lead, INFINITY);
+  ASSERT_FALSE(l->graphemes.empty());
+  // Each stray byte is its own replacement character, as HarfBuzz also treats it.
+  EXPECT_EQ(l->graphemes.size(), 6u);
+}
+
+TEST_F(LayoutTest, DegenerateSizesLayOutAndEmitWithoutFailing) {
+  for (float size : {0.0f, -12.0f, NAN, INFINITY, 1e30f, 1e-30f}) {
+    Font f;
+    f.size = size;
+    f.line_height = size;
+    f.letter_spacing = size;
+    Span big;
+    big.start = 1;
+    big.end = 3;
+    big.size = size;
+    std::vector<Span> spans{big};
+    InlineBox box{2, size, 0};
+    LayoutRequest r = request("ab cd\nef", f, 2);
+    r.spans = spans;
+    r.boxes = std::span(&box, 1);
+    r.max_width = 30;
+    r.has_limit = true;
+    r.wrap = true;
+    auto l = ts->layout_cached(r);
+    ASSERT_FALSE(l->lines.empty()) << size;
+    EXPECT_EQ(l->lines.back().end, 8u) << size;
+    std::vector<GlyphQuad> quads;
+    ts->glyphs_for_layout(*l, 0, 0, quads);
+    cursor::cursor_geometry(cursor::cursor_at_byte(*l, 4, false), *l, 3);
+    cursor::cursor_from_point(*l, 5, 5);
+  }
+}
+
 TEST_F(LayoutTest, EmptyTextHasOneLineOfTheFontsHeight) {
   auto l = lay("", INFINITY);
   ASSERT_EQ(l->lines.size(), 1u);
