@@ -164,9 +164,9 @@ std::expected<std::string, DictationError> run_steps(DictationJobInput& job) {
   }
 
   if (auto pasted = paste::paste_text(final_text); !pasted) {
-    // The text goes to the log: when the history could not be written either, this is the
-    // only place the dictation survives.
-    base::log(kLog, "Text was not pasted: {}", final_text);
+    // The text itself stays out of the log: it is the user's dictation (it is in the history).
+    base::log(kLog, "Text was not pasted: chars={} error={}", base::scalar_count(final_text),
+              pasted.error());
     return std::unexpected(DictationError::paste(pasted.error()));
   }
 

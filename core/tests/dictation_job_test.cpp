@@ -146,7 +146,7 @@ TEST_F(Job, EachFailingStepGivesItsTextCodeAndLogLine) {
        "[dictation] attempt failed: empty_transcript", true},
       {"paste", speech, [](Job&) { simpb::inject_failure(simpb::Op::Open, "denied"); },
        "Paste failed: Failed to access clipboard: denied", "dictation.paste",
-       "[dictation] Text was not pasted: eu uso chat gpt e kubernets.", true},
+       "[dictation] Text was not pasted: chars=28 error=Failed to access clipboard: denied", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -170,9 +170,7 @@ TEST_F(Job, EachFailingStepGivesItsTextCodeAndLogLine) {
   }
 }
 
-// The log line carries the text that did not arrive, so it survives even when the history
-// could not be written either.
-TEST_F(Job, AFailedPasteKeepsTheHistoryEntryAndLogsTheText) {
+TEST_F(Job, AFailedPasteKeepsTheHistoryEntryAndLogsOnlyTheLength) {
   config_.dictionary_terms = {"ChatGPT", "Kubernetes"};
   simpb::inject_failure(simpb::Op::WriteText, "read-only");
   auto out = run(speech());
@@ -181,8 +179,9 @@ TEST_F(Job, AFailedPasteKeepsTheHistoryEntryAndLogsTheText) {
   auto entries = history();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, "eu uso ChatGPT e Kubernetes.");
-  EXPECT_TRUE(logs_.contains("[dictation] Text was not pasted: eu uso ChatGPT e Kubernetes.\n"))
-      << ::testing::PrintToString(logs_.lines());
+  for (const auto& line : logs_.lines()) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("ChatGPT"))) << line;
+  }
 }
 
 TEST_F(Job, EmptyRecordingLogsItsAttemptWithTheWallTime) {
