@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/no_destructor.h"
 #include "base/saturating.h"
 #include "base/unicode.h"
 #include "core/clock.h"
@@ -41,9 +42,11 @@ struct Queue {
   clock::Instant last_upload{};
 };
 
+// The queue and the upload client are never destroyed: a detached "vorlane-telemetry" upload
+// may still be running while the process exits.
 Queue& queue() {
-  static Queue q;
-  return q;
+  static base::NoDestructor<Queue> q;
+  return *q;
 }
 
 fs::path queue_path() {
@@ -173,8 +176,9 @@ void put_back(std::vector<TelemetryEvent> returned) {
 // A client that cannot be built fails the upload like a network error (the events go back)
 // instead of stopping the whole application over its statistics.
 http::LazyClient& upload_client() {
-  static http::LazyClient client(kDefaultClientOptions, "Failed to build telemetry HTTP client");
-  return client;
+  static base::NoDestructor<http::LazyClient> client(kDefaultClientOptions,
+                                                     "Failed to build telemetry HTTP client");
+  return *client;
 }
 
 std::string_view strip_trailing_slashes(std::string_view text) {
