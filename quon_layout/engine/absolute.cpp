@@ -9,10 +9,9 @@ namespace quon::layout::engine::detail {
 
 Rect<float> content_inset_of(const Style& s, std::optional<float> cb_width) {
   auto pb = resolve_padding_border(s, cb_width);
-  float gr = s.overflow_y == Overflow::Scroll ? non_negative_length(s.scrollbar_width) : 0.0f;
-  float gb = s.overflow_x == Overflow::Scroll ? non_negative_length(s.scrollbar_width) : 0.0f;
-  return {pb.padding.left + pb.border.left, pb.padding.right + pb.border.right + gr,
-          pb.padding.top + pb.border.top, pb.padding.bottom + pb.border.bottom + gb};
+  ScrollbarGutter g = scrollbar_gutter(s);
+  return {pb.padding.left + pb.border.left, pb.padding.right + pb.border.right + g.right,
+          pb.padding.top + pb.border.top, pb.padding.bottom + pb.border.bottom + g.bottom};
 }
 
 namespace {

@@ -264,14 +264,9 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     Style cs = tree.style(child);
     detail::AbsoluteContext ctx;
     ctx.border = pb.border;
-    float gr = style.overflow_y == Overflow::Scroll
-                   ? detail::non_negative_length(style.scrollbar_width)
-                   : 0.0f;
-    float gb = style.overflow_x == Overflow::Scroll
-                   ? detail::non_negative_length(style.scrollbar_width)
-                   : 0.0f;
-    ctx.padding_box = {outer_w - pb.border.left - pb.border.right - gr,
-                       outer_h - pb.border.top - pb.border.bottom - gb};
+    detail::ScrollbarGutter g = detail::scrollbar_gutter(style);
+    ctx.padding_box = {outer_w - pb.border.left - pb.border.right - g.right,
+                       outer_h - pb.border.top - pb.border.bottom - g.bottom};
     ctx.content_origin = {inset.left, static_y[before]};
     ctx.content_size = {inner_w, 0};
     ctx.static_fraction = {0, 0};

@@ -187,12 +187,9 @@ Container make_container(const Style& style, const LayoutInput& in, OptSize node
   c.wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
   c.pb = detail::resolve_padding_border(style, in.parent_size.width);
   c.margin = detail::resolve_margin(style, in.parent_size.width);
-  c.gutter_right = style.overflow_y == Overflow::Scroll
-                       ? detail::non_negative_length(style.scrollbar_width)
-                       : 0.0f;
-  c.gutter_bottom = style.overflow_x == Overflow::Scroll
-                        ? detail::non_negative_length(style.scrollbar_width)
-                        : 0.0f;
+  detail::ScrollbarGutter gutter = detail::scrollbar_gutter(style);
+  c.gutter_right = gutter.right;
+  c.gutter_bottom = gutter.bottom;
   c.inset = {c.pb.padding.left + c.pb.border.left,
              c.pb.padding.right + c.pb.border.right + c.gutter_right,
              c.pb.padding.top + c.pb.border.top,

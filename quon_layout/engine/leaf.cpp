@@ -13,13 +13,8 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& in,
   Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
   auto sizes = detail::resolve_size_styles(style, in.parent_size, pb);
   if (in.sizing_mode == SizingMode::ContentSize) sizes.min = sizes.max = {};
-  float gutter_w = style.overflow_y == Overflow::Scroll
-                       ? detail::non_negative_length(style.scrollbar_width)
-                       : 0.0f;
-  float gutter_h = style.overflow_x == Overflow::Scroll
-                       ? detail::non_negative_length(style.scrollbar_width)
-                       : 0.0f;
-  float inset_w = pb.horizontal() + gutter_w, inset_h = pb.vertical() + gutter_h;
+  detail::ScrollbarGutter gutter = detail::scrollbar_gutter(style);
+  float inset_w = pb.horizontal() + gutter.right, inset_h = pb.vertical() + gutter.bottom;
 
   OptSize node_size = in.known_dimensions;
   if (in.sizing_mode == SizingMode::InherentSize) {

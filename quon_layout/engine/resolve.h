@@ -130,6 +130,17 @@ inline bool is_scroll_container(Overflow o) {
   return o == Overflow::Hidden || o == Overflow::Scroll;
 }
 
+// The room reserved for scroll bars: at the right when y scrolls, at the bottom when x does.
+struct ScrollbarGutter {
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+inline ScrollbarGutter scrollbar_gutter(const Style& s) {
+  float width = non_negative_length(s.scrollbar_width);
+  return {s.overflow_y == Overflow::Scroll ? width : 0.0f,
+          s.overflow_x == Overflow::Scroll ? width : 0.0f};
+}
+
 // The shift of a relatively positioned box: left wins over right and top over bottom;
 // percentages resolve against the containing block's width and height.
 inline Point<float> relative_offset(const Rect<LengthPercentageAuto>& inset, Position pos,
