@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "base/file.h"
+#include "base/shortest_digits.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "base/word_count.h"
@@ -139,26 +139,11 @@ bool positive_finite(double v) {
 // "5e-324" or "1.5e16" beyond.
 std::string json_double(double v) {
   if (!std::isfinite(v)) return "null";
-  char buf[40];
-  auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(written.ptr - buf));  // "-1.25e+02"
-  std::string out;
-  if (sci.starts_with('-')) {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  std::string_view exponent = sci.substr(e + 1);
-  if (exponent.starts_with('+')) exponent.remove_prefix(1);
-  int exp10 = 0;
-  std::from_chars(exponent.data(), exponent.data() + exponent.size(), exp10);
-
+  const base::ShortestDigits d = base::shortest_digits(v);
+  const std::string& digits = d.digits;
+  std::string out = d.negative ? "-" : "";
   const int length = static_cast<int>(digits.size());
-  const int point = exp10 + 1;  // digits before the decimal point
+  const int point = d.exponent + 1;  // digits before the decimal point
   if (length <= point && point <= 16) {
     out += digits;
     out.append(static_cast<size_t>(point - length), '0');
@@ -177,7 +162,7 @@ std::string json_double(double v) {
       out += '.';
       out += digits.substr(1);
     }
-    out += fmt::format("e{}", exp10);
+    out += fmt::format("e{}", d.exponent);
   }
   return out;
 }

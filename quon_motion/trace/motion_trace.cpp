@@ -2,7 +2,6 @@
 // the number forms are exactly ours.
 #include "quon_motion/trace/motion_trace.h"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 
 #include "base/fatal.h"
 #include "base/saturating.h"
+#include "base/shortest_digits.h"
 
 namespace quon::motion {
 namespace trace {
@@ -47,23 +47,10 @@ void append_fixed(std::string& out, F v) {
     out += "null";
     return;
   }
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  const size_t e = sci.find('e');
-  std::string digits;
-  bool negative = false;
-  for (const char c : sci.substr(0, e)) {
-    if (c == '-') {
-      negative = true;
-    } else if (c != '.') {
-      digits.push_back(c);
-    }
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
-  if (negative) out.push_back('-');
+  const base::ShortestDigits d = base::shortest_digits(v);
+  const std::string& digits = d.digits;
+  const int exponent = d.exponent;
+  if (d.negative) out.push_back('-');
   const int count = static_cast<int>(digits.size());
   if (exponent < 0) {
     out += "0.";
