@@ -12,8 +12,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "base/saturating.h"
 #include "base/unicode.h"
+#include "quon/text/fixed_26_6.h"
 
 namespace quon::text {
 
@@ -30,7 +30,7 @@ std::string face_name(hb_face_t* face, hb_ot_name_id_t id) {
 }
 
 void set_size(hb_font_t* font, float size_px) {
-  int s = base::saturating_cast<int>(std::round(size_px * 64.0f));
+  int s = to_26_6(size_px);
   hb_font_set_scale(font, s, s);
 }
 

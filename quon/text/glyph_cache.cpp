@@ -9,7 +9,7 @@
 #include <bit>
 #include <cmath>
 
-#include "base/saturating.h"
+#include "quon/text/fixed_26_6.h"
 
 namespace quon::text {
 
@@ -104,8 +104,7 @@ const GlyphRaster* GlyphCache::glyph(const GlyphKey& k) {
   // A layout made by another text system may name a face this one does not have.
   if (k.face >= fonts_.face_count()) return nullptr;
   FT_Face face = fonts_.face(k.face).ft();
-  if (FT_Set_Char_Size(face, 0, base::saturating_cast<FT_F26Dot6>(std::round(k.size_px * 64.0f)),
-                       72, 72)) {
+  if (FT_Set_Char_Size(face, 0, to_26_6(k.size_px), 72, 72)) {
     return nullptr;
   }
   if (FT_Load_Glyph(face, k.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return nullptr;

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "base/saturating.h"
 #include "base/zeroing_allocator.h"
+#include "quon/text/fixed_26_6.h"
 
 namespace quon::text {
 
@@ -419,7 +419,7 @@ class Builder {
       hb_buffer_set_language(buffer_, hb_language_get_default());
       const FontFace& face = fonts_.face(item.face);
       float size_px = styles_[item.style].size_px;
-      int s = base::saturating_cast<int>(std::round(size_px * 64.0f));
+      int s = to_26_6(size_px);
       hb_font_set_scale(face.hb(), s, s);
       auto& feats = features();
       auto t0 = std::chrono::steady_clock::now();

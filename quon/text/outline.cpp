@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "base/saturating.h"
+#include "quon/text/fixed_26_6.h"
 
 namespace quon::text::outline {
 
@@ -49,8 +49,7 @@ double single(double v) {
 std::vector<PathElement> glyph_outline(const FontFace& face, uint32_t glyph, float size_px) {
   std::vector<PathElement> out;
   FT_Face ft = face.ft();
-  if (FT_Set_Char_Size(ft, 0, base::saturating_cast<FT_F26Dot6>(std::round(size_px * 64.0f)), 72,
-                       72)) {
+  if (FT_Set_Char_Size(ft, 0, to_26_6(size_px), 72, 72)) {
     return out;
   }
   if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return out;
