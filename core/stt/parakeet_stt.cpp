@@ -215,7 +215,7 @@ void ParakeetStt::preload() const {
   auto started = base::spawn_detached([weak] {
     auto self = weak.lock();
     if (!self) return;
-    std::optional<uint64_t> noted;
+    uint64_t noted = 0;  // the generation this preload leaves in place
     {
       std::lock_guard lock(self->model_mutex_);
       if (self->state_.broken) return;
@@ -244,7 +244,7 @@ void ParakeetStt::preload() const {
     // A recording that never reaches a transcription (too short, silent) must not keep the
     // model loaded for good: the preload starts its own idle period, which any later use
     // makes stale.
-    self->schedule_idle_unload(*noted);
+    self->schedule_idle_unload(noted);
   });
   if (!started) base::log(kLog, "preload failed: {}", started.error());
 }

@@ -26,9 +26,7 @@ struct Shared {
   // Stores the snapshot and sends it to every subscriber as one step, so that subscribers get
   // the snapshots of the engine thread and of a settings save in the order they were stored.
   void publish(const api::EngineSnapshot& s) {
-    std::lock_guard order(publish_mutex);
-    store_snapshot(s);
-    subscribers.broadcast(api::Event{api::Event::Snapshot{s}});
+    publish_from_stored([&](const api::EngineSnapshot&) { return s; });
   }
   // The same with a snapshot made from the one stored at this moment; gives what was stored.
   template <typename Make>
