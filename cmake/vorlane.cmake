@@ -2,9 +2,11 @@
 #
 # vorlane_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
 #   Builds every .cpp below the calling folder, except those in tests/ and bench/
-#   folders, into a static library named NAME. The include root is the repository root.
+#   folders and in subfolders with a CMakeLists.txt of their own (nested libraries), into a
+#   static library named NAME. The include root is the repository root.
 # vorlane_tests(NAME [DEPS targets...])
-#   Builds every .cpp in the tests/ folders below the calling folder into NAME_tests,
+#   Builds every .cpp in the tests/ folders below the calling folder (nested libraries
+#   excepted) into NAME_tests,
 #   registered with CTest one test case at a time.
 # vorlane_benchmarks(NAME [DEPS targets...])
 #   Builds every .cpp in the bench/ folders below the calling folder into NAME_bench;
@@ -23,9 +25,29 @@ endfunction()
 function(vorlane_sources out kind)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # Subfolders that are libraries of their own keep their sources.
+  file(GLOB_RECURSE nested LIST_DIRECTORIES false CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(nested_dirs)
+  foreach(n IN LISTS nested)
+    get_filename_component(d ${n} DIRECTORY)
+    file(RELATIVE_PATH d ${CMAKE_CURRENT_SOURCE_DIR} ${d})
+    list(APPEND nested_dirs ${d})
+  endforeach()
   set(picked)
   foreach(f IN LISTS all)
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+    set(in_nested FALSE)
+    foreach(d IN LISTS nested_dirs)
+      string(LENGTH "${d}/" dlen)
+      string(SUBSTRING "${rel}" 0 ${dlen} head)
+      if(head STREQUAL "${d}/")
+        set(in_nested TRUE)
+      endif()
+    endforeach()
+    if(in_nested)
+      continue()
+    endif()
     set(in_tests FALSE)
     set(in_bench FALSE)
     if(rel MATCHES "(^|/)tests/")

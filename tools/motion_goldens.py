@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Golden values for quon_motion's tests, computed independently with numpy.
+"""Golden values for the motion engine's tests, computed independently with numpy.
 
-Writes small text files into quon_motion/tests/goldens/:
+Writes small text files into quon/motion/tests/goldens/:
   f32_math.txt      bit patterns of the engine's own exp/sin/cos, re-implemented in numpy float32
   spring_samples.txt  spring states from a fine RK4 integration of the spring ODE (float64)
                       and from a float32 re-implementation of the closed-form layer
@@ -18,7 +18,7 @@ import struct
 import numpy as np
 
 F = np.float32
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "quon_motion", "tests",
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "quon", "motion", "tests",
                    "goldens")
 
 

@@ -14,7 +14,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 YOGA_DIR = pathlib.Path(os.environ.get("YOGA_DIR", ROOT / ".deps" / "yoga-peer"))
 YOGA_VERSION = "3.2.1"
-BENCH = ROOT / "build" / "quon_layout" / "quon_layout_bench"
+BENCH = ROOT / "build" / "quon" / "layout" / "quon_layout_bench"
 
 
 def ensure_yoga() -> None:

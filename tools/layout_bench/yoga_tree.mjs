@@ -1,4 +1,4 @@
-// Lays out the benchmark tree of quon_layout/bench/text_tree.h with yoga-layout, cold and
+// Lays out the benchmark tree of quon/layout/bench/text_tree.h with yoga-layout, cold and
 // after one leaf's text changed, and prints the timings as JSON. Keep the generator in step
 // with text_tree.h.
 import { pathToFileURL } from 'node:url';

@@ -18,8 +18,8 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-FIXTURES = ROOT / "quon_layout" / "tests" / "fixtures"
-GOLDENS = ROOT / "quon_layout" / "tests" / "goldens"
+FIXTURES = ROOT / "quon" / "layout" / "tests" / "fixtures"
+GOLDENS = ROOT / "quon" / "layout" / "tests" / "goldens"
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
 PAGE = """<!doctype html>

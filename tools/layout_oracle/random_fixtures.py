@@ -8,7 +8,7 @@ import pathlib
 import random
 import sys
 
-FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "quon_layout" / "tests" / "fixtures"
+FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "quon" / "layout" / "tests" / "fixtures"
 
 
 def length(r, allow_auto=True, allow_percent=True):

@@ -1,0 +1,278 @@
+// The block algorithm: children stacked vertically, widths filled, margins collapsed.
+#include <algorithm>
+#include <vector>
+
+#include "quon/layout/engine/absolute.h"
+#include "quon/layout/engine/algorithms.h"
+#include "quon/layout/engine/resolve.h"
+
+namespace quon::layout::engine {
+namespace {
+
+using detail::OptF;
+
+struct BlockItem {
+  NodeId node = 0;
+  Style style;
+  OptSize size, min, max;
+  Rect<OptF> margin;  // nullopt for auto
+  float pb_w = 0;     // horizontal padding + border: the least border-box width
+  bool bfc_root = false;
+};
+
+bool starts_bfc(const Style& s) {
+  return s.display != Display::Block || s.overflow_x != Overflow::Visible ||
+         s.overflow_y != Overflow::Visible || s.position == Position::Absolute;
+}
+
+}  // namespace
+
+LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
+  Style style = tree.style(node);
+  auto pb = detail::resolve_padding_border(style, in.parent_size.width);
+  auto sizes = detail::resolve_size_styles(style, in.parent_size, pb);
+  if (in.sizing_mode == SizingMode::ContentSize) sizes.min = sizes.max = {};
+  Rect<float> inset = detail::content_inset_of(style, in.parent_size.width);
+  float inset_w = inset.left + inset.right, inset_h = inset.top + inset.bottom;
+
+  OptSize node_size = in.known_dimensions;
+  auto min_max_definite = [](OptF lo, OptF hi) -> OptF {
+    if (lo && hi && *hi <= *lo) return lo;
+    return std::nullopt;
+  };
+  if (!node_size.width) node_size.width = min_max_definite(sizes.min.width, sizes.max.width);
+  if (!node_size.height) node_size.height = min_max_definite(sizes.min.height, sizes.max.height);
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    if (!node_size.width)
+      node_size.width = detail::clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width);
+    if (!node_size.height)
+      node_size.height = detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height);
+  }
+  node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
+  // Widths are definite once known; a known height may be only a content size.
+  Size<bool> definite{node_size.width.has_value(),
+                      (in.known_dimensions.height && !in.height_indefinite) ||
+                          (!in.known_dimensions.height && node_size.height.has_value())};
+  if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
+  if (node_size.height) node_size.height = std::max(*node_size.height, inset_h);
+  if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
+    return LayoutOutput::from_size({*node_size.width, *node_size.height});
+
+  // In-flow children.
+  std::vector<BlockItem> items;
+  uint32_t n = tree.child_count(node);
+  OptF inner_w_guess = definite.width ? detail::sub(node_size.width, inset_w) : std::nullopt;
+  OptF inner_h_basis = definite.height ? detail::sub(node_size.height, inset_h) : std::nullopt;
+  auto resolve_item = [&](BlockItem& it, OptF cb_width) {
+    auto cpb = detail::resolve_padding_border(it.style, cb_width);
+    auto s = detail::resolve_size_styles(it.style, {cb_width, inner_h_basis}, cpb);
+    it.size = s.size;
+    it.min = s.min;
+    it.max = s.max;
+    it.pb_w = cpb.horizontal();
+    it.margin = {detail::resolve(it.style.margin.left, cb_width),
+                 detail::resolve(it.style.margin.right, cb_width),
+                 detail::resolve(it.style.margin.top, cb_width),
+                 detail::resolve(it.style.margin.bottom, cb_width)};
+    if (!it.style.margin.left.is_auto() && !it.margin.left) it.margin.left = 0.0f;
+    if (!it.style.margin.right.is_auto() && !it.margin.right) it.margin.right = 0.0f;
+    if (!it.margin.top) it.margin.top = 0.0f;
+    if (!it.margin.bottom) it.margin.bottom = 0.0f;
+  };
+  // Children placed absolutely, with the number of in-flow children before each (their
+  // static position follows those).
+  std::vector<std::pair<NodeId, size_t>> absolutes;
+  for (uint32_t i = 0; i < n; ++i) {
+    NodeId child = tree.child(node, i);
+    BlockItem it;
+    it.node = child;
+    it.style = tree.style(child);
+    if (it.style.display == Display::None) continue;
+    if (it.style.position == Position::Absolute) {
+      absolutes.emplace_back(child, items.size());
+      continue;
+    }
+    resolve_item(it, inner_w_guess);
+    it.bfc_root = starts_bfc(it.style);
+    items.push_back(std::move(it));
+  }
+
+  // Width: known, or the widest child's contribution.
+  float outer_w;
+  if (node_size.width) {
+    outer_w = *node_size.width;
+  } else {
+    Rect<float> own_margin = detail::resolve_margin(style, in.parent_size.width);
+    AvailableSpace aw = detail::sub(
+        detail::sub(in.available_space.width, own_margin.left + own_margin.right), inset_w);
+    // Shrink to fit: the max-content width, within the room but never below min-content.
+    float widest_max = 0, widest_min = 0;
+    for (auto& it : items) {
+      float mx = it.margin.left.value_or(0) + it.margin.right.value_or(0);
+      auto contribution = [&](AvailableSpace probe) {
+        float w;
+        if (it.size.width) {
+          w = *it.size.width;
+        } else {
+          OptSize known{std::nullopt, it.size.height};
+          w = detail::measure_child_size(tree, it.node, known, {std::nullopt, std::nullopt},
+                                         {probe, AvailableSpace::max_content()},
+                                         SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+        }
+        return std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w) + mx;
+      };
+      if (aw.kind != AvailableSpace::Kind::MinContent)
+        widest_max = std::max(widest_max, contribution(AvailableSpace::max_content()));
+      if (aw.kind != AvailableSpace::Kind::MaxContent)
+        widest_min = std::max(widest_min, contribution(AvailableSpace::min_content()));
+    }
+    float widest = aw.kind == AvailableSpace::Kind::MaxContent ? widest_max
+                   : aw.kind == AvailableSpace::Kind::MinContent
+                       ? widest_min
+                       : std::min(widest_max, std::max(widest_min, aw.value));
+    outer_w = widest + inset_w;
+    outer_w = std::max(detail::clamp_opt(outer_w, sizes.min.width, sizes.max.width), inset_w);
+  }
+  float inner_w = std::max(outer_w - inset_w, 0.0f);
+  if (!inner_w_guess)
+    for (auto& it : items)
+      resolve_item(it, inner_w);  // percentages of the width now known
+  OptF inner_h = detail::sub(node_size.height, inset_h);
+  OptSize child_parent{inner_w, inner_h_basis};
+
+  bool is_scroll = detail::is_scroll_container(style.overflow_x) ||
+                   detail::is_scroll_container(style.overflow_y);
+  bool collapse_start =
+      in.collapsible_top && !is_scroll && style.position != Position::Absolute && inset.top == 0;
+  bool collapse_end = in.collapsible_bottom && !is_scroll && style.position != Position::Absolute &&
+                      inset.bottom == 0 && style.size.height.kind == Dimension::Kind::Auto;
+
+  float y = inset.top;
+  CollapsibleMargin first_set{}, active{};
+  bool collapsing_with_first = true;
+  bool all_collapse_through = true;
+  float y_for_absolute = inset.top;
+  bool perform = in.run_mode == RunMode::PerformLayout;
+  OptF first_baseline;  // blocks pass on a child's real baseline, never a synthesized one
+
+  std::vector<float> static_y(items.size() + 1, 0.0f);
+  size_t item_index = 0;
+  for (auto& it : items) {
+    static_y[item_index++] = y_for_absolute;
+    float mx_non_auto = it.margin.left.value_or(0) + it.margin.right.value_or(0);
+    OptSize known = it.size;
+    if (!known.width) {
+      if (it.style.size.width.kind == Dimension::Kind::MaxContent) {
+        known.width = detail::measure_child_size(
+            tree, it.node, {std::nullopt, it.size.height}, child_parent,
+            {AvailableSpace::max_content(), AvailableSpace::max_content()},
+            SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+      } else {
+        known.width = inner_w - mx_non_auto;
+      }
+      known.width = detail::clamp_opt(*known.width, it.min.width, it.max.width);
+    }
+    known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
+    // A styled size is still held by the child's min and max sizes.
+    known.width = detail::clamp_opt(known.width, it.min.width, it.max.width);
+    known.height = detail::clamp_opt(known.height, it.min.height, it.max.height);
+    LayoutInput ci;
+    ci.known_dimensions = known;
+    ci.parent_size = child_parent;
+    ci.available_space = {AvailableSpace::definite(inner_w),
+                          inner_h ? AvailableSpace::definite(*inner_h) : in.available_space.height};
+    ci.sizing_mode = SizingMode::InherentSize;
+    ci.run_mode = RunMode::PerformLayout;
+    ci.collapsible_top = !it.bfc_root;
+    ci.collapsible_bottom = !it.bfc_root;
+    LayoutOutput co = tree.compute_child_layout(it.node, ci);
+
+    CollapsibleMargin top = it.bfc_root
+                                ? CollapsibleMargin::from(*it.margin.top)
+                                : co.top_margin.collapse(CollapsibleMargin::from(*it.margin.top));
+    CollapsibleMargin bottom =
+        it.bfc_root ? CollapsibleMargin::from(*it.margin.bottom)
+                    : co.bottom_margin.collapse(CollapsibleMargin::from(*it.margin.bottom));
+    bool through = co.margins_can_collapse_through && !it.bfc_root;
+    if (!through) all_collapse_through = false;
+
+    float free_x = std::max(0.0f, inner_w - co.size.width - mx_non_auto);
+    int autos = int(!it.margin.left) + int(!it.margin.right);
+    float auto_share = autos ? free_x / float(autos) : 0.0f;
+    float ml = it.margin.left.value_or(auto_share);
+
+    float y_margin =
+        (collapsing_with_first && collapse_start) ? 0.0f : active.collapse(top).resolve();
+
+    if (perform) {
+      Point<float> rel =
+          detail::relative_offset(it.style.inset, it.style.position, OptSize{inner_w, inner_h});
+      Layout lay;
+      lay.size = co.size;
+      lay.location = {inset.left + ml + rel.x, y + y_margin + rel.y};
+      lay.content_inset = detail::content_inset_of(it.style, inner_w);
+      tree.set_layout(it.node, lay);
+      if (!first_baseline && co.first_baselines.y)
+        first_baseline = lay.location.y + *co.first_baselines.y;
+    }
+
+    if (collapsing_with_first) {
+      if (through) {
+        first_set = first_set.collapse(top).collapse(bottom);
+      } else {
+        first_set = first_set.collapse(top);
+        collapsing_with_first = false;
+      }
+    }
+    if (through) {
+      active = active.collapse(top).collapse(bottom);
+      y_for_absolute = y + co.size.height + y_margin;
+    } else {
+      y += co.size.height + y_margin;
+      active = bottom;
+      y_for_absolute = y + active.resolve();
+    }
+  }
+  static_y[items.size()] = y_for_absolute;
+  float bottom_margin_offset = collapse_end ? 0.0f : active.resolve();
+  float content_h = std::max(0.0f, y + inset.bottom + bottom_margin_offset);
+
+  float outer_h = node_size.height.value_or(
+      std::max(detail::clamp_opt(content_h, sizes.min.height, sizes.max.height), inset_h));
+
+  LayoutOutput out = LayoutOutput::from_size({outer_w, outer_h});
+  out.content_right = outer_w;
+  out.content_bottom = content_h;
+  out.top_margin = collapse_start ? first_set : CollapsibleMargin{};
+  out.bottom_margin = collapse_end ? active : CollapsibleMargin{};
+  bool can_through = !is_scroll && inset_h == 0 && all_collapse_through &&
+                     style.display == Display::Block &&
+                     (!node_size.height || *node_size.height == 0) &&
+                     sizes.min.height.value_or(0) <= 0 && outer_h == 0;
+  out.margins_can_collapse_through = can_through;
+  out.first_baselines.y = first_baseline;
+  if (!perform) return out;
+
+  for (uint32_t i = 0; i < n; ++i) {
+    NodeId child = tree.child(node, i);
+    if (tree.display(child) != Display::None) continue;
+    LayoutInput hidden;
+    hidden.run_mode = RunMode::HiddenLayout;
+    tree.compute_child_layout(child, hidden);
+  }
+  for (auto [child, before] : absolutes) {
+    Style cs = tree.style(child);
+    detail::AbsoluteContext ctx;
+    ctx.border = pb.border;
+    detail::ScrollbarGutter g = detail::scrollbar_gutter(style);
+    ctx.padding_box = {outer_w - pb.border.left - pb.border.right - g.right,
+                       outer_h - pb.border.top - pb.border.bottom - g.bottom};
+    ctx.content_origin = {inset.left, static_y[before]};
+    ctx.content_size = {inner_w, 0};
+    ctx.static_fraction = {0, 0};
+    tree.set_layout(child, detail::lay_out_absolute(tree, child, cs, ctx));
+  }
+  return out;
+}
+
+}  // namespace quon::layout::engine

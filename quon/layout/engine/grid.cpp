@@ -1,0 +1,1117 @@
+// The grid algorithm: explicit and implicit tracks, placement, track sizing and alignment.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "quon/layout/engine/absolute.h"
+#include "quon/layout/engine/algorithms.h"
+#include "quon/layout/engine/resolve.h"
+
+namespace quon::layout::engine {
+namespace {
+
+using detail::OptF;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// The most tracks one auto-fill or auto-fit repetition may produce.
+constexpr size_t kMaxRepeatedTracks = 100000;
+
+// ---- explicit grid ----
+
+struct AxisTemplate {
+  std::vector<TrackSize> tracks;                // explicit tracks
+  std::vector<bool> auto_fit;                   // the track repeats under auto-fit
+  std::vector<std::vector<std::string>> names;  // names of each explicit line (tracks + 1)
+};
+
+float fixed_breadth(const TrackBreadth& b, OptF basis) {
+  if (b.kind == TrackBreadth::Kind::Points) return b.value;
+  if (b.kind == TrackBreadth::Kind::Percent && basis) return *basis * b.value;
+  return -1;
+}
+
+// Expands repeat() entries; auto-fill and auto-fit repeat as often as fits `inner` (once when
+// the size is indefinite).
+AxisTemplate expand(const std::vector<TrackEntry>& entries, OptF inner, OptF max_inner, float gap) {
+  AxisTemplate t;
+  t.names.emplace_back();
+  auto push_entry = [&](const TrackEntry& e) {
+    for (size_t i = 0; i < e.tracks.size(); ++i) {
+      if (i < e.names.size())
+        for (auto& n : e.names[i])
+          t.names.back().push_back(n);
+      t.tracks.push_back(e.tracks[i]);
+      t.auto_fit.push_back(e.repeat == TrackEntry::Repeat::AutoFit);
+      t.names.emplace_back();
+    }
+    for (auto& n : e.names_after)
+      t.names.back().push_back(n);
+  };
+  for (const TrackEntry& e : entries) {
+    if (e.repeat == TrackEntry::Repeat::None) {
+      push_entry(e);
+      continue;
+    }
+    int count = e.count;
+    if (e.repeat != TrackEntry::Repeat::Count) {
+      OptF room = inner ? inner : max_inner;
+      count = 1;
+      if (room) {
+        // The other explicit tracks take their share first.
+        float others = 0;
+        int other_count = 0;
+        for (const TrackEntry& o : entries) {
+          if (&o == &e) continue;
+          for (auto& ts : o.tracks) {
+            float f = fixed_breadth(ts.max, inner);
+            if (f < 0) f = fixed_breadth(ts.min, inner);
+            others += std::max(f, 0.0f);
+            ++other_count;
+          }
+        }
+        // Each repeated track counts as at least 1px, so tiny or zero tracks cannot ask for
+        // an unbounded number of repetitions.
+        float pattern = 0;
+        for (auto& ts : e.tracks) {
+          float f = fixed_breadth(ts.max, inner);
+          if (f < 0) f = fixed_breadth(ts.min, inner);
+          pattern += std::max(f, 1.0f);
+        }
+        double per = double(pattern) + double(gap) * double(e.tracks.size());
+        double avail = double(*room) - others - double(gap) * double(other_count);
+        double fits = std::floor((avail + gap) / per);
+        if (per > 0 && fits > 1) {
+          double limit = double(kMaxRepeatedTracks / std::max<size_t>(e.tracks.size(), 1));
+          count = std::max(1, int(std::min(fits, limit)));
+        }
+      }
+    }
+    for (int k = 0; k < count; ++k)
+      push_entry(e);
+  }
+  return t;
+}
+
+// ---- placement ----
+
+struct Span {
+  int start = 0;  // 0-based track index, relative to the first explicit track
+  int end = 0;    // exclusive
+};
+
+struct GridItem {
+  NodeId node = 0;
+  Style style;
+  Span row, column;
+  bool row_definite = false, column_definite = false;
+  int row_span = 1, column_span = 1;
+  // sizing
+  OptSize size, min, max;
+  Rect<float> margin;
+  Rect<bool> margin_auto;
+  float pb_w = 0, pb_h = 0;
+  bool scroll = false;
+  // contributions cache per axis
+  OptF min_content[2], max_content[2];
+};
+
+int find_named(const std::vector<std::vector<std::string>>& names, const std::string& name,
+               int occurrence) {
+  // Returns the 0-based explicit line index of the nth line with that name, or -1.
+  if (occurrence >= 0) {
+    int seen = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      for (auto& n : names[i]) {
+        if (n == name && ++seen == std::max(occurrence, 1)) return int(i);
+      }
+    }
+  } else {
+    int seen = 0;
+    for (size_t i = names.size(); i-- > 0;) {
+      for (auto& n : names[i]) {
+        if (n == name && ++seen == -occurrence) return int(i);
+      }
+    }
+  }
+  return -1;
+}
+
+// Resolves one end of a placement to a 0-based line index; nullopt for auto or span.
+std::optional<int> resolve_line(const GridLine& l,
+                                const std::vector<std::vector<std::string>>& names,
+                                int explicit_lines, bool is_end) {
+  switch (l.kind) {
+    case GridLine::Kind::Line:
+      if (l.value > 0) return l.value - 1;
+      if (l.value < 0) return explicit_lines + l.value;
+      return std::nullopt;
+    case GridLine::Kind::Named: {
+      int idx = find_named(names, l.name, l.value == 0 ? 1 : l.value);
+      if (idx < 0) idx = find_named(names, l.name + (is_end ? "-end" : "-start"), 1);
+      if (idx < 0) return explicit_lines - 1 + std::max<int>(l.value, 1);  // implicit lines
+      return idx;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+struct AxisPlacement {
+  std::optional<int> start;
+  int span = 1;
+};
+
+// The line a named span `span name n` reaches from `from`: the nth line with that name in
+// the search direction. When the explicit grid has too few, every implicit line on that
+// side counts as one of that name.
+int named_span_end(const std::vector<std::vector<std::string>>& names, const std::string& name,
+                   int count, int from, bool forward, int explicit_lines) {
+  int found = 0;
+  int explicit_count = std::min(int(names.size()), explicit_lines);
+  auto has = [&](int line) {
+    if (line < 0 || line >= explicit_count) return false;
+    return std::find(names[size_t(line)].begin(), names[size_t(line)].end(), name) !=
+           names[size_t(line)].end();
+  };
+  if (forward) {
+    for (int line = from + 1; line < explicit_count; ++line)
+      if (has(line) && ++found == count) return line;
+    return std::max(from, explicit_count - 1) + (count - found);
+  }
+  for (int line = from - 1; line >= 0; --line)
+    if (has(line) && ++found == count) return line;
+  return std::min(from, 0) - (count - found);
+}
+
+AxisPlacement resolve_placement(const GridPlacement& p,
+                                const std::vector<std::vector<std::string>>& names,
+                                int explicit_lines) {
+  AxisPlacement a;
+  auto s = resolve_line(p.start, names, explicit_lines, false);
+  auto e = resolve_line(p.end, names, explicit_lines, true);
+  auto count = [](const GridLine& l) { return std::max<int>(l.value, 1); };
+  auto named_span = [](const GridLine& l) {
+    return l.kind == GridLine::Kind::Span && !l.name.empty();
+  };
+  if (s && e) {
+    if (*e < *s) std::swap(*s, *e);
+    if (*e == *s) *e = *s + 1;
+    a.start = *s;
+    a.span = *e - *s;
+  } else if (s) {
+    a.start = *s;
+    if (named_span(p.end))
+      a.span = named_span_end(names, p.end.name, count(p.end), *s, true, explicit_lines) - *s;
+    else
+      a.span = p.end.kind == GridLine::Kind::Span ? count(p.end) : 1;
+  } else if (e) {
+    int start = *e - 1;
+    if (named_span(p.start))
+      start = named_span_end(names, p.start.name, count(p.start), *e, false, explicit_lines);
+    else if (p.start.kind == GridLine::Kind::Span)
+      start = *e - count(p.start);
+    a.start = start;
+    a.span = *e - start;
+  } else {
+    // Auto placement: a span of a named line counts as a span of 1; of two spans the
+    // start's wins.
+    const GridLine& span = p.start.kind == GridLine::Kind::Span ? p.start : p.end;
+    if (span.kind == GridLine::Kind::Span) a.span = named_span(span) ? 1 : count(span);
+  }
+  return a;
+}
+
+class Occupancy {
+ public:
+  explicit Occupancy(int minor_count) : minor_(minor_count) {}
+  bool free(int major, int minor, int major_span, int minor_span) const {
+    if (minor < 0 || minor + minor_span > minor_) return false;
+    for (int a = major; a < major + major_span; ++a) {
+      if (a < 0) return false;
+      if (size_t(a) >= rows_.size()) continue;
+      for (int b = minor; b < minor + minor_span; ++b)
+        if (rows_[a][b]) return false;
+    }
+    return true;
+  }
+  void mark(int major, int minor, int major_span, int minor_span) {
+    for (int a = major; a < major + major_span; ++a) {
+      if (a < 0) continue;
+      while (size_t(a) >= rows_.size())
+        rows_.emplace_back(minor_, false);
+      for (int b = std::max(minor, 0); b < std::min(minor + minor_span, minor_); ++b)
+        rows_[a][b] = true;
+    }
+  }
+
+ private:
+  int minor_;
+  std::vector<std::vector<bool>> rows_;
+};
+
+// ---- track sizing ----
+
+struct Track {
+  TrackSize styled;  // as the template gives it
+  TrackSize sizing;  // for this sizing pass: percentages of an unknown size count as auto
+  float base = 0;
+  float limit = 0;
+  bool infinite = false;
+  bool is_flex() const { return sizing.max.kind == TrackBreadth::Kind::Fr; }
+};
+
+bool intrinsic_min(const TrackBreadth& b) {
+  return b.kind == TrackBreadth::Kind::Auto || b.kind == TrackBreadth::Kind::MinContent ||
+         b.kind == TrackBreadth::Kind::MaxContent;
+}
+
+struct GridContext {
+  LayoutTree* tree;
+  std::vector<GridItem>* items;
+  OptSize inner;
+  std::vector<Track> columns, rows;
+  float column_gap = 0, row_gap = 0;
+  int column_offset = 0, row_offset = 0;  // implicit tracks before the explicit ones
+};
+
+float span_size(const std::vector<Track>& tracks, Span s, float gap) {
+  float sum = 0;
+  for (int i = s.start; i < s.end; ++i)
+    sum += tracks[i].base;
+  return sum + gap * float(std::max(0, s.end - s.start - 1));
+}
+
+// An item's outer min- or max-content contribution in one axis (0 columns, 1 rows).
+float contribution(GridContext& g, GridItem& it, int axis, bool max) {
+  OptF& cached = max ? it.max_content[axis] : it.min_content[axis];
+  if (cached) return *cached;
+  bool horizontal = axis == 0;
+  float margins = horizontal ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
+  float v;
+  OptF styled = horizontal ? it.size.width : it.size.height;
+  if (styled) {
+    v = *styled;
+  } else {
+    OptSize known = it.size;
+    // The constraint applies to the measured axis; the other one is unknown while columns
+    // are sized (a column-wrap item must not break its lines at a zero height).
+    Size<AvailableSpace> avail{max ? AvailableSpace::max_content() : AvailableSpace::min_content(),
+                               AvailableSpace::max_content()};
+    if (!horizontal) {
+      // Rows are sized after columns: the item's width is its column area.
+      float area = span_size(g.columns, it.column, g.column_gap);
+      if (!known.width) known.width = std::max(area - it.margin.left - it.margin.right, 0.0f);
+      avail.width = AvailableSpace::definite(area);
+    }
+    known.get(horizontal ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical) = std::nullopt;
+    OptSize parent{};
+    if (!horizontal) parent.width = span_size(g.columns, it.column, g.column_gap);
+    v = detail::measure_child_size(*g.tree, it.node, known, parent, avail, SizingMode::InherentSize,
+                                   horizontal ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical);
+  }
+  OptF lo = horizontal ? it.min.width : it.min.height;
+  OptF hi = horizontal ? it.max.width : it.max.height;
+  // A border box never gets smaller than its padding and border.
+  float pb = horizontal ? it.pb_w : it.pb_h;
+  v = std::max(detail::clamp_opt(v, lo, hi), pb) + margins;
+  cached = v;
+  return v;
+}
+
+// The item's minimum contribution for auto minimum tracks: its specified minimum size, else
+// its content-based minimum (min-content, or 0 for scroll containers).
+float minimum_contribution(GridContext& g, GridItem& it, int axis) {
+  bool horizontal = axis == 0;
+  OptF lo = horizontal ? it.min.width : it.min.height;
+  float margins = horizontal ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
+  // A definite preferred size makes the minimum contribution the min-content contribution;
+  // otherwise the minimum size is assumed as the preferred one.
+  OptF styled = horizontal ? it.size.width : it.size.height;
+  if (styled) return contribution(g, it, axis, false);
+  float pb = horizontal ? it.pb_w : it.pb_h;
+  if (lo) return std::max(*lo, pb) + margins;
+  if (it.scroll) return pb + margins;
+  // The automatic minimum is content-based only for an item that spans one track, or
+  // several of which none is flexible.
+  const std::vector<Track>& tracks = horizontal ? g.columns : g.rows;
+  Span s = horizontal ? it.column : it.row;
+  if (s.end - s.start > 1) {
+    for (int i = s.start; i < s.end; ++i)
+      if (tracks[size_t(i)].is_flex()) return margins;
+  }
+  return contribution(g, it, axis, false);
+}
+
+// `percent_as_auto`: the room is known but the grid's own size still comes from its tracks,
+// so percentages of it count as auto.
+void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align,
+                 bool percent_as_auto = false) {
+  std::vector<Track>& tracks = axis == 0 ? g.columns : g.rows;
+  float gap = axis == 0 ? g.column_gap : g.row_gap;
+  OptF inner = avail.as_option();
+  OptF percent_basis = percent_as_auto ? std::nullopt : inner;
+  float gaps_total = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
+
+  // 1. Initialise.
+  for (Track& t : tracks) {
+    t.sizing = t.styled;
+    float b = fixed_breadth(t.sizing.min, percent_basis);
+    t.base = b >= 0 ? b : 0;
+    float l = fixed_breadth(t.sizing.max, percent_basis);
+    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !percent_basis) l = -1;
+    t.infinite = l < 0;
+    t.limit = l >= 0 ? l : kInf;
+    if (t.sizing.max.kind == TrackBreadth::Kind::Percent && !percent_basis) {
+      // A percentage of an indefinite size behaves as auto.
+      t.sizing.max = TrackBreadth::auto_();
+    }
+    if (t.sizing.min.kind == TrackBreadth::Kind::Percent && !percent_basis)
+      t.sizing.min = TrackBreadth::auto_();
+    if (!t.infinite && t.limit < t.base) t.limit = t.base;
+  }
+
+  auto item_span = [&](GridItem& it) { return axis == 0 ? it.column : it.row; };
+  bool under_intrinsic = !avail.is_definite();
+
+  // 2. Items spanning one non-flexible track.
+  for (GridItem& it : *g.items) {
+    Span s = item_span(it);
+    if (s.end - s.start != 1) continue;
+    Track& t = tracks[s.start];
+    if (t.is_flex()) {
+      if (t.sizing.min.kind == TrackBreadth::Kind::Auto)
+        t.base = std::max(t.base, minimum_contribution(g, it, axis));
+      else if (t.sizing.min.kind == TrackBreadth::Kind::MinContent)
+        t.base = std::max(t.base, contribution(g, it, axis, false));
+      else if (t.sizing.min.kind == TrackBreadth::Kind::MaxContent)
+        t.base = std::max(t.base, contribution(g, it, axis, true));
+      continue;
+    }
+    switch (t.sizing.min.kind) {
+      case TrackBreadth::Kind::MinContent:
+        t.base = std::max(t.base, contribution(g, it, axis, false));
+        break;
+      case TrackBreadth::Kind::MaxContent:
+        t.base = std::max(t.base, contribution(g, it, axis, true));
+        break;
+      case TrackBreadth::Kind::Auto:
+        t.base = std::max(t.base, under_intrinsic && t.sizing.max.kind != TrackBreadth::Kind::Points
+                                      ? contribution(g, it, axis, false)
+                                      : minimum_contribution(g, it, axis));
+        break;
+      default:
+        break;
+    }
+    float grow_to = -1;
+    switch (t.sizing.max.kind) {
+      case TrackBreadth::Kind::MinContent:
+        grow_to = contribution(g, it, axis, false);
+        break;
+      case TrackBreadth::Kind::MaxContent:
+      case TrackBreadth::Kind::Auto:
+        grow_to = contribution(g, it, axis, true);
+        if (t.sizing.fit_content) {
+          float lim = detail::resolve_or_zero(*t.sizing.fit_content, inner);
+          grow_to = std::min(grow_to, std::max(lim, t.base));
+        }
+        break;
+      default:
+        break;
+    }
+    if (grow_to >= 0) {
+      if (t.infinite) {
+        t.limit = grow_to;
+        t.infinite = false;
+      } else {
+        t.limit = std::max(t.limit, grow_to);
+      }
+    }
+  }
+  for (Track& t : tracks)
+    if (!t.infinite && t.limit < t.base) t.limit = t.base;
+
+  // 3. Items spanning several tracks, by increasing span, none crossing a flexible track.
+  int max_span = 1;
+  for (GridItem& it : *g.items)
+    max_span = std::max(max_span, item_span(it).end - item_span(it).start);
+  for (int span = 2; span <= max_span; ++span) {
+    for (GridItem& it : *g.items) {
+      Span s = item_span(it);
+      if (s.end - s.start != span) continue;
+      bool crosses_flex = false;
+      for (int i = s.start; i < s.end; ++i)
+        crosses_flex |= tracks[i].is_flex();
+      float spanned_gaps = gap * float(span - 1);
+      auto distribute = [&](float needed, bool to_limits, auto eligible) {
+        std::vector<int> targets;
+        float current = spanned_gaps;
+        for (int i = s.start; i < s.end; ++i) {
+          current +=
+              to_limits ? (tracks[i].infinite ? tracks[i].base : tracks[i].limit) : tracks[i].base;
+          if (eligible(tracks[i])) targets.push_back(i);
+        }
+        float extra = needed - current;
+        if (extra <= 0 || targets.empty()) return;
+        if (to_limits) {
+          float share = extra / float(targets.size());
+          for (int i : targets) {
+            Track& t = tracks[i];
+            t.limit = (t.infinite ? t.base : t.limit) + share;
+            t.infinite = false;
+          }
+          return;
+        }
+        // Base sizes grow equally, each up to its growth limit; what is left then goes to
+        // the tracks whose maximum is content-sized (or to all of them when none is).
+        std::vector<float> grow(targets.size(), 0.0f);
+        std::vector<bool> frozen(targets.size(), false);
+        for (int guard = 0; guard < 64 && extra > 1e-5f; ++guard) {
+          size_t open = 0;
+          for (size_t k = 0; k < targets.size(); ++k)
+            open += !frozen[k];
+          if (open == 0) break;
+          float share = extra / float(open);
+          for (size_t k = 0; k < targets.size(); ++k) {
+            if (frozen[k]) continue;
+            Track& t = tracks[size_t(targets[k])];
+            float room = t.infinite ? kInf : t.limit - (t.base + grow[k]);
+            float take = std::min(share, std::max(room, 0.0f));
+            grow[k] += take;
+            extra -= take;
+            if (take < share) frozen[k] = true;
+          }
+        }
+        if (extra > 1e-5f) {
+          std::vector<size_t> beyond;
+          for (size_t k = 0; k < targets.size(); ++k) {
+            auto kind = tracks[size_t(targets[k])].sizing.max.kind;
+            if (kind == TrackBreadth::Kind::Auto || kind == TrackBreadth::Kind::MaxContent)
+              beyond.push_back(k);
+          }
+          if (beyond.empty())
+            for (size_t k = 0; k < targets.size(); ++k)
+              beyond.push_back(k);
+          for (size_t k : beyond)
+            grow[k] += extra / float(beyond.size());
+        }
+        for (size_t k = 0; k < targets.size(); ++k) {
+          Track& t = tracks[size_t(targets[k])];
+          t.base += grow[k];
+          if (!t.infinite && t.limit < t.base) t.limit = t.base;
+        }
+      };
+      if (crosses_flex) {
+        distribute(minimum_contribution(g, it, axis), false,
+                   [](const Track& t) { return t.is_flex() && intrinsic_min(t.sizing.min); });
+        continue;
+      }
+      distribute(minimum_contribution(g, it, axis), false,
+                 [](const Track& t) { return intrinsic_min(t.sizing.min); });
+      distribute(contribution(g, it, axis, true), true, [](const Track& t) {
+        return t.sizing.max.kind == TrackBreadth::Kind::Auto ||
+               t.sizing.max.kind == TrackBreadth::Kind::MaxContent ||
+               t.sizing.max.kind == TrackBreadth::Kind::MinContent;
+      });
+    }
+  }
+  for (Track& t : tracks)
+    if (t.infinite && !t.is_flex()) t.limit = t.base, t.infinite = false;
+
+  auto base_sum = [&] {
+    float s = gaps_total;
+    for (Track& t : tracks)
+      s += t.base;
+    return s;
+  };
+
+  // 4. Maximise tracks: grow bases towards their limits with the free space.
+  if (avail.kind == AvailableSpace::Kind::MaxContent) {
+    for (Track& t : tracks)
+      if (!t.is_flex() && !t.infinite) t.base = std::max(t.base, t.limit);
+  } else if (inner) {
+    for (int guard = 0; guard < 8; ++guard) {
+      float free = *inner - base_sum();
+      if (free <= 1e-4f) break;
+      std::vector<int> growable;
+      for (size_t i = 0; i < tracks.size(); ++i)
+        if (!tracks[i].is_flex() && !tracks[i].infinite && tracks[i].limit > tracks[i].base + 1e-6f)
+          growable.push_back(int(i));
+      if (growable.empty()) break;
+      float share = free / float(growable.size());
+      for (int i : growable)
+        tracks[i].base = std::min(tracks[i].limit, tracks[i].base + share);
+    }
+  }
+
+  // 5. Flexible tracks.
+  bool any_flex = false;
+  for (Track& t : tracks)
+    any_flex |= t.is_flex();
+  if (any_flex) {
+    float fr = 0;
+    if (inner) {
+      std::vector<bool> inflexible(tracks.size(), false);
+      for (int guard = 0; guard < 32; ++guard) {
+        float leftover = *inner - gaps_total;
+        float factors = 0;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+          if (tracks[i].is_flex() && !inflexible[i])
+            factors += tracks[i].sizing.max.value;
+          else
+            leftover -= tracks[i].base;
+        }
+        fr = leftover / std::max(factors, 1.0f);
+        if (factors < 1 && factors > 0) fr = leftover / 1.0f;
+        bool changed = false;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+          if (tracks[i].is_flex() && !inflexible[i] &&
+              fr * tracks[i].sizing.max.value < tracks[i].base) {
+            inflexible[i] = true;
+            changed = true;
+          }
+        }
+        if (!changed) break;
+      }
+      fr = std::max(fr, 0.0f);
+    } else {
+      for (Track& t : tracks)
+        if (t.is_flex())
+          fr = std::max(fr, t.sizing.max.value > 1 ? t.base / t.sizing.max.value : t.base);
+      for (GridItem& it : *g.items) {
+        Span s = item_span(it);
+        float factors = 0, fixed = gap * float(s.end - s.start - 1);
+        bool crosses = false;
+        for (int i = s.start; i < s.end; ++i) {
+          if (tracks[i].is_flex())
+            crosses = true, factors += tracks[i].sizing.max.value;
+          else
+            fixed += tracks[i].base;
+        }
+        if (!crosses) continue;
+        float c = contribution(g, it, axis, avail.kind == AvailableSpace::Kind::MaxContent) - fixed;
+        fr = std::max(fr, c / std::max(factors, 1.0f));
+      }
+      if (avail.kind == AvailableSpace::Kind::MinContent) {
+        // Under a min-content constraint fr tracks keep their bases.
+        fr = 0;
+      }
+    }
+    for (Track& t : tracks)
+      if (t.is_flex()) t.base = std::max(t.base, fr * t.sizing.max.value);
+  }
+
+  // 6. Stretch auto tracks.
+  if (inner && (content_align == Align::Normal || content_align == Align::Stretch)) {
+    float free = *inner - base_sum();
+    int autos = 0;
+    for (Track& t : tracks)
+      autos += t.sizing.max.kind == TrackBreadth::Kind::Auto && !t.is_flex();
+    if (free > 0 && autos > 0)
+      for (Track& t : tracks)
+        if (t.sizing.max.kind == TrackBreadth::Kind::Auto && !t.is_flex())
+          t.base += free / float(autos);
+  }
+}
+
+// Track offsets after content alignment.
+std::vector<float> track_positions(const std::vector<Track>& tracks, float gap, float inner,
+                                   Alignment align, float& gap_used) {
+  float used = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
+  for (auto& t : tracks)
+    used += t.base;
+  float free = inner - used;
+  size_t n = tracks.size();
+  float first = 0, between = 0;
+  Align a = align.keyword;
+  if (align.overflow == OverflowPosition::Safe && free < 0) a = Align::Start;
+  switch (a) {
+    case Align::End:
+    case Align::FlexEnd:
+      first = free;
+      break;
+    case Align::Center:
+      first = free / 2;
+      break;
+    case Align::SpaceBetween:
+      if (free > 0 && n > 1) between = free / float(n - 1);
+      break;
+    case Align::SpaceAround:
+      if (free > 0 && n > 0) between = free / float(n), first = between / 2;
+      break;
+    case Align::SpaceEvenly:
+      if (free > 0 && n > 0) between = free / float(n + 1), first = between;
+      break;
+    default:
+      break;
+  }
+  std::vector<float> pos;
+  float p = first;
+  for (auto& t : tracks) {
+    pos.push_back(p);
+    p += t.base + gap + between;
+  }
+  gap_used = gap + between;
+  return pos;
+}
+
+// Track breadths that are NaN, infinite or negative size as the nearest valid breadth.
+TrackBreadth sanitized(TrackBreadth b) {
+  if (b.kind == TrackBreadth::Kind::Fr)
+    b.value = detail::flex_factor(b.value);
+  else
+    b.value = detail::non_negative_length(b.value);
+  return b;
+}
+TrackSize sanitized(TrackSize s) {
+  s.min = sanitized(s.min);
+  s.max = sanitized(s.max);
+  if (s.fit_content) s.fit_content->value = detail::non_negative_length(s.fit_content->value);
+  return s;
+}
+
+std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSize>& auto_tracks,
+                                int before, int total) {
+  std::vector<Track> out;
+  std::vector<TrackSize> pattern = auto_tracks;
+  if (pattern.empty()) pattern.push_back(TrackSize::of(TrackBreadth::auto_()));
+  int explicit_count = int(t.tracks.size());
+  for (int i = 0; i < total; ++i) {
+    int e = i - before;
+    Track tr;
+    if (e >= 0 && e < explicit_count) {
+      tr.sizing = t.tracks[e];
+    } else if (e >= explicit_count) {
+      tr.sizing = pattern[size_t(e - explicit_count) % pattern.size()];
+    } else {
+      int back = -e - 1;  // implicit tracks before the grid repeat the pattern backwards
+      tr.sizing = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
+    }
+    tr.sizing = sanitized(tr.sizing);
+    tr.styled = tr.sizing;
+    out.push_back(tr);
+  }
+  return out;
+}
+
+}  // namespace
+
+LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
+  Style style = tree.style(node);
+  auto pb = detail::resolve_padding_border(style, in.parent_size.width);
+  auto sizes = detail::resolve_size_styles(style, in.parent_size, pb);
+  if (in.sizing_mode == SizingMode::ContentSize) sizes.min = sizes.max = {};
+  Rect<float> inset = detail::content_inset_of(style, in.parent_size.width);
+  float inset_w = inset.left + inset.right, inset_h = inset.top + inset.bottom;
+  Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
+
+  OptSize node_size = in.known_dimensions;
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    if (!node_size.width)
+      node_size.width = detail::clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width);
+    if (!node_size.height)
+      node_size.height = detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height);
+  }
+  node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
+  if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
+  if (node_size.height) node_size.height = std::max(*node_size.height, inset_h);
+  if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
+    return LayoutOutput::from_size({*node_size.width, *node_size.height});
+
+  OptSize inner{detail::sub(node_size.width, inset_w), detail::sub(node_size.height, inset_h)};
+  OptSize max_inner{detail::sub(sizes.max.width, inset_w), detail::sub(sizes.max.height, inset_h)};
+  float column_gap = detail::resolve_or_zero(style.gap.width, inner.width);
+  float row_gap = detail::resolve_or_zero(style.gap.height, inner.height);
+
+  AxisTemplate cols =
+      expand(style.grid().template_columns, inner.width, max_inner.width, column_gap);
+  AxisTemplate rows = expand(style.grid().template_rows, inner.height, max_inner.height, row_gap);
+  // Template areas widen the explicit grid and name lines.
+  int area_cols = 0, area_rows = 0;
+  for (auto& a : style.grid().template_areas) {
+    // An area whose start lies after its end still names both lines.
+    area_cols = std::max({area_cols, int(a.column_start) - 1, int(a.column_end) - 1});
+    area_rows = std::max({area_rows, int(a.row_start) - 1, int(a.row_end) - 1});
+  }
+  auto widen = [](AxisTemplate& t, int count, const std::vector<TrackSize>& autos) {
+    while (int(t.tracks.size()) < count) {
+      t.tracks.push_back(autos.empty() ? TrackSize::of(TrackBreadth::auto_()) : autos[0]);
+      t.auto_fit.push_back(false);
+      t.names.emplace_back();
+    }
+  };
+  widen(cols, area_cols, style.grid().auto_columns);
+  widen(rows, area_rows, style.grid().auto_rows);
+  for (auto& a : style.grid().template_areas) {
+    if (a.column_start > 0) cols.names[a.column_start - 1].push_back(a.name + "-start");
+    if (a.column_end > 0) cols.names[a.column_end - 1].push_back(a.name + "-end");
+    if (a.row_start > 0) rows.names[a.row_start - 1].push_back(a.name + "-start");
+    if (a.row_end > 0) rows.names[a.row_end - 1].push_back(a.name + "-end");
+  }
+  int explicit_cols = int(cols.tracks.size()), explicit_rows = int(rows.tracks.size());
+
+  // Items and their definite placements.
+  std::vector<GridItem> items;
+  uint32_t n = tree.child_count(node);
+  for (uint32_t i = 0; i < n; ++i) {
+    NodeId child = tree.child(node, i);
+    Style cs = tree.style(child);
+    if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+    GridItem it;
+    it.node = child;
+    AxisPlacement r = resolve_placement(cs.grid().row, rows.names, explicit_rows + 1);
+    AxisPlacement c = resolve_placement(cs.grid().column, cols.names, explicit_cols + 1);
+    it.row_definite = r.start.has_value();
+    it.column_definite = c.start.has_value();
+    it.row = {r.start.value_or(0), r.start.value_or(0) + r.span};
+    it.column = {c.start.value_or(0), c.start.value_or(0) + c.span};
+    it.row_span = r.span;
+    it.column_span = c.span;
+    // Percentages of grid items refer to their grid area, unknown while tracks are sized:
+    // they count as auto (0 for margins and paddings) until the items are placed.
+    auto cpb = detail::resolve_padding_border(cs, std::nullopt);
+    auto s = detail::resolve_size_styles(cs, {}, cpb);
+    it.size = s.size;
+    it.min = s.min;
+    it.max = s.max;
+    it.margin = detail::resolve_margin(cs, std::nullopt);
+    it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
+                      cs.margin.bottom.is_auto()};
+    it.pb_w = cpb.horizontal();
+    it.pb_h = cpb.vertical();
+    it.scroll =
+        detail::is_scroll_container(cs.overflow_x) || detail::is_scroll_container(cs.overflow_y);
+    it.style = std::move(cs);
+    items.push_back(std::move(it));
+  }
+
+  // Implicit tracks before the explicit grid, from negative lines.
+  int col_before = 0, row_before = 0;
+  for (auto& it : items) {
+    if (it.column_definite) col_before = std::max(col_before, -it.column.start);
+    if (it.row_definite) row_before = std::max(row_before, -it.row.start);
+  }
+  for (auto& it : items) {
+    if (it.column_definite) it.column.start += col_before, it.column.end += col_before;
+    if (it.row_definite) it.row.start += row_before, it.row.end += row_before;
+  }
+
+  // Auto placement in terms of the flow's major axis (rows for row flow) and minor axis.
+  bool column_flow = style.grid().auto_flow == GridAutoFlow::Column ||
+                     style.grid().auto_flow == GridAutoFlow::ColumnDense;
+  bool dense = style.grid().auto_flow == GridAutoFlow::RowDense ||
+               style.grid().auto_flow == GridAutoFlow::ColumnDense;
+  auto major = [&](GridItem& it) -> Span& { return column_flow ? it.column : it.row; };
+  auto minor = [&](GridItem& it) -> Span& { return column_flow ? it.row : it.column; };
+  auto major_definite = [&](GridItem& it) {
+    return column_flow ? it.column_definite : it.row_definite;
+  };
+  auto minor_definite = [&](GridItem& it) {
+    return column_flow ? it.row_definite : it.column_definite;
+  };
+  auto minor_span = [&](GridItem& it) { return column_flow ? it.row_span : it.column_span; };
+  auto major_span = [&](GridItem& it) { return column_flow ? it.column_span : it.row_span; };
+
+  int minor_count = column_flow ? explicit_rows + row_before : explicit_cols + col_before;
+  for (auto& it : items) {
+    if (minor_definite(it))
+      minor_count = std::max(minor_count, minor(it).end);
+    else
+      minor_count = std::max(minor_count, minor_span(it));
+  }
+  minor_count = std::max(minor_count, 1);
+  Occupancy occ(minor_count);
+  for (auto& it : items)
+    if (major_definite(it) && minor_definite(it))
+      occ.mark(major(it).start, minor(it).start, major_span(it), minor_span(it));
+  // Items locked to a major line.
+  std::map<int, int> line_cursor;
+  for (auto& it : items) {
+    if (!major_definite(it) || minor_definite(it)) continue;
+    int m = dense ? 0 : line_cursor[major(it).start];
+    while (!occ.free(major(it).start, m, major_span(it), minor_span(it)) && m < minor_count)
+      ++m;
+    if (m + minor_span(it) > minor_count) m = 0;
+    minor(it) = {m, m + minor_span(it)};
+    occ.mark(major(it).start, m, major_span(it), minor_span(it));
+    line_cursor[major(it).start] = m + minor_span(it);
+  }
+  // Everything else.
+  int cur_major = 0, cur_minor = 0;
+  for (auto& it : items) {
+    if (major_definite(it)) continue;
+    int ms = minor_span(it), as = major_span(it);
+    if (minor_definite(it)) {
+      int m = minor(it).start;
+      int a = dense ? 0 : cur_major;
+      if (!dense && m < cur_minor) ++a;
+      while (!occ.free(a, m, as, ms))
+        ++a;
+      major(it) = {a, a + as};
+      occ.mark(a, m, as, ms);
+      if (!dense) cur_major = a, cur_minor = m + ms;
+      continue;
+    }
+    int a = dense ? 0 : cur_major, m = dense ? 0 : cur_minor;
+    while (true) {
+      if (m + ms > minor_count) {
+        ++a;
+        m = 0;
+        continue;
+      }
+      if (occ.free(a, m, as, ms)) break;
+      ++m;
+    }
+    major(it) = {a, a + as};
+    minor(it) = {m, m + ms};
+    occ.mark(a, m, as, ms);
+    if (!dense) cur_major = a, cur_minor = m + ms;
+  }
+
+  int total_cols = explicit_cols + col_before, total_rows = explicit_rows + row_before;
+  for (auto& it : items) {
+    total_cols = std::max(total_cols, it.column.end);
+    total_rows = std::max(total_rows, it.row.end);
+  }
+  // Empty auto-fit tracks collapse: they and their gaps drop out of the grid.
+  auto collapse = [&](const AxisTemplate& t, int before, int& total, bool columns) {
+    std::vector<bool> used(size_t(total), false);
+    for (auto& it : items) {
+      Span s = columns ? it.column : it.row;
+      for (int i = s.start; i < s.end; ++i)
+        used[size_t(i)] = true;
+    }
+    std::vector<int> shift(size_t(total) + 1, 0);
+    int removed = 0;
+    for (int i = 0; i < total; ++i) {
+      shift[size_t(i)] = removed;
+      int e = i - before;
+      if (e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)])
+        ++removed;
+    }
+    shift[size_t(total)] = removed;
+    if (removed == 0) return std::vector<bool>(size_t(total), false);
+    std::vector<bool> gone(size_t(total), false);
+    for (int i = 0; i < total; ++i) {
+      int e = i - before;
+      gone[size_t(i)] =
+          e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)];
+    }
+    for (auto& it : items) {
+      Span& s = columns ? it.column : it.row;
+      s.start -= shift[size_t(s.start)];
+      s.end -= shift[size_t(s.end)];
+    }
+    total -= removed;
+    return gone;
+  };
+  std::vector<bool> cols_gone = collapse(cols, col_before, total_cols, true);
+  std::vector<bool> rows_gone = collapse(rows, row_before, total_rows, false);
+  auto drop = [](AxisTemplate t, const std::vector<bool>& gone, int before) {
+    AxisTemplate out;
+    for (size_t e = 0; e < t.tracks.size(); ++e) {
+      size_t i = e + size_t(before);
+      if (i < gone.size() && gone[i]) continue;
+      out.tracks.push_back(t.tracks[e]);
+      out.auto_fit.push_back(false);
+    }
+    return out;
+  };
+  if (std::find(cols_gone.begin(), cols_gone.end(), true) != cols_gone.end())
+    cols = drop(cols, cols_gone, col_before);
+  if (std::find(rows_gone.begin(), rows_gone.end(), true) != rows_gone.end())
+    rows = drop(rows, rows_gone, row_before);
+
+  GridContext g;
+  g.tree = &tree;
+  g.items = &items;
+  g.inner = inner;
+  g.column_gap = column_gap;
+  g.row_gap = row_gap;
+  g.columns = build_tracks(cols, style.grid().auto_columns, col_before, total_cols);
+  g.rows = build_tracks(rows, style.grid().auto_rows, row_before, total_rows);
+
+  // Columns, then rows with the column sizes known.
+  AvailableSpace col_avail =
+      inner.width
+          ? AvailableSpace::definite(*inner.width)
+          : detail::sub(detail::sub(in.available_space.width, margin.left + margin.right), inset_w);
+  if (!inner.width && col_avail.is_definite() && sizes.max.width)
+    col_avail.value = std::min(col_avail.value, *sizes.max.width - inset_w);
+  // An auto-width grid under a definite room sizes its tracks as for max-content, then fits.
+  AvailableSpace col_sizing = inner.width               ? col_avail
+                              : col_avail.is_definite() ? AvailableSpace::max_content()
+                                                        : col_avail;
+  size_tracks(g, 0, col_sizing, style.justify_content.keyword);
+  float cols_sum = column_gap * float(std::max(total_cols, 1) - 1);
+  for (auto& t : g.columns)
+    cols_sum += t.base;
+  if (!inner.width && col_avail.is_definite() && cols_sum > col_avail.value) {
+    for (auto& it : items)
+      it.min_content[1].reset(), it.max_content[1].reset();
+    size_tracks(g, 0, AvailableSpace::definite(std::max(col_avail.value, 0.0f)),
+                style.justify_content.keyword, true);
+    cols_sum = column_gap * float(std::max(total_cols, 1) - 1);
+    for (auto& t : g.columns)
+      cols_sum += t.base;
+  }
+  float outer_w = node_size.width.value_or(
+      std::max(detail::clamp_opt(cols_sum + inset_w, sizes.min.width, sizes.max.width), inset_w));
+  float inner_w = std::max(outer_w - inset_w, 0.0f);
+  if (!inner.width) {
+    // Now definite: let fr and auto columns fill it.
+    g.inner.width = inner_w;
+    size_tracks(g, 0, AvailableSpace::definite(inner_w), style.justify_content.keyword);
+  }
+
+  AvailableSpace row_avail =
+      inner.height ? AvailableSpace::definite(*inner.height) : AvailableSpace::max_content();
+  for (auto& it : items)
+    it.min_content[1].reset(), it.max_content[1].reset();
+  size_tracks(g, 1, row_avail, style.align_content.keyword);
+  float rows_sum = row_gap * float(std::max(total_rows, 1) - 1);
+  for (auto& t : g.rows)
+    rows_sum += t.base;
+  float outer_h = node_size.height.value_or(
+      std::max(detail::clamp_opt(rows_sum + inset_h, sizes.min.height, sizes.max.height), inset_h));
+  float inner_h = std::max(outer_h - inset_h, 0.0f);
+  if (!inner.height && (outer_h - inset_h) != rows_sum) {
+    g.inner.height = inner_h;
+    size_tracks(g, 1, AvailableSpace::definite(inner_h), style.align_content.keyword, true);
+  }
+
+  LayoutOutput out = LayoutOutput::from_size({outer_w, outer_h});
+  if (in.run_mode == RunMode::ComputeSize) return out;
+
+  float col_gap_used = 0, row_gap_used = 0;
+  std::vector<float> col_pos =
+      track_positions(g.columns, column_gap, inner_w, style.justify_content, col_gap_used);
+  std::vector<float> row_pos =
+      track_positions(g.rows, row_gap, inner_h, style.align_content, row_gap_used);
+  if (auto* detail_slot = tree.grid_detail(node)) {
+    auto d = std::make_unique<GridDetail>();
+    for (auto& t : g.columns)
+      d->column_sizes.push_back(t.base);
+    for (auto& t : g.rows)
+      d->row_sizes.push_back(t.base);
+    d->column_gaps.assign(g.columns.empty() ? 0 : g.columns.size() - 1, col_gap_used);
+    d->row_gaps.assign(g.rows.empty() ? 0 : g.rows.size() - 1, row_gap_used);
+    *detail_slot = std::move(d);
+  }
+
+  float content_right = 0, content_bottom = 0;
+  for (auto& it : items) {
+    float ax = col_pos[it.column.start];
+    float aw = col_pos[it.column.end - 1] + g.columns[it.column.end - 1].base - ax;
+    float ay = row_pos[it.row.start];
+    float ah = row_pos[it.row.end - 1] + g.rows[it.row.end - 1].base - ay;
+    OptSize area{aw, ah};
+    {
+      auto cpb = detail::resolve_padding_border(it.style, aw);
+      auto s = detail::resolve_size_styles(it.style, area, cpb);
+      it.size = s.size;
+      it.min = s.min;
+      it.max = s.max;
+      it.margin = detail::resolve_margin(it.style, aw);
+      it.pb_w = cpb.horizontal();
+      it.pb_h = cpb.vertical();
+    }
+    Alignment js = it.style.justify_self.value_or(style.justify_items);
+    Alignment as = it.style.align_self.value_or(style.align_items);
+    auto resolve_self = [&](Align a, bool auto_size) {
+      if (a == Align::Normal)
+        return auto_size && !it.style.aspect_ratio ? Align::Stretch : Align::Start;
+      return a;
+    };
+    Align jx = resolve_self(js.keyword, it.style.size.width.kind == Dimension::Kind::Auto);
+    Align ay_kw = resolve_self(as.keyword, it.style.size.height.kind == Dimension::Kind::Auto);
+    bool auto_mx = it.margin_auto.left || it.margin_auto.right;
+    bool auto_my = it.margin_auto.top || it.margin_auto.bottom;
+
+    OptSize known = it.size;
+    if (known.width)
+      known.width = std::max(detail::clamp_opt(*known.width, it.min.width, it.max.width), it.pb_w);
+    if (known.height)
+      known.height =
+          std::max(detail::clamp_opt(*known.height, it.min.height, it.max.height), it.pb_h);
+    float mw = it.margin.left + it.margin.right, mh = it.margin.top + it.margin.bottom;
+    if (!known.width && jx == Align::Stretch && !auto_mx)
+      known.width = std::max(detail::clamp_opt(aw - mw, it.min.width, it.max.width), it.pb_w);
+    if (!known.height && ay_kw == Align::Stretch && !auto_my && !it.style.aspect_ratio)
+      known.height = std::max(detail::clamp_opt(ah - mh, it.min.height, it.max.height), it.pb_h);
+    known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
+    if (!known.width) {
+      // Fit-content within the area.
+      float w = detail::measure_child_size(
+          tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
+          SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+      known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w);
+      known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
+    }
+    LayoutOutput co = detail::perform_child_layout(
+        tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
+        SizingMode::InherentSize);
+    Size<float> sz = co.size;
+    auto place = [](Align a, OverflowPosition ov, float area, float size, float m_start,
+                    float m_end, bool auto_s, bool auto_e) {
+      float free = area - size - m_start - m_end;
+      if (auto_s || auto_e) {
+        if (free <= 0) return m_start;
+        if (auto_s && auto_e) return m_start + free / 2;
+        if (auto_s) return m_start + free;
+        return m_start;
+      }
+      if (ov == OverflowPosition::Safe && free < 0) return m_start;
+      switch (a) {
+        case Align::End:
+        case Align::FlexEnd:
+          return m_start + free;
+        case Align::Center:
+          return m_start + free / 2;
+        default:
+          return m_start;
+      }
+    };
+    float x = ax + place(jx, js.overflow, aw, sz.width, it.margin.left, it.margin.right,
+                         it.margin_auto.left, it.margin_auto.right);
+    float y = ay + place(ay_kw, as.overflow, ah, sz.height, it.margin.top, it.margin.bottom,
+                         it.margin_auto.top, it.margin_auto.bottom);
+    Point<float> rel = detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
+    Layout lay;
+    lay.size = sz;
+    lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};
+    lay.content_inset = detail::content_inset_of(it.style, aw);
+    tree.set_layout(it.node, lay);
+    content_right = std::max(content_right, lay.location.x + sz.width);
+    content_bottom = std::max(content_bottom, lay.location.y + sz.height);
+  }
+
+  for (uint32_t i = 0; i < n; ++i) {
+    NodeId child = tree.child(node, i);
+    Style cs = tree.style(child);
+    if (cs.display == Display::None) {
+      LayoutInput hidden;
+      hidden.run_mode = RunMode::HiddenLayout;
+      tree.compute_child_layout(child, hidden);
+      continue;
+    }
+    if (cs.position != Position::Absolute) continue;
+    detail::AbsoluteContext ctx;
+    ctx.border = pb.border;
+    ctx.padding_box = {outer_w - pb.border.left - pb.border.right -
+                           (inset.right - pb.padding.right - pb.border.right),
+                       outer_h - pb.border.top - pb.border.bottom -
+                           (inset.bottom - pb.padding.bottom - pb.border.bottom)};
+    // The static position is that of a sole item in an area spanning the padding box.
+    ctx.content_origin = {pb.border.left, pb.border.top};
+    ctx.content_size = ctx.padding_box;
+    ctx.static_fraction = {0, 0};
+    Layout lay = detail::lay_out_absolute(tree, child, cs, ctx);
+    tree.set_layout(child, lay);
+  }
+  out.content_right = content_right + pb.padding.right;
+  out.content_bottom = content_bottom + pb.padding.bottom;
+  return out;
+}
+
+}  // namespace quon::layout::engine

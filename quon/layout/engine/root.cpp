@@ -1,0 +1,77 @@
+// The root entry, hidden subtrees and the default child dispatch.
+#include <algorithm>
+
+#include "quon/layout/engine/absolute.h"
+#include "quon/layout/engine/algorithms.h"
+#include "quon/layout/engine/resolve.h"
+
+namespace quon::layout::engine {
+
+void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available) {
+  // Room that is not a finite, non-negative amount is treated as the nearest one that is.
+  for (AvailableSpace* a : {&available.width, &available.height})
+    if (a->is_definite()) a->value = detail::non_negative_length(a->value);
+  Style style = tree.style(root);
+  OptSize parent{available.width.as_option(), available.height.as_option()};
+  auto pb = detail::resolve_padding_border(style, parent.width);
+  auto sizes = detail::resolve_size_styles(style, parent, pb);
+  OptSize known{detail::clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width),
+                detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height)};
+  // A block-level root with an auto width fills the room, as the initial containing block's
+  // child does.
+  bool block = style.display == Display::Block || style.display == Display::FlowRoot ||
+               style.display == Display::Grid;
+  Rect<float> margin = detail::resolve_margin(style, parent.width);
+  if (block && !known.width && available.width.is_definite())
+    known.width =
+        detail::clamp_opt(std::max(available.width.value - margin.left - margin.right, 0.0f),
+                          sizes.min.width, sizes.max.width);
+  LayoutInput in;
+  in.known_dimensions = known;
+  in.parent_size = parent;
+  in.available_space = available;
+  in.sizing_mode = SizingMode::InherentSize;
+  in.run_mode = RunMode::PerformLayout;
+  in.axis = RequestedAxis::Both;
+  LayoutOutput out = tree.compute_child_layout(root, in);
+  Layout lay;
+  lay.size = out.size;
+  lay.location = {margin.left, margin.top};
+  if (style.display == Display::None) {
+    lay = {};
+  } else {
+    lay.content_inset = detail::content_inset_of(style, parent.width);
+  }
+  tree.set_layout(root, lay);
+}
+
+LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node) {
+  tree.cache_clear(node);
+  tree.set_layout(node, Layout{});
+  uint32_t n = tree.child_count(node);
+  for (uint32_t i = 0; i < n; ++i)
+    compute_hidden_layout(tree, tree.child(node, i));
+  return LayoutOutput{};
+}
+
+LayoutOutput dispatch_child_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
+                                   const MeasureFunction* measure) {
+  if (input.run_mode == RunMode::HiddenLayout) return compute_hidden_layout(tree, node);
+  Display display = tree.display(node);
+  if (display == Display::None) return compute_hidden_layout(tree, node);
+  bool leaf = tree.child_count(node) == 0;
+  return compute_cached_layout(tree, node, input, [&] {
+    if (leaf) return compute_leaf_layout(tree.style(node), input, measure);
+    switch (display) {
+      case Display::Grid:
+        return compute_grid_layout(tree, node, input);
+      case Display::Block:
+      case Display::FlowRoot:
+        return compute_block_layout(tree, node, input);
+      default:
+        return compute_flexbox_layout(tree, node, input);
+    }
+  });
+}
+
+}  // namespace quon::layout::engine

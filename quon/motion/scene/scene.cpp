@@ -1,0 +1,627 @@
+// The scene's records, queries and the per-frame pass that turns tracks into presented records.
+#include "quon/motion/scene/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "quon/motion/trace/motion_trace.h"
+
+namespace quon::motion {
+namespace {
+
+float clamp01(float v) {
+  return std::fmin(1.0f, std::fmax(0.0f, v));
+}
+
+// Presence, travel and ancestor props whose running keeps a travel path in flight.
+constexpr PropId kCarrying[] = {prop::FRAME, prop::TRAVEL,  prop::OFFSET, prop::PRESENCE,
+                                prop::SCALE, prop::OPACITY, prop::BLUR};
+
+}  // namespace
+
+Pose Pose::mix(const Pose& s, float p) const {
+  const float q = 1.0f - p;
+  return {opacity * q + s.opacity * p,
+          scale * q + s.scale * p,
+          offset_x * q + s.offset_x * p,
+          offset_y * q + s.offset_y * p,
+          fraction_x * q + s.fraction_x * p,
+          fraction_y * q + s.fraction_y * p,
+          blur * q + s.blur * p,
+          edge * q + s.edge * p,
+          level * q + s.level * p};
+}
+
+Pose Pose::of_part(const TransitionPart& part, bool enter) {
+  Pose pose;
+  pose.opacity = enter ? clamp01(part.opacity) : 0.0f;
+  const float floor = part.deep_scale ? 0.5f : 0.9f;
+  pose.scale = std::fmin(std::fmax(part.scale, floor), 1.1f);
+  pose.offset_x = part.offset[0];
+  pose.offset_y = part.offset[1];
+  pose.fraction_x = part.offset[2];
+  pose.fraction_y = part.offset[3];
+  const bool still = part.offset[0] == 0.0f && part.offset[1] == 0.0f && part.offset[2] == 0.0f &&
+                     part.offset[3] == 0.0f;
+  pose.blur = still ? std::fmin(4.0f, std::fmax(0.0f, part.blur)) : 0.0f;
+  pose.edge = part.mask_edge != 255 ? 1.0f : 0.0f;
+  pose.level = clamp01(part.level);
+  return pose;
+}
+
+bool Mask::is_none() const {
+  for (size_t i = 0; i < 4; ++i) {
+    if (insets[i] != 0.0f || feathers[i] != 0.0f) return false;
+  }
+  return true;
+}
+
+float intent_value(const Curve& curve) {
+  switch (curve.kind()) {
+    case Curve::Kind::Spring:
+    case Curve::Kind::Eased:
+    case Curve::Kind::Hermite:
+      return curve.duration();
+    case Curve::Kind::Decay:
+      return 1.0f / std::fmax(curve.rate(), 0.001f);
+    case Curve::Kind::Instant:
+      return 0.0f;
+  }
+  return 0.0f;
+}
+
+Scene::Scene() = default;
+Scene::~Scene() = default;
+
+// --- helpers -------------------------------------------------------------------------------
+
+uint32_t Scene::checked_slot(uint32_t slot) const {
+  if (slot >= nodes_.size()) {
+    base::fatal(
+        fmt::format("index out of bounds: the len is {} but the index is {}", nodes_.size(), slot));
+  }
+  return slot;
+}
+
+const Scene::Node& Scene::node(uint32_t slot) const {
+  return at(slot);
+}
+
+bool Scene::readable(const Node& n, PropId prop) const {
+  const SlotRef& r = n.slots[prop];
+  return r.set != 0 && store_.values_of(r.track, r.generation).has_value();
+}
+
+std::optional<float> Scene::lane0(const Node& n, PropId prop) const {
+  const SlotRef& r = n.slots[prop];
+  if (r.set == 0) return std::nullopt;
+  const auto v = store_.values_of(r.track, r.generation);
+  if (!v || v->empty()) return std::nullopt;
+  return (*v)[0];
+}
+
+bool Scene::running(const Node& n, PropId prop) const {
+  return readable(n, prop) && store_.is_live(n.slots[prop].track);
+}
+
+bool Scene::store_running(NodeId id, PropId prop) const {
+  const auto t = store_.find(id, prop);
+  return t && store_.is_live(*t);
+}
+
+void Scene::store_ref(uint32_t slot, PropId prop, TrackId track, bool changed) {
+  Node& n = at(slot);
+  if (prop < prop::SCENE_COUNT) n.slots[prop] = {1, track.index, track.generation};
+  n.dirty = n.dirty || changed;
+}
+
+template <typename T>
+void Scene::typed_set(uint32_t slot, PropId prop, uint8_t category, const T& value) {
+  const auto r = store_.set(at(slot).id, prop, category, value);
+  store_ref(slot, prop, r.track, r.changed);
+}
+template void Scene::typed_set<float>(uint32_t, PropId, uint8_t, const float&);
+template void Scene::typed_set<Pair>(uint32_t, PropId, uint8_t, const Pair&);
+template void Scene::typed_set<Rect>(uint32_t, PropId, uint8_t, const Rect&);
+template void Scene::typed_set<Corners>(uint32_t, PropId, uint8_t, const Corners&);
+template void Scene::typed_set<value::Color>(uint32_t, PropId, uint8_t, const value::Color&);
+
+void Scene::animate_lanes(uint32_t slot, PropId prop, std::span<const float> targets,
+                          const Anim& anim, std::optional<std::span<const float>> velocities) {
+  Node& n = at(slot);
+  const auto track = store_.find(n.id, prop);
+  if (!track) base::fatal("scene: animating a property that has no track");
+  store_.check_lanes(*track, targets.size());
+  const bool changed = store_.animate_raw(*track, targets, anim, velocities);
+  store_ref(slot, prop, store_.track_id(*track), changed);
+}
+
+Pair Scene::snap_point(float x, float y) const {
+  const float k = 64.0f * store_.pixel_scale();
+  return {std::round(x * k) / k, std::round(y * k) / k};
+}
+
+Rect Scene::snap(const Rect& r) const {
+  const float k = 64.0f * store_.pixel_scale();
+  const float x = std::round(r.x * k) / k;
+  const float y = std::round(r.y * k) / k;
+  return {x, y, std::round((r.x + r.w) * k) / k - x, std::round((r.y + r.h) * k) / k - y};
+}
+
+// --- queries -------------------------------------------------------------------------------
+
+std::optional<uint32_t> Scene::slot(NodeId id) const {
+  const auto it = ids_.find(id);
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Scene::phase(NodeId id) const {
+  const auto s = slot(id);
+  if (!s) return std::nullopt;
+  return std::pair{nodes_[*s].phase, nodes_[*s].exit_generation};
+}
+
+std::optional<Presented> Scene::presented(NodeId id) const {
+  const auto s = slot(id);
+  if (!s) return std::nullopt;
+  return nodes_[*s].presented;
+}
+
+std::optional<Rect> Scene::world(NodeId id) const {
+  const auto s = slot(id);
+  if (!s) return std::nullopt;
+  return snap(nodes_[*s].world);
+}
+
+std::optional<Rect> Scene::rest(NodeId id) const {
+  const auto s = slot(id);
+  if (!s || !rests_[*s].moving) return std::nullopt;
+  return snap(rests_[*s].rect);
+}
+
+bool Scene::is_travelling(NodeId id) const {
+  const auto s = slot(id);
+  return s && nodes_[*s].path.has_value();
+}
+
+bool Scene::rests_at(NodeId id, const Rect& rect) const {
+  const auto s = slot(id);
+  if (!s) return false;
+  const Node& n = nodes_[*s];
+  if (n.phase != 1 || n.path) return false;
+  Rect current = n.rest;
+  if (const auto lanes = values(*s, prop::FRAME); lanes.size() == 4) {
+    current = read_lanes<Rect>(lanes);
+  }
+  if (!(current == rect)) return false;
+  return store_.live_count() == 0 || !store_.is_node_animating(id);
+}
+
+std::pair<std::array<float, 4>, std::array<float, 4>> Scene::exact_world(uint32_t slot) const {
+  const Edges e = world_edges(checked_slot(slot));
+  return {{e.left, e.top, e.right, e.bottom}, {e.v_left, e.v_top, e.v_right, e.v_bottom}};
+}
+
+std::span<const float> Scene::values(uint32_t slot, PropId prop) const {
+  const Node& n = at(slot);
+  if (prop >= prop::SCENE_COUNT) {
+    base::fatal(fmt::format("index out of bounds: the len is {} but the index is {}",
+                            prop::SCENE_COUNT, prop));
+  }
+  const SlotRef& r = n.slots[prop];
+  if (r.set == 0) return {};
+  return store_.values_of(r.track, r.generation).value_or(std::span<const float>{});
+}
+
+std::optional<TrackSample> Scene::sample(TrackId track) const {
+  TrackSample s;
+  if (!store_.sample_track(track.index, track.generation, s.values, s.velocities)) {
+    return std::nullopt;
+  }
+  s.count = store_.lane_count(track.index);
+  return s;
+}
+
+std::pair<uint64_t, float> Scene::sampling_error() const {
+  uint64_t count = 0;
+  float error = 0.0f;
+  for (const uint32_t s : order_) {
+    const Node& n = nodes_[s];
+    if (!n.live || !n.presented) continue;
+    const Edges w = world_edges(s);
+    const auto o = origin_of(s);
+    const float x = o[0], y = o[2];
+    const float exact[4] = {x, y, x + (w.right - w.left), y + (w.bottom - w.top)};
+    const Rect& r = n.presented->rect;
+    const float shown[4] = {r.x, r.y, r.x + r.w, r.y + r.h};
+    for (size_t i = 0; i < 4; ++i)
+      error = std::fmax(error, std::fabs(shown[i] - exact[i]));
+    count += 4;
+  }
+  return {count, error * store_.pixel_scale()};
+}
+
+// --- settings ------------------------------------------------------------------------------
+
+void Scene::set_time(double t) {
+  store_.set_time(t);
+}
+
+void Scene::set_pixel_scale(float scale) {
+  const float s = std::isnan(scale) ? 1.0f : std::fmax(scale, 1.0f);
+  if (s == store_.pixel_scale()) return;
+  store_.set_pixel_scale(s);
+  for (Node& n : nodes_) {
+    if (n.live) n.dirty = true;
+  }
+}
+
+void Scene::set_reduced_motion(bool on) {
+  store_.set_reduced_motion(on);
+  for (Node& n : nodes_) {
+    if (n.live) n.dirty = true;
+  }
+}
+
+// --- trace ---------------------------------------------------------------------------------
+
+void Scene::attach_trace(std::unique_ptr<MotionTrace> trace) {
+  trace_ = std::move(trace);
+}
+
+std::unique_ptr<MotionTrace> Scene::detach_trace() {
+  intents_.clear();
+  pending_presented_.clear();
+  return std::move(trace_);
+}
+
+void Scene::intent(NodeId id, uint32_t code, float value) {
+  if (trace_) intents_.push_back({id, code, value});
+}
+
+void Scene::trace_name(NodeId id, std::optional<std::string> name) {
+  if (!trace_) return;
+  if (!trace_->set_name(id, std::move(name))) return;
+  if (const auto s = slot(id)) nodes_[*s].dirty = true;
+}
+
+void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> ns) {
+  if (!trace_) return;
+  if (!trace_->set_namespace(id, std::move(ns))) return;
+  if (const auto s = slot(id)) nodes_[*s].dirty = true;
+}
+
+// --- per frame -----------------------------------------------------------------------------
+
+void Scene::rebuild_order() {
+  order_.clear();
+  for (uint32_t s = first_root_; s != kNone; s = nodes_[s].next_sibling)
+    order_.push_back(s);
+  for (size_t i = 0; i < order_.size(); ++i) {
+    for (uint32_t c = nodes_[order_[i]].first_child; c != kNone; c = nodes_[c].next_sibling) {
+      order_.push_back(c);
+    }
+  }
+  structure_dirty_ = false;
+}
+
+void Scene::present() {
+  if (structure_dirty_) rebuild_order();
+  const size_t before = presented_.size();
+  compute_presented();
+  if (trace_) {
+    pending_presented_.insert(pending_presented_.end(),
+                              presented_.begin() + static_cast<ptrdiff_t>(before),
+                              presented_.end());
+  }
+}
+
+FrameResult Scene::frame() {
+  store_.tick();
+
+  removed_.erase(removed_.begin(), removed_.begin() + static_cast<ptrdiff_t>(removed_reported_));
+  removed_reported_ = 0;
+  exit_done_.clear();
+  auto add_exit = [this](uint32_t s) {
+    if (std::find(exit_done_.begin(), exit_done_.end(), s) == exit_done_.end()) {
+      exit_done_.push_back(s);
+    }
+  };
+
+  for (const MotionEvent& e : store_.events()) {
+    if (e.kind != MotionEvent::Kind::Settled || e.prop != prop::PRESENCE) continue;
+    const auto s = slot(e.node);
+    if (!s) continue;
+    Node& n = nodes_[*s];
+    if (n.phase == 0) {
+      n.phase = 1;
+    } else if (n.phase == 2 && n.exit_generation == n.generation) {
+      add_exit(*s);
+    }
+  }
+
+  for (const TrackId t : store_.sampled()) {
+    if (!store_.alive(t.index) || store_.track_id(t.index).generation != t.generation) continue;
+    const auto s = slot(store_.track_node(t.index));
+    if (!s) continue;
+    Node& n = nodes_[*s];
+    const PropId p = store_.track_prop(t.index);
+    if (p == prop::PRESENCE && n.phase == 2 && n.exit_generation == n.generation &&
+        std::find(exit_done_.begin(), exit_done_.end(), *s) == exit_done_.end()) {
+      const float lane = store_.values_of(t.index, t.generation)->front();
+      const float shown = n.hidden.opacity + lane * (n.shown.opacity - n.hidden.opacity);
+      if (shown < 0.003921569f) exit_done_.push_back(*s);
+    }
+    n.dirty = true;
+    if (p < prop::SCENE_COUNT) n.slots[p] = {1, t.index, t.generation};
+  }
+
+  for (size_t i = 0; i < travelling_.size();) {
+    const uint32_t s = travelling_[i];
+    Node& n = nodes_[s];
+    bool carried = running(n, prop::TRAVEL);
+    for (uint32_t a = n.parent; a != kNone && !carried; a = nodes_[a].parent) {
+      for (const PropId p : kCarrying) {
+        if (store_running(nodes_[a].id, p)) {
+          carried = true;
+          break;
+        }
+      }
+    }
+    if (carried) {
+      n.path->parent_offset = ancestor_rest_sum(s);
+      ++i;
+      continue;
+    }
+    const Rect dest = n.path ? n.path->destination : n.rest;
+    typed_set(s, prop::FRAME, 0, dest);
+    end_path(s);  // removes this entry; the next one moves into position i
+    nodes_[s].dirty = true;
+  }
+
+  if (structure_dirty_) rebuild_order();
+  presented_.clear();
+  presented_.insert(presented_.end(), pending_presented_.begin(), pending_presented_.end());
+  pending_presented_.clear();
+  compute_presented();
+
+  for (const uint32_t s : exit_done_) {
+    if (nodes_[s].live) remove_now(s);
+  }
+  removed_reported_ = removed_.size();
+  const bool animating = store_.running();
+
+  if (trace_) {
+    trace_->frame(presented_, removed_, store_.events(), intents_, store_.base_time());
+    intents_.clear();
+  }
+  return {presented_, removed_, store_.events(), animating};
+}
+
+void Scene::compute_presented() {
+  const bool reduced = store_.reduced_motion();
+  for (const uint32_t s : order_) {
+    Node& n = nodes_[s];
+    const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
+    bool carried = false;
+    if (parent && parent->dirty) {
+      carried = true;
+      n.dirty = true;
+    }
+    if (!n.dirty) continue;
+    const Pair P = parent ? parent->child_origin : Pair{0, 0};
+
+    // a. Frame.
+    float fx, fy, fw, fh;
+    if (n.path) {
+      // The progress as of the last tick, like every other lane presented here.
+      float px = 1.0f, py = 1.0f;
+      if (const auto t = values(s, prop::TRAVEL); t.size() == 2) {
+        px = t[0];
+        py = t[1];
+      }
+      const Pair a = ancestor_rest_sum(s);
+      const Rect& S = n.path->source;
+      const Rect& D0 = n.path->destination;
+      const Rect D{D0.x + a[0], D0.y + a[1], D0.w, D0.h};
+      const float l = S.x + px * (D.x - S.x);
+      const float r = (S.x + S.w) + px * ((D.x + D.w) - (S.x + S.w));
+      const float t = S.y + py * (D.y - S.y);
+      const float b = (S.y + S.h) + py * ((D.y + D.h) - (S.y + S.h));
+      fx = l;
+      fy = t;
+      fw = r - l;
+      fh = b - t;
+    } else {
+      const auto lanes = values(s, prop::FRAME);
+      if (lanes.size() == 4) {
+        fx = P[0] + lanes[0];
+        fy = P[1] + lanes[1];
+        fw = lanes[2] - lanes[0];
+        fh = lanes[3] - lanes[1];
+      } else {
+        fx = P[0] + n.rest.x;
+        fy = P[1] + n.rest.y;
+        fw = n.rest.w;
+        fh = n.rest.h;
+      }
+      if (n.ride_trailing && parent) fx += parent->world.w - parent->rest.w;
+    }
+
+    // b. Presence pose.
+    const float p = lane0(n, prop::PRESENCE).value_or(1.0f);
+    Pose pose = n.hidden.mix(n.shown, p);
+    if (reduced) {
+      const float opacity = pose.opacity;
+      pose = Pose::standard();
+      pose.opacity = opacity;
+    }
+
+    // c. Tracks.
+    const float opacity = pose.opacity * lane0(n, prop::OPACITY).value_or(n.opacity);
+    const float scale = pose.scale * lane0(n, prop::SCALE).value_or(1.0f);
+    Pair offset{0, 0};
+    if (const auto o = values(s, prop::OFFSET); o.size() == 2) offset = {o[0], o[1]};
+    const float rotation = lane0(n, prop::ROTATION).value_or(0.0f);
+    const float blur = pose.blur + lane0(n, prop::BLUR).value_or(0.0f);
+    Corners radii = n.radii;
+    if (const auto r = values(s, prop::RADIUS); r.size() == 4) radii = read_lanes<Corners>(r);
+    value::Color fill = n.fill;
+    if (const auto f = values(s, prop::FILL); f.size() == 4) fill = read_lanes<value::Color>(f);
+    Presented out;
+    if (const auto m = values(s, prop::MASK); m.size() == 4) {
+      out.mask_insets = {m[0], m[1], m[2], m[3]};
+    }
+
+    // d. Edge reveal.
+    if (n.mask_edge != 255) {
+      const float a = std::fmin(1.0f, std::fmax(0.0f, pose.edge));
+      if (a > 0.0f) {
+        size_t side = 2;
+        float grow = fw * a;
+        switch (n.mask_edge) {
+          case 0:
+            side = 2;
+            break;
+          case 1:
+            side = 0;
+            break;
+          case 2:
+            side = 3;
+            grow = fh * a;
+            break;
+          default:
+            side = 1;
+            grow = fh * a;
+            break;
+        }
+        out.mask_insets[side] += grow;
+        out.mask_feathers[side] =
+            n.mask_feather *
+            std::fmin(out.mask_insets[side] / std::fmax(n.mask_feather, 0.001f), 1.0f);
+      }
+    }
+
+    // e. Geometry and values.
+    n.child_origin = {fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
+                      fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
+    n.world = {fx, fy, fw, fh};
+    out.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt;
+    out.phase = n.phase;
+    out.exit_generation = n.exit_generation;
+    out.id = n.id;
+    out.rect = snap({n.child_origin[0], n.child_origin[1], fw, fh});
+    out.pivot = {n.child_origin[0] + fw * n.scale_origin[0],
+                 n.child_origin[1] + fh * n.scale_origin[1]};
+    out.radii = radii;
+    out.fill = fill;
+    out.opacity = clamp01(opacity);
+    out.scale_x = out.scale_y = std::fmax(0.0f, scale);
+    out.rotation = rotation;
+    out.blur = std::fmax(0.0f, blur);
+    if (out.blur < 0.015625f) out.blur = 0.0f;
+    out.level = clamp01(pose.level);
+    out.interactive = (n.phase == 2 && n.transition.quiet_exit) ? 0 : 1;
+
+    // f. Flags.
+    uint32_t k = n.path ? 3u : 0u;
+    for (PropId q = 0; q < prop::SCENE_COUNT; ++q) {
+      if (running(n, q)) k |= prop::kind_bits(q);
+    }
+    uint32_t flags = k << 8;
+    if (k != 0 || !carried) flags |= 1u;
+    if (carried) {
+      flags |= 2u;
+      if (parent->presented) {
+        const uint32_t pf = parent->presented->flags;
+        flags |= (((pf >> 8) & 0xffu) | ((pf >> 16) & 0xffu)) << 16;
+      }
+    }
+    if (!out.mask().is_none()) flags |= 8u;
+    if (out.blur > 0.0f) flags |= 16u;
+    out.flags = flags;
+
+    // g. Resting values.
+    Rest& rest = rests_[s];
+    const Pair parent_rest = parent ? rests_[n.parent].origin : Pair{0, 0};
+    const bool moving_parent = parent && parent_rest != parent->child_origin;
+    if (n.ride_trailing || moving_parent || running(n, prop::TRAVEL) || running(n, prop::FRAME) ||
+        running(n, prop::PRESENCE) || running(n, prop::OFFSET)) {
+      float rx, ry, rw, rh;
+      auto target = [&](PropId q, std::span<float> out_lanes) {
+        const SlotRef& r = n.slots[q];
+        return r.set != 0 && store_.targets_of(r.track, r.generation, out_lanes);
+      };
+      if (n.path) {
+        float prog[2] = {1, 1};
+        target(prop::TRAVEL, prog);
+        const Pair a = ancestor_rest_sum(s);
+        const Rect& S = n.path->source;
+        const Rect D{n.path->destination.x + a[0], n.path->destination.y + a[1],
+                     n.path->destination.w, n.path->destination.h};
+        const float l = S.x + prog[0] * (D.x - S.x);
+        const float r = (S.x + S.w) + prog[0] * ((D.x + D.w) - (S.x + S.w));
+        const float t = S.y + prog[1] * (D.y - S.y);
+        const float b = (S.y + S.h) + prog[1] * ((D.y + D.h) - (S.y + S.h));
+        rx = l;
+        ry = t;
+        rw = r - l;
+        rh = b - t;
+      } else {
+        float f[4];
+        if (target(prop::FRAME, f)) {
+          rx = parent_rest[0] + f[0];
+          ry = parent_rest[1] + f[1];
+          rw = f[2] - f[0];
+          rh = f[3] - f[1];
+        } else {
+          rx = parent_rest[0] + n.rest.x;
+          ry = parent_rest[1] + n.rest.y;
+          rw = n.rest.w;
+          rh = n.rest.h;
+        }
+        // The trailing shift at the parent's final width, as the current place takes it at the
+        // parent's current width: a parent frame track reads its width back as (x + w) - x.
+        if (n.ride_trailing && parent) rx += rests_[n.parent].rect.w - parent->rest.w;
+      }
+      float pt = 1.0f;
+      target(prop::PRESENCE, std::span<float>(&pt, 1));
+      if (!reduced) {
+        const Pose rp = n.hidden.mix(n.shown, pt);
+        rx += rp.offset_x;
+        ry += rp.offset_y;
+        float o[2] = {0, 0};
+        if (target(prop::OFFSET, o)) {
+          rx += o[0];
+          ry += o[1];
+        }
+        rx += rp.fraction_x * rw;
+        ry += rp.fraction_y * rh;
+      } else {
+        float o[2] = {0, 0};
+        if (target(prop::OFFSET, o)) {
+          rx += o[0];
+          ry += o[1];
+        }
+      }
+      rest.rect = {rx, ry, rw, rh};
+      rest.origin = {rx, ry};
+    } else {
+      rest.rect = {n.child_origin[0], n.child_origin[1], fw, fh};
+      rest.origin = n.child_origin;
+    }
+    rest.moving = !(rest.rect == Rect{n.child_origin[0], n.child_origin[1], fw, fh});
+
+    // h. Store.
+    n.presented = out;
+    presented_.push_back(out);
+  }
+  for (const uint32_t s : order_)
+    nodes_[s].dirty = false;
+}
+
+}  // namespace quon::motion

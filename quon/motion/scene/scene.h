@@ -1,0 +1,361 @@
+// The motion scene: one runtime's retained node records over its animation store, with
+// presence, layout animation, travels, trailing riders and the per-frame presented records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/fx_hash.h"
+#include "quon/motion/curve.h"
+#include "quon/motion/ids.h"
+#include "quon/motion/store/animation_store.h"
+#include "quon/motion/store/motion_event.h"
+#include "quon/motion/transition.h"
+#include "quon/motion/value.h"
+
+namespace quon::motion {
+
+class MotionTrace;
+
+// The presence look: shown at presence 1, hidden at 0, linearly mixed between.
+struct Pose {
+  float opacity = 1.0f;
+  float scale = 1.0f;
+  float offset_x = 0.0f;  // points
+  float offset_y = 0.0f;
+  float fraction_x = 0.0f;  // of the width
+  float fraction_y = 0.0f;  // of the height
+  float blur = 0.0f;
+  float edge = 0.0f;
+  float level = 1.0f;
+
+  static constexpr Pose standard() { return {}; }
+  // The pose of a transition part; exit parts always hide fully.
+  static Pose of_part(const TransitionPart& part, bool enter);
+  Pose mix(const Pose& shown, float p) const;
+  friend bool operator==(const Pose&, const Pose&) = default;
+};
+
+// The insets (left, top, right, bottom) and feathers of a presence reveal.
+struct Mask {
+  std::array<float, 4> insets{};
+  std::array<float, 4> feathers{};
+  bool is_none() const;
+};
+
+struct Presented {
+  std::optional<NodeId> parent;
+  uint32_t phase = 1;
+  uint32_t exit_generation = 0;
+  NodeId id = 0;
+  Rect rect{};
+  Pair pivot{};
+  Corners radii{};
+  value::Color fill{};
+  std::array<float, 4> mask_insets{};
+  std::array<float, 4> mask_feathers{};
+  float opacity = 1.0f;
+  float reserved0 = 0.0f;
+  float reserved1 = 0.0f;
+  float scale_x = 1.0f;
+  float scale_y = 1.0f;
+  float rotation = 0.0f;
+  float blur = 0.0f;
+  uint32_t flags = 0;
+  float level = 1.0f;
+  uint8_t interactive = 1;
+
+  Mask mask() const { return {mask_insets, mask_feathers}; }
+  friend bool operator==(const Presented&, const Presented&) = default;
+};
+
+struct InsertSpec {
+  std::optional<NodeId> parent;
+  Rect rect{};
+  Corners radii{};
+  value::Color fill{};
+  Transition transition{};
+  float opacity = 1.0f;
+};
+
+// How a change of a resting frame is animated.
+struct LayoutAnim {
+  Anim horizontal{};
+  Anim vertical{};
+  // (leading, trailing): replaces both curves; the edge on the side of the move leads.
+  std::optional<std::pair<Anim, Anim>> edges;
+  bool travel = false;
+
+  static LayoutAnim instant() { return {}; }
+  static LayoutAnim spring(float duration, float bounce);
+  bool is_instant() const;
+  // The horizontal spring shortened to 0.78 of its duration so that the width settles first.
+  LayoutAnim width_leads() const;
+};
+
+// The drawn correction of a travel's start (from text-flight launches).
+struct DrawnShift {
+  Pair offset{};
+  Pair velocity{};
+};
+
+// Four edges with their velocities, in points and points per second.
+struct Edges {
+  float left = 0, v_left = 0, top = 0, v_top = 0, right = 0, v_right = 0, bottom = 0, v_bottom = 0;
+  friend bool operator==(const Edges&, const Edges&) = default;
+};
+
+struct TrackSample {
+  size_t count = 0;
+  std::array<float, MAX_LANES> values{};
+  std::array<float, MAX_LANES> velocities{};
+};
+
+// What a motion request announced, for the trace: the animated-kind bits and a duration.
+struct Intent {
+  NodeId id = 0;
+  uint32_t code = 0;
+  float value = 0.0f;
+};
+
+struct FrameResult {
+  std::span<const Presented> presented;
+  std::span<const NodeId> removed;
+  std::span<const MotionEvent> events;
+  bool animating = false;
+};
+
+// A binding's spring for a live value; absent unless `present` bit 0 is set.
+struct ElementSpring {
+  uint32_t present = 0;
+  float duration = 0.0f;
+  float bounce = 0.0f;
+  bool has() const { return (present & 1) != 0; }
+};
+
+// A changed live-bound value.
+template <typename T>
+struct BoundRead {
+  enum class Kind : uint8_t { Jump, Animate, AnimateFrom };
+  Kind kind = Kind::Jump;
+  double time = 0.0;
+  T first{};
+  T second{};
+};
+
+class Scene {
+ public:
+  struct SlotRef {
+    uint32_t set = 0;
+    uint32_t track = kNone;
+    uint32_t generation = 0;
+  };
+  struct TravelPath {
+    Rect source{};       // world rectangle where the travel started
+    Rect destination{};  // `rest` at the start, relative to the parent
+    Pair parent_offset{};
+  };
+  struct Node {
+    std::optional<Presented> presented;
+    std::array<SlotRef, prop::SCENE_COUNT> slots{};
+    uint32_t phase = 1;
+    uint32_t exit_generation = 0;
+    float mask_feather = 0.0f;
+    uint8_t mask_edge = 255;
+    NodeId id = 0;
+    Rect rest{};
+    Corners radii{};
+    value::Color fill{};
+    Pair scale_origin{0.5f, 0.5f};
+    Rect world{};
+    Pair child_origin{};
+    std::optional<TravelPath> path;
+    Transition transition{};
+    uint32_t parent = kNone, first_child = kNone, last_child = kNone, next_sibling = kNone,
+             prev_sibling = kNone;
+    float opacity = 1.0f;
+    uint32_t generation = 0;
+    Pose hidden{};
+    Pose shown{};
+    bool live = false;
+    bool ride_trailing = false;
+    bool dirty = false;
+  };
+  struct Rest {
+    Rect rect{};
+    Pair origin{};
+    bool moving = false;
+  };
+
+  Scene();
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  AnimationStore& store() { return store_; }
+  const AnimationStore& store() const { return store_; }
+
+  // --- queries ----------------------------------------------------------------------------
+  std::optional<uint32_t> slot(NodeId id) const;
+  bool contains(NodeId id) const { return ids_.contains(id); }
+  std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id) const;
+  std::optional<Presented> presented(NodeId id) const;
+  std::optional<Rect> world(NodeId id) const;
+  std::optional<Rect> rest(NodeId id) const;
+  // Current world edges and velocities, sampled at the clock's time (travel-aware).
+  std::pair<std::array<float, 4>, std::array<float, 4>> exact_world(uint32_t slot) const;
+  std::span<const float> values(uint32_t slot, PropId prop) const;
+  std::optional<TrackSample> sample(TrackId track) const;
+  std::pair<uint64_t, float> sampling_error() const;
+  const Node& node(uint32_t slot) const;
+  std::span<const uint32_t> order() const { return order_; }
+  std::span<const uint32_t> travelling() const { return travelling_; }
+  bool is_travelling(NodeId id) const;
+  // Present, not travelling, exactly at `rect` and with nothing of it animating.
+  bool rests_at(NodeId id, const Rect& rect) const;
+
+  // --- per frame --------------------------------------------------------------------------
+  void set_time(double t);
+  void set_pixel_scale(float scale);
+  void set_reduced_motion(bool on);
+  void present();
+  FrameResult frame();
+  void set_same_target_check(bool on) { same_target_check_ = on; }
+  bool same_target_check() const { return same_target_check_; }
+
+  // --- trace ------------------------------------------------------------------------------
+  void attach_trace(std::unique_ptr<MotionTrace> trace);
+  std::unique_ptr<MotionTrace> detach_trace();
+  MotionTrace* trace() { return trace_.get(); }
+  void intent(NodeId id, uint32_t code, float value);
+  void trace_name(NodeId id, std::optional<std::string> name);
+  void trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> ns);
+
+  // --- presence ---------------------------------------------------------------------------
+  void insert_delayed(NodeId id, const InsertSpec& spec, bool animate, float delay);
+  void remove(NodeId id);
+  void remove_now(uint32_t slot);
+  void unmount(NodeId id);
+  void reenter(NodeId id);
+  void enter_now(NodeId id);
+  void land_waiting(NodeId id);
+  void set_transition(NodeId id, const Transition& transition);
+
+  // --- layout animation and travel ---------------------------------------------------------
+  void set_frame_drawn(NodeId id, const Rect& rect, const LayoutAnim& anim,
+                       const DrawnShift& drawn = {});
+  void land_frame(NodeId id, const Rect& rect);
+  void land_path(NodeId id);
+  void start_path(uint32_t slot, const Edges& from, const LayoutAnim& anim);
+  std::optional<std::array<float, 4>> path_lead(NodeId id) const;
+  void set_ride_trailing(NodeId id, bool on);
+
+  // --- scene-level property access ---------------------------------------------------------
+  // Value types: float, Pair, Rect, Corners, value::Color, value::LinearRgba.
+  bool prop_tracked(uint32_t slot, PropId prop) const;
+  template <typename T>
+  std::optional<T> rest_value(uint32_t slot, PropId prop) const;
+  template <typename T>
+  std::optional<T> get(NodeId node, PropId prop) const;
+  template <typename T>
+  void ensure_prop_track(uint32_t slot, PropId prop, uint8_t category);
+  template <typename T>
+  void animate_track(uint32_t slot, PropId prop, uint8_t category, const T& value,
+                     const Anim& anim);
+  template <typename T>
+  void set_prop(NodeId node, PropId prop, uint8_t category, const T& value);
+  template <typename T>
+  void animate_prop(NodeId node, PropId prop, uint8_t category, const T& value, float duration,
+                    float bounce);
+  template <typename T>
+  void animate_prop(NodeId node, PropId prop, uint8_t category, const T& value, const Anim& anim);
+
+  // --- element properties ------------------------------------------------------------------
+  void sync_prop(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
+                 ElementSpring alternate, const BoundRead<value::LinearRgba>& read);
+  void sync_prop(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
+                 ElementSpring alternate, const BoundRead<Pair>& read);
+  void sync_opacity(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
+                    ElementSpring alternate, const BoundRead<float>& read);
+  void sync_non_negative(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
+                         ElementSpring alternate, const BoundRead<float>& read);
+  void hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAnim& anim);
+  void travel_from(NodeId node, float x, float y, float w, float h, const LayoutAnim& anim);
+
+ private:
+  struct IdHash {
+    size_t operator()(NodeId id) const { return base::fx_hash(id); }
+  };
+
+  uint32_t checked_slot(uint32_t slot) const;
+  Node& at(uint32_t slot) { return nodes_[checked_slot(slot)]; }
+  const Node& at(uint32_t slot) const { return nodes_[checked_slot(slot)]; }
+  bool readable(const Node& n, PropId prop) const;
+  std::optional<float> lane0(const Node& n, PropId prop) const;
+  bool running(const Node& n, PropId prop) const;
+  bool store_running(NodeId id, PropId prop) const;
+  template <typename T>
+  void typed_set(uint32_t slot, PropId prop, uint8_t category, const T& value);
+  void store_ref(uint32_t slot, PropId prop, TrackId track, bool changed);
+  void animate_lanes(uint32_t slot, PropId prop, std::span<const float> targets, const Anim& anim,
+                     std::optional<std::span<const float>> velocities = std::nullopt);
+
+  // scene.cpp
+  void rebuild_order();
+  void compute_presented();
+  Pair snap_point(float x, float y) const;
+  Rect snap(const Rect& r) const;
+
+  // presence.cpp
+  void make_present(uint32_t slot);
+  void enter_from_current(uint32_t slot);
+  void animate_presence(uint32_t slot, float target, const Curve& curve, float delay);
+
+  // travel.cpp and trailing.cpp
+  Pair ancestor_rest_sum(uint32_t slot) const;
+  Edges frame_edges(uint32_t slot) const;
+  std::array<float, 4> origin_of(uint32_t slot) const;  // x, vx, y, vy
+  Edges world_edges(uint32_t slot) const;
+  Edges path_edges(uint32_t slot, const TravelPath& path, Pair offset) const;
+  void seed_frame(uint32_t slot);
+  void end_path(uint32_t slot);
+  void shift_riders(uint32_t slot, float dx);
+  Pair trailing_shift(uint32_t slot) const;  // (dx, dvx) of a rider
+
+  // props.cpp
+  size_t rest_lanes(uint32_t slot, PropId prop, std::span<float, 4> out) const;
+  template <typename T>
+  void sync_value(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
+                  ElementSpring alternate, const BoundRead<T>& read, bool decrease_uses_alt);
+
+  AnimationStore store_;
+  std::unique_ptr<MotionTrace> trace_;
+  std::vector<Node> nodes_;
+  std::vector<Rest> rests_;
+  std::vector<uint32_t> free_slots_;
+  std::vector<uint32_t> order_;
+  std::vector<Presented> presented_;
+  std::vector<Presented> pending_presented_;
+  std::vector<NodeId> removed_;
+  std::vector<uint32_t> exit_done_;
+  std::vector<uint32_t> travelling_;
+  std::vector<Intent> intents_;
+  std::unordered_map<NodeId, uint32_t, IdHash> ids_;
+  uint64_t removed_reported_ = 0;
+  uint32_t first_root_ = kNone;
+  uint32_t last_root_ = kNone;
+  bool structure_dirty_ = false;
+  bool same_target_check_ = false;
+};
+
+// The value an animation request records as its intent: the curve's nominal length in seconds.
+float intent_value(const Curve& curve);
+
+}  // namespace quon::motion

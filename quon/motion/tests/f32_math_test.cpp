@@ -1,0 +1,80 @@
+// The engine's own exp, sin and cos: bit-exact against an independent numpy float32 version,
+// and within the accuracy their polynomials give against the C library.
+#include "quon/motion/f32_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quon/motion/tests/goldens.h"
+
+namespace quon::motion {
+namespace {
+
+using testing::float_bits;
+using testing::golden_rows;
+using testing::hex_float;
+
+TEST(F32Math, MatchesNumpyFloat32BitForBit) {
+  const auto rows = golden_rows("f32_math.txt");
+  ASSERT_GT(rows.size(), 1000u);
+  for (const auto& r : rows) {
+    if (r[0] == "exp") {
+      const float x = hex_float(r[1]);
+      EXPECT_EQ(float_bits(f32::exp(x)), std::stoul(r[2], nullptr, 16)) << "exp(" << x << ")";
+    } else {
+      const float y = hex_float(r[1]);
+      const auto sc = f32::sin_cos(y);
+      EXPECT_EQ(float_bits(sc.sin), std::stoul(r[2], nullptr, 16)) << "sin(" << y << ")";
+      EXPECT_EQ(float_bits(sc.cos), std::stoul(r[3], nullptr, 16)) << "cos(" << y << ")";
+    }
+  }
+}
+
+TEST(F32Math, ExpIsWithinAFewUlpsOfTheCLibraryOverItsRange) {
+  for (float x = -87.0f; x <= 88.0f; x += 0.0037f) {
+    const double want = std::exp(double(x));
+    EXPECT_LE(std::fabs(f32::exp(x) - want) / want, 3e-7) << x;
+  }
+  EXPECT_EQ(f32::exp(0.0f), 1.0f);
+}
+
+TEST(F32Math, ExpUnderflowsToZeroAndOverflowsToInfinity) {
+  EXPECT_EQ(f32::exp(-87.01f), 0.0f);
+  EXPECT_EQ(f32::exp(-1e30f), 0.0f);
+  EXPECT_EQ(f32::exp(88.01f), INFINITY);
+  EXPECT_TRUE(std::isnan(f32::exp(NAN)));
+}
+
+TEST(F32Math, SinCosMatchTheCLibraryNearZeroAndDegradeWithTheArgumentsUlp) {
+  for (float y = -7.0f; y <= 7.0f; y += 0.00071f) {
+    const auto sc = f32::sin_cos(y);
+    EXPECT_NEAR(sc.sin, std::sin(double(y)), 2e-7) << y;
+    EXPECT_NEAR(sc.cos, std::cos(double(y)), 2e-7) << y;
+  }
+  // The reduction multiplies k by an f32 pi/2 without fusing: far out, the error is about
+  // half an ulp of the argument.
+  for (float y = -3000.0f; y <= 3000.0f; y += 0.731f) {
+    const auto sc = f32::sin_cos(y);
+    EXPECT_NEAR(sc.sin, std::sin(double(y)), 1.3e-4) << y;
+    EXPECT_NEAR(sc.cos, std::cos(double(y)), 1.3e-4) << y;
+  }
+}
+
+TEST(F32Math, SinCosQuadrantSignsFollowTheReductionIndex) {
+  struct Case {
+    float y, sin, cos;
+  };
+  const Case cases[] = {{0.0f, 0.0f, 1.0f},        {1.5707964f, 1.0f, 0.0f},
+                        {3.1415927f, 0.0f, -1.0f}, {-1.5707964f, -1.0f, 0.0f},
+                        {4.712389f, -1.0f, 0.0f},  {-3.1415927f, 0.0f, -1.0f},
+                        {6.2831855f, 0.0f, 1.0f}};
+  for (const auto& c : cases) {
+    const auto sc = f32::sin_cos(c.y);
+    EXPECT_NEAR(sc.sin, c.sin, 3e-7) << c.y;
+    EXPECT_NEAR(sc.cos, c.cos, 3e-7) << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace quon::motion

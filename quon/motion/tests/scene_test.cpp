@@ -1,0 +1,374 @@
+// The scene's records, order, snapping, dirtiness and presence over a small tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quon/motion/scene/scene.h"
+#include "quon/motion/tests/scene_fixture.h"
+
+namespace quon::motion {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::fade_up;
+using testing::insert_spec;
+using testing::SceneTest;
+
+TEST_F(SceneTest, EmptySceneFramesAreEmptyAndIdle) {
+  const FrameResult r = step();
+  EXPECT_TRUE(r.presented.empty());
+  EXPECT_TRUE(r.removed.empty());
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_FALSE(r.animating);
+  EXPECT_EQ(scene_.sampling_error(), (std::pair<uint64_t, float>{0, 0.0f}));
+}
+
+TEST_F(SceneTest, PixelScaleIsAtLeastOneAndOnlyAChangeDirtiesNodes) {
+  scene_.set_pixel_scale(0.5f);
+  EXPECT_EQ(scene_.store().pixel_scale(), 1.0f);
+  scene_.set_pixel_scale(NAN);
+  EXPECT_EQ(scene_.store().pixel_scale(), 1.0f);
+  scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
+  step();
+  scene_.set_pixel_scale(1.0f);
+  EXPECT_TRUE(step().presented.empty());
+  scene_.set_pixel_scale(3.0f);
+  EXPECT_EQ(step().presented.size(), 1u);
+}
+
+TEST_F(SceneTest, WorldAndPresentedRectanglesSnapEdgesToAQuarterOfA128th) {
+  scene_.insert_delayed(1, insert_spec({10.3f, 0, 20.3f, 5}), false, 0);
+  scene_.insert_delayed(2, insert_spec({30.6f, 0, 7, 5}), false, 0);
+  step();
+  const Rect w = *scene_.world(1);
+  EXPECT_EQ(w.x, 10.296875f);  // round(1318.4) / 128
+  // Snapped edges, not sizes: the right edge of 1 meets the left edge of 2.
+  EXPECT_EQ(w.x + w.w, scene_.world(2)->x);
+  EXPECT_EQ(shown(1).rect, w);
+  EXPECT_FALSE(scene_.world(99).has_value());
+}
+
+TEST_F(SceneTest, OrderIsBreadthFirstAndParentsComeFirst) {
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(2, insert_spec({0, 0, 10, 10}, 1), false, 0);
+  scene_.insert_delayed(3, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(4, insert_spec({0, 0, 10, 10}, 2), false, 0);
+  scene_.insert_delayed(5, insert_spec({0, 0, 10, 10}, 3), false, 0);
+  step();
+  std::vector<NodeId> ids;
+  for (const uint32_t s : scene_.order())
+    ids.push_back(scene_.node(s).id);
+  EXPECT_THAT(ids, ElementsAre(1, 3, 2, 5, 4));
+}
+
+TEST_F(SceneTest, ChildrenArePlacedAtTheParentsChildOrigin) {
+  scene_.insert_delayed(1, insert_spec({100, 50, 200, 200}), false, 0);
+  scene_.insert_delayed(2, insert_spec({10, 20, 30, 40}, 1), false, 0);
+  scene_.set_prop(1, prop::OFFSET, 0, Pair{5, 6});
+  step();
+  EXPECT_EQ(shown(2).rect, (Rect{115, 76, 30, 40}));
+  EXPECT_EQ(shown(2).parent, std::optional<NodeId>(1));
+}
+
+TEST_F(SceneTest, ACleanChildOfADirtyParentIsCarried) {
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(2, insert_spec({0, 0, 10, 10}, 1), false, 0);
+  step();
+  EXPECT_TRUE(step().presented.empty());
+  scene_.animate_prop(1, prop::OPACITY, 3, 0.5f, 0.3f, 0.0f);
+  const FrameResult r = step();
+  ASSERT_EQ(r.presented.size(), 2u);
+  const Presented& child = r.presented[1];
+  EXPECT_EQ(child.id, 2u);
+  EXPECT_EQ(child.flags & 2u, 2u);
+  EXPECT_EQ(child.flags & 1u, 0u);          // nothing of its own runs
+  EXPECT_EQ((child.flags >> 16) & 4u, 4u);  // the parent's opacity bit, carried
+  EXPECT_EQ(r.presented[0].flags & 0x0401u, 0x0401u);
+}
+
+TEST_F(SceneTest, RestIsOnlyReportedWhileMoving) {
+  scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
+  step();
+  EXPECT_FALSE(scene_.rest(1).has_value());
+  scene_.set_frame_drawn(1, {40, 0, 10, 10}, LayoutAnim::spring(0.3f, 0.0f));
+  step();
+  EXPECT_EQ(scene_.rest(1), (Rect{40, 0, 10, 10}));
+  settle();
+  EXPECT_FALSE(scene_.rest(1).has_value());
+  EXPECT_EQ(shown(1).rect, (Rect{40, 0, 10, 10}));
+}
+
+TEST_F(SceneTest, PresentedRectanglesFollowTheExactSamplesWithinSnapping) {
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(2, insert_spec({3, 3, 10, 10}, 1), true, 0);
+  scene_.set_frame_drawn(1, {77.7f, 13.1f, 50, 50}, LayoutAnim::spring(0.4f, 0.2f));
+  for (int i = 0; i < 10; ++i) {
+    step();
+    const auto [count, error] = scene_.sampling_error();
+    EXPECT_EQ(count, 8u);
+    EXPECT_LE(error, 0.5f / 64.0f * 2.0f);  // half a snapping step in device pixels
+  }
+}
+
+TEST_F(SceneTest, TimeScaledNodesAdvanceOnTheirOwnClock) {
+  scene_.store().set_node_time_scale(1, 0.5f);
+  scene_.set_time(1.0);
+  EXPECT_EQ(scene_.store().node_time(1), 0.5);
+  scene_.store().set_node_time_scale(2, 0.0f);
+  scene_.set_time(2.0);
+  EXPECT_EQ(scene_.store().node_time(1), 1.0);
+  EXPECT_EQ(scene_.store().node_time(2), 1.0);
+}
+
+TEST_F(SceneTest, SlotQueriesRejectInvalidSlotsAndProps) {
+  scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
+  EXPECT_TRUE(scene_.values(0, prop::FRAME).empty());
+  EXPECT_DEATH(scene_.values(5, prop::FRAME), "index out of bounds");
+  EXPECT_DEATH(scene_.values(0, 12), "index out of bounds");
+  EXPECT_DEATH(scene_.exact_world(3), "index out of bounds");
+}
+
+// --- presence ------------------------------------------------------------------------------
+
+class Presence : public SceneTest {
+ protected:
+  void SetUp() override {
+    scene_.insert_delayed(1, insert_spec({0, 0, 300, 300}), false, 0);
+    scene_.insert_delayed(2, insert_spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
+  }
+};
+
+TEST_F(Presence, EntersFromTheHiddenPoseAndBecomesPresent) {
+  scene_.present();
+  EXPECT_EQ(shown(2).opacity, 0.0f);
+  EXPECT_EQ(shown(2).rect.y, 30.0f);
+  EXPECT_EQ(scene_.phase(2)->first, 0u);
+  settle();
+  EXPECT_EQ(scene_.phase(2)->first, 1u);
+  EXPECT_EQ(shown(2).opacity, 1.0f);
+  EXPECT_EQ(shown(2).rect, (Rect{10, 10, 50, 50}));
+}
+
+TEST_F(Presence, EntersMovesLeavesAndReentersWithoutAJump) {
+  run(0.1);
+  auto [a, b] = around(2, [&] { scene_.remove(2); });
+  expect_same_look(a, b);
+  EXPECT_EQ(scene_.phase(2)->first, 2u);
+
+  run(0.05);
+  std::tie(a, b) = around(2, [&] {
+    scene_.insert_delayed(2, insert_spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
+  });
+  expect_same_look(a, b);
+  EXPECT_EQ(scene_.phase(2)->first, 0u);
+  settle();
+  ASSERT_TRUE(scene_.contains(2));  // the old exit's end does not remove it
+  EXPECT_EQ(scene_.phase(2)->first, 1u);
+  EXPECT_EQ(shown(2).opacity, 1.0f);
+
+  std::tie(a, b) = around(2, [&] {
+    scene_.insert_delayed(2, insert_spec({100, 40, 50, 50}, 1, fade_up()), true, 0);
+  });
+  expect_same_look(a, b);
+  run(0.1);
+  EXPECT_GT(shown(2).rect.x, 20.0f);  // on its way
+  std::tie(a, b) = around(2, [&] { scene_.remove(2); });
+  expect_same_look(a, b);
+  Presented last = shown(2);
+  while (scene_.contains(2)) {
+    const FrameResult r = step();
+    if (!scene_.contains(2)) {
+      EXPECT_THAT(std::vector<NodeId>(r.removed.begin(), r.removed.end()), ElementsAre(2));
+      break;
+    }
+    const Presented now = shown(2);
+    EXPECT_LE(now.opacity, last.opacity + 1e-6f);
+    EXPECT_LT(std::fabs(now.rect.y - last.rect.y), 3.0f);
+    last = now;
+  }
+  EXPECT_TRUE(step().removed.empty());  // listed in exactly one frame result
+}
+
+TEST_F(Presence, RemovingHalfwayThroughTheEnterKeepsThePose) {
+  run(0.12);
+  const float p = scene_.values(*scene_.slot(2), prop::PRESENCE)[0];
+  ASSERT_GT(p, 0.2f);
+  ASSERT_LT(p, 0.9f);
+  auto [a, b] = around(2, [&] { scene_.remove(2); });
+  expect_same_look(a, b, 1e-4f);
+  settle();
+  EXPECT_FALSE(scene_.contains(2));
+}
+
+TEST_F(Presence, AnInvisibleNodeIsRemovedAtOnceAndReportedNextFrame) {
+  scene_.remove(2);  // presence 0 and hidden opacity 0
+  EXPECT_FALSE(scene_.contains(2));
+  const FrameResult r = step();
+  EXPECT_THAT(std::vector<NodeId>(r.removed.begin(), r.removed.end()), ElementsAre(2));
+}
+
+TEST_F(Presence, AFadedExitEndsBeforeItsSpringDoes) {
+  settle();
+  scene_.set_transition(2, fade_up(2.0f));
+  scene_.remove(2);
+  while (scene_.contains(2)) {
+    const FrameResult r = step();
+    if (scene_.contains(2)) continue;
+    EXPECT_EQ(r.removed.size(), 1u);
+    EXPECT_LT(r.presented.back().opacity, 1.0f / 255.0f);
+    for (const MotionEvent& e : r.events)
+      EXPECT_NE(e.prop, prop::PRESENCE) << "the exit spring had already settled";
+  }
+}
+
+TEST_F(Presence, ChildUnderALeavingParentIsInsertedPresent) {
+  settle();
+  scene_.set_transition(1, fade_up());
+  scene_.remove(1);
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, 0);
+  EXPECT_EQ(scene_.phase(3)->first, 1u);
+}
+
+TEST_F(Presence, RemovingAParentRemovesItsSubtree) {
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 2), false, 0);
+  scene_.unmount(1);
+  EXPECT_FALSE(scene_.contains(1));
+  EXPECT_FALSE(scene_.contains(2));
+  EXPECT_FALSE(scene_.contains(3));
+  EXPECT_FALSE(scene_.store().find(2, prop::PRESENCE).has_value());
+  const FrameResult r = step();
+  EXPECT_THAT(std::vector<NodeId>(r.removed.begin(), r.removed.end()), ElementsAre(3, 2, 1));
+  EXPECT_TRUE(r.presented.empty());
+  // Freed slots are reused last in, first out.
+  scene_.insert_delayed(9, insert_spec({0, 0, 1, 1}), false, 0);
+  EXPECT_EQ(scene_.slot(9), std::optional<uint32_t>(0));
+}
+
+// A stale slot (already freed) must not unlink anything or be handed out twice.
+TEST_F(Presence, RemovingAFreedSlotAgainChangesNothing) {
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}), false, 0);
+  const uint32_t two = *scene_.slot(2);
+  scene_.unmount(2);
+  scene_.remove_now(two);
+  step();
+  std::vector<NodeId> ids;
+  for (const uint32_t s : scene_.order())
+    ids.push_back(scene_.node(s).id);
+  EXPECT_THAT(ids, ElementsAre(1, 3));
+  scene_.insert_delayed(4, insert_spec({0, 0, 1, 1}), false, 0);
+  scene_.insert_delayed(5, insert_spec({0, 0, 1, 1}), false, 0);
+  EXPECT_NE(scene_.slot(4), scene_.slot(5));
+  EXPECT_TRUE(scene_.contains(4));
+  EXPECT_TRUE(scene_.contains(5));
+  EXPECT_EQ(scene_.node(*scene_.slot(4)).id, 4u);
+}
+
+TEST_F(Presence, ReenterReplaysTheEnterFromHidden) {
+  settle();
+  scene_.reenter(2);
+  scene_.present();
+  EXPECT_EQ(scene_.phase(2)->first, 0u);
+  EXPECT_EQ(shown(2).opacity, 0.0f);
+  settle();
+  EXPECT_EQ(shown(2).opacity, 1.0f);
+}
+
+TEST_F(Presence, EnterNowAndLandWaitingMakeAnEnteringNodePresent) {
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, 0.5f);
+  scene_.land_waiting(3);  // still waiting on its delay
+  EXPECT_EQ(scene_.phase(3)->first, 1u);
+  step();
+  EXPECT_EQ(shown(3).opacity, 1.0f);
+  scene_.enter_now(2);
+  EXPECT_EQ(scene_.phase(2)->first, 1u);
+  run(0.1);
+  scene_.land_waiting(1);  // present nodes are left alone
+  EXPECT_EQ(scene_.phase(1)->first, 1u);
+}
+
+TEST_F(Presence, NegativeOrNonFiniteDelaysStartAtOnce) {
+  scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, -1.0f);
+  scene_.insert_delayed(4, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, NAN);
+  step();
+  EXPECT_GT(shown(3).opacity, 0.0f);
+  EXPECT_GT(shown(4).opacity, 0.0f);
+}
+
+TEST_F(Presence, PosesFollowTheTransitionParts) {
+  TransitionPart part;
+  part.offset = {4, 0, 0, 0};
+  part.blur = 3;
+  part.scale = 0.2f;
+  const Pose moved = Pose::of_part(part, true);
+  EXPECT_EQ(moved.blur, 0.0f);
+  EXPECT_EQ(moved.scale, 0.9f);
+  part.offset = {0, 0, 0, 0};
+  part.deep_scale = true;
+  part.blur = 9;
+  part.opacity = 1.0f;
+  const Pose still = Pose::of_part(part, true);
+  EXPECT_EQ(still.blur, 4.0f);
+  EXPECT_EQ(still.scale, 0.5f);
+  EXPECT_EQ(Pose::of_part(part, false).opacity, 0.0f);  // exits always fade out
+}
+
+TEST_F(Presence, SetTransitionIsIgnoredWhileLeaving) {
+  settle();
+  scene_.remove(2);
+  scene_.set_transition(2, Transition{});
+  EXPECT_EQ(scene_.node(*scene_.slot(2)).transition, fade_up());
+}
+
+TEST_F(Presence, AnEdgeRevealMasksTheCutSide) {
+  Transition t;
+  t.enter_duration = 0.3f;
+  t.enter.mask_edge = 0;
+  t.enter.mask_feather = 8;
+  scene_.insert_delayed(3, insert_spec({0, 0, 100, 20}, 1, t), true, 0);
+  scene_.present();
+  EXPECT_EQ(shown(3).mask_insets, (std::array<float, 4>{0, 0, 100, 0}));
+  EXPECT_EQ(shown(3).mask_feathers, (std::array<float, 4>{0, 0, 8, 0}));
+  EXPECT_EQ(shown(3).flags & 8u, 8u);
+  settle();
+  EXPECT_TRUE(shown(3).mask().is_none());
+}
+
+TEST_F(Presence, QuietExitsAreNotInteractive) {
+  settle();
+  Transition t = fade_up();
+  t.quiet_exit = 1;
+  scene_.set_transition(2, t);
+  scene_.remove(2);
+  step();
+  EXPECT_EQ(shown(2).interactive, 0);
+}
+
+TEST_F(Presence, UnderReducedMotionOnlyOpacityFollowsPresence) {
+  scene_.set_reduced_motion(true);
+  run(0.05);
+  const Presented p = shown(2);
+  EXPECT_EQ(p.rect, (Rect{10, 10, 50, 50}));  // no offset
+  EXPECT_GT(p.opacity, 0.0f);
+  EXPECT_LT(p.opacity, 1.0f);
+}
+
+TEST_F(Presence, RestsAtOnlyWhenPresentStillAndAtTheFrame) {
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 50}));  // entering
+  settle();
+  EXPECT_TRUE(scene_.rests_at(2, {10, 10, 50, 50}));
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 51}));
+  EXPECT_FALSE(scene_.rests_at(9, {10, 10, 50, 50}));
+  scene_.animate_prop(2, prop::OPACITY, 3, 0.5f, 0.3f, 0.0f);
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 50}));
+  settle();
+  scene_.remove(2);
+  EXPECT_FALSE(scene_.rests_at(2, {10, 10, 50, 50}));  // leaving
+}
+
+TEST(PresenceDeath, InsertUnderAMissingParentIsFatal) {
+  Scene scene;
+  EXPECT_DEATH(scene.insert_delayed(5, testing::insert_spec({0, 0, 1, 1}, 7), false, 0),
+               "insert NodeId\\(5\\): parent NodeId\\(7\\) isn't in the scene");
+}
+
+}  // namespace
+}  // namespace quon::motion
