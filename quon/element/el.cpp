@@ -1,0 +1,319 @@
+// The element's clone, its cold-part access and the builders that are not written inline.
+#include "quon/element/el.h"
+
+#include <cmath>
+
+#include "quon/element/focus.h"
+#include "quon/element/handlers.h"
+#include "quon/element/memo.h"
+#include "quon/element/row_source.h"
+#include "quon/element/shape.h"
+#include "quon/element/text_spec.h"
+#include "quon/element/visual.h"
+#include "quon/text/icon.h"
+
+namespace quon {
+
+using layout::engine::Dimension;
+using layout::engine::LengthPercentageAuto;
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> copy_owned(const std::unique_ptr<T>& p) {
+  return p ? std::make_unique<T>(*p) : nullptr;
+}
+
+bool is_finite(float v) {
+  return (std::bit_cast<uint32_t>(v) & 0x7F800000u) != 0x7F800000u;
+}
+
+// The minimum of v with itself drops NaN to the second operand's side; max with 0 then.
+float clamp_at_zero(float v) {
+  return std::fmax(std::fmin(v, v), 0.0f);
+}
+
+bool dash_length_ok(float v) {
+  return is_finite(v) && v > 0.0f;
+}
+
+}  // namespace
+
+El El::clone() const {
+  El c;
+  c.key_ = key_;
+  c.role = role;
+  c.children_.reserve(children_.size());
+  for (const El& child : children_)
+    c.children_.push_back(child.clone());
+  c.subtree_flags = subtree_flags;
+  c.anchor_spec = anchor_spec;
+  c.style = style.clone_cold();
+  c.label_ = label_;
+  c.tooltip_ = tooltip_;
+  c.tooltip_flag = tooltip_flag;
+  c.fill = fill;
+  c.border_color = border_color;
+  c.border_width = border_width;
+  c.opacity = opacity;
+  c.hover_fill = hover_fill;
+  c.radii = radii;
+  c.visual = visual;
+  c.focus = focus;
+  c.handlers = handlers;
+  c.text = text;
+  c.row_source = row_source;
+  c.memo_shared = memo_shared;
+  c.memo_built = memo_built;
+  c.live = live;
+  c.transition_ = copy_owned(transition_);
+  c.input = copy_owned(input);
+  c.growth_ = copy_owned(growth_);
+  c.trace_label_ = trace_label_;
+  return c;
+}
+
+VisualCold& El::visual_mut() {
+  return visual.make_mut();
+}
+FocusSpec& El::focus_mut() {
+  return focus.make_mut();
+}
+Handlers& El::handlers_mut() {
+  return handlers.make_mut();
+}
+TextSpec& El::text_mut() {
+  return text.make_mut();
+}
+
+El El::placeholder(std::string_view text, Color color) && {
+  if (!input) return std::move(*this);
+  input->placeholder.assign(text);
+  input->placeholder_color = color;
+  return std::move(*this);
+}
+
+El El::anchor(std::string_view key, float gap, uint8_t side, uint8_t align) && {
+  anchor_spec = AnchorSpec{std::string(key), gap, 0, side, align};
+  return std::move(*this).pin(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+El El::growth(GrowthSpec spec) && {
+  growth_ = std::make_unique<GrowthSpec>(spec);
+  return std::move(*this);
+}
+
+El El::trace_label(std::string_view name) && {
+  trace_label_ = Rc<std::string>::make(name);
+  return std::move(*this);
+}
+
+void El::set_size_cold(int index, uint16_t kind, float v) {
+  const Dimension d =
+      kind == layout::CompactStyle::kPercent ? Dimension::percent(v) : Dimension::points(v);
+  switch (index) {
+    case 0:
+      return style.set_width(d);
+    case 1:
+      return style.set_height(d);
+    case 2:
+      return style.set_min_width(d);
+    case 3:
+      return style.set_min_height(d);
+    case 4:
+      return style.set_max_width(d);
+    default:
+      return style.set_max_height(d);
+  }
+}
+
+void El::set_pad_cold(int side, float v) {
+  switch (side) {
+    case 0:
+      return style.set_pad_left(v);
+    case 1:
+      return style.set_pad_right(v);
+    case 2:
+      return style.set_pad_top(v);
+    default:
+      return style.set_pad_bottom(v);
+  }
+}
+
+void El::style_direction(uint8_t code) {
+  if (!style.cold) {
+    style.flow = uint8_t((style.flow & ~0x03) | code);
+    return;
+  }
+  style.modify_cold(
+      [&](layout::engine::Style& s) { s.flex_direction = layout::engine::FlexDirection(code); });
+}
+
+El El::mx(float x) && {
+  if (!style.cold && x == 0.0f) return std::move(*this);
+  style.set_margin_x(LengthPercentageAuto::points(x));
+  return std::move(*this);
+}
+
+El El::my(float x) && {
+  if (!style.cold && x == 0.0f) return std::move(*this);
+  style.set_margin_y(LengthPercentageAuto::points(x));
+  return std::move(*this);
+}
+
+El El::color(Color c) && {
+  if (text) text_mut().color = c;
+  if (visual) {
+    VisualCold& v = visual_mut();
+    if (v.icon) v.icon->icon_color = c;
+  }
+  return std::move(*this);
+}
+
+El El::border(Color c, float width) && {
+  border_color = c;
+  border_width = width;
+  if (visual) visual_mut().border_color_alt.reset();
+  return std::move(*this);
+}
+
+El El::border_dash(float dash, float gap) && {
+  if (dash_length_ok(dash) && dash_length_ok(gap)) {
+    visual_mut().dash = Dash{dash, gap};
+  } else if (visual) {
+    visual_mut().dash.reset();
+  }
+  return std::move(*this);
+}
+
+El El::outline(Color c, float width, float offset) && {
+  visual_mut().outline = Outline{c, width, offset};
+  return std::move(*this);
+}
+
+El El::box_shadow(const Shadow& s) && {
+  visual_mut().shadows.push_back(s);
+  return std::move(*this);
+}
+
+El El::shadow(Color c, float y, float blur) && {
+  visual_mut().shadows.push_back(Shadow{0, y, blur, 0, c, false});
+  return std::move(*this);
+}
+
+El El::clip_rounded(float radius) && {
+  VisualCold& v = visual_mut();
+  v.clip_fade.reset();
+  v.clip = Clip{Clip::kRounded, clamp_at_zero(radius)};
+  return std::move(*this);
+}
+
+El El::group_opacity(float a, float b) && {
+  visual_mut().group_opacity = std::array<float, 2>{a, b};
+  return std::move(*this);
+}
+
+El El::backdrop_blur(float radius) && {
+  const float r = clamp_at_zero(is_finite(radius) ? radius : 0.0f);
+  if (r == 0.0f && !visual) return std::move(*this);
+  visual_mut().backdrop_blur = r;
+  return std::move(*this);
+}
+
+El El::enter_delay(float seconds) && {
+  visual_mut().enter_delay = is_finite(seconds) && seconds >= 0.0f ? seconds : 0.0f;
+  return std::move(*this);
+}
+
+El El::gradient(Color from, Color to) && {
+  visual_mut().gradient = std::make_unique<ColorPair>(ColorPair{from, to});
+  return std::move(*this);
+}
+
+El El::shape(Shape s) && {
+  if (s.pieces.empty()) {
+    if (visual) visual_mut().shape.reset();
+    return std::move(*this);
+  }
+  Rc<Shape> held = Rc<Shape>::make(std::move(s));
+  visual_mut().shape = std::move(held);
+  return std::move(*this);
+}
+
+El El::pixels(const Pixels& p) && {
+  return std::move(*this).pixels_fit(p, uint8_t(Fit::Fill));
+}
+
+El El::pixels_fit(const Pixels& p, uint8_t fit) && {
+  VisualCold& v = visual_mut();
+  v.pixels = p;
+  v.fit = Fit(fit);
+  return std::move(*this);
+}
+
+El El::transition(const motion::Transition& t) && {
+  transition_ = std::make_unique<motion::Transition>(t);
+  return std::move(*this);
+}
+
+El El::focusable(bool flag) && {
+  focus_mut().focusable = flag;
+  return std::move(*this);
+}
+
+El El::focus_highlight(Color c) && {
+  focus_mut().highlight = c;
+  return std::move(*this);
+}
+
+El El::no_focus_ring() && {
+  focus_mut().ring.reset();
+  focus_mut().no_ring = true;
+  return std::move(*this);
+}
+
+El El::label(std::string_view text) && {
+  label_.emplace(text);
+  return std::move(*this);
+}
+
+El El::tooltip(std::string_view text) && {
+  if (text.empty())
+    tooltip_.reset();
+  else
+    tooltip_.emplace(text);
+  tooltip_flag = false;
+  return std::move(*this);
+}
+
+El El::cursor(cursor::Cursor c) && {
+  handlers_mut().cursor = std::move(c);
+  return std::move(*this);
+}
+
+namespace el {
+
+El spacer() {
+  El e;
+  e.style.grow = 0x3F80;
+  e.style.shrink = 0x3F80;
+  e.style.flags |= 0x80;
+  return e;
+}
+
+El icon(const text::Icon& icon, float size) {
+  El e = El().size(size, size);
+  e.role = role::kIcon;
+  e.visual_mut().icon = IconRef{&icon, Color{1, 1, 1, 1}};
+  return e;
+}
+
+El canvas(Shape shape) {
+  El e = El().shape(std::move(shape));
+  e.role = role::kImage;
+  return e;
+}
+
+}  // namespace el
+
+}  // namespace quon

@@ -1,0 +1,389 @@
+// The element value every view is made of, and its builders. Fields almost every element uses
+// are stored inline; the parts only some elements use sit behind shared pointers that are
+// copied on first change, so a plain container costs one record and no allocation.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "quon/element/color.h"
+#include "quon/element/cursor.h"
+#include "quon/element/input_spec.h"
+#include "quon/element/live.h"
+#include "quon/element/rc.h"
+#include "quon/layout/compact_style.h"
+#include "quon/motion/transition.h"
+#include "quon/motion/value.h"
+
+namespace quon::text {
+struct Icon;
+}  // namespace quon::text
+
+namespace quon::el::handler_set {
+struct Handlers;
+}  // namespace quon::el::handler_set
+
+namespace quon {
+
+using el::handler_set::Handlers;
+struct VisualCold;
+struct FocusSpec;
+struct TextSpec;
+struct RowSource;
+struct Shape;
+struct Shadow;
+struct Pixels;
+namespace memo {
+struct Shared;
+struct Built;
+}  // namespace memo
+
+namespace role {
+inline constexpr std::string_view kGroup = "group";
+inline constexpr std::string_view kButton = "button";
+inline constexpr std::string_view kText = "text";
+inline constexpr std::string_view kTextbox = "textbox";
+inline constexpr std::string_view kIcon = "icon";
+inline constexpr std::string_view kImage = "image";
+}  // namespace role
+
+// Places a floating element against the element whose key it names; the runtime's anchoring
+// interprets the codes.
+struct AnchorSpec {
+  std::string key;
+  float gap = 0;  // points
+  uint16_t reserved = 0;
+  uint8_t side = 0;
+  uint8_t align = 0;
+  friend bool operator==(const AnchorSpec&, const AnchorSpec&) = default;
+};
+
+// The settings of a growing stack, read by its growth tracks.
+struct GrowthSpec {
+  float spring_duration = 0, spring_bounce = 0;
+  float max_lead = 0, min_lead = 0;
+  float lead_decay = 0;  // points per second
+  float duration_scale = 1;
+  friend bool operator==(const GrowthSpec&, const GrowthSpec&) = default;
+};
+
+class El;
+
+template <class R>
+concept ElRange = std::ranges::input_range<R> &&
+    std::is_same_v<std::remove_cvref_t<std::ranges::range_value_t<R>>, El> &&
+    std::is_constructible_v<El, std::ranges::range_rvalue_reference_t<R>>;
+
+class El {
+ public:
+  El() = default;
+  El(El&&) noexcept = default;
+  El& operator=(El&&) noexcept = default;
+  El(const El&) = delete;
+  El& operator=(const El&) = delete;
+  ~El() = default;
+
+  // A deep copy of the hot fields, the children and the owned records; cold parts are shared.
+  El clone() const;
+
+  // Identity and tree.
+  std::optional<std::string> key_;
+  std::string_view role = role::kGroup;  // always a static constant
+  std::vector<El> children_;
+  uint8_t subtree_flags = 0;  // bit 0: a memoised subtree lies below
+  std::optional<AnchorSpec> anchor_spec;
+
+  layout::CompactStyle style;
+
+  // Accessibility and pointer.
+  std::optional<std::string> label_;
+  std::optional<std::string> tooltip_;  // never present and empty
+  bool tooltip_flag = false;            // read by the tooltip display; El::tooltip clears it
+
+  // Inline visuals.
+  Color fill;
+  Color border_color;
+  float border_width = 0;
+  float opacity = 1;
+  Color hover_fill;  // all zeros: none
+  motion::Corners radii;
+
+  // Cold parts, absent by default.
+  Rc<VisualCold> visual;
+  Rc<FocusSpec> focus;
+  Rc<Handlers> handlers;
+  Rc<TextSpec> text;
+  Rc<RowSource> row_source;
+  Rc<memo::Shared> memo_shared;
+  Rc<memo::Built> memo_built;
+  std::vector<live::Binding> live;
+  std::unique_ptr<motion::Transition> transition_;
+  std::unique_ptr<InputSpec> input;
+  std::unique_ptr<GrowthSpec> growth_;
+  Rc<std::string> trace_label_;
+
+  // Writable cold parts, created from their defaults and made unique first.
+  VisualCold& visual_mut();
+  FocusSpec& focus_mut();
+  Handlers& handlers_mut();
+  TextSpec& text_mut();
+
+  // A press handler turns exactly "group" into "button"; any other role stays.
+  void apply_role_rule() {
+    if (role == role::kGroup) role = role::kButton;
+  }
+
+  // Identity and tree.
+  El key(std::string_view k) && {
+    key_.emplace(k);
+    return std::move(*this);
+  }
+  El child(El c) && {
+    memo_built.reset();
+    subtree_flags |= c.subtree_flags;
+    children_.push_back(std::move(c));
+    return std::move(*this);
+  }
+  // Takes a collection or a range of elements by moving them out of it, or an optional one.
+  template <ElRange R>
+  El children(R&& range) && {
+    memo_built.reset();
+    bool flagged = false;
+    if constexpr (std::ranges::sized_range<R>)
+      children_.reserve(children_.size() + std::ranges::size(range));
+    for (auto it = std::ranges::begin(range); it != std::ranges::end(range); ++it) {
+      El c(std::ranges::iter_move(it));
+      flagged |= (c.subtree_flags & 1) != 0;
+      children_.push_back(std::move(c));
+    }
+    if (flagged) subtree_flags |= 1;
+    return std::move(*this);
+  }
+  template <std::input_iterator I, std::sentinel_for<I> S>
+  El children(I first, S last) && {
+    return std::move(*this).children(std::ranges::subrange(std::move(first), std::move(last)));
+  }
+  El children(std::optional<El> c) && {
+    memo_built.reset();
+    if (!c) return std::move(*this);
+    const bool flagged = (c->subtree_flags & 1) != 0;
+    children_.push_back(std::move(*c));
+    if (flagged) subtree_flags |= 1;
+    return std::move(*this);
+  }
+  El placeholder(std::string_view text, Color color) &&;
+  El anchor(std::string_view key, float gap, uint8_t side, uint8_t align) &&;
+  El growth(GrowthSpec spec) &&;
+  El trace_label(std::string_view name) &&;
+
+  // Layout. The inline path writes the style's fields directly; a style that has its rare part,
+  // or a value the inline fields cannot hold exactly, goes through the style's setter.
+  El w(float x) && { return std::move(*this).size_slot(0, layout::CompactStyle::kPoints, x); }
+  El h(float x) && { return std::move(*this).size_slot(1, layout::CompactStyle::kPoints, x); }
+  El size(float w, float h) && {
+    return std::move(*this)
+        .size_slot(0, layout::CompactStyle::kPoints, w)
+        .size_slot(1, layout::CompactStyle::kPoints, h);
+  }
+  El w_full() && { return std::move(*this).size_slot(0, layout::CompactStyle::kPercent, 1.0f); }
+  El h_full() && { return std::move(*this).size_slot(1, layout::CompactStyle::kPercent, 1.0f); }
+  El w_frac(float f) && { return std::move(*this).size_slot(0, layout::CompactStyle::kPercent, f); }
+  El min_w(float x) && { return std::move(*this).size_slot(2, layout::CompactStyle::kPoints, x); }
+  El min_h(float x) && { return std::move(*this).size_slot(3, layout::CompactStyle::kPoints, x); }
+  El max_w(float x) && { return std::move(*this).size_slot(4, layout::CompactStyle::kPoints, x); }
+  El max_h(float x) && { return std::move(*this).size_slot(5, layout::CompactStyle::kPoints, x); }
+  El padding(float p) && {
+    if (style.cold) {
+      style.set_padding_all(layout::engine::LengthPercentage::points(p));
+    } else {
+      style.pad_left = style.pad_right = style.pad_top = style.pad_bottom = p;
+      style.kinds &= uint16_t(~kPadPercentBits);
+    }
+    return std::move(*this);
+  }
+  El px(float x) && { return std::move(*this).pad_slot(0, x).pad_slot(1, x); }
+  El py(float y) && { return std::move(*this).pad_slot(2, y).pad_slot(3, y); }
+  El pl(float x) && { return std::move(*this).pad_slot(0, x); }
+  El pr(float x) && { return std::move(*this).pad_slot(1, x); }
+  El pt(float x) && { return std::move(*this).pad_slot(2, x); }
+  El pb(float x) && { return std::move(*this).pad_slot(3, x); }
+  El gap(float x) && { return std::move(*this).gaps(x, x); }
+  // Row gap first, then column gap.
+  El gaps(float row, float column) && {
+    if (!style.cold && half_exact(row) && half_exact(column)) {
+      style.gap_width = upper_half(column);
+      style.gap_height = upper_half(row);
+      style.flags &= uint8_t(~kGapPercentBits);
+    } else {
+      style.set_gap(column, row);
+    }
+    return std::move(*this);
+  }
+  El grow(float g) && {
+    if (!style.cold && half_exact(g)) {
+      style.grow = upper_half(g);
+      style.shrink = kHalfOne;
+      style.flags |= kZeroBasisBit;
+    } else {
+      style.set_grow(g);
+    }
+    return std::move(*this);
+  }
+  El shrink() && {
+    if (!style.cold) {
+      style.shrink = kHalfOne;
+      return std::move(*this).size_slot(2, layout::CompactStyle::kPoints, 0.0f);
+    }
+    style.set_flex_shrink(1.0f);
+    style.set_min_width(layout::engine::Dimension::points(0.0f));
+    return std::move(*this);
+  }
+  El mt(float x) && { return std::move(*this).margin(&layout::CompactStyle::set_margin_top, x); }
+  El mb(float x) && { return std::move(*this).margin(&layout::CompactStyle::set_margin_bottom, x); }
+  El ml(float x) && { return std::move(*this).margin(&layout::CompactStyle::set_margin_left, x); }
+  El mr(float x) && { return std::move(*this).margin(&layout::CompactStyle::set_margin_right, x); }
+  El mx(float x) &&;
+  El my(float x) &&;
+  El pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
+         std::optional<float> bottom) && {
+    if (!style.cold && !left && !top && !right && !bottom) {
+      style.flags = uint8_t((style.flags & ~kPositionBits) | kAbsoluteBits);
+    } else {
+      style.set_absolute_inset(left, right, top, bottom);
+    }
+    return std::move(*this);
+  }
+  El absolute(float left, float top) && {
+    style.set_absolute_inset(left, std::nullopt, top, std::nullopt);
+    return std::move(*this);
+  }
+  // Flex direction: a row (the default) or a column.
+  El row() && {
+    style_direction(0);
+    return std::move(*this);
+  }
+  El col() && {
+    style_direction(1);
+    return std::move(*this);
+  }
+
+  // Inline visuals.
+  El bg(Color c) && {
+    fill = c;
+    return std::move(*this);
+  }
+  El hover_bg(Color c) && {
+    hover_fill = c;
+    return std::move(*this);
+  }
+  El alpha(float a) && {
+    opacity = a;
+    return std::move(*this);
+  }
+  // Negative and NaN radii become 0.
+  El rounded(float r) && {
+    const float v = clean_radius(r);
+    radii = {v, v, v, v};
+    return std::move(*this);
+  }
+  El corners(motion::Corners c) && {
+    radii = {clean_radius(c.top_left), clean_radius(c.top_right), clean_radius(c.bottom_right),
+             clean_radius(c.bottom_left)};
+    return std::move(*this);
+  }
+
+  // Visual part.
+  El color(Color c) &&;
+  El border(Color c, float width) &&;
+  El border_dash(float dash, float gap) &&;
+  El outline(Color c, float width, float offset) &&;
+  El box_shadow(const Shadow& s) &&;
+  El shadow(Color c, float y, float blur) &&;
+  El clip_rounded(float radius) &&;
+  El group_opacity(float a, float b) &&;
+  El backdrop_blur(float radius) &&;
+  El enter_delay(float seconds) &&;
+  El gradient(Color from, Color to) &&;
+  El shape(Shape s) &&;
+  El pixels(const Pixels& p) &&;
+  El pixels_fit(const Pixels& p, uint8_t fit) &&;
+  El transition(const motion::Transition& t) &&;
+
+  // Focus and accessibility.
+  El focusable(bool flag) &&;
+  El focus_highlight(Color c) &&;
+  El no_focus_ring() &&;
+  El label(std::string_view text) &&;
+  El tooltip(std::string_view text) &&;
+  El cursor(cursor::Cursor c) &&;
+
+ private:
+  static constexpr uint16_t kPadPercentBits = 0xF000;
+  static constexpr uint8_t kGapPercentBits = 0x60, kZeroBasisBit = 0x80;
+  static constexpr uint8_t kPositionBits = 0x18, kAbsoluteBits = 0x10;
+  static constexpr uint16_t kHalfOne = 0x3F80;  // upper half of 1.0f
+
+  static bool half_exact(float v) { return (std::bit_cast<uint32_t>(v) & 0xFFFF) == 0; }
+  static uint16_t upper_half(float v) { return uint16_t(std::bit_cast<uint32_t>(v) >> 16); }
+  static float clean_radius(float r) { return r > 0 ? r : 0.0f; }
+
+  El size_slot(int index, uint16_t kind, float v) && {
+    if (!style.cold) {
+      float* slots[6] = {&style.width,      &style.height,    &style.min_width,
+                         &style.min_height, &style.max_width, &style.max_height};
+      *slots[index] = v;
+      style.kinds = uint16_t((style.kinds & ~(3u << (2 * index))) | (kind << (2 * index)));
+      return std::move(*this);
+    }
+    set_size_cold(index, kind, v);
+    return std::move(*this);
+  }
+  El pad_slot(int side, float v) && {
+    if (!style.cold) {
+      float* slots[4] = {&style.pad_left, &style.pad_right, &style.pad_top, &style.pad_bottom};
+      *slots[side] = v;
+      style.kinds &= uint16_t(~(0x1000u << side));
+      return std::move(*this);
+    }
+    set_pad_cold(side, v);
+    return std::move(*this);
+  }
+  El margin(void (layout::CompactStyle::*setter)(float), float x) && {
+    if (!style.cold && x == 0.0f) return std::move(*this);
+    (style.*setter)(x);
+    return std::move(*this);
+  }
+  void set_size_cold(int index, uint16_t kind, float v);
+  void set_pad_cold(int side, float v);
+  void style_direction(uint8_t code);
+};
+
+namespace el {
+
+// A flex row and a flex column container.
+inline El row() {
+  return El();
+}
+inline El col() {
+  return El().col();
+}
+
+// Takes the remaining space of its row or column (grow 1, shrink 1, basis 0).
+El spacer();
+// A size × size icon in white; El::color changes its colour.
+El icon(const text::Icon& icon, float size);
+// An element that draws a vector shape.
+El canvas(Shape shape);
+
+}  // namespace el
+
+}  // namespace quon

@@ -1,0 +1,37 @@
+// The focus part of an element: whether it takes keyboard focus and how its focus is drawn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "quon/element/color.h"
+#include "quon/element/rc.h"
+
+namespace quon {
+
+// A keyboard hook of a focusable element; defined with the handlers.
+struct KeyHandler;
+
+struct FocusRing {
+  Color color;
+  float width = 0, offset = 0;
+  friend bool operator==(const FocusRing&, const FocusRing&) = default;
+};
+
+struct FocusSpec {
+  static constexpr size_t kKeyUpSlot = 3, kKeyDownSlot = 4;
+
+  std::optional<std::string> name;
+  std::array<Rc<KeyHandler>, 5> keys;
+  std::optional<FocusRing> ring;
+  std::optional<Color> highlight;
+  uint32_t order = 0;       // read by focus ordering
+  uint16_t order_rank = 0;  // read by focus ordering
+  bool focusable = false;
+  bool no_ring = false;
+  std::array<bool, 3> routing{};  // read by key routing
+};
+
+}  // namespace quon

@@ -1,0 +1,32 @@
+// The media records an element's visual part refers to. The media code owns what is behind
+// these handles; the element only holds and shares them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace quon::media {
+struct Frame;               // a mutex-guarded RGBA frame
+struct NativeSurfaceState;  // a mutex-guarded native surface
+}  // namespace quon::media
+
+namespace quon::live {
+struct Source;
+}  // namespace quon::live
+
+namespace quon {
+
+// A shared RGBA pixel source.
+struct Pixels {
+  std::shared_ptr<media::Frame> frame;
+  std::shared_ptr<live::Source> source;
+  uint64_t value = 0;
+};
+
+struct NativeSurface {
+  std::shared_ptr<media::NativeSurfaceState> state;
+  std::array<uint8_t, 4> settings{};
+};
+
+}  // namespace quon

@@ -1,0 +1,111 @@
+// The visual part of an element: everything about its look beyond fill, border and opacity.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "quon/element/color.h"
+#include "quon/element/media_refs.h"
+#include "quon/element/rc.h"
+#include "quon/element/shape.h"
+
+namespace quon::text {
+struct Icon;
+}  // namespace quon::text
+
+namespace quon {
+
+struct Shadow {
+  float x = 0, y = 0, blur = 0;
+  float spread = 0;  // negative shrinks
+  Color color;
+  bool inset = false;
+  friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+struct ColorPair {
+  Color from, to;
+  friend bool operator==(const ColorPair&, const ColorPair&) = default;
+};
+
+struct GradientKind {
+  static constexpr uint32_t kLinear = 1;  // values[0] is the angle
+  uint32_t tag = 0;
+  std::array<float, 4> values{};
+  friend bool operator==(const GradientKind&, const GradientKind&) = default;
+};
+
+struct GradientStop {
+  float position = 0;
+  Color color;
+  friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+
+struct Gradient {
+  std::vector<GradientStop> stops;  // sorted, at most 8
+  GradientKind kind;
+  friend bool operator==(const Gradient&, const Gradient&) = default;
+};
+
+struct Clip {
+  static constexpr uint32_t kNone = 0, kRounded = 1;
+  uint32_t tag = kNone;
+  float radius = 0;
+  friend bool operator==(const Clip&, const Clip&) = default;
+};
+
+struct ClipFade {
+  uint32_t tag = 0;
+  std::array<float, 4> values{};
+  friend bool operator==(const ClipFade&, const ClipFade&) = default;
+};
+
+struct IconRef {
+  const text::Icon* icon = nullptr;  // static, never copied
+  Color icon_color;
+  friend bool operator==(const IconRef&, const IconRef&) = default;
+};
+
+struct Dash {
+  float dash = 0, gap = 0;
+  friend bool operator==(const Dash&, const Dash&) = default;
+};
+
+struct Outline {
+  Color color;
+  float width = 0, offset = 0;
+  friend bool operator==(const Outline&, const Outline&) = default;
+};
+
+enum class Fit : uint8_t { Contain = 0, Cover = 1, Fill = 2 };
+
+// Members that own or share storage come first, in the order they are copied and released.
+struct VisualCold {
+  std::optional<NativeSurface> native_surface;
+  std::vector<Shadow> shadows;
+  std::unique_ptr<ColorPair> gradient;
+  std::unique_ptr<Gradient> gradient_stops;
+  Rc<Shape> shape;
+  std::optional<Pixels> pixels;
+
+  std::optional<Clip> clip;
+  std::optional<IconRef> icon;
+  std::optional<Color> border_color_alt;
+  std::optional<Dash> dash;
+  std::optional<ClipFade> clip_fade;
+  std::optional<Outline> outline;
+  std::optional<std::array<float, 2>> group_opacity;
+  float backdrop_blur = 0;  // points; 0 is no blur
+  float enter_delay = 0;    // seconds
+  Fit fit = Fit::Fill;
+
+  VisualCold() = default;
+  VisualCold(const VisualCold& o);
+  VisualCold(VisualCold&&) noexcept = default;
+  VisualCold& operator=(const VisualCold&) = delete;
+  VisualCold& operator=(VisualCold&&) noexcept = default;
+};
+
+}  // namespace quon
