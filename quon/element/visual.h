@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quon/element/color.h"
@@ -107,5 +108,14 @@ struct VisualCold {
   VisualCold& operator=(const VisualCold&) = delete;
   VisualCold& operator=(VisualCold&&) noexcept = default;
 };
+
+namespace el {
+
+// Drops stops at non-finite positions, clamps the rest into [0, 1], sorts them stably and keeps
+// the first eight; a single stop spans the whole range. Absent when no stop is usable.
+std::optional<Gradient> normalize_gradient_stops(const GradientKind& kind,
+                                                 std::span<const GradientStop> stops);
+
+}  // namespace el
 
 }  // namespace quon
