@@ -1,0 +1,44 @@
+// Global allocation functions that count each allocation per thread and forward to malloc.
+#include "quon/element/tests/allocation_count.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local size_t t_allocations = 0;
+
+void* allocate(size_t n) {
+  ++t_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+namespace quon::testing {
+
+size_t allocation_count() {
+  return t_allocations;
+}
+
+}  // namespace quon::testing
+
+void* operator new(size_t n) {
+  return allocate(n);
+}
+void* operator new[](size_t n) {
+  return allocate(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  std::free(p);
+}
