@@ -144,26 +144,31 @@ bool Shape::overlaps() const {
   return count > 1;
 }
 
-std::vector<Triangle> triangulate_fill(const std::vector<Point>& points) {
-  std::vector<Triangle> out;
-  const size_t n = points.size();
-  if (n <= 2) return out;
+namespace {
+
+// Ear clipping of one outline given as indices into `points`. Outline bits follow the loop's own
+// order, which is the input order unless the polygon was split at a repeated point.
+void clip_loop(const std::vector<Point>& points, const std::vector<uint64_t>& loop,
+               std::vector<Triangle>& out) {
+  const size_t n = loop.size();
+  if (n <= 2) return;
 
   double area2 = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    const Point a = points[i], b = points[(i + 1) % n];
+    const Point a = points[loop[i]], b = points[loop[(i + 1) % n]];
     area2 += double(a[0]) * b[1] - double(a[1]) * b[0];
   }
   const bool positive = area2 > 0.0;
 
-  auto neighbours = [n](uint64_t a, uint64_t b) {
-    const uint64_t d = a > b ? a - b : b - a;
+  // Positions in the loop, so that neighbours are told apart from the point values.
+  auto neighbours = [n](size_t a, size_t b) {
+    const size_t d = a > b ? a - b : b - a;
     return d == 1 || d == n - 1;
   };
-  auto emit = [&](uint64_t a, uint64_t b, uint64_t c) {
+  auto emit = [&](size_t a, size_t b, size_t c) {
     const uint32_t bits = uint32_t(neighbours(a, b)) | uint32_t(neighbours(b, c)) << 1 |
                           uint32_t(neighbours(c, a)) << 2;
-    out.push_back(Triangle{{a, b, c}, bits});
+    out.push_back(Triangle{{loop[a], loop[b], loop[c]}, bits});
   };
   // Inside or on the triangle, for the polygon's orientation.
   auto covers = [&](Point a, Point b, Point c, Point p) {
@@ -171,20 +176,20 @@ std::vector<Triangle> triangulate_fill(const std::vector<Point>& points) {
     return positive ? (e0 >= 0 && e1 >= 0 && e2 >= 0) : (e0 <= 0 && e1 <= 0 && e2 <= 0);
   };
 
-  std::vector<uint64_t> rem(n);
+  std::vector<size_t> rem(n);
   for (size_t i = 0; i < n; ++i)
     rem[i] = i;
   size_t d = 0, failures = 0;
   while (rem.size() > 3) {
     const size_t k = rem.size();
     const size_t ip = (d + k - 1) % k, in = (d + 1) % k;
-    const uint64_t prev = rem[ip], cur = rem[d], next = rem[in];
-    const Point a = points[prev], b = points[cur], c = points[next];
+    const size_t prev = rem[ip], cur = rem[d], next = rem[in];
+    const Point a = points[loop[prev]], b = points[loop[cur]], c = points[loop[next]];
     const double e = cross(a, b, c);
     bool ear = positive ? e > 0 : e < 0;
     for (size_t j = 0; ear && j < k; ++j) {
       if (j == ip || j == d || j == in) continue;
-      if (covers(a, b, c, points[rem[j]])) ear = false;
+      if (covers(a, b, c, points[loop[rem[j]]])) ear = false;
     }
     if (ear) {
       emit(prev, cur, next);
@@ -201,11 +206,41 @@ std::vector<Triangle> triangulate_fill(const std::vector<Point>& points) {
     if (++failures > 2 * k) {
       for (size_t i = 2; i < k; ++i)
         emit(rem[0], rem[i - 1], rem[i]);
-      return out;
+      return;
     }
     d = (d + 1) % k;
   }
   emit(rem[0], rem[1], rem[2]);
+}
+
+// An outline that passes through the same point twice is two loops joined there; each loop is
+// clipped on its own. (Clipped as one, the repeated point lies on every candidate ear, no ear
+// is found and the fan that follows paints outside the polygon.)
+void split_and_clip(const std::vector<Point>& points, std::vector<uint64_t> loop,
+                    std::vector<Triangle>& out) {
+  for (size_t i = 0; i < loop.size(); ++i) {
+    for (size_t j = i + 1; j < loop.size(); ++j) {
+      if (points[loop[i]] != points[loop[j]]) continue;
+      std::vector<uint64_t> inner(loop.begin() + ptrdiff_t(i), loop.begin() + ptrdiff_t(j));
+      std::vector<uint64_t> outer(loop.begin(), loop.begin() + ptrdiff_t(i));
+      outer.insert(outer.end(), loop.begin() + ptrdiff_t(j), loop.end());
+      split_and_clip(points, std::move(inner), out);
+      split_and_clip(points, std::move(outer), out);
+      return;
+    }
+  }
+  clip_loop(points, loop, out);
+}
+
+}  // namespace
+
+std::vector<Triangle> triangulate_fill(const std::vector<Point>& points) {
+  std::vector<Triangle> out;
+  if (points.size() <= 2) return out;
+  std::vector<uint64_t> loop(points.size());
+  for (size_t i = 0; i < loop.size(); ++i)
+    loop[i] = i;
+  split_and_clip(points, std::move(loop), out);
   return out;
 }
 
