@@ -78,10 +78,13 @@ struct GrowthSpec {
 
 class El;
 
+// A collection or range whose elements can be moved out. A container must be passed as an
+// rvalue (std::move(rows)), so that taking its elements is never an accident.
 template <class R>
 concept ElRange = std::ranges::input_range<R> &&
     std::is_same_v<std::remove_cvref_t<std::ranges::range_value_t<R>>, El> &&
-    std::is_constructible_v<El, std::ranges::range_rvalue_reference_t<R>>;
+    std::is_constructible_v<El, std::ranges::range_rvalue_reference_t<R>> &&
+    (!std::is_lvalue_reference_v<R> || std::ranges::view<std::remove_cvref_t<R>>);
 
 class El {
  public:

@@ -107,6 +107,15 @@ TEST(El, ChildrenAcceptVectorsRangesIteratorsAndOptionals) {
     EXPECT_EQ(e.children_[i].key_, std::to_string(i));
 }
 
+// A container given by name is refused: its elements would be moved out behind the caller's back.
+template <class Rows>
+concept TakesChildren = requires(El e, Rows&& rows) {
+  std::move(e).children(std::forward<Rows>(rows));
+};
+static_assert(!TakesChildren<std::vector<El>&>);
+static_assert(TakesChildren<std::vector<El>>);
+static_assert(!TakesChildren<const std::vector<El>&>);
+
 TEST(El, AppendingChildrenReleasesTheBuiltMemoEvenWhenNothingIsAppended) {
   auto with_built = [] {
     El e;
