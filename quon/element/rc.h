@@ -2,6 +2,7 @@
 // plain counts instead of atomic ones, weak references, and copy-on-write through make_mut().
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -125,6 +126,17 @@ class Rc {
   void reset() { Rc().swap(*this); }
   void swap(Rc& o) noexcept { std::swap(h_, o.h_); }
 
+  // A value's copy: its clone() when it has one (records that copy only on purpose), else its
+  // copy constructor.
+  static T copy_of(const T& v) {
+    if constexpr (requires {
+                    { v.clone() } -> std::convertible_to<T>;
+                  })
+      return v.clone();
+    else
+      return v;
+  }
+
   // The value, made unique first: a shared value is copied (this holder drops one count of the
   // old one); a value that only weak references still see is moved to a fresh allocation and
   // the old one is detached, so those references find nothing; otherwise it is changed in place.
@@ -136,7 +148,7 @@ class Rc {
     }
     rc_detail::check_thread(h_);
     if (h_->strong > 1) {
-      *this = make(std::as_const(**this));
+      *this = make(copy_of(std::as_const(**this)));
     } else if (h_->weak > 0) {
       Rc fresh = make(std::move(**this));
       *this = std::move(fresh);

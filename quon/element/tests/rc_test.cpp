@@ -57,6 +57,30 @@ TEST(Rc, WeakOutlivesTheValueWithoutKeepingItAlive) {
   EXPECT_TRUE(w.expired());
 }
 
+// A record that copies only through clone(), as the element's parts with shared slots do.
+struct CloneOnly {
+  int value = 0;
+  int clones = 0;
+  CloneOnly() = default;
+  explicit CloneOnly(int v) : value(v) {}
+  CloneOnly(CloneOnly&&) = default;
+  CloneOnly(const CloneOnly&) = delete;
+  CloneOnly clone() const {
+    CloneOnly c(value);
+    c.clones = clones + 1;
+    return c;
+  }
+};
+
+TEST(Rc, MakeMutCopiesThroughCloneWhenTheValueHasOne) {
+  Rc<CloneOnly> a = Rc<CloneOnly>::make(5);
+  Rc<CloneOnly> b = a;
+  b.make_mut().value = 6;
+  EXPECT_EQ(a->value, 5);
+  EXPECT_EQ(b->value, 6);
+  EXPECT_EQ(b->clones, 1);
+}
+
 struct CountsDestruction {
   int* destroyed;
   ~CountsDestruction() { ++*destroyed; }
