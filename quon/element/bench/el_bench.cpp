@@ -1,7 +1,9 @@
 // Building and cloning a 10,000-element view: time and heap allocations per element.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "quon/element/el.h"
 #include "quon/element/tests/allocation_count.h"
@@ -122,6 +124,36 @@ void BM_ClonePlainView(benchmark::State& state) {
   report(state, elements, allocations);
 }
 BENCHMARK(BM_ClonePlainView)->Unit(benchmark::kMicrosecond);
+
+// Sharing a cold part costs one count change; the peer is the atomically counted pointer the
+// element does not use for main-thread data.
+void BM_ShareRc(benchmark::State& state) {
+  const Rc<VisualCold> part = Rc<VisualCold>::make();
+  std::vector<Rc<VisualCold>> holders(10000);
+  for (auto _ : state) {
+    for (auto& h : holders)
+      h = part;
+    benchmark::DoNotOptimize(holders.data());
+    for (auto& h : holders)
+      h.reset();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(holders.size()));
+}
+BENCHMARK(BM_ShareRc);
+
+void BM_ShareSharedPtr(benchmark::State& state) {
+  const auto part = std::make_shared<VisualCold>();
+  std::vector<std::shared_ptr<VisualCold>> holders(10000);
+  for (auto _ : state) {
+    for (auto& h : holders)
+      h = part;
+    benchmark::DoNotOptimize(holders.data());
+    for (auto& h : holders)
+      h.reset();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(holders.size()));
+}
+BENCHMARK(BM_ShareSharedPtr);
 
 }  // namespace
 }  // namespace quon
