@@ -29,6 +29,7 @@ struct MagnifyEvent;
 struct RotateEvent;
 struct ScrollPos;
 struct SelectionChange;
+struct KeyEvent;
 }  // namespace quon
 
 namespace quon::el::handler_set {
@@ -148,6 +149,12 @@ inline const Handlers& handlers_of(const Rc<Handlers>& part) {
 namespace quon {
 
 using el::handler_set::Handlers;
+
+// A keyboard hook of a focusable element (the focus part holds five): answers whether it
+// handled the key.
+struct KeyHandler {
+  Fn<bool(States, const KeyEvent&, Tx&)> call;
+};
 
 // The builders wrap the application callable once per callable type; its state type is the
 // callable's first parameter.
