@@ -210,6 +210,17 @@ TEST(Handlers, ConsumingCallReleasesTheCapturedState) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(Handlers, ReadOnlyViewFindsEitherPart) {
+  const AppState app{3, "x"};
+  const PlaygroundState pg{5};
+  const StatesRef both = StatesRef::of(app, pg);
+  EXPECT_EQ(&both.get<AppState>(), &app);
+  EXPECT_EQ(&both.get<PlaygroundState>(), &pg);
+  auto peek =
+      StatesRef::call_handler([](const PlaygroundState& s, int add) { return s.presses + add; });
+  EXPECT_EQ(peek(both, 1), 6);
+}
+
 TEST(HandlersDeathTest, HandlerOfAnotherStateTypeStopsWithTheFixedMessage) {
   Node node = mount(El().on_press([](StoryState& s, Tx&) { ++s.presses; }));
   const char* message = "handler registered for a different state type than the app's";
