@@ -368,6 +368,18 @@ class El {
   void set_size_cold(int index, uint16_t kind, float v);
   void set_pad_cold(int side, float v);
   void style_direction(uint8_t code);
+
+  // Handler builders (templates defined in quon/element/handlers.h) and the memo splice.
+ public:
+  template <class F>
+  El on_press(F f) &&;
+  template <class F>
+  El on_double_press(F f) &&;
+  template <class F>
+  El on_drag(F f) &&;
+  template <class F>
+  El dismiss(F f, bool dismiss_on_press) &&;
+  void expand_memo();
 };
 
 namespace el {

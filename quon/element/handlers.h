@@ -1,19 +1,188 @@
-// The handler part of an element. Placeholder holding only what the element needs; the
-// handlers issue replaces this file with the full record.
+// The handler part of an element: the callables the runtime invokes when input, layout,
+// scrolling or selection events reach the element, and a few pointer settings. Each slot is a
+// shared callable; the record itself is a cold part, changed only through a unique handle.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 
+#include "quon/element/callable.h"
 #include "quon/element/cursor.h"
+#include "quon/element/el.h"
+#include "quon/element/rc.h"
+#include "quon/element/states.h"
+#include "quon/element/tx.h"
+#include "quon/motion/value.h"
+
+namespace quon {
+// Event values of the input, scrolling and selection code; handlers only pass them on.
+struct PointerEvent;
+struct Drag;
+struct DragItem;
+struct WheelEvent;
+struct MagnifyEvent;
+struct RotateEvent;
+struct ScrollPos;
+struct SelectionChange;
+struct KeyEvent;
+}  // namespace quon
 
 namespace quon::el::handler_set {
 
-struct Handlers {
-  std::optional<cursor::Cursor> cursor;
+using Rect = motion::Rect;
+
+// A heap record owned by one holder and copied member by member.
+template <class T>
+class Owned {
+ public:
+  Owned() = default;
+  Owned(const Owned& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Owned(Owned&&) noexcept = default;
+  Owned& operator=(const Owned& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Owned& operator=(Owned&&) noexcept = default;
+
+  explicit operator bool() const { return p_ != nullptr; }
+  T* get() const { return p_.get(); }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+  T& make() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
 };
+
+using Action = Fn<void(States, Tx&)>;
+using FlagAction = Fn<void(States, bool, Tx&)>;
+using PointerAction = Fn<void(States, const PointerEvent&, Tx&)>;
+using Paste = Fn<bool(States, const ClipboardContent&, Tx&)>;
+using DragMove = Fn<void(States, Drag&, Tx&)>;
+using DragOut = Fn<std::optional<DragItem>(StatesRef)>;
+using ScrollFlag = Fn<void(States, bool)>;
+using VisibleRows = Fn<bool(States, uint32_t start, uint32_t end)>;  // rows [start, end)
+using LayoutTx = Fn<void(States, Rect, Tx&)>;
+using Layout = Fn<void(States, Rect)>;
+using ScrollWatch = Fn<void(const ScrollPos&)>;
+using Selection = Fn<void(States, const SelectionChange&, Tx&)>;
+
+// Wheel and trackpad gestures over a canvas; each answers whether it consumed the event.
+struct CanvasInput {
+  Fn<bool(States, const WheelEvent&, Tx&)> on_wheel;
+  Fn<bool(States, const MagnifyEvent&, Tx&)> on_magnify;
+  Fn<bool(States, const RotateEvent&, Tx&)> on_rotate;
+  Fn<bool(States, float x, float y, Tx&)> on_smart_magnify;
+  uint8_t gesture_buttons = 0;  // low four bits: buttons whose gestures reach on_press/on_drag
+};
+
+// Files dragged in from other applications.
+struct FileDrop {
+  Fn<void(States, std::span<const std::string> paths, Tx&)> on_drop_files;
+  Action unused_second;
+  FlagAction on_hover_accepting;  // the element takes the dragged files
+  Action unused_fourth;
+  FlagAction on_hover_refusing;  // it does not
+  Fn<void(States, float x, float y, Tx&)> on_move;
+};
+
+struct Handlers {
+  // Slots in declaration order; a copy raises each callable's count and deep-copies the two
+  // owned records, so it is the record's clone.
+  Paste on_paste;
+  FlagAction on_window_focus;
+  Action dismiss;
+  Action on_press;
+  Action on_double_press;
+  PointerAction on_secondary_press;
+  Action on_hover;
+  FlagAction on_hover_change;
+  PointerAction on_pointer_move_local;
+  Owned<CanvasInput> canvas_input;
+  DragMove on_drag;
+  DragOut drag_out;
+  Action on_drag_start;
+  FlagAction on_drag_end;
+  Owned<FileDrop> file_drop;
+  ScrollFlag on_scroll_end;
+  ScrollFlag on_scroll_away;
+  VisibleRows on_visible_rows;
+  LayoutTx on_layout_tx;
+  Layout on_layout;
+  LayoutTx on_drawn_layout_tx;
+  ScrollWatch scroll_watch;
+  Selection on_selection_change;
+
+  // Settings paired with a slot, meaningful only while it is present.
+  bool paste_as_text = false;
+  bool dismiss_on_press = false;
+  float scroll_away_threshold = 0;  // points
+
+  // Pointer settings.
+  std::optional<cursor::Cursor> cursor;
+  std::optional<float> drag_threshold;  // points; the runtime uses 4 when absent
+  std::optional<float> press_scale;
+  std::array<float, 2> hover_delays{};  // seconds: on enter, on leave
+
+  Handlers clone() const { return *this; }
+  Rc<Handlers> to_rc() const { return Rc<Handlers>::make(*this); }
+};
+
+// What a node without a handler part reads: every slot absent.
+const Handlers& default_handlers();
+
+inline const Handlers& handlers_of(const Rc<Handlers>& part) {
+  return part ? *part : default_handlers();
+}
 
 }  // namespace quon::el::handler_set
 
 namespace quon {
+
 using el::handler_set::Handlers;
+
+// A keyboard hook of a focusable element (the focus part holds five): answers whether it
+// handled the key.
+struct KeyHandler {
+  Fn<bool(States, const KeyEvent&, Tx&)> call;
+};
+
+// The builders wrap the application callable once per callable type; its state type is the
+// callable's first parameter.
+template <class F>
+El El::on_press(F f) && {
+  handlers_mut().on_press = el::handler_set::Action(States::call_handler(std::move(f)));
+  apply_role_rule();
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_double_press(F f) && {
+  handlers_mut().on_double_press = el::handler_set::Action(States::call_handler(std::move(f)));
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_drag(F f) && {
+  handlers_mut().on_drag = el::handler_set::DragMove(States::call_handler(std::move(f)));
+  return std::move(*this);
+}
+
+template <class F>
+El El::dismiss(F f, bool dismiss_on_press) && {
+  Handlers& h = handlers_mut();
+  h.dismiss = el::handler_set::Action(States::call_handler(std::move(f)));
+  h.dismiss_on_press = dismiss_on_press;
+  return std::move(*this);
+}
+
 }  // namespace quon

@@ -1,0 +1,143 @@
+// The side-effect sink: what each operation records and how two records merge.
+#include "quon/element/tx.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quon {
+namespace {
+
+using el::tx::Delay;
+using el::tx::PlaygroundRequest;
+using el::tx::WindowRequest;
+using Kind = PlaygroundRequest::Kind;
+
+ClipboardWrite numbered_copy(std::string_view text, uint32_t request) {
+  return ClipboardWrite{ClipboardContent::text(text), request, nullptr};
+}
+
+ClipboardWrite plain_copy(std::string_view text) {
+  return ClipboardWrite{ClipboardContent::text(text), std::nullopt, nullptr};
+}
+
+TEST(Tx, WindowRequestMergeKeepsTheStronger) {
+  struct Case {
+    std::optional<WindowRequest> pending, later, expected;
+  };
+  const std::optional<WindowRequest> none, close = WindowRequest::Close,
+                                           stronger = WindowRequest::Stronger;
+  const Case cases[] = {
+      {none, none, none},          {none, close, close},        {close, none, close},
+      {close, stronger, stronger}, {stronger, close, stronger}, {stronger, none, stronger},
+  };
+  for (const Case& c : cases) {
+    Tx pending, later;
+    pending.window_request = c.pending;
+    later.window_request = c.later;
+    pending.merge(std::move(later));
+    EXPECT_EQ(pending.window_request, c.expected);
+  }
+}
+
+TEST(Tx, CloseWindowNeverWeakensTheStrongerRequest) {
+  Tx tx;
+  tx.window_request = WindowRequest::Stronger;
+  EXPECT_EQ(&tx.close_window(), &tx);
+  EXPECT_EQ(tx.window_request, WindowRequest::Stronger);
+  Tx plain;
+  plain.close_window();
+  EXPECT_EQ(plain.window_request, WindowRequest::Close);
+}
+
+TEST(Tx, ClipboardMergeRules) {
+  struct Case {
+    const char* name;
+    std::optional<ClipboardWrite> pending, later;
+    bool later_clears;
+    std::optional<std::string> expected;  // the text of the copy left pending
+  };
+  std::vector<Case> cases;
+  cases.push_back({"later copy replaces", plain_copy("a"), plain_copy("b"), false, "b"});
+  cases.push_back({"absent later keeps", plain_copy("a"), std::nullopt, false, "a"});
+  cases.push_back(
+      {"clear drops a numbered copy", numbered_copy("a", 3), std::nullopt, true, std::nullopt});
+  cases.push_back({"clear keeps a plain copy", plain_copy("a"), std::nullopt, true, "a"});
+  cases.push_back({"clear then the later copy", numbered_copy("a", 3), plain_copy("b"), true, "b"});
+  for (Case& c : cases) {
+    Tx pending, later;
+    pending.rich_copy = std::move(c.pending);
+    later.rich_copy = std::move(c.later);
+    later.clear_copy = c.later_clears;
+    pending.merge(std::move(later));
+    std::optional<std::string> got;
+    if (pending.rich_copy) got = std::string(pending.rich_copy->content.view());
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(pending.clear_copy, c.later_clears) << c.name;
+  }
+}
+
+TEST(Tx, SecondCopyRichReplacesTheFirst) {
+  Tx tx;
+  tx.copy_rich(ClipboardContent::text("first"));
+  tx.copy_rich(ClipboardContent::text("second"));
+  ASSERT_TRUE(tx.rich_copy);
+  EXPECT_EQ(tx.rich_copy->content.view(), "second");
+  EXPECT_FALSE(tx.rich_copy->request);
+  EXPECT_FALSE(tx.rich_copy->guard);
+}
+
+TEST(Tx, ListsAppendSingleValuesReplaceFlagsOr) {
+  Tx pending, later;
+  pending.wake_after(1, 0);
+  pending.toggle_playground();
+  pending.open_urls.push_back({"https://a.example"});
+  pending.title = "old";
+  pending.families = std::pair{std::vector<std::string>{"A"}, std::vector<std::string>{}};
+  pending.blur = true;
+  pending.input_time = 5;
+
+  later.wake_after(0, 500);
+  later.toggle_playground();
+  later.open_playground();
+  later.close_playground();
+  later.open_urls.push_back({"https://b.example"});
+  later.title = "new";
+  later.input_time = 9;
+  int read_calls = 0;
+  later.clipboard_reads.emplace_back(
+      [&read_calls](States, const ClipboardContent&, Tx&) { ++read_calls; });
+
+  pending.merge(std::move(later));
+  EXPECT_EQ(pending.wakes, (std::vector<Delay>{{1, 0}, {0, 500}}));
+  const std::vector<PlaygroundRequest> requests = {
+      {Kind::Toggle, {}}, {Kind::Toggle, {}}, {Kind::Open, {}}, {Kind::Close, {}}};
+  EXPECT_EQ(pending.playground_requests, requests);
+  ASSERT_EQ(pending.open_urls.size(), 2u);
+  EXPECT_EQ(pending.open_urls[1].url, "https://b.example");
+  EXPECT_EQ(pending.title, "new");
+  ASSERT_TRUE(pending.families);  // the later record had none
+  EXPECT_EQ(pending.families->first, std::vector<std::string>{"A"});
+  EXPECT_TRUE(pending.blur);
+  EXPECT_EQ(pending.input_time, 5);  // inputs are not merged
+  EXPECT_EQ(pending.clipboard_reads.size(), 1u);
+}
+
+TEST(Tx, WakeDelaysBecomeAscendingDistinctTimes) {
+  // Two handlers of one frame ask for the same delay from the same instant: one wake time.
+  Tx a, b, c;
+  a.wake_after(1, 500'000'000);
+  b.wake_after(1, 500'000'000);
+  c.wake_after(0, 250'000'000);
+  a.merge(std::move(b));
+  a.merge(std::move(c));
+  std::vector<double> times = {10.0};
+  el::tx::schedule_wakes(times, 10.0, a.wakes);
+  EXPECT_EQ(times, (std::vector<double>{10.0, 10.25, 11.5}));
+  el::tx::schedule_wakes(times, 9.0, std::vector<Delay>{{1, 0}});
+  EXPECT_EQ(times.size(), 3u);  // 9 + 1 is already listed
+}
+
+}  // namespace
+}  // namespace quon

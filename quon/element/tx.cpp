@@ -1,0 +1,67 @@
+// Recording and merging of the side-effect sink.
+#include "quon/element/tx.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace quon::el::tx {
+
+namespace {
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to.swap(from);
+  } else {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  }
+  from.clear();
+}
+
+template <class T>
+void replace_when_present(std::optional<T>& to, std::optional<T>& from) {
+  if (from) to = std::move(from);
+  from.reset();
+}
+
+}  // namespace
+
+Tx& Tx::close_window() {
+  if (!window_request) window_request = WindowRequest::Close;
+  return *this;
+}
+
+void Tx::copy_rich(ClipboardContent content) {
+  rich_copy.reset();
+  rich_copy = ClipboardWrite{std::move(content), std::nullopt, nullptr};
+}
+
+void Tx::merge(Tx&& later) {
+  append(wakes, later.wakes);
+  if (later.window_request && (!window_request || *later.window_request > *window_request))
+    window_request = later.window_request;
+  // A clear from the later record only withdraws a numbered write: the copy of a read request.
+  if (later.clear_copy && rich_copy && rich_copy->request) rich_copy.reset();
+  replace_when_present(rich_copy, later.rich_copy);
+  clear_copy |= later.clear_copy;
+  append(playground_requests, later.playground_requests);
+  append(clipboard_reads, later.clipboard_reads);
+  append(open_urls, later.open_urls);
+  replace_when_present(title, later.title);
+  replace_when_present(families, later.families);
+  if (later.tape) tape = std::move(later.tape);
+  blur |= later.blur;
+  append(popups, later.popups);
+  later.selection.reset();
+}
+
+void schedule_wakes(std::vector<double>& times, double now, std::span<const Delay> delays) {
+  for (const Delay& d : delays) {
+    const double at = now + double(d.secs) + double(d.nanos) / 1e9;
+    auto it = std::lower_bound(times.begin(), times.end(), at);
+    if (it != times.end() && *it == at) continue;
+    times.insert(it, at);
+  }
+}
+
+}  // namespace quon::el::tx

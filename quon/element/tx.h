@@ -1,0 +1,94 @@
+// The side-effect sink a handler writes into instead of acting on the runtime: wake-ups, the
+// window request, clipboard writes and reads, playground requests and the other effects the
+// runtime applies after dispatch, plus a few read-only inputs for the handler.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quon/element/callable.h"
+#include "quon/element/clipboard.h"
+#include "quon/element/rc.h"
+#include "quon/element/states.h"
+
+namespace quon {
+struct TextSelection;  // the selection code's snapshot
+namespace rewind {
+struct Tape;  // mutex-guarded, shared with the rewind reader
+}  // namespace rewind
+namespace popup_menu {
+struct Request;  // one-shot cell: menu, anchor and pick callable
+}  // namespace popup_menu
+}  // namespace quon
+
+namespace quon::el::tx {
+
+struct Delay {
+  uint64_t secs = 0;
+  uint32_t nanos = 0;
+  friend bool operator==(const Delay&, const Delay&) = default;
+};
+
+// Ordered: a merge keeps the larger. The stronger request is the application's close hook's.
+enum class WindowRequest : uint8_t { Close = 1, Stronger = 2 };
+
+struct PlaygroundRequest {
+  enum class Kind : uint8_t { Open, Close, Toggle };
+  Kind kind = Kind::Open;
+  std::optional<std::string> story;  // open: the story to show; none here
+  friend bool operator==(const PlaygroundRequest&, const PlaygroundRequest&) = default;
+};
+
+struct UrlRequest {
+  std::string url;
+  friend bool operator==(const UrlRequest&, const UrlRequest&) = default;
+};
+
+struct Tx;
+using ClipboardRead = Fn<void(States, const ClipboardContent&, Tx&)>;  // called once
+
+struct Tx {
+  std::vector<Delay> wakes;
+  std::optional<WindowRequest> window_request;
+  std::optional<ClipboardWrite> rich_copy;
+  bool clear_copy = false;
+  std::vector<PlaygroundRequest> playground_requests;
+  std::vector<ClipboardRead> clipboard_reads;
+  std::vector<UrlRequest> open_urls;
+  std::optional<std::string> title;
+  std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> families;
+  std::shared_ptr<rewind::Tape> tape;  // absent when null
+  bool blur = false;
+  std::vector<Rc<popup_menu::Request>> popups;
+
+  // Inputs, set by the runtime for the handler to read; never merged.
+  double input_time = 0;  // seconds
+  std::shared_ptr<const TextSelection> selection;
+
+  // Records only; nothing here fails but allocation.
+  void wake_after(uint64_t secs, uint32_t nanos) { wakes.push_back({secs, nanos}); }
+  Tx& close_window();
+  void copy_rich(ClipboardContent content);
+  void open_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Open, {}}); }
+  void close_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Close, {}}); }
+  void toggle_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Toggle, {}}); }
+
+  // Folds a later record into this pending one: lists append in order, present single values
+  // replace, flags OR, the stronger window request stays; the later record's inputs are dropped.
+  void merge(Tx&& later);
+};
+
+// Turns delays into absolute wake times (seconds) in an ascending list; a time already listed
+// is not added twice.
+void schedule_wakes(std::vector<double>& times, double now, std::span<const Delay> delays);
+
+}  // namespace quon::el::tx
+
+namespace quon {
+using el::tx::Tx;
+}  // namespace quon
