@@ -22,6 +22,8 @@
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/layout_store.h"
 #include "quon/runtime/cx.h"
+#include "quon/runtime/editing/clipboard_memory.h"
+#include "quon/runtime/editing/text_edit.h"
 #include "quon/runtime/element_parts.h"
 #include "quon/runtime/elements.h"
 #include "quon/runtime/host/host_state.h"
@@ -34,6 +36,23 @@
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
 #include "quon/text/text_system.h"
+
+// Parts that later stages make and attach; the record only keeps their handles.
+namespace quon::render {
+struct SurfaceStats;
+}  // namespace quon::render
+namespace quon::media {
+class ImageAtlas;
+}  // namespace quon::media
+namespace quon::tooling {
+class Tracker;
+}  // namespace quon::tooling
+namespace quon::playground::stage {
+class Play;
+}  // namespace quon::playground::stage
+namespace quon::a11y {
+struct Record;
+}  // namespace quon::a11y
 
 namespace quon::runtime {
 
@@ -109,6 +128,8 @@ class Core {
   commit::LayoutStore layout;
   MemoCache memo;
   uint64_t memo_generation = 0;
+  std::shared_ptr<media::ImageAtlas> images;
+  std::shared_ptr<tooling::Tracker> tracker;
 
   // Node table.
   std::vector<Node> nodes;
@@ -135,7 +156,7 @@ class Core {
   // Input and interaction.
   input::ActionQueue actions;
   std::optional<std::string> focus;
-  std::unordered_map<std::string, std::string> kept_inputs;
+  std::unordered_map<std::string, editing::TextEdit> kept_inputs;
   std::vector<input::PointerSample> pointer_samples;
   scroll::WheelLock wheel;
   input::Touch touch;
@@ -144,6 +165,7 @@ class Core {
   input::ModifierKeys modifier_keys;
   host::Titlebar titlebar;
   host::Title title;
+  std::shared_ptr<a11y::Record> a11y;
   std::vector<std::string> log;
   std::optional<std::unordered_map<std::string_view, double>> probes;
 
@@ -170,7 +192,10 @@ class Core {
 
   // Host services and tooling.
   Effects effects;
+  std::shared_ptr<render::SurfaceStats> surface_stats;
   std::shared_ptr<motion_parts::Tape> tape;
+  std::shared_ptr<playground::stage::Play> stage;
+  std::shared_ptr<editing::clipboard::Memory> clipboard_memory;
   host::ScrollBarHost scroll_bar_host;
   std::array<Color, 4> accent = kDefaultAccent;
   std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};

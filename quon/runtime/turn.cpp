@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/fatal.h"
 #include "quon/runtime/paint/pack.h"
 
 namespace quon::runtime::turn {
@@ -72,7 +73,8 @@ bool is_own_turn(float angle) {
 Composed compose_turn(std::vector<Turn>& table, uint32_t parent_slot, bool own, const Frame& frame,
                       float angle) {
   std::optional<Turn> parent;
-  if (parent_slot != 0) parent = table.at(parent_slot - 1);
+  if (parent_slot > table.size()) base::fatal("quon: turn slot outside the turn table");
+  if (parent_slot != 0) parent = table[parent_slot - 1];
   if (!own) return {parent, parent_slot};
 
   const float s = std::sin(angle), c = std::cos(angle);

@@ -8,6 +8,7 @@
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/media/headless_clock.h"
+#include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
 namespace {
@@ -176,6 +177,41 @@ TEST(InhDefault, GivesUnboundedClipsAndUnitFactors) {
   EXPECT_EQ(inh.opacity, 1);
   EXPECT_EQ(inh.zoom, 1);
   EXPECT_EQ(inh.turn_slot, 0u);
+}
+
+}  // namespace
+}  // namespace quon::runtime
+
+namespace quon::runtime {
+namespace {
+
+class PaintPose : public testing::TableTest {};
+
+TEST_F(PaintPose, SpringsWhileAnIconTurnShadowOrShadowColourTrackRuns) {
+  const uint32_t i = add("icon");
+  mount(i);
+  const NodeId id = rt.nodes[i].id;
+  EXPECT_FALSE(paint_pose_springing(rt.scene, id));
+  for (motion::PropId p : {motion::prop::PRESS_SCALE, motion::prop::ELEMENT_SCALE}) {
+    rt.scene.set_prop<float>(id, p, *motion::prop::category(p), 1.0f);
+    rt.scene.animate_prop<float>(id, p, *motion::prop::category(p), 0.5f, 0.4f, 0);
+  }
+  EXPECT_FALSE(paint_pose_springing(rt.scene, id));  // not paint-only pose properties
+  const uint32_t turning = add("turning");
+  mount(turning);
+  rt.scene.set_prop<float>(rt.nodes[turning].id, motion::prop::ICON_TURN,
+                           *motion::prop::category(motion::prop::ICON_TURN), 0.0f);
+  rt.scene.animate_prop<float>(rt.nodes[turning].id, motion::prop::ICON_TURN,
+                               *motion::prop::category(motion::prop::ICON_TURN), 2.0f, 0.4f, 0);
+  EXPECT_TRUE(paint_pose_springing(rt.scene, rt.nodes[turning].id));
+  const uint32_t shadowed = add("shadowed");
+  mount(shadowed);
+  rt.scene.set_prop<motion::Rect>(rt.nodes[shadowed].id, motion::prop::shadow(2),
+                                  *motion::prop::category(motion::prop::shadow(2)), motion::Rect{});
+  rt.scene.animate_prop<motion::Rect>(rt.nodes[shadowed].id, motion::prop::shadow(2),
+                                      *motion::prop::category(motion::prop::shadow(2)),
+                                      motion::Rect{0, 4, 12, 0}, 0.4f, 0);
+  EXPECT_TRUE(paint_pose_springing(rt.scene, rt.nodes[shadowed].id));
 }
 
 }  // namespace

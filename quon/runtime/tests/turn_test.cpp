@@ -270,3 +270,14 @@ TEST(PackClipRadii, PacksUniformAndPerCornerRadii) {
 
 }  // namespace
 }  // namespace quon::runtime
+
+namespace quon::runtime {
+namespace {
+
+TEST(ComposeTurnDeathTest, AParentSlotOutsideTheTableStops) {
+  std::vector<turn::Turn> table(1);
+  EXPECT_DEATH(turn::compose_turn(table, 2, true, {}, 1), "quon: turn slot outside the turn table");
+}
+
+}  // namespace
+}  // namespace quon::runtime
