@@ -43,7 +43,7 @@ bool selects_key_path(std::string_view path, std::string_view key) {
 bool selects(std::string_view path, std::string_view key,
              const std::optional<std::string>& flight) {
   if (selects_key_path(path, key)) return true;
-  return flight && path == *flight;
+  return flight && selects_key_path(path, *flight);
 }
 
 }  // namespace quon::runtime::flight

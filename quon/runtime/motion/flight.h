@@ -7,9 +7,9 @@
 
 namespace quon::runtime::flight {
 
-// True when `path` is the node's key path or flight path, or names the node's own key under
-// keyed ancestors that all appear, nearest first, among the node's keyed ancestors (segments
-// beginning with "#" are skipped).
+// True when `path` names the same element as the node's key path or its flight path: equal to
+// it, or its last key under keyed ancestors that all appear, nearest first, among the path's
+// keyed ancestors (segments beginning with "#" are skipped).
 bool selects(std::string_view path, std::string_view key, const std::optional<std::string>& flight);
 
 }  // namespace quon::runtime::flight

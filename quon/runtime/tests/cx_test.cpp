@@ -106,7 +106,7 @@ TEST(CxDeathTest, MergingWhileTheOuterReadsAreBorrowedStops) {
         ReadList::Ref held = outer.layout_reads.borrow();
         outer.merge_child(std::move(inner));
       },
-      "quon: layout reads are already borrowed");
+      "quon: layout reads are already borrowed\n");
 }
 
 TEST(CxDeathTest, NestingWhileTheReadsAreBorrowedForWritingStops) {

@@ -159,11 +159,13 @@ TEST(ScaleMotionRaster, FollowsTheKindAndFallsBackToOneOutsideTheRange) {
 TEST(NodeNamed, MatchesTheKeyAndSelectingFlightPaths) {
   Node n;
   n.key = "root/#0/chat/#3/msg";
-  n.flight = "bubble";
+  n.flight = "thread/#2/bubble";
   EXPECT_TRUE(n.named("root/#0/chat/#3/msg"));
   EXPECT_TRUE(n.named("chat/msg"));
   EXPECT_TRUE(n.named("msg"));
-  EXPECT_TRUE(n.named("bubble"));
+  EXPECT_TRUE(n.named("thread/#2/bubble"));
+  EXPECT_TRUE(n.named("thread/bubble"));
+  EXPECT_FALSE(n.named("chat/bubble"));
   EXPECT_FALSE(n.named("other/msg"));
   EXPECT_FALSE(n.named("root/#0/chat/#3/other"));
 }
