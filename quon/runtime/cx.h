@@ -33,6 +33,8 @@ class ReadList {
   // A copy taken under a shared borrow, with a fresh flag.
   ReadList(const ReadList& o);
   ReadList& operator=(const ReadList&) = delete;
+  ReadList(ReadList&&) noexcept = default;
+  ReadList& operator=(ReadList&&) noexcept = default;
 
   class Mut {
    public:
@@ -68,6 +70,10 @@ class ReadList {
 };
 
 struct Cx {
+  Cx() = default;
+  Cx(Cx&&) = default;
+  Cx& operator=(Cx&&) = default;
+
   TrackedCaret tracked_caret;
   float scale = 1;
   bool dark = true;
@@ -89,12 +95,8 @@ struct Cx {
   void merge_child(Cx inner);
 
  private:
+  // Copies are made only by nested().
   Cx(const Cx&) = default;
-
- public:
-  Cx() = default;
-  Cx(Cx&&) = default;
-  Cx& operator=(Cx&&) = default;
 };
 
 namespace layout_read {

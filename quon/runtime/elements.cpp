@@ -2,6 +2,8 @@
 // leaf keys.
 #include "quon/runtime/elements.h"
 
+#include <iterator>
+
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/flight.h"
