@@ -1,0 +1,233 @@
+// The runtime record: everything one window's runtime owns except the application state and
+// the view, which the Runtime template adds. Every stage works on this record, and each adds
+// its own operations from its own folder.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "quon/element/color.h"
+#include "quon/element/rc.h"
+#include "quon/motion/looping.h"
+#include "quon/motion/scene/scene.h"
+#include "quon/runtime/commit/key_index.h"
+#include "quon/runtime/commit/layout_store.h"
+#include "quon/runtime/cx.h"
+#include "quon/runtime/editing/clipboard_memory.h"
+#include "quon/runtime/editing/text_edit.h"
+#include "quon/runtime/element_parts.h"
+#include "quon/runtime/elements.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/layout_read.h"
+#include "quon/runtime/motion/motion_parts.h"
+#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/placement.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/turn.h"
+#include "quon/runtime/types.h"
+#include "quon/text/text_system.h"
+
+// Parts that later stages make and attach; the record only keeps their handles.
+namespace quon::render {
+struct SurfaceStats;
+}  // namespace quon::render
+namespace quon::media {
+class ImageAtlas;
+}  // namespace quon::media
+namespace quon::tooling {
+class Tracker;
+}  // namespace quon::tooling
+namespace quon::playground::stage {
+class Play;
+}  // namespace quon::playground::stage
+namespace quon::a11y {
+struct Record;
+}  // namespace quon::a11y
+
+namespace quon::runtime {
+
+// The leaving-subtree bits of the node table, usable only for the generation and node count
+// they were computed for.
+struct ExitCache {
+  bool valid = false;
+  uint64_t generation = 0;
+  std::vector<bool> bits;
+};
+
+// The deferred wake of the runtime, and what the frame turn saw when it last polled it.
+struct TimerWake {
+  bool pending = false;
+  double time = 0;
+  bool polled_pending = false;
+  double polled_time = 0;
+};
+
+// The drag-end records code outside the frame turn leaves for it.
+struct DragEnd {
+  std::array<uint8_t, 32> bytes{};
+};
+using Inbox = std::shared_ptr<std::vector<DragEnd>>;
+
+// The accent defaults: light, dark, and both at half alpha (linear RGBA).
+inline constexpr std::array<Color, 4> kDefaultAccent{
+    Color{0, 0.1946178f, 1, 1}, Color{0.003035f, 0.23074f, 1, 1}, Color{0, 0.1946178f, 1, 0.5f},
+    Color{0.003035f, 0.23074f, 1, 0.5f}};
+
+class Core {
+ public:
+  // Builds a runtime's record with its own text system (Inter for text and code).
+  Core(bool dark, float width, float height, float scale);
+  // The window variant: the caller built the window's text system.
+  Core(std::unique_ptr<text::TextSystem> text, bool dark, float width, float height, float scale);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+  virtual ~Core();
+
+  // Replaces the live wake handle: earlier subscriptions are deactivated and released, the
+  // new handle learns whether the window is visible, and mounted nodes subscribe again.
+  void subscribe_live(Wake::Callback callback);
+
+  // Whether the node or an ancestor is leaving: one read while the exit mask is usable, a walk
+  // of the parents otherwise.
+  bool in_exiting_subtree(uint32_t index) const;
+  bool exit_mask_usable() const;
+  // Recomputes the exit mask for the present table and generation.
+  void rebuild_exit_mask();
+
+  // Recomputes the paint order of the node table into child_order (empty for table order).
+  void build_child_order();
+
+  // Answers every element query of the frame's effect record from the last paint.
+  void pick_elements(Effects& frame_fx, States states);
+  // The keys of the childless nodes that draw nothing and have no handlers.
+  std::unordered_set<std::string_view> element_snapshot() const;
+  // Whether the point lies in the node's paint-time clip region (points).
+  bool inside_clip(uint32_t index, float x, float y) const;
+
+  // The hit test of a node that may be turned (points).
+  bool hit_contains_turned(NodeId id, const Box& rect, float x, float y) const;
+
+  // Host inputs.
+  bool dark = true;
+  float scale = 1;
+  std::array<float, 2> viewport{};
+
+  // Owned stores.
+  std::unique_ptr<text::TextSystem> text;
+  motion::Scene scene;
+  commit::LayoutStore layout;
+  MemoCache memo;
+  uint64_t memo_generation = 0;
+  std::shared_ptr<media::ImageAtlas> images;
+  std::shared_ptr<tooling::Tracker> tracker;
+
+  // Node table.
+  std::vector<Node> nodes;
+  std::vector<Node> spare_nodes;
+  uint64_t generation = 0;
+  ExitCache exit_cache;
+  commit::KeyIndex key_index;
+  std::vector<uint32_t> child_order;
+  paint::Glides glides;
+  motion_parts::Launches launches;
+  std::vector<motion_parts::TextFlight> text_flights;
+  std::vector<std::pair<NodeId, std::string>> flying;
+  bool layered_children = false;
+  bool any_raised = false;
+
+  // Paint products of the last frame.
+  std::vector<paint::Instance> paint;
+  std::vector<paint::Hit> hits;
+  std::vector<paint::Placement> placements;  // by node index
+  std::vector<Box> screen_rects;             // by node index, points
+  std::vector<turn::Turn> turns;
+  NodeMap<uint32_t> paint_index;
+
+  // Input and interaction.
+  input::ActionQueue actions;
+  std::optional<std::string> focus;
+  std::unordered_map<std::string, editing::TextEdit> kept_inputs;
+  std::vector<input::PointerSample> pointer_samples;
+  scroll::WheelLock wheel;
+  input::Touch touch;
+  input::InputClick input_click;
+  input::PressClicks press_clicks;
+  input::ModifierKeys modifier_keys;
+  host::Titlebar titlebar;
+  host::Title title;
+  std::shared_ptr<a11y::Record> a11y;
+  std::vector<std::string> log;
+  std::optional<std::unordered_map<std::string_view, double>> probes;
+
+  // Motion-side maps.
+  NodeMap<scroll::ScrollState> scrolls;
+  NodeMap<scroll::Stack> stacks;
+  NodeMap<motion::LoopTrack> loops;
+  NodeMap<scroll::RevealState> reveals;
+
+  // Time and wakes.
+  std::optional<std::chrono::steady_clock::time_point> clock_start;
+  double now = 0;
+  std::vector<double> wake_times;
+  TimerWake timer_wake;
+  double motion_time = 0;
+  float time_scale = 1;
+
+  // Live values.
+  std::shared_ptr<Wake> wake;
+  std::vector<std::shared_ptr<Subscription>> subscriptions;
+  bool visible = true;
+  std::shared_ptr<const int> alive;
+  Inbox inbox;
+
+  // Host services and tooling.
+  Effects effects;
+  std::shared_ptr<render::SurfaceStats> surface_stats;
+  std::shared_ptr<motion_parts::Tape> tape;
+  std::shared_ptr<playground::stage::Play> stage;
+  std::shared_ptr<editing::clipboard::Memory> clipboard_memory;
+  host::ScrollBarHost scroll_bar_host;
+  std::array<Color, 4> accent = kDefaultAccent;
+  std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};
+  float titlebar_inset = 0;
+  bool system_reduced_motion = false;
+  bool reduced_motion = false;
+  bool requested = false;
+  TrackedCaret tracked_caret;
+  SeenRects seen_rects;
+  SelectionBoxes selection_boxes;
+
+  // Flags.
+  bool dirty = true;
+  bool relayout = false;
+  bool force_commit = false;
+  bool frame_wanted = false;
+  uint16_t frame_reasons = 0;
+  uint16_t commit_causes = 0;
+  bool opens_links = false;
+  std::vector<std::string> opened_links;
+
+ protected:
+  // The live bindings of mounted nodes subscribe to the present wake handle.
+  void sync_live_bindings();
+  // The view context of one build, from the record.
+  Cx make_cx() const;
+  // Takes back what the view left in its context.
+  void take_cx(Cx& cx);
+
+ private:
+  bool walk_exiting(uint32_t index) const;
+  bool leaving(const Node& node) const;
+};
+
+}  // namespace quon::runtime

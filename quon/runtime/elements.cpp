@@ -1,0 +1,86 @@
+// Element queries answered from the last paint, live-binding intents and the set of empty
+// leaf keys.
+#include "quon/runtime/elements.h"
+
+#include <iterator>
+
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/motion/flight.h"
+
+namespace quon::runtime {
+
+namespace elements {
+
+uint32_t intent(const Node& node) {
+  static constexpr uint8_t kBits[] = {4, 1, 3, 0, 3, 0, 0};
+  if (!node.cold) return 0;
+  uint32_t bits = 0;
+  for (const commit::LiveBinding& b : node.cold->live) {
+    if (!b.transition.has() && b.kind < std::size(kBits)) bits |= kBits[b.kind];
+  }
+  return bits;
+}
+
+bool is_empty(const Node& node, bool) {
+  return !node.visual && !node.text_layout && !node.handlers && !node.dismiss;
+}
+
+}  // namespace elements
+
+void Core::pick_elements(Effects& frame_fx, States states) {
+  std::vector<ElementQuery> queries = std::exchange(frame_fx.element_queries, {});
+  const auto within = [&](uint32_t scope, uint32_t n) {
+    for (std::optional<uint32_t> k = n; k; k = nodes[*k].parent) {
+      if (*k == scope) return true;
+    }
+    return false;
+  };
+  const auto pick = [&](const ElementQuery& q) -> std::optional<Picked> {
+    std::optional<uint32_t> scope;
+    if (q.key) {
+      for (uint32_t k = 0; k < nodes.size() && !scope; ++k) {
+        if (flight::selects(*q.key, nodes[k].key, nodes[k].flight)) scope = k;
+      }
+      if (!scope) return std::nullopt;
+    }
+    const size_t count = child_order.empty() ? nodes.size() : child_order.size();
+    for (size_t i = count; i-- > 0;) {
+      const uint32_t n = child_order.empty() ? uint32_t(i) : child_order[i];
+      if (scope && !within(*scope, n)) continue;
+      if (n >= screen_rects.size() || n >= placements.size()) continue;
+      if (!q.include_invisible && !(placements[n].opacity > 0)) continue;
+      if (in_exiting_subtree(n)) continue;
+      if (!inside_clip(n, q.point[0], q.point[1])) continue;
+      return Picked{nodes[n].key, nodes[n].flight};
+    }
+    return std::nullopt;
+  };
+
+  for (ElementQuery& q : queries) {
+    std::optional<Picked> answer = pick(q);
+    if (!q.answer || !*q.answer) continue;
+    ElementQuery::Answer callback = std::move(**q.answer);
+    q.answer->reset();
+    callback(states, std::move(answer), frame_fx);
+    dirty = true;
+  }
+  // Queries the callbacks made are answered next turn, after its actions.
+  for (ElementQuery& q : frame_fx.element_queries)
+    effects.element_queries.push_back(std::move(q));
+  frame_fx.element_queries.clear();
+}
+
+std::unordered_set<std::string_view> Core::element_snapshot() const {
+  std::vector<uint8_t> has_children(nodes.size(), 0);
+  for (const Node& node : nodes) {
+    if (node.parent) has_children[*node.parent] = 1;
+  }
+  std::unordered_set<std::string_view> keys;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    if (!has_children[k] && elements::is_empty(nodes[k], false)) keys.insert(nodes[k].key);
+  }
+  return keys;
+}
+
+}  // namespace quon::runtime

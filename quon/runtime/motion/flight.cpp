@@ -1,0 +1,49 @@
+// Key-path selection of nodes.
+#include "quon/runtime/motion/flight.h"
+
+#include <vector>
+
+namespace quon::runtime::flight {
+
+namespace {
+
+std::vector<std::string_view> segments(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const size_t slash = s.find('/');
+    out.push_back(s.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    s.remove_prefix(slash + 1);
+  }
+}
+
+bool selects_key_path(std::string_view path, std::string_view key) {
+  if (path == key) return true;
+  const std::vector<std::string_view> have = segments(key);
+  const std::string_view own = have.back();
+  if (own.empty() || own.front() == '#') return false;
+  if (path == own) return true;
+  const std::vector<std::string_view> want = segments(path);
+  if (want.size() < 2 || want.back() != own || have.size() < 2) return false;
+  // The keyed ancestors the path lists must appear, nearest first, among the node's.
+  size_t h = have.size() - 1;
+  for (size_t w = want.size() - 1; w-- > 0;) {
+    for (;;) {
+      if (h == 0) return false;
+      --h;
+      if (have[h].empty() || have[h].front() != '#') break;
+    }
+    if (have[h] != want[w]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool selects(std::string_view path, std::string_view key,
+             const std::optional<std::string>& flight) {
+  if (selects_key_path(path, key)) return true;
+  return flight && selects_key_path(path, *flight);
+}
+
+}  // namespace quon::runtime::flight

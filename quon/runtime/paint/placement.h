@@ -1,0 +1,29 @@
+// What the paint build records per painted node, indexed like the node table, for hit tests,
+// clip queries and element queries until the next paint.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "quon/runtime/types.h"
+
+namespace quon::runtime::paint {
+
+struct Placement {
+  Box clip = kUnboundedBox;  // device pixels
+  float opacity = 1;         // as painted
+  uint32_t turn_slot = 0;    // 0: not turned, else 1 + the index in the turn table
+};
+
+// One entry of the paint-time hit list, walked from the last entry backwards.
+struct Hit {
+  uint32_t node = 0;
+  Box rect;  // points
+};
+
+// The pixel-snap glide state the paint build keeps from frame to frame.
+struct Glides {
+  void begin_frame() {}
+};
+
+}  // namespace quon::runtime::paint

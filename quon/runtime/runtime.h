@@ -1,0 +1,50 @@
+// The runtime over an application state: the record of Core plus the state and the view that
+// turns it into an element tree. Only what touches the state type lives here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "quon/element/el.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+template <class S>
+class Runtime : public Core {
+ public:
+  using View = std::function<El(const S&, Cx&)>;
+
+  // Creates its own text system with the built-in faces. Nothing is built or committed: the
+  // first frame does that, since the record starts dirty.
+  Runtime(S initial, View view_fn, bool dark_theme, float width, float height, float pixel_scale)
+      : Core(dark_theme, width, height, pixel_scale),
+        state(std::move(initial)),
+        view(std::move(view_fn)) {}
+  // The window variant, with the window's own text system.
+  Runtime(std::unique_ptr<text::TextSystem> text_system, S initial, View view_fn, bool dark_theme,
+          float width, float height, float pixel_scale)
+      : Core(std::move(text_system), dark_theme, width, height, pixel_scale),
+        state(std::move(initial)),
+        view(std::move(view_fn)) {}
+
+  // The typed state view handed to handlers and query answers.
+  States states() { return States(state); }
+
+  void pick_elements(Effects& frame_fx) { Core::pick_elements(frame_fx, states()); }
+
+  // Calls the view with a context made from the record and takes back what it left there;
+  // the layout reads it made are returned with the tree.
+  std::pair<El, std::vector<LayoutRead>> call_view() {
+    Cx cx = make_cx();
+    El root = view(state, cx);
+    take_cx(cx);
+    return {std::move(root), cx.layout_reads.take()};
+  }
+
+  S state;
+  View view;
+};
+
+}  // namespace quon::runtime

@@ -1,0 +1,138 @@
+// The small types every part of the runtime shares: edge rectangles with the unbounded
+// sentinel, NodeId-keyed maps, the retained node, animation sources, scale motion and the
+// values a parent hands down in the paint walk.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "quon/element/focus.h"
+#include "quon/element/handlers.h"
+#include "quon/element/rc.h"
+#include "quon/element/visual.h"
+#include "quon/motion/curve.h"
+#include "quon/motion/ids.h"
+#include "quon/motion/value.h"
+#include "quon/runtime/scroll/sticky_spec.h"
+#include "quon/text/text_layout.h"
+
+namespace quon::motion {
+class Scene;
+}  // namespace quon::motion
+
+namespace quon::runtime {
+
+using motion::NodeId;
+
+namespace commit {
+struct NodeCold;
+}  // namespace commit
+
+// A rectangle by its edges (left, top, right, bottom).
+struct Box {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+inline constexpr float kUnbounded = 1'000'000.0f;
+inline constexpr Box kUnboundedBox{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
+
+// Recognised by exact comparison, so that it passes through clips and turns unchanged.
+inline bool is_unbounded(const Box& b) {
+  return b.x0 == -kUnbounded && b.y0 == -kUnbounded && b.x1 == kUnbounded && b.y1 == kUnbounded;
+}
+
+// The Fx multiplicative hash of a NodeId.
+struct NodeIdHash {
+  size_t operator()(NodeId id) const { return size_t(std::rotl(id * 0xf1357aea2e62a9c5ULL, 26)); }
+};
+template <class V>
+using NodeMap = std::unordered_map<NodeId, V, NodeIdHash>;
+using NodeSet = std::unordered_set<NodeId, NodeIdHash>;
+
+// One retained node of the node table. The element's parts are shared with the element value
+// that produced them; the layout and motion fields below are filled by the commit.
+struct Node {
+  std::optional<uint32_t> parent;
+  std::string key;  // keys joined by "/", an unkeyed child as "#" and its index
+  std::optional<std::string> flight;
+  NodeId id = 0;
+  Rc<VisualCold> visual;
+  text::SharedLayout text_layout;
+  Rc<FocusSpec> focus_spec;
+  Rc<Handlers> handlers;
+  Rc<commit::NodeCold> cold;
+  Rc<std::pair<motion::Anim, motion::Anim>> anims;
+
+  // Layout, in points: relative to the parent, and absolute (left, top, right, bottom).
+  motion::Rect rect;
+  Box abs;
+  float zoom = 1;                      // 1 = none
+  bool zoom_animated = false;          // the zoom runs through the "scale" property
+  std::optional<motion::Pair> origin;  // transform origin as fractions; none = centre
+  bool raised = false;                 // the subtree paints after the whole tree
+  bool dismiss = false;                // the handler set holds a dismiss handler
+  scroll::sticky::Spec sticky;
+
+  // The name is the key itself or a path that selects the node's key or flight path.
+  bool named(std::string_view name) const;
+  bool anchored() const;
+};
+
+// Why a frame keeps animating, one bit each.
+struct AnimSource {
+  enum : uint16_t {
+    kTracks = 1 << 0,
+    kGrowth = 1 << 1,
+    kScroll = 1 << 2,
+    kReveal = 1 << 3,
+    kLoop = 1 << 4,
+    kScaleSettle = 1 << 5,
+    kVideo = 1 << 6,
+    kTextFlight = 1 << 7,
+    kLive = 1 << 8,
+    kVirtualFill = 1 << 9,
+  };
+  // The names of the set bits, lowest first; bits above 9 are ignored.
+  static std::vector<std::string_view> names(uint16_t sources);
+};
+
+// How a scaling element is rastered.
+enum class ScaleMotion : uint8_t {
+  Exact,    // at the current scale
+  Stepped,  // at the scale rounded to quarter octaves
+  Fixed,    // at scale 1
+};
+float raster(ScaleMotion kind, float scale);
+
+// What a parent hands down to its children in the paint walk; the root's values are
+// unbounded clips and unit factors.
+struct Inh {
+  Box clip = kUnboundedBox;
+  Box fade_clip = kUnboundedBox;
+  Box scroll_clip = kUnboundedBox;
+  Box rounded_clip = kUnboundedBox;
+  std::array<float, 2> scale{1, 1};
+  float opacity = 1;
+  float zoom = 1;
+  std::array<float, 2> offset{};
+  std::array<float, 4> radii{};
+  uint32_t turn_slot = 0;
+  bool leaving = false;
+  bool rounded = false;
+};
+
+// Whether any paint-only pose property of the node (icon turn, shadow colours, shadows) has a
+// running track.
+bool paint_pose_springing(const motion::Scene& scene, NodeId id);
+
+}  // namespace quon::runtime
