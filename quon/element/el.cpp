@@ -94,7 +94,7 @@ El El::placeholder(std::string_view text, Color color) && {
 }
 
 El El::anchor(std::string_view key, float gap, uint8_t side, uint8_t align) && {
-  anchor_spec = AnchorSpec{std::string(key), gap, 0, side, align};
+  anchor_spec = AnchorSpec{.key = std::string(key), .gap = gap, .side = side, .align = align};
   return std::move(*this).pin(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 

@@ -52,6 +52,7 @@ void Tx::merge(Tx&& later) {
   if (later.tape) tape = std::move(later.tape);
   blur |= later.blur;
   append(popups, later.popups);
+  append(element_queries, later.element_queries);
   later.selection.reset();
 }
 

@@ -3,6 +3,7 @@
 // runtime applies after dispatch, plus a few read-only inputs for the handler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,28 @@ struct UrlRequest {
   friend bool operator==(const UrlRequest&, const UrlRequest&) = default;
 };
 
+// The answer to an element query: the picked node's key path and its flight key path.
+struct Picked {
+  std::string key;
+  std::optional<std::string> flight;
+  friend bool operator==(const Picked&, const Picked&) = default;
+};
+
+struct Tx;
+
+// Which element lies under a window point, asked by a handler and answered by the runtime in
+// the same turn from the last paint.
+struct ElementQuery {
+  using Answer = Fn<void(States, std::optional<Picked>, Tx&)>;
+  // Taken out when answered, so a callback runs at most once.
+  using AnswerCell = Rc<std::optional<Answer>>;
+
+  std::optional<std::string> key;  // restricts the answer to this element's subtree
+  AnswerCell answer;
+  std::array<float, 2> point{};  // window points
+  bool include_invisible = false;
+};
+
 struct Tx;
 using ClipboardRead = Fn<void(States, const ClipboardContent&, Tx&)>;  // called once
 
@@ -65,6 +88,7 @@ struct Tx {
   std::shared_ptr<rewind::Tape> tape;  // absent when null
   bool blur = false;
   std::vector<Rc<popup_menu::Request>> popups;
+  std::vector<ElementQuery> element_queries;
 
   // Inputs, set by the runtime for the handler to read; never merged.
   double input_time = 0;  // seconds
@@ -90,5 +114,7 @@ void schedule_wakes(std::vector<double>& times, double now, std::span<const Dela
 }  // namespace quon::el::tx
 
 namespace quon {
+using el::tx::ElementQuery;
+using el::tx::Picked;
 using el::tx::Tx;
 }  // namespace quon

@@ -28,13 +28,11 @@ inline constexpr float kMargin = 8;
 // The motion property that animates an element's zoom.
 inline constexpr motion::PropId kZoomProp = 89;
 
-// The element record keeps the fit flag in the low byte of its 16-bit field and the
-// keep-unzoomed flags in the high byte.
 inline uint8_t fit(const AnchorSpec& s) {
-  return uint8_t(s.reserved & 0xFF);
+  return s.fit;
 }
 inline uint8_t keep_unzoomed(const AnchorSpec& s) {
-  return uint8_t(s.reserved >> 8);
+  return s.keep_unzoomed;
 }
 inline bool vertical(const AnchorSpec& s) {
   return s.side == kAbove || s.side == kBelow;

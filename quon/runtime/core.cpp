@@ -23,7 +23,7 @@ Core::Core(std::unique_ptr<text::TextSystem> text_system, bool dark_theme, float
   scene.set_pixel_scale(pixel_scale);
   tooling::recorder_headless_reset();
   media::headless_video_clock() = 0;
-  wake = Wake::make(std::make_shared<const std::function<void()>>([] {}));
+  wake = live::Wake::make([] {});
   alive = std::make_shared<const int>(0);
   inbox = std::make_shared<std::vector<DragEnd>>();
   dark = dark_theme;
@@ -33,11 +33,11 @@ Core::Core(std::unique_ptr<text::TextSystem> text_system, bool dark_theme, float
 
 Core::~Core() = default;
 
-void Core::subscribe_live(Wake::Callback callback) {
+void Core::subscribe_live(std::function<void()> callback) {
   for (auto& s : subscriptions)
     s->active.store(false);
   subscriptions.clear();
-  wake = Wake::make(std::move(callback));
+  wake = live::Wake::make(std::move(callback));
   wake->visible(visible);
   sync_live_bindings();
 }
@@ -49,7 +49,7 @@ void Core::sync_live_bindings() {
   for (const Node& node : nodes) {
     if (!node.cold || !scene.contains(node.id)) continue;
     for (const commit::LiveBinding& b : node.cold->live) {
-      if (b.bound.source) subscriptions.push_back(std::make_shared<Subscription>());
+      if (b.bound.source) subscriptions.push_back(b.bound.source->subscribe(wake));
     }
   }
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "quon/element/color.h"
+#include "quon/element/live.h"
+#include "quon/element/memo.h"
 #include "quon/element/rc.h"
 #include "quon/motion/looping.h"
 #include "quon/motion/scene/scene.h"
@@ -24,7 +26,6 @@
 #include "quon/runtime/cx.h"
 #include "quon/runtime/editing/clipboard_memory.h"
 #include "quon/runtime/editing/text_edit.h"
-#include "quon/runtime/element_parts.h"
 #include "quon/runtime/elements.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
@@ -95,7 +96,7 @@ class Core {
 
   // Replaces the live wake handle: earlier subscriptions are deactivated and released, the
   // new handle learns whether the window is visible, and mounted nodes subscribe again.
-  void subscribe_live(Wake::Callback callback);
+  void subscribe_live(std::function<void()> callback);
 
   // Whether the node or an ancestor is leaving: one read while the exit mask is usable, a walk
   // of the parents otherwise.
@@ -108,7 +109,7 @@ class Core {
   void build_child_order();
 
   // Answers every element query of the frame's effect record from the last paint.
-  void pick_elements(Effects& frame_fx, States states);
+  void pick_elements(Tx& frame_fx, States states);
   // The keys of the childless nodes that draw nothing and have no handlers.
   std::unordered_set<std::string_view> element_snapshot() const;
   // Whether the point lies in the node's paint-time clip region (points).
@@ -126,7 +127,7 @@ class Core {
   std::unique_ptr<text::TextSystem> text;
   motion::Scene scene;
   commit::LayoutStore layout;
-  MemoCache memo;
+  quon::memo::MemoCache memo;
   uint64_t memo_generation = 0;
   std::shared_ptr<media::ImageAtlas> images;
   std::shared_ptr<tooling::Tracker> tracker;
@@ -184,14 +185,14 @@ class Core {
   float time_scale = 1;
 
   // Live values.
-  std::shared_ptr<Wake> wake;
-  std::vector<std::shared_ptr<Subscription>> subscriptions;
+  std::shared_ptr<live::Wake> wake;
+  std::vector<std::shared_ptr<live::Subscription>> subscriptions;
   bool visible = true;
   std::shared_ptr<const int> alive;
   Inbox inbox;
 
   // Host services and tooling.
-  Effects effects;
+  Tx effects;
   std::shared_ptr<render::SurfaceStats> surface_stats;
   std::shared_ptr<motion_parts::Tape> tape;
   std::shared_ptr<playground::stage::Play> stage;

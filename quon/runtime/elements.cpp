@@ -28,7 +28,7 @@ bool is_empty(const Node& node, bool) {
 
 }  // namespace elements
 
-void Core::pick_elements(Effects& frame_fx, States states) {
+void Core::pick_elements(Tx& frame_fx, States states) {
   std::vector<ElementQuery> queries = std::exchange(frame_fx.element_queries, {});
   const auto within = [&](uint32_t scope, uint32_t n) {
     for (std::optional<uint32_t> k = n; k; k = nodes[*k].parent) {

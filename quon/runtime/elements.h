@@ -9,27 +9,10 @@
 #include <string>
 
 #include "quon/element/rc.h"
-#include "quon/runtime/element_parts.h"
+#include "quon/element/tx.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime {
-
-struct Picked {
-  std::string key;
-  std::optional<std::string> flight;
-  friend bool operator==(const Picked&, const Picked&) = default;
-};
-
-struct ElementQuery {
-  using Answer = std::function<void(States, std::optional<Picked>, Effects&)>;
-  // Taken out when answered, so a callback runs at most once.
-  using AnswerCell = Rc<std::optional<Answer>>;
-
-  std::optional<std::string> key;  // restricts the answer to this element's subtree
-  AnswerCell answer;
-  std::array<float, 2> point{};  // window points
-  bool include_invisible = false;
-};
 
 namespace elements {
 

@@ -30,9 +30,9 @@ class Runtime : public Core {
         view(std::move(view_fn)) {}
 
   // The typed state view handed to handlers and query answers.
-  States states() { return States(state); }
+  States states() { return States::of(state); }
 
-  void pick_elements(Effects& frame_fx) { Core::pick_elements(frame_fx, states()); }
+  void pick_elements(Tx& frame_fx) { Core::pick_elements(frame_fx, states()); }
 
   // Calls the view with a context made from the record and takes back what it left there;
   // the layout reads it made are returned with the tree.

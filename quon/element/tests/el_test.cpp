@@ -350,7 +350,7 @@ TEST(El, CursorCreatesAHandlerPartHoldingOnlyTheCursor) {
 TEST(El, AnchorRecordsTheTargetAndMakesTheElementAbsolute) {
   El e = El().anchor("menu-button", 4, 2, 1);
   ASSERT_TRUE(e.anchor_spec);
-  EXPECT_EQ(*e.anchor_spec, (AnchorSpec{"menu-button", 4, 0, 2, 1}));
+  EXPECT_EQ(*e.anchor_spec, (AnchorSpec{.key = "menu-button", .gap = 4, .side = 2, .align = 1}));
   EXPECT_EQ(e.style.engine_style().position, layout::engine::Position::Absolute);
 }
 

@@ -108,6 +108,8 @@ TEST(Tx, ListsAppendSingleValuesReplaceFlagsOr) {
   int read_calls = 0;
   later.clipboard_reads.emplace_back(
       [&read_calls](States, const ClipboardContent&, Tx&) { ++read_calls; });
+  pending.element_queries.push_back({.key = "a", .answer = {}, .point = {1, 2}});
+  later.element_queries.push_back({.key = std::nullopt, .answer = {}, .point = {3, 4}});
 
   pending.merge(std::move(later));
   EXPECT_EQ(pending.wakes, (std::vector<Delay>{{1, 0}, {0, 500}}));
@@ -122,6 +124,9 @@ TEST(Tx, ListsAppendSingleValuesReplaceFlagsOr) {
   EXPECT_TRUE(pending.blur);
   EXPECT_EQ(pending.input_time, 5);  // inputs are not merged
   EXPECT_EQ(pending.clipboard_reads.size(), 1u);
+  ASSERT_EQ(pending.element_queries.size(), 2u);  // in the order handlers asked
+  EXPECT_EQ(pending.element_queries[0].key, "a");
+  EXPECT_EQ(pending.element_queries[1].point, (std::array<float, 2>{3, 4}));
 }
 
 TEST(Tx, WakeDelaysBecomeAscendingDistinctTimes) {

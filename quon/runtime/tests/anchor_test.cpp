@@ -162,7 +162,7 @@ TEST_F(AnchorTable, InheritedZoomMultipliesTheTargetsAncestors) {
   struct Case {
     const char* what;
     float holder_zoom, root_zoom, own_zoom;
-    uint16_t flags;
+    uint8_t flags;
     float expected;
   };
   const Case cases[] = {
@@ -170,14 +170,14 @@ TEST_F(AnchorTable, InheritedZoomMultipliesTheTargetsAncestors) {
       {"zoomed parent", 2, 1, 1, 0, 2},
       {"nested zooms multiply", 2, 1.5f, 1, 0, 3},
       {"own zoom inherits nothing", 2, 1, 1.25f, 0, 1},
-      {"keep unzoomed", 2, 1, 1, 0x100, 1},
+      {"keep unzoomed", 2, 1, 1, 1, 1},
   };
   for (const Case& c : cases) {
     rt.nodes.clear();
     build(c.holder_zoom);
     rt.nodes[root].zoom = c.root_zoom;
     rt.nodes[pop].zoom = c.own_zoom;
-    cold(pop).anchor->reserved = c.flags;
+    cold(pop).anchor->keep_unzoomed = c.flags;
     EXPECT_FLOAT_EQ(anchor::inherited_zoom(rt.nodes, pop), c.expected) << c.what;
   }
 }
@@ -300,7 +300,7 @@ TEST_F(AnchorLayout, ScrolledTargetsArePlacedWhereTheyAreShown) {
 TEST_F(AnchorLayout, FitLimitsAnElementThatFitsOnNeitherSide) {
   build();
   lay_out(400);
-  cold(pop).anchor->reserved = 1;  // fit
+  cold(pop).anchor->fit = 1;
   anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
   ASSERT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scrolls), 1u);
   EXPECT_EQ(rt.layout.nodes[pop].style.to_style().max_size.height,
@@ -320,7 +320,7 @@ TEST_F(AnchorLayout, FitLimitsAnElementThatFitsOnNeitherSide) {
 TEST_F(AnchorLayout, FitDividesTheLimitByTheInheritedZoom) {
   build(2);
   lay_out(400);
-  cold(pop).anchor->reserved = 1;
+  cold(pop).anchor->fit = 1;
   anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
   rt.nodes[holder].abs = {0, 240, 300, 340};
   // The target shows at (100, 280, 200, 320) zoomed by 2 about the holder's centre (150, 290):

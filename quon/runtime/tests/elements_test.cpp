@@ -40,13 +40,13 @@ class Queries : public testing::TableTest {
     q.point = {x, y};
     q.include_invisible = include_invisible;
     q.answer = ElementQuery::AnswerCell::make(
-        ElementQuery::Answer([&](States states, std::optional<Picked> p, Effects&) {
-          states.get<App>()->answered += 1;
+        ElementQuery::Answer([&](States states, std::optional<Picked> p, Tx&) {
+          states.get<App>().answered += 1;
           got = std::move(p);
         }));
-    Effects fx;
+    Tx fx;
     fx.element_queries.push_back(std::move(q));
-    rt.pick_elements(fx, States(app));
+    rt.pick_elements(fx, States::of(app));
     return got;
   }
   static std::optional<std::optional<Picked>> picked(std::string key) {
@@ -128,17 +128,17 @@ TEST_F(Queries, AQueryAnsweredOnceRunsItsCallbackOnceAndMarksTheRecordDirty) {
   ElementQuery q;
   q.point = {1, 1};
   q.answer = ElementQuery::AnswerCell::make(
-      ElementQuery::Answer([&](States, std::optional<Picked>, Effects&) { ++runs; }));
-  Effects fx;
+      ElementQuery::Answer([&](States, std::optional<Picked>, Tx&) { ++runs; }));
+  Tx fx;
   fx.element_queries.push_back(q);
   fx.element_queries.push_back(q);  // the same cell: the second finds it empty
-  rt.pick_elements(fx, States(app));
+  rt.pick_elements(fx, States::of(app));
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(rt.dirty);
 
   rt.dirty = false;
   fx.element_queries.push_back(q);
-  rt.pick_elements(fx, States(app));
+  rt.pick_elements(fx, States::of(app));
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(rt.dirty);
 }
@@ -149,16 +149,16 @@ TEST_F(Queries, AQueryMadeByAnAnswerWaitsForTheNextTurn) {
   ElementQuery follow_up;
   follow_up.point = {2, 2};
   follow_up.answer = ElementQuery::AnswerCell::make(
-      ElementQuery::Answer([&](States, std::optional<Picked>, Effects&) { ++inner_runs; }));
+      ElementQuery::Answer([&](States, std::optional<Picked>, Tx&) { ++inner_runs; }));
   ElementQuery first;
   first.point = {1, 1};
   first.answer = ElementQuery::AnswerCell::make(
-      ElementQuery::Answer([&](States, std::optional<Picked>, Effects& sink) {
+      ElementQuery::Answer([&](States, std::optional<Picked>, Tx& sink) {
         sink.element_queries.push_back(follow_up);
       }));
-  Effects fx;
+  Tx fx;
   fx.element_queries.push_back(first);
-  rt.pick_elements(fx, States(app));
+  rt.pick_elements(fx, States::of(app));
   EXPECT_EQ(inner_runs, 0);
   EXPECT_TRUE(fx.element_queries.empty());
   ASSERT_EQ(rt.effects.element_queries.size(), 1u);

@@ -100,10 +100,10 @@ TEST(SubscribeLive, ASecondCallLeavesOnlyItsOwnSubscriptionsActive) {
   rt.nodes.push_back(std::move(node));
 
   int woke = 0;
-  rt.subscribe_live(std::make_shared<const std::function<void()>>([&] { ++woke; }));
+  rt.subscribe_live([&] { ++woke; });
   const auto first = rt.subscriptions;
   ASSERT_EQ(first.size(), 2u);
-  rt.subscribe_live(std::make_shared<const std::function<void()>>([] {}));
+  rt.subscribe_live([] {});
   ASSERT_EQ(rt.subscriptions.size(), 2u);
   for (const auto& s : first)
     EXPECT_FALSE(s->active.load());
@@ -118,9 +118,9 @@ TEST(SubscribeLive, AHandleThatBecomesVisibleWithAChangePendingWakesAtOnce) {
   Runtime<Counter> rt = make_runtime();
   rt.visible = false;
   int woke = 0;
-  rt.subscribe_live(std::make_shared<const std::function<void()>>([&] { ++woke; }));
+  rt.subscribe_live([&] { ++woke; });
   EXPECT_FALSE(rt.wake->is_visible());
-  rt.wake->set_pending(true);
+  rt.wake->signal();  // a change arrives while hidden
   rt.wake->visible(true);
   EXPECT_EQ(woke, 1);
 }
