@@ -106,6 +106,8 @@ int run() {
     return 1;
   }
 
+  // Folders and files left readable by others (earlier versions wrote them so) become private.
+  config::tighten_config_dir();
   const config::Config settings = config::load_config();
   auto backend = live::LiveBackend::with_options({.app_model_dir = bundled_model_dir(),
                                                   .app_version = std::string(kAppVersion),

@@ -105,12 +105,21 @@ TEST_F(ScriptedRun, HeldHotkeyOverSpeechPastesTheTranscriptAndReportsTheStatus) 
     "quit_after_ms": 3800,
     "expect": {"pasted": "hello world, it costs 10."}
   })");
+  // A settings folder an earlier version left open to everyone.
+  const fs::path folder = dir_ / "config" / "vorlane";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
   auto out = run(script);
   ASSERT_TRUE(out.received) << "no report of the focused application's document";
   EXPECT_EQ(*out.received, kSentence);
   ASSERT_TRUE(out.status);
   EXPECT_FALSE(out.status->empty());
   EXPECT_EQ(out.exit_code, 0);
+  // The transcript went into a history only the user can read.
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folder / "history.jsonl").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ScriptedRun, UnmetExpectationsAreNamedAndFailTheRun) {
