@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
@@ -63,17 +64,18 @@ class ScriptedRun : public testing::Test {
   // Runs the executable to its end (killed after a minute), its standard error joined to its
   // output. `on_line` sees every line with the process id.
   Outcome run(const fs::path& script,
-              const std::function<void(const std::string&, pid_t)>& on_line = {}) {
+              const std::function<void(const std::string&, pid_t)>& on_line = {},
+              std::map<std::string, std::string> env = {}) {
+    env.insert({{"VORLANE_SIM_SCRIPT", script.string()},
+                {"VORLANE_PARAKEET_MODEL_DIR",
+                 (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string()},
+                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                {"XDG_DATA_HOME", (dir_ / "data").string()},
+                {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                {"HOME", dir_.string()}});
     // exec keeps the process id, so signals reach vorlane itself.
-    platform_test::ChildProcess child(
-        {"/bin/sh", "-c", "exec \"$0\" 2>&1", VORLANE_EXECUTABLE},
-        {{"VORLANE_SIM_SCRIPT", script.string()},
-         {"VORLANE_PARAKEET_MODEL_DIR",
-          (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string()},
-         {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-         {"XDG_DATA_HOME", (dir_ / "data").string()},
-         {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-         {"HOME", dir_.string()}});
+    platform_test::ChildProcess child({"/bin/sh", "-c", "exec \"$0\" 2>&1", VORLANE_EXECUTABLE},
+                                      env);
     Outcome out;
     if (!child.started()) return out;
     child.close_stdin();
@@ -194,6 +196,17 @@ TEST_F(ScriptedRun, QuitSignalsWaitForThePasteAndItsRestore) {
     EXPECT_EQ(out.received, kSentence);
     EXPECT_THAT(out.lines, Contains(HasSubstr("quitting on signal")));
   }
+}
+
+TEST_F(ScriptedRun, WithoutAudioServerOnlyOurOwnLinesSayWhatIsWrong) {
+  // The runtime folder is private, so no sound server is found; real devices are probed.
+  auto script = write_script(R"({"keys": [{"at_ms": 100, "press": 62}], "quit_after_ms": 300})");
+  auto out = run(script, {}, {{"VORLANE_AUDIO_HOST", "portaudio"}, {"PULSE_SERVER", "none"}});
+  EXPECT_EQ(out.exit_code, 0);
+  ASSERT_FALSE(out.lines.empty());
+  for (const auto& line : out.lines)
+    EXPECT_TRUE(line.starts_with("[")) << "not one of ours: \"" << line << "\"";
+  EXPECT_THAT(out.lines, Contains(HasSubstr("No input device available")));
 }
 
 TEST_F(ScriptedRun, BadScriptStopsWithAnErrorStatusAndSaysWhere) {
