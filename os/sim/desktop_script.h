@@ -15,7 +15,7 @@
 //
 // Key codes are macOS virtual key codes; times count from the start of the playback; a relative
 // WAV path is taken from the script's folder. Every member is optional; unknown members are
-// errors.
+// errors. The README's "Desktop scripts" section describes each member for users.
 #pragma once
 
 #include <atomic>
