@@ -114,8 +114,10 @@ int run() {
                                                   .autostart = make_autostart()});
   backend->flush_telemetry();  // statistics queued by an earlier run
   auto watch = backend->subscribe();
-  if (!wait_until([&] { return backend->engine_snapshot().status_text != "Starting..."; },
-                  kSettleLimit)) {
+  auto engine_up = [&] {
+    return backend->engine_snapshot().status_text != "Starting..." || quit_signal() != 0;
+  };
+  if (!wait_until(engine_up, kSettleLimit)) {
     base::log_line(kLog, "the engine did not start in time");
   }
 
