@@ -162,12 +162,12 @@ TEST_F(ScriptedRun, QuitWhileTheHotkeyIsHeldReleasesTheRecording) {
     "quit_after_ms": 2000,
     "expect": {"pasted": "hello world, it costs 10.", "pasteboard": "mine"}
   })");
-  const auto start = std::chrono::steady_clock::now();
+  // Without the release the recording would never end: nothing pasted, and the run would wait
+  // for the engine until its limit.
   auto out = run(script);
+  EXPECT_FALSE(out.timed_out);
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.received, kSentence);
-  // The release at 30 s was dropped, not waited for.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
 }
 
 // A quit signal while the paste's restore is pending: the process waits for the job and the
