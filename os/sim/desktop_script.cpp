@@ -185,7 +185,7 @@ std::expected<DesktopScript, std::string> parse(std::string_view text, const fs:
   try {
     doc = json::parse(text);
   } catch (const json::parse_error& e) {
-    // The parser's own text repeats its position in bytes; say where in lines and columns.
+    // Past the exception id and position, the parser's text is the reason; the position is ours.
     std::string_view reason = e.what();
     if (size_t colon = reason.find(": "); colon != std::string_view::npos)
       reason.remove_prefix(colon + 2);
