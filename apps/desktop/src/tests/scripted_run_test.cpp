@@ -124,6 +124,21 @@ TEST_F(ScriptedRun, HeldHotkeyOverSpeechPastesTheTranscriptAndReportsTheStatus) 
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(ScriptedRun, WithoutAModelFolderNamedTheModelBesideTheExecutableIsUsed) {
+  auto script = write_script(R"({
+    "microphone": {"wav": ")" +
+                             speech() + R"("},
+    "keys": [{"at_ms": 300, "press": 62}, {"at_ms": 3300, "release": 62}],
+    "quit_after_ms": 3800,
+    "expect": {"pasted": "hello world, it costs 10."}
+  })");
+  // An empty value names no folder.
+  auto out = run(script, {}, {{"VORLANE_PARAKEET_MODEL_DIR", ""}});
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.received, kSentence);
+  EXPECT_TRUE(fs::is_empty(dir_ / "data")) << "no download was tried";
+}
+
 TEST_F(ScriptedRun, UnmetExpectationsAreNamedAndFailTheRun) {
   // No microphone: the press finds no input device and nothing is pasted.
   auto script = write_script(R"({
