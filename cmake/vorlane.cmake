@@ -7,10 +7,10 @@
 # vorlane_tests(NAME [DEPS targets...])
 #   Builds every .cpp in the tests/ folders below the calling folder (nested libraries
 #   excepted) into NAME_tests,
-#   registered with CTest one test case at a time.
+#   registered with CTest one test case at a time, labelled NAME (`ctest -L '^NAME$'`).
 # vorlane_benchmarks(NAME [DEPS targets...])
 #   Builds every .cpp in the bench/ folders below the calling folder into NAME_bench;
-#   CTest runs it once as a smoke check.
+#   CTest runs it once as a smoke check, labelled NAME and "bench".
 # vorlane_executable(NAME sources...)
 #   add_executable, plus the sanitizer suppressions in sanitizer builds. Every program of the
 #   project is made with it.
@@ -89,7 +89,7 @@ function(vorlane_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
 endfunction()
 
 function(vorlane_benchmarks name)
@@ -106,5 +106,6 @@ function(vorlane_benchmarks name)
     # A smoke run: one short repetition of every benchmark, never a timing gate.
     add_test(NAME ${name}_bench_smoke
              COMMAND ${name}_bench --benchmark_min_time=0.001 --benchmark_repetitions=1)
+    set_tests_properties(${name}_bench_smoke PROPERTIES LABELS "${name};bench")
   endif()
 endfunction()

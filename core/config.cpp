@@ -1,7 +1,13 @@
 // Loading, normalising and saving "config.toml", and the check of the service address.
 #include "core/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
 
 #include <fmt/core.h>
 
@@ -9,7 +15,9 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/no_destructor.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "base/url_host.h"
 #include "core/clock.h"
 #include "core/hotkey.h"
@@ -22,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLog = "[vorlane] ";
-constexpr unsigned kFileMode = 0666;  // before the process mask, like any new file
+constexpr unsigned kFileMode = kPrivateFileMode;
 
 bool metadata_readable(const fs::path& path) {
   struct stat st {};
@@ -31,6 +39,18 @@ bool metadata_readable(const fs::path& path) {
 
 fs::path marker_path(const fs::path& config) {
   return config.parent_path() / "config.toml.corrupt-marker";
+}
+
+// Settings are loaded many times a run (start-up alone loads them thrice); one complaint about
+// the same file and content is enough. True the first time `key` is given in this process.
+bool first_report(std::string key) {
+  struct Reported {
+    std::mutex mutex;
+    std::set<std::string> keys;
+  };
+  static base::NoDestructor<Reported> reported;  // detached threads load settings at exit
+  std::lock_guard lock(reported->mutex);
+  return reported->keys.insert(std::move(key)).second;
 }
 
 std::string_view strip_trailing_slashes(std::string_view text) {
@@ -334,13 +354,46 @@ fs::path config_path() {
   return config_dir() / "config.toml";
 }
 
+std::expected<void, std::string> create_config_dir() {
+  const fs::path dir = config_dir();
+  fs::path partial;
+  for (const fs::path& part : dir) {
+    partial /= part;
+    if (part == partial.root_path() || part.empty()) continue;
+    if (::mkdir(partial.c_str(), kPrivateDirMode) == 0 || errno == EEXIST) continue;
+    return std::unexpected(base::errno_text(errno));
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return std::unexpected(base::errno_text(ENOTDIR));
+  return {};
+}
+
+void tighten_config_dir() {
+  const fs::path dir = config_dir();
+  // Opened without following links, so a link planted in place of a file is left alone.
+  auto tighten = [](const fs::path& path, int flags, unsigned mode) {
+    base::UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return;  // gone, a link or not ours: nothing to tighten
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || (st.st_mode & 077) == 0) return;
+    if ((flags & O_DIRECTORY) == 0 && !S_ISREG(st.st_mode)) return;
+    if (::fchmod(fd.get(), mode) != 0) {
+      base::log(kLog, "Failed to make {} private: {}", path.string(), base::errno_text(errno));
+    }
+  };
+  tighten(dir, O_RDONLY | O_DIRECTORY, kPrivateDirMode);
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    tighten(it->path(), O_RDONLY, kPrivateFileMode);
+  }
+}
+
 Config load_config() {
   const fs::path path = config_path();
   if (!metadata_readable(path)) {
     const fs::path dir = path.parent_path();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) base::log(kLog, "Failed to create config directory {}: {}", dir.string(), ec.message());
+    if (auto created = create_config_dir(); !created)
+      base::log(kLog, "Failed to create config directory {}: {}", dir.string(), created.error());
     if (auto written = base::write_file_atomic(path, first_run_text(), kFileMode); !written) {
       base::log(kLog, "Failed to create config at {}: {}", path.string(), written.error());
     } else {
@@ -364,14 +417,22 @@ Config load_config() {
   if (parsed) return normalize_loaded(std::move(*parsed));
 
   const fs::path copy = path.parent_path() / "config.toml.corrupt";
-  base::log(kLog, "Failed to parse config: {} — using defaults; original left at {}; copy at {}",
-            parsed.error(), path.string(), copy.string());
-  std::error_code ignored;
-  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ignored);
+  const bool report = first_report(path.string() + '\0' + *text);
+  if (report) {
+    base::log(kLog, "Failed to parse config: {} — using defaults; original left at {}; copy at {}",
+              parsed.error(), path.string(), copy.string());
+  }
+  // Written as a private file: the copy holds the settings, whatever the original's mode.
+  (void)base::write_file_atomic(copy, *text, kFileMode);
   (void)base::write_file_atomic(marker_path(path),
                                 fmt::format("corrupt parse at {}: {}\n",
                                             clock::unix_seconds(clock::wall_now()), parsed.error()),
                                 kFileMode);
+  // The marker refuses every save, which the user would otherwise learn only from a failed one.
+  if (report && metadata_readable(marker_path(path))) {
+    base::log(kLog, "Settings will not be saved while {} exists; fix {}, then delete the marker",
+              marker_path(path).string(), path.string());
+  }
   return normalize_loaded(Config::default_config());
 }
 
@@ -384,11 +445,9 @@ std::expected<void, std::string> save_config(const Config& config) {
                     path.string(), marker.string()));
   }
   const fs::path dir = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  if (auto created = create_config_dir(); !created) {
     return std::unexpected(
-        fmt::format("failed to create config directory {}: {}", dir.string(), ec.message()));
+        fmt::format("failed to create config directory {}: {}", dir.string(), created.error()));
   }
 
   Config copy = config;

@@ -68,6 +68,20 @@ struct Config {
 std::filesystem::path config_dir();
 std::filesystem::path config_path();
 
+// The folder holds every transcript and the settings: only the user may read it. Files written
+// there get kPrivateFileMode, folders created for it kPrivateDirMode.
+inline constexpr unsigned kPrivateDirMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Creates config_dir() and any missing parents with kPrivateDirMode; an existing folder is left
+// as it is. The error is the system's text.
+std::expected<void, std::string> create_config_dir();
+
+// Takes group and other access away from config_dir() and every regular file in it (symbolic
+// links are not followed), for folders and files made by earlier, laxer versions. Failures are
+// logged; nothing is created.
+void tighten_config_dir();
+
 // Never fails: every failure falls back to the defaults and is logged.
 Config load_config();
 

@@ -63,7 +63,7 @@ void trim_file(const fs::path& path) {
     kept.push_back('\n');
   }
   // Replaced whole through a temporary file, so a crash mid-write cannot cut the history.
-  (void)base::write_file_atomic(path, kept, 0666);
+  (void)base::write_file_atomic(path, kept, config::kPrivateFileMode);
 }
 
 std::optional<HistoryEntry> parse_entry(std::string_view line) {
@@ -199,11 +199,9 @@ std::expected<HistoryEntry, std::string> append_transcript(std::string_view text
 
   const fs::path path = history_path();
   const fs::path dir = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  if (auto created = config::create_config_dir(); !created) {
     return std::unexpected(
-        fmt::format("failed to create history dir {}: {}", dir.string(), ec.message()));
+        fmt::format("failed to create history dir {}: {}", dir.string(), created.error()));
   }
 
   std::string line;
@@ -218,7 +216,8 @@ std::expected<HistoryEntry, std::string> append_transcript(std::string_view text
   }
   line.push_back('\n');
 
-  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  base::UniqueFd fd(
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, config::kPrivateFileMode));
   if (fd.get() < 0) {
     return std::unexpected(
         fmt::format("failed to open history at {}: {}", path.string(), base::errno_text(errno)));

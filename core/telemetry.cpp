@@ -124,7 +124,7 @@ Json event_to_json(const TelemetryEvent& e) {
 void write_queue_file(const std::vector<TelemetryEvent>& events) {
   const fs::path path = queue_path();
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  (void)config::create_config_dir();
   if (events.empty()) {
     fs::remove(path, ec);
     return;
@@ -133,7 +133,8 @@ void write_queue_file(const std::vector<TelemetryEvent>& events) {
   for (const auto& e : events)
     array.push_back(event_to_json<Ordered>(e));
   (void)base::write_file_atomic(
-      path, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0666);
+      path, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+      config::kPrivateFileMode);
 }
 
 void keep_newest(std::vector<TelemetryEvent>& events) {

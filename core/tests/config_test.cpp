@@ -158,11 +158,14 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedMarkedAndLeftInPlace) {
     std::string mark = read(marker());
     EXPECT_TRUE(mark.starts_with("corrupt parse at 1700000000: ")) << name << ": " << mark;
     EXPECT_TRUE(mark.ends_with("\n")) << name;
-    ASSERT_EQ(logs_.lines().size(), 1u) << name;
+    ASSERT_EQ(logs_.lines().size(), 2u) << name;
     EXPECT_TRUE(logs_.lines()[0].starts_with("[vorlane] Failed to parse config: ")) << name;
     EXPECT_TRUE(logs_.lines()[0].ends_with(" — using defaults; original left at " +
                                            file().string() + "; copy at " + copy().string() + "\n"))
         << logs_.lines()[0];
+    EXPECT_EQ(logs_.lines()[1], "[vorlane] Settings will not be saved while " + marker().string() +
+                                    " exists; fix " + file().string() +
+                                    ", then delete the marker\n");
   }
 }
 

@@ -1,5 +1,7 @@
 // The PortAudio host for real devices. PortAudio reports no native sample format, so inputs are
 // opened as 32-bit float (PortAudio converts) with at most two channels at the default rate.
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <atomic>
@@ -16,11 +18,26 @@ std::unexpected<AudioError> pa_error(PaError code) {
   return std::unexpected(AudioError{Pa_GetErrorText(code)});
 }
 
+void drop_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+void drop_jack_text(const char*) {}
+
+// PortAudio probes every ALSA device and the JACK server while it starts; on a machine without
+// them each probe writes its own lines to standard error, a hundred before ours say what is
+// wrong. Those libraries' texts are dropped. (PortAudio already asks JACK not to start a server.)
+void quiet_sound_libraries() {
+  snd_lib_error_set_handler(drop_alsa_error);
+  jack_set_error_function(drop_jack_text);
+  jack_set_info_function(drop_jack_text);
+}
+
 // PortAudio is initialised once, on first use, and stays up for the process.
 std::expected<void, AudioError> ensure_initialised() {
   static std::once_flag once;
   static PaError result = paNoError;
-  std::call_once(once, [] { result = Pa_Initialize(); });
+  std::call_once(once, [] {
+    quiet_sound_libraries();
+    result = Pa_Initialize();
+  });
   if (result != paNoError) return pa_error(result);
   return {};
 }

@@ -12,6 +12,7 @@
 #include "os/sim/focused_app.h"
 #include "os/sim/hid.h"
 #include "os/sim/microphone_source.h"
+#include "os/sim/pasteboard.h"
 
 namespace os::sim::desktop_script {
 namespace fs = std::filesystem;
@@ -49,8 +50,9 @@ std::expected<std::string, std::string> text(const json& value, std::string_view
 
 std::expected<DesktopScript, std::string> parse_document(const json& doc, const fs::path& folder) {
   DesktopScript script;
-  if (auto ok =
-          only_members(doc, "the script", {"microphone", "focused_app", "keys", "quit_after_ms"});
+  if (auto ok = only_members(
+          doc, "the script",
+          {"microphone", "focused_app", "pasteboard", "keys", "quit_after_ms", "expect"});
       !ok) {
     return std::unexpected(ok.error());
   }
@@ -88,6 +90,16 @@ std::expected<DesktopScript, std::string> parse_document(const json& doc, const 
     }
     script.focused_app = std::move(focused);
   }
+  if (doc.contains("pasteboard")) {
+    const json& board = doc["pasteboard"];
+    if (auto ok = only_members(board, "\"pasteboard\"", {"text"}); !ok)
+      return std::unexpected(ok.error());
+    if (board.contains("text")) {
+      auto content = text(board["text"], "\"pasteboard.text\"");
+      if (!content) return std::unexpected(content.error());
+      script.pasteboard_text = std::move(*content);
+    }
+  }
   if (doc.contains("keys")) {
     const json& keys = doc["keys"];
     if (!keys.is_array()) return std::unexpected(std::string("\"keys\" must be a list"));
@@ -118,7 +130,36 @@ std::expected<DesktopScript, std::string> parse_document(const json& doc, const 
     if (!after) return std::unexpected(after.error());
     script.quit_after = std::chrono::milliseconds(*after);
   }
+  if (doc.contains("expect")) {
+    const json& expect = doc["expect"];
+    if (auto ok = only_members(expect, "\"expect\"", {"pasted", "pasteboard", "status"}); !ok)
+      return std::unexpected(ok.error());
+    for (auto [key, member] : {std::pair{"pasted", &Expectations::pasted},
+                               std::pair{"pasteboard", &Expectations::pasteboard},
+                               std::pair{"status", &Expectations::status}}) {
+      if (!expect.contains(key)) continue;
+      auto wanted = text(expect[key], fmt::format("\"expect.{}\"", key));
+      if (!wanted) return std::unexpected(wanted.error());
+      script.expect.*member = std::move(*wanted);
+    }
+  }
   return script;
+}
+
+// The line and column (both from 1) of the byte at the 1-based position `byte`; past the end,
+// the position just after the last byte.
+std::pair<size_t, size_t> line_and_column(std::string_view text, size_t byte) {
+  size_t end = std::min(byte == 0 ? 0 : byte - 1, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
 }
 
 class SystemClock : public Clock {
@@ -140,8 +181,18 @@ class SystemClock : public Clock {
 }  // namespace
 
 std::expected<DesktopScript, std::string> parse(std::string_view text, const fs::path& folder) {
-  json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected(std::string("the script is not valid JSON"));
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // Past the exception id and position, the parser's text is the reason; the position is ours.
+    std::string_view reason = e.what();
+    if (size_t colon = reason.find(": "); colon != std::string_view::npos)
+      reason.remove_prefix(colon + 2);
+    auto [line, column] = line_and_column(text, e.byte);
+    return std::unexpected(fmt::format("the script is not valid JSON at line {}, column {}: {}",
+                                       line, column, reason));
+  }
   return parse_document(doc, folder);
 }
 
@@ -171,6 +222,7 @@ void apply_setup(const DesktopScript& script) {
     os::sim::focused_app::set_document(script.focused_app->document);
     os::sim::focused_app::set_paste_lag(script.focused_app->paste_lag);
   }
+  if (script.pasteboard_text) os::sim::pasteboard::set_text(*script.pasteboard_text);
 }
 
 std::shared_ptr<Clock> system_clock() {
@@ -220,12 +272,16 @@ std::expected<std::unique_ptr<Playback>, std::string> Playback::start(
 }
 
 Playback::~Playback() {
-  stop_.store(true);
-  if (clock_) clock_->interrupt();
-  if (thread_.joinable()) thread_.join();
+  stop();
 }
 
 void Playback::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void Playback::stop() {
+  stop_.store(true);
+  if (clock_) clock_->interrupt();
   if (thread_.joinable()) thread_.join();
 }
 

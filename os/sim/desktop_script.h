@@ -1,18 +1,21 @@
 // The desktop script: a JSON file that sets up the simulated desktop (the microphone's WAV
-// source, the focused application) and presses and releases keys at given times, so that a
-// run or an end-to-end test can drive the whole application. Its path comes from the
-// environment variable VORLANE_SIM_SCRIPT.
+// source, the focused application, the pasteboard), presses and releases keys at given times
+// and states what the run should end with, so that a run or an end-to-end test can drive the
+// whole application. Its path comes from the environment variable VORLANE_SIM_SCRIPT.
 //
 //   {
 //     "microphone": {"wav": "hello.wav"},
 //     "focused_app": {"name": "Notes", "document": "", "paste_lag_ms": 0},
+//     "pasteboard": {"text": "the user's own clipboard"},
 //     "keys": [{"at_ms": 500, "press": 62}, {"at_ms": 2500, "release": 62}],
-//     "quit_after_ms": 8000
+//     "quit_after_ms": 8000,
+//     "expect": {"pasted": "hello world", "pasteboard": "the user's own clipboard",
+//                "status": "..."}
 //   }
 //
 // Key codes are macOS virtual key codes; times count from the start of the playback; a relative
 // WAV path is taken from the script's folder. Every member is optional; unknown members are
-// errors.
+// errors. The README's "Desktop scripts" section describes each member for users.
 #pragma once
 
 #include <atomic>
@@ -46,12 +49,21 @@ struct FocusedApp {
   std::chrono::milliseconds paste_lag{0};
 };
 
+// What the run must end with; a member left out is not checked.
+struct Expectations {
+  std::optional<std::string> pasted;      // every paste's text, joined in order
+  std::optional<std::string> pasteboard;  // the pasteboard's text after the run
+  std::optional<std::string> status;      // the engine's last status text
+};
+
 struct DesktopScript {
   std::optional<std::filesystem::path> microphone_wav;
   std::optional<FocusedApp> focused_app;
+  std::optional<std::string> pasteboard_text;  // the pasteboard's content before the run
   std::vector<KeyEvent> keys;  // in time order; events at the same time keep their order
   // When the application quits, counted like the key times; none: it runs until quit.
   std::optional<std::chrono::milliseconds> quit_after;
+  Expectations expect;
 };
 
 // The text is the script; `folder` resolves a relative WAV path.
@@ -61,7 +73,8 @@ std::expected<DesktopScript, std::string> load(const std::filesystem::path& path
 // The script named by VORLANE_SIM_SCRIPT; none when the variable is unset or empty.
 std::expected<std::optional<DesktopScript>, std::string> load_from_environment();
 
-// Sets the microphone's WAV source and the focused application's document and paste lag.
+// Sets the microphone's WAV source, the focused application's document and paste lag, and the
+// pasteboard's text.
 void apply_setup(const DesktopScript& script);
 
 // The clock the playback waits with; tests give their own.
@@ -104,6 +117,8 @@ class Playback {
   ~Playback();
   // Waits until every event was applied (or the playback was stopped).
   void wait();
+  // Drops the events not yet due and waits for the thread.
+  void stop();
 
  private:
   std::atomic<bool> stop_{false};

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/no_destructor.h"
 #include "os/sim/focused_app.h"
 #include "os/sim/sim.h"
 
@@ -22,9 +23,10 @@ struct State {
   std::vector<PostedEvent> posted;
 };
 
+// Detached threads (the hotkey poller) read the key state while the process exits.
 State& state() {
-  static State s;
-  return s;
+  static base::NoDestructor<State> s;
+  return *s;
 }
 
 const os::sim::OnReset reset_keyboard([] {

@@ -12,6 +12,7 @@
 #include "os/sim/focused_app.h"
 #include "os/sim/keyboard.h"
 #include "os/sim/microphone_source.h"
+#include "os/sim/pasteboard.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -82,7 +83,9 @@ TEST_F(DesktopScript, ReadsEveryPartAndSortsTheKeysByTime) {
     "focused_app": {"name": "Notes", "document": "Hi ", "paste_lag_ms": 30},
     "keys": [{"at_ms": 900, "release": 62}, {"at_ms": 100, "press": 62},
              {"at_ms": 100, "press": 49}],
-    "quit_after_ms": 4000
+    "pasteboard": {"text": "mine"},
+    "quit_after_ms": 4000,
+    "expect": {"pasted": "hello", "status": "Pronto"}
   })",
                           "/scripts");
   ASSERT_TRUE(script) << script.error();
@@ -94,10 +97,15 @@ TEST_F(DesktopScript, ReadsEveryPartAndSortsTheKeysByTime) {
               ElementsAre(ds::KeyEvent{100ms, 62, true}, ds::KeyEvent{100ms, 49, true},
                           ds::KeyEvent{900ms, 62, false}));
   EXPECT_EQ(script->quit_after, 4000ms);
+  EXPECT_EQ(script->expect.pasted, "hello");
+  EXPECT_FALSE(script->expect.pasteboard);
+  EXPECT_EQ(script->expect.status, "Pronto");
 
   ds::apply_setup(*script);
   EXPECT_EQ(os::sim::microphone_source::wav_path(), fs::path("/scripts/take1.wav"));
   EXPECT_EQ(os::sim::focused_app::document(), "Hi ");
+  EXPECT_THAT(os::sim::pasteboard::items(),
+              ElementsAre(os::pasteboard::Item(os::pasteboard::Text{"mine"})));
 }
 
 TEST_F(DesktopScript, AbsoluteWavPathIsKeptAndEveryPartIsOptional) {
@@ -114,7 +122,9 @@ TEST_F(DesktopScript, BadScriptsSayWhatIsWrong) {
   struct Case {
     std::string_view json, error;
   } cases[] = {
-      {"{", "the script is not valid JSON"},
+      {"{", "the script is not valid JSON at line 1, column 2: syntax error"},
+      {"{\n  \"keys\": [\n    {\"at_ms\": 1,}\n", "not valid JSON at line 3, column 17: "},
+      {"{\"a\": tru}", "not valid JSON at line 1, column 10: "},
       {"[]", "the script must be an object"},
       {R"({"keyz": []})", "unknown member \"keyz\" in the script"},
       {R"({"keys": {}})", "\"keys\" must be a list"},
@@ -127,6 +137,9 @@ TEST_F(DesktopScript, BadScriptsSayWhatIsWrong) {
       {R"({"quit_after_ms": -1})", "\"quit_after_ms\" must be 0 to"},
       {R"({"microphone": {"wav": 3}})", "\"microphone.wav\" must be a text"},
       {R"({"focused_app": {"title": ""}})", "unknown member \"title\" in \"focused_app\""},
+      {R"({"pasteboard": {"text": 1}})", "\"pasteboard.text\" must be a text"},
+      {R"({"expect": {"pasted": null}})", "\"expect.pasted\" must be a text"},
+      {R"({"expect": {"document": ""}})", "unknown member \"document\" in \"expect\""},
   };
   for (const auto& c : cases) {
     auto script = ds::parse(c.json, "/");

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "apps/desktop/backend/live/live_backend.h"
@@ -11,6 +12,7 @@
 #include "apps/desktop/platform/tray.h"
 #include "apps/desktop/src/autostart_adapter.h"
 #include "apps/desktop/src/bundled_model_dir.h"
+#include "apps/desktop/src/quit_signals.h"
 #include "apps/desktop/src/scripted_run.h"
 #include "apps/desktop/src/start_hotkeys.h"
 #include "base/log.h"
@@ -27,6 +29,8 @@ using namespace std::chrono_literals;
 constexpr const char* kLog = "[vorlane] ";
 constexpr auto kLoopWait = 20ms;
 constexpr auto kSettleLimit = 30s;
+// The exit status of a scripted run that did not end as its script expected; 1 is a bad script.
+constexpr int kUnmetExpectation = 2;
 
 // Waits (bounded) until `done` holds.
 template <typename F>
@@ -85,6 +89,7 @@ bool handle_tray(std::optional<base::Receiver<tray::TrayEvent>>& events,
 }  // namespace
 
 int run() {
+  install_quit_signals();
   auto claim = instance::claim_impl(kAppId, [] { base::log_line(kLog, "show requested"); });
   std::optional<instance::Primary> primary;
   if (!claim) {
@@ -97,18 +102,22 @@ int run() {
 
   auto scripted = ScriptedRun::from_environment();
   if (!scripted) {
-    base::log(kLog, "desktop script: {}", scripted.error());
+    base::log(kLog, "{}", scripted.error());
     return 1;
   }
 
+  // Folders and files left readable by others (earlier versions wrote them so) become private.
+  config::tighten_config_dir();
   const config::Config settings = config::load_config();
   auto backend = live::LiveBackend::with_options({.app_model_dir = bundled_model_dir(),
                                                   .app_version = std::string(kAppVersion),
                                                   .autostart = make_autostart()});
   backend->flush_telemetry();  // statistics queued by an earlier run
   auto watch = backend->subscribe();
-  if (!wait_until([&] { return backend->engine_snapshot().status_text != "Starting..."; },
-                  kSettleLimit)) {
+  auto engine_up = [&] {
+    return backend->engine_snapshot().status_text != "Starting..." || quit_signal() != 0;
+  };
+  if (!wait_until(engine_up, kSettleLimit)) {
     base::log_line(kLog, "the engine did not start in time");
   }
 
@@ -134,9 +143,19 @@ int run() {
     (void)watch.try_recv();  // nobody shows snapshots yet; keep the queue short
     if (handle_tray(tray_events, *backend, item ? &*item : nullptr)) break;
     if (*scripted && (*scripted)->quit_due()) break;
+    if (int signal = quit_signal()) {
+      base::log(kLog, "quitting on signal {}", signal);
+      break;
+    }
   }
 
-  if (*scripted) (*scripted)->finish();
+  // Quitting: no new recording starts, and one still running ends as a released hotkey ends it.
+  if (*scripted) (*scripted)->stop();
+  backend->set_hotkeys_paused(true);
+  if (backend->engine_snapshot().is_recording) {
+    if (auto released = backend->release_hotkey(); !released)
+      base::log(kLog, "could not end the recording: {}", released.error());
+  }
   // A job still running would paste into a desktop that is going away; let it end first.
   wait_until(
       [&] {
@@ -144,6 +163,7 @@ int run() {
         return !s.is_recording && !s.is_processing;
       },
       kSettleLimit);
+  const std::string final_status = backend->engine_snapshot().status_text;
   if (!paste::wait_for_restore(5s)) base::log_line(kLog, "pasteboard restore did not finish");
   // The model lock is held for a whole preload; taking it waits for one still loading.
   (void)backend->stt()->is_model_loaded();
@@ -158,9 +178,14 @@ int run() {
   auto closed = [&] { return watch.recv_timeout(100ms).status == base::RecvStatus::Closed; };
   if (!wait_until(closed, kSettleLimit)) base::log_line(kLog, "the engine thread did not end");
 
-  if (*scripted)
-    fmt::print("[vorlane] focused app received: {}\n", os::sim::focused_app::document());
-  return 0;
+  if (!*scripted) return 0;
+  fmt::print("[vorlane] engine status: {}\n", final_status);
+  fmt::print("[vorlane] focused app received: {}\n", os::sim::focused_app::document());
+  std::fflush(stdout);
+  auto unmet = (*scripted)->unmet_expectations(final_status);
+  for (const auto& message : unmet)
+    base::log(kLog, "desktop script: {}", message);
+  return unmet.empty() ? 0 : kUnmetExpectation;
 }
 
 }  // namespace vorlane::app

@@ -5,6 +5,8 @@
 
 #include "os/coreaudio/sim_audio.h"
 #include "os/coreaudio/wav.h"
+#include "os/sim/focused_app.h"
+#include "os/sim/pasteboard.h"
 
 namespace vorlane::app {
 
@@ -58,10 +60,35 @@ bool ScriptedRun::quit_due() const {
   return quit_at_ && std::chrono::steady_clock::now() >= *quit_at_;
 }
 
-void ScriptedRun::finish() {
+void ScriptedRun::stop() {
   if (!playback_) return;
-  playback_->wait();
+  playback_->stop();
   playback_.reset();
+}
+
+std::vector<std::string> ScriptedRun::unmet_expectations(std::string_view status) const {
+  const auto& expect = script_.expect;
+  std::vector<std::string> unmet;
+  auto check = [&](std::string_view what, const std::optional<std::string>& wanted,
+                   const std::optional<std::string>& got) {
+    if (!wanted || wanted == got) return;
+    unmet.push_back(fmt::format("expected {} \"{}\", got {}", what, *wanted,
+                                got ? fmt::format("\"{}\"", *got) : std::string("none")));
+  };
+  std::string pasted;
+  for (const auto& paste : os::sim::focused_app::pastes())
+    pasted += paste.text;
+  check("the focused app to receive", expect.pasted, pasted);
+  std::optional<std::string> board;
+  for (const auto& item : os::sim::pasteboard::items()) {
+    if (const auto* text = std::get_if<os::pasteboard::Text>(&item)) {
+      board = text->text;
+      break;
+    }
+  }
+  check("the pasteboard to hold", expect.pasteboard, board);
+  check("the engine status", expect.status, std::string(status));
+  return unmet;
 }
 
 }  // namespace vorlane::app

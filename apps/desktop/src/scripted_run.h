@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "os/sim/desktop_script.h"
 
@@ -22,8 +24,12 @@ class ScriptedRun {
   // Starts playing the key events; the quit time counts from here.
   std::expected<void, std::string> start_playback();
   bool quit_due() const;
-  // Waits for the remaining key events, then stops the playback.
-  void finish();
+  // Stops the playback: key events not yet due are dropped, as a quit leaves them unpressed.
+  void stop();
+
+  // The script's expectations that the run did not meet, one message each, given the engine's
+  // last status text; the pastes and the pasteboard are read from the simulated desktop.
+  std::vector<std::string> unmet_expectations(std::string_view status) const;
 
  private:
   explicit ScriptedRun(os::sim::desktop_script::DesktopScript script)

@@ -68,6 +68,7 @@ class ChildProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The next line of its output without the line feed; none at the end or after the time-out.
   std::optional<std::string> read_line(
