@@ -856,6 +856,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
   float inner_main = *M(c.inner, row);
   float inner_cross = *C(c.inner, row);
   float content_right = 0, content_bottom = 0;
+  detail::AbsoluteBoxes absolutes;
   for (auto& l : lines) {
     for (size_t i = l.begin; i < l.end; ++i) {
       auto& it = items[i];
@@ -896,6 +897,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       lay.location.y = c.inset.top + (row ? phys_cross : phys_main) + rel.y;
       lay.content_inset = it.content_inset;
       tree.set_layout(it.node, lay);
+      absolutes.adopt(lay.location, co.absolute_descendants);
       if (&l == &lines.front() && !out.first_baselines.y) {
         if (l.has_baseline && c.row && !c.wrap_reverse) {
           float line_top = c.inset.top + line_start;
@@ -919,13 +921,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       continue;
     }
     if (cs.position != Position::Absolute) continue;
-    detail::AbsoluteContext ctx;
-    ctx.border = c.pb.border;
-    ctx.padding_box = {*c.outer.width - c.pb.border.left - c.pb.border.right - c.gutter_right,
-                       *c.outer.height - c.pb.border.top - c.pb.border.bottom - c.gutter_bottom};
     // Static position: as the sole flex item, aligned by justify-content and align-self.
-    ctx.content_origin = {c.inset.left, c.inset.top};
-    ctx.content_size = {*c.inner.width, *c.inner.height};
     Align jc = to_flow(c.style().justify_content.keyword, c.reverse);
     if (jc == Align::SpaceBetween) jc = Align::FlexStart;
     if (jc == Align::SpaceAround || jc == Align::SpaceEvenly) jc = Align::Center;
@@ -936,12 +932,14 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       return flipped ? 1.0f - f : f;
     };
     float fm = frac(jc, c.reverse), fc = frac(ca, c.wrap_reverse);
-    ctx.static_fraction = row ? Point<float>{fm, fc} : Point<float>{fc, fm};
-    Layout lay = detail::lay_out_absolute(tree, child, cs, ctx);
-    tree.set_layout(child, lay);
-    content_right = std::max(content_right, lay.location.x + lay.size.width);
-    content_bottom = std::max(content_bottom, lay.location.y + lay.size.height);
+    StaticPosition sp;
+    sp.origin = {c.inset.left, c.inset.top};
+    sp.size = {*c.inner.width, *c.inner.height};
+    sp.fraction = row ? Point<float>{fm, fc} : Point<float>{fc, fm};
+    absolutes.add_child(child, sp);
   }
+  absolutes.finish(tree, style, out.size, in.parent_size.width, style.position != Position::Static,
+                   out, content_right, content_bottom);
 
   out.content_right = content_right + c.pb.padding.right;
   out.content_bottom = content_bottom + c.pb.padding.bottom;

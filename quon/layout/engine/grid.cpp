@@ -1000,6 +1000,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   }
 
   float content_right = 0, content_bottom = 0;
+  detail::AbsoluteBoxes absolutes;
   for (auto& it : items) {
     float ax = col_pos[it.column.start];
     float aw = col_pos[it.column.end - 1] + g.columns[it.column.end - 1].base - ax;
@@ -1082,6 +1083,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};
     lay.content_inset = detail::content_inset_of(it.style, aw);
     tree.set_layout(it.node, lay);
+    absolutes.adopt(lay.location, co.absolute_descendants);
     content_right = std::max(content_right, lay.location.x + sz.width);
     content_bottom = std::max(content_bottom, lay.location.y + sz.height);
   }
@@ -1096,19 +1098,18 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       continue;
     }
     if (cs.position != Position::Absolute) continue;
-    detail::AbsoluteContext ctx;
-    ctx.border = pb.border;
-    ctx.padding_box = {outer_w - pb.border.left - pb.border.right -
-                           (inset.right - pb.padding.right - pb.border.right),
-                       outer_h - pb.border.top - pb.border.bottom -
-                           (inset.bottom - pb.padding.bottom - pb.border.bottom)};
     // The static position is that of a sole item in an area spanning the padding box.
-    ctx.content_origin = {pb.border.left, pb.border.top};
-    ctx.content_size = ctx.padding_box;
-    ctx.static_fraction = {0, 0};
-    Layout lay = detail::lay_out_absolute(tree, child, cs, ctx);
-    tree.set_layout(child, lay);
+    StaticPosition sp;
+    sp.origin = {pb.border.left, pb.border.top};
+    sp.size = {outer_w - pb.border.left - pb.border.right -
+                   (inset.right - pb.padding.right - pb.border.right),
+               outer_h - pb.border.top - pb.border.bottom -
+                   (inset.bottom - pb.padding.bottom - pb.border.bottom)};
+    absolutes.add_child(child, sp);
   }
+  float unused_right = 0, unused_bottom = 0;
+  absolutes.finish(tree, style, out.size, in.parent_size.width, style.position != Position::Static,
+                   out, unused_right, unused_bottom);
   out.content_right = content_right + pb.padding.right;
   out.content_bottom = content_bottom + pb.padding.bottom;
   return out;
