@@ -75,6 +75,86 @@ TEST(LeafMeasure, TextLikeLeavesWrapToTheirShareOfARow) {
   EXPECT_FLOAT_EQ(t.layout(r).size.height, 32);
 }
 
+// A paragraph in a column: its height is measured at the width its min or max width gives it,
+// not at the column's.
+TEST(LeafMeasure, TextInAColumnWrapsAtItsOwnMinOrMaxWidth) {
+  struct Case {
+    const char* what;
+    float column_width;
+    Style leaf;
+    Size<float> expected;
+  } cases[] = {
+      // 35 px words, 4 px spaces: two words (74 px) fit in 80, three (113) in 150.
+      {"max-width",
+       200,
+       [] {
+         Style s;
+         s.max_size.width = Dimension::points(80);
+         return s;
+       }(),
+       {80, 5 * 16}},
+      {"min-width",
+       100,
+       [] {
+         Style s;
+         s.min_size.width = Dimension::points(150);
+         return s;
+       }(),
+       {150, 4 * 16}},
+      {"max-width in percent",
+       200,
+       [] {
+         Style s;
+         s.max_size.width = Dimension::percent(0.4f);
+         return s;
+       }(),
+       {80, 5 * 16}},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    NodeId text = t.add_leaf(c.leaf, words(std::vector<int>(10, 5)));
+    Style column;
+    column.size.width = Dimension::points(c.column_width);
+    column.flex_direction = FlexDirection::Column;
+    column.align_items = {Align::Start, OverflowPosition::None};
+    NodeId r = t.add(column, {text});
+    t.compute(r, {AvailableSpace::definite(400), AvailableSpace::max_content()});
+    EXPECT_EQ(t.layout(text).size, c.expected) << c.what;
+    EXPECT_EQ(t.layout(r).size.height, c.expected.height) << c.what;
+  }
+}
+
+// A static box hands its absolutely placed children to the nearest positioned ancestor; when
+// the static box itself comes from the cache, the ancestor still places them where it now is.
+TEST(Cache, AbsoluteBoxesOfACachedStaticSubtreeFollowItWhenItMoves) {
+  TestTree t;
+  NodeId above = t.add_leaf(points(50, 20), {});
+  Style abs = points(0, 10);
+  abs.size.width = Dimension::percent(0.5f);
+  abs.position = Position::Absolute;
+  abs.inset.top = LengthPercentageAuto::points(0);
+  abs.inset.left = LengthPercentageAuto::points(0);
+  NodeId a = t.add(abs);
+  NodeId stat = t.add(points(100, 100), {a});
+  Style root = points(200, 200);
+  root.flex_direction = FlexDirection::Column;
+  root.position = Position::Relative;
+  NodeId r = t.add(root, {above, stat});
+  t.compute(r, {AvailableSpace::definite(200), AvailableSpace::definite(200)});
+  EXPECT_EQ(t.layout(a).size, (Size<float>{100, 10}));
+  EXPECT_EQ(t.layout(a).location, (Point<float>{0, -20}));
+
+  t.node(above).style.size.height = Dimension::points(50);
+  t.mark_dirty(above);
+  t.computations = 0;
+  t.compute(r, {AvailableSpace::definite(200), AvailableSpace::definite(200)});
+  // The changed leaf (measured, then laid out) and the root; the static box is a cache hit.
+  EXPECT_EQ(t.computations, 3u);
+  EXPECT_EQ(t.layout(stat).location, (Point<float>{0, 50}));
+  EXPECT_EQ(t.layout(a).location, (Point<float>{0, -50}));
+  EXPECT_EQ(t.layout(a).size, (Size<float>{100, 10}));
+}
+
 TEST(Cache, RelayoutAfterOneLeafChangedEqualsAColdLayoutOfTheChangedTree) {
   bench::TextTree warm = bench::build_text_tree();
   bench::lay_out(warm);
