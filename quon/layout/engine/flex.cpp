@@ -264,8 +264,7 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
                              s.min_size.height.kind == Dimension::Kind::MaxContent};
     it.max_is_max_content = {s.max_size.width.kind == Dimension::Kind::MaxContent,
                              s.max_size.height.kind == Dimension::Kind::MaxContent};
-    it.has_aspect_ratio =
-        detail::apply_aspect_ratio({1.0f, std::nullopt}, s.aspect_ratio).height.has_value();
+    it.has_aspect_ratio = detail::usable_aspect_ratio(s.aspect_ratio).has_value();
     // A stretched item's cross size comes from its line, not from its aspect ratio.
     if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
     it.scroll_container =

@@ -1019,9 +1019,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     }
     Alignment js = it.style.justify_self.value_or(style.justify_items);
     Alignment as = it.style.align_self.value_or(style.align_items);
+    bool ratio = detail::usable_aspect_ratio(it.style.aspect_ratio).has_value();
     auto resolve_self = [&](Align a, bool auto_size) {
-      if (a == Align::Normal)
-        return auto_size && !it.style.aspect_ratio ? Align::Stretch : Align::Start;
+      if (a == Align::Normal) return auto_size && !ratio ? Align::Stretch : Align::Start;
       return a;
     };
     Align jx = resolve_self(js.keyword, it.style.size.width.kind == Dimension::Kind::Auto);
@@ -1038,7 +1038,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     float mw = it.margin.left + it.margin.right, mh = it.margin.top + it.margin.bottom;
     if (!known.width && jx == Align::Stretch && !auto_mx)
       known.width = std::max(detail::clamp_opt(aw - mw, it.min.width, it.max.width), it.pb_w);
-    if (!known.height && ay_kw == Align::Stretch && !auto_my && !it.style.aspect_ratio)
+    if (!known.height && ay_kw == Align::Stretch && !auto_my && !ratio)
       known.height = std::max(detail::clamp_opt(ah - mh, it.min.height, it.max.height), it.pb_h);
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
     if (!known.width) {

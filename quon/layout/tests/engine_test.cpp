@@ -380,6 +380,37 @@ TEST(BadInput, NonFiniteAndNegativeValuesGiveFiniteNonNegativeBoxes) {
   }
 }
 
+// A ratio whose inverse overflows (a subnormal one) is no ratio; a height the ratio gives
+// saturates at the largest layout length.
+TEST(BadInput, AspectRatiosWithoutAFiniteInverseCountAsNone) {
+  constexpr float kMaxLength = 33554428.0f;
+  struct Case {
+    float ratio;
+    float height;
+  } cases[] = {{1.4e-45f, 0}, {1e-40f, 0}, {1e-38f, kMaxLength}, {2, 0.25f}};
+  for (auto [ratio, height] : cases) {
+    for (Display d : {Display::Flex, Display::Block, Display::Grid}) {
+      for (Position p : {Position::Relative, Position::Absolute}) {
+        TestTree t;
+        Style box;
+        box.size.width = Dimension::points(0.5f);
+        box.aspect_ratio = ratio;
+        box.position = p;
+        box.align_self = Alignment{Align::Start, OverflowPosition::None};
+        NodeId b = t.add(box);
+        Style root = points(100, 100);
+        root.display = d;
+        root.position = Position::Relative;
+        root.align_items = {Align::Start, OverflowPosition::None};
+        NodeId r = t.add(root, {b});
+        t.compute(r, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
+        EXPECT_EQ(t.layout(b).size, (Size<float>{0.5f, height}))
+            << "ratio " << ratio << " display " << int(d) << " position " << int(p);
+      }
+    }
+  }
+}
+
 TEST(BadInput, NonFiniteAndNegativeGridTrackBreadthsGiveFiniteNonNegativeBoxes) {
   const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
   for (float v : {nan, inf, -inf, -5.0f, 1e30f}) {
