@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "quon/layout/bench/text_tree.h"
@@ -314,6 +315,57 @@ TEST(Grid, AutoFillRepetitionsStayBoundedForTinyTracksAndHugeOrNaNRoom) {
   EXPECT_FLOAT_EQ(last_auto_fill_column_x(1e30f, 1), 99999);
   // Room that is not a number repeats once.
   EXPECT_EQ(last_auto_fill_column_x(std::nanf(""), 10), 0);
+}
+
+// Lines and spans beyond 10,000 are clamped to it; placing items that cover 10^8 cells each
+// is as quick as placing small ones.
+TEST(Grid, HugeLineNumbersAndSpansAreClampedToTenThousand) {
+  auto place = [](GridPlacement row, GridPlacement column) {
+    return [=](Style& s) {
+      s.grid_mut().row = row;
+      s.grid_mut().column = column;
+    };
+  };
+  GridPlacement huge{GridLine::span(32767), GridLine::auto_()};
+  GridPlacement auto_{};
+  struct Case {
+    const char* what;
+    std::vector<std::function<void(Style&)>> items;
+    std::vector<Layout> expected;  // location and size of each item
+  } cases[] = {
+      {"two auto-placed items spanning 32767 rows and columns",
+       {place(huge, huge), place(huge, huge)},
+       {{{}, {0, 0}, {10000, 10000}}, {{}, {0, 10000}, {10000, 10000}}}},
+      {"an item between lines 1 and 32767",
+       {place(auto_, {GridLine::line(1), GridLine::line(32767)})},
+       {{{}, {0, 0}, {9999, 1}}}},
+      {"an item from line 32767 spanning 32767",
+       {place(auto_, {GridLine::line(32767), GridLine::span(32767)})},
+       {{{}, {9999, 0}, {10000, 1}}}},
+      {"an item from line -32767 to line 2",
+       {place({GridLine::line(-32767), GridLine::line(2)}, auto_)},
+       {{{}, {0, 0}, {1, 10000}}}},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    std::vector<NodeId> items;
+    for (auto& f : c.items) {
+      Style s;
+      f(s);
+      items.push_back(t.add(s));
+    }
+    Style grid;
+    grid.display = Display::Grid;
+    grid.grid_mut().auto_rows = {TrackSize::of(TrackBreadth::points(1))};
+    grid.grid_mut().auto_columns = {TrackSize::of(TrackBreadth::points(1))};
+    grid.justify_content = {Align::Start, OverflowPosition::None};
+    NodeId r = t.add(grid, items);
+    t.compute(r, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(t.layout(items[i]).location, c.expected[i].location) << c.what << " item " << i;
+      EXPECT_EQ(t.layout(items[i]).size, c.expected[i].size) << c.what << " item " << i;
+    }
+  }
 }
 
 TEST(Grid, TemplateAreaWhoseStartLiesAfterItsEndWidensTheGridToBothLines) {
