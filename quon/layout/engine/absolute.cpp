@@ -170,13 +170,14 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
 
 }  // namespace
 
-void AbsoluteBoxes::adopt(Point<float> location, std::vector<PendingAbsolute>& descendants) {
-  for (PendingAbsolute& p : descendants) {
+void AbsoluteBoxes::adopt(Point<float> location,
+                          const std::shared_ptr<const std::vector<PendingAbsolute>>& descendants) {
+  if (!descendants) return;
+  for (PendingAbsolute p : *descendants) {
     p.parent_origin.x += location.x;
     p.parent_origin.y += location.y;
     pending_.push_back(p);
   }
-  descendants.clear();
 }
 
 void AbsoluteBoxes::finish(LayoutTree& tree, const Style& style, Size<float> size,
@@ -184,11 +185,14 @@ void AbsoluteBoxes::finish(LayoutTree& tree, const Style& style, Size<float> siz
                            float& content_right, float& content_bottom) {
   if (pending_.empty()) return;
   if (!contains) {
-    out.absolute_descendants = std::move(pending_);
+    out.absolute_descendants =
+        std::make_shared<const std::vector<PendingAbsolute>>(std::move(pending_));
     pending_.clear();
     return;
   }
-  Rect<float> border = resolve_padding_border(style, cb_width).border;
+  Rect<float> border{
+      resolve_or_zero(style.border.left, cb_width), resolve_or_zero(style.border.right, cb_width),
+      resolve_or_zero(style.border.top, cb_width), resolve_or_zero(style.border.bottom, cb_width)};
   ScrollbarGutter g = scrollbar_gutter(style);
   Size<float> padding_box{std::max(size.width - border.left - border.right - g.right, 0.0f),
                           std::max(size.height - border.top - border.bottom - g.bottom, 0.0f)};

@@ -19,7 +19,8 @@ class AbsoluteBoxes {
     pending_.push_back({child, {0, 0}, static_position});
   }
   // The pending descendants of an in-flow child whose border box sits at `location`.
-  void adopt(Point<float> location, std::vector<PendingAbsolute>& descendants);
+  void adopt(Point<float> location,
+             const std::shared_ptr<const std::vector<PendingAbsolute>>& descendants);
   // `size` is the node's border box and `cb_width` what its borders resolve against. Placed
   // boxes widen `content_right` and `content_bottom` (border-box coordinates).
   void finish(LayoutTree& tree, const Style& style, Size<float> size, std::optional<float> cb_width,

@@ -730,11 +730,11 @@ void track_positions(const std::vector<Track>& tracks, float gap, float inner, A
     default:
       break;
   }
-  pos.clear();
+  pos.resize(tracks.size());
   float p = first;
-  for (auto& t : tracks) {
-    pos.push_back(p);
-    p += t.base + gap + between;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    pos[i] = p;
+    p += tracks[i].base + gap + between;
   }
   gap_used = gap + between;
 }
@@ -756,7 +756,7 @@ TrackSize sanitized(TrackSize s) {
 
 void track_styles(const AxisTemplate& t, const std::vector<TrackSize>& auto_tracks, int before,
                   int total, std::vector<TrackSize>& out) {
-  out.clear();
+  out.resize(size_t(std::max(total, 0)));
   std::vector<TrackSize> pattern;
   for (const TrackSize& ts : auto_tracks)
     pattern.push_back(sanitized(ts));
@@ -765,12 +765,12 @@ void track_styles(const AxisTemplate& t, const std::vector<TrackSize>& auto_trac
   for (int i = 0; i < total; ++i) {
     int e = i - before;
     if (e >= 0 && e < explicit_count) {
-      out.push_back(sanitized(t.tracks[size_t(e)]));
+      out[size_t(i)] = sanitized(t.tracks[size_t(e)]);
     } else if (e >= explicit_count) {
-      out.push_back(pattern[size_t(e - explicit_count) % pattern.size()]);
+      out[size_t(i)] = pattern[size_t(e - explicit_count) % pattern.size()];
     } else {
       int back = -e - 1;  // implicit tracks before the grid repeat the pattern backwards
-      out.push_back(pattern[pattern.size() - 1 - size_t(back) % pattern.size()]);
+      out[size_t(i)] = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
     }
   }
 }

@@ -36,7 +36,7 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
   LayoutOutput out = tree.compute_child_layout(root, in);
   // With no positioned ancestor, an absolutely placed box takes the root as its containing
   // block.
-  if (!out.absolute_descendants.empty()) {
+  if (out.absolute_descendants) {
     detail::AbsoluteBoxes absolutes;
     absolutes.adopt({0, 0}, out.absolute_descendants);
     float unused_right = 0, unused_bottom = 0;

@@ -79,8 +79,9 @@ struct LayoutOutput {
   CollapsibleMargin top_margin;
   CollapsibleMargin bottom_margin;
   bool margins_can_collapse_through = false;
-  // Only a performed layout of a static node reports these; its parent adopts them.
-  std::vector<PendingAbsolute> absolute_descendants;
+  // Only a performed layout of a static node reports these; its parent adopts them. Shared
+  // and usually null, so copying an output (caches do it all the time) stays cheap.
+  std::shared_ptr<const std::vector<PendingAbsolute>> absolute_descendants;
 
   static LayoutOutput from_size(Size<float> s) {
     LayoutOutput o;
