@@ -515,8 +515,7 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
     Span s = item_span((*g.items)[k]);
     if (s.end - s.start > 1) spanning.emplace_back(s.end - s.start, k);
   }
-  std::stable_sort(spanning.begin(), spanning.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(spanning.begin(), spanning.end());
   auto content_sized_max = [](const Track& t) {
     return t.sizing.max.kind == TrackBreadth::Kind::Auto ||
            t.sizing.max.kind == TrackBreadth::Kind::MaxContent ||
