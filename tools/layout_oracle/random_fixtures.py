@@ -2,7 +2,9 @@
 """Writes seeded random flex/block/grid fixtures (random_NN.html) for the Chromium oracle.
 
 The trees use only what the engine claims to support, so every disagreement with Chromium is
-worth a look. Usage: tools/layout_oracle/random_fixtures.py [count] [seed], then generate.py.
+worth a look. Usage: tools/layout_oracle/random_fixtures.py [count] [seed] [--static], then
+generate.py. --static leaves two in three parents static and places a quarter of the boxes
+absolutely, so containing blocks lie further up the tree.
 """
 import pathlib
 import random
@@ -20,7 +22,7 @@ def length(r, allow_auto=True, allow_percent=True):
     return f"{r.randint(0, 12) * 10}px"
 
 
-def style(r, depth, leaf, parent_display):
+def style(r, depth, leaf, parent_display, absolute_share):
     s = {}
     display = "flex"
     if not leaf:
@@ -78,29 +80,33 @@ def style(r, depth, leaf, parent_display):
             s["flex-basis"] = r.choice(["0px", "30px", "50%", "auto"])
         if r.random() < 0.2:
             s["align-self"] = r.choice(["flex-start", "center", "flex-end", "stretch"])
-    if r.random() < 0.08 and depth > 0:
+    if r.random() < absolute_share and depth > 0:
         s["position"] = "absolute"
         for side in r.sample(["left", "right", "top", "bottom"], r.randint(0, 2)):
             s[side] = f"{r.randint(0, 5) * 5}px"
     return display, s
 
 
-def node(r, depth, parent_display):
+def node(r, depth, parent_display, static_parents):
     leaf = depth >= 3 or r.random() < 0.3
-    display, s = style(r, depth, leaf, parent_display)
-    children = [] if leaf else [node(r, depth + 1, display) for _ in range(r.randint(1, 4))]
+    display, s = style(r, depth, leaf, parent_display, 0.25 if static_parents else 0.08)
+    children = ([] if leaf else
+                [node(r, depth + 1, display, static_parents) for _ in range(r.randint(1, 4))])
     if not leaf:
-        s.setdefault("position", "relative")
+        s.setdefault("position",
+                     r.choice(["relative", "static", "static"]) if static_parents else "relative")
     css = "; ".join(f"{k}: {v}" for k, v in s.items())
     return f'<div style="{css}">' + "".join(children) + "</div>"
 
 
 def main() -> int:
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 20
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    static_parents = "--static" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--static"]
+    count = int(args[0]) if len(args) > 0 else 20
+    seed = int(args[1]) if len(args) > 1 else 1
     r = random.Random(seed)
     for i in range(count):
-        root_children = "".join(node(r, 1, "flex") for _ in range(r.randint(1, 4)))
+        root_children = "".join(node(r, 1, "flex", static_parents) for _ in range(r.randint(1, 4)))
         direction = r.choice(["row", "column"])
         html = (f'<div style="width: {r.randint(20, 60) * 10}px; flex-direction: {direction}; '
                 f'position: relative">{root_children}</div>\n')

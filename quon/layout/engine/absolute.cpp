@@ -1,4 +1,4 @@
-// Absolutely placed children: insets, auto margins and the static position.
+// Absolutely placed boxes: containing blocks, insets, auto margins and the static position.
 #include "quon/layout/engine/absolute.h"
 
 #include <algorithm>
@@ -16,19 +16,14 @@ Rect<float> content_inset_of(const Style& s, std::optional<float> cb_width) {
 
 namespace {
 
-struct AxisResult {
-  float size = 0;
-  float pos = 0;  // border-box start relative to the container's border box
-};
-
-// One axis: inset start/end, margins (auto flags), known size.
+// One axis of an absolutely placed box, in its containing block's border-box coordinates.
 struct AxisIn {
   OptF inset_start, inset_end;
   float margin_start, margin_end;
   bool auto_start, auto_end;
   float border_start;
-  float area;
-  float content_origin, content_size, fraction;
+  float area;  // the padding box's extent
+  float static_origin, static_size, fraction;
   float self_fraction;  // where the box sits between both insets (its self-alignment)
 };
 
@@ -46,22 +41,33 @@ float self_fraction(const std::optional<Alignment>& a) {
   }
 }
 
-float place(const AxisIn& a, float size, float& m_start, float& m_end) {
-  m_start = a.margin_start;
-  m_end = a.margin_end;
+// The room a content-sized box gets: the padding box less the insets. With both insets auto
+// it is what the static position leaves on the side the box aligns to (twice the nearer
+// distance when centred), as browsers size it.
+float room(const AxisIn& a) {
+  if (a.inset_start || a.inset_end)
+    return std::max(a.area - a.inset_start.value_or(0) - a.inset_end.value_or(0), 0.0f);
+  float lo = a.border_start, hi = a.border_start + a.area;
+  float start = a.static_origin, end = a.static_origin + a.static_size;
+  float r;
+  if (a.fraction <= 0)
+    r = hi - start;
+  else if (a.fraction >= 1)
+    r = end - lo;
+  else
+    r = 2 *
+        std::min(start + a.fraction * a.static_size - lo, hi - start - a.fraction * a.static_size);
+  return std::max(r, 0.0f);
+}
+
+float place(const AxisIn& a, float size) {
+  float m_start = a.margin_start, m_end = a.margin_end;
   if (a.inset_start && a.inset_end && (a.auto_start || a.auto_end)) {
     float free = a.area - *a.inset_start - *a.inset_end - size - m_start - m_end;
     if (a.auto_start && a.auto_end) {
-      if (free >= 0) {
-        m_start += free / 2;
-        m_end += free / 2;
-      } else {
-        m_end += free;
-      }
+      if (free >= 0) m_start += free / 2;
     } else if (a.auto_start) {
       m_start += free;
-    } else {
-      m_end += free;
     }
   }
   if (a.inset_start && a.inset_end && !a.auto_start && !a.auto_end) {
@@ -71,35 +77,71 @@ float place(const AxisIn& a, float size, float& m_start, float& m_end) {
   if (a.inset_start) return a.border_start + *a.inset_start + m_start;
   if (a.inset_end) return a.border_start + a.area - *a.inset_end - m_end - size;
   float outer = size + m_start + m_end;
-  return a.content_origin + a.fraction * (a.content_size - outer) + m_start;
+  return a.static_origin + a.fraction * (a.static_size - outer) + m_start;
 }
 
-}  // namespace
+bool is_max_content(const Dimension& d) {
+  return d.kind == Dimension::Kind::MaxContent;
+}
 
-Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s,
-                        const AbsoluteContext& ctx) {
-  OptSize area{ctx.padding_box.width, ctx.padding_box.height};
+// Lays one box out against a containing block; the location is relative to the block's
+// border box. `border` and `padding_box` are the containing block's, `sp` the box's static
+// position in the same coordinates.
+Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Rect<float>& border,
+                        Size<float> padding_box, const StaticPosition& sp) {
+  OptSize area{padding_box.width, padding_box.height};
   auto pb = resolve_padding_border(s, area.width);
   auto sz = resolve_size_styles(s, area, pb);
   Rect<float> margin = resolve_margin(s, area.width);
   OptF l = resolve(s.inset.left, area.width), r = resolve(s.inset.right, area.width);
   OptF t = resolve(s.inset.top, area.height), b = resolve(s.inset.bottom, area.height);
+  AxisIn x{l,
+           r,
+           margin.left,
+           margin.right,
+           s.margin.left.is_auto(),
+           s.margin.right.is_auto(),
+           border.left,
+           padding_box.width,
+           sp.origin.x,
+           sp.size.width,
+           sp.fraction.x,
+           self_fraction(s.justify_self)};
+  AxisIn y{t,
+           b,
+           margin.top,
+           margin.bottom,
+           s.margin.top.is_auto(),
+           s.margin.bottom.is_auto(),
+           border.top,
+           padding_box.height,
+           sp.origin.y,
+           sp.size.height,
+           sp.fraction.y,
+           self_fraction(s.align_self)};
+  // A max-content size is the content's, whatever the insets leave.
+  bool mc_w = is_max_content(s.size.width), mc_h = is_max_content(s.size.height);
 
   OptSize known = sz.size;
+  if (mc_w && !known.width) {
+    // The content's own max-content width, then held by the box's min and max widths.
+    known.width = measure_child_size(tree, child, known, area,
+                                     {AvailableSpace::max_content(), AvailableSpace::max_content()},
+                                     SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+  }
   if (!known.width && l && r)
-    known.width = ctx.padding_box.width - *l - *r - margin.left - margin.right;
-  if (!known.height && t && b)
-    known.height = ctx.padding_box.height - *t - *b - margin.top - margin.bottom;
+    known.width = padding_box.width - *l - *r - margin.left - margin.right;
+  if (!known.height && !mc_h && t && b)
+    known.height = padding_box.height - *t - *b - margin.top - margin.bottom;
   known = apply_aspect_ratio(known, s.aspect_ratio);
   if (known.width)
     known.width = std::max(clamp_opt(*known.width, sz.min.width, sz.max.width), pb.horizontal());
   if (known.height)
     known.height = std::max(clamp_opt(*known.height, sz.min.height, sz.max.height), pb.vertical());
 
-  Size<AvailableSpace> avail{AvailableSpace::definite(std::max(
-                                 ctx.padding_box.width - l.value_or(0) - r.value_or(0), 0.0f)),
-                             AvailableSpace::definite(std::max(
-                                 ctx.padding_box.height - t.value_or(0) - b.value_or(0), 0.0f))};
+  Size<AvailableSpace> avail{
+      mc_w ? AvailableSpace::max_content() : AvailableSpace::definite(room(x)),
+      mc_h ? AvailableSpace::max_content() : AvailableSpace::definite(room(y))};
   LayoutOutput out =
       perform_child_layout(tree, child, known, area, avail, SizingMode::InherentSize);
   Size<float> size = out.size;
@@ -121,19 +163,51 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s,
   }
   Layout lay;
   lay.size = size;
-  float ms, me;
-  lay.location.x =
-      place({l, r, margin.left, margin.right, s.margin.left.is_auto(), s.margin.right.is_auto(),
-             ctx.border.left, ctx.padding_box.width, ctx.content_origin.x, ctx.content_size.width,
-             ctx.static_fraction.x, self_fraction(s.justify_self)},
-            size.width, ms, me);
-  lay.location.y =
-      place({t, b, margin.top, margin.bottom, s.margin.top.is_auto(), s.margin.bottom.is_auto(),
-             ctx.border.top, ctx.padding_box.height, ctx.content_origin.y, ctx.content_size.height,
-             ctx.static_fraction.y, self_fraction(s.align_self)},
-            size.height, ms, me);
+  lay.location = {place(x, size.width), place(y, size.height)};
   lay.content_inset = content_inset_of(s, area.width);
   return lay;
+}
+
+}  // namespace
+
+void AbsoluteBoxes::adopt(Point<float> location,
+                          const std::shared_ptr<const std::vector<PendingAbsolute>>& descendants) {
+  if (!descendants) return;
+  for (PendingAbsolute p : *descendants) {
+    p.parent_origin.x += location.x;
+    p.parent_origin.y += location.y;
+    pending_.push_back(p);
+  }
+}
+
+void AbsoluteBoxes::finish(LayoutTree& tree, const Style& style, Size<float> size,
+                           std::optional<float> cb_width, bool contains, LayoutOutput& out,
+                           float& content_right, float& content_bottom) {
+  if (pending_.empty()) return;
+  if (!contains) {
+    out.absolute_descendants =
+        std::make_shared<const std::vector<PendingAbsolute>>(std::move(pending_));
+    pending_.clear();
+    return;
+  }
+  Rect<float> border{
+      resolve_or_zero(style.border.left, cb_width), resolve_or_zero(style.border.right, cb_width),
+      resolve_or_zero(style.border.top, cb_width), resolve_or_zero(style.border.bottom, cb_width)};
+  ScrollbarGutter g = scrollbar_gutter(style);
+  Size<float> padding_box{std::max(size.width - border.left - border.right - g.right, 0.0f),
+                          std::max(size.height - border.top - border.bottom - g.bottom, 0.0f)};
+  for (const PendingAbsolute& p : pending_) {
+    StaticPosition sp = p.static_position;
+    sp.origin.x += p.parent_origin.x;
+    sp.origin.y += p.parent_origin.y;
+    Layout lay = lay_out_absolute(tree, p.node, tree.style(p.node), border, padding_box, sp);
+    content_right = std::max(content_right, lay.location.x + lay.size.width);
+    content_bottom = std::max(content_bottom, lay.location.y + lay.size.height);
+    lay.location.x -= p.parent_origin.x;
+    lay.location.y -= p.parent_origin.y;
+    tree.set_layout(p.node, lay);
+  }
+  pending_.clear();
 }
 
 }  // namespace quon::layout::engine::detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "quon/layout/engine/tree.h"
 
@@ -30,7 +31,7 @@ LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node);
 template <class F>
 LayoutOutput compute_cached_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
                                    F&& compute) {
-  if (auto hit = tree.cache_get(node, input)) return *hit;
+  if (auto hit = tree.cache_get(node, input)) return std::move(*hit);
   LayoutOutput out = compute();
   tree.cache_store(node, input, out);
   return out;

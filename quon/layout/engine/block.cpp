@@ -81,7 +81,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   };
   // Children placed absolutely, with the number of in-flow children before each (their
   // static position follows those).
-  std::vector<std::pair<NodeId, size_t>> absolutes;
+  std::vector<std::pair<NodeId, size_t>> absolute_children;
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
     BlockItem it;
@@ -89,7 +89,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     it.style = tree.style(child);
     if (it.style.display == Display::None) continue;
     if (it.style.position == Position::Absolute) {
-      absolutes.emplace_back(child, items.size());
+      absolute_children.emplace_back(child, items.size());
       continue;
     }
     resolve_item(it, inner_w_guess);
@@ -156,6 +156,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   OptF first_baseline;  // blocks pass on a child's real baseline, never a synthesized one
 
   std::vector<float> static_y(items.size() + 1, 0.0f);
+  detail::AbsoluteBoxes absolutes;
   size_t item_index = 0;
   for (auto& it : items) {
     static_y[item_index++] = y_for_absolute;
@@ -212,6 +213,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       lay.location = {inset.left + ml + rel.x, y + y_margin + rel.y};
       lay.content_inset = detail::content_inset_of(it.style, inner_w);
       tree.set_layout(it.node, lay);
+      absolutes.adopt(lay.location, co.absolute_descendants);
       if (!first_baseline && co.first_baselines.y)
         first_baseline = lay.location.y + *co.first_baselines.y;
     }
@@ -260,18 +262,15 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     hidden.run_mode = RunMode::HiddenLayout;
     tree.compute_child_layout(child, hidden);
   }
-  for (auto [child, before] : absolutes) {
-    Style cs = tree.style(child);
-    detail::AbsoluteContext ctx;
-    ctx.border = pb.border;
-    detail::ScrollbarGutter g = detail::scrollbar_gutter(style);
-    ctx.padding_box = {outer_w - pb.border.left - pb.border.right - g.right,
-                       outer_h - pb.border.top - pb.border.bottom - g.bottom};
-    ctx.content_origin = {inset.left, static_y[before]};
-    ctx.content_size = {inner_w, 0};
-    ctx.static_fraction = {0, 0};
-    tree.set_layout(child, detail::lay_out_absolute(tree, child, cs, ctx));
+  for (auto [child, before] : absolute_children) {
+    StaticPosition sp;
+    sp.origin = {inset.left, static_y[before]};
+    sp.size = {inner_w, 0};
+    absolutes.add_child(child, sp);
   }
+  float unused_right = 0, unused_bottom = 0;
+  absolutes.finish(tree, style, out.size, in.parent_size.width, style.position != Position::Static,
+                   out, unused_right, unused_bottom);
   return out;
 }
 

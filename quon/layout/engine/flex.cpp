@@ -69,6 +69,11 @@ struct Item {
   float grow = 0, shrink = 0;
   float flex_basis = 0, inner_flex_basis = 0, resolved_min_main = 0;
   float hyp_main = 0, hyp_cross = 0;  // border box
+  // What the item gives its line's cross size; the hypothetical cross size unless that came
+  // from a flexed main size through the aspect ratio while the container's width is found.
+  float cross_contribution = 0;
+  Size<bool> min_is_max_content, max_is_max_content;  // min/max sizes given as max-content
+  bool has_aspect_ratio = false;
   float target_main = 0, used_cross = 0;
   bool frozen = false;
   float violation = 0;
@@ -255,6 +260,11 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     const Dimension& cross_dim = row ? s.size.height : s.size.width;
     it.cross_size_auto = cross_dim.kind == Dimension::Kind::Auto;
     it.cross_max_content = cross_dim.kind == Dimension::Kind::MaxContent;
+    it.min_is_max_content = {s.min_size.width.kind == Dimension::Kind::MaxContent,
+                             s.min_size.height.kind == Dimension::Kind::MaxContent};
+    it.max_is_max_content = {s.max_size.width.kind == Dimension::Kind::MaxContent,
+                             s.max_size.height.kind == Dimension::Kind::MaxContent};
+    it.has_aspect_ratio = detail::usable_aspect_ratio(s.aspect_ratio).has_value();
     // A stretched item's cross size comes from its line, not from its aspect ratio.
     if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
     it.scroll_container =
@@ -297,9 +307,39 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
   bool row = c.row;
   AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
   for (Item& it : items) {
+    float pb_w = row ? it.pb_main : it.pb_cross;
+    if (it.min_is_max_content.width || it.max_is_max_content.width) {
+      // A min or max width of max-content is the content's max-content width.
+      float w =
+          detail::measure_child_size(tree, it.node, {std::nullopt, it.size.height}, c.basis,
+                                     {AvailableSpace::max_content(), AvailableSpace::max_content()},
+                                     SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+      if (it.min_is_max_content.width) it.min.width = std::max(w, pb_w);
+      if (it.max_is_max_content.width) it.max.width = std::max(w, pb_w);
+    }
     OptSize known = item_known_for_content(it, c, C(c.available, row));
+    if (!row && !known.width && (it.min.width || it.max.width)) {
+      // Widths come before heights: a column item's height is measured at its own width,
+      // fitted into the room and held by its min and max widths, not at the room's.
+      AvailableSpace room =
+          it.cross_max_content ? AvailableSpace::max_content() : c.available.width;
+      float w = detail::measure_child_size(tree, it.node, known, c.basis,
+                                           {room, AvailableSpace::max_content()},
+                                           SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+      known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_cross);
+    }
     bool content_basis = std::isnan(it.flex_basis);
     float content_basis_value = 0;
+    if (!row && (it.min_is_max_content.height || it.max_is_max_content.height)) {
+      // A min or max height of max-content is the content height.
+      Size<AvailableSpace> avail{
+          it.cross_max_content ? AvailableSpace::max_content() : c.available.width,
+          AvailableSpace::max_content()};
+      float h = detail::measure_child_size(tree, it.node, known, c.basis, avail,
+                                           SizingMode::ContentSize, main_axis);
+      if (it.min_is_max_content.height) it.min.height = std::max(h, it.pb_main);
+      if (it.max_is_max_content.height) it.max.height = std::max(h, it.pb_main);
+    }
     if (content_basis) {
       Size<AvailableSpace> avail;
       AvailableSpace m = row && M(c.available, row).kind == AvailableSpace::Kind::MinContent
@@ -560,6 +600,32 @@ void resolve_flexible_lengths(const Container& c, std::vector<Item>& items, cons
   }
 }
 
+// An item's hypothetical cross size: styled, stretched to a definite line, or measured.
+void hypothetical_cross(LayoutTree& tree, const Container& c, Item& it, bool definite_line) {
+  bool row = c.row;
+  AbsoluteAxis cross_axis = row ? AbsoluteAxis::Vertical : AbsoluteAxis::Horizontal;
+  OptF styled = C(it.size, row);
+  if (!styled && definite_line && stretches(it, row)) {
+    float v = *C(c.inner, row) - cross_sum(it.margin, row);
+    it.hyp_cross = std::max(detail::clamp_opt(v, C(it.min, row), C(it.max, row)), it.pb_cross);
+    return;
+  }
+  if (styled) {
+    it.hyp_cross =
+        std::max(detail::clamp_opt(*styled, C(it.min, row), C(it.max, row)), it.pb_cross);
+    return;
+  }
+  OptSize known;
+  M(known, row) = it.target_main;
+  Size<AvailableSpace> avail;
+  M(avail, row) = AvailableSpace::definite(*M(c.inner, row));
+  // Available space is offered for the margin box: the child removes its own margins.
+  C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
+  float measured = detail::measure_child_size(tree, it.node, known, c.basis, avail,
+                                              SizingMode::ContentSize, cross_axis);
+  it.hyp_cross = std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
+}
+
 void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vector<Item>& items) {
   bool row = c.row;
   AbsoluteAxis cross_axis = row ? AbsoluteAxis::Vertical : AbsoluteAxis::Horizontal;
@@ -567,27 +633,28 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
   // hypothetical cross size is never used, so it is not measured.
   bool definite_line = !c.wrap && C(c.inner, row).has_value();
   for (auto& it : items) {
-    OptF styled = C(it.size, row);
-    if (!styled && definite_line && stretches(it, row)) {
-      float v = *C(c.inner, row) - cross_sum(it.margin, row);
-      it.hyp_cross = std::max(detail::clamp_opt(v, C(it.min, row), C(it.max, row)), it.pb_cross);
-      continue;
+    if (row && (it.min_is_max_content.height || it.max_is_max_content.height)) {
+      // A min or max height of max-content is the content height at the item's width.
+      float h = detail::measure_child_size(
+          tree, it.node, {it.target_main, std::nullopt}, c.basis,
+          {AvailableSpace::definite(*c.inner.width), AvailableSpace::max_content()},
+          SizingMode::ContentSize, cross_axis);
+      if (it.min_is_max_content.height) it.min.height = std::max(h, it.pb_cross);
+      if (it.max_is_max_content.height) it.max.height = std::max(h, it.pb_cross);
     }
-    if (styled) {
-      it.hyp_cross =
-          std::max(detail::clamp_opt(*styled, C(it.min, row), C(it.max, row)), it.pb_cross);
-      continue;
+    hypothetical_cross(tree, c, it, definite_line);
+    it.cross_contribution = it.hyp_cross;
+    // The width of a column container found from its items is their width contributions,
+    // with no flexing: a main size it flexed gives no width through an aspect ratio.
+    if (!row && !c.outer.width && it.has_aspect_ratio && !M(it.size, row) && !C(it.size, row)) {
+      float measured = detail::measure_child_size(
+          tree, it.node, {}, c.basis,
+          {it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row),
+           AvailableSpace::max_content()},
+          SizingMode::ContentSize, cross_axis);
+      it.cross_contribution =
+          std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
     }
-    OptSize known;
-    M(known, row) = it.target_main;
-    Size<AvailableSpace> avail;
-    M(avail, row) = AvailableSpace::definite(*M(c.inner, row));
-    // Available space is offered for the margin box: the child removes its own margins.
-    C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
-    float measured = detail::measure_child_size(tree, it.node, known, c.basis, avail,
-                                                SizingMode::ContentSize, cross_axis);
-    it.hyp_cross =
-        std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
   }
 }
 
@@ -620,7 +687,7 @@ void compute_line_cross_sizes(Container& c, std::vector<Item>& items, std::vecto
   for (auto& l : lines) {
     float m = 0, below = 0;
     for (size_t i = l.begin; i < l.end; ++i) {
-      float outer = items[i].hyp_cross + cross_sum(items[i].margin, row);
+      float outer = items[i].cross_contribution + cross_sum(items[i].margin, row);
       if (items[i].baseline_aligned)
         below = std::max(below, outer - items[i].baseline);
       else
@@ -856,6 +923,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
   float inner_main = *M(c.inner, row);
   float inner_cross = *C(c.inner, row);
   float content_right = 0, content_bottom = 0;
+  detail::AbsoluteBoxes absolutes;
   for (auto& l : lines) {
     for (size_t i = l.begin; i < l.end; ++i) {
       auto& it = items[i];
@@ -896,6 +964,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       lay.location.y = c.inset.top + (row ? phys_cross : phys_main) + rel.y;
       lay.content_inset = it.content_inset;
       tree.set_layout(it.node, lay);
+      absolutes.adopt(lay.location, co.absolute_descendants);
       if (&l == &lines.front() && !out.first_baselines.y) {
         if (l.has_baseline && c.row && !c.wrap_reverse) {
           float line_top = c.inset.top + line_start;
@@ -919,13 +988,7 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       continue;
     }
     if (cs.position != Position::Absolute) continue;
-    detail::AbsoluteContext ctx;
-    ctx.border = c.pb.border;
-    ctx.padding_box = {*c.outer.width - c.pb.border.left - c.pb.border.right - c.gutter_right,
-                       *c.outer.height - c.pb.border.top - c.pb.border.bottom - c.gutter_bottom};
     // Static position: as the sole flex item, aligned by justify-content and align-self.
-    ctx.content_origin = {c.inset.left, c.inset.top};
-    ctx.content_size = {*c.inner.width, *c.inner.height};
     Align jc = to_flow(c.style().justify_content.keyword, c.reverse);
     if (jc == Align::SpaceBetween) jc = Align::FlexStart;
     if (jc == Align::SpaceAround || jc == Align::SpaceEvenly) jc = Align::Center;
@@ -936,12 +999,14 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       return flipped ? 1.0f - f : f;
     };
     float fm = frac(jc, c.reverse), fc = frac(ca, c.wrap_reverse);
-    ctx.static_fraction = row ? Point<float>{fm, fc} : Point<float>{fc, fm};
-    Layout lay = detail::lay_out_absolute(tree, child, cs, ctx);
-    tree.set_layout(child, lay);
-    content_right = std::max(content_right, lay.location.x + lay.size.width);
-    content_bottom = std::max(content_bottom, lay.location.y + lay.size.height);
+    StaticPosition sp;
+    sp.origin = {c.inset.left, c.inset.top};
+    sp.size = {*c.inner.width, *c.inner.height};
+    sp.fraction = row ? Point<float>{fm, fc} : Point<float>{fc, fm};
+    absolutes.add_child(child, sp);
   }
+  absolutes.finish(tree, style, out.size, in.parent_size.width, style.position != Position::Static,
+                   out, content_right, content_bottom);
 
   out.content_right = content_right + c.pb.padding.right;
   out.content_bottom = content_bottom + c.pb.padding.bottom;

@@ -16,6 +16,13 @@ using detail::OptF;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 // The most tracks one auto-fill or auto-fit repetition may produce.
 constexpr size_t kMaxRepeatedTracks = 100000;
+// Line numbers, occurrences and spans of placements beyond this are clamped to it, as
+// browsers clamp overly large grids.
+constexpr int kMaxGridLine = 10000;
+
+int clamped_line(int16_t v) {
+  return std::clamp(int(v), -kMaxGridLine, kMaxGridLine);
+}
 
 // ---- explicit grid ----
 
@@ -142,14 +149,17 @@ std::optional<int> resolve_line(const GridLine& l,
                                 const std::vector<std::vector<std::string>>& names,
                                 int explicit_lines, bool is_end) {
   switch (l.kind) {
-    case GridLine::Kind::Line:
-      if (l.value > 0) return l.value - 1;
-      if (l.value < 0) return explicit_lines + l.value;
+    case GridLine::Kind::Line: {
+      int v = clamped_line(l.value);
+      if (v > 0) return v - 1;
+      if (v < 0) return explicit_lines + v;
       return std::nullopt;
+    }
     case GridLine::Kind::Named: {
-      int idx = find_named(names, l.name, l.value == 0 ? 1 : l.value);
+      int v = clamped_line(l.value);
+      int idx = find_named(names, l.name, v == 0 ? 1 : v);
       if (idx < 0) idx = find_named(names, l.name + (is_end ? "-end" : "-start"), 1);
-      if (idx < 0) return explicit_lines - 1 + std::max<int>(l.value, 1);  // implicit lines
+      if (idx < 0) return explicit_lines - 1 + std::max(v, 1);  // implicit lines
       return idx;
     }
     default:
@@ -190,7 +200,7 @@ AxisPlacement resolve_placement(const GridPlacement& p,
   AxisPlacement a;
   auto s = resolve_line(p.start, names, explicit_lines, false);
   auto e = resolve_line(p.end, names, explicit_lines, true);
-  auto count = [](const GridLine& l) { return std::max<int>(l.value, 1); };
+  auto count = [](const GridLine& l) { return std::max(clamped_line(l.value), 1); };
   auto named_span = [](const GridLine& l) {
     return l.kind == GridLine::Kind::Span && !l.name.empty();
   };
@@ -222,38 +232,61 @@ AxisPlacement resolve_placement(const GridPlacement& p,
   return a;
 }
 
+// Cells taken by placed items, kept as one rectangle per item: a search jumps over whole
+// items, so placement costs follow the number of items, not the cells they cover.
 class Occupancy {
  public:
   explicit Occupancy(int minor_count) : minor_(minor_count) {}
+  void mark(int major, int minor, int major_span, int minor_span) {
+    taken_.push_back({major, major + major_span, minor, minor + minor_span});
+  }
   bool free(int major, int minor, int major_span, int minor_span) const {
-    if (minor < 0 || minor + minor_span > minor_) return false;
-    for (int a = major; a < major + major_span; ++a) {
-      if (a < 0) return false;
-      if (size_t(a) >= rows_.size()) continue;
-      for (int b = minor; b < minor + minor_span; ++b)
-        if (rows_[a][b]) return false;
-    }
+    if (major < 0 || minor < 0 || minor + minor_span > minor_) return false;
+    for (const Area& t : taken_)
+      if (t.overlaps(major, major + major_span, minor, minor + minor_span)) return false;
     return true;
   }
-  void mark(int major, int minor, int major_span, int minor_span) {
-    for (int a = major; a < major + major_span; ++a) {
-      if (a < 0) continue;
-      while (size_t(a) >= rows_.size())
-        rows_.emplace_back(minor_, false);
-      for (int b = std::max(minor, 0); b < std::min(minor + minor_span, minor_); ++b)
-        rows_[a][b] = true;
+  void grow_minor(int minor_count) { minor_ = std::max(minor_, minor_count); }
+  // The first free place at or after `minor` on major line `major`, if the line has one;
+  // `unbounded` looks past the last minor line too.
+  std::optional<int> first_fit(int major, int minor, int major_span, int minor_span,
+                               bool unbounded = false) const {
+    while (minor >= 0 && (unbounded || minor + minor_span <= minor_)) {
+      int past = minor;  // every place before the end of an overlapping item overlaps it too
+      for (const Area& t : taken_)
+        if (t.overlaps(major, major + major_span, minor, minor + minor_span))
+          past = std::max(past, t.minor_end);
+      if (past == minor) return minor;
+      minor = past;
     }
+    return std::nullopt;
+  }
+  // The next major line worth trying after one where the place [minor, minor + minor_span)
+  // was taken: places stay taken at least until the first overlapping item ends.
+  int next_major(int major, int major_span, int minor, int minor_span) const {
+    int next = std::numeric_limits<int>::max();
+    for (const Area& t : taken_)
+      if (t.overlaps(major, major + major_span, minor, minor + minor_span))
+        next = std::min(next, t.major_end);
+    return next == std::numeric_limits<int>::max() ? major + 1 : std::max(next, major + 1);
   }
 
  private:
+  struct Area {
+    int major_start, major_end, minor_start, minor_end;
+    bool overlaps(int a0, int a1, int m0, int m1) const {
+      return a0 < major_end && major_start < a1 && m0 < minor_end && minor_start < m1;
+    }
+  };
   int minor_;
-  std::vector<std::vector<bool>> rows_;
+  std::vector<Area> taken_;
 };
 
 // ---- track sizing ----
 
+// The styles of the tracks (as the template gives them) are kept apart from the tracks, so a
+// sizing pass over thousands of tracks touches as little memory as it can.
 struct Track {
-  TrackSize styled;  // as the template gives it
   TrackSize sizing;  // for this sizing pass: percentages of an unknown size count as auto
   float base = 0;
   float limit = 0;
@@ -266,13 +299,56 @@ bool intrinsic_min(const TrackBreadth& b) {
          b.kind == TrackBreadth::Kind::MaxContent;
 }
 
-struct GridContext {
-  LayoutTree* tree;
-  std::vector<GridItem>* items;
-  OptSize inner;
+// The per-track arrays of one grid layout. They are reused between layouts on a thread, so
+// a grid of thousands of tracks gets its memory, and the pages under it, once.
+struct TrackArrays {
   std::vector<Track> columns, rows;
+  std::vector<TrackSize> column_styles, row_styles;
+  std::vector<float> column_positions, row_positions;
+};
+
+class TrackArraysLease {
+ public:
+  TrackArraysLease() {
+    auto& p = pool();
+    if (p.empty()) {
+      arrays_ = std::make_unique<TrackArrays>();
+    } else {
+      arrays_ = std::move(p.back());
+      p.pop_back();
+    }
+  }
+  ~TrackArraysLease() {
+    // Nested grids lease one each; a few spare ones are enough.
+    auto& p = pool();
+    if (p.size() < 8) p.push_back(std::move(arrays_));
+  }
+  TrackArraysLease(const TrackArraysLease&) = delete;
+  TrackArraysLease& operator=(const TrackArraysLease&) = delete;
+  TrackArrays& get() { return *arrays_; }
+
+ private:
+  static std::vector<std::unique_ptr<TrackArrays>>& pool() {
+    thread_local std::vector<std::unique_ptr<TrackArrays>> p;
+    return p;
+  }
+  std::unique_ptr<TrackArrays> arrays_;
+};
+
+struct GridContext {
+  explicit GridContext(TrackArrays& a)
+      : columns(a.columns),
+        rows(a.rows),
+        column_styles(a.column_styles),
+        row_styles(a.row_styles) {}
+  LayoutTree* tree = nullptr;
+  std::vector<GridItem>* items = nullptr;
+  OptSize inner;
+  std::vector<Track>& columns;
+  std::vector<Track>& rows;
+  std::vector<TrackSize>& column_styles;
+  std::vector<TrackSize>& row_styles;
   float column_gap = 0, row_gap = 0;
-  int column_offset = 0, row_offset = 0;  // implicit tracks before the explicit ones
 };
 
 float span_size(const std::vector<Track>& tracks, Span s, float gap) {
@@ -348,14 +424,16 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
 void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align,
                  bool percent_as_auto = false) {
   std::vector<Track>& tracks = axis == 0 ? g.columns : g.rows;
+  const std::vector<TrackSize>& styles = axis == 0 ? g.column_styles : g.row_styles;
   float gap = axis == 0 ? g.column_gap : g.row_gap;
   OptF inner = avail.as_option();
   OptF percent_basis = percent_as_auto ? std::nullopt : inner;
   float gaps_total = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
 
   // 1. Initialise.
-  for (Track& t : tracks) {
-    t.sizing = t.styled;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    Track& t = tracks[i];
+    t.sizing = styles[i];
     float b = fixed_breadth(t.sizing.min, percent_basis);
     t.base = b >= 0 ? b : 0;
     float l = fixed_breadth(t.sizing.max, percent_basis);
@@ -432,88 +510,94 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
     if (!t.infinite && t.limit < t.base) t.limit = t.base;
 
   // 3. Items spanning several tracks, by increasing span, none crossing a flexible track.
-  int max_span = 1;
-  for (GridItem& it : *g.items)
-    max_span = std::max(max_span, item_span(it).end - item_span(it).start);
-  for (int span = 2; span <= max_span; ++span) {
-    for (GridItem& it : *g.items) {
-      Span s = item_span(it);
-      if (s.end - s.start != span) continue;
-      bool crosses_flex = false;
-      for (int i = s.start; i < s.end; ++i)
-        crosses_flex |= tracks[i].is_flex();
-      float spanned_gaps = gap * float(span - 1);
-      auto distribute = [&](float needed, bool to_limits, auto eligible) {
-        std::vector<int> targets;
-        float current = spanned_gaps;
-        for (int i = s.start; i < s.end; ++i) {
-          current +=
-              to_limits ? (tracks[i].infinite ? tracks[i].base : tracks[i].limit) : tracks[i].base;
-          if (eligible(tracks[i])) targets.push_back(i);
-        }
-        float extra = needed - current;
-        if (extra <= 0 || targets.empty()) return;
-        if (to_limits) {
-          float share = extra / float(targets.size());
-          for (int i : targets) {
-            Track& t = tracks[i];
-            t.limit = (t.infinite ? t.base : t.limit) + share;
-            t.infinite = false;
-          }
-          return;
-        }
-        // Base sizes grow equally, each up to its growth limit; what is left then goes to
-        // the tracks whose maximum is content-sized (or to all of them when none is).
-        std::vector<float> grow(targets.size(), 0.0f);
-        std::vector<bool> frozen(targets.size(), false);
-        for (int guard = 0; guard < 64 && extra > 1e-5f; ++guard) {
-          size_t open = 0;
-          for (size_t k = 0; k < targets.size(); ++k)
-            open += !frozen[k];
-          if (open == 0) break;
-          float share = extra / float(open);
-          for (size_t k = 0; k < targets.size(); ++k) {
-            if (frozen[k]) continue;
-            Track& t = tracks[size_t(targets[k])];
-            float room = t.infinite ? kInf : t.limit - (t.base + grow[k]);
-            float take = std::min(share, std::max(room, 0.0f));
-            grow[k] += take;
-            extra -= take;
-            if (take < share) frozen[k] = true;
-          }
-        }
-        if (extra > 1e-5f) {
-          std::vector<size_t> beyond;
-          for (size_t k = 0; k < targets.size(); ++k) {
-            auto kind = tracks[size_t(targets[k])].sizing.max.kind;
-            if (kind == TrackBreadth::Kind::Auto || kind == TrackBreadth::Kind::MaxContent)
-              beyond.push_back(k);
-          }
-          if (beyond.empty())
-            for (size_t k = 0; k < targets.size(); ++k)
-              beyond.push_back(k);
-          for (size_t k : beyond)
-            grow[k] += extra / float(beyond.size());
-        }
-        for (size_t k = 0; k < targets.size(); ++k) {
-          Track& t = tracks[size_t(targets[k])];
-          t.base += grow[k];
-          if (!t.infinite && t.limit < t.base) t.limit = t.base;
-        }
-      };
-      if (crosses_flex) {
-        distribute(minimum_contribution(g, it, axis), false,
-                   [](const Track& t) { return t.is_flex() && intrinsic_min(t.sizing.min); });
-        continue;
-      }
-      distribute(minimum_contribution(g, it, axis), false,
-                 [](const Track& t) { return intrinsic_min(t.sizing.min); });
-      distribute(contribution(g, it, axis, true), true, [](const Track& t) {
-        return t.sizing.max.kind == TrackBreadth::Kind::Auto ||
-               t.sizing.max.kind == TrackBreadth::Kind::MaxContent ||
-               t.sizing.max.kind == TrackBreadth::Kind::MinContent;
-      });
+  std::vector<std::pair<int, size_t>> spanning;  // (span, item), in item order per span
+  for (size_t k = 0; k < g.items->size(); ++k) {
+    Span s = item_span((*g.items)[k]);
+    if (s.end - s.start > 1) spanning.emplace_back(s.end - s.start, k);
+  }
+  std::sort(spanning.begin(), spanning.end());
+  auto content_sized_max = [](const Track& t) {
+    return t.sizing.max.kind == TrackBreadth::Kind::Auto ||
+           t.sizing.max.kind == TrackBreadth::Kind::MaxContent ||
+           t.sizing.max.kind == TrackBreadth::Kind::MinContent;
+  };
+  for (auto [span, k] : spanning) {
+    GridItem& it = (*g.items)[k];
+    Span s = item_span(it);
+    bool crosses_flex = false, any_intrinsic = false;
+    for (int i = s.start; i < s.end; ++i) {
+      crosses_flex |= tracks[i].is_flex();
+      any_intrinsic |= intrinsic_min(tracks[i].sizing.min) || content_sized_max(tracks[i]);
     }
+    // Only tracks sized by their content take anything from a spanning item.
+    if (!any_intrinsic) continue;
+    float spanned_gaps = gap * float(span - 1);
+    auto distribute = [&](float needed, bool to_limits, auto eligible) {
+      std::vector<int> targets;
+      float current = spanned_gaps;
+      for (int i = s.start; i < s.end; ++i) {
+        current +=
+            to_limits ? (tracks[i].infinite ? tracks[i].base : tracks[i].limit) : tracks[i].base;
+        if (eligible(tracks[i])) targets.push_back(i);
+      }
+      float extra = needed - current;
+      if (extra <= 0 || targets.empty()) return;
+      if (to_limits) {
+        float share = extra / float(targets.size());
+        for (int i : targets) {
+          Track& t = tracks[i];
+          t.limit = (t.infinite ? t.base : t.limit) + share;
+          t.infinite = false;
+        }
+        return;
+      }
+      // Base sizes grow equally, each up to its growth limit; what is left then goes to
+      // the tracks whose maximum is content-sized (or to all of them when none is).
+      std::vector<float> grow(targets.size(), 0.0f);
+      std::vector<bool> frozen(targets.size(), false);
+      for (int guard = 0; guard < 64 && extra > 1e-5f; ++guard) {
+        size_t open = 0;
+        for (size_t k = 0; k < targets.size(); ++k)
+          open += !frozen[k];
+        if (open == 0) break;
+        float share = extra / float(open);
+        for (size_t k = 0; k < targets.size(); ++k) {
+          if (frozen[k]) continue;
+          Track& t = tracks[size_t(targets[k])];
+          float room = t.infinite ? kInf : t.limit - (t.base + grow[k]);
+          float take = std::min(share, std::max(room, 0.0f));
+          grow[k] += take;
+          extra -= take;
+          if (take < share) frozen[k] = true;
+        }
+      }
+      if (extra > 1e-5f) {
+        std::vector<size_t> beyond;
+        for (size_t k = 0; k < targets.size(); ++k) {
+          auto kind = tracks[size_t(targets[k])].sizing.max.kind;
+          if (kind == TrackBreadth::Kind::Auto || kind == TrackBreadth::Kind::MaxContent)
+            beyond.push_back(k);
+        }
+        if (beyond.empty())
+          for (size_t k = 0; k < targets.size(); ++k)
+            beyond.push_back(k);
+        for (size_t k : beyond)
+          grow[k] += extra / float(beyond.size());
+      }
+      for (size_t k = 0; k < targets.size(); ++k) {
+        Track& t = tracks[size_t(targets[k])];
+        t.base += grow[k];
+        if (!t.infinite && t.limit < t.base) t.limit = t.base;
+      }
+    };
+    if (crosses_flex) {
+      distribute(minimum_contribution(g, it, axis), false,
+                 [](const Track& t) { return t.is_flex() && intrinsic_min(t.sizing.min); });
+      continue;
+    }
+    distribute(minimum_contribution(g, it, axis), false,
+               [](const Track& t) { return intrinsic_min(t.sizing.min); });
+    distribute(contribution(g, it, axis, true), true, content_sized_max);
   }
   for (Track& t : tracks)
     if (t.infinite && !t.is_flex()) t.limit = t.base, t.infinite = false;
@@ -615,8 +699,8 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
 }
 
 // Track offsets after content alignment.
-std::vector<float> track_positions(const std::vector<Track>& tracks, float gap, float inner,
-                                   Alignment align, float& gap_used) {
+void track_positions(const std::vector<Track>& tracks, float gap, float inner, Alignment align,
+                     float& gap_used, std::vector<float>& pos) {
   float used = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
   for (auto& t : tracks)
     used += t.base;
@@ -645,14 +729,13 @@ std::vector<float> track_positions(const std::vector<Track>& tracks, float gap, 
     default:
       break;
   }
-  std::vector<float> pos;
+  pos.resize(tracks.size());
   float p = first;
-  for (auto& t : tracks) {
-    pos.push_back(p);
-    p += t.base + gap + between;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    pos[i] = p;
+    p += tracks[i].base + gap + between;
   }
   gap_used = gap + between;
-  return pos;
 }
 
 // Track breadths that are NaN, infinite or negative size as the nearest valid breadth.
@@ -670,28 +753,25 @@ TrackSize sanitized(TrackSize s) {
   return s;
 }
 
-std::vector<Track> build_tracks(const AxisTemplate& t, const std::vector<TrackSize>& auto_tracks,
-                                int before, int total) {
-  std::vector<Track> out;
-  std::vector<TrackSize> pattern = auto_tracks;
+void track_styles(const AxisTemplate& t, const std::vector<TrackSize>& auto_tracks, int before,
+                  int total, std::vector<TrackSize>& out) {
+  out.resize(size_t(std::max(total, 0)));
+  std::vector<TrackSize> pattern;
+  for (const TrackSize& ts : auto_tracks)
+    pattern.push_back(sanitized(ts));
   if (pattern.empty()) pattern.push_back(TrackSize::of(TrackBreadth::auto_()));
   int explicit_count = int(t.tracks.size());
   for (int i = 0; i < total; ++i) {
     int e = i - before;
-    Track tr;
     if (e >= 0 && e < explicit_count) {
-      tr.sizing = t.tracks[e];
+      out[size_t(i)] = sanitized(t.tracks[size_t(e)]);
     } else if (e >= explicit_count) {
-      tr.sizing = pattern[size_t(e - explicit_count) % pattern.size()];
+      out[size_t(i)] = pattern[size_t(e - explicit_count) % pattern.size()];
     } else {
       int back = -e - 1;  // implicit tracks before the grid repeat the pattern backwards
-      tr.sizing = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
+      out[size_t(i)] = pattern[pattern.size() - 1 - size_t(back) % pattern.size()];
     }
-    tr.sizing = sanitized(tr.sizing);
-    tr.styled = tr.sizing;
-    out.push_back(tr);
   }
-  return out;
 }
 
 }  // namespace
@@ -828,10 +908,12 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   std::map<int, int> line_cursor;
   for (auto& it : items) {
     if (!major_definite(it) || minor_definite(it)) continue;
+    // The first place that is free, past the ones taken before on the line in sparse flow;
+    // beyond the last minor line if need be, which adds implicit tracks.
     int m = dense ? 0 : line_cursor[major(it).start];
-    while (!occ.free(major(it).start, m, major_span(it), minor_span(it)) && m < minor_count)
-      ++m;
-    if (m + minor_span(it) > minor_count) m = 0;
+    m = *occ.first_fit(major(it).start, m, major_span(it), minor_span(it), true);
+    minor_count = std::max(minor_count, m + minor_span(it));
+    occ.grow_minor(minor_count);
     minor(it) = {m, m + minor_span(it)};
     occ.mark(major(it).start, m, major_span(it), minor_span(it));
     line_cursor[major(it).start] = m + minor_span(it);
@@ -846,7 +928,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       int a = dense ? 0 : cur_major;
       if (!dense && m < cur_minor) ++a;
       while (!occ.free(a, m, as, ms))
-        ++a;
+        a = occ.next_major(a, as, m, ms);
       major(it) = {a, a + as};
       occ.mark(a, m, as, ms);
       if (!dense) cur_major = a, cur_minor = m + ms;
@@ -854,13 +936,14 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     }
     int a = dense ? 0 : cur_major, m = dense ? 0 : cur_minor;
     while (true) {
-      if (m + ms > minor_count) {
-        ++a;
-        m = 0;
-        continue;
+      if (auto fit = occ.first_fit(a, m, as, ms)) {
+        m = *fit;
+        break;
       }
-      if (occ.free(a, m, as, ms)) break;
-      ++m;
+      // Past the cursor the next line is searched whole; a whole line full skips every line
+      // the items filling it still cover.
+      a = m > 0 ? a + 1 : occ.next_major(a, as, 0, minor_count);
+      m = 0;
     }
     major(it) = {a, a + as};
     minor(it) = {m, m + ms};
@@ -875,6 +958,8 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   }
   // Empty auto-fit tracks collapse: they and their gaps drop out of the grid.
   auto collapse = [&](const AxisTemplate& t, int before, int& total, bool columns) {
+    if (std::find(t.auto_fit.begin(), t.auto_fit.end(), true) == t.auto_fit.end())
+      return std::vector<bool>(size_t(total), false);
     std::vector<bool> used(size_t(total), false);
     for (auto& it : items) {
       Span s = columns ? it.column : it.row;
@@ -922,14 +1007,17 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   if (std::find(rows_gone.begin(), rows_gone.end(), true) != rows_gone.end())
     rows = drop(rows, rows_gone, row_before);
 
-  GridContext g;
+  TrackArraysLease lease;
+  GridContext g(lease.get());
   g.tree = &tree;
   g.items = &items;
   g.inner = inner;
   g.column_gap = column_gap;
   g.row_gap = row_gap;
-  g.columns = build_tracks(cols, style.grid().auto_columns, col_before, total_cols);
-  g.rows = build_tracks(rows, style.grid().auto_rows, row_before, total_rows);
+  track_styles(cols, style.grid().auto_columns, col_before, total_cols, g.column_styles);
+  track_styles(rows, style.grid().auto_rows, row_before, total_rows, g.row_styles);
+  g.columns.resize(g.column_styles.size());
+  g.rows.resize(g.row_styles.size());
 
   // Columns, then rows with the column sizes known.
   AvailableSpace col_avail =
@@ -984,10 +1072,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   if (in.run_mode == RunMode::ComputeSize) return out;
 
   float col_gap_used = 0, row_gap_used = 0;
-  std::vector<float> col_pos =
-      track_positions(g.columns, column_gap, inner_w, style.justify_content, col_gap_used);
-  std::vector<float> row_pos =
-      track_positions(g.rows, row_gap, inner_h, style.align_content, row_gap_used);
+  std::vector<float>& col_pos = lease.get().column_positions;
+  std::vector<float>& row_pos = lease.get().row_positions;
+  track_positions(g.columns, column_gap, inner_w, style.justify_content, col_gap_used, col_pos);
+  track_positions(g.rows, row_gap, inner_h, style.align_content, row_gap_used, row_pos);
   if (auto* detail_slot = tree.grid_detail(node)) {
     auto d = std::make_unique<GridDetail>();
     for (auto& t : g.columns)
@@ -1000,6 +1088,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   }
 
   float content_right = 0, content_bottom = 0;
+  detail::AbsoluteBoxes absolutes;
   for (auto& it : items) {
     float ax = col_pos[it.column.start];
     float aw = col_pos[it.column.end - 1] + g.columns[it.column.end - 1].base - ax;
@@ -1018,9 +1107,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     }
     Alignment js = it.style.justify_self.value_or(style.justify_items);
     Alignment as = it.style.align_self.value_or(style.align_items);
+    bool ratio = detail::usable_aspect_ratio(it.style.aspect_ratio).has_value();
     auto resolve_self = [&](Align a, bool auto_size) {
-      if (a == Align::Normal)
-        return auto_size && !it.style.aspect_ratio ? Align::Stretch : Align::Start;
+      if (a == Align::Normal) return auto_size && !ratio ? Align::Stretch : Align::Start;
       return a;
     };
     Align jx = resolve_self(js.keyword, it.style.size.width.kind == Dimension::Kind::Auto);
@@ -1037,7 +1126,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     float mw = it.margin.left + it.margin.right, mh = it.margin.top + it.margin.bottom;
     if (!known.width && jx == Align::Stretch && !auto_mx)
       known.width = std::max(detail::clamp_opt(aw - mw, it.min.width, it.max.width), it.pb_w);
-    if (!known.height && ay_kw == Align::Stretch && !auto_my && !it.style.aspect_ratio)
+    if (!known.height && ay_kw == Align::Stretch && !auto_my && !ratio)
       known.height = std::max(detail::clamp_opt(ah - mh, it.min.height, it.max.height), it.pb_h);
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
     if (!known.width) {
@@ -1082,6 +1171,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};
     lay.content_inset = detail::content_inset_of(it.style, aw);
     tree.set_layout(it.node, lay);
+    absolutes.adopt(lay.location, co.absolute_descendants);
     content_right = std::max(content_right, lay.location.x + sz.width);
     content_bottom = std::max(content_bottom, lay.location.y + sz.height);
   }
@@ -1096,19 +1186,18 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       continue;
     }
     if (cs.position != Position::Absolute) continue;
-    detail::AbsoluteContext ctx;
-    ctx.border = pb.border;
-    ctx.padding_box = {outer_w - pb.border.left - pb.border.right -
-                           (inset.right - pb.padding.right - pb.border.right),
-                       outer_h - pb.border.top - pb.border.bottom -
-                           (inset.bottom - pb.padding.bottom - pb.border.bottom)};
     // The static position is that of a sole item in an area spanning the padding box.
-    ctx.content_origin = {pb.border.left, pb.border.top};
-    ctx.content_size = ctx.padding_box;
-    ctx.static_fraction = {0, 0};
-    Layout lay = detail::lay_out_absolute(tree, child, cs, ctx);
-    tree.set_layout(child, lay);
+    StaticPosition sp;
+    sp.origin = {pb.border.left, pb.border.top};
+    sp.size = {outer_w - pb.border.left - pb.border.right -
+                   (inset.right - pb.padding.right - pb.border.right),
+               outer_h - pb.border.top - pb.border.bottom -
+                   (inset.bottom - pb.padding.bottom - pb.border.bottom)};
+    absolutes.add_child(child, sp);
   }
+  float unused_right = 0, unused_bottom = 0;
+  absolutes.finish(tree, style, out.size, in.parent_size.width, style.position != Position::Static,
+                   out, unused_right, unused_bottom);
   out.content_right = content_right + pb.padding.right;
   out.content_bottom = content_bottom + pb.padding.bottom;
   return out;

@@ -158,13 +158,23 @@ inline Point<float> relative_offset(const Rect<LengthPercentageAuto>& inset, Pos
   return p;
 }
 
-// Fills a missing dimension from the other one through the aspect ratio (width / height).
+// The aspect ratio (width / height) a style really has: zero, negative, non-finite ratios and
+// those whose inverse is not finite (subnormal ones) count as none.
+inline OptF usable_aspect_ratio(OptF ratio) {
+  if (!ratio || !(*ratio > 0) || !std::isfinite(*ratio) || !std::isfinite(1.0f / *ratio))
+    return std::nullopt;
+  return ratio;
+}
+
+// Fills a missing dimension from the other one through the aspect ratio; what it gives
+// saturates like any other length.
 inline OptSize apply_aspect_ratio(OptSize s, OptF ratio) {
-  if (!ratio || !(*ratio > 0) || !std::isfinite(*ratio)) return s;
+  ratio = usable_aspect_ratio(ratio);
+  if (!ratio) return s;
   if (s.width && !s.height)
-    s.height = *s.width / *ratio;
+    s.height = non_negative_length(*s.width / *ratio);
   else if (s.height && !s.width)
-    s.width = *s.height * *ratio;
+    s.width = non_negative_length(*s.height * *ratio);
   return s;
 }
 

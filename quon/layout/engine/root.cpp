@@ -34,6 +34,14 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
   in.run_mode = RunMode::PerformLayout;
   in.axis = RequestedAxis::Both;
   LayoutOutput out = tree.compute_child_layout(root, in);
+  // With no positioned ancestor, an absolutely placed box takes the root as its containing
+  // block.
+  if (out.absolute_descendants) {
+    detail::AbsoluteBoxes absolutes;
+    absolutes.adopt({0, 0}, out.absolute_descendants);
+    float unused_right = 0, unused_bottom = 0;
+    absolutes.finish(tree, style, out.size, parent.width, true, out, unused_right, unused_bottom);
+  }
   Layout lay;
   lay.size = out.size;
   lay.location = {margin.left, margin.top};

@@ -190,7 +190,8 @@ struct TrackEntry {
   bool operator==(const TrackEntry&) const = default;
 };
 
-// One end of a grid placement.
+// One end of a grid placement. Line numbers, occurrences and spans beyond 10,000 either way
+// are clamped to 10,000, as browsers clamp overly large grids.
 struct GridLine {
   enum class Kind : uint8_t { Auto, Line, Span, Named };
   Kind kind = Kind::Auto;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "quon/layout/engine/style.h"
 
@@ -51,6 +52,22 @@ struct CollapsibleMargin {
   bool operator==(const CollapsibleMargin&) const = default;
 };
 
+// Where an absolutely placed box would have stood in flow: a rectangle and, per axis, where in
+// it the box aligns (0 start, 0.5 center, 1 end). Relative to the box's parent's border box.
+struct StaticPosition {
+  Point<float> origin;
+  Size<float> size;
+  Point<float> fraction;
+};
+
+// An absolutely placed descendant still looking for its containing block: every ancestor up to
+// the reporting node is static, so the nearest positioned one (or the root) places it.
+struct PendingAbsolute {
+  NodeId node = 0;
+  Point<float> parent_origin;  // its parent's border box, relative to the reporting node's
+  StaticPosition static_position;
+};
+
 struct LayoutOutput {
   Size<float> size;
   // The extent of the node's content (children's boxes), relative to its border box.
@@ -62,6 +79,9 @@ struct LayoutOutput {
   CollapsibleMargin top_margin;
   CollapsibleMargin bottom_margin;
   bool margins_can_collapse_through = false;
+  // Only a performed layout of a static node reports these; its parent adopts them. Shared
+  // and usually null, so copying an output (caches do it all the time) stays cheap.
+  std::shared_ptr<const std::vector<PendingAbsolute>> absolute_descendants;
 
   static LayoutOutput from_size(Size<float> s) {
     LayoutOutput o;

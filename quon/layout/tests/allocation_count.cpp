@@ -26,6 +26,22 @@ void* operator new(size_t n) {
 void* operator new[](size_t n) {
   return allocate(n);
 }
+// The nothrow forms too (the standard library's temporary buffers use them), so every
+// allocation is counted and freed by the same allocator.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 void operator delete(void* p) noexcept {
   std::free(p);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "quon/layout/bench/text_tree.h"
@@ -73,6 +74,86 @@ TEST(LeafMeasure, TextLikeLeavesWrapToTheirShareOfARow) {
   EXPECT_FLOAT_EQ(t.layout(a).size.width, 200);
   EXPECT_FLOAT_EQ(t.layout(a).size.height, 16 * 2);
   EXPECT_FLOAT_EQ(t.layout(r).size.height, 32);
+}
+
+// A paragraph in a column: its height is measured at the width its min or max width gives it,
+// not at the column's.
+TEST(LeafMeasure, TextInAColumnWrapsAtItsOwnMinOrMaxWidth) {
+  struct Case {
+    const char* what;
+    float column_width;
+    Style leaf;
+    Size<float> expected;
+  } cases[] = {
+      // 35 px words, 4 px spaces: two words (74 px) fit in 80, three (113) in 150.
+      {"max-width",
+       200,
+       [] {
+         Style s;
+         s.max_size.width = Dimension::points(80);
+         return s;
+       }(),
+       {80, 5 * 16}},
+      {"min-width",
+       100,
+       [] {
+         Style s;
+         s.min_size.width = Dimension::points(150);
+         return s;
+       }(),
+       {150, 4 * 16}},
+      {"max-width in percent",
+       200,
+       [] {
+         Style s;
+         s.max_size.width = Dimension::percent(0.4f);
+         return s;
+       }(),
+       {80, 5 * 16}},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    NodeId text = t.add_leaf(c.leaf, words(std::vector<int>(10, 5)));
+    Style column;
+    column.size.width = Dimension::points(c.column_width);
+    column.flex_direction = FlexDirection::Column;
+    column.align_items = {Align::Start, OverflowPosition::None};
+    NodeId r = t.add(column, {text});
+    t.compute(r, {AvailableSpace::definite(400), AvailableSpace::max_content()});
+    EXPECT_EQ(t.layout(text).size, c.expected) << c.what;
+    EXPECT_EQ(t.layout(r).size.height, c.expected.height) << c.what;
+  }
+}
+
+// A static box hands its absolutely placed children to the nearest positioned ancestor; when
+// the static box itself comes from the cache, the ancestor still places them where it now is.
+TEST(Cache, AbsoluteBoxesOfACachedStaticSubtreeFollowItWhenItMoves) {
+  TestTree t;
+  NodeId above = t.add_leaf(points(50, 20), {});
+  Style abs = points(0, 10);
+  abs.size.width = Dimension::percent(0.5f);
+  abs.position = Position::Absolute;
+  abs.inset.top = LengthPercentageAuto::points(0);
+  abs.inset.left = LengthPercentageAuto::points(0);
+  NodeId a = t.add(abs);
+  NodeId stat = t.add(points(100, 100), {a});
+  Style root = points(200, 200);
+  root.flex_direction = FlexDirection::Column;
+  root.position = Position::Relative;
+  NodeId r = t.add(root, {above, stat});
+  t.compute(r, {AvailableSpace::definite(200), AvailableSpace::definite(200)});
+  EXPECT_EQ(t.layout(a).size, (Size<float>{100, 10}));
+  EXPECT_EQ(t.layout(a).location, (Point<float>{0, -20}));
+
+  t.node(above).style.size.height = Dimension::points(50);
+  t.mark_dirty(above);
+  t.computations = 0;
+  t.compute(r, {AvailableSpace::definite(200), AvailableSpace::definite(200)});
+  // The changed leaf (measured, then laid out) and the root; the static box is a cache hit.
+  EXPECT_EQ(t.computations, 3u);
+  EXPECT_EQ(t.layout(stat).location, (Point<float>{0, 50}));
+  EXPECT_EQ(t.layout(a).location, (Point<float>{0, -50}));
+  EXPECT_EQ(t.layout(a).size, (Size<float>{100, 10}));
 }
 
 TEST(Cache, RelayoutAfterOneLeafChangedEqualsAColdLayoutOfTheChangedTree) {
@@ -236,6 +317,57 @@ TEST(Grid, AutoFillRepetitionsStayBoundedForTinyTracksAndHugeOrNaNRoom) {
   EXPECT_EQ(last_auto_fill_column_x(std::nanf(""), 10), 0);
 }
 
+// Lines and spans beyond 10,000 are clamped to it; placing items that cover 10^8 cells each
+// is as quick as placing small ones.
+TEST(Grid, HugeLineNumbersAndSpansAreClampedToTenThousand) {
+  auto place = [](GridPlacement row, GridPlacement column) {
+    return [=](Style& s) {
+      s.grid_mut().row = row;
+      s.grid_mut().column = column;
+    };
+  };
+  GridPlacement huge{GridLine::span(32767), GridLine::auto_()};
+  GridPlacement auto_{};
+  struct Case {
+    const char* what;
+    std::vector<std::function<void(Style&)>> items;
+    std::vector<Layout> expected;  // location and size of each item
+  } cases[] = {
+      {"two auto-placed items spanning 32767 rows and columns",
+       {place(huge, huge), place(huge, huge)},
+       {{{}, {0, 0}, {10000, 10000}}, {{}, {0, 10000}, {10000, 10000}}}},
+      {"an item between lines 1 and 32767",
+       {place(auto_, {GridLine::line(1), GridLine::line(32767)})},
+       {{{}, {0, 0}, {9999, 1}}}},
+      {"an item from line 32767 spanning 32767",
+       {place(auto_, {GridLine::line(32767), GridLine::span(32767)})},
+       {{{}, {9999, 0}, {10000, 1}}}},
+      {"an item from line -32767 to line 2",
+       {place({GridLine::line(-32767), GridLine::line(2)}, auto_)},
+       {{{}, {0, 0}, {1, 10000}}}},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    std::vector<NodeId> items;
+    for (auto& f : c.items) {
+      Style s;
+      f(s);
+      items.push_back(t.add(s));
+    }
+    Style grid;
+    grid.display = Display::Grid;
+    grid.grid_mut().auto_rows = {TrackSize::of(TrackBreadth::points(1))};
+    grid.grid_mut().auto_columns = {TrackSize::of(TrackBreadth::points(1))};
+    grid.justify_content = {Align::Start, OverflowPosition::None};
+    NodeId r = t.add(grid, items);
+    t.compute(r, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(t.layout(items[i]).location, c.expected[i].location) << c.what << " item " << i;
+      EXPECT_EQ(t.layout(items[i]).size, c.expected[i].size) << c.what << " item " << i;
+    }
+  }
+}
+
 TEST(Grid, TemplateAreaWhoseStartLiesAfterItsEndWidensTheGridToBothLines) {
   TestTree t;
   Style item;
@@ -295,6 +427,37 @@ TEST(BadInput, NonFiniteAndNegativeValuesGiveFiniteNonNegativeBoxes) {
           EXPECT_GE(l.size.width, 0) << "value " << v << " display " << int(d);
           EXPECT_GE(l.size.height, 0) << "value " << v << " display " << int(d);
         }
+      }
+    }
+  }
+}
+
+// A ratio whose inverse overflows (a subnormal one) is no ratio; a height the ratio gives
+// saturates at the largest layout length.
+TEST(BadInput, AspectRatiosWithoutAFiniteInverseCountAsNone) {
+  constexpr float kMaxLength = 33554428.0f;
+  struct Case {
+    float ratio;
+    float height;
+  } cases[] = {{1.4e-45f, 0}, {1e-40f, 0}, {1e-38f, kMaxLength}, {2, 0.25f}};
+  for (auto [ratio, height] : cases) {
+    for (Display d : {Display::Flex, Display::Block, Display::Grid}) {
+      for (Position p : {Position::Relative, Position::Absolute}) {
+        TestTree t;
+        Style box;
+        box.size.width = Dimension::points(0.5f);
+        box.aspect_ratio = ratio;
+        box.position = p;
+        box.align_self = Alignment{Align::Start, OverflowPosition::None};
+        NodeId b = t.add(box);
+        Style root = points(100, 100);
+        root.display = d;
+        root.position = Position::Relative;
+        root.align_items = {Align::Start, OverflowPosition::None};
+        NodeId r = t.add(root, {b});
+        t.compute(r, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
+        EXPECT_EQ(t.layout(b).size, (Size<float>{0.5f, height}))
+            << "ratio " << ratio << " display " << int(d) << " position " << int(p);
       }
     }
   }
