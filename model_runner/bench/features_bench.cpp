@@ -1,6 +1,7 @@
 // Features of one minute of 16 kHz audio. tools/audio_bench.py runs this beside the numpy oracle
-// and an FFTW-backed C reference (tools/features_fftw) on the same input (VORLANE_BENCH_INPUT_DIR/features_60s.f32); without it a generated signal
-// of the same length is used.
+// and an FFTW-backed C reference (tools/features_fftw) on the same input
+// (VORLANE_BENCH_INPUT_DIR/features_60s.f32); without it a generated signal of the same length is
+// used.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -45,7 +45,8 @@ static void make_plan(struct Plan* p) {
     p->window[j] = 0.5f - 0.5f * cosf(6.2831855f * (float)j / (float)(kWindow - 1));
   double hz[kBands + 2];
   const double mel_max = hz_to_mel(8000.0);
-  for (int i = 0; i < kBands + 2; ++i) hz[i] = mel_to_hz(mel_max * i / (kBands + 1));
+  for (int i = 0; i < kBands + 2; ++i)
+    hz[i] = mel_to_hz(mel_max * i / (kBands + 1));
   for (int b = 0; b < kBands; ++b) {
     const float norm = (float)(2.0 / (hz[b + 2] - hz[b]));
     p->first[b] = -1;
@@ -81,7 +82,8 @@ static float* features(struct Plan* p, const float* x, long n, long* frames_out)
   float power[kBins];
   for (long t = 0; t < frames; ++t) {
     const long start = t * kHop;
-    for (int j = 0; j < kWindow; ++j) p->frame[j] = sample(x, n, start + j) * p->window[j];
+    for (int j = 0; j < kWindow; ++j)
+      p->frame[j] = sample(x, n, start + j) * p->window[j];
     memset(p->frame + kWindow, 0, sizeof(float) * (kFft - kWindow));
     fftwf_execute(p->fft);
     for (int k = 0; k < kBins; ++k)
@@ -98,16 +100,20 @@ static float* features(struct Plan* p, const float* x, long n, long* frames_out)
   if (frames > 1) {
     float mean[kBands] = {0}, sq[kBands] = {0};
     for (long t = 0; t < frames; ++t)
-      for (int b = 0; b < kBands; ++b) mean[b] += out[t * kBands + b];
-    for (int b = 0; b < kBands; ++b) mean[b] /= (float)frames;
+      for (int b = 0; b < kBands; ++b)
+        mean[b] += out[t * kBands + b];
+    for (int b = 0; b < kBands; ++b)
+      mean[b] /= (float)frames;
     for (long t = 0; t < frames; ++t)
       for (int b = 0; b < kBands; ++b) {
         const float d = out[t * kBands + b] - mean[b];
         sq[b] += d * d;
       }
-    for (int b = 0; b < kBands; ++b) sq[b] = sqrtf(sq[b] / (float)(frames - 1)) + 1e-5f;
+    for (int b = 0; b < kBands; ++b)
+      sq[b] = sqrtf(sq[b] / (float)(frames - 1)) + 1e-5f;
     for (long t = 0; t < frames; ++t)
-      for (int b = 0; b < kBands; ++b) out[t * kBands + b] = (out[t * kBands + b] - mean[b]) / sq[b];
+      for (int b = 0; b < kBands; ++b)
+        out[t * kBands + b] = (out[t * kBands + b] - mean[b]) / sq[b];
   }
   *frames_out = frames;
   return out;
