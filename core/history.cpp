@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/file.h"
@@ -103,6 +106,54 @@ std::expected<std::vector<HistoryEntry>, std::string> read_all() {
   std::vector<HistoryEntry> entries;
   for (std::string_view line : readable_lines(*content)) {
     if (auto e = parse_entry(line)) entries.push_back(std::move(*e));
+  }
+  return entries;
+}
+
+// The entries of the last read, kept while the file stays the same: same path, device, inode,
+// size and modification and change times. A file modified within a second of being read is
+// not kept, since a rewrite within the timestamps' resolution could leave them all unchanged.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+int64_t nanoseconds(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+using Entries = std::shared_ptr<const std::vector<HistoryEntry>>;
+
+std::expected<Entries, std::string> cached_entries() {
+  static std::mutex mutex;
+  static fs::path cached_path;
+  static FileStamp cached_stamp;
+  static Entries cached;
+  const fs::path path = history_path();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::make_shared<const std::vector<HistoryEntry>>();
+  const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+                        nanoseconds(st.st_ctim)};
+  {
+    std::lock_guard lock(mutex);
+    if (cached && cached_path == path && cached_stamp == stamp) return cached;
+  }
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(clock::wall_now().time_since_epoch())
+          .count();
+  auto read = read_all();
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto entries = std::make_shared<const std::vector<HistoryEntry>>(std::move(*read));
+  // Read after the stat: if the file changed in between, the stamp no longer matches next time.
+  if (std::max(stamp.modified_ns, stamp.changed_ns) < now - 1000000000) {
+    std::lock_guard lock(mutex);
+    cached_path = path;
+    cached_stamp = stamp;
+    cached = entries;
   }
   return entries;
 }
@@ -240,9 +291,9 @@ std::expected<std::vector<HistoryEntry>, std::string> list_recent(size_t limit) 
 }
 
 std::expected<HistoryStats, std::string> compute_stats() {
-  auto read = read_all();
+  auto read = cached_entries();
   if (!read) return std::unexpected(std::move(read.error()));
-  const auto& entries = *read;
+  const auto& entries = **read;
 
   HistoryStats s;
   double total_seconds = -0.0;

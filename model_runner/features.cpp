@@ -29,22 +29,174 @@ double mel_to_hz(double m) {
   return m < kMinLogMel ? m * kFSp : kMinLogHz * std::exp((m - kMinLogMel) * kLogStep);
 }
 
-// out (B x F) = filterbank (B x K) x spectrogram (K x F). Each output sums over k in order;
-// zero weights are skipped, which leaves the sums unchanged for finite non-negative power.
-Matrix mel_energies(const Matrix& filterbank, const Matrix& spectrogram) {
-  Matrix out(filterbank.rows, spectrogram.cols);
-  for (size_t b = 0; b < filterbank.rows; ++b) {
-    auto dst = out.row(b);
-    const auto weights = filterbank.row(b);
-    for (size_t k = 0; k < filterbank.cols; ++k) {
-      const float w = weights[k];
-      if (w == 0.0f) continue;
-      const auto src = spectrogram.row(k);
-      for (size_t t = 0; t < dst.size(); ++t)
-        dst[t] = dst[t] + w * src[t];
+constexpr size_t kLanes = RealFft::kLanes;
+using F32x8 = float __attribute__((vector_size(32), aligned(4)));
+
+// The short-time transform of one recording, kLanes frames at a time into reused buffers. Frame
+// t is the centre-padded recording from t x hop, its first window_length values Hann-windowed,
+// the rest zero.
+struct Stft {
+  std::span<const float> samples;
+  const RealFft* fft = nullptr;
+  size_t fft_size = 0, hop = 0, window_length = 0, pad = 0, frames = 0, bins = 0;
+  std::vector<float> window;
+  std::vector<float> input;    // fft_size x kLanes
+  std::vector<float> power;    // bins x kLanes
+  std::vector<float> scratch;  // fft_size x kLanes
+
+  // Frames t .. t + kLanes into `power`; lanes past the last frame hold silence.
+  void block(size_t t) {
+    const auto n = static_cast<int64_t>(samples.size());
+    for (size_t l = 0; l < kLanes; ++l) {
+      float* dst = input.data() + l;
+      if (t + l >= frames) {
+        for (size_t j = 0; j < fft_size; ++j)
+          dst[j * kLanes] = 0.0f;
+        continue;
+      }
+      const int64_t start = static_cast<int64_t>((t + l) * hop) - static_cast<int64_t>(pad);
+      if (start >= 0 && start + static_cast<int64_t>(window_length) <= n) {
+        const float* src = samples.data() + start;
+        for (size_t j = 0; j < window_length; ++j)
+          dst[j * kLanes] = src[j] * window[j];
+      } else {
+        for (size_t j = 0; j < window_length; ++j) {
+          const int64_t at = start + static_cast<int64_t>(j);
+          const float v = at >= 0 && at < n ? samples[static_cast<size_t>(at)] : 0.0f;
+          dst[j * kLanes] = v * window[j];
+        }
+      }
+      for (size_t j = window_length; j < fft_size; ++j)
+        dst[j * kLanes] = 0.0f;
     }
+    fft->power_lanes(input, power, scratch);
   }
-  return out;
+};
+
+std::expected<Stft, Error> plan_stft(std::span<const float> samples, const RealFft& fft,
+                                     size_t fft_size, size_t hop_length, size_t window_length) {
+  if (hop_length == 0 || window_length == 0 || window_length > fft_size || fft.len() != fft_size) {
+    return std::unexpected(
+        Error::audio(fmt::format("unsupported STFT settings: fft {}, hop {}, window {}", fft_size,
+                                 hop_length, window_length)));
+  }
+  const size_t pad = fft_size / 2;
+  const size_t padded_len = samples.size() + pad + (fft_size > 1 ? pad : 0);
+  if (padded_len < fft_size) {
+    return std::unexpected(Error::audio(fmt::format(
+        "recording of {} samples is shorter than the FFT length {}", samples.size(), fft_size)));
+  }
+  Stft s;
+  s.samples = samples;
+  s.fft = &fft;
+  s.fft_size = fft_size;
+  s.hop = hop_length;
+  s.window_length = window_length;
+  s.pad = pad;
+  s.frames = (padded_len - fft_size) / hop_length + 1;
+  s.bins = fft_size / 2 + 1;
+  s.window.resize(window_length);
+  const float denom = static_cast<float>(window_length > 1 ? window_length - 1 : 1);
+  for (size_t j = 0; j < window_length; ++j) {
+    s.window[j] = 0.5f - 0.5f * std::cos(kTwoPi * static_cast<float>(j) / denom);
+  }
+  s.input.resize(fft_size * kLanes);
+  s.power.resize(s.bins * kLanes);
+  s.scratch.resize(fft_size * kLanes);
+  return s;
+}
+
+// The bins of each band's non-zero weights; zero weights inside are still skipped.
+struct BandRange {
+  size_t first = 0, end = 0;
+};
+
+std::vector<BandRange> band_ranges(const Matrix& filterbank, size_t bins) {
+  std::vector<BandRange> ranges(filterbank.rows);
+  for (size_t b = 0; b < filterbank.rows; ++b) {
+    const auto w = filterbank.row(b);
+    size_t first = 0;
+    size_t end = std::min(w.size(), bins);
+    while (first < end && w[first] == 0.0f)
+      ++first;
+    while (end > first && w[end - 1] == 0.0f)
+      --end;
+    ranges[b] = {first, end};
+  }
+  return ranges;
+}
+
+// Mel energies of the block's frames, as the filterbank product sums them (over bins in order,
+// zero weights skipped), then their logs into rows t .. t + valid of `features`.
+[[gnu::always_inline]] inline void log_mel_block_on(const Matrix& filterbank,
+                                                    const std::vector<BandRange>& ranges,
+                                                    const float* power, size_t t, size_t valid,
+                                                    Matrix& features) {
+  const auto* p = reinterpret_cast<const F32x8*>(power);
+  for (size_t b = 0; b < filterbank.rows; ++b) {
+    const float* w = filterbank.row(b).data();
+    F32x8 acc{};
+    for (size_t k = ranges[b].first; k < ranges[b].end; ++k) {
+      if (w[k] == 0.0f) continue;
+      acc = acc + w[k] * p[k];
+    }
+    const F32x8 guarded = acc + kLogGuard;
+    for (size_t l = 0; l < valid; ++l)
+      features.at(t + l, b) = std::log(guarded[l]);
+  }
+}
+
+// Each band (column) to zero mean and unit standard deviation over the frames, summing over
+// frames in order, kLanes bands at a time (any remainder one by one, the same way).
+[[gnu::always_inline]] inline void normalise_bands_on(Matrix& features) {
+  const size_t frames = features.rows;
+  const size_t bands = features.cols;
+  const float f = static_cast<float>(frames);
+  std::vector<float> mean(bands, 0.0f);
+  std::vector<float> scale(bands, 0.0f);
+  const size_t whole = bands / kLanes * kLanes;
+  auto each_band = [&](auto&& op) {
+    for (size_t t = 0; t < frames; ++t) {
+      float* row = features.row(t).data();
+      for (size_t b = 0; b < whole; b += kLanes)
+        op(*reinterpret_cast<F32x8*>(row + b), *reinterpret_cast<F32x8*>(mean.data() + b),
+           *reinterpret_cast<F32x8*>(scale.data() + b));
+      for (size_t b = whole; b < bands; ++b)
+        op(row[b], mean[b], scale[b]);
+    }
+  };
+  each_band([](const auto& x, auto& sum, auto&) { sum = sum + x; });
+  for (size_t b = 0; b < bands; ++b)
+    mean[b] = mean[b] / f;
+  each_band([](const auto& x, const auto& m, auto& sq) {
+    const auto d = x - m;
+    sq = sq + d * d;
+  });
+  for (size_t b = 0; b < bands; ++b)
+    scale[b] = std::sqrt(scale[b] / (f - 1.0f)) + kStdGuard;
+  each_band([](auto& x, const auto& m, const auto& s) { x = (x - m) / s; });
+}
+
+// Every block's log-mel rows, then the normalisation.
+[[gnu::always_inline]] inline void log_mel_on(Stft& stft, const Matrix& filterbank,
+                                              const std::vector<BandRange>& ranges,
+                                              Matrix& features) {
+  for (size_t t = 0; t < stft.frames; t += kLanes) {
+    stft.block(t);
+    log_mel_block_on(filterbank, ranges, stft.power.data(), t, std::min(kLanes, stft.frames - t),
+                     features);
+  }
+  if (features.rows > 1) normalise_bands_on(features);
+}
+
+void log_mel_generic(Stft& stft, const Matrix& filterbank, const std::vector<BandRange>& ranges,
+                     Matrix& features) {
+  log_mel_on(stft, filterbank, ranges, features);
+}
+
+[[gnu::target("avx2")]] void log_mel_avx2(Stft& stft, const Matrix& filterbank,
+                                          const std::vector<BandRange>& ranges, Matrix& features) {
+  log_mel_on(stft, filterbank, ranges, features);
 }
 
 }  // namespace
@@ -114,43 +266,15 @@ std::vector<float> apply_preemphasis(std::span<const float> samples, float coeff
 std::expected<Matrix, Error> compute_power_spectrogram(std::span<const float> samples,
                                                        const RealFft& fft, size_t fft_size,
                                                        size_t hop_length, size_t window_length) {
-  if (hop_length == 0 || window_length == 0 || window_length > fft_size || fft.len() != fft_size) {
-    return std::unexpected(
-        Error::audio(fmt::format("unsupported STFT settings: fft {}, hop {}, window {}", fft_size,
-                                 hop_length, window_length)));
-  }
-  const size_t pad = fft_size / 2;
-  const size_t padded_len = samples.size() + pad + (fft_size > 1 ? pad : 0);
-  if (padded_len < fft_size) {
-    return std::unexpected(Error::audio(fmt::format(
-        "recording of {} samples is shorter than the FFT length {}", samples.size(), fft_size)));
-  }
-  std::vector<float> padded(padded_len, 0.0f);
-  std::copy(samples.begin(), samples.end(), padded.begin() + static_cast<std::ptrdiff_t>(pad));
-
-  std::vector<float> window(window_length);
-  const float denom = static_cast<float>(window_length > 1 ? window_length - 1 : 1);
-  for (size_t j = 0; j < window_length; ++j) {
-    window[j] = 0.5f - 0.5f * std::cos(kTwoPi * static_cast<float>(j) / denom);
-  }
-
-  const size_t frames = (padded_len - fft_size) / hop_length + 1;
-  const size_t bins = fft_size / 2 + 1;
-  Matrix power(bins, frames);
-  std::vector<float> buffer(fft_size);
-  std::vector<std::complex<float>> spectrum(bins);
-  for (size_t t = 0; t < frames; ++t) {
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
-    const float* frame = padded.data() + t * hop_length;
-    for (size_t j = 0; j < window_length; ++j)
-      buffer[j] = frame[j] * window[j];
-    if (auto ok = fft.process(buffer, spectrum); !ok) {
-      return std::unexpected(Error::audio("FFT failed: " + ok.error()));
-    }
-    for (size_t k = 0; k < bins; ++k) {
-      const float re = spectrum[k].real();
-      const float im = spectrum[k].imag();
-      power.at(k, t) = re * re + im * im;
+  auto stft = plan_stft(samples, fft, fft_size, hop_length, window_length);
+  if (!stft) return std::unexpected(stft.error());
+  Matrix power(stft->bins, stft->frames);
+  for (size_t t = 0; t < stft->frames; t += kLanes) {
+    stft->block(t);
+    const size_t valid = std::min(kLanes, stft->frames - t);
+    for (size_t k = 0; k < stft->bins; ++k) {
+      for (size_t l = 0; l < valid; ++l)
+        power.at(k, t + l) = stft->power[k * kLanes + l];
     }
   }
   return power;
@@ -165,36 +289,18 @@ std::expected<Matrix, Error> extract_features(std::vector<float> samples, uint32
         sample_rate, config.sample_rate)));
   }
   if (channels > 1) samples = downmix_to_mono(samples, channels);
-  samples = apply_preemphasis(samples, config.preemphasis);
-  auto power = compute_power_spectrogram(samples, *cache.fft, config.fft_size, config.hop_length,
-                                         config.window_length);
-  if (!power) return std::unexpected(power.error());
+  // Pre-emphasis in place, from the end so that each step still reads the original sample.
+  for (size_t i = samples.size(); i-- > 1;)
+    samples[i] = samples[i] - config.preemphasis * samples[i - 1];
+  auto stft =
+      plan_stft(samples, *cache.fft, config.fft_size, config.hop_length, config.window_length);
+  if (!stft) return std::unexpected(stft.error());
 
-  const Matrix mel = mel_energies(cache.mel_filterbank, *power);
-  const size_t bands = mel.rows;
-  const size_t frames = mel.cols;
-  Matrix features(frames, bands);
-  for (size_t b = 0; b < bands; ++b) {
-    for (size_t t = 0; t < frames; ++t)
-      features.at(t, b) = std::log(mel.at(b, t) + kLogGuard);
-  }
-  if (frames > 1) {
-    const float f = static_cast<float>(frames);
-    for (size_t b = 0; b < bands; ++b) {
-      float sum = 0.0f;
-      for (size_t t = 0; t < frames; ++t)
-        sum += features.at(t, b);
-      const float mean = sum / f;
-      float sq = 0.0f;
-      for (size_t t = 0; t < frames; ++t) {
-        const float d = features.at(t, b) - mean;
-        sq += d * d;
-      }
-      const float scale = std::sqrt(sq / (f - 1.0f)) + kStdGuard;
-      for (size_t t = 0; t < frames; ++t)
-        features.at(t, b) = (features.at(t, b) - mean) / scale;
-    }
-  }
+  const Matrix& filterbank = cache.mel_filterbank;
+  const auto ranges = band_ranges(filterbank, stft->bins);
+  Matrix features(stft->frames, filterbank.rows);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  (avx2 ? log_mel_avx2 : log_mel_generic)(*stft, filterbank, ranges, features);
   return features;
 }
 

@@ -20,6 +20,14 @@ class RealFft {
   std::expected<void, std::string> process(std::span<const float> input,
                                            std::span<std::complex<float>> output) const;
 
+  // The power spectra |X[k]|^2 of kLanes inputs at once, one per vector lane, each lane computed
+  // with exactly the operations of process() and the product re x re + im x im: input[j x kLanes
+  // + l] is value j of input l, power[k x kLanes + l] bin k of input l. `scratch` holds
+  // len() x kLanes floats. Sizes are the caller's to get right.
+  static constexpr size_t kLanes = 8;
+  void power_lanes(std::span<const float> input, std::span<float> power,
+                   std::span<float> scratch) const;
+
  private:
   size_t n_;
   size_t half_;                                // n / 2, the complex transform's length

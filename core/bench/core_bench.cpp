@@ -2,12 +2,14 @@
 // append at the 200-entry limit, the statistics over a full history.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include <fmt/core.h>
 
 #include "base/file.h"
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/history.h"
 
@@ -51,11 +53,16 @@ void BM_AppendAtTheLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendAtTheLimit);
 
+// The home screen asking again for the statistics of a history written earlier: the clock is
+// set an hour past the file's times, as it is once the last dictation is more than a second old.
 void BM_StatsOfAFullHistory(benchmark::State& state) {
   TempConfigHome home;
   fill_history(vorlane::history::kHistoryLimit);
+  const auto later = vorlane::clock::wall_now() + std::chrono::hours(1);
+  vorlane::clock::set_wall_clock([later] { return later; });
   for (auto _ : state)
     benchmark::DoNotOptimize(vorlane::history::compute_stats());
+  vorlane::clock::set_wall_clock(nullptr);
 }
 BENCHMARK(BM_StatsOfAFullHistory);
 

@@ -1,6 +1,7 @@
-// Resampling two minutes of microphone audio to 16 kHz. tools/audio_bench.py runs this beside
-// scipy's resample_poly on the same input (VORLANE_BENCH_INPUT_DIR holds it); without that
-// folder a generated signal of the same length is used.
+// Resampling two minutes of microphone audio to 16 kHz, on each vector path, beside the
+// processor's limit for the same number of multiplies and adds. tools/audio_bench.py runs this
+// beside scipy's resample_poly on the same input (VORLANE_BENCH_INPUT_DIR holds it); without
+// that folder a generated signal of the same length is used.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "base/testing/raw_samples.h"
 #include "core/audio/resample.h"
+#include "core/audio/resample_isa.h"
 
 namespace {
 
@@ -41,5 +43,76 @@ void BM_Resample120s(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Resample120s)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
+
+void resample_on(benchmark::State& state, vorlane::resample::Isa isa) {
+  if (!vorlane::resample::isa_supported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  const auto rate = static_cast<uint32_t>(state.range(0));
+  const auto x = input(rate);
+  for (auto _ : state) {
+    auto y = vorlane::resample::resample_with(isa, x, rate, 16000);
+    benchmark::DoNotOptimize(y.data());
+  }
+}
+
+void BM_Resample120sSse2(benchmark::State& state) {
+  resample_on(state, vorlane::resample::Isa::Sse2);
+}
+void BM_Resample120sAvx2(benchmark::State& state) {
+  resample_on(state, vorlane::resample::Isa::Avx2);
+}
+BENCHMARK(BM_Resample120sSse2)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resample120sAvx2)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
+
+// The multiplies and adds of the resampling above (1.92 M outputs x 164 taps at 48 kHz) with
+// nothing else: independent chains of a multiply then an add, operands in registers, as many
+// chains as hide the add's latency. The time is this processor's floor for that arithmetic.
+constexpr int64_t kResampleMacs = int64_t{1920000} * 164;
+
+// One chain: acc = acc + w x, with x hidden from the optimiser so the product stays in the loop.
+#define VORLANE_CHAIN(acc, x) \
+  asm("" : "+x"(x));          \
+  acc = acc + w * x;
+
+template <typename V>
+[[gnu::always_inline]] inline void multiply_adds(benchmark::State& state) {
+  constexpr int64_t lanes = sizeof(V) / sizeof(float);
+  constexpr int64_t kChains = 7;  // with their operands, all that fits the 16 vector registers
+  for (auto _ : state) {
+    const V w = V{} + 0.999f;
+    V a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{};
+    V x0 = V{} + 1e-7f, x1 = x0, x2 = x0, x3 = x0, x4 = x0, x5 = x0, x6 = x0;
+    for (int64_t i = 0; i < kResampleMacs / (lanes * kChains); ++i) {
+      VORLANE_CHAIN(a0, x0)
+      VORLANE_CHAIN(a1, x1)
+      VORLANE_CHAIN(a2, x2)
+      VORLANE_CHAIN(a3, x3)
+      VORLANE_CHAIN(a4, x4)
+      VORLANE_CHAIN(a5, x5)
+      VORLANE_CHAIN(a6, x6)
+    }
+    benchmark::DoNotOptimize(a0 + a1 + a2 + a3 + a4 + a5 + a6);
+  }
+  state.SetItemsProcessed(state.iterations() * kResampleMacs);
+}
+#undef VORLANE_CHAIN
+
+using F32x4 = float __attribute__((vector_size(16)));
+using F32x8 = float __attribute__((vector_size(32)));
+
+void BM_MultiplyAddLimitSse2(benchmark::State& state) {
+  multiply_adds<F32x4>(state);
+}
+[[gnu::target("avx2")]] void BM_MultiplyAddLimitAvx2(benchmark::State& state) {
+  if (!vorlane::resample::isa_supported(vorlane::resample::Isa::Avx2)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  multiply_adds<F32x8>(state);
+}
+BENCHMARK(BM_MultiplyAddLimitSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiplyAddLimitAvx2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -280,6 +281,31 @@ TEST_F(HistoryTest, TotalsMeasureOrEstimateTheDictationTime) {
     EXPECT_DOUBLE_EQ(s->words_per_minute, c.wpm) << c.name;
     EXPECT_DOUBLE_EQ(s->speed_factor, c.factor) << c.name;
   }
+}
+
+// With the clock an hour past the file's times the parsed entries are kept between calls; every
+// change of the file still shows: an append, a rewrite of another size, a file renamed over it,
+// its removal.
+TEST_F(HistoryTest, KeptStatisticsFollowEveryChangeOfTheFile) {
+  const int64_t real_now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  now_ms_ = real_now + 3600 * 1000;
+  auto words = [] { return compute_stats().value().total_words; };
+  write(file(), line(kMonday, 5, 1.0));
+  EXPECT_EQ(words(), 5u);
+  EXPECT_EQ(words(), 5u);
+  ASSERT_TRUE(append_transcript("one two three", "fast", 1.0));
+  EXPECT_EQ(words(), 8u);
+  write(file(), line(kMonday, 12345, 1.0));
+  EXPECT_EQ(words(), 12345u);
+  write(dir() / "other.jsonl", line(kMonday, 54321, 1.0));  // the same size
+  fs::rename(dir() / "other.jsonl", file());
+  EXPECT_EQ(words(), 54321u);
+  fs::remove(file());
+  EXPECT_EQ(words(), 0u);
+  write(file(), line(kMonday, 54321, 1.0));
+  EXPECT_EQ(words(), 54321u);
 }
 
 TEST_F(HistoryTest, WeeksStartOnMondayUtc) {

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "base/testing/raw_samples.h"
+#include "core/audio/resample_isa.h"
 
 namespace vorlane::resample {
 namespace {
@@ -45,10 +47,14 @@ TEST_P(ResampleGolden, MatchesOracleBitForBit) {
   const auto input = read_i16(base + ".in.i16");
   const auto golden = read_i16(base + ".out.i16");
   ASSERT_FALSE(input.empty());
-  const auto out = resample(input, from, to);
-  ASSERT_EQ(out.size(), golden.size());
-  for (size_t i = 0; i < out.size(); ++i)
-    ASSERT_EQ(out[i], golden[i]) << "sample " << i;
+  for (const Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+    if (!isa_supported(isa)) continue;
+    const auto out = resample_with(isa, input, from, to);
+    ASSERT_EQ(out.size(), golden.size());
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], golden[i]) << "sample " << i << ", path " << int(isa);
+  }
+  EXPECT_EQ(resample(input, from, to), golden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResampleGolden,
@@ -59,6 +65,32 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResampleGolden,
                            return std::to_string(info.param.from) + "to" +
                                   std::to_string(info.param.to);
                          });
+
+// Lengths around the vector blocks and the per-phase strides, loud noise that reaches the clamp:
+// the vector paths must give exactly the one-output-at-a-time samples.
+TEST(Resample, VectorPathsMatchTheScalarPathOnEveryLength) {
+  if (!isa_supported(Isa::Avx2)) GTEST_LOG_(INFO) << "no AVX2 here: only SSE2 is compared";
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0.0, 12000.0);
+  for (auto [from, to] : {Rates{48000, 16000}, Rates{44100, 16000}, Rates{8000, 16000},
+                          Rates{32000, 16000}, Rates{11025, 16000}, Rates{16000, 44100}}) {
+    for (size_t n : {1u, 5u, 164u, 331u, 4099u, 70001u}) {
+      std::vector<int16_t> x(n);
+      for (auto& v : x)
+        v = static_cast<int16_t>(std::clamp(std::lround(noise(rng)), -32768l, 32767l));
+      const auto scalar = resample_with(Isa::Scalar, x, from, to);
+      for (const Isa isa : {Isa::Sse2, Isa::Avx2}) {
+        if (!isa_supported(isa)) continue;
+        const auto out = resample_with(isa, x, from, to);
+        ASSERT_EQ(out.size(), scalar.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+          ASSERT_EQ(out[i], scalar[i]) << from << "->" << to << ", " << n << " samples, sample "
+                                       << i << ", path " << int(isa);
+        }
+      }
+    }
+  }
+}
 
 TEST(Resample, EqualOrZeroRatesCopyTheInput) {
   const std::vector<int16_t> x{1, -2, 3, 32767, -32768};

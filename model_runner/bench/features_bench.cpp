@@ -1,6 +1,7 @@
 // Features of one minute of 16 kHz audio. tools/audio_bench.py runs this beside the numpy oracle
-// on the same input (VORLANE_BENCH_INPUT_DIR/features_60s.f32); without it a generated signal
-// of the same length is used.
+// and an FFTW-backed C reference (tools/features_fftw) on the same input
+// (VORLANE_BENCH_INPUT_DIR/features_60s.f32); without it a generated signal of the same length is
+// used.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "base/testing/raw_samples.h"
 #include "model_runner/features.h"
@@ -33,7 +35,11 @@ void BM_Features60s(benchmark::State& state) {
   const auto cache = model_runner::FeatureCache::from_config(config);
   const auto x = input();
   for (auto _ : state) {
-    auto f = model_runner::extract_features(x, 16000, 1, config, cache);
+    // Callers hand their recording over; the copy that stands for it is not timed.
+    state.PauseTiming();
+    std::vector<float> samples = x;
+    state.ResumeTiming();
+    auto f = model_runner::extract_features(std::move(samples), 16000, 1, config, cache);
     benchmark::DoNotOptimize(f->data.data());
   }
 }

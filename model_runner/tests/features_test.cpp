@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <numeric>
+#include <random>
 
 #include "base/testing/raw_samples.h"
 
@@ -75,6 +76,97 @@ TEST(RealFft, RefusesBuffersOfAnotherLength) {
   std::vector<float> x(256);
   std::vector<std::complex<float>> out(257);
   EXPECT_FALSE(fft.process(x, out));
+}
+
+// Each lane of the batched transform is the single transform of that input, bit for bit.
+TEST(RealFft, PowerLanesEqualEachInputsOwnTransform) {
+  constexpr size_t L = RealFft::kLanes;
+  for (size_t n : {512u, 16u, 2u, 12u}) {
+    RealFft fft(n);
+    std::mt19937 rng(static_cast<unsigned>(n));
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> input(n * L), power((n / 2 + 1) * L), scratch(n * L);
+    for (float& v : input)
+      v = noise(rng);
+    fft.power_lanes(input, power, scratch);
+    std::vector<float> one(n);
+    std::vector<std::complex<float>> out(n / 2 + 1);
+    for (size_t l = 0; l < L; ++l) {
+      for (size_t j = 0; j < n; ++j)
+        one[j] = input[j * L + l];
+      ASSERT_TRUE(fft.process(one, out));
+      for (size_t k = 0; k <= n / 2; ++k) {
+        const float expected = out[k].real() * out[k].real() + out[k].imag() * out[k].imag();
+        ASSERT_EQ(power[k * L + l], expected) << "n=" << n << " lane " << l << " bin " << k;
+      }
+    }
+  }
+}
+
+// The features computed the plain way: one frame at a time through RealFft::process, a column
+// per frame, the filterbank product over bins in order, then log and normalisation per band.
+Matrix plain_features(std::vector<float> x, const FeatureCache& cache) {
+  const auto y = apply_preemphasis(x, kConfig.preemphasis);
+  std::vector<float> padded(y.size() + 512, 0.0f);
+  std::copy(y.begin(), y.end(), padded.begin() + 256);
+  const size_t frames = (padded.size() - 512) / 160 + 1;
+  const Matrix& fb = cache.mel_filterbank;
+  Matrix mel(fb.rows, frames);
+  std::vector<float> buffer(512);
+  std::vector<std::complex<float>> spectrum(257);
+  for (size_t t = 0; t < frames; ++t) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    for (size_t j = 0; j < 400; ++j) {
+      const float window = 0.5f - 0.5f * std::cos(6.2831855f * static_cast<float>(j) / 399.0f);
+      buffer[j] = padded[t * 160 + j] * window;
+    }
+    EXPECT_TRUE(cache.fft->process(buffer, spectrum));
+    for (size_t b = 0; b < fb.rows; ++b) {
+      float acc = 0.0f;
+      for (size_t k = 0; k < 257; ++k) {
+        if (fb.at(b, k) == 0.0f) continue;
+        const float power =
+            spectrum[k].real() * spectrum[k].real() + spectrum[k].imag() * spectrum[k].imag();
+        acc = acc + fb.at(b, k) * power;
+      }
+      mel.at(b, t) = acc;
+    }
+  }
+  Matrix out(frames, fb.rows);
+  for (size_t b = 0; b < fb.rows; ++b) {
+    for (size_t t = 0; t < frames; ++t)
+      out.at(t, b) = std::log(mel.at(b, t) + 5.9604645e-8f);
+    if (frames < 2) continue;
+    float sum = 0.0f, sq = 0.0f;
+    for (size_t t = 0; t < frames; ++t)
+      sum += out.at(t, b);
+    const float mean = sum / static_cast<float>(frames);
+    for (size_t t = 0; t < frames; ++t)
+      sq += (out.at(t, b) - mean) * (out.at(t, b) - mean);
+    const float scale = std::sqrt(sq / (static_cast<float>(frames) - 1.0f)) + 0.00001f;
+    for (size_t t = 0; t < frames; ++t)
+      out.at(t, b) = (out.at(t, b) - mean) / scale;
+  }
+  return out;
+}
+
+// Frame counts around the lane blocks, silence and noise: the same floats as the plain way.
+TEST(Features, EqualThePlainComputationBitForBit) {
+  const auto cache = FeatureCache::from_config(kConfig);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> noise(0.0f, 0.2f);
+  for (size_t n : {0u, 100u, 1120u, 1280u, 1281u, 16000u, 48017u}) {
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i)
+      x[i] = (i / 4000) % 3 == 1 ? 0.0f : 0.3f * std::sin(0.02f * i) + noise(rng);
+    const Matrix expected = plain_features(x, cache);
+    auto got = extract_features(x, 16000, 1, kConfig, cache);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->rows, expected.rows);
+    ASSERT_EQ(got->cols, expected.cols);
+    for (size_t i = 0; i < expected.data.size(); ++i)
+      ASSERT_EQ(got->data[i], expected.data[i]) << n << " samples, value " << i;
+  }
 }
 
 TEST(PowerSpectrogram, MatchesOracle) {

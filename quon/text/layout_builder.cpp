@@ -3,6 +3,7 @@
 
 #include <hb.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -107,6 +108,8 @@ struct ShapedItem {
   Item item;
   bool rtl;
   std::vector<ShapedGlyph> glyphs;  // visual order
+  bool ascending = false;           // clusters never decrease along `glyphs`
+  size_t next_glyph = 0;            // when ascending: the first glyph no earlier line took
 };
 
 class Builder {
@@ -203,8 +206,23 @@ class Builder {
     is_word_start_.assign(n + 1, 0);
     break_kind_.assign(n + 1, 0);
     if (n == 0) return;
-    each_boundary(UBRK_CHARACTER,
-                  [&](uint32_t a, uint32_t, int32_t) { is_grapheme_start_[a] = 1; });
+    // Between two characters of the grapheme break class Other every rule gives a boundary, so
+    // text made only of them needs no iterator.
+    bool all_other = true;
+    for (const Codepoint& c : cps_) {
+      if (u_getIntPropertyValue(static_cast<UChar32>(c.cp), UCHAR_GRAPHEME_CLUSTER_BREAK) !=
+          U_GCB_OTHER) {
+        all_other = false;
+        break;
+      }
+    }
+    if (all_other) {
+      for (const Codepoint& c : cps_)
+        is_grapheme_start_[c.byte] = 1;
+    } else {
+      each_boundary(UBRK_CHARACTER,
+                    [&](uint32_t a, uint32_t, int32_t) { is_grapheme_start_[a] = 1; });
+    }
     each_boundary(UBRK_WORD, [&](uint32_t a, uint32_t, int32_t status) {
       if (status >= UBRK_WORD_NONE_LIMIT) is_word_start_[a] = 1;
     });
@@ -433,9 +451,11 @@ class Builder {
       hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
       ShapedItem si{item, dir == HB_DIRECTION_RTL, {}};
       si.glyphs.reserve(n);
+      si.ascending = true;
       for (unsigned g = 0; g < n; ++g) {
         si.glyphs.push_back({info[g].codepoint, pos[g].x_offset / 64.0f, pos[g].y_offset / 64.0f,
                              pos[g].x_advance / 64.0f, ca + info[g].cluster});
+        if (g > 0 && info[g].cluster < info[g - 1].cluster) si.ascending = false;
       }
       if (!r_.cacheable) wipe_buffer();
       shaped_.push_back(std::move(si));
@@ -446,6 +466,7 @@ class Builder {
   // ligature fall at even steps; letter spacing goes after every grapheme.
   void grapheme_advances() {
     size_t n = r_.text.size();
+    graphemes_.reserve(cps_.size());
     for (size_t i = 0; i < cps_.size(); ++i) {
       uint32_t b = cps_[i].byte;
       if (!is_grapheme_start_[b]) continue;
@@ -476,19 +497,28 @@ class Builder {
         continue;
       }
       // Distinct cluster starts in logical order.
-      std::vector<uint32_t> starts;
-      starts.reserve(si.glyphs.size());
+      auto& starts = starts_;
+      starts.clear();
       for (const auto& g : si.glyphs)
         starts.push_back(g.cluster);
-      std::sort(starts.begin(), starts.end());
+      if (!si.ascending) std::sort(starts.begin(), starts.end());
       starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-      std::vector<float> adv(starts.size(), 0.0f);
-      std::vector<int> last(starts.size(), -1);
+      auto& adv = advances_;
+      auto& last = last_glyph_;
+      adv.assign(starts.size(), 0.0f);
+      last.assign(starts.size(), -1);
+      size_t at = 0;
       for (size_t g = 0; g < si.glyphs.size(); ++g) {
-        size_t c =
-            std::lower_bound(starts.begin(), starts.end(), si.glyphs[g].cluster) - starts.begin();
-        adv[c] += si.glyphs[g].advance;
-        last[c] = static_cast<int>(g);
+        const uint32_t cluster = si.glyphs[g].cluster;
+        if (si.ascending) {
+          while (starts[at] < cluster)
+            ++at;
+        } else {
+          at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), cluster) -
+                                   starts.begin());
+        }
+        adv[at] += si.glyphs[g].advance;
+        last[at] = static_cast<int>(g);
       }
       for (size_t c = 0; c < starts.size(); ++c) {
         uint32_t cend = c + 1 < starts.size() ? starts[c + 1] : si.item.end;
@@ -524,6 +554,12 @@ class Builder {
   // width of 0 gives the widest unbreakable piece.
   void break_lines() {
     size_t n = r_.text.size();
+    // Every shaped glyph lands in one line's run: the output grows once.
+    size_t glyphs = 0;
+    for (const ShapedItem& si : shaped_)
+      glyphs += si.glyphs.size();
+    out_.glyphs.reserve(glyphs);
+    out_.runs.reserve(shaped_.size() + 1);
     float limit = r_.has_limit ? r_.max_width : INFINITY;
     bool wrap = r_.wrap && r_.has_limit;
     std::vector<std::pair<size_t, bool>> ends;  // grapheme index where a line ends, soft?
@@ -615,7 +651,21 @@ class Builder {
       any = true;
       run.x = pen;
       run.glyph_begin = static_cast<uint32_t>(out_.glyphs.size());
-      for (const ShapedGlyph& g : si.glyphs) {
+      // With ascending clusters the run's glyphs are the ones from the cursor on that start
+      // before its end; otherwise every glyph is looked at.
+      size_t first = 0, stop = si.glyphs.size();
+      if (si.ascending) {
+        first = si.next_glyph;
+        while (first < stop && si.glyphs[first].cluster < run.start)
+          ++first;
+        size_t end = first;
+        while (end < stop && si.glyphs[end].cluster < run.end)
+          ++end;
+        stop = end;
+        si.next_glyph = end;
+      }
+      for (size_t gi = first; gi < stop; ++gi) {
+        const ShapedGlyph& g = si.glyphs[gi];
         if (g.cluster < run.start || g.cluster >= run.end) continue;
         LayoutGlyph lg;
         lg.id = g.id;
@@ -689,6 +739,7 @@ class Builder {
   }
 
   uint16_t ink_at(uint32_t byte) const {
+    if (r_.spans.empty()) return 0;  // no span, no ink
     auto it = std::lower_bound(cps_.begin(), cps_.end(), byte,
                                [](const Codepoint& c, uint32_t v) { return c.byte < v; });
     if (it == cps_.end()) return 0;
@@ -798,6 +849,9 @@ class Builder {
   hb_buffer_t* buffer_ = nullptr;
   std::vector<ShapedItem> shaped_;
   std::vector<LayoutGrapheme> graphemes_;
+  std::vector<uint32_t> starts_;  // scratch of grapheme_advances, per shaped item
+  std::vector<float> advances_;
+  std::vector<int> last_glyph_;
   float y_ = 0;
   size_t item_cursor_ = 0;
   std::vector<std::tuple<uint16_t, float, Metrics>> metrics_;

@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
 """Runs the quon_layout benchmark and the same tree under yoga-layout (Node), prints both.
 
+What differs besides the engines: yoga runs as WebAssembly under Node (the npm package is
+compiled to wasm), and by default rounds every edge to whole pixels after layout, which
+quon_layout does not do. So two yoga figures are printed: as shipped (with rounding) and without
+rounding (point scale factor 0), the fair one for the same work. Each is a median over rounds
+interleaved with quon's runs; both sides run on one thread.
+
 The peer engine is a developer tool only: it is installed with npm into .deps/yoga-peer (not
 committed, not a dependency of the product). Build first (scripts/build).
 Usage: tools/layout_bench/compare.py
@@ -8,6 +14,7 @@ Usage: tools/layout_bench/compare.py
 import json
 import os
 import pathlib
+import statistics
 import subprocess
 import sys
 
@@ -39,16 +46,32 @@ def quon() -> dict:
 
 def main() -> int:
     ensure_yoga()
-    q = quon()
     env = dict(os.environ, YOGA_DIR=str(YOGA_DIR))
-    y = json.loads(subprocess.run(["node", str(ROOT / "tools" / "layout_bench" / "yoga_tree.mjs")],
-                                  capture_output=True, text=True, check=True, env=env).stdout)
-    for name, r in (("quon_layout", q), ("yoga-layout " + YOGA_VERSION, y)):
-        print(f"{name:22} nodes {r['nodes']:6}  cold {r['cold_ms']:8.3f} ms "
+    quons, yogas = [], []
+    for _ in range(3):  # interleaved rounds
+        quons.append(quon())
+        yogas.append(json.loads(subprocess.run(
+            ["node", str(ROOT / "tools" / "layout_bench" / "yoga_tree.mjs")],
+            capture_output=True, text=True, check=True, env=env).stdout))
+    med = statistics.median
+    q = {"nodes": quons[0]["nodes"], "cold_ms": med(r["cold_ms"] for r in quons),
+         "one_leaf_ms": med(r["one_leaf_ms"] for r in quons)}
+    ys = {}
+    for kind in ("rounded", "unrounded"):
+        ys[kind] = {"nodes": yogas[0][kind]["nodes"],
+                    "cold_ms": med(r[kind]["cold_ms"] for r in yogas),
+                    "one_leaf_ms": med(r[kind]["one_leaf_ms"] for r in yogas)}
+    rows = (("quon_layout", q), (f"yoga {YOGA_VERSION} (wasm)", ys["rounded"]),
+            (f"yoga {YOGA_VERSION} (wasm), no rounding", ys["unrounded"]))
+    for name, r in rows:
+        print(f"{name:34} nodes {r['nodes']:6}  cold {r['cold_ms']:8.3f} ms "
               f"({r['cold_ms'] * 1000 / r['nodes']:.3f} us/node)  one leaf changed "
               f"{r['one_leaf_ms'] * 1000:8.1f} us ({r['one_leaf_ms'] * 1e6 / r['nodes']:.2f} ns/node)")
-    print(f"ratio quon/yoga: cold {q['cold_ms'] / y['cold_ms']:.2f}, "
-          f"one leaf changed {q['one_leaf_ms'] / y['one_leaf_ms']:.2f}")
+    for kind, label in (("unrounded", "without rounding (same work)"),
+                        ("rounded", "with yoga's pixel rounding")):
+        y = ys[kind]
+        print(f"ratio quon/yoga {label}: cold {q['cold_ms'] / y['cold_ms']:.2f}, "
+              f"one leaf changed {q['one_leaf_ms'] / y['one_leaf_ms']:.2f}")
     return 0
 
 

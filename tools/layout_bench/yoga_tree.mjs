@@ -1,6 +1,7 @@
 // Lays out the benchmark tree of quon/layout/bench/text_tree.h with yoga-layout, cold and
-// after one leaf's text changed, and prints the timings as JSON. Keep the generator in step
-// with text_tree.h.
+// after one leaf's text changed, and prints the timings as JSON: with yoga's default rounding
+// of every edge to whole pixels, and without it (a point scale factor of 0), which is the work
+// quon_layout does. Keep the generator in step with text_tree.h.
 import { pathToFileURL } from 'node:url';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -39,8 +40,9 @@ function measureWords(words, width, widthMode) {
   return { width: widest, height: lines * kLineHeight };
 }
 
-function build() {
+function build(rounding) {
   const config = Yoga.Config.create();
+  if (!rounding) config.setPointScaleFactor(0);
   const root = Yoga.Node.create(config);
   root.setFlexDirection(FlexDirection.Column);
   root.setWidth(1200);
@@ -73,31 +75,44 @@ function build() {
 }
 
 const runs = Number(process.env.RUNS || 20);
-let cold = [];
-let nodes = 0;
-for (let i = 0; i < runs; ++i) {
-  const t = build();
-  nodes = t.nodes;
-  const t0 = performance.now();
-  t.root.calculateLayout(1200, undefined);
-  cold.push(performance.now() - t0);
-  t.root.freeRecursive();
-}
-const t = build();
-t.root.calculateLayout(1200, undefined);
-const leaf = t.leaves[Math.floor(t.leaves.length / 2)];
-const warm = [];
-for (let i = 0; i < runs * 50; ++i) {
-  leaf.words = leafWords(leaf.index, (i + 1) % 4);
-  leaf.node.markDirty();
-  const t0 = performance.now();
-  t.root.calculateLayout(1200, undefined);
-  warm.push(performance.now() - t0);
-}
 const median = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
-console.log(JSON.stringify({
-  nodes,
-  cold_ms: median(cold),
-  one_leaf_ms: median(warm),
-  root_height: t.root.getComputedHeight(),
-}));
+
+function time(rounding) {
+  const cold = [];
+  let nodes = 0;
+  for (let i = 0; i < runs; ++i) {
+    const t = build(rounding);
+    nodes = t.nodes;
+    const t0 = performance.now();
+    t.root.calculateLayout(1200, undefined);
+    cold.push(performance.now() - t0);
+    t.root.freeRecursive();
+  }
+  const t = build(rounding);
+  t.root.calculateLayout(1200, undefined);
+  const leaf = t.leaves[Math.floor(t.leaves.length / 2)];
+  const warm = [];
+  for (let i = 0; i < runs * 50; ++i) {
+    leaf.words = leafWords(leaf.index, (i + 1) % 4);
+    leaf.node.markDirty();
+    const t0 = performance.now();
+    t.root.calculateLayout(1200, undefined);
+    warm.push(performance.now() - t0);
+  }
+  return { nodes, cold_ms: median(cold), one_leaf_ms: median(warm),
+           root_height: t.root.getComputedHeight() };
+}
+
+// Interleaved, so that both figures see the same machine.
+const rounded = [], unrounded = [];
+for (let r = 0; r < 3; ++r) {
+  rounded.push(time(true));
+  unrounded.push(time(false));
+}
+const pick = (list) => ({
+  nodes: list[0].nodes,
+  cold_ms: median(list.map((x) => x.cold_ms)),
+  one_leaf_ms: median(list.map((x) => x.one_leaf_ms)),
+  root_height: list[0].root_height,
+});
+console.log(JSON.stringify({ rounded: pick(rounded), unrounded: pick(unrounded) }));

@@ -1,4 +1,6 @@
-// One scene frame over a tree of 2,000 nodes: all idle, and with every tenth node moving.
+// One scene frame over trees of 2,000 to 200,000 nodes: all idle, and with every tenth node
+// moving. An idle frame should cost the same whatever the node count; a moving one, in
+// proportion to the moving nodes.
 #include <benchmark/benchmark.h>
 
 #include "quon/motion/scene/scene.h"
@@ -6,16 +8,18 @@
 namespace quon::motion {
 namespace {
 
-constexpr int kRows = 200;
 constexpr int kCells = 9;
 
 // Rows under one root, each with nine cells; every tenth node gets a long-running layout move.
-void build(Scene& scene, bool moving) {
+enum class Moving { None, EveryTenthId, OneCellInTen };
+
+void build(Scene& scene, int nodes, Moving moving) {
+  const int rows = nodes / (kCells + 1);
   InsertSpec root;
-  root.rect = {0, 0, 1000, 10000};
+  root.rect = {0, 0, 1000, float(rows * 40)};
   scene.insert_delayed(1, root, false, 0);
   NodeId next = 2;
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < rows; ++r) {
     InsertSpec row;
     row.parent = 1;
     row.rect = {0, float(r * 40), 1000, 40};
@@ -29,8 +33,9 @@ void build(Scene& scene, bool moving) {
     }
   }
   scene.present();
-  if (!moving) return;
-  for (NodeId id = 2; id < next; id += 10) {
+  if (moving == Moving::None) return;
+  // Every tenth id is a row, whose cells are carried with it; one cell in ten moves alone.
+  for (NodeId id = moving == Moving::EveryTenthId ? 2 : 3; id < next; id += 10) {
     const auto s = scene.slot(id);
     Rect r = scene.node(*s).rest;
     r.x += 50;
@@ -38,9 +43,9 @@ void build(Scene& scene, bool moving) {
   }
 }
 
-void run_frames(benchmark::State& state, bool moving) {
+void run_frames(benchmark::State& state, Moving moving) {
   Scene scene;
-  build(scene, moving);
+  build(scene, static_cast<int>(state.range(0)), moving);
   double now = 0;
   for (auto _ : state) {
     now += 1.0 / 120.0;
@@ -51,13 +56,21 @@ void run_frames(benchmark::State& state, bool moving) {
 }
 
 void BM_SceneFrameIdle(benchmark::State& state) {
-  run_frames(state, false);
+  run_frames(state, Moving::None);
 }
 void BM_SceneFrameMoving(benchmark::State& state) {
-  run_frames(state, true);
+  run_frames(state, Moving::EveryTenthId);
 }
-BENCHMARK(BM_SceneFrameIdle);
-BENCHMARK(BM_SceneFrameMoving);
+void BM_SceneFrameMovingCells(benchmark::State& state) {
+  run_frames(state, Moving::OneCellInTen);
+}
+BENCHMARK(BM_SceneFrameIdle)->Arg(2000)->Arg(50000)->Arg(200000);
+BENCHMARK(BM_SceneFrameMoving)->Arg(2000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneFrameMovingCells)
+    ->Arg(2000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quon::motion

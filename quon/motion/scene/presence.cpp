@@ -66,7 +66,7 @@ void Scene::enter_from_current(uint32_t slot) {
     n.hidden = with_mixable(out, n.hidden.level);
   }
   n.shown = Pose::standard();
-  n.dirty = true;
+  mark_dirty(slot);
   animate_presence(slot, 1.0f,
                    presence_curve(n.transition.enter_duration, n.transition.enter_bounce), 0.0f);
   intent(n.id, 20, n.transition.enter_duration);
@@ -116,6 +116,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
     s = static_cast<uint32_t>(nodes_.size());
     nodes_.emplace_back();
     rests_.emplace_back();
+    queued_.push_back(0);
   }
   rests_[s] = Rest{};
   Node& n = nodes_[s];
@@ -134,7 +135,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   n.hidden = Pose::of_part(spec.transition.enter, true);
   n.shown = Pose::standard();
   n.live = true;
-  n.dirty = true;
+  mark_dirty(s);
 
   uint32_t& first = parent == kNone ? first_root_ : nodes_[parent].first_child;
   uint32_t& last = parent == kNone ? last_root_ : nodes_[parent].last_child;
@@ -204,7 +205,7 @@ void Scene::remove(NodeId id) {
     n.mask_feather = exit.mask_feather;
     n.mask_edge = exit.mask_edge;
   }
-  n.dirty = true;
+  mark_dirty(s);
 
   if (faint || (n.slots[prop::PRESENCE].set == 0 && !store_.find(id, prop::PRESENCE))) {
     typed_set(s, prop::PRESENCE, 7, 1.0f);

@@ -115,7 +115,7 @@ bool Scene::store_running(NodeId id, PropId prop) const {
 void Scene::store_ref(uint32_t slot, PropId prop, TrackId track, bool changed) {
   Node& n = at(slot);
   if (prop < prop::SCENE_COUNT) n.slots[prop] = {1, track.index, track.generation};
-  n.dirty = n.dirty || changed;
+  if (changed) mark_dirty(slot);
 }
 
 template <typename T>
@@ -255,15 +255,15 @@ void Scene::set_pixel_scale(float scale) {
   const float s = std::isnan(scale) ? 1.0f : std::fmax(scale, 1.0f);
   if (s == store_.pixel_scale()) return;
   store_.set_pixel_scale(s);
-  for (Node& n : nodes_) {
-    if (n.live) n.dirty = true;
+  for (uint32_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].live) mark_dirty(i);
   }
 }
 
 void Scene::set_reduced_motion(bool on) {
   store_.set_reduced_motion(on);
-  for (Node& n : nodes_) {
-    if (n.live) n.dirty = true;
+  for (uint32_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].live) mark_dirty(i);
   }
 }
 
@@ -286,16 +286,23 @@ void Scene::intent(NodeId id, uint32_t code, float value) {
 void Scene::trace_name(NodeId id, std::optional<std::string> name) {
   if (!trace_) return;
   if (!trace_->set_name(id, std::move(name))) return;
-  if (const auto s = slot(id)) nodes_[*s].dirty = true;
+  if (const auto s = slot(id)) mark_dirty(*s);
 }
 
 void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> ns) {
   if (!trace_) return;
   if (!trace_->set_namespace(id, std::move(ns))) return;
-  if (const auto s = slot(id)) nodes_[*s].dirty = true;
+  if (const auto s = slot(id)) mark_dirty(*s);
 }
 
 // --- per frame -----------------------------------------------------------------------------
+
+void Scene::mark_dirty(uint32_t slot) {
+  nodes_[slot].dirty = true;
+  if (queued_[slot] != 0) return;
+  queued_[slot] = 1;
+  dirty_.push_back(slot);
+}
 
 void Scene::rebuild_order() {
   order_.clear();
@@ -306,6 +313,10 @@ void Scene::rebuild_order() {
       order_.push_back(c);
     }
   }
+  order_pos_.assign(nodes_.size(), kNone);
+  for (size_t i = 0; i < order_.size(); ++i)
+    order_pos_[order_[i]] = static_cast<uint32_t>(i);
+  order_bits_.assign((order_.size() + 63) / 64, 0);
   structure_dirty_ = false;
 }
 
@@ -356,7 +367,7 @@ FrameResult Scene::frame() {
       const float shown = n.hidden.opacity + lane * (n.shown.opacity - n.hidden.opacity);
       if (shown < 0.003921569f) exit_done_.push_back(*s);
     }
-    n.dirty = true;
+    mark_dirty(*s);
     if (p < prop::SCENE_COUNT) n.slots[p] = {1, t.index, t.generation};
   }
 
@@ -380,7 +391,7 @@ FrameResult Scene::frame() {
     const Rect dest = n.path ? n.path->destination : n.rest;
     typed_set(s, prop::FRAME, 0, dest);
     end_path(s);  // removes this entry; the next one moves into position i
-    nodes_[s].dirty = true;
+    mark_dirty(s);
   }
 
   if (structure_dirty_) rebuild_order();
@@ -402,17 +413,54 @@ FrameResult Scene::frame() {
   return {presented_, removed_, store_.events(), animating};
 }
 
+// Recomputes the dirty nodes and everything below them, parents first (in `order_`): a node
+// under a recomputed parent is recomputed too, as carried.
 void Scene::compute_presented() {
+  if (dirty_.empty()) return;
+  recompute_.clear();
+  size_t kept = 0;
+  for (const uint32_t s : dirty_) {
+    if (!nodes_[s].dirty) {
+      queued_[s] = 0;
+      continue;
+    }
+    if (s >= order_pos_.size() || order_pos_[s] == kNone) {
+      dirty_[kept++] = s;  // not in the tree: waits, still dirty, as it always has
+      continue;
+    }
+    queued_[s] = 0;
+    recompute_.push_back(s);
+  }
+  dirty_.resize(kept);
+  for (size_t i = 0; i < recompute_.size(); ++i) {
+    for (uint32_t c = nodes_[recompute_[i]].first_child; c != kNone; c = nodes_[c].next_sibling) {
+      if (nodes_[c].dirty) continue;  // listed already; its own children follow from it
+      nodes_[c].dirty = true;
+      recompute_.push_back(c);
+    }
+  }
+  // Into `order_`'s order through one bit per place: linear in the nodes recomputed plus a
+  // word per 64 places between the first and the last of them.
+  size_t low = order_bits_.size(), high = 0;
+  for (const uint32_t s : recompute_) {
+    const uint32_t at = order_pos_[s];
+    order_bits_[at / 64] |= uint64_t{1} << (at % 64);
+    low = std::min<size_t>(low, at / 64);
+    high = std::max<size_t>(high, at / 64 + 1);
+  }
+  recompute_.clear();
+  for (size_t w = low; w < high; ++w) {
+    for (uint64_t bits = order_bits_[w]; bits != 0; bits &= bits - 1) {
+      recompute_.push_back(order_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))]);
+    }
+    order_bits_[w] = 0;
+  }
+
   const bool reduced = store_.reduced_motion();
-  for (const uint32_t s : order_) {
+  for (const uint32_t s : recompute_) {
     Node& n = nodes_[s];
     const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-    bool carried = false;
-    if (parent && parent->dirty) {
-      carried = true;
-      n.dirty = true;
-    }
-    if (!n.dirty) continue;
+    const bool carried = parent && parent->dirty;
     const Pair P = parent ? parent->child_origin : Pair{0, 0};
 
     // a. Frame.
@@ -620,7 +668,7 @@ void Scene::compute_presented() {
     n.presented = out;
     presented_.push_back(out);
   }
-  for (const uint32_t s : order_)
+  for (const uint32_t s : recompute_)
     nodes_[s].dirty = false;
 }
 

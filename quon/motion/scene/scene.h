@@ -308,6 +308,7 @@ class Scene {
                      std::optional<std::span<const float>> velocities = std::nullopt);
 
   // scene.cpp
+  void mark_dirty(uint32_t slot);
   void rebuild_order();
   void compute_presented();
   Pair snap_point(float x, float y) const;
@@ -341,6 +342,14 @@ class Scene {
   std::vector<Rest> rests_;
   std::vector<uint32_t> free_slots_;
   std::vector<uint32_t> order_;
+  // Only dirty nodes are recomputed: they are listed as they become dirty, so that an idle
+  // frame touches none. `queued_` marks the listed slots; an entry may outlive its node's
+  // dirtiness (removal), and is dropped when the list is next worked through.
+  std::vector<uint32_t> dirty_;
+  std::vector<uint8_t> queued_;
+  std::vector<uint32_t> order_pos_;   // each slot's place in `order_`, kNone when not in it
+  std::vector<uint64_t> order_bits_;  // scratch: the places to recompute, one bit each
+  std::vector<uint32_t> recompute_;   // scratch: the slots to recompute, in `order_`
   std::vector<Presented> presented_;
   std::vector<Presented> pending_presented_;
   std::vector<NodeId> removed_;

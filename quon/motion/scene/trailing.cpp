@@ -17,7 +17,7 @@ void Scene::shift_riders(uint32_t slot, float dx) {
     if (!n.ride_trailing) continue;
     n.rest.x += dx;
     if (n.path) n.path->destination.x += dx;
-    n.dirty = true;
+    mark_dirty(c);
     const SlotRef& r = n.slots[prop::FRAME];
     if (r.set != 0 && store_.alive(r.track) &&
         store_.track_id(r.track).generation == r.generation) {
@@ -31,7 +31,7 @@ void Scene::set_ride_trailing(NodeId id, bool on) {
   const auto s = slot(id);
   if (!s || nodes_[*s].ride_trailing == on) return;
   nodes_[*s].ride_trailing = on;
-  nodes_[*s].dirty = true;
+  mark_dirty(*s);
 }
 
 }  // namespace quon::motion

@@ -169,7 +169,7 @@ void Scene::start_path(uint32_t slot, const Edges& from, const LayoutAnim& anim)
   const float second[2] = {1, 1}, second_v[2] = {vx, vy};
   animate_lanes(slot, prop::TRAVEL, second, anim.vertical, std::span<const float>(second_v));
   if (nodes_[slot].slots[prop::FRAME].set != 0) typed_set(slot, prop::FRAME, 0, nodes_[slot].rest);
-  nodes_[slot].dirty = true;
+  mark_dirty(slot);
 }
 
 void Scene::end_path(uint32_t slot) {
@@ -189,7 +189,7 @@ void Scene::land_path(NodeId id) {
   const Rect dest = nodes_[*s].path->destination;
   end_path(*s);
   typed_set(*s, prop::FRAME, 0, dest);
-  nodes_[*s].dirty = true;
+  mark_dirty(*s);
 }
 
 std::optional<std::array<float, 4>> Scene::path_lead(NodeId id) const {
@@ -217,7 +217,7 @@ void Scene::land_frame(NodeId id, const Rect& rect) {
   end_path(s);
   nodes_[s].rest = rect;
   typed_set(s, prop::FRAME, 0, rect);
-  nodes_[s].dirty = true;
+  mark_dirty(s);
 }
 
 void Scene::set_frame_drawn(NodeId id, const Rect& rect, const LayoutAnim& anim,
@@ -247,7 +247,7 @@ void Scene::set_frame_drawn(NodeId id, const Rect& rect, const LayoutAnim& anim,
     end_path(s);
     nodes_[s].rest = rect;
     typed_set(s, prop::FRAME, 0, rect);
-    nodes_[s].dirty = true;
+    mark_dirty(s);
     return;
   }
   if (rect == nodes_[s].rest && !nodes_[s].path) return;
@@ -322,7 +322,7 @@ void Scene::set_frame_drawn(NodeId id, const Rect& rect, const LayoutAnim& anim,
     animate_lanes(s, prop::FRAME, c, top_curve);
     animate_lanes(s, prop::FRAME, N, bottom_curve);
   }
-  nodes_[s].dirty = true;
+  mark_dirty(s);
 }
 
 }  // namespace quon::motion

@@ -85,6 +85,49 @@ TEST_F(SceneTest, ACleanChildOfADirtyParentIsCarried) {
   EXPECT_EQ(r.presented[0].flags & 0x0401u, 0x0401u);
 }
 
+std::vector<NodeId> presented_ids(const FrameResult& r) {
+  std::vector<NodeId> ids;
+  for (const Presented& p : r.presented)
+    ids.push_back(p.id);
+  return ids;
+}
+
+// Changed nodes in any order come out in tree order with their subtrees; a node removed while
+// dirty, and a slot reused by a new node, leave nothing stale behind.
+TEST_F(SceneTest, AFrameRecomputesOnlyChangedNodesAndTheirSubtreesInTreeOrder) {
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(2, insert_spec({0, 0, 100, 100}), false, 0);
+  scene_.insert_delayed(3, insert_spec({0, 0, 10, 10}, 1), false, 0);
+  scene_.insert_delayed(4, insert_spec({0, 0, 10, 10}, 1), false, 0);
+  scene_.insert_delayed(5, insert_spec({0, 0, 10, 10}, 2), false, 0);
+  scene_.insert_delayed(6, insert_spec({0, 0, 5, 5}, 3), false, 0);
+  scene_.insert_delayed(7, insert_spec({0, 0, 5, 5}, 5), false, 0);
+  EXPECT_THAT(presented_ids(step()), ElementsAre(1, 2, 3, 4, 5, 6, 7));
+  EXPECT_TRUE(step().presented.empty());
+
+  scene_.set_prop(7, prop::OPACITY, 3, 0.5f);
+  scene_.set_prop(4, prop::OPACITY, 3, 0.5f);
+  scene_.set_prop(3, prop::OPACITY, 3, 0.5f);
+  scene_.set_prop(7, prop::SCALE, 3, 2.0f);
+  const FrameResult r = step();
+  EXPECT_THAT(presented_ids(r), ElementsAre(3, 4, 6, 7));
+  EXPECT_EQ(r.presented[2].flags & 2u, 2u);  // 6 is carried by 3
+  EXPECT_EQ(r.presented[3].flags & 2u, 0u);  // 7's parent did not change
+  EXPECT_TRUE(step().presented.empty());
+
+  scene_.set_prop(6, prop::OPACITY, 3, 0.25f);
+  scene_.unmount(6);
+  scene_.unmount(4);
+  scene_.insert_delayed(8, insert_spec({0, 0, 5, 5}, 2), false, 0);  // takes a freed slot
+  const FrameResult after = step();
+  EXPECT_THAT(presented_ids(after), ElementsAre(8));
+  EXPECT_THAT(std::vector<NodeId>(after.removed.begin(), after.removed.end()),
+              ::testing::UnorderedElementsAre(4, 6));
+  EXPECT_TRUE(step().presented.empty());
+  scene_.set_pixel_scale(scene_.store().pixel_scale() + 1.0f);
+  EXPECT_THAT(presented_ids(step()), ElementsAre(1, 2, 3, 5, 8, 7));
+}
+
 TEST_F(SceneTest, RestIsOnlyReportedWhileMoving) {
   scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
   step();
