@@ -1,0 +1,63 @@
+// Texel formats of the soft GPU: sizes, and conversion of one texel to and from linear floats
+// (sRGB formats encode on store and decode on load).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "os/softgpu/vec.h"
+
+namespace os::softgpu {
+
+enum class Format : uint8_t {
+  R8Unorm,
+  R8Snorm,
+  Rg8Unorm,
+  Rgba8Unorm,
+  Rgba8UnormSrgb,
+  Rgba8Snorm,
+  Rgba8Uint,
+  Bgra8Unorm,
+  Bgra8UnormSrgb,
+  Rgb10a2Unorm,
+  R16Float,
+  Rg16Float,
+  Rgba16Float,
+  R32Float,
+  Rg32Float,
+  Rgba32Float,
+  R32Uint,
+  Rgba32Uint,
+  Depth16Unorm,
+  Depth32Float,
+  Stencil8,
+  // Formats whose texels have no byte layout the program can see: never copied or mapped.
+  Depth24Plus,
+  Depth24PlusStencil8,
+  Depth32FloatStencil8,
+};
+
+// Bytes of one texel; 0 for the formats without a visible byte layout.
+size_t texel_bytes(Format format);
+bool is_srgb(Format format);
+bool is_depth_or_stencil(Format format);
+// Whether the format's samples are floats that blending and filtering apply to.
+bool is_filterable(Format format);
+std::string_view format_name(Format format);
+
+// The standard sRGB transfer functions on [0, 1] (values outside are clamped).
+float srgb_to_linear(float encoded);
+float linear_to_srgb(float linear);
+
+// One texel as linear floats: unorm and snorm scaled, sRGB decoded, missing channels 0 with
+// alpha 1, integer formats as their values.
+Vec4 load_texel(Format format, const std::byte* texel);
+// The inverse: clamps normalised channels, sRGB encodes, rounds to nearest.
+void store_texel(Format format, Vec4 value, std::byte* texel);
+
+// IEEE half conversions, rounding to nearest even.
+uint16_t float_to_half(float value);
+float half_to_float(uint16_t half);
+
+}  // namespace os::softgpu
