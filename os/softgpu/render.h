@@ -39,7 +39,7 @@ struct VertexAttribute {
 struct VertexBufferLayout {
   uint64_t stride = 0;
   StepMode step = StepMode::Vertex;
-  std::vector<VertexAttribute> attributes;
+  std::vector<VertexAttribute> attributes{};
 };
 
 enum class Topology : uint8_t { TriangleList, TriangleStrip };
@@ -70,8 +70,8 @@ struct BlendComponent {
 };
 
 struct BlendState {
-  BlendComponent color;
-  BlendComponent alpha;
+  BlendComponent color{};
+  BlendComponent alpha{};
 };
 
 // Premultiplied source over destination, and plain addition.
@@ -88,18 +88,18 @@ inline constexpr uint8_t kWriteAll = 0xf;
 
 struct ColorTargetState {
   Format format = Format::Rgba8Unorm;
-  std::optional<BlendState> blend;
+  std::optional<BlendState> blend{};
   uint8_t write_mask = kWriteAll;  // bit 0 red .. bit 3 alpha
 };
 
 struct RenderPipelineState {
-  VertexEntry vertex;
-  std::optional<FragmentEntry> fragment;
-  std::vector<VertexBufferLayout> buffers;
+  VertexEntry vertex{};
+  std::optional<FragmentEntry> fragment{};
+  std::vector<VertexBufferLayout> buffers{};
   Topology topology = Topology::TriangleList;
   CullMode cull = CullMode::None;
   FrontFace front_face = FrontFace::Ccw;
-  std::vector<ColorTargetState> targets;
+  std::vector<ColorTargetState> targets{};
 };
 
 enum class IndexFormat : uint8_t { Uint16, Uint32 };
@@ -114,18 +114,18 @@ struct Viewport {
 
 // The state a draw was recorded with; draws of a pass share it until something changes.
 struct DrawState {
-  std::shared_ptr<const RenderPipelineState> pipeline;
-  Bindings bindings;
-  std::vector<BufferBinding> vertex_buffers;
-  std::optional<BufferBinding> index_buffer;
+  std::shared_ptr<const RenderPipelineState> pipeline{};
+  Bindings bindings{};
+  std::vector<BufferBinding> vertex_buffers{};
+  std::optional<BufferBinding> index_buffer{};
   IndexFormat index_format = IndexFormat::Uint32;
-  Rect scissor;
-  Viewport viewport;
-  Vec4 blend_constant;
+  Rect scissor{};
+  Viewport viewport{};
+  Vec4 blend_constant{};
 };
 
 struct Draw {
-  std::shared_ptr<const DrawState> state;
+  std::shared_ptr<const DrawState> state{};
   bool indexed = false;
   uint32_t count = 0;  // vertices, or indices when indexed
   uint32_t instance_count = 1;
@@ -138,15 +138,15 @@ enum class LoadOp : uint8_t { Clear, Load };
 enum class StoreOp : uint8_t { Store, Discard };
 
 struct ColorAttachment {
-  View view;
+  View view{};
   LoadOp load = LoadOp::Clear;
   StoreOp store = StoreOp::Store;
-  Vec4 clear;
+  Vec4 clear{};
 };
 
 struct RenderPass {
-  std::vector<ColorAttachment> attachments;
-  std::vector<Draw> draws;
+  std::vector<ColorAttachment> attachments{};
+  std::vector<Draw> draws{};
 };
 
 // Square tiles of this many pixels are the unit of work between threads.

@@ -22,7 +22,7 @@ class Buffer {
   std::span<const std::byte> bytes() const { return bytes_; }
 
  private:
-  std::vector<std::byte> bytes_;
+  std::vector<std::byte> bytes_{};
 };
 
 struct Extent3d {
@@ -56,10 +56,10 @@ class Texture {
   }
 
  private:
-  Format format_;
-  Extent3d size_;
-  size_t texel_size_;
-  std::vector<std::vector<std::byte>> levels_;
+  Format format_{};
+  Extent3d size_{};
+  size_t texel_size_{};
+  std::vector<std::vector<std::byte>> levels_{};
 };
 
 // Where a copy meets a buffer: rows of bytes_per_row bytes, images of rows_per_image rows.
@@ -71,7 +71,7 @@ struct BufferLayout {
 
 struct TextureLocation {
   uint32_t mip_level = 0;
-  Origin3d origin;
+  Origin3d origin{};
 };
 
 // Copies fail, without writing anything, when a region falls outside its resource.

@@ -11,7 +11,7 @@ namespace os::softgpu {
 // A window onto a texture: a range of mip levels and layers, read as `format` (which may be
 // the texture's sRGB or linear twin).
 struct View {
-  std::shared_ptr<Texture> texture;
+  std::shared_ptr<Texture> texture{};
   Format format = Format::Rgba8Unorm;
   uint32_t base_mip_level = 0;
   uint32_t mip_level_count = 1;

@@ -26,7 +26,7 @@ inline constexpr int kMaxColorTargets = 8;
 inline constexpr int kMaxBindGroups = 4;
 
 struct BufferBinding {
-  std::shared_ptr<Buffer> buffer;
+  std::shared_ptr<Buffer> buffer{};
   uint64_t offset = 0;
   uint64_t size = 0;
   std::span<std::byte> bytes() const { return buffer->bytes().subspan(offset, size); }
@@ -54,12 +54,12 @@ class Bindings {
     return value;
   }
 
-  std::vector<std::pair<std::string, double>> constants;
+  std::vector<std::pair<std::string, double>> constants{};
   double constant(std::string_view name, double fallback) const;
 
  private:
   const Resource& at(uint32_t group, uint32_t binding) const;
-  std::array<std::vector<Resource>, kMaxBindGroups> groups_;
+  std::array<std::vector<Resource>, kMaxBindGroups> groups_{};
 };
 
 // One vertex's attributes as 32-bit words: floats for float, unorm and snorm formats, the
@@ -78,18 +78,18 @@ struct VertexInput {
 };
 
 struct VertexOutput {
-  Vec4 position;  // clip space
-  std::array<float, kMaxVaryings> varyings;
+  Vec4 position{};  // clip space
+  std::array<float, kMaxVaryings> varyings{};
 };
 
 struct FragmentInput {
-  Vec4 position;  // x, y at the pixel centre; z the depth; w = 1 / clip w
+  Vec4 position{};  // x, y at the pixel centre; z the depth; w = 1 / clip w
   const float* varyings = nullptr;
   bool front_facing = true;
 };
 
 struct FragmentOutput {
-  std::array<Vec4, kMaxColorTargets> color;
+  std::array<Vec4, kMaxColorTargets> color{};
 };
 
 struct Workgroup {

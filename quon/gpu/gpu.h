@@ -51,7 +51,7 @@ class Handle {
   friend bool operator==(const Handle& a, const Handle& b) { return a.impl_ == b.impl_; }
 
  private:
-  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_{};
 };
 
 using MapCallback = std::function<void(MapStatus, const std::string& message)>;
@@ -62,7 +62,7 @@ using ErrorCallback = std::function<void(const Error&)>;
 // --- Resources ---
 
 struct BufferDescriptor {
-  std::string label;
+  std::string label{};
   uint64_t size = 0;
   BufferUsage usage = BufferUsage::None;
   bool mapped_at_creation = false;
@@ -85,22 +85,22 @@ class Buffer : public Handle<backend::Buffer> {
 };
 
 struct TextureDescriptor {
-  std::string label;
-  Extent3d size;
+  std::string label{};
+  Extent3d size{};
   uint32_t mip_level_count = 1;
   uint32_t sample_count = 1;
   TextureFormat format = TextureFormat::Rgba8Unorm;
   TextureUsage usage = TextureUsage::None;
-  std::vector<TextureFormat> view_formats;
+  std::vector<TextureFormat> view_formats{};
 };
 
 struct TextureViewDescriptor {
-  std::string label;
-  std::optional<TextureFormat> format;  // the texture's own when empty
+  std::string label{};
+  std::optional<TextureFormat> format{};  // the texture's own when empty
   uint32_t base_mip_level = 0;
-  std::optional<uint32_t> mip_level_count;
+  std::optional<uint32_t> mip_level_count{};
   uint32_t base_array_layer = 0;
-  std::optional<uint32_t> array_layer_count;
+  std::optional<uint32_t> array_layer_count{};
 };
 
 class TextureView : public Handle<backend::TextureView> {
@@ -120,7 +120,7 @@ class Texture : public Handle<backend::Texture> {
 };
 
 struct SamplerDescriptor {
-  std::string label;
+  std::string label{};
   AddressMode address_mode_u = AddressMode::ClampToEdge;
   AddressMode address_mode_v = AddressMode::ClampToEdge;
   AddressMode address_mode_w = AddressMode::ClampToEdge;
@@ -139,7 +139,7 @@ class Sampler : public Handle<backend::Sampler> {
 enum class QueryType : uint8_t { Occlusion, Timestamp };
 
 struct QuerySetDescriptor {
-  std::string label;
+  std::string label{};
   QueryType type = QueryType::Timestamp;
   uint32_t count = 0;
 };
@@ -179,8 +179,8 @@ struct BindGroupLayoutEntry {
 };
 
 struct BindGroupLayoutDescriptor {
-  std::string label;
-  std::vector<BindGroupLayoutEntry> entries;
+  std::string label{};
+  std::vector<BindGroupLayoutEntry> entries{};
 };
 
 class BindGroupLayout : public Handle<backend::BindGroupLayout> {
@@ -189,20 +189,20 @@ class BindGroupLayout : public Handle<backend::BindGroupLayout> {
 };
 
 struct BufferBinding {
-  Buffer buffer;
+  Buffer buffer{};
   uint64_t offset = 0;
-  std::optional<uint64_t> size;  // to the end of the buffer when empty
+  std::optional<uint64_t> size{};  // to the end of the buffer when empty
 };
 
 struct BindGroupEntry {
   uint32_t binding = 0;
-  std::variant<BufferBinding, Sampler, TextureView> resource;
+  std::variant<BufferBinding, Sampler, TextureView> resource{};
 };
 
 struct BindGroupDescriptor {
-  std::string label;
-  BindGroupLayout layout;
-  std::vector<BindGroupEntry> entries;
+  std::string label{};
+  BindGroupLayout layout{};
+  std::vector<BindGroupEntry> entries{};
 };
 
 class BindGroup : public Handle<backend::BindGroup> {
@@ -211,8 +211,8 @@ class BindGroup : public Handle<backend::BindGroup> {
 };
 
 struct PipelineLayoutDescriptor {
-  std::string label;
-  std::vector<BindGroupLayout> bind_group_layouts;
+  std::string label{};
+  std::vector<BindGroupLayout> bind_group_layouts{};
   uint32_t immediate_size = 0;
 };
 
@@ -224,13 +224,13 @@ class PipelineLayout : public Handle<backend::PipelineLayout> {
 // --- Shaders and pipelines ---
 
 struct ShaderModuleDescriptor {
-  std::string label;
-  std::string wgsl;
+  std::string label{};
+  std::string wgsl{};
 };
 
 struct CompilationMessage {
   enum class Kind : uint8_t { Error, Warning, Info } kind = Kind::Error;
-  std::string message;
+  std::string message{};
 };
 
 class ShaderModule : public Handle<backend::ShaderModule> {
@@ -241,7 +241,7 @@ class ShaderModule : public Handle<backend::ShaderModule> {
 };
 
 struct ConstantEntry {
-  std::string key;
+  std::string key{};
   double value = 0;
 };
 
@@ -254,27 +254,27 @@ struct VertexAttribute {
 struct VertexBufferLayout {
   uint64_t array_stride = 0;
   VertexStepMode step_mode = VertexStepMode::Vertex;
-  std::vector<VertexAttribute> attributes;
+  std::vector<VertexAttribute> attributes{};
 };
 
 struct VertexState {
-  ShaderModule module;
-  std::string entry_point;
-  std::vector<ConstantEntry> constants;
-  std::vector<VertexBufferLayout> buffers;
+  ShaderModule module{};
+  std::string entry_point{};
+  std::vector<ConstantEntry> constants{};
+  std::vector<VertexBufferLayout> buffers{};
 };
 
 struct ColorTargetState {
   TextureFormat format = TextureFormat::Rgba8Unorm;
-  std::optional<BlendState> blend;
+  std::optional<BlendState> blend{};
   uint8_t write_mask = os::softgpu::kWriteAll;
 };
 
 struct FragmentState {
-  ShaderModule module;
-  std::string entry_point;
-  std::vector<ConstantEntry> constants;
-  std::vector<ColorTargetState> targets;
+  ShaderModule module{};
+  std::string entry_point{};
+  std::vector<ConstantEntry> constants{};
+  std::vector<ColorTargetState> targets{};
 };
 
 struct PrimitiveState {
@@ -288,12 +288,12 @@ struct MultisampleState {
 };
 
 struct RenderPipelineDescriptor {
-  std::string label;
-  PipelineLayout layout;  // empty: derived from the shader ("auto")
-  VertexState vertex;
-  PrimitiveState primitive;
-  MultisampleState multisample;
-  std::optional<FragmentState> fragment;
+  std::string label{};
+  PipelineLayout layout{};  // empty: derived from the shader ("auto")
+  VertexState vertex{};
+  PrimitiveState primitive{};
+  MultisampleState multisample{};
+  std::optional<FragmentState> fragment{};
 };
 
 class RenderPipeline : public Handle<backend::RenderPipeline> {
@@ -303,11 +303,11 @@ class RenderPipeline : public Handle<backend::RenderPipeline> {
 };
 
 struct ComputePipelineDescriptor {
-  std::string label;
-  PipelineLayout layout;
-  ShaderModule module;
-  std::string entry_point;
-  std::vector<ConstantEntry> constants;
+  std::string label{};
+  PipelineLayout layout{};
+  ShaderModule module{};
+  std::string entry_point{};
+  std::vector<ConstantEntry> constants{};
 };
 
 class ComputePipeline : public Handle<backend::ComputePipeline> {
@@ -325,39 +325,39 @@ struct TexelCopyBufferLayout {
 };
 
 struct TexelCopyBufferInfo {
-  Buffer buffer;
-  TexelCopyBufferLayout layout;
+  Buffer buffer{};
+  TexelCopyBufferLayout layout{};
 };
 
 struct TexelCopyTextureInfo {
-  Texture texture;
+  Texture texture{};
   uint32_t mip_level = 0;
-  Origin3d origin;
+  Origin3d origin{};
 };
 
 struct RenderPassColorAttachment {
-  TextureView view;
-  TextureView resolve_target;
+  TextureView view{};
+  TextureView resolve_target{};
   LoadOp load_op = LoadOp::Clear;
   StoreOp store_op = StoreOp::Store;
-  Color clear_value;
+  Color clear_value{};
 };
 
 struct PassTimestampWrites {
-  QuerySet query_set;
-  std::optional<uint32_t> beginning_of_pass_write_index;
-  std::optional<uint32_t> end_of_pass_write_index;
+  QuerySet query_set{};
+  std::optional<uint32_t> beginning_of_pass_write_index{};
+  std::optional<uint32_t> end_of_pass_write_index{};
 };
 
 struct RenderPassDescriptor {
-  std::string label;
-  std::vector<RenderPassColorAttachment> color_attachments;
-  std::optional<PassTimestampWrites> timestamp_writes;
+  std::string label{};
+  std::vector<RenderPassColorAttachment> color_attachments{};
+  std::optional<PassTimestampWrites> timestamp_writes{};
 };
 
 struct ComputePassDescriptor {
-  std::string label;
-  std::optional<PassTimestampWrites> timestamp_writes;
+  std::string label{};
+  std::optional<PassTimestampWrites> timestamp_writes{};
 };
 
 // A render pass being recorded. It ends when end() is called or the object goes away.
@@ -388,7 +388,7 @@ class RenderPassEncoder {
   void end();
 
  private:
-  std::unique_ptr<backend::RenderPass> impl_;
+  std::unique_ptr<backend::RenderPass> impl_{};
 };
 
 class ComputePassEncoder {
@@ -405,7 +405,7 @@ class ComputePassEncoder {
   void end();
 
  private:
-  std::unique_ptr<backend::ComputePass> impl_;
+  std::unique_ptr<backend::ComputePass> impl_{};
 };
 
 class CommandBuffer : public Handle<backend::CommandBuffer> {
@@ -414,7 +414,7 @@ class CommandBuffer : public Handle<backend::CommandBuffer> {
 };
 
 struct CommandEncoderDescriptor {
-  std::string label;
+  std::string label{};
 };
 
 class CommandEncoder : public Handle<backend::CommandEncoder> {
@@ -491,9 +491,9 @@ class Device : public Handle<backend::Device> {
 };
 
 struct DeviceDescriptor {
-  std::string label;
+  std::string label{};
   Features required_features = Features::None;
-  std::optional<Limits> required_limits;
+  std::optional<Limits> required_limits{};
 };
 
 class Adapter : public Handle<backend::Adapter> {
@@ -512,26 +512,26 @@ enum class PresentMode : uint8_t { Fifo, Immediate, Mailbox };
 enum class CompositeAlphaMode : uint8_t { Opaque, PreMultiplied, PostMultiplied, Inherit };
 
 struct SurfaceConfiguration {
-  Device device;
+  Device device{};
   TextureFormat format = TextureFormat::Bgra8Unorm;
   TextureUsage usage = TextureUsage::RenderAttachment;
   uint32_t width = 0, height = 0;
   PresentMode present_mode = PresentMode::Fifo;
   CompositeAlphaMode alpha_mode = CompositeAlphaMode::Opaque;
-  std::vector<TextureFormat> view_formats;
+  std::vector<TextureFormat> view_formats{};
 };
 
 struct SurfaceCapabilities {
-  std::vector<TextureFormat> formats;
-  std::vector<PresentMode> present_modes;
-  std::vector<CompositeAlphaMode> alpha_modes;
+  std::vector<TextureFormat> formats{};
+  std::vector<PresentMode> present_modes{};
+  std::vector<CompositeAlphaMode> alpha_modes{};
   TextureUsage usages = TextureUsage::None;
 };
 
 enum class SurfaceStatus : uint8_t { Good, Suboptimal, Timeout, Outdated, Lost };
 
 struct SurfaceTexture {
-  Texture texture;
+  Texture texture{};
   SurfaceStatus status = SurfaceStatus::Good;
 };
 
@@ -552,7 +552,7 @@ class Surface : public Handle<backend::Surface> {
 struct RequestAdapterOptions {
   PowerPreference power_preference = PowerPreference::None;
   bool force_fallback_adapter = false;
-  Surface compatible_surface;
+  Surface compatible_surface{};
 };
 
 class Instance : public Handle<backend::Instance> {

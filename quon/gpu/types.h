@@ -36,7 +36,7 @@ class Error {
   const std::string& message() const { return message_; }
 
  private:
-  std::string message_;
+  std::string message_{};
 };
 
 template <typename E>
@@ -120,11 +120,11 @@ enum class DeviceType : uint8_t { IntegratedGpu, DiscreteGpu, Cpu, Other };
 enum class BackendKind : uint8_t { Soft, Metal };
 
 struct AdapterInfo {
-  std::string name;
-  std::string driver;
+  std::string name{};
+  std::string driver{};
   DeviceType device_type = DeviceType::Cpu;
   BackendKind backend = BackendKind::Soft;
-  std::string bus;
+  std::string bus{};
 };
 
 enum class PowerPreference : uint8_t { None, LowPower, HighPerformance };

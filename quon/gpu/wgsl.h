@@ -17,7 +17,7 @@ namespace quon::gpu::wgsl {
 enum class Stage : uint8_t { Vertex, Fragment, Compute };
 
 struct EntryPoint {
-  std::string name;
+  std::string name{};
   Stage stage = Stage::Vertex;
   std::array<uint32_t, 3> workgroup_size{1, 1, 1};  // compute only
 };
@@ -36,41 +36,41 @@ enum class BindingKind : uint8_t {
 struct Binding {
   uint32_t group = 0;
   uint32_t binding = 0;
-  std::string name;
+  std::string name{};
   BindingKind kind = BindingKind::Uniform;
-  std::string type;  // as written, e.g. "Globals" or "texture_2d<f32>"
+  std::string type{};  // as written, e.g. "Globals" or "texture_2d<f32>"
 };
 
 struct Override {
-  std::string name;
-  std::string type;
-  std::optional<uint32_t> id;
-  std::optional<double> default_value;  // when the initialiser is a plain number or bool
+  std::string name{};
+  std::string type{};
+  std::optional<uint32_t> id{};
+  std::optional<double> default_value{};  // when the initialiser is a plain number or bool
 };
 
 struct Member {
-  std::string name;
-  std::string type;
+  std::string name{};
+  std::string type{};
   uint32_t offset = 0;
   uint32_t size = 0;
   uint32_t align = 0;
-  std::optional<uint32_t> location;
-  std::string builtin;
+  std::optional<uint32_t> location{};
+  std::string builtin{};
   bool flat = false;
 };
 
 struct Struct {
-  std::string name;
-  std::vector<Member> members;
+  std::string name{};
+  std::vector<Member> members{};
   uint32_t size = 0;
   uint32_t align = 0;
 };
 
 struct Declarations {
-  std::vector<EntryPoint> entry_points;
-  std::vector<Binding> bindings;
-  std::vector<Override> overrides;
-  std::vector<Struct> structs;
+  std::vector<EntryPoint> entry_points{};
+  std::vector<Binding> bindings{};
+  std::vector<Override> overrides{};
+  std::vector<Struct> structs{};
 
   const EntryPoint* entry(std::string_view name) const;
   const Struct* find_struct(std::string_view name) const;
