@@ -266,12 +266,14 @@ Staging::Census Staging::census() const {
   std::lock_guard lock(state_->mutex);
   state_->drain();
   Census c;
-  c.active_chunks = state_->active.size();
-  c.free_chunks = state_->free.size();
+  for (const auto& a : state_->active)
+    c.active_sizes.push_back(a.size);
   for (const auto& f : state_->free)
-    c.free_bytes += f.size;
+    c.free_sizes.push_back(f.size);
+  for (const auto& copy : state_->copies) {
+    std::visit([&](const auto& x) { c.copy_offsets.push_back(x.offset); }, copy);
+  }
   c.pending_bytes = state_->pending_bytes;
-  c.pending_copies = state_->copies.size();
   return c;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "quon/gpu/gpu.h"
 
@@ -41,13 +42,12 @@ class Staging {
   // Chunks whose re-mapping failed or never happened; a change means uploads were lost.
   uint64_t lost() const { return lost_->load(); }
 
-  // What the belt holds, for tests and statistics.
+  // What the belt holds, for tests and statistics, after taking in returned chunks.
   struct Census {
-    size_t active_chunks = 0;
-    size_t free_chunks = 0;
-    uint64_t free_bytes = 0;
+    std::vector<uint64_t> active_sizes{};
+    std::vector<uint64_t> free_sizes{};
+    std::vector<uint64_t> copy_offsets{};  // where each pending copy starts in its chunk
     uint64_t pending_bytes = 0;
-    size_t pending_copies = 0;
   };
   Census census() const;
 
