@@ -20,23 +20,6 @@ double srgb_encode_exact(double v) {
   return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
 }
 
-struct SrgbTables {
-  std::array<float, 256> decode;
-  // boundary[k]: the smallest linear value that encodes to k + 1.
-  std::array<double, 255> boundary;
-  SrgbTables() {
-    for (int i = 0; i < 256; ++i)
-      decode[i] = static_cast<float>(srgb_decode_exact(i / 255.0));
-    for (int k = 0; k < 255; ++k)
-      boundary[k] = srgb_decode_exact((k + 0.5) / 255.0);
-  }
-};
-
-const SrgbTables& srgb_tables() {
-  static const SrgbTables tables;
-  return tables;
-}
-
 float clamp01(float v) {
   return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
 }
@@ -46,9 +29,7 @@ uint8_t unorm8(float v) {
 }
 
 uint8_t srgb8(float v) {
-  const auto& b = srgb_tables().boundary;
-  double x = clamp01(v);
-  return static_cast<uint8_t>(std::upper_bound(b.begin(), b.end(), x) - b.begin());
+  return encode_srgb8(v);
 }
 
 int8_t snorm8(float v) {
@@ -78,6 +59,30 @@ uint32_t to_uint(float v) {
 }
 
 }  // namespace
+
+namespace detail {
+
+SrgbTables::SrgbTables() {
+  for (int i = 0; i < 256; ++i)
+    decode[i] = static_cast<float>(srgb_decode_exact(i / 255.0));
+  for (int k = 0; k < 255; ++k) {
+    double exact = srgb_decode_exact((k + 0.5) / 255.0);
+    float f = static_cast<float>(exact);
+    if (f < exact) f = std::nextafter(f, 2.0f);
+    boundary[k] = f;
+  }
+  boundary[255] = 2.0f;
+  for (int i = 0; i <= kEncodeCells; ++i) {
+    float v = static_cast<float>(i) / kEncodeCells;
+    start[i] = static_cast<uint8_t>(std::upper_bound(boundary.begin(), boundary.begin() + 255, v) -
+                                    boundary.begin());
+  }
+}
+
+// Built at start-up so that texel code never pays for a guarded first use.
+const SrgbTables kSrgbTables;
+
+}  // namespace detail
 
 size_t texel_bytes(Format format) {
   switch (format) {
@@ -241,7 +246,7 @@ float half_to_float(uint16_t half) {
 
 Vec4 load_texel(Format format, const std::byte* t) {
   const auto u8 = [&](int i) { return std::to_integer<uint8_t>(t[i]) / 255.0f; };
-  const auto& decode = srgb_tables().decode;
+  const auto& decode = detail::kSrgbTables.decode;
   const auto s8 = [&](int i) { return decode[std::to_integer<uint8_t>(t[i])]; };
   const auto h = [&](int i) { return half_to_float(read<uint16_t>(t + 2 * i)); };
   const auto f = [&](int i) { return read<float>(t + 4 * i); };

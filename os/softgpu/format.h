@@ -2,6 +2,7 @@
 // (sRGB formats encode on store and decode on load).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -49,6 +50,40 @@ std::string_view format_name(Format format);
 // The standard sRGB transfer functions on [0, 1] (values outside are clamped).
 float srgb_to_linear(float encoded);
 float linear_to_srgb(float linear);
+
+namespace detail {
+
+inline constexpr int kEncodeCells = 4096;
+
+struct SrgbTables {
+  std::array<float, 256> decode;
+  // boundary[k]: the smallest float that encodes to k + 1 (boundary[255] lies past 1).
+  std::array<float, 256> boundary;
+  // The code at the start of each of kEncodeCells equal cells of [0, 1]. The steepest part of
+  // the curve moves less than one code per cell.
+  std::array<uint8_t, kEncodeCells + 1> start;
+  SrgbTables();
+};
+
+extern const SrgbTables kSrgbTables;
+
+}  // namespace detail
+
+// 8-bit sRGB codes: the code nearest to the encoded value (the same byte as rounding the
+// formula's result), and a code's linear value. Inline: blending calls them per fragment.
+inline uint8_t encode_srgb8(float linear) {
+  const detail::SrgbTables& t = detail::kSrgbTables;
+  float x = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;  // NaN goes to 0
+  int code = t.start[static_cast<int>(x * detail::kEncodeCells)];
+  // At most one decision point lies inside a cell; comparisons keep branches out of it.
+  code += x >= t.boundary[code];
+  code += x >= t.boundary[code];
+  return static_cast<uint8_t>(code);
+}
+
+inline float decode_srgb8(uint8_t code) {
+  return detail::kSrgbTables.decode[code];
+}
 
 // One texel as linear floats: unorm and snorm scaled, sRGB decoded, missing channels 0 with
 // alpha 1, integer formats as their values.

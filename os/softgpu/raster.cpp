@@ -355,10 +355,18 @@ bool normalised(Format f) {
   }
 }
 
-Vec4 clamp01(Vec4 v) {
+[[gnu::always_inline]] inline Vec4 clamp01(Vec4 v) {
   for (int i = 0; i < 4; ++i)
     v[i] = std::clamp(v[i], 0.0f, 1.0f);
   return v;
+}
+
+[[gnu::always_inline]] inline bool same(const BlendComponent& a, const BlendComponent& b) {
+  return a.src == b.src && a.dst == b.dst && a.op == b.op;
+}
+
+[[gnu::always_inline]] inline bool is_premultiplied_over(const BlendState& b) {
+  return same(b.color, kPremultipliedOver.color) && same(b.alpha, kPremultipliedOver.alpha);
 }
 
 struct Target {
@@ -368,16 +376,49 @@ struct Target {
   bool clamp;
 };
 
-void write_fragment(const Target& t, const ColorTargetState& state, Vec4 src, Vec4 constant,
-                    int32_t x, int32_t y) {
+[[gnu::always_inline]] inline Vec4 blend_into(const ColorTargetState& state, Vec4 src, Vec4 dst,
+                                              Vec4 constant, bool clamp) {
+  if (!state.blend) return src;
+  const BlendState& b = *state.blend;
+  if (is_premultiplied_over(b)) {
+    // The same arithmetic as the general equation, without its factor lookups.
+    float k = 1 - src.w;
+    return {src.x + dst.x * k, src.y + dst.y * k, src.z + dst.z * k, src.w + dst.w * k};
+  }
+  return blend(b, src, dst, clamp ? clamp01(constant) : constant);
+}
+
+// 8-bit sRGB targets with all channels written: the common window format, kept off the
+// general texel conversions.
+[[gnu::always_inline]] inline bool write_srgb8(const Target& t, const ColorTargetState& state,
+                                               Vec4 src, Vec4 constant, int32_t x, int32_t y) {
+  Format f = t.attachment->view.format;
+  bool bgra = f == Format::Bgra8UnormSrgb;
+  if ((!bgra && f != Format::Rgba8UnormSrgb) || state.write_mask != kWriteAll) return false;
+  auto* p = reinterpret_cast<uint8_t*>(t.texture->texel(t.level, x, y, t.layer));
+  int r = bgra ? 2 : 0, b = bgra ? 0 : 2;
+  src = clamp01(src);
+  Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
+  Vec4 out = blend_into(state, src, dst, constant, true);
+  p[r] = encode_srgb8(out.x);
+  p[1] = encode_srgb8(out.y);
+  p[b] = encode_srgb8(out.z);
+  float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
+  p[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  return true;
+}
+
+[[gnu::always_inline]] inline void write_fragment(const Target& t, const ColorTargetState& state,
+                                                  Vec4 src, Vec4 constant, int32_t x, int32_t y) {
   if (state.write_mask == 0) return;
+  if (write_srgb8(t, state, src, constant, x, y)) return;
   Format f = t.attachment->view.format;
   std::byte* texel = t.texture->texel(t.level, x, y, t.layer);
   if (t.clamp) src = clamp01(src);
   Vec4 out = src;
   if (state.blend || state.write_mask != kWriteAll) {
     Vec4 dst = load_texel(f, texel);
-    if (state.blend) out = blend(*state.blend, src, dst, t.clamp ? clamp01(constant) : constant);
+    out = blend_into(state, src, dst, constant, t.clamp);
     for (int i = 0; i < 4; ++i) {
       if (!(state.write_mask >> i & 1)) out[i] = dst[i];
     }
@@ -427,14 +468,32 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   FragmentOutput out;
 
   for (int32_t y = y0; y <= y1; ++y) {
-    int64_t e0 = edges[0].row, e1 = edges[1].row, e2 = edges[2].row;
-    for (int32_t x = x0; x <= x1; ++x) {
-      if (e0 + edges[0].bias >= 0 && e1 + edges[1].bias >= 0 && e2 + edges[2].bias >= 0) {
-        float b0 = static_cast<float>(e0) * inv_area;
-        float b1 = static_cast<float>(e1) * inv_area;
-        float b2 = static_cast<float>(e2) * inv_area;
-        float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
-        float inv_w = w0 + w1 + w2;
+    // The run of pixels inside all three edges, solved exactly in integers.
+    int32_t lo = x0, hi = x1;
+    for (const Edge& e : edges) {
+      int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
+      if (e.step_x == 0) {
+        if (v < 0) hi = lo - 1;
+      } else if (e.step_x > 0) {
+        if (v < 0) lo = std::max<int64_t>(lo, x0 + (-v + e.step_x - 1) / e.step_x);
+      } else {
+        if (v < 0) {
+          hi = lo - 1;
+        } else {
+          hi = std::min<int64_t>(hi, x0 + v / -e.step_x);
+        }
+      }
+    }
+    int64_t e0 = edges[0].row + (lo - x0) * edges[0].step_x;
+    int64_t e1 = edges[1].row + (lo - x0) * edges[1].step_x;
+    int64_t e2 = edges[2].row + (lo - x0) * edges[2].step_x;
+    for (int32_t x = lo; x <= hi; ++x) {
+      float b0 = static_cast<float>(e0) * inv_area;
+      float b1 = static_cast<float>(e1) * inv_area;
+      float b2 = static_cast<float>(e2) * inv_area;
+      float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
+      float inv_w = w0 + w1 + w2;
+      if (smooth_count > 0) {
         float norm = 1.0f / inv_w;
         w0 *= norm;
         w1 *= norm;
@@ -443,11 +502,11 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
           uint32_t k = smooth[j];
           varyings[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
         }
-        in.position = {x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
-        if (p.fragment->run(s.bindings, in, out)) {
-          for (size_t i = 0; i < targets.size() && i < p.targets.size(); ++i) {
-            write_fragment(targets[i], p.targets[i], out.color[i], s.blend_constant, x, y);
-          }
+      }
+      in.position = {x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
+      if (p.fragment->run(s.bindings, in, out)) {
+        for (size_t i = 0; i < targets.size() && i < p.targets.size(); ++i) {
+          write_fragment(targets[i], p.targets[i], out.color[i], s.blend_constant, x, y);
         }
       }
       e0 += edges[0].step_x;
