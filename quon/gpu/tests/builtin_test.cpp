@@ -45,6 +45,22 @@ TEST_F(Builtin, QueueWritesLandBeforeTheNextSubmission) {
   EXPECT_TRUE(b.mapped_range(0, 16).empty());
 }
 
+TEST_F(Builtin, QueueTextureWritesTakeAnyRowPitch) {
+  // Queue writes need no 256-byte rows: 5 texels of rg8 (10 bytes) from 13-byte rows.
+  Texture t = texture(8, 4, TextureFormat::Rg8Unorm, TextureUsage::CopyDst);
+  std::vector<std::byte> data(3 + 13 * 3);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = std::byte(i);
+  queue.write_texture({t, 0, {2, 1, 0}}, data, {3, 13, 0}, {5, 3, 1});
+  device.poll();
+  const auto* soft_t = builtin::soft_texture(t);
+  for (uint32_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(std::memcmp(soft_t->texel(0, 2, 1 + row, 0), data.data() + 3 + 13 * row, 10), 0)
+        << row;
+  }
+  EXPECT_EQ(*soft_t->texel(0, 7, 1, 0), std::byte{0}) << "right of the region";
+}
+
 TEST_F(Builtin, MapsWaitForWorkInFlight) {
   soft().set_stepped(true);
   Buffer b = buffer(16, BufferUsage::CopyDst | BufferUsage::MapRead);
