@@ -1368,6 +1368,7 @@ struct SoftSurface : backend::Surface {
     gpu::Texture texture = *acquired;
     acquired.reset();
     auto* soft = soft_device(config->device);
+    if (!soft) return;  // configured with another backend's device: nothing of ours to wait on
     auto present = target.present;
     flush_writes(*static_cast<SoftDevice&>(config->device.impl()).shared);
     soft->on_submitted_work_done([present, texture](const sg::Completion& c) {
