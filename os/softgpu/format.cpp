@@ -72,8 +72,8 @@ SrgbTables::SrgbTables() {
     boundary[k] = f;
   }
   boundary[255] = 2.0f;
-  for (int i = 0; i <= kEncodeCells; ++i) {
-    float v = static_cast<float>(i) / kEncodeCells;
+  for (int i = 0; i < kEncodeBuckets; ++i) {
+    float v = std::bit_cast<float>(static_cast<uint32_t>(i) << kEncodeShift);
     start[i] = static_cast<uint8_t>(std::upper_bound(boundary.begin(), boundary.begin() + 255, v) -
                                     boundary.begin());
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -53,15 +54,17 @@ float linear_to_srgb(float linear);
 
 namespace detail {
 
-inline constexpr int kEncodeCells = 4096;
+// Encoding looks up the float's top bits: exponent and 8 bits of mantissa.
+inline constexpr int kEncodeShift = 15;
+inline constexpr int kEncodeBuckets = (0x3f800000 >> kEncodeShift) + 1;  // up to 1.0
 
 struct SrgbTables {
   std::array<float, 256> decode;
   // boundary[k]: the smallest float that encodes to k + 1 (boundary[255] lies past 1).
   std::array<float, 256> boundary;
-  // The code at the start of each of kEncodeCells equal cells of [0, 1]. The steepest part of
-  // the curve moves less than one code per cell.
-  std::array<uint8_t, kEncodeCells + 1> start;
+  // The code of the smallest float of each bucket. Buckets are narrow enough that at most one
+  // decision point falls inside one (the curve's slope times the width stays below 1).
+  std::array<uint8_t, kEncodeBuckets> start;
   SrgbTables();
 };
 
@@ -74,11 +77,8 @@ extern const SrgbTables kSrgbTables;
 inline uint8_t encode_srgb8(float linear) {
   const detail::SrgbTables& t = detail::kSrgbTables;
   float x = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;  // NaN goes to 0
-  int code = t.start[static_cast<int>(x * detail::kEncodeCells)];
-  // At most one decision point lies inside a cell; comparisons keep branches out of it.
-  code += x >= t.boundary[code];
-  code += x >= t.boundary[code];
-  return static_cast<uint8_t>(code);
+  int code = t.start[std::bit_cast<uint32_t>(x) >> detail::kEncodeShift];
+  return static_cast<uint8_t>(code + (x >= t.boundary[code]));
 }
 
 inline float decode_srgb8(uint8_t code) {

@@ -1,4 +1,5 @@
 // Texel conversions against the standard formulas.
+#include <bit>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,23 @@ TEST(SrgbTexels, EncodeRoundsTheFormulaToTheNearestCode) {
     store_texel(Format::Rgba8UnormSrgb, {linear, linear, linear, linear}, t);
     long expected = std::lround(encode_formula(linear) * 255.0);
     ASSERT_EQ(std::to_integer<int>(t[0]), expected) << linear;
+  }
+}
+
+TEST(SrgbTexels, FastEncodeAgreesWithTheFormulaAcrossTheFloats) {
+  // Every 61st float of [0, 1], and the neighbours of every decision point.
+  auto check = [](float v) {
+    long expected = std::lround(encode_formula(v) * 255.0);
+    ASSERT_EQ(encode_srgb8(v), expected) << v;
+  };
+  for (uint32_t bits = 0; bits <= 0x3f800000u; bits += 61)
+    check(std::bit_cast<float>(bits));
+  for (int code = 0; code < 255; ++code) {
+    float b = static_cast<float>(decode_formula((code + 0.5) / 255.0));
+    for (float v = std::nextafter(std::nextafter(b, 0.0f), 0.0f), i = 0; i < 5;
+         v = std::nextafter(v, 2.0f), ++i) {
+      check(v);
+    }
   }
 }
 
