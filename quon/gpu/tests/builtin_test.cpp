@@ -287,6 +287,68 @@ TEST_F(Builtin, SurfacesHandOverEachPresentedTexture) {
   EXPECT_FALSE(surface->get_current_texture()->texture == frame->texture) << "the next in the ring";
 }
 
+const char* const kSampledWgsl = R"(
+@group(0) @binding(0) var tex: texture_2d<f32>;
+@group(0) @binding(1) var smp: sampler;
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+  return vec4f(f32(i & 1u) * 4.0 - 1.0, f32(i >> 1u) * 4.0 - 1.0, 0.0, 1.0);
+}
+@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4f {
+  return textureSampleLevel(tex, smp, p.xy / 8.0, 0.0);
+}
+)";
+
+TEST_F(Builtin, SamplesABoundTextureThroughADerivedLayout) {
+  namespace sg = os::softgpu;
+  sg::register_entry(
+      kSampledWgsl, "vs",
+      sg::VertexEntry{[](const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
+        out.position = {float(in.vertex_index & 1u) * 4 - 1, float(in.vertex_index >> 1u) * 4 - 1,
+                        0, 1};
+      }});
+  sg::register_entry(kSampledWgsl, "fs",
+                     sg::FragmentEntry{[](const sg::Bindings& b, const sg::FragmentInput& in,
+                                          sg::FragmentOutput& out) {
+                       out.color[0] = sg::sample(b.texture(0, 0), b.sampler(0, 1),
+                                                 {in.position.x / 8, in.position.y / 8});
+                       return true;
+                     }});
+  // A 2x2 texture of 0, 1 over 2, 3, stretched over 8x8 pixels with linear filtering.
+  Texture source =
+      texture(2, 2, TextureFormat::R32Float, TextureUsage::TextureBinding | TextureUsage::CopyDst);
+  float texels[4] = {0, 1, 2, 3};
+  queue.write_texture({source}, std::as_bytes(std::span(texels)), {0, 8, 2}, {2, 2, 1});
+  Texture target = texture(8, 8, TextureFormat::R32Float, TextureUsage::RenderAttachment);
+  ShaderModule m = module(kSampledWgsl, "sampled");
+  RenderPipelineDescriptor d;
+  d.vertex = {m, "vs"};
+  d.fragment = FragmentState{m, "fs", {}, {{TextureFormat::R32Float}}};
+  auto p = device.create_render_pipeline(d);
+  ASSERT_TRUE(p) << p.error().message();
+  SamplerDescriptor linear;
+  linear.mag_filter = FilterMode::Linear;
+  auto group =
+      device.create_bind_group({"sampled",
+                                *p->get_bind_group_layout(0),
+                                {{0, *source.create_view()}, {1, *device.create_sampler(linear)}}});
+  ASSERT_TRUE(group) << group.error().message();
+  auto e = device.create_command_encoder();
+  {
+    auto pass = e->begin_render_pass({"p", {{*target.create_view()}}});
+    pass.set_pipeline(*p);
+    pass.set_bind_group(0, *group);
+    pass.draw(3);
+  }
+  submit(*e);
+  const auto* out = builtin::soft_texture(target);
+  EXPECT_EQ(out->load(0, 0, 0).x, 0.0f) << "clamped to the first texel";
+  EXPECT_EQ(out->load(0, 7, 0).x, 1.0f);
+  EXPECT_EQ(out->load(0, 7, 7).x, 3.0f);
+  // Pixel (3, 3) samples 0.375 of the way from texel centre 0 to 1 in both directions.
+  EXPECT_FLOAT_EQ(out->load(0, 3, 3).x,
+                  0.625f * 0.375f * 1 + 0.375f * 0.625f * 2 + 0.375f * 0.375f * 3);
+}
+
 struct Foreign : backend::Buffer {
   static inline const backend::TypeId kType{"foreign buffer"};
   const backend::TypeId& type() const override { return kType; }
