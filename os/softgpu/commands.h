@@ -1,7 +1,9 @@
 // The commands a submission carries, and their execution on the soft GPU.
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -89,6 +91,7 @@ struct Dispatch {
   std::shared_ptr<const ComputeEntry> entry{};
   Bindings bindings{};
   std::array<uint32_t, 3> workgroups{1, 1, 1};
+  std::optional<BufferBinding> indirect{};  // three u32 counts read when the pass runs
 };
 
 struct ComputePass {

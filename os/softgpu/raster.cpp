@@ -530,6 +530,29 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
   }
 }
 
+// An indirect draw's arguments as the buffer holds them now; a short buffer draws nothing.
+Draw resolve_indirect(const Draw& draw) {
+  if (!draw.indirect) return draw;
+  Draw out = draw;
+  uint32_t args[5] = {};
+  size_t n = draw.indexed ? 20 : 16;
+  if (draw.indirect->size < n) {
+    out.count = 0;
+    return out;
+  }
+  std::memcpy(args, draw.indirect->buffer->bytes().data() + draw.indirect->offset, n);
+  out.count = args[0];
+  out.instance_count = args[1];
+  out.first = args[2];
+  if (draw.indexed) {
+    out.base_vertex = static_cast<int32_t>(args[3]);
+    out.first_instance = args[4];
+  } else {
+    out.first_instance = args[3];
+  }
+  return out;
+}
+
 }  // namespace
 
 void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
@@ -545,7 +568,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   std::vector<DrawVertices> vertices(pass.draws.size());
   std::vector<Chunk> chunks;
   for (size_t d = 0; d < pass.draws.size(); ++d) {
-    const Draw& draw = pass.draws[d];
+    Draw draw = resolve_indirect(pass.draws[d]);
     if (!draw.state || !draw.state->pipeline || draw.count == 0 || draw.instance_count == 0) {
       continue;
     }

@@ -132,6 +132,8 @@ struct Draw {
   uint32_t first = 0;  // first vertex, or first index
   uint32_t first_instance = 0;
   int32_t base_vertex = 0;
+  // Arguments read from this buffer when the pass runs, in WebGPU's indirect layout.
+  std::optional<BufferBinding> indirect{};
 };
 
 enum class LoadOp : uint8_t { Clear, Load };

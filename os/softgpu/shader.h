@@ -55,6 +55,8 @@ class Bindings {
   }
 
   std::vector<std::pair<std::string, double>> constants{};
+  // Immediate data (push constants) set in the pass.
+  std::vector<std::byte> immediates{};
   double constant(std::string_view name, double fallback) const;
 
  private:

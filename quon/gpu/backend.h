@@ -96,6 +96,13 @@ struct RenderPass : Object {
                     uint32_t first_instance) = 0;
   virtual void draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
                             int32_t base_vertex, uint32_t first_instance) = 0;
+  virtual void draw_indirect(const Buffer& buffer, uint64_t offset) = 0;
+  virtual void draw_indexed_indirect(const Buffer& buffer, uint64_t offset) = 0;
+  virtual void set_stencil_reference(uint32_t reference) = 0;
+  virtual void set_immediates(uint32_t offset, std::span<const std::byte> data) = 0;
+  virtual void write_timestamp(const QuerySet& set, uint32_t index) = 0;
+  virtual void begin_occlusion_query(uint32_t index) = 0;
+  virtual void end_occlusion_query() = 0;
   virtual void insert_debug_marker(std::string_view) {}
   virtual void push_debug_group(std::string_view) {}
   virtual void pop_debug_group() {}
@@ -107,6 +114,9 @@ struct ComputePass : Object {
   virtual void set_bind_group(uint32_t index, const BindGroup& group,
                               std::span<const uint32_t> dynamic_offsets) = 0;
   virtual void dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) = 0;
+  virtual void dispatch_workgroups_indirect(const Buffer& buffer, uint64_t offset) = 0;
+  virtual void set_immediates(uint32_t offset, std::span<const std::byte> data) = 0;
+  virtual void write_timestamp(const QuerySet& set, uint32_t index) = 0;
 };
 
 struct CommandEncoder : Object {

@@ -401,6 +401,26 @@ struct SoftRenderPass : backend::RenderPass {
     if (!prepare_draw(false)) return;
     pass.draws.push_back({recorded, false, vertices, instances, first_vertex, first_instance, 0});
   }
+  std::vector<std::byte> immediates;
+
+  void draw_indirect(const backend::Buffer& b, uint64_t offset) override {
+    indirect(b, offset, false);
+  }
+  void draw_indexed_indirect(const backend::Buffer& b, uint64_t offset) override {
+    indirect(b, offset, true);
+  }
+  void indirect(const backend::Buffer& b, uint64_t offset, bool indexed);
+  void set_stencil_reference(uint32_t) override {}  // the soft GPU keeps no stencil
+  void set_immediates(uint32_t offset, std::span<const std::byte> data) override;
+  void write_timestamp(const backend::QuerySet&, uint32_t) override {
+    fail("timestamps inside passes, which the soft GPU does not take");
+  }
+  void begin_occlusion_query(uint32_t) override {
+    fail("occlusion queries, which the soft GPU does not count");
+  }
+  void end_occlusion_query() override {
+    fail("occlusion queries, which the soft GPU does not count");
+  }
   void draw_indexed(uint32_t indices, uint32_t instances, uint32_t first_index, int32_t base_vertex,
                     uint32_t first_instance) override {
     if (!prepare_draw(true)) return;
@@ -432,6 +452,12 @@ struct SoftComputePass : backend::ComputePass {
     offsets[index].assign(dyn.begin(), dyn.end());
   }
   void dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) override;
+  void dispatch_workgroups_indirect(const backend::Buffer& b, uint64_t offset) override;
+  void set_immediates(uint32_t offset, std::span<const std::byte> data) override;
+  void write_timestamp(const backend::QuerySet&, uint32_t) override {
+    fail("timestamps inside passes, which the soft GPU does not take");
+  }
+  std::vector<std::byte> immediates;
 };
 
 // Bindings for the shader from the bind groups set, or the reason they do not fit the layout.
@@ -594,6 +620,9 @@ struct SoftEncoder : backend::CommandEncoder, std::enable_shared_from_this<SoftE
     }
     pass_open = true;
     if (desc.color_attachments.empty()) pass->fail("a render pass without colour attachments");
+    if (desc.depth_stencil_attachment) {
+      pass->fail("a depth-stencil attachment, which the soft GPU does not draw");
+    }
     for (const auto& a : desc.color_attachments) {
       if (!a.view) {
         pass->fail("a colour attachment without a view");
@@ -792,8 +821,72 @@ bool SoftRenderPass::prepare_draw(bool indexed) {
     return false;
   }
   state.bindings.constants = pipeline->constants;
+  state.bindings.immediates = immediates;
   recorded = std::make_shared<const sg::DrawState>(std::move(state));
   return true;
+}
+
+// Immediate data grows as it is set; the feature bounds it.
+bool store_immediates(std::vector<std::byte>& into, uint32_t offset,
+                      std::span<const std::byte> data, const Shared& shared, SoftEncoder& encoder) {
+  if (!has(shared.features, Features::Immediates)) {
+    encoder.fail("immediate data without the immediates feature");
+    return false;
+  }
+  if (offset % 4 || data.size() % 4 || offset + data.size() > 4096) {
+    encoder.fail("immediate data misaligned or beyond 4096 bytes");
+    return false;
+  }
+  if (into.size() < offset + data.size()) into.resize(offset + data.size());
+  std::copy(data.begin(), data.end(), into.begin() + offset);
+  return true;
+}
+
+void SoftRenderPass::set_immediates(uint32_t offset, std::span<const std::byte> data) {
+  if (store_immediates(immediates, offset, data, *encoder->shared, *encoder)) changed();
+}
+
+void SoftComputePass::set_immediates(uint32_t offset, std::span<const std::byte> data) {
+  store_immediates(immediates, offset, data, *encoder->shared, *encoder);
+}
+
+// The argument buffer of an indirect command, checked, or nothing.
+std::optional<sg::BufferBinding> indirect_arguments(const backend::Buffer& b, uint64_t offset,
+                                                    uint64_t size, SoftEncoder& encoder) {
+  auto buf = SoftEncoder::buffer(b);
+  if (!has(buf->desc.usage, BufferUsage::Indirect)) {
+    encoder.fail("indirect arguments in a buffer without indirect usage");
+    return std::nullopt;
+  }
+  if (offset % 4 || offset + size > buf->desc.size) {
+    encoder.fail("indirect arguments misaligned or outside their buffer");
+    return std::nullopt;
+  }
+  return sg::BufferBinding{buf->storage, offset, size};
+}
+
+void SoftRenderPass::indirect(const backend::Buffer& b, uint64_t offset, bool indexed) {
+  auto args = indirect_arguments(b, offset, indexed ? 20 : 16, *encoder);
+  if (!args || !prepare_draw(indexed)) return;
+  sg::Draw d{recorded, indexed};
+  d.indirect = *args;
+  pass.draws.push_back(std::move(d));
+}
+
+void SoftComputePass::dispatch_workgroups_indirect(const backend::Buffer& b, uint64_t offset) {
+  auto args = indirect_arguments(b, offset, 12, *encoder);
+  if (!args) return;
+  if (ended) return fail("a dispatch in an ended pass");
+  if (!pipeline) return fail("a dispatch without a pipeline");
+  sg::Dispatch d;
+  d.entry = pipeline->entry;
+  d.indirect = *args;
+  if (auto problem = gather_bindings(*pipeline->layout, groups, offsets, d.bindings)) {
+    return fail(*problem);
+  }
+  d.bindings.constants = pipeline->constants;
+  d.bindings.immediates = immediates;
+  pass.dispatches.push_back(std::move(d));
 }
 
 void SoftComputePass::dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) {
@@ -807,6 +900,7 @@ void SoftComputePass::dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) {
     return fail(*problem);
   }
   d.bindings.constants = pipeline->constants;
+  d.bindings.immediates = immediates;
   if (x && y && z) pass.dispatches.push_back(std::move(d));
 }
 
@@ -1297,15 +1391,14 @@ struct SoftAdapter : backend::Adapter {
   QUON_SOFT_TYPE(adapter)
   unsigned threads = 0;
   AdapterInfo info() const override { return soft_info(); }
-  Features features() const override { return Features::TimestampQuery; }
+  Features features() const override { return Features::TimestampQuery | Features::Immediates; }
   Limits limits() const override { return {}; }
   std::expected<std::pair<std::shared_ptr<backend::Device>, std::shared_ptr<backend::Queue>>, Error>
   request_device(const DeviceDescriptor& d) override {
     uint32_t extra =
         static_cast<uint32_t>(d.required_features) & ~static_cast<uint32_t>(features());
     if (extra) return std::unexpected(Error("the soft GPU lacks a required feature"));
-    auto shared = make_shared_state(threads, d.required_features | Features::TimestampQuery,
-                                    d.required_limits);
+    auto shared = make_shared_state(threads, features(), d.required_limits);
     auto device = std::make_shared<SoftDevice>();
     device->shared = shared;
     auto queue = std::make_shared<SoftQueue>();

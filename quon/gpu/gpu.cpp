@@ -101,6 +101,27 @@ void RenderPassEncoder::draw_indexed(uint32_t indices, uint32_t instances, uint3
                                      int32_t base_vertex, uint32_t first_instance) {
   impl_->draw_indexed(indices, instances, first_index, base_vertex, first_instance);
 }
+void RenderPassEncoder::draw_indirect(const Buffer& buffer, uint64_t offset) {
+  impl_->draw_indirect(buffer.impl(), offset);
+}
+void RenderPassEncoder::draw_indexed_indirect(const Buffer& buffer, uint64_t offset) {
+  impl_->draw_indexed_indirect(buffer.impl(), offset);
+}
+void RenderPassEncoder::set_stencil_reference(uint32_t r) {
+  impl_->set_stencil_reference(r);
+}
+void RenderPassEncoder::set_immediates(uint32_t offset, std::span<const std::byte> data) {
+  impl_->set_immediates(offset, data);
+}
+void RenderPassEncoder::write_timestamp(const QuerySet& set, uint32_t index) {
+  impl_->write_timestamp(set.impl(), index);
+}
+void RenderPassEncoder::begin_occlusion_query(uint32_t index) {
+  impl_->begin_occlusion_query(index);
+}
+void RenderPassEncoder::end_occlusion_query() {
+  impl_->end_occlusion_query();
+}
 void RenderPassEncoder::insert_debug_marker(std::string_view l) {
   impl_->insert_debug_marker(l);
 }
@@ -128,6 +149,15 @@ void ComputePassEncoder::set_bind_group(uint32_t index, const BindGroup& group,
 }
 void ComputePassEncoder::dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) {
   impl_->dispatch_workgroups(x, y, z);
+}
+void ComputePassEncoder::dispatch_workgroups_indirect(const Buffer& buffer, uint64_t offset) {
+  impl_->dispatch_workgroups_indirect(buffer.impl(), offset);
+}
+void ComputePassEncoder::set_immediates(uint32_t offset, std::span<const std::byte> data) {
+  impl_->set_immediates(offset, data);
+}
+void ComputePassEncoder::write_timestamp(const QuerySet& set, uint32_t index) {
+  impl_->write_timestamp(set.impl(), index);
 }
 void ComputePassEncoder::end() {
   if (impl_) impl_->end();

@@ -349,10 +349,22 @@ struct PassTimestampWrites {
   std::optional<uint32_t> end_of_pass_write_index{};
 };
 
+struct RenderPassDepthStencilAttachment {
+  TextureView view{};
+  LoadOp depth_load_op = LoadOp::Clear;
+  StoreOp depth_store_op = StoreOp::Store;
+  float depth_clear_value = 1;
+  LoadOp stencil_load_op = LoadOp::Clear;
+  StoreOp stencil_store_op = StoreOp::Store;
+  uint32_t stencil_clear_value = 0;
+};
+
 struct RenderPassDescriptor {
   std::string label{};
   std::vector<RenderPassColorAttachment> color_attachments{};
   std::optional<PassTimestampWrites> timestamp_writes{};
+  std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment{};
+  QuerySet occlusion_query_set{};
 };
 
 struct ComputePassDescriptor {
@@ -382,6 +394,13 @@ class RenderPassEncoder {
             uint32_t first_instance = 0);
   void draw_indexed(uint32_t index_count, uint32_t instance_count = 1, uint32_t first_index = 0,
                     int32_t base_vertex = 0, uint32_t first_instance = 0);
+  void draw_indirect(const Buffer& buffer, uint64_t offset);
+  void draw_indexed_indirect(const Buffer& buffer, uint64_t offset);
+  void set_stencil_reference(uint32_t reference);
+  void set_immediates(uint32_t offset, std::span<const std::byte> data);
+  void write_timestamp(const QuerySet& set, uint32_t index);
+  void begin_occlusion_query(uint32_t index);
+  void end_occlusion_query();
   void insert_debug_marker(std::string_view label);
   void push_debug_group(std::string_view label);
   void pop_debug_group();
@@ -402,6 +421,9 @@ class ComputePassEncoder {
   void set_bind_group(uint32_t index, const BindGroup& group,
                       std::span<const uint32_t> dynamic_offsets = {});
   void dispatch_workgroups(uint32_t x, uint32_t y = 1, uint32_t z = 1);
+  void dispatch_workgroups_indirect(const Buffer& buffer, uint64_t offset);
+  void set_immediates(uint32_t offset, std::span<const std::byte> data);
+  void write_timestamp(const QuerySet& set, uint32_t index);
   void end();
 
  private:

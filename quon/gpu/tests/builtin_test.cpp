@@ -349,6 +349,54 @@ TEST_F(Builtin, SamplesABoundTextureThroughADerivedLayout) {
                   0.625f * 0.375f * 1 + 0.375f * 0.625f * 2 + 0.375f * 0.375f * 3);
 }
 
+TEST_F(Builtin, IndirectDrawsReadTheirArgumentsWhenThePassRuns) {
+  soft().set_stepped(true);
+  Texture direct = texture(32, 32, TextureFormat::Rgba8Unorm,
+                           TextureUsage::RenderAttachment | TextureUsage::CopySrc);
+  Texture indirect = texture(32, 32, TextureFormat::Rgba8Unorm,
+                             TextureUsage::RenderAttachment | TextureUsage::CopySrc);
+  ShaderModule m = module(kTriangleWgsl);
+  RenderPipelineDescriptor d;
+  d.vertex = {m, "vs"};
+  d.fragment = FragmentState{m, "fs", {}, {{TextureFormat::Rgba8Unorm}}};
+  auto p = device.create_render_pipeline(d);
+  ASSERT_TRUE(p) << p.error().message();
+  Buffer args = buffer(16, BufferUsage::Indirect | BufferUsage::CopyDst);
+  auto e = device.create_command_encoder();
+  {
+    auto pass = e->begin_render_pass({"direct", {{*direct.create_view()}}});
+    pass.set_pipeline(*p);
+    pass.draw(3);
+  }
+  {
+    auto pass = e->begin_render_pass({"indirect", {{*indirect.create_view()}}});
+    pass.set_pipeline(*p);
+    pass.draw_indirect(args, 0);
+  }
+  submit(*e);
+  // Written straight into the buffer's memory after submission, before the GPU runs the pass.
+  uint32_t counts[4] = {3, 1, 0, 0};
+  std::memcpy(builtin::soft_buffer(args)->bytes().data(), counts, sizeof counts);
+  soft().step_all();
+  soft().set_stepped(false);
+  Image a = read_back(direct), b = read_back(indirect);
+  EXPECT_TRUE(a.rgba == b.rgba);
+  EXPECT_NE(b.rgba[16 * 32 * 4 + 16 * 4 + 3], 0) << "the triangle was drawn";
+}
+
+TEST_F(Builtin, RefusesWhatTheSoftGpuDoesNotDraw) {
+  Texture t = texture(4, 4, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment);
+  Texture depth = texture(4, 4, TextureFormat::Depth32Float, TextureUsage::RenderAttachment);
+  auto e = device.create_command_encoder({"e"});
+  RenderPassDescriptor d{"p", {{*t.create_view()}}};
+  d.depth_stencil_attachment = RenderPassDepthStencilAttachment{*depth.create_view()};
+  e->begin_render_pass(d).end();
+  auto cb = e->finish();
+  ASSERT_FALSE(cb);
+  EXPECT_EQ(cb.error().message(),
+            "a depth-stencil attachment, which the soft GPU does not draw (encoder \"e\")");
+}
+
 struct Foreign : backend::Buffer {
   static inline const backend::TypeId kType{"foreign buffer"};
   const backend::TypeId& type() const override { return kType; }

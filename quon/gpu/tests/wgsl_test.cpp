@@ -131,7 +131,7 @@ TEST(WgslReader, LaysOutStructsAsHostShareableMemory) {
 }
 
 TEST(WgslReader, TypeLayoutsFollowTheAlignmentTable) {
-  // Sizes and alignments from the WGSL specification's alignment and size table.
+  // Sizes and alignments from WGSL's alignment and size table.
   Declarations none;
   struct Case {
     const char* type;
