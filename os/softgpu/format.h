@@ -1,0 +1,98 @@
+// Texel formats of the soft GPU: sizes, and conversion of one texel to and from linear floats
+// (sRGB formats encode on store and decode on load).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "os/softgpu/vec.h"
+
+namespace os::softgpu {
+
+enum class Format : uint8_t {
+  R8Unorm,
+  R8Snorm,
+  Rg8Unorm,
+  Rgba8Unorm,
+  Rgba8UnormSrgb,
+  Rgba8Snorm,
+  Rgba8Uint,
+  Bgra8Unorm,
+  Bgra8UnormSrgb,
+  Rgb10a2Unorm,
+  R16Float,
+  Rg16Float,
+  Rgba16Float,
+  R32Float,
+  Rg32Float,
+  Rgba32Float,
+  R32Uint,
+  Rgba32Uint,
+  Depth16Unorm,
+  Depth32Float,
+  Stencil8,
+  // Formats whose texels have no byte layout the program can see: never copied or mapped.
+  Depth24Plus,
+  Depth24PlusStencil8,
+  Depth32FloatStencil8,
+};
+
+// Bytes of one texel; 0 for the formats without a visible byte layout.
+size_t texel_bytes(Format format);
+bool is_srgb(Format format);
+bool is_depth_or_stencil(Format format);
+// Whether the format's samples are floats that blending and filtering apply to.
+bool is_filterable(Format format);
+std::string_view format_name(Format format);
+
+// The standard sRGB transfer functions on [0, 1] (values outside are clamped).
+float srgb_to_linear(float encoded);
+float linear_to_srgb(float linear);
+
+namespace detail {
+
+// Encoding looks up the float's top bits: exponent and 8 bits of mantissa.
+inline constexpr int kEncodeShift = 15;
+inline constexpr int kEncodeBuckets = (0x3f800000 >> kEncodeShift) + 1;  // up to 1.0
+
+struct SrgbTables {
+  std::array<float, 256> decode;
+  // boundary[k]: the smallest float that encodes to k + 1 (boundary[255] lies past 1).
+  std::array<float, 256> boundary;
+  // The code of the smallest float of each bucket. Buckets are narrow enough that at most one
+  // decision point falls inside one (the curve's slope times the width stays below 1).
+  std::array<uint8_t, kEncodeBuckets> start;
+  SrgbTables();
+};
+
+extern const SrgbTables kSrgbTables;
+
+}  // namespace detail
+
+// 8-bit sRGB codes: the code nearest to the encoded value (the same byte as rounding the
+// formula's result), and a code's linear value. Inline: blending calls them per fragment.
+inline uint8_t encode_srgb8(float linear) {
+  const detail::SrgbTables& t = detail::kSrgbTables;
+  float x = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;  // NaN goes to 0
+  int code = t.start[std::bit_cast<uint32_t>(x) >> detail::kEncodeShift];
+  return static_cast<uint8_t>(code + (x >= t.boundary[code]));
+}
+
+inline float decode_srgb8(uint8_t code) {
+  return detail::kSrgbTables.decode[code];
+}
+
+// One texel as linear floats: unorm and snorm scaled, sRGB decoded, missing channels 0 with
+// alpha 1, integer formats as their values.
+Vec4 load_texel(Format format, const std::byte* texel);
+// The inverse: clamps normalised channels, sRGB encodes, rounds to nearest.
+void store_texel(Format format, Vec4 value, std::byte* texel);
+
+// IEEE half conversions, rounding to nearest even.
+uint16_t float_to_half(float value);
+float half_to_float(uint16_t half);
+
+}  // namespace os::softgpu

@@ -1,0 +1,80 @@
+// A fixed set of threads that take items from a shared counter.
+#include "os/softgpu/pool.h"
+
+#include <fmt/core.h>
+
+#include "base/thread.h"
+
+namespace os::softgpu {
+
+WorkerPool::WorkerPool(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 1; i < threads; ++i) {
+    auto t = base::spawn_named(fmt::format("softgpu {}", i), [this, i] { work(i); });
+    if (t) workers_.push_back(std::move(*t));
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : workers_)
+    t.join();
+}
+
+void WorkerPool::drain() {
+  std::unique_lock lock(mutex_);
+  while (next_ < count_) {
+    size_t i = next_++;
+    const auto* body = body_;
+    lock.unlock();
+    (*body)(i);
+    lock.lock();
+    if (++finished_ == count_) done_.notify_all();
+  }
+}
+
+void WorkerPool::work(unsigned) {
+  uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    if (stop_) return;
+    seen = generation_;
+    ++busy_;
+    lock.unlock();
+    drain();
+    lock.lock();
+    if (--busy_ == 0) done_.notify_all();
+  }
+}
+
+void WorkerPool::parallel_for(size_t count, const std::function<void(size_t)>& body) {
+  if (count == 0) return;
+  if (workers_.empty() || count == 1) {
+    for (size_t i = 0; i < count; ++i)
+      body(i);
+    return;
+  }
+  std::lock_guard run(run_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    body_ = &body;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+    ++generation_;
+  }
+  wake_.notify_all();
+  drain();
+  std::unique_lock lock(mutex_);
+  // Wait for the items and for every worker to leave this round before body_ goes away.
+  done_.wait(lock, [&] { return finished_ == count_ && busy_ == 0; });
+  body_ = nullptr;
+  count_ = 0;
+}
+
+}  // namespace os::softgpu

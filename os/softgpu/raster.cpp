@@ -1,0 +1,608 @@
+// The tiled rasterizer. A pass runs in three steps: vertex work and triangle set-up in chunks
+// of primitives (in parallel, concatenated in order), binning of triangles to 64-pixel tiles
+// (in order), and shading of each tile on one thread. Every pixel is touched by one thread and
+// sees its triangles in submission order, so the image is the same for any thread count.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+#include "os/softgpu/render.h"
+
+namespace os::softgpu {
+
+uint32_t vertex_format_bytes(VertexFormat format) {
+  switch (format) {
+    case VertexFormat::Float32:
+    case VertexFormat::Uint32:
+    case VertexFormat::Sint32:
+    case VertexFormat::Unorm8x4:
+    case VertexFormat::Float16x2:
+      return 4;
+    case VertexFormat::Float32x2:
+    case VertexFormat::Uint32x2:
+    case VertexFormat::Float16x4:
+      return 8;
+    case VertexFormat::Float32x3:
+    case VertexFormat::Uint32x3:
+      return 12;
+    case VertexFormat::Float32x4:
+    case VertexFormat::Uint32x4:
+    case VertexFormat::Sint32x4:
+      return 16;
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr int kSubpixelBits = 8;
+constexpr int64_t kOne = 1 << kSubpixelBits;
+constexpr int64_t kHalf = kOne / 2;
+// Triangles are clipped to |x|, |y| <= kGuard * w so fixed-point products stay in 64 bits.
+constexpr float kGuard = 8.0f;
+constexpr float kMinW = 1e-6f;
+constexpr size_t kPrimitivesPerChunk = 512;
+
+// Reads one attribute as shader words; out-of-range reads give zeros (robust access).
+void fetch_attribute(const VertexAttribute& a, const BufferBinding& vb, uint64_t element,
+                     uint64_t stride, std::array<uint32_t, 4>& words) {
+  words = {0, 0, 0, 0};
+  if (a.format == VertexFormat::Float32 || a.format == VertexFormat::Float32x2 ||
+      a.format == VertexFormat::Float32x3 || a.format == VertexFormat::Unorm8x4 ||
+      a.format == VertexFormat::Float16x2 || a.format == VertexFormat::Float16x4) {
+    words[3] = std::bit_cast<uint32_t>(1.0f);
+  } else {
+    words[3] = 1;
+  }
+  uint32_t n = vertex_format_bytes(a.format);
+  uint64_t at = element * stride + a.offset;
+  if (!vb.buffer || at + n > vb.size) return;
+  const std::byte* p = vb.buffer->bytes().data() + vb.offset + at;
+  switch (a.format) {
+    case VertexFormat::Float32:
+    case VertexFormat::Float32x2:
+    case VertexFormat::Float32x3:
+    case VertexFormat::Float32x4:
+    case VertexFormat::Uint32:
+    case VertexFormat::Uint32x2:
+    case VertexFormat::Uint32x3:
+    case VertexFormat::Uint32x4:
+    case VertexFormat::Sint32:
+    case VertexFormat::Sint32x4:
+      std::memcpy(words.data(), p, n);
+      return;
+    case VertexFormat::Unorm8x4:
+      for (int i = 0; i < 4; ++i) {
+        words[i] = std::bit_cast<uint32_t>(std::to_integer<uint8_t>(p[i]) / 255.0f);
+      }
+      return;
+    case VertexFormat::Float16x2:
+    case VertexFormat::Float16x4:
+      for (uint32_t i = 0; i < n / 2; ++i) {
+        uint16_t h;
+        std::memcpy(&h, p + 2 * i, 2);
+        words[i] = std::bit_cast<uint32_t>(half_to_float(h));
+      }
+      return;
+  }
+}
+
+struct ScreenVertex {
+  int64_t x, y;  // pixels in 24.8 fixed point
+  float z;
+  float inv_w;
+  const float* varyings;
+};
+
+struct Triangle {
+  std::array<ScreenVertex, 3> v;  // ordered so that the area is positive
+  int64_t area;
+  int32_t min_x, min_y, max_x, max_y;  // covered pixel range, inclusive
+  uint32_t provoking;                  // which of v is the primitive's first vertex
+  bool front_facing;
+  const DrawState* state;
+};
+
+// The vertex outputs of one draw, and the vertices made by clipping.
+struct DrawVertices {
+  std::vector<VertexOutput> outputs;
+};
+
+struct Chunk {
+  std::vector<Triangle> triangles;
+  std::deque<VertexOutput> clipped;
+};
+
+int64_t floor_div(int64_t a, int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Pixel range whose centres may lie in [lo, hi] (fixed point).
+int32_t first_pixel(int64_t lo) {
+  return static_cast<int32_t>(floor_div(lo - kHalf + kOne - 1, kOne));
+}
+int32_t last_pixel(int64_t hi) {
+  return static_cast<int32_t>(floor_div(hi - kHalf, kOne));
+}
+
+struct Area {
+  int32_t x0, y0, x1, y1;  // inclusive
+};
+
+class Setup {
+ public:
+  Setup(const DrawState& state, Area target, Chunk& chunk)
+      : state_(state), chunk_(chunk), varying_count_(state.pipeline->vertex.varying_count) {
+    const Viewport& vp = state.viewport;
+    area_ = target;
+    area_.x0 = std::max(area_.x0, static_cast<int32_t>(std::ceil(vp.x - 0.5f)));
+    area_.y0 = std::max(area_.y0, static_cast<int32_t>(std::ceil(vp.y - 0.5f)));
+    area_.x1 = std::min(area_.x1, static_cast<int32_t>(std::ceil(vp.x + vp.width - 0.5f)) - 1);
+    area_.y1 = std::min(area_.y1, static_cast<int32_t>(std::ceil(vp.y + vp.height - 0.5f)) - 1);
+    const Rect& s = state.scissor;
+    area_.x0 = std::max<int32_t>(area_.x0, s.x);
+    area_.y0 = std::max<int32_t>(area_.y0, s.y);
+    area_.x1 = std::min<int64_t>(area_.x1, int64_t{s.x} + s.width - 1);
+    area_.y1 = std::min<int64_t>(area_.y1, int64_t{s.y} + s.height - 1);
+  }
+
+  void triangle(const VertexOutput* a, const VertexOutput* b, const VertexOutput* c,
+                uint32_t provoking) {
+    if (area_.x0 > area_.x1 || area_.y0 > area_.y1) return;
+    if (inside_guard(*a) && inside_guard(*b) && inside_guard(*c)) {
+      emit({a, b, c}, provoking);
+      return;
+    }
+    clip({a, b, c}, provoking);
+  }
+
+ private:
+  static bool inside_guard(const VertexOutput& v) {
+    const Vec4& p = v.position;
+    return p.w > kMinW && std::fabs(p.x) <= kGuard * p.w && std::fabs(p.y) <= kGuard * p.w &&
+           p.z >= 0 && p.z <= p.w;
+  }
+
+  ScreenVertex to_screen(const VertexOutput& v) const {
+    const Viewport& vp = state_.viewport;
+    float inv_w = 1.0f / v.position.w;
+    float nx = v.position.x * inv_w, ny = v.position.y * inv_w, nz = v.position.z * inv_w;
+    float px = vp.x + (nx + 1.0f) * 0.5f * vp.width;
+    float py = vp.y + (1.0f - ny) * 0.5f * vp.height;
+    return {static_cast<int64_t>(std::nearbyint(double{px} * kOne)),
+            static_cast<int64_t>(std::nearbyint(double{py} * kOne)),
+            vp.min_depth + nz * (vp.max_depth - vp.min_depth), inv_w, v.varyings.data()};
+  }
+
+  void emit(std::array<const VertexOutput*, 3> in, uint32_t provoking) {
+    Triangle t;
+    for (int i = 0; i < 3; ++i)
+      t.v[i] = to_screen(*in[i]);
+    int64_t area = (t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) -
+                   (t.v[1].y - t.v[0].y) * (t.v[2].x - t.v[0].x);
+    if (area == 0) return;
+    // A positive area here is clockwise as seen on screen.
+    bool ccw = area < 0;
+    t.front_facing = (state_.pipeline->front_face == FrontFace::Ccw) == ccw;
+    if (state_.pipeline->cull == CullMode::Front && t.front_facing) return;
+    if (state_.pipeline->cull == CullMode::Back && !t.front_facing) return;
+    t.provoking = provoking;
+    if (area < 0) {
+      std::swap(t.v[1], t.v[2]);
+      if (provoking != 0) t.provoking = 3 - provoking;
+      area = -area;
+    }
+    t.area = area;
+    int64_t lo_x = std::min({t.v[0].x, t.v[1].x, t.v[2].x});
+    int64_t hi_x = std::max({t.v[0].x, t.v[1].x, t.v[2].x});
+    int64_t lo_y = std::min({t.v[0].y, t.v[1].y, t.v[2].y});
+    int64_t hi_y = std::max({t.v[0].y, t.v[1].y, t.v[2].y});
+    t.min_x = std::max(first_pixel(lo_x), area_.x0);
+    t.max_x = std::min(last_pixel(hi_x), area_.x1);
+    t.min_y = std::max(first_pixel(lo_y), area_.y0);
+    t.max_y = std::min(last_pixel(hi_y), area_.y1);
+    if (t.min_x > t.max_x || t.min_y > t.max_y) return;
+    t.state = &state_;
+    chunk_.triangles.push_back(t);
+  }
+
+  // Sutherland-Hodgman against the near, depth and guard planes in clip space; the polygon
+  // left over is cut into a fan. Every vertex takes the flat varyings of the provoking one.
+  void clip(std::array<const VertexOutput*, 3> in, uint32_t provoking) {
+    using Plane = float (*)(const Vec4&);
+    static constexpr Plane planes[] = {
+        [](const Vec4& p) { return p.w - kMinW; },
+        [](const Vec4& p) { return p.z; },
+        [](const Vec4& p) { return p.w - p.z; },
+        [](const Vec4& p) { return kGuard * p.w - p.x; },
+        [](const Vec4& p) { return kGuard * p.w + p.x; },
+        [](const Vec4& p) { return kGuard * p.w - p.y; },
+        [](const Vec4& p) { return kGuard * p.w + p.y; },
+    };
+    std::vector<VertexOutput> poly = {*in[0], *in[1], *in[2]};
+    std::vector<VertexOutput> next;
+    for (Plane plane : planes) {
+      next.clear();
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const VertexOutput& a = poly[i];
+        const VertexOutput& b = poly[(i + 1) % poly.size()];
+        float da = plane(a.position), db = plane(b.position);
+        if (da >= 0) next.push_back(a);
+        if ((da >= 0) != (db >= 0)) {
+          float t = da / (da - db);
+          VertexOutput m;
+          m.position = mix(a.position, b.position, t);
+          for (uint32_t k = 0; k < varying_count_; ++k) {
+            m.varyings[k] = a.varyings[k] + (b.varyings[k] - a.varyings[k]) * t;
+          }
+          next.push_back(m);
+        }
+      }
+      std::swap(poly, next);
+      if (poly.size() < 3) return;
+    }
+    uint64_t flat = state_.pipeline->vertex.flat_mask;
+    const VertexOutput& first = *in[provoking];
+    std::vector<const VertexOutput*> kept;
+    for (auto& v : poly) {
+      for (uint32_t k = 0; k < varying_count_; ++k) {
+        if (flat >> k & 1) v.varyings[k] = first.varyings[k];
+      }
+      kept.push_back(&chunk_.clipped.emplace_back(v));
+    }
+    for (size_t i = 1; i + 1 < kept.size(); ++i)
+      emit({kept[0], kept[i], kept[i + 1]}, 0);
+  }
+
+  const DrawState& state_;
+  Chunk& chunk_;
+  uint32_t varying_count_;
+  Area area_;
+};
+
+uint32_t read_index(const DrawState& s, uint64_t i) {
+  const BufferBinding& ib = *s.index_buffer;
+  uint64_t size = s.index_format == IndexFormat::Uint16 ? 2 : 4;
+  if ((i + 1) * size > ib.size) return 0;
+  const std::byte* p = ib.buffer->bytes().data() + ib.offset + i * size;
+  if (size == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Runs the vertex stage for every vertex of every instance of the draw.
+void shade_vertices(const Draw& draw, DrawVertices& out, WorkerPool& pool) {
+  const DrawState& s = *draw.state;
+  const RenderPipelineState& p = *s.pipeline;
+  size_t per_instance = draw.count;
+  out.outputs.resize(per_instance * draw.instance_count);
+  size_t chunks = (out.outputs.size() + 1023) / 1024;
+  pool.parallel_for(chunks, [&](size_t c) {
+    size_t end = std::min(out.outputs.size(), (c + 1) * 1024);
+    VertexInput in;
+    for (size_t i = c * 1024; i < end; ++i) {
+      uint32_t k = static_cast<uint32_t>(i % per_instance);
+      in.instance_index = draw.first_instance + static_cast<uint32_t>(i / per_instance);
+      in.vertex_index =
+          draw.indexed ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
+                       : draw.first + k;
+      for (size_t b = 0; b < p.buffers.size(); ++b) {
+        const VertexBufferLayout& layout = p.buffers[b];
+        BufferBinding none;
+        const BufferBinding& vb = b < s.vertex_buffers.size() ? s.vertex_buffers[b] : none;
+        uint64_t element = layout.step == StepMode::Vertex ? in.vertex_index : in.instance_index;
+        for (const VertexAttribute& a : layout.attributes) {
+          if (a.location < kMaxAttributes) {
+            fetch_attribute(a, vb, element, layout.stride, in.words[a.location]);
+          }
+        }
+      }
+      p.vertex.run(s.bindings, in, out.outputs[i]);
+    }
+  });
+}
+
+size_t primitives_per_instance(const Draw& draw) {
+  if (draw.state->pipeline->topology == Topology::TriangleList) return draw.count / 3;
+  return draw.count >= 3 ? draw.count - 2 : 0;
+}
+
+void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::vector<Chunk>& chunks,
+              WorkerPool& pool) {
+  size_t per = primitives_per_instance(draw);
+  size_t total = per * draw.instance_count;
+  size_t first_chunk = chunks.size();
+  size_t count = (total + kPrimitivesPerChunk - 1) / kPrimitivesPerChunk;
+  chunks.resize(first_chunk + count);
+  bool strip = draw.state->pipeline->topology == Topology::TriangleStrip;
+  pool.parallel_for(count, [&](size_t c) {
+    Chunk& chunk = chunks[first_chunk + c];
+    Setup setup(*draw.state, target, chunk);
+    size_t end = std::min(total, (c + 1) * kPrimitivesPerChunk);
+    for (size_t prim = c * kPrimitivesPerChunk; prim < end; ++prim) {
+      size_t instance = prim / per, i = prim % per;
+      const VertexOutput* base = verts.outputs.data() + instance * draw.count;
+      if (!strip) {
+        setup.triangle(base + 3 * i, base + 3 * i + 1, base + 3 * i + 2, 0);
+      } else if (i % 2 == 0) {
+        setup.triangle(base + i, base + i + 1, base + i + 2, 0);
+      } else {
+        // Odd strip triangles swap two vertices to keep the winding; the first stays first.
+        setup.triangle(base + i + 1, base + i, base + i + 2, 1);
+      }
+    }
+  });
+}
+
+bool normalised(Format f) {
+  switch (f) {
+    case Format::R8Unorm:
+    case Format::Rg8Unorm:
+    case Format::Rgba8Unorm:
+    case Format::Rgba8UnormSrgb:
+    case Format::Bgra8Unorm:
+    case Format::Bgra8UnormSrgb:
+    case Format::Rgb10a2Unorm:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[gnu::always_inline]] inline Vec4 clamp01(Vec4 v) {
+  for (int i = 0; i < 4; ++i)
+    v[i] = std::clamp(v[i], 0.0f, 1.0f);
+  return v;
+}
+
+[[gnu::always_inline]] inline bool same(const BlendComponent& a, const BlendComponent& b) {
+  return a.src == b.src && a.dst == b.dst && a.op == b.op;
+}
+
+[[gnu::always_inline]] inline bool is_premultiplied_over(const BlendState& b) {
+  return same(b.color, kPremultipliedOver.color) && same(b.alpha, kPremultipliedOver.alpha);
+}
+
+struct Target {
+  const ColorAttachment* attachment;
+  Texture* texture;
+  uint32_t level, layer;
+  bool clamp;
+};
+
+[[gnu::always_inline]] inline Vec4 blend_into(const ColorTargetState& state, Vec4 src, Vec4 dst,
+                                              Vec4 constant, bool clamp) {
+  if (!state.blend) return src;
+  const BlendState& b = *state.blend;
+  if (is_premultiplied_over(b)) {
+    // The same arithmetic as the general equation, without its factor lookups.
+    float k = 1 - src.w;
+    return {src.x + dst.x * k, src.y + dst.y * k, src.z + dst.z * k, src.w + dst.w * k};
+  }
+  return blend(b, src, dst, clamp ? clamp01(constant) : constant);
+}
+
+// 8-bit sRGB targets with all channels written: the common window format, kept off the
+// general texel conversions.
+[[gnu::always_inline]] inline bool write_srgb8(const Target& t, const ColorTargetState& state,
+                                               Vec4 src, Vec4 constant, int32_t x, int32_t y) {
+  Format f = t.attachment->view.format;
+  bool bgra = f == Format::Bgra8UnormSrgb;
+  if ((!bgra && f != Format::Rgba8UnormSrgb) || state.write_mask != kWriteAll) return false;
+  auto* p = reinterpret_cast<uint8_t*>(t.texture->texel(t.level, x, y, t.layer));
+  int r = bgra ? 2 : 0, b = bgra ? 0 : 2;
+  src = clamp01(src);
+  Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
+  Vec4 out = blend_into(state, src, dst, constant, true);
+  p[r] = encode_srgb8(out.x);
+  p[1] = encode_srgb8(out.y);
+  p[b] = encode_srgb8(out.z);
+  float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
+  p[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  return true;
+}
+
+[[gnu::always_inline]] inline void write_fragment(const Target& t, const ColorTargetState& state,
+                                                  Vec4 src, Vec4 constant, int32_t x, int32_t y) {
+  if (state.write_mask == 0) return;
+  if (write_srgb8(t, state, src, constant, x, y)) return;
+  Format f = t.attachment->view.format;
+  std::byte* texel = t.texture->texel(t.level, x, y, t.layer);
+  if (t.clamp) src = clamp01(src);
+  Vec4 out = src;
+  if (state.blend || state.write_mask != kWriteAll) {
+    Vec4 dst = load_texel(f, texel);
+    out = blend_into(state, src, dst, constant, t.clamp);
+    for (int i = 0; i < 4; ++i) {
+      if (!(state.write_mask >> i & 1)) out[i] = dst[i];
+    }
+  }
+  store_texel(f, out, texel);
+}
+
+void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets) {
+  const DrawState& s = *t.state;
+  const RenderPipelineState& p = *s.pipeline;
+  if (!p.fragment) return;
+  int32_t x0 = std::max(t.min_x, tile.x0), x1 = std::min(t.max_x, tile.x1);
+  int32_t y0 = std::max(t.min_y, tile.y0), y1 = std::min(t.max_y, tile.y1);
+  if (x0 > x1 || y0 > y1) return;
+
+  struct Edge {
+    int64_t step_x, step_y, bias, row;
+  };
+  std::array<Edge, 3> edges;
+  int64_t px = int64_t{x0} * kOne + kHalf, py = int64_t{y0} * kOne + kHalf;
+  for (int i = 0; i < 3; ++i) {
+    // Edge i runs from v[i+1] to v[i+2]: its value is the weight of v[i].
+    const ScreenVertex& a = t.v[(i + 1) % 3];
+    const ScreenVertex& b = t.v[(i + 2) % 3];
+    int64_t dx = b.x - a.x, dy = b.y - a.y;
+    bool top_left = (dy == 0 && dx > 0) || dy < 0;
+    edges[i] = {-dy * kOne, dx * kOne, top_left ? 0 : -1, dx * (py - a.y) - dy * (px - a.x)};
+  }
+
+  uint32_t n = p.vertex.varying_count;
+  uint64_t flat = p.vertex.flat_mask;
+  float varyings[kMaxVaryings];
+  uint8_t smooth[kMaxVaryings];
+  uint32_t smooth_count = 0;
+  const float* first = t.v[t.provoking].varyings;
+  for (uint32_t k = 0; k < n; ++k) {
+    if (flat >> k & 1) {
+      varyings[k] = first[k];
+    } else {
+      smooth[smooth_count++] = static_cast<uint8_t>(k);
+    }
+  }
+  const float inv_area = 1.0f / static_cast<float>(t.area);
+  FragmentInput in;
+  in.varyings = varyings;
+  in.front_facing = t.front_facing;
+  FragmentOutput out;
+
+  for (int32_t y = y0; y <= y1; ++y) {
+    // The run of pixels inside all three edges, solved exactly in integers.
+    int32_t lo = x0, hi = x1;
+    for (const Edge& e : edges) {
+      int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
+      if (e.step_x == 0) {
+        if (v < 0) hi = lo - 1;
+      } else if (e.step_x > 0) {
+        if (v < 0) lo = std::max<int64_t>(lo, x0 + (-v + e.step_x - 1) / e.step_x);
+      } else {
+        if (v < 0) {
+          hi = lo - 1;
+        } else {
+          hi = std::min<int64_t>(hi, x0 + v / -e.step_x);
+        }
+      }
+    }
+    int64_t e0 = edges[0].row + (lo - x0) * edges[0].step_x;
+    int64_t e1 = edges[1].row + (lo - x0) * edges[1].step_x;
+    int64_t e2 = edges[2].row + (lo - x0) * edges[2].step_x;
+    for (int32_t x = lo; x <= hi; ++x) {
+      float b0 = static_cast<float>(e0) * inv_area;
+      float b1 = static_cast<float>(e1) * inv_area;
+      float b2 = static_cast<float>(e2) * inv_area;
+      float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
+      float inv_w = w0 + w1 + w2;
+      if (smooth_count > 0) {
+        float norm = 1.0f / inv_w;
+        w0 *= norm;
+        w1 *= norm;
+        w2 *= norm;
+        for (uint32_t j = 0; j < smooth_count; ++j) {
+          uint32_t k = smooth[j];
+          varyings[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
+        }
+      }
+      in.position = {x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
+      if (p.fragment->run(s.bindings, in, out)) {
+        for (size_t i = 0; i < targets.size() && i < p.targets.size(); ++i) {
+          write_fragment(targets[i], p.targets[i], out.color[i], s.blend_constant, x, y);
+        }
+      }
+      e0 += edges[0].step_x;
+      e1 += edges[1].step_x;
+      e2 += edges[2].step_x;
+    }
+    for (auto& e : edges)
+      e.row += e.step_y;
+  }
+}
+
+void fill_area(const Target& t, const Area& a, Vec4 value) {
+  std::byte texel[16];
+  store_texel(t.attachment->view.format, value, texel);
+  size_t n = texel_bytes(t.attachment->view.format);
+  if (n == 0) n = 4;
+  for (int32_t y = a.y0; y <= a.y1; ++y) {
+    for (int32_t x = a.x0; x <= a.x1; ++x) {
+      std::memcpy(t.texture->texel(t.level, x, y, t.layer), texel, n);
+    }
+  }
+}
+
+// An indirect draw's arguments as the buffer holds them now; a short buffer draws nothing.
+Draw resolve_indirect(const Draw& draw) {
+  if (!draw.indirect) return draw;
+  Draw out = draw;
+  uint32_t args[5] = {};
+  size_t n = draw.indexed ? 20 : 16;
+  if (draw.indirect->size < n) {
+    out.count = 0;
+    return out;
+  }
+  std::memcpy(args, draw.indirect->buffer->bytes().data() + draw.indirect->offset, n);
+  out.count = args[0];
+  out.instance_count = args[1];
+  out.first = args[2];
+  if (draw.indexed) {
+    out.base_vertex = static_cast<int32_t>(args[3]);
+    out.first_instance = args[4];
+  } else {
+    out.first_instance = args[3];
+  }
+  return out;
+}
+
+}  // namespace
+
+void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
+  if (pass.attachments.empty()) return;
+  std::vector<Target> targets;
+  for (const auto& a : pass.attachments) {
+    targets.push_back({&a, a.view.texture.get(), a.view.base_mip_level, a.view.base_layer,
+                       normalised(a.view.format)});
+  }
+  Extent3d size = pass.attachments[0].view.size();
+  Area whole{0, 0, static_cast<int32_t>(size.width) - 1, static_cast<int32_t>(size.height) - 1};
+
+  std::vector<DrawVertices> vertices(pass.draws.size());
+  std::vector<Chunk> chunks;
+  for (size_t d = 0; d < pass.draws.size(); ++d) {
+    Draw draw = resolve_indirect(pass.draws[d]);
+    if (!draw.state || !draw.state->pipeline || draw.count == 0 || draw.instance_count == 0) {
+      continue;
+    }
+    shade_vertices(draw, vertices[d], pool);
+    assemble(draw, vertices[d], whole, chunks, pool);
+  }
+
+  uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
+  uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
+  std::vector<std::vector<const Triangle*>> bins(size_t{tiles_x} * tiles_y);
+  for (const Chunk& chunk : chunks) {
+    for (const Triangle& t : chunk.triangles) {
+      for (int32_t ty = t.min_y / kTileSize; ty <= t.max_y / int32_t{kTileSize}; ++ty) {
+        for (int32_t tx = t.min_x / kTileSize; tx <= t.max_x / int32_t{kTileSize}; ++tx) {
+          bins[size_t(ty) * tiles_x + tx].push_back(&t);
+        }
+      }
+    }
+  }
+
+  pool.parallel_for(bins.size(), [&](size_t i) {
+    int32_t tx = static_cast<int32_t>(i % tiles_x), ty = static_cast<int32_t>(i / tiles_x);
+    Area tile{tx * int32_t{kTileSize}, ty * int32_t{kTileSize},
+              std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
+              std::min(whole.y1, (ty + 1) * int32_t{kTileSize} - 1)};
+    for (const Target& t : targets) {
+      if (t.attachment->load == LoadOp::Clear) fill_area(t, tile, t.attachment->clear);
+    }
+    for (const Triangle* t : bins[i])
+      shade_triangle(*t, tile, targets);
+    for (const Target& t : targets) {
+      if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});
+    }
+  });
+}
+
+}  // namespace os::softgpu

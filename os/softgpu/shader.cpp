@@ -1,0 +1,90 @@
+// Bindings lookup and the registry of shader ports.
+#include "os/softgpu/shader.h"
+
+#include <map>
+#include <mutex>
+
+#include "base/fatal.h"
+#include "base/no_destructor.h"
+
+namespace os::softgpu {
+
+void Bindings::set(uint32_t group, uint32_t binding, Resource resource) {
+  auto& g = groups_.at(group);
+  if (g.size() <= binding) g.resize(binding + 1);
+  g[binding] = std::move(resource);
+}
+
+const Resource& Bindings::at(uint32_t group, uint32_t binding) const {
+  static const Resource none;
+  if (group >= groups_.size() || binding >= groups_[group].size()) return none;
+  return groups_[group][binding];
+}
+
+std::span<const std::byte> Bindings::buffer(uint32_t group, uint32_t binding) const {
+  return storage(group, binding);
+}
+
+std::span<std::byte> Bindings::storage(uint32_t group, uint32_t binding) const {
+  const auto* b = std::get_if<BufferBinding>(&at(group, binding));
+  if (!b) base::fatal("softgpu: a shader read a buffer binding that is not bound");
+  return b->bytes();
+}
+
+const View& Bindings::texture(uint32_t group, uint32_t binding) const {
+  const auto* v = std::get_if<View>(&at(group, binding));
+  if (!v) base::fatal("softgpu: a shader read a texture binding that is not bound");
+  return *v;
+}
+
+const SamplerState& Bindings::sampler(uint32_t group, uint32_t binding) const {
+  const auto* s = std::get_if<SamplerState>(&at(group, binding));
+  if (!s) base::fatal("softgpu: a shader read a sampler binding that is not bound");
+  return *s;
+}
+
+double Bindings::constant(std::string_view name, double fallback) const {
+  for (const auto& [key, value] : constants) {
+    if (key == name) return value;
+  }
+  return fallback;
+}
+
+uint64_t module_identity(std::string_view wgsl) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : wgsl) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::pair<uint64_t, std::string>, EntryPoint, std::less<>> entries;
+};
+
+Registry& registry() {
+  static base::NoDestructor<Registry> r;
+  return *r;
+}
+
+}  // namespace
+
+void register_entry(std::string_view wgsl, std::string_view entry, EntryPoint port) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.entries.insert_or_assign({module_identity(wgsl), std::string(entry)}, std::move(port));
+}
+
+std::optional<EntryPoint> find_entry(uint64_t module, std::string_view entry) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.entries.find(std::pair<uint64_t, std::string>{module, std::string(entry)});
+  if (it == r.entries.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace os::softgpu

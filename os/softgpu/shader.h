@@ -1,0 +1,131 @@
+// The shader model of the soft GPU. Shaders are C++ ports of WGSL entry points: a vertex port
+// fills a VertexOutput, a fragment port fills colours or discards, a compute port runs one
+// workgroup. Ports are registered under their module's WGSL text and entry name.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "os/softgpu/sampler.h"
+
+namespace os::softgpu {
+
+inline constexpr int kMaxAttributes = 16;
+inline constexpr int kMaxVaryings = 64;  // floats between the stages
+inline constexpr int kMaxColorTargets = 8;
+inline constexpr int kMaxBindGroups = 4;
+
+struct BufferBinding {
+  std::shared_ptr<Buffer> buffer{};
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::span<std::byte> bytes() const { return buffer->bytes().subspan(offset, size); }
+};
+
+using Resource = std::variant<std::monostate, BufferBinding, View, SamplerState>;
+
+// What the shader sees of its bind groups, the pipeline's override constants included.
+class Bindings {
+ public:
+  void set(uint32_t group, uint32_t binding, Resource resource);
+
+  std::span<const std::byte> buffer(uint32_t group, uint32_t binding) const;
+  // A storage buffer the shader writes.
+  std::span<std::byte> storage(uint32_t group, uint32_t binding) const;
+  const View& texture(uint32_t group, uint32_t binding) const;
+  const SamplerState& sampler(uint32_t group, uint32_t binding) const;
+
+  // A uniform or storage struct read whole, as a WGSL `let u = g;` would.
+  template <typename T>
+  T uniform(uint32_t group, uint32_t binding) const {
+    T value{};
+    auto bytes = buffer(group, binding);
+    std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+    return value;
+  }
+
+  std::vector<std::pair<std::string, double>> constants{};
+  // Immediate data (push constants) set in the pass.
+  std::vector<std::byte> immediates{};
+  double constant(std::string_view name, double fallback) const;
+
+ private:
+  const Resource& at(uint32_t group, uint32_t binding) const;
+  std::array<std::vector<Resource>, kMaxBindGroups> groups_{};
+};
+
+// One vertex's attributes as 32-bit words: floats for float, unorm and snorm formats, the
+// integers themselves for integer formats.
+struct VertexInput {
+  uint32_t vertex_index = 0;
+  uint32_t instance_index = 0;
+  std::array<std::array<uint32_t, 4>, kMaxAttributes> words{};
+
+  Vec4 f(int location) const {
+    const auto& w = words[location];
+    return {std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]), std::bit_cast<float>(w[2]),
+            std::bit_cast<float>(w[3])};
+  }
+  uint32_t u(int location, int component = 0) const { return words[location][component]; }
+};
+
+struct VertexOutput {
+  Vec4 position{};  // clip space
+  std::array<float, kMaxVaryings> varyings{};
+};
+
+struct FragmentInput {
+  Vec4 position{};  // x, y at the pixel centre; z the depth; w = 1 / clip w
+  const float* varyings = nullptr;
+  bool front_facing = true;
+};
+
+struct FragmentOutput {
+  std::array<Vec4, kMaxColorTargets> color{};
+};
+
+struct Workgroup {
+  std::array<uint32_t, 3> id{};
+  std::array<uint32_t, 3> count{};
+  std::array<uint32_t, 3> size{};
+};
+
+struct VertexEntry {
+  std::function<void(const Bindings&, const VertexInput&, VertexOutput&)> run;
+  uint32_t varying_count = 0;
+  // Bit i set: varying i is @interpolate(flat) and comes from the triangle's first vertex.
+  uint64_t flat_mask = 0;
+};
+
+struct FragmentEntry {
+  // Answers false to discard the fragment.
+  std::function<bool(const Bindings&, const FragmentInput&, FragmentOutput&)> run;
+};
+
+struct ComputeEntry {
+  // Runs every invocation of one workgroup (the port loops over local ids itself, which keeps
+  // workgroup memory and barriers plain C++).
+  std::function<void(const Bindings&, const Workgroup&)> run;
+  std::array<uint32_t, 3> workgroup_size{1, 1, 1};
+};
+
+using EntryPoint = std::variant<VertexEntry, FragmentEntry, ComputeEntry>;
+
+// The identity of a shader module: a 64-bit FNV-1a hash of its WGSL text.
+uint64_t module_identity(std::string_view wgsl);
+
+// Process-wide registry of ported entry points.
+void register_entry(std::string_view wgsl, std::string_view entry, EntryPoint port);
+std::optional<EntryPoint> find_entry(uint64_t module, std::string_view entry);
+
+}  // namespace os::softgpu

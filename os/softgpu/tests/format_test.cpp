@@ -1,0 +1,115 @@
+// Texel conversions against the standard formulas.
+#include <bit>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "os/softgpu/format.h"
+
+namespace os::softgpu {
+namespace {
+
+double decode_formula(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double encode_formula(double v) {
+  return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+TEST(SrgbTexels, DecodeEveryCodeAsTheFormula) {
+  for (int code = 0; code < 256; ++code) {
+    std::byte t[4] = {std::byte(code), std::byte(code), std::byte(code), std::byte(code)};
+    Vec4 v = load_texel(Format::Rgba8UnormSrgb, t);
+    EXPECT_EQ(v.x, static_cast<float>(decode_formula(code / 255.0))) << code;
+    EXPECT_EQ(v.w, code / 255.0f) << "alpha stays linear";
+  }
+}
+
+TEST(SrgbTexels, EncodeRoundsTheFormulaToTheNearestCode) {
+  for (int i = 0; i <= 100000; ++i) {
+    float linear = i / 100000.0f;
+    std::byte t[4];
+    store_texel(Format::Rgba8UnormSrgb, {linear, linear, linear, linear}, t);
+    long expected = std::lround(encode_formula(linear) * 255.0);
+    ASSERT_EQ(std::to_integer<int>(t[0]), expected) << linear;
+  }
+}
+
+TEST(SrgbTexels, FastEncodeAgreesWithTheFormulaAcrossTheFloats) {
+  // Every 61st float of [0, 1], and the neighbours of every decision point.
+  auto check = [](float v) {
+    long expected = std::lround(encode_formula(v) * 255.0);
+    ASSERT_EQ(encode_srgb8(v), expected) << v;
+  };
+  for (uint32_t bits = 0; bits <= 0x3f800000u; bits += 61)
+    check(std::bit_cast<float>(bits));
+  for (int code = 0; code < 255; ++code) {
+    float b = static_cast<float>(decode_formula((code + 0.5) / 255.0));
+    for (float v = std::nextafter(std::nextafter(b, 0.0f), 0.0f), i = 0; i < 5;
+         v = std::nextafter(v, 2.0f), ++i) {
+      check(v);
+    }
+  }
+}
+
+TEST(SrgbTexels, EveryCodeSurvivesDecodeThenEncode) {
+  for (Format f : {Format::Rgba8UnormSrgb, Format::Bgra8UnormSrgb}) {
+    for (int code = 0; code < 256; ++code) {
+      std::byte in[4] = {std::byte(code), std::byte(255 - code), std::byte(code / 2),
+                         std::byte(code)};
+      std::byte out[4];
+      store_texel(f, load_texel(f, in), out);
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(out[c], in[c]) << format_name(f) << " " << code;
+    }
+  }
+}
+
+TEST(SrgbTexels, BgraKeepsBlueFirstInMemory) {
+  std::byte t[4];
+  store_texel(Format::Bgra8Unorm, {1, 0.5f, 0, 1}, t);
+  EXPECT_EQ(std::to_integer<int>(t[0]), 0);
+  EXPECT_EQ(std::to_integer<int>(t[1]), 128);
+  EXPECT_EQ(std::to_integer<int>(t[2]), 255);
+}
+
+TEST(Texels, UnormClampsAndRoundsToNearest) {
+  struct Case {
+    float in;
+    int code;
+  } cases[] = {{-1, 0},     {0, 0},   {0.5f / 255, 1}, {0.49f / 255, 0},
+               {0.5f, 128}, {1, 255}, {7, 255},        {NAN, 0}};
+  for (auto c : cases) {
+    std::byte t[1];
+    store_texel(Format::R8Unorm, {c.in, 0, 0, 0}, t);
+    EXPECT_EQ(std::to_integer<int>(t[0]), c.code) << c.in;
+  }
+}
+
+TEST(Texels, HalfFloatsRoundToNearestEven) {
+  struct Case {
+    float in;
+    uint16_t half;
+  } cases[] = {{0.0f, 0x0000},
+               {-0.0f, 0x8000},
+               {1.0f, 0x3c00},
+               {65504.0f, 0x7bff},
+               {65520.0f, 0x7c00},
+               {1.0f + 1.0f / 2048, 0x3c00},
+               {1.0f + 3.0f / 2048, 0x3c02},
+               {5.960464477539063e-8f, 0x0001},
+               {INFINITY, 0x7c00},
+               {-2.0f, 0xc000}};
+  for (auto c : cases) {
+    EXPECT_EQ(float_to_half(c.in), c.half) << c.in;
+  }
+  for (float representable :
+       {0.0f, 1.0f, -2.0f, 65504.0f, 5.960464477539063e-8f, 0.333251953125f}) {
+    EXPECT_EQ(half_to_float(float_to_half(representable)), representable);
+  }
+  EXPECT_TRUE(std::isnan(half_to_float(float_to_half(NAN))));
+}
+
+}  // namespace
+}  // namespace os::softgpu

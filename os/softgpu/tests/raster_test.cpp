@@ -1,0 +1,242 @@
+// The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "os/softgpu/device.h"
+
+namespace os::softgpu {
+namespace {
+
+// A target and a pipeline whose vertex stage reads (x, y) in pixels and an RGBA colour, and
+// whose fragment stage writes the interpolated colour.
+struct Scene {
+  uint32_t width, height;
+  Format format;
+  std::shared_ptr<Texture> target;
+  std::shared_ptr<RenderPipelineState> pipeline = std::make_shared<RenderPipelineState>();
+  std::vector<float> vertices;  // x, y, r, g, b, a per vertex
+  std::vector<uint32_t> indices;
+
+  Scene(uint32_t w, uint32_t h, Format f, std::optional<BlendState> blend = {})
+      : width(w), height(h), format(f), target(std::make_shared<Texture>(f, Extent3d{w, h, 1}, 1)) {
+    pipeline->buffers = {
+        {24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}}}};
+    pipeline->vertex.varying_count = 4;
+    pipeline->vertex.run = [w, h](const Bindings&, const VertexInput& in, VertexOutput& out) {
+      Vec4 p = in.f(0);
+      out.position = {p.x / w * 2 - 1, 1 - p.y / h * 2, 0, 1};
+      Vec4 c = in.f(1);
+      for (int i = 0; i < 4; ++i)
+        out.varyings[i] = c[i];
+    };
+    pipeline->fragment =
+        FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+          out.color[0] = {in.varyings[0], in.varyings[1], in.varyings[2], in.varyings[3]};
+          return true;
+        }};
+    pipeline->targets = {{f, blend, kWriteAll}};
+  }
+
+  void vertex(float x, float y, Vec4 c) {
+    vertices.insert(vertices.end(), {x, y, c.x, c.y, c.z, c.w});
+  }
+
+  void draw(WorkerPool& pool, Vec4 clear = {}) {
+    auto vb = std::make_shared<Buffer>(vertices.size() * 4);
+    std::memcpy(vb->bytes().data(), vertices.data(), vb->size());
+    auto state = std::make_shared<DrawState>();
+    state->pipeline = pipeline;
+    state->vertex_buffers = {{vb, 0, vb->size()}};
+    state->viewport = {0, 0, float(width), float(height), 0, 1};
+    state->scissor = {0, 0, width, height};
+    Draw d{state, false, static_cast<uint32_t>(vertices.size() / 6)};
+    if (!indices.empty()) {
+      auto ib = std::make_shared<Buffer>(indices.size() * 4);
+      std::memcpy(ib->bytes().data(), indices.data(), ib->size());
+      state->index_buffer = BufferBinding{ib, 0, ib->size()};
+      d = {state, true, static_cast<uint32_t>(indices.size())};
+    }
+    RenderPass pass;
+    pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, clear}};
+    pass.draws = {d};
+    run_render_pass(pass, pool);
+  }
+
+  Vec4 at(uint32_t x, uint32_t y) const { return target->load(0, x, y); }
+};
+
+// Counts how often each pixel is drawn by adding 1 per fragment.
+Scene counting_scene(uint32_t w, uint32_t h) {
+  Scene s(w, h, Format::R32Float, kAdditive);
+  s.pipeline->vertex.flat_mask = 0b1111;  // interpolation would not keep 1.0 exact
+  return s;
+}
+
+uint32_t lcg(uint32_t& s) {
+  return s = s * 1664525u + 1013904223u;
+}
+
+struct MeshCase {
+  const char* name;
+  uint32_t cells;
+  float jitter;  // of interior vertices, in pixels
+  float centre;  // added to interior grid positions (0.5 puts them on pixel centres)
+};
+
+class MeshCoverage : public testing::TestWithParam<MeshCase> {};
+
+TEST_P(MeshCoverage, DrawsEveryPixelExactlyOnce) {
+  const MeshCase& c = GetParam();
+  constexpr uint32_t kSize = 97;
+  Scene s = counting_scene(kSize, kSize);
+  uint32_t seed = 7;
+  uint32_t n = c.cells + 1;
+  for (uint32_t j = 0; j < n; ++j) {
+    for (uint32_t i = 0; i < n; ++i) {
+      float x = float(i) * kSize / c.cells, y = float(j) * kSize / c.cells;
+      if (i != 0 && i != c.cells)
+        x = std::floor(x) + c.centre + (lcg(seed) % 1000 / 1000.0f - 0.5f) * c.jitter;
+      if (j != 0 && j != c.cells)
+        y = std::floor(y) + c.centre + (lcg(seed) % 1000 / 1000.0f - 0.5f) * c.jitter;
+      s.vertex(x, y, {1, 0, 0, 0});
+    }
+  }
+  for (uint32_t j = 0; j < c.cells; ++j) {
+    for (uint32_t i = 0; i < c.cells; ++i) {
+      uint32_t a = j * n + i, b = a + 1, d = a + n, e = d + 1;
+      // Alternate the diagonal and the winding so every edge direction occurs.
+      if ((i + j) % 2) {
+        s.indices.insert(s.indices.end(), {a, b, e, a, e, d});
+      } else {
+        s.indices.insert(s.indices.end(), {a, d, b, b, d, e});
+      }
+    }
+  }
+  WorkerPool pool(4);
+  s.draw(pool);
+  int wrong = 0;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      if (s.at(x, y).x != 1.0f && wrong++ < 5) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") drawn " << s.at(x, y).x << " times";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, MeshCoverage,
+                         testing::Values(MeshCase{"Jittered", 13, 3.0f, 0.3f},
+                                         MeshCase{"OnPixelCentres", 16, 0.0f, 0.5f},
+                                         MeshCase{"OnPixelCorners", 12, 0.0f, 0.0f},
+                                         MeshCase{"TinyCells", 60, 0.7f, 0.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rasterizer, SamplesPixelCentresWithTheTopLeftRule) {
+  // A 4x4 square from (2, 2) to (6, 6) covers exactly the pixels 2..5 in both directions;
+  // one from (2.5, 2.5) to (6.5, 6.5) has edges through centres: the top and left edges
+  // take their pixels, the bottom and right ones do not.
+  struct Case {
+    float lo, hi;
+    uint32_t first, last;
+  } cases[] = {{2, 6, 2, 5}, {2.5f, 6.5f, 2, 5}, {2.49f, 6.51f, 2, 6}, {2.51f, 6.49f, 3, 5}};
+  for (auto c : cases) {
+    Scene s = counting_scene(10, 10);
+    for (auto [x, y] : {std::pair{c.lo, c.lo},
+                        {c.hi, c.lo},
+                        {c.hi, c.hi},
+                        {c.lo, c.lo},
+                        {c.hi, c.hi},
+                        {c.lo, c.hi}}) {
+      s.vertex(x, y, {1, 0, 0, 0});
+    }
+    WorkerPool pool(1);
+    s.draw(pool);
+    for (uint32_t y = 0; y < 10; ++y) {
+      for (uint32_t x = 0; x < 10; ++x) {
+        bool inside = x >= c.first && x <= c.last && y >= c.first && y <= c.last;
+        ASSERT_EQ(s.at(x, y).x, inside ? 1.0f : 0.0f)
+            << c.lo << ".." << c.hi << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Rasterizer, InterpolatesAtPixelCentres) {
+  // Red runs from 0 at x = 0 to 1 at x = 8: the pixel centre x + 0.5 gets (x + 0.5) / 8.
+  Scene s(8, 2, Format::Rgba32Float);
+  s.vertex(0, 0, {0, 0, 0, 1});
+  s.vertex(8, 0, {1, 0, 0, 1});
+  s.vertex(0, 8, {0, 0, 0, 1});
+  WorkerPool pool(1);
+  s.draw(pool);
+  for (uint32_t x = 0; x < 7; ++x)
+    EXPECT_FLOAT_EQ(s.at(x, 0).x, (x + 0.5f) / 8) << x;
+}
+
+TEST(Rasterizer, FlatVaryingsComeFromTheFirstVertex) {
+  Scene s(8, 8, Format::Rgba32Float);
+  s.pipeline->vertex.flat_mask = 0b1111;
+  s.vertex(0, 0, {0.25f, 0, 0, 1});
+  s.vertex(8, 0, {1, 1, 1, 1});
+  s.vertex(0, 8, {0, 1, 0, 1});
+  WorkerPool pool(1);
+  s.draw(pool);
+  EXPECT_EQ(s.at(3, 3), (Vec4{0.25f, 0, 0, 1}));
+}
+
+TEST(Rasterizer, ClipsTrianglesFarOutsideTheTarget) {
+  // A huge triangle whose corners lie a million pixels away still covers the whole target.
+  Scene s = counting_scene(16, 16);
+  s.vertex(-1e6f, -1e6f, {1, 0, 0, 0});
+  s.vertex(3e6f, -1e6f, {1, 0, 0, 0});
+  s.vertex(-1e6f, 3e6f, {1, 0, 0, 0});
+  WorkerPool pool(2);
+  s.draw(pool);
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(s.at(x, y).x, 1.0f) << x << "," << y;
+  }
+}
+
+TEST(Rasterizer, SameImageForAnyThreadCount) {
+  auto render = [](unsigned threads) {
+    Scene s(300, 200, Format::Rgba8UnormSrgb, kPremultipliedOver);
+    uint32_t seed = 42;
+    for (int t = 0; t < 150; ++t) {
+      for (int v = 0; v < 3; ++v) {
+        float a = (lcg(seed) % 256) / 255.0f;
+        s.vertex(float(lcg(seed) % 400) - 50, float(lcg(seed) % 300) - 50,
+                 {a * (lcg(seed) % 256) / 255.0f, a * (lcg(seed) % 256) / 255.0f,
+                  a * (lcg(seed) % 256) / 255.0f, a});
+      }
+    }
+    WorkerPool pool(threads);
+    s.draw(pool, {0.1f, 0.1f, 0.1f, 1});
+    auto bytes = std::vector<std::byte>(s.target->texel(0, 0, 0, 0),
+                                        s.target->texel(0, 0, 0, 0) + 300 * 200 * 4);
+    return bytes;
+  };
+  auto one = render(1);
+  EXPECT_EQ(one, render(8));
+  EXPECT_EQ(one, render(3));
+}
+
+TEST(Rasterizer, CullsByWinding) {
+  Scene s = counting_scene(4, 4);
+  s.pipeline->cull = CullMode::Back;  // front faces are counter-clockwise on screen
+  s.vertex(0, 0, {1, 0, 0, 0});
+  s.vertex(4, 0, {1, 0, 0, 0});
+  s.vertex(0, 4, {1, 0, 0, 0});  // clockwise on screen: culled
+  s.vertex(0, 0, {1, 0, 0, 0});
+  s.vertex(0, 4, {1, 0, 0, 0});
+  s.vertex(4, 4, {1, 0, 0, 0});  // counter-clockwise: drawn
+  WorkerPool pool(1);
+  s.draw(pool);
+  EXPECT_EQ(s.at(3, 0).x, 0.0f);
+  EXPECT_EQ(s.at(0, 3).x, 1.0f);
+}
+
+}  // namespace
+}  // namespace os::softgpu

@@ -1,0 +1,179 @@
+// The peer: Mesa's llvmpipe drawing the same quads through OpenGL 3.3 on a surfaceless EGL
+// display, so the soft GPU's frame time can be read as a ratio in one run.
+#include <benchmark/benchmark.h>
+
+#define EGL_EGLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glcorearb.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "quon/gpu/bench/quads_scene.h"
+
+namespace quon::gpu {
+namespace {
+
+const char* const kVertex = R"(#version 330 core
+layout(location = 0) in vec4 rect;
+layout(location = 1) in vec4 color;
+uniform vec2 viewport;
+flat out vec4 v_color;
+flat out vec4 v_rect;
+void main() {
+  vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  vec2 p = rect.xy + corner * rect.zw;
+  gl_Position = vec4(p.x / viewport.x * 2.0 - 1.0, 1.0 - p.y / viewport.y * 2.0, 0.0, 1.0);
+  v_color = color;
+  v_rect = rect;
+}
+)";
+
+// gl_FragCoord has y upwards; the quads are placed with y downwards.
+const char* const kFragment = R"(#version 330 core
+flat in vec4 v_color;
+flat in vec4 v_rect;
+uniform vec2 viewport;
+out vec4 frag;
+void main() {
+  vec2 p = vec2(gl_FragCoord.x, viewport.y - gl_FragCoord.y);
+  vec2 half_size = v_rect.zw * 0.5;
+  vec2 q = abs(p - v_rect.xy - half_size) - half_size;
+  frag = v_color * clamp(0.5 - max(q.x, q.y), 0.0, 1.0);
+}
+)";
+
+struct Peer {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  GLuint program = 0, vao = 0, fbo = 0;
+  std::string error;
+
+  explicit Peer(unsigned threads) {
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
+      error = "no surfaceless EGL display";
+      return;
+    }
+    eglBindAPI(EGL_OPENGL_API);
+    // Drawing goes to a framebuffer object, so the context needs no config.
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                         3,
+                                         EGL_CONTEXT_MINOR_VERSION,
+                                         3,
+                                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                         EGL_NONE};
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes);
+    if (context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+      error = "no OpenGL 3.3 context";
+      return;
+    }
+    std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer.find("llvmpipe") == std::string::npos) {
+      error = "the renderer is " + renderer + ", not llvmpipe";
+      return;
+    }
+    program = link();
+    if (!program) return;
+
+    GLuint target;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, bench::kWidth, bench::kHeight);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      error = "an incomplete framebuffer";
+      return;
+    }
+    auto quads = bench::quads();
+    GLuint instances;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &instances);
+    glBindBuffer(GL_ARRAY_BUFFER, instances);
+    glBufferData(GL_ARRAY_BUFFER, quads.size() * sizeof(bench::Quad), quads.data(), GL_STATIC_DRAW);
+    for (GLuint i = 0; i < 2; ++i) {
+      glEnableVertexAttribArray(i);
+      glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, sizeof(bench::Quad),
+                            reinterpret_cast<void*>(uintptr_t{i} * 16));
+      glVertexAttribDivisor(i, 1);
+    }
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "viewport"), bench::kWidth, bench::kHeight);
+    glViewport(0, 0, bench::kWidth, bench::kHeight);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
+  ~Peer() {
+    if (display != EGL_NO_DISPLAY) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+      eglTerminate(display);
+    }
+  }
+
+  GLuint link() {
+    GLuint p = glCreateProgram();
+    for (auto [kind, source] :
+         {std::pair{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}) {
+      GLuint s = glCreateShader(kind);
+      glShaderSource(s, 1, &source, nullptr);
+      glCompileShader(s);
+      GLint ok = 0;
+      glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+      if (!ok) {
+        error = "a shader did not compile";
+        return 0;
+      }
+      glAttachShader(p, s);
+    }
+    glLinkProgram(p);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) error = "the program did not link";
+    return ok ? p : 0;
+  }
+
+  void draw() {
+    glClearColor(0.1f, 0.1f, 0.1f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, bench::kQuads);
+    glFinish();
+  }
+};
+
+void BM_LlvmpipeInstancedQuads1080p(benchmark::State& state) {
+  unsigned threads = static_cast<unsigned>(state.range(0));
+  Peer peer(threads);
+  if (!peer.error.empty()) {
+    state.SkipWithError(peer.error.c_str());
+    return;
+  }
+  for (auto _ : state)
+    peer.draw();
+  state.counters["threads"] = threads;
+  state.counters["fragments_per_s_per_core"] = benchmark::Counter(
+      bench::fragments() / threads, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_LlvmpipeInstancedQuads1080p)
+    ->Arg(1)
+    ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace quon::gpu
