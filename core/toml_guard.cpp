@@ -13,6 +13,13 @@ bool ascii_whitespace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The non-ASCII code points the library takes for whitespace (and skips after a line-ending
+// backslash); for these its test is sound.
+bool library_whitespace(char32_t c) {
+  return c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x202F ||
+         c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
 // The code point of the UTF-8 sequence at `at` and its length, or length 0 when ill-formed.
 std::pair<char32_t, size_t> decode(std::string_view text, size_t at) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -97,8 +104,17 @@ std::expected<std::string, std::string> guard_toml_text(std::string_view text) {
         // A backslash: an escape, or a line ending whose whitespace runs to the next
         // character. The library tests the character after it for whitespace.
         size_t next = i + 1;
-        while (next < text.size() && ascii_whitespace(static_cast<unsigned char>(text[next])))
-          ++next;
+        while (next < text.size()) {
+          auto u_next = static_cast<unsigned char>(text[next]);
+          if (ascii_whitespace(u_next)) {
+            ++next;
+            continue;
+          }
+          if (u_next < 0x80) break;
+          auto [cp, length] = decode(text, next);
+          if (length == 0 || !library_whitespace(cp)) break;
+          next += length;
+        }
         if (next == i + 1) {
           if (next < text.size() && static_cast<unsigned char>(text[next]) >= 0x80) {
             return fail(next, "unknown escape sequence in a multi-line string");

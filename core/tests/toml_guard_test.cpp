@@ -58,6 +58,9 @@ TEST(TomlGuard, LeavesValidTextAsItIsOrEquivalent) {
       {"a = \"\"\"x\\\n  é\"\"\"\n", "a = \"\"\"x\\\n  \\u00E9\"\"\"\n"},
       {"a = \"\"\"x\\ \r\n\t\n\xF0\x9F\x98\x80y\"\"\"", "a = \"\"\"x\\ \r\n\t\n\\U0001F600y\"\"\""},
       {"a = \"\"\"\\\"\"\"\" # é", ""},
+      // The library skips its own non-ASCII white space after a line-ending backslash.
+      {"a = \"\"\"x\\\n\u00A0\u3000y\"\"\"", ""},
+      {"a = \"\"\"x\\\n\u00A0é\"\"\"", "a = \"\"\"x\\\n\u00A0\\u00E9\"\"\""},
   };
   for (const Case& c : cases) {
     auto out = guard_toml_text(c.text);

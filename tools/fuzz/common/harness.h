@@ -8,6 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// Defined by harnesses over code that logs; the mutation loop calls it before the first input.
+extern "C" void fuzz_quiet_logs() __attribute__((weak));
+
 namespace fuzz {
 
 inline std::string_view as_text(const uint8_t* data, size_t size) {

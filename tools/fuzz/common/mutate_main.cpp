@@ -369,5 +369,6 @@ int main(int argc, char** argv) {
   __sanitizer_set_death_callback(on_death);
   ::signal(SIGABRT, on_signal);  // the sanitizers report the other signals themselves
   watch_for_hangs(options.timeout);
+  if (fuzz_quiet_logs) fuzz_quiet_logs();
   return Fuzzer(std::move(options)).run();
 }
