@@ -38,6 +38,7 @@ constexpr int kMaxAttempt = 4;
 constexpr std::chrono::milliseconds kPauseStep{300};
 constexpr std::chrono::milliseconds kProgressEvery{100};
 constexpr uint64_t kMinFileBytes = 1024;
+constexpr long kMaxRedirects = 10;
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -612,6 +613,9 @@ std::expected<void, std::string> download_model(const fs::path& folder,
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  // The hub redirects once, to its storage; the client's own default follows a redirect loop
+  // until the request times out, a flood of requests for every attempt.
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReadBlock);
 
   std::vector<std::string> urls;

@@ -368,6 +368,21 @@ TEST_F(ModelDownload, ARangeNotStartingWhereTheResumedFileEndsFailsAndKeepsIt) {
   EXPECT_EQ(fs::file_size(folder / "encoder-model.int8.partial"), 5 * MiB);
 }
 
+TEST_F(ModelDownload, ARedirectLoopIsAnInterruptedAttemptOfTenRedirects) {
+  // The hub gives up with 404 after 200 answers so that a client that keeps following ends.
+  hub.fault = [](const HubRequest&, const std::string& file, int n) -> std::optional<HubReply> {
+    if (n >= 200) return HubReply{404, "Not Found"};
+    return HubReply{302, "Found", {{"Location", "/cdn/" + file}}};
+  };
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): a conexão foi "
+            "interrompida. Verifique a internet e tente de novo.");
+  EXPECT_EQ(hub.storage_gets, 5 * 10);  // the first request of each attempt is not a redirect
+  EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+}
+
 TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestartsIt) {
   hub.fault = [](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
     return HubReply{416, "Range Not Satisfiable"};
