@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include <cctype>
+
 namespace vorlane::config {
 namespace {
 
@@ -34,6 +36,13 @@ std::pair<char32_t, size_t> decode(std::string_view text, size_t at) {
   return {cp, length};
 }
 
+// What ends a bare value (a number, a date, a boolean): the library scans up to one of these
+// before it looks at what it read, quotes included.
+bool ends_bare_value(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ']' || c == '}' || c == ',' ||
+         c == '#';
+}
+
 size_t quote_run(std::string_view text, size_t at, char quote) {
   size_t n = 0;
   while (at + n < text.size() && text[at + n] == quote)
@@ -57,6 +66,10 @@ std::expected<std::string, std::string> guard_toml_text(std::string_view text) {
   };
 
   Context context = Context::Outside;
+  // Outside strings: whether a value comes next, and the open arrays ('A'), inline tables
+  // ('T') and table headers ('H'), so that a bare value can be told from a key.
+  bool expect_value = false;
+  std::string open;
   size_t i = 0;
   if (text.starts_with("\xEF\xBB\xBF")) {  // a byte-order mark, which the library skips
     out.append(text.substr(0, 3));
@@ -70,13 +83,48 @@ std::expected<std::string, std::string> guard_toml_text(std::string_view text) {
     switch (context) {
       case Context::Outside:
         if (u >= 0x80) return fail(i, "unexpected character outside a string or comment");
-        if (c == '#') {
+        if (c == ' ' || c == '\t' || c == '\r') break;
+        if (c == '\n') {
+          if (open.empty()) expect_value = false;
+        } else if (c == '#') {
           context = Context::Comment;
         } else if (c == '"' || c == '\'') {
           bool multi = quote_run(text, i, c) >= 3;
           take = multi ? 3 : 1;
           context = c == '"' ? (multi ? Context::MultiBasic : Context::Basic)
                              : (multi ? Context::MultiLiteral : Context::Literal);
+          expect_value = false;
+        } else if (c == '=') {
+          expect_value = true;
+        } else if (c == '[') {
+          open += expect_value ? 'A' : 'H';  // an array's elements are values
+        } else if (c == '{') {
+          open += 'T';
+          expect_value = false;
+        } else if (c == ',') {
+          expect_value = !open.empty() && open.back() == 'A';
+        } else if (c == ']' || c == '}') {
+          if (!open.empty()) open.pop_back();
+          expect_value = false;
+        } else if (expect_value) {
+          size_t end = i;
+          for (;;) {
+            while (end < text.size() && !ends_bare_value(static_cast<unsigned char>(text[end]))) {
+              if (static_cast<unsigned char>(text[end]) >= 0x80) {
+                return fail(end, "unexpected character in a value");
+              }
+              ++end;
+            }
+            // A date and its time may stand apart by one space.
+            if (end + 1 < text.size() && text[end] == ' ' &&
+                std::isdigit(static_cast<unsigned char>(text[end + 1]))) {
+              ++end;
+              continue;
+            }
+            break;
+          }
+          take = end - i;
+          expect_value = false;
         }
         break;
       case Context::Comment:

@@ -36,6 +36,12 @@ TEST(TomlGuard, RefusesNonAsciiOutsideStringsAndComments) {
       {"a = [\n  1,\n  \xC2\xA0 2]\n", "at line 3, column 3"},  // no-break space
       {"a = \"\"\"x\\é\"\"\"", "at line 1, column 10"},         // not an escape
       {"\xEF\xBB\xBF\xEF\xBB\xBF", "at line 1, column 1"},      // only one byte-order mark
+      // The library reads a bare value up to a space, "]", "}", "," or "#", quotes included.
+      {"a = 1\"é\"", "at line 1, column 7"},
+      {"a = [2, 1'é']", "at line 1, column 11"},
+      {"a = {b = +\"é\"}", "at line 1, column 12"},
+      {"a = 1979-05-27 07\"é\"", "at line 1, column 19"},
+      {"a = [[0, 1.\"é\"]]", "at line 1, column 13"},
   };
   for (const Case& c : cases) {
     auto out = guard_toml_text(c.text);
@@ -58,6 +64,8 @@ TEST(TomlGuard, LeavesValidTextAsItIsOrEquivalent) {
       {"a = \"\"\"x\\\n  é\"\"\"\n", "a = \"\"\"x\\\n  \\u00E9\"\"\"\n"},
       {"a = \"\"\"x\\ \r\n\t\n\xF0\x9F\x98\x80y\"\"\"", "a = \"\"\"x\\ \r\n\t\n\\U0001F600y\"\"\""},
       {"a = \"\"\"\\\"\"\"\" # é", ""},
+      {"1.\"é\" = 2\n[[a.'ɣ']]\nb = [1, \"é\", [2, 'ɣ']]\nt = {x = 1, \"é\" = 2}\n", ""},
+      {"d = 1979-05-27 07:32:00Z # é\ne = [\n  1, # é\n  \"ɣ\",\n]\n", ""},
       // The library skips its own non-ASCII white space after a line-ending backslash.
       {"a = \"\"\"x\\\n\u00A0\u3000y\"\"\"", ""},
       {"a = \"\"\"x\\\n\u00A0é\"\"\"", "a = \"\"\"x\\\n\u00A0\\u00E9\"\"\""},

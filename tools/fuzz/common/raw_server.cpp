@@ -106,4 +106,13 @@ std::vector<std::string> split_answers(std::string_view input) {
   return out;
 }
 
+bool folds_onto_status_line(const std::vector<std::string>& answers) {
+  for (const std::string& a : answers) {
+    size_t eol = a.find('\n');
+    if (eol != std::string::npos && eol + 1 < a.size() && (a[eol + 1] == ' ' || a[eol + 1] == '\t'))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace fuzz

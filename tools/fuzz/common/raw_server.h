@@ -30,4 +30,9 @@ class RawServer {
 // The input split at each "\n----\n" into answers.
 std::vector<std::string> split_answers(std::string_view input);
 
+// An answer whose first header line is folded onto the status line. The system's libcurl
+// (7.88.1) then appends to a header of an earlier response that it has already freed, after
+// any answer that carried a "Location"; harnesses skip such inputs so that runs go on.
+bool folds_onto_status_line(const std::vector<std::string>& answers);
+
 }  // namespace fuzz

@@ -7,7 +7,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorlane::updater;
   auto& server = fuzz::RawServer::instance();
-  server.set_answers(fuzz::split_answers(fuzz::as_text(data, size)));
+  auto answers = fuzz::split_answers(fuzz::as_text(data, size));
+  if (fuzz::folds_onto_status_line(answers)) return 0;
+  server.set_answers(std::move(answers));
   Settings settings;
   settings.manifest_urls = {server.base() + "/latest.json", server.base() + "/other.json"};
   settings.require_https = false;

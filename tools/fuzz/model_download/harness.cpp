@@ -11,7 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
   auto& server = fuzz::RawServer::instance();
-  server.set_answers(fuzz::split_answers(fuzz::as_text(data, size)));
+  auto answers = fuzz::split_answers(fuzz::as_text(data, size));
+  if (fuzz::folds_onto_status_line(answers)) return 0;
+  server.set_answers(std::move(answers));
   const fs::path folder = fuzz::scratch_dir() / "model";
   std::error_code ec;
   fs::remove_all(folder, ec);
