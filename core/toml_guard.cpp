@@ -108,17 +108,23 @@ std::expected<std::string, std::string> guard_toml_text(std::string_view text) {
           expect_value = false;
         } else if (expect_value) {
           size_t end = i;
+          bool spaced = false;
+          auto ends = [&](unsigned char b) {
+            return spaced ? b == '\n' || b == '\r' || b == ']' || b == '}' || b == ',' || b == '#'
+                          : ends_bare_value(b);
+          };
           for (;;) {
-            while (end < text.size() && !ends_bare_value(static_cast<unsigned char>(text[end]))) {
+            while (end < text.size() && !ends(static_cast<unsigned char>(text[end]))) {
               if (static_cast<unsigned char>(text[end]) >= 0x80) {
                 return fail(end, "unexpected character in a value");
               }
               ++end;
             }
-            // A date and its time may stand apart by one space.
-            if (end + 1 < text.size() && text[end] == ' ' &&
+            // A date and its time may stand apart by one space; the library then reads on
+            // over spaces as well, looking for the time.
+            if (!spaced && end + 1 < text.size() && text[end] == ' ' &&
                 std::isdigit(static_cast<unsigned char>(text[end + 1]))) {
-              ++end;
+              spaced = true;
               continue;
             }
             break;

@@ -41,6 +41,7 @@ TEST(TomlGuard, RefusesNonAsciiOutsideStringsAndComments) {
       {"a = [2, 1'é']", "at line 1, column 11"},
       {"a = {b = +\"é\"}", "at line 1, column 12"},
       {"a = 1979-05-27 07\"é\"", "at line 1, column 19"},
+      {"a = 1979-05-27 0 \"\xE3\x80\x81\"", "at line 1, column 19"},
       {"a = [[0, 1.\"é\"]]", "at line 1, column 13"},
   };
   for (const Case& c : cases) {
