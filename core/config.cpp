@@ -22,6 +22,7 @@
 #include "core/clock.h"
 #include "core/hotkey.h"
 #include "core/service_constants.h"
+#include "core/toml_guard.h"
 #include "os/dirs.h"
 #include "os/keychain/keychain.h"
 
@@ -98,10 +99,12 @@ std::expected<std::optional<bool>, std::string> read_bool(const toml::table& t,
   return std::optional<bool>(node->as_boolean()->get());
 }
 
-std::expected<Config, std::string> parse_config(std::string_view text) {
+std::expected<Config, std::string> parse_config(std::string_view raw) {
+  auto text = guard_toml_text(raw);
+  if (!text) return std::unexpected(std::move(text.error()));
   toml::table table;
   try {
-    table = toml::parse(text);
+    table = toml::parse(*text);
   } catch (const toml::parse_error& e) {
     return std::unexpected(fmt::format("{} at line {}, column {}", e.description(),
                                        e.source().begin.line, e.source().begin.column));

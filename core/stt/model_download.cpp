@@ -38,6 +38,7 @@ constexpr int kMaxAttempt = 4;
 constexpr std::chrono::milliseconds kPauseStep{300};
 constexpr std::chrono::milliseconds kProgressEvery{100};
 constexpr uint64_t kMinFileBytes = 1024;
+constexpr long kMaxRedirects = 10;
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -289,6 +290,7 @@ struct Downloader::Transfer {
   bool decided = false;
   bool whole_file = false;
   uint64_t range_start = 0;
+  uint64_t range_limit = 0;  // a ranged answer may not extend the file past this length
   std::optional<std::string> final_failure;  // ends the file without retry
   std::optional<std::string> retry_failure;  // this attempt failed, try again
   std::optional<std::string> write_failure;
@@ -319,13 +321,17 @@ struct Downloader::Transfer {
     }
     if (code == 206) {
       auto range = parse_content_range();
-      if (!range || range->first != offset) {
+      if (!range || range->start != offset) {
         final_failure = "o servidor respondeu com um trecho inesperado do arquivo";
         return;
       }
-      total = range->second;
+      total = range->total;
       whole_file = false;
       range_start = offset;
+      // Bytes past the announced end or the total would be cut off again before the next
+      // request, and a server that keeps sending them would be asked for ever.
+      range_limit = range->total;
+      if (range->end && *range->end < range->total) range_limit = *range->end + 1;
       return;
     }
     if (code >= 200 && code <= 299) {
@@ -347,8 +353,14 @@ struct Downloader::Transfer {
     }
   }
 
-  // "bytes S-E/T": S and T.
-  std::optional<std::pair<uint64_t, uint64_t>> parse_content_range() const {
+  struct ContentRange {
+    uint64_t start = 0;
+    std::optional<uint64_t> end;  // only bounds the body; an unreadable end is tolerated
+    uint64_t total = 0;
+  };
+
+  // "bytes S-E/T".
+  std::optional<ContentRange> parse_content_range() const {
     auto value = headers.get("content-range");
     if (!value || !visible_ascii(*value)) return std::nullopt;
     std::string v = ascii_trim(*value);
@@ -362,7 +374,7 @@ struct Downloader::Transfer {
     auto start = parse_u64(ascii_trim(span.substr(0, dash)), false);
     auto total_bytes = parse_u64(ascii_trim(rest.substr(slash + 1)), false);
     if (!start || !total_bytes) return std::nullopt;
-    return std::pair{*start, *total_bytes};
+    return ContentRange{*start, parse_u64(ascii_trim(span.substr(dash + 1)), false), *total_bytes};
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -370,6 +382,16 @@ struct Downloader::Transfer {
     size_t n = size * count;
     if (!tr->decided) tr->decide();
     if (tr->final_failure || tr->retry_failure) return 0;  // abandon this response
+    if (!tr->whole_file && (tr->offset >= tr->range_limit || n > tr->range_limit - tr->offset)) {
+      // An answer that does not keep to its own range is not trusted with any of its bytes.
+      if (::ftruncate(tr->fd, static_cast<off_t>(tr->range_start)) != 0) {
+        tr->final_failure = "não foi possível reiniciar o arquivo: " + base::errno_text(errno);
+        return 0;
+      }
+      tr->offset = tr->range_start;
+      tr->retry_failure = "o servidor enviou mais dados do que o trecho anunciado";
+      return 0;
+    }
     std::string_view block(data, n);
     while (!block.empty()) {
       ssize_t w = ::write(tr->fd, block.data(), block.size());
@@ -591,6 +613,9 @@ std::expected<void, std::string> download_model(const fs::path& folder,
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  // The hub redirects once, to its storage; the client's own default follows a redirect loop
+  // until the request times out, a flood of requests for every attempt.
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReadBlock);
 
   std::vector<std::string> urls;

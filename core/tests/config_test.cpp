@@ -145,6 +145,9 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedMarkedAndLeftInPlace) {
       {"terms that are not a list", "dictionary_terms = \"a\"\n"},
       {"flag as text", "show_dictation_indicator = \"yes\"\n"},
       {"endpoint as table", "[transcription_endpoint]\nx = 1\n"},
+      {"letter in a bare key", "café = 1\n"},
+      {"two bytes of a letter alone", "\xC9\xA3"},
+      {"ideographic comma after a value", "hotkey = \"a\" \xE3\x80\x81\n"},
   };
   vorlane::clock::set_wall_clock(
       [] { return vorlane::clock::WallTime(std::chrono::seconds(1700000000)); });
@@ -167,6 +170,12 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedMarkedAndLeftInPlace) {
                                     " exists; fix " + file().string() +
                                     ", then delete the marker\n");
   }
+}
+
+TEST_F(ConfigTest, NonAsciiAfterALineEndingBackslashLoadsAsWritten) {
+  write(file(), "mic_device = \"\"\"Micro \\\n   é\"\"\" # ɣ\n");
+  EXPECT_EQ(load_config().mic_device, "Micro é");
+  EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(ConfigTest, InvalidUtf8IsLeftUntouchedWithoutCopyOrMarker) {

@@ -276,6 +276,113 @@ TEST_F(ModelDownload, UnexpectedContentRangesFailWithoutRetry) {
   }
 }
 
+TEST_F(ModelDownload, RangedAnswersLongerThanTheirRangeAreFailedAttempts) {
+  // The body is twice the announced range, or runs past the total. The hub gives up with
+  // 404 after 20 answers so that a client that keeps asking ends with another text.
+  struct Case {
+    std::string content_range;
+    size_t body;
+  } cases[] = {
+      {"bytes 0-1499/1500", 3000},
+      {"bytes 0-8388607/1500", 3000},
+      {"bytes 0-999/1500", 1500},
+      {"bytes 0-1499/1000", 1500},
+  };
+  hub.files["encoder-model.int8.onnx"] = bytes_of(1500, 7);
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    pauses.clear();
+    int before = hub.storage_gets;
+    hub.fault = [&](const HubRequest&, const std::string&, int n) -> std::optional<HubReply> {
+      if (n - before >= 20) return HubReply{404, "Not Found"};
+      return HubReply{
+          206, "Partial Content", {{"Content-Range", c.content_range}}, bytes_of(c.body, 8)};
+    };
+    auto ok = run();
+    ASSERT_FALSE(ok) << c.content_range;
+    EXPECT_EQ(ok.error(),
+              "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): o servidor "
+              "enviou mais dados do que o trecho anunciado. Verifique a internet e tente de "
+              "novo.")
+        << c.content_range;
+    EXPECT_EQ(hub.storage_gets - before, 5) << c.content_range;
+    EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+    EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.partial"));  // nothing kept, removed
+  }
+}
+
+TEST_F(ModelDownload, AnOverlongRangedAnswerKeepsNoneOfItsBytes) {
+  // The first range of the encoder is cut after 1 MiB; the next answer overshoots its range
+  // after good bytes of its own. Only the first answer's bytes survive.
+  const std::string& enc = hub.files["encoder-model.int8.onnx"];
+  hub.fault = [&](const HubRequest& r, const std::string& file, int n) -> std::optional<HubReply> {
+    if (file != "encoder-model.int8.onnx" || n > 1) return std::nullopt;
+    HubReply reply = Hub::serve_range(r, enc);
+    if (n == 0) {
+      reply.cut_after = MiB;
+      return reply;
+    }
+    reply.headers = {
+        {"Content-Range", fmt::format("bytes {}-{}/{}", MiB, 2 * MiB - 1, enc.size())}};
+    return reply;
+  };
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"),
+              ElementsAre("bytes=0-8388607", "bytes=1048576-9437183", "bytes=1048576-9437183",
+                          "bytes=9437184-17825791"));
+  EXPECT_THAT(pauses, ElementsAre(300, 600));
+}
+
+TEST_F(ModelDownload, ARangedAnswerShorterThanItsRangeContinuesWhereItStopped) {
+  const std::string& enc = hub.files["encoder-model.int8.onnx"];
+  hub.fault = [&](const HubRequest& r, const std::string& file, int n) -> std::optional<HubReply> {
+    if (file != "encoder-model.int8.onnx" || n != 0) return std::nullopt;
+    HubReply reply = Hub::serve_range(r, enc);
+    reply.body.resize(MiB);  // announces 8 MiB, sends 1 MiB with a matching length
+    return reply;
+  };
+  ASSERT_TRUE(run());
+  expect_all_files();
+  EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"),
+              ElementsAre("bytes=0-8388607", "bytes=1048576-9437183", "bytes=9437184-17825791"));
+  EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(ModelDownload, ARangeNotStartingWhereTheResumedFileEndsFailsAndKeepsIt) {
+  const std::string& enc = hub.files["encoder-model.int8.onnx"];
+  std::ofstream(folder / "encoder-model.int8.partial", std::ios::binary) << enc.substr(0, 5 * MiB);
+  hub.fault = [&](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
+    return HubReply{206,
+                    "Partial Content",
+                    {{"Content-Range", fmt::format("bytes 0-8388607/{}", enc.size())}},
+                    enc.substr(0, 8 * MiB)};
+  };
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): o servidor "
+            "respondeu com um trecho inesperado do arquivo");
+  EXPECT_EQ(hub.storage_gets, 1);
+  EXPECT_EQ(fs::file_size(folder / "encoder-model.int8.partial"), 5 * MiB);
+}
+
+TEST_F(ModelDownload, ARedirectLoopIsAnInterruptedAttemptOfTenRedirects) {
+  // The hub gives up with 404 after 200 answers so that a client that keeps following ends.
+  hub.fault = [](const HubRequest&, const std::string& file, int n) -> std::optional<HubReply> {
+    if (n >= 200) return HubReply{404, "Not Found"};
+    return HubReply{302, "Found", {{"Location", "/cdn/" + file}}};
+  };
+  auto ok = run();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): a conexão foi "
+            "interrompida. Verifique a internet e tente de novo.");
+  EXPECT_EQ(hub.storage_gets, 5 * 10);  // the first request of each attempt is not a redirect
+  EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+}
+
 TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestartsIt) {
   hub.fault = [](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
     return HubReply{416, "Range Not Satisfiable"};
