@@ -368,6 +368,20 @@ class El {
   void set_size_cold(int index, uint16_t kind, float v);
   void set_pad_cold(int side, float v);
   void style_direction(uint8_t code);
+
+  // Text, text input and virtual list builders (text_builders.cpp, input.cpp, row_source.cpp).
+ public:
+  // A text input over a secure edit.
+  bool secure() const { return input && input->edit.secure; }
+  El font(const text::Font& f) &&;
+  El wrap() &&;
+  El truncate() &&;
+  El truncate_with(uint8_t place) &&;
+  El single_line() &&;
+  // Rebuild the text part's pills, or its rich style, spans, strikes, links and blocks, from
+  // the input part's edit; nothing unless both parts exist.
+  void sync_input_pills();
+  void sync_input_rich();
 };
 
 namespace el {
