@@ -193,7 +193,7 @@ TEST(TextSpec, WithoutCaseRingsOrConcealmentOnlyTheHashIsCleared) {
 }
 
 TEST(TextSpec, BadSlicesAreAbsent) {
-  TextSpec t = spec("aé");  // é is bytes 1..3
+  TextSpec t = spec("aé");  // é is bytes 1 and 2
   EXPECT_EQ(t.source_slice(0, 3), "aé");
   EXPECT_FALSE(t.source_slice(0, 2));  // inside é
   EXPECT_FALSE(t.source_slice(2, 1));
