@@ -369,7 +369,7 @@ class El {
   void set_pad_cold(int side, float v);
   void style_direction(uint8_t code);
 
-  // Text, text input and virtual list builders (text_builders.cpp, input.cpp, row_source.cpp).
+  // Text and text input builders (text_builders.cpp, input.cpp).
  public:
   // A text input over a secure edit.
   bool secure() const { return input && input->edit.secure; }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "quon/element/el.h"
 
 namespace quon {
 
@@ -290,5 +292,102 @@ bool VirtualList::mounts_quietly(uint64_t index, uint64_t generation) {
   mounted.insert(key);
   return false;
 }
+
+namespace virtual_list {
+
+namespace {
+
+using layout::engine::Dimension;
+using layout::engine::Display;
+using layout::engine::FlexDirection;
+using layout::engine::FlexWrap;
+using layout::engine::LengthPercentage;
+using layout::engine::LengthPercentageAuto;
+using layout::engine::Position;
+using layout::engine::Style;
+
+// Only point lengths resolve here; a percentage counts as unresolved.
+std::optional<float> points(const Dimension& d) {
+  if (d.kind == Dimension::Kind::Points) return d.value;
+  return std::nullopt;
+}
+std::optional<float> points(const LengthPercentageAuto& d) {
+  if (d.kind == LengthPercentageAuto::Kind::Points) return d.value;
+  return std::nullopt;
+}
+float points_or_zero(const LengthPercentage& d) {
+  return d.kind == LengthPercentage::Kind::Points ? d.value : 0.0f;
+}
+
+bool hidden(const Style& s) {
+  return s.display == Display::None;
+}
+bool absolute(const Style& s) {
+  return s.position == Position::Absolute;
+}
+
+bool flex_column(const Style& s) {
+  return s.display == Display::Flex && s.flex_wrap == FlexWrap::NoWrap &&
+         (s.flex_direction == FlexDirection::Column ||
+          s.flex_direction == FlexDirection::ColumnReverse);
+}
+
+float fixed_height(const Style& s) {
+  if (hidden(s) || absolute(s)) return 0;
+  const float min = points(s.min_size.height).value_or(0);
+  if (s.flex_grow > 0) return min;
+  float h = points(s.size.height).value_or(0);
+  if (auto max = points(s.max_size.height)) h = std::min(h, *max);
+  return std::max(h, min);
+}
+
+}  // namespace
+
+float gap_y(const layout::CompactStyle& list) {
+  const Style s = list.engine_style();
+  return flex_column(s) ? points_or_zero(s.gap.height) : 0.0f;
+}
+
+ChildBounds child_bounds(const layout::CompactStyle& list, bool unbounded,
+                         std::span<const El> children, float a) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (unbounded) return {kInf, kInf, 0, false};
+  const Style s = list.engine_style();
+  float inner = a - points_or_zero(s.padding.top) - points_or_zero(s.padding.bottom);
+  if (!flex_column(s) || children.size() < 2) return {a, inner, 0, false};
+  size_t in_flow = 0;
+  float fixed = 0;
+  for (const El& c : children) {
+    const Style cs = c.style.engine_style();
+    if (!hidden(cs) && !absolute(cs)) ++in_flow;
+    fixed += fixed_height(cs);
+  }
+  inner -= gap_y(list) * float(in_flow > 0 ? in_flow - 1 : 0);
+  return {a, inner, fixed, true};
+}
+
+float ChildBounds::of(const ChildBounds& b, const El& child) {
+  const Style s = child.style.engine_style();
+  float h;
+  if (absolute(s)) {
+    const auto top = points(s.inset.top), bottom = points(s.inset.bottom);
+    h = top && bottom ? b.height - *top - *bottom : std::numeric_limits<float>::infinity();
+  } else if (hidden(s) || !b.column) {
+    h = b.inner;
+  } else {
+    h = b.inner - (b.fixed_sum - fixed_height(s));
+  }
+  return std::max(h, 0.0f);
+}
+
+float height_bound(const layout::CompactStyle& list, float a) {
+  const Style s = list.engine_style();
+  float h = points(s.size.height).value_or(a);
+  if (auto max = points(s.max_size.height)) h = std::min(h, *max);
+  if (auto min = points(s.min_size.height)) h = std::max(h, *min);
+  return h;
+}
+
+}  // namespace virtual_list
 
 }  // namespace quon

@@ -6,13 +6,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "quon/layout/compact_style.h"
+
 namespace quon {
+
+class El;
 
 class VirtualList {
  public:
@@ -99,5 +104,28 @@ class VirtualList {
   mutable std::vector<float> sums_;
   mutable int borrows_ = 0;
 };
+
+namespace virtual_list {
+
+// The available heights of a virtual stack's children: in a flex column, each in-flow child
+// gets what the fixed heights of its siblings leave.
+struct ChildBounds {
+  float height = 0;
+  float inner = 0;
+  float fixed_sum = 0;
+  bool column = false;
+
+  static float of(const ChildBounds& bounds, const El& child);
+};
+
+ChildBounds child_bounds(const layout::CompactStyle& list, bool unbounded,
+                         std::span<const El> children, float available);
+// The list's own height limit: its fixed height, else what is available, within its minimum
+// and maximum heights.
+float height_bound(const layout::CompactStyle& list, float available);
+// The row gap of a flex column that does not wrap, else 0.
+float gap_y(const layout::CompactStyle& list);
+
+}  // namespace virtual_list
 
 }  // namespace quon

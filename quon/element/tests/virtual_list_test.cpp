@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "base/log.h"
+#include "quon/element/el.h"
 
 namespace quon {
 namespace {
@@ -290,6 +292,44 @@ TEST(VirtualListDeathTest, RebuildingBorrowedSumsStops) {
         l.prefix(1);
       },
       "quon: virtual list sums rebuilt while borrowed");
+}
+
+}  // namespace
+}  // namespace quon
+
+namespace quon {
+namespace {
+
+TEST(VirtualStackBounds, InFlowChildrenGetWhatTheirSiblingsFixedHeightsLeave) {
+  const El list = el::col().pt(10).pb(10).gap(5);
+  std::vector<El> children;
+  children.push_back(el::row().h(20));
+  children.push_back(el::row().grow(1).min_h(30));
+  children.push_back(el::row().pin(std::nullopt, 5, std::nullopt, 5));
+  const auto b = virtual_list::child_bounds(list.style, false, children, 200);
+  EXPECT_TRUE(b.column);
+  EXPECT_EQ(b.inner, 175.0f) << "padding and one gap between two in-flow children";
+  EXPECT_EQ(b.fixed_sum, 50.0f);
+  EXPECT_EQ(virtual_list::ChildBounds::of(b, children[0]), 145.0f);
+  EXPECT_EQ(virtual_list::ChildBounds::of(b, children[1]), 155.0f);
+  EXPECT_EQ(virtual_list::ChildBounds::of(b, children[2]), 190.0f);
+  EXPECT_EQ(virtual_list::gap_y(list.style), 5.0f);
+
+  const El row = el::row().gap(5).pt(10);
+  const auto r = virtual_list::child_bounds(row.style, false, children, 200);
+  EXPECT_FALSE(r.column);
+  EXPECT_EQ(r.inner, 190.0f);
+  EXPECT_EQ(virtual_list::gap_y(row.style), 0.0f);
+  EXPECT_EQ(virtual_list::ChildBounds::of(r, children[0]), 190.0f);
+
+  const auto u = virtual_list::child_bounds(list.style, true, children, 200);
+  EXPECT_TRUE(std::isinf(u.height) && std::isinf(u.inner));
+}
+
+TEST(VirtualStackBounds, HeightBoundKeepsWithinMinimumAndMaximum) {
+  EXPECT_EQ(virtual_list::height_bound(el::col().h(300).max_h(250).style, 200), 250.0f);
+  EXPECT_EQ(virtual_list::height_bound(el::col().min_h(220).style, 200), 220.0f);
+  EXPECT_EQ(virtual_list::height_bound(el::col().style, 200), 200.0f);
 }
 
 }  // namespace
