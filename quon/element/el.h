@@ -381,6 +381,19 @@ class El {
   template <class F>
   El dismiss(F f, bool dismiss_on_press) &&;
   void expand_memo();
+
+  // Text and text input builders (text_builders.cpp, input.cpp).
+  // A text input over a secure edit.
+  bool secure() const { return input && input->edit.secure; }
+  El font(const text::Font& f) &&;
+  El wrap() &&;
+  El truncate() &&;
+  El truncate_with(uint8_t place) &&;
+  El single_line() &&;
+  // Rebuild the text part's pills, or its rich style, spans, strikes, links and blocks, from
+  // the input part's edit; nothing unless both parts exist.
+  void sync_input_pills();
+  void sync_input_rich();
 };
 
 namespace el {

@@ -25,7 +25,7 @@
 #include "quon/runtime/commit/layout_store.h"
 #include "quon/runtime/cx.h"
 #include "quon/runtime/editing/clipboard_memory.h"
-#include "quon/runtime/editing/text_edit.h"
+#include "quon/edit/text_edit.h"
 #include "quon/runtime/elements.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
@@ -157,7 +157,7 @@ class Core {
   // Input and interaction.
   input::ActionQueue actions;
   std::optional<std::string> focus;
-  std::unordered_map<std::string, editing::TextEdit> kept_inputs;
+  std::unordered_map<std::string, edit::TextEdit> kept_inputs;
   std::vector<input::PointerSample> pointer_samples;
   scroll::WheelLock wheel;
   input::Touch touch;

@@ -83,6 +83,9 @@ class TextSystem {
   SharedLayout layout_rich(std::string_view text, std::span<const Span> spans, const Font& font,
                            float scale, float width);
   std::shared_ptr<const RunLayout> run_layout(const TextRun& run, const Font& font, float scale);
+  // An element's text part, outside the layout cache (spec_layout.cpp).
+  SharedLayout layout_for_spec(const struct SpecText& spec, bool wrap, uint8_t align, float scale,
+                               float width);
 
   // Commit-scoped caches.
   LayoutCache& caches() { return cache_; }

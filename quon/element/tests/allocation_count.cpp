@@ -1,12 +1,20 @@
 // Global allocation functions that count each allocation per thread and forward to malloc.
 #include "quon/element/tests/allocation_count.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
 namespace {
 
 thread_local size_t t_allocations = 0;
+thread_local quon::testing::FreeWatch t_free_watch = nullptr;
+
+void release(void* p) {
+  if (p && t_free_watch) t_free_watch(p, malloc_usable_size(p));
+  std::free(p);
+}
 
 void* allocate(size_t n) {
   ++t_allocations;
@@ -22,6 +30,10 @@ size_t allocation_count() {
   return t_allocations;
 }
 
+void set_free_watch(FreeWatch watch) {
+  t_free_watch = watch;
+}
+
 }  // namespace quon::testing
 
 void* operator new(size_t n) {
@@ -31,16 +43,16 @@ void* operator new[](size_t n) {
   return allocate(n);
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete(void* p, size_t) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
+  release(p);
 }
 // The non-throwing forms too, so every allocation that reaches free() came from malloc().
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
@@ -52,8 +64,8 @@ void* operator new[](size_t n, const std::nothrow_t&) noexcept {
   return std::malloc(n ? n : 1);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  release(p);
 }

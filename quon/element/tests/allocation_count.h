@@ -8,4 +8,9 @@ namespace quon::testing {
 
 size_t allocation_count();
 
+// Called on the calling thread with every block about to be freed and its usable size, while
+// its bytes are still intact; null to stop watching.
+using FreeWatch = void (*)(const void* block, size_t usable);
+void set_free_watch(FreeWatch watch);
+
 }  // namespace quon::testing
