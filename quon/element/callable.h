@@ -10,11 +10,9 @@
 #include <type_traits>
 #include <utility>
 
-#ifndef NDEBUG
-#include <thread>
-#endif
 
 #include "base/fatal.h"
+#include "quon/element/owner_thread.h"
 
 namespace quon {
 
@@ -26,16 +24,11 @@ namespace fn_detail {
 struct Header {
   uint32_t count = 1;
   void (*destroy)(Header*) = nullptr;
-#ifndef NDEBUG
-  std::thread::id owner = std::this_thread::get_id();
-#endif
+  OwnerThread owner;
 };
 
-inline void check_thread([[maybe_unused]] const Header* h) {
-#ifndef NDEBUG
-  if (h->owner != std::this_thread::get_id())
-    base::fatal("quon: Fn used on a thread other than the one that made it");
-#endif
+inline void check_thread(const Header* h) {
+  h->owner.check("quon: Fn used on a thread other than the one that made it");
 }
 
 inline void retain(Header* h) {

@@ -9,11 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#ifndef NDEBUG
-#include <thread>
-
-#include "base/fatal.h"
-#endif
+#include "quon/element/owner_thread.h"
 
 namespace quon {
 
@@ -26,16 +22,11 @@ struct Header {
   uint32_t strong = 1;
   uint32_t weak = 0;
   void (*op)(Header*, Op) = nullptr;
-#ifndef NDEBUG
-  std::thread::id owner = std::this_thread::get_id();
-#endif
+  OwnerThread owner;
 };
 
-inline void check_thread([[maybe_unused]] const Header* h) {
-#ifndef NDEBUG
-  if (h->owner != std::this_thread::get_id())
-    base::fatal("quon: Rc used on a thread other than the one that made it");
-#endif
+inline void check_thread(const Header* h) {
+  h->owner.check("quon: Rc used on a thread other than the one that made it");
 }
 
 // The value sits after the header, aligned for T; one allocation holds both.

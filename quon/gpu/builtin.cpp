@@ -243,6 +243,15 @@ struct SoftShaderModule : backend::ShaderModule, std::enable_shared_from_this<So
   }
 };
 
+// A pipeline's bind group layout at `index`, or the error naming the pipeline.
+std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> group_layout_of(
+    const SoftPipelineLayout& layout, const std::string& label, uint32_t index) {
+  if (index >= layout.groups.size() || !layout.groups[index]) {
+    return std::unexpected(Error(fmt::format("pipeline \"{}\" has no bind group {}", label, index)));
+  }
+  return layout.groups[index];
+}
+
 struct SoftRenderPipeline : backend::RenderPipeline,
                             std::enable_shared_from_this<SoftRenderPipeline> {
   QUON_SOFT_TYPE(render pipeline)
@@ -252,11 +261,7 @@ struct SoftRenderPipeline : backend::RenderPipeline,
   std::vector<std::pair<std::string, double>> constants;
   std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> get_bind_group_layout(
       uint32_t index) override {
-    if (index >= layout->groups.size() || !layout->groups[index]) {
-      return std::unexpected(
-          Error(fmt::format("pipeline \"{}\" has no bind group {}", label, index)));
-    }
-    return layout->groups[index];
+    return group_layout_of(*layout, label, index);
   }
 };
 
@@ -269,11 +274,7 @@ struct SoftComputePipeline : backend::ComputePipeline,
   std::vector<std::pair<std::string, double>> constants;
   std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> get_bind_group_layout(
       uint32_t index) override {
-    if (index >= layout->groups.size() || !layout->groups[index]) {
-      return std::unexpected(
-          Error(fmt::format("pipeline \"{}\" has no bind group {}", label, index)));
-    }
-    return layout->groups[index];
+    return group_layout_of(*layout, label, index);
   }
 };
 
