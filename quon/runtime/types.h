@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/color.h"
 #include "quon/element/focus.h"
 #include "quon/element/handlers.h"
 #include "quon/element/input_spec.h"
@@ -73,6 +74,13 @@ struct Node {
   std::optional<std::string> flight;
   std::string_view role = "group";
   NodeId id = 0;
+  // The element's inline visuals, then its shared visual part.
+  Color fill;
+  Color border_color;
+  Color hover_fill;
+  motion::Corners radii;
+  float border_width = 0;
+  float opacity = 1;
   Rc<VisualCold> visual;
   Rc<TextSpec> text;
   text::SharedLayout text_layout;
