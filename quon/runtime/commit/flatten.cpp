@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <type_traits>
 
 #include "quon/element/memo.h"
@@ -77,8 +78,10 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent) {
   return Rc<NodeCold>::make(std::move(c));
 }
 
+// The inline style keeps the flex direction in the low two bits of `flow`.
 bool lays_out_in_row(const layout::CompactStyle& style) {
-  const auto dir = style.engine_style().flex_direction;
+  const auto dir =
+      style.cold ? style.cold->flex_direction : layout::engine::FlexDirection(style.flow & 0x03);
   return dir == layout::engine::FlexDirection::Row ||
          dir == layout::engine::FlexDirection::RowReverse;
 }
@@ -130,23 +133,44 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
              .spring = out[index].spring,
              .scale = down.scale};
   Result result{.slot = 0, .changed = false};
+  const size_t mark = state.store ? state.store->pending.size() : 0;
+  auto add = [&](Result r) {
+    result.changed |= r.changed;
+    if (state.store) state.store->pending.push_back(r.slot);
+    ++child.sibling;
+  };
+  size_t children = el.children_.size();
   if (el.memo_shared) {
-    for (const El& c : el.memo_shared->children) {
-      result.changed |= flatten_el_ref(c, child, out, state).changed;
-      ++child.sibling;
-    }
+    children += el.memo_shared->children.size();
+    for (const El& c : el.memo_shared->children)
+      add(flatten_el_ref(c, child, out, state));
   }
   for (auto& c : el.children_) {
     if constexpr (kBorrowed) {
-      result.changed |= flatten_el_ref(c, child, out, state).changed;
+      add(flatten_el_ref(c, child, out, state));
     } else {
-      result.changed |= flatten_el(std::move(c), child, out, state).changed;
+      add(flatten_el(std::move(c), child, out, state));
     }
-    ++child.sibling;
   }
   state.path.resize(entry);
-  // Without a layout store registration every node counts as changed.
-  result.changed = true;
+  if (!state.store) {
+    result.changed = true;
+    return result;
+  }
+  // A childless node with a text part is sized by its text; the content stands in for the
+  // text measure key.
+  const Node& n = out[index];
+  const bool text_leaf = children == 0 && n.text;
+  const uint64_t text_key = text_leaf ? std::hash<std::string_view>{}(n.text->content) : 0;
+  layout::CompactStyle style;
+  if constexpr (kBorrowed) {
+    style = el.style;
+  } else {
+    style = std::move(el.style);
+  }
+  std::tie(result.slot, result.changed) = state.store->set_style(
+      n.id, index, std::move(style), text_leaf, text_key, false, mark, result.changed);
+  out[index].layout_slot = result.slot;
   return result;
 }
 
@@ -205,8 +229,9 @@ Result flatten_el_ref(const El& el, const Down& down, std::vector<Node>& out, St
   return walk(el, down, out, state);
 }
 
-void flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
-                  NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state) {
+Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
+                    NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
+                    LayoutStore* store) {
   out.clear();
   out.reserve(std::max(old.size(), kMinTable));
   state.path.clear();
@@ -215,11 +240,16 @@ void flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
   state.matches.clear();
   state.ids = &ids;
   state.id_index = &id_index;
+  state.store = store;
+  if (store) store->reset();
   Down down;
   down.scale = scale;
-  flatten_with_buf(std::move(root), down, out, state);
+  const Result result = flatten_with_buf(std::move(root), down, out, state);
+  if (store && store->claimed_count != store->live_count) store->release_orphans(old);
   rebuild_id_index(id_index, out);
   state.id_index = nullptr;
+  state.store = nullptr;
+  return result;
 }
 
 void restore_taken_paths(std::span<Node> old, std::span<Node> fresh, std::span<const Match> m) {

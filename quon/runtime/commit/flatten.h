@@ -14,6 +14,7 @@
 
 #include "quon/element/el.h"
 #include "quon/runtime/commit/key_path.h"
+#include "quon/runtime/commit/layout_store.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit::flatten {
@@ -31,6 +32,7 @@ struct State {
   std::vector<Match> matches;
   PathIds* ids = nullptr;
   const NodeMap<uint32_t>* id_index = nullptr;  // ids to old indices
+  LayoutStore* store = nullptr;                 // every node registers its style here
 };
 
 // What a parent hands each child.
@@ -66,9 +68,12 @@ std::string node_path(std::string_view parent, const std::optional<std::string>&
                       uint32_t index);
 
 // Flattens a whole tree into `out` (cleared first, room for the old table and at least 32
-// records) and leaves `id_index` describing the new list.
-void flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
-                  NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state);
+// records) and leaves `id_index` describing the new list. With a layout store, the store is
+// reset first, every node registers in it, and the slots of vanished nodes are released.
+// Returns the root's result.
+Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
+                    NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
+                    LayoutStore* store = nullptr);
 
 // Gives every taken-over key path back to its old record, so that a thrown-away pass leaves
 // the old table whole.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quon/layout/compact_style.h"
+#include "quon/layout/engine/tree.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
@@ -33,12 +34,19 @@ struct LayoutNode {
 using SlotId = uint32_t;
 inline constexpr SlotId kNoSlot = 0xFFFFFFFF;
 
-// A slot's cached layout results. Only its emptiness is kept so far: the layout pass is what
-// fills it.
+// A slot's cached layout results: the engine's answers for the requests it made, a few at most.
 struct CompactCache {
-  uint32_t filled = 0;
+  static constexpr size_t kMaxEntries = 9;
+  struct Entry {
+    layout::engine::LayoutInput input;
+    layout::engine::LayoutOutput output;
+  };
+  std::vector<Entry> entries;
   float final_baseline = std::numeric_limits<float>::quiet_NaN();
-  void clear() { *this = {}; }
+  void clear() {
+    entries.clear();
+    final_baseline = std::numeric_limits<float>::quiet_NaN();
+  }
 };
 
 // The last layout the engine wrote for a slot, unrounded, in points.
