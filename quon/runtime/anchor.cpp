@@ -120,7 +120,7 @@ void resolve_anchors(commit::LayoutStore& store, std::span<Node> nodes,
   store.index_of.reserve(nodes.size());
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     Node& node = nodes[i];
-    if (node.id == 0) node.id = store.id_for(node.key);
+    if (node.id == 0) node.id = store.id_for(node.key_path);
     store.index_of[node.id] = i;
 
     commit::LayoutResult& result = store.nodes[i].result;

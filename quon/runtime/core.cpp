@@ -48,7 +48,7 @@ void Core::sync_live_bindings() {
   subscriptions.clear();
   for (const Node& node : nodes) {
     if (!node.cold || !scene.contains(node.id)) continue;
-    for (const commit::LiveBinding& b : node.cold->live) {
+    for (const commit::LiveBinding& b : node.cold->bindings) {
       if (b.bound.source) subscriptions.push_back(b.bound.source->subscribe(wake));
     }
   }

@@ -22,6 +22,7 @@
 #include "quon/motion/looping.h"
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/commit/key_index.h"
+#include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
 #include "quon/runtime/cx.h"
 #include "quon/runtime/editing/clipboard_memory.h"
@@ -135,6 +136,7 @@ class Core {
   // Node table.
   std::vector<Node> nodes;
   std::vector<Node> spare_nodes;
+  commit::PathIds path_ids;
   uint64_t generation = 0;
   ExitCache exit_cache;
   commit::KeyIndex key_index;

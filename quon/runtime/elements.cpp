@@ -16,7 +16,7 @@ uint32_t intent(const Node& node) {
   static constexpr uint8_t kBits[] = {4, 1, 3, 0, 3, 0, 0};
   if (!node.cold) return 0;
   uint32_t bits = 0;
-  for (const commit::LiveBinding& b : node.cold->live) {
+  for (const commit::LiveBinding& b : node.cold->bindings) {
     if (!b.transition.has() && b.kind < std::size(kBits)) bits |= kBits[b.kind];
   }
   return bits;
@@ -40,7 +40,7 @@ void Core::pick_elements(Tx& frame_fx, States states) {
     std::optional<uint32_t> scope;
     if (q.key) {
       for (uint32_t k = 0; k < nodes.size() && !scope; ++k) {
-        if (flight::selects(*q.key, nodes[k].key, nodes[k].flight)) scope = k;
+        if (flight::selects(*q.key, nodes[k].key_path, nodes[k].flight)) scope = k;
       }
       if (!scope) return std::nullopt;
     }
@@ -52,7 +52,7 @@ void Core::pick_elements(Tx& frame_fx, States states) {
       if (!q.include_invisible && !(placements[n].opacity > 0)) continue;
       if (in_exiting_subtree(n)) continue;
       if (!inside_clip(n, q.point[0], q.point[1])) continue;
-      return Picked{nodes[n].key, nodes[n].flight};
+      return Picked{nodes[n].key_path, nodes[n].flight};
     }
     return std::nullopt;
   };
@@ -78,7 +78,7 @@ std::unordered_set<std::string_view> Core::element_snapshot() const {
   }
   std::unordered_set<std::string_view> keys;
   for (size_t k = 0; k < nodes.size(); ++k) {
-    if (!has_children[k] && elements::is_empty(nodes[k], false)) keys.insert(nodes[k].key);
+    if (!has_children[k] && elements::is_empty(nodes[k], false)) keys.insert(nodes[k].key_path);
   }
   return keys;
 }

@@ -10,7 +10,7 @@
 namespace quon::runtime {
 
 bool Node::named(std::string_view name) const {
-  return name == key || flight::selects(name, key, flight);
+  return name == key_path || flight::selects(name, key_path, flight);
 }
 
 bool Node::anchored() const {

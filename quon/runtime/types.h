@@ -15,9 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/color.h"
 #include "quon/element/focus.h"
 #include "quon/element/handlers.h"
+#include "quon/element/input_spec.h"
 #include "quon/element/rc.h"
+#include "quon/element/text_spec.h"
 #include "quon/element/visual.h"
 #include "quon/motion/curve.h"
 #include "quon/motion/ids.h"
@@ -59,15 +62,29 @@ template <class V>
 using NodeMap = std::unordered_map<NodeId, V, NodeIdHash>;
 using NodeSet = std::unordered_set<NodeId, NodeIdHash>;
 
-// One retained node of the node table. The element's parts are shared with the element value
-// that produced them; the layout and motion fields below are filled by the commit.
+// One retained node of the node table, in depth-first pre-order: a parent comes before its
+// children and a subtree is one contiguous run. The element's parts are shared with the element
+// value that produced them; the layout and motion fields are filled by the commit.
 struct Node {
   std::optional<uint32_t> parent;
-  std::string key;  // keys joined by "/", an unkeyed child as "#" and its index
+  // Shown text: up to the first offset, "…", then from the second (set by text layout).
+  std::optional<std::pair<uint32_t, uint32_t>> elided;
+  std::string key_path;  // the parent's path, "/" and the own key or "#" and the sibling index
+  std::optional<std::string> key;  // the element's own key
   std::optional<std::string> flight;
+  std::string_view role = "group";
   NodeId id = 0;
+  // The element's inline visuals, then its shared visual part.
+  Color fill;
+  Color border_color;
+  Color hover_fill;
+  motion::Corners radii;
+  float border_width = 0;
+  float opacity = 1;
   Rc<VisualCold> visual;
+  Rc<TextSpec> text;
   text::SharedLayout text_layout;
+  std::optional<InputSpec> input;
   Rc<FocusSpec> focus_spec;
   Rc<Handlers> handlers;
   Rc<commit::NodeCold> cold;
@@ -76,12 +93,29 @@ struct Node {
   // Layout, in points: relative to the parent, and absolute (left, top, right, bottom).
   motion::Rect rect;
   Box abs;
-  float zoom = 1;                      // 1 = none
+  std::array<float, 4> placed{};              // x, y, width, height in window points
+  std::array<float, 4> content_inset{};       // left, top, right, bottom
+  std::array<float, 2> spring{0.000001f, 0};  // duration, bounce; this value is instant
+  uint32_t layout_slot = 0;
+  float zoom = 1;  // 1 = none
+  float time_scale = 1;
   bool zoom_animated = false;          // the zoom runs through the "scale" property
   std::optional<motion::Pair> origin;  // transform origin as fractions; none = centre
   bool raised = false;                 // the subtree paints after the whole tree
   bool dismiss = false;                // the handler set holds a dismiss handler
   scroll::sticky::Spec sticky;
+  uint8_t width_leads = 0;
+  uint8_t no_motion = 0;  // inherited
+  uint8_t growth_flag_a = 0, growth_flag_b = 0;
+  uint8_t disabled = 0;  // inherited
+  uint8_t scale_active = 0;
+  uint8_t group_rest_running = 0;
+  uint8_t quiet_enter = 0;
+  uint8_t selectable = 0;
+  uint8_t hit_target = 0;
+  uint8_t paint_mark = 0;
+  uint8_t moved_out = 0;    // a placeholder left behind after the record moved to a new table
+  uint8_t layout_kind = 0;  // growth membership: 0, 1 or 2
 
   // The name is the key itself or a path that selects the node's key or flight path.
   bool named(std::string_view name) const;

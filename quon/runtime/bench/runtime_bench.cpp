@@ -30,14 +30,14 @@ Core& table_of(size_t n) {
   rt.flying.clear();
   for (size_t i = 0; i < n; ++i) {
     Node node;
-    node.key = "n" + std::to_string(i);
+    node.key_path = "n" + std::to_string(i);
     node.id = i + 1;
     if (i > 0) node.parent = uint32_t((i - 1) / 4);
     if (i % 13 == 5) node.sticky.mode = scroll::sticky::Mode::Top;
     node.dismiss = i % 101 == 7;
     rt.scene.insert_delayed(node.id, {}, false, 0);
     rt.paint_index[node.id] = uint32_t(i);
-    if (i % 211 == 9) rt.flying.emplace_back(node.id, node.key);
+    if (i % 211 == 9) rt.flying.emplace_back(node.id, node.key_path);
     rt.nodes.push_back(std::move(node));
   }
   for (size_t i = 3; i < n; i += 97)

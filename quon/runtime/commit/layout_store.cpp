@@ -1,6 +1,8 @@
 // Stable ids and dirty marks of the layout store.
 #include "quon/runtime/commit/layout_store.h"
 
+#include <algorithm>
+
 namespace quon::runtime::commit {
 
 NodeId LayoutStore::id_for(const std::string& key) {
@@ -13,6 +15,194 @@ void LayoutStore::mark_dirty(std::span<const Node> table, uint32_t index) {
   for (std::optional<uint32_t> i = index; i; i = table[*i].parent) {
     if (*i < nodes.size()) nodes[*i].dirty = true;
   }
+}
+
+}  // namespace quon::runtime::commit
+
+namespace quon::runtime::commit {
+
+LayoutStore LayoutStore::with_capacity(size_t n) {
+  LayoutStore store{Bare{}};
+  store.slots.reserve(n);
+  store.owners.reserve(n);
+  store.prev_children.reserve(n);
+  store.children.reserve(n);
+  store.pending.reserve(64);
+  store.index.reserve(n);
+  return store;
+}
+
+void LayoutStore::reset() {
+  std::swap(prev_children, children);
+  children.clear();
+  pending.clear();
+  std::ranges::fill(owners, kUnclaimed);
+  live_count = index.size();
+  claimed_count = 0;
+}
+
+std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
+                                               layout::CompactStyle style, bool text_leaf,
+                                               uint64_t text_key, bool force, size_t mark,
+                                               bool child_changed) {
+  const uint32_t count = uint32_t(pending.size() - mark);
+  const uint32_t start = uint32_t(children.size());
+  children.insert(children.end(), pending.begin() + ptrdiff_t(mark), pending.end());
+  pending.resize(mark);
+  const uint32_t leaf_bit = text_leaf ? RetainedSlot::kTextLeaf : 0;
+
+  const auto found = index.find(id);
+  if (found == index.end()) {
+    SlotId slot;
+    if (free_slots.empty()) {
+      slot = SlotId(slots.size());
+      slots.emplace_back();
+      owners.push_back(kUnclaimed);
+    } else {
+      slot = free_slots.back();
+      free_slots.pop_back();
+    }
+    RetainedSlot& s = slots[slot];
+    s = RetainedSlot{};
+    s.style = std::move(style);
+    s.text_key = text_leaf ? text_key : 0;
+    s.children_start = start;
+    s.child_info = count | RetainedSlot::kTouched | leaf_bit;
+    owners[slot] = node_index;
+    touched.push_back(slot);
+    index.emplace(id, slot);
+    return {slot, true};
+  }
+
+  const SlotId slot = found->second;
+  RetainedSlot& s = slots[slot];
+  const bool claimed_before = owners[slot] != kUnclaimed;
+  if (!claimed_before) ++claimed_count;
+  const std::vector<SlotId>& before_list = claimed_before ? children : prev_children;
+  const uint32_t before_count = s.child_count();
+  bool children_differ = before_count != count;
+  if (!children_differ) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (before_list[s.children_start + i] != children[start + i]) {
+        children_differ = true;
+        break;
+      }
+    }
+  }
+  owners[slot] = node_index;
+  const bool style_differs = !(s.style == style);
+  if (style_differs) s.style = std::move(style);
+  s.children_start = start;
+
+  const bool was_touched = (s.child_info & RetainedSlot::kTouched) != 0;
+  const bool was_leaf = (s.child_info & RetainedSlot::kTextLeaf) != 0;
+  bool changed;
+  uint32_t info;
+  if (was_leaf != text_leaf) {
+    changed = true;
+    info = count | RetainedSlot::kTouched | leaf_bit;
+  } else if (!text_leaf) {
+    changed = style_differs || children_differ;
+    info = changed || was_touched ? count | RetainedSlot::kTouched : count;
+  } else {
+    const bool text_differs = force || text_key != s.text_key;
+    changed = style_differs || children_differ || text_differs;
+    info = changed || was_touched ? count | RetainedSlot::kTouched | leaf_bit : count | leaf_bit;
+  }
+  s.text_key = text_leaf ? text_key : 0;
+  changed |= child_changed;
+  if (changed) s.cache.clear();
+  if (!was_touched && (info & RetainedSlot::kTouched)) touched.push_back(slot);
+  s.child_info = info;
+  return {slot, changed};
+}
+
+void LayoutStore::keep_slot(SlotId slot, uint32_t node_index) {
+  if (owners[slot] == kUnclaimed) ++claimed_count;
+  owners[slot] = node_index;
+  RetainedSlot& s = slots[slot];
+  const uint32_t start = uint32_t(children.size());
+  children.insert(children.end(), prev_children.begin() + s.children_start,
+                  prev_children.begin() + s.children_start + s.child_count());
+  s.children_start = start;
+}
+
+void LayoutStore::release_orphans(std::span<Node> retained) {
+  std::vector<bool> released(slots.size(), false);
+  for (auto it = index.begin(); it != index.end();) {
+    const SlotId slot = it->second;
+    if (owners[slot] != kUnclaimed) {
+      ++it;
+      continue;
+    }
+    slots[slot] = RetainedSlot{};
+    free_slots.push_back(slot);
+    released[slot] = true;
+    it = index.erase(it);
+  }
+  // A slot may be handed to another node before the retained table is replaced, so the
+  // retained record must not keep pointing at it.
+  for (Node& n : retained) {
+    if (n.layout_slot < released.size() && released[n.layout_slot] && !index.contains(n.id))
+      n.layout_slot = kNoSlot;
+  }
+}
+
+void LayoutStore::compact(SlotId& held, std::span<Node> nodes) {
+  for (SlotId slot : touched) {
+    if (slot < slots.size()) slots[slot].child_info &= ~RetainedSlot::kTouched;
+  }
+  touched.clear();
+  const size_t live = index.size();
+  const size_t cap = slots.capacity();
+  if (cap <= 64 || cap < 4 * live) return;
+  const size_t m = std::max<size_t>(2 * live, 32);
+  std::vector<RetainedSlot> new_slots;
+  std::vector<uint32_t> new_owners;
+  new_slots.reserve(m);
+  new_owners.reserve(m);
+  std::vector<SlotId> remap(slots.size(), kNoSlot);
+  for (auto& [id, slot] : index) {
+    const SlotId fresh = SlotId(new_slots.size());
+    remap[slot] = fresh;
+    new_slots.push_back(std::move(slots[slot]));
+    slots[slot] = RetainedSlot{};
+    new_slots.back().cache.clear();
+    const uint32_t owner = owners[slot];
+    new_owners.push_back(owner);
+    if (owner != kUnclaimed && owner < nodes.size()) nodes[owner].layout_slot = fresh;
+    slot = fresh;
+  }
+  if (held < remap.size() && remap[held] != kNoSlot) held = remap[held];
+  for (SlotId& c : children) {
+    if (c < remap.size()) c = remap[c];
+  }
+  slots = std::move(new_slots);
+  owners = std::move(new_owners);
+  free_slots.clear();
+  index.reserve(m);
+  if (children.capacity() > std::max(children.size(), m)) {
+    children.shrink_to_fit();
+    children.reserve(std::max(children.size(), m));
+  }
+  prev_children = {};
+  prev_children.reserve(m);
+  if (pending.capacity() > 64) {
+    pending.shrink_to_fit();
+    pending.reserve(std::max<size_t>(pending.size(), 64));
+  }
+}
+
+void LayoutStore::mark_all_dirty() {
+  for (const auto& [id, slot] : index)
+    slots[slot].cache.clear();
+}
+
+void LayoutStore::touch(SlotId slot) {
+  RetainedSlot& s = slots[slot];
+  if (s.child_info & RetainedSlot::kTouched) return;
+  s.child_info |= RetainedSlot::kTouched;
+  touched.push_back(slot);
 }
 
 }  // namespace quon::runtime::commit

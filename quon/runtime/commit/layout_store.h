@@ -1,14 +1,20 @@
-// The retained layout nodes of one runtime: styles, results and the stable NodeIds of key
-// paths. Holds what anchoring touches; the layout pass of the commit drives it.
+// The retained layout tree of one runtime: one slot per laid-out node with its compact style,
+// cache and last layout, found by NodeId from commit to commit so that caches survive, and
+// the children lists that tie the slots into a tree.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "quon/layout/compact_style.h"
+#include "quon/layout/engine/tree.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
@@ -25,7 +31,90 @@ struct LayoutNode {
   bool dirty = false;
 };
 
+using SlotId = uint32_t;
+inline constexpr SlotId kNoSlot = 0xFFFFFFFF;
+
+// A slot's cached layout results: the engine's answers for the requests it made, a few at most.
+struct CompactCache {
+  static constexpr size_t kMaxEntries = 9;
+  struct Entry {
+    layout::engine::LayoutInput input;
+    layout::engine::LayoutOutput output;
+  };
+  std::vector<Entry> entries;
+  float final_baseline = std::numeric_limits<float>::quiet_NaN();
+  void clear() {
+    entries.clear();
+    final_baseline = std::numeric_limits<float>::quiet_NaN();
+  }
+};
+
+// The last layout the engine wrote for a slot, unrounded, in points.
+struct SlotLayout {
+  std::array<float, 4> content_inset{};  // left, top, right, bottom
+  std::array<float, 2> location{};       // relative to the parent's box
+  std::array<float, 2> size{};
+};
+
+struct RetainedSlot {
+  static constexpr uint32_t kCountMask = (1u << 30) - 1;
+  static constexpr uint32_t kTouched = 1u << 30;
+  static constexpr uint32_t kTextLeaf = 1u << 31;
+
+  layout::CompactStyle style = layout::CompactStyle::engine_default();
+  CompactCache cache;
+  SlotLayout layout;
+  uint64_t text_key = 0;
+  std::shared_ptr<void> detail;  // the engine's grid details of a grid container
+  uint32_t children_start = 0;
+  uint32_t child_info = 0;  // child count, touched bit, text-leaf bit
+
+  uint32_t child_count() const { return child_info & kCountMask; }
+};
+
 struct LayoutStore {
+  static constexpr uint32_t kUnclaimed = 0xFFFFFFFF;
+
+  std::vector<RetainedSlot> slots;
+  std::vector<uint32_t> owners;  // node index in the new table, or kUnclaimed
+  std::vector<SlotId> free_slots;
+  std::vector<SlotId> prev_children;
+  std::vector<SlotId> children;
+  std::vector<SlotId> pending;
+  std::vector<SlotId> touched;
+  NodeMap<SlotId> index;
+  uint64_t live_count = 0;
+  uint64_t claimed_count = 0;
+
+  static LayoutStore with_capacity(size_t n);
+  LayoutStore() : LayoutStore(with_capacity(32)) {}
+  struct Bare {};
+  explicit LayoutStore(Bare) {}
+  LayoutStore(LayoutStore&&) noexcept = default;
+  LayoutStore& operator=(LayoutStore&&) noexcept = default;
+
+  // Starts a commit: this commit's children lists begin empty and every slot is unclaimed.
+  void reset();
+  // Registers a node after its children, which are the entries of `pending` from `mark` on.
+  // Returns the node's slot and whether it or a child changed.
+  std::pair<SlotId, bool> set_style(NodeId id, uint32_t node_index, layout::CompactStyle style,
+                                    bool text_leaf, uint64_t text_key, bool force, size_t mark,
+                                    bool child_changed);
+  // Claims a slot unchanged for a node, carrying its children over from the last commit.
+  void keep_slot(SlotId slot, uint32_t node_index);
+  // Releases every slot no node claimed; retained nodes that held one are left with none.
+  void release_orphans(std::span<Node> retained);
+  // Clears the touched marks and renumbers the slots densely once the table is too sparse.
+  void compact(SlotId& held, std::span<Node> nodes);
+  // Drops every cache, so that the next layout computes everything again.
+  void mark_all_dirty();
+  void touch(SlotId slot);
+  std::span<const SlotId> children_of(SlotId slot) const {
+    const RetainedSlot& s = slots[slot];
+    return std::span<const SlotId>(children).subspan(s.children_start, s.child_count());
+  }
+
+  // Kept for anchoring until the layout pass drives the slots.
   std::unordered_map<std::string, NodeId> ids;  // stable across commits
   NodeId next_id = 1;
   NodeMap<uint32_t> index_of;  // rebuilt by anchor::resolve_anchors

@@ -15,10 +15,10 @@ class ChildOrder : public testing::TableTest {
     std::vector<std::string> out;
     if (rt.child_order.empty()) {
       for (const Node& n : rt.nodes)
-        out.push_back(n.key);
+        out.push_back(n.key_path);
     } else {
       for (uint32_t i : rt.child_order)
-        out.push_back(rt.nodes[i].key);
+        out.push_back(rt.nodes[i].key_path);
     }
     return out;
   }
@@ -26,7 +26,7 @@ class ChildOrder : public testing::TableTest {
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
       rt.paint_index[rt.nodes[i].id] = i;
   }
-  void fly(uint32_t i) { rt.flying.emplace_back(rt.nodes[i].id, rt.nodes[i].key); }
+  void fly(uint32_t i) { rt.flying.emplace_back(rt.nodes[i].id, rt.nodes[i].key_path); }
   void sticky(uint32_t i) { rt.nodes[i].sticky.mode = scroll::sticky::Mode::Top; }
 
   // P with children A (plain), B (sticky), C (plain), D (dismissable), E (sticky), each with

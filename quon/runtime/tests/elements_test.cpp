@@ -186,7 +186,7 @@ TEST(ElementsIntent, ComesFromBindingsWithoutTransitions) {
   Node n;
   EXPECT_EQ(elements::intent(n), 0u);
   n.cold = Rc<commit::NodeCold>::make();
-  auto& live = n.cold.make_mut().live;
+  auto& live = n.cold.make_mut().bindings;
   live.resize(2);
   live[0].kind = commit::LiveBinding::kOpacity;
   live[1].kind = commit::LiveBinding::kOffset;

@@ -63,7 +63,7 @@ TEST_F(ExitMask, ACommitThatMovesNodesMakesTheOldBitsUnusable) {
 
   // The commit puts a new node first, so every old node moves one place down.
   Node fresh;
-  fresh.key = "root/new";
+  fresh.key_path = "root/new";
   fresh.id = 100;
   rt.nodes.insert(rt.nodes.begin(), std::move(fresh));
   for (auto& n : rt.nodes) {

@@ -26,7 +26,7 @@ class TableTest : public ::testing::Test {
   // Appends a node with the given key under `parent`; its NodeId is its index + 1.
   uint32_t add(std::string key, std::optional<uint32_t> parent = std::nullopt) {
     Node n;
-    n.key = std::move(key);
+    n.key_path = std::move(key);
     n.parent = parent;
     n.id = rt.nodes.size() + 1;
     rt.nodes.push_back(std::move(n));

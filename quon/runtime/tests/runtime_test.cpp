@@ -94,8 +94,8 @@ TEST(SubscribeLive, ASecondCallLeavesOnlyItsOwnSubscriptionsActive) {
   Node node;
   node.id = 7;
   node.cold = Rc<commit::NodeCold>::make();
-  node.cold.make_mut().live.resize(2);
-  for (auto& b : node.cold.make_mut().live)
+  node.cold.make_mut().bindings.resize(2);
+  for (auto& b : node.cold.make_mut().bindings)
     b.bound.source = std::make_shared<live::Source>();
   rt.nodes.push_back(std::move(node));
 
@@ -158,7 +158,7 @@ TEST(ScaleMotionRaster, FollowsTheKindAndFallsBackToOneOutsideTheRange) {
 
 TEST(NodeNamed, MatchesTheKeyAndSelectingFlightPaths) {
   Node n;
-  n.key = "root/#0/chat/#3/msg";
+  n.key_path = "root/#0/chat/#3/msg";
   n.flight = "thread/#2/bubble";
   EXPECT_TRUE(n.named("root/#0/chat/#3/msg"));
   EXPECT_TRUE(n.named("chat/msg"));

@@ -1,0 +1,136 @@
+// Flattening a 10,000-element view: cold (no old table, every key path new) and warm (the
+// same view again, one leaf's text changed), with the duplicate-key test the front half runs
+// before flatten as the peer.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "quon/element/text_spec.h"
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/key_diagnostics.h"
+#include "quon/runtime/commit/layout_pass.h"
+
+namespace quon::runtime::commit {
+namespace {
+
+constexpr int kRows = 2000;  // each row: the row, a keyed label, two unkeyed boxes, a text
+
+El view(int changed_row) {
+  El list = el::col().key("list");
+  for (int r = 0; r < kRows - 1; ++r) {
+    El text = el::row();
+    text.text_mut().content = r == changed_row ? "changed" : "row " + std::to_string(r);
+    El row = el::row()
+                 .key("r" + std::to_string(r))
+                 .child(el::row().key("label").label("Row"))
+                 .child(el::row())
+                 .child(el::row())
+                 .child(std::move(text));
+    list = std::move(list).child(std::move(row));
+  }
+  return el::col()
+      .key("root")
+      .child(el::row().child(el::row()).child(el::row()))
+      .child(std::move(list));
+}
+
+void BM_FlattenCold(benchmark::State& s) {
+  PathIds ids;
+  NodeMap<uint32_t> id_index;
+  flatten::State state;
+  std::vector<Node> out;
+  for (auto _ : s) {
+    s.PauseTiming();
+    El root = view(-1);
+    ids = {};
+    id_index = {};
+    out = {};
+    state = {};
+    s.ResumeTiming();
+    flatten::flatten_tree(std::move(root), 2, {}, ids, id_index, out, state);
+    benchmark::DoNotOptimize(out.data());
+  }
+  s.counters["per_node"] = benchmark::Counter(
+      10'000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlattenCold)->Unit(benchmark::kMicrosecond);
+
+void BM_FlattenWarmOneLeafChanged(benchmark::State& s) {
+  PathIds ids;
+  NodeMap<uint32_t> id_index;
+  flatten::State state;
+  std::vector<Node> old, out;
+  flatten::flatten_tree(view(-1), 2, {}, ids, id_index, old, state);
+  int changed = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    El root = view(changed++ % (kRows - 1));
+    s.ResumeTiming();
+    flatten::flatten_tree(std::move(root), 2, old, ids, id_index, out, state);
+    benchmark::DoNotOptimize(out.data());
+    std::swap(old, out);  // the new table is the next commit's old one
+  }
+  s.counters["per_node"] = benchmark::Counter(
+      10'000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlattenWarmOneLeafChanged)->Unit(benchmark::kMicrosecond);
+
+// Flatten with layout-store registration, then layout. The warm case changes one leaf's text
+// per commit; `layout_share` is the fraction of the time spent in the layout computation.
+void commit_bench(benchmark::State& s, bool warm) {
+  using clock = std::chrono::steady_clock;
+  PathIds ids;
+  NodeMap<uint32_t> id_index;
+  flatten::State state;
+  LayoutStore store;
+  std::vector<Node> old, out;
+  double layout_seconds = 0, total_seconds = 0;
+  int changed = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    El root = view(warm ? changed++ % (kRows - 1) : -1);
+    if (!warm) {
+      ids = {};
+      id_index = {};
+      store = LayoutStore();
+      old.clear();
+    }
+    s.ResumeTiming();
+    const auto t0 = clock::now();
+    const auto r =
+        flatten::flatten_tree(std::move(root), 2, old, ids, id_index, out, state, &store);
+    const auto t1 = clock::now();
+    compute_layout(store, r.slot, 800, 600, out, out.size());
+    SlotId none = kNoSlot;
+    store.compact(none, out);
+    const auto t2 = clock::now();
+    layout_seconds += std::chrono::duration<double>(t2 - t1).count();
+    total_seconds += std::chrono::duration<double>(t2 - t0).count();
+    std::swap(old, out);
+  }
+  s.counters["per_node"] = benchmark::Counter(
+      10'000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  s.counters["layout_share"] = total_seconds > 0 ? layout_seconds / total_seconds : 0;
+}
+
+void BM_CommitCold(benchmark::State& s) {
+  commit_bench(s, false);
+}
+BENCHMARK(BM_CommitCold)->Unit(benchmark::kMicrosecond);
+
+void BM_CommitWarmOneLeafText(benchmark::State& s) {
+  commit_bench(s, true);
+}
+BENCHMARK(BM_CommitWarmOneLeafText)->Unit(benchmark::kMicrosecond);
+
+void BM_DuplicateKeyTest(benchmark::State& s) {
+  const El root = view(-1);
+  for (auto _ : s)
+    benchmark::DoNotOptimize(key_diagnostics::clean(root));
+}
+BENCHMARK(BM_DuplicateKeyTest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quon::runtime::commit

@@ -1,0 +1,268 @@
+// The flatten walk, key path interning with takeover, and the id index of the new list.
+#include "quon/runtime/commit/flatten.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <type_traits>
+
+#include "quon/element/memo.h"
+#include "quon/element/visual.h"
+#include "quon/runtime/commit/node_cold.h"
+
+namespace quon::runtime::commit::flatten {
+
+namespace {
+
+constexpr size_t kPathSpare = 128;
+constexpr size_t kMinTable = 32;
+
+bool can_take_over(const Node& n, std::string_view path) {
+  return !path.empty() && n.key_path == path && !n.moved_out && !n.input &&
+         !(n.focus_spec && n.focus_spec->name);
+}
+
+std::pair<std::string, NodeId> take(State& state, size_t old_index, uint32_t index) {
+  Node& n = state.old[old_index];
+  std::string path = std::move(n.key_path);
+  n.key_path.clear();
+  state.matches.emplace_back(uint32_t(old_index), index);
+  state.cursor = old_index + 1;
+  return {std::move(path), n.id};
+}
+
+// The curve pair of the first record keyed like the anchor, else the parent's.
+Rc<std::pair<motion::Anim, motion::Anim>> resolve_anims(const std::optional<AnchorSpec>& anchor,
+                                                        std::optional<uint32_t> parent,
+                                                        const std::vector<Node>& out) {
+  if (anchor && !out.empty()) {
+    for (const Node& n : out) {
+      if (n.key != anchor->key) continue;
+      if (n.anims) return n.anims;
+      break;
+    }
+  }
+  if (parent) return out[*parent].anims;
+  return {};
+}
+
+template <class T>
+T take_or_copy(T& v) {
+  return std::move(v);
+}
+template <class T>
+T take_or_copy(const T& v) {
+  return v;
+}
+
+// The element's rare parts, and the trace namespace inherited from the parent.
+template <class E>
+Rc<NodeCold> gather_cold(E& el, const NodeCold& parent) {
+  NodeCold c;
+  c.label = take_or_copy(el.label_);
+  c.tooltip = take_or_copy(el.tooltip_);
+  c.anchor = el.anchor_spec;
+  if (el.transition_) c.transition = *el.transition_;
+  if (el.growth_) c.growth = *el.growth_;
+  c.trace_name = el.trace_label_;
+  c.trace_namespace = parent.trace_namespace;
+  c.a11y_flag = el.tooltip_flag ? 1 : 0;
+  c.bindings.reserve(el.live.size());
+  for (const live::Binding& b : el.live) {
+    LiveBinding& bound = c.bindings.emplace_back();
+    bound.bound = b;
+    bound.kind = b.kind;
+  }
+  if (c.all_default()) return {};
+  return Rc<NodeCold>::make(std::move(c));
+}
+
+// The inline style keeps the flex direction in the low two bits of `flow`.
+bool lays_out_in_row(const layout::CompactStyle& style) {
+  const auto dir =
+      style.cold ? style.cold->flex_direction : layout::engine::FlexDirection(style.flow & 0x03);
+  return dir == layout::engine::FlexDirection::Row ||
+         dir == layout::engine::FlexDirection::RowReverse;
+}
+
+template <class E>
+Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
+  constexpr bool kBorrowed = std::is_const_v<std::remove_reference_t<E>>;
+  const size_t entry = state.path.size();
+  push_segment(state.path, el.key_, down.sibling);
+  const uint32_t index = uint32_t(out.size());
+
+  Node node;
+  std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
+  node.parent = down.parent;
+  node.key = take_or_copy(el.key_);
+  node.role = el.role;
+  node.spring = down.spring;
+  node.layout_kind = el.anchor_spec && down.layout_kind == 2 ? 0 : down.layout_kind;
+  node.fill = el.fill;
+  node.border_color = el.border_color;
+  node.hover_fill = el.hover_fill;
+  node.radii = el.radii;
+  node.border_width = el.border_width;
+  node.opacity = el.opacity;
+  node.visual = el.visual;
+  node.text = el.text;
+  if (el.input) node.input = *el.input;
+  node.focus_spec = el.focus;
+  node.handlers = el.handlers;
+  const NodeCold* parent_cold = &NodeCold::defaults();
+  bool parent_grows = false;
+  if (down.parent) {
+    const Node& p = out[*down.parent];
+    node.disabled = p.disabled;
+    node.no_motion = p.no_motion;
+    parent_cold = &NodeCold::of(p.cold);
+    parent_grows = parent_cold->growth.has_value();
+  }
+  node.anims = resolve_anims(el.anchor_spec, down.parent, out);
+  node.cold = gather_cold(el, *parent_cold);
+  const bool row = lays_out_in_row(el.style);
+  out.push_back(std::move(node));
+
+  Down child{.parent = index,
+             .sibling = 0,
+             .layout_kind =
+                 out[index].layout_kind == 0 && parent_grows ? uint8_t(1) : out[index].layout_kind,
+             .row_parent = row,
+             .spring = out[index].spring,
+             .scale = down.scale};
+  Result result{.slot = 0, .changed = false};
+  const size_t mark = state.store ? state.store->pending.size() : 0;
+  auto add = [&](Result r) {
+    result.changed |= r.changed;
+    if (state.store) state.store->pending.push_back(r.slot);
+    ++child.sibling;
+  };
+  size_t children = el.children_.size();
+  if (el.memo_shared) {
+    children += el.memo_shared->children.size();
+    for (const El& c : el.memo_shared->children)
+      add(flatten_el_ref(c, child, out, state));
+  }
+  for (auto& c : el.children_) {
+    if constexpr (kBorrowed) {
+      add(flatten_el_ref(c, child, out, state));
+    } else {
+      add(flatten_el(std::move(c), child, out, state));
+    }
+  }
+  state.path.resize(entry);
+  if (!state.store) {
+    result.changed = true;
+    return result;
+  }
+  // A childless node with a text part is sized by its text; the content stands in for the
+  // text measure key.
+  const Node& n = out[index];
+  const bool text_leaf = children == 0 && n.text;
+  const uint64_t text_key = text_leaf ? std::hash<std::string_view>{}(n.text->content) : 0;
+  layout::CompactStyle style;
+  if constexpr (kBorrowed) {
+    style = el.style;
+  } else {
+    style = std::move(el.style);
+  }
+  std::tie(result.slot, result.changed) = state.store->set_style(
+      n.id, index, std::move(style), text_leaf, text_key, false, mark, result.changed);
+  out[index].layout_slot = result.slot;
+  return result;
+}
+
+}  // namespace
+
+void push_segment(std::string& buf, const std::optional<std::string>& key, uint32_t index) {
+  if (!buf.empty()) buf.push_back('/');
+  if (key) {
+    buf.append(*key);
+  } else if (index < 10) {
+    buf.push_back('#');
+    buf.push_back(char('0' + index));
+  } else {
+    fmt::format_to(std::back_inserter(buf), "#{}", index);
+  }
+}
+
+std::string node_path(std::string_view parent, const std::optional<std::string>& key,
+                      uint32_t index) {
+  std::string path(parent);
+  push_segment(path, key, index);
+  return path;
+}
+
+std::pair<std::string, NodeId> intern_path(std::string_view path, uint32_t index, State& state) {
+  if (state.take_over && state.cursor < state.old.size() &&
+      can_take_over(state.old[state.cursor], path))
+    return take(state, state.cursor, index);
+  const auto found = state.ids->path_ids.find(path);
+  if (found != state.ids->path_ids.end()) {
+    if (state.take_over && state.id_index) {
+      const auto at = state.id_index->find(found->second);
+      if (at != state.id_index->end() && at->second < state.old.size()) {
+        const Node& n = state.old[at->second];
+        if (n.id == found->second && can_take_over(n, path)) return take(state, at->second, index);
+      }
+    }
+    return {std::string(path), found->second};
+  }
+  const NodeId id = state.ids->next_node_id++;
+  state.ids->path_ids.emplace(std::string(path), id);
+  return {std::string(path), id};
+}
+
+Result flatten_with_buf(El el, const Down& down, std::vector<Node>& out, State& state) {
+  if (state.path.capacity() - state.path.size() < kPathSpare)
+    state.path.reserve(state.path.size() + kPathSpare);
+  return flatten_el(std::move(el), down, out, state);
+}
+
+Result flatten_el(El el, const Down& down, std::vector<Node>& out, State& state) {
+  return walk(el, down, out, state);
+}
+
+Result flatten_el_ref(const El& el, const Down& down, std::vector<Node>& out, State& state) {
+  return walk(el, down, out, state);
+}
+
+Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
+                    NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
+                    LayoutStore* store) {
+  out.clear();
+  out.reserve(std::max(old.size(), kMinTable));
+  state.path.clear();
+  state.old = old;
+  state.cursor = 0;
+  state.matches.clear();
+  state.ids = &ids;
+  state.id_index = &id_index;
+  state.store = store;
+  if (store) store->reset();
+  Down down;
+  down.scale = scale;
+  const Result result = flatten_with_buf(std::move(root), down, out, state);
+  if (store && store->claimed_count != store->live_count) store->release_orphans(old);
+  rebuild_id_index(id_index, out);
+  state.id_index = nullptr;
+  state.store = nullptr;
+  return result;
+}
+
+void restore_taken_paths(std::span<Node> old, std::span<Node> fresh, std::span<const Match> m) {
+  for (const auto& [from, to] : m) {
+    if (old[from].key_path.empty()) old[from].key_path = fresh[to].key_path;
+  }
+}
+
+void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes) {
+  id_index.clear();
+  id_index.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i)
+    id_index[nodes[i].id] = uint32_t(i);
+}
+
+}  // namespace quon::runtime::commit::flatten

@@ -1,0 +1,85 @@
+// Flatten: the depth-first walk that turns a freshly built element tree into node records,
+// giving each its key path and NodeId, settling what elements inherit from their ancestors
+// and taking over the key path storage of unchanged old records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quon/element/el.h"
+#include "quon/runtime/commit/key_path.h"
+#include "quon/runtime/commit/layout_store.h"
+#include "quon/runtime/types.h"
+
+namespace quon::runtime::commit::flatten {
+
+// (old index, new index) of a record whose old counterpart was taken over.
+using Match = std::pair<uint32_t, uint32_t>;
+
+// What one walk carries besides its arguments. The old table is read only, except that the
+// key path storage of taken-over records moves into the new ones.
+struct State {
+  std::string path;  // the key path of the element being walked
+  std::span<Node> old;
+  size_t cursor = 0;
+  bool take_over = true;
+  std::vector<Match> matches;
+  PathIds* ids = nullptr;
+  const NodeMap<uint32_t>* id_index = nullptr;  // ids to old indices
+  LayoutStore* store = nullptr;                 // every node registers its style here
+};
+
+// What a parent hands each child.
+struct Down {
+  std::optional<uint32_t> parent;
+  uint32_t sibling = 0;
+  uint8_t layout_kind = 0;
+  bool row_parent = true;
+  std::array<float, 2> spring{0.3f, 0.0f};  // duration, bounce
+  float scale = 1;
+};
+
+struct Result {
+  uint32_t slot = 0;
+  bool changed = true;
+};
+
+// The walk's entry for a root element or a list row.
+Result flatten_with_buf(El el, const Down& down, std::vector<Node>& out, State& state);
+// Flattens an element and its subtree, moving the element's parts into the records.
+Result flatten_el(El el, const Down& down, std::vector<Node>& out, State& state);
+// The same for an element that stays inside a memoised part: its parts are shared or copied.
+Result flatten_el_ref(const El& el, const Down& down, std::vector<Node>& out, State& state);
+
+// The key path text for the new record at `index` and its id: taken over from the old record
+// at the cursor or with the path's id when allowed, else a copy with the interned id.
+std::pair<std::string, NodeId> intern_path(std::string_view path, uint32_t index, State& state);
+
+// Appends "/" unless the buffer is empty, then the key or "#" and the index.
+void push_segment(std::string& buf, const std::optional<std::string>& key, uint32_t index);
+// The key path of a child without the shared buffer; an empty parent makes a root's path.
+std::string node_path(std::string_view parent, const std::optional<std::string>& key,
+                      uint32_t index);
+
+// Flattens a whole tree into `out` (cleared first, room for the old table and at least 32
+// records) and leaves `id_index` describing the new list. With a layout store, the store is
+// reset first, every node registers in it, and the slots of vanished nodes are released.
+// Returns the root's result.
+Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
+                    NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
+                    LayoutStore* store = nullptr);
+
+// Gives every taken-over key path back to its old record, so that a thrown-away pass leaves
+// the old table whole.
+void restore_taken_paths(std::span<Node> old, std::span<Node> fresh, std::span<const Match> m);
+
+// Maps every node's id to its index in the table.
+void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes);
+
+}  // namespace quon::runtime::commit::flatten

@@ -1,0 +1,38 @@
+// Key paths and the NodeIds interned from them: a key path keeps its id for as long as the
+// runtime remembers it, and an id is never given to a second key path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "quon/motion/ids.h"
+
+namespace quon::runtime::commit {
+
+using motion::NodeId;
+
+// Appends a segment: the own key, or "#" and the position among the siblings (from 0).
+void append_segment(std::string& path, const std::optional<std::string>& key, uint32_t sibling);
+
+// The root's key path: its segment alone.
+std::string root_path(const std::optional<std::string>& key);
+// A child's key path: the parent's, "/" and the child's segment.
+std::string key_path(std::string_view parent, const std::optional<std::string>& key,
+                     uint32_t sibling);
+
+struct PathIds {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, NodeId, Hash, std::equal_to<>> path_ids;
+  NodeId next_node_id = 1;  // 0 stays free for "no node"
+};
+
+// The id of a key path: the one it was given before, else the next unused one.
+NodeId intern_path(PathIds& ids, std::string_view path);
+
+}  // namespace quon::runtime::commit

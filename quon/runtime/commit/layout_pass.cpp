@@ -1,0 +1,95 @@
+// The engine's view of the layout store, and placing the nodes from their slots.
+#include "quon/runtime/commit/layout_pass.h"
+
+#include "quon/layout/engine/algorithms.h"
+
+namespace quon::runtime::commit {
+
+namespace {
+
+namespace engine = layout::engine;
+
+bool same_request(const engine::LayoutInput& a, const engine::LayoutInput& b) {
+  return a.known_dimensions == b.known_dimensions && a.parent_size == b.parent_size &&
+         a.available_space == b.available_space && a.width_indefinite == b.width_indefinite &&
+         a.height_indefinite == b.height_indefinite && a.collapsible_top == b.collapsible_top &&
+         a.collapsible_bottom == b.collapsible_bottom && a.sizing_mode == b.sizing_mode &&
+         a.run_mode == b.run_mode && a.axis == b.axis;
+}
+
+class LayoutStoreView final : public engine::LayoutTree {
+ public:
+  LayoutStoreView(LayoutStore& store, LayoutCounts& counts) : store_(store), counts_(counts) {}
+
+  uint32_t child_count(engine::NodeId node) const override {
+    return store_.slots[node].child_count();
+  }
+  engine::NodeId child(engine::NodeId node, uint32_t index) const override {
+    return store_.children_of(SlotId(node))[index];
+  }
+  engine::Style style(engine::NodeId node) const override {
+    return store_.slots[node].style.engine_style();
+  }
+  engine::Display display(engine::NodeId node) const override {
+    return store_.slots[node].style.display();
+  }
+  void set_layout(engine::NodeId node, const engine::Layout& l) override {
+    SlotLayout& out = store_.slots[node].layout;
+    out.content_inset = {l.content_inset.left, l.content_inset.top, l.content_inset.right,
+                         l.content_inset.bottom};
+    out.location = {l.location.x, l.location.y};
+    out.size = {l.size.width, l.size.height};
+  }
+  engine::LayoutOutput compute_child_layout(engine::NodeId node,
+                                            const engine::LayoutInput& input) override {
+    return engine::dispatch_child_layout(*this, node, input, nullptr);
+  }
+  std::optional<engine::LayoutOutput> cache_get(engine::NodeId node,
+                                                const engine::LayoutInput& input) override {
+    for (const CompactCache::Entry& e : store_.slots[node].cache.entries) {
+      if (same_request(e.input, input)) {
+        ++counts_.cached;
+        return e.output;
+      }
+    }
+    ++counts_.computed;
+    return std::nullopt;
+  }
+  void cache_store(engine::NodeId node, const engine::LayoutInput& input,
+                   const engine::LayoutOutput& output) override {
+    auto& entries = store_.slots[node].cache.entries;
+    if (entries.size() >= CompactCache::kMaxEntries) entries.erase(entries.begin());
+    entries.push_back({input, output});
+  }
+  void cache_clear(engine::NodeId node) override { store_.slots[node].cache.clear(); }
+  std::unique_ptr<engine::GridDetail>* grid_detail(engine::NodeId) override { return nullptr; }
+
+ private:
+  LayoutStore& store_;
+  LayoutCounts& counts_;
+};
+
+}  // namespace
+
+LayoutCounts compute_layout(LayoutStore& store, SlotId root, float width, float height,
+                            std::span<Node> nodes, size_t count) {
+  LayoutCounts counts;
+  LayoutStoreView view(store, counts);
+  engine::compute_root_layout(
+      view, root,
+      {engine::AvailableSpace::definite(width), engine::AvailableSpace::definite(height)});
+  for (size_t i = 0; i < count && i < nodes.size(); ++i) {
+    Node& n = nodes[i];
+    const SlotLayout& l = store.slots[n.layout_slot].layout;
+    float x = l.location[0], y = l.location[1];
+    if (n.parent) {
+      x += nodes[*n.parent].placed[0];
+      y += nodes[*n.parent].placed[1];
+    }
+    n.placed = {x, y, l.size[0], l.size[1]};
+    n.content_inset = l.content_inset;
+  }
+  return counts;
+}
+
+}  // namespace quon::runtime::commit
