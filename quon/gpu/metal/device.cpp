@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include "base/fatal.h"
+#include "quon/gpu/metal/encode.h"
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/resource.h"
 
@@ -95,13 +96,32 @@ struct MetalQueue : backend::Queue {
   }
 
   std::expected<uint64_t, Error> submit(std::span<const gpu::CommandBuffer> buffers) override {
-    if (!buffers.empty()) return std::unexpected(not_built("command buffers"));
     uint64_t last;
+    std::vector<std::function<void()>> maps;
     {
       std::lock_guard lock(shared->mutex);
       shared->commit_pending();
+      for (const gpu::CommandBuffer& b : buffers) {
+        if (!b || &b.impl().type() != &MetalCommandBuffer::kType) continue;
+        auto& own = static_cast<MetalCommandBuffer&>(b.impl());
+        Recorded recorded;
+        {
+          std::lock_guard own_lock(own.mutex);
+          recorded = std::move(own.recorded);
+          own.recorded = {};
+          for (auto& m : own.maps)
+            maps.push_back(std::move(m));
+          own.maps.clear();
+        }
+        if (!recorded.buffer) continue;
+        --shared->recording;
+        shared->signal_and_track(recorded.buffer, std::move(recorded.keep));
+        recorded.buffer->commit();
+      }
       last = shared->state.last;
     }
+    for (auto& m : maps)
+      m();
     shared->drain_completed();
     return last;
   }
@@ -152,7 +172,7 @@ struct MetalDevice : backend::Device {
   }
   std::expected<std::shared_ptr<backend::CommandEncoder>, Error> create_command_encoder(
       const CommandEncoderDescriptor&) override {
-    return std::unexpected(not_built("command encoders"));
+    return create_encoder(shared);
   }
 
   std::expected<std::shared_ptr<backend::Buffer>, Error> create_buffer(

@@ -279,6 +279,89 @@ TEST_F(Backend, ViewsBindTheTextureItselfUnlessTheyNarrowIt) {
   EXPECT_EQ(narrow.raw->view().mip_level_count, 2u);
 }
 
+TEST_F(Backend, EncodedCopiesAndClearsRunInOrderAndKeepWhatTheyUse) {
+  soft->set_stepped(true);
+  Buffer src = buffer(8);
+  Buffer dst = buffer(8);
+  Buffer read = buffer(8);
+  queue.write_buffer(src, 0, bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+  std::weak_ptr<BufferRaw> src_store = raw(src).current();
+  auto encoder = *device.create_command_encoder();
+  EXPECT_EQ(shared->recording.load(), 0) << "the command buffer is made on first use";
+  encoder.copy_buffer_to_buffer(src, 0, dst, 0, 8);
+  EXPECT_EQ(shared->recording.load(), 1);
+  encoder.clear_buffer(dst, 2, 2);
+  encoder.copy_buffer_to_buffer(dst, 0, read, 0, 8);
+  std::optional<MapStatus> mapped;
+  encoder.map_buffer_on_submit(read, MapMode::Read, 0, 8,
+                               [&](MapStatus s, const std::string&) { mapped = s; });
+  auto commands = *encoder.finish();
+  src = {};
+  EXPECT_EQ(*queue.submit(std::span(&commands, 1)), 1u);
+  EXPECT_EQ(shared->recording.load(), 0);
+  EXPECT_TRUE(raw(dst).store->pinned) << "a copy destination goes through the GPU";
+  EXPECT_FALSE(src_store.expired());
+  device.poll();
+  EXPECT_FALSE(mapped);
+  soft->step_all();
+  device.poll();
+  EXPECT_TRUE(src_store.expired());
+  EXPECT_EQ(mapped, MapStatus::Success);
+  auto range = read.mapped_range(0, 8);
+  EXPECT_EQ(std::vector<std::byte>(range.begin(), range.end()), bytes({1, 2, 0, 0, 5, 6, 7, 8}));
+  EXPECT_EQ(queue.submit(std::span(&commands, 1)).value(), 1u) << "submitted once only";
+}
+
+TEST_F(Backend, QueueWritesDuringRecordingReachTheGpuAheadOfTheSubmittedWork) {
+  Buffer b = buffer(4);
+  Buffer copy = buffer(4);
+  queue.write_buffer(b, 0, bytes({1, 1, 1, 1}));
+  auto encoder = *device.create_command_encoder();
+  encoder.copy_buffer_to_buffer(b, 0, copy, 0, 4);
+  queue.write_buffer(b, 0, bytes({2, 2, 2, 2}));  // the upload batch commits first
+  auto commands = *encoder.finish();
+  queue.submit(std::span(&commands, 1));
+  device.poll(true);
+  EXPECT_EQ(contents(raw(copy).current()), bytes({2, 2, 2, 2}));
+  EXPECT_EQ(contents(raw(b).current()), bytes({2, 2, 2, 2}));
+}
+
+TEST_F(Backend, TextureCopiesMatchTheBuiltInBackend) {
+  std::vector<std::byte> texels(2048);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<std::byte>(i * 7);
+  auto run = [&](Device d, Queue q) {
+    auto up =
+        *d.create_buffer({.size = 2048, .usage = BufferUsage::CopySrc | BufferUsage::CopyDst});
+    auto down =
+        *d.create_buffer({.size = 2048, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+    TextureDescriptor td{.size = {4, 4, 2},
+                         .format = TextureFormat::Rgba8Unorm,
+                         .usage = TextureUsage::CopySrc | TextureUsage::CopyDst};
+    auto a = *d.create_texture(td);
+    auto b = *d.create_texture(td);
+    q.write_buffer(up, 0, texels);
+    auto e = *d.create_command_encoder();
+    e.copy_buffer_to_texture({up, {0, 256, 4}}, {a}, {4, 4, 2});
+    e.copy_texture_to_texture({a, 0, {1, 1, 0}}, {b, 0, {0, 0, 1}}, {3, 3, 1});
+    e.copy_texture_to_buffer({b}, {down, {0, 256, 4}}, {4, 4, 2});
+    auto c = *e.finish();
+    q.submit(std::span(&c, 1));
+    std::vector<std::byte> out;
+    down.map_async(MapMode::Read, 0, 2048, [](MapStatus, const std::string&) {});
+    d.poll(true);
+    auto r = down.mapped_range(0, 2048);
+    out.assign(r.begin(), r.end());
+    down.unmap();
+    return out;
+  };
+  auto builtin = *Instance::builtin().request_adapter();
+  auto [bd, bq] = *builtin.request_device();
+  auto expected = run(bd, bq);
+  EXPECT_EQ(run(device, queue), expected);
+  EXPECT_NE(expected, std::vector<std::byte>(2048)) << "something was copied";
+}
+
 using BackendDeath = Backend;
 
 TEST_F(BackendDeath, RefusalsStopWithTheirMessages) {
