@@ -5,6 +5,7 @@
 #include <span>
 
 #include "os/metal/metal.h"
+#include "os/quartzcore/quartzcore.h"
 #include "quon/gpu/gpu.h"
 
 namespace quon::gpu::metal {
@@ -22,6 +23,10 @@ os::metal::Device* metal_device(const Device& device);
 // bytes were written (false for a buffer of another backend, or one whose contents must go
 // through the GPU).
 bool write_renaming(const Buffer& buffer, uint64_t offset, std::span<const std::byte> bytes);
+
+// A surface drawing into a Metal layer (the one backing a view, or given directly); a layer
+// that is missing or no Metal layer stops the program.
+Surface create_surface(std::shared_ptr<os::quartzcore::Layer> layer);
 
 // Renames of all buffers of the process so far.
 uint64_t renames();

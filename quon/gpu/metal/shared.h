@@ -50,6 +50,8 @@ struct State {
   std::deque<Callback> callbacks;
   std::optional<UploadBatch> pending;
   std::vector<KeepList> spare_lists;
+  // Event values of presented frames not yet waited for by the frame throttle.
+  std::deque<uint64_t> presented;
 };
 
 inline constexpr size_t kKeepListPool = 8;
@@ -95,6 +97,8 @@ struct Shared : std::enable_shared_from_this<Shared> {
   uint64_t drain_completed();
   void queue_callback(std::function<void(bool ok, const std::string& message)> run);
   KeepList take_keep_list();
+  // At most two presented frames in flight: waits (up to a second) for the older one.
+  void wait_for_frame_slot();
 
  private:
   void recycle_keep_list(KeepList list);

@@ -8,6 +8,7 @@ namespace quon::gpu::metal {
 namespace {
 
 constexpr uint64_t kShutdownWaitMs = 10000;
+constexpr uint64_t kFrameSlotWaitMs = 1000;
 
 }  // namespace
 
@@ -118,6 +119,17 @@ uint64_t Shared::drain_completed() {
   lock.unlock();
   if (failed) report_loss();
   return s;
+}
+
+void Shared::wait_for_frame_slot() {
+  uint64_t v;
+  {
+    std::lock_guard lock(mutex);
+    if (state.presented.size() < 2) return;
+    v = state.presented.front();
+    state.presented.pop_front();
+  }
+  if (event->signaled_value() < v) event->wait_until_signaled_value(v, kFrameSlotWaitMs);
 }
 
 void Shared::report_loss() {
