@@ -90,9 +90,31 @@ struct MetalQueue : backend::Queue {
     batch.keep.push_back(current);
   }
 
-  void write_texture(const TexelCopyTextureInfo&, std::span<const std::byte>,
-                     const TexelCopyBufferLayout&, Extent3d) override {
-    base::fatal("Quon's Metal backend can't write textures yet");
+  void write_texture(const TexelCopyTextureInfo& dst, std::span<const std::byte> data,
+                     const TexelCopyBufferLayout& layout, Extent3d size) override {
+    if (data.size() < layout.offset) base::fatal("texture data shorter than its layout's offset");
+    if (data.size() == layout.offset || size.width == 0 || size.height == 0 ||
+        size.depth_or_layers == 0)
+      return;
+    const TextureRecord& t =
+        *backend::as<MetalTexture>(dst.texture.impl(), "a Metal texture").record;
+    auto upload = shared->device->new_buffer_with_bytes(data.subspan(layout.offset), 0);
+    if (!upload) base::fatal("a Metal buffer");
+    ++shared->buffers;
+    uint32_t row =
+        layout.bytes_per_row
+            ? layout.bytes_per_row
+            : static_cast<uint32_t>(size.width * os::softgpu::texel_bytes(t.desc.format));
+    uint64_t image = uint64_t{row} * (layout.rows_per_image ? layout.rows_per_image : size.height);
+    std::lock_guard lock(shared->mutex);
+    UploadBatch& batch = shared->upload_batch();
+    for (uint32_t i = 0; i < size.depth_or_layers; ++i)
+      batch.blit->copy_buffer_to_texture(*upload, image * i, row, 0, {size.width, size.height, 1},
+                                         *t.raw, dst.origin.z + i, dst.mip_level,
+                                         {dst.origin.x, dst.origin.y, 0});
+    batch.keep.push_back(std::shared_ptr<const void>(
+        upload.get(), [upload, s = shared](const void*) mutable { --s->buffers; }));
+    batch.keep.push_back(t.raw);
   }
 
   std::expected<uint64_t, Error> submit(std::span<const gpu::CommandBuffer> buffers) override {

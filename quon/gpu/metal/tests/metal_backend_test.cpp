@@ -343,6 +343,9 @@ TEST_F(Backend, TextureCopiesMatchTheBuiltInBackend) {
     q.write_buffer(up, 0, texels);
     auto e = *d.create_command_encoder();
     e.copy_buffer_to_texture({up, {0, 256, 4}}, {a}, {4, 4, 2});
+    // A queue write lands before the encoder's work: the copy above overwrites it.
+    q.write_texture({a, 0, {0, 0, 1}}, std::span(texels).subspan(0, 64 + 8), {8, 16, 4}, {4, 4, 1});
+    q.write_texture({b, 0, {0, 3, 0}}, std::span(texels).subspan(0, 48), {32, 16, 1}, {1, 1, 1});
     e.copy_texture_to_texture({a, 0, {1, 1, 0}}, {b, 0, {0, 0, 1}}, {3, 3, 1});
     e.copy_texture_to_buffer({b}, {down, {0, 256, 4}}, {4, 4, 2});
     auto c = *e.finish();
@@ -373,6 +376,9 @@ TEST_F(BackendDeath, RefusalsStopWithTheirMessages) {
   Buffer b = buffer(8);
   EXPECT_DEATH(b.mapped_range(4, 5), "^a mapped range past the end of a buffer\n");
   EXPECT_DEATH(write_renaming(b, 6, bytes({1, 2, 3})), "^a write past the end of a buffer\n");
+  auto texture = *device.create_texture({.size = {2, 2, 1}});
+  EXPECT_DEATH(queue.write_texture({texture}, bytes({1, 2}), {4, 8, 2}, {2, 2, 1}),
+               "^texture data shorter than its layout's offset\n");
   auto instance = create_instance();
   EXPECT_DEATH(instance.create_surface({}),
                "^QUON_GPU_BACKEND=metal needs an AppKit or UIKit view or a CALayer\n");
