@@ -365,6 +365,24 @@ TEST_F(Backend, TextureCopiesMatchTheBuiltInBackend) {
   EXPECT_NE(expected, std::vector<std::byte>(2048)) << "something was copied";
 }
 
+TEST_F(Backend, ThePoolKeepsAtMostEightEmptyKeepLists) {
+  soft->set_stepped(true);
+  Buffer b = buffer(4);
+  std::vector<CommandBuffer> finished;
+  for (int i = 0; i < 12; ++i) {
+    auto e = *device.create_command_encoder();
+    e.clear_buffer(b, 0, 4);
+    finished.push_back(*e.finish());
+  }
+  queue.submit(finished);
+  soft->step_all();
+  device.poll();
+  std::lock_guard lock(shared->mutex);
+  EXPECT_EQ(shared->state.spare_lists.size(), 8u);
+  for (const auto& list : shared->state.spare_lists)
+    EXPECT_TRUE(list.empty());
+}
+
 using BackendDeath = Backend;
 
 TEST_F(BackendDeath, RefusalsStopWithTheirMessages) {
