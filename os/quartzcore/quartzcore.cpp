@@ -1,0 +1,163 @@
+// The Metal layer, its drawables and transactions.
+#include "os/quartzcore/quartzcore.h"
+
+#include <chrono>
+
+namespace os::quartzcore {
+namespace {
+
+struct Transactions {
+  int depth = 0;
+  std::vector<std::shared_ptr<MetalDrawable>> presents;
+};
+
+thread_local Transactions t_transactions;
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// Drawables.
+
+void MetalDrawable::present() {
+  auto layer = layer_.lock();
+  {
+    std::lock_guard lock(mutex_);
+    if (presented_) return;
+    presented_ = true;
+  }
+  if (!layer) return;
+  if (layer->presents_with_transaction && t_transactions.depth > 0) {
+    t_transactions.presents.push_back(shared_from_this());
+    return;
+  }
+  layer->show(*this);
+}
+
+void MetalDrawable::add_presented_handler(Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_.push_back(std::move(handler));
+}
+
+double MetalDrawable::presented_time() const {
+  std::lock_guard lock(mutex_);
+  return time_;
+}
+
+void MetalDrawable::shown(double time) {
+  std::vector<Handler> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    time_ = time;
+    handlers.swap(handlers_);
+  }
+  for (auto& h : handlers)
+    h(*this);
+}
+
+MetalDrawable::~MetalDrawable() {
+  if (presented_) return;
+  for (auto& h : handlers_)
+    h(*this);
+  if (auto layer = layer_.lock()) layer->release(*this);
+}
+
+// The layer.
+
+std::shared_ptr<MetalLayer> MetalLayer::create() {
+  return std::shared_ptr<MetalLayer>(new MetalLayer());
+}
+
+std::shared_ptr<MetalDrawable> MetalLayer::next_drawable() {
+  std::unique_lock lock(mutex_);
+  if (fail_drawables_ > 0) {
+    --fail_drawables_;
+    return nullptr;
+  }
+  if (!device || drawable_size.width < 1 || drawable_size.height < 1) return nullptr;
+  auto free = [&] { return in_use_ < std::max(maximum_drawable_count, 2u); };
+  if (allows_next_drawable_timeout) {
+    if (!freed_.wait_for(lock, next_drawable_timeout, free)) return nullptr;
+  } else {
+    freed_.wait(lock, free);
+  }
+  metal::TextureDescriptor desc;
+  desc.pixel_format = pixel_format;
+  desc.width = static_cast<uint32_t>(drawable_size.width);
+  desc.height = static_cast<uint32_t>(drawable_size.height);
+  desc.usage =
+      metal::kTextureUsageRenderTarget | (framebuffer_only ? 0 : metal::kTextureUsageShaderRead);
+  auto texture = device->new_texture(desc);
+  if (!texture) return nullptr;
+  ++in_use_;
+  return std::shared_ptr<MetalDrawable>(new MetalDrawable(weak_from_this(), std::move(texture)));
+}
+
+void MetalLayer::fail_next_drawable() {
+  std::lock_guard lock(mutex_);
+  ++fail_drawables_;
+}
+
+void MetalLayer::show(MetalDrawable& drawable) {
+  std::shared_ptr<MetalDrawable> previous;
+  double time;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::move(on_screen_);
+    on_screen_ = drawable.shared_from_this();
+    if (previous) --in_use_;
+    ++presented_;
+    time = clock_ ? clock_() : steady_seconds();
+  }
+  freed_.notify_all();
+  drawable.shown(time);
+}
+
+void MetalLayer::release(const MetalDrawable&) {
+  {
+    std::lock_guard lock(mutex_);
+    --in_use_;
+  }
+  freed_.notify_all();
+}
+
+std::shared_ptr<metal::Texture> MetalLayer::contents() const {
+  std::lock_guard lock(mutex_);
+  return on_screen_ ? on_screen_->texture() : nullptr;
+}
+
+uint64_t MetalLayer::presented_count() const {
+  std::lock_guard lock(mutex_);
+  return presented_;
+}
+
+void MetalLayer::set_clock(std::function<double()> clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
+}
+
+// Transactions.
+
+namespace transaction {
+
+void begin() {
+  ++t_transactions.depth;
+}
+
+void flush() {
+  auto presents = std::move(t_transactions.presents);
+  t_transactions.presents.clear();
+  for (auto& d : presents)
+    if (auto layer = d->layer_.lock()) layer->show(*d);
+}
+
+void commit() {
+  if (t_transactions.depth > 0 && --t_transactions.depth > 0) return;
+  flush();
+}
+
+}  // namespace transaction
+
+}  // namespace os::quartzcore
