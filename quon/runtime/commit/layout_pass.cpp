@@ -2,6 +2,7 @@
 #include "quon/runtime/commit/layout_pass.h"
 
 #include "quon/layout/engine/algorithms.h"
+#include "quon/runtime/commit/node_cold.h"
 
 namespace quon::runtime::commit {
 
@@ -73,11 +74,18 @@ class LayoutStoreView final : public engine::LayoutTree {
 
 LayoutCounts compute_layout(LayoutStore& store, SlotId root, float width, float height,
                             std::span<Node> nodes, size_t count) {
+  return compute_layout(store, root, Viewport{width, height, false}, nodes, count);
+}
+
+LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
+                            std::span<Node> nodes, size_t count) {
   LayoutCounts counts;
   LayoutStoreView view(store, counts);
   engine::compute_root_layout(
       view, root,
-      {engine::AvailableSpace::definite(width), engine::AvailableSpace::definite(height)});
+      {engine::AvailableSpace::definite(viewport.width),
+       viewport.content_height ? engine::AvailableSpace::max_content()
+                               : engine::AvailableSpace::definite(viewport.height)});
   for (size_t i = 0; i < count && i < nodes.size(); ++i) {
     Node& n = nodes[i];
     const SlotLayout& l = store.slots[n.layout_slot].layout;
@@ -90,6 +98,86 @@ LayoutCounts compute_layout(LayoutStore& store, SlotId root, float width, float 
     n.content_inset = l.content_inset;
   }
   return counts;
+}
+
+void invalidate_up(LayoutStore& store, std::span<const Node> nodes, uint32_t index) {
+  store.slots[nodes[index].layout_slot].cache.clear();
+  for (std::optional<uint32_t> i = nodes[index].parent; i; i = nodes[*i].parent) {
+    CompactCache& cache = store.slots[nodes[*i].layout_slot].cache;
+    if (cache.empty()) break;
+    cache.clear();
+  }
+}
+
+namespace {
+
+// What stays behind in the retained table when a node moves out: enough to find and draw
+// its old place, nothing that owns state.
+Node placeholder(const Node& n) {
+  Node p;
+  p.parent = n.parent;
+  p.id = n.id;
+  p.rect = n.rect;
+  p.abs = n.abs;
+  p.placed = n.placed;
+  p.content_inset = n.content_inset;
+  p.no_motion = n.no_motion;
+  p.disabled = n.disabled;
+  p.layout_slot = n.layout_slot;
+  p.moved_out = 1;
+  return p;
+}
+
+bool concealed(const Node& n) {
+  return n.text && n.text->concealed;
+}
+
+}  // namespace
+
+NodeTable layout_pass(LayoutStore& store, NodeTable& retained, Viewport viewport,
+                      LayoutCounts* counts) {
+  NodeTable out;
+  out.live = retained.live;
+  out.nodes.reserve(retained.nodes.size());
+  for (size_t i = 0; i < retained.nodes.size(); ++i) {
+    Node& n = retained.nodes[i];
+    if (i >= retained.live) {
+      // Leaving: its slot is gone or belongs to someone else; it keeps its last rectangles.
+      out.nodes.push_back(std::move(n));
+      n = placeholder(out.nodes.back());
+      continue;
+    }
+    n.text_layout = {};
+    if (n.input || concealed(n)) {
+      // Editing state and concealed text stay with the retained record.
+      out.nodes.push_back(n);
+    } else {
+      out.nodes.push_back(std::move(n));
+      n = placeholder(out.nodes.back());
+      Node& moved = out.nodes.back();
+      moved.elided.reset();
+      if (moved.cold && moved.cold->run_layout) NodeCold::unshare(moved.cold).run_layout.reset();
+    }
+    out.nodes.back().quiet_enter = 0;
+  }
+  if (out.live == 0) return out;
+
+  const SlotId root = out.nodes[0].layout_slot;
+  layout::CompactStyle style = store.slots[root].style;
+  style.set_width(layout::engine::Dimension::points(viewport.width));
+  style.set_height(viewport.content_height ? layout::engine::Dimension::auto_()
+                                           : layout::engine::Dimension::points(viewport.height));
+  store.touch(root);
+  store.slots[root].style = std::move(style);
+  store.slots[root].cache.clear();
+
+  std::span<Node> live(out.nodes.data(), out.live);
+  for (uint32_t i = 0; i < live.size(); ++i) {
+    if (concealed(live[i])) invalidate_up(store, live, i);
+  }
+  const LayoutCounts c = compute_layout(store, root, viewport, live, live.size());
+  if (counts) *counts = c;
+  return out;
 }
 
 }  // namespace quon::runtime::commit

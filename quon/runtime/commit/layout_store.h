@@ -43,6 +43,7 @@ struct CompactCache {
   };
   std::vector<Entry> entries;
   float final_baseline = std::numeric_limits<float>::quiet_NaN();
+  bool empty() const { return entries.empty(); }
   void clear() {
     entries.clear();
     final_baseline = std::numeric_limits<float>::quiet_NaN();
