@@ -3,6 +3,7 @@
 
 #include "quon/layout/engine/algorithms.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/commit/text_measure.h"
 
 namespace quon::runtime::commit {
 
@@ -20,7 +21,9 @@ bool same_request(const engine::LayoutInput& a, const engine::LayoutInput& b) {
 
 class LayoutStoreView final : public engine::LayoutTree {
  public:
-  LayoutStoreView(LayoutStore& store, LayoutCounts& counts) : store_(store), counts_(counts) {}
+  LayoutStoreView(LayoutStore& store, LayoutCounts& counts, std::span<const Node> nodes,
+                  TextMeasure measure)
+      : store_(store), counts_(counts), nodes_(nodes), measure_(measure) {}
 
   uint32_t child_count(engine::NodeId node) const override {
     return store_.slots[node].child_count();
@@ -43,7 +46,18 @@ class LayoutStoreView final : public engine::LayoutTree {
   }
   engine::LayoutOutput compute_child_layout(engine::NodeId node,
                                             const engine::LayoutInput& input) override {
-    return engine::dispatch_child_layout(*this, node, input, nullptr);
+    const RetainedSlot& slot = store_.slots[node];
+    if (!measure_.text || !(slot.child_info & RetainedSlot::kTextLeaf) || slot.child_count() != 0)
+      return engine::dispatch_child_layout(*this, node, input, nullptr);
+    const uint32_t owner = store_.owners[node];
+    if (owner >= nodes_.size() || !nodes_[owner].text)
+      return engine::dispatch_child_layout(*this, node, input, nullptr);
+    const TextSpec& spec = *nodes_[owner].text;
+    const engine::MeasureFunction measure = [&](const engine::OptSize& known,
+                                                const engine::Size<engine::AvailableSpace>& room) {
+      return measure_text(*measure_.text, spec, measure_.scale, known, room);
+    };
+    return engine::dispatch_child_layout(*this, node, input, &measure);
   }
   std::optional<engine::LayoutOutput> cache_get(engine::NodeId node,
                                                 const engine::LayoutInput& input) override {
@@ -68,6 +82,8 @@ class LayoutStoreView final : public engine::LayoutTree {
  private:
   LayoutStore& store_;
   LayoutCounts& counts_;
+  std::span<const Node> nodes_;
+  TextMeasure measure_;
 };
 
 }  // namespace
@@ -78,9 +94,9 @@ LayoutCounts compute_layout(LayoutStore& store, SlotId root, float width, float 
 }
 
 LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
-                            std::span<Node> nodes, size_t count) {
+                            std::span<Node> nodes, size_t count, TextMeasure measure) {
   LayoutCounts counts;
-  LayoutStoreView view(store, counts);
+  LayoutStoreView view(store, counts, nodes.first(std::min(count, nodes.size())), measure);
   engine::compute_root_layout(
       view, root,
       {engine::AvailableSpace::definite(viewport.width),
@@ -135,7 +151,7 @@ bool concealed(const Node& n) {
 }  // namespace
 
 NodeTable layout_pass(LayoutStore& store, NodeTable& retained, Viewport viewport,
-                      LayoutCounts* counts) {
+                      TextMeasure measure, LayoutCounts* counts) {
   NodeTable out;
   out.live = retained.live;
   out.nodes.reserve(retained.nodes.size());
@@ -175,7 +191,7 @@ NodeTable layout_pass(LayoutStore& store, NodeTable& retained, Viewport viewport
   for (uint32_t i = 0; i < live.size(); ++i) {
     if (concealed(live[i])) invalidate_up(store, live, i);
   }
-  const LayoutCounts c = compute_layout(store, root, viewport, live, live.size());
+  const LayoutCounts c = compute_layout(store, root, viewport, live, live.size(), measure);
   if (counts) *counts = c;
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quon/runtime/commit/layout_store.h"
+#include "quon/runtime/commit/text_measure.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
@@ -29,8 +30,9 @@ struct Viewport {
   bool content_height = false;
 };
 
+// Text leaves are measured through `measure`; without a text system they measure nothing.
 LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
-                            std::span<Node> nodes, size_t count);
+                            std::span<Node> nodes, size_t count, TextMeasure measure = {});
 
 // A node table as installed by a commit: the new nodes first, then the nodes still leaving.
 // Only the new nodes own layout slots; a leaving node's slot may already serve another node,
@@ -49,6 +51,6 @@ void invalidate_up(LayoutStore& store, std::span<const Node> nodes, uint32_t ind
 // editing state or concealed text are copied instead), the root is sized for the viewport
 // and only the new nodes are laid out. Leaving nodes are carried over untouched.
 NodeTable layout_pass(LayoutStore& store, NodeTable& retained, Viewport viewport,
-                      LayoutCounts* counts = nullptr);
+                      TextMeasure measure = {}, LayoutCounts* counts = nullptr);
 
 }  // namespace quon::runtime::commit
