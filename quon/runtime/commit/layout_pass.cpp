@@ -11,14 +11,6 @@ namespace {
 
 namespace engine = layout::engine;
 
-bool same_request(const engine::LayoutInput& a, const engine::LayoutInput& b) {
-  return a.known_dimensions == b.known_dimensions && a.parent_size == b.parent_size &&
-         a.available_space == b.available_space && a.width_indefinite == b.width_indefinite &&
-         a.height_indefinite == b.height_indefinite && a.collapsible_top == b.collapsible_top &&
-         a.collapsible_bottom == b.collapsible_bottom && a.sizing_mode == b.sizing_mode &&
-         a.run_mode == b.run_mode && a.axis == b.axis;
-}
-
 class LayoutStoreView final : public engine::LayoutTree {
  public:
   LayoutStoreView(LayoutStore& store, LayoutCounts& counts, std::span<const Node> nodes,
@@ -61,20 +53,13 @@ class LayoutStoreView final : public engine::LayoutTree {
   }
   std::optional<engine::LayoutOutput> cache_get(engine::NodeId node,
                                                 const engine::LayoutInput& input) override {
-    for (const CompactCache::Entry& e : store_.slots[node].cache.entries) {
-      if (same_request(e.input, input)) {
-        ++counts_.cached;
-        return e.output;
-      }
-    }
-    ++counts_.computed;
-    return std::nullopt;
+    std::optional<engine::LayoutOutput> hit = store_.slots[node].cache.get(input);
+    ++(hit ? counts_.cached : counts_.computed);
+    return hit;
   }
   void cache_store(engine::NodeId node, const engine::LayoutInput& input,
                    const engine::LayoutOutput& output) override {
-    auto& entries = store_.slots[node].cache.entries;
-    if (entries.size() >= CompactCache::kMaxEntries) entries.erase(entries.begin());
-    entries.push_back({input, output});
+    store_.slots[node].cache.store(input, output);
   }
   void cache_clear(engine::NodeId node) override { store_.slots[node].cache.clear(); }
   std::unique_ptr<engine::GridDetail>* grid_detail(engine::NodeId) override { return nullptr; }
