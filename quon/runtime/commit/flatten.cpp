@@ -10,10 +10,19 @@
 #include "quon/element/memo.h"
 #include "quon/element/visual.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/text/text_hash.h"
 
 namespace quon::runtime::commit::flatten {
 
 namespace {
+
+uint64_t text_measure_key(const TextSpec& t) {
+  const uint64_t flags = uint64_t(t.wrap) | uint64_t(t.truncate) << 1 |
+                         uint64_t(t.truncate_fade) << 2 | uint64_t(t.align) << 3 |
+                         uint64_t(t.input_secure) << 11;
+  return text::hash::text_hash(t.content, t.spans, t.font, 0, 1) ^
+         (flags + 1) * 0x9E3779B97F4A7C15ull;
+}
 
 constexpr size_t kPathSpare = 128;
 constexpr size_t kMinTable = 32;
@@ -157,11 +166,11 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
     result.changed = true;
     return result;
   }
-  // A childless node with a text part is sized by its text; the content stands in for the
-  // text measure key.
+  // A childless node with a text part is sized by its text; its key covers everything the
+  // text measure reads, so that a changed font or wrap setting measures again.
   const Node& n = out[index];
   const bool text_leaf = children == 0 && n.text;
-  const uint64_t text_key = text_leaf ? std::hash<std::string_view>{}(n.text->content) : 0;
+  const uint64_t text_key = text_leaf ? text_measure_key(*n.text) : 0;
   layout::CompactStyle style;
   if constexpr (kBorrowed) {
     style = el.style;

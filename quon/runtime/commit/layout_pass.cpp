@@ -2,6 +2,8 @@
 #include "quon/runtime/commit/layout_pass.h"
 
 #include "quon/layout/engine/algorithms.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/commit/text_measure.h"
 
 namespace quon::runtime::commit {
 
@@ -9,17 +11,11 @@ namespace {
 
 namespace engine = layout::engine;
 
-bool same_request(const engine::LayoutInput& a, const engine::LayoutInput& b) {
-  return a.known_dimensions == b.known_dimensions && a.parent_size == b.parent_size &&
-         a.available_space == b.available_space && a.width_indefinite == b.width_indefinite &&
-         a.height_indefinite == b.height_indefinite && a.collapsible_top == b.collapsible_top &&
-         a.collapsible_bottom == b.collapsible_bottom && a.sizing_mode == b.sizing_mode &&
-         a.run_mode == b.run_mode && a.axis == b.axis;
-}
-
 class LayoutStoreView final : public engine::LayoutTree {
  public:
-  LayoutStoreView(LayoutStore& store, LayoutCounts& counts) : store_(store), counts_(counts) {}
+  LayoutStoreView(LayoutStore& store, LayoutCounts& counts, std::span<const Node> nodes,
+                  TextMeasure measure)
+      : store_(store), counts_(counts), nodes_(nodes), measure_(measure) {}
 
   uint32_t child_count(engine::NodeId node) const override {
     return store_.slots[node].child_count();
@@ -42,24 +38,28 @@ class LayoutStoreView final : public engine::LayoutTree {
   }
   engine::LayoutOutput compute_child_layout(engine::NodeId node,
                                             const engine::LayoutInput& input) override {
-    return engine::dispatch_child_layout(*this, node, input, nullptr);
+    const RetainedSlot& slot = store_.slots[node];
+    if (!measure_.text || !(slot.child_info & RetainedSlot::kTextLeaf) || slot.child_count() != 0)
+      return engine::dispatch_child_layout(*this, node, input, nullptr);
+    const uint32_t owner = store_.owners[node];
+    if (owner >= nodes_.size() || !nodes_[owner].text)
+      return engine::dispatch_child_layout(*this, node, input, nullptr);
+    const TextSpec& spec = *nodes_[owner].text;
+    const engine::MeasureFunction measure = [&](const engine::OptSize& known,
+                                                const engine::Size<engine::AvailableSpace>& room) {
+      return measure_text(*measure_.text, spec, measure_.scale, known, room);
+    };
+    return engine::dispatch_child_layout(*this, node, input, &measure);
   }
   std::optional<engine::LayoutOutput> cache_get(engine::NodeId node,
                                                 const engine::LayoutInput& input) override {
-    for (const CompactCache::Entry& e : store_.slots[node].cache.entries) {
-      if (same_request(e.input, input)) {
-        ++counts_.cached;
-        return e.output;
-      }
-    }
-    ++counts_.computed;
-    return std::nullopt;
+    std::optional<engine::LayoutOutput> hit = store_.slots[node].cache.get(input);
+    ++(hit ? counts_.cached : counts_.computed);
+    return hit;
   }
   void cache_store(engine::NodeId node, const engine::LayoutInput& input,
                    const engine::LayoutOutput& output) override {
-    auto& entries = store_.slots[node].cache.entries;
-    if (entries.size() >= CompactCache::kMaxEntries) entries.erase(entries.begin());
-    entries.push_back({input, output});
+    store_.slots[node].cache.store(input, output);
   }
   void cache_clear(engine::NodeId node) override { store_.slots[node].cache.clear(); }
   std::unique_ptr<engine::GridDetail>* grid_detail(engine::NodeId) override { return nullptr; }
@@ -67,17 +67,26 @@ class LayoutStoreView final : public engine::LayoutTree {
  private:
   LayoutStore& store_;
   LayoutCounts& counts_;
+  std::span<const Node> nodes_;
+  TextMeasure measure_;
 };
 
 }  // namespace
 
 LayoutCounts compute_layout(LayoutStore& store, SlotId root, float width, float height,
                             std::span<Node> nodes, size_t count) {
+  return compute_layout(store, root, Viewport{width, height, false}, nodes, count);
+}
+
+LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
+                            std::span<Node> nodes, size_t count, TextMeasure measure) {
   LayoutCounts counts;
-  LayoutStoreView view(store, counts);
+  LayoutStoreView view(store, counts, nodes.first(std::min(count, nodes.size())), measure);
   engine::compute_root_layout(
       view, root,
-      {engine::AvailableSpace::definite(width), engine::AvailableSpace::definite(height)});
+      {engine::AvailableSpace::definite(viewport.width),
+       viewport.content_height ? engine::AvailableSpace::max_content()
+                               : engine::AvailableSpace::definite(viewport.height)});
   for (size_t i = 0; i < count && i < nodes.size(); ++i) {
     Node& n = nodes[i];
     const SlotLayout& l = store.slots[n.layout_slot].layout;
@@ -90,6 +99,86 @@ LayoutCounts compute_layout(LayoutStore& store, SlotId root, float width, float 
     n.content_inset = l.content_inset;
   }
   return counts;
+}
+
+void invalidate_up(LayoutStore& store, std::span<const Node> nodes, uint32_t index) {
+  store.slots[nodes[index].layout_slot].cache.clear();
+  for (std::optional<uint32_t> i = nodes[index].parent; i; i = nodes[*i].parent) {
+    CompactCache& cache = store.slots[nodes[*i].layout_slot].cache;
+    if (cache.empty()) break;
+    cache.clear();
+  }
+}
+
+namespace {
+
+// What stays behind in the retained table when a node moves out: enough to find and draw
+// its old place, nothing that owns state.
+Node placeholder(const Node& n) {
+  Node p;
+  p.parent = n.parent;
+  p.id = n.id;
+  p.rect = n.rect;
+  p.abs = n.abs;
+  p.placed = n.placed;
+  p.content_inset = n.content_inset;
+  p.no_motion = n.no_motion;
+  p.disabled = n.disabled;
+  p.layout_slot = n.layout_slot;
+  p.moved_out = 1;
+  return p;
+}
+
+bool concealed(const Node& n) {
+  return n.text && n.text->concealed;
+}
+
+}  // namespace
+
+NodeTable layout_pass(LayoutStore& store, NodeTable& retained, Viewport viewport,
+                      TextMeasure measure, LayoutCounts* counts) {
+  NodeTable out;
+  out.live = retained.live;
+  out.nodes.reserve(retained.nodes.size());
+  for (size_t i = 0; i < retained.nodes.size(); ++i) {
+    Node& n = retained.nodes[i];
+    if (i >= retained.live) {
+      // Leaving: its slot is gone or belongs to someone else; it keeps its last rectangles.
+      out.nodes.push_back(std::move(n));
+      n = placeholder(out.nodes.back());
+      continue;
+    }
+    n.text_layout = {};
+    if (n.input || concealed(n)) {
+      // Editing state and concealed text stay with the retained record.
+      out.nodes.push_back(n);
+    } else {
+      out.nodes.push_back(std::move(n));
+      n = placeholder(out.nodes.back());
+      Node& moved = out.nodes.back();
+      moved.elided.reset();
+      if (moved.cold && moved.cold->run_layout) NodeCold::unshare(moved.cold).run_layout.reset();
+    }
+    out.nodes.back().quiet_enter = 0;
+  }
+  if (out.live == 0) return out;
+
+  const SlotId root = out.nodes[0].layout_slot;
+  layout::CompactStyle style = store.slots[root].style;
+  style.set_width(layout::engine::Dimension::points(viewport.width));
+  style.set_height(viewport.content_height ? layout::engine::Dimension::auto_()
+                                           : layout::engine::Dimension::points(viewport.height));
+  store.touch(root);
+  store.slots[root].style = std::move(style);
+  store.slots[root].cache.clear();
+
+  std::span<Node> live(out.nodes.data(), out.live);
+  for (uint32_t i = 0; i < live.size(); ++i) {
+    if (concealed(live[i])) invalidate_up(store, live, i);
+  }
+  const LayoutCounts c = compute_layout(store, root, viewport, live, live.size(), measure);
+  if (counts) *counts = c;
+  return out;
 }
 
 }  // namespace quon::runtime::commit

@@ -15,6 +15,7 @@
 
 #include "quon/layout/compact_style.h"
 #include "quon/layout/engine/tree.h"
+#include "quon/runtime/commit/compact_cache.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
@@ -33,21 +34,6 @@ struct LayoutNode {
 
 using SlotId = uint32_t;
 inline constexpr SlotId kNoSlot = 0xFFFFFFFF;
-
-// A slot's cached layout results: the engine's answers for the requests it made, a few at most.
-struct CompactCache {
-  static constexpr size_t kMaxEntries = 9;
-  struct Entry {
-    layout::engine::LayoutInput input;
-    layout::engine::LayoutOutput output;
-  };
-  std::vector<Entry> entries;
-  float final_baseline = std::numeric_limits<float>::quiet_NaN();
-  void clear() {
-    entries.clear();
-    final_baseline = std::numeric_limits<float>::quiet_NaN();
-  }
-};
 
 // The last layout the engine wrote for a slot, unrounded, in points.
 struct SlotLayout {

@@ -81,6 +81,10 @@ BENCHMARK(BM_FlattenWarmOneLeafChanged)->Unit(benchmark::kMicrosecond);
 // per commit; `layout_share` is the fraction of the time spent in the layout computation.
 void commit_bench(benchmark::State& s, bool warm) {
   using clock = std::chrono::steady_clock;
+  // Text leaves are measured through a real text system, as in a window.
+  static text::TextSystem* texts =
+      new text::TextSystem(std::span<const text::FontFile>{}, "Inter", "Inter",
+                           text::TextSystemOptions{.system_fallback = false});
   PathIds ids;
   NodeMap<uint32_t> id_index;
   flatten::State state;
@@ -102,7 +106,7 @@ void commit_bench(benchmark::State& s, bool warm) {
     const auto r =
         flatten::flatten_tree(std::move(root), 2, old, ids, id_index, out, state, &store);
     const auto t1 = clock::now();
-    compute_layout(store, r.slot, 800, 600, out, out.size());
+    compute_layout(store, r.slot, {800, 600, false}, out, out.size(), {texts, 2});
     SlotId none = kNoSlot;
     store.compact(none, out);
     const auto t2 = clock::now();

@@ -10,6 +10,13 @@
 namespace quon::runtime::commit {
 namespace {
 
+// Puts one measured size into a cache, so that a test can see whether it survives.
+void fill(CompactCache& cache) {
+  layout::engine::LayoutInput in;
+  in.run_mode = layout::engine::RunMode::ComputeSize;
+  cache.store(in, layout::engine::LayoutOutput::from_size({10, 10}));
+}
+
 struct Tree {
   NodeId id;
   std::vector<Tree> kids;
@@ -72,12 +79,12 @@ TEST_F(LayoutStoreTest, UnchangedNodesKeepTheirSlotsAndCaches) {
   for (const auto& [id, r] : first.result)
     EXPECT_TRUE(r.second) << id;
   for (auto& s : store.slots)
-    s.cache.entries.emplace_back();
+    fill(s.cache);
   const auto second = commit(sample(), false);
   for (const auto& [id, r] : second.result) {
     EXPECT_EQ(r.first, first.result.at(id).first) << id;
     EXPECT_FALSE(r.second) << id;
-    EXPECT_EQ(store.slots[r.first].cache.entries.size(), 1u) << id;
+    EXPECT_EQ(store.slots[r.first].cache.empty(), false) << id;
     EXPECT_FALSE(touched(r.first)) << id;
   }
   EXPECT_TRUE(store.touched.empty());
@@ -115,13 +122,13 @@ TEST_F(LayoutStoreTest, ChangesMarkTheNodeAndItsAncestorsChanged) {
     retained.clear();
     commit(sample());
     for (auto& s : store.slots)
-      s.cache.entries.emplace_back();
+      fill(s.cache);
     const auto r = commit(c.tree, false);
     for (const auto& [id, res] : r.result) {
       const bool want_changed = std::ranges::count(c.changed, id) > 0;
       const bool want_touched = std::ranges::count(c.touched, id) > 0;
       EXPECT_EQ(res.second, want_changed) << c.what << " " << id;
-      EXPECT_EQ(store.slots[res.first].cache.entries.empty(), want_changed) << c.what << " " << id;
+      EXPECT_EQ(store.slots[res.first].cache.empty(), want_changed) << c.what << " " << id;
       EXPECT_EQ(touched(res.first), want_touched) << c.what << " " << id;
     }
   }
@@ -187,10 +194,10 @@ TEST_F(LayoutStoreTest, CompactionRenumbersOnlyASparseTable) {
 TEST_F(LayoutStoreTest, MarkAllDirtyClearsEveryCache) {
   commit(sample());
   for (auto& s : store.slots)
-    s.cache.entries.emplace_back();
+    fill(s.cache);
   store.mark_all_dirty();
   for (const auto& s : store.slots)
-    EXPECT_TRUE(s.cache.entries.empty());
+    EXPECT_TRUE(s.cache.empty());
 }
 
 TEST_F(LayoutStoreTest, KeptSlotCarriesItsChildrenOver) {

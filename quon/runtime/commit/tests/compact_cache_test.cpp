@@ -1,0 +1,148 @@
+// The slot cache answers exactly the requests it can answer: measured sizes shared across
+// parent heights and from both axes to one, final layouts matched exactly, replacement by
+// second chance, and nothing kept that depends on collapsing margins.
+#include "quon/runtime/commit/compact_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace quon::runtime::commit {
+namespace {
+
+namespace engine = layout::engine;
+
+engine::LayoutInput measure_request(float width, std::optional<float> parent_height = {},
+                                    engine::RequestedAxis axis = engine::RequestedAxis::Both) {
+  engine::LayoutInput in;
+  in.run_mode = engine::RunMode::ComputeSize;
+  in.available_space = {engine::AvailableSpace::definite(width),
+                        engine::AvailableSpace::max_content()};
+  in.parent_size = {width, parent_height};
+  in.axis = axis;
+  return in;
+}
+
+engine::LayoutInput final_request(float width, float parent_height) {
+  engine::LayoutInput in = measure_request(width, parent_height);
+  in.run_mode = engine::RunMode::PerformLayout;
+  in.known_dimensions = {width, std::nullopt};
+  return in;
+}
+
+engine::LayoutOutput sized(float w, float h) {
+  return engine::LayoutOutput::from_size({w, h});
+}
+
+std::optional<float> width_of(CompactCache& c, const engine::LayoutInput& in) {
+  const auto hit = c.get(in);
+  return hit ? std::optional<float>(hit->size.width) : std::nullopt;
+}
+
+TEST(CompactCacheTest, WhichRequestsAMeasuredSizeServes) {
+  const auto H = engine::RequestedAxis::Horizontal;
+  const auto V = engine::RequestedAxis::Vertical;
+  const struct {
+    const char* what;
+    engine::LayoutInput stored, asked;
+    bool hit;
+  } cases[] = {
+      {"same request", measure_request(100, 50), measure_request(100, 50), true},
+      {"another parent height", measure_request(100, 50), measure_request(100, 80), true},
+      {"another width", measure_request(100, 50), measure_request(101, 50), false},
+      {"both axes serve one", measure_request(100), measure_request(100, {}, V), true},
+      {"horizontal does not serve vertical", measure_request(100, {}, H),
+       measure_request(100, {}, V), false},
+      {"a final layout is not a measure", final_request(100, 50), measure_request(100, 50), false},
+  };
+  for (const auto& c : cases) {
+    CompactCache cache;
+    cache.store(c.stored, sized(7, 9));
+    EXPECT_EQ(width_of(cache, c.asked).has_value(), c.hit) << c.what;
+  }
+}
+
+TEST(CompactCacheTest, FinalLayoutMatchesExactlyAndKeepsItsExtendedPart) {
+  CompactCache cache;
+  engine::LayoutOutput out = sized(100, 40);
+  out.content_left = -3;
+  out.content_right = 120;
+  out.first_baselines = {12.0f, 30.0f};
+  cache.store(final_request(100, 50), out);
+  ASSERT_TRUE(cache.has_extra());
+  EXPECT_FALSE(cache.get(final_request(100, 80)));
+  const auto hit = cache.get(final_request(100, 50));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->content_left, -3);
+  EXPECT_EQ(hit->content_right, 120);
+  EXPECT_EQ(hit->first_baselines.x, 12.0f);
+  EXPECT_EQ(hit->first_baselines.y, 30.0f);
+
+  // A plain output afterwards leaves no stale extended part behind.
+  cache.store(final_request(100, 50), sized(100, 40));
+  const auto plain = cache.get(final_request(100, 50));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->content_left, 0);
+  EXPECT_FALSE(plain->first_baselines.x);
+  EXPECT_FALSE(plain->first_baselines.y);
+}
+
+TEST(CompactCacheTest, TheTenthMeasureReplacesTheFirstEntryNotUsedSinceTheHandPassed) {
+  CompactCache cache;
+  for (int i = 0; i < 9; ++i)
+    cache.store(measure_request(float(10 + i)), sized(float(i), 1));
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(width_of(cache, measure_request(float(10 + i))), float(i)) << i;
+  // Every entry is referenced now; the hand clears them all and takes entry 0. Using entry 1
+  // again afterwards saves it from the next replacement, which takes entry 2.
+  cache.store(measure_request(100), sized(100, 1));
+  EXPECT_FALSE(width_of(cache, measure_request(10)));
+  EXPECT_EQ(width_of(cache, measure_request(11)), 1.0f);
+  cache.store(measure_request(101), sized(101, 1));
+  EXPECT_EQ(width_of(cache, measure_request(11)), 1.0f);
+  EXPECT_FALSE(width_of(cache, measure_request(12)));
+  EXPECT_EQ(width_of(cache, measure_request(13)), 3.0f);
+  EXPECT_EQ(width_of(cache, measure_request(100)), 100.0f);
+  EXPECT_EQ(width_of(cache, measure_request(101)), 101.0f);
+}
+
+TEST(CompactCacheTest, MarginFlagsEmptyTheCacheAndSizingModesStayApart) {
+  CompactCache cache;
+  cache.store(measure_request(100), sized(1, 1));
+  engine::LayoutInput content = measure_request(100);
+  content.sizing_mode = engine::SizingMode::ContentSize;
+  EXPECT_FALSE(cache.get(content));
+  cache.store(content, sized(2, 2));
+  EXPECT_EQ(width_of(cache, measure_request(100)), 1.0f);
+  EXPECT_EQ(width_of(cache, content), 2.0f);
+
+  engine::LayoutInput collapsing = measure_request(100);
+  collapsing.collapsible_top = true;
+  EXPECT_FALSE(cache.get(collapsing));
+  cache.store(collapsing, sized(3, 3));
+  EXPECT_EQ(width_of(cache, collapsing), 3.0f);
+  EXPECT_FALSE(cache.get(measure_request(100)));
+}
+
+TEST(CompactCacheTest, NothingThatDependsOnMarginsOrHiddenLayoutIsKept) {
+  CompactCache cache;
+  engine::LayoutOutput margins = sized(5, 5);
+  margins.top_margin = engine::CollapsibleMargin::from(4);
+  cache.store(measure_request(100), margins);
+  engine::LayoutOutput through = sized(5, 5);
+  through.margins_can_collapse_through = true;
+  cache.store(measure_request(100), through);
+  engine::LayoutInput hidden = measure_request(100);
+  hidden.run_mode = engine::RunMode::HiddenLayout;
+  cache.store(hidden, sized(5, 5));
+  EXPECT_TRUE(cache.empty());
+
+  cache.store(measure_request(100), sized(5, 5));
+  EXPECT_FALSE(cache.get(hidden));
+  cache.clear();
+  EXPECT_TRUE(cache.empty());
+  EXPECT_FALSE(cache.get(measure_request(100)));
+}
+
+}  // namespace
+}  // namespace quon::runtime::commit
