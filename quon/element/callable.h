@@ -10,7 +10,6 @@
 #include <type_traits>
 #include <utility>
 
-
 #include "base/fatal.h"
 #include "quon/element/owner_thread.h"
 

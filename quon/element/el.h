@@ -60,8 +60,8 @@ inline constexpr std::string_view kImage = "image";
 // interprets the codes.
 struct AnchorSpec {
   std::string key;
-  float gap = 0;  // points
-  uint8_t fit = 0;            // non-zero: may shrink along its side's axis when it fits on neither side
+  float gap = 0;    // points
+  uint8_t fit = 0;  // non-zero: may shrink along its side's axis when it fits on neither side
   uint8_t keep_unzoomed = 0;  // bit 0: does not take the zoom of its target's ancestors
   uint8_t side = 0;
   uint8_t align = 0;

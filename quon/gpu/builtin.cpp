@@ -247,7 +247,8 @@ struct SoftShaderModule : backend::ShaderModule, std::enable_shared_from_this<So
 std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> group_layout_of(
     const SoftPipelineLayout& layout, const std::string& label, uint32_t index) {
   if (index >= layout.groups.size() || !layout.groups[index]) {
-    return std::unexpected(Error(fmt::format("pipeline \"{}\" has no bind group {}", label, index)));
+    return std::unexpected(
+        Error(fmt::format("pipeline \"{}\" has no bind group {}", label, index)));
   }
   return layout.groups[index];
 }

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quon/edit/text_edit.h"
 #include "quon/element/color.h"
 #include "quon/element/live.h"
 #include "quon/element/memo.h"
@@ -26,7 +27,6 @@
 #include "quon/runtime/commit/layout_store.h"
 #include "quon/runtime/cx.h"
 #include "quon/runtime/editing/clipboard_memory.h"
-#include "quon/edit/text_edit.h"
 #include "quon/runtime/elements.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"

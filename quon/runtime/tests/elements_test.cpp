@@ -152,10 +152,8 @@ TEST_F(Queries, AQueryMadeByAnAnswerWaitsForTheNextTurn) {
       ElementQuery::Answer([&](States, std::optional<Picked>, Tx&) { ++inner_runs; }));
   ElementQuery first;
   first.point = {1, 1};
-  first.answer = ElementQuery::AnswerCell::make(
-      ElementQuery::Answer([&](States, std::optional<Picked>, Tx& sink) {
-        sink.element_queries.push_back(follow_up);
-      }));
+  first.answer = ElementQuery::AnswerCell::make(ElementQuery::Answer(
+      [&](States, std::optional<Picked>, Tx& sink) { sink.element_queries.push_back(follow_up); }));
   Tx fx;
   fx.element_queries.push_back(first);
   rt.pick_elements(fx, States::of(app));
