@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/fatal.h"
+#include "base/fnv.h"
 #include "base/no_destructor.h"
 
 namespace os::softgpu {
@@ -51,12 +52,7 @@ double Bindings::constant(std::string_view name, double fallback) const {
 }
 
 uint64_t module_identity(std::string_view wgsl) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : wgsl) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
+  return base::fnv1a64(wgsl);
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/fnv.h"
+
 namespace quon::states {
 
 struct TypeId {
@@ -18,17 +20,6 @@ struct TypeId {
 };
 
 namespace detail {
-
-// FNV-1a over the compiler's spelling of the type, under two offset bases: fixed for the
-// program, needs no RTTI.
-constexpr uint64_t fnv(std::string_view s, uint64_t basis) {
-  uint64_t h = basis;
-  for (char c : s) {
-    h ^= uint8_t(c);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
 
 template <class T>
 constexpr std::string_view spelling() {
@@ -40,7 +31,8 @@ constexpr std::string_view spelling() {
 template <class T>
 constexpr TypeId type_id() {
   constexpr std::string_view s = detail::spelling<std::remove_cv_t<T>>();
-  return {detail::fnv(s, 0xcbf29ce484222325ULL), detail::fnv(s, 0x6c62272e07bb0142ULL)};
+  // FNV-1a over the compiler's spelling of the type under two offset bases: needs no RTTI.
+  return {base::fnv1a64(s), base::fnv1a64(s, 0x6c62272e07bb0142ULL)};
 }
 
 struct TypeTable {

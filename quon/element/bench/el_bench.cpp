@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/allocation_count.h"
 #include "quon/element/el.h"
-#include "quon/element/tests/allocation_count.h"
 #include "quon/element/text_spec.h"
 #include "quon/element/visual.h"
 #include "quon/text/icon.h"
@@ -75,9 +75,9 @@ void BM_BuildListView(benchmark::State& state) {
   size_t elements = count(list_view());
   size_t allocations = 0;
   for (auto _ : state) {
-    const size_t before = testing::allocation_count();
+    const size_t before = base::testing::allocation_count();
     El v = list_view();
-    allocations += testing::allocation_count() - before;
+    allocations += base::testing::allocation_count() - before;
     benchmark::DoNotOptimize(v);
   }
   report(state, elements, allocations);
@@ -89,9 +89,9 @@ void BM_CloneListView(benchmark::State& state) {
   const size_t elements = count(v);
   size_t allocations = 0;
   for (auto _ : state) {
-    const size_t before = testing::allocation_count();
+    const size_t before = base::testing::allocation_count();
     El c = v.clone();
-    allocations += testing::allocation_count() - before;
+    allocations += base::testing::allocation_count() - before;
     benchmark::DoNotOptimize(c);
   }
   report(state, elements, allocations);
@@ -102,9 +102,9 @@ void BM_BuildPlainView(benchmark::State& state) {
   const size_t elements = count(plain_view());
   size_t allocations = 0;
   for (auto _ : state) {
-    const size_t before = testing::allocation_count();
+    const size_t before = base::testing::allocation_count();
     El v = plain_view();
-    allocations += testing::allocation_count() - before;
+    allocations += base::testing::allocation_count() - before;
     benchmark::DoNotOptimize(v);
   }
   report(state, elements, allocations);
@@ -116,9 +116,9 @@ void BM_ClonePlainView(benchmark::State& state) {
   const size_t elements = count(v);
   size_t allocations = 0;
   for (auto _ : state) {
-    const size_t before = testing::allocation_count();
+    const size_t before = base::testing::allocation_count();
     El c = v.clone();
-    allocations += testing::allocation_count() - before;
+    allocations += base::testing::allocation_count() - before;
     benchmark::DoNotOptimize(c);
   }
   report(state, elements, allocations);

@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "base/testing/allocation_count.h"
 #include "quon/element/el.h"
-#include "quon/element/tests/allocation_count.h"
 #include "quon/element/visual.h"
 #include "quon/layout/tests/test_host.h"
 
@@ -150,9 +150,9 @@ TEST(LayoutBuilders, InlinePathAllocatesNothing) {
   for (const StyleCase& c : style_cases()) {
     if (!c.stays_inline) continue;
     El e;
-    const size_t before = testing::allocation_count();
+    const size_t before = base::testing::allocation_count();
     e = c.builder(std::move(e));
-    EXPECT_EQ(testing::allocation_count(), before) << c.name;
+    EXPECT_EQ(base::testing::allocation_count(), before) << c.name;
   }
 }
 

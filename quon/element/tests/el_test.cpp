@@ -6,11 +6,11 @@
 
 #include <ranges>
 
+#include "base/testing/allocation_count.h"
 #include "quon/element/focus.h"
 #include "quon/element/handlers.h"
 #include "quon/element/memo.h"
 #include "quon/element/shape.h"
-#include "quon/element/tests/allocation_count.h"
 #include "quon/element/text_spec.h"
 #include "quon/element/visual.h"
 #include "quon/text/icon.h"
@@ -281,14 +281,14 @@ TEST(El, ShadowOnASharedVisualPartCopiesItButKeepsSharingTheShape) {
 }
 
 TEST(El, PlainElementAllocatesNothingBeyondItsStringsAndChildren) {
-  const size_t before = testing::allocation_count();
+  const size_t before = base::testing::allocation_count();
   El e = El().w(10).h(20).padding(4).gap(8).grow(1).pin(std::nullopt, std::nullopt, std::nullopt,
                                                         std::nullopt);
   e = std::move(e).bg(kRed).rounded(4).alpha(0.8f).mt(0).backdrop_blur(0).border_dash(4, 0);
   e = std::move(e).shape(Shape()).row().col().shrink().min_w(3).max_h(30).w_frac(0.5f);
-  EXPECT_EQ(testing::allocation_count(), before);
+  EXPECT_EQ(base::testing::allocation_count(), before);
   e = std::move(e).key("a-long-key-that-does-not-fit-inline").child(El());
-  EXPECT_EQ(testing::allocation_count(), before + 2);
+  EXPECT_EQ(base::testing::allocation_count(), before + 2);
 }
 
 TEST(El, IconIsASquareInWhiteUntilColoured) {

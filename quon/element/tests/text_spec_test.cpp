@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "quon/element/tests/allocation_count.h"
+#include "base/testing/allocation_count.h"
 #include "quon/element/text_builders.h"
 #include "quon/text/case_map.h"
 
@@ -261,14 +261,14 @@ struct FreedMemory : ::testing::Test {
   void SetUp() override {
     g_needle = kSecret + 16;
     g_leaks = 0;
-    testing::set_free_watch(watch);
+    base::testing::set_free_watch(watch);
   }
-  void TearDown() override { testing::set_free_watch(nullptr); }
+  void TearDown() override { base::testing::set_free_watch(nullptr); }
 };
 
 TEST_F(FreedMemory, PlainTextIsSeenSoTheCheckWorks) {
   { El e = el::text(kSecret); }
-  testing::set_free_watch(nullptr);
+  base::testing::set_free_watch(nullptr);
   EXPECT_GT(g_leaks, 0);
 }
 
@@ -277,11 +277,11 @@ TEST_F(FreedMemory, ConcealedTextLeavesNoCopy) {
     El e = el::text(kSecret);
     e.text_mut().concealed = true;
     El copy = e.clone();
-    copy.text_mut().color = {1, 0, 0, 1};  // a second, unshared copy of the spec
+    copy.text_mut().color = {1, 0, 0, 1};  // a second, unshared copy of the text part
     copy.text_mut().conceal();
     e.text_mut().replace_content("a replacement long enough to live on the heap");
   }
-  testing::set_free_watch(nullptr);
+  base::testing::set_free_watch(nullptr);
   EXPECT_EQ(g_leaks, 0);
 }
 
@@ -293,7 +293,7 @@ TEST_F(FreedMemory, ConcealingACaseTransformedTextZeroesItsSource) {
     t.concealed = true;
     t.conceal();
   }
-  testing::set_free_watch(nullptr);
+  base::testing::set_free_watch(nullptr);
   EXPECT_EQ(g_leaks, 0);
 }
 
@@ -305,7 +305,7 @@ TEST_F(FreedMemory, SecureInputLeavesNoCopy) {
     El copy = e.clone();
     El single = std::move(copy).single_line();
   }
-  testing::set_free_watch(nullptr);
+  base::testing::set_free_watch(nullptr);
   EXPECT_EQ(g_leaks, 0);
 }
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "quon/layout/tests/allocation_count.h"
+#include "base/testing/allocation_count.h"
 #include "quon/layout/tests/test_host.h"
 
 namespace quon::layout {
@@ -300,7 +300,7 @@ TEST(CompactStyle, ColdAndInlinePathsLayOutAlike) {
 }
 
 TEST(CompactStyle, BuildingCopyingAndComparingTheCommonElementAllocatesNothing) {
-  size_t before = testing::allocation_count();
+  size_t before = base::testing::allocation_count();
   CompactStyle c;
   c.set_width(Dimension::points(120));
   c.set_height(Dimension::percent(1));
@@ -318,15 +318,15 @@ TEST(CompactStyle, BuildingCopyingAndComparingTheCommonElementAllocatesNothing) 
   assigned = copy;
   bool equal = copy == c && assigned == c;
   Style full = c.to_style();
-  EXPECT_EQ(testing::allocation_count(), before);
+  EXPECT_EQ(base::testing::allocation_count(), before);
   EXPECT_TRUE(equal);
   EXPECT_FALSE(c.has_cold());
   EXPECT_EQ(full.gap.height, LengthPercentage::points(0.5f));
   // A cold part, by contrast, is deep-copied into an allocation of its own.
   c.set_margin_left(2);
-  before = testing::allocation_count();
+  before = base::testing::allocation_count();
   CompactStyle cold_copy = c.clone_cold();
-  EXPECT_GT(testing::allocation_count(), before);
+  EXPECT_GT(base::testing::allocation_count(), before);
   EXPECT_NE(cold_copy.cold.get(), c.cold.get());
 }
 

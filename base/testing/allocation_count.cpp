@@ -1,5 +1,5 @@
 // Global allocation functions that count each allocation per thread and forward to malloc.
-#include "quon/element/tests/allocation_count.h"
+#include "base/testing/allocation_count.h"
 
 #include <malloc.h>
 
@@ -9,7 +9,7 @@
 namespace {
 
 thread_local size_t t_allocations = 0;
-thread_local quon::testing::FreeWatch t_free_watch = nullptr;
+thread_local base::testing::FreeWatch t_free_watch = nullptr;
 
 void release(void* p) {
   if (p && t_free_watch) t_free_watch(p, malloc_usable_size(p));
@@ -24,7 +24,7 @@ void* allocate(size_t n) {
 
 }  // namespace
 
-namespace quon::testing {
+namespace base::testing {
 
 size_t allocation_count() {
   return t_allocations;
@@ -34,7 +34,7 @@ void set_free_watch(FreeWatch watch) {
   t_free_watch = watch;
 }
 
-}  // namespace quon::testing
+}  // namespace base::testing
 
 void* operator new(size_t n) {
   return allocate(n);

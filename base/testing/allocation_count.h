@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace quon::testing {
+namespace base::testing {
 
 size_t allocation_count();
 
@@ -13,4 +13,4 @@ size_t allocation_count();
 using FreeWatch = void (*)(const void* block, size_t usable);
 void set_free_watch(FreeWatch watch);
 
-}  // namespace quon::testing
+}  // namespace base::testing
