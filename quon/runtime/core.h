@@ -22,6 +22,7 @@
 #include "quon/element/rc.h"
 #include "quon/motion/looping.h"
 #include "quon/motion/scene/scene.h"
+#include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
@@ -219,6 +220,17 @@ class Core {
   uint16_t commit_causes = 0;
   bool opens_links = false;
   std::vector<std::string> opened_links;
+
+  // Back half of a commit: relates the new table to the retained one by id, brings every
+  // per-element store up to date and installs the new table (apply/).
+  void apply(commit::CommitRecord record, const Tx& tx);
+
+  // Commit driver state (commit/).
+
+  // Apply state (apply/).
+  uint64_t commit_count = 0;
+
+  // Paint build state (paint/).
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.
