@@ -309,6 +309,18 @@ void Scene::hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAni
   remove_now(*fs);
 }
 
+void Scene::apply_layout(NodeId from, NodeId to, const LayoutAnim& anim, float dx, float dy) {
+  const auto fs = slot(from);
+  const auto ts = slot(to);
+  if (!fs || !ts || store_.reduced_motion()) return;
+  const auto [e, v] = exact_world(*fs);
+  typed_set(*ts, prop::PRESENCE, 7, 1.0f);
+  nodes_[*ts].phase = 1;
+  nodes_[*ts].hidden = Pose::standard();
+  start_path(*ts, Edges{e[0] + dx, v[0], e[1] + dy, v[1], e[2] + dx, v[2], e[3] + dy, v[3]}, anim);
+  intent(to, 11, intent_value(anim.vertical.curve));
+}
+
 void Scene::travel_from(NodeId node, float x, float y, float w, float h, const LayoutAnim& anim) {
   const auto s = slot(node);
   if (!s || store_.reduced_motion()) return;

@@ -287,6 +287,9 @@ class Scene {
   void sync_non_negative(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
                          ElementSpring alternate, const BoundRead<float>& read);
   void hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAnim& anim);
+  // Starts a travel of `to` from where `from` is drawn, shifted by (dx, dy); `to` is shown at
+  // once and `from` is left as it is.
+  void apply_layout(NodeId from, NodeId to, const LayoutAnim& anim, float dx, float dy);
   void travel_from(NodeId node, float x, float y, float w, float h, const LayoutAnim& anim);
 
  private:

@@ -1,16 +1,276 @@
-// The back half of a commit.
+// The back half of a commit: relates the new node list to the retained table by NodeId alone,
+// brings the runtime's per-element state up to date in a fixed order of steps, retires the old
+// table and installs the new one.
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "quon/runtime/apply/pass.h"
 #include "quon/runtime/core.h"
 
 namespace quon::runtime {
 
-void Core::apply(commit::CommitRecord record, const Tx&) {
-  layout = std::move(record.layout);
-  spare_nodes = std::exchange(nodes, std::move(record.nodes));
-  spare_nodes.clear();
-  ++generation;
-  ++commit_count;
+void Core::apply(commit::CommitRecord record, const Tx& tx) {
+  apply::Pass(*this, record, tx).run();
 }
 
 }  // namespace quon::runtime
+
+namespace quon::runtime::apply {
+
+motion::Transition default_transition() {
+  motion::Transition t;
+  t.enter_duration = 0.3f;
+  t.enter_bounce = 0;
+  t.exit_duration = 0.24f;
+  t.exit_bounce = 0;
+  t.enter.opacity = 0;
+  t.exit.opacity = 0;
+  return t;
+}
+
+bool is_identity(const motion::TransitionPart& p) {
+  return p.opacity == 1.0f && p.scale == 1.0f && p.scale_origin[0] == 0.5f &&
+         p.scale_origin[1] == 0.5f && p.offset[0] == 0 && p.offset[1] == 0 && p.offset[2] == 0 &&
+         p.offset[3] == 0 && p.blur == 0 && p.level == 1.0f && !p.deep_scale;
+}
+
+bool is_instant(SpringPair s) {
+  return s[0] == 0.000001f && s[1] == 0.0f;
+}
+
+motion::Anim spring_anim(SpringPair s) {
+  motion::Anim a;
+  if (!is_instant(s)) a.curve = motion::Curve::spring(motion::Spring::make(s[0], s[1]));
+  return a;
+}
+
+motion::Rect placed_rect(const Node& n) {
+  return {n.placed[0], n.placed[1], n.placed[2], n.placed[3]};
+}
+
+motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index) {
+  motion::Rect r = placed_rect(nodes[index]);
+  if (const auto p = nodes[index].parent) {
+    r.x -= nodes[*p].placed[0];
+    r.y -= nodes[*p].placed[1];
+  }
+  return r;
+}
+
+Pass::Pass(Core& rt, commit::CommitRecord& record, const Tx& tx)
+    : rt_(rt),
+      record_(record),
+      tx_(tx),
+      motion_(std::exchange(rt.frame_motion, {})),
+      fresh_(record.nodes),
+      live_(record.nodes.size()) {}
+
+void Pass::run() {
+  start_timing();
+  scratch_ = std::exchange(rt_.apply_scratch, {});
+  for (auto* marks : {&scratch_.inserted, &scratch_.shift_marks, &scratch_.unseen})
+    marks->clear();
+  scratch_.first_row.clear();
+  scratch_.frame_shift.clear();
+  scratch_.matched_names.clear();
+  scratch_.settled.clear();
+  take_reported();
+  if (motion_.reset_motion) rt_.text_flights.clear();
+  unmount_rows();
+  // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
+  inherit_quiet_enter();
+  first_ = rt_.commit_count == 0;
+  ++rt_.commit_count;
+  decide_motion();
+  fit_window();
+  mark_old_unseen();
+  // Growing stacks and node clocks come here, before the per-node pass.
+  mark_unseen_new();
+  collect_settled();
+
+  for (uint32_t i = 0; i < live_; ++i) {
+    const Presence at = presence(i);
+    if (at.contained) layout_motion(i, at);
+    // Typed property tracks and text reveals follow for the same node.
+  }
+  match_elements();
+  land_flight_arrivals();
+  // Scroll states and live-binding state are carried to the new nodes here.
+  retire_old_nodes();
+  install();
+  trim_arrivals();
+  rt_.build_child_order();
+  // Live subscriptions, focus and loop tracks follow the installed table here.
+  finish();
+}
+
+void Pass::start_timing() {
+  if (!rt_.tracker) return;
+  started_ = std::chrono::steady_clock::now();
+  rt_.rebuilt_spans.clear();
+  for (const memo_reuse::ReusedSpan& s : record_.reused)
+    rt_.rebuilt_spans.emplace_back(s.new_start, s.len);
+}
+
+void Pass::take_reported() {
+  rt_.reported_value = record_.reported.value;
+  rt_.reported_flag = record_.reported.flag;
+  if (record_.reported.reduced_motion == rt_.reduced_motion) return;
+  rt_.reduced_motion = record_.reported.reduced_motion;
+  rt_.scene.set_reduced_motion(rt_.reduced_motion);
+}
+
+void Pass::unmount_rows() {
+  if (rt_.unmounted_rows.empty()) return;
+  std::vector<uint8_t>& gone = scratch_.unmounted;
+  gone.assign(rt_.nodes.size(), 0);
+  for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
+    const Node& n = rt_.nodes[i];
+    const bool under = n.parent && gone.at(*n.parent) != 0;
+    if (!under && !rt_.unmounted_rows.contains(n.key_path)) continue;
+    gone[i] = 1;
+    rt_.scene.unmount(n.id);
+  }
+  // Rows that are no longer in the retained table are reached through their ids.
+  for (const std::string& key : rt_.unmounted_rows) {
+    if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end())
+      rt_.scene.unmount(it->second);
+  }
+}
+
+void Pass::inherit_quiet_enter() {
+  for (Node& n : fresh_) {
+    if (!n.parent) continue;
+    const Node& p = fresh_.at(*n.parent);
+    if (p.quiet_enter != 0 && !rt_.scene.contains(p.id)) n.quiet_enter = 1;
+  }
+}
+
+void Pass::decide_motion() {
+  // A secure field that showed its text in the clear and now hides it: the commit jumps, so
+  // that nothing animates out of the revealed text.
+  NodeSet revealed;
+  for (const Node& n : rt_.nodes) {
+    if (n.input && n.input->edit.secure && n.input->edit.revealed) revealed.insert(n.id);
+  }
+  std::vector<uint8_t>& flags = scratch_.concealed;
+  flags.assign(live_, 0);
+  bool concealed = false;
+  if (!revealed.empty()) {
+    for (uint32_t i = 0; i < live_; ++i) {
+      const Node& n = fresh_[i];
+      if (!revealed.contains(n.id) || !n.input || !n.input->edit.masked()) continue;
+      concealed = true;
+      for (std::optional<uint32_t> a = i; a && flags.at(*a) == 0; a = fresh_[*a].parent)
+        flags[*a] = 1;
+    }
+  }
+
+  no_motion_ = first_ || motion_.jump || concealed;
+  if (first_ || motion_.jump) {
+    if (!first_) rt_.frame_flags |= 0x200;
+    rt_.keep_on_course = !first_ && !motion_.reset_motion && !concealed;
+  } else {
+    rt_.keep_on_course = false;
+  }
+  rt_.scene.set_same_target_check(rt_.keep_on_course);
+}
+
+void Pass::fit_window() {
+  WindowFit& fit = rt_.window_fit;
+  if (!fit.follows_content || fresh_.empty()) return;
+  const float scale = rt_.scale;
+  const float height = std::fmax(std::ceil(fresh_[0].placed[3] * scale - 0.001f) / scale, 1.0f);
+  const float against = fit.pending_height.value_or(rt_.viewport[1]);
+  if (height == against) return;
+  fit.pending_height = height;
+  const bool animate = !first_ && !motion_.jump && !rt_.reduced_motion && !motion_.still_window;
+  WindowFit::Resize resize{rt_.viewport[0], height, std::nullopt};
+  if (animate) resize.spring = motion_.spring.value_or(SpringPair{0.3f, 0.0f});
+  fit.resize = resize;
+}
+
+void Pass::mark_old_unseen() {
+  std::vector<uint8_t>& unseen = scratch_.old_unseen;
+  unseen.clear();
+  const std::vector<Node>& old = rt_.nodes;
+  const bool all_stay = std::all_of(old.begin(), old.end(),
+                                    [&](const Node& n) { return rt_.id_index.contains(n.id); });
+  if (all_stay || rt_.last_frame.drawn.size() != old.size()) return;
+  // A node on screen counts its ancestors as on screen; children follow their parents.
+  std::vector<uint8_t> drawn = rt_.last_frame.drawn;
+  for (size_t i = old.size(); i-- > 0;) {
+    if (drawn[i] != 0 && old[i].parent) drawn.at(*old[i].parent) = 1;
+  }
+  unseen.resize(old.size());
+  for (size_t i = 0; i < old.size(); ++i)
+    unseen[i] = drawn[i] == 0 ? 1 : 0;
+}
+
+void Pass::install() {
+  rt_.apply_scratch = std::move(scratch_);
+  rt_.spare_nodes.clear();
+  rt_.spare_nodes = std::move(rt_.nodes);
+  rt_.spare_nodes.clear();
+  rt_.nodes = std::move(fresh_);
+  std::vector<NodeId> ids;
+  ids.reserve(rt_.nodes.size());
+  for (const Node& n : rt_.nodes)
+    ids.push_back(n.id);
+  rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
+                            std::move(record_.matches));
+}
+
+void Pass::finish() {
+  // Only the new nodes own layout slots; a leaving node's slot may already serve another node.
+  commit::SlotId none = commit::kNoSlot;
+  record_.layout.compact(none, std::span<Node>(rt_.nodes).first(live_));
+  rt_.layout = std::move(record_.layout);
+  rt_.applied_scale = rt_.scale;
+  if (rt_.text) rt_.text->end_commit();
+  rt_.scene.set_same_target_check(false);
+  ++rt_.generation;
+  if (started_) {
+    const auto elapsed = std::chrono::steady_clock::now() - *started_;
+    rt_.apply_ms = std::chrono::duration<double, std::milli>(elapsed).count();
+  }
+}
+
+bool Pass::parent_is_stack(uint32_t index) const {
+  const auto p = fresh_[index].parent;
+  return p && commit::NodeCold::of(fresh_[*p].cold).growth.has_value();
+}
+
+bool Pass::on_arrivals(NodeId id) const {
+  return std::any_of(rt_.arrivals.begin(), rt_.arrivals.end(),
+                     [id](const Arrival& a) { return a.id == id; });
+}
+
+bool Pass::has_binding(uint32_t index, uint8_t kind) const {
+  const auto& b = cold(index).bindings;
+  return std::any_of(b.begin(), b.end(),
+                     [kind](const commit::LiveBinding& l) { return l.kind == kind; });
+}
+
+SpringPair Pass::node_spring(uint32_t index) const {
+  return motion_.spring.value_or(fresh_[index].spring);
+}
+
+std::optional<uint32_t> Pass::old_index_of(NodeId id) {
+  if (!old_by_id_) {
+    old_by_id_.emplace();
+    for (uint32_t i = 0; i < rt_.nodes.size(); ++i)
+      old_by_id_->emplace(rt_.nodes[i].id, i);
+  }
+  const auto it = old_by_id_->find(id);
+  if (it == old_by_id_->end()) return std::nullopt;
+  return it->second;
+}
+
+uint8_t& Pass::mark(std::vector<uint8_t>& marks, uint32_t index) {
+  if (marks.size() != live_) marks.assign(live_, 0);
+  return marks[index];
+}
+
+}  // namespace quon::runtime::apply

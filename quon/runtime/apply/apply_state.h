@@ -1,0 +1,112 @@
+// What the back half of a commit keeps in the runtime between commits: the frame's motion
+// requests, flights in progress, the matched-element table, the last frame's visibility and the
+// reusable working storage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quon/element/rc.h"
+#include "quon/motion/curve.h"
+#include "quon/motion/ids.h"
+#include "quon/motion/value.h"
+
+namespace quon::runtime::apply {
+
+using motion::NodeId;
+
+// (duration in seconds, bounce); (0.000001, 0) is an instant change.
+using SpringPair = std::array<float, 2>;
+
+// The motion requests of the frame being committed. The frame turn fills them from the frame's
+// side effects; apply reads them once and clears them.
+struct FrameMotion {
+  bool jump = false;          // show this frame's changes without motion
+  bool reset_motion = false;  // drop running motion state
+  bool still_window = false;  // no animated window resize, no animated reorder
+  bool snap_frames = false;   // frames that are not animating jump
+  std::optional<SpringPair> spring;
+  std::optional<SpringPair> color_spring;
+  std::optional<motion::Anim> layout_curve;
+};
+
+// A node travelling on a flight path and the frame (window points) it travels to.
+struct Arrival {
+  NodeId id = 0;
+  motion::Rect frame;
+};
+
+// A launched flight: its node and the offset its travel started with.
+struct Launched {
+  NodeId id = 0;
+  motion::Pair offset{};
+};
+
+// A match id and the node that carried it at the last commit.
+struct MatchedPair {
+  Rc<std::string> id;
+  NodeId node = 0;
+};
+
+// A text flight waiting for its destination: the destination's key path and the window point
+// where the departing text started.
+struct FlightArrival {
+  std::string key;
+  motion::Pair point{};
+};
+
+// One node's record of the last drawn frame: its zoom mapping and four shift values.
+struct FrameRecord {
+  motion::Pair origin{};
+  float scale = 1;
+  motion::Pair offset{};
+  std::array<float, 4> shifts{};
+  float opacity = 1;
+};
+
+// What the paint build left about the last drawn frame, for the retained table.
+struct LastFrame {
+  std::vector<uint8_t> drawn;  // per retained node: on screen; valid at the table's length
+  std::vector<FrameRecord> records;
+  std::vector<NodeId> record_ids;  // the node of each record
+  float paint_offset_y = 0;        // the window's vertical paint offset
+};
+
+// The window follows its content's height.
+struct WindowFit {
+  struct Resize {
+    float width = 0, height = 0;
+    std::optional<SpringPair> spring;  // none: at once
+  };
+  bool follows_content = false;
+  std::optional<float> pending_height;  // until the window host takes the request
+  std::optional<Resize> resize;
+};
+
+// A match id seen by the presence step of this commit.
+struct MatchedName {
+  Rc<std::string> id;
+  uint32_t index = 0;  // in the new list
+  bool entering = false;
+};
+
+// Apply's reusable working storage: every list is emptied before use and keeps its capacity.
+struct ApplyScratch {
+  std::vector<uint8_t> unmounted;   // per retained node: left a virtual window
+  std::vector<uint8_t> concealed;   // per new node: secure text just concealed, with ancestors
+  std::vector<uint8_t> old_unseen;  // per retained node: not seen in the last frame
+  std::vector<MatchedName> matched_names;
+  std::vector<uint8_t> inserted;     // per new node: inserted into the scene by this commit
+  std::vector<uint8_t> shift_marks;  // per new node: its frame target moved
+  std::vector<float> first_row;      // per parent: its first child's offset from its new y
+  std::vector<float> frame_shift;    // per new node: handed to the offset property
+  std::vector<uint8_t> unseen;       // per new node: mounted outside its viewport
+  std::vector<NodeId> old_ids;       // the id of every retained node, in table order
+  std::vector<NodeId> settled;       // arrivals whose travel has come to rest
+};
+
+}  // namespace quon::runtime::apply

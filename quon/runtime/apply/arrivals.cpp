@@ -1,0 +1,89 @@
+// Text-flight arrivals: a destination element that the turn queued starts on a travel path from
+// where the departing text was, placed so that its own text lines up with the old text.
+#include <algorithm>
+#include <unordered_map>
+
+#include "quon/runtime/apply/pass.h"
+#include "quon/runtime/motion/flight.h"
+
+namespace quon::runtime::apply {
+namespace {
+
+// The window position of a laid-out text block's origin: the start of its node's content box.
+motion::Pair text_origin(const Node& t) {
+  return {t.placed[0] + t.content_inset[0], t.placed[1] + t.content_inset[1]};
+}
+
+bool in_subtree(std::span<const Node> nodes, uint32_t root, uint32_t index) {
+  for (std::optional<uint32_t> a = index; a && *a >= root; a = nodes[*a].parent) {
+    if (*a == root) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Pass::land_flight_arrivals() {
+  if (rt_.flight_arrivals.empty()) return;
+  const std::vector<FlightArrival> queued = std::exchange(rt_.flight_arrivals, {});
+  if (motion_.reset_motion || no_motion_ || rt_.reduced_motion) return;
+
+  const LastFrame& frame = rt_.last_frame;
+  std::unordered_map<NodeId, uint32_t> record_of;
+  for (uint32_t r = 0; r < frame.record_ids.size(); ++r)
+    record_of.emplace(frame.record_ids[r], r);
+  const SpringPair spring = motion_.spring.value_or(SpringPair{0.4f, 0.0f});
+  motion::LayoutAnim travel;
+  travel.horizontal = travel.vertical = spring_anim(spring);
+
+  for (const FlightArrival& q : queued) {
+    uint32_t ni = 0;
+    while (ni < live_ && !flight::selects(q.key, fresh_[ni].key_path, fresh_[ni].flight))
+      ++ni;
+    if (ni == live_) continue;
+    const Node& n = fresh_[ni];
+    // An element that was already on screen and stays there is not a destination.
+    if (old_index_of(n.id)) {
+      const auto phase = rt_.scene.phase(n.id);
+      if (!phase || phase->first != 2) continue;
+    }
+
+    motion::Pair t{0, 0};
+    for (uint32_t j = ni; j < live_ && in_subtree(fresh_, ni, j); ++j) {
+      if (!fresh_[j].text || !fresh_[j].text_layout) continue;
+      const motion::Pair origin = text_origin(fresh_[j]);
+      t = {origin[0] - n.placed[0], origin[1] - n.placed[1]};
+      break;
+    }
+
+    motion::Pair o{0, 0}, offset{0, 0}, h{0, 0};
+    float k = 1;
+    for (std::optional<uint32_t> a = n.parent; a; a = fresh_[*a].parent) {
+      const auto r = record_of.find(fresh_[*a].id);
+      if (r == record_of.end()) continue;
+      if (r->second < frame.records.size()) {
+        const FrameRecord& rec = frame.records[r->second];
+        o = rec.origin;
+        k = rec.scale;
+        offset = rec.offset;
+        h = {rec.shifts[1] - rec.shifts[2], rec.shifts[0] - rec.shifts[3]};
+      }
+      break;
+    }
+    const float fx = o[0] + (q.point[0] - offset[0]) / k - t[0] - h[0];
+    const float fy = o[1] + (q.point[1] - offset[1]) / k - t[1] - h[1];
+    rt_.scene.travel_from(n.id, fx, fy, n.placed[2], n.placed[3], travel);
+
+    std::erase_if(rt_.arrivals, [&](const Arrival& a) { return a.id == n.id; });
+    rt_.arrivals.push_back({n.id, placed_rect(n)});
+    std::erase_if(rt_.launched, [&](const Launched& l) { return l.id == n.id; });
+    rt_.launched.push_back({n.id, h});
+  }
+}
+
+void Pass::trim_arrivals() {
+  std::erase_if(rt_.arrivals, [this](const Arrival& a) { return !rt_.id_index.contains(a.id); });
+  std::erase_if(rt_.launched, [this](const Launched& l) { return !on_arrivals(l.id); });
+}
+
+}  // namespace quon::runtime::apply

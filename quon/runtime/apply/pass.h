@@ -1,0 +1,101 @@
+// One run of the back half of a commit: the commit's inputs, its decisions and the per-commit
+// working state that its steps share. Each step lives in the file named after it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quon/motion/scene/scene.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::apply {
+
+// The transition of an element that sets none: a 0.3 s fade in and a 0.24 s fade out.
+motion::Transition default_transition();
+// Whether an enter pose changes nothing of the element's look.
+bool is_identity(const motion::TransitionPart& part);
+// A spring curve, or the instant curve for (0.000001, 0).
+motion::Anim spring_anim(SpringPair spring);
+bool is_instant(SpringPair spring);
+// The frame the scene holds for a node: relative to its parent, in points.
+motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
+// `placed` as a rectangle (window points).
+motion::Rect placed_rect(const Node& node);
+
+// How the presence step found a node before it acted.
+struct Presence {
+  bool contained = false;
+  bool leaving = false;
+};
+
+class Pass {
+ public:
+  Pass(Core& rt, commit::CommitRecord& record, const Tx& tx);
+  void run();
+
+ private:
+  // apply.cpp: set-up.
+  void start_timing();
+  void take_reported();
+  void unmount_rows();
+  void inherit_quiet_enter();
+  void decide_motion();
+  void fit_window();
+  void mark_old_unseen();
+  void finish();
+
+  // presence.cpp
+  void mark_unseen_new();
+  Presence presence(uint32_t index);
+
+  // layout_motion.cpp
+  void collect_settled();
+  // For a node that the scene held before this commit.
+  void layout_motion(uint32_t index, const Presence& at);
+
+  // matched.cpp
+  void match_elements();
+
+  // arrivals.cpp
+  void land_flight_arrivals();
+  void trim_arrivals();
+
+  // retire.cpp and leaving.cpp
+  void retire_old_nodes();
+  void exit_gone(Node& old, uint32_t old_index);
+  void keep_leaving(Node& node);
+  void install();
+
+  // Shared helpers.
+  const commit::NodeCold& cold(uint32_t index) const {
+    return commit::NodeCold::of(fresh_[index].cold);
+  }
+  bool parent_is_stack(uint32_t index) const;
+  bool on_arrivals(NodeId id) const;
+  bool has_binding(uint32_t index, uint8_t kind) const;
+  SpringPair node_spring(uint32_t index) const;  // the frame's spring, else the node's
+  std::optional<uint32_t> old_index_of(NodeId id);
+  uint8_t& mark(std::vector<uint8_t>& marks, uint32_t index);
+
+  Core& rt_;
+  commit::CommitRecord& record_;
+  const Tx& tx_;
+  FrameMotion motion_;
+  std::vector<Node>& fresh_;
+  ApplyScratch scratch_;
+  size_t live_ = 0;  // nodes of the new list proper
+  std::optional<std::chrono::steady_clock::time_point> started_;
+
+  bool first_ = false;
+  bool no_motion_ = false;
+  bool path_landed_ = false;
+
+  // Built on first need: retained index by id.
+  std::optional<NodeMap<uint32_t>> old_by_id_;
+};
+
+}  // namespace quon::runtime::apply

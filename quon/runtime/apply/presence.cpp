@@ -1,0 +1,171 @@
+// Presence of new nodes in the motion scene: new and returning elements enter (animated, at
+// rest or after a delay), staying ones keep their transition, and content mounted outside its
+// scroll viewport enters without animation since nobody would see it fade in.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "quon/element/visual.h"
+#include "quon/runtime/apply/pass.h"
+
+namespace quon::runtime::apply {
+namespace {
+
+// What a node hands its descendants in the unseen pass: the clip, and the range of scroll
+// offsets that may apply to them.
+struct Reach {
+  std::array<float, 4> clip{};  // min x, min y, max x, max y
+  std::array<float, 2> low{}, high{};
+};
+
+std::array<float, 4> edges(const Node& n) {
+  return {n.placed[0], n.placed[1], n.placed[0] + n.placed[2], n.placed[1] + n.placed[3]};
+}
+
+bool overlaps(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
+}  // namespace
+
+void Pass::mark_unseen_new() {
+  const std::vector<Node>& old = rt_.nodes;
+  const std::vector<uint8_t>& marks = rt_.last_frame.drawn;
+  if (old.empty() || marks.size() != old.size()) return;
+  if (std::all_of(marks.begin(), marks.end(), [](uint8_t m) { return m != 0; })) return;
+  std::vector<uint8_t> drawn = marks;
+  for (size_t i = old.size(); i-- > 0;) {
+    if (drawn[i] != 0 && old[i].parent) drawn.at(*old[i].parent) = 1;
+  }
+  bool any = false;
+  for (size_t i = 0; i < old.size() && !any; ++i)
+    any = drawn[i] == 0 && rt_.id_index.contains(old[i].id);
+  if (!any) return;
+
+  const Reach window{{0, 0, rt_.viewport[0], rt_.viewport[1]}, {0, 0}, {0, 0}};
+  std::vector<Reach> reach(live_);
+  std::vector<uint8_t> visible(live_, 0);
+  std::vector<std::optional<uint32_t>> matched(live_);
+  for (uint32_t i = 0; i < live_; ++i) {
+    const Node& n = fresh_[i];
+    matched[i] = old_index_of(n.id);
+    const commit::NodeCold& c = cold(i);
+    Reach in = window;
+    if (n.parent && *n.parent < i && !c.anchor) {
+      in = reach[*n.parent];
+    } else if (n.parent && *n.parent >= i) {
+      visible[i] = 1;
+    }
+    std::array<float, 4> extent = edges(n);
+    extent[0] -= in.high[0];
+    extent[1] -= in.high[1];
+    extent[2] -= in.low[0];
+    extent[3] -= in.low[1];
+    if (matched[i]) {
+      const auto was = edges(old[*matched[i]]);
+      if (was[2] > was[0] && was[3] > was[1]) {
+        extent = {std::fmin(extent[0], was[0]), std::fmin(extent[1], was[1]),
+                  std::fmax(extent[2], was[2]), std::fmax(extent[3], was[3])};
+      }
+    }
+    const std::array<float, 4> grown{in.clip[0] - 32, in.clip[1] - 32, in.clip[2] + 32,
+                                     in.clip[3] + 32};
+    if (overlaps(extent, grown)) visible[i] = 1;
+
+    Reach out = in;
+    const bool scrolls = c.scroll_viewport != 2;
+    if ((n.visual && n.visual->clip) || scrolls) {
+      out.clip = {std::fmax(in.clip[0], extent[0]), std::fmax(in.clip[1], extent[1]),
+                  std::fmin(in.clip[2], extent[2]), std::fmin(in.clip[3], extent[3])};
+    }
+    const auto state = scrolls ? rt_.scrolls.find(n.id) : rt_.scrolls.end();
+    if (state != rt_.scrolls.end()) {
+      // How far the direct children reach past the viewport's right and bottom edges.
+      float over_x = 0, over_y = 0;
+      for (uint32_t j = i + 1; j < live_; ++j) {
+        const std::optional<uint32_t> p = fresh_[j].parent;
+        if (!p || *p < i) break;
+        if (*p != i) continue;
+        const auto e = edges(fresh_[j]);
+        over_x = std::fmax(over_x, e[2] - edges(n)[2]);
+        over_y = std::fmax(over_y, e[3] - edges(n)[3]);
+      }
+      if (c.scroll_mode == 0) over_x = 0;
+      if (c.scroll_mode == 1) over_y = 0;
+      const float at[2] = {float(state->second.x), float(state->second.y)};
+      const float over[2] = {over_x, over_y};
+      for (int a = 0; a < 2; ++a) {
+        const float clamped = std::clamp(at[a], 0.0f, over[a]);
+        out.low[a] += std::fmin(at[a], clamped);
+        out.high[a] += std::fmax(at[a], clamped);
+      }
+    }
+    reach[i] = out;
+  }
+  for (uint32_t i = live_; i-- > 0;) {
+    if (visible[i] != 0 && fresh_[i].parent) visible[*fresh_[i].parent] = 1;
+  }
+  std::vector<uint8_t>& unseen = scratch_.unseen;
+  unseen.assign(live_, 0);
+  for (uint32_t i = 0; i < live_; ++i) {
+    if (visible[i] != 0) continue;
+    const std::optional<uint32_t> p = fresh_[i].parent;
+    if (matched[i]) {
+      unseen[i] = drawn[*matched[i]] == 0 ? 1 : 0;
+    } else {
+      unseen[i] = p && *p < i && unseen[*p] != 0 ? 1 : 0;
+    }
+  }
+}
+
+Presence Pass::presence(uint32_t i) {
+  Node& n = fresh_[i];
+  motion::Scene& scene = rt_.scene;
+  const commit::NodeCold& c = cold(i);
+  Presence at;
+  at.contained = scene.contains(n.id);
+  const auto phase = scene.phase(n.id);
+  at.leaving = phase && phase->first == 2;
+  const bool entering = at.leaving || !at.contained;
+  const bool parent_still = no_motion_ || (n.parent && fresh_[*n.parent].no_motion != 0);
+
+  if (c.match_id.id) scratch_.matched_names.push_back({c.match_id.id, i, entering});
+
+  if (entering) {
+    motion::InsertSpec spec;
+    if (n.parent) spec.parent = fresh_[*n.parent].id;
+    spec.rect = scene_frame(fresh_, i);
+    // A returning node re-enters from where its frame was heading, not from its new frame.
+    if (at.leaving) {
+      if (const auto heading = scene.store().target<motion::Rect>(n.id, motion::prop::FRAME))
+        spec.rect = *heading;
+    }
+    spec.radii = n.radii;
+    spec.transition = c.transition.value_or(default_transition());
+    spec.opacity = n.opacity;
+    if (!at.contained) mark(scratch_.inserted, i) = 1;
+
+    const bool managed = n.layout_kind == 1 || parent_is_stack(i);
+    const bool parent_inserted =
+        n.parent && scratch_.inserted.size() == live_ && scratch_.inserted[*n.parent] != 0;
+    bool follows = false;
+    if (managed || (n.layout_kind == 2 && parent_inserted)) {
+      const bool plain = !c.transition ||
+                         (is_identity(c.transition->enter) && c.transition->enter.mask_edge == 255);
+      follows = plain && !at.leaving && !rt_.reduced_motion;
+    }
+    bool animate = true;
+    if (parent_still || follows || n.quiet_enter != 0) {
+      animate = false;
+    } else if (scratch_.unseen.size() == live_ && scratch_.unseen[i] != 0) {
+      animate = bool(c.match_id.id);
+    }
+    const float delay = n.visual ? std::fmax(n.visual->enter_delay, 0.0f) : 0.0f;
+    scene.insert_delayed(n.id, spec, animate, delay);
+  } else if (motion_.reset_motion) {
+    scene.land_waiting(n.id);
+  }
+  return at;
+}
+
+}  // namespace quon::runtime::apply

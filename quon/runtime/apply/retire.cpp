@@ -1,0 +1,81 @@
+// Retiring the old table: an old node whose element is gone either vanishes at once or plays
+// its exit, and then stays in the table after the new nodes as a leaving node until the scene
+// lets it go, so that paint, hit testing and the next commit still see it.
+#include <algorithm>
+
+#include "quon/runtime/apply/pass.h"
+
+namespace quon::runtime::apply {
+
+void Pass::retire_old_nodes() {
+  std::vector<Node>& old = rt_.nodes;
+  const bool all_stay = std::all_of(old.begin(), old.end(),
+                                    [&](const Node& n) { return rt_.id_index.contains(n.id); });
+  if (all_stay) {
+    // Placeholders of moved records own nothing, so the whole table can go; the storage stays.
+    old.clear();
+    return;
+  }
+
+  std::vector<NodeId>& ids = scratch_.old_ids;
+  ids.clear();
+  for (const Node& n : old)
+    ids.push_back(n.id);
+  std::vector<Node> taken = std::move(old);
+  old = {};
+  for (uint32_t oi = 0; oi < taken.size(); ++oi) {
+    Node& o = taken[oi];
+    if (o.moved_out != 0 || rt_.id_index.contains(o.id)) continue;
+    // The hovered list forgets a node that left the scene once input keeps one.
+    if (!rt_.scene.contains(o.id)) continue;
+    exit_gone(o, oi);
+
+    std::optional<uint32_t> parent;
+    if (o.parent && *o.parent < ids.size()) {
+      if (const auto it = rt_.id_index.find(ids[*o.parent]); it != rt_.id_index.end())
+        parent = it->second;
+    }
+    o.parent = parent;
+    keep_leaving(o);
+    rt_.id_index[o.id] = uint32_t(fresh_.size());
+    fresh_.push_back(std::move(o));
+  }
+  taken.clear();
+  old = std::move(taken);
+}
+
+void Pass::exit_gone(Node& o, uint32_t oi) {
+  motion::Scene& scene = rt_.scene;
+  const std::vector<NodeId>& ids = scratch_.old_ids;
+  std::optional<NodeId> parent;
+  if (o.parent && *o.parent < ids.size()) parent = ids[*o.parent];
+  std::optional<uint32_t> stays;  // the parent's index among the new nodes proper
+  if (parent) {
+    if (const auto it = rt_.id_index.find(*parent); it != rt_.id_index.end() && it->second < live_)
+      stays = it->second;
+  }
+  // A node whose parent leaves too goes with the parent's subtree.
+  if (parent && !stays) {
+    if (!motion_.reset_motion && on_arrivals(o.id)) scene.remove(o.id);
+    return;
+  }
+  if (motion_.reset_motion) {
+    scene.unmount(o.id);
+    return;
+  }
+  const auto phase = scene.phase(o.id);
+  const bool leaving = phase && phase->first == 2;
+  const bool parent_still = stays && fresh_[*stays].no_motion != 0;
+  if ((no_motion_ || parent_still) && !leaving) {
+    scene.unmount(o.id);
+    return;
+  }
+  // Nobody saw it in the last frame, so it vanishes without an exit.
+  if (scratch_.old_unseen.size() > oi && scratch_.old_unseen[oi] != 0) {
+    scene.unmount(o.id);
+    return;
+  }
+  scene.remove(o.id);
+}
+
+}  // namespace quon::runtime::apply
