@@ -19,6 +19,11 @@ bool instant_curve(const motion::Anim& a) {
 
 void Pass::collect_settled() {
   if (rt_.arrivals.empty()) return;
+  // The scene ends a travel by itself once it has arrived; such a flight is over.
+  std::erase_if(rt_.arrivals, [this](const Arrival& a) {
+    return rt_.scene.contains(a.id) && !rt_.scene.is_travelling(a.id);
+  });
+  std::erase_if(rt_.launched, [this](const Launched& l) { return !on_arrivals(l.id); });
   const float threshold = 0.25f / std::fmax(rt_.scale, 1.0f);
   for (const Arrival& a : rt_.arrivals) {
     const auto lead = rt_.scene.path_lead(a.id);

@@ -1,0 +1,602 @@
+// The back half of a commit over small views, driven frame by frame on the scene's clock:
+// elements enter, leave, come back, move and hand over to each other.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quon/element/text_builders.h"
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/layout_pass.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace {
+
+using Tweak = std::function<void(std::vector<Node>&)>;
+
+// A column of fixed boxes under a root; `gap_above` pushes every box down.
+El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
+  El col = el::col().key("list").w(200);
+  if (gap_above > 0) col = std::move(col).child(el::row().key("spacer").h(gap_above));
+  for (const std::string& k : keys)
+    col = std::move(col).child(el::row().key(k).size(100, 20));
+  return el::col().key("root").size(400, 300).child(std::move(col));
+}
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  ApplyTest() : rt(testing::shared_text(), true, 400, 300, 2) {}
+
+  // One commit: flatten into the runtime's store, lay out, optionally adjust the new records
+  // the way element settings would, and apply.
+  void commit(El root, const Tweak& tweak = {}) {
+    commit::CommitRecord record;
+    commit::flatten::State state;
+    const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
+                                                 rt.id_index, record.nodes, state, &rt.layout);
+    commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
+    if (tweak) tweak(record.nodes);
+    record.layout = std::move(rt.layout);
+    rt.apply(std::move(record), tx);
+  }
+  // Advances the scene's clock and presents a frame.
+  void at(double t) {
+    rt.scene.set_time(t);
+    rt.scene.frame();
+  }
+  NodeId id(const std::string& path) const { return rt.path_ids.path_ids.at(path); }
+  motion::Presented shown(const std::string& path) const {
+    const auto p = rt.scene.presented(id(path));
+    EXPECT_TRUE(p.has_value()) << path;
+    return p.value_or(motion::Presented{});
+  }
+  std::optional<uint32_t> phase(const std::string& path) const {
+    const auto p = rt.scene.phase(id(path));
+    if (!p) return std::nullopt;
+    return p->first;
+  }
+  bool in_table(const std::string& path) const {
+    for (const Node& n : rt.nodes) {
+      if (n.id == id(path)) return true;
+    }
+    return false;
+  }
+
+  Core rt;
+  Tx tx;
+};
+
+constexpr const char* kA = "root/list/a";
+constexpr const char* kB = "root/list/b";
+
+TEST_F(ApplyTest, FirstCommitShowsEverythingAtRest) {
+  rt.window_fit.follows_content = true;
+  commit(boxes({"a", "b"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 120; });
+  at(0);
+  EXPECT_EQ(shown(kB).opacity, 1.0f);
+  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
+  EXPECT_FALSE(rt.keep_on_course);
+  EXPECT_EQ(rt.frame_flags & 0x200, 0);
+  ASSERT_TRUE(rt.window_fit.resize.has_value());
+  EXPECT_FALSE(rt.window_fit.resize->spring.has_value());
+  EXPECT_EQ(rt.commit_count, 1u);
+}
+
+TEST_F(ApplyTest, AddedElementFadesIn) {
+  commit(boxes({"a"}));
+  at(0);
+  commit(boxes({"a", "b"}));
+  at(0);
+  EXPECT_LT(shown(kB).opacity, 0.01f);
+  float last = shown(kB).opacity;
+  for (double t = 0.05; t < 0.6; t += 0.05) {
+    at(t);
+    EXPECT_GE(shown(kB).opacity, last) << t;
+    last = shown(kB).opacity;
+  }
+  EXPECT_GT(last, 0.99f);
+  at(2);
+  EXPECT_EQ(shown(kB).opacity, 1.0f);
+  EXPECT_EQ(shown(kA).opacity, 1.0f);
+}
+
+TEST_F(ApplyTest, RemovedElementLeavesAfterTheNewNodesUntilItsExitEnds) {
+  commit(boxes({"a", "b"}));
+  at(0);
+  commit(boxes({"a"}));
+  const size_t live = 4;  // root, list, a and the leaving b
+  ASSERT_EQ(rt.nodes.size(), live);
+  EXPECT_EQ(rt.nodes.back().id, id(kB));
+  EXPECT_EQ(rt.id_index.at(id(kB)), live - 1);
+  ASSERT_TRUE(rt.nodes.back().parent.has_value());
+  EXPECT_EQ(rt.nodes[*rt.nodes.back().parent].id, id("root/list"));
+  EXPECT_EQ(phase(kB), 2u);
+  at(0.1);
+  EXPECT_GT(shown(kB).opacity, 0.0f);
+  EXPECT_LT(shown(kB).opacity, 1.0f);
+
+  for (double t = 0.1; t < 1 && rt.scene.contains(id(kB)); t += 1.0 / 60)
+    at(t);
+  EXPECT_FALSE(rt.scene.contains(id(kB)));
+  commit(boxes({"a"}));
+  EXPECT_FALSE(in_table(kB));
+  EXPECT_FALSE(rt.id_index.contains(id(kB)));
+  EXPECT_EQ(rt.nodes.size(), 3u);
+}
+
+TEST_F(ApplyTest, ElementBackMidExitReentersWithoutAJump) {
+  commit(boxes({"a", "b"}));
+  at(0);
+  commit(boxes({"a"}));
+  at(0.08);
+  const motion::Presented before = shown(kB);
+  ASSERT_LT(before.opacity, 0.99f);
+  // It comes back one row lower, so its frame moves too.
+  commit(boxes({"a", "x", "b"}));
+  at(0.08);
+  const motion::Presented after = shown(kB);
+  EXPECT_NEAR(after.opacity, before.opacity, 1e-4);
+  EXPECT_NEAR(after.rect.x, before.rect.x, 1e-4);
+  EXPECT_NEAR(after.rect.y, before.rect.y, 1e-4);
+  EXPECT_NEAR(after.rect.w, before.rect.w, 1e-4);
+  EXPECT_NEAR(after.rect.h, before.rect.h, 1e-4);
+  EXPECT_EQ(phase(kB), 0u);  // entering again
+  EXPECT_EQ(std::count_if(rt.nodes.begin(), rt.nodes.end(),
+                          [&](const Node& n) { return n.id == id(kB); }),
+            1);
+  at(2);
+  EXPECT_EQ(shown(kB).opacity, 1.0f);
+  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 40, 100, 20}));
+}
+
+TEST_F(ApplyTest, MovedElementSpringsToItsNewPlace) {
+  commit(boxes({"a"}));
+  at(0);
+  commit(boxes({"a"}, 50));
+  at(0);
+  EXPECT_NEAR(shown(kA).rect.y, 0, 1e-3);
+  at(0.1);
+  const float mid = shown(kA).rect.y;
+  EXPECT_GT(mid, 1);
+  EXPECT_LT(mid, 50);
+  at(3);
+  EXPECT_EQ(shown(kA).rect.y, 50);
+}
+
+TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
+  commit(boxes({"a"}));
+  at(0);
+  rt.frame_motion.jump = true;
+  commit(boxes({"a", "b"}, 50));
+  at(0);
+  EXPECT_EQ(shown(kA).rect.y, 50);
+  EXPECT_EQ(shown(kB).opacity, 1.0f);
+  EXPECT_NE(rt.frame_flags & 0x200, 0);
+  EXPECT_TRUE(rt.keep_on_course);
+
+  rt.frame_motion.jump = true;
+  rt.frame_motion.reset_motion = true;
+  commit(boxes({"a", "b"}));
+  EXPECT_FALSE(rt.keep_on_course);
+  // The requests hold for one frame only.
+  commit(boxes({"a", "b"}, 50));
+  at(0);
+  EXPECT_EQ(shown(kA).rect.y, 0);
+}
+
+TEST_F(ApplyTest, InstantSpringMovesAtOnce) {
+  commit(boxes({"a"}));
+  at(0);
+  commit(boxes({"a"}, 50), [](std::vector<Node>& nodes) {
+    for (Node& n : nodes)
+      n.spring = {0.000001f, 0};
+  });
+  at(0);
+  EXPECT_EQ(shown(kA).rect.y, 50);
+}
+
+// Gives the node at `path` a match id.
+Tweak matching(std::string path, std::string match) {
+  return [path, match](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path == path)
+        commit::NodeCold::unshare(n.cold).match_id.id = Rc<std::string>::make(match);
+    }
+  };
+}
+
+El hero(bool big) {
+  El col = el::col().key("list").w(400);
+  if (!big) col = std::move(col).child(el::row().key("a").size(50, 50));
+  if (big)
+    col = std::move(col).child(el::row().key("pad").h(100)).child(el::row().key("b").size(80, 80));
+  return el::col().key("root").size(400, 300).child(std::move(col));
+}
+
+TEST_F(ApplyTest, MatchedPairHandsOver) {
+  commit(hero(false), matching(kA, "hero"));
+  at(0);
+  commit(hero(true), matching(kB, "hero"));
+  at(0);
+  const motion::Presented start = shown(kB);
+  EXPECT_NEAR(start.rect.x, 0, 1e-3);
+  EXPECT_NEAR(start.rect.y, 0, 1e-3);
+  EXPECT_NEAR(start.rect.w, 50, 1e-3);
+  EXPECT_EQ(start.opacity, 1.0f);  // shown at once where the old one was, not faded in
+  EXPECT_EQ(phase(kA), 2u);
+  ASSERT_EQ(rt.matched.size(), 1u);
+  EXPECT_EQ(rt.matched[0].node, id(kB));
+  ASSERT_EQ(rt.arrivals.size(), 1u);
+  EXPECT_EQ(rt.arrivals[0].id, id(kB));
+  at(0.2);
+  EXPECT_GT(shown(kB).rect.y, 1);
+  EXPECT_LT(shown(kB).rect.y, 100);
+  at(3);
+  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 100, 80, 80}));
+}
+
+TEST_F(ApplyTest, MatchedPairJumpsWithoutMotion) {
+  commit(hero(false), matching(kA, "hero"));
+  at(0);
+  rt.frame_motion.jump = true;
+  commit(hero(true), matching(kB, "hero"));
+  at(0);
+  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 100, 80, 80}));
+  EXPECT_TRUE(rt.arrivals.empty());
+  EXPECT_EQ(rt.matched.size(), 1u);
+}
+
+TEST_F(ApplyTest, DuplicateMatchIdsMatchTheLastAndWarnOnce) {
+  rt.key_warnings.emplace();
+  commit(boxes({"a", "b"}), [](std::vector<Node>& nodes) {
+    matching(kA, "x")(nodes);
+    matching(kB, "x")(nodes);
+  });
+  ASSERT_EQ(rt.matched.size(), 1u);
+  EXPECT_EQ(rt.matched[0].node, id(kB));
+  ASSERT_EQ(rt.key_warnings->size(), 1u);
+  EXPECT_EQ(rt.key_warnings->front(),
+            "duplicate matched id x: the last element in tree order is matched; give each "
+            "element its own id");
+}
+
+TEST_F(ApplyTest, RemovedContainerLeavesWithItsChildren) {
+  commit(boxes({"a", "b"}));
+  at(0);
+  commit(el::col().key("root").size(400, 300));
+  EXPECT_EQ(phase("root/list"), 2u);
+  EXPECT_EQ(phase(kA), 1u);  // no exit of its own: it goes with the list
+  const auto list_at = rt.id_index.at(id("root/list"));
+  ASSERT_GE(list_at, 1u);
+  const Node& a = rt.nodes[rt.id_index.at(id(kA))];
+  ASSERT_TRUE(a.parent.has_value());
+  EXPECT_EQ(*a.parent, list_at);
+  for (double t = 0; t < 1; t += 1.0 / 60)
+    at(t);
+  EXPECT_FALSE(rt.scene.contains(id(kA)));
+  commit(el::col().key("root").size(400, 300));
+  EXPECT_EQ(rt.nodes.size(), 1u);
+}
+
+struct RetireCase {
+  const char* name;
+  bool reset = false;
+  bool jump = false;
+  bool unseen = false;
+  bool leaving_already = false;
+  bool exits;  // else unmounted at once
+};
+
+class RetireTest : public ApplyTest, public ::testing::WithParamInterface<RetireCase> {};
+
+TEST_P(RetireTest, GoneNodeExitsOrVanishesButStaysOneCommit) {
+  const RetireCase& c = GetParam();
+  commit(boxes({"a", "b"}));
+  at(0);
+  if (c.leaving_already) {
+    commit(boxes({"a"}));
+    at(0.05);
+  }
+  if (c.unseen) {
+    rt.last_frame.drawn.assign(rt.nodes.size(), 1);
+    rt.last_frame.drawn[rt.id_index.at(id(kB))] = 0;
+  }
+  rt.frame_motion.reset_motion = c.reset;
+  rt.frame_motion.jump = c.jump;
+  commit(boxes({"a"}));
+  EXPECT_EQ(rt.scene.contains(id(kB)), c.exits);
+  EXPECT_TRUE(in_table(kB));  // kept for one more commit either way
+  if (!c.exits) {
+    commit(boxes({"a"}));
+    EXPECT_FALSE(in_table(kB));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RetireTest,
+    ::testing::Values(RetireCase{"plain", false, false, false, false, true},
+                      RetireCase{"reset", true, false, false, false, false},
+                      RetireCase{"jump", false, true, false, false, false},
+                      RetireCase{"jump_while_leaving", false, true, false, true, true},
+                      RetireCase{"reset_while_leaving", true, false, false, true, false},
+                      RetireCase{"unseen", false, false, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Counts the live copies of what a handler captured.
+struct Probe {
+  explicit Probe(int* alive) : alive(alive) { ++*alive; }
+  Probe(const Probe& o) : alive(o.alive) { ++*alive; }
+  ~Probe() { --*alive; }
+  int* alive;
+};
+
+TEST_F(ApplyTest, LeavingNodeReleasesItsServicesOnce) {
+  int alive = 0;
+  auto source = std::make_shared<live::Source>();
+  auto with_services = [&] {
+    El field = el::text_input(edit::TextEdit("secret"), text::Font{}).key("b").size(100, 20);
+    field.input->edit.secure = true;
+    field.input->edit.revealed = true;
+    field.input->edit.preedit = edit::Preedit{"compose", std::nullopt};
+    field.input->hooks[0] = Rc<std::function<void()>>::make([p = Probe(&alive)] {});
+    field.live.push_back({0, source});
+    El col = el::col().key("list").w(200).child(el::row().key("a").size(100, 20));
+    return el::col().key("root").size(400, 300).child(std::move(col).child(std::move(field)));
+  };
+  commit(boxes({"a"}));
+  at(0);
+  commit(with_services());
+  ASSERT_EQ(alive, 1);
+  ASSERT_EQ(source.use_count(), 2);
+  at(0.5);
+
+  commit(boxes({"a"}));
+  ASSERT_TRUE(in_table(kB));
+  const Node& leaving = rt.nodes[rt.id_index.at(id(kB))];
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(source.use_count(), 1);
+  ASSERT_TRUE(leaving.input.has_value());
+  EXPECT_FALSE(leaving.input->edit.preedit.has_value());
+  EXPECT_FALSE(leaving.input->edit.revealed);
+  EXPECT_FALSE(leaving.input->edit.focused);
+  ASSERT_TRUE(leaving.text);
+  EXPECT_EQ(leaving.text->content, leaving.input->edit.display().first);
+  EXPECT_EQ(leaving.text->content.find("secret"), std::string::npos);
+  EXPECT_TRUE(leaving.text_layout);
+
+  for (double t = 0.5; t < 2; t += 1.0 / 60)
+    at(t);
+  commit(boxes({"a"}));
+  EXPECT_FALSE(in_table(kB));
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(source.use_count(), 1);
+}
+
+TEST_F(ApplyTest, ConcealedSecureFieldMakesTheCommitJump) {
+  auto view = [](bool revealed, bool extra) {
+    edit::TextEdit e("pw");
+    e.secure = true;
+    e.revealed = revealed;
+    El col =
+        el::col().key("list").w(200).child(el::text_input(e, text::Font{}).key("f").size(100, 20));
+    if (extra) col = std::move(col).child(el::row().key("b").size(100, 20));
+    return el::col().key("root").size(400, 300).child(std::move(col));
+  };
+  commit(view(true, false));
+  at(0);
+  commit(view(false, true));
+  at(0);
+  EXPECT_EQ(shown(kB).opacity, 1.0f);
+  const auto& flags = rt.apply_scratch.concealed;
+  ASSERT_EQ(flags.size(), 4u);
+  EXPECT_EQ(flags[rt.id_index.at(id("root/list/f"))], 1);
+  EXPECT_EQ(flags[rt.id_index.at(id("root/list"))], 1);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[rt.id_index.at(id(kB))], 0);
+  EXPECT_FALSE(rt.keep_on_course);
+}
+
+TEST_F(ApplyTest, ReducedMotionIsToldToTheSceneOncePerChange) {
+  commit::CommitRecord record;
+  auto commit_reduced = [&](bool on) {
+    commit::CommitRecord r;
+    commit::flatten::State state;
+    const auto f = commit::flatten::flatten_tree(boxes({"a"}), 2, rt.nodes, rt.path_ids,
+                                                 rt.id_index, r.nodes, state, &rt.layout);
+    commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
+    r.layout = std::move(rt.layout);
+    r.reported.reduced_motion = on;
+    rt.apply(std::move(r), tx);
+  };
+  commit_reduced(true);
+  EXPECT_TRUE(rt.reduced_motion);
+  EXPECT_TRUE(rt.scene.store().reduced_motion());
+  commit_reduced(true);
+  EXPECT_TRUE(rt.scene.store().reduced_motion());
+  commit_reduced(false);
+  EXPECT_FALSE(rt.reduced_motion);
+  EXPECT_FALSE(rt.scene.store().reduced_motion());
+}
+
+struct FitCase {
+  float content;
+  float scale;
+  float expected;
+};
+
+class WindowFitTest : public ApplyTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(WindowFitTest, RequestsTheContentHeightRoundedUpToPixels) {
+  rt.window_fit.follows_content = true;
+  rt.scale = GetParam().scale;
+  commit(boxes({"a"}), [&](std::vector<Node>& nodes) { nodes[0].placed[3] = GetParam().content; });
+  ASSERT_TRUE(rt.window_fit.pending_height.has_value());
+  EXPECT_EQ(*rt.window_fit.pending_height, GetParam().expected);
+  EXPECT_EQ(rt.window_fit.resize->height, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, WindowFitTest,
+                         ::testing::Values(FitCase{299.4f, 2, 299.5f}, FitCase{0, 2, 1},
+                                           FitCase{120.2f, 1, 121}, FitCase{120, 1, 120}));
+
+TEST_F(ApplyTest, LaterWindowResizeAnimatesWithTheDefaultSpring) {
+  rt.window_fit.follows_content = true;
+  commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 100; });
+  rt.window_fit.resize.reset();
+  commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 100; });
+  EXPECT_FALSE(rt.window_fit.resize.has_value());  // same height as pending: no request
+  commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 140; });
+  ASSERT_TRUE(rt.window_fit.resize.has_value());
+  ASSERT_TRUE(rt.window_fit.resize->spring.has_value());
+  EXPECT_EQ(*rt.window_fit.resize->spring, (apply::SpringPair{0.3f, 0}));
+}
+
+TEST_F(ApplyTest, QuietEnterPassesToChildrenOfNewParentsOnly) {
+  commit(boxes({"a"}));
+  auto quiet = [](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path == "root/list" || n.key_path == "root/box") n.quiet_enter = 1;
+    }
+  };
+  El view = el::col()
+                .key("root")
+                .size(400, 300)
+                .child(el::col()
+                           .key("list")
+                           .w(200)
+                           .child(el::row().key("a").size(10, 10))
+                           .child(el::row().key("b").size(10, 10)))
+                .child(el::col().key("box").child(el::row().key("c").size(10, 10)));
+  commit(std::move(view), quiet);
+  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kB))].quiet_enter, 0);  // the list was in the scene
+  EXPECT_EQ(rt.nodes[rt.id_index.at(id("root/box/c"))].quiet_enter, 1);
+  at(0);
+  EXPECT_EQ(shown("root/box/c").opacity, 1.0f);
+  EXPECT_LT(shown(kB).opacity, 0.01f);
+}
+
+TEST_F(ApplyTest, UnmountedRowsLeaveTheSceneWithTheirSubtrees) {
+  commit(boxes({"a", "b"}));
+  rt.unmounted_rows.insert(kA);
+  rt.unmounted_rows.insert("root/list/gone");  // only its id is left
+  const NodeId gone = commit::intern_path(rt.path_ids, "root/list/gone");
+  rt.scene.insert_delayed(gone, {.parent = id("root/list")}, false, 0);
+  commit(boxes({"b"}));
+  EXPECT_FALSE(rt.scene.contains(id(kA)));
+  EXPECT_FALSE(rt.scene.contains(gone));
+  EXPECT_TRUE(rt.scene.contains(id(kB)));
+}
+
+TEST_F(ApplyTest, TextFlightStartsWhereTheDepartingTextWas) {
+  commit(boxes({"a"}));
+  at(0);
+  rt.flight_arrivals.push_back({kB, {100, 50}});
+  El col = el::col()
+               .key("list")
+               .w(200)
+               .child(el::row().key("a").size(100, 20))
+               .child(el::text("hi").key("b").size(100, 20).pl(12).pt(4));
+  commit(el::col().key("root").size(400, 300).child(std::move(col)), [&](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path == kB)
+        n.text_layout = rt.text->layout_for_spec(n.text->layout_text(), false, 0, 2, 200);
+    }
+  });
+  EXPECT_TRUE(rt.flight_arrivals.empty());
+  at(0);
+  const motion::Presented start = shown(kB);
+  EXPECT_NEAR(start.rect.x, 88, 1e-3);
+  EXPECT_NEAR(start.rect.y, 46, 1e-3);
+  ASSERT_EQ(rt.arrivals.size(), 1u);
+  EXPECT_EQ(rt.arrivals[0].frame, (motion::Rect{0, 20, 100, 20}));
+  ASSERT_EQ(rt.launched.size(), 1u);
+  at(3);
+  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
+}
+
+TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
+  commit(boxes({"a"}));
+  at(0);
+  // The list was drawn zoomed: origin (10, 0), scale 2, offset (0, 100).
+  rt.last_frame.record_ids = {id("root/list")};
+  rt.last_frame.records = {{{10, 0}, 2, {0, 100}, {}, 1}};
+  rt.flight_arrivals.push_back({kB, {40, 140}});
+  commit(boxes({"a", "b"}));
+  at(0);
+  EXPECT_NEAR(shown(kB).rect.x, 30, 1e-3);
+  EXPECT_NEAR(shown(kB).rect.y, 20, 1e-3);
+}
+
+TEST_F(ApplyTest, TextFlightsAreDroppedWithoutMotion) {
+  commit(boxes({"a"}));
+  rt.flight_arrivals.push_back({kB, {100, 50}});
+  rt.frame_motion.reset_motion = true;
+  commit(boxes({"a", "b"}));
+  EXPECT_TRUE(rt.flight_arrivals.empty());
+  EXPECT_TRUE(rt.arrivals.empty());
+  EXPECT_TRUE(rt.launched.empty());
+}
+
+TEST_F(ApplyTest, FlightKeepsFlyingUntouchedAndFollowsAMovedTarget) {
+  commit(boxes({"a"}));
+  at(0);
+  rt.flight_arrivals.push_back({kB, {300, 200}});
+  commit(boxes({"a", "b"}));
+  at(0.1);
+  const motion::Presented mid = shown(kB);
+  commit(boxes({"a", "b"}));
+  at(0.1);
+  EXPECT_EQ(shown(kB).rect, mid.rect);  // untouched
+  ASSERT_EQ(rt.arrivals.size(), 1u);
+
+  commit(boxes({"a", "b"}, 10));
+  at(0.1);
+  EXPECT_NEAR(shown(kB).rect.x, mid.rect.x, 0.5);
+  EXPECT_NEAR(shown(kB).rect.y, mid.rect.y, 0.5);
+  ASSERT_EQ(rt.arrivals.size(), 1u);
+  EXPECT_EQ(rt.arrivals[0].frame, (motion::Rect{0, 30, 100, 20}));
+  at(5);
+  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 30, 100, 20}));
+  // The scene ended the travel at its destination, so the flight is over.
+  commit(boxes({"a", "b"}, 10));
+  EXPECT_TRUE(rt.arrivals.empty());
+  EXPECT_TRUE(rt.launched.empty());
+}
+
+struct UnseenCase {
+  float below;  // how far the container sits below the viewport's bottom edge
+  bool fades;
+};
+
+class UnseenTest : public ApplyTest, public ::testing::WithParamInterface<UnseenCase> {};
+
+TEST_P(UnseenTest, NewChildOfAnUndrawnContainerFarOffScreenEntersAtRest) {
+  auto view = [](float below, bool child) {
+    El inner = el::col().key("inner").size(100, 20).absolute(0, 300 + below);
+    if (child) inner = std::move(inner).child(el::row().key("c").size(10, 10));
+    return el::col().key("root").size(400, 300).child(std::move(inner));
+  };
+  commit(view(GetParam().below, false));
+  at(0);
+  rt.last_frame.drawn.assign(rt.nodes.size(), 1);
+  rt.last_frame.drawn[rt.id_index.at(id("root/inner"))] = 0;
+  commit(view(GetParam().below, true));
+  at(0);
+  if (GetParam().fades) {
+    EXPECT_LT(shown("root/inner/c").opacity, 0.01f);
+  } else {
+    EXPECT_EQ(shown("root/inner/c").opacity, 1.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, UnseenTest,
+                         ::testing::Values(UnseenCase{40, false}, UnseenCase{30, true}));
+
+}  // namespace
+}  // namespace quon::runtime
