@@ -195,9 +195,9 @@ void Pass::mark_old_unseen() {
   std::vector<uint8_t>& unseen = scratch_.old_unseen;
   unseen.clear();
   const std::vector<Node>& old = rt_.nodes;
-  const bool all_stay = std::all_of(old.begin(), old.end(),
-                                    [&](const Node& n) { return rt_.id_index.contains(n.id); });
-  if (all_stay || rt_.last_frame.drawn.size() != old.size()) return;
+  all_stay_ = std::all_of(old.begin(), old.end(),
+                          [&](const Node& n) { return rt_.id_index.contains(n.id); });
+  if (all_stay_ || rt_.last_frame.drawn.size() != old.size()) return;
   // A node on screen counts its ancestors as on screen; children follow their parents.
   std::vector<uint8_t> drawn = rt_.last_frame.drawn;
   for (size_t i = old.size(); i-- > 0;) {
@@ -209,17 +209,17 @@ void Pass::mark_old_unseen() {
 }
 
 void Pass::install() {
-  rt_.apply_scratch = std::move(scratch_);
   rt_.spare_nodes.clear();
   rt_.spare_nodes = std::move(rt_.nodes);
   rt_.spare_nodes.clear();
   rt_.nodes = std::move(fresh_);
-  std::vector<NodeId> ids;
-  ids.reserve(rt_.nodes.size());
+  std::vector<NodeId>& ids = scratch_.old_ids;
+  ids.clear();
   for (const Node& n : rt_.nodes)
     ids.push_back(n.id);
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
+  rt_.apply_scratch = std::move(scratch_);
 }
 
 void Pass::finish() {

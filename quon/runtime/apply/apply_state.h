@@ -105,7 +105,7 @@ struct ApplyScratch {
   std::vector<float> first_row;      // per parent: its first child's offset from its new y
   std::vector<float> frame_shift;    // per new node: handed to the offset property
   std::vector<uint8_t> unseen;       // per new node: mounted outside its viewport
-  std::vector<NodeId> old_ids;       // the id of every retained node, in table order
+  std::vector<NodeId> old_ids;       // every retained id in table order, then the installed ones
   std::vector<NodeId> settled;       // arrivals whose travel has come to rest
 };
 

@@ -93,6 +93,7 @@ class Pass {
   bool first_ = false;
   bool no_motion_ = false;
   bool path_landed_ = false;
+  bool all_stay_ = true;  // every retained node's id is in the new list
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

@@ -9,9 +9,7 @@ namespace quon::runtime::apply {
 
 void Pass::retire_old_nodes() {
   std::vector<Node>& old = rt_.nodes;
-  const bool all_stay = std::all_of(old.begin(), old.end(),
-                                    [&](const Node& n) { return rt_.id_index.contains(n.id); });
-  if (all_stay) {
+  if (all_stay_) {
     // Placeholders of moved records own nothing, so the whole table can go; the storage stays.
     old.clear();
     return;
