@@ -26,6 +26,7 @@ motion::Transition default_transition() {
   t.exit_bounce = 0;
   t.enter.opacity = 0;
   t.exit.opacity = 0;
+  t.quiet_exit = 1;  // a fading-out element takes no input
   return t;
 }
 

@@ -14,7 +14,8 @@
 
 namespace quon::runtime::apply {
 
-// The transition of an element that sets none: a 0.3 s fade in and a 0.24 s fade out.
+// The transition of an element that sets none: a 0.3 s fade in and a 0.24 s fade out, during
+// which it takes no input.
 motion::Transition default_transition();
 // Whether an enter pose changes nothing of the element's look.
 bool is_identity(const motion::TransitionPart& part);

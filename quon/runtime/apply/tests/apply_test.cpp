@@ -120,6 +120,8 @@ TEST_F(ApplyTest, RemovedElementLeavesAfterTheNewNodesUntilItsExitEnds) {
   at(0.1);
   EXPECT_GT(shown(kB).opacity, 0.0f);
   EXPECT_LT(shown(kB).opacity, 1.0f);
+  EXPECT_EQ(shown(kB).interactive, 0);  // a fading-out element takes no input
+  EXPECT_EQ(shown(kA).interactive, 1);
 
   for (double t = 0.1; t < 1 && rt.scene.contains(id(kB)); t += 1.0 / 60)
     at(t);
@@ -370,9 +372,14 @@ TEST_F(ApplyTest, LeavingNodeReleasesItsServicesOnce) {
   EXPECT_EQ(leaving.text->content.find("secret"), std::string::npos);
   EXPECT_TRUE(leaving.text_layout);
 
-  for (double t = 0.5; t < 2; t += 1.0 / 60)
-    at(t);
-  commit(boxes({"a"}));
+  int removed = 0;
+  for (double t = 0.5; t < 2; t += 1.0 / 60) {
+    rt.scene.set_time(t);
+    for (const NodeId gone : rt.scene.frame().removed)
+      removed += gone == id(kB) ? 1 : 0;
+    if (t > 1) commit(boxes({"a"}));
+  }
+  EXPECT_EQ(removed, 1);
   EXPECT_FALSE(in_table(kB));
   EXPECT_EQ(alive, 0);
   EXPECT_EQ(source.use_count(), 1);
