@@ -286,6 +286,94 @@ TEST_F(ApplyTest, RemovedContainerLeavesWithItsChildren) {
   EXPECT_EQ(rt.nodes.size(), 1u);
 }
 
+struct EnterCase {
+  const char* name;
+  bool stack = false;         // the parent is a growing stack
+  bool reduced = false;       // reduced motion reported by the view
+  float enter_scale = 1;      // the row's own transition scales in from here (1: none)
+  bool parent_still = false;  // the parent is marked to change without motion
+  bool animates;
+};
+
+class EnterTest : public ApplyTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
+  const EnterCase& c = GetParam();
+  auto view = [&](bool row) {
+    El list = el::col().key("list").w(200);
+    if (c.stack) list = std::move(list).growth(GrowthSpec{});
+    if (row) {
+      El b = el::row().key("b").size(100, 20);
+      if (c.enter_scale != 1) {
+        motion::Transition t;
+        t.enter_duration = t.exit_duration = 0.3f;
+        t.enter.scale = c.enter_scale;
+        b = std::move(b).transition(t);
+      }
+      list = std::move(list).child(std::move(b));
+    }
+    return el::col().key("root").size(400, 300).child(std::move(list));
+  };
+  auto still = [&](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (c.parent_still && n.key_path == "root/list") n.no_motion = 1;
+    }
+  };
+  auto apply_with = [&](El root) {
+    commit::CommitRecord r;
+    commit::flatten::State state;
+    const auto f = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
+                                                 rt.id_index, r.nodes, state, &rt.layout);
+    commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
+    still(r.nodes);
+    r.layout = std::move(rt.layout);
+    r.reported.reduced_motion = c.reduced;
+    rt.apply(std::move(r), tx);
+  };
+  apply_with(view(false));
+  at(0);
+  apply_with(view(true));
+  at(0);
+  const motion::Presented b = shown(kB);
+  const bool at_rest = b.opacity == 1.0f && b.scale_x == 1.0f;
+  EXPECT_EQ(!at_rest, c.animates) << "opacity " << b.opacity << " scale " << b.scale_x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EnterTest,
+    ::testing::Values(EnterCase{"plain", false, false, 1, false, true},
+                      EnterCase{"stack_row", true, false, 1, false, false},
+                      EnterCase{"stack_row_reduced", true, true, 1, false, true},
+                      EnterCase{"stack_row_scaling", true, false, 0.8f, false, true},
+                      EnterCase{"still_parent", false, false, 1, true, false},
+                      EnterCase{"still_parent_scaling", false, false, 0.8f, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApplyTest, OpacityBoundToALiveValueIsLeftAlone) {
+  commit(boxes({"a"}));
+  at(0);
+  auto source = std::make_shared<live::Source>();
+  commit(boxes({"a"}), [&](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path != kA) continue;
+      n.opacity = 0.25f;
+      commit::NodeCold::unshare(n.cold).bindings.push_back(
+          {{0, source}, {}, {}, commit::LiveBinding::kOpacity});
+    }
+  });
+  at(1);
+  EXPECT_EQ(shown(kA).opacity, 1.0f);
+  commit(boxes({"a"}), [&](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path == kA) n.opacity = 0.25f;
+    }
+  });
+  at(1.05);
+  EXPECT_GT(shown(kA).opacity, 0.25f);  // unbound, it animates there
+  at(3);
+  EXPECT_NEAR(shown(kA).opacity, 0.25f, 1e-3);
+}
+
 struct RetireCase {
   const char* name;
   bool reset = false;
