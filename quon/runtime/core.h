@@ -231,6 +231,15 @@ class Core {
   uint64_t commit_count = 0;
 
   // Paint build state (paint/).
+  // The topmost live element with a dismiss handler, and per node whether it may take input
+  // while that element is open.
+  std::optional<uint32_t> modal_node;
+  std::vector<bool> input_mask;
+  // Finds the modal element and rebuilds the input mask (after a commit and after finished
+  // exits are removed).
+  void update_modal_scope();
+  // Whether the node may take input: always without a modal element.
+  bool in_modal_scope(uint32_t index) const;
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.
