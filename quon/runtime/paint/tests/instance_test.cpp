@@ -14,6 +14,7 @@ namespace quon::runtime::paint {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(Instance, LanesSitAtTheirVertexOffsets) {
   EXPECT_EQ(offsetof(Instance, rect), 0u);
@@ -64,6 +65,10 @@ TEST(PackClipRadii, LimitsAndCoarseSteps) {
       {{0, 0, 100, 100}, {-0.0f, 0, 0, 0}, 0},
       // An inverted clip has no room for corners.
       {{10, 10, 0, 0}, {5, 5, 5, 5}, 0},
+      // A NaN corner counts no steps; infinite corners are limited by the clip.
+      {{0, 0, 100, 100}, {kNaN, 4, 4, 4}, 0x61020400},
+      {{0, 0, 100, 100}, {kInf, kInf, kInf, kInf}, 0x42480000},
+      {{0, 0, 100, 100}, {-kInf, 0, 0, 0}, 0xE0000064},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pack_clip_radii(c.clip, c.radii), c.expected)
@@ -87,8 +92,11 @@ TEST(PackFade, OffsetsAndHalfWidths) {
        {0x42482E66, 0x7BFF0002, 0, 0}},
       // Right and bottom ramps start outside the clip; the bottom one is entirely passed.
       {{0, 0, 10, 4}, {0, 0, 100, 100}, {0, 0, 95, 90}, {0, 0x44004900, 0xFF800000, 0}},
-      // A NaN width packs as a half NaN and gets no offset.
+      // A NaN width packs as a half NaN and gets no offset; an infinite one is limited, and a
+      // NaN distance counts as none.
       {{kNaN, 0, 0, 0}, {0, 0, 100, 100}, {50, 0, 100, 100}, {0x7E00, 0, 0, 0}},
+      {{kInf, -kInf, 0, 0}, {0, 0, 100, 100}, {0, 0, 100, 100}, {0xFBFF7BFF, 0, 0, 0}},
+      {{4, 0, 0, 0}, {kNaN, 0, 100, 100}, {0, 0, 100, 100}, {0x4400, 0, 0, 0}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(pack_fade(c.widths, c.fade_rect, c.clip), c.expected);
