@@ -273,6 +273,32 @@ TEST_F(Walk, ALiftedNodePaintsOutsideItsParentsScope) {
   EXPECT_EQ(rt.paint[4].fill[3], 1);
 }
 
+TEST_F(Walk, ATravellingNodeClosesEveryOpenScopeAndPositionsFollowTheWalk) {
+  const uint32_t root = node("root", std::nullopt, {0, 0, 200, 100});
+  const uint32_t group = node("group", root, {0, 0, 100, 100});
+  const uint32_t inner = node("inner", group, {10, 10, 40, 40});
+  const uint32_t moving = node("moving", group, {50, 10, 90, 40});
+  const uint32_t other = node("other", group, {10, 50, 40, 90});
+  rt.travel_list = {{rt.nodes[moving].id, {50, 10, 40, 30}}};
+  rt.child_order = {root, group, inner, other, moving};
+  rt.wants_paint_positions = true;
+  const std::array<float, 4> red{1, 0, 0, 1};
+  ScriptedBuild b(rt, {{root, Script().with_layer(0.5f)},
+                       {group, Script().with_layer(0.5f)},
+                       {inner, Script().with_fill(red)},
+                       {other, Script().with_fill(red)},
+                       {moving, Script().with_fill(red)}});
+  run(b);
+  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+  // Both scopes end before the travelling node, which paints at full opacity.
+  ASSERT_EQ(rt.paint.size(), 7u);
+  EXPECT_EQ(rt.paint[4].kind(), kLayerEnd);
+  EXPECT_EQ(rt.paint[5].kind(), kLayerEnd);
+  EXPECT_EQ(rt.paint[6].rect[0], 100);
+  EXPECT_EQ(rt.paint[6].fill[3], 1);
+  EXPECT_EQ(rt.paint_positions, (std::vector<uint32_t>{0, 1, 2, 4, 3}));
+}
+
 TEST_F(Walk, FollowsThePaintOrderOnlyWhereAParentScopesItsChildren) {
   const uint32_t root = node("root", std::nullopt, {0, 0, 100, 100});
   const uint32_t child = node("child", root, {0, 0, 10, 10});
