@@ -71,7 +71,8 @@ std::array<uint32_t, 4> pack_fade(const std::array<float, 4>& widths, const Box&
       const float o = std::fmin(std::fmax(inward[i] / std::fabs(w), 0.0f), 1.0f);
       bytes |= base::saturating_cast<uint32_t>(o * 255.0f + 0.5f) << (8 * i);
     }
-    halves[i] = to_half(std::isnan(w) ? w : std::clamp(w, -65504.0f, 65504.0f));
+    // A NaN width is a hard edge: a NaN lane would give the shader no defined coverage.
+    halves[i] = std::isnan(w) ? 0 : to_half(std::clamp(w, -65504.0f, 65504.0f));
   }
   return {uint32_t(halves[0]) | uint32_t(halves[1]) << 16,
           uint32_t(halves[2]) | uint32_t(halves[3]) << 16, bytes, 0};

@@ -92,9 +92,9 @@ TEST(PackFade, OffsetsAndHalfWidths) {
        {0x42482E66, 0x7BFF0002, 0, 0}},
       // Right and bottom ramps start outside the clip; the bottom one is entirely passed.
       {{0, 0, 10, 4}, {0, 0, 100, 100}, {0, 0, 95, 90}, {0, 0x44004900, 0xFF800000, 0}},
-      // A NaN width packs as a half NaN and gets no offset; an infinite one is limited, and a
-      // NaN distance counts as none.
-      {{kNaN, 0, 0, 0}, {0, 0, 100, 100}, {50, 0, 100, 100}, {0x7E00, 0, 0, 0}},
+      // A NaN width is a hard edge with no offset; an infinite one is limited, and a NaN
+      // distance counts as none.
+      {{kNaN, 0, 0, 0}, {0, 0, 100, 100}, {50, 0, 100, 100}, {0, 0, 0, 0}},
       {{kInf, -kInf, 0, 0}, {0, 0, 100, 100}, {0, 0, 100, 100}, {0xFBFF7BFF, 0, 0, 0}},
       {{4, 0, 0, 0}, {kNaN, 0, 100, 100}, {0, 0, 100, 100}, {0x4400, 0, 0, 0}},
   };
