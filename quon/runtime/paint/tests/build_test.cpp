@@ -313,6 +313,19 @@ TEST_F(Walk, FollowsThePaintOrderOnlyWhereAParentScopesItsChildren) {
   EXPECT_FALSE(plain.uses_paint_order());
 }
 
+using WalkDeathTest = Walk;
+
+TEST_F(WalkDeathTest, APaintOrderThatMissesNodesStops) {
+  const uint32_t root = node("root", std::nullopt, {0, 0, 100, 100});
+  const uint32_t child = node("child", root, {0, 0, 10, 10});
+  node("other", root, {0, 0, 10, 10});
+  rt.nodes[child].raised = true;
+  rt.any_raised = true;
+  rt.child_order = {root, child};
+  ScriptedBuild b(rt, {});
+  EXPECT_DEATH(run(b), "quon: the paint order does not list every node");
+}
+
 TEST(PinnedPages, KeepsThePagesKeptGlyphsDrawFrom) {
   auto glyph_on = [](float page) {
     Instance in;
