@@ -338,6 +338,8 @@ TEST(PinnedPages, KeepsThePagesKeptGlyphsDrawFrom) {
                                       glyph_on(std::numeric_limits<float>::quiet_NaN())};
   EXPECT_EQ(pinned_pages(kept), (1u << 1) | (1u << 3) | (1u << 31) | 1u);
   EXPECT_EQ(pinned_pages({}), 0u);
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(pinned_pages(std::vector<Instance>{glyph_on(inf), glyph_on(-inf)}), (1u << 31) | 1u);
   // A glyph on the text system's page 1 names page 1.
   text::GlyphQuad q;
   q.v = 2048 + 5;
