@@ -34,6 +34,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/layout_read.h"
 #include "quon/runtime/motion/motion_parts.h"
+#include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/paint/placement.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -250,6 +251,37 @@ class Core {
   double apply_ms = 0;                                       // the last apply, when timed
 
   // Paint build state (paint/).
+  // The topmost live element with a dismiss handler, and per node whether it may take input
+  // while that element is open.
+  std::optional<uint32_t> modal_node;
+  std::vector<bool> input_mask;
+  // Finds the modal element and rebuilds the input mask (after a commit and after finished
+  // exits are removed).
+  void update_modal_scope();
+  // Whether the node may take input: always without a modal element.
+  bool in_modal_scope(uint32_t index) const;
+
+  // Builds this frame's paint list and the tables input reads afterwards; true when painting
+  // changed hover or queued actions, so that the frame runs it again.
+  bool paint_build();
+  std::vector<uint32_t> spring_ids;  // per record, while GPU springs are in use
+  std::vector<paint::SurfaceDraw> surface_draws;
+  std::vector<paint::Inh> inh_table;                  // by node index
+  std::vector<std::array<float, 4>> presented_rects;  // by node index, x y w h points
+  std::vector<float> presented_scales;
+  std::vector<uint8_t> on_screen;
+  std::vector<std::pair<Box, Box>> turned_rects;  // painted rectangle (points), children's clip
+  bool wants_paint_positions = false;
+  std::vector<uint32_t> paint_positions;
+  std::vector<paint::LayerScope> layer_stack;  // storage between builds
+  // Travelling nodes: id and frame.
+  std::vector<std::pair<NodeId, std::array<float, 4>>> travel_list;
+  std::vector<NodeId> last_build_ids;
+  bool srgb_blending = false;
+  bool gpu_springs = false;
+  bool any_sticky = false;
+  bool another_frame = false;
+  bool painted = false;
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include "base/saturating.h"
+
 namespace quon::runtime::paint {
 
 namespace {
@@ -51,8 +53,8 @@ uint32_t pack_clip_radii(const Box& clip, const std::array<float, 4>& radii) {
   const float step = coarse ? 2.0f : 0.5f;
   uint32_t word = 0x60000000u | (coarse ? 0x10000000u : 0) | (any_negative ? 0x80000000u : 0);
   for (int i = 0; i < 4; ++i) {
-    const float q = std::min(std::round(m[i] / step), 127.0f);
-    word |= uint32_t(q) << (7 * i);
+    const uint32_t q = std::min(base::saturating_cast<uint32_t>(std::round(m[i] / step)), 127u);
+    word |= q << (7 * i);
   }
   return word;
 }
@@ -67,9 +69,10 @@ std::array<uint32_t, 4> pack_fade(const std::array<float, 4>& widths, const Box&
     const float w = widths[i];
     if (w != 0 && !std::isnan(w)) {
       const float o = std::fmin(std::fmax(inward[i] / std::fabs(w), 0.0f), 1.0f);
-      bytes |= uint32_t(o * 255.0f + 0.5f) << (8 * i);
+      bytes |= base::saturating_cast<uint32_t>(o * 255.0f + 0.5f) << (8 * i);
     }
-    halves[i] = to_half(std::isnan(w) ? w : std::clamp(w, -65504.0f, 65504.0f));
+    // A NaN width is a hard edge: a NaN lane would give the shader no defined coverage.
+    halves[i] = std::isnan(w) ? 0 : to_half(std::clamp(w, -65504.0f, 65504.0f));
   }
   return {uint32_t(halves[0]) | uint32_t(halves[1]) << 16,
           uint32_t(halves[2]) | uint32_t(halves[3]) << 16, bytes, 0};

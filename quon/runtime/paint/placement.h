@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::paint {
@@ -19,11 +20,6 @@ struct Placement {
 struct Hit {
   uint32_t node = 0;
   Box rect;  // points
-};
-
-// The pixel-snap glide state the paint build keeps from frame to frame.
-struct Glides {
-  void begin_frame() {}
 };
 
 }  // namespace quon::runtime::paint

@@ -1,0 +1,245 @@
+// The paint build's frame set-up, node walk, scope stack and frame end.
+#include "quon/runtime/paint/build.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/fatal.h"
+#include "base/saturating.h"
+#include "quon/element/color.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::paint {
+
+namespace {
+
+float larger(float a, float b) {
+  return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+}
+float smaller(float a, float b) {
+  return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+}
+
+// A presented node that needs its children painted inside its own scope.
+bool scopes_children(const Core& rt, const Node& p) {
+  if (p.visual && p.visual->clip && p.visual->clip->tag != 0) return true;
+  if (p.visual && p.visual->group_opacity) return true;
+  if (p.group_rest_running) return true;
+  if (auto it = rt.loops.find(p.id); it != rt.loops.end()) {
+    if (it->second.spec().shape.index() >= 4) return true;
+  }
+  const auto pr = rt.scene.presented(p.id);
+  if (!pr) return false;
+  return (pr->opacity > 0 && pr->opacity < 1) || pr->blur > 0 || std::fabs(pr->rotation) > 1e-6f;
+}
+
+}  // namespace
+
+Box cut(const Box& a, const Box& b) {
+  return {larger(a.x0, b.x0), larger(a.y0, b.y0), smaller(a.x1, b.x1), smaller(a.y1, b.y1)};
+}
+
+uint32_t pinned_pages(std::span<const Instance> kept) {
+  uint32_t set = 0;
+  for (const Instance& in : kept) {
+    if (in.kind() != kGlyph) continue;
+    const uint32_t page = base::saturating_cast<uint32_t>(in.params[2]);
+    set |= 1u << std::min(page, 31u);
+  }
+  return set;
+}
+
+bool PaintBuild::uses_paint_order() const {
+  const auto& order = rt.child_order;
+  if (order.empty()) return false;
+  if (!rt.travel_list.empty() || rt.any_sticky || rt.any_raised) return true;
+  if (order.size() < 2) return false;
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    const Node& next = rt.nodes[order[i + 1]];
+    if (next.parent != order[i]) continue;
+    if (scopes_children(rt, rt.nodes[order[i]])) return true;
+  }
+  return false;
+}
+
+bool PaintBuild::run() {
+  restore_srgb_ = theme::scope(rt.srgb_blending);
+  setup();
+  if (!rt.nodes.empty()) walk();
+  return frame_end();
+}
+
+void PaintBuild::setup() {
+  rt.paint.clear();
+  // Text flights keep no glyph records of their own yet, so no page is pinned for them.
+  rt.text->begin_frame_pinned(pinned_pages({}));
+  rt.spring_ids.clear();
+  rt.turns.clear();
+  rt.surface_draws.clear();
+  rt.hits.clear();
+  rt.turned_rects.clear();
+
+  const size_t n = rt.nodes.size();
+  rt.inh_table.assign(n, Inh{});
+  rt.presented_rects.assign(n, {});
+  rt.presented_scales.assign(n, 1.0f);
+  rt.on_screen.assign(n, 0);
+  if (rt.wants_paint_positions) rt.paint_positions.assign(n, 0);
+
+  scopes = std::move(rt.layer_stack);
+  scopes.clear();
+  cache_begin.reset();
+
+  hover_prepass();
+  plan_cache_layers();
+  collect_growth_rows();
+  choose_default_ring();
+  rt.glides.begin_frame({rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale}, rt.now);
+}
+
+void PaintBuild::walk() {
+  const uint32_t n = uint32_t(rt.nodes.size());
+  const bool ordered = uses_paint_order();
+  if (ordered && rt.child_order.size() != n) {
+    base::fatal("quon: the paint order does not list every node");
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    visit(ordered ? rt.child_order[i] : i, i);
+}
+
+bool PaintBuild::is_ancestor(uint32_t ancestor, uint32_t node) const {
+  for (std::optional<uint32_t> p = rt.nodes[node].parent; p; p = rt.nodes[*p].parent) {
+    if (*p == ancestor) return true;
+  }
+  return false;
+}
+
+void PaintBuild::open_scope(uint32_t owner, const Instance& begin) {
+  scopes.push_back({owner, uint32_t(rt.paint.size()), uint32_t(rt.surface_draws.size())});
+  rt.paint.push_back(begin);
+}
+
+void PaintBuild::close_scope() {
+  const LayerScope s = scopes.back();
+  scopes.pop_back();
+  if (cache_begin && *cache_begin == s.begin) {
+    finish_cache_layer(s);
+    cache_begin.reset();
+    return;
+  }
+  end_layer(rt.paint, rt.surface_draws, rt.spring_ids, s.begin, s.surfaces);
+}
+
+void PaintBuild::close_scopes_outside(uint32_t node) {
+  while (!scopes.empty() && !is_ancestor(uint32_t(scopes.back().owner), node))
+    close_scope();
+}
+
+void PaintBuild::visit(uint32_t node, uint32_t position) {
+  const Node& n = rt.nodes[node];
+  if (rt.wants_paint_positions) rt.paint_positions[node] = position;
+  const bool travelling =
+      !rt.travel_list.empty() && std::any_of(rt.travel_list.begin(), rt.travel_list.end(),
+                                             [&](const auto& t) { return t.first == n.id; });
+  if (travelling || n.raised) {
+    while (!scopes.empty())
+      close_scope();
+  }
+  close_scopes_outside(node);
+
+  const Inh& parent = n.parent ? rt.inh_table[*n.parent] : Inh{};
+  if (!rt.scene.presented(n.id)) {
+    // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
+    rt.inh_table[node] = parent;
+    return;
+  }
+
+  Visit v;
+  v.node = node;
+  v.position = position;
+  v.travelling = travelling;
+  v.inh = parent;
+  v.first_record = uint32_t(rt.paint.size());
+  v.first_surface = uint32_t(rt.surface_draws.size());
+  // growth offsets join offset y and snap_origin y once growth rows are collected
+
+  anchored_placement(v);
+  sticky_shift(v);
+  lift_or_travel(v);
+  v.clip.clip = v.inh.clip2;
+  v.clip.fade_widths = v.inh.fade_widths2;
+  v.clip.fade_edges = v.inh.fade_origins2;
+  if (v.inh.rounded_clip) {
+    v.clip.rounded_pending = true;
+    v.clip.rounded_rect = v.inh.rounded_clip->rect;
+    v.clip.rounded_radii = v.inh.rounded_clip->radii;
+  }
+  spring_and_opacity(v);
+  place(v);
+  cache_root(v);
+  clip_and_layers(v);
+  caret_and_video(v);
+  box(v);
+  content(v);
+  repack_fades(v);
+  assign_spring_ids(v);
+  hand_down_edges(v);
+  hand_down(v);
+  input_records(v);
+}
+
+void PaintBuild::spring_and_opacity(Visit& v) {
+  v.spring_index = v.inh.spring_index;
+}
+
+void PaintBuild::assign_spring_ids(Visit& v) {
+  if (!rt.gpu_springs) return;
+  if (rt.spring_ids.size() < rt.paint.size()) rt.spring_ids.resize(rt.paint.size(), v.spring_index);
+}
+
+void PaintBuild::hand_down(Visit& v) {
+  Inh& out = rt.inh_table[v.node];
+  out = v.inh;
+  out.clip = cut(v.inh.clip, v.clip.clip);
+  out.clip2 = v.clip.clip;
+  out.fade_widths2 = v.clip.fade_widths;
+  out.fade_origins2 = v.clip.fade_edges;
+  out.spring_index = v.spring_index;
+  if (v.clip.rounded_pending) {
+    out.rounded_clip = RoundedClip{v.clip.rounded_rect, v.clip.rounded_radii};
+  } else {
+    out.rounded_clip.reset();
+  }
+  if (out.turn_index != 0) out.unsnapped = true;
+}
+
+bool PaintBuild::frame_end() {
+  while (!scopes.empty())
+    close_scope();
+  const size_t actions_before = rt.actions.actions.size();
+  hover_at_frame_time();
+  help();
+  rt.layer_stack = std::move(scopes);
+  rt.painted = true;
+  unseen_presence();
+  rt.last_build_ids.clear();
+  for (const Node& n : rt.nodes)
+    rt.last_build_ids.push_back(n.id);
+  if (rt.gpu_springs && rt.spring_ids.size() < rt.paint.size()) {
+    rt.spring_ids.resize(rt.paint.size(), 0);
+  }
+  const bool hover_changed = settle_hover();
+  theme::scope(restore_srgb_);
+  return rt.actions.actions.size() > actions_before || hover_changed;
+}
+
+}  // namespace quon::runtime::paint
+
+namespace quon::runtime {
+
+bool Core::paint_build() {
+  paint::PaintBuild build(*this);
+  return build.run();
+}
+
+}  // namespace quon::runtime

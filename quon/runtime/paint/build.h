@@ -1,0 +1,152 @@
+// The paint build: the frame set-up, the walk over the node table in paint order with each
+// node's phases in a fixed order, the layer-scope stack, and the frame end. Each phase is a
+// virtual member named after what it does; the ones other stages fill in do nothing here yet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/pixel_snap.h"
+#include "quon/runtime/turn.h"
+#include "quon/runtime/types.h"
+
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
+namespace quon::runtime::paint {
+
+struct RoundedClip {
+  Box rect = kUnboundedBox;
+  std::array<float, 4> radii{};  // TL, TR, BR, BL; negative: continuous
+  friend bool operator==(const RoundedClip&, const RoundedClip&) = default;
+};
+
+struct OuterClip {
+  Box clip = kUnboundedBox;
+  std::array<float, 4> fade_widths{};
+  Box fade_origins = kUnboundedBox;
+  friend bool operator==(const OuterClip&, const OuterClip&) = default;
+};
+
+// What a node hands to its children; lengths in points, clips in device pixels.
+struct Inh {
+  std::optional<RoundedClip> rounded_clip;
+  std::optional<OuterClip> outer_clip;
+  std::optional<pixel_snap::NodeSnap> snap;
+  std::array<float, 2> snap_origin{};
+  uint32_t layer_position = 0;  // 1-based, 0: none
+  bool unsnapped = false;
+  float opacity = 1;
+  float record_opacity = 1;
+  Box clip = kUnboundedBox;
+  std::array<float, 4> fade_widths{};
+  Box fade_origins = kUnboundedBox;
+  Box clip2 = kUnboundedBox;
+  std::array<float, 4> fade_widths2{};
+  Box fade_origins2 = kUnboundedBox;
+  float zoom_scale = 1;
+  std::array<float, 2> zoom_source{};
+  std::array<float, 2> zoom_target{};
+  float blur = 0;
+  std::array<float, 2> offset{};  // y, then x
+  std::array<float, 2> fit_shift{};
+  uint32_t spring_index = 0;
+  float hover_amount = 0;
+  std::array<float, 2> still_source{};
+  float still_scale = 1;
+  std::array<float, 2> still_target{};
+  uint32_t turn_index = 0;
+  bool in_cache_layer = false;
+  bool in_replayed_cache_layer = false;
+  ScaleMotion scale_motion = ScaleMotion::Exact;
+};
+
+// One node's visit: its state as the phases change it.
+struct Visit {
+  uint32_t node = 0;
+  uint32_t position = 0;  // in the walk
+  bool travelling = false;
+  Inh inh;               // starts as the parent's
+  turn::ClipState clip;  // under which the node's own records are painted
+  uint32_t first_record = 0;
+  uint32_t first_surface = 0;
+  uint32_t spring_index = 0;
+};
+
+class PaintBuild {
+ public:
+  explicit PaintBuild(Core& rt) : rt(rt) {}
+  virtual ~PaintBuild() = default;
+  PaintBuild(const PaintBuild&) = delete;
+  PaintBuild& operator=(const PaintBuild&) = delete;
+
+  // Builds this frame's paint list; true when painting changed input state the frame must see.
+  bool run();
+
+  // Whether the walk follows the paint order rather than table order.
+  bool uses_paint_order() const;
+
+ protected:
+  // Pre-passes over all nodes.
+  virtual void hover_prepass() {}
+  virtual void plan_cache_layers() {}
+  virtual void collect_growth_rows() {}
+  virtual void choose_default_ring() {}
+
+  // The node's phases, in walk order.
+  virtual void anchored_placement(Visit&) {}
+  virtual void sticky_shift(Visit&) {}
+  virtual void lift_or_travel(Visit&) {}
+  virtual void spring_and_opacity(Visit& v);
+  virtual void place(Visit&) {}
+  virtual void cache_root(Visit&) {}
+  virtual void clip_and_layers(Visit&) {}
+  virtual void caret_and_video(Visit&) {}
+  virtual void box(Visit&) {}
+  virtual void content(Visit&) {}
+  virtual void repack_fades(Visit&) {}
+  void assign_spring_ids(Visit& v);
+  virtual void hand_down_edges(Visit&) {}
+  virtual void hand_down(Visit& v);
+  virtual void input_records(Visit&) {}
+
+  // Frame end.
+  virtual void hover_at_frame_time() {}
+  virtual void help() {}
+  virtual void unseen_presence() {}
+  virtual bool settle_hover() { return false; }
+  // Closes the open cache layer's scope and finishes its entry.
+  virtual void finish_cache_layer(const LayerScope&) {}
+
+  // Opens a layer scope owned by the node; the record must be kind 8.
+  void open_scope(uint32_t owner, const Instance& begin);
+  void close_scope();
+  // Closes the innermost scopes until one is owned by the node or an ancestor of it.
+  void close_scopes_outside(uint32_t node);
+
+  Core& rt;
+  std::vector<LayerScope> scopes;
+  std::optional<uint32_t> cache_begin;  // the open cache layer's first record
+
+ private:
+  void setup();
+  void walk();
+  void visit(uint32_t node, uint32_t position);
+  bool frame_end();
+  bool is_ancestor(uint32_t ancestor, uint32_t node) const;
+  bool restore_srgb_ = true;
+};
+
+// The glyph pages the kept glyph records draw from, as the text system's pinned-page set: bit k
+// for page k, pages 31 and above on bit 31.
+uint32_t pinned_pages(std::span<const Instance> kept);
+
+// Cuts a clip by another: the larger left and top, the smaller right and bottom; NaN loses.
+Box cut(const Box& a, const Box& b);
+
+}  // namespace quon::runtime::paint

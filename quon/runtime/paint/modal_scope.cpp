@@ -1,0 +1,58 @@
+// The modal scope: the topmost live element with a dismiss handler, everything after it in the
+// table, and whatever is anchored into or parented under what is already inside.
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+bool has_dismiss(const Node& node) {
+  return node.dismiss || (node.handlers && bool(node.handlers->dismiss));
+}
+
+}  // namespace
+
+bool Core::in_modal_scope(uint32_t index) const {
+  return !modal_node || (index < input_mask.size() && input_mask[index]);
+}
+
+void Core::update_modal_scope() {
+  const uint32_t n = uint32_t(nodes.size());
+  modal_node.reset();
+  for (uint32_t k = n; k-- > 0;) {
+    if (!has_dismiss(nodes[k]) || in_exiting_subtree(k)) continue;
+    bool live = true;
+    for (std::optional<uint32_t> i = k; i && live; i = nodes[*i].parent) {
+      live = scene.contains(nodes[*i].id);
+    }
+    if (!live) continue;
+    modal_node = k;
+    break;
+  }
+
+  std::vector<bool> mask(n, true);
+  if (modal_node) {
+    for (uint32_t j = 0; j < *modal_node; ++j)
+      mask[j] = false;
+  }
+  for (bool admitted = true; admitted;) {
+    admitted = false;
+    for (uint32_t j = 0; j < n; ++j) {
+      if (mask[j] || in_exiting_subtree(j)) continue;
+      const Node& node = nodes[j];
+      bool in = false;
+      if (node.cold && node.cold->anchor) {
+        const std::string& name = node.cold->anchor->key;
+        for (uint32_t c = 0; c < n && !in; ++c) {
+          in = mask[c] && nodes[c].key && *nodes[c].key == name;
+        }
+      }
+      if (!in && node.parent) in = mask[*node.parent];
+      if (in) mask[j] = admitted = true;
+    }
+  }
+  input_mask = std::move(mask);
+}
+
+}  // namespace quon::runtime
