@@ -188,17 +188,17 @@ std::expected<Answer, Failure> Connection::perform(const Request& request,
                                                    const Receiver& receiver) {
   if (auto name = unsafe_header(request)) {
     return std::unexpected(
-        Failure{Failure::Kind::Setup, 0, fmt::format("invalid value for header `{}`", *name)});
+        Failure{Failure::Kind::Setup, {}, fmt::format("invalid value for header `{}`", *name)});
   }
   Slist list;
   for (const auto& [name, value] : request.headers) {
     if (!append(list, name + ": " + value)) {
-      return std::unexpected(Failure{Failure::Kind::Setup, 0, "out of memory"});
+      return std::unexpected(Failure{Failure::Kind::Setup, {}, "out of memory"});
     }
   }
   // Without this curl adds "Expect: 100-continue" to larger bodies and waits for it.
   if (request.method == Method::Post && !append(list, "Expect:")) {
-    return std::unexpected(Failure{Failure::Kind::Setup, 0, "out of memory"});
+    return std::unexpected(Failure{Failure::Kind::Setup, {}, "out of memory"});
   }
 
   CURL* c = handle_->curl;
@@ -269,19 +269,19 @@ std::expected<Answer, Failure> Connection::perform(const Request& request,
   if (rc != CURLE_OK || x.stopped) {
     Failure f;
     f.kind = x.stopped ? Failure::Kind::Stopped : kind_of(rc);
-    f.status = x.answer.head.status;
+    f.head = std::move(x.answer.head);
     f.description = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc));
     return std::unexpected(std::move(f));
   }
   if (!x.head_given && !x.give_head()) {
-    return std::unexpected(Failure{Failure::Kind::Stopped, x.answer.head.status, "stopped"});
+    return std::unexpected(Failure{Failure::Kind::Stopped, std::move(x.answer.head), "stopped"});
   }
   return std::move(x.answer);
 }
 
 std::expected<Answer, Failure> perform_once(const Request& request, const Receiver& receiver) {
   auto connection = Connection::open();
-  if (!connection) return std::unexpected(Failure{Failure::Kind::Setup, 0, connection.error()});
+  if (!connection) return std::unexpected(Failure{Failure::Kind::Setup, {}, connection.error()});
   return connection->perform(request, receiver);
 }
 

@@ -73,9 +73,9 @@ struct Failure {
     Other,        // anything else the transport reports
   };
   Kind kind = Kind::Other;
-  // The answer's status when its status line arrived before the failure; 0 otherwise (also
-  // when the last thing that arrived was a redirect being followed).
-  long status = 0;
+  // What arrived of the answer's head before the failure: status 0 and no fields when
+  // nothing did, or when the last thing that arrived was a redirect being followed.
+  Head head;
   std::string description;  // the transport's own words
 };
 

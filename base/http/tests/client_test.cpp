@@ -117,7 +117,7 @@ TEST(HttpClient, StreamsTheBodyAfterTheHeadAndStopsWhenAsked) {
   auto stopped = perform_once(get(server.url("/f")), stop_early);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, Failure::Kind::Stopped);
-  EXPECT_EQ(stopped.error().status, 200);
+  EXPECT_EQ(stopped.error().head.status, 200);
   EXPECT_LT(received, content.size());
 
   Receiver refuse_head{[](const Head&) { return false; },
@@ -184,7 +184,8 @@ TEST(HttpClient, RedirectsAreAnswersUnlessTheCallFollowsThem) {
     auto answer = perform_once(r, receiver);
     if (c.status == 0) {
       ASSERT_FALSE(answer);
-      EXPECT_EQ(answer.error().status, 0);  // the last thing seen was a redirect being followed
+      EXPECT_EQ(answer.error().head.status,
+                0);  // the last thing seen was a redirect being followed
       EXPECT_TRUE(heads.empty());
       continue;
     }
@@ -205,7 +206,7 @@ TEST(HttpClient, HttpsOnlyRefusesAPlainAddress) {
   auto answer = perform_once(r);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, Failure::Kind::Other);
-  EXPECT_EQ(answer.error().status, 0);
+  EXPECT_EQ(answer.error().head.status, 0);
   EXPECT_TRUE(server.received().empty());
 }
 
@@ -227,7 +228,7 @@ TEST(HttpClient, ReportsTransportFailuresByKind) {
       perform_once(get("http://127.0.0.1:" + std::to_string(base::testing::closed_port()) + "/"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Failure::Kind::Unreachable);
-  EXPECT_EQ(refused.error().status, 0);
+  EXPECT_EQ(refused.error().head.status, 0);
 }
 
 TEST(HttpClient, ABodyCutShortIsReportedWithTheStatusThatArrived) {
@@ -249,7 +250,7 @@ TEST(HttpClient, ABodyCutShortIsReportedWithTheStatusThatArrived) {
   serve.join();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, Failure::Kind::Cut);
-  EXPECT_EQ(answer.error().status, 200);
+  EXPECT_EQ(answer.error().head.status, 200);
   EXPECT_EQ(streamed, "only this");
 }
 
