@@ -4,8 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <charconv>
-
 #include <fmt/core.h>
 
 #include "base/unicode.h"
@@ -54,9 +52,12 @@ long status_of_line(std::string_view line) {
   size_t sp = line.find(' ');
   if (sp == std::string_view::npos) return 0;
   std::string_view code = line.substr(sp + 1, 3);
+  if (code.size() != 3) return 0;
   long out = 0;
-  auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), out);
-  if (ec != std::errc() || end != code.data() + code.size()) return 0;
+  for (char c : code) {
+    if (c < '0' || c > '9') return 0;
+    out = out * 10 + (c - '0');
+  }
   return out;
 }
 

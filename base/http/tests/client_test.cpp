@@ -195,6 +195,8 @@ TEST(HttpClient, RedirectsAreAnswersUnlessTheCallFollowsThem) {
     EXPECT_EQ(heads, std::vector<long>{c.status});
     if (c.status == 302) {
       EXPECT_EQ(answer->head.first("location"), " /hop/" + std::to_string(c.hops - 1));
+    } else {
+      EXPECT_FALSE(answer->head.first("location"));  // the redirects' headers are gone
     }
   }
 }

@@ -95,6 +95,14 @@ TEST(HttpAccountApi, RedirectIsNotFollowedSoTheTokenStaysWithTheService) {
   EXPECT_EQ(seen[0].path, "/auth/me");
 }
 
+TEST(HttpAccountApi, ATokenWithALineBreakIsRefusedBeforeAnythingIsSent) {
+  LoopbackHttpServer server(reply(200, "{}"));
+  EXPECT_EQ(HttpAccountApi(server.base()).me("tok\r\nX-Injected: 1"),
+            std::unexpected(std::string(
+                "Não foi possível verificar a conta: invalid value for header `Authorization`")));
+  EXPECT_TRUE(server.received().empty());
+}
+
 TEST(HttpAccountApi, UnreachableServiceIsATransportFailure) {
   std::string base;
   {
