@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/thread.h"
 
@@ -49,8 +52,17 @@ void set_free_watch(FreeWatch watch) {
 }
 
 void watch_thread_allocations(const std::string& thread_name) {
-  // Read by allocations on every thread at any time, so an earlier name is never freed.
-  g_watched_thread.store(new std::string(thread_name), std::memory_order_release);
+  // Names are read by allocations on every thread at any time, so none is ever freed; each
+  // is kept once, where the leak checker still sees it.
+  static std::mutex mutex;
+  static auto* names = new std::vector<std::unique_ptr<const std::string>>();
+  std::lock_guard lock(mutex);
+  const std::string* kept = nullptr;
+  for (const auto& name : *names) {
+    if (*name == thread_name) kept = name.get();
+  }
+  if (kept == nullptr) kept = names->emplace_back(new std::string(thread_name)).get();
+  g_watched_thread.store(kept, std::memory_order_release);
   g_watched_allocations.store(0);
 }
 
