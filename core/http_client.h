@@ -1,4 +1,4 @@
-// A blocking HTTPS client over libcurl, shared by threads, reusing idle connections.
+// A blocking HTTPS client shared by threads, reusing idle connections.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace base::testing {
 
@@ -12,5 +13,10 @@ size_t allocation_count();
 // its bytes are still intact; null to stop watching.
 using FreeWatch = void (*)(const void* block, size_t usable);
 void set_free_watch(FreeWatch watch);
+
+// From now on counts the allocations of every thread carrying this name (base/thread.h), for
+// code that runs on threads the test does not own; the count starts again at zero.
+void watch_thread_allocations(const std::string& thread_name);
+size_t watched_thread_allocations();
 
 }  // namespace base::testing

@@ -5,6 +5,7 @@
 #include "base/fatal.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/testing/temp_dir.h"
 #include "base/thread.h"
 
 #include <filesystem>
@@ -14,16 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir : public ::testing::Test {
+class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = *base::make_unique_dir(fs::temp_directory_path(), "base-test-");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  base::testing::TempDir temp_{"base-test-"};
+  const fs::path& dir_ = temp_.path();
 };
-
-using FileTest = TempDir;
 
 TEST_F(FileTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   fs::path file = dir_ / "settings.toml";

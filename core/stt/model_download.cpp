@@ -1,6 +1,5 @@
 #include "core/stt/model_download.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
@@ -18,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "base/http/client.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -40,15 +40,9 @@ constexpr std::chrono::milliseconds kProgressEvery{100};
 constexpr uint64_t kMinFileBytes = 1024;
 constexpr long kMaxRedirects = 10;
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-void curl_global() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
-}
+constexpr std::chrono::seconds kConnectTimeout{20};
+constexpr std::chrono::seconds kProbeTimeout{30};
+constexpr std::chrono::seconds kRangeTimeout{120};
 
 bool visible_ascii(std::string_view v) {
   for (unsigned char c : v) {
@@ -72,48 +66,6 @@ std::optional<uint64_t> parse_u64(std::string_view v, bool allow_plus) {
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
   if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
   return out;
-}
-
-// Headers of the final response (redirects start a new set) and its status line.
-struct Headers {
-  bool follows_redirects = false;
-  long status = 0;
-  std::map<std::string, std::string> fields;  // lower-case names, first value kept
-
-  std::optional<std::string> get(const std::string& name) const {
-    auto it = fields.find(name);
-    if (it == fields.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* h = static_cast<Headers*>(user);
-  std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.remove_suffix(1);
-  if (line.empty()) {
-    // A redirection that will be followed is not the answer: the next one is.
-    if (h->follows_redirects && h->status >= 300 && h->status <= 399 && h->get("location")) {
-      h->status = 0;
-      h->fields.clear();
-    }
-    return size * count;
-  }
-  if (line.starts_with("HTTP/")) {
-    h->fields.clear();
-    size_t sp = line.find(' ');
-    h->status = sp == std::string_view::npos
-                    ? 0
-                    : static_cast<long>(parse_u64(line.substr(sp + 1, 3), false).value_or(0));
-    return size * count;
-  }
-  size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    std::string name = base::ascii_lower(line.substr(0, colon));
-    h->fields.emplace(name, std::string(line.substr(colon + 1)));
-  }
-  return size * count;
 }
 
 // "404 Not Found": the code with its standard reason phrase (the code alone when unknown).
@@ -248,9 +200,9 @@ class FolderLock {
 // One download run: the client, the options and the progress of every file.
 class Downloader {
  public:
-  Downloader(CURL* curl, const DownloadOptions& options, const ProgressCallback& progress,
-             DownloadProgress totals)
-      : curl_(curl), options_(options), progress_(progress), totals_(totals) {}
+  Downloader(base::http::Connection& connection, const DownloadOptions& options,
+             const ProgressCallback& progress, DownloadProgress totals)
+      : connection_(connection), options_(options), progress_(progress), totals_(totals) {}
 
   std::expected<void, std::string> fetch(std::string_view name, const fs::path& final_path,
                                          const std::string& url,
@@ -267,7 +219,7 @@ class Downloader {
   }
   std::expected<Step, std::string> attempt(Transfer& tr);
 
-  CURL* curl_;
+  base::http::Connection& connection_;
   const DownloadOptions& options_;
   const ProgressCallback& progress_;
   DownloadProgress totals_;
@@ -286,7 +238,7 @@ struct Downloader::Transfer {
   std::optional<Clock::time_point> last_report;
 
   // Per response.
-  Headers headers;
+  base::http::Head head;
   bool decided = false;
   bool whole_file = false;
   uint64_t range_start = 0;
@@ -306,7 +258,7 @@ struct Downloader::Transfer {
   // Reads the status and headers once, before the first byte of the body is kept.
   void decide() {
     decided = true;
-    long code = headers.status;
+    long code = head.status;
     if (code == 416) {
       if (offset == 0) {
         final_failure = "o servidor recusou o download";
@@ -339,7 +291,7 @@ struct Downloader::Transfer {
         final_failure = ok.error();
         return;
       }
-      if (auto length = headers.get("content-length")) {
+      if (auto length = head.first("content-length")) {
         if (auto n = parse_u64(ascii_trim(*length), false)) total = *n;
       }
       whole_file = true;
@@ -361,7 +313,7 @@ struct Downloader::Transfer {
 
   // "bytes S-E/T".
   std::optional<ContentRange> parse_content_range() const {
-    auto value = headers.get("content-range");
+    auto value = head.first("content-range");
     if (!value || !visible_ascii(*value)) return std::nullopt;
     std::string v = ascii_trim(*value);
     if (!v.starts_with("bytes ")) return std::nullopt;
@@ -377,87 +329,96 @@ struct Downloader::Transfer {
     return ContentRange{*start, parse_u64(ascii_trim(span.substr(dash + 1)), false), *total_bytes};
   }
 
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* tr = static_cast<Transfer*>(user);
-    size_t n = size * count;
-    if (!tr->decided) tr->decide();
-    if (tr->final_failure || tr->retry_failure) return 0;  // abandon this response
-    if (!tr->whole_file && (tr->offset >= tr->range_limit || n > tr->range_limit - tr->offset)) {
+  // False abandons this response.
+  bool on_head(const base::http::Head& answer) {
+    head = answer;
+    decide();
+    return !final_failure && !retry_failure;
+  }
+
+  // False abandons this response.
+  bool on_chunk(std::span<const char> chunk) {
+    const size_t n = chunk.size();
+    if (!whole_file && (offset >= range_limit || n > range_limit - offset)) {
       // An answer that does not keep to its own range is not trusted with any of its bytes.
-      if (::ftruncate(tr->fd, static_cast<off_t>(tr->range_start)) != 0) {
-        tr->final_failure = "não foi possível reiniciar o arquivo: " + base::errno_text(errno);
-        return 0;
+      if (::ftruncate(fd, static_cast<off_t>(range_start)) != 0) {
+        final_failure = "não foi possível reiniciar o arquivo: " + base::errno_text(errno);
+        return false;
       }
-      tr->offset = tr->range_start;
-      tr->retry_failure = "o servidor enviou mais dados do que o trecho anunciado";
-      return 0;
+      offset = range_start;
+      retry_failure = "o servidor enviou mais dados do que o trecho anunciado";
+      return false;
     }
-    std::string_view block(data, n);
+    std::string_view block(chunk.data(), n);
     while (!block.empty()) {
-      ssize_t w = ::write(tr->fd, block.data(), block.size());
+      ssize_t w = ::write(fd, block.data(), block.size());
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
-        tr->write_failure = "não foi possível gravar o arquivo: " + base::errno_text(errno);
-        return 0;
+        write_failure = "não foi possível gravar o arquivo: " + base::errno_text(errno);
+        return false;
       }
       block.remove_prefix(static_cast<size_t>(w));
-      tr->offset += static_cast<uint64_t>(w);
+      offset += static_cast<uint64_t>(w);
     }
-    Clock::time_point t = tr->owner->now();
-    if (!tr->last_report || t - *tr->last_report >= kProgressEvery) {
-      tr->last_report = t;
-      tr->owner->report(tr->offset);
+    Clock::time_point t = owner->now();
+    if (!last_report || t - *last_report >= kProgressEvery) {
+      last_report = t;
+      owner->report(offset);
     }
-    return n;
+    return true;
   }
 };
 
 std::expected<Downloader::Step, std::string> Downloader::attempt(Transfer& tr) {
-  tr.headers = {};
-  tr.headers.follows_redirects = true;
+  tr.head = {};
   tr.decided = false;
   tr.whole_file = false;
   tr.final_failure.reset();
   tr.retry_failure.reset();
   tr.write_failure.reset();
 
-  std::string range = fmt::format("{}-{}", tr.offset, tr.offset + kRangeSize - 1);
-  char errbuf[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl_, CURLOPT_URL, tr.url.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl_, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &tr.headers);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Transfer::on_body);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &tr);
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl_easy_perform(curl_);
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+  base::http::Request request;
+  request.url = tr.url;
+  request.range = fmt::format("{}-{}", tr.offset, tr.offset + kRangeSize - 1);
+  request.user_agent = kUserAgent;
+  request.connect_timeout = kConnectTimeout;
+  request.total_timeout = kRangeTimeout;
+  // The hub redirects once, to its storage; the client's own default follows a redirect loop
+  // until the request times out, a flood of requests for every attempt.
+  request.max_redirects = kMaxRedirects;
+  request.buffer_size = kReadBlock;
+  base::http::Receiver receiver{[&](const base::http::Head& head) { return tr.on_head(head); },
+                                [&](std::span<const char> chunk) { return tr.on_chunk(chunk); }};
+  auto answer = connection_.perform(request, receiver);
 
   if (tr.write_failure) return std::unexpected(*tr.write_failure);
-  if (tr.headers.status == 0) {
+  const base::http::Head& head = answer ? answer->head : answer.error().head;
+  if (head.status == 0) {
     // No response at all.
-    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-        rc == CURLE_COULDNT_RESOLVE_PROXY) {
+    const auto kind = answer ? base::http::Failure::Kind::Other : answer.error().kind;
+    if (kind == base::http::Failure::Kind::Unreachable) {
       tr.last_failure =
           "sem conexão com " +
           host_of(options_.hub_base.empty() ? std::string(MODEL_HUB_BASE) : options_.hub_base);
-    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    } else if (kind == base::http::Failure::Kind::TimedOut) {
       tr.last_failure = "a conexão está lenta demais";
     } else {
       tr.last_failure = "a conexão foi interrompida";
     }
     return Step::Retry;
   }
-  if (!tr.decided) tr.decide();  // a response without a body
+  if (!tr.decided) {
+    // The head was cut short: judged by what arrived of it.
+    tr.head = head;
+    tr.decide();
+  }
   if (tr.final_failure) return std::unexpected(*tr.final_failure);
   if (tr.retry_failure) {
     tr.last_failure = *tr.retry_failure;
     return Step::Retry;
   }
-  if (rc != CURLE_OK) {
-    tr.last_failure =
-        fmt::format("a conexão foi interrompida: {}", errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  if (!answer) {
+    tr.last_failure = fmt::format("a conexão foi interrompida: {}", answer.error().description);
     return Step::Retry;
   }
   if (tr.whole_file) return Step::Complete;
@@ -556,31 +517,26 @@ std::string model_file_url(const DownloadOptions& options, std::string_view file
 }
 
 std::optional<RemoteFileInfo> probe_remote_file(const std::string& url) {
-  curl_global();
-  CurlHandle curl(curl_easy_init());
-  if (!curl) return std::nullopt;
-  Headers headers;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &headers);
-  curl_easy_perform(curl.get());
+  base::http::Request request;
+  request.method = base::http::Method::Head;
+  request.url = url;
+  request.user_agent = kUserAgent;
+  request.connect_timeout = kConnectTimeout;
+  request.total_timeout = kProbeTimeout;
+  // The hub's redirect itself carries the linked size and hash; it is not followed.
+  auto answer = base::http::perform_once(request);
+  const base::http::Head& headers = answer ? answer->head : answer.error().head;
   if (headers.status == 0) return std::nullopt;
 
-  auto size_text = headers.get("x-linked-size");
+  auto size_text = headers.first("x-linked-size");
   if (!size_text && headers.status >= 200 && headers.status <= 299) {
-    size_text = headers.get("content-length");
+    size_text = headers.first("content-length");
   }
   if (!size_text || !visible_ascii(*size_text)) return std::nullopt;
   auto size = parse_u64(ascii_trim(*size_text), true);
   if (!size) return std::nullopt;
   RemoteFileInfo info{*size, std::nullopt};
-  if (auto etag = headers.get("x-linked-etag"); etag && visible_ascii(*etag)) {
+  if (auto etag = headers.first("x-linked-etag"); etag && visible_ascii(*etag)) {
     std::string v = ascii_trim(*etag);
     while (v.starts_with('"'))
       v.erase(0, 1);
@@ -605,18 +561,10 @@ std::expected<void, std::string> download_model(const fs::path& folder,
   for (std::string_view name : MODEL_FILES) {
     if (needs_fetch(folder / name)) files.push_back(name);
   }
-  curl_global();
-  CurlHandle curl(curl_easy_init());
-  if (!curl) return std::unexpected("Não foi possível preparar o download: curl_easy_init failed");
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  // The hub redirects once, to its storage; the client's own default follows a redirect loop
-  // until the request times out, a flood of requests for every attempt.
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReadBlock);
+  auto connection = base::http::Connection::open();
+  if (!connection) {
+    return std::unexpected("Não foi possível preparar o download: " + connection.error());
+  }
 
   std::vector<std::string> urls;
   std::vector<std::optional<RemoteFileInfo>> infos;
@@ -629,7 +577,7 @@ std::expected<void, std::string> download_model(const fs::path& folder,
   }
   if (progress) progress(totals);
 
-  Downloader downloader(curl.get(), options, progress, totals);
+  Downloader downloader(*connection, options, progress, totals);
   for (size_t i = 0; i < files.size(); ++i) {
     fs::path final_path = folder / files[i];
     auto ok = downloader.fetch(files[i], final_path, urls[i], infos[i]);

@@ -1,61 +1,17 @@
-// The capture callback allocates nothing while a recording stays below its reserved capacity.
-// This binary replaces the global operator new to count allocations made on the simulated
-// host's feeder thread, which is the thread that runs the capture's data callback.
+// The capture callback allocates nothing while a recording stays below its reserved capacity:
+// the shared allocation counter watches the simulated host's feeder thread, the thread that
+// runs the capture's data callback.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "base/testing/allocation_count.h"
 #include "base/thread.h"
 #include "core/audio/capture.h"
 #include "os/coreaudio/sim_audio.h"
 #include "os/sim/sim.h"
-
-namespace {
-
-std::atomic<uint64_t> audio_thread_allocations{0};
-
-void count() {
-  if (base::current_thread_name() == "sim-audio-input") audio_thread_allocations.fetch_add(1);
-}
-
-void* allocate(std::size_t n) {
-  count();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  count();
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  count();
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace vorlane::capture {
 namespace {
@@ -67,6 +23,7 @@ using namespace std::chrono_literals;
 class CaptureAllocations : public testing::TestWithParam<SampleFormat> {
  protected:
   void SetUp() override {
+    base::testing::watch_thread_allocations("sim-audio-input");
     os::sim::reset();
     os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
     std::vector<double> raw(4800 * 2);
@@ -89,11 +46,11 @@ class CaptureAllocations : public testing::TestWithParam<SampleFormat> {
 
   // Lets `blocks` blocks through and returns the allocations the feeder thread made meanwhile.
   uint64_t allocations_during(uint64_t blocks) {
-    const uint64_t before = audio_thread_allocations.load();
+    const uint64_t before = base::testing::watched_thread_allocations();
     delivered_ += blocks;
     sa::feed("Mic", blocks);
     EXPECT_TRUE(sa::wait_blocks_delivered("Mic", delivered_, 10s));
-    return audio_thread_allocations.load() - before;
+    return base::testing::watched_thread_allocations() - before;
   }
 
   uint64_t delivered_ = 0;
@@ -120,14 +77,15 @@ TEST_P(CaptureAllocations, WarmCallbackAllocatesNothingBelowTheReservedSecond) {
 }
 
 TEST(AllocationCounter, SeesAllocationsOnTheFeederThread) {
-  const uint64_t before = audio_thread_allocations.load();
+  base::testing::watch_thread_allocations("sim-audio-input");
+  const uint64_t before = base::testing::watched_thread_allocations();
   auto thread = base::spawn_named("sim-audio-input", [] {
     auto p = std::make_unique<std::vector<int>>(100);
     EXPECT_EQ(p->size(), 100u);
   });
   ASSERT_TRUE(thread);
   thread->join();
-  EXPECT_GE(audio_thread_allocations.load() - before, 2u);
+  EXPECT_GE(base::testing::watched_thread_allocations() - before, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureAllocations,

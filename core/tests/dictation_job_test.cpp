@@ -12,12 +12,12 @@
 #include <functional>
 #include <numbers>
 
+#include "base/testing/loopback_http_server.h"
 #include "core/history.h"
 #include "core/paste.h"
 #include "core/telemetry.h"
 #include "core/tests/fake_stt.h"
 #include "core/tests/instant_restore.h"
-#include "core/tests/loopback_server.h"
 #include "core/tests/test_support.h"
 #include "core/transform.h"
 #include "os/coreaudio/wav.h"
@@ -97,7 +97,7 @@ class Job : public testing::ConfigHome {
   }
 
   config::Config config_;
-  testing::LoopbackServer server_;
+  base::testing::LoopbackHttpServer server_;
   std::shared_ptr<testing::FakeStt> stt_ = std::make_shared<testing::FakeStt>();
 };
 

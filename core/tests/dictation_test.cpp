@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/testing/loopback_http_server.h"
 #include "base/thread.h"
 #include "core/history.h"
 #include "core/paste.h"
@@ -23,7 +24,6 @@
 #include "core/telemetry.h"
 #include "core/tests/fake_stt.h"
 #include "core/tests/instant_restore.h"
-#include "core/tests/loopback_server.h"
 #include "core/tests/test_support.h"
 #include "core/transform.h"
 #include "os/coreaudio/host.h"
@@ -185,7 +185,7 @@ class Engine : public testing::ConfigHome {
   }
 
   config::Config config_;
-  testing::LoopbackServer server_;
+  base::testing::LoopbackHttpServer server_;
   std::shared_ptr<testing::FakeStt> stt_ = std::make_shared<testing::FakeStt>();
   std::shared_ptr<Jobs> jobs_ = std::make_shared<Jobs>();
   std::optional<DictationEngine> engine_;
@@ -609,7 +609,7 @@ class EndToEnd : public testing::ConfigHome {
       "VORLANE_PARAKEET_MODEL_DIR",
       (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string()};
   config::Config config_;
-  testing::LoopbackServer server_;
+  base::testing::LoopbackHttpServer server_;
   std::shared_ptr<stt::ParakeetStt> stt_ = stt::ParakeetStt::create();
 };
 

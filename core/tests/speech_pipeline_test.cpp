@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/file.h"
+#include "base/testing/temp_dir.h"
 #include "core/audio/capture.h"
 #include "core/audio/speech_gate.h"
 #include "core/audio/wav_wrap.h"
@@ -36,19 +37,13 @@ class SpeechPipeline : public testing::Test {
       skip_reason_ = new std::string("espeak-ng and sox are needed to make the speech fixtures");
       return;
     }
-    auto dir = base::make_unique_dir(fs::temp_directory_path(), "speech-fixtures-");
-    if (!dir) {
-      skip_reason_ = new std::string("no temporary folder: " + dir.error());
-      return;
-    }
-    dir_ = new fs::path(*dir);
+    dir_ = new base::testing::TempDir("speech-fixtures-");
     const std::string cmd = std::string(VORLANE_SOURCE_DIR) + "/tools/make_speech_fixtures.sh " +
-                            dir_->string() + " >/dev/null 2>&1";
+                            dir_->path().string() + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0)
       skip_reason_ = new std::string("fixture script failed: " + cmd);
   }
   static void TearDownTestSuite() {
-    if (dir_) fs::remove_all(*dir_);
     delete dir_;
     delete skip_reason_;
     dir_ = nullptr;
@@ -82,11 +77,11 @@ class SpeechPipeline : public testing::Test {
   }
 
   static std::string* skip_reason_;
-  static fs::path* dir_;
+  static base::testing::TempDir* dir_;
 };
 
 std::string* SpeechPipeline::skip_reason_ = nullptr;
-fs::path* SpeechPipeline::dir_ = nullptr;
+base::testing::TempDir* SpeechPipeline::dir_ = nullptr;
 
 TEST_F(SpeechPipeline, StereoFloatSpeechIsGatedCleanedResampledAndMatchesTheOracleFeatures) {
   const auto wav_in =

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <limits>
 
-#include "core/tests/loopback_server.h"
+#include "base/testing/closed_port.h"
+#include "base/testing/loopback_http_server.h"
 #include "core/tests/test_support.h"
 
 namespace {
 
 using namespace vorlane::telemetry;
+using base::testing::LoopbackHttpServer;
 using vorlane::config::Config;
-using vorlane::testing::LoopbackServer;
 namespace clock = vorlane::clock;
 namespace fs = std::filesystem;
 
@@ -54,12 +55,12 @@ class TelemetryTest : public vorlane::testing::ConfigHome {
   }
   void use_refusing_address() {
     settings_.transcription_endpoint =
-        "http://127.0.0.1:" + std::to_string(vorlane::testing::closed_port());
+        "http://127.0.0.1:" + std::to_string(base::testing::closed_port());
   }
 
   int64_t mono_ = 1000;
   Config settings_;
-  LoopbackServer server;
+  LoopbackHttpServer server;
 };
 
 TEST(TelemetryEvent, RoundsTheDurationAndLeavesZerosOut) {
@@ -239,7 +240,7 @@ TEST_F(TelemetryTest, PutBackKeepsTheNewest80WithEventsRecordedMeanwhile) {
     // While this upload waits, 79 more events arrive from another thread.
     auto other = settings_;
     other.transcription_endpoint =
-        "http://127.0.0.1:" + std::to_string(vorlane::testing::closed_port());
+        "http://127.0.0.1:" + std::to_string(base::testing::closed_port());
     for (int i = 100; i < 179; ++i)
       record_local(other, event(i));
     res.status = 500;

@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
 #include "core/clock.h"
 #include "os/sim/sim.h"
 
@@ -24,7 +25,7 @@ using base::testing::ScopedEnv;
 class ConfigHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = *base::make_unique_dir(fs::temp_directory_path(), "vorlane-core-test-");
+    root_ = temp_.emplace("vorlane-core-test-").path();
     env_.emplace("XDG_CONFIG_HOME", root_.string());
     os::sim::reset();
     clock::set_wall_clock({});
@@ -35,8 +36,7 @@ class ConfigHome : public ::testing::Test {
     clock::set_monotonic_clock({});
     os::sim::reset();
     env_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    temp_.reset();
   }
 
   fs::path dir() const { return root_ / "vorlane"; }
@@ -47,6 +47,7 @@ class ConfigHome : public ::testing::Test {
     ASSERT_TRUE(base::write_file_atomic(p, text));
   }
 
+  std::optional<base::testing::TempDir> temp_;
   fs::path root_;
   std::optional<ScopedEnv> env_;
   LogCapture logs_;

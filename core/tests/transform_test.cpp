@@ -4,16 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/closed_port.h"
+#include "base/testing/loopback_http_server.h"
 #include "base/url_host.h"
 #include "core/config.h"
-#include "core/tests/loopback_server.h"
 #include "core/tests/test_support.h"
 
 namespace {
 
 using namespace vorlane::transform;
+using base::testing::LoopbackHttpServer;
 using vorlane::testing::LogCapture;
-using vorlane::testing::LoopbackServer;
 
 class TransformTest : public ::testing::Test {
  protected:
@@ -36,7 +37,7 @@ class TransformTest : public ::testing::Test {
 
   LogCapture logs_;
   // Declared last so that it stops after TearDown has closed the pooled connections.
-  LoopbackServer server;
+  LoopbackHttpServer server;
 };
 
 TEST_F(TransformTest, MissingAddressOrTokenFailsWithoutARequest) {
@@ -154,7 +155,7 @@ TEST_F(TransformTest, AcceptsAnyTwoHundredStatus) {
 }
 
 TEST_F(TransformTest, RefusedConnectionIsANetworkError) {
-  auto r = call("http://127.0.0.1:" + std::to_string(vorlane::testing::closed_port()));
+  auto r = call("http://127.0.0.1:" + std::to_string(base::testing::closed_port()));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("rede: ")) << r.error().message();
   EXPECT_TRUE(logs_.lines().back().starts_with("[transform] network error="))
@@ -245,7 +246,7 @@ TEST(ClientDefaults, StyleAndUploadClientsKeepTheirTimeOuts) {
 // The old host rule cut the authority at "/" only; libcurl ends it at "?" as well, so the
 // request below goes to 127.0.0.2 although "127.0.0.1" follows the "@".
 TEST(EndpointHost, AgreesWithWhereTheClientConnects) {
-  vorlane::testing::LoopbackServer server;  // listens on 127.0.0.1 only
+  base::testing::LoopbackHttpServer server;  // listens on 127.0.0.1 only
   server.respond(200, R"({"text":"reached"})");
   const std::string port = std::to_string(server.port());
   const std::string url = "http://127.0.0.2:" + port + "?@127.0.0.1:" + port;

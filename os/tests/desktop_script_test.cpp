@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "base/testing/temp_dir.h"
 #include "os/cg/event.h"
 #include "os/sim/focused_app.h"
 #include "os/sim/keyboard.h"
@@ -149,17 +150,16 @@ TEST_F(DesktopScript, BadScriptsSayWhatIsWrong) {
 }
 
 TEST_F(DesktopScript, LoadsTheFileNamedByTheEnvironment) {
-  auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-script-test-");
-  ASSERT_TRUE(dir);
-  fs::path file = *dir / "script.json";
+  base::testing::TempDir dir("vorlane-script-test-");
+  fs::path file = dir.path() / "script.json";
   ASSERT_TRUE(base::write_new_file(file, R"({"microphone": {"wav": "say.wav"}})"));
 
   ::setenv("VORLANE_SIM_SCRIPT", file.c_str(), 1);
   auto loaded = ds::load_from_environment();
   ASSERT_TRUE(loaded && *loaded);
-  EXPECT_EQ((*loaded)->microphone_wav, *dir / "say.wav");
+  EXPECT_EQ((*loaded)->microphone_wav, dir.path() / "say.wav");
 
-  ::setenv("VORLANE_SIM_SCRIPT", (*dir / "missing.json").c_str(), 1);
+  ::setenv("VORLANE_SIM_SCRIPT", (dir.path() / "missing.json").c_str(), 1);
   auto missing = ds::load_from_environment();
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("missing.json: No such file or directory"));
@@ -169,7 +169,6 @@ TEST_F(DesktopScript, LoadsTheFileNamedByTheEnvironment) {
   ASSERT_TRUE(unset);
   EXPECT_FALSE(*unset);
   ::unsetenv("VORLANE_SIM_SCRIPT");
-  fs::remove_all(*dir);
 }
 
 TEST_F(DesktopScript, PlayerPressesAndReleasesWhenEventsFallDue) {

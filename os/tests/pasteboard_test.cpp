@@ -24,6 +24,12 @@ class Pasteboard : public testing::Test {
 
 const pb::Image kImage{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
 
+// The error's text, or none when the call succeeded.
+template <typename Result>
+std::optional<std::string> failure_of(const Result& r) {
+  return r ? std::nullopt : std::optional(r.error().message());
+}
+
 TEST_F(Pasteboard, WritesReplaceAllContentAndCountChanges) {
   auto board = open();
   EXPECT_FALSE(board.read_text().has_value());
@@ -63,46 +69,14 @@ TEST_F(Pasteboard, EachOperationFailsWithTheInjectedReason) {
     Op op;
     std::function<std::optional<std::string>()> call;
   } cases[] = {
-      {Op::Open,
-       [] {
-         auto r = pb::general();
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
-      {Op::ReadText,
-       [&] {
-         auto r = board.read_text();
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
-      {Op::ReadImage,
-       [&] {
-         auto r = board.read_image();
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
-      {Op::ReadItems,
-       [&] {
-         auto r = board.read_items();
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
-      {Op::WriteText,
-       [&] {
-         auto r = board.write_text("x");
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
-      {Op::WriteImage,
-       [&] {
-         auto r = board.write_image(kImage);
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
-      {Op::WriteItems,
-       [&] {
-         auto r = board.write_items({});
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
-      {Op::Clear,
-       [&] {
-         auto r = board.clear();
-         return r ? std::nullopt : std::optional(r.error().message());
-       }},
+      {Op::Open, [] { return failure_of(pb::general()); }},
+      {Op::ReadText, [&] { return failure_of(board.read_text()); }},
+      {Op::ReadImage, [&] { return failure_of(board.read_image()); }},
+      {Op::ReadItems, [&] { return failure_of(board.read_items()); }},
+      {Op::WriteText, [&] { return failure_of(board.write_text("x")); }},
+      {Op::WriteImage, [&] { return failure_of(board.write_image(kImage)); }},
+      {Op::WriteItems, [&] { return failure_of(board.write_items({})); }},
+      {Op::Clear, [&] { return failure_of(board.clear()); }},
   };
   for (auto& c : cases) {
     simpb::inject_failure(c.op, "denied", 1);

@@ -1,4 +1,4 @@
-// A small blocking HTTP(S) client over libcurl that hands the body over as it arrives.
+// A small blocking HTTP(S) client for the updater that hands the body over as it arrives.
 #pragma once
 
 #include <chrono>

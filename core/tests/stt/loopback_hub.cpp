@@ -1,9 +1,5 @@
 #include "core/tests/stt/loopback_hub.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -11,40 +7,18 @@
 #include "base/unicode.h"
 
 namespace vorlane::stt::testing {
-namespace {
 
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
+using base::testing::read_request_head;
+using base::testing::send_all;
 
 LoopbackHub::LoopbackHub(Handler handler) : handler_(std::move(handler)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 16) != 0) {
-    throw std::runtime_error("loopback hub: cannot listen");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  if (!listener_.listening()) throw std::runtime_error("loopback hub: cannot listen");
   thread_ = std::thread([this] { serve(); });
 }
 
 LoopbackHub::~LoopbackHub() {
   stop_ = true;
   thread_.join();
-  ::close(listener_);
 }
 
 std::vector<HubRequest> LoopbackHub::requests() {
@@ -54,9 +28,7 @@ std::vector<HubRequest> LoopbackHub::requests() {
 
 void LoopbackHub::serve() {
   while (!stop_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = listener_.accept(std::chrono::milliseconds(20));
     if (fd < 0) continue;
     answer(fd);
     ::close(fd);
@@ -64,15 +36,8 @@ void LoopbackHub::serve() {
 }
 
 void LoopbackHub::answer(int fd) {
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return;
-    head.append(buf, static_cast<size_t>(n));
-  }
+  std::string head = read_request_head(fd, std::chrono::milliseconds(5000));
+  if (head.find("\r\n\r\n") == std::string::npos) return;
   HubRequest req;
   std::string_view rest(head);
   size_t eol = rest.find("\r\n");

@@ -1,6 +1,6 @@
-// A loopback HTTP/1.1 server for download tests, on 127.0.0.1. It answers each request from a
-// handler and closes the connection, and can cut a body short or drop a connection, which
-// cpp-httplib cannot do (it also rewrites ranged answers itself).
+// A loopback HTTP/1.1 server for download tests, on the shared loopback listener. It answers
+// each request from a handler and closes the connection, and can cut a body short or drop a
+// connection, which cpp-httplib cannot do (it also rewrites ranged answers itself).
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/testing/loopback_listener.h"
 
 namespace vorlane::stt::testing {
 
@@ -40,8 +42,8 @@ class LoopbackHub {
   ~LoopbackHub();
   LoopbackHub(const LoopbackHub&) = delete;
 
-  int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return listener_.port(); }
+  std::string base() const { return listener_.base(); }
   std::vector<HubRequest> requests();
 
  private:
@@ -49,8 +51,7 @@ class LoopbackHub {
   void answer(int fd);
 
   Handler handler_;
-  int listener_ = -1;
-  int port_ = 0;
+  base::testing::LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<HubRequest> requests_;

@@ -13,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/temp_dir.h"
 #include "core/stt/model_source.h"
 #include "core/tests/stt/loopback_hub.h"
 
@@ -123,9 +124,7 @@ struct Hub {
 class ModelDownload : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::path(::testing::TempDir()) / ("download-" + std::to_string(::getpid())) /
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() / "model";
-    fs::remove_all(folder.parent_path());
+    folder = temp.path() / "model";
     fs::create_directories(folder);
     hub.files = {{"encoder-model.int8.onnx", bytes_of(9 * MiB + 123, 1)},
                  {"decoder_joint-model.int8.onnx", bytes_of(5000, 2)},
@@ -146,6 +145,7 @@ class ModelDownload : public ::testing::Test {
   }
 
   Hub hub;
+  base::testing::TempDir temp;
   fs::path folder;
   DownloadOptions options;
   std::vector<long> pauses;

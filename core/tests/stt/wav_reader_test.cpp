@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_dir.h"
+
 namespace vorlane::stt {
 namespace {
 namespace fs = std::filesystem;
@@ -29,8 +31,8 @@ std::string wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits
 }
 
 std::expected<WavSamples, model_runner::Error> read(const std::string& bytes) {
-  static int n = 0;
-  fs::path p = fs::path(::testing::TempDir()) / ("wav-" + std::to_string(n++) + ".wav");
+  base::testing::TempDir dir;
+  fs::path p = dir / "in.wav";
   std::ofstream(p, std::ios::binary) << bytes;
   return read_wav_file(p);
 }

@@ -25,6 +25,7 @@
 
 #include "base/file.h"
 #include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
 
 namespace os::coreaudio::testing_support {
 
@@ -38,9 +39,7 @@ constexpr double kToneHz = 1000.0;
 class PulseServer {
  public:
   std::string start() {
-    auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-pulse-");
-    if (!dir) return "no private folder: " + dir.error();
-    dir_ = *dir;
+    dir_ = temp_.emplace("vorlane-pulse-").path();
     fifo_ = dir_ / "mic.fifo";
     const fs::path socket = dir_ / "pulse" / "native";
     fs::create_directories(dir_ / "pulse");
@@ -106,7 +105,7 @@ class PulseServer {
         waitpid(pid_, &status, 0);
       }
     }
-    if (!dir_.empty()) fs::remove_all(dir_);
+    temp_.reset();
     saved_env_.clear();
   }
 
@@ -129,6 +128,7 @@ class PulseServer {
 
   std::list<base::testing::ScopedEnv> saved_env_;
   pid_t pid_ = -1;
+  std::optional<base::testing::TempDir> temp_;
   fs::path dir_;
   fs::path fifo_;
 };

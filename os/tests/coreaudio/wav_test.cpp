@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace os::coreaudio::wav {
 namespace {
@@ -96,14 +97,13 @@ TEST(Wav, ReaderSkipsUnknownChunksAndToleratesAStreamedLength) {
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(file->int_samples, (std::vector<int32_t>{0x1234}));
   EXPECT_TRUE(file->data_truncated);
-  EXPECT_FALSE(read_wav(*WavWriter::create({1, 8000, 16, SampleKind::Int})->finalize())
-                   ->data_truncated);
+  EXPECT_FALSE(
+      read_wav(*WavWriter::create({1, 8000, 16, SampleKind::Int})->finalize())->data_truncated);
 }
 
 TEST(Wav, ReadsWhatSoxWrites) {
   if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-  auto dir = base::make_unique_dir(std::filesystem::temp_directory_path(), "wav-test-");
-  ASSERT_TRUE(dir);
+  base::testing::TempDir dir("wav-test-");
   struct Case {
     const char* args;
     SampleKind kind;
@@ -112,7 +112,7 @@ TEST(Wav, ReadsWhatSoxWrites) {
   for (auto c : {Case{"-b 16 -e signed-integer -c 1", SampleKind::Int, 16, 1},
                  Case{"-b 32 -e floating-point -c 2", SampleKind::Float, 32, 2},
                  Case{"-b 24 -e signed-integer -c 3", SampleKind::Int, 24, 3}}) {
-    const auto path = *dir / "tone.wav";
+    const auto path = dir.path() / "tone.wav";
     const std::string cmd = std::string("sox -n -r 44100 ") + c.args + " " + path.string() +
                             " synth 0.1 sine 1000 vol 0.5 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -129,7 +129,6 @@ TEST(Wav, ReadsWhatSoxWrites) {
       peak = std::max(peak, std::abs(v));
     EXPECT_NEAR(peak, 0.5f, 0.01f) << c.args;
   }
-  std::filesystem::remove_all(*dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/unicode_char.h"
 #include "quon/text/tests/text_fixture.h"
 
 namespace quon::text {
@@ -20,6 +21,11 @@ class CursorTest : public TextTest {
   CursorTest() : TextTest(kDejaVu, "DejaVu Sans") {}
   double caret_x(const TextLayout& l, uint32_t i, bool upstream = false) {
     return cursor_geometry(cursor_at_byte(l, i, upstream), l, 1.5).left;
+  }
+  // "hello world" one unit too narrow for one line: "hello " and "world".
+  SharedLayout wrapped_hello_world() {
+    auto whole = lay("hello world");
+    return lay("hello world", whole->width - 1);
   }
 };
 
@@ -66,8 +72,7 @@ TEST_F(CursorTest, StartKeepsNoAffinityAndTheEndIsUpstream) {
 }
 
 TEST_F(CursorTest, AffinityPicksTheLineAtASoftWrap) {
-  auto whole = lay("hello world");
-  auto l = lay("hello world", whole->width - 1);
+  auto l = wrapped_hello_world();
   ASSERT_EQ(l->lines.size(), 2u);
   Rect down = cursor_geometry(Cursor{6, false}, *l, 1);
   Rect up = cursor_geometry(Cursor{6, true}, *l, 1);
@@ -78,8 +83,7 @@ TEST_F(CursorTest, AffinityPicksTheLineAtASoftWrap) {
 }
 
 TEST_F(CursorTest, PointsBeyondALineEndHitItsLastCaretStop) {
-  auto whole = lay("hello world");
-  auto l = lay("hello world", whole->width - 1);
+  auto l = wrapped_hello_world();
   EXPECT_EQ(cursor_from_point(*l, 1000, l->lines[0].top + 1).index, 5u);  // before the space
   EXPECT_EQ(cursor_from_point(*l, 1000, l->lines[1].top + 1).index, 11u);
   EXPECT_EQ(cursor_from_point(*l, -5, 1000).index, 6u);
@@ -89,8 +93,7 @@ TEST_F(CursorTest, PointsBeyondALineEndHitItsLastCaretStop) {
 }
 
 TEST_F(CursorTest, RangeBoxesGiveOneMergedBoxPerLine) {
-  auto whole = lay("hello world");
-  auto l = lay("hello world", whole->width - 1);
+  auto l = wrapped_hello_world();
   auto boxes = range_boxes(*l, 2, 9, true);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].line, 0u);
@@ -123,38 +126,30 @@ bool parse_break_line(const std::string& line, std::string& text, std::vector<ui
   std::string body = line.substr(0, line.find('#'));
   std::istringstream in(body);
   std::string tok;
-  text.clear();
+  std::u32string scalars;
   breaks.clear();
   while (in >> tok) {
     if (tok == "\xC3\xB7") {
-      breaks.push_back(static_cast<uint32_t>(text.size()));
-    } else if (tok == "\xC3\x97") {
-    } else {
+      breaks.push_back(static_cast<uint32_t>(base::encode_utf8(scalars).size()));
+    } else if (tok != "\xC3\x97") {
       uint32_t cp = std::stoul(tok, nullptr, 16);
       if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // not encodable in UTF-8
-      if (cp < 0x80) {
-        text += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        text += static_cast<char>(0xC0 | cp >> 6);
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      } else if (cp < 0x10000) {
-        text += static_cast<char>(0xE0 | cp >> 12);
-        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        text += static_cast<char>(0xF0 | cp >> 18);
-        text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      }
+      scalars += static_cast<char32_t>(cp);
     }
   }
+  text = base::encode_utf8(scalars);
   return !text.empty();
 }
 
-TEST(BreakTests, GraphemeClustersMatchTheUnicodeTestFile) {
-  std::ifstream in("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
-  ASSERT_TRUE(in) << "unicode-data is not installed";
+// Lays out every usable case of a Unicode break test file in one font and hands each to
+// `check` with its line, text and breaks; the number of cases checked.
+template <typename Check>
+int for_each_break_case(const char* path, const Check& check) {
+  std::ifstream in(path);
+  if (!in) {
+    ADD_FAILURE() << "unicode-data is not installed";
+    return 0;
+  }
   auto ts = make_system(kDejaVu, "DejaVu Sans");
   Font font;
   std::string line, text;
@@ -163,49 +158,52 @@ TEST(BreakTests, GraphemeClustersMatchTheUnicodeTestFile) {
   while (std::getline(in, line)) {
     if (!parse_break_line(line, text, breaks)) continue;
     auto l = ts->layout_uncached(request(text, font, 1));
-    std::vector<uint32_t> starts;
-    for (const LayoutGrapheme& g : l->graphemes)
-      starts.push_back(g.start);
-    starts.push_back(static_cast<uint32_t>(text.size()));
-    EXPECT_EQ(starts, breaks) << line;
-    // Every byte maps to the start of the cluster that holds it.
-    for (uint32_t i = 0; i < text.size(); ++i) {
-      uint32_t want = *(std::upper_bound(breaks.begin(), breaks.end(), i) - 1);
-      ASSERT_EQ(cursor::cursor_at_byte(*l, i, false).index, want) << line;
-    }
+    check(line, text, breaks, *l);
     ++checked;
   }
+  return checked;
+}
+
+TEST(BreakTests, GraphemeClustersMatchTheUnicodeTestFile) {
+  int checked = for_each_break_case(
+      "/usr/share/unicode/auxiliary/GraphemeBreakTest.txt",
+      [](const std::string& line, const std::string& text, const std::vector<uint32_t>& breaks,
+         const TextLayout& l) {
+        std::vector<uint32_t> starts;
+        for (const LayoutGrapheme& g : l.graphemes)
+          starts.push_back(g.start);
+        starts.push_back(static_cast<uint32_t>(text.size()));
+        EXPECT_EQ(starts, breaks) << line;
+        // Every byte maps to the start of the cluster that holds it.
+        for (uint32_t i = 0; i < text.size(); ++i) {
+          uint32_t want = *(std::upper_bound(breaks.begin(), breaks.end(), i) - 1);
+          ASSERT_EQ(cursor::cursor_at_byte(l, i, false).index, want) << line;
+        }
+      });
   EXPECT_GT(checked, 500);
 }
 
 TEST(BreakTests, WordStartsAreWordBoundariesOfTheUnicodeTestFile) {
-  std::ifstream in("/usr/share/unicode/auxiliary/WordBreakTest.txt");
-  ASSERT_TRUE(in) << "unicode-data is not installed";
-  auto ts = make_system(kDejaVu, "DejaVu Sans");
-  Font font;
-  std::string line, text;
-  std::vector<uint32_t> breaks;
-  int checked = 0;
-  while (std::getline(in, line)) {
-    if (!parse_break_line(line, text, breaks)) continue;
-    auto l = ts->layout_uncached(request(text, font, 1));
-    // ICU follows CLDR, which takes the colon out of MidLetter, and gives a letter joined
-    // to a pictograph by ZWJ no letter status; both differ from the plain UAX 29 file.
-    bool tailored =
-        text.find(':') != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
-    for (const LayoutGrapheme& g : l->graphemes) {
-      bool boundary = std::binary_search(breaks.begin(), breaks.end(), g.start);
-      if (g.word_start && !tailored) {
-        EXPECT_TRUE(boundary) << line << " at " << g.start;
-      }
-      // A boundary before an ASCII letter or digit starts a word.
-      unsigned char c = static_cast<unsigned char>(text[g.start]);
-      if (boundary && std::isalnum(c) && !tailored) {
-        EXPECT_TRUE(g.word_start) << line << " at " << g.start;
-      }
-    }
-    ++checked;
-  }
+  int checked = for_each_break_case(
+      "/usr/share/unicode/auxiliary/WordBreakTest.txt",
+      [](const std::string& line, const std::string& text, const std::vector<uint32_t>& breaks,
+         const TextLayout& l) {
+        // ICU follows CLDR, which takes the colon out of MidLetter, and gives a letter joined
+        // to a pictograph by ZWJ no letter status; both differ from the plain UAX 29 file.
+        bool tailored =
+            text.find(':') != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
+        for (const LayoutGrapheme& g : l.graphemes) {
+          bool boundary = std::binary_search(breaks.begin(), breaks.end(), g.start);
+          if (g.word_start && !tailored) {
+            EXPECT_TRUE(boundary) << line << " at " << g.start;
+          }
+          // A boundary before an ASCII letter or digit starts a word.
+          unsigned char c = static_cast<unsigned char>(text[g.start]);
+          if (boundary && std::isalnum(c) && !tailored) {
+            EXPECT_TRUE(g.word_start) << line << " at " << g.start;
+          }
+        }
+      });
   EXPECT_GT(checked, 1500);
 }
 

@@ -1,9 +1,5 @@
 #include "tools/fuzz/common/raw_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,14 +14,6 @@ std::mutex g_mutex;
 std::vector<std::string> g_answers;
 size_t g_requests = 0;
 
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 RawServer& RawServer::instance() {
@@ -34,25 +22,15 @@ RawServer& RawServer::instance() {
 }
 
 RawServer::RawServer() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 64) != 0) {
+  if (!listener_.listening()) {
     std::fprintf(stderr, "fuzz: the loopback server cannot listen\n");
     std::abort();
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
   std::thread([this] { serve(); }).detach();
 }
 
 std::string RawServer::base() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return listener_.base();
 }
 
 void RawServer::set_answers(std::vector<std::string> answers) {
@@ -68,18 +46,10 @@ size_t RawServer::requests() const {
 
 void RawServer::serve() {
   for (;;) {
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = listener_.accept(std::chrono::seconds(1));
     if (fd < 0) continue;
     // Read the request head; its content does not matter.
-    std::string head;
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) break;
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      head.append(buf, static_cast<size_t>(n));
-    }
+    base::testing::read_request_head(fd, std::chrono::seconds(1));
     std::string answer;
     {
       std::lock_guard lock(g_mutex);
@@ -88,7 +58,7 @@ void RawServer::serve() {
       }
       ++g_requests;
     }
-    send_all(fd, answer);
+    base::testing::send_all(fd, answer);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
   }

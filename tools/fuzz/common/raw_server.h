@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/loopback_listener.h"
+
 namespace fuzz {
 
 class RawServer {
@@ -23,8 +25,7 @@ class RawServer {
   RawServer();
   void serve();
 
-  int listener_ = -1;
-  int port_ = 0;
+  base::testing::LoopbackListener listener_{64};
 };
 
 // The input split at each "\n----\n" into answers.

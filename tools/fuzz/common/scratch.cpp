@@ -2,40 +2,29 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
-#include "base/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace fuzz {
 namespace fs = std::filesystem;
 
 namespace {
+// The folder and the user folders pointed into it.
 struct Scratch {
-  fs::path path;
+  base::testing::TempDir dir{"vorlane-fuzz-"};
   Scratch() {
-    auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-fuzz-");
-    if (!dir) {
-      std::fprintf(stderr, "fuzz: cannot make a scratch folder\n");
-      std::abort();
-    }
-    path = *dir;
-    ::setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (path / "data").c_str(), 1);
-    fs::create_directories(path / "config" / "vorlane");
-    fs::create_directories(path / "data");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    fs::create_directories(dir / "config" / "vorlane");
+    fs::create_directories(dir / "data");
   }
 };
 }  // namespace
 
 const fs::path& scratch_dir() {
   static Scratch scratch;
-  return scratch.path;
+  return scratch.dir.path();
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

@@ -1,10 +1,10 @@
 #include "apps/desktop/backend/live/account.h"
 
-#include <curl/curl.h>
 #include <fmt/core.h>
 
 #include <nlohmann/json.hpp>
 
+#include "base/http/client.h"
 #include "base/unicode.h"
 
 namespace vorlane::live {
@@ -23,53 +23,24 @@ struct Transport {
   long status = 0;
 };
 
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-bool curl_ready() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ok;
-}
-
-// A fresh handle per call: no connection is reused between checks.
+// A connection of its own per call: no connection is reused between checks.
 std::expected<Answer, Transport> get(const std::string& url, std::string_view token,
                                      const HttpAccountApi::Timeouts& timeouts) {
-  if (!curl_ready()) return std::unexpected(Transport{"the HTTP library could not be initialised"});
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return std::unexpected(Transport{"the HTTP library gave no handle"});
-  CURL* c = handle.get();
-
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  for (const std::string& line :
-       {fmt::format("Authorization: Bearer {}", token), std::string("Accept: application/json")}) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next == nullptr) return std::unexpected(Transport{"out of memory"});
-    (void)headers.release();
-    headers.reset(next);
+  base::http::Request request;
+  request.url = url;
+  request.headers = {{"Authorization", fmt::format("Bearer {}", token)},
+                     {"Accept", "application/json"}};
+  // No redirects are followed: the bearer token goes to this address only, and a redirect is
+  // an unsuccessful answer.
+  request.max_redirects = 0;
+  request.connect_timeout = timeouts.connect;
+  request.total_timeout = timeouts.total;
+  auto answer = base::http::perform_once(request);
+  if (!answer) {
+    const base::http::Failure& f = answer.error();
+    return std::unexpected(Transport{f.description, f.head.status != 0, f.head.status});
   }
-
-  Answer answer;
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  // No redirects are followed (the library's default): the bearer token goes to this address
-  // only, and a redirect is an unsuccessful answer.
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
-  CURLcode rc = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  if (rc != CURLE_OK) {
-    std::string description = error[0] != '\0' ? error : curl_easy_strerror(rc);
-    return std::unexpected(Transport{description, answer.status != 0, answer.status});
-  }
-  return answer;
+  return Answer{answer->head.status, std::move(answer->body)};
 }
 
 std::optional<std::string> string_member(const json& object, const char* name) {

@@ -6,14 +6,16 @@
 #include <atomic>
 
 #include "apps/desktop/backend/tests/test_support.h"
+#include "base/testing/loopback_http_server.h"
 
 namespace vorlane::live {
 namespace {
 
-using testing::GetServer;
+using base::testing::LoopbackHttpServer;
 using namespace std::chrono_literals;
 
-GetServer::Handler reply(int status, std::string body, std::string type = "application/json") {
+LoopbackHttpServer::Handler reply(int status, std::string body,
+                                  std::string type = "application/json") {
   return [=](const httplib::Request&, httplib::Response& res) {
     res.status = status;
     res.set_content(body, type);
@@ -50,7 +52,7 @@ TEST(HttpAccountApi, AnswersTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GetServer server(reply(c.status, c.body));
+    LoopbackHttpServer server(reply(c.status, c.body));
     EXPECT_EQ(HttpAccountApi(server.base()).me("tok"), c.expected);
   }
 }
@@ -58,7 +60,7 @@ TEST(HttpAccountApi, AnswersTable) {
 TEST(HttpAccountApi, UnreadableSuccessBodyIsAnInvalidAnswer) {
   for (const char* body : {"", "<html>", R"({"user":)"}) {
     SCOPED_TRACE(body);
-    GetServer server(reply(200, body, "text/html"));
+    LoopbackHttpServer server(reply(200, body, "text/html"));
     auto got = HttpAccountApi(server.base()).me("tok");
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().starts_with("Resposta inválida da conta: Failed to read JSON: "))
@@ -68,9 +70,9 @@ TEST(HttpAccountApi, UnreadableSuccessBodyIsAnInvalidAnswer) {
 
 TEST(HttpAccountApi, SendsBearerTokenToOneAuthMeWhateverTheTrailingSlashes) {
   for (const char* suffix : {"", "/", "///"}) {
-    GetServer server(reply(200, "{}"));
+    LoopbackHttpServer server(reply(200, "{}"));
     ASSERT_TRUE(HttpAccountApi(server.base() + suffix).me(" raw token"));
-    auto seen = server.seen();
+    auto seen = server.received();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].path, "/auth/me");
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer  raw token");
@@ -79,7 +81,7 @@ TEST(HttpAccountApi, SendsBearerTokenToOneAuthMeWhateverTheTrailingSlashes) {
 }
 
 TEST(HttpAccountApi, RedirectIsNotFollowedSoTheTokenStaysWithTheService) {
-  GetServer server([](const httplib::Request& req, httplib::Response& res) {
+  LoopbackHttpServer server([](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/auth/me") {
       res.status = 302;
       res.set_header("Location", "/elsewhere");
@@ -88,15 +90,23 @@ TEST(HttpAccountApi, RedirectIsNotFollowedSoTheTokenStaysWithTheService) {
     }
   });
   EXPECT_EQ(HttpAccountApi(server.base()).me("tok"), std::unexpected("Falha ao carregar conta"));
-  auto seen = server.seen();
+  auto seen = server.received();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "/auth/me");
+}
+
+TEST(HttpAccountApi, ATokenWithALineBreakIsRefusedBeforeAnythingIsSent) {
+  LoopbackHttpServer server(reply(200, "{}"));
+  EXPECT_EQ(HttpAccountApi(server.base()).me("tok\r\nX-Injected: 1"),
+            std::unexpected(std::string(
+                "Não foi possível verificar a conta: invalid value for header `Authorization`")));
+  EXPECT_TRUE(server.received().empty());
 }
 
 TEST(HttpAccountApi, UnreachableServiceIsATransportFailure) {
   std::string base;
   {
-    GetServer gone(reply(200, "{}"));
+    LoopbackHttpServer gone(reply(200, "{}"));
     base = gone.base();
   }  // the port is closed now
   auto got = HttpAccountApi(base).me("tok");
@@ -105,8 +115,8 @@ TEST(HttpAccountApi, UnreachableServiceIsATransportFailure) {
 }
 
 TEST(HttpAccountApi, StalledServiceTimesOut) {
-  GetServer* self = nullptr;
-  GetServer server([&](const httplib::Request&, httplib::Response& res) {
+  LoopbackHttpServer* self = nullptr;
+  LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& res) {
     self->wait_for_release();
     res.set_content("{}", "application/json");
   });
@@ -187,7 +197,7 @@ TEST_F(Cache, GateAnswersFromMemoryUnlessRefreshIsAsked) {
 }
 
 TEST(AccountCacheOverHttp, ServerGoneAfterConnectedCheck) {
-  auto server = std::make_unique<GetServer>(reply(200, R"({"user":{"email":"e@x.y"}})"));
+  auto server = std::make_unique<LoopbackHttpServer>(reply(200, R"({"user":{"email":"e@x.y"}})"));
   AccountCache cache(std::make_unique<HttpAccountApi>(server->base()));
   EXPECT_EQ(cache.status("tok"), (AccountStatus{"e@x.y", std::nullopt, true}));
   server.reset();
@@ -197,7 +207,7 @@ TEST(AccountCacheOverHttp, ServerGoneAfterConnectedCheck) {
 
 TEST(AccountCacheOverHttp, InvalidBodyFallsBackToTheRememberedOutcome) {
   std::atomic<bool> broken{false};
-  GetServer server([&](const httplib::Request&, httplib::Response& res) {
+  LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& res) {
     res.set_content(broken ? "not json" : "{}", "application/json");
   });
   AccountCache cache(std::make_unique<HttpAccountApi>(server.base()));

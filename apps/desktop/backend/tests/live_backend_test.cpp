@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/backend/tests/live_fixture.h"
+#include "base/testing/loopback_http_server.h"
 #include "core/history.h"
 #include "core/telemetry.h"
-#include "core/tests/loopback_server.h"
 
 namespace vorlane::live {
 namespace {
@@ -278,7 +278,7 @@ TEST_F(LiveBackendTest, DroppingTheBackendEndsTheEngineThread) {
 }
 
 TEST_F(LiveBackendTest, FlushTelemetryUploadsTheWaitingEventsOffTheCallersThread) {
-  vorlane::testing::LoopbackServer server;
+  base::testing::LoopbackHttpServer server;
   server.respond(204, "");
   config::Config c = config::load_config();
   c.api_token = "tok";

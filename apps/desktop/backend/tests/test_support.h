@@ -1,8 +1,6 @@
-// Shared test helpers: a loopback HTTP server, a manual ticker, PATH stand-ins, a private
-// settings folder and event reading with a bounded wait.
+// Shared test helpers: a manual ticker, PATH stand-ins, a private settings folder and event
+// reading with a bounded wait.
 #pragma once
-
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,65 +26,6 @@ using namespace std::chrono_literals;
 
 using base::testing::ScopedEnv;
 using base::testing::TempDir;
-
-// A loopback HTTP server on 127.0.0.1 that answers GET from a handler and records requests.
-class GetServer {
- public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-  struct Seen {
-    std::string path;
-    httplib::Headers headers;
-    std::string header(const std::string& name) const {
-      auto it = headers.find(name);
-      return it == headers.end() ? std::string() : it->second;
-    }
-  };
-
-  explicit GetServer(Handler handler) : handler_(std::move(handler)) {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        seen_.push_back({req.path, req.headers});
-      }
-      handler_(req, res);
-    });
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running())
-      std::this_thread::sleep_for(1ms);
-  }
-  ~GetServer() {
-    release();
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-  // For handlers that stall until the test ends (bounded).
-  void wait_for_release() {
-    std::unique_lock lock(mutex_);
-    released_cv_.wait_for(lock, 5s, [this] { return released_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    released_cv_.notify_all();
-  }
-
- private:
-  Handler handler_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::condition_variable released_cv_;
-  bool released_ = false;
-  std::vector<Seen> seen_;
-};
 
 // A clock that moves only when the test steps it. step() lets one sleeping thread go and waits
 // until it sleeps again (or ends), so each step is exactly one period of the thread's loop.

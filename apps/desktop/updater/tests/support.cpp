@@ -2,29 +2,13 @@
 #include "apps/desktop/updater/tests/support.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "base/file.h"
-
 namespace vorlane::updater::testing {
-
-TempDir::TempDir() {
-  auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-updater-test-");
-  if (!dir) std::abort();
-  path_ = *dir;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only folders from archives must not stop the clean-up.
-  run("chmod -R u+rwx " + quote(path_) + " 2>/dev/null || true");
-  fs::remove_all(path_, ec);
-}
 
 bool run(const std::string& command) {
   int status = std::system(command.c_str());
@@ -90,32 +74,6 @@ const Certificate& test_certificate() {
     return c;
   }();
   return cert;
-}
-
-LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& routes, bool tls)
-    : tls_(tls) {
-  if (tls) {
-    const Certificate& c = test_certificate();
-    server_ = std::make_unique<httplib::SSLServer>(c.cert.c_str(), c.key.c_str());
-  } else {
-    server_ = std::make_unique<httplib::Server>();
-  }
-  routes(*server_);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() is a no-op until the loop runs, so a server stopped too early would never end.
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-LoopbackServer::~LoopbackServer() {
-  server_->stop();
-  thread_.join();
-}
-
-std::string LoopbackServer::url(const std::string& path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 }  // namespace vorlane::updater::testing

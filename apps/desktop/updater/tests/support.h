@@ -1,34 +1,19 @@
-// Test helpers: temporary folders, running the oracle tools (minisign, tar, Python's tarfile,
-// openssl) and a loopback HTTP(S) server.
+// Test helpers: running the oracle tools (minisign, tar, Python's tarfile, openssl) and a
+// loopback HTTPS server with a certificate of its own.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "base/testing/loopback_http_server.h"
+#include "base/testing/temp_dir.h"
 
 namespace vorlane::updater::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using base::testing::TempDir;
 
 // Runs a shell command; fails the current test (and returns false) on a non-zero status.
 bool run(const std::string& command);
@@ -63,18 +48,14 @@ struct Certificate {
 };
 const Certificate& test_certificate();
 
-// An HTTPS (or plain HTTP) server on 127.0.0.1 with a port of its own.
-class LoopbackServer {
+// The shared loopback server serving the test's routes, over TLS with the test certificate
+// unless told otherwise.
+class LoopbackServer : public base::testing::LoopbackHttpServer {
  public:
-  explicit LoopbackServer(const std::function<void(httplib::Server&)>& routes, bool tls = true);
-  ~LoopbackServer();
-  std::string url(const std::string& path) const;
-
- private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
-  bool tls_;
+  explicit LoopbackServer(const Routes& routes, bool tls = true)
+      : LoopbackHttpServer(routes, tls ? std::optional(Tls{test_certificate().cert.string(),
+                                                           test_certificate().key.string()})
+                                       : std::nullopt) {}
 };
 
 }  // namespace vorlane::updater::testing
