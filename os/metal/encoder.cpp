@@ -21,6 +21,8 @@ softgpu::BufferBinding whole(const Buffer& buffer, uint64_t offset) {
 
 void bind_arguments(const Function& function, const StageArguments& a,
                     softgpu::Bindings& bindings) {
+  for (const auto& c : function.source().constants)
+    bindings.constants.push_back(c);
   for (const Argument& arg : function.source().arguments) {
     switch (arg.kind) {
       case ArgumentKind::Buffer:
@@ -233,8 +235,14 @@ softgpu::Dispatch ComputeCommandEncoder::dispatch() {
   return d;
 }
 
-void ComputeCommandEncoder::dispatch_threadgroups(std::array<uint32_t, 3> groups) {
+void ComputeCommandEncoder::dispatch_threadgroups(std::array<uint32_t, 3> groups,
+                                                  std::optional<std::array<uint32_t, 3>> threads) {
   softgpu::Dispatch d = dispatch();
+  if (threads) {
+    auto entry = std::make_shared<softgpu::ComputeEntry>(*d.entry);
+    entry->workgroup_size = *threads;
+    d.entry = std::move(entry);
+  }
   d.workgroups = groups;
   pass_.dispatches.push_back(std::move(d));
 }

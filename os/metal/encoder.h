@@ -86,7 +86,9 @@ class ComputeCommandEncoder {
   void set_bytes(std::span<const std::byte> bytes, uint32_t index);
   void set_texture(const Texture& texture, uint32_t index);
   void set_sampler_state(softgpu::SamplerState sampler, uint32_t index);
-  void dispatch_threadgroups(std::array<uint32_t, 3> groups);
+  // Threads per threadgroup: the kernel's own workgroup size unless given.
+  void dispatch_threadgroups(std::array<uint32_t, 3> groups,
+                             std::optional<std::array<uint32_t, 3>> threads = {});
   void dispatch_threadgroups_indirect(const Buffer& buffer, uint64_t offset);
   void end_encoding();
 

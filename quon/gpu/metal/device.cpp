@@ -4,6 +4,7 @@
 #include "base/fatal.h"
 #include "quon/gpu/metal/encode.h"
 #include "quon/gpu/metal/metal.h"
+#include "quon/gpu/metal/pipeline.h"
 #include "quon/gpu/metal/resource.h"
 
 namespace quon::gpu::metal {
@@ -165,28 +166,34 @@ struct MetalDevice : backend::Device {
   AdapterInfo adapter_info() const override { return info_of(*shared->device); }
 
   std::expected<std::shared_ptr<backend::ShaderModule>, Error> create_shader_module(
-      const ShaderModuleDescriptor&) override {
-    return std::unexpected(not_built("shader modules"));
+      const ShaderModuleDescriptor& desc) override {
+    return make_shader_module(desc);
   }
   std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> create_bind_group_layout(
-      const BindGroupLayoutDescriptor&) override {
-    return std::unexpected(not_built("bind group layouts"));
+      const BindGroupLayoutDescriptor& desc) override {
+    return make_bind_group_layout(desc.entries);
   }
   std::expected<std::shared_ptr<backend::BindGroup>, Error> create_bind_group(
-      const BindGroupDescriptor&) override {
-    return std::unexpected(not_built("bind groups"));
+      const BindGroupDescriptor& desc) override {
+    return make_bind_group(shared, desc);
   }
   std::expected<std::shared_ptr<backend::PipelineLayout>, Error> create_pipeline_layout(
-      const PipelineLayoutDescriptor&) override {
-    return std::unexpected(not_built("pipeline layouts"));
+      const PipelineLayoutDescriptor& desc) override {
+    std::vector<std::shared_ptr<MetalBindGroupLayout>> groups;
+    for (const BindGroupLayout& g : desc.bind_group_layouts) {
+      if (!g) base::fatal("a Metal bind group layout");
+      backend::as<MetalBindGroupLayout>(g.impl(), "a Metal bind group layout");
+      groups.push_back(std::static_pointer_cast<MetalBindGroupLayout>(g.shared()));
+    }
+    return make_pipeline_layout(std::move(groups), desc.immediate_size);
   }
   std::expected<std::shared_ptr<backend::RenderPipeline>, Error> create_render_pipeline(
-      const RenderPipelineDescriptor&) override {
-    return std::unexpected(not_built("render pipelines"));
+      const RenderPipelineDescriptor& desc) override {
+    return make_render_pipeline(shared, desc);
   }
   std::expected<std::shared_ptr<backend::ComputePipeline>, Error> create_compute_pipeline(
-      const ComputePipelineDescriptor&) override {
-    return std::unexpected(not_built("compute pipelines"));
+      const ComputePipelineDescriptor& desc) override {
+    return make_compute_pipeline(shared, desc);
   }
   std::expected<std::shared_ptr<backend::QuerySet>, Error> create_query_set(
       const QuerySetDescriptor&) override {

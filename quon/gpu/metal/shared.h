@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/metal/metal.h"
+#include "os/metal/pipeline.h"
 #include "quon/gpu/gpu.h"
 
 namespace quon::gpu::metal {
@@ -77,6 +78,10 @@ struct Shared : std::enable_shared_from_this<Shared> {
   std::optional<std::pair<uint64_t, std::string>> failure;
   DeviceLostCallback lost;
   bool lost_reported = false;
+
+  // The built-in library, loaded on first use; nothing when there is none or it fails to load.
+  std::once_flag builtin_once;
+  std::shared_ptr<os::metal::Library> builtin;
 
   std::mutex zeros_mutex;
   std::shared_ptr<os::metal::Buffer> zeros;

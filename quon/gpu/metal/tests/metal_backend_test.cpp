@@ -388,7 +388,8 @@ using BackendDeath = Backend;
 TEST_F(BackendDeath, RefusalsStopWithTheirMessages) {
   EXPECT_DEATH(device.create_texture({.format = TextureFormat::Stencil8}),
                "^Quon's Metal backend doesn't support texture format stencil8; draw with the "
-               "soft GPU instead \\(App::gpu_backend, or QUON_GPU_BACKEND=soft\\)\n");
+               "soft GPU instead: App::gpu_backend\\(GpuBackend::Soft\\) or "
+               "QUON_GPU_BACKEND=soft\n");
   EXPECT_DEATH(device.create_texture({.sample_count = 4}),
                "^Quon's Metal backend doesn't support multisampled textures; draw with");
   Buffer b = buffer(8);
