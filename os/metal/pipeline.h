@@ -33,7 +33,7 @@ struct FunctionSource {
   std::string entry;
   std::vector<Argument> arguments;
   // Pipeline-overridable constants, fixed when the function was translated.
-  std::vector<std::pair<std::string, double>> constants;
+  std::vector<std::pair<std::string, double>> constants{};
 };
 
 struct LibrarySource {
