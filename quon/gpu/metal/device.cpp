@@ -5,15 +5,11 @@
 #include "quon/gpu/metal/encode.h"
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/pipeline.h"
+#include "quon/gpu/metal/query.h"
 #include "quon/gpu/metal/resource.h"
 
 namespace quon::gpu::metal {
 namespace {
-
-// Operations whose Parts are not built yet answer this instead of a wrong result.
-Error not_built(std::string_view what) {
-  return Error(fmt::format("Quon's Metal backend can't make {} yet", what));
-}
 
 Limits fixed_limits() {
   Limits l;
@@ -196,8 +192,8 @@ struct MetalDevice : backend::Device {
     return make_compute_pipeline(shared, desc);
   }
   std::expected<std::shared_ptr<backend::QuerySet>, Error> create_query_set(
-      const QuerySetDescriptor&) override {
-    return std::unexpected(not_built("query sets"));
+      const QuerySetDescriptor& desc) override {
+    return make_query_set(*shared, desc);
   }
   std::expected<std::shared_ptr<backend::CommandEncoder>, Error> create_command_encoder(
       const CommandEncoderDescriptor&) override {

@@ -9,6 +9,7 @@
 #include "quon/gpu/metal/encode.h"
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/pipeline.h"
+#include "quon/gpu/metal/query.h"
 
 namespace quon::gpu::metal {
 namespace {
@@ -386,24 +387,19 @@ struct MetalComputePass : backend::ComputePass {
   }
 };
 
-void check_timestamps(const std::optional<PassTimestampWrites>& writes) {
-  // No query set of this backend exists yet, so any given one belongs to another backend.
-  if (writes) base::fatal("a Metal query set");
-}
-
 }  // namespace
 
 std::unique_ptr<backend::RenderPass> MetalEncoder::begin_render_pass(
     const RenderPassDescriptor& desc) {
   if (desc.depth_stencil_attachment) refuse("depth and stencil");
   if (desc.color_attachments.size() > 4) refuse("more than four color attachments");
-  check_timestamps(desc.timestamp_writes);
   auto pass = std::make_unique<MetalPass>();
   {
     std::lock_guard lock(shared->mutex);
     pass->s.keep = shared->take_keep_list();
   }
   os::metal::RenderPassDescriptor m;
+  m.sample_buffer = sample_attachment(desc.timestamp_writes, pass->s.keep);
   bool draws_to_drawable = false;
   for (const RenderPassColorAttachment& a : desc.color_attachments) {
     if (a.resolve_target) refuse("multisample resolves");
@@ -432,26 +428,33 @@ std::unique_ptr<backend::RenderPass> MetalEncoder::begin_render_pass(
 
 std::unique_ptr<backend::ComputePass> MetalEncoder::begin_compute_pass(
     const ComputePassDescriptor& desc) {
-  check_timestamps(desc.timestamp_writes);
   auto pass = std::make_unique<MetalComputePass>();
   {
     std::lock_guard lock(shared->mutex);
     pass->s.keep = shared->take_keep_list();
   }
+  os::metal::ComputePassDescriptor m;
+  m.sample_buffer = sample_attachment(desc.timestamp_writes, pass->s.keep);
   std::lock_guard lock(mutex);
   close_blit();
   command_buffer();
-  pass->raw = os::metal::ComputeCommandEncoder::begin(buffer);
+  pass->raw = os::metal::ComputeCommandEncoder::begin(buffer, m);
   if (!pass->raw) base::fatal("a Metal compute encoder");
   pass->s.rec = shared_from_this();
   return pass;
 }
 
-void MetalEncoder::resolve_query_set(const backend::QuerySet&, uint32_t first, uint32_t count,
-                                     const backend::Buffer&, uint64_t) {
-  (void)first;
+void MetalEncoder::resolve_query_set(const backend::QuerySet& set, uint32_t first, uint32_t count,
+                                     const backend::Buffer& dst, uint64_t dst_offset) {
   if (count == 0) return;
-  base::fatal("a Metal query set");
+  auto queries = query_set_of(set);
+  MetalBuffer& destination = buffer_of(dst);
+  destination.store->pinned = true;
+  auto raw = destination.current();
+  std::lock_guard lock(mutex);
+  blit_encoder().resolve_counters(*queries->raw, first, count, *raw->buffer, dst_offset);
+  keep.push_back(queries);
+  keep.push_back(raw);
 }
 
 }  // namespace quon::gpu::metal

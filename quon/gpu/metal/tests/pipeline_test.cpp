@@ -430,6 +430,32 @@ TEST_F(Pipelines, CaptureWritesTheSourceTheRowAndTheWgslOfEachTranslation) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(Pipelines, PassTimestampsAreSampledAroundTheirPassesAndResolvedIntoAPinnedBuffer) {
+  uint64_t now = 0;
+  soft->set_clock([&] { return now += 100; });
+  auto queries = *device.create_query_set({"times", QueryType::Timestamp, 4});
+  Buffer times = buffer(32);
+  auto target = *device.create_texture(
+      {"target", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment});
+
+  auto encoder = *device.create_command_encoder();
+  { auto pass = encoder.begin_compute_pass({"c", PassTimestampWrites{queries, 0, 1}}); }
+  {
+    RenderPassDescriptor r{"r", {{*target.create_view()}}, PassTimestampWrites{queries, {}, 2}};
+    auto pass = encoder.begin_render_pass(r);
+  }
+  encoder.resolve_query_set(queries, 0, 4, times, 0);
+  submit(encoder);
+  device.poll(true);
+  auto bytes = times.mapped_range(0, 32);
+  std::vector<uint64_t> values(4);
+  std::memcpy(values.data(), bytes.data(), 32);
+  // Compute start and end, no render start, render end; the fourth query was never written.
+  EXPECT_EQ(values, (std::vector<uint64_t>{100, 200, 300, 0}));
+  const auto& raw = backend::as<MetalBuffer>(times.impl(), "a Metal buffer");
+  EXPECT_TRUE(raw.store->pinned) << "a resolve destination goes through the GPU from now on";
+}
+
 using PipelinesDeath = Pipelines;
 
 TEST_F(PipelinesDeath, PipelineMistakesStopWithTheirMessages) {
@@ -449,6 +475,8 @@ TEST_F(PipelinesDeath, PipelineMistakesStopWithTheirMessages) {
   auto four = device.create_render_pipeline(r);
   ASSERT_TRUE(four);
   EXPECT_DEATH(four->get_bind_group_layout(4), "^no bind group 4 in the pipeline's layout\n");
+  EXPECT_DEATH(device.create_query_set({"o", QueryType::Occlusion, 1}),
+               "^Quon's Metal backend doesn't support occlusion queries; draw with");
   auto l = group_layout({{0, ShaderStage::Fragment, BufferBindingLayout{}}});
   EXPECT_DEATH(device.create_bind_group({"empty", l, {}}),
                "^a bind group entry for every layout entry\n");
@@ -490,6 +518,13 @@ TEST_F(PipelinesDeath, RefusedOperationsAndInputsStopBeforeRecording) {
                refusal("indirect dispatches"));
   EXPECT_DEATH(compute([&](ComputePassEncoder& p) { p.set_bind_group(9, group); }),
                refusal("bind group 9"));
+  auto queries = *device.create_query_set({"t", QueryType::Timestamp, 2});
+  EXPECT_DEATH(render([&](RenderPassEncoder& p) { p.write_timestamp(queries, 0); }),
+               refusal("timestamps"));
+  EXPECT_DEATH(compute([&](ComputePassEncoder& p) { p.write_timestamp(queries, 0); }),
+               refusal("timestamps inside passes"));
+  EXPECT_DEATH((*device.create_command_encoder()).write_timestamp(queries, 0),
+               refusal("timestamps between passes"));
 
   auto encoder = *device.create_command_encoder();
   RenderPassDescriptor five{"five", std::vector<RenderPassColorAttachment>(5, {view})};
