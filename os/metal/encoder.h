@@ -23,12 +23,12 @@ struct RenderPassColorAttachment {
 struct RenderPassDescriptor {
   std::vector<RenderPassColorAttachment> color_attachments;
   // Element 0 of sampleBufferAttachments: start of vertex and end of fragment work.
-  std::optional<SampleBufferAttachment> sample_buffer;
+  std::optional<SampleBufferAttachment> sample_buffer{};
 };
 
 struct ComputePassDescriptor {
   // Element 0 of sampleBufferAttachments: start and end of the encoder.
-  std::optional<SampleBufferAttachment> sample_buffer;
+  std::optional<SampleBufferAttachment> sample_buffer{};
 };
 
 // What one stage has bound, by Metal index.
