@@ -30,6 +30,23 @@ Limits fixed_limits() {
   l.max_compute_workgroup_storage_size = 16384;
   l.max_compute_invocations_per_workgroup = 256;
   l.max_compute_workgroups_per_dimension = 65535;
+  l.max_texture_dimension_1d = 16384;
+  l.max_texture_dimension_3d = 2048;
+  l.max_bind_groups_plus_vertex_buffers = 24;
+  l.max_dynamic_uniform_buffers_per_pipeline_layout = 8;
+  l.max_dynamic_storage_buffers_per_pipeline_layout = 4;
+  l.max_sampled_textures_per_shader_stage = 16;
+  l.max_samplers_per_shader_stage = 16;
+  l.max_storage_buffers_per_shader_stage = 8;
+  l.max_storage_textures_per_shader_stage = 4;
+  l.max_uniform_buffers_per_shader_stage = 12;
+  l.max_color_attachment_bytes_per_sample = 32;
+  l.max_compute_workgroup_size_x = 256;
+  l.max_compute_workgroup_size_y = 256;
+  l.max_compute_workgroup_size_z = 64;
+  l.max_immediate_size = 4096;
+  l.max_non_sampler_bindings = 1000000;
+  l.max_buffers_per_shader_stage = 28;
   return l;
 }
 
@@ -238,6 +255,30 @@ struct MetalDevice : backend::Device {
   // Failures stop the program instead; the handler would never be called.
   void set_uncaptured_error_handler(ErrorCallback) override {}
 
+  std::expected<PollStatus, PollError> poll_wait(
+      std::optional<uint64_t> index, std::optional<std::chrono::nanoseconds> timeout) override {
+    uint64_t last;
+    {
+      std::lock_guard lock(shared->mutex);
+      last = shared->state.last;
+    }
+    uint64_t target = index.value_or(last);
+    if (target > last)
+      return std::unexpected(PollError{PollError::Kind::WrongSubmissionIndex, target, last});
+    if (shared->event->signaled_value() < target) {
+      if (timeout) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout).count();
+        if (!shared->event->wait_until_signaled_value(target, static_cast<uint64_t>(ms)))
+          return std::unexpected(PollError{PollError::Kind::Timeout, target, last});
+      } else {
+        while (shared->event->signaled_value() < target)
+          shared->event->wait_until_signaled_value(target, 1000);
+      }
+    }
+    shared->drain_completed();
+    return target != last ? PollStatus::WaitSucceeded : PollStatus::QueueEmpty;
+  }
+
   bool poll(bool wait) override {
     if (!wait) {
       uint64_t s = shared->drain_completed();
@@ -289,8 +330,11 @@ struct MetalInstance : backend::Instance {
   static inline const backend::TypeId kType{"MetalInstance"};
   const backend::TypeId& type() const override { return kType; }
 
-  std::expected<std::shared_ptr<backend::Surface>, Error> create_surface(SurfaceTarget) override {
-    base::fatal("QUON_GPU_BACKEND=metal needs an AppKit or UIKit view or a CALayer");
+  std::expected<std::shared_ptr<backend::Surface>, Error> create_surface(
+      SurfaceTarget target) override {
+    if (!target.layer)
+      base::fatal("QUON_GPU_BACKEND=metal needs an AppKit or UIKit view or a CALayer");
+    return metal::create_surface(std::move(target.layer)).shared();
   }
 
   std::expected<std::shared_ptr<backend::Adapter>, Error> request_adapter(

@@ -75,6 +75,7 @@ TEST_F(Surfaces, AnOccludedWindowGetsNoTextureWithoutAskingForADrawable) {
   layer->fail_next_drawable();
   auto hidden = surface.get_current_texture();
   EXPECT_FALSE(hidden->texture);
+  EXPECT_EQ(hidden->status, SurfaceStatus::Occluded);
   window->state = qc::kWindowOcclusionStateVisible;
   EXPECT_FALSE(surface.get_current_texture()->texture) << "the failure was still pending";
   EXPECT_TRUE(surface.get_current_texture()->texture);
@@ -118,7 +119,41 @@ TEST_F(Surfaces, AnUnconfiguredSurfaceWrapsBgra8AndPresentsDirectly) {
   EXPECT_EQ(layer->presented_count(), 1u);
 }
 
+TEST_F(Surfaces, FrameLatencyChoosesTwoOrThreeDrawables) {
+  struct Case {
+    uint32_t latency, drawables;
+  };
+  for (Case c : {Case{0, 2}, Case{1, 2}, Case{2, 3}, Case{5, 3}}) {
+    ASSERT_TRUE(surface.configure({.device = device, .desired_maximum_frame_latency = c.latency}));
+    EXPECT_EQ(layer->maximum_drawable_count, c.drawables) << "latency " << c.latency;
+  }
+}
+
+TEST_F(Surfaces, ADiscardedTextureIsNeverPresented) {
+  configure();
+  auto frame = *surface.get_current_texture();
+  ASSERT_TRUE(frame.texture);
+  surface.discard();
+  surface.present();
+  EXPECT_EQ(layer->presented_count(), 0u);
+}
+
+TEST_F(Surfaces, TheInstanceMakesASurfaceFromATargetsLayer) {
+  SurfaceTarget target;
+  target.layer = layer;
+  auto made = create_instance().create_surface(target);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->configure({.device = device, .width = 2, .height = 2}));
+  EXPECT_EQ(layer->device, metal);
+}
+
 using SurfacesDeath = Surfaces;
+
+TEST_F(SurfacesDeath, ColourSpacesOtherThanSrgbStop) {
+  EXPECT_DEATH(surface.configure({.device = device, .color_space = SurfaceColorSpace::DisplayP3}),
+               "^QUON_GPU_BACKEND=metal: surface color space DisplayP3\n");
+  EXPECT_TRUE(surface.configure({.device = device, .color_space = SurfaceColorSpace::Srgb}));
+}
 
 TEST_F(SurfacesDeath, ForeignDevicesAndMissingLayersStop) {
   auto builtin = *Instance::builtin().request_adapter();
