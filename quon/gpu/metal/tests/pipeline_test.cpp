@@ -349,6 +349,50 @@ TEST_F(Pipelines, ABufferRenamedBetweenFramesIsReadAnewWhileTheOldFrameKeepsItsB
   EXPECT_EQ(pixel(second), (std::vector<uint8_t>{0, 0, 255, 255}));
 }
 
+TEST_F(Pipelines, WhatAPassUsedIsReleasedOnlyAfterItsCommandBufferCompleted) {
+  soft->set_stepped(true);
+  auto shared = shared_of(device);
+  std::weak_ptr<backend::BindGroup> group_alive;
+  std::weak_ptr<backend::RenderPipeline> pipeline_alive;
+  {
+    auto l = layout({group_layout({{0, ShaderStage::Fragment, BufferBindingLayout{}}})});
+    auto pipeline = fill_pipeline(l);
+    Buffer paint = buffer(16);
+    auto group = *device.create_bind_group(
+        {"paint", *pipeline.get_bind_group_layout(0), {{0, BufferBinding{paint}}}});
+    group_alive = group.shared();
+    pipeline_alive = pipeline.shared();
+    auto target = *device.create_texture(
+        {"target", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment});
+    auto encoder = *device.create_command_encoder();
+    {
+      auto pass = encoder.begin_render_pass({"p", {{*target.create_view()}}});
+      pass.set_pipeline(pipeline);
+      pass.set_bind_group(0, group);
+      pass.draw(4);
+    }
+    EXPECT_EQ(shared->recording.load(), 1);
+    submit(encoder);
+    EXPECT_EQ(shared->recording.load(), 0);
+  }
+  device.poll();
+  EXPECT_FALSE(group_alive.expired()) << "the GPU has not run the pass yet";
+  EXPECT_FALSE(pipeline_alive.expired());
+  soft->step_all();
+  device.poll();
+  EXPECT_TRUE(group_alive.expired());
+  EXPECT_TRUE(pipeline_alive.expired());
+  EXPECT_EQ(shared->bind_groups.load(), 0);
+
+  // An encoder dropped unfinished gives back its count of recording encoders.
+  {
+    auto encoder = *device.create_command_encoder();
+    encoder.clear_buffer(buffer(8));
+    EXPECT_EQ(shared->recording.load(), 1);
+  }
+  EXPECT_EQ(shared->recording.load(), 0);
+}
+
 TEST_F(Pipelines, BuiltInFunctionsHitByKeyWithoutParsingAndOtherMapsMiss) {
   auto l = layout({scale_group_layout()});
   auto probe = module(kScaleWgsl);
