@@ -136,6 +136,7 @@ struct MetalQueue : backend::Queue {
     std::vector<std::function<void()>> maps;
     {
       std::lock_guard lock(shared->mutex);
+      shared->commit_held();
       shared->commit_pending();
       for (const gpu::CommandBuffer& b : buffers) {
         if (!b || &b.impl().type() != &MetalCommandBuffer::kType) continue;
@@ -150,9 +151,14 @@ struct MetalQueue : backend::Queue {
           own.maps.clear();
         }
         if (!recorded.buffer) continue;
+        // Of two drawable command buffers in one submission only the last stays held.
+        shared->commit_held();
         --shared->recording;
-        shared->signal_and_track(recorded.buffer, std::move(recorded.keep));
-        recorded.buffer->commit();
+        uint64_t value = shared->signal_and_track(recorded.buffer, std::move(recorded.keep));
+        if (recorded.drawable)
+          shared->state.held.emplace(std::move(recorded.buffer), value);
+        else
+          recorded.buffer->commit();
       }
       last = shared->state.last;
     }
@@ -260,6 +266,7 @@ struct MetalDevice : backend::Device {
     uint64_t last;
     {
       std::lock_guard lock(shared->mutex);
+      shared->commit_held();
       last = shared->state.last;
     }
     uint64_t target = index.value_or(last);
@@ -288,6 +295,7 @@ struct MetalDevice : backend::Device {
     uint64_t last;
     {
       std::lock_guard lock(shared->mutex);
+      shared->commit_held();
       last = shared->state.last;
     }
     while (shared->event->signaled_value() < last)

@@ -53,6 +53,8 @@ struct State {
   std::vector<KeepList> spare_lists;
   // Event values of presented frames not yet waited for by the frame throttle.
   std::deque<uint64_t> presented;
+  // A submitted command buffer that draws into a drawable, committed with its present.
+  std::optional<std::pair<std::shared_ptr<os::metal::CommandBuffer>, uint64_t>> held;
 };
 
 inline constexpr size_t kKeepListPool = 8;
@@ -97,6 +99,8 @@ struct Shared : std::enable_shared_from_this<Shared> {
   uint64_t signal_and_track(const std::shared_ptr<os::metal::CommandBuffer>& buffer, KeepList keep);
   // Ends, tracks and commits the upload batch; the caller holds `mutex`.
   void commit_pending();
+  // Commits the command buffer held back for a present, if any; the caller holds `mutex`.
+  void commit_held();
   // Releases finished keep lists and runs due callbacks outside the lock; answers the
   // signalled value it read.
   uint64_t drain_completed();

@@ -117,8 +117,14 @@ struct MetalSurface : backend::Surface {
 
   // The drawable goes back unpresented; the frame's work was committed with its submission.
   void discard() override {
-    std::lock_guard lock(mutex);
-    output.reset();
+    std::optional<Output> out;
+    {
+      std::lock_guard lock(mutex);
+      out.swap(output);
+    }
+    if (!out || !out->shared) return;
+    std::lock_guard lock(out->shared->mutex);
+    out->shared->commit_held();
   }
 
   void present() override {
@@ -135,9 +141,17 @@ struct MetalSurface : backend::Surface {
     }
     Shared& s = *out->shared;
     std::lock_guard lock(s.mutex);
-    auto buffer = s.queue->command_buffer_with_unretained_references();
-    if (!buffer) base::fatal("a Metal command buffer");
-    uint64_t value = s.signal_and_track(buffer, s.take_keep_list());
+    // The frame's own command buffer presents when it was held back for this; else an empty one.
+    std::shared_ptr<os::metal::CommandBuffer> buffer;
+    uint64_t value;
+    if (s.state.held) {
+      std::tie(buffer, value) = std::move(*s.state.held);
+      s.state.held.reset();
+    } else {
+      buffer = s.queue->command_buffer_with_unretained_references();
+      if (!buffer) base::fatal("a Metal command buffer");
+      value = s.signal_and_track(buffer, s.take_keep_list());
+    }
     if (out->transaction) {
       buffer->commit();
       buffer->wait_until_scheduled();

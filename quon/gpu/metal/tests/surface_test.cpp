@@ -98,6 +98,35 @@ TEST_F(Surfaces, PresentShowsTheDrawableBehindASignalledCommandBuffer) {
   EXPECT_EQ(layer->presented_count(), 1u) << "nothing acquired: nothing presented";
 }
 
+TEST_F(Surfaces, AFrameDrawnIntoTheDrawableIsCommittedByItsPresentAndNotBefore) {
+  configure();
+  auto frame = *surface.get_current_texture();
+  auto encoder = *device.create_command_encoder();
+  {
+    auto pass = encoder.begin_render_pass(
+        {"frame",
+         {{*frame.texture.create_view(), {}, LoadOp::Clear, StoreOp::Store, {1, 0, 0, 1}}}});
+  }
+  CommandBuffer buffers[] = {*encoder.finish()};
+  uint64_t value = *queue.submit(buffers);
+  auto event = shared_of(device)->event;
+  EXPECT_LT(event->signaled_value(), value) << "held back for the present";
+  EXPECT_FALSE(device.poll()) << "work pending";
+  surface.present();
+  EXPECT_EQ(event->signaled_value(), value) << "no second command buffer was needed";
+  EXPECT_EQ(layer->presented_count(), 1u);
+
+  // A discarded frame's work still runs, without a present.
+  auto next = *surface.get_current_texture();
+  auto again = *device.create_command_encoder();
+  { auto pass = again.begin_render_pass({"frame", {{*next.texture.create_view()}}}); }
+  CommandBuffer more[] = {*again.finish()};
+  uint64_t later = *queue.submit(more);
+  surface.discard();
+  EXPECT_EQ(event->signaled_value(), later);
+  EXPECT_EQ(layer->presented_count(), 1u);
+}
+
 TEST_F(Surfaces, TransactionalPresentsLandAtTheTransactionsCommit) {
   configure();
   layer->presents_with_transaction = true;
