@@ -12,6 +12,14 @@ softgpu::BufferBinding bytes_binding(std::span<const std::byte> bytes) {
   return {raw, 0, bytes.size()};
 }
 
+// A sample at a pass boundary, recorded around the pass as the GPU would take it.
+void sample(CommandBuffer& buffer, const std::optional<SampleBufferAttachment>& at, bool start) {
+  if (!at || !at->sample_buffer) return;
+  uint64_t index = start ? at->start : at->end;
+  if (index == kCounterDontSample || index >= at->sample_buffer->sample_count()) return;
+  buffer.encode(softgpu::WriteTimestamp{at->sample_buffer->raw(), static_cast<uint32_t>(index)});
+}
+
 softgpu::BufferBinding whole(const Buffer& buffer, uint64_t offset) {
   if (offset > buffer.length()) base::fatal("os::metal: a buffer offset past its end");
   return {buffer.raw(), offset, buffer.length() - offset};
@@ -21,6 +29,8 @@ softgpu::BufferBinding whole(const Buffer& buffer, uint64_t offset) {
 
 void bind_arguments(const Function& function, const StageArguments& a,
                     softgpu::Bindings& bindings) {
+  for (const auto& c : function.source().constants)
+    bindings.constants.push_back(c);
   for (const Argument& arg : function.source().arguments) {
     switch (arg.kind) {
       case ArgumentKind::Buffer:
@@ -52,6 +62,8 @@ std::unique_ptr<RenderCommandEncoder> RenderCommandEncoder::begin(
   if (!buffer) return nullptr;
   std::unique_ptr<RenderCommandEncoder> e(new RenderCommandEncoder());
   e->buffer_ = std::move(buffer);
+  e->samples_ = desc.sample_buffer;
+  sample(*e->buffer_, e->samples_, true);
   for (const auto& a : desc.color_attachments) {
     if (!a.texture) base::fatal("os::metal: a colour attachment without a texture");
     softgpu::ColorAttachment c;
@@ -194,15 +206,18 @@ void RenderCommandEncoder::end_encoding() {
   if (ended_) base::fatal("os::metal: endEncoding twice");
   ended_ = true;
   buffer_->encode(std::move(pass_));
+  sample(*buffer_, samples_, false);
 }
 
 // Compute encoders.
 
 std::unique_ptr<ComputeCommandEncoder> ComputeCommandEncoder::begin(
-    std::shared_ptr<CommandBuffer> buffer) {
+    std::shared_ptr<CommandBuffer> buffer, const ComputePassDescriptor& desc) {
   if (!buffer) return nullptr;
   std::unique_ptr<ComputeCommandEncoder> e(new ComputeCommandEncoder());
   e->buffer_ = std::move(buffer);
+  e->samples_ = desc.sample_buffer;
+  sample(*e->buffer_, e->samples_, true);
   return e;
 }
 
@@ -233,8 +248,14 @@ softgpu::Dispatch ComputeCommandEncoder::dispatch() {
   return d;
 }
 
-void ComputeCommandEncoder::dispatch_threadgroups(std::array<uint32_t, 3> groups) {
+void ComputeCommandEncoder::dispatch_threadgroups(std::array<uint32_t, 3> groups,
+                                                  std::optional<std::array<uint32_t, 3>> threads) {
   softgpu::Dispatch d = dispatch();
+  if (threads) {
+    auto entry = std::make_shared<softgpu::ComputeEntry>(*d.entry);
+    entry->workgroup_size = *threads;
+    d.entry = std::move(entry);
+  }
   d.workgroups = groups;
   pass_.dispatches.push_back(std::move(d));
 }
@@ -249,6 +270,7 @@ void ComputeCommandEncoder::end_encoding() {
   if (ended_) base::fatal("os::metal: endEncoding twice");
   ended_ = true;
   buffer_->encode(std::move(pass_));
+  sample(*buffer_, samples_, false);
 }
 
 }  // namespace os::metal

@@ -22,6 +22,13 @@ struct RenderPassColorAttachment {
 
 struct RenderPassDescriptor {
   std::vector<RenderPassColorAttachment> color_attachments;
+  // Element 0 of sampleBufferAttachments: start of vertex and end of fragment work.
+  std::optional<SampleBufferAttachment> sample_buffer{};
+};
+
+struct ComputePassDescriptor {
+  // Element 0 of sampleBufferAttachments: start and end of the encoder.
+  std::optional<SampleBufferAttachment> sample_buffer{};
 };
 
 // What one stage has bound, by Metal index.
@@ -74,19 +81,23 @@ class RenderCommandEncoder {
   softgpu::Vec4 blend_{};
   softgpu::CullMode cull_ = softgpu::CullMode::None;
   softgpu::FrontFace winding_ = softgpu::FrontFace::Cw;
+  std::optional<SampleBufferAttachment> samples_;
   bool ended_ = false;
 };
 
 class ComputeCommandEncoder {
  public:
-  static std::unique_ptr<ComputeCommandEncoder> begin(std::shared_ptr<CommandBuffer> buffer);
+  static std::unique_ptr<ComputeCommandEncoder> begin(std::shared_ptr<CommandBuffer> buffer,
+                                                      const ComputePassDescriptor& desc = {});
 
   void set_compute_pipeline_state(std::shared_ptr<ComputePipelineState> state);
   void set_buffer(const Buffer& buffer, uint64_t offset, uint32_t index);
   void set_bytes(std::span<const std::byte> bytes, uint32_t index);
   void set_texture(const Texture& texture, uint32_t index);
   void set_sampler_state(softgpu::SamplerState sampler, uint32_t index);
-  void dispatch_threadgroups(std::array<uint32_t, 3> groups);
+  // Threads per threadgroup: the kernel's own workgroup size unless given.
+  void dispatch_threadgroups(std::array<uint32_t, 3> groups,
+                             std::optional<std::array<uint32_t, 3>> threads = {});
   void dispatch_threadgroups_indirect(const Buffer& buffer, uint64_t offset);
   void end_encoding();
 
@@ -98,6 +109,7 @@ class ComputeCommandEncoder {
   softgpu::ComputePass pass_;
   std::shared_ptr<ComputePipelineState> pipeline_;
   StageArguments arguments_;
+  std::optional<SampleBufferAttachment> samples_;
   bool ended_ = false;
 };
 

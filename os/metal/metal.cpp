@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <fmt/core.h>
+
 #include "base/fatal.h"
 
 namespace os::metal {
@@ -132,6 +134,11 @@ void BlitCommandEncoder::copy_texture_to_texture(const Texture& src, uint32_t sr
 
 void BlitCommandEncoder::fill_buffer_zero(const Buffer& buffer, uint64_t offset, uint64_t length) {
   record(softgpu::ClearBuffer{buffer.raw(), offset, length});
+}
+
+void BlitCommandEncoder::resolve_counters(const CounterSampleBuffer& buffer, uint32_t first,
+                                          uint32_t count, const Buffer& dst, uint64_t dst_offset) {
+  record(softgpu::ResolveQuerySet{buffer.raw(), first, count, dst.raw(), dst_offset});
 }
 
 void BlitCommandEncoder::end_encoding() {
@@ -307,6 +314,14 @@ std::shared_ptr<Texture> Device::new_texture(const TextureDescriptor& desc) {
   auto texture = std::make_shared<Texture>(std::move(*raw), desc);
   texture->view_ = {texture->raw_, *format, 0, texture->raw_->mip_level_count(), 0, layers};
   return texture;
+}
+
+std::expected<std::shared_ptr<CounterSampleBuffer>, std::string> Device::new_counter_sample_buffer(
+    uint32_t sample_count, const std::string& counter_set) {
+  if (std::find(props_.counter_sets.begin(), props_.counter_sets.end(), counter_set) ==
+      props_.counter_sets.end())
+    return std::unexpected(fmt::format("no counter set named {}", counter_set));
+  return std::make_shared<CounterSampleBuffer>(sample_count);
 }
 
 std::shared_ptr<Texture> Device::new_texture_view(const std::shared_ptr<Texture>& texture,

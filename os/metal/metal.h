@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -153,6 +154,27 @@ class Drawable {
   virtual void present() = 0;
 };
 
+// Timestamps sampled by passes at their boundaries, in nanoseconds of the GPU's clock.
+class CounterSampleBuffer {
+ public:
+  explicit CounterSampleBuffer(uint32_t count) : raw_(std::make_shared<softgpu::QuerySet>(count)) {}
+  uint32_t sample_count() const { return raw_->count(); }
+  const std::shared_ptr<softgpu::QuerySet>& raw() const { return raw_; }
+
+ private:
+  std::shared_ptr<softgpu::QuerySet> raw_;
+};
+
+// No sample at this boundary.
+inline constexpr uint64_t kCounterDontSample = ~uint64_t{0};
+
+// Where a pass samples: its start and end indices in a counter sample buffer.
+struct SampleBufferAttachment {
+  std::shared_ptr<CounterSampleBuffer> sample_buffer;
+  uint64_t start = kCounterDontSample;
+  uint64_t end = kCounterDontSample;
+};
+
 class CommandBuffer;
 
 class BlitCommandEncoder {
@@ -172,6 +194,9 @@ class BlitCommandEncoder {
                                softgpu::Origin3d src_origin, softgpu::Extent3d size,
                                const Texture& dst, uint32_t dst_slice, uint32_t dst_level,
                                softgpu::Origin3d dst_origin);
+  // Writes `count` samples from `first` on as 64-bit values at the destination offset.
+  void resolve_counters(const CounterSampleBuffer& buffer, uint32_t first, uint32_t count,
+                        const Buffer& dst, uint64_t dst_offset);
   // Only zero fills are needed; other values are not offered.
   void fill_buffer_zero(const Buffer& buffer, uint64_t offset, uint64_t length);
   void end_encoding();
@@ -283,6 +308,10 @@ class Device : public std::enable_shared_from_this<Device> {
                                             PixelFormat format, TextureType type,
                                             std::pair<uint32_t, uint32_t> levels,
                                             std::pair<uint32_t, uint32_t> slices);
+
+  // Fails naming the reason when the device has no counter set of that name.
+  std::expected<std::shared_ptr<CounterSampleBuffer>, std::string> new_counter_sample_buffer(
+      uint32_t sample_count, const std::string& counter_set);
 
   void fail_next(Step step);
 

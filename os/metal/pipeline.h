@@ -32,6 +32,8 @@ struct FunctionSource {
   uint64_t module = 0;  // the WGSL module's identity
   std::string entry;
   std::vector<Argument> arguments;
+  // Pipeline-overridable constants, fixed when the function was translated.
+  std::vector<std::pair<std::string, double>> constants{};
 };
 
 struct LibrarySource {

@@ -182,6 +182,11 @@ struct Device : Object {
   virtual void set_device_lost_callback(DeviceLostCallback callback) = 0;
   virtual void set_uncaptured_error_handler(ErrorCallback callback) = 0;
   virtual bool poll(bool wait) = 0;
+  // Backends without submission indices wait for everything.
+  virtual std::expected<PollStatus, PollError> poll_wait(std::optional<uint64_t>,
+                                                         std::optional<std::chrono::nanoseconds>) {
+    return poll(true) ? PollStatus::QueueEmpty : PollStatus::WorkPending;
+  }
   virtual void destroy() {}
 };
 
@@ -198,6 +203,7 @@ struct Surface : Object {
   virtual std::expected<void, Error> configure(const SurfaceConfiguration& config) = 0;
   virtual std::expected<SurfaceTexture, Error> get_current_texture() = 0;
   virtual void present() = 0;
+  virtual void discard() {}
 };
 
 struct Instance : Object {

@@ -1,6 +1,8 @@
 // The handles' operations: each forwards to its backend object.
 #include "quon/gpu/gpu.h"
 
+#include <fmt/core.h>
+
 #include "quon/gpu/backend.h"
 
 namespace quon::gpu {
@@ -289,6 +291,14 @@ void Device::set_uncaptured_error_handler(ErrorCallback cb) const {
 bool Device::poll(bool wait) const {
   return impl().poll(wait);
 }
+std::expected<PollStatus, PollError> Device::poll_wait(
+    std::optional<uint64_t> index, std::optional<std::chrono::nanoseconds> timeout) const {
+  return impl().poll_wait(index, timeout);
+}
+std::string PollError::message() const {
+  if (kind == Kind::Timeout) return "the wait timed out";
+  return fmt::format("submission index {} is past the last submission {}", requested, last);
+}
 void Device::destroy() const {
   impl().destroy();
 }
@@ -320,6 +330,9 @@ std::expected<SurfaceTexture, Error> Surface::get_current_texture() const {
 }
 void Surface::present() const {
   impl().present();
+}
+void Surface::discard() const {
+  impl().discard();
 }
 
 std::expected<Surface, Error> Instance::create_surface(SurfaceTarget target) const {

@@ -3,6 +3,7 @@
 // Creation answers std::expected; encoders collect the first misuse and report it from finish().
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "quon/gpu/types.h"
+
+namespace os::quartzcore {
+class Layer;
+}
 
 namespace quon::gpu {
 
@@ -469,6 +474,15 @@ class CommandEncoder : public Handle<backend::CommandEncoder> {
 
 // --- Queue and device ---
 
+// What a poll found: nothing left to run, the awaited submission done, or work still pending.
+enum class PollStatus : uint8_t { QueueEmpty, WaitSucceeded, WorkPending };
+
+struct PollError {
+  enum class Kind : uint8_t { Timeout, WrongSubmissionIndex } kind = Kind::Timeout;
+  uint64_t requested = 0, last = 0;  // for a wrong submission index
+  std::string message() const;
+};
+
 class Queue : public Handle<backend::Queue> {
  public:
   using Handle::Handle;
@@ -509,6 +523,11 @@ class Device : public Handle<backend::Device> {
   // Runs callbacks that are due; with wait, first completes everything submitted. Answers
   // whether the queue is empty.
   bool poll(bool wait = false) const;
+  // Waits until the submission `index` (the latest when none) completed, or the time-out
+  // passed (no time-out: without limit), then runs what is due.
+  std::expected<PollStatus, PollError> poll_wait(
+      std::optional<uint64_t> index = {},
+      std::optional<std::chrono::nanoseconds> timeout = {}) const;
   void destroy() const;
 };
 
@@ -533,6 +552,15 @@ class Adapter : public Handle<backend::Adapter> {
 enum class PresentMode : uint8_t { Fifo, Immediate, Mailbox };
 enum class CompositeAlphaMode : uint8_t { Opaque, PreMultiplied, PostMultiplied, Inherit };
 
+enum class SurfaceColorSpace : uint8_t {
+  Auto,
+  Srgb,
+  ExtendedSrgbLinear,
+  DisplayP3,
+  Bt2100Pq,
+  Bt2100Hlg,
+};
+
 struct SurfaceConfiguration {
   Device device{};
   TextureFormat format = TextureFormat::Bgra8Unorm;
@@ -541,6 +569,9 @@ struct SurfaceConfiguration {
   PresentMode present_mode = PresentMode::Fifo;
   CompositeAlphaMode alpha_mode = CompositeAlphaMode::Opaque;
   std::vector<TextureFormat> view_formats{};
+  // Frames the surface may queue ahead of the display.
+  uint32_t desired_maximum_frame_latency = 2;
+  SurfaceColorSpace color_space = SurfaceColorSpace::Auto;
 };
 
 struct SurfaceCapabilities {
@@ -550,7 +581,8 @@ struct SurfaceCapabilities {
   TextureUsage usages = TextureUsage::None;
 };
 
-enum class SurfaceStatus : uint8_t { Good, Suboptimal, Timeout, Outdated, Lost };
+// Occluded: the window cannot be seen, so no texture is handed out; try again later.
+enum class SurfaceStatus : uint8_t { Good, Suboptimal, Timeout, Outdated, Lost, Occluded };
 
 struct SurfaceTexture {
   Texture texture{};
@@ -560,6 +592,8 @@ struct SurfaceTexture {
 // What a surface draws into: the built-in backend hands each presented texture to `present`.
 struct SurfaceTarget {
   std::function<void(const Texture&)> present;
+  // The Core Animation layer a native surface draws into (the own Metal backend's target).
+  std::shared_ptr<os::quartzcore::Layer> layer{};
 };
 
 class Surface : public Handle<backend::Surface> {
@@ -569,6 +603,8 @@ class Surface : public Handle<backend::Surface> {
   std::expected<void, Error> configure(const SurfaceConfiguration& config) const;
   std::expected<SurfaceTexture, Error> get_current_texture() const;
   void present() const;
+  // Gives the acquired texture back without presenting it.
+  void discard() const;
 };
 
 struct RequestAdapterOptions {

@@ -114,6 +114,24 @@ struct Limits {
   uint32_t max_compute_workgroup_storage_size = 16384;
   uint32_t max_compute_invocations_per_workgroup = 256;
   uint32_t max_compute_workgroups_per_dimension = 65535;
+  uint32_t max_texture_dimension_1d = 16384;
+  uint32_t max_texture_dimension_3d = 2048;
+  uint32_t max_bind_groups_plus_vertex_buffers = 24;
+  uint32_t max_dynamic_uniform_buffers_per_pipeline_layout = 8;
+  uint32_t max_dynamic_storage_buffers_per_pipeline_layout = 4;
+  uint32_t max_sampled_textures_per_shader_stage = 16;
+  uint32_t max_samplers_per_shader_stage = 16;
+  uint32_t max_storage_buffers_per_shader_stage = 8;
+  uint32_t max_storage_textures_per_shader_stage = 4;
+  uint32_t max_uniform_buffers_per_shader_stage = 12;
+  uint32_t max_color_attachment_bytes_per_sample = 32;
+  uint32_t max_compute_workgroup_size_x = 256;
+  uint32_t max_compute_workgroup_size_y = 256;
+  uint32_t max_compute_workgroup_size_z = 64;
+  uint32_t max_immediate_size = 4096;
+  uint32_t max_non_sampler_bindings = 1000000;
+  // Buffers and acceleration structures together, per shader stage.
+  uint32_t max_buffers_per_shader_stage = 28;
 };
 
 enum class DeviceType : uint8_t { IntegratedGpu, DiscreteGpu, Cpu, Other };

@@ -4,15 +4,12 @@
 #include "base/fatal.h"
 #include "quon/gpu/metal/encode.h"
 #include "quon/gpu/metal/metal.h"
+#include "quon/gpu/metal/pipeline.h"
+#include "quon/gpu/metal/query.h"
 #include "quon/gpu/metal/resource.h"
 
 namespace quon::gpu::metal {
 namespace {
-
-// Operations whose Parts are not built yet answer this instead of a wrong result.
-Error not_built(std::string_view what) {
-  return Error(fmt::format("Quon's Metal backend can't make {} yet", what));
-}
 
 Limits fixed_limits() {
   Limits l;
@@ -33,6 +30,23 @@ Limits fixed_limits() {
   l.max_compute_workgroup_storage_size = 16384;
   l.max_compute_invocations_per_workgroup = 256;
   l.max_compute_workgroups_per_dimension = 65535;
+  l.max_texture_dimension_1d = 16384;
+  l.max_texture_dimension_3d = 2048;
+  l.max_bind_groups_plus_vertex_buffers = 24;
+  l.max_dynamic_uniform_buffers_per_pipeline_layout = 8;
+  l.max_dynamic_storage_buffers_per_pipeline_layout = 4;
+  l.max_sampled_textures_per_shader_stage = 16;
+  l.max_samplers_per_shader_stage = 16;
+  l.max_storage_buffers_per_shader_stage = 8;
+  l.max_storage_textures_per_shader_stage = 4;
+  l.max_uniform_buffers_per_shader_stage = 12;
+  l.max_color_attachment_bytes_per_sample = 32;
+  l.max_compute_workgroup_size_x = 256;
+  l.max_compute_workgroup_size_y = 256;
+  l.max_compute_workgroup_size_z = 64;
+  l.max_immediate_size = 4096;
+  l.max_non_sampler_bindings = 1000000;
+  l.max_buffers_per_shader_stage = 28;
   return l;
 }
 
@@ -122,6 +136,7 @@ struct MetalQueue : backend::Queue {
     std::vector<std::function<void()>> maps;
     {
       std::lock_guard lock(shared->mutex);
+      shared->commit_held();
       shared->commit_pending();
       for (const gpu::CommandBuffer& b : buffers) {
         if (!b || &b.impl().type() != &MetalCommandBuffer::kType) continue;
@@ -136,9 +151,14 @@ struct MetalQueue : backend::Queue {
           own.maps.clear();
         }
         if (!recorded.buffer) continue;
+        // Of two drawable command buffers in one submission only the last stays held.
+        shared->commit_held();
         --shared->recording;
-        shared->signal_and_track(recorded.buffer, std::move(recorded.keep));
-        recorded.buffer->commit();
+        uint64_t value = shared->signal_and_track(recorded.buffer, std::move(recorded.keep));
+        if (recorded.drawable)
+          shared->state.held.emplace(std::move(recorded.buffer), value);
+        else
+          recorded.buffer->commit();
       }
       last = shared->state.last;
     }
@@ -165,32 +185,38 @@ struct MetalDevice : backend::Device {
   AdapterInfo adapter_info() const override { return info_of(*shared->device); }
 
   std::expected<std::shared_ptr<backend::ShaderModule>, Error> create_shader_module(
-      const ShaderModuleDescriptor&) override {
-    return std::unexpected(not_built("shader modules"));
+      const ShaderModuleDescriptor& desc) override {
+    return make_shader_module(desc);
   }
   std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> create_bind_group_layout(
-      const BindGroupLayoutDescriptor&) override {
-    return std::unexpected(not_built("bind group layouts"));
+      const BindGroupLayoutDescriptor& desc) override {
+    return make_bind_group_layout(desc.entries);
   }
   std::expected<std::shared_ptr<backend::BindGroup>, Error> create_bind_group(
-      const BindGroupDescriptor&) override {
-    return std::unexpected(not_built("bind groups"));
+      const BindGroupDescriptor& desc) override {
+    return make_bind_group(shared, desc);
   }
   std::expected<std::shared_ptr<backend::PipelineLayout>, Error> create_pipeline_layout(
-      const PipelineLayoutDescriptor&) override {
-    return std::unexpected(not_built("pipeline layouts"));
+      const PipelineLayoutDescriptor& desc) override {
+    std::vector<std::shared_ptr<MetalBindGroupLayout>> groups;
+    for (const BindGroupLayout& g : desc.bind_group_layouts) {
+      if (!g) base::fatal("a Metal bind group layout");
+      backend::as<MetalBindGroupLayout>(g.impl(), "a Metal bind group layout");
+      groups.push_back(std::static_pointer_cast<MetalBindGroupLayout>(g.shared()));
+    }
+    return make_pipeline_layout(std::move(groups), desc.immediate_size);
   }
   std::expected<std::shared_ptr<backend::RenderPipeline>, Error> create_render_pipeline(
-      const RenderPipelineDescriptor&) override {
-    return std::unexpected(not_built("render pipelines"));
+      const RenderPipelineDescriptor& desc) override {
+    return make_render_pipeline(shared, desc);
   }
   std::expected<std::shared_ptr<backend::ComputePipeline>, Error> create_compute_pipeline(
-      const ComputePipelineDescriptor&) override {
-    return std::unexpected(not_built("compute pipelines"));
+      const ComputePipelineDescriptor& desc) override {
+    return make_compute_pipeline(shared, desc);
   }
   std::expected<std::shared_ptr<backend::QuerySet>, Error> create_query_set(
-      const QuerySetDescriptor&) override {
-    return std::unexpected(not_built("query sets"));
+      const QuerySetDescriptor& desc) override {
+    return make_query_set(*shared, desc);
   }
   std::expected<std::shared_ptr<backend::CommandEncoder>, Error> create_command_encoder(
       const CommandEncoderDescriptor&) override {
@@ -235,6 +261,31 @@ struct MetalDevice : backend::Device {
   // Failures stop the program instead; the handler would never be called.
   void set_uncaptured_error_handler(ErrorCallback) override {}
 
+  std::expected<PollStatus, PollError> poll_wait(
+      std::optional<uint64_t> index, std::optional<std::chrono::nanoseconds> timeout) override {
+    uint64_t last;
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->commit_held();
+      last = shared->state.last;
+    }
+    uint64_t target = index.value_or(last);
+    if (target > last)
+      return std::unexpected(PollError{PollError::Kind::WrongSubmissionIndex, target, last});
+    if (shared->event->signaled_value() < target) {
+      if (timeout) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout).count();
+        if (!shared->event->wait_until_signaled_value(target, static_cast<uint64_t>(ms)))
+          return std::unexpected(PollError{PollError::Kind::Timeout, target, last});
+      } else {
+        while (shared->event->signaled_value() < target)
+          shared->event->wait_until_signaled_value(target, 1000);
+      }
+    }
+    shared->drain_completed();
+    return target != last ? PollStatus::WaitSucceeded : PollStatus::QueueEmpty;
+  }
+
   bool poll(bool wait) override {
     if (!wait) {
       uint64_t s = shared->drain_completed();
@@ -244,6 +295,7 @@ struct MetalDevice : backend::Device {
     uint64_t last;
     {
       std::lock_guard lock(shared->mutex);
+      shared->commit_held();
       last = shared->state.last;
     }
     while (shared->event->signaled_value() < last)
@@ -286,8 +338,11 @@ struct MetalInstance : backend::Instance {
   static inline const backend::TypeId kType{"MetalInstance"};
   const backend::TypeId& type() const override { return kType; }
 
-  std::expected<std::shared_ptr<backend::Surface>, Error> create_surface(SurfaceTarget) override {
-    base::fatal("QUON_GPU_BACKEND=metal needs an AppKit or UIKit view or a CALayer");
+  std::expected<std::shared_ptr<backend::Surface>, Error> create_surface(
+      SurfaceTarget target) override {
+    if (!target.layer)
+      base::fatal("QUON_GPU_BACKEND=metal needs an AppKit or UIKit view or a CALayer");
+    return metal::create_surface(std::move(target.layer)).shared();
   }
 
   std::expected<std::shared_ptr<backend::Adapter>, Error> request_adapter(

@@ -9,8 +9,10 @@
 
 namespace quon::gpu::metal {
 
+// The advice every refusal ends with: how to draw with the generic backend instead.
 inline constexpr std::string_view kStandardAdvice =
-    "; draw with the soft GPU instead (App::gpu_backend, or QUON_GPU_BACKEND=soft)";
+    "; draw with the soft GPU instead: App::gpu_backend(GpuBackend::Soft) or "
+    "QUON_GPU_BACKEND=soft";
 
 // One backing store: one Metal allocation, counted as a live buffer while it exists.
 struct BufferRaw {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/metal/metal.h"
+#include "os/metal/pipeline.h"
 #include "quon/gpu/gpu.h"
 
 namespace quon::gpu::metal {
@@ -52,6 +53,8 @@ struct State {
   std::vector<KeepList> spare_lists;
   // Event values of presented frames not yet waited for by the frame throttle.
   std::deque<uint64_t> presented;
+  // A submitted command buffer that draws into a drawable, committed with its present.
+  std::optional<std::pair<std::shared_ptr<os::metal::CommandBuffer>, uint64_t>> held;
 };
 
 inline constexpr size_t kKeepListPool = 8;
@@ -78,6 +81,10 @@ struct Shared : std::enable_shared_from_this<Shared> {
   DeviceLostCallback lost;
   bool lost_reported = false;
 
+  // The built-in library, loaded on first use; nothing when there is none or it fails to load.
+  std::once_flag builtin_once;
+  std::shared_ptr<os::metal::Library> builtin;
+
   std::mutex zeros_mutex;
   std::shared_ptr<os::metal::Buffer> zeros;
 
@@ -92,6 +99,8 @@ struct Shared : std::enable_shared_from_this<Shared> {
   uint64_t signal_and_track(const std::shared_ptr<os::metal::CommandBuffer>& buffer, KeepList keep);
   // Ends, tracks and commits the upload batch; the caller holds `mutex`.
   void commit_pending();
+  // Commits the command buffer held back for a present, if any; the caller holds `mutex`.
+  void commit_held();
   // Releases finished keep lists and runs due callbacks outside the lock; answers the
   // signalled value it read.
   uint64_t drain_completed();

@@ -16,6 +16,7 @@ Shared::~Shared() {
   uint64_t last;
   {
     std::lock_guard lock(mutex);
+    commit_held();
     commit_pending();
     last = state.last;
   }
@@ -65,6 +66,13 @@ void Shared::commit_pending() {
   batch.blit->end_encoding();
   signal_and_track(batch.buffer, std::move(batch.keep));
   batch.buffer->commit();
+}
+
+void Shared::commit_held() {
+  if (!state.held) return;
+  auto buffer = std::move(state.held->first);
+  state.held.reset();
+  buffer->commit();
 }
 
 KeepList Shared::take_keep_list() {

@@ -18,6 +18,23 @@ struct Output {
   bool transaction = false;
 };
 
+std::string_view color_space_name(SurfaceColorSpace space) {
+  switch (space) {
+    case SurfaceColorSpace::ExtendedSrgbLinear:
+      return "ExtendedSrgbLinear";
+    case SurfaceColorSpace::DisplayP3:
+      return "DisplayP3";
+    case SurfaceColorSpace::Bt2100Pq:
+      return "Bt2100Pq";
+    case SurfaceColorSpace::Bt2100Hlg:
+      return "Bt2100Hlg";
+    case SurfaceColorSpace::Auto:
+    case SurfaceColorSpace::Srgb:
+      break;
+  }
+  return "Srgb";
+}
+
 bool occluded(const std::shared_ptr<qc::Layer>& layer) {
   for (auto l = layer; l; l = l->superlayer) {
     if (!l->delegate) continue;
@@ -48,6 +65,10 @@ struct MetalSurface : backend::Surface {
   std::expected<void, Error> configure(const SurfaceConfiguration& config) override {
     auto shared = shared_of(config.device);
     if (!shared) base::fatal("a Metal device");
+    if (config.color_space != SurfaceColorSpace::Auto &&
+        config.color_space != SurfaceColorSpace::Srgb)
+      base::fatal(fmt::format("QUON_GPU_BACKEND=metal: surface color space {}",
+                              color_space_name(config.color_space)));
     os::metal::PixelFormat format = pixel_format(config.format);
     {
       std::lock_guard lock(mutex);
@@ -59,8 +80,7 @@ struct MetalSurface : backend::Surface {
     if (config.alpha_mode == CompositeAlphaMode::Opaque) layer->opaque = true;
     if (config.alpha_mode == CompositeAlphaMode::PostMultiplied) layer->opaque = false;
     layer->has_colorspace = false;
-    // The interface's default frame latency (2) asks for three drawables.
-    layer->maximum_drawable_count = 3;
+    layer->maximum_drawable_count = config.desired_maximum_frame_latency <= 1 ? 2 : 3;
     layer->drawable_size = {double(config.width), double(config.height)};
     layer->allows_next_drawable_timeout = false;
     layer->display_sync_enabled = config.present_mode != PresentMode::Immediate;
@@ -74,8 +94,7 @@ struct MetalSurface : backend::Surface {
       std::lock_guard lock(mutex);
       if (configured) std::tie(shared, format) = *configured;
     }
-    // The interface has no occluded status: an occluded window answers timeout, no texture.
-    if (occluded(layer)) return SurfaceTexture{{}, SurfaceStatus::Timeout};
+    if (occluded(layer)) return SurfaceTexture{{}, SurfaceStatus::Occluded};
     if (shared) shared->wait_for_frame_slot();
     auto drawable = layer->next_drawable();
     if (!drawable) return SurfaceTexture{{}, SurfaceStatus::Timeout};
@@ -96,6 +115,18 @@ struct MetalSurface : backend::Surface {
     return SurfaceTexture{Texture(texture), SurfaceStatus::Good};
   }
 
+  // The drawable goes back unpresented; the frame's work was committed with its submission.
+  void discard() override {
+    std::optional<Output> out;
+    {
+      std::lock_guard lock(mutex);
+      out.swap(output);
+    }
+    if (!out || !out->shared) return;
+    std::lock_guard lock(out->shared->mutex);
+    out->shared->commit_held();
+  }
+
   void present() override {
     std::optional<Output> out;
     {
@@ -110,9 +141,17 @@ struct MetalSurface : backend::Surface {
     }
     Shared& s = *out->shared;
     std::lock_guard lock(s.mutex);
-    auto buffer = s.queue->command_buffer_with_unretained_references();
-    if (!buffer) base::fatal("a Metal command buffer");
-    uint64_t value = s.signal_and_track(buffer, s.take_keep_list());
+    // The frame's own command buffer presents when it was held back for this; else an empty one.
+    std::shared_ptr<os::metal::CommandBuffer> buffer;
+    uint64_t value;
+    if (s.state.held) {
+      std::tie(buffer, value) = std::move(*s.state.held);
+      s.state.held.reset();
+    } else {
+      buffer = s.queue->command_buffer_with_unretained_references();
+      if (!buffer) base::fatal("a Metal command buffer");
+      value = s.signal_and_track(buffer, s.take_keep_list());
+    }
     if (out->transaction) {
       buffer->commit();
       buffer->wait_until_scheduled();

@@ -383,12 +383,38 @@ TEST_F(Backend, ThePoolKeepsAtMostEightEmptyKeepLists) {
     EXPECT_TRUE(list.empty());
 }
 
+TEST_F(Backend, PollingForASubmissionAnswersWhatItFoundOrWhyNot) {
+  soft->set_stepped(true);
+  ASSERT_TRUE(queue.submit({}));
+  Buffer b = buffer(4);
+  queue.write_buffer(b, 0, bytes({1, 2, 3, 4}));
+  auto gpu_copy = metal->new_buffer(4);
+  record_copy(b, gpu_copy);
+  uint64_t last = *queue.submit({});
+  EXPECT_FALSE(device.poll()) << "work pending";
+
+  auto ahead = device.poll_wait(last + 1, std::chrono::milliseconds(0));
+  ASSERT_FALSE(ahead);
+  EXPECT_EQ(ahead.error().kind, PollError::Kind::WrongSubmissionIndex);
+  EXPECT_EQ(ahead.error().requested, last + 1);
+  EXPECT_EQ(ahead.error().last, last);
+  auto waited = device.poll_wait({}, std::chrono::milliseconds(0));
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, PollError::Kind::Timeout);
+
+  soft->step_all();
+  EXPECT_EQ(device.poll_wait(last - 1, std::chrono::milliseconds(0)), PollStatus::WaitSucceeded);
+  EXPECT_EQ(device.poll_wait(), PollStatus::QueueEmpty);
+  EXPECT_TRUE(device.poll());
+}
+
 using BackendDeath = Backend;
 
 TEST_F(BackendDeath, RefusalsStopWithTheirMessages) {
   EXPECT_DEATH(device.create_texture({.format = TextureFormat::Stencil8}),
                "^Quon's Metal backend doesn't support texture format stencil8; draw with the "
-               "soft GPU instead \\(App::gpu_backend, or QUON_GPU_BACKEND=soft\\)\n");
+               "soft GPU instead: App::gpu_backend\\(GpuBackend::Soft\\) or "
+               "QUON_GPU_BACKEND=soft\n");
   EXPECT_DEATH(device.create_texture({.sample_count = 4}),
                "^Quon's Metal backend doesn't support multisampled textures; draw with");
   Buffer b = buffer(8);

@@ -75,6 +75,7 @@ TEST_F(Surfaces, AnOccludedWindowGetsNoTextureWithoutAskingForADrawable) {
   layer->fail_next_drawable();
   auto hidden = surface.get_current_texture();
   EXPECT_FALSE(hidden->texture);
+  EXPECT_EQ(hidden->status, SurfaceStatus::Occluded);
   window->state = qc::kWindowOcclusionStateVisible;
   EXPECT_FALSE(surface.get_current_texture()->texture) << "the failure was still pending";
   EXPECT_TRUE(surface.get_current_texture()->texture);
@@ -95,6 +96,35 @@ TEST_F(Surfaces, PresentShowsTheDrawableBehindASignalledCommandBuffer) {
   EXPECT_EQ(shared_of(device)->event->signaled_value(), 1u);
   surface.present();
   EXPECT_EQ(layer->presented_count(), 1u) << "nothing acquired: nothing presented";
+}
+
+TEST_F(Surfaces, AFrameDrawnIntoTheDrawableIsCommittedByItsPresentAndNotBefore) {
+  configure();
+  auto frame = *surface.get_current_texture();
+  auto encoder = *device.create_command_encoder();
+  {
+    auto pass = encoder.begin_render_pass(
+        {"frame",
+         {{*frame.texture.create_view(), {}, LoadOp::Clear, StoreOp::Store, {1, 0, 0, 1}}}});
+  }
+  CommandBuffer buffers[] = {*encoder.finish()};
+  uint64_t value = *queue.submit(buffers);
+  auto event = shared_of(device)->event;
+  EXPECT_LT(event->signaled_value(), value) << "held back for the present";
+  EXPECT_FALSE(device.poll()) << "work pending";
+  surface.present();
+  EXPECT_EQ(event->signaled_value(), value) << "no second command buffer was needed";
+  EXPECT_EQ(layer->presented_count(), 1u);
+
+  // A discarded frame's work still runs, without a present.
+  auto next = *surface.get_current_texture();
+  auto again = *device.create_command_encoder();
+  { auto pass = again.begin_render_pass({"frame", {{*next.texture.create_view()}}}); }
+  CommandBuffer more[] = {*again.finish()};
+  uint64_t later = *queue.submit(more);
+  surface.discard();
+  EXPECT_EQ(event->signaled_value(), later);
+  EXPECT_EQ(layer->presented_count(), 1u);
 }
 
 TEST_F(Surfaces, TransactionalPresentsLandAtTheTransactionsCommit) {
@@ -118,7 +148,41 @@ TEST_F(Surfaces, AnUnconfiguredSurfaceWrapsBgra8AndPresentsDirectly) {
   EXPECT_EQ(layer->presented_count(), 1u);
 }
 
+TEST_F(Surfaces, FrameLatencyChoosesTwoOrThreeDrawables) {
+  struct Case {
+    uint32_t latency, drawables;
+  };
+  for (Case c : {Case{0, 2}, Case{1, 2}, Case{2, 3}, Case{5, 3}}) {
+    ASSERT_TRUE(surface.configure({.device = device, .desired_maximum_frame_latency = c.latency}));
+    EXPECT_EQ(layer->maximum_drawable_count, c.drawables) << "latency " << c.latency;
+  }
+}
+
+TEST_F(Surfaces, ADiscardedTextureIsNeverPresented) {
+  configure();
+  auto frame = *surface.get_current_texture();
+  ASSERT_TRUE(frame.texture);
+  surface.discard();
+  surface.present();
+  EXPECT_EQ(layer->presented_count(), 0u);
+}
+
+TEST_F(Surfaces, TheInstanceMakesASurfaceFromATargetsLayer) {
+  SurfaceTarget target;
+  target.layer = layer;
+  auto made = create_instance().create_surface(target);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->configure({.device = device, .width = 2, .height = 2}));
+  EXPECT_EQ(layer->device, metal);
+}
+
 using SurfacesDeath = Surfaces;
+
+TEST_F(SurfacesDeath, ColourSpacesOtherThanSrgbStop) {
+  EXPECT_DEATH(surface.configure({.device = device, .color_space = SurfaceColorSpace::DisplayP3}),
+               "^QUON_GPU_BACKEND=metal: surface color space DisplayP3\n");
+  EXPECT_TRUE(surface.configure({.device = device, .color_space = SurfaceColorSpace::Srgb}));
+}
 
 TEST_F(SurfacesDeath, ForeignDevicesAndMissingLayersStop) {
   auto builtin = *Instance::builtin().request_adapter();

@@ -1,0 +1,20 @@
+// BLAKE3 of a byte string (the default hash mode, 32-byte output): the content hash of shader
+// modules and the key of translated functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quon::gpu::metal {
+
+using Digest = std::array<uint8_t, 32>;
+
+Digest blake3(std::span<const std::byte> bytes);
+Digest blake3(std::string_view text);
+// The first `digits` lower-case hexadecimal digits of a digest.
+std::string hex(const Digest& digest, size_t digits = 64);
+
+}  // namespace quon::gpu::metal
