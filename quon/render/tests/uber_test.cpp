@@ -239,8 +239,9 @@ TEST(Triangle, TrianglesSharingAHardEdgeNeitherOverlapNorGap) {
         float alpha = p.at(x, y)[3];
         EXPECT_TRUE(alpha == 0.0f || alpha == 0.5f) << x << "," << y << ": " << alpha;
         float cx = x + 0.5f, cy = y + 0.5f;
-        if (inside(c.a, c.b, c.c, cx, cy) || inside(c.c, c.b, c.e, cx, cy))
+        if (inside(c.a, c.b, c.c, cx, cy) || inside(c.c, c.b, c.e, cx, cy)) {
           EXPECT_EQ(alpha, 0.5f) << "gap at " << x << "," << y;
+        }
       }
     }
   }
