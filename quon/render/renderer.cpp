@@ -99,7 +99,7 @@ struct Renderer::State {
   std::vector<Batch> batches;
   std::vector<EffectSlot> effects;
   std::pair<uint32_t, uint32_t> plan_viewport{};
-  UploadCounts uploads;
+  PrepareStats uploads;
   bool surface_renderer = false;
   std::vector<std::array<float, 4>> surface_projections;
   uint32_t created_targets = 0;
@@ -394,6 +394,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   s.uploads.instance_runs = 0;
   s.uploads.glyph_bytes = 0;
   s.uploads.globals_bytes = 0;
+  s.uploads.plan_rebuilt = false;
   const uint32_t n = static_cast<uint32_t>(instances.size());
 
   if (s.spring_count && *s.spring_count != n) {
@@ -559,6 +560,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
     if (depth > 0) base::fatal("unclosed layer scope");
     if (n > start) s.batches.push_back({start, n, current});
     s.plan_valid = true;
+    s.uploads.plan_rebuilt = true;
     s.plan_viewport = {width, height};
   } else {
     for (auto& e : s.effects)
@@ -648,7 +650,7 @@ const std::vector<Batch>& Renderer::batches() const {
 const std::vector<EffectSlot>& Renderer::effects() const {
   return s_->effects;
 }
-const UploadCounts& Renderer::uploads() const {
+const PrepareStats& Renderer::stats() const {
   return s_->uploads;
 }
 size_t Renderer::extra_glyph_pages() const {
@@ -681,6 +683,9 @@ const gpu::Texture* Renderer::image_texture(size_t page) const {
 }
 const gpu::ShaderModule& Renderer::module() const {
   return s_->module;
+}
+const gpu::RenderPipeline* Renderer::pipeline(gpu::TextureFormat format) const {
+  return s_->find_pipeline(format);
 }
 
 }  // namespace quon::render

@@ -51,8 +51,10 @@ struct EffectSlot {
   Instance record{};
 };
 
-// Bytes the last prepare and upload_images queued on the belt, by destination.
-struct UploadCounts {
+// What the last prepare and upload_images did: bytes queued on the belt by destination, and
+// whether the plan was rebuilt.
+struct PrepareStats {
+  bool plan_rebuilt = false;
   uint64_t instance_bytes = 0;
   uint32_t instance_runs = 0;
   uint64_t glyph_bytes = 0;
@@ -124,7 +126,7 @@ class Renderer {
   bool has_layers() const;
   const std::vector<Batch>& batches() const;
   const std::vector<EffectSlot>& effects() const;
-  const UploadCounts& uploads() const;
+  const PrepareStats& stats() const;
   size_t extra_glyph_pages() const;
   uint64_t page_generation() const;
   size_t image_pages() const;
@@ -137,6 +139,8 @@ class Renderer {
   const gpu::Texture& glyph_texture() const;
   const gpu::Texture* image_texture(size_t page) const;
   const gpu::ShaderModule& module() const;
+  // The uber pipeline for a format, primary or added; nullptr when it has none.
+  const gpu::RenderPipeline* pipeline(gpu::TextureFormat format) const;
 
  private:
   struct State;

@@ -34,6 +34,7 @@ struct RenderContext {
   std::optional<Renderer> renderer;
   text::Atlas atlas;
   media::ImageAtlas images;
+  os::softgpu::Device& soft() { return *gpu::builtin::soft_device(device); }
 
   // Prepares and draws one frame cleared to `clear`, and reads it back as RGBA8.
   Image render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
