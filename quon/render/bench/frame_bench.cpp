@@ -93,7 +93,8 @@ std::vector<Instance> text_frame() {
 }
 
 struct Bench {
-  gpu::Instance instance = gpu::builtin::create_instance({0});
+  explicit Bench(unsigned threads) : instance(gpu::builtin::create_instance({threads})) { init(); }
+  gpu::Instance instance;
   gpu::Device device;
   gpu::Queue queue;
   std::optional<Renderer> renderer;
@@ -101,7 +102,7 @@ struct Bench {
   text::Atlas atlas;
   std::vector<Instance> frame = text_frame();
 
-  Bench() {
+  void init() {
     auto pair = instance.request_adapter()->request_device();
     device = pair->first;
     queue = pair->second;
@@ -121,9 +122,11 @@ struct Bench {
   }
 };
 
-Bench& bench() {
-  static Bench b;
-  return b;
+// Rasterizer threads: 0 is one per core; 1 gives the work a frame takes on one core.
+Bench& bench(unsigned threads = 0) {
+  static Bench all(0);
+  static Bench one(1);
+  return threads == 1 ? one : all;
 }
 
 void per_record(benchmark::State& state, size_t records) {
@@ -135,7 +138,7 @@ void per_record(benchmark::State& state, size_t records) {
 
 // Every frame changes every record's colour a little: full upload, plan reused.
 void BM_TextFrame(benchmark::State& state) {
-  Bench& b = bench();
+  Bench& b = bench(unsigned(state.range(0)));
   float tint = 0;
   for (auto _ : state) {
     tint = tint > 0.5f ? 0 : tint + 0.001f;
@@ -146,18 +149,18 @@ void BM_TextFrame(benchmark::State& state) {
   }
   per_record(state, b.frame.size());
 }
-BENCHMARK(BM_TextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frame again: nothing to upload, only drawing.
 void BM_TextFrameUnchanged(benchmark::State& state) {
-  Bench& b = bench();
+  Bench& b = bench(unsigned(state.range(0)));
   for (auto _ : state) {
     b.renderer->prepare(b.device, b.queue, b.atlas, b.frame, kWidth, kHeight);
     b.draw_and_wait();
   }
   per_record(state, b.frame.size());
 }
-BENCHMARK(BM_TextFrameUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextFrameUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Preparation alone with every record changed: the upload by difference and the belt.
 void BM_PrepareOnly(benchmark::State& state) {
@@ -228,7 +231,7 @@ bool flat_fs(const sg::Bindings&, const sg::FragmentInput& in, sg::FragmentOutpu
 }
 
 void BM_FlatQuadsPeer(benchmark::State& state) {
-  Bench& b = bench();
+  Bench& b = bench(unsigned(state.range(0)));
   static std::once_flag once;
   std::call_once(once, [] {
     sg::register_entry(kFlatWgsl, "vs", sg::VertexEntry{flat_vs, 4, 0xf});
@@ -278,7 +281,7 @@ void BM_FlatQuadsPeer(benchmark::State& state) {
   }
   per_record(state, b.frame.size());
 }
-BENCHMARK(BM_FlatQuadsPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlatQuadsPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quon::render
