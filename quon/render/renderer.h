@@ -1,0 +1,163 @@
+// The per-window instanced compositor: one uber pipeline per target format, the glyph and image
+// atlases on the GPU, and the frame's instances uploaded by difference through the staging belt.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quon/gpu/gpu.h"
+#include "quon/gpu/staging.h"
+#include "quon/render/image_atlas.h"
+#include "quon/render/uber.h"
+#include "quon/runtime/paint/instance.h"
+#include "quon/text/atlas.h"
+
+namespace quon::render {
+
+using Instance = runtime::paint::Instance;
+
+inline constexpr float kKindLayer = 8;
+inline constexpr float kKindLayerEnd = 9;
+
+// One native-surface draw of the frame (video and other outside frames), drawn between
+// instances; what the renderer touches of it.
+struct SurfaceDraw {
+  float clip[4] = {-1000000, -1000000, 1000000, 1000000};
+  uint32_t fade[4] = {};
+  uint32_t position = 0;  // the instance index before which it is drawn
+  float opacity = 1;
+};
+
+// What a batch binds: an image page (with the primary glyph texture) or an extra glyph page.
+struct BatchBind {
+  enum class Kind : uint8_t { ImagePage, GlyphPage } kind = Kind::ImagePage;
+  uint32_t page = 0;
+  friend bool operator==(const BatchBind&, const BatchBind&) = default;
+};
+
+struct Batch {
+  uint32_t begin = 0, end = 0;  // instance range [begin, end)
+  BatchBind bind{};
+};
+
+struct EffectSlot {
+  uint32_t index = 0;
+  Instance record{};
+};
+
+// What the last prepare and upload_images did: bytes queued on the belt by destination, and
+// whether the plan was rebuilt.
+struct PrepareStats {
+  bool plan_rebuilt = false;
+  uint64_t instance_bytes = 0;
+  uint32_t instance_runs = 0;
+  uint64_t glyph_bytes = 0;
+  uint64_t image_bytes = 0;
+  uint64_t globals_bytes = 0;
+};
+
+struct LayerStats {
+  uint32_t targets = 0;
+  uint64_t bytes = 0;
+  uint32_t passes = 0;
+  uint32_t created = 0;
+};
+
+// GPU springs the renderer was made with: nodes and one node index per instance.
+struct Springs {
+  std::vector<uber::SpringNode> nodes;
+  std::vector<uint32_t> ids;
+};
+
+class Renderer {
+ public:
+  static constexpr uint32_t kGlyphPageSize = 2048;
+  static constexpr uint32_t kInitialCapacity = 256;
+
+  // Renderer::new: construction without GPU springs.
+  static std::expected<Renderer, gpu::Error> create(const gpu::Device& device,
+                                                    gpu::TextureFormat format);
+  // The construction routine behind create(), optionally with GPU springs.
+  static std::expected<Renderer, gpu::Error> build(const gpu::Device& device,
+                                                   gpu::TextureFormat format,
+                                                   std::optional<Springs> springs);
+
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+  ~Renderer();
+
+  // Makes `format` the primary format (reusing a pipeline already built for it).
+  std::expected<void, gpu::Error> set_format(const gpu::Device& device, gpu::TextureFormat format);
+  // Makes sure `format` has a pipeline without changing the primary one.
+  std::expected<void, gpu::Error> add_format(const gpu::Device& device, gpu::TextureFormat format);
+
+  // Mirrors the image atlas's pages into "image atlas" textures, uploading dirty rows.
+  void upload_images(const gpu::Device& device, const gpu::Queue& queue, media::ImageAtlas& atlas);
+  // Hands the frame's native-surface draws over and computes their projections.
+  void prepare_surfaces(const gpu::Device& device, const gpu::Queue& queue,
+                        std::span<const SurfaceDraw> draws, uint32_t width, uint32_t height);
+  // Uploads what changed of the frame and plans its batches and effect slots.
+  void prepare(const gpu::Device& device, const gpu::Queue& queue, text::Atlas& atlas,
+               std::span<const Instance> instances, uint32_t width, uint32_t height);
+
+  // Records the prepared frame into `target` (of `format`): the belt's uploads, then one pass
+  // drawing every batch; clears first when `clear` is given. Stops with "Renderer::add_format
+  // first" when the format has no pipeline.
+  std::expected<void, gpu::Error> draw(const gpu::CommandEncoder& encoder,
+                                       const gpu::TextureView& target, gpu::TextureFormat format,
+                                       std::optional<gpu::Color> clear);
+
+  LayerStats layer_stats() const;
+
+  // The state a frame left, for statistics and tests.
+  gpu::TextureFormat primary_format() const;
+  bool not_srgb() const;
+  void set_srgb_blend(bool on);
+  bool srgb_blend() const;
+  uint32_t draw_count() const;
+  uint32_t capacity() const;
+  bool plan_valid() const;
+  bool has_layers() const;
+  const std::vector<Batch>& batches() const;
+  const std::vector<EffectSlot>& effects() const;
+  const PrepareStats& stats() const;
+  size_t extra_glyph_pages() const;
+  uint64_t page_generation() const;
+  size_t image_pages() const;
+  uint64_t serial() const;
+  bool has_surface_renderer() const;
+  // Projections (width, height, origin x, origin y) of the surface draws prepared last.
+  const std::vector<std::array<float, 4>>& surface_projections() const;
+  // The "instances" buffer, the primary glyph texture, the image texture of a page.
+  const gpu::Buffer& instance_buffer() const;
+  const gpu::Texture& glyph_texture() const;
+  const gpu::Texture* image_texture(size_t page) const;
+  const gpu::ShaderModule& module() const;
+  // The uber pipeline for a format, primary or added; nullptr when it has none.
+  const gpu::RenderPipeline* pipeline(gpu::TextureFormat format) const;
+
+ private:
+  struct State;
+  explicit Renderer(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+// Renderer serials come from one process-wide counter.
+uint64_t next_renderer_serial();
+
+// Bytes per texel of a format the renderer uploads row by row.
+uint32_t bytes_per_texel(gpu::TextureFormat format);
+
+// True for sRGB formats (the ones whose name carries the -srgb suffix).
+bool is_srgb_format(gpu::TextureFormat format);
+
+// QUON_DISABLE_METALLIB set to "1", "true", "TRUE" or "yes".
+bool metallib_disabled();
+
+}  // namespace quon::render

@@ -1,0 +1,115 @@
+// The renderer test fixture.
+#include "quon/render/tests/fixture.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quon::render::testing {
+
+std::optional<Image> read_png(const std::string& path) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+  png.format = PNG_FORMAT_RGBA;
+  Image image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return std::nullopt;
+  return image;
+}
+
+Instance record(float kind) {
+  Instance r;
+  r.params = {0, kind, 0, 1};
+  r.clip = {-1000000, -1000000, 1000000, 1000000};
+  return r;
+}
+
+RenderContext::RenderContext(gpu::TextureFormat format, unsigned threads)
+    : instance(gpu::builtin::create_instance({threads})), format(format) {
+  auto adapter = instance.request_adapter();
+  EXPECT_TRUE(adapter);
+  auto pair = adapter->request_device();
+  EXPECT_TRUE(pair);
+  device = pair->first;
+  queue = pair->second;
+  auto r = Renderer::create(device, format);
+  EXPECT_TRUE(r) << r.error().message();
+  renderer.emplace(std::move(*r));
+}
+
+Image RenderContext::read_back(const Offscreen& target) {
+  auto encoder = device.create_command_encoder();
+  target.copy_to(*encoder, target.readback);
+  auto cb = encoder->finish();
+  EXPECT_TRUE(cb) << cb.error().message();
+  gpu::CommandBuffer buffers[] = {*cb};
+  EXPECT_TRUE(queue.submit(buffers));
+  gpu::MapStatus status = gpu::MapStatus::Error;
+  target.readback.map_async(gpu::MapMode::Read, 0, target.readback.size(),
+                            [&](gpu::MapStatus s, const std::string&) { status = s; });
+  device.poll(true);
+  EXPECT_EQ(status, gpu::MapStatus::Success);
+  auto bytes = target.readback.mapped_range(0, target.readback.size());
+  Image image{target.width, target.height,
+              std::vector<uint8_t>(size_t{target.width} * target.height * 4)};
+  bool bgra =
+      format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
+  for (uint32_t y = 0; y < target.height; ++y) {
+    for (uint32_t x = 0; x < target.width; ++x) {
+      const std::byte* p = bytes.data() + size_t{y} * target.padded_pitch + x * 4;
+      uint8_t* q = image.rgba.data() + (size_t{y} * target.width + x) * 4;
+      for (int c = 0; c < 4; ++c)
+        q[c] = std::to_integer<uint8_t>(p[c]);
+      if (bgra) std::swap(q[0], q[2]);
+    }
+  }
+  target.readback.unmap();
+  return image;
+}
+
+Image RenderContext::render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
+                            gpu::Color clear) {
+  auto target = Offscreen::with_format(device, width, height, format);
+  EXPECT_TRUE(target) << target.error().message();
+  renderer->upload_images(device, queue, images);
+  renderer->prepare(device, queue, atlas, instances, width, height);
+  auto encoder = device.create_command_encoder({"frame"});
+  EXPECT_TRUE(renderer->draw(*encoder, target->view, format, clear));
+  auto cb = encoder->finish();
+  EXPECT_TRUE(cb) << cb.error().message();
+  gpu::CommandBuffer buffers[] = {*cb};
+  EXPECT_TRUE(queue.submit(buffers));
+  return read_back(*target);
+}
+
+void expect_golden(const Image& image, const std::string& name) {
+  std::string path =
+      std::string(VORLANE_SOURCE_DIR) + "/quon/render/tests/goldens/" + name + ".png";
+  const char* update = std::getenv("VORLANE_UPDATE_GOLDENS");
+  if (update && std::string(update) == "1") {
+    auto written = write_png(path, image.width, image.height, image.rgba);
+    ASSERT_TRUE(written) << written.error();
+    return;
+  }
+  auto golden = read_png(path);
+  ASSERT_TRUE(golden) << "no golden at " << path << " (VORLANE_UPDATE_GOLDENS=1 writes it)";
+  ASSERT_EQ(golden->width, image.width);
+  ASSERT_EQ(golden->height, image.height);
+  size_t differing = 0;
+  for (size_t i = 0; i < image.rgba.size(); i += 4) {
+    if (std::memcmp(&image.rgba[i], &golden->rgba[i], 4) != 0 && differing++ < 3) {
+      size_t px = i / 4;
+      ADD_FAILURE() << name << ": pixel (" << px % image.width << ", " << px / image.width
+                    << ") differs from the golden";
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+  if (differing) {
+    (void)write_png(std::string(VORLANE_BINARY_DIR) + "/" + name + ".actual.png", image.width,
+                    image.height, image.rgba);
+  }
+}
+
+}  // namespace quon::render::testing

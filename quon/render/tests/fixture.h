@@ -1,0 +1,48 @@
+// A renderer on the built-in backend, frames drawn into offscreen targets and read back, and
+// the golden pictures of the renderer's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quon/gpu/builtin.h"
+#include "quon/render/offscreen.h"
+#include "quon/render/renderer.h"
+
+namespace quon::render::testing {
+
+struct Image {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+std::optional<Image> read_png(const std::string& path);
+
+// The unclipped record every test starts from.
+Instance record(float kind);
+
+struct RenderContext {
+  explicit RenderContext(gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm,
+                         unsigned threads = 2);
+  gpu::Instance instance;
+  gpu::Device device;
+  gpu::Queue queue;
+  gpu::TextureFormat format;
+  std::optional<Renderer> renderer;
+  text::Atlas atlas;
+  media::ImageAtlas images;
+  os::softgpu::Device& soft() { return *gpu::builtin::soft_device(device); }
+
+  // Prepares and draws one frame cleared to `clear`, and reads it back as RGBA8.
+  Image render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
+               gpu::Color clear = {});
+  Image read_back(const Offscreen& target);
+};
+
+// Compares with quon/render/tests/goldens/<name>.png; VORLANE_UPDATE_GOLDENS=1 rewrites it.
+void expect_golden(const Image& image, const std::string& name);
+
+}  // namespace quon::render::testing

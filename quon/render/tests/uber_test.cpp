@@ -1,0 +1,397 @@
+// Properties of the uber shader that pictures alone do not pin down, drawn into float targets
+// through the shader's own pipeline with hand-made bindings.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "quon/gpu/wgsl.h"
+#include "quon/render/tests/fixture.h"
+
+namespace quon::render::testing {
+namespace {
+
+using gpu::TextureFormat;
+using gpu::TextureUsage;
+
+struct Pixels {
+  uint32_t width = 0, height = 0;
+  std::vector<float> rgba;
+  std::array<float, 4> at(uint32_t x, uint32_t y) const {
+    const float* p = &rgba[(size_t{y} * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+// Draws records with the uber module straight into an rgba32float target, with the given
+// projection, `images` texture and (for the spring variant) spring buffers.
+struct Direct {
+  RenderContext t;
+  gpu::Texture images;
+  gpu::ShaderModule module;
+  std::string vs = "vs";
+  std::vector<uber::SpringNode> nodes;
+  std::vector<uint32_t> ids;
+  float clock[2] = {0, 0};
+
+  Direct() {
+    images = texture(1, 1, TextureFormat::Rgba8UnormSrgb);
+    module = t.renderer->module();
+  }
+
+  gpu::Texture texture(uint32_t w, uint32_t h, TextureFormat format) {
+    auto tex =
+        t.device.create_texture({"test",
+                                 {w, h, 1},
+                                 1,
+                                 1,
+                                 format,
+                                 TextureUsage::CopyDst | TextureUsage::TextureBinding |
+                                     TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    EXPECT_TRUE(tex);
+    return *tex;
+  }
+
+  void use_springs() {
+    auto m = t.device.create_shader_module({"uber", uber::spring_source()});
+    EXPECT_TRUE(m);
+    module = *m;
+    vs = "vs_springs";
+  }
+
+  Pixels draw(const std::vector<Instance>& records, uint32_t w, uint32_t h,
+              std::array<float, 4> projection = {}, uint32_t viewport_w = 0,
+              uint32_t viewport_h = 0) {
+    uber::register_ports();
+    const TextureFormat format = TextureFormat::Rgba32Float;
+    gpu::RenderPipelineDescriptor d;
+    d.label = "uber";
+    gpu::VertexBufferLayout l{sizeof(Instance), gpu::VertexStepMode::Instance, {}};
+    for (uint32_t i = 0; i < 7; ++i)
+      l.attributes.push_back({gpu::VertexFormat::Float32x4, i * 16ull, i});
+    l.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
+    d.vertex = {module, vs, {}, {l}};
+    d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
+    d.fragment = gpu::FragmentState{module, "fs", {}, {{format, os::softgpu::kPremultipliedOver}}};
+    auto pipeline = t.device.create_render_pipeline(d);
+    EXPECT_TRUE(pipeline) << pipeline.error().message();
+
+    uber::Globals g{{float(viewport_w ? viewport_w : w), float(viewport_h ? viewport_h : h)},
+                    {clock[0], clock[1]},
+                    {0, 0, 0, 0}};
+    auto buffer = [&](std::span<const std::byte> bytes, gpu::BufferUsage usage) {
+      auto b = t.device.create_buffer(
+          {"test", std::max<uint64_t>(bytes.size(), 16), usage | gpu::BufferUsage::CopyDst});
+      EXPECT_TRUE(b);
+      t.queue.write_buffer(*b, 0, bytes);
+      return *b;
+    };
+    gpu::Buffer globals = buffer(std::as_bytes(std::span(&g, 1)), gpu::BufferUsage::Uniform);
+    gpu::Buffer proj = buffer(std::as_bytes(std::span(projection)), gpu::BufferUsage::Uniform);
+    gpu::Buffer inst = buffer(std::as_bytes(std::span(records)), gpu::BufferUsage::Vertex);
+    gpu::Texture glyphs = texture(4, 4, TextureFormat::R8Unorm);
+    auto layout = pipeline->get_bind_group_layout(0);
+    EXPECT_TRUE(layout) << layout.error().message();
+    auto group = t.device.create_bind_group({"uber",
+                                             *layout,
+                                             {{0, gpu::BufferBinding{globals}},
+                                              {1, *glyphs.create_view()},
+                                              {2, *images.create_view()},
+                                              {3, gpu::BufferBinding{proj}}}});
+    EXPECT_TRUE(group) << group.error().message();
+    std::optional<gpu::BindGroup> springs;
+    if (vs == "vs_springs") {
+      gpu::Buffer n = buffer(std::as_bytes(std::span(nodes)), gpu::BufferUsage::Storage);
+      gpu::Buffer i = buffer(std::as_bytes(std::span(ids)), gpu::BufferUsage::Storage);
+      auto l1 = pipeline->get_bind_group_layout(1);
+      EXPECT_TRUE(l1);
+      auto sg = t.device.create_bind_group(
+          {"spring properties", *l1, {{0, gpu::BufferBinding{n}}, {1, gpu::BufferBinding{i}}}});
+      EXPECT_TRUE(sg) << sg.error().message();
+      springs = *sg;
+    }
+
+    gpu::Texture target = texture(w, h, format);
+    uint32_t pitch = (w * 16 + 255) / 256 * 256;
+    auto out = t.device.create_buffer(
+        {"read back", uint64_t{pitch} * h, gpu::BufferUsage::CopyDst | gpu::BufferUsage::MapRead});
+    auto encoder = t.device.create_command_encoder();
+    {
+      auto pass = encoder->begin_render_pass({"frame", {{*target.create_view()}}});
+      pass.set_pipeline(*pipeline);
+      pass.set_bind_group(0, *group);
+      if (springs) pass.set_bind_group(1, *springs);
+      pass.set_vertex_buffer(0, inst);
+      pass.draw(4, static_cast<uint32_t>(records.size()));
+    }
+    encoder->copy_texture_to_buffer({target}, {*out, {0, pitch, h}}, {w, h, 1});
+    auto cb = encoder->finish();
+    EXPECT_TRUE(cb) << cb.error().message();
+    gpu::CommandBuffer buffers[] = {*cb};
+    EXPECT_TRUE(t.queue.submit(buffers));
+    out->map_async(gpu::MapMode::Read, 0, out->size(), [](gpu::MapStatus, const std::string&) {});
+    t.device.poll(true);
+    auto bytes = out->mapped_range(0, out->size());
+    Pixels p{w, h, std::vector<float>(size_t{w} * h * 4)};
+    for (uint32_t y = 0; y < h; ++y)
+      std::memcpy(&p.rgba[size_t{y} * w * 4], bytes.data() + size_t{y} * pitch, size_t{w} * 16);
+    out->unmap();
+    return p;
+  }
+};
+
+TEST(UberSource, DeclaresTheBindingsAndEntryPointsReflectionNeeds) {
+  for (const std::string* source : {&uber::plain_source(), &uber::spring_source()}) {
+    auto decl = gpu::wgsl::read(*source);
+    ASSERT_TRUE(decl) << decl.error().message();
+    EXPECT_TRUE(decl->entry("vs"));
+    EXPECT_TRUE(decl->entry("fs"));
+    std::vector<std::string> names;
+    for (const auto& b : decl->bindings)
+      names.push_back(std::to_string(b.group) + ":" + std::to_string(b.binding) + " " + b.name);
+    std::vector<std::string> want = {"0:0 g", "0:1 atlas", "0:2 images", "0:3 projection"};
+    if (source == &uber::spring_source()) {
+      want.push_back("1:0 spring_nodes");
+      want.push_back("1:1 spring_ids");
+    }
+    EXPECT_EQ(names, want);
+  }
+  EXPECT_TRUE(gpu::wgsl::read(uber::spring_source())->entry("vs_springs"));
+  EXPECT_TRUE(uber::plain_source().starts_with(uber::kClipWgsl));
+  EXPECT_EQ(uber::spring_source(), uber::plain_source() + "\n" + uber::kSpringWgsl);
+}
+
+TEST(Shadow, DeepInsideIsTheConstantTimesTheColour) {
+  Direct d;
+  Instance s = record(1);
+  s.rect = {0, 0, 200, 200};
+  s.fill = {0.5f, 0.25f, 1, 1};
+  s.params[2] = 4;  // 10 sigma inside is 40 px
+  auto p = d.draw({s}, 100, 100).at(40, 40);
+  EXPECT_EQ(p[0], 0.5f * 0.99863125f);
+  EXPECT_EQ(p[1], 0.25f * 0.99863125f);
+  EXPECT_EQ(p[3], 0.99863125f);
+}
+
+TEST(Shadow, SigmaZeroIsTheSmallestSigma) {
+  Direct d;
+  Instance s = record(1);
+  s.rect = {4.5f, 4.5f, 20, 14};
+  s.radii[0] = 4;
+  s.fill = {1, 1, 1, 1};
+  Instance t = s;
+  t.params[2] = 0.01f;
+  EXPECT_EQ(d.draw({s}, 32, 24).rgba, d.draw({t}, 32, 24).rgba);
+}
+
+TEST(Segment, ZeroLengthDrawsADotOnlyWithRoundCaps) {
+  Direct d;
+  Instance s = record(5);
+  s.rect = {10, 10, 0, 0};
+  s.radii = {10, 10, 10, 10};
+  s.fill = {1, 1, 1, 1};
+  s.params = {3, 5, 0, 0};
+  Pixels butt = d.draw({s}, 20, 20);
+  for (float v : butt.rgba)
+    EXPECT_EQ(v, 0.0f);
+  s.params[2] = 1;
+  Pixels round = d.draw({s}, 20, 20);
+  EXPECT_EQ(round.at(10, 10)[3], 1.0f);
+  EXPECT_EQ(round.at(10, 14)[3], 0.0f);
+  // A hairline dot has radius 0.5 and the half width's weight.
+  s.params[0] = 0.2f;
+  EXPECT_FLOAT_EQ(d.draw({s}, 20, 20).at(9, 9)[3],
+                  0.4f * std::clamp(0.5f - (std::sqrt(0.5f) - 0.5f), 0.0f, 1.0f));
+}
+
+TEST(Triangle, TrianglesSharingAHardEdgeNeitherOverlapNorGap) {
+  Direct d;
+  struct Case {
+    std::array<float, 2> a, b, c, e;  // triangles a-b-c and c-b-e share b-c
+  };
+  const Case cases[] = {
+      {{2, 3}, {30.5f, 5.25f}, {6.75f, 28}, {29, 30.5f}},
+      {{0, 0}, {32, 0}, {0, 32}, {32, 32}},
+      {{3, 16}, {16, 2}, {16, 30}, {29, 16}},  // a vertical shared edge
+  };
+  for (const Case& c : cases) {
+    auto tri = [](std::array<float, 2> a, std::array<float, 2> b, std::array<float, 2> cc) {
+      Instance t = record(6);
+      t.rect = {0, 0, 32, 32};
+      t.radii = {a[0], a[1], b[0], b[1]};
+      t.uv = {cc[0], cc[1], 0, 0};
+      t.fill = {0.5f, 0.5f, 0.5f, 0.5f};
+      t.params = {0, 6, 0, 0};
+      return t;
+    };
+    Pixels p = d.draw({tri(c.a, c.b, c.c), tri(c.c, c.b, c.e)}, 32, 32);
+    auto inside = [](std::array<float, 2> a, std::array<float, 2> b, std::array<float, 2> cc,
+                     float x, float y) {
+      auto side = [&](std::array<float, 2> s, std::array<float, 2> e, std::array<float, 2> o) {
+        float v = (e[0] - s[0]) * (y - s[1]) - (e[1] - s[1]) * (x - s[0]);
+        float w = (e[0] - s[0]) * (o[1] - s[1]) - (e[1] - s[1]) * (o[0] - s[0]);
+        return v * w > 0;
+      };
+      return side(a, b, cc) && side(b, cc, a) && side(cc, a, b);
+    };
+    for (uint32_t y = 0; y < 32; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        float alpha = p.at(x, y)[3];
+        EXPECT_TRUE(alpha == 0.0f || alpha == 0.5f) << x << "," << y << ": " << alpha;
+        float cx = x + 0.5f, cy = y + 0.5f;
+        if (inside(c.a, c.b, c.c, cx, cy) || inside(c.c, c.b, c.e, cx, cy)) {
+          EXPECT_EQ(alpha, 0.5f) << "gap at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(GradientStop, EqualStopsMakeAHardStep) {
+  Direct d;
+  Instance g = record(11);
+  g.rect = {0, 0, 40, 8};
+  g.fill = {1, 0, 0, 1};
+  g.border = {0, 0, 1, 1};
+  g.params = {0.5f, 11, 0, 0.5f};
+  g.uv = {1.0f / 40, 0, 0, 0};
+  Pixels p = d.draw({g}, 40, 8);
+  for (uint32_t x = 1; x < 39; ++x) {
+    auto c = p.at(x, 4);
+    EXPECT_EQ(c[0], x < 20 ? 1.0f : 0.0f) << x;
+    EXPECT_EQ(c[2], x < 20 ? 0.0f : 1.0f) << x;
+  }
+}
+
+TEST(DashedRing, ThePatternStretchesToAWholeNumberOfPeriods) {
+  // A square ring with square corners: total length is 4 x (side - width) along the centre
+  // line. 8 + 4 does not divide it, so the dash scales by length / (n x 12).
+  Direct d;
+  Instance r = record(10);
+  r.rect = {0, 0, 64, 64};
+  r.fill = r.border = {1, 1, 1, 1};
+  r.params = {2, 10, 0, 0};
+  r.uv = {8, 4, 0, 0};
+  Pixels p = d.draw({r}, 64, 64);
+  const float total = 4 * 62.0f, n = std::floor(total / 12 + 0.5f), k = total / (n * 12);
+  // Along the top edge (row 0) the arc length is x + 0.5 - 1; dashes are centred on multiples
+  // of the period.
+  for (uint32_t x = 4; x < 60; ++x) {
+    float s = x + 0.5f - 1;
+    float period = 12 * k, m = s - 4 * k - period * std::floor((s - 4 * k) / period + 0.5f);
+    float want = std::clamp(4 * k - std::fabs(m) + 0.5f, 0.0f, 1.0f);
+    EXPECT_NEAR(p.at(x, 0)[3], want, 1e-5f) << x;
+  }
+}
+
+TEST(Projection, ALayerTargetSeesWindowCoordinatesShifted) {
+  Direct d;
+  Instance b = record(0);
+  b.rect = {100, 50, 10, 6};
+  b.fill = {1, 1, 1, 1};
+  // The target is the window's (100, 50, 200, 80) rectangle: the box lands at its top-left.
+  Pixels p = d.draw({b}, 200, 80, {100, 50, 200, 80}, 1000, 1000);
+  // p is interpolated from vertices snapped to the rasterizer's 1/256 pixel grid.
+  EXPECT_NEAR(p.at(0, 0)[3], 1.0f, 1e-3f);
+  EXPECT_NEAR(p.at(9, 5)[3], 1.0f, 1e-3f);
+  EXPECT_EQ(p.at(10, 5)[3], 0.0f);
+  EXPECT_EQ(p.at(9, 6)[3], 0.0f);
+  // A zero projection draws in window pixels over the viewport.
+  Pixels w = d.draw({b}, 200, 80);
+  EXPECT_EQ(w.at(0, 0)[3], 0.0f);
+  EXPECT_EQ(w.at(100, 50)[3], 1.0f);
+}
+
+TEST(LayerComposite, ADissolveLayerClampsItsSumsBeforeTheOpacity) {
+  Direct d;
+  d.images = d.texture(4, 4, TextureFormat::Rgba16Float);
+  std::vector<uint16_t> texels(4 * 4 * 4, os::softgpu::float_to_half(1.7f));
+  d.t.queue.write_texture({d.images}, std::as_bytes(std::span(texels)), {0, 32, 4}, {4, 4, 1});
+  Instance l = record(8);
+  l.rect = {2, 2, 4, 4};
+  l.fill = {0, 0, 0, 0.5f};
+  Pixels plain = d.draw({l}, 8, 8);
+  EXPECT_NEAR(plain.at(3, 3)[3], 0.85f, 1e-3f);
+  l.params[0] = 1;
+  Pixels dissolve = d.draw({l}, 8, 8);
+  EXPECT_EQ(dissolve.at(3, 3)[3], 0.5f);
+  EXPECT_EQ(dissolve.at(1, 1)[3], 0.0f);  // outside the layer
+}
+
+TEST(LayerComposite, ATurnedLayerPicture) {
+  Direct d;
+  d.images = d.texture(32, 24, TextureFormat::Rgba8UnormSrgb);
+  std::vector<uint8_t> texels(32 * 24 * 4);
+  for (uint32_t y = 0; y < 24; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) {
+      uint8_t* p = &texels[(y * 32 + x) * 4];
+      bool edge = x == 0 || y == 0 || x == 31 || y == 23;
+      p[0] = uint8_t(edge ? 20 : 8 * x);
+      p[1] = uint8_t(edge ? 20 : 10 * y);
+      p[2] = 160;
+      p[3] = 255;
+    }
+  }
+  d.t.queue.write_texture({d.images}, std::as_bytes(std::span(texels)), {0, 128, 24}, {32, 24, 1});
+  Instance l = record(8);
+  l.rect = {16, 12, 32, 24};
+  l.fill = {0, 0, 0, 1};
+  l.border = {0, std::numbers::pi_v<float> / 7, 32, 24};
+  Instance stretched = record(8);
+  stretched.rect = {4, 40, 56, 20};
+  stretched.fill = {0, 0, 0, 0.8f};
+  stretched.uv = {0, 0, 32, 24};
+  Pixels p = d.draw({l, stretched}, 64, 64);
+  Image image{64, 64, std::vector<uint8_t>(64 * 64 * 4)};
+  for (size_t i = 0; i < p.rgba.size(); ++i) {
+    float v = i % 4 == 3 ? p.rgba[i] : os::softgpu::linear_to_srgb(p.rgba[i]);
+    image.rgba[i] = uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+  }
+  expect_golden(image, "kind08_layer_composites");
+}
+
+TEST(Springs, AtRestTheInstanceSitsAtItsGoalOffset) {
+  Direct d;
+  d.use_springs();
+  uber::SpringNode node{};
+  node.x.goal = 6;
+  node.y.goal = -3;
+  node.opacity.goal = 0.5f;
+  d.nodes = {node};
+  d.ids = {0};
+  Instance b = record(0);
+  b.rect = {4, 8, 6, 6};
+  b.fill = {1, 1, 1, 1};
+  Pixels p = d.draw({b}, 24, 24);
+  EXPECT_EQ(p.at(10, 5)[3], 0.5f);
+  EXPECT_EQ(p.at(15, 10)[3], 0.5f);
+  EXPECT_EQ(p.at(9, 5)[3], 0.0f);
+  EXPECT_EQ(p.at(5, 9)[3], 0.0f);
+}
+
+TEST(Springs, AnUnderDampedTrackFollowsItsClosedForm) {
+  Direct d;
+  d.use_springs();
+  uber::SpringNode node{};
+  node.opacity.goal = 1;
+  node.y.goal = 0;
+  node.x = {{-8, 2, 0, 0}, {3, 9}, 0, 1, {100, 0.25f}, 5, 0};
+  d.nodes = {node};
+  d.ids = {0};
+  d.clock[0] = 100;
+  d.clock[1] = 0.5f;  // t = 0.25 s after the start
+  float t = 0.25f;
+  float x = std::exp(-3 * t) * (-8 * std::cos(9 * t) + 2 * std::sin(9 * t));
+  Instance b = record(0);
+  b.rect = {20, 2, 8, 4};
+  b.fill = {1, 1, 1, 1};
+  Pixels p = d.draw({b}, 40, 8);
+  // The box's left edge moved to 20 + x: the pixel it crosses holds the fraction covered (to
+  // the rasterizer's 1/256 pixel vertex grid, which p is interpolated on).
+  float edge = 20 + x;
+  uint32_t px = uint32_t(std::floor(edge));
+  EXPECT_NEAR(p.at(px, 3)[3], px + 1 - edge, 2e-3f);
+}
+
+}  // namespace
+}  // namespace quon::render::testing

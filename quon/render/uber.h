@@ -1,0 +1,48 @@
+// The uber shader: one instanced quad per paint-list record, its WGSL text and the registration
+// of the C++ port that runs it on the soft GPU.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quon::render::uber {
+
+// The three texts the shader is assembled from.
+extern const char* const kClipWgsl;
+extern const char* const kUberWgsl;
+extern const char* const kSpringWgsl;
+
+// Clip maths + uber text: the ordinary uber pipeline's module.
+const std::string& plain_source();
+// Clip maths + uber text + newline + spring text: the module of the GPU-spring variant.
+const std::string& spring_source();
+
+// Registers the ports of "vs", "fs" and (spring variant) "vs_springs"; idempotent.
+void register_ports();
+
+// The uniform block `g`: viewport, the spring clock (whole seconds, fraction) and flags.
+struct Globals {
+  float viewport[2];
+  float pad[2];
+  float flags[4];
+};
+static_assert(sizeof(Globals) == 32);
+
+// One track of a GPU spring and a node of three tracks, in storage layout.
+struct SpringTrack {
+  float abcd[4];
+  float rates[2];
+  float goal;
+  uint32_t kind;  // 0 at rest, 1 under-damped, 2 critically damped, 3 over-damped
+  float start[2];
+  float duration;
+  float pad;
+};
+static_assert(sizeof(SpringTrack) == 48);
+
+struct SpringNode {
+  SpringTrack x, y, opacity;
+};
+static_assert(sizeof(SpringNode) == 144);
+
+}  // namespace quon::render::uber

@@ -1,0 +1,725 @@
+// The C++ port of the uber shader's entry points, step for step in f32 as the WGSL has them, so
+// that a real GPU running the WGSL agrees within rounding.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "os/softgpu/format.h"
+#include "os/softgpu/shader.h"
+#include "quon/render/uber.h"
+
+namespace quon::render::uber {
+namespace {
+
+namespace sg = os::softgpu;
+
+struct V2 {
+  float x = 0, y = 0;
+};
+V2 operator+(V2 a, V2 b) {
+  return {a.x + b.x, a.y + b.y};
+}
+V2 operator-(V2 a, V2 b) {
+  return {a.x - b.x, a.y - b.y};
+}
+V2 operator*(V2 a, V2 b) {
+  return {a.x * b.x, a.y * b.y};
+}
+V2 operator*(V2 a, float s) {
+  return {a.x * s, a.y * s};
+}
+V2 operator/(V2 a, V2 b) {
+  return {a.x / b.x, a.y / b.y};
+}
+V2 operator/(V2 a, float s) {
+  return {a.x / s, a.y / s};
+}
+V2 vabs(V2 a) {
+  return {std::fabs(a.x), std::fabs(a.y)};
+}
+V2 vmax(V2 a, V2 b) {
+  return {std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+V2 vmin(V2 a, V2 b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y)};
+}
+V2 vfloor(V2 a) {
+  return {std::floor(a.x), std::floor(a.y)};
+}
+V2 splat(float v) {
+  return {v, v};
+}
+float dot(V2 a, V2 b) {
+  return a.x * b.x + a.y * b.y;
+}
+float length(V2 a) {
+  return std::sqrt(a.x * a.x + a.y * a.y);
+}
+float cross2(V2 a, V2 b) {
+  return a.x * b.y - a.y * b.x;
+}
+V2 xy(sg::Vec4 v) {
+  return {v.x, v.y};
+}
+V2 zw(sg::Vec4 v) {
+  return {v.z, v.w};
+}
+float clamp01(float v) {
+  return std::clamp(v, 0.0f, 1.0f);
+}
+float mixf(float a, float b, float t) {
+  return a + (b - a) * t;
+}
+float sign(float v) {
+  return v > 0 ? 1.0f : (v < 0 ? -1.0f : 0.0f);
+}
+V2 rotate(V2 v, float a) {
+  float c = std::cos(a), s = std::sin(a);
+  return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
+// ---- clip maths ----
+
+float sd_continuous(V2 p, V2 half, float r) {
+  float e = 1.52866483f * r;
+  V2 q = half - vabs(p);
+  V2 v = splat(e) - q;
+  if (v.x <= 0.0f || v.y <= 0.0f) return std::max(-q.x, -q.y);
+  float u = std::atan2(v.y, v.x) * 4.0f / 3.14159265f - 1.0f;
+  float u2 = u * u;
+  return length(v) -
+         e * (1.14602295f + u2 * (-0.37573161f + u2 * (0.30796609f - 0.07724354f * u2)));
+}
+
+float sd_rounded(V2 p, V2 half, sg::Vec4 radii) {
+  float r = radii.x;
+  if (p.x > 0.0f) {
+    r = p.y > 0.0f ? radii.z : radii.y;
+  } else {
+    r = p.y > 0.0f ? radii.w : radii.x;
+  }
+  float m = std::min(half.x, half.y);
+  if (r < 0.0f) return sd_continuous(p, half, std::min(-r, m));
+  float rr = std::min(r, m);
+  V2 q = vabs(p) - half + splat(rr);
+  return std::min(std::max(q.x, q.y), 0.0f) + length(vmax(q, splat(0.0f))) - rr;
+}
+
+float ramp(float d, float w) {
+  if (w == 0.0f) return clamp01(d + 0.5f);
+  float x = clamp01(d / std::fabs(w));
+  if (w < 0.0f) return x;
+  return x * x * (3.0f - 2.0f * x);
+}
+
+sg::Vec4 unpack_clip_radii(uint32_t word) {
+  if (word == 0u) return {};
+  if ((word & 0x60000000u) != 0x60000000u) {
+    float r = std::bit_cast<float>(word);
+    return {r, r, r, r};
+  }
+  float step = (word & 0x10000000u) != 0u ? 2.0f : 0.5f;
+  float sgn = (word & 0x80000000u) != 0u ? -1.0f : 1.0f;
+  float s = step * sgn;
+  return {float(word & 127u) * s, float((word >> 7u) & 127u) * s, float((word >> 14u) & 127u) * s,
+          float((word >> 21u) & 127u) * s};
+}
+
+struct Fade {
+  uint32_t w[4];
+};
+
+float clip_alpha(V2 p, sg::Vec4 clip, const Fade& fade) {
+  float widths[4] = {sg::half_to_float(uint16_t(fade.w[0] & 0xffffu)),
+                     sg::half_to_float(uint16_t(fade.w[0] >> 16)),
+                     sg::half_to_float(uint16_t(fade.w[1] & 0xffffu)),
+                     sg::half_to_float(uint16_t(fade.w[1] >> 16))};
+  float hard[4] = {p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y};
+  float alpha = 1.0f;
+  for (int i = 0; i < 4; ++i) {
+    float w = widths[i];
+    float o = float((fade.w[2] >> (8 * i)) & 0xffu) / 255.0f;
+    float a = ramp(hard[i], w);
+    if (o >= 1.0f) {
+      a = ramp(hard[i], 0.0f);
+    } else if (o > 0.0f) {
+      a = std::min(ramp(hard[i], 0.0f), ramp(hard[i] + o * std::fabs(w), w));
+    }
+    alpha = alpha * a;
+  }
+  if (fade.w[3] != 0u) {
+    V2 h = (zw(clip) - xy(clip)) * 0.5f;
+    alpha = alpha * clamp01(0.5f - sd_rounded(p - xy(clip) - h, h, unpack_clip_radii(fade.w[3])));
+  }
+  return alpha;
+}
+
+// ---- coverage helpers ----
+
+float cov(float d, float soft) {
+  return clamp01(0.5f - d / (2.0f * soft));
+}
+
+float erf_approx(float x) {
+  float a = std::fabs(x);
+  float r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+  r = r * r;
+  r = r * r;
+  return sign(x) * (1.0f - 1.0f / r);
+}
+
+float gauss(float x, float sigma) {
+  return std::exp(-(x * x) / (2.0f * sigma * sigma)) / (std::sqrt(2.0f * 3.14159265f) * sigma);
+}
+
+float edge_e(float z, float sigma) {
+  return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
+}
+
+float shadow_row(float x, float y, V2 half, float sigma, float corner) {
+  float delta = std::min(half.y - corner - std::fabs(y), 0.0f);
+  float curved = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
+  return edge_e(x + curved, sigma) - edge_e(x - curved, sigma);
+}
+
+float shadow(V2 p, V2 half, float sigma, float corner) {
+  if (std::fabs(p.x) <= half.x - 6.0f * sigma && std::fabs(p.y) <= half.y - corner - 6.0f * sigma) {
+    return 0.99863125f;
+  }
+  float lo = p.y - half.y;
+  float hi = p.y + half.y;
+  float start = std::clamp(-3.0f * sigma, lo, hi);
+  float end = std::clamp(3.0f * sigma, lo, hi);
+  float step = (end - start) / 4.0f;
+  float sum = 0.0f;
+  for (int i = 0; i < 4; ++i) {
+    float y = start + step * (float(i) + 0.5f);
+    sum = sum + shadow_row(p.x, p.y - y, half, sigma, corner) * gauss(y, sigma) * step;
+  }
+  return sum;
+}
+
+float segment(V2 p, V2 a, V2 b, float hw, bool round_caps) {
+  float w = std::max(hw, 0.5f);
+  float weight = std::min(2.0f * hw, 1.0f);
+  V2 ab = b - a;
+  float len = length(ab);
+  float d = 0.0f;
+  if (len < 0.0001f) {
+    if (!round_caps) return 0.0f;
+    d = length(p - a) - w;
+  } else {
+    V2 dir = ab / len;
+    V2 pa = p - a;
+    float along = dot(pa, dir);
+    if (round_caps) {
+      d = length(pa - dir * std::clamp(along, 0.0f, len)) - w;
+    } else {
+      float across = std::fabs(dir.x * pa.y - dir.y * pa.x);
+      V2 q{std::fabs(along - len * 0.5f) - len * 0.5f, across - w};
+      d = std::min(std::max(q.x, q.y), 0.0f) + length(vmax(q, splat(0.0f)));
+    }
+  }
+  return clamp01(0.5f - d) * weight;
+}
+
+float soft_edge(V2 p, V2 s, V2 e_end, V2 opposite) {
+  V2 e = e_end - s;
+  V2 n = V2{-e.y, e.x} / std::max(length(e), 0.000001f);
+  float dist = dot(p - s, n);
+  if (dot(opposite - s, n) < 0.0f) dist = -dist;
+  float t = dot(p - s, e) / std::max(dot(e, e), 0.000001f);
+  if (t < 0.0f || t > 1.0f) return dist >= 0.0f ? 1.0f : 0.0f;
+  return clamp01(dist + 0.5f);
+}
+
+bool owned(V2 p, V2 s, V2 e, V2 opposite) {
+  V2 lo = s, hi = e;
+  if (s.x > e.x || (s.x == e.x && s.y > e.y)) {
+    lo = e;
+    hi = s;
+  }
+  float side = cross2(hi - lo, opposite - lo);
+  float v = cross2(hi - lo, p - lo);
+  return (side > 0.0f && v >= 0.0f) || (side <= 0.0f && v < 0.0f);
+}
+
+float triangle(V2 p, V2 a, V2 b, V2 c, uint32_t flags) {
+  float cv = 1.0f;
+  if ((flags & 1u) != 0u) {
+    cv = cv * soft_edge(p, a, b, c);
+  } else if (!owned(p, a, b, c)) {
+    return 0.0f;
+  }
+  if ((flags & 2u) != 0u) {
+    cv = cv * soft_edge(p, b, c, a);
+  } else if (!owned(p, b, c, a)) {
+    return 0.0f;
+  }
+  if ((flags & 4u) != 0u) {
+    cv = cv * soft_edge(p, c, a, b);
+  } else if (!owned(p, c, a, b)) {
+    return 0.0f;
+  }
+  return cv;
+}
+
+struct Arc {
+  float s, total;
+};
+
+Arc ring_arc(V2 p, V2 size, sg::Vec4 radii, float bw) {
+  float h = bw * 0.5f;
+  float m = std::min(size.x, size.y) * 0.5f;
+  float rc[4], e[4], arc[4];
+  for (int i = 0; i < 4; ++i) {
+    rc[i] = std::max(std::min(std::fabs(radii[i]), m) - h, 0.0f);
+    e[i] = rc[i] + h;
+    arc[i] = rc[i] * 1.5707964f;
+  }
+  float s_tr = std::max(size.x - bw - rc[0] - rc[1], 0.0f);
+  float s_r = s_tr + arc[1];
+  float s_br = s_r + std::max(size.y - bw - rc[1] - rc[2], 0.0f);
+  float s_b = s_br + arc[2];
+  float s_bl = s_b + std::max(size.x - bw - rc[2] - rc[3], 0.0f);
+  float s_l = s_bl + arc[3];
+  float s_tl = s_l + std::max(size.y - bw - rc[3] - rc[0], 0.0f);
+  float total = s_tl + arc[0];
+  float top = p.x - e[0];
+  float right = s_r + p.y - e[1];
+  float bottom = s_b + size.x - e[2] - p.x;
+  float left = s_l + size.y - e[3] - p.y;
+  float s = 0.0f;
+  if (p.x >= size.x * 0.5f) {
+    if (p.y >= size.y * 0.5f) {
+      V2 v = p - (size - splat(e[2]));
+      if (v.x >= 0.0f && v.y >= 0.0f) {
+        s = s_br + std::atan2(v.y, v.x) * rc[2];
+      } else {
+        s = size.x - p.x < size.y - p.y ? right : bottom;
+      }
+    } else {
+      V2 v{p.x - (size.x - e[1]), e[1] - p.y};
+      if (v.x >= 0.0f && v.y >= 0.0f) {
+        s = s_tr + std::atan2(v.x, v.y) * rc[1];
+      } else {
+        s = size.x - p.x < p.y ? right : top;
+      }
+    }
+  } else {
+    if (p.y >= size.y * 0.5f) {
+      V2 v{e[3] - p.x, p.y - (size.y - e[3])};
+      if (v.x >= 0.0f && v.y >= 0.0f) {
+        s = s_bl + std::atan2(v.x, v.y) * rc[3];
+      } else {
+        s = p.x < size.y - p.y ? left : bottom;
+      }
+    } else {
+      V2 v{e[0] - p.x, e[0] - p.y};
+      if (v.x >= 0.0f && v.y >= 0.0f) {
+        s = s_tl + std::atan2(v.y, v.x) * rc[0];
+      } else {
+        s = p.x < p.y ? left : top;
+      }
+    }
+  }
+  return {s, total};
+}
+
+float dash_coverage(float s, float total, float dash_len, float gap, float phase) {
+  float nominal = dash_len + gap;
+  float k =
+      std::max(total, 0.001f) / (std::max(std::floor(total / nominal + 0.5f), 1.0f) * nominal);
+  float period = nominal * k;
+  float dash = dash_len * k;
+  float a = s + phase * k - dash * 0.5f;
+  float m = a - period * std::floor(a / period + 0.5f);
+  return clamp01(dash * 0.5f - std::fabs(m) + 0.5f);
+}
+
+float srgb_encode(float x) {
+  float v = clamp01(x);
+  return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+// ---- the entry points ----
+
+// Varyings: p (2 floats), then the eight attributes, four words each, flat.
+constexpr uint32_t kVaryings = 2 + 8 * 4;
+constexpr uint64_t kFlatMask = ((uint64_t{1} << kVaryings) - 1) & ~uint64_t{3};
+
+struct Record {
+  sg::Vec4 rect, radii, fill, border, params, uv, clip;
+  Fade fade;
+};
+
+Record read_record(const sg::VertexInput& in) {
+  Record r;
+  r.rect = in.f(0);
+  r.radii = in.f(1);
+  r.fill = in.f(2);
+  r.border = in.f(3);
+  r.params = in.f(4);
+  r.uv = in.f(5);
+  r.clip = in.f(6);
+  for (int i = 0; i < 4; ++i)
+    r.fade.w[i] = in.u(7, i);
+  return r;
+}
+
+Record read_record(const float* v) {
+  Record r;
+  sg::Vec4* lanes[] = {&r.rect, &r.radii, &r.fill, &r.border, &r.params, &r.uv, &r.clip};
+  for (int a = 0; a < 7; ++a)
+    *lanes[a] = {v[2 + a * 4], v[3 + a * 4], v[4 + a * 4], v[5 + a * 4]};
+  std::memcpy(r.fade.w, v + 2 + 7 * 4, 16);
+  return r;
+}
+
+sg::Vec4 projection_of(const sg::Bindings& b) {
+  return b.uniform<sg::Vec4>(0, 3);
+}
+
+void base_vs(const sg::Bindings& b, uint32_t vi, const Record& inst, sg::VertexOutput& out) {
+  Globals g = b.uniform<Globals>(0, 0);
+  sg::Vec4 projection = projection_of(b);
+  V2 corner{float(vi & 1u), float((vi >> 1u) & 1u)};
+  float kind = inst.params.y;
+  float grow = 1.0f + 2.0f * std::max(inst.params.z, 0.5f);
+  if (kind > 0.5f && kind < 1.5f) {
+    grow = 3.0f * std::max(inst.params.z, 0.01f) + 1.0f;
+  } else if (kind > 1.5f && kind < 2.5f) {
+    grow = 0.0f;
+  } else if (kind > 2.5f && kind < 3.5f) {
+    grow = 1.0f;
+  } else if (kind > 4.5f && kind < 9.5f) {
+    grow = 1.0f;
+  }
+  V2 lo = xy(inst.rect) - splat(grow);
+  V2 size = zw(inst.rect) + splat(2.0f * grow);
+  if (kind > 11.5f) size = splat(0.0f);
+  V2 hi = lo + size;
+  if (kind < 1.5f && inst.uv.z < 0.0f) {
+    lo = vmax(lo, xy(inst.rect) + xy(inst.uv));
+    hi = vmax(vmin(hi, xy(inst.rect) + V2{-inst.uv.z, inst.uv.w}), lo);
+  }
+  V2 p{mixf(lo.x, hi.x, corner.x), mixf(lo.y, hi.y, corner.y)};
+  V2 screen = p;
+  if (kind > 1.5f && kind < 2.5f && inst.params.x != 0.0f) {
+    V2 c = xy(inst.rect) + zw(inst.rect) * 0.5f;
+    screen = c + rotate(p - c, inst.params.x);
+  } else if (kind > 7.5f && kind < 8.5f && inst.border.y != 0.0f) {
+    screen = zw(inst.border) + rotate(p - zw(inst.border), inst.border.y);
+  }
+  V2 size_px{g.viewport[0], g.viewport[1]};
+  V2 origin{};
+  if (projection.z > 0.0f) {
+    size_px = zw(projection);
+    origin = xy(projection);
+  }
+  V2 local = screen - origin;
+  out.position = {local.x / size_px.x * 2.0f - 1.0f, 1.0f - local.y / size_px.y * 2.0f, 0.0f, 1.0f};
+  out.varyings[0] = p.x;
+  out.varyings[1] = p.y;
+  const sg::Vec4* lanes[] = {&inst.rect,   &inst.radii, &inst.fill, &inst.border,
+                             &inst.params, &inst.uv,    &inst.clip};
+  for (int a = 0; a < 7; ++a)
+    std::memcpy(&out.varyings[2 + a * 4], lanes[a], 16);
+  std::memcpy(&out.varyings[2 + 7 * 4], inst.fade.w, 16);
+}
+
+void vs(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutput& out) {
+  base_vs(b, in.vertex_index, read_record(in), out);
+}
+
+// (value, velocity) of a track at (whole seconds, fraction).
+float spring_exp(float x) {
+  if (x < -87.0f) return 0.0f;
+  float xc = std::clamp(x, -87.0f, 88.0f);
+  float k = std::round(xc * 1.4426950408889634f);
+  float r = std::fma(-k, 0.0000014286068f, std::fma(-k, 0.69314575f, xc));
+  float r2 = r * r;
+  float b = r / 6.0f + 0.5f;
+  float c = r / 120.0f + 1.0f / 24.0f;
+  float poly = (1.0f + r) + r2 * (b + r2 * (c + r2 / 720.0f));
+  return poly * std::bit_cast<float>(uint32_t(int32_t(k) + 127) << 23u);
+}
+
+V2 spring_sample(const SpringTrack& s, const float time[2]) {
+  float t = std::max(float(int32_t(time[0]) - int32_t(s.start[0])) + (time[1] - s.start[1]), 0.0f);
+  if (s.kind == 0u || t >= s.duration) return {s.goal, 0.0f};
+  const float* k = s.abcd;
+  if (s.kind == 1u) {
+    float e = std::exp(-s.rates[0] * t);
+    float cs = std::cos(s.rates[1] * t);
+    float sn = std::sin(s.rates[1] * t);
+    return {s.goal + e * (k[0] * cs + k[1] * sn), e * (k[2] * cs + k[3] * sn)};
+  }
+  if (s.kind == 2u) {
+    float e = std::exp(-s.rates[0] * t);
+    return {s.goal + (k[0] + k[1] * t) * e, (k[2] + k[3] * t) * e};
+  }
+  float e1 = spring_exp(k[2] * t);
+  float e2 = spring_exp(k[3] * t);
+  return {s.goal + k[0] * e1 + k[1] * e2, k[0] * k[2] * e1 + k[1] * k[3] * e2};
+}
+
+void vs_springs(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutput& out) {
+  auto ids = b.buffer(1, 1);
+  auto nodes = b.buffer(1, 0);
+  uint32_t id = 0;
+  std::memcpy(&id, ids.data() + size_t{in.instance_index} * 4, 4);
+  SpringNode node;
+  std::memcpy(&node, nodes.data() + size_t{id} * sizeof(SpringNode), sizeof node);
+  Globals g = b.uniform<Globals>(0, 0);
+  V2 offset{spring_sample(node.x, g.pad).x, spring_sample(node.y, g.pad).x};
+  float alpha = clamp01(spring_sample(node.opacity, g.pad).x);
+  Record moved = read_record(in);
+  moved.rect.x += offset.x;
+  moved.rect.y += offset.y;
+  moved.fill = moved.fill * alpha;
+  moved.border = moved.border * alpha;
+  float kind = moved.params.y;
+  if (kind > 3.5f && kind < 4.5f) moved.uv = moved.uv * alpha;
+  if (kind > 4.5f && kind < 6.5f)
+    moved.radii = moved.radii + sg::Vec4{offset.x, offset.y, offset.x, offset.y};
+  if (kind > 5.5f && kind < 6.5f) {
+    moved.uv.x += offset.x;
+    moved.uv.y += offset.y;
+  }
+  base_vs(b, in.vertex_index, moved, out);
+}
+
+sg::Vec4 load(const sg::View& view, int32_t x, int32_t y) {
+  return view.load(x, y);
+}
+
+sg::Vec4 image_texel(const sg::View& images, const Globals& g, int32_t x, int32_t y,
+                     bool premultiplied) {
+  sg::Vec4 c = load(images, x, y);
+  if (g.flags[0] > 0.5f) {
+    if (c.w <= 0.0f) return {};
+    sg::Vec4 lin = c;
+    if (premultiplied) lin = {c.x / c.w, c.y / c.w, c.z / c.w, c.w};
+    return {srgb_encode(lin.x) * c.w, srgb_encode(lin.y) * c.w, srgb_encode(lin.z) * c.w, c.w};
+  }
+  if (premultiplied) return c;
+  return {c.x * c.w, c.y * c.w, c.z * c.w, c.w};
+}
+
+sg::Vec4 layer_texel(const sg::View& images, int32_t x, int32_t y, V2 size) {
+  if (x < 0 || y < 0 || float(x) >= size.x || float(y) >= size.y) return {};
+  return load(images, x, y);
+}
+
+sg::Vec4 layer_bilinear(const sg::View& images, V2 local, V2 size) {
+  V2 base = vfloor(local);
+  V2 f = local - base;
+  int32_t tx = int32_t(base.x), ty = int32_t(base.y);
+  sg::Vec4 a =
+      sg::mix(layer_texel(images, tx, ty, size), layer_texel(images, tx + 1, ty, size), f.x);
+  sg::Vec4 c = sg::mix(layer_texel(images, tx, ty + 1, size),
+                       layer_texel(images, tx + 1, ty + 1, size), f.x);
+  return sg::mix(a, c, f.y);
+}
+
+sg::Vec4 clamp4(sg::Vec4 v) {
+  return {clamp01(v.x), clamp01(v.y), clamp01(v.z), clamp01(v.w)};
+}
+
+bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
+  Record in = read_record(input.varyings);
+  Globals g = b.uniform<Globals>(0, 0);
+  sg::Vec4 projection = projection_of(b);
+  float kind = in.params.y;
+  float soft = std::max(in.params.z, 0.5f);
+  V2 half = zw(in.rect) * 0.5f;
+  V2 centre = xy(in.rect) + half;
+  V2 p{input.varyings[0], input.varyings[1]};
+  V2 frag = V2{input.position.x, input.position.y} + xy(projection);
+  sg::Vec4& result = out.color[0];
+
+  if (kind == 8.0f) {
+    const sg::View& images = b.texture(0, 2);
+    V2 screen = frag;
+    V2 lp = screen - xy(in.rect);
+    sg::Vec4 colour{};
+    if (in.border.y != 0.0f) {
+      lp = zw(in.border) + rotate(screen - zw(in.border), -in.border.y) - xy(in.rect);
+      colour = layer_bilinear(images, lp - splat(0.5f), zw(in.rect));
+    } else if (lp.x < 0.0f || lp.y < 0.0f || lp.x >= in.rect.z || lp.y >= in.rect.w) {
+      return false;
+    } else if (in.uv.z > 0.0f) {
+      V2 local = lp * zw(in.uv) / zw(in.rect) - splat(0.5f);
+      V2 hi = zw(in.uv) - splat(1.0f);
+      V2 base = vfloor(local);
+      V2 f = local - base;
+      V2 t0 = vmin(vmax(base, splat(0.0f)), hi);
+      V2 t1 = vmin(vmax(base + splat(1.0f), splat(0.0f)), hi);
+      int32_t x0 = int32_t(t0.x), y0 = int32_t(t0.y), x1 = int32_t(t1.x), y1 = int32_t(t1.y);
+      sg::Vec4 a = sg::mix(load(images, x0, y0), load(images, x1, y0), f.x);
+      sg::Vec4 c = sg::mix(load(images, x0, y1), load(images, x1, y1), f.x);
+      colour = sg::mix(a, c, f.y);
+    } else {
+      V2 t = vfloor(lp);
+      colour = load(images, int32_t(t.x), int32_t(t.y));
+    }
+    if (in.params.x == 1.0f) colour = clamp4(colour);
+    result = colour * in.fill.w * clip_alpha(screen, in.clip, in.fade);
+    return true;
+  }
+  if (kind > 11.5f) return false;
+  if (kind < 0.5f) {
+    float d = sd_rounded(p - centre, half, in.radii);
+    float bw = in.params.x;
+    sg::Vec4 colour = in.fill * cov(d, soft);
+    if (bw > 0.0f) {
+      float inner = cov(d + bw, soft);
+      colour = in.fill * inner + in.border * (cov(d, soft) - inner);
+    }
+    result = colour * clip_alpha(p, in.clip, in.fade);
+    return true;
+  }
+  if (kind < 1.5f) {
+    float sigma = std::max(in.params.z, 0.01f);
+    float corner = std::min(std::fabs(in.radii.x), std::min(half.x, half.y));
+    sg::Vec4 colour = in.fill * shadow(p - centre, half, sigma, corner);
+    if (in.uv.z > 0.0f) {
+      V2 hole_half = zw(in.uv) * 0.5f;
+      V2 hole = xy(in.rect) + xy(in.uv) + hole_half;
+      float w = in.radii.w;
+      colour = colour * clamp01(0.5f + sd_rounded(p - hole, hole_half, {w, w, w, w}));
+    }
+    result = colour * clip_alpha(p, in.clip, in.fade);
+    return true;
+  }
+  if (kind > 6.5f) {
+    float d = sd_rounded(p - centre, half, in.radii);
+    if (kind > 10.5f) {
+      float t0 = in.params.x;
+      float t1 = in.params.w;
+      bool lower_open = t0 >= 1.5f;
+      bool upper_open = t1 >= 1.5f;
+      if (lower_open) t0 = t0 - 2.0f;
+      if (upper_open) t1 = t1 - 2.0f;
+      float t = 0.5f + dot(p - centre, xy(in.uv));
+      if (in.uv.z > 0.0f) t = length((p - xy(in.rect) - xy(in.uv)) / zw(in.uv));
+      if ((lower_open && t < t0) || (upper_open && t >= t1)) {
+        result = {};
+        return true;
+      }
+      float u = t >= t0 ? 1.0f : 0.0f;
+      if (t1 > t0 + 0.000001f) u = clamp01((t - t0) / (t1 - t0));
+      result = sg::mix(in.fill, in.border, u) * cov(d, soft) * clip_alpha(p, in.clip, in.fade);
+      return true;
+    }
+    if (kind > 9.5f) {
+      float ring = cov(d, soft) - cov(d + in.params.x, soft);
+      float t = clamp01((p.y - in.rect.y) / std::max(in.rect.w, 1.0f));
+      Arc arc = ring_arc(frag - xy(in.rect), zw(in.rect), in.radii, in.params.x);
+      sg::Vec4 colour = sg::mix(in.fill, in.border, t) * ring *
+                        dash_coverage(arc.s, arc.total, in.uv.x, in.uv.y, in.uv.z);
+      result = colour * clip_alpha(p, in.clip, in.fade);
+      return true;
+    }
+    const sg::View& images = b.texture(0, 2);
+    V2 local = (p - xy(in.rect)) * zw(in.uv) / zw(in.rect) - splat(0.5f);
+    int32_t lox = int32_t(in.uv.x), loy = int32_t(in.uv.y);
+    int32_t hix = lox + int32_t(in.uv.z) - 1, hiy = loy + int32_t(in.uv.w) - 1;
+    V2 base = vfloor(local);
+    V2 f = local - base;
+    int32_t bx = int32_t(base.x), by = int32_t(base.y);
+    int32_t x0 = std::clamp(lox + bx, lox, hix), y0 = std::clamp(loy + by, loy, hiy);
+    int32_t x1 = std::clamp(lox + bx + 1, lox, hix), y1 = std::clamp(loy + by + 1, loy, hiy);
+    bool pre = in.params.z > 0.5f;
+    sg::Vec4 a =
+        sg::mix(image_texel(images, g, x0, y0, pre), image_texel(images, g, x1, y0, pre), f.x);
+    sg::Vec4 c =
+        sg::mix(image_texel(images, g, x0, y1, pre), image_texel(images, g, x1, y1, pre), f.x);
+    sg::Vec4 colour = sg::mix(a, c, f.y) * in.fill.w * clamp01(0.5f - d);
+    result = colour * clip_alpha(p, in.clip, in.fade);
+    return true;
+  }
+  if (kind > 4.5f && kind < 5.5f) {
+    sg::Vec4 colour =
+        in.fill * segment(frag, xy(in.radii), zw(in.radii), in.params.x, in.params.z > 0.5f);
+    result = colour * clip_alpha(p, in.clip, in.fade);
+    return true;
+  }
+  if (kind > 5.5f) {
+    uint32_t flags = uint32_t(in.params.x + 0.5f);
+    sg::Vec4 colour = in.fill * triangle(frag, xy(in.radii), zw(in.radii), xy(in.uv), flags);
+    result = colour * clip_alpha(p, in.clip, in.fade);
+    return true;
+  }
+  if (kind > 2.5f) {
+    float d = sd_rounded(p - centre, half, in.radii);
+    if (kind < 3.5f) {
+      float spread = in.params.x;
+      V2 ih = vmax(half - splat(spread), splat(0.0f));
+      V2 q = p - centre - xy(in.uv);
+      float lit = 0.0f;
+      if (in.params.z < 0.3f) {
+        sg::Vec4 r;
+        for (int i = 0; i < 4; ++i)
+          r[i] = sign(in.radii[i]) * std::max(std::fabs(in.radii[i]) - spread, 0.0f);
+        lit = clamp01(0.5f - sd_rounded(q, ih, r));
+      } else {
+        lit =
+            shadow(q, ih, in.params.z,
+                   std::max(std::min(std::fabs(in.radii.x) - spread, std::min(ih.x, ih.y)), 0.0f));
+      }
+      sg::Vec4 colour = in.fill * clamp01(0.5f - d) * (1.0f - clamp01(lit));
+      result = colour * clip_alpha(p, in.clip, in.fade);
+      return true;
+    }
+    float t = clamp01((p.y - in.rect.y) / std::max(in.rect.w, 1.0f));
+    float bw = in.params.x;
+    sg::Vec4 colour = sg::mix(in.fill, in.uv, t) * cov(d, soft);
+    if (bw > 0.0f) {
+      float inner = cov(d + bw, soft);
+      colour = in.fill * inner + sg::mix(in.border, in.uv, t) * (cov(d, soft) - inner);
+    }
+    result = colour * clip_alpha(p, in.clip, in.fade);
+    return true;
+  }
+  // Glyph or icon from the glyph atlas.
+  const sg::View& atlas = b.texture(0, 1);
+  bool turned = in.params.x != 0.0f;
+  V2 clip_point = turned ? frag : p;
+  float coverage = 0.0f;
+  if (in.uv.z > 0.0f || turned) {
+    V2 sample_point = turned ? p : frag;
+    V2 span = in.uv.z > 0.0f ? zw(in.uv) : zw(in.rect);
+    V2 local = (sample_point - xy(in.rect)) * span / zw(in.rect) - splat(0.5f);
+    V2 base = vfloor(local);
+    V2 f = local - base;
+    int32_t tx = int32_t(in.uv.x + base.x), ty = int32_t(in.uv.y + base.y);
+    float a = mixf(load(atlas, tx, ty).x, load(atlas, tx + 1, ty).x, f.x);
+    float c = mixf(load(atlas, tx, ty + 1).x, load(atlas, tx + 1, ty + 1).x, f.x);
+    coverage = mixf(a, c, f.y);
+  } else {
+    V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
+    coverage = load(atlas, int32_t(t.x), int32_t(t.y)).x;
+  }
+  result = in.fill * std::pow(coverage, in.params.w) * clip_alpha(clip_point, in.clip, in.fade);
+  return true;
+}
+
+}  // namespace
+
+void register_ports() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const std::string* source : {&plain_source(), &spring_source()}) {
+      sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
+      sg::register_entry(*source, "fs", sg::FragmentEntry{fs});
+    }
+    sg::register_entry(spring_source(), "vs_springs",
+                       sg::VertexEntry{vs_springs, kVaryings, kFlatMask});
+  });
+}
+
+}  // namespace quon::render::uber
