@@ -1,0 +1,26 @@
+// The commit driver: one commit per dirty frame, choosing the path of its front half and
+// handing the result to apply exactly once.
+#include <utility>
+
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+void Core::commit(const Tx& tx, const ViewFn& view) {
+  focus_at_commit = focus;
+  commit::CommitRecord record = commit_front(measurement(), tx, 0, view);
+
+  // Apply reads the ids of the new list; every path leaves the index describing it.
+  commit::flatten::rebuild_id_index(id_index, record.nodes);
+  live_nodes = record.nodes.size();
+  reported = record.reported;
+  kept_reads = record.reads;
+  apply(std::move(record), tx);
+  commit::virtual_rows::note_mounted(virtual_lists);
+  memo.keep_since(memo.generation);
+  dirty = false;
+}
+
+}  // namespace quon::runtime
