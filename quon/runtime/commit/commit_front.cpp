@@ -9,6 +9,7 @@
 #include "quon/runtime/commit/key_diagnostics.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
 
 namespace quon::runtime {
@@ -100,9 +101,15 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
       if (q != m.quiet_rows.end()) n.quiet_enter = q->second ? 1 : 0;
     }
 
+    if (m.release_text_layouts) text_layout::release_kept_layouts(nodes, fresh, store, *text, {});
     commit::compute_layout(store, top.slot, {viewport[0], viewport[1], content_height}, fresh,
                            fresh.size(), {text.get(), scale});
     place_rects(fresh);
+    for (Node& n : fresh) {
+      if (!n.text) continue;
+      const float room = n.placed[2] - n.content_inset[0] - n.content_inset[2];
+      text_layout::lay_out_text(*text, n, std::max(room, 0.0f), scale);
+    }
 
     if (!commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, reset_motion)) {
       unmounted_rows = std::move(m.left_window);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/text_builders.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -233,6 +234,27 @@ TEST(CommitDriver, ContentHeightLeavesTheRootAutomatic) {
   rt.content_height = true;
   rt.commit(Tx{});
   EXPECT_EQ(rt.nodes[0].placed[3], 120);  // title 20 and scroller 100
+}
+
+El label_view(const App& app, Cx&) {
+  ++*app.view_calls;
+  return el::col()
+      .key("root")
+      .child(
+          el::row().key("box").w(60).child(el::text("A label far too long for its box").truncate()))
+      .child(el::text("short"));
+}
+
+TEST(CommitDriver, TextNodesAreLaidOutAndElidedToTheirBoxes) {
+  Runtime<App> rt(App{}, label_view, true, 300, 200, 2);
+  rt.commit(Tx{});
+  const Node& cut = rt.nodes[2];
+  const Node& whole = rt.nodes[3];
+  ASSERT_TRUE(cut.text && whole.text);
+  ASSERT_TRUE(cut.text_layout && whole.text_layout);
+  ASSERT_TRUE(cut.elided);
+  EXPECT_LE(cut.text_layout->width, 60 * 2 + 0.5f);
+  EXPECT_FALSE(whole.elided);
 }
 
 struct Misuse {
