@@ -9,6 +9,7 @@
 #include "quon/runtime/commit/key_diagnostics.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
 
@@ -94,6 +95,7 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     root.style.set_width(Dimension::points(viewport[0]));
     root.style.set_height(content_height ? Dimension::auto_() : Dimension::points(viewport[1]));
 
+    flatten_state.flat_spans = &memo.flat_spans;
     const commit::flatten::Result top = commit::flatten::flatten_tree(
         std::move(root), scale, nodes, path_ids, id_index, fresh, flatten_state, &store);
     for (Node& n : fresh) {
@@ -118,12 +120,16 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
       record.nodes = std::move(fresh);
       record.reads = std::move(m.reads);
       record.matches = flatten_state.matches;
+      record.reused = flatten_state.reused;
+      record.memo_entries = flatten_state.memo_entries;
       record.reported = m.reported;
+      flatten_state.flat_spans = nullptr;
       return record;
     }
 
     // Thrown away: the retained table gets back what flatten took, the store goes back.
-    commit::flatten::restore_taken_paths(nodes, fresh, flatten_state.matches);
+    commit::memo_reuse::restore_moved_nodes(nodes, fresh, flatten_state.reused,
+                                            flatten_state.matches);
     commit::flatten::rebuild_id_index(id_index, nodes);
     fresh.clear();
     spare_nodes = std::move(fresh);
