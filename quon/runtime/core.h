@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "quon/edit/text_edit.h"
@@ -238,6 +239,12 @@ class Core {
   commit::CommitRecord commit_front(commit::Measurement m, const Tx& tx, uint32_t passes_done,
                                     const ViewFn& view);
 
+  // The remount fast path: when only the mounted rows of virtual lists change, every retained
+  // node that stays moves into the new list and only entering rows are built.
+  std::variant<commit::CommitRecord, commit::Refusal> remount_virtuals(commit::Measurement m);
+  // Whether the retained table allows the remount fast path.
+  bool remount_allowed() const;
+
   NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
   commit::flatten::State flatten_state;
   commit::VirtualViews virtual_views;
@@ -249,6 +256,7 @@ class Core {
   std::optional<std::string> focus_at_commit;
   size_t live_nodes = 0;      // new nodes of the installed table; leaving ones follow
   uint64_t front_passes = 0;  // passes run by front halves, repeats included
+  uint64_t remounts = 0;      // commits the remount fast path produced
   bool rows_settled = false;
   bool content_height = false;
 

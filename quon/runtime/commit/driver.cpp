@@ -10,7 +10,23 @@ namespace quon::runtime {
 
 void Core::commit(const Tx& tx, const ViewFn& view) {
   focus_at_commit = focus;
-  commit::CommitRecord record = commit_front(measurement(), tx, 0, view);
+  commit::Measurement m = measurement();
+  std::optional<commit::CommitRecord> fast;
+  if (m.rows_settled && remount_allowed()) {
+    m.reads = kept_reads;
+    m.reported.flag = reported.flag;
+    auto r = remount_virtuals(std::move(m));
+    if (auto* record = std::get_if<commit::CommitRecord>(&r)) {
+      ++remounts;
+      fast = std::move(*record);
+    } else {
+      const bool retry = std::get<commit::Refusal>(r) == commit::Refusal::Retry;
+      fast = commit_front(measurement(), tx, retry ? 1 : 0, view);
+    }
+  } else {
+    fast = commit_front(std::move(m), tx, 0, view);
+  }
+  commit::CommitRecord record = std::move(*fast);
 
   // Apply reads the ids of the new list; every path leaves the index describing it.
   commit::flatten::rebuild_id_index(id_index, record.nodes);

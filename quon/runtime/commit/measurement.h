@@ -74,6 +74,10 @@ struct Measurement {
   Reported reported;
 };
 
+// Why the remount fast path declined: the rows it mounted do not cover a viewport (run the
+// full path with its first pass counted as a repeat), or a row needs the measure pass itself.
+enum class Refusal : uint8_t { Retry = 1, GiveUp = 2 };
+
 namespace measure {
 
 // The parent's part in a visit: its key path, its viewport mode and its available height.
