@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quon/element/memo.h"
+#include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/key_diagnostics.h"
 #include "quon/runtime/commit/layout_pass.h"
@@ -21,17 +22,6 @@ using layout::engine::Dimension;
 
 // After pass 8 every row of every list is mounted, which always covers the viewports.
 constexpr uint32_t kLastWindowedPass = 8;
-
-// Absolute rectangles of nodes that are not anchored elsewhere follow from their placement.
-void place_rects(std::span<Node> nodes) {
-  for (Node& n : nodes) {
-    const auto& [x, y, w, h] = n.placed;
-    float px = 0, py = 0;
-    if (n.parent) px = nodes[*n.parent].placed[0], py = nodes[*n.parent].placed[1];
-    n.rect = {x - px, y - py, w, h};
-    n.abs = {x, y, x + w, y + h};
-  }
-}
 
 }  // namespace
 
@@ -103,15 +93,10 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
       if (q != m.quiet_rows.end()) n.quiet_enter = q->second ? 1 : 0;
     }
 
-    if (m.release_text_layouts) text_layout::release_kept_layouts(nodes, fresh, store, *text, {});
-    commit::compute_layout(store, top.slot, {viewport[0], viewport[1], content_height}, fresh,
-                           fresh.size(), {text.get(), scale});
-    place_rects(fresh);
-    for (Node& n : fresh) {
-      if (!n.text) continue;
-      const float room = n.placed[2] - n.content_inset[0] - n.content_inset[2];
-      text_layout::lay_out_text(*text, n, std::max(room, 0.0f), scale);
-    }
+    if (m.release_text_layouts)
+      text_layout::release_kept_layouts(nodes, fresh, store, *text, flatten_state.reused);
+    commit::compute(store, top.slot, fresh, fresh.size(),
+                    {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
 
     if (!commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, reset_motion)) {
       unmounted_rows = std::move(m.left_window);

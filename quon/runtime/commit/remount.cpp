@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quon/element/memo.h"
+#include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/key_diagnostics.h"
 #include "quon/runtime/commit/layout_pass.h"
@@ -100,16 +101,6 @@ bool needs_measure(const El& row, const commit::VirtualViews& views, const std::
     if (path.starts_with(row_path)) return true;
   }
   return false;
-}
-
-void place_rects(std::span<Node> nodes) {
-  for (Node& n : nodes) {
-    const auto& [x, y, w, h] = n.placed;
-    float px = 0, py = 0;
-    if (n.parent) px = nodes[*n.parent].placed[0], py = nodes[*n.parent].placed[1];
-    n.rect = {x - px, y - py, w, h};
-    n.abs = {x, y, x + w, y + h};
-  }
 }
 
 }  // namespace
@@ -302,14 +293,8 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   fs.store = nullptr;
 
   if (store.claimed_count != store.live_count) store.release_orphans(nodes);
-  commit::compute_layout(store, fresh[0].layout_slot, {viewport[0], viewport[1], content_height},
-                         fresh, fresh.size(), {text.get(), scale});
-  place_rects(fresh);
-  for (Node& n : fresh) {
-    if (!n.text) continue;
-    const float room = n.placed[2] - n.content_inset[0] - n.content_inset[2];
-    text_layout::lay_out_text(*text, n, std::max(room, 0.0f), scale);
-  }
+  commit::compute(store, fresh[0].layout_slot, fresh, fresh.size(),
+                  {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
 
   if (commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, false)) {
     commit::memo_reuse::restore_moved_nodes(nodes, fresh, reused, {});
