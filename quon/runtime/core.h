@@ -242,6 +242,10 @@ class Core {
   // The remount fast path: when only the mounted rows of virtual lists change, every retained
   // node that stays moves into the new list and only entering rows are built.
   std::variant<commit::CommitRecord, commit::Refusal> remount_virtuals(commit::Measurement m);
+  // A commit without a view build: the retained table is laid out again for the present
+  // viewport. None when the virtual lists' mounted rows would no longer fit; the retained
+  // table and the store are then as they were.
+  std::optional<commit::CommitRecord> layout_pass(commit::Measurement m);
   // Whether the retained table allows the remount fast path.
   bool remount_allowed() const;
 

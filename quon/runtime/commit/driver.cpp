@@ -12,7 +12,12 @@ void Core::commit(const Tx& tx, const ViewFn& view) {
   focus_at_commit = focus;
   commit::Measurement m = measurement();
   std::optional<commit::CommitRecord> fast;
-  if (m.rows_settled && remount_allowed()) {
+  if (relayout && !dirty && !nodes.empty()) {
+    m.reads = kept_reads;
+    m.reported.flag = reported.flag;
+    fast = layout_pass(std::move(m));
+    if (!fast) fast = commit_front(measurement(), tx, 0, view);
+  } else if (m.rows_settled && remount_allowed()) {
     m.reads = kept_reads;
     m.reported.flag = reported.flag;
     auto r = remount_virtuals(std::move(m));
@@ -29,14 +34,19 @@ void Core::commit(const Tx& tx, const ViewFn& view) {
   commit::CommitRecord record = std::move(*fast);
 
   // Apply reads the ids of the new list; every path leaves the index describing it.
-  commit::flatten::rebuild_id_index(id_index, record.nodes);
-  live_nodes = record.nodes.size();
+  // A leaving node keeps its id in the index only where no new node has it.
+  const size_t fresh = record.nodes.size() - record.leaving;
+  commit::flatten::rebuild_id_index(id_index, std::span(record.nodes).first(fresh));
+  for (size_t i = fresh; i < record.nodes.size(); ++i)
+    id_index.emplace(record.nodes[i].id, uint32_t(i));
+  live_nodes = record.nodes.size() - record.leaving;
   reported = record.reported;
   kept_reads = record.reads;
   apply(std::move(record), tx);
   commit::virtual_rows::note_mounted(virtual_lists);
   memo.keep_since(memo.generation);
   dirty = false;
+  relayout = false;
 }
 
 }  // namespace quon::runtime

@@ -16,6 +16,7 @@
 
 namespace quon::runtime::commit::memo_reuse {
 
+using quon::memo_reuse::PendingFlat;
 using quon::memo_reuse::ReusedSpan;
 
 // The span's records were moved out of the old table (a placeholder stands in their place).
