@@ -15,6 +15,7 @@
 #include "base/fx_hash.h"
 #include "base/unicode_char.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/text/cursor.h"
 #include "quon/text/text_hash.h"
 
 namespace quon::runtime::text_layout {
@@ -428,6 +429,71 @@ void release_kept_layouts(std::span<Node> old, std::span<const Node> fresh,
       ++l;
     if (std::max(a.size(), b.size()) <= 2 * (k + l)) text.release(before.hash_cache.hash);
   }
+}
+
+}  // namespace quon::runtime::text_layout
+
+namespace quon::runtime::text_layout {
+
+namespace {
+
+// Bullets a length-hiding secure field shows: twelve of three bytes.
+constexpr size_t kHiddenLengthBytes = 36;
+constexpr size_t kBulletBytes = 3;
+
+}  // namespace
+
+float scroll_to_caret(float caret_x, float previous_px, float layout_width, float scale,
+                      float visible_px) {
+  const float cw = std::round(1.5f * scale);
+  float offset = caret_x - previous_px > visible_px - cw ? caret_x - visible_px + cw : previous_px;
+  offset = std::min(offset, caret_x);
+  const float limit = std::max(layout_width + cw - visible_px, 0.0f);
+  return std::clamp(offset, 0.0f, limit);
+}
+
+size_t caret_offset(const edit::TextEdit& edit, size_t shown_length, bool hides_length) {
+  size_t at;
+  if (edit.preedit) {
+    const size_t length = edit.preedit->text.size();
+    const size_t cursor =
+        edit.preedit->cursor ? std::min<size_t>(edit.preedit->cursor->first, length) : length;
+    at = edit.range().first + cursor;
+  } else if (edit.masked()) {
+    if (hides_length) {
+      at = edit.text.empty() ? 0 : kHiddenLengthBytes;
+    } else {
+      const size_t caret = edit.floor_boundary(edit.caret);
+      size_t chars = 0;
+      for (size_t i = 0; i < caret; ++i)
+        chars += (uint8_t(edit.text[i]) & 0xC0) != 0x80 ? 1 : 0;
+      at = chars * kBulletBytes;
+    }
+  } else {
+    at = edit.floor_boundary(edit.caret);
+  }
+  return std::min(at, shown_length);
+}
+
+float single_line_offset(size_t caret, const text::TextLayout& layout, float previous_pt,
+                         float scale, float visible_px) {
+  const text::cursor::Cursor c = text::cursor::cursor_at_byte(layout, uint32_t(caret), false);
+  const auto x = float(text::cursor::cursor_geometry(c, layout, 1.5 * scale).left);
+  return scroll_to_caret(x, previous_pt * scale, layout.width, scale, visible_px);
+}
+
+float single_line_scroll(std::unordered_map<std::string, float>& scrolls, const std::string& key,
+                         const edit::TextEdit& edit, size_t caret, const text::TextLayout& layout,
+                         float scale, float visible_px) {
+  if (!edit.focused) {
+    scrolls.erase(key);
+    return 0;
+  }
+  const auto it = scrolls.find(key);
+  const float previous = it == scrolls.end() ? 0.0f : it->second;
+  const float offset = single_line_offset(caret, layout, previous, scale, visible_px);
+  scrolls[key] = offset / scale;
+  return offset;
 }
 
 }  // namespace quon::runtime::text_layout

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "quon/edit/text_edit.h"
 #include "quon/element/memo.h"
 #include "quon/element/text_spec.h"
 #include "quon/runtime/commit/layout_store.h"
@@ -79,5 +82,24 @@ void lay_out_text(text::TextSystem& text, Node& node, float width, float scale,
 void release_kept_layouts(std::span<Node> old, std::span<const Node> fresh,
                           const commit::LayoutStore& store, text::TextSystem& text,
                           std::span<const memo_reuse::ReusedSpan> moved);
+
+}  // namespace quon::runtime::text_layout
+
+namespace quon::runtime::text_layout {
+
+// The horizontal scroll (pixels) that keeps a caret at `caret_x` visible in a field
+// `visible_px` wide, starting from `previous_px`: it moves only as far as the caret needs and
+// stays within [0, layout width + caret width - visible width].
+float scroll_to_caret(float caret_x, float previous_px, float layout_width, float scale,
+                      float visible_px);
+// The caret's byte offset in the shown text of a single-line editor.
+size_t caret_offset(const edit::TextEdit& edit, size_t shown_length, bool hides_length);
+// The field's scroll in pixels for a caret at byte `caret` of the shown layout.
+float single_line_offset(size_t caret, const text::TextLayout& layout, float previous_pt,
+                         float scale, float visible_px);
+// The same, kept per key path while the editor is focused; losing focus forgets it.
+float single_line_scroll(std::unordered_map<std::string, float>& scrolls, const std::string& key,
+                         const edit::TextEdit& edit, size_t caret, const text::TextLayout& layout,
+                         float scale, float visible_px);
 
 }  // namespace quon::runtime::text_layout

@@ -291,3 +291,69 @@ TEST_F(TextLayoutTest, MovedRangesLoseLayoutsAndVanishedIdsKeepThem) {
 
 }  // namespace
 }  // namespace quon::runtime::text_layout
+
+namespace quon::runtime::text_layout {
+namespace {
+
+// A field 100 pixels wide at scale 2 (caret 3 pixels) over a layout 130 pixels wide.
+TEST(CaretScroll, MovesOnlyAsFarAsTheCaretNeeds) {
+  struct Case {
+    float caret_x, previous_px, expect;
+  };
+  const Case cases[] = {
+      {120, 0, 23},  // past the right edge: the caret lands just inside
+      {10, 23, 10},  // back before the offset: the field follows the caret
+      {60, 23, 23},  // inside the visible part: nothing moves
+      {200, 0, 33},  // never past the layout's end plus the caret
+      {-5, 10, 0},   // never below 0
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scroll_to_caret(c.caret_x, c.previous_px, 130, 2, 100), c.expect) << c.caret_x;
+}
+
+TEST(CaretScroll, CaretOffsetsInTheShownText) {
+  edit::TextEdit plain;
+  plain.text = "h\xC3\xA9llo";  // é is two bytes
+  plain.caret = 2;              // inside é: moved back to its first byte
+  EXPECT_EQ(caret_offset(plain, 6, false), 1u);
+
+  edit::TextEdit secret;
+  secret.secure = true;
+  secret.text = "h\xC3\xA9llo";
+  secret.caret = 3;  // after two characters
+  EXPECT_EQ(caret_offset(secret, 15, false), 6u);
+  EXPECT_EQ(caret_offset(secret, 36, true), 36u);
+  secret.text.clear();
+  secret.caret = 0;
+  EXPECT_EQ(caret_offset(secret, 0, true), 0u);
+
+  edit::TextEdit composing;
+  composing.text = "ab";
+  composing.anchor = composing.caret = 1;
+  composing.preedit = edit::Preedit{"xyz", std::pair<uint32_t, uint32_t>{2, 2}};
+  EXPECT_EQ(caret_offset(composing, 5, false), 3u);
+  composing.preedit->cursor.reset();
+  EXPECT_EQ(caret_offset(composing, 5, false), 4u);
+}
+
+TEST(CaretScroll, LosingFocusForgetsTheScroll) {
+  text::TextSystem text{std::span<const text::FontFile>{}, "Inter", "Inter"};
+  const std::string content = "a single line much wider than the field it is typed into";
+  TextSpec spec;
+  spec.font.size = 14;
+  const text::SharedLayout layout = text.layout_live(content, spec.font, 2);
+  std::unordered_map<std::string, float> scrolls;
+  edit::TextEdit edit;
+  edit.text = content;
+  edit.caret = content.size();
+  edit.focused = true;
+  const float at_end = single_line_scroll(scrolls, "field", edit, content.size(), *layout, 2, 100);
+  EXPECT_GT(at_end, 0);
+  EXPECT_EQ(scrolls.at("field"), at_end / 2);
+  edit.focused = false;
+  EXPECT_EQ(single_line_scroll(scrolls, "field", edit, content.size(), *layout, 2, 100), 0);
+  EXPECT_FALSE(scrolls.contains("field"));
+}
+
+}  // namespace
+}  // namespace quon::runtime::text_layout
