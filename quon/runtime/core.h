@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "quon/edit/text_edit.h"
@@ -27,6 +28,7 @@
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
+#include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/cx.h"
 #include "quon/runtime/editing/clipboard_memory.h"
 #include "quon/runtime/elements.h"
@@ -228,6 +230,41 @@ class Core {
   void apply(commit::CommitRecord record, const Tx& tx);
 
   // Commit driver state (commit/).
+  // The view of the runtime's state, called once per pass of a front half.
+  using ViewFn = std::function<El(Cx&)>;
+  // One commit: the front half's path, then apply with its record, exactly once.
+  void commit(const Tx& tx, const ViewFn& view);
+  // The working record of one attempt, from the runtime's present state.
+  commit::Measurement measurement();
+  // The full path: view build, measure pass, flatten and layout, repeated until the mounted
+  // virtual rows cover their viewports. `passes_done` 1 makes the first pass a repeat.
+  commit::CommitRecord commit_front(commit::Measurement m, const Tx& tx, uint32_t passes_done,
+                                    const ViewFn& view);
+
+  // The remount fast path: when only the mounted rows of virtual lists change, every retained
+  // node that stays moves into the new list and only entering rows are built.
+  std::variant<commit::CommitRecord, commit::Refusal> remount_virtuals(commit::Measurement m);
+  // A commit without a view build: the retained table is laid out again for the present
+  // viewport. None when the virtual lists' mounted rows would no longer fit; the retained
+  // table and the store are then as they were.
+  std::optional<commit::CommitRecord> layout_pass(commit::Measurement m);
+  // Whether the retained table allows the remount fast path.
+  bool remount_allowed() const;
+
+  NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
+  commit::flatten::State flatten_state;
+  commit::VirtualViews virtual_views;
+  commit::VirtualLists virtual_lists;
+  std::unordered_set<std::string> unmounted_rows;  // "{list}/{row key}" left in the last commit
+  std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
+  std::vector<LayoutRead> kept_reads;
+  commit::Reported reported;
+  std::optional<std::string> focus_at_commit;
+  size_t live_nodes = 0;      // new nodes of the installed table; leaving ones follow
+  uint64_t front_passes = 0;  // passes run by front halves, repeats included
+  uint64_t remounts = 0;      // commits the remount fast path produced
+  bool rows_settled = false;
+  bool content_height = false;
 
   // Apply state (apply/).
   uint64_t commit_count = 0;

@@ -43,6 +43,11 @@ class Runtime : public Core {
     return {std::move(root), cx.layout_reads.take()};
   }
 
+  // Commits the present state's view.
+  void commit(const Tx& tx) {
+    Core::commit(tx, [this](Cx& cx) { return view(state, cx); });
+  }
+
   S state;
   View view;
 };

@@ -39,6 +39,9 @@ struct CommitRecord {
   std::vector<SelectionRange> selection;  // filled by the driver
   std::optional<std::vector<memo_reuse::PendingFlat>> memo_entries;
   Reported reported;
+  // Leaving nodes carried over at the end of `nodes` by the layout-only path; they own no
+  // layout slot and are not new.
+  size_t leaving = 0;
 };
 
 }  // namespace quon::runtime::commit

@@ -9,6 +9,7 @@
 
 #include "quon/element/memo.h"
 #include "quon/element/visual.h"
+#include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/text/text_hash.h"
 
@@ -101,6 +102,16 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   const size_t entry = state.path.size();
   push_segment(state.path, el.key_, down.sibling);
   const uint32_t index = uint32_t(out.size());
+  const std::optional<memo_reuse::Inputs> memo_inputs =
+      el.memo_built ? std::optional(memo_reuse::inputs_of(down, out)) : std::nullopt;
+  if (memo_inputs && state.flat_spans) {
+    if (const std::optional<SlotId> slot =
+            memo_reuse::try_reuse(el, down, *memo_inputs, out, state)) {
+      state.path.resize(entry);
+      return {.slot = *slot, .changed = false};
+    }
+  }
+  const bool records_memo = memo_inputs && memo_reuse::same_element(el, el.memo_built->el);
 
   Node node;
   std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
@@ -162,6 +173,8 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
     }
   }
   state.path.resize(entry);
+  if (records_memo)
+    memo_reuse::record(state, el.memo_built->id, index, uint32_t(out.size()) - index, *memo_inputs);
   if (!state.store) {
     result.changed = true;
     return result;
@@ -247,6 +260,8 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
   state.old = old;
   state.cursor = 0;
   state.matches.clear();
+  state.memo_entries.clear();
+  state.reused.clear();
   state.ids = &ids;
   state.id_index = &id_index;
   state.store = store;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quon/element/el.h"
+#include "quon/element/memo.h"
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
 #include "quon/runtime/types.h"
@@ -33,6 +34,11 @@ struct State {
   PathIds* ids = nullptr;
   const NodeMap<uint32_t>* id_index = nullptr;  // ids to old indices
   LayoutStore* store = nullptr;                 // every node registers its style here
+  // Memoised subtrees: the spans the memo cache recorded at the last commit, the entries this
+  // walk records for the next one, and the spans it restored from the old table.
+  const quon::memo_reuse::FlatSpans* flat_spans = nullptr;
+  std::vector<quon::memo_reuse::PendingFlat> memo_entries;
+  std::vector<quon::memo_reuse::ReusedSpan> reused;
 };
 
 // What a parent hands each child.

@@ -127,6 +127,25 @@ void LayoutStore::keep_slot(SlotId slot, uint32_t node_index) {
   s.children_start = start;
 }
 
+void LayoutStore::rebind_ids(std::span<const Node> run, std::span<const NodeId> new_ids,
+                             uint32_t base) {
+  for (const Node& n : run)
+    index.erase(n.id);
+  for (size_t k = 0; k < run.size(); ++k) {
+    const SlotId slot = run[k].layout_slot;
+    const NodeId id = new_ids[k];
+    const auto held = index.find(id);
+    if (held != index.end() && held->second != slot) {
+      slots[held->second] = RetainedSlot{};
+      free_slots.push_back(held->second);
+      index.erase(held);
+      if (live_count > 0) --live_count;
+    }
+    index.insert_or_assign(id, slot);
+    keep_slot(slot, base + uint32_t(k));
+  }
+}
+
 void LayoutStore::release_orphans(std::span<Node> retained) {
   std::vector<bool> released(slots.size(), false);
   for (auto it = index.begin(); it != index.end();) {

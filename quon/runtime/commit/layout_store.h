@@ -88,6 +88,9 @@ struct LayoutStore {
                                     bool child_changed);
   // Claims a slot unchanged for a node, carrying its children over from the last commit.
   void keep_slot(SlotId slot, uint32_t node_index);
+  // Moves the slots of a run of reused nodes to new ids, claiming each for the new index
+  // base + its place in the run; a slot that held one of the new ids before is released.
+  void rebind_ids(std::span<const Node> run, std::span<const NodeId> new_ids, uint32_t base);
   // Releases every slot no node claimed; retained nodes that held one are left with none.
   void release_orphans(std::span<Node> retained);
   // Clears the touched marks and renumbers the slots densely once the table is too sparse.

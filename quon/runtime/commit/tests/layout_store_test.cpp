@@ -211,5 +211,24 @@ TEST_F(LayoutStoreTest, KeptSlotCarriesItsChildrenOver) {
   EXPECT_EQ(store.children_of(two)[0], store.index.at(3));
 }
 
+TEST_F(LayoutStoreTest, RebindMovesSlotsToNewIdsAndReleasesTheirFormerHolder) {
+  commit(sample());
+  const SlotId two = store.index.at(2), three = store.index.at(3), four = store.index.at(4);
+  // The subtree of 2 moved to new ids 4 and 9; 4's own slot must not survive under its id.
+  store.reset();
+  const std::vector<NodeId> fresh_ids{4, 9};
+  store.rebind_ids(std::span(retained).subspan(1, 2), fresh_ids, 7);
+  EXPECT_FALSE(store.index.contains(2));
+  EXPECT_FALSE(store.index.contains(3));
+  EXPECT_EQ(store.index.at(4), two);
+  EXPECT_EQ(store.index.at(9), three);
+  EXPECT_EQ(store.owners[two], 7u);
+  EXPECT_EQ(store.owners[three], 8u);
+  EXPECT_NE(std::find(store.free_slots.begin(), store.free_slots.end(), four),
+            store.free_slots.end());
+  ASSERT_EQ(store.children_of(two).size(), 1u);
+  EXPECT_EQ(store.children_of(two)[0], three);
+}
+
 }  // namespace
 }  // namespace quon::runtime::commit

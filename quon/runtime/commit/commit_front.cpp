@@ -1,0 +1,125 @@
+// The full path of a commit's front half: view build, key repair, the measure pass, flatten
+// and layout, repeated from scratch while virtual rows fail to cover their viewports.
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "quon/element/memo.h"
+#include "quon/runtime/commit/compute.h"
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/key_diagnostics.h"
+#include "quon/runtime/commit/layout_pass.h"
+#include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+using layout::engine::Dimension;
+
+// After pass 8 every row of every list is mounted, which always covers the viewports.
+constexpr uint32_t kLastWindowedPass = 8;
+
+}  // namespace
+
+commit::Measurement Core::measurement() {
+  commit::Measurement m;
+  m.nodes = nodes;
+  m.paths = &path_ids;
+  m.ids = &id_index;
+  m.scrolls = &scrolls;
+  m.virtuals = &virtual_lists;
+  m.views = &virtual_views;
+  m.viewport = viewport;
+  m.content_height = content_height;
+  m.scale = scale;
+  m.generation = commit_count;
+  m.rows_settled = std::exchange(rows_settled, false);
+  m.key_warnings = &key_warnings;
+  m.reported = {reported.value, reduced_motion, false};
+  return m;
+}
+
+commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uint32_t passes_done,
+                                        const ViewFn& view) {
+  (void)tx;
+  const bool reset_motion = false;
+  for (uint32_t pass = passes_done + 1;; ++pass) {
+    ++front_passes;
+    m.repeat = pass > 1;
+    m.left_window.clear();
+    m.quiet_rows.clear();
+
+    Cx cx = make_cx();
+    quon::memo::Guard guard =
+        quon::memo::enter(std::move(memo), dark ? 1 : 0, {}, 0, 0, {}, {}, scale);
+    El root = view(cx);
+
+    commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair(root);
+    if (key_warnings) {
+      key_warnings->clear();
+      for (const commit::key_diagnostics::Duplicate& d : pairs)
+        key_warnings->push_back(d.message);
+    } else {
+      commit::key_diagnostics::warn_once(pairs);
+    }
+
+    const float available = content_height ? std::numeric_limits<float>::infinity() : viewport[1];
+    commit::measure::measure_tree(m, root, "", 0, {}, pass > kLastWindowedPass, available);
+
+    quon::memo::Finished finished = guard.finish();
+    memo = std::move(finished.cache);
+    take_cx(cx);
+    m.reported.value = cx.time_scale;
+    m.reported.reduced_motion = cx.reduced_motion;
+    m.reported.flag = cx.requested || finished.read_layout;
+    m.reads = cx.layout_reads.take();
+
+    commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
+    std::vector<Node> fresh = std::move(spare_nodes);
+    fresh.clear();
+
+    root.style.set_width(Dimension::points(viewport[0]));
+    root.style.set_height(content_height ? Dimension::auto_() : Dimension::points(viewport[1]));
+
+    flatten_state.flat_spans = &memo.flat_spans;
+    const commit::flatten::Result top = commit::flatten::flatten_tree(
+        std::move(root), scale, nodes, path_ids, id_index, fresh, flatten_state, &store);
+    for (Node& n : fresh) {
+      const auto q = m.quiet_rows.find(n.key_path);
+      if (q != m.quiet_rows.end()) n.quiet_enter = q->second ? 1 : 0;
+    }
+
+    if (m.release_text_layouts)
+      text_layout::release_kept_layouts(nodes, fresh, store, *text, flatten_state.reused);
+    commit::compute(store, top.slot, fresh, fresh.size(),
+                    {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
+
+    if (!commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, reset_motion)) {
+      unmounted_rows = std::move(m.left_window);
+      commit::CommitRecord record;
+      record.layout = std::move(store);
+      record.nodes = std::move(fresh);
+      record.reads = std::move(m.reads);
+      record.matches = flatten_state.matches;
+      record.reused = flatten_state.reused;
+      record.memo_entries = flatten_state.memo_entries;
+      record.reported = m.reported;
+      flatten_state.flat_spans = nullptr;
+      return record;
+    }
+
+    // Thrown away: the retained table gets back what flatten took, the store goes back.
+    commit::memo_reuse::restore_moved_nodes(nodes, fresh, flatten_state.reused,
+                                            flatten_state.matches);
+    commit::flatten::rebuild_id_index(id_index, nodes);
+    fresh.clear();
+    spare_nodes = std::move(fresh);
+    layout = std::move(store);
+  }
+}
+
+}  // namespace quon::runtime

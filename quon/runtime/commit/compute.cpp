@@ -1,0 +1,103 @@
+// Layout computation with the anchor limits, placement and text.
+#include "quon/runtime/commit/compute.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quon/runtime/anchor.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/scroll/sticky.h"
+
+namespace quon::runtime::commit {
+
+namespace {
+
+// A pop-up keeps this far from the window's edges.
+constexpr float kEdge = 8;
+
+void clear_up(LayoutStore& store, std::span<const Node> nodes, uint32_t i) {
+  for (std::optional<uint32_t> k = i; k; k = nodes[*k].parent)
+    store.slots[nodes[*k].layout_slot].cache.clear();
+}
+
+// Limits every anchored, fitting node that fits on neither side of its target.
+size_t limit_anchored(LayoutStore& store, std::span<Node> nodes, const ComputeInputs& in) {
+  static const NodeMap<scroll::ScrollState> kNoScrolls;
+  const NodeMap<scroll::ScrollState>& scrolls = in.scrolls ? *in.scrolls : kNoScrolls;
+  const float vw = in.viewport.width, vh = in.viewport.height;
+  size_t limited = 0;
+  for (uint32_t i = 1; i < nodes.size(); ++i) {
+    if (!nodes[i].cold || !nodes[i].cold->anchor || !nodes[i].cold->anchor->fit) continue;
+    AnchorSpec spec = *nodes[i].cold->anchor;
+    std::optional<uint32_t> target;
+    for (uint32_t j = 0; j < i && !target; ++j) {
+      if (nodes[j].key == spec.key) target = j;
+    }
+    if (!target) continue;
+    Box t = scroll::sticky::anchored_target(nodes, scrolls, *target, vw, vh);
+    const float z = std::max(anchor::inherited_zoom(nodes, i), 0.001f);
+    if (z != 1) {
+      t = anchor::zoomed_rect(nodes, scrolls, *target, t, vw, vh);
+      spec = anchor::zoomed_gap(spec, z);
+    }
+    const bool vertical = anchor::vertical(spec);
+    const float extent = vertical ? nodes[i].placed[3] : nodes[i].placed[2];
+    const float after =
+        vertical ? (vh - kEdge) - (t.y1 + spec.gap) : (vw - kEdge) - (t.x1 + spec.gap);
+    const float before = vertical ? (t.y0 - spec.gap) - kEdge : (t.x0 - spec.gap) - kEdge;
+    const std::optional<float> m = anchor_limit(extent, before, after, z);
+    if (!m) continue;
+    const SlotId slot = nodes[i].layout_slot;
+    layout::CompactStyle style = store.slots[slot].style;
+    if (vertical)
+      style.set_max_height(layout::engine::Dimension::points(*m));
+    else
+      style.set_max_width(layout::engine::Dimension::points(*m));
+    store.touch(slot);
+    store.slots[slot].style = std::move(style);
+    clear_up(store, nodes, i);
+    ++limited;
+  }
+  return limited;
+}
+
+}  // namespace
+
+std::optional<float> anchor_limit(float size, float before, float after, float zoom) {
+  const float z = std::max(zoom, 0.001f);
+  const float s = z * size;
+  if (s <= after || s <= before) return std::nullopt;
+  return std::max(std::floor(std::max(before, after) - 0.5f), 0.0f) / z;
+}
+
+void place_rects(std::span<Node> nodes) {
+  for (Node& n : nodes) {
+    const auto& [x, y, w, h] = n.placed;
+    float px = 0, py = 0;
+    if (n.parent) px = nodes[*n.parent].placed[0], py = nodes[*n.parent].placed[1];
+    n.rect = {x - px, y - py, w, h};
+    n.abs = {x, y, x + w, y + h};
+  }
+}
+
+size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t count,
+               const ComputeInputs& in) {
+  std::span<Node> live = nodes.first(std::min(count, nodes.size()));
+  compute_layout(store, root, in.viewport, live, live.size(), in.measure);
+  place_rects(live);
+  const size_t limited = limit_anchored(store, live, in);
+  if (limited > 0) {
+    compute_layout(store, root, in.viewport, live, live.size(), in.measure);
+    place_rects(live);
+  }
+  if (!in.measure.text) return limited;
+  for (Node& n : live) {
+    if (!n.text) continue;
+    const float room = n.placed[2] - n.content_inset[0] - n.content_inset[2];
+    text_layout::lay_out_text(*in.measure.text, n, std::max(room, 0.0f), in.measure.scale);
+  }
+  return limited;
+}
+
+}  // namespace quon::runtime::commit

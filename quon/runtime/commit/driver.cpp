@@ -1,0 +1,52 @@
+// The commit driver: one commit per dirty frame, choosing the path of its front half and
+// handing the result to apply exactly once.
+#include <utility>
+
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+void Core::commit(const Tx& tx, const ViewFn& view) {
+  focus_at_commit = focus;
+  commit::Measurement m = measurement();
+  std::optional<commit::CommitRecord> fast;
+  if (relayout && !dirty && !nodes.empty()) {
+    m.reads = kept_reads;
+    m.reported.flag = reported.flag;
+    fast = layout_pass(std::move(m));
+    if (!fast) fast = commit_front(measurement(), tx, 0, view);
+  } else if (m.rows_settled && remount_allowed()) {
+    m.reads = kept_reads;
+    m.reported.flag = reported.flag;
+    auto r = remount_virtuals(std::move(m));
+    if (auto* record = std::get_if<commit::CommitRecord>(&r)) {
+      ++remounts;
+      fast = std::move(*record);
+    } else {
+      const bool retry = std::get<commit::Refusal>(r) == commit::Refusal::Retry;
+      fast = commit_front(measurement(), tx, retry ? 1 : 0, view);
+    }
+  } else {
+    fast = commit_front(std::move(m), tx, 0, view);
+  }
+  commit::CommitRecord record = std::move(*fast);
+
+  // Apply reads the ids of the new list; every path leaves the index describing it.
+  // A leaving node keeps its id in the index only where no new node has it.
+  const size_t fresh = record.nodes.size() - record.leaving;
+  commit::flatten::rebuild_id_index(id_index, std::span(record.nodes).first(fresh));
+  for (size_t i = fresh; i < record.nodes.size(); ++i)
+    id_index.emplace(record.nodes[i].id, uint32_t(i));
+  live_nodes = record.nodes.size() - record.leaving;
+  reported = record.reported;
+  kept_reads = record.reads;
+  apply(std::move(record), tx);
+  commit::virtual_rows::note_mounted(virtual_lists);
+  memo.keep_since(memo.generation);
+  dirty = false;
+  relayout = false;
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,114 @@
+// The working record of one commit attempt, and the measure pass that runs on the freshly
+// built element tree before flatten: it expands memoised elements and mounts the rows of
+// virtual lists that cover their viewports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "quon/element/el.h"
+#include "quon/element/virtual_list.h"
+#include "quon/runtime/commit/commit_record.h"
+#include "quon/runtime/commit/key_path.h"
+#include "quon/runtime/layout_read.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/types.h"
+
+namespace quon::runtime::commit {
+
+// A virtual stack as the view declares it under its key path: elements carry no virtual-list
+// marks yet, so the runtime keeps them beside the view. With `count` set the rows come from a
+// row source; otherwise the stack's children (each with a key) are its rows.
+struct VirtualStack {
+  float estimate = 0;  // estimated row height, points
+  std::function<uint64_t()> count;
+  std::function<std::string(uint64_t)> key;
+  std::function<El(uint64_t)> build;
+  std::optional<uint64_t> row_set;  // identity of the row set: equal means unchanged keys
+};
+
+// The view's virtual stacks and scroll viewports, by key path. A viewport's mode is 0 or 1
+// (bit 0: pinned to the end until scrolled); any other path counts as mode 2, no viewport.
+struct VirtualViews {
+  std::unordered_map<std::string, VirtualStack> stacks;
+  std::unordered_map<std::string, uint8_t> viewports;
+
+  bool empty() const { return stacks.empty(); }
+  uint8_t viewport_mode(std::string_view path) const;
+};
+
+using VirtualLists = std::unordered_map<std::string, VirtualList>;
+
+// What one pass of the front half reads and fills besides the runtime's own tables.
+struct Measurement {
+  // The retained table and its lookups.
+  std::span<const Node> nodes;
+  const PathIds* paths = nullptr;
+  const NodeMap<uint32_t>* ids = nullptr;
+  NodeMap<scroll::ScrollState>* scrolls = nullptr;
+  VirtualLists* virtuals = nullptr;
+  const VirtualViews* views = nullptr;
+
+  std::array<float, 2> viewport{};  // points
+  bool content_height = false;
+  float scale = 1;
+  uint64_t generation = 0;
+  bool rows_settled = false;
+  bool repeat = false;
+  bool release_text_layouts = true;
+  bool jump = false;
+  std::optional<std::string> held_end;
+
+  std::vector<LayoutRead> reads;
+  std::unordered_set<std::string> left_window;  // "{list}/{row key}"
+  std::optional<std::vector<std::string>>* key_warnings = nullptr;
+  // Key paths of the rows mounted in this pass, and whether each mounts without its enter.
+  std::unordered_map<std::string, bool> quiet_rows;
+  Reported reported;
+};
+
+// Why the remount fast path declined: the rows it mounted do not cover a viewport (run the
+// full path with its first pass counted as a repeat), or a row needs the measure pass itself.
+enum class Refusal : uint8_t { Retry = 1, GiveUp = 2 };
+
+namespace measure {
+
+// The parent's part in a visit: its key path, its viewport mode and its available height.
+struct ParentViewport {
+  std::string_view path;
+  uint8_t mode = 2;
+  float available = std::numeric_limits<float>::infinity();
+};
+
+// Visits an element and its subtree, mounting the rows of every virtual stack below.
+void measure_tree(Measurement& m, El& el, std::string_view parent_path, uint32_t index,
+                  const ParentViewport& parent, bool last_pass, float available);
+
+// The retained index of the node with that key path: through the lookup maps when the node
+// there has the id, else by a scan.
+std::optional<uint32_t> node_index_by_path(const Measurement& m, std::string_view path);
+
+}  // namespace measure
+
+namespace virtual_rows {
+
+// Records the laid-out heights of every list's mounted rows and its viewport's extent,
+// moves the scroll offset by the anchor's drift unless the list is pinned, and tells whether
+// some list's mounted rows no longer cover its viewport (another pass is needed). A window
+// that holds every row never asks for one.
+bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const PathIds& paths,
+              std::span<const Node> nodes, bool reset_motion);
+
+// After a commit: the rows each list mounted become its mounted set.
+void note_mounted(VirtualLists& lists);
+
+}  // namespace virtual_rows
+
+}  // namespace quon::runtime::commit

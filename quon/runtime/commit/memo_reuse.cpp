@@ -1,0 +1,134 @@
+// Restoring memoised subtrees from the old table, and putting them back.
+#include "quon/runtime/commit/memo_reuse.h"
+
+#include <bit>
+
+#include "quon/runtime/commit/node_cold.h"
+
+namespace quon::runtime::commit::memo_reuse {
+
+namespace {
+
+// What stays in the old table where a record moved out: its identity and old rectangles.
+Node placeholder(const Node& n) {
+  Node p;
+  p.parent = n.parent;
+  p.id = n.id;
+  p.rect = n.rect;
+  p.abs = n.abs;
+  p.placed = n.placed;
+  p.content_inset = n.content_inset;
+  p.spring = n.spring;
+  p.layout_slot = n.layout_slot;
+  p.scale_active = n.scale_active;
+  p.group_rest_running = n.group_rest_running;
+  p.moved_out = 1;
+  return p;
+}
+
+}  // namespace
+
+Inputs inputs_of(const flatten::Down& down, const std::vector<Node>& out) {
+  Inputs in;
+  in.words[0] = uint64_t(std::bit_cast<uint32_t>(down.spring[0])) |
+                uint64_t(std::bit_cast<uint32_t>(down.spring[1])) << 32;
+  in.words[1] = std::bit_cast<uint32_t>(down.scale);
+  uint64_t flags = down.layout_kind | uint64_t(down.row_parent) << 8;
+  if (down.parent) {
+    const Node& p = out[*down.parent];
+    in.curves = p.anims;
+    const NodeCold& cold = NodeCold::of(p.cold);
+    flags |= uint64_t(cold.growth.has_value()) << 16 | uint64_t(p.no_motion) << 24 |
+             uint64_t(p.disabled) << 32 | uint64_t(cold.trace_namespace.has_value()) << 40;
+  } else {
+    flags |= uint64_t(1) << 48;
+  }
+  in.words[2] = flags;
+  return in;
+}
+
+bool same_element(const El& el, const El& stored) {
+  if (!el.children_.empty() || !el.live.empty() || !stored.live.empty()) return false;
+  if (!el.memo_shared || el.memo_shared.get() != stored.memo_shared.get()) return false;
+  if (el.text.get() != stored.text.get() || el.focus.get() != stored.focus.get() ||
+      el.visual.get() != stored.visual.get() || el.handlers.get() != stored.handlers.get())
+    return false;
+  if (el.transition_ || stored.transition_ || el.input || stored.input) return false;
+  if (bool(el.growth_) != bool(stored.growth_) || (el.growth_ && *el.growth_ != *stored.growth_))
+    return false;
+  return el.key_ == stored.key_ && el.role == stored.role && el.label_ == stored.label_ &&
+         el.tooltip_ == stored.tooltip_ && el.anchor_spec == stored.anchor_spec &&
+         el.style == stored.style && el.fill == stored.fill &&
+         el.border_color == stored.border_color && el.hover_fill == stored.hover_fill &&
+         el.border_width == stored.border_width && el.opacity == stored.opacity &&
+         el.radii == stored.radii && el.trace_label_.get() == stored.trace_label_.get();
+}
+
+std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const Inputs& in,
+                                std::vector<Node>& out, flatten::State& state) {
+  const auto found = state.flat_spans->find(el.memo_built->id);
+  if (found == state.flat_spans->end()) return std::nullopt;
+  const quon::memo_reuse::FlattenedMemo& span = found->second;
+  const uint64_t start = span.start, count = span.count;
+  if (count == 0 || start + count > state.old.size()) return std::nullopt;
+  if (span.words != in.words || span.curves.get() != in.curves.get()) return std::nullopt;
+  if (!same_element(el, el.memo_built->el)) return std::nullopt;
+  const Node& root = state.old[start];
+  if (root.id != span.first_node || state.old[start + count - 1].id != span.last_node ||
+      root.key_path != state.path)
+    return std::nullopt;
+  for (uint64_t k = start; k < start + count; ++k) {
+    const Node& n = state.old[k];
+    if (n.moved_out || n.key_path.empty()) return std::nullopt;
+    if (k > start && (!n.parent || *n.parent < start)) return std::nullopt;
+    if (state.store) {
+      const auto slot = state.store->index.find(n.id);
+      if (slot == state.store->index.end() || slot->second != n.layout_slot ||
+          n.layout_slot >= state.store->owners.size())
+        return std::nullopt;
+    }
+  }
+
+  const auto new_start = uint32_t(out.size());
+  for (uint64_t k = start; k < start + count; ++k) {
+    Node& was = state.old[k];
+    Node rec = std::move(was);
+    was = placeholder(rec);
+    rec.parent =
+        k == start ? down.parent : std::optional(uint32_t(*rec.parent - start + new_start));
+    if (state.store) state.store->keep_slot(rec.layout_slot, uint32_t(out.size()));
+    out.push_back(std::move(rec));
+  }
+  state.cursor = start + count;
+  state.reused.push_back({start, new_start, count, ReusedSpan::kKeepIds | kMovedOut});
+  record(state, el.memo_built->id, new_start, uint32_t(count), in);
+  return out[new_start].layout_slot;
+}
+
+void record(flatten::State& state, uint64_t id, uint32_t start, uint32_t count, const Inputs& in) {
+  quon::memo_reuse::PendingFlat entry;
+  entry.id = id;
+  entry.start = start;
+  entry.count = count;
+  entry.curves = in.curves;
+  entry.words = in.words;
+  state.memo_entries.push_back(std::move(entry));
+}
+
+void restore_moved_nodes(std::span<Node> old, std::span<Node> fresh,
+                         std::span<const ReusedSpan> reused, std::span<const flatten::Match> m) {
+  flatten::restore_taken_paths(old, fresh, m);
+  for (const ReusedSpan& span : reused) {
+    if (!(span.flags & kMovedOut)) continue;
+    for (uint64_t k = 0; k < span.len; ++k) {
+      Node& place = old[span.old_start + k];
+      Node rec = std::move(fresh[span.new_start + k]);
+      rec.parent = place.parent;
+      rec.text_layout.reset();
+      rec.elided.reset();
+      place = std::move(rec);
+    }
+  }
+}
+
+}  // namespace quon::runtime::commit::memo_reuse

@@ -1,0 +1,222 @@
+// The layout-only commit: the retained table laid out again without a view build, and the
+// moved-subtree runs that let apply and the memo cache follow the moved records.
+#include <algorithm>
+
+#include "quon/runtime/commit/compute.h"
+#include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+// What stays in the retained table where a record moved out.
+Node placeholder(const Node& n) {
+  Node p;
+  p.parent = n.parent;
+  p.id = n.id;
+  p.rect = n.rect;
+  p.abs = n.abs;
+  p.placed = n.placed;
+  p.content_inset = n.content_inset;
+  p.spring = n.spring;
+  p.layout_slot = n.layout_slot;
+  p.scale_active = n.scale_active;
+  p.group_rest_running = n.group_rest_running;
+  p.moved_out = 1;
+  return p;
+}
+
+bool keeps_a_copy(const Node& n) {
+  return n.input || (n.text && n.text->concealed);
+}
+
+void drop_run_layout(Node& n) {
+  if (n.cold && n.cold->run_layout) commit::NodeCold::unshare(n.cold).run_layout.reset();
+}
+
+size_t subtree_size(std::span<const Node> nodes, size_t m) {
+  size_t k = m + 1;
+  while (k < nodes.size() && nodes[k].parent && *nodes[k].parent >= m)
+    ++k;
+  return k - m;
+}
+
+// Runs of moved records: a whole subtree where nothing inside stayed behind or holds a
+// virtual list, else single records along the paths that lead to those.
+std::vector<memo_reuse::ReusedSpan> relayout_spans(std::span<const Node> old,
+                                                   std::span<const Node> fresh,
+                                                   const commit::VirtualLists& lists,
+                                                   const commit::PathIds& paths) {
+  std::vector<uint8_t> marks(fresh.size(), 0);
+  const auto mark_up = [&](std::optional<uint32_t> k) {
+    for (; k && *k < marks.size() && !marks[*k]; k = fresh[*k].parent)
+      marks[*k] = 1;
+  };
+  for (const auto& [path, list] : lists) {
+    const auto id = paths.path_ids.find(path);
+    if (id == paths.path_ids.end()) continue;
+    for (uint32_t i = 0; i < fresh.size(); ++i) {
+      if (fresh[i].id == id->second) {
+        mark_up(i);
+        break;
+      }
+    }
+  }
+  for (uint32_t k = 0; k < old.size(); ++k) {
+    if (!old[k].moved_out) {
+      mark_up(k);
+      continue;
+    }
+    const bool has_child = k + 1 < old.size() && old[k + 1].parent == k;
+    const std::optional<uint32_t> p = old[k].parent;
+    const bool near_root = k == 0 || p == 0u || (p && old[*p].parent == 0u);
+    if (has_child && near_root) marks[k] = 1;
+  }
+  std::vector<memo_reuse::ReusedSpan> out;
+  for (size_t m = 0; m < old.size();) {
+    if (!old[m].moved_out) {
+      ++m;
+      continue;
+    }
+    const size_t len = marks[m] ? 1 : subtree_size(old, m);
+    out.push_back({m, m, len, memo_reuse::ReusedSpan::kKeepIds | commit::memo_reuse::kMovedOut});
+    m += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
+  // Each list keeps the row at the top of its viewport in place.
+  for (auto& [path, list] : virtual_lists) {
+    float scroll = 0;
+    bool pinned = false;
+    const auto id = path_ids.path_ids.find(list.viewport_path);
+    const auto state = id == path_ids.path_ids.end() ? scrolls.end() : scrolls.find(id->second);
+    if (state != scrolls.end()) {
+      pinned = state->second.stuck_to_bottom;
+      scroll = float(state->second.y);
+    } else {
+      pinned = (virtual_views.viewport_mode(list.viewport_path) & 1) != 0;
+    }
+    if (pinned) {
+      list.anchor.reset();
+      continue;
+    }
+    const float content =
+        list.pad_top + list.prefix(list.keys.size()) + list.pad_bottom - list.viewport;
+    const float offset = std::min(std::max(scroll - list.list_top, 0.0f), std::max(content, 0.0f));
+    list.anchor = list.row_at(offset);
+  }
+
+  commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
+  std::vector<Node> fresh = std::move(spare_nodes);
+  fresh.clear();
+  fresh.reserve(nodes.size());
+  const size_t live = std::min(live_nodes, nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    Node& n = nodes[i];
+    if (i < live && keeps_a_copy(n)) {
+      n.text_layout.reset();
+      Node copy = n;
+      drop_run_layout(copy);
+      copy.quiet_enter = 0;
+      fresh.push_back(std::move(copy));
+      continue;
+    }
+    // Leaving nodes come along untouched: their slots may already serve other nodes.
+    fresh.push_back(std::move(n));
+    n = placeholder(fresh.back());
+    if (i >= live) continue;
+    Node& moved = fresh.back();
+    moved.text_layout.reset();
+    moved.elided.reset();
+    drop_run_layout(moved);
+    moved.quiet_enter = 0;
+  }
+
+  for (auto& [path, list] : virtual_lists) {
+    const auto id = path_ids.path_ids.find(path);
+    if (id == path_ids.path_ids.end()) continue;
+    const auto at = id_index.find(id->second);
+    if (at == id_index.end() || at->second >= live) continue;
+    for (uint32_t k = at->second + 1; k < live; ++k) {
+      Node& row = fresh[k];
+      if (!row.parent || *row.parent < at->second) break;
+      if (*row.parent != at->second) continue;
+      const std::optional<uint64_t> index = row.key ? list.index_of(*row.key) : std::nullopt;
+      row.quiet_enter = index && list.mounts_quietly(*index, m.generation) ? 1 : 0;
+    }
+  }
+
+  std::vector<memo_reuse::ReusedSpan> reused =
+      relayout_spans(nodes, fresh, virtual_lists, path_ids);
+
+  // Refusing leaves the retained table exactly as it was, old rectangles included: the
+  // placeholders still hold them.
+  const auto give_up = [&]() -> std::optional<commit::CommitRecord> {
+    struct Geometry {
+      motion::Rect rect;
+      Box abs;
+      std::array<float, 4> placed, content_inset;
+    };
+    std::vector<Geometry> kept(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+      kept[i] = {nodes[i].rect, nodes[i].abs, nodes[i].placed, nodes[i].content_inset};
+    commit::memo_reuse::restore_moved_nodes(nodes, fresh, reused, {});
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      nodes[i].rect = kept[i].rect;
+      nodes[i].abs = kept[i].abs;
+      nodes[i].placed = kept[i].placed;
+      nodes[i].content_inset = kept[i].content_inset;
+    }
+    fresh.clear();
+    spare_nodes = std::move(fresh);
+    layout = std::move(store);
+    return std::nullopt;
+  };
+  if (live == 0) return give_up();
+
+  const commit::SlotId root = fresh[0].layout_slot;
+  layout::CompactStyle style = store.slots[root].style;
+  style.set_width(layout::engine::Dimension::points(viewport[0]));
+  style.set_height(content_height ? layout::engine::Dimension::auto_()
+                                  : layout::engine::Dimension::points(viewport[1]));
+  store.touch(root);
+  store.slots[root].style = std::move(style);
+  store.slots[root].cache.clear();
+  std::span<Node> fresh_live(fresh.data(), live);
+  for (uint32_t i = 0; i < live; ++i) {
+    if (fresh[i].text && fresh[i].text->concealed) commit::invalidate_up(store, fresh_live, i);
+  }
+  commit::compute(store, root, fresh, live,
+                  {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
+
+  if (commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh_live, false))
+    return give_up();
+  for (auto& [path, list] : virtual_lists) {
+    const auto id = path_ids.path_ids.find(list.viewport_path);
+    if (id == path_ids.path_ids.end()) continue;
+    const auto state = scrolls.find(id->second);
+    if (state == scrolls.end()) continue;
+    const bool pinned = state->second.stuck_to_bottom;
+    const float relative = std::max(float(state->second.y) - list.list_top, 0.0f);
+    if (list.needs_window(pinned, relative) || list.spare(pinned, relative) > list.viewport)
+      return give_up();
+  }
+
+  m.left_window.clear();
+  commit::CommitRecord record;
+  record.layout = std::move(store);
+  record.nodes = std::move(fresh);
+  record.reads = std::move(m.reads);
+  record.reused = std::move(reused);
+  record.reported = m.reported;
+  record.leaving = record.nodes.size() - live;
+  return record;
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,316 @@
+// The remount fast path: a scroll that only changes which virtual rows are mounted moves the
+// retained nodes that stay into the new list as slices, builds the entering rows alone and
+// lays out again, without calling the view.
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "quon/element/memo.h"
+#include "quon/runtime/commit/compute.h"
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/key_diagnostics.h"
+#include "quon/runtime/commit/layout_pass.h"
+#include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+constexpr uint32_t kNotMoved = 0xFFFFFFFF;
+
+struct Plan {
+  std::string path;
+  uint32_t stack = 0, end = 0;  // retained indices: the stack and just past its subtree
+  std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> mounted;  // key -> range
+  std::vector<std::pair<uint64_t, El>> built;                              // entering rows
+  std::vector<bool> quiet;  // per window row, from the window's first
+  float pad_top = 0, pad_bottom = 0;
+  VirtualList* list = nullptr;
+};
+
+// The first node after `at`'s subtree: the first whose parent lies before `at`.
+uint32_t subtree_end(std::span<const Node> nodes, uint32_t at, uint32_t limit) {
+  uint32_t k = at + 1;
+  while (k < limit && nodes[k].parent && *nodes[k].parent >= at)
+    ++k;
+  return k;
+}
+
+std::optional<uint32_t> index_of(const commit::PathIds& paths, const NodeMap<uint32_t>& ids,
+                                 std::span<const Node> nodes, std::string_view path) {
+  const auto id = paths.path_ids.find(path);
+  if (id == paths.path_ids.end()) return std::nullopt;
+  const auto at = ids.find(id->second);
+  if (at == ids.end() || at->second >= nodes.size() || nodes[at->second].id != id->second)
+    return std::nullopt;
+  return at->second;
+}
+
+// What stays in the retained table where a record moved out.
+Node placeholder(const Node& n) {
+  Node p;
+  p.parent = n.parent;
+  p.id = n.id;
+  p.rect = n.rect;
+  p.abs = n.abs;
+  p.placed = n.placed;
+  p.content_inset = n.content_inset;
+  p.spring = n.spring;
+  p.layout_slot = n.layout_slot;
+  p.scale_active = n.scale_active;
+  p.group_rest_running = n.group_rest_running;
+  p.moved_out = 1;
+  return p;
+}
+
+// Moves retained [first, end) to the end of `fresh`, claiming each record's layout slot.
+void move_slice(std::span<Node> retained, uint32_t first, uint32_t end, std::vector<Node>& fresh,
+                std::vector<uint32_t>& map, commit::LayoutStore& store,
+                std::vector<memo_reuse::ReusedSpan>& reused, bool quiet) {
+  const auto new_start = uint32_t(fresh.size());
+  for (uint32_t k = first; k < end; ++k) {
+    map[k] = uint32_t(fresh.size());
+    store.keep_slot(retained[k].layout_slot, uint32_t(fresh.size()));
+    Node rec = std::move(retained[k]);
+    retained[k] = placeholder(rec);
+    if (rec.parent)
+      rec.parent = map[*rec.parent] == kNotMoved ? std::nullopt : std::optional(map[*rec.parent]);
+    rec.text_layout.reset();
+    rec.elided.reset();
+    if (rec.cold && rec.cold->run_layout) commit::NodeCold::unshare(rec.cold).run_layout.reset();
+    rec.rect = {};
+    rec.placed = {};
+    rec.content_inset = {};
+    rec.scale_active = 0;
+    rec.group_rest_running = 0;
+    rec.quiet_enter = k == first && quiet ? 1 : 0;
+    fresh.push_back(std::move(rec));
+  }
+  reused.push_back({first, new_start, end - first,
+                    memo_reuse::ReusedSpan::kKeepIds | commit::memo_reuse::kMovedOut});
+}
+
+bool needs_measure(const El& row, const commit::VirtualViews& views, const std::string& row_path) {
+  if (row.subtree_flags & 1 || row.memo_shared) return true;
+  for (const auto& [path, stack] : views.stacks) {
+    if (path.starts_with(row_path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Core::remount_allowed() const {
+  if (virtual_lists.empty() || nodes.empty() || live_nodes != nodes.size()) return false;
+  if (layout.index.size() != nodes.size()) return false;
+  for (const Node& n : nodes) {
+    if (n.moved_out || (n.text && n.text->concealed)) return false;
+    if (!n.cold) continue;
+    if (n.cold->fit || n.cold->aspect_from_pixels.flag != 0) return false;
+    if (n.cold->anchor && n.cold->anchor->fit) return false;
+  }
+  for (const auto& [path, list] : virtual_lists) {
+    const auto stack = virtual_views.stacks.find(path);
+    if (stack == virtual_views.stacks.end() || !stack->second.count) return false;
+    if (stack->second.count() != list.keys.size()) return false;
+    if (!index_of(path_ids, id_index, nodes, path) ||
+        !index_of(path_ids, id_index, nodes, list.viewport_path))
+      return false;
+    for (const auto& [other, _] : virtual_lists) {
+      if (other != path && other.starts_with(path + "/")) return false;
+    }
+  }
+  return true;
+}
+
+std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commit::Measurement m) {
+  m.left_window.clear();
+  m.quiet_rows.clear();
+
+  std::vector<Plan> plans;
+  for (auto& [path, list] : virtual_lists) {
+    Plan plan;
+    plan.path = path;
+    plan.list = &list;
+    plan.stack = *index_of(path_ids, id_index, nodes, path);
+    plan.end = subtree_end(nodes, plan.stack, uint32_t(nodes.size()));
+    for (uint32_t c = plan.stack + 1; c < plan.end;) {
+      const uint32_t e = subtree_end(nodes, c, plan.end);
+      if (nodes[c].key) plan.mounted.emplace(*nodes[c].key, std::pair{c, e});
+      c = e;
+    }
+    const uint32_t viewport_at = *index_of(path_ids, id_index, nodes, list.viewport_path);
+    list.viewport = nodes[viewport_at].placed[3];
+    scroll::ScrollState* state = nullptr;
+    if (const auto s = scrolls.find(nodes[viewport_at].id); s != scrolls.end()) state = &s->second;
+    const double offset = state ? state->y : 0.0;
+    const uint8_t mode = virtual_views.viewport_mode(list.viewport_path);
+    const bool pinned = state ? state->stuck_to_bottom : (mode & 1) != 0;
+
+    float relative = std::max(float(offset) - list.list_top, 0.0f);
+    list.anchor = pinned ? std::nullopt : list.row_at(relative);
+    const float delta = list.anchor_delta();
+    if (!pinned && state) state->y = std::max(offset + delta, 0.0);
+    relative = std::max(relative + delta, 0.0f);
+    list.select(pinned, &list.mounted, relative);
+    for (const std::string& key : list.mounted) {
+      const std::optional<uint64_t> i = list.index_of(key);
+      if (!i || *i < list.window_start || *i >= list.window_end)
+        m.left_window.insert(fmt::format("{}/{}", path, key));
+    }
+    plan.pad_top = list.window_top + list.pad_top;
+    plan.pad_bottom = list.below + list.pad_bottom;
+    plans.push_back(std::move(plan));
+  }
+  std::sort(plans.begin(), plans.end(),
+            [](const Plan& a, const Plan& b) { return a.stack < b.stack; });
+
+  std::unordered_set<uint64_t> keep;
+  for (const Plan& plan : plans) {
+    for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i) {
+      if (plan.mounted.contains(plan.list->keys[i]))
+        keep.insert(quon::memo::virtual_row_tag(plan.path, plan.list->keys[i]));
+    }
+  }
+  quon::memo::Guard guard =
+      quon::memo::enter_partial(std::move(memo), keep, dark ? 1 : 0, {}, 0, 0, {}, {}, scale);
+  bool give_up = false;
+  for (Plan& plan : plans) {
+    const commit::VirtualStack& stack = virtual_views.stacks.at(plan.path);
+    for (uint64_t i = plan.list->window_start; i < plan.list->window_end && !give_up; ++i) {
+      const std::string& key = plan.list->keys[i];
+      if (plan.mounted.contains(key)) continue;
+      El row = quon::memo::in_virtual_row(quon::memo::virtual_row_tag(plan.path, key),
+                                          [&] { return stack.build(i); });
+      row.key_ = key;
+      const std::string row_path = fmt::format("{}/{}", plan.path, key);
+      commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair_at(row, row_path);
+      if (key_warnings) {
+        for (const auto& d : pairs)
+          key_warnings->push_back(d.message);
+      } else {
+        commit::key_diagnostics::warn_once(pairs);
+      }
+      if (needs_measure(row, virtual_views, row_path)) give_up = true;
+      plan.built.emplace_back(i, std::move(row));
+    }
+  }
+  quon::memo::Finished finished = guard.finish();
+  memo = std::move(finished.cache);
+  if (give_up) return commit::Refusal::GiveUp;
+  m.reported.flag |= finished.read_layout;
+
+  for (Plan& plan : plans) {
+    for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i)
+      plan.quiet.push_back(plan.list->mounts_quietly(i, m.generation));
+  }
+  std::vector<bool> marked(nodes.size(), false);
+  for (const Plan& plan : plans) {
+    for (std::optional<uint32_t> k = plan.stack; k && !marked[*k]; k = nodes[*k].parent)
+      marked[*k] = true;
+  }
+
+  commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
+  store.reset();
+  std::vector<Node> fresh = std::move(spare_nodes);
+  fresh.clear();
+  fresh.reserve(std::max<size_t>(nodes.size(), 32));
+  std::vector<uint32_t> map(nodes.size(), kNotMoved);
+  std::vector<memo_reuse::ReusedSpan> reused;
+
+  commit::flatten::State& fs = flatten_state;
+  fs.old = nodes;
+  fs.cursor = 0;
+  fs.take_over = false;
+  fs.matches.clear();
+  fs.memo_entries.clear();
+  fs.reused.clear();
+  fs.flat_spans = nullptr;
+  fs.ids = &path_ids;
+  fs.id_index = &id_index;
+  fs.store = &store;
+
+  size_t next_plan = 0;
+  for (uint32_t k = 0; k < nodes.size();) {
+    if (next_plan < plans.size() && plans[next_plan].stack == k) {
+      Plan& plan = plans[next_plan++];
+      move_slice(nodes, k, k + 1, fresh, map, store, reused, false);
+      const uint32_t stack_at = uint32_t(fresh.size() - 1);
+      const size_t mark = store.pending.size();
+      auto built = plan.built.begin();
+      for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i) {
+        const std::string& key = plan.list->keys[i];
+        const bool quiet = plan.quiet[i - plan.list->window_start];
+        if (built != plan.built.end() && built->first == i) {
+          const Node& stack = fresh[stack_at];
+          commit::flatten::Down down;
+          down.parent = stack_at;
+          down.sibling = uint32_t(i);
+          down.layout_kind = stack.layout_kind;
+          const auto dir = store.slots[stack.layout_slot].style.engine_style().flex_direction;
+          down.row_parent = dir == layout::engine::FlexDirection::Row ||
+                            dir == layout::engine::FlexDirection::RowReverse;
+          down.spring = stack.spring;
+          down.scale = scale;
+          fs.path = stack.key_path;
+          const size_t row_at = fresh.size();
+          const commit::flatten::Result r =
+              commit::flatten::flatten_with_buf(std::move(built->second), down, fresh, fs);
+          fresh[row_at].quiet_enter = quiet ? 1 : 0;
+          store.pending.push_back(r.slot);
+          ++built;
+        } else {
+          const auto [first, end] = plan.mounted.at(key);
+          move_slice(nodes, first, end, fresh, map, store, reused, quiet);
+          store.pending.push_back(fresh[map[first]].layout_slot);
+        }
+      }
+      Node& stack = fresh[stack_at];
+      layout::CompactStyle style = store.slots[stack.layout_slot].style;
+      style.set_pad_top(plan.pad_top);
+      style.set_pad_bottom(plan.pad_bottom);
+      stack.layout_slot =
+          store.set_style(stack.id, stack_at, std::move(style), false, 0, true, mark, true).first;
+      for (std::optional<uint32_t> a = stack_at; a; a = fresh[*a].parent)
+        store.slots[fresh[*a].layout_slot].cache.clear();
+      k = plan.end;
+    } else if (!marked[k]) {
+      const uint32_t end = subtree_end(nodes, k, uint32_t(nodes.size()));
+      move_slice(nodes, k, end, fresh, map, store, reused, false);
+      k = end;
+    } else {
+      move_slice(nodes, k, k + 1, fresh, map, store, reused, false);
+      ++k;
+    }
+  }
+  fs.path.clear();
+  fs.take_over = true;
+  fs.store = nullptr;
+
+  if (store.claimed_count != store.live_count) store.release_orphans(nodes);
+  commit::compute(store, fresh[0].layout_slot, fresh, fresh.size(),
+                  {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
+
+  if (commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, false)) {
+    commit::memo_reuse::restore_moved_nodes(nodes, fresh, reused, {});
+    fresh.clear();
+    spare_nodes = std::move(fresh);
+    layout = std::move(store);
+    return commit::Refusal::Retry;
+  }
+  unmounted_rows = std::move(m.left_window);
+  commit::CommitRecord record;
+  record.layout = std::move(store);
+  record.nodes = std::move(fresh);
+  record.reads = std::move(m.reads);
+  record.reused = std::move(reused);
+  record.reported = m.reported;
+  return record;
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,320 @@
+// The commit driver and its full path: one pass without virtual lists, repeated passes until
+// the mounted rows cover the viewport, scrolling, key warnings and the view-language stops.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quon/element/text_builders.h"
+#include "quon/runtime/runtime.h"
+
+namespace quon::runtime {
+namespace {
+
+struct App {
+  uint64_t rows = 400;
+  float row_height = 5;
+  std::shared_ptr<int> view_calls = std::make_shared<int>(0);
+  bool virtual_list = true;
+};
+
+El row_of(uint64_t i, float h) {
+  return el::row().h(h).child(el::row().w(float(10 + i % 7)).h(h));
+}
+
+El list_view(const App& app, Cx&) {
+  ++*app.view_calls;
+  El scroller = el::col().key("scroll").h(100).w_full();
+  if (app.virtual_list) {
+    scroller = std::move(scroller).child(el::col().key("list").w_full().growth(GrowthSpec{}));
+  } else {
+    El plain = el::col().key("list");
+    for (uint64_t i = 0; i < 5; ++i)
+      plain = std::move(plain).child(row_of(i, app.row_height).key("r" + std::to_string(i)));
+    scroller = std::move(scroller).child(std::move(plain));
+  }
+  return el::col().key("root").child(el::row().key("title").h(20)).child(std::move(scroller));
+}
+
+constexpr const char* kList = "root/scroll/list";
+
+// A runtime whose list takes its rows from a source, with row heights the estimate gets wrong.
+struct Rig {
+  explicit Rig(App app, float estimate = 100) : rt(std::move(app), list_view, true, 300, 200, 1) {
+    rt.virtual_views.viewports["root/scroll"] = 0;
+    commit::VirtualStack stack;
+    stack.estimate = estimate;
+    stack.count = [this] { return rt.state.rows; };
+    stack.key = [](uint64_t i) { return "r" + std::to_string(i); };
+    stack.build = [this](uint64_t i) { return row_of(i, rt.state.row_height); };
+    rt.virtual_views.stacks[kList] = std::move(stack);
+  }
+
+  const Node& node(const std::string& path) const {
+    for (const Node& n : rt.nodes) {
+      if (n.key_path == path) return n;
+    }
+    ADD_FAILURE() << "no node " << path;
+    return rt.nodes.front();
+  }
+  // The row indices mounted under the stack, in table order.
+  std::vector<uint64_t> mounted() const {
+    std::vector<uint64_t> out;
+    const std::string prefix = std::string(kList) + "/r";
+    for (const Node& n : rt.nodes) {
+      if (n.key_path.starts_with(prefix) &&
+          n.key_path.find('/', prefix.size()) == std::string::npos)
+        out.push_back(std::stoull(n.key_path.substr(prefix.size())));
+    }
+    return out;
+  }
+  void scroll_to(double y) {
+    rt.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.dirty = true;
+  }
+
+  Runtime<App> rt;
+  Tx tx;
+};
+
+// Every row that intersects [y, y + viewport) when each row is `h` tall and the list starts at
+// the top of its viewport.
+std::vector<uint64_t> rows_in_view(double y, double viewport, double h, uint64_t count) {
+  std::vector<uint64_t> out;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (i * h < y + viewport && (i + 1) * h > y) out.push_back(i);
+  }
+  return out;
+}
+
+void expect_covers(const std::vector<uint64_t>& mounted, const std::vector<uint64_t>& needed) {
+  ASSERT_FALSE(mounted.empty());
+  for (size_t i = 1; i < mounted.size(); ++i)
+    EXPECT_EQ(mounted[i], mounted[i - 1] + 1) << "mounted rows are one run in row order";
+  for (uint64_t r : needed)
+    EXPECT_TRUE(std::find(mounted.begin(), mounted.end(), r) != mounted.end()) << "row " << r;
+}
+
+TEST(CommitDriver, ViewWithoutVirtualListsTakesOnePass) {
+  App app;
+  app.virtual_list = false;
+  Runtime<App> rt(app, list_view, true, 300, 200, 1);
+  rt.commit(Tx{});
+  EXPECT_EQ(rt.front_passes, 1u);
+  EXPECT_EQ(*app.view_calls, 1);
+  EXPECT_EQ(rt.nodes.size(), 14u);  // root, title, scroll, list, 5 rows with a child each
+  EXPECT_EQ(rt.live_nodes, rt.nodes.size());
+  EXPECT_EQ(rt.commit_count, 1u);
+}
+
+TEST(CommitDriver, IdIndexDescribesTheInstalledTable) {
+  Rig rig(App{});
+  rig.rt.commit(rig.tx);
+  rig.scroll_to(300);
+  rig.rt.commit(rig.tx);
+  ASSERT_EQ(rig.rt.id_index.size(), rig.rt.nodes.size());
+  for (uint32_t i = 0; i < rig.rt.nodes.size(); ++i)
+    EXPECT_EQ(rig.rt.id_index.at(rig.rt.nodes[i].id), i) << rig.rt.nodes[i].key_path;
+}
+
+TEST(CommitDriver, RepeatsUntilMountedRowsCoverTheViewport) {
+  Rig rig(App{});
+  rig.rt.commit(rig.tx);
+  // The estimate of 100 points mounts a handful of rows that turn out 5 points tall.
+  EXPECT_GT(rig.rt.front_passes, 1u);
+  EXPECT_EQ(*rig.rt.state.view_calls, int(rig.rt.front_passes));
+  expect_covers(rig.mounted(), rows_in_view(0, 100, 5, 400));
+
+  // Mounted rows sit directly under the stack, each followed by its own child.
+  const Node& stack = rig.node(kList);
+  const Node& first = rig.node(std::string(kList) + "/r0");
+  EXPECT_EQ(first.placed[1], stack.placed[1]);
+  EXPECT_EQ(first.placed[3], 5);
+}
+
+TEST(CommitDriver, ScrollingMountsTheRowsOfTheNewOffset) {
+  Rig rig(App{});
+  rig.rt.commit(rig.tx);
+  for (double y : {400.0, 1000.0, 1995.0 - 100, 40.0}) {
+    rig.scroll_to(y);
+    rig.rt.commit(rig.tx);
+    const std::vector<uint64_t> mounted = rig.mounted();
+    expect_covers(mounted, rows_in_view(y, 100, 5, 400));
+    // The unmounted rows above keep their space as the stack's top padding.
+    const VirtualList& list = rig.rt.virtual_lists.at(kList);
+    const Node& stack = rig.node(kList);
+    const Node& first = rig.node(std::string(kList) + "/r" + std::to_string(mounted.front()));
+    EXPECT_FLOAT_EQ(first.placed[1] - stack.placed[1], list.window_top) << "offset " << y;
+    EXPECT_FLOAT_EQ(list.window_top, list.prefix(mounted.front()));
+  }
+  EXPECT_TRUE(rig.rt.unmounted_rows.contains(std::string(kList) + "/r390") ||
+              rig.rt.unmounted_rows.contains(std::string(kList) + "/r380"));
+}
+
+TEST(CommitDriver, ThrownAwayPassLeavesTheRetainedTableWhole) {
+  Rig rig(App{});
+  rig.rt.commit(rig.tx);
+  std::vector<std::pair<std::string, NodeId>> before;
+  for (const Node& n : rig.rt.nodes)
+    before.emplace_back(n.key_path, n.id);
+
+  // Far away the estimate mounts too few rows again, so the pass repeats.
+  rig.scroll_to(1500);
+  const uint64_t passes = rig.rt.front_passes;
+  commit::CommitRecord record = rig.rt.commit_front(
+      rig.rt.measurement(), rig.tx, 0, [&](Cx& cx) { return list_view(rig.rt.state, cx); });
+  EXPECT_GT(rig.rt.front_passes - passes, 1u);
+  // What remains taken is the final pass's own takeover, which apply ends by replacing the
+  // table; handing it back leaves the table as it was.
+  commit::flatten::restore_taken_paths(rig.rt.nodes, record.nodes, record.matches);
+  ASSERT_EQ(rig.rt.nodes.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(rig.rt.nodes[i].key_path, before[i].first);
+    EXPECT_EQ(rig.rt.nodes[i].id, before[i].second);
+  }
+  EXPECT_FALSE(record.nodes.empty());
+}
+
+TEST(CommitDriver, RowsThatKeepTheirKeysKeepTheirIds) {
+  Rig rig(App{}, 5);
+  rig.rt.commit(rig.tx);
+  const NodeId r3 = rig.node(std::string(kList) + "/r3").id;
+  rig.scroll_to(20);
+  rig.rt.commit(rig.tx);
+  EXPECT_EQ(rig.node(std::string(kList) + "/r3").id, r3);
+  EXPECT_EQ(rig.rt.front_passes, 2u) << "a good estimate needs no repeat";
+}
+
+commit::VirtualStack estimate_only(float estimate) {
+  commit::VirtualStack stack;
+  stack.estimate = estimate;
+  return stack;
+}
+
+El duplicate_view(const App& app, Cx&) {
+  ++*app.view_calls;
+  return el::col()
+      .key("root")
+      .child(el::row().key("a"))
+      .child(el::row().key("a"))
+      .child(el::col().key("scroll").h(100).child(el::col().key("list").growth(GrowthSpec{})));
+}
+
+TEST(CommitDriver, KeyWarningsAreCollectedInsteadOfPrinted) {
+  Runtime<App> rt(App{}, duplicate_view, true, 300, 200, 1);
+  rt.virtual_views.viewports["root/scroll"] = 0;
+  commit::VirtualStack stack = estimate_only(10);
+  const std::vector<std::string> keys{"x", "x", "x#dup1", "y", "x"};
+  stack.count = [&] { return uint64_t(keys.size()); };
+  stack.key = [&](uint64_t i) { return keys[i]; };
+  stack.build = [](uint64_t) { return el::row().h(10); };
+  rt.virtual_views.stacks[kList] = std::move(stack);
+  rt.key_warnings.emplace();
+  testing::internal::CaptureStderr();
+  rt.commit(Tx{});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(rt.key_warnings->size(), 3u);
+  EXPECT_TRUE((*rt.key_warnings)[0].starts_with("duplicate sibling key a under root"));
+  for (size_t i : {1, 2})
+    EXPECT_EQ((*rt.key_warnings)[i],
+              "duplicate virtual row key x under root/scroll/list; give rows unique keys");
+  // A repeat takes the smallest free suffix: "x#dup1" is a row's own key.
+  EXPECT_EQ(rt.virtual_lists.at(kList).keys,
+            (std::vector<std::string>{"x", "x#dup2", "x#dup1", "y", "x#dup3"}));
+}
+
+TEST(CommitDriver, ContentHeightLeavesTheRootAutomatic) {
+  App app;
+  app.virtual_list = false;
+  Runtime<App> rt(app, list_view, true, 300, 200, 1);
+  rt.content_height = true;
+  rt.commit(Tx{});
+  EXPECT_EQ(rt.nodes[0].placed[3], 120);  // title 20 and scroller 100
+}
+
+El label_view(const App& app, Cx&) {
+  ++*app.view_calls;
+  return el::col()
+      .key("root")
+      .child(
+          el::row().key("box").w(60).child(el::text("A label far too long for its box").truncate()))
+      .child(el::text("short"));
+}
+
+TEST(CommitDriver, TextNodesAreLaidOutAndElidedToTheirBoxes) {
+  Runtime<App> rt(App{}, label_view, true, 300, 200, 2);
+  rt.commit(Tx{});
+  const Node& cut = rt.nodes[2];
+  const Node& whole = rt.nodes[3];
+  ASSERT_TRUE(cut.text && whole.text);
+  ASSERT_TRUE(cut.text_layout && whole.text_layout);
+  ASSERT_TRUE(cut.elided);
+  EXPECT_LE(cut.text_layout->width, 60 * 2 + 0.5f);
+  EXPECT_FALSE(whole.elided);
+}
+
+struct Misuse {
+  const char* name;
+  El (*view)(const App&, Cx&);
+  bool stack_with_source;
+  const char* message;
+};
+
+El no_growth(const App&, Cx&) {
+  return el::col().key("root").child(el::col().key("scroll").child(el::col().key("list")));
+}
+El not_in_viewport(const App&, Cx&) {
+  return el::col().key("root").child(
+      el::col().key("plain").child(el::col().key("list").growth(GrowthSpec{})));
+}
+El percent_padding(const App&, Cx&) {
+  El list = el::col().key("list").growth(GrowthSpec{});
+  list.style.set_padding_all(layout::engine::LengthPercentage::percent(0.1f));
+  return el::col().key("root").child(el::col().key("scroll").child(std::move(list)));
+}
+El source_with_children(const App&, Cx&) {
+  return el::col().key("root").child(el::col().key("scroll").child(
+      el::col().key("list").growth(GrowthSpec{}).child(el::row().key("a"))));
+}
+El unkeyed_rows(const App&, Cx&) {
+  return el::col().key("root").child(
+      el::col().key("scroll").child(el::col().key("list").growth(GrowthSpec{}).child(el::row())));
+}
+
+TEST(CommitDriverDeathTest, ViewLanguageMisuseStops) {
+  const Misuse cases[] = {
+      {"no growth", no_growth, false,
+       "`.virtualize(..)` at root/scroll/list needs `.growth(GrowthSpec)` on the same element"},
+      {"not in viewport", not_in_viewport, false,
+       "virtual stack must be the direct child of a scroll viewport"},
+      {"percent padding", percent_padding, false, "virtual stack padding must be in points"},
+      {"source and children", source_with_children, true,
+       "`.virtual_rows(..)` at root/scroll/list builds its own rows; it takes no children"},
+      {"unkeyed rows", unkeyed_rows, false, "virtual rows require stable keys"},
+  };
+  for (const Misuse& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          Runtime<App> rt(App{}, c.view, true, 300, 200, 1);
+          rt.virtual_views.viewports["root/scroll"] = 0;
+          const std::string path = c.view == not_in_viewport ? "root/plain/list" : kList;
+          commit::VirtualStack stack = estimate_only(10);
+          if (c.stack_with_source) {
+            stack.count = [] { return uint64_t(1); };
+            stack.key = [](uint64_t) { return std::string("k"); };
+            stack.build = [](uint64_t) { return el::row(); };
+          }
+          rt.virtual_views.stacks[path] = std::move(stack);
+          rt.commit(Tx{});
+        },
+        ::testing::HasSubstr(c.message));
+  }
+}
+
+}  // namespace
+}  // namespace quon::runtime

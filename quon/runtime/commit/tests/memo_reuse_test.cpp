@@ -1,0 +1,164 @@
+// Memo reuse in flatten: an unchanged memoised subtree comes back from the old table as one
+// block equal to a fresh walk, changed inputs walk it again, and a thrown-away pass can be put
+// back exactly.
+#include "quon/runtime/commit/memo_reuse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quon/runtime/commit/layout_pass.h"
+
+namespace quon::runtime::commit {
+namespace {
+
+// A memoised element over a few rows, as a memo build leaves it.
+struct Memo {
+  explicit Memo(uint64_t id = 42) {
+    memo::Shared s;
+    for (int i = 0; i < 3; ++i)
+      s.children.push_back(
+          el::row().key("m" + std::to_string(i)).h(10).child(el::row().w(float(5 + i)).h(4)));
+    shared = Rc<memo::Shared>::make(std::move(s));
+    memo::Built b;
+    b.el = el::col().key("memo");
+    b.el.memo_shared = shared;
+    b.id = id;
+    built = Rc<memo::Built>::make(std::move(b));
+  }
+  El element() const {
+    El e = built->el.clone();
+    e.memo_built = built;
+    return e;
+  }
+  Rc<memo::Shared> shared;
+  Rc<memo::Built> built;
+};
+
+El tree(const Memo& m, int extra, bool row_holder = false) {
+  El holder = row_holder ? el::row().key("holder") : el::col().key("holder");
+  holder = std::move(holder).child(m.element());
+  El root = el::col().key("root").size(300, 200);
+  for (int i = 0; i < extra; ++i)
+    root = std::move(root).child(el::row().key("x" + std::to_string(i)).h(7));
+  return std::move(root).child(std::move(holder));
+}
+
+// One runtime's flatten state, with the memo cache's upkeep that apply does.
+struct Session {
+  void commit(El root, bool reuse = true) {
+    std::vector<Node> fresh;
+    state.flat_spans = reuse ? &cache.flat_spans : nullptr;
+    const auto r =
+        flatten::flatten_tree(std::move(root), 1, table, ids, id_index, fresh, state, &store);
+    compute_layout(store, r.slot, 300, 200, fresh, fresh.size());
+    reused = state.reused;
+    old = std::move(table);
+    table = std::move(fresh);
+    std::vector<NodeId> node_ids;
+    for (const Node& n : table)
+      node_ids.push_back(n.id);
+    cache.commit_flattened(node_ids, table.size(), state.memo_entries, state.reused, {});
+  }
+
+  PathIds ids;
+  NodeMap<uint32_t> id_index;
+  flatten::State state;
+  LayoutStore store;
+  memo::MemoCache cache;
+  std::vector<Node> table, old;
+  std::vector<memo_reuse::ReusedSpan> reused;
+};
+
+struct Row {
+  std::string path;
+  NodeId id;
+  std::optional<uint32_t> parent;
+  std::array<float, 4> placed;
+  friend bool operator==(const Row&, const Row&) = default;
+};
+std::vector<Row> rows(const std::vector<Node>& t) {
+  std::vector<Row> out;
+  for (const Node& n : t)
+    out.push_back({n.key_path, n.id, n.parent, n.placed});
+  return out;
+}
+
+TEST(MemoReuse, UnchangedSubtreeComesBackAsOneBlockEqualToAFreshWalk) {
+  const Memo m;
+  Session s;
+  s.commit(tree(m, 1));
+  ASSERT_EQ(s.state.memo_entries.size(), 1u);
+  EXPECT_TRUE(s.reused.empty());
+
+  // A sibling before the memoised part moves it down the table and down the window.
+  s.commit(tree(m, 2));
+  ASSERT_EQ(s.reused.size(), 1u);
+  EXPECT_EQ(s.reused[0].len, 7u);  // the memoised column, three rows, a child each
+  EXPECT_EQ(s.reused[0].new_start, 4u);
+  for (uint64_t k = 0; k < s.reused[0].len; ++k)
+    EXPECT_TRUE(s.old[s.reused[0].old_start + k].moved_out);
+
+  Session fresh;
+  fresh.commit(tree(m, 1), false);
+  fresh.commit(tree(m, 2), false);
+  EXPECT_TRUE(fresh.reused.empty());
+  EXPECT_EQ(rows(s.table), rows(fresh.table));
+}
+
+TEST(MemoReuse, ChangedInputsOrElementWalkAgain) {
+  const Memo m;
+  const Memo other(43);
+  struct Case {
+    const char* name;
+    El second;
+  };
+  Case cases[] = {
+      {"another memoised part", tree(other, 1)},
+      {"a parent that lays out in a row", tree(m, 1, true)},
+      {"a changed element",
+       [&] {
+         El t = tree(m, 1);
+         t.children_.back().children_[0].opacity = 0.5f;
+         return t;
+       }()},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.commit(tree(m, 1));
+    s.commit(std::move(c.second));
+    EXPECT_TRUE(s.reused.empty());
+    EXPECT_EQ(s.table.size(), 10u);
+  }
+}
+
+TEST(MemoReuse, RestoreMovedNodesPutsTheOldTableBack) {
+  const Memo m;
+  Session s;
+  s.commit(tree(m, 1));
+  const std::vector<Row> before = rows(s.table);
+
+  std::vector<Node> attempt;
+  s.state.flat_spans = &s.cache.flat_spans;
+  flatten::flatten_tree(tree(m, 3), 1, s.table, s.ids, s.id_index, attempt, s.state, &s.store);
+  ASSERT_EQ(s.state.reused.size(), 1u);
+  memo_reuse::restore_moved_nodes(s.table, attempt, s.state.reused, s.state.matches);
+  EXPECT_EQ(rows(s.table), before);
+  for (const Node& n : s.table)
+    EXPECT_FALSE(n.moved_out) << n.key_path;
+}
+
+TEST(MemoReuse, SameElementComparesSharedPartsByIdentity) {
+  const Memo m;
+  EXPECT_TRUE(memo_reuse::same_element(m.element(), m.built->el));
+  El with_child = m.element();
+  with_child = std::move(with_child).child(el::row());
+  EXPECT_FALSE(memo_reuse::same_element(with_child, m.built->el));
+  El relabeled = m.element().label("other");
+  EXPECT_FALSE(memo_reuse::same_element(relabeled, m.built->el));
+}
+
+}  // namespace
+}  // namespace quon::runtime::commit
