@@ -268,20 +268,15 @@ class Core {
 
   // Apply state (apply/).
   uint64_t commit_count = 0;
-  NodeMap<uint32_t> id_index;  // NodeId to index; the front half leaves it describing the new list
   apply::ApplyScratch apply_scratch;
   apply::FrameMotion frame_motion;  // the motion requests of the frame being committed
   bool keep_on_course = false;      // for one apply: jumps leave on-course animations alone
   uint16_t frame_flags = 0;         // bit 0x200: a later commit jumped
-  float reported_value = 0;         // what the view build reported
-  bool reported_flag = false;
-  float applied_scale = 0;  // the pixel scale the installed table was laid out at
-  std::unordered_set<std::string> unmounted_rows;  // rows that left a virtual window
+  float applied_scale = 0;          // the pixel scale the installed table was laid out at
   std::vector<apply::Arrival> arrivals;
   std::vector<apply::Launched> launched;
   std::vector<apply::MatchedPair> matched;
   std::vector<apply::FlightArrival> flight_arrivals;
-  std::optional<std::vector<std::string>> key_warnings;
   apply::WindowFit window_fit;
   apply::LastFrame last_frame;
   std::vector<std::pair<uint64_t, uint64_t>> rebuilt_spans;  // (new start, length) for tooling

@@ -115,8 +115,8 @@ void Pass::start_timing() {
 }
 
 void Pass::take_reported() {
-  rt_.reported_value = record_.reported.value;
-  rt_.reported_flag = record_.reported.flag;
+  rt_.reported.value = record_.reported.value;
+  rt_.reported.flag = record_.reported.flag;
   if (record_.reported.reduced_motion == rt_.reduced_motion) return;
   rt_.reduced_motion = record_.reported.reduced_motion;
   rt_.scene.set_reduced_motion(rt_.reduced_motion);

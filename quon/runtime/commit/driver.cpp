@@ -40,7 +40,6 @@ void Core::commit(const Tx& tx, const ViewFn& view) {
   for (size_t i = fresh; i < record.nodes.size(); ++i)
     id_index.emplace(record.nodes[i].id, uint32_t(i));
   live_nodes = record.nodes.size() - record.leaving;
-  reported = record.reported;
   kept_reads = record.reads;
   apply(std::move(record), tx);
   commit::virtual_rows::note_mounted(virtual_lists);
