@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "base/log.h"
-#include "base/thread.h"
 #include "base/unicode.h"
 #include "core/error.h"
 #include "core/telemetry.h"
@@ -32,8 +31,8 @@ std::expected<std::optional<capture::WarmCapture>, std::string> open_warm_captur
   return std::optional<capture::WarmCapture>(std::move(*warm));
 }
 
-double seconds_since(clock::Instant start) {
-  const auto elapsed = clock::monotonic_now() - start;
+double seconds_since(base::Clock& clock, base::Clock::Instant start) {
+  const auto elapsed = clock.now() - start;
   return std::chrono::duration<double>(elapsed).count();
 }
 
@@ -45,7 +44,7 @@ DictationEngine::DictationEngine(config::Config config,
       status_text_(StatusKey::ready().legacy_progress_pt()),
       stt_(std::move(stt)),
       hooks_(std::move(hooks)) {
-  if (!hooks_.spawn) hooks_.spawn = base::spawn_detached;
+  if (!hooks_.clock) hooks_.clock = base::system_clock();
   if (!hooks_.run_job) hooks_.run_job = run_dictation_job;
 }
 
@@ -123,7 +122,7 @@ std::expected<void, std::string> DictationEngine::launch_recording() {
   // Loading the model overlaps the user's speech.
   stt_->preload();
   is_recording_ = true;
-  recording_started_ = clock::monotonic_now();
+  recording_started_ = hooks_.clock->now();
   status_text_ = StatusKey::recording().legacy_progress_pt();
   if (sounds_) sounds_->play(sounds_->start_tone());
   return {};
@@ -135,7 +134,7 @@ std::expected<void, std::string> DictationEngine::stop_recording() {
   status_text_ = StatusKey::transcribing().legacy_progress_pt();
   if (sounds_) sounds_->play(sounds_->stop_tone());
 
-  const double wall = recording_started_ ? seconds_since(*recording_started_) : 0.0;
+  const double wall = recording_started_ ? seconds_since(*hooks_.clock, *recording_started_) : 0.0;
   recording_started_.reset();
 
   bool overflowed = false;
@@ -190,7 +189,7 @@ std::expected<void, std::string> DictationEngine::start_job(DictationJobInput in
     input.reset();  // the job's copies and senders go before the result is seen
     if (text) result.send(std::move(*text));
   };
-  auto started = hooks_.spawn(std::move(body));
+  auto started = hooks_.clock->spawn({}, std::move(body));
   if (started) return {};
 
   // Without a thread there is no job: this dictation fails like any other failed step.

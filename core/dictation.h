@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/clock.h"
 #include "core/audio/capture.h"
-#include "core/clock.h"
 #include "core/config.h"
 #include "core/dictation_job.h"
 #include "core/sound.h"
@@ -42,10 +42,10 @@ struct EngineSnapshot {
 // 120 s at 16000 Hz: the longest recording kept.
 inline constexpr size_t kMaxSamples16k = 1'920'000;
 
-// How the engine starts and runs its jobs. Empty members stand for base::spawn_detached and
-// run_dictation_job; tests hold jobs at will or make the thread start fail.
+// How the engine times recordings, starts and runs its jobs. Empty members stand for the
+// system's clock and run_dictation_job; tests hold jobs at will or make the thread start fail.
 struct EngineHooks {
-  std::function<std::expected<void, std::string>(std::function<void()>)> spawn;
+  std::shared_ptr<base::Clock> clock;
   std::function<std::expected<std::string, std::string>(DictationJobInput)> run_job;
 };
 
@@ -93,7 +93,7 @@ class DictationEngine {
   std::optional<sound::SoundPlayer> sounds_;
   std::optional<capture::WarmCapture> warm_capture_;
   std::optional<capture::CaptureHandle> capture_;
-  std::optional<clock::Instant> recording_started_;
+  std::optional<base::Clock::Instant> recording_started_;
   std::shared_ptr<const stt::SpeechToText> stt_;
   std::optional<Job> job_;
   bool is_recording_ = false;

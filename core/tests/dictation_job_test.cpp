@@ -63,7 +63,7 @@ class Job : public testing::ConfigHome {
     telemetry::reset_queue_for_testing();
     transform::set_client_options_for_testing(
         http::ClientOptions{2s, 3s, std::chrono::seconds(0), 2});
-    paste::set_restore_hooks(testing::instant_restore_hooks());
+    paste::set_restore_clock(testing::instant_restore_clock());
     config_ = config::Config::default_config();
     config_.api_token = "tok";
     config_.transcription_endpoint = server_.base();
@@ -71,7 +71,7 @@ class Job : public testing::ConfigHome {
   }
   void TearDown() override {
     EXPECT_TRUE(paste::wait_for_restore(5s));
-    paste::set_restore_hooks({});
+    paste::set_restore_clock(nullptr);
     transform::set_client_options_for_testing(std::nullopt);
     telemetry::reset_queue_for_testing();
     ConfigHome::TearDown();

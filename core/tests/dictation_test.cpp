@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/testing/eventually.h"
+#include "base/testing/manual_clock.h"
 #include "base/thread.h"
 #include "core/history.h"
 #include "core/paste.h"
@@ -36,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sa = os::sim::audio;
 using namespace std::chrono_literals;
+using base::testing::eventually;
 using ::testing::HasSubstr;
 
 constexpr const char* kReady = "Pronto";
@@ -58,25 +61,35 @@ sa::InputDevice tone_mic(std::string name, uint64_t frames = 16000) {
           .frames = frames};
 }
 
-// The engine's jobs, held until the test lets them finish. Threads are counted so a test can
-// wait until a job has sent its result without collecting it.
-class Jobs {
+// The engine's jobs, held until the test lets them finish, and the engine's clock, which moves
+// only when the test says so. Threads are counted so a test can wait until a job has sent its
+// result without collecting it.
+class Jobs final : public base::Clock, public std::enable_shared_from_this<Jobs> {
  public:
   using Outcome = std::expected<std::string, std::string>;
 
   EngineHooks hooks(std::shared_ptr<Jobs> self) {
-    return {.spawn = [self](std::function<void()> body) -> std::expected<void, std::string> {
-              if (self->spawn_failure) return std::unexpected(*self->spawn_failure);
-              ++self->running;
-              return base::spawn_detached([self, body = std::move(body)] {
-                body();
-                std::lock_guard lock(self->mutex_);
-                --self->running;
-                ++self->ended_;
-                self->changed_.notify_all();
-              });
-            },
+    return {.clock = self,
             .run_job = [self](DictationJobInput input) { return self->run(std::move(input)); }};
+  }
+
+  Instant now() override { return manual_time.now(); }
+  WallTime wall_now() override { return manual_time.wall_now(); }
+  void sleep_for(std::chrono::nanoseconds d) override { manual_time.sleep_for(d); }
+  bool wait_for_stop(base::Receiver<base::StopSignal>& stop, std::chrono::nanoseconds d) override {
+    return manual_time.wait_for_stop(stop, d);
+  }
+  std::expected<void, std::string> spawn(std::string name, std::function<void()> body) override {
+    if (spawn_failure) return std::unexpected(*spawn_failure);
+    ++running;
+    return base::system_clock()->spawn(std::move(name),
+                                       [self = shared_from_this(), body = std::move(body)] {
+                                         body();
+                                         std::lock_guard lock(self->mutex_);
+                                         --self->running;
+                                         ++self->ended_;
+                                         self->changed_.notify_all();
+                                       });
   }
 
   // Lets the oldest waiting job return this outcome (or throw when `outcome` is empty).
@@ -116,6 +129,7 @@ class Jobs {
 
   std::optional<std::string> spawn_failure;
   std::atomic<int> running{0};
+  base::testing::ManualClock manual_time;
 
  private:
   Outcome run(DictationJobInput input) {
@@ -170,11 +184,7 @@ class Engine : public testing::ConfigHome {
 
   // Waits (bounded) until poll_job has collected the job.
   bool collect() {
-    for (int i = 0; i < 5000; ++i) {
-      if (engine_->poll_job() && !engine_->snapshot().is_processing) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return eventually([&] { return engine_->poll_job() && !engine_->snapshot().is_processing; });
   }
 
   // Press and release in hold mode, waiting for the one-shot recording's samples in between.
@@ -319,12 +329,7 @@ TEST_F(Engine, ProgressTextsBecomeTheStatus) {
   record_once();
   ASSERT_TRUE(jobs_->wait_started(1));
   jobs_->send_progress(kAdjusting);
-  bool changed = false;
-  for (int i = 0; i < 5000 && !changed; ++i) {
-    changed = engine.poll_job();
-    if (!changed) std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(changed);
+  ASSERT_TRUE(eventually([&] { return engine.poll_job(); }));
   EXPECT_EQ(engine.snapshot().status_text, kAdjusting);
   EXPECT_TRUE(engine.snapshot().is_processing);
   jobs_->finish("Colado 1 caracteres");
@@ -429,11 +434,9 @@ TEST_F(Engine, RecordingThatHitsTheCapIsLoggedOnceAndMarkedTruncated) {
 }
 
 TEST_F(Engine, WallDurationIsMeasuredOnTheMonotonicClock) {
-  auto now = std::make_shared<std::atomic<int64_t>>(5000);
-  clock::set_monotonic_clock([now] { return clock::Instant(std::chrono::milliseconds(*now)); });
   auto& engine = make_engine();
   ASSERT_TRUE(engine.handle_hotkey_press());
-  *now += 2750;
+  jobs_->manual_time.advance(2750ms);
   ASSERT_TRUE(sa::wait_source_finished("Mic", 5s));
   ASSERT_TRUE(engine.handle_hotkey_release());
   ASSERT_TRUE(jobs_->wait_started(1));
@@ -568,7 +571,7 @@ class EndToEnd : public testing::ConfigHome {
     ConfigHome::SetUp();
     os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
     telemetry::reset_queue_for_testing();
-    paste::set_restore_hooks(testing::instant_restore_hooks());
+    paste::set_restore_clock(testing::instant_restore_clock());
     // No idle connection kept: the loopback server then stops at once.
     transform::set_client_options_for_testing(http::ClientOptions{2s, 5s, 0s, 0});
     sa::add_input_device({.name = "Mic",
@@ -584,7 +587,7 @@ class EndToEnd : public testing::ConfigHome {
   }
   void TearDown() override {
     EXPECT_TRUE(paste::wait_for_restore(5s));
-    paste::set_restore_hooks({});
+    paste::set_restore_clock(nullptr);
     transform::set_client_options_for_testing(std::nullopt);
     telemetry::reset_queue_for_testing();
     ConfigHome::TearDown();
@@ -597,9 +600,12 @@ class EndToEnd : public testing::ConfigHome {
     if (!engine->handle_hotkey_press()) return "press failed";
     if (!sa::wait_source_finished("Mic", 10s)) return "microphone did not finish";
     if (!engine->handle_hotkey_release()) return "release failed";
-    for (int i = 0; i < 6000 && engine->snapshot().is_processing; ++i) {
-      if (!engine->poll_job()) std::this_thread::sleep_for(5ms);
-    }
+    (void)eventually(
+        [&] {
+          engine->poll_job();
+          return !engine->snapshot().is_processing;
+        },
+        30s);
     return engine->snapshot().status_text;
   }
 
@@ -668,9 +674,10 @@ TEST_F(EndToEnd, SilenceThroughTheMicrophoneEndsWithTheGateTextAndAFailureEvent)
   ASSERT_TRUE(engine->handle_hotkey_press());
   ASSERT_TRUE(sa::wait_source_finished("Quiet", 10s));
   ASSERT_TRUE(engine->handle_hotkey_release());
-  for (int i = 0; i < 5000 && engine->snapshot().is_processing; ++i) {
-    if (!engine->poll_job()) std::this_thread::sleep_for(1ms);
-  }
+  EXPECT_TRUE(eventually([&] {
+    engine->poll_job();
+    return !engine->snapshot().is_processing;
+  }));
   EXPECT_EQ(engine->snapshot().status_text,
             "Nenhuma fala detectada — tente falar mais perto do microfone.");
   EXPECT_TRUE(os::sim::focused_app::document().empty());
@@ -679,9 +686,7 @@ TEST_F(EndToEnd, SilenceThroughTheMicrophoneEndsWithTheGateTextAndAFailureEvent)
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].error_code, "speech_gate.near_silence");
   // The press started loading the model; the process must not end under the loading thread.
-  for (int i = 0; i < 2000 && !stt_->is_model_loaded(); ++i)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(stt_->is_model_loaded());
+  EXPECT_TRUE(eventually([&] { return stt_->is_model_loaded(); }));
 }
 
 }  // namespace

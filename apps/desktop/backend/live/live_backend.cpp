@@ -89,7 +89,7 @@ LiveBackend::LiveBackend(Private, LiveBackendOptions options)
                                    : std::make_shared<NoopAutostart>()),
       apply_wait_(options.apply_wait),
       pause_(std::move(options.pause)),
-      meter_({.open = std::move(options.open_meter_capture), .ticker = options.ticker}) {
+      meter_({.open = std::move(options.open_meter_capture), .clock = options.clock}) {
   if (options.app_version) telemetry::set_app_version(*options.app_version);
   config::Config settings = config::load_config();
   if (options.app_model_dir) stt_->set_bundled_model_dir(*options.app_model_dir);
@@ -100,7 +100,7 @@ LiveBackend::LiveBackend(Private, LiveBackendOptions options)
   EngineFactory factory = std::move(options.engine);
   if (!factory) factory = dictation_engine_factory();
   (void)engine::spawn_engine_thread(shared_, std::move(rx), settings, stt_, std::move(factory));
-  engine::spawn_level_poller(shared_, options.ticker ? options.ticker : system_ticker());
+  engine::spawn_level_poller(shared_, options.clock ? options.clock : base::system_clock());
 
   hotkey_ = hotkey_from_settings(settings);
   if (!list_input_devices_) {

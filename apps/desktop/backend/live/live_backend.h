@@ -21,8 +21,8 @@
 #include "apps/desktop/backend/live/hotkey_runtime.h"
 #include "apps/desktop/backend/live/mic_meter.h"
 #include "apps/desktop/backend/live/state.h"
-#include "apps/desktop/backend/live/ticker.h"
 #include "base/channel.h"
+#include "base/clock.h"
 #include "core/config.h"
 #include "core/hotkey.h"
 #include "core/stt/parakeet_stt.h"
@@ -46,7 +46,7 @@ struct LiveBackendOptions {
   EngineFactory engine = {};  // none: dictation_engine_factory()
   std::chrono::milliseconds apply_wait = kApplyWait;
   stt::SttOptions stt = {};
-  std::shared_ptr<Ticker> ticker = {};                        // level poller and meter
+  std::shared_ptr<base::Clock> clock = {};                    // level poller and meter
   mic_meter::OpenCapture open_meter_capture = {};             // none: capture::start_capture
   std::function<void(std::chrono::milliseconds)> pause = {};  // permission waits
 };
