@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/manual_clock.h"
 #include "base/testing/scoped_env.h"
 #include "core/clock.h"
 #include "os/sim/sim.h"
@@ -27,12 +28,10 @@ class ConfigHome : public ::testing::Test {
     root_ = *base::make_unique_dir(fs::temp_directory_path(), "vorlane-core-test-");
     env_.emplace("XDG_CONFIG_HOME", root_.string());
     os::sim::reset();
-    clock::set_wall_clock({});
-    clock::set_monotonic_clock({});
+    clock::set_clock(nullptr);
   }
   void TearDown() override {
-    clock::set_wall_clock({});
-    clock::set_monotonic_clock({});
+    clock::set_clock(nullptr);
     os::sim::reset();
     env_.reset();
     std::error_code ec;
