@@ -82,11 +82,11 @@ class Job : public testing::ConfigHome {
     std::vector<std::string> progress;
   };
   Outcome run(std::vector<int16_t> samples, bool truncated = false, double wall = 1.5) {
-    auto [tx, rx] = base::channel<std::string>();
+    auto [tx, rx] = base::channel<StatusKey>();
     Outcome out{
         run_dictation_job({std::move(samples), truncated, config_, stt_, std::move(tx), wall}), {}};
     while (auto p = rx.try_recv())
-      out.progress.push_back(*p.value);
+      out.progress.push_back(p.value->legacy_progress_pt());
     return out;
   }
 
@@ -307,7 +307,7 @@ TEST_F(Job, AHistoryThatCannotBeWrittenDoesNotStopTheDictation) {
 }
 
 TEST_F(Job, AClosedProgressChannelDoesNotDisturbTheJob) {
-  auto [tx, rx] = base::channel<std::string>();
+  auto [tx, rx] = base::channel<StatusKey>();
   rx.close();
   auto result = run_dictation_job({speech(), false, config_, stt_, std::move(tx), 1.0});
   ASSERT_TRUE(result);

@@ -66,7 +66,7 @@ sa::InputDevice tone_mic(std::string name, uint64_t frames = 16000) {
 // result without collecting it.
 class Jobs final : public base::Clock, public std::enable_shared_from_this<Jobs> {
  public:
-  using Outcome = std::expected<std::string, std::string>;
+  using Outcome = DictationOutcome;
 
   EngineHooks hooks(std::shared_ptr<Jobs> self) {
     return {.clock = self,
@@ -99,10 +99,10 @@ class Jobs final : public base::Clock, public std::enable_shared_from_this<Jobs>
     changed_.notify_all();
   }
   // The running job sends a progress text.
-  void send_progress(std::string text) {
+  void send_progress(StatusKey status) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 5s, [&] { return progress_.has_value(); });
-    if (progress_) progress_->send(std::move(text));
+    if (progress_) progress_->send(status);
   }
   bool wait_started(size_t n) {
     std::unique_lock lock(mutex_);
@@ -140,7 +140,7 @@ class Jobs final : public base::Clock, public std::enable_shared_from_this<Jobs>
     changed_.notify_all();
     changed_.wait(lock, [&] { return !answers_.empty() || closing_; });
     progress_.reset();
-    if (answers_.empty()) return std::unexpected("closed");
+    if (answers_.empty()) return std::unexpected(DictationError::other("closed"));
     auto answer = std::move(answers_.front());
     answers_.erase(answers_.begin());
     if (!answer) throw std::runtime_error("job fault");
@@ -151,7 +151,7 @@ class Jobs final : public base::Clock, public std::enable_shared_from_this<Jobs>
   std::condition_variable changed_;
   std::vector<DictationJobInput> inputs_;
   std::vector<std::optional<Outcome>> answers_;
-  std::optional<base::Sender<std::string>> progress_;
+  std::optional<base::Sender<StatusKey>> progress_;
   size_t ended_ = 0;
   bool closing_ = false;
 };
@@ -200,6 +200,25 @@ class Engine : public testing::ConfigHome {
   std::shared_ptr<Jobs> jobs_ = std::make_shared<Jobs>();
   std::optional<DictationEngine> engine_;
 };
+
+TEST(EngineStatus, BecomesTheTextShownToTheUser) {
+  const struct {
+    EngineStatus status;
+    std::string text;
+  } cases[] = {
+      {StatusKey::ready(), kReady},
+      {StatusKey::adjusting(), kAdjusting},
+      {DictationSuccess{.chars = 3}, "Colado 3 caracteres"},
+      {DictationSuccess{.chars = 12, .note = "sem estilo (ajuste falhou)", .truncated = true},
+       "Colado 12 caracteres \u2014 sem estilo (ajuste falhou) (gravação limitada a 2 min)"},
+      {DictationError::speech_gate(SpeechGateReason::TooShort),
+       "Gravação muito curta — segure o atalho enquanto fala."},
+      {DictationError::paste("no pasteboard"), "Paste failed: no pasteboard"},
+      {JobInterrupted{}, kInterrupted},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(status_text(c.status), c.text);
+}
 
 TEST_F(Engine, StartsReadyWithTheModelIdleAndNoStream) {
   auto& engine = make_engine();
@@ -273,7 +292,7 @@ TEST_F(Engine, KeyRepeatGivesOneRecordingAndOneJobWhoseTextEndsIt) {
   EXPECT_EQ(input.stt, stt_);
 
   EXPECT_FALSE(engine.poll_job());  // nothing new while the job runs
-  jobs_->finish("Colado 5 caracteres");
+  jobs_->finish(DictationSuccess{.chars = 5});
   ASSERT_TRUE(collect());
   EXPECT_EQ(engine.snapshot().status_text, "Colado 5 caracteres");
   EXPECT_FALSE(engine.snapshot().is_processing);
@@ -288,7 +307,7 @@ TEST_F(Engine, PressWhileBusyKeepsTheBusyTextUntilTheResultArrives) {
   EXPECT_EQ(busy->status_text, kBusy);
   EXPECT_FALSE(busy->is_recording);
   EXPECT_EQ(stt_->preloads, 1);
-  jobs_->finish(std::unexpected("Nenhum áudio capturado."));
+  jobs_->finish(std::unexpected(DictationError::empty_audio()));
   ASSERT_TRUE(collect());
   EXPECT_EQ(engine.snapshot().status_text, "Nenhum áudio capturado.");
 }
@@ -296,7 +315,7 @@ TEST_F(Engine, PressWhileBusyKeepsTheBusyTextUntilTheResultArrives) {
 TEST_F(Engine, AJobFinishedBetweenPollsIsCollectedBeforeThePressIsJudged) {
   auto& engine = make_engine();
   record_once();
-  jobs_->finish("Colado 3 caracteres");
+  jobs_->finish(DictationSuccess{.chars = 3});
   ASSERT_TRUE(jobs_->wait_ended(1));
   auto next = engine.handle_hotkey_press();
   ASSERT_TRUE(next);
@@ -328,11 +347,11 @@ TEST_F(Engine, ProgressTextsBecomeTheStatus) {
   auto& engine = make_engine();
   record_once();
   ASSERT_TRUE(jobs_->wait_started(1));
-  jobs_->send_progress(kAdjusting);
+  jobs_->send_progress(StatusKey::adjusting());
   ASSERT_TRUE(eventually([&] { return engine.poll_job(); }));
   EXPECT_EQ(engine.snapshot().status_text, kAdjusting);
   EXPECT_TRUE(engine.snapshot().is_processing);
-  jobs_->finish("Colado 1 caracteres");
+  jobs_->finish(DictationSuccess{.chars = 1});
   ASSERT_TRUE(collect());
 }
 
@@ -409,7 +428,7 @@ TEST_F(Engine, WarmStreamStaysOpenBetweenDictations) {
     ASSERT_TRUE(engine.handle_hotkey_release());
     ASSERT_TRUE(jobs_->wait_started(round));
     EXPECT_EQ(jobs_->inputs().at(round - 1).samples.size(), 3200u) << round;
-    jobs_->finish("ok");
+    jobs_->finish(DictationSuccess{.chars = 2});
     ASSERT_TRUE(collect());
     EXPECT_EQ(sa::open_streams("Warm"), 1u);
   }

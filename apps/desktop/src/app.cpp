@@ -114,9 +114,7 @@ int run() {
                                                   .autostart = make_autostart()});
   backend->flush_telemetry();  // statistics queued by an earlier run
   auto watch = backend->subscribe();
-  auto engine_up = [&] {
-    return backend->engine_snapshot().status_text != "Starting..." || quit_signal() != 0;
-  };
+  auto engine_up = [&] { return backend->engine_started() || quit_signal() != 0; };
   if (!wait_until(engine_up, kSettleLimit)) {
     base::log_line(kLog, "the engine did not start in time");
   }

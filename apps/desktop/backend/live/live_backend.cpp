@@ -200,6 +200,10 @@ api::Result<void> LiveBackend::set_prompt_mode(std::string_view text) const {
 
 // ---- pass-through operations -----------------------------------------------------------------
 
+bool LiveBackend::engine_started() const {
+  return shared_->engine_started.load();
+}
+
 api::EngineSnapshot LiveBackend::engine_snapshot() const {
   return shared_->load_snapshot();
 }

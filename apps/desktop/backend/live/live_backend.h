@@ -100,6 +100,8 @@ class LiveBackend final : public api::Backend {
   void set_hotkey_runtime(HotkeyRuntime runtime) const;
   void flush_telemetry() const;
   api::Result<void> set_prompt_mode(std::string_view mode) const;
+  // The engine thread has published its first snapshot: the engine's, or why it failed.
+  bool engine_started() const;
 
   const std::shared_ptr<stt::ParakeetStt>& stt() const { return stt_; }
 

@@ -116,6 +116,27 @@ TEST_F(LiveBackendTest, PausedHotkeysDropPressesButNotReleases) {
   story_until("snapshot Gravando… recording");
 }
 
+TEST_F(LiveBackendTest, StartedOnceTheEngineThreadHasBuiltTheEngineOrFailed) {
+  for (bool fails : {false, true}) {
+    if (fails) script_.fail_build = "Failed to open warm microphone stream: gone";
+    auto o = options();
+    auto gate = std::make_shared<testing::Latch>();
+    o.engine = [gate, build = std::move(o.engine)](config::Config c,
+                                                   std::shared_ptr<stt::ParakeetStt> stt) {
+      gate->wait();
+      return build(std::move(c), std::move(stt));
+    };
+    auto backend = live::LiveBackend::with_options(std::move(o));
+    EXPECT_FALSE(backend->engine_started());
+    EXPECT_EQ(backend->engine_snapshot().status_text, "Starting...");
+    gate->open();
+    EXPECT_TRUE(eventually([&] { return backend->engine_started(); })) << fails;
+    EXPECT_EQ(backend->engine_snapshot().status_text,
+              fails ? "Startup failed: Failed to open warm microphone stream: gone" : "Pronto");
+    (void)script_.take();
+  }
+}
+
 TEST_F(LiveBackendTest, StartupFailureIsPublishedAndALaterApplyBuildsTheEngine) {
   script_.fail_build = "Failed to open warm microphone stream: gone";
   start();
