@@ -14,9 +14,9 @@
 #include "base/channel.h"
 #include "base/clock.h"
 #include "core/audio/capture.h"
-#include "core/config.h"
+#include "core/audio/sound.h"
+#include "core/config/config.h"
 #include "core/dictation_job.h"
-#include "core/sound.h"
 #include "core/stt/speech_to_text.h"
 
 namespace vorlane {

@@ -13,11 +13,11 @@
 #include "base/word_count.h"
 #include "core/audio/speech_gate.h"
 #include "core/audio/wav_wrap.h"
+#include "core/config/prompt_mode.h"
 #include "core/dictionary.h"
 #include "core/error.h"
 #include "core/history.h"
 #include "core/paste.h"
-#include "core/prompt_mode.h"
 #include "core/telemetry.h"
 #include "core/transform.h"
 

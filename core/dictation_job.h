@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/channel.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/error.h"
 #include "core/stt/speech_to_text.h"
 

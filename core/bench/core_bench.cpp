@@ -11,7 +11,7 @@
 #include "base/file.h"
 #include "base/testing/manual_clock.h"
 #include "core/clock.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/history.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/url_host.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/tests/loopback_server.h"
 #include "core/tests/test_support.h"
 

@@ -7,7 +7,7 @@
 #include "apps/desktop/platform/hotkeys_inner.h"
 #include "apps/desktop/platform/run_on_main.h"
 #include "base/log.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "os/carbon/hotkey.h"
 
 namespace vorlane::hotkeys {

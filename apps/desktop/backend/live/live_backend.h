@@ -23,7 +23,7 @@
 #include "apps/desktop/backend/live/state.h"
 #include "base/channel.h"
 #include "base/clock.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/hotkey.h"
 #include "core/stt/parakeet_stt.h"
 
