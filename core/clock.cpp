@@ -1,4 +1,4 @@
-// Process-wide clock hooks; without an override they read the system clocks.
+// The process-wide clock; without an override it is the system's.
 #include "core/clock.h"
 
 #include <mutex>
@@ -6,29 +6,30 @@
 namespace vorlane::clock {
 namespace {
 
-struct Overrides {
+struct Current {
   std::mutex mutex;
-  std::function<WallTime()> wall;
-  std::function<Instant()> monotonic;
+  std::shared_ptr<base::Clock> clock = base::system_clock();
 };
 
-Overrides& overrides() {
-  static Overrides o;
-  return o;
+Current& current() {
+  static Current c;
+  return c;
+}
+
+std::shared_ptr<base::Clock> get() {
+  auto& c = current();
+  std::lock_guard lock(c.mutex);
+  return c.clock;
 }
 
 }  // namespace
 
 WallTime wall_now() {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  return o.wall ? o.wall() : std::chrono::system_clock::now();
+  return get()->wall_now();
 }
 
 Instant monotonic_now() {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  return o.monotonic ? o.monotonic() : std::chrono::steady_clock::now();
+  return get()->now();
 }
 
 uint64_t unix_seconds(WallTime t) {
@@ -41,16 +42,10 @@ uint64_t unix_millis(WallTime t) {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
-void set_wall_clock(std::function<WallTime()> clock) {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  o.wall = std::move(clock);
-}
-
-void set_monotonic_clock(std::function<Instant()> clock) {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  o.monotonic = std::move(clock);
+void set_clock(std::shared_ptr<base::Clock> clock) {
+  auto& c = current();
+  std::lock_guard lock(c.mutex);
+  c.clock = clock ? std::move(clock) : base::system_clock();
 }
 
 }  // namespace vorlane::clock

@@ -1,14 +1,16 @@
-// The clocks of the settings, history and statistics code, replaceable by tests.
+// The clock of the settings, history and statistics code: one process-wide base::Clock,
+// replaceable by tests.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
+#include <memory>
+
+#include "base/clock.h"
 
 namespace vorlane::clock {
 
-using WallTime = std::chrono::system_clock::time_point;
-using Instant = std::chrono::steady_clock::time_point;
+using WallTime = base::Clock::WallTime;
+using Instant = base::Clock::Instant;
 
 WallTime wall_now();
 Instant monotonic_now();
@@ -17,8 +19,7 @@ Instant monotonic_now();
 uint64_t unix_seconds(WallTime t);
 uint64_t unix_millis(WallTime t);
 
-// Tests replace a clock; an empty function restores the system's.
-void set_wall_clock(std::function<WallTime()> clock);
-void set_monotonic_clock(std::function<Instant()> clock);
+// Replaces the clock; none restores the system's.
+void set_clock(std::shared_ptr<base::Clock> clock);
 
 }  // namespace vorlane::clock

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "base/log.h"
-#include "base/thread.h"
 #include "base/unicode.h"
 #include "core/error.h"
 #include "core/telemetry.h"
@@ -32,21 +31,35 @@ std::expected<std::optional<capture::WarmCapture>, std::string> open_warm_captur
   return std::optional<capture::WarmCapture>(std::move(*warm));
 }
 
-double seconds_since(clock::Instant start) {
-  const auto elapsed = clock::monotonic_now() - start;
+double seconds_since(base::Clock& clock, base::Clock::Instant start) {
+  const auto elapsed = clock.now() - start;
   return std::chrono::duration<double>(elapsed).count();
 }
 
+// The statuses a job shows while it runs; a job that ends without a result interrupts them.
+bool is_progress(const EngineStatus& status) {
+  const auto* key = std::get_if<StatusKey>(&status);
+  return key && (*key == StatusKey::transcribing() || *key == StatusKey::adjusting());
+}
+
+struct StatusText {
+  std::string operator()(const StatusKey& key) const { return key.legacy_progress_pt(); }
+  std::string operator()(const DictationSuccess& success) const { return success.status_text(); }
+  std::string operator()(const DictationError& error) const { return error.to_user_string(); }
+  std::string operator()(JobInterrupted) const { return kInterrupted; }
+};
+
 }  // namespace
+
+std::string status_text(const EngineStatus& status) {
+  return std::visit(StatusText{}, status);
+}
 
 DictationEngine::DictationEngine(config::Config config,
                                  std::shared_ptr<const stt::SpeechToText> stt, EngineHooks hooks)
-    : config_(std::move(config)),
-      status_text_(StatusKey::ready().legacy_progress_pt()),
-      stt_(std::move(stt)),
-      hooks_(std::move(hooks)) {
-  if (!hooks_.spawn) hooks_.spawn = base::spawn_detached;
-  if (!hooks_.run_job) hooks_.run_job = run_dictation_job;
+    : config_(std::move(config)), stt_(std::move(stt)), hooks_(std::move(hooks)) {
+  if (!hooks_.clock) hooks_.clock = base::system_clock();
+  if (!hooks_.run_job) hooks_.run_job = run_dictation;
 }
 
 std::expected<DictationEngine, std::string> DictationEngine::create(
@@ -86,7 +99,7 @@ std::expected<EngineSnapshot, std::string> DictationEngine::apply_config(config:
 std::expected<EngineSnapshot, std::string> DictationEngine::handle_hotkey_press() {
   poll_job();
   if (is_processing_) {
-    status_text_ = StatusKey::busy().legacy_progress_pt();
+    status_ = StatusKey::busy();
     return snapshot();
   }
   if (is_recording_) return snapshot();  // key repeat
@@ -104,7 +117,7 @@ std::expected<EngineSnapshot, std::string> DictationEngine::handle_hotkey_releas
 std::expected<EngineSnapshot, std::string> DictationEngine::handle_hotkey_toggle() {
   poll_job();
   if (is_processing_) {
-    status_text_ = StatusKey::busy().legacy_progress_pt();
+    status_ = StatusKey::busy();
     return snapshot();
   }
   auto done = is_recording_ ? stop_recording() : launch_recording();
@@ -123,8 +136,8 @@ std::expected<void, std::string> DictationEngine::launch_recording() {
   // Loading the model overlaps the user's speech.
   stt_->preload();
   is_recording_ = true;
-  recording_started_ = clock::monotonic_now();
-  status_text_ = StatusKey::recording().legacy_progress_pt();
+  recording_started_ = hooks_.clock->now();
+  status_ = StatusKey::recording();
   if (sounds_) sounds_->play(sounds_->start_tone());
   return {};
 }
@@ -132,10 +145,10 @@ std::expected<void, std::string> DictationEngine::launch_recording() {
 std::expected<void, std::string> DictationEngine::stop_recording() {
   is_recording_ = false;
   is_processing_ = true;
-  status_text_ = StatusKey::transcribing().legacy_progress_pt();
+  status_ = StatusKey::transcribing();
   if (sounds_) sounds_->play(sounds_->stop_tone());
 
-  const double wall = recording_started_ ? seconds_since(*recording_started_) : 0.0;
+  const double wall = recording_started_ ? seconds_since(*hooks_.clock, *recording_started_) : 0.0;
   recording_started_.reset();
 
   bool overflowed = false;
@@ -168,8 +181,8 @@ std::expected<void, std::string> DictationEngine::stop_recording() {
 
 std::expected<void, std::string> DictationEngine::start_job(DictationJobInput input) {
   job_.reset();
-  auto [result_tx, result_rx] = base::channel<std::string>();
-  auto [progress_tx, progress_rx] = base::channel<std::string>();
+  auto [result_tx, result_rx] = base::channel<DictationOutcome>();
+  auto [progress_tx, progress_rx] = base::channel<StatusKey>();
   input.progress = std::move(progress_tx);
   job_ = Job{std::move(result_rx), std::move(progress_rx)};
 
@@ -177,10 +190,9 @@ std::expected<void, std::string> DictationEngine::start_job(DictationJobInput in
   const double wall = input.wall;
   auto body = [run = hooks_.run_job, input = std::make_shared<DictationJobInput>(std::move(input)),
                result = std::move(result_tx)]() mutable {
-    std::optional<std::string> text;
+    std::optional<DictationOutcome> outcome;
     try {
-      auto outcome = run(std::move(*input));
-      text = outcome ? std::move(*outcome) : std::move(outcome.error());
+      outcome = run(std::move(*input));
     } catch (const std::exception& e) {
       // Ending without a result tells the engine the job was interrupted.
       base::log(kDictationLog, "job ended abnormally: {}", e.what());
@@ -188,9 +200,9 @@ std::expected<void, std::string> DictationEngine::start_job(DictationJobInput in
       base::log_line(kDictationLog, "job ended abnormally");
     }
     input.reset();  // the job's copies and senders go before the result is seen
-    if (text) result.send(std::move(*text));
+    if (outcome) result.send(std::move(*outcome));
   };
-  auto started = hooks_.spawn(std::move(body));
+  auto started = hooks_.clock->spawn({}, std::move(body));
   if (started) return {};
 
   // Without a thread there is no job: this dictation fails like any other failed step.
@@ -200,29 +212,31 @@ std::expected<void, std::string> DictationEngine::start_job(DictationJobInput in
       DictationError::other(fmt::format("Failed to start the dictation job: {}", started.error()));
   telemetry::record_local(config, telemetry::TelemetryEvent::now(config.prompt_mode.id(), false, 0,
                                                                  error.code(), wall));
-  status_text_ = error.to_user_string();
-  return std::unexpected(error.message());
+  const std::string message = error.message();
+  status_ = error;
+  return std::unexpected(message);
 }
 
 bool DictationEngine::poll_job() {
   if (!job_) return false;
   bool changed = false;
   while (auto progress = job_->progress.try_recv()) {
-    status_text_ = std::move(*progress.value);
+    status_ = *progress.value;
     changed = true;
   }
   auto result = job_->result.try_recv();
   switch (result.status) {
     case base::RecvStatus::Value:
-      status_text_ = std::move(*result.value);
+      if (*result.value) {
+        status_ = std::move(**result.value);
+      } else {
+        status_ = std::move(result.value->error());
+      }
       break;
     case base::RecvStatus::Timeout:
       return changed;
     case base::RecvStatus::Closed:
-      if (status_text_ == StatusKey::transcribing().legacy_progress_pt() ||
-          status_text_ == StatusKey::adjusting().legacy_progress_pt()) {
-        status_text_ = kInterrupted;
-      }
+      if (is_progress(status_)) status_ = JobInterrupted{};
       break;
   }
   job_.reset();
@@ -238,7 +252,7 @@ EngineSnapshot DictationEngine::snapshot() const {
   s.dictionary_terms = config_.dictionary_terms;
   s.hotkey_mode = std::string(config_.hotkey_mode.id());
   s.hotkey = config_.hotkey;
-  s.status_text = status_text_;
+  s.status_text = status_text(status_);
   s.mic_device = config_.mic_device;
   s.is_recording = is_recording_;
   s.is_processing = is_processing_;

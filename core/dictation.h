@@ -8,14 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/channel.h"
+#include "base/clock.h"
 #include "core/audio/capture.h"
-#include "core/clock.h"
-#include "core/config.h"
+#include "core/audio/sound.h"
+#include "core/config/config.h"
 #include "core/dictation_job.h"
-#include "core/sound.h"
 #include "core/stt/speech_to_text.h"
 
 namespace vorlane {
@@ -42,11 +43,21 @@ struct EngineSnapshot {
 // 120 s at 16000 Hz: the longest recording kept.
 inline constexpr size_t kMaxSamples16k = 1'920'000;
 
-// How the engine starts and runs its jobs. Empty members stand for base::spawn_detached and
-// run_dictation_job; tests hold jobs at will or make the thread start fail.
+// The engine's status as a value: a fixed status, a job's end, or a job that ended without
+// one. It becomes text only in the snapshot.
+struct JobInterrupted {
+  friend bool operator==(const JobInterrupted&, const JobInterrupted&) = default;
+};
+using EngineStatus = std::variant<StatusKey, DictationSuccess, DictationError, JobInterrupted>;
+
+// "Pronto", "Colado 3 caracteres", a failure's Portuguese text, "Processamento interrompido."
+std::string status_text(const EngineStatus& status);
+
+// How the engine times recordings, starts and runs its jobs. Empty members stand for the
+// system's clock and run_dictation; tests hold jobs at will or make the thread start fail.
 struct EngineHooks {
-  std::function<std::expected<void, std::string>(std::function<void()>)> spawn;
-  std::function<std::expected<std::string, std::string>(DictationJobInput)> run_job;
+  std::shared_ptr<base::Clock> clock;
+  std::function<DictationOutcome(DictationJobInput)> run_job;
 };
 
 class DictationEngine {
@@ -77,8 +88,8 @@ class DictationEngine {
 
  private:
   struct Job {
-    base::Receiver<std::string> result;
-    base::Receiver<std::string> progress;
+    base::Receiver<DictationOutcome> result;
+    base::Receiver<StatusKey> progress;
   };
 
   DictationEngine(config::Config config, std::shared_ptr<const stt::SpeechToText> stt,
@@ -89,11 +100,11 @@ class DictationEngine {
   std::expected<void, std::string> start_job(DictationJobInput input);
 
   config::Config config_;
-  std::string status_text_;
+  EngineStatus status_ = StatusKey::ready();
   std::optional<sound::SoundPlayer> sounds_;
   std::optional<capture::WarmCapture> warm_capture_;
   std::optional<capture::CaptureHandle> capture_;
-  std::optional<clock::Instant> recording_started_;
+  std::optional<base::Clock::Instant> recording_started_;
   std::shared_ptr<const stt::SpeechToText> stt_;
   std::optional<Job> job_;
   bool is_recording_ = false;

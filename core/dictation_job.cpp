@@ -13,11 +13,11 @@
 #include "base/word_count.h"
 #include "core/audio/speech_gate.h"
 #include "core/audio/wav_wrap.h"
+#include "core/config/prompt_mode.h"
 #include "core/dictionary.h"
 #include "core/error.h"
 #include "core/history.h"
 #include "core/paste.h"
-#include "core/prompt_mode.h"
 #include "core/telemetry.h"
 #include "core/transform.h"
 
@@ -68,13 +68,13 @@ uint32_t words_of(std::string_view text) {
       std::min<size_t>(base::count_words(text), std::numeric_limits<uint32_t>::max()));
 }
 
-void send_progress(std::optional<base::Sender<std::string>>& progress, StatusKey key) {
+void send_progress(std::optional<base::Sender<StatusKey>>& progress, StatusKey key) {
   // A closed channel only means nobody is watching.
-  if (progress) progress->send(key.legacy_progress_pt());
+  if (progress) progress->send(key);
 }
 
-// The steps up to the paste; the success text, or the failure that ends the job.
-std::expected<std::string, DictationError> run_steps(DictationJobInput& job) {
+// The steps up to the paste; the success, or the failure that ends the job.
+DictationOutcome run_steps(DictationJobInput& job) {
   const auto& samples = job.samples;
   const size_t n = samples.size();
   const std::string style(job.config.prompt_mode.id());
@@ -175,25 +175,35 @@ std::expected<std::string, DictationError> run_steps(DictationJobInput& job) {
         job.config, telemetry::TelemetryEvent::now(style, true, words, std::nullopt, duration));
   }
 
-  std::string status = StatusKey::pasted(base::scalar_count(final_text)).legacy_progress_pt();
-  if (!note.empty()) {
-    status += " \u2014 ";
-    status += note;
-  }
-  if (job.truncated) status += kTruncatedSuffix;
-  return status;
+  return DictationSuccess{base::scalar_count(final_text), std::string(note), job.truncated};
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> run_dictation_job(DictationJobInput job) {
+std::string DictationSuccess::status_text() const {
+  std::string status = StatusKey::pasted(chars).legacy_progress_pt();
+  if (!note.empty()) {
+    status += " \u2014 ";
+    status += note;
+  }
+  if (truncated) status += kTruncatedSuffix;
+  return status;
+}
+
+DictationOutcome run_dictation(DictationJobInput job) {
   auto result = run_steps(job);
-  if (result) return std::move(*result);
+  if (result) return result;
   const DictationError& error = result.error();
   telemetry::record_local(job.config,
                           telemetry::TelemetryEvent::now(job.config.prompt_mode.id(), false, 0,
                                                          error.code(), job.wall));
-  return std::unexpected(error.to_user_string());
+  return result;
+}
+
+std::expected<std::string, std::string> run_dictation_job(DictationJobInput job) {
+  auto result = run_dictation(std::move(job));
+  if (!result) return std::unexpected(result.error().to_user_string());
+  return result->status_text();
 }
 
 }  // namespace vorlane

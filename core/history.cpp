@@ -23,7 +23,7 @@
 #include "base/word_count.h"
 #include "base/write_all.h"
 #include "core/clock.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/json_strict.h"
 
 namespace vorlane::history {

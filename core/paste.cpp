@@ -13,7 +13,6 @@
 #include <variant>
 
 #include "base/log.h"
-#include "base/thread.h"
 #include "os/appkit/pasteboard.h"
 #include "os/cg/event.h"
 
@@ -44,23 +43,12 @@ struct State {
   std::condition_variable changed;
   std::optional<PendingRestore> pending;
   bool thread_running = false;
-  std::shared_ptr<const RestoreHooks> hooks;
+  std::shared_ptr<base::Clock> clock = base::system_clock();
 };
-
-std::shared_ptr<const RestoreHooks> complete(RestoreHooks hooks) {
-  if (!hooks.now) hooks.now = [] { return Clock::now(); };
-  if (!hooks.sleep_for) hooks.sleep_for = [](milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!hooks.spawn) hooks.spawn = base::spawn_detached;
-  return std::make_shared<const RestoreHooks>(std::move(hooks));
-}
 
 // Shared with the restore thread, which may outlive the process's statics.
 std::shared_ptr<State> state() {
-  static auto s = [] {
-    auto fresh = std::make_shared<State>();
-    fresh->hooks = complete({});
-    return fresh;
-  }();
+  static auto s = std::make_shared<State>();
   return s;
 }
 
@@ -109,12 +97,12 @@ std::expected<void, std::string> restore_clipboard(const SavedClipboard& saved,
 
 // The restore thread: waits until the pending restore's deadline, which later pastes may push
 // back, then restores once and ends.
-void run_restore(std::shared_ptr<State> s, std::shared_ptr<const RestoreHooks> hooks) {
+void run_restore(std::shared_ptr<State> s, std::shared_ptr<base::Clock> clock) {
   std::unique_lock lock(s->mutex);
   while (true) {
     s->changed.wait(lock, [&] { return !s->pending || !s->pending->in_flight; });
     if (!s->pending) break;
-    auto now = hooks->now();
+    auto now = clock->now();
     if (now >= s->pending->deadline) {
       auto restored = restore_clipboard(s->pending->saved, s->pending->pasted);
       s->pending.reset();
@@ -123,7 +111,7 @@ void run_restore(std::shared_ptr<State> s, std::shared_ptr<const RestoreHooks> h
     }
     auto remaining = std::chrono::ceil<milliseconds>(s->pending->deadline - now);
     lock.unlock();
-    hooks->sleep_for(remaining);
+    clock->sleep_for(remaining);
     lock.lock();
   }
   s->thread_running = false;
@@ -143,12 +131,12 @@ std::expected<void, std::string> schedule_restore(const std::shared_ptr<State>& 
   std::lock_guard lock(s->mutex);
   PendingRestore& pending = *s->pending;
   // Never earlier than a deadline already set: the sleeping thread only wakes at its own.
-  pending.deadline = std::max(pending.deadline, s->hooks->now() + delay);
+  pending.deadline = std::max(pending.deadline, s->clock->now() + delay);
   pending.in_flight = false;
   s->changed.notify_all();
   if (s->thread_running) return {};
   s->thread_running = true;
-  auto started = s->hooks->spawn([s, hooks = s->hooks] { run_restore(s, hooks); });
+  auto started = s->clock->spawn({}, [s, clock = s->clock] { run_restore(s, clock); });
   if (!started) {
     s->thread_running = false;
     s->pending.reset();
@@ -200,11 +188,11 @@ std::expected<void, std::string> paste_text(std::string_view text) {
   return schedule_restore(s, restore_delay(text));
 }
 
-void set_restore_hooks(RestoreHooks hooks) {
+void set_restore_clock(std::shared_ptr<base::Clock> clock) {
+  if (!clock) clock = base::system_clock();
   auto s = state();
-  auto completed = complete(std::move(hooks));
   std::lock_guard lock(s->mutex);
-  s->hooks = std::move(completed);
+  s->clock = std::move(clock);
 }
 
 bool wait_for_restore(milliseconds timeout) {

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <expected>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/clock.h"
 
 namespace vorlane::paste {
 
@@ -15,16 +17,9 @@ namespace vorlane::paste {
 // saved before the first paste and pushes the restore back, so that content comes back.
 std::expected<void, std::string> paste_text(std::string_view text);
 
-// Time and thread of the delayed restore. Empty members stand for the steady clock, a real
-// sleep and base::spawn_detached; tests substitute a manual clock.
-struct RestoreHooks {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep_for;
-  std::function<std::expected<void, std::string>(std::function<void()>)> spawn;
-};
-
-// Applies to pastes made afterwards; a restore already waiting keeps the hooks it started with.
-void set_restore_hooks(RestoreHooks hooks);
+// Time and thread of the delayed restore; none stands for the system's. Applies to pastes made
+// afterwards: a restore already waiting keeps the clock it started with.
+void set_restore_clock(std::shared_ptr<base::Clock> clock);
 
 // Waits until no restore is pending or running; false on a time-out.
 bool wait_for_restore(std::chrono::milliseconds timeout);

@@ -1,6 +1,6 @@
 #include "model_runner/error.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 std::string Error::message() const {
   const char* prefix = "";
@@ -27,4 +27,4 @@ std::string Error::message() const {
   return prefix + text_;
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

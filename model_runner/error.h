@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 class Error {
  public:
@@ -29,4 +29,4 @@ class Error {
   std::string text_;
 };
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

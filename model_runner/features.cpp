@@ -8,7 +8,7 @@
 #include <cmath>
 #include <complex>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 
 // Slaney mel scale.
@@ -304,4 +304,4 @@ std::expected<Matrix, Error> extract_features(std::vector<float> samples, uint32
   return features;
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -13,7 +13,7 @@
 #include "model_runner/fft.h"
 #include "model_runner/matrix.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 struct PreprocessorConfig {
   std::string feature_extractor_type = "ParakeetFeatureExtractor";
@@ -61,4 +61,4 @@ std::expected<Matrix, Error> compute_power_spectrogram(std::span<const float> sa
                                                        const RealFft& fft, size_t fft_size,
                                                        size_t hop_length, size_t window_length);
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 
 bool is_power_of_two(size_t n) {
@@ -225,4 +225,4 @@ std::expected<void, std::string> RealFft::process(std::span<const float> input,
   return {};
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 class RealFft {
  public:
@@ -37,4 +37,4 @@ class RealFft {
   std::vector<size_t> bit_reverse_;
 };
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -8,7 +8,7 @@
 #include <array>
 #include <system_error>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 namespace fs = std::filesystem;
 
@@ -213,4 +213,4 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
   return out;
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -11,7 +11,7 @@
 #include "model_runner/error.h"
 #include "model_runner/session.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 struct ParakeetTDTModel {
   std::unique_ptr<Session> encoder;
@@ -44,4 +44,4 @@ inline constexpr int64_t kStateSize = 640;
 std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
                                                      FeaturesView features);
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 struct Matrix {
   size_t rows = 0;
@@ -21,4 +21,4 @@ struct Matrix {
   std::span<const float> row(size_t r) const { return {data.data() + r * cols, cols}; }
 };
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -1,6 +1,6 @@
 #include "model_runner/model_config.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 std::expected<std::unique_ptr<Session>, Error> ModelConfig::build_session(
     const std::filesystem::path& file) const {
@@ -17,4 +17,4 @@ std::expected<std::unique_ptr<Session>, Error> ModelConfig::build_session(
   return builder->commit_from_file(file);
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -10,7 +10,7 @@
 #include "model_runner/onnx_session.h"
 #include "model_runner/session.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 struct ModelConfig {
   unsigned intra_threads = 4;
@@ -23,4 +23,4 @@ struct ModelConfig {
       const std::filesystem::path& file) const;
 };
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

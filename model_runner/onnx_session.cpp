@@ -9,7 +9,7 @@
 
 #include "model_runner/ort_api.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 
 std::atomic<int64_t> g_run_nanoseconds{0};
@@ -231,4 +231,4 @@ std::chrono::nanoseconds total_run_time() {
   return std::chrono::nanoseconds(g_run_nanoseconds.load());
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

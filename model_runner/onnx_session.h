@@ -9,7 +9,7 @@
 #include "model_runner/error.h"
 #include "model_runner/session.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 // Owns an OrtSessionOptions; the options a session is created with.
 class SessionBuilder {
@@ -37,4 +37,4 @@ std::chrono::nanoseconds total_run_time();
 // tensors and copying the outputs out.
 std::chrono::nanoseconds total_session_time();
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -9,7 +9,7 @@
 
 #include "base/executable_path.h"
 
-namespace model_runner::ort {
+namespace vorlane::model_runner::ort {
 namespace {
 namespace fs = std::filesystem;
 
@@ -132,4 +132,4 @@ std::expected<const Runtime*, std::string> runtime() {
   return result;
 }
 
-}  // namespace model_runner::ort
+}  // namespace vorlane::model_runner::ort

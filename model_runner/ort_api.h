@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-namespace model_runner::ort {
+namespace vorlane::model_runner::ort {
 
 struct OrtStatus;
 struct OrtEnv;
@@ -77,4 +77,4 @@ std::expected<const Runtime*, std::string> runtime();
 // Turns a status into its message and releases it; empty for success.
 std::string take_status(const Api& api, OrtStatus* status);
 
-}  // namespace model_runner::ort
+}  // namespace vorlane::model_runner::ort

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace fs = std::filesystem;
 
 ParakeetTDT::ParakeetTDT(ParakeetTDTModel m, Vocabulary v, fs::path dir)
@@ -53,4 +53,4 @@ std::expected<TranscriptionResult, Error> ParakeetTDT::transcribe_samples(
   return result;
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -15,7 +15,7 @@
 #include "model_runner/timestamps.h"
 #include "model_runner/vocabulary.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 class Transcriber {
  public:
@@ -45,4 +45,4 @@ class ParakeetTDT final : public Transcriber {
   std::filesystem::path model_dir;
 };
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

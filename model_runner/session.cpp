@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 TensorInput f32_input(const char* name, std::vector<int64_t> shape, std::span<const float> data) {
   return {name, ElementType::Float, std::move(shape), data.data(), data.size_bytes()};
@@ -20,4 +20,4 @@ std::string shape_text(std::span<const int64_t> shape) {
   return fmt::format("[{}]", fmt::join(shape, ", "));
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

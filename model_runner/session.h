@@ -10,7 +10,7 @@
 
 #include "model_runner/error.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 enum class ElementType { Float, Int32, Int64, Other };
 
@@ -47,4 +47,4 @@ class Session {
       std::span<const TensorInput> inputs, std::span<const char* const> output_names) = 0;
 };
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -7,7 +7,7 @@
 
 #include "base/unicode.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 
 constexpr std::string_view kWordMarker = "\xE2\x96\x81";  // U+2581, starts a word
@@ -177,4 +177,4 @@ std::string join_timed_text(const std::vector<TimedToken>& items, TimestampMode 
   return out;
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

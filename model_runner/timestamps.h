@@ -9,7 +9,7 @@
 
 #include "model_runner/vocabulary.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 struct TimedToken {
   std::string text;
@@ -40,4 +40,4 @@ std::vector<TimedToken> group_tokens_into_words(const std::vector<TimedToken>& t
 void build_sentence(std::vector<TimedToken>& target, const std::vector<TimedToken>& words);
 std::string join_timed_text(const std::vector<TimedToken>& items, TimestampMode mode);
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

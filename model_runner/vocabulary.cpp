@@ -11,7 +11,7 @@
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 
 // Far above any real vocabulary; keeps a corrupt id from asking for gigabytes.
@@ -91,4 +91,4 @@ std::expected<Vocabulary, Error> load_vocabulary(const std::filesystem::path& pa
   return vocab;
 }
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -9,7 +9,7 @@
 
 #include "model_runner/error.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 
 struct Vocabulary {
   std::vector<std::string> tokens;  // by id; ids the file never names hold ""
@@ -18,4 +18,4 @@ struct Vocabulary {
 
 std::expected<Vocabulary, Error> load_vocabulary(const std::filesystem::path& path);
 
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+
+#include "base/testing/eventually.h"
 
 namespace {
 
@@ -11,9 +14,11 @@ using namespace std::chrono_literals;
 TEST(Channel, DeliversInOrderAndClosesWhenSendersAreGone) {
   auto [tx, rx] = base::channel<int>();
   std::thread producer([tx = std::move(tx)]() mutable {
-    for (int i = 0; i < 100; ++i) tx.send(i);
+    for (int i = 0; i < 100; ++i)
+      tx.send(i);
   });
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(rx.recv(), i);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(rx.recv(), i);
   producer.join();
   EXPECT_EQ(rx.recv(), std::nullopt);
   EXPECT_EQ(rx.recv_timeout(1ms).status, base::RecvStatus::Closed);
@@ -58,14 +63,38 @@ TEST(BoundedChannel, TrySendReportsFullWithoutWaiting) {
   EXPECT_EQ(rx.recv(), 4);
 }
 
-TEST(BoundedChannel, BlockingSendWaitsForRoom) {
+TEST(BoundedChannel, BlockingSendReturnsOnlyOnceThereIsRoom) {
   auto [tx, rx] = base::bounded_channel<int>(1);
-  tx.send(1);
-  std::thread producer([&tx] { tx.send(2); });
-  std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(tx.send(1));
+  std::atomic<bool> started{false};
+  std::atomic<int> taking{0};  // set just before each recv: a send that returns saw it
+  int taking_when_sent = -1;
+  std::thread producer([&] {
+    started = true;
+    EXPECT_TRUE(tx.send(2));
+    taking_when_sent = taking.load();
+  });
+  ASSERT_TRUE(base::testing::eventually([&] { return started.load(); }));
+  taking = 1;
   EXPECT_EQ(rx.recv(), 1);
   producer.join();
+  EXPECT_EQ(taking_when_sent, 1) << "send returned while the channel was full";
   EXPECT_EQ(rx.recv(), 2);
+}
+
+TEST(BoundedChannel, ABlockedSendFailsWhenTheReceiverGoes) {
+  auto [tx, rx] = base::bounded_channel<int>(1);
+  ASSERT_TRUE(tx.send(1));
+  std::atomic<bool> started{false};
+  bool sent = true;
+  std::thread producer([&] {
+    started = true;
+    sent = tx.send(2);
+  });
+  ASSERT_TRUE(base::testing::eventually([&] { return started.load(); }));
+  rx.close();
+  producer.join();
+  EXPECT_FALSE(sent);
 }
 
 TEST(Oneshot, DeliversTheValue) {

@@ -9,8 +9,9 @@
 #include <fmt/core.h>
 
 #include "base/file.h"
+#include "base/testing/manual_clock.h"
 #include "core/clock.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/history.h"
 
 namespace {
@@ -58,11 +59,12 @@ BENCHMARK(BM_AppendAtTheLimit);
 void BM_StatsOfAFullHistory(benchmark::State& state) {
   TempConfigHome home;
   fill_history(vorlane::history::kHistoryLimit);
-  const auto later = vorlane::clock::wall_now() + std::chrono::hours(1);
-  vorlane::clock::set_wall_clock([later] { return later; });
+  auto later = std::make_shared<base::testing::ManualClock>();
+  later->set_wall(vorlane::clock::wall_now() + std::chrono::hours(1));
+  vorlane::clock::set_clock(later);
   for (auto _ : state)
     benchmark::DoNotOptimize(vorlane::history::compute_stats());
-  vorlane::clock::set_wall_clock(nullptr);
+  vorlane::clock::set_clock(nullptr);
 }
 BENCHMARK(BM_StatsOfAFullHistory);
 

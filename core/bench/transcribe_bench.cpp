@@ -29,7 +29,7 @@ std::vector<float> speech_of(double seconds) {
 }
 
 void BM_Transcribe(benchmark::State& state) {
-  auto runner = model_runner::ParakeetTDT::from_pretrained(kStandin);
+  auto runner = vorlane::model_runner::ParakeetTDT::from_pretrained(kStandin);
   if (!runner) {
     state.SkipWithError(runner.error().message().c_str());
     return;
@@ -40,11 +40,11 @@ void BM_Transcribe(benchmark::State& state) {
   std::chrono::nanoseconds total{0};
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto ort_before = model_runner::total_run_time();
-    auto sessions_before = model_runner::total_session_time();
+    auto ort_before = vorlane::model_runner::total_run_time();
+    auto sessions_before = vorlane::model_runner::total_session_time();
     auto result = runner->transcribe_samples(samples, 16000, 1, std::nullopt);
-    inside += model_runner::total_run_time() - ort_before;
-    sessions += model_runner::total_session_time() - sessions_before;
+    inside += vorlane::model_runner::total_run_time() - ort_before;
+    sessions += vorlane::model_runner::total_session_time() - sessions_before;
     total += std::chrono::steady_clock::now() - start;
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
@@ -65,11 +65,11 @@ BENCHMARK(BM_Transcribe)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 // The features alone, to split the overhead between them and the rest.
 void BM_Features(benchmark::State& state) {
-  model_runner::PreprocessorConfig config;
-  auto cache = model_runner::FeatureCache::from_config(config);
+  vorlane::model_runner::PreprocessorConfig config;
+  auto cache = vorlane::model_runner::FeatureCache::from_config(config);
   std::vector<float> samples = speech_of(static_cast<double>(state.range(0)));
   for (auto _ : state) {
-    auto f = model_runner::extract_features(samples, 16000, 1, config, cache);
+    auto f = vorlane::model_runner::extract_features(samples, 16000, 1, config, cache);
     benchmark::DoNotOptimize(f);
   }
 }
@@ -77,20 +77,20 @@ BENCHMARK(BM_Features)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 // The encoder run and the decoding loop alone, on features computed once.
 void BM_Decode(benchmark::State& state) {
-  auto runner = model_runner::ParakeetTDT::from_pretrained(kStandin);
+  auto runner = vorlane::model_runner::ParakeetTDT::from_pretrained(kStandin);
   if (!runner) {
     state.SkipWithError(runner.error().message().c_str());
     return;
   }
   auto features =
-      model_runner::extract_features(speech_of(static_cast<double>(state.range(0))), 16000, 1,
-                                     runner->preprocessor, runner->feature_cache);
+      vorlane::model_runner::extract_features(speech_of(static_cast<double>(state.range(0))), 16000,
+                                              1, runner->preprocessor, runner->feature_cache);
   std::chrono::nanoseconds inside{0};
   for (auto _ : state) {
-    auto before = model_runner::total_run_time();
-    auto out = model_runner::greedy_decode_tdt(runner->model,
-                                               {features->data, features->rows, features->cols});
-    inside += model_runner::total_run_time() - before;
+    auto before = vorlane::model_runner::total_run_time();
+    auto out = vorlane::model_runner::greedy_decode_tdt(
+        runner->model, {features->data, features->rows, features->cols});
+    inside += vorlane::model_runner::total_run_time() - before;
     benchmark::DoNotOptimize(out);
   }
   state.counters["onnx_ms"] =

@@ -2,11 +2,9 @@
 
 #include <cerrno>
 #include <exception>
-#include <thread>
 
 #include "base/file.h"
 #include "base/log.h"
-#include "base/thread.h"
 #include "base/unicode.h"
 #include "core/stt/model_folder.h"
 #include "core/stt/model_source.h"
@@ -22,12 +20,6 @@ using model_runner::Transcriber;
 constexpr const char* kLog = "[local-stt] ";
 constexpr const char* kPoisoned = "Local STT lock poisoned.";
 
-class SystemClock final : public SttClock {
- public:
-  Clock::time_point now() override { return Clock::now(); }
-  void sleep_for(Clock::duration d) override { std::this_thread::sleep_for(d); }
-};
-
 std::expected<std::unique_ptr<Transcriber>, Error> load_parakeet(const fs::path& folder) {
   auto runner = model_runner::ParakeetTDT::from_pretrained(folder);
   if (!runner) return std::unexpected(runner.error());
@@ -40,13 +32,8 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
-std::shared_ptr<SttClock> system_stt_clock() {
-  static const std::shared_ptr<SttClock> clock = std::make_shared<SystemClock>();
-  return clock;
-}
-
 ParakeetStt::ParakeetStt(Private, SttOptions options) : options_(std::move(options)) {
-  if (!options_.clock) options_.clock = system_stt_clock();
+  if (!options_.clock) options_.clock = base::system_clock();
   if (!options_.load_runner) options_.load_runner = load_parakeet;
   state_.last_used = options_.clock->now();
 }
@@ -190,9 +177,9 @@ std::expected<std::string, std::string> ParakeetStt::transcribe_wav_file(
 
 void ParakeetStt::schedule_idle_unload(uint64_t noted) const {
   std::weak_ptr<const ParakeetStt> weak = weak_from_this();
-  std::shared_ptr<SttClock> clock = options_.clock;
+  std::shared_ptr<base::Clock> clock = options_.clock;
   std::function<void()> done = options_.on_idle_check;
-  auto started = base::spawn_detached([weak, clock, done, noted] {
+  auto started = clock->spawn({}, [weak, clock, done, noted] {
     clock->sleep_for(kIdleUnloadAfter);
     if (auto self = weak.lock()) {
       std::unique_ptr<Transcriber> dropped;
@@ -212,7 +199,7 @@ void ParakeetStt::schedule_idle_unload(uint64_t noted) const {
 
 void ParakeetStt::preload() const {
   std::weak_ptr<const ParakeetStt> weak = weak_from_this();
-  auto started = base::spawn_detached([weak] {
+  auto started = options_.clock->spawn({}, [weak] {
     auto self = weak.lock();
     if (!self) return;
     uint64_t noted = 0;  // the generation this preload leaves in place

@@ -13,22 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "core/stt/model_download.h"
 #include "core/stt/speech_to_text.h"
 #include "model_runner/error.h"
 #include "model_runner/parakeet_tdt.h"
 
 namespace vorlane::stt {
-
-// Time for the service's idle bookkeeping; tests replace it with a manual clock.
-class SttClock {
- public:
-  virtual ~SttClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::steady_clock::duration d) = 0;
-};
-
-std::shared_ptr<SttClock> system_stt_clock();
 
 inline constexpr std::chrono::seconds kIdleUnloadAfter{300};
 
@@ -37,8 +28,8 @@ using RunnerLoader =
         const std::filesystem::path& folder)>;
 
 struct SttOptions {
-  std::shared_ptr<SttClock> clock;  // none: the system clock
-  RunnerLoader load_runner;         // none: ParakeetTDT::from_pretrained with no configuration
+  std::shared_ptr<base::Clock> clock;  // idle bookkeeping and its threads; none: the system's
+  RunnerLoader load_runner;            // none: ParakeetTDT::from_pretrained with no configuration
   DownloadOptions download;
   std::function<void()> on_idle_check;  // called by each idle-unload thread when it is done
 };

@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "core/audio/capture.h"
 #include "core/audio/devices.h"
-#include "core/sound.h"
+#include "core/audio/sound.h"
 #include "os/tests/coreaudio/pulse_server.h"
 
 namespace vorlane::capture {

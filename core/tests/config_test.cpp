@@ -1,4 +1,4 @@
-#include "core/config.h"
+#include "core/config/config.h"
 
 #include <gtest/gtest.h>
 
@@ -149,8 +149,9 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedMarkedAndLeftInPlace) {
       {"two bytes of a letter alone", "\xC9\xA3"},
       {"ideographic comma after a value", "hotkey = \"a\" \xE3\x80\x81\n"},
   };
-  vorlane::clock::set_wall_clock(
-      [] { return vorlane::clock::WallTime(std::chrono::seconds(1700000000)); });
+  auto manual = std::make_shared<base::testing::ManualClock>();
+  manual->set_wall(vorlane::clock::WallTime(std::chrono::seconds(1700000000)));
+  vorlane::clock::set_clock(manual);
   for (const auto& [name, text] : broken) {
     fs::remove_all(dir());
     write(file(), text);

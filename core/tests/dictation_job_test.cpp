@@ -63,7 +63,7 @@ class Job : public testing::ConfigHome {
     telemetry::reset_queue_for_testing();
     transform::set_client_options_for_testing(
         http::ClientOptions{2s, 3s, std::chrono::seconds(0), 2});
-    paste::set_restore_hooks(testing::instant_restore_hooks());
+    paste::set_restore_clock(testing::instant_restore_clock());
     config_ = config::Config::default_config();
     config_.api_token = "tok";
     config_.transcription_endpoint = server_.base();
@@ -71,7 +71,7 @@ class Job : public testing::ConfigHome {
   }
   void TearDown() override {
     EXPECT_TRUE(paste::wait_for_restore(5s));
-    paste::set_restore_hooks({});
+    paste::set_restore_clock(nullptr);
     transform::set_client_options_for_testing(std::nullopt);
     telemetry::reset_queue_for_testing();
     ConfigHome::TearDown();
@@ -82,11 +82,11 @@ class Job : public testing::ConfigHome {
     std::vector<std::string> progress;
   };
   Outcome run(std::vector<int16_t> samples, bool truncated = false, double wall = 1.5) {
-    auto [tx, rx] = base::channel<std::string>();
+    auto [tx, rx] = base::channel<StatusKey>();
     Outcome out{
         run_dictation_job({std::move(samples), truncated, config_, stt_, std::move(tx), wall}), {}};
     while (auto p = rx.try_recv())
-      out.progress.push_back(*p.value);
+      out.progress.push_back(p.value->legacy_progress_pt());
     return out;
   }
 
@@ -307,7 +307,7 @@ TEST_F(Job, AHistoryThatCannotBeWrittenDoesNotStopTheDictation) {
 }
 
 TEST_F(Job, AClosedProgressChannelDoesNotDisturbTheJob) {
-  auto [tx, rx] = base::channel<std::string>();
+  auto [tx, rx] = base::channel<StatusKey>();
   rx.close();
   auto result = run_dictation_job({speech(), false, config_, stt_, std::move(tx), 1.0});
   ASSERT_TRUE(result);

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "base/testing/loopback_http_server.h"
+#include "base/testing/eventually.h"
+#include "base/testing/manual_clock.h"
 #include "base/thread.h"
 #include "core/history.h"
 #include "core/paste.h"
@@ -36,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sa = os::sim::audio;
 using namespace std::chrono_literals;
+using base::testing::eventually;
 using ::testing::HasSubstr;
 
 constexpr const char* kReady = "Pronto";
@@ -58,25 +61,35 @@ sa::InputDevice tone_mic(std::string name, uint64_t frames = 16000) {
           .frames = frames};
 }
 
-// The engine's jobs, held until the test lets them finish. Threads are counted so a test can
-// wait until a job has sent its result without collecting it.
-class Jobs {
+// The engine's jobs, held until the test lets them finish, and the engine's clock, which moves
+// only when the test says so. Threads are counted so a test can wait until a job has sent its
+// result without collecting it.
+class Jobs final : public base::Clock, public std::enable_shared_from_this<Jobs> {
  public:
-  using Outcome = std::expected<std::string, std::string>;
+  using Outcome = DictationOutcome;
 
   EngineHooks hooks(std::shared_ptr<Jobs> self) {
-    return {.spawn = [self](std::function<void()> body) -> std::expected<void, std::string> {
-              if (self->spawn_failure) return std::unexpected(*self->spawn_failure);
-              ++self->running;
-              return base::spawn_detached([self, body = std::move(body)] {
-                body();
-                std::lock_guard lock(self->mutex_);
-                --self->running;
-                ++self->ended_;
-                self->changed_.notify_all();
-              });
-            },
+    return {.clock = self,
             .run_job = [self](DictationJobInput input) { return self->run(std::move(input)); }};
+  }
+
+  Instant now() override { return manual_time.now(); }
+  WallTime wall_now() override { return manual_time.wall_now(); }
+  void sleep_for(std::chrono::nanoseconds d) override { manual_time.sleep_for(d); }
+  bool wait_for_stop(base::Receiver<base::StopSignal>& stop, std::chrono::nanoseconds d) override {
+    return manual_time.wait_for_stop(stop, d);
+  }
+  std::expected<void, std::string> spawn(std::string name, std::function<void()> body) override {
+    if (spawn_failure) return std::unexpected(*spawn_failure);
+    ++running;
+    return base::system_clock()->spawn(std::move(name),
+                                       [self = shared_from_this(), body = std::move(body)] {
+                                         body();
+                                         std::lock_guard lock(self->mutex_);
+                                         --self->running;
+                                         ++self->ended_;
+                                         self->changed_.notify_all();
+                                       });
   }
 
   // Lets the oldest waiting job return this outcome (or throw when `outcome` is empty).
@@ -86,10 +99,10 @@ class Jobs {
     changed_.notify_all();
   }
   // The running job sends a progress text.
-  void send_progress(std::string text) {
+  void send_progress(StatusKey status) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 5s, [&] { return progress_.has_value(); });
-    if (progress_) progress_->send(std::move(text));
+    if (progress_) progress_->send(status);
   }
   bool wait_started(size_t n) {
     std::unique_lock lock(mutex_);
@@ -116,6 +129,7 @@ class Jobs {
 
   std::optional<std::string> spawn_failure;
   std::atomic<int> running{0};
+  base::testing::ManualClock manual_time;
 
  private:
   Outcome run(DictationJobInput input) {
@@ -126,7 +140,7 @@ class Jobs {
     changed_.notify_all();
     changed_.wait(lock, [&] { return !answers_.empty() || closing_; });
     progress_.reset();
-    if (answers_.empty()) return std::unexpected("closed");
+    if (answers_.empty()) return std::unexpected(DictationError::other("closed"));
     auto answer = std::move(answers_.front());
     answers_.erase(answers_.begin());
     if (!answer) throw std::runtime_error("job fault");
@@ -137,7 +151,7 @@ class Jobs {
   std::condition_variable changed_;
   std::vector<DictationJobInput> inputs_;
   std::vector<std::optional<Outcome>> answers_;
-  std::optional<base::Sender<std::string>> progress_;
+  std::optional<base::Sender<StatusKey>> progress_;
   size_t ended_ = 0;
   bool closing_ = false;
 };
@@ -170,11 +184,7 @@ class Engine : public testing::ConfigHome {
 
   // Waits (bounded) until poll_job has collected the job.
   bool collect() {
-    for (int i = 0; i < 5000; ++i) {
-      if (engine_->poll_job() && !engine_->snapshot().is_processing) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return eventually([&] { return engine_->poll_job() && !engine_->snapshot().is_processing; });
   }
 
   // Press and release in hold mode, waiting for the one-shot recording's samples in between.
@@ -190,6 +200,25 @@ class Engine : public testing::ConfigHome {
   std::shared_ptr<Jobs> jobs_ = std::make_shared<Jobs>();
   std::optional<DictationEngine> engine_;
 };
+
+TEST(EngineStatus, BecomesTheTextShownToTheUser) {
+  const struct {
+    EngineStatus status;
+    std::string text;
+  } cases[] = {
+      {StatusKey::ready(), kReady},
+      {StatusKey::adjusting(), kAdjusting},
+      {DictationSuccess{.chars = 3}, "Colado 3 caracteres"},
+      {DictationSuccess{.chars = 12, .note = "sem estilo (ajuste falhou)", .truncated = true},
+       "Colado 12 caracteres \u2014 sem estilo (ajuste falhou) (gravação limitada a 2 min)"},
+      {DictationError::speech_gate(SpeechGateReason::TooShort),
+       "Gravação muito curta — segure o atalho enquanto fala."},
+      {DictationError::paste("no pasteboard"), "Paste failed: no pasteboard"},
+      {JobInterrupted{}, kInterrupted},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(status_text(c.status), c.text);
+}
 
 TEST_F(Engine, StartsReadyWithTheModelIdleAndNoStream) {
   auto& engine = make_engine();
@@ -263,7 +292,7 @@ TEST_F(Engine, KeyRepeatGivesOneRecordingAndOneJobWhoseTextEndsIt) {
   EXPECT_EQ(input.stt, stt_);
 
   EXPECT_FALSE(engine.poll_job());  // nothing new while the job runs
-  jobs_->finish("Colado 5 caracteres");
+  jobs_->finish(DictationSuccess{.chars = 5});
   ASSERT_TRUE(collect());
   EXPECT_EQ(engine.snapshot().status_text, "Colado 5 caracteres");
   EXPECT_FALSE(engine.snapshot().is_processing);
@@ -278,7 +307,7 @@ TEST_F(Engine, PressWhileBusyKeepsTheBusyTextUntilTheResultArrives) {
   EXPECT_EQ(busy->status_text, kBusy);
   EXPECT_FALSE(busy->is_recording);
   EXPECT_EQ(stt_->preloads, 1);
-  jobs_->finish(std::unexpected("Nenhum áudio capturado."));
+  jobs_->finish(std::unexpected(DictationError::empty_audio()));
   ASSERT_TRUE(collect());
   EXPECT_EQ(engine.snapshot().status_text, "Nenhum áudio capturado.");
 }
@@ -286,7 +315,7 @@ TEST_F(Engine, PressWhileBusyKeepsTheBusyTextUntilTheResultArrives) {
 TEST_F(Engine, AJobFinishedBetweenPollsIsCollectedBeforeThePressIsJudged) {
   auto& engine = make_engine();
   record_once();
-  jobs_->finish("Colado 3 caracteres");
+  jobs_->finish(DictationSuccess{.chars = 3});
   ASSERT_TRUE(jobs_->wait_ended(1));
   auto next = engine.handle_hotkey_press();
   ASSERT_TRUE(next);
@@ -318,16 +347,11 @@ TEST_F(Engine, ProgressTextsBecomeTheStatus) {
   auto& engine = make_engine();
   record_once();
   ASSERT_TRUE(jobs_->wait_started(1));
-  jobs_->send_progress(kAdjusting);
-  bool changed = false;
-  for (int i = 0; i < 5000 && !changed; ++i) {
-    changed = engine.poll_job();
-    if (!changed) std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(changed);
+  jobs_->send_progress(StatusKey::adjusting());
+  ASSERT_TRUE(eventually([&] { return engine.poll_job(); }));
   EXPECT_EQ(engine.snapshot().status_text, kAdjusting);
   EXPECT_TRUE(engine.snapshot().is_processing);
-  jobs_->finish("Colado 1 caracteres");
+  jobs_->finish(DictationSuccess{.chars = 1});
   ASSERT_TRUE(collect());
 }
 
@@ -404,7 +428,7 @@ TEST_F(Engine, WarmStreamStaysOpenBetweenDictations) {
     ASSERT_TRUE(engine.handle_hotkey_release());
     ASSERT_TRUE(jobs_->wait_started(round));
     EXPECT_EQ(jobs_->inputs().at(round - 1).samples.size(), 3200u) << round;
-    jobs_->finish("ok");
+    jobs_->finish(DictationSuccess{.chars = 2});
     ASSERT_TRUE(collect());
     EXPECT_EQ(sa::open_streams("Warm"), 1u);
   }
@@ -429,11 +453,9 @@ TEST_F(Engine, RecordingThatHitsTheCapIsLoggedOnceAndMarkedTruncated) {
 }
 
 TEST_F(Engine, WallDurationIsMeasuredOnTheMonotonicClock) {
-  auto now = std::make_shared<std::atomic<int64_t>>(5000);
-  clock::set_monotonic_clock([now] { return clock::Instant(std::chrono::milliseconds(*now)); });
   auto& engine = make_engine();
   ASSERT_TRUE(engine.handle_hotkey_press());
-  *now += 2750;
+  jobs_->manual_time.advance(2750ms);
   ASSERT_TRUE(sa::wait_source_finished("Mic", 5s));
   ASSERT_TRUE(engine.handle_hotkey_release());
   ASSERT_TRUE(jobs_->wait_started(1));
@@ -568,7 +590,7 @@ class EndToEnd : public testing::ConfigHome {
     ConfigHome::SetUp();
     os::coreaudio::select_host(os::coreaudio::HostKind::Simulated);
     telemetry::reset_queue_for_testing();
-    paste::set_restore_hooks(testing::instant_restore_hooks());
+    paste::set_restore_clock(testing::instant_restore_clock());
     // No idle connection kept: the loopback server then stops at once.
     transform::set_client_options_for_testing(http::ClientOptions{2s, 5s, 0s, 0});
     sa::add_input_device({.name = "Mic",
@@ -584,7 +606,7 @@ class EndToEnd : public testing::ConfigHome {
   }
   void TearDown() override {
     EXPECT_TRUE(paste::wait_for_restore(5s));
-    paste::set_restore_hooks({});
+    paste::set_restore_clock(nullptr);
     transform::set_client_options_for_testing(std::nullopt);
     telemetry::reset_queue_for_testing();
     ConfigHome::TearDown();
@@ -597,9 +619,12 @@ class EndToEnd : public testing::ConfigHome {
     if (!engine->handle_hotkey_press()) return "press failed";
     if (!sa::wait_source_finished("Mic", 10s)) return "microphone did not finish";
     if (!engine->handle_hotkey_release()) return "release failed";
-    for (int i = 0; i < 6000 && engine->snapshot().is_processing; ++i) {
-      if (!engine->poll_job()) std::this_thread::sleep_for(5ms);
-    }
+    (void)eventually(
+        [&] {
+          engine->poll_job();
+          return !engine->snapshot().is_processing;
+        },
+        30s);
     return engine->snapshot().status_text;
   }
 
@@ -668,9 +693,10 @@ TEST_F(EndToEnd, SilenceThroughTheMicrophoneEndsWithTheGateTextAndAFailureEvent)
   ASSERT_TRUE(engine->handle_hotkey_press());
   ASSERT_TRUE(sa::wait_source_finished("Quiet", 10s));
   ASSERT_TRUE(engine->handle_hotkey_release());
-  for (int i = 0; i < 5000 && engine->snapshot().is_processing; ++i) {
-    if (!engine->poll_job()) std::this_thread::sleep_for(1ms);
-  }
+  EXPECT_TRUE(eventually([&] {
+    engine->poll_job();
+    return !engine->snapshot().is_processing;
+  }));
   EXPECT_EQ(engine->snapshot().status_text,
             "Nenhuma fala detectada — tente falar mais perto do microfone.");
   EXPECT_TRUE(os::sim::focused_app::document().empty());
@@ -679,9 +705,7 @@ TEST_F(EndToEnd, SilenceThroughTheMicrophoneEndsWithTheGateTextAndAFailureEvent)
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].error_code, "speech_gate.near_silence");
   // The press started loading the model; the process must not end under the loading thread.
-  for (int i = 0; i < 2000 && !stt_->is_model_loaded(); ++i)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(stt_->is_model_loaded());
+  EXPECT_TRUE(eventually([&] { return stt_->is_model_loaded(); }));
 }
 
 }  // namespace

@@ -23,9 +23,8 @@ class HistoryTest : public vorlane::testing::ConfigHome {
  protected:
   void SetUp() override {
     ConfigHome::SetUp();
-    now_ms_ = (kMonday + 2 * 86400 + 3600) * 1000LL;  // Wednesday 01:00
-    clock::set_wall_clock(
-        [this] { return clock::WallTime(std::chrono::milliseconds(now_ms_.load())); });
+    set_now_ms((kMonday + 2 * 86400 + 3600) * 1000LL);  // Wednesday 01:00
+    clock::set_clock(clock_);
   }
   fs::path file() const { return dir() / "history.jsonl"; }
 
@@ -38,11 +37,14 @@ class HistoryTest : public vorlane::testing::ConfigHome {
     return out + ",\"createdAt\":\"" + std::to_string(created) + "\"}\n";
   }
 
-  std::atomic<int64_t> now_ms_{0};
+  void set_now_ms(int64_t ms) { clock_->set_wall(clock::WallTime(std::chrono::milliseconds(ms))); }
+
+  std::shared_ptr<base::testing::ManualClock> clock_ =
+      std::make_shared<base::testing::ManualClock>();
 };
 
 TEST_F(HistoryTest, AppendWritesOneCompactLineInMemberOrder) {
-  now_ms_ = 1700000000123;
+  set_now_ms(1700000000123);
   auto e = append_transcript("  hello  world \n", "translate_en", 3.0);
   ASSERT_TRUE(e) << e.error();
   std::smatch m;
@@ -290,7 +292,7 @@ TEST_F(HistoryTest, KeptStatisticsFollowEveryChangeOfTheFile) {
   const int64_t real_now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-  now_ms_ = real_now + 3600 * 1000;
+  set_now_ms(real_now + 3600 * 1000);
   auto words = [] { return compute_stats().value().total_words; };
   write(file(), line(kMonday, 5, 1.0));
   EXPECT_EQ(words(), 5u);
@@ -339,9 +341,9 @@ TEST_F(HistoryTest, WeeksStartOnMondayUtc) {
 
 TEST_F(HistoryTest, WeekFollowsTheInjectedClock) {
   write(file(), line(kMonday, 5, 60.0));
-  now_ms_ = (kMonday + kWeek) * 1000;  // the next Monday
+  set_now_ms((kMonday + kWeek) * 1000);  // the next Monday
   EXPECT_EQ(compute_stats()->weekly_words[4], 5u);
-  now_ms_ = (kMonday + kWeek) * 1000 - 1;  // Sunday 23:59:59.999
+  set_now_ms((kMonday + kWeek) * 1000 - 1);  // Sunday 23:59:59.999
   EXPECT_EQ(compute_stats()->weekly_words[5], 5u);
 }
 

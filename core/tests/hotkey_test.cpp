@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/tests/test_support.h"
 
 namespace {

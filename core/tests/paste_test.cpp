@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "base/log.h"
-#include "base/thread.h"
+#include "base/testing/eventually.h"
+#include "base/testing/manual_clock.h"
 #include "core/paste.h"
 #include "os/appkit/pasteboard.h"
 #include "os/cg/event.h"
@@ -29,50 +30,7 @@ namespace simpb = os::sim::pasteboard;
 namespace kb = os::sim::keyboard;
 namespace app = os::sim::focused_app;
 
-// A clock that moves only when the test says so; a sleeper waits until it has moved far enough.
-class ManualClock {
- public:
-  Clock::time_point now() {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-
-  void sleep_for(milliseconds d) {
-    std::unique_lock lock(mutex_);
-    sleeps_.push_back(d);
-    auto until = now_ + d;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return now_ >= until; });
-  }
-
-  // The next sleep the restore asked for, waiting for it to ask.
-  std::optional<milliseconds> next_sleep() {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(5),
-                           [&] { return sleeps_.size() > taken_; })) {
-      return std::nullopt;
-    }
-    return sleeps_[taken_++];
-  }
-
-  void advance(milliseconds d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-    changed_.notify_all();
-  }
-
-  size_t sleep_count() {
-    std::lock_guard lock(mutex_);
-    return sleeps_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Clock::time_point now_ = Clock::time_point() + std::chrono::hours(1);
-  std::vector<milliseconds> sleeps_;
-  size_t taken_ = 0;
-};
+using base::testing::ManualClock;
 
 const pb::Image kImage{2, 2, std::vector<uint8_t>(16, 0x7F)};
 
@@ -80,13 +38,7 @@ class Paste : public testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
-    set_restore_hooks({[c = clock] { return c->now(); },
-                       [c = clock](milliseconds d) { c->sleep_for(d); },
-                       [this](std::function<void()> body) -> std::expected<void, std::string> {
-                         ++spawns;
-                         if (spawn_failure) return std::unexpected(*spawn_failure);
-                         return base::spawn_detached(std::move(body));
-                       }});
+    set_restore_clock(clock);
     base::set_log_sink([this](std::string_view line) {
       std::lock_guard lock(log_mutex);
       log.emplace_back(line);
@@ -96,7 +48,7 @@ class Paste : public testing::Test {
   void TearDown() override {
     clock->advance(std::chrono::hours(1));
     EXPECT_TRUE(wait_for_restore(std::chrono::seconds(5)));
-    set_restore_hooks({});
+    set_restore_clock(nullptr);
     base::set_log_sink({});
     os::sim::reset();
   }
@@ -117,8 +69,6 @@ class Paste : public testing::Test {
   static std::vector<pb::Item> text_item(std::string text) { return {pb::Text{std::move(text)}}; }
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::atomic<int> spawns{0};
-  std::optional<std::string> spawn_failure;
   std::mutex log_mutex;
   std::vector<std::string> log;
 };
@@ -166,13 +116,13 @@ TEST_F(Paste, RestoreDelayGrowsWithByteLength) {
     ASSERT_TRUE(paste_text(c.text));
     auto slept = clock->next_sleep();
     ASSERT_TRUE(slept);
-    EXPECT_EQ(slept->count(), c.delay_ms) << c.text.size() << " bytes";
+    EXPECT_EQ(*slept, milliseconds(c.delay_ms)) << c.text.size() << " bytes";
     EXPECT_EQ(simpb::items(), text_item(c.text)) << "not restored before the delay";
     clock->advance(*slept);
     ASSERT_TRUE(wait_for_restore(std::chrono::seconds(5)));
     EXPECT_EQ(simpb::items(), text_item("before"));
   }
-  EXPECT_EQ(clock->sleep_count(), std::size(cases)) << "one sleep per paste";
+  EXPECT_EQ(clock->periods().size(), std::size(cases)) << "one sleep per paste";
 }
 
 TEST_F(Paste, RestoresAnImage) {
@@ -234,7 +184,7 @@ TEST_F(Paste, TwoQuickDictationsBringBackWhatTheUserHad) {
   ASSERT_TRUE(wait_for_restore(std::chrono::seconds(5)));
 
   EXPECT_EQ(simpb::items(), text_item("user text"));
-  EXPECT_EQ(spawns, 1) << "one restore thread for both pastes";
+  EXPECT_EQ(clock->spawns(), 1) << "one restore thread for both pastes";
   EXPECT_TRUE(logged().empty());
 }
 
@@ -247,9 +197,7 @@ TEST_F(Paste, TheRestoreWaitsForAPasteStillPostingItsKeys) {
   std::thread job([&] { second_result = paste_text(second); });
   // Once the second text is on the pasteboard its keys follow within the 30 ms pause; the
   // first deadline passing now must not bring the user's text back before that Cmd+V.
-  for (int i = 0; i < 5000 && simpb::items() != text_item(second); ++i) {
-    std::this_thread::sleep_for(milliseconds(1));
-  }
+  ASSERT_TRUE(base::testing::eventually([&] { return simpb::items() == text_item(second); }));
   clock->advance(*first_sleep);
   job.join();
   ASSERT_TRUE(second_result);
@@ -290,7 +238,7 @@ TEST_F(Paste, AfterTheRestoreANewPasteStartsAFreshOne) {
   ASSERT_TRUE(paste_text("b"));
   finish_restore();
   EXPECT_EQ(simpb::items(), text_item("two"));
-  EXPECT_EQ(spawns, 2);
+  EXPECT_EQ(clock->spawns(), 2);
 }
 
 TEST_F(Paste, FailuresBeforeTheKeysReturnTheirTexts) {
@@ -323,20 +271,20 @@ TEST_F(Paste, FailuresBeforeTheKeysReturnTheirTexts) {
     EXPECT_TRUE(wait_for_restore(milliseconds(0))) << "nothing restored after: " << c.error;
     EXPECT_EQ(simpb::items(), text_item(c.left == Left::Before ? "before" : "dictated"));
   }
-  EXPECT_EQ(spawns, 0);
-  EXPECT_EQ(clock->sleep_count(), 0u);
+  EXPECT_EQ(clock->spawns(), 0);
+  EXPECT_TRUE(clock->periods().empty());
 }
 
 TEST_F(Paste, AThreadThatCannotStartFailsThePaste) {
   simpb::set_text("before");
-  spawn_failure = "Resource temporarily unavailable";
+  clock->fail_spawns("Resource temporarily unavailable");
   auto result = paste_text("dictated");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to start clipboard restore: Resource temporarily unavailable");
   EXPECT_TRUE(wait_for_restore(milliseconds(0)));
   EXPECT_EQ(simpb::items(), text_item("dictated"));
 
-  spawn_failure.reset();
+  clock->fail_spawns(std::nullopt);
   ASSERT_TRUE(paste_text("again"));
   finish_restore();
   EXPECT_EQ(simpb::items(), text_item("dictated")) << "the next paste restores what it found";

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "base/testing/closed_port.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/history.h"
 #include "core/telemetry.h"
 #include "core/tests/test_support.h"

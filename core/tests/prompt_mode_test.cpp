@@ -1,4 +1,4 @@
-#include "core/prompt_mode.h"
+#include "core/config/prompt_mode.h"
 
 #include <gtest/gtest.h>
 

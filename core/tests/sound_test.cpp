@@ -1,5 +1,5 @@
 // The start and stop tones and their playback through the simulated output.
-#include "core/sound.h"
+#include "core/audio/sound.h"
 
 #include <gtest/gtest.h>
 

@@ -25,8 +25,8 @@ class TelemetryTest : public vorlane::testing::ConfigHome {
     set_client_options_for_testing(vorlane::http::ClientOptions{std::chrono::milliseconds(500),
                                                                 std::chrono::milliseconds(400),
                                                                 std::chrono::seconds(0), 4});
-    clock::set_wall_clock([] { return clock::WallTime(std::chrono::seconds(1700000000)); });
-    clock::set_monotonic_clock([this] { return clock::Instant(std::chrono::seconds(mono_)); });
+    clock_->set_wall(clock::WallTime(std::chrono::seconds(1700000000)));
+    clock::set_clock(clock_);
     settings_ = Config::default_config();
     settings_.api_token = "tok";
     settings_.transcription_endpoint = server.base() + "//";
@@ -58,7 +58,8 @@ class TelemetryTest : public vorlane::testing::ConfigHome {
         "http://127.0.0.1:" + std::to_string(base::testing::closed_port());
   }
 
-  int64_t mono_ = 1000;
+  std::shared_ptr<base::testing::ManualClock> clock_ =
+      std::make_shared<base::testing::ManualClock>();
   Config settings_;
   LoopbackHttpServer server;
 };
@@ -168,10 +169,10 @@ TEST_F(TelemetryTest, TheEighthEventUploadsTheBatchAtOnce) {
 TEST_F(TelemetryTest, UploadsAtTheNextRecordOnce900SecondsHavePassed) {
   server.respond(200, "{}");
   record(1);
-  mono_ += 899;
+  clock_->advance(std::chrono::seconds(899));
   record(1, 1);
   EXPECT_TRUE(server.received().empty());
-  mono_ += 1;
+  clock_->advance(std::chrono::seconds(1));
   record(1, 2);
   ASSERT_EQ(server.received().size(), 1u);
   record(1, 3);

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/manual_clock.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "core/clock.h"
@@ -28,12 +29,10 @@ class ConfigHome : public ::testing::Test {
     root_ = temp_.emplace("vorlane-core-test-").path();
     env_.emplace("XDG_CONFIG_HOME", root_.string());
     os::sim::reset();
-    clock::set_wall_clock({});
-    clock::set_monotonic_clock({});
+    clock::set_clock(nullptr);
   }
   void TearDown() override {
-    clock::set_wall_clock({});
-    clock::set_monotonic_clock({});
+    clock::set_clock(nullptr);
     os::sim::reset();
     env_.reset();
     temp_.reset();

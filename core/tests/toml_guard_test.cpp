@@ -1,5 +1,5 @@
 // The pass that keeps settings text the TOML library cannot take safely away from it.
-#include "core/toml_guard.h"
+#include "core/config/toml_guard.h"
 
 #include <gtest/gtest.h>
 

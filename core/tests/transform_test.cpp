@@ -7,7 +7,7 @@
 #include "base/testing/closed_port.h"
 #include "base/testing/loopback_http_server.h"
 #include "base/url_host.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/tests/test_support.h"
 
 namespace {

@@ -31,15 +31,15 @@ std::vector<float> input() {
 }
 
 void BM_Features60s(benchmark::State& state) {
-  const model_runner::PreprocessorConfig config;
-  const auto cache = model_runner::FeatureCache::from_config(config);
+  const vorlane::model_runner::PreprocessorConfig config;
+  const auto cache = vorlane::model_runner::FeatureCache::from_config(config);
   const auto x = input();
   for (auto _ : state) {
     // Callers hand their recording over; the copy that stands for it is not timed.
     state.PauseTiming();
     std::vector<float> samples = x;
     state.ResumeTiming();
-    auto f = model_runner::extract_features(std::move(samples), 16000, 1, config, cache);
+    auto f = vorlane::model_runner::extract_features(std::move(samples), 16000, 1, config, cache);
     benchmark::DoNotOptimize(f->data.data());
   }
 }

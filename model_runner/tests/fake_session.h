@@ -8,7 +8,7 @@
 
 #include "model_runner/session.h"
 
-namespace model_runner::testing {
+namespace vorlane::model_runner::testing {
 
 // The inputs of one run, copied: name -> values as float (integers converted) and shape.
 struct RecordedRun {
@@ -66,4 +66,4 @@ class FakeSession : public Session {
   std::vector<RecordedRun>* log_;
 };
 
-}  // namespace model_runner::testing
+}  // namespace vorlane::model_runner::testing

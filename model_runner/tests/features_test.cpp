@@ -11,7 +11,7 @@
 
 #include "base/testing/raw_samples.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 
 std::vector<float> read_f32(const std::string& name) {
@@ -288,4 +288,4 @@ TEST(PowerSpectrogram, RefusesSettingsOutsideTheSupportedRange) {
 }
 
 }  // namespace
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

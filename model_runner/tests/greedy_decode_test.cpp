@@ -10,7 +10,7 @@
 #include "model_runner/model_config.h"
 #include "model_runner/tests/fake_session.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -320,4 +320,4 @@ TEST(FindModelFiles, PreferTheFixedNamesThenTheListing) {
 }
 
 }  // namespace
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -9,7 +9,7 @@
 #include "model_runner/model_config.h"
 #include "model_runner/ort_api.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 
 void expect_load_failure(const char* library, const char* message) {
@@ -36,4 +36,4 @@ TEST(OrtLoader, ALibraryWithoutTheEntryPointIsRefused) {
 }
 
 }  // namespace
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

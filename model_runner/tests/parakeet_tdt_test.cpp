@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -107,4 +107,4 @@ TEST(TranscribeSamples, StereoIsMixedDownAndOtherRatesAreRefused) {
 }
 
 }  // namespace
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

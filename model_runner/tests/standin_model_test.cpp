@@ -10,7 +10,7 @@
 #include "model_runner/ort_api.h"
 #include "model_runner/vocabulary.h"
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -174,4 +174,4 @@ TEST(ModelConfig, ThreadCountsTheRuntimeCannotTakeAreRefused) {
 }
 
 }  // namespace
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

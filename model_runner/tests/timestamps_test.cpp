@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 using ::testing::ElementsAre;
 
@@ -124,4 +124,4 @@ TEST(Modes, TokensWordsAndSentences) {
 }
 
 }  // namespace
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace model_runner {
+namespace vorlane::model_runner {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -69,4 +69,4 @@ TEST(Vocabulary, FailuresAreConfigErrors) {
 }
 
 }  // namespace
-}  // namespace model_runner
+}  // namespace vorlane::model_runner

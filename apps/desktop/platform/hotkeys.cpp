@@ -4,12 +4,10 @@
 
 #include <fmt/core.h>
 
-#include <thread>
-
 #include "apps/desktop/platform/hotkeys_inner.h"
 #include "apps/desktop/platform/run_on_main.h"
 #include "base/log.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "os/carbon/hotkey.h"
 
 namespace vorlane::hotkeys {
@@ -75,8 +73,9 @@ void handle_report(uint32_t id, os::carbon::HotKeyState report) {
     std::lock_guard lock(inner->mutex);
     auto& state = inner->state;
     if (!state.registered || state.registered->second != id) return;
-    event = report == os::carbon::HotKeyState::Pressed ? press_rule_press(state, inner->clock.now())
-                                                       : press_rule_release(state);
+    event = report == os::carbon::HotKeyState::Pressed
+                ? press_rule_press(state, inner->clock->now())
+                : press_rule_release(state);
   }
   if (event) inner->callback(*event);
 }
@@ -96,13 +95,11 @@ std::optional<HotkeyEvent> press_rule_release(HotkeyState& state) {
   return HotkeyEvent::Released;
 }
 
-std::expected<Hotkeys, std::string> Hotkeys::start(HotkeyCallback callback, HotkeysClock clock) {
+std::expected<Hotkeys, std::string> Hotkeys::start(HotkeyCallback callback,
+                                                   std::shared_ptr<base::Clock> clock) {
   auto inner = std::make_shared<Inner>();
   inner->callback = std::move(callback);
-  if (!clock.now) clock.now = [] { return std::chrono::steady_clock::now(); };
-  if (!clock.sleep)
-    clock.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  inner->clock = std::move(clock);
+  inner->clock = clock ? std::move(clock) : base::system_clock();
   {
     auto& slot = active_slot();
     std::lock_guard lock(slot.mutex);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
+
 namespace vorlane::hotkeys {
 
 enum class HotkeyEvent : uint8_t { Pressed = 0, Released = 1, Toggle = 2 };
@@ -23,13 +25,6 @@ struct ConfigureOutcome {
   bool global_shortcut = false;        // a global shortcut is registered after the call
 };
 
-// The service's sense of time: the monotonic clock of the press rule and the poller's pause
-// between ticks. Empty members use the system's clock and sleep.
-struct HotkeysClock {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-};
-
 inline constexpr std::chrono::milliseconds kPollPeriod{16};
 // A second press within this time of an accepted, unreleased press is the same press.
 inline constexpr std::chrono::seconds kRepeatedPressWindow{2};
@@ -38,9 +33,10 @@ class Hotkeys {
  public:
   struct Inner;
 
-  // Starts the poller; registers nothing until configure().
+  // Starts the poller; registers nothing until configure(). The clock times the press rule,
+  // the poller's pause between ticks and starts its thread; none stands for the system's.
   static std::expected<Hotkeys, std::string> start(HotkeyCallback callback,
-                                                   HotkeysClock clock = {});
+                                                   std::shared_ptr<base::Clock> clock = {});
 
   // Takes the mode text ("hold" or "toggle", leniently) and a hotkey text. From any thread.
   std::expected<ConfigureOutcome, std::string> configure(std::string_view mode,

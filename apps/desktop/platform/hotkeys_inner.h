@@ -25,7 +25,7 @@ struct HotkeyState {
 
 struct Hotkeys::Inner {
   HotkeyCallback callback;
-  HotkeysClock clock;
+  std::shared_ptr<base::Clock> clock;
   std::mutex mutex;
   HotkeyState state;
   std::atomic<bool> stop{false};

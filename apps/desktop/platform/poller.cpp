@@ -1,10 +1,7 @@
 // The key-state poller: every 16 ms it reads the binding's keys and reports the moments the
 // whole binding goes down and comes up.
-#include <thread>
-
 #include "apps/desktop/platform/hotkeys_inner.h"
 #include "apps/desktop/platform/keys.h"
-#include "base/thread.h"
 
 namespace vorlane::hotkeys {
 namespace {
@@ -30,7 +27,7 @@ void tick(Hotkeys::Inner& inner) {
       event = press_rule_release(state);
     } else if (!state.was_down && down) {
       state.was_down = true;
-      event = press_rule_press(state, inner.clock.now());
+      event = press_rule_press(state, inner.clock->now());
     }
   }
   if (event) inner.callback(*event);
@@ -39,15 +36,13 @@ void tick(Hotkeys::Inner& inner) {
 }  // namespace
 
 std::expected<void, std::string> spawn_polling(std::shared_ptr<Hotkeys::Inner> inner) {
-  auto thread = base::spawn_named("vorlane-hotkey-poll", [inner = std::move(inner)] {
+  auto clock = inner->clock;
+  return clock->spawn("vorlane-hotkey-poll", [inner = std::move(inner)] {
     while (!inner->stop.load()) {
-      inner->clock.sleep(kPollPeriod);
+      inner->clock->sleep_for(kPollPeriod);
       tick(*inner);
     }
   });
-  if (!thread) return std::unexpected(thread.error());
-  thread->detach();
-  return {};
 }
 
 }  // namespace vorlane::hotkeys

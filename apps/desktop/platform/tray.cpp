@@ -10,7 +10,7 @@
 #include "apps/desktop/platform/tray_menu.h"
 #include "os/appkit/status_item.h"
 
-namespace vorlane::tray {
+namespace vorlane::tray_menu {
 namespace {
 
 using hotkeys::run_on_main;
@@ -171,4 +171,4 @@ void Tray::remove() {
   hotkeys::run_on_main_async([] { main_item.reset(); });
 }
 
-}  // namespace vorlane::tray
+}  // namespace vorlane::tray_menu

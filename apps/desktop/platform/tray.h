@@ -14,7 +14,7 @@
 
 #include "base/channel.h"
 
-namespace vorlane::tray {
+namespace vorlane::tray_menu {
 
 struct TrayImage {
   std::vector<uint8_t> rgba;  // 4 bytes per pixel, rows top to bottom
@@ -87,4 +87,4 @@ class Tray {
   bool live_ = true;
 };
 
-}  // namespace vorlane::tray
+}  // namespace vorlane::tray_menu

@@ -11,7 +11,7 @@
 #include "apps/desktop/platform/tray.h"
 #include "base/fatal.h"
 
-namespace vorlane::tray {
+namespace vorlane::tray_menu {
 namespace {
 
 const uint8_t kDefaultIconPng[] = {
@@ -148,4 +148,4 @@ TrayImage TrayImage::default_icon() {
   return std::move(*icon);
 }
 
-}  // namespace vorlane::tray
+}  // namespace vorlane::tray_menu

@@ -3,7 +3,7 @@
 
 #include <fmt/core.h>
 
-#include "core/prompt_mode.h"
+#include "core/config/prompt_mode.h"
 
 namespace vorlane::tray_menu {
 

@@ -16,7 +16,7 @@
 #include "apps/desktop/src/scripted_run.h"
 #include "apps/desktop/src/start_hotkeys.h"
 #include "base/log.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/paste.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/focused_app.h"
@@ -43,14 +43,14 @@ bool wait_until(F done, std::chrono::milliseconds limit) {
   return true;
 }
 
-std::optional<tray::Tray> create_tray(const config::Config& settings,
-                                      std::optional<base::Receiver<tray::TrayEvent>>& events) {
-  tray::TrayOptions options{.icon = tray::TrayImage::default_icon(),
-                            .tooltip = "Vorlane",
-                            .prompt_mode = std::string(settings.prompt_mode.id()),
-                            .last_translate = std::string(settings.last_translate_mode.id()),
-                            .wake = [] { os::dispatch::async_main([] {}); }};
-  auto created = tray::Tray::create(std::move(options));
+std::optional<tray_menu::Tray> create_tray(
+    const config::Config& settings, std::optional<base::Receiver<tray_menu::TrayEvent>>& events) {
+  tray_menu::TrayOptions options{.icon = tray_menu::TrayImage::default_icon(),
+                                 .tooltip = "Vorlane",
+                                 .prompt_mode = std::string(settings.prompt_mode.id()),
+                                 .last_translate = std::string(settings.last_translate_mode.id()),
+                                 .wake = [] { os::dispatch::async_main([] {}); }};
+  auto created = tray_menu::Tray::create(std::move(options));
   if (!created) {
     base::log(kLog, "menu-bar item unavailable: {}", created.error().message());
     return std::nullopt;
@@ -60,17 +60,17 @@ std::optional<tray::Tray> create_tray(const config::Config& settings,
 }
 
 // Handles the menu-bar choices so far; true when the user chose Quit.
-bool handle_tray(std::optional<base::Receiver<tray::TrayEvent>>& events,
-                 const live::LiveBackend& backend, tray::Tray* item) {
+bool handle_tray(std::optional<base::Receiver<tray_menu::TrayEvent>>& events,
+                 const live::LiveBackend& backend, tray_menu::Tray* item) {
   if (!events) return false;
   while (true) {
     auto next = events->try_recv();
     if (next.status != base::RecvStatus::Value) return false;
-    const tray::TrayEvent& event = *next.value;
+    const tray_menu::TrayEvent& event = *next.value;
     switch (event.kind) {
-      case tray::TrayEvent::Kind::Quit:
+      case tray_menu::TrayEvent::Kind::Quit:
         return true;
-      case tray::TrayEvent::Kind::SetStyle: {
+      case tray_menu::TrayEvent::Kind::SetStyle: {
         if (auto set = backend.set_prompt_mode(event.style); !set) {
           base::log(kLog, "style change failed: {}", set.error());
         } else if (item) {
@@ -79,8 +79,8 @@ bool handle_tray(std::optional<base::Receiver<tray::TrayEvent>>& events,
         }
         break;
       }
-      case tray::TrayEvent::Kind::Open:
-      case tray::TrayEvent::Kind::Settings:
+      case tray_menu::TrayEvent::Kind::Open:
+      case tray_menu::TrayEvent::Kind::Settings:
         break;  // no window to show yet
     }
   }
@@ -114,9 +114,7 @@ int run() {
                                                   .autostart = make_autostart()});
   backend->flush_telemetry();  // statistics queued by an earlier run
   auto watch = backend->subscribe();
-  auto engine_up = [&] {
-    return backend->engine_snapshot().status_text != "Starting..." || quit_signal() != 0;
-  };
+  auto engine_up = [&] { return backend->engine_started() || quit_signal() != 0; };
   if (!wait_until(engine_up, kSettleLimit)) {
     base::log_line(kLog, "the engine did not start in time");
   }
@@ -128,7 +126,7 @@ int run() {
     base::log(kLog, "hotkeys unavailable: {}", started.error());
   }
 
-  std::optional<base::Receiver<tray::TrayEvent>> tray_events;
+  std::optional<base::Receiver<tray_menu::TrayEvent>> tray_events;
   auto item = create_tray(settings, tray_events);
 
   if (*scripted) {

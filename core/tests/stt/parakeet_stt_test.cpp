@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "base/file.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/manual_clock.h"
 #include "base/testing/scoped_env.h"
 #include "core/tests/stt/loopback_hub.h"
 
@@ -32,37 +34,7 @@ const fs::path kStandin = fs::path(VORLANE_BINARY_DIR) / "standin_model" / "norm
 const fs::path kSpeech =
     fs::path(VORLANE_SOURCE_DIR) / "core" / "tests" / "stt" / "fixtures" / "speech.wav";
 
-// Time that moves only when the test says so; sleepers wake when their time has come.
-class ManualClock final : public SttClock {
- public:
-  std::chrono::steady_clock::time_point now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void sleep_for(std::chrono::steady_clock::duration d) override {
-    std::unique_lock lock(mutex_);
-    auto until = now_ + d;
-    ++sleepers_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return now_ >= until; });
-    --sleepers_;
-  }
-  void advance(std::chrono::steady_clock::duration d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-    changed_.notify_all();
-  }
-  bool wait_for_sleepers(int n) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return sleepers_ >= n; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
-  int sleepers_ = 0;
-};
+using base::testing::ManualClock;
 
 // A runner in C++: answers a fixed text, can hold a transcription until released, can throw.
 struct FakeRunnerControl {
@@ -465,13 +437,18 @@ TEST_F(ParakeetSttTest, PreloadLoadsAheadAndWaitsForARunningTranscription) {
   std::thread job([&] { result = stt->transcribe_wav(one_second); });
   runner.wait_inside();
   stt->preload();  // must wait for the model lock
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(log.count("preload: already warm"), 0u);
   runner.release();
   job.join();
   ASSERT_TRUE(result);
   ASSERT_TRUE(log.wait_for("[local-stt] preload: already warm"));
   EXPECT_EQ(runner.loads, 1);
+  // Both lines are written under the model lock: the preload's comes after the transcription.
+  auto lines = log.lines();
+  auto at = [&](std::string_view part) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_LT(at("[local-stt] ok chars="), at("preload: already warm"));
 }
 
 TEST_F(ParakeetSttTest, APreloadWithoutATranscriptionStillUnloadsAfter300Seconds) {

@@ -1,6 +1,6 @@
 // The history file: any bytes list, count and take a new entry without harm.
 #include "tools/fuzz/common/harness.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/history.h"
 #include "tools/fuzz/common/scratch.h"
 

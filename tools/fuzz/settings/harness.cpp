@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "core/config.h"
-#include "core/toml_guard.h"
+#include "core/config/config.h"
+#include "core/config/toml_guard.h"
 #include "tools/fuzz/common/harness.h"
 #include "tools/fuzz/common/scratch.h"
 

@@ -4,7 +4,7 @@
 #undef TOML_SHARED_LIB
 #include <toml++/toml.h>
 
-#include "core/toml_guard.h"
+#include "core/config/toml_guard.h"
 #include "tools/fuzz/common/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

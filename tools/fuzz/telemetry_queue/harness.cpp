@@ -1,6 +1,6 @@
 // The statistics queue file: any bytes load as a queue or as none.
 #include "tools/fuzz/common/harness.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/telemetry.h"
 #include "tools/fuzz/common/scratch.h"
 

@@ -9,7 +9,7 @@
 
 #include "apps/desktop/backend/engine_snapshot.h"
 #include "core/audio/capture.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/dictation.h"
 #include "core/stt/parakeet_stt.h"
 

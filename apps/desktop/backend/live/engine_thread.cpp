@@ -28,6 +28,7 @@ class EngineThread {
     } else {
       publish(snapshot_from_settings(settings_, fmt::format("Startup failed: {}", built.error())));
     }
+    shared_->engine_started = true;
 
     for (;;) {
       auto wait = engine_ && engine_->snapshot().is_processing ? kJobWait : kIdleWait;

@@ -1,14 +1,11 @@
 #include "apps/desktop/backend/live/level_poller.h"
 
-#include "base/thread.h"
-
 namespace vorlane::live::engine {
 
-void spawn_level_poller(std::weak_ptr<state::Shared> shared, std::shared_ptr<Ticker> ticker) {
-  auto thread = base::spawn_named("vorlane-audio-level", [shared = std::move(shared),
-                                                          ticker = std::move(ticker)] {
+void spawn_level_poller(std::weak_ptr<state::Shared> shared, std::shared_ptr<base::Clock> clock) {
+  (void)clock->spawn("vorlane-audio-level", [shared = std::move(shared), clock] {
     for (;;) {
-      ticker->sleep_for(kLevelPeriod);
+      clock->sleep_for(kLevelPeriod);
       auto strong = shared.lock();
       if (!strong) return;
       if (auto cell = strong->load_level_source()) {
@@ -16,7 +13,6 @@ void spawn_level_poller(std::weak_ptr<state::Shared> shared, std::shared_ptr<Tic
       }
     }
   });
-  if (thread) thread->detach();
 }
 
 }  // namespace vorlane::live::engine

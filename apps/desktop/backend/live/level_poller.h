@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "apps/desktop/backend/live/state.h"
-#include "apps/desktop/backend/live/ticker.h"
+#include "base/clock.h"
 
 namespace vorlane::live::engine {
 
@@ -14,6 +14,6 @@ inline constexpr std::chrono::milliseconds kLevelPeriod{50};
 
 // A poller that cannot be started is ignored.
 void spawn_level_poller(std::weak_ptr<state::Shared> shared,
-                        std::shared_ptr<Ticker> ticker = system_ticker());
+                        std::shared_ptr<base::Clock> clock = base::system_clock());
 
 }  // namespace vorlane::live::engine

@@ -89,33 +89,31 @@ LiveBackend::LiveBackend(Private, LiveBackendOptions options)
                                    : std::make_shared<NoopAutostart>()),
       apply_wait_(options.apply_wait),
       pause_(std::move(options.pause)),
-      meter_({.open = std::move(options.open_meter_capture), .ticker = options.ticker}) {
+      meter_({.open = std::move(options.open_meter_capture), .clock = options.clock}) {
   if (options.app_version) telemetry::set_app_version(*options.app_version);
   config::Config settings = config::load_config();
   if (options.app_model_dir) stt_->set_bundled_model_dir(*options.app_model_dir);
   shared_ = std::make_shared<state::Shared>(snapshot_from_settings(settings, "Starting..."));
 
   auto [tx, rx] = base::channel<EngineCommand>();
-  commands_ = std::move(tx);
+  commands_.sender = std::move(tx);
   EngineFactory factory = std::move(options.engine);
   if (!factory) factory = dictation_engine_factory();
   (void)engine::spawn_engine_thread(shared_, std::move(rx), settings, stt_, std::move(factory));
-  engine::spawn_level_poller(shared_, options.ticker ? options.ticker : system_ticker());
+  engine::spawn_level_poller(shared_, options.clock ? options.clock : base::system_clock());
 
-  hotkey_ = hotkey_from_settings(settings);
+  hotkey_.config = hotkey_from_settings(settings);
   if (!list_input_devices_) {
     list_input_devices_ = std::make_shared<const ListInputDevices>(devices::list_input_devices);
   }
-  onboarding_completed_ = settings.macos_onboarding_completed;
+  saved_.onboarding_completed = settings.macos_onboarding_completed;
 }
 
 LiveBackend::~LiveBackend() = default;
 
-// ---- commands ------------------------------------------------------------------------------
-
 api::Result<void> LiveBackend::send_command(EngineCommand command) const {
-  std::lock_guard lock(commands_mutex_);
-  if (!commands_.send(std::move(command))) {
+  std::lock_guard lock(commands_.mutex);
+  if (!commands_.sender.send(std::move(command))) {
     return std::unexpected(std::string("Engine thread is unavailable."));
   }
   return {};
@@ -154,13 +152,13 @@ api::Result<void> LiveBackend::release_hotkey() const {
 }
 
 std::pair<std::string, hotkey::HotkeyBinding> LiveBackend::hotkey_config() const {
-  std::lock_guard lock(hotkey_mutex_);
-  return hotkey_;
+  std::lock_guard lock(hotkey_.mutex);
+  return hotkey_.config;
 }
 
 void LiveBackend::set_hotkey_runtime(HotkeyRuntime runtime) const {
-  std::lock_guard lock(hotkey_runtime_mutex_);
-  hotkey_runtime_ = std::move(runtime);
+  std::lock_guard lock(hotkey_.mutex);
+  hotkey_.runtime = std::move(runtime);
 }
 
 void LiveBackend::flush_telemetry() const {
@@ -170,7 +168,7 @@ void LiveBackend::flush_telemetry() const {
 }
 
 api::Result<void> LiveBackend::set_prompt_mode(std::string_view text) const {
-  std::lock_guard save(save_lock_);
+  std::lock_guard save(saved_.mutex);
   std::string mode = config::normalize_prompt_mode(text);
   api::EngineSnapshot stored = shared_->load_snapshot();
   if (mode == config::normalize_prompt_mode(stored.prompt_mode)) return {};
@@ -180,11 +178,7 @@ api::Result<void> LiveBackend::set_prompt_mode(std::string_view text) const {
   if (!config::mode_allowed_for_account(mode, connected)) {
     return std::unexpected(config::mode_account_block_reason(mode, connected));
   }
-  bool onboarding = [&] {
-    std::lock_guard lock(onboarding_mutex_);
-    return onboarding_completed_;
-  }();
-  config::Config c = settings_from_snapshot(stored, onboarding, file);
+  config::Config c = settings_from_snapshot(stored, saved_.onboarding_completed, file);
   c.prompt_mode = config::PromptMode::parse_lenient(mode);
   c.last_translate_mode = config::PromptMode::parse_lenient(
       config::remember_translate_mode(mode, c.last_translate_mode.id()));
@@ -198,7 +192,9 @@ api::Result<void> LiveBackend::set_prompt_mode(std::string_view text) const {
   return std::unexpected(applied.error());
 }
 
-// ---- pass-through operations -----------------------------------------------------------------
+bool LiveBackend::engine_started() const {
+  return shared_->engine_started.load();
+}
 
 api::EngineSnapshot LiveBackend::engine_snapshot() const {
   return shared_->load_snapshot();

@@ -21,9 +21,9 @@
 #include "apps/desktop/backend/live/hotkey_runtime.h"
 #include "apps/desktop/backend/live/mic_meter.h"
 #include "apps/desktop/backend/live/state.h"
-#include "apps/desktop/backend/live/ticker.h"
 #include "base/channel.h"
-#include "core/config.h"
+#include "base/clock.h"
+#include "core/config/config.h"
 #include "core/hotkey.h"
 #include "core/stt/parakeet_stt.h"
 
@@ -46,7 +46,7 @@ struct LiveBackendOptions {
   EngineFactory engine = {};  // none: dictation_engine_factory()
   std::chrono::milliseconds apply_wait = kApplyWait;
   stt::SttOptions stt = {};
-  std::shared_ptr<Ticker> ticker = {};                        // level poller and meter
+  std::shared_ptr<base::Clock> clock = {};                    // level poller and meter
   mic_meter::OpenCapture open_meter_capture = {};             // none: capture::start_capture
   std::function<void(std::chrono::milliseconds)> pause = {};  // permission waits
 };
@@ -100,21 +100,46 @@ class LiveBackend final : public api::Backend {
   void set_hotkey_runtime(HotkeyRuntime runtime) const;
   void flush_telemetry() const;
   api::Result<void> set_prompt_mode(std::string_view mode) const;
+  // The engine thread has published its first snapshot: the engine's, or why it failed.
+  bool engine_started() const;
 
   const std::shared_ptr<stt::ParakeetStt>& stt() const { return stt_; }
 
  private:
+  struct SettingsSave;  // one save in progress, defined with save_settings
+
   api::Result<void> send_command(EngineCommand command) const;
   EngineCore::Outcome apply_and_wait(config::Config config) const;
   bool autostart_enabled(std::string_view context) const;
   std::vector<std::string> input_devices(bool refresh) const;
   api::Result<void> apply_hotkey(const config::Config& c) const;
-  std::vector<std::string> rollback(bool start_at_login_changed, bool hotkey_applied,
-                                    const config::Config& prev, const config::Config& file,
-                                    bool a0) const;
+  api::Result<SettingsSave> build_save(const api::SettingsUpdate& update) const;
+  api::Result<api::EngineSnapshot> apply_save(SettingsSave& save) const;
+  std::vector<std::string> undo_save(const SettingsSave& save) const;
   bool probe_microphone() const;
   api::OnboardingStatus probed_status() const;
   void pause(std::chrono::milliseconds d) const;
+
+  // The backend is shared by every screen and its operations are const; what they change sits
+  // in the groups below, each under its own lock.
+  struct EngineCommands {
+    std::mutex mutex;
+    base::Sender<EngineCommand> sender;
+  };
+  struct HotkeySetup {
+    std::mutex mutex;
+    std::pair<std::string, hotkey::HotkeyBinding> config;  // mode, binding
+    HotkeyRuntime runtime;
+  };
+  // Held for a whole save or style change, so that they apply one after the other.
+  struct SavedSettings {
+    std::mutex mutex;
+    bool onboarding_completed = false;
+  };
+  struct DeviceCache {
+    std::mutex mutex;
+    std::optional<std::vector<std::string>> names;
+  };
 
   std::shared_ptr<state::Shared> shared_;
   std::shared_ptr<stt::ParakeetStt> stt_;
@@ -124,18 +149,11 @@ class LiveBackend final : public api::Backend {
   std::chrono::milliseconds apply_wait_;
   std::function<void(std::chrono::milliseconds)> pause_;
 
-  mutable std::mutex commands_mutex_;
-  mutable base::Sender<EngineCommand> commands_;
-  mutable std::mutex hotkey_mutex_;
-  mutable std::pair<std::string, hotkey::HotkeyBinding> hotkey_;
-  mutable std::mutex hotkey_runtime_mutex_;
-  mutable HotkeyRuntime hotkey_runtime_;
-  mutable std::mutex onboarding_mutex_;
-  mutable bool onboarding_completed_ = false;
+  mutable EngineCommands commands_;
+  mutable HotkeySetup hotkey_;
+  mutable SavedSettings saved_;
+  mutable DeviceCache devices_;
   mutable mic_meter::Meter meter_;
-  mutable std::mutex device_cache_mutex_;
-  mutable std::optional<std::vector<std::string>> device_cache_;
-  mutable std::mutex save_lock_;
   mutable std::atomic<bool> hotkeys_paused_{false};
 };
 

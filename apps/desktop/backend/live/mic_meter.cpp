@@ -24,7 +24,7 @@ void store(capture::LevelCell& cell, float value) {
 
 Meter::Meter(MeterOptions options)
     : open_(options.open ? std::move(options.open) : OpenCapture(capture::start_capture)),
-      ticker_(options.ticker ? std::move(options.ticker) : system_ticker()),
+      clock_(options.clock ? std::move(options.clock) : base::system_clock()),
       ready_wait_(options.ready_wait),
       level_(new_cell()) {}
 
@@ -65,7 +65,7 @@ std::expected<void, std::string> Meter::start(std::optional<std::string> device)
   };
   auto owned = std::make_shared<Owned>(Owned{std::move(ready_tx), std::move(stop_rx)});
   auto thread =
-      base::spawn_named("vorlane-mic-meter", [owned, device, cell, open = open_, ticker = ticker_] {
+      clock_->spawn("vorlane-mic-meter", [owned, device, cell, open = open_, clock = clock_] {
         auto capture = open(device, kMeterCaptureLimit);
         if (!capture) {
           (void)std::move(owned->ready)
@@ -77,14 +77,13 @@ std::expected<void, std::string> Meter::start(std::optional<std::string> device)
         (void)std::move(owned->ready).send(ReadyResult{});
         do {
           store(*cell, capture::read_level(*source));
-        } while (!ticker->wait_for_stop(owned->stop, kCopyPeriod));
+        } while (!clock->wait_for_stop(owned->stop, kCopyPeriod));
         std::move(*capture).stop();
         store(*cell, 0.0f);
       });
   if (!thread) {
     return std::unexpected(fmt::format("Não foi possível abrir o microfone: {}", thread.error()));
   }
-  thread->detach();
 
   // On every failure stop_tx is dropped here, so a late meter stops at its first check.
   auto ready = ready_rx.recv_timeout(ready_wait_);

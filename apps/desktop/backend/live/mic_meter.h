@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "apps/desktop/backend/live/ticker.h"
+#include "base/clock.h"
 #include "core/audio/capture.h"
 
 namespace vorlane::live::mic_meter {
+
+using base::StopSignal;
 
 inline constexpr size_t kMeterCaptureLimit = 960'000;  // 60 s at 16 kHz
 inline constexpr std::chrono::milliseconds kReadyWait{4000};
@@ -23,8 +25,8 @@ using OpenCapture = std::function<std::expected<capture::CaptureHandle, std::str
     const std::optional<std::string>& device, size_t max_samples_16k)>;
 
 struct MeterOptions {
-  OpenCapture open = {};                // none: capture::start_capture
-  std::shared_ptr<Ticker> ticker = {};  // none: the system clock
+  OpenCapture open = {};                    // none: capture::start_capture
+  std::shared_ptr<base::Clock> clock = {};  // none: the system's
   std::chrono::milliseconds ready_wait = kReadyWait;
 };
 
@@ -41,7 +43,7 @@ class Meter {
   void stop_locked();
 
   OpenCapture open_;
-  std::shared_ptr<Ticker> ticker_;
+  std::shared_ptr<base::Clock> clock_;
   std::chrono::milliseconds ready_wait_;
   mutable std::mutex mutex_;
   std::optional<base::Sender<StopSignal>> stop_;

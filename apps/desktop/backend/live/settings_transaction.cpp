@@ -21,9 +21,53 @@ std::string combined(const std::string& error, const std::vector<std::string>& u
 
 std::optional<std::string> trimmed_device(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
-  std::string t(base::trim(*name));
-  if (t.empty()) return std::nullopt;
-  return t;
+  std::string trimmed(base::trim(*name));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// What a save changes, and so which of its steps run.
+struct SettingsChanges {
+  bool mic = false;
+  bool hotkey = false;  // the binding or its mode: the hotkey runtime is told
+  bool engine = false;  // anything the engine holds: the engine thread applies the settings
+};
+
+SettingsChanges compare_settings(const config::Config& before, const config::Config& after) {
+  SettingsChanges changes;
+  changes.mic = after.mic_device != before.mic_device;
+  changes.hotkey = after.hotkey != before.hotkey || after.hotkey_mode != before.hotkey_mode;
+  changes.engine = after.dictionary_terms != before.dictionary_terms ||
+                   after.prompt_mode != before.prompt_mode ||
+                   after.transcription_endpoint != before.transcription_endpoint ||
+                   after.api_token != before.api_token ||
+                   after.show_dictation_indicator != before.show_dictation_indicator ||
+                   after.keep_in_dock_on_close != before.keep_in_dock_on_close ||
+                   after.privacy_mode != before.privacy_mode ||
+                   after.macos_onboarding_completed != before.macos_onboarding_completed ||
+                   changes.mic || changes.hotkey;
+  return changes;
+}
+
+// The sign-in gate: a style other than "fast" needs a connected account. A style the user did
+// not ask for in this save falls back to "fast"; one asked for is refused. Clearing the token
+// forgets the account and goes back to "fast".
+api::Result<std::string> style_for_account(const AccountCache& account, std::string style,
+                                           const std::string& token,
+                                           const std::string& token_before, bool style_asked) {
+  bool refresh = false;
+  if (token != token_before) {
+    if (token.empty()) {
+      account.remember("", false);
+      return std::string("fast");
+    }
+    refresh = true;
+  }
+  if (style == "fast") return style;
+  bool connected = account.is_connected(token, refresh);
+  if (config::mode_allowed_for_account(style, connected)) return style;
+  if (style_asked) return std::unexpected(config::mode_account_block_reason(style, connected));
+  return std::string("fast");
 }
 
 }  // namespace
@@ -37,13 +81,13 @@ bool LiveBackend::autostart_enabled(std::string_view context) const {
 
 std::vector<std::string> LiveBackend::input_devices(bool refresh) const {
   if (!refresh) {
-    std::lock_guard lock(device_cache_mutex_);
-    if (device_cache_) return *device_cache_;
+    std::lock_guard lock(devices_.mutex);
+    if (devices_.names) return *devices_.names;
   }
-  std::vector<std::string> devices = (*list_input_devices_)();
-  std::lock_guard lock(device_cache_mutex_);
-  device_cache_ = devices;
-  return devices;
+  std::vector<std::string> names = (*list_input_devices_)();
+  std::lock_guard lock(devices_.mutex);
+  devices_.names = names;
+  return names;
 }
 
 api::SettingsState LiveBackend::settings_state() const {
@@ -65,158 +109,144 @@ api::Result<void> LiveBackend::apply_hotkey(const config::Config& c) const {
       c.hotkey_mode == config::HotkeyMode::Toggle ? "toggle" : "hold");
   HotkeyRuntime runtime;
   {
-    std::lock_guard lock(hotkey_runtime_mutex_);
-    runtime = hotkey_runtime_;
+    std::lock_guard lock(hotkey_.mutex);
+    runtime = hotkey_.runtime;
   }
+  // Called without the lock: the runtime may wait for the main thread.
   if (runtime) {
     if (auto done = (*runtime)(mode, *binding); !done) return std::unexpected(done.error());
   }
-  std::lock_guard lock(hotkey_mutex_);
-  hotkey_ = {std::move(mode), std::move(*binding)};
+  std::lock_guard lock(hotkey_.mutex);
+  hotkey_.config = {std::move(mode), std::move(*binding)};
   return {};
 }
 
-std::vector<std::string> LiveBackend::rollback(bool start_at_login_changed, bool hotkey_applied,
-                                               const config::Config& prev,
-                                               const config::Config& file, bool a0) const {
+// One save in progress: the settings before and after it, and the steps done so far, which an
+// undo reverses.
+struct LiveBackend::SettingsSave {
+  config::Config before;  // the settings in force
+  config::Config file;    // the settings file as read; an undo writes it back
+  config::Config after;
+  bool start_at_login_before = false;
+  bool start_at_login_after = false;
+  SettingsChanges changes;
+
+  bool hotkey_applied = false;
+  bool start_at_login_applied = false;
+};
+
+api::Result<LiveBackend::SettingsSave> LiveBackend::build_save(
+    const api::SettingsUpdate& update) const {
+  const api::EngineSnapshot stored = shared_->load_snapshot();
+  SettingsSave save;
+  save.file = config::load_config();
+  save.before = settings_from_snapshot(stored, saved_.onboarding_completed, save.file);
+  save.start_at_login_before = autostart_enabled("before save");
+  save.start_at_login_after = update.start_at_login.value_or(save.start_at_login_before);
+
+  std::string hotkey = stored.hotkey;
+  if (update.hotkey) {
+    auto normalized = hotkey::normalize_hotkey_input(*update.hotkey);
+    if (!normalized) return std::unexpected(normalized.error());
+    hotkey = std::move(*normalized);
+  }
+  std::string token =
+      update.api_token ? std::string(base::trim(*update.api_token)) : save.file.api_token;
+  auto endpoint = config::validate_transcription_endpoint(
+      update.transcription_endpoint.value_or(stored.transcription_endpoint));
+  if (!endpoint) return std::unexpected(endpoint.error());
+  std::string style =
+      config::normalize_prompt_mode(update.prompt_mode.value_or(stored.prompt_mode));
+
+  auto gated = style_for_account(account_, std::move(style), token, save.before.api_token,
+                                 update.prompt_mode.has_value());
+  if (!gated) return std::unexpected(gated.error());
+  style = std::move(*gated);
+  std::string last_translate =
+      config::remember_translate_mode(style, save.before.last_translate_mode.id());
+
+  config::Config& after = save.after;
+  after.transcription_endpoint = *endpoint;
+  after.dictionary_terms = update.dictionary_terms.value_or(stored.dictionary_terms);
+  after.hotkey = hotkey;
+  after.api_token = token;
+  after.mic_device = update.mic_device ? trimmed_device(*update.mic_device) : stored.mic_device;
+  after.privacy_mode = config::PrivacyMode::parse_lenient(stored.privacy_mode);
+  after.hotkey_mode = config::HotkeyMode::parse_lenient(
+      update.hotkey_mode ? config::normalize_hotkey_mode(*update.hotkey_mode) : stored.hotkey_mode);
+  after.macos_onboarding_completed =
+      update.macos_onboarding_completed.value_or(saved_.onboarding_completed);
+  after.show_dictation_indicator =
+      update.show_dictation_indicator.value_or(stored.show_dictation_indicator);
+  after.keep_in_dock_on_close = update.keep_in_dock_on_close.value_or(stored.keep_in_dock_on_close);
+  after.prompt_mode = config::PromptMode::parse_lenient(style);
+  after.last_translate_mode = config::PromptMode::parse_lenient(last_translate);
+
+  save.changes = compare_settings(save.before, save.after);
+  return save;
+}
+
+std::vector<std::string> LiveBackend::undo_save(const SettingsSave& save) const {
   std::vector<std::string> failures;
-  if (start_at_login_changed) {
-    if (auto r = autostart_->set_enabled(a0); !r) {
+  if (save.start_at_login_applied) {
+    if (auto r = autostart_->set_enabled(save.start_at_login_before); !r) {
       failures.push_back(fmt::format("failed to restore auto-start: {}", r.error()));
     }
   }
-  if (hotkey_applied) {
-    if (auto r = apply_hotkey(prev); !r) {
+  if (save.hotkey_applied) {
+    if (auto r = apply_hotkey(save.before); !r) {
       failures.push_back(fmt::format("failed to restore hotkey runtime: {}", r.error()));
     }
   }
-  if (auto r = config::save_config(file); !r) {
+  if (auto r = config::save_config(save.file); !r) {
     failures.push_back(fmt::format("failed to restore config file: {}", r.error()));
   }
   return failures;
 }
 
-api::Result<api::SettingsState> LiveBackend::save_settings(api::SettingsUpdate u) const {
-  std::lock_guard save(save_lock_);
-  const api::EngineSnapshot s = shared_->load_snapshot();
-  const bool o = [&] {
-    std::lock_guard lock(onboarding_mutex_);
-    return onboarding_completed_;
-  }();
-  const config::Config f = config::load_config();
-  const config::Config prev = settings_from_snapshot(s, o, f);
-  const bool a0 = autostart_enabled("before save");
+// The file, the hotkey, start at login, then the engine; the first failure undoes the steps
+// before it.
+api::Result<api::EngineSnapshot> LiveBackend::apply_save(SettingsSave& save) const {
+  if (auto saved = config::save_config(save.after); !saved) return std::unexpected(saved.error());
 
-  const bool onboarding = u.macos_onboarding_completed.value_or(o);
-  std::string hotkey = s.hotkey;
-  if (u.hotkey) {
-    auto normalized = hotkey::normalize_hotkey_input(*u.hotkey);
-    if (!normalized) return std::unexpected(normalized.error());
-    hotkey = std::move(*normalized);
+  if (save.changes.hotkey) {
+    if (auto r = apply_hotkey(save.after); !r)
+      return std::unexpected(combined(r.error(), undo_save(save)));
+    save.hotkey_applied = true;
   }
-  std::string token = u.api_token ? std::string(base::trim(*u.api_token)) : f.api_token;
-  auto endpoint = config::validate_transcription_endpoint(
-      u.transcription_endpoint.value_or(s.transcription_endpoint));
-  if (!endpoint) return std::unexpected(endpoint.error());
-  std::string mode = config::normalize_prompt_mode(u.prompt_mode.value_or(s.prompt_mode));
-
-  // Sign-in gate: a style other than "fast" needs a connected account.
-  bool check_account = true;
-  bool refresh = false;
-  if (token == prev.api_token) {
-    refresh = false;
-  } else if (token.empty()) {
-    account_.remember("", false);
-    mode = "fast";
-    check_account = false;
-  } else {
-    refresh = true;
-  }
-  if (check_account && mode != "fast") {
-    bool connected = account_.is_connected(token, refresh);
-    if (!config::mode_allowed_for_account(mode, connected)) {
-      if (!u.prompt_mode) {
-        mode = "fast";
-      } else {
-        return std::unexpected(config::mode_account_block_reason(mode, connected));
-      }
+  if (save.start_at_login_after != save.start_at_login_before) {
+    if (auto r = autostart_->set_enabled(save.start_at_login_after); !r) {
+      return std::unexpected(combined(r.error(), undo_save(save)));
     }
-  }
-  std::string last_translate = config::remember_translate_mode(mode, prev.last_translate_mode.id());
-  std::optional<std::string> mic = u.mic_device ? trimmed_device(*u.mic_device) : s.mic_device;
-
-  config::Config c;
-  c.transcription_endpoint = *endpoint;
-  c.dictionary_terms = u.dictionary_terms.value_or(s.dictionary_terms);
-  c.hotkey = hotkey;
-  c.api_token = token;
-  c.mic_device = mic;
-  c.privacy_mode = config::PrivacyMode::parse_lenient(s.privacy_mode);
-  c.hotkey_mode =
-      u.hotkey_mode
-          ? config::HotkeyMode::parse_lenient(config::normalize_hotkey_mode(*u.hotkey_mode))
-          : config::HotkeyMode::parse_lenient(s.hotkey_mode);
-  c.macos_onboarding_completed = onboarding;
-  c.show_dictation_indicator = u.show_dictation_indicator.value_or(s.show_dictation_indicator);
-  c.keep_in_dock_on_close = u.keep_in_dock_on_close.value_or(s.keep_in_dock_on_close);
-  c.prompt_mode = config::PromptMode::parse_lenient(mode);
-  c.last_translate_mode = config::PromptMode::parse_lenient(last_translate);
-
-  const bool mic_unchanged = c.mic_device == prev.mic_device;
-  const bool hotkey_changed = c.hotkey != prev.hotkey || c.hotkey_mode != prev.hotkey_mode;
-  const bool engine_unchanged =
-      c.dictionary_terms == prev.dictionary_terms && c.prompt_mode == prev.prompt_mode &&
-      c.transcription_endpoint == prev.transcription_endpoint && c.api_token == prev.api_token &&
-      c.show_dictation_indicator == prev.show_dictation_indicator &&
-      c.keep_in_dock_on_close == prev.keep_in_dock_on_close &&
-      c.privacy_mode == prev.privacy_mode &&
-      c.macos_onboarding_completed == prev.macos_onboarding_completed && mic_unchanged &&
-      !hotkey_changed;
-  const bool start = u.start_at_login.value_or(a0);
-
-  if (auto saved = config::save_config(c); !saved) return std::unexpected(saved.error());
-
-  bool hotkey_applied = false;
-  bool start_at_login_changed = false;
-  if (hotkey_changed) {
-    if (auto r = apply_hotkey(c); !r) {
-      return std::unexpected(combined(r.error(), rollback(false, false, prev, f, a0)));
-    }
-    hotkey_applied = true;
-  }
-  if (start != a0) {
-    if (auto r = autostart_->set_enabled(start); !r) {
-      return std::unexpected(combined(r.error(), rollback(false, hotkey_applied, prev, f, a0)));
-    }
-    start_at_login_changed = true;
+    save.start_at_login_applied = true;
   }
 
-  api::EngineSnapshot snapshot;
-  if (engine_unchanged) {
-    // The engine's own state as stored now, not as read at the start: a hotkey handled while
-    // the save ran must not be overwritten by an older status.
-    snapshot = shared_->publish_from_stored([&](const api::EngineSnapshot& now) {
-      api::EngineSnapshot made = snapshot_from_settings(c, now.status_text);
-      made.is_recording = now.is_recording;
-      made.is_processing = now.is_processing;
-      return made;
-    });
-  } else {
-    auto applied = apply_and_wait(c);
-    if (!applied) {
-      return std::unexpected(
-          combined(applied.error(), rollback(start_at_login_changed, hotkey_applied, prev, f, a0)));
-    }
-    snapshot = std::move(*applied);
+  if (save.changes.engine) {
+    auto applied = apply_and_wait(save.after);
+    if (!applied) return std::unexpected(combined(applied.error(), undo_save(save)));
+    return std::move(*applied);
   }
+  // The engine's own state as stored now, not as read at the start: a hotkey handled while
+  // the save ran must not be overwritten by an older status.
+  return shared_->publish_from_stored([&](const api::EngineSnapshot& now) {
+    api::EngineSnapshot made = snapshot_from_settings(save.after, now.status_text);
+    made.is_recording = now.is_recording;
+    made.is_processing = now.is_processing;
+    return made;
+  });
+}
 
-  {
-    std::lock_guard lock(onboarding_mutex_);
-    onboarding_completed_ = onboarding;
-  }
-  auto devices = input_devices(!mic_unchanged);
-  bool start_now = autostart_->is_enabled().value_or(start);
-  return api::SettingsState{std::move(snapshot), std::move(devices), start_now};
+api::Result<api::SettingsState> LiveBackend::save_settings(api::SettingsUpdate update) const {
+  std::lock_guard lock(saved_.mutex);
+  auto save = build_save(update);
+  if (!save) return std::unexpected(save.error());
+  auto snapshot = apply_save(*save);
+  if (!snapshot) return std::unexpected(snapshot.error());
+
+  saved_.onboarding_completed = save->after.macos_onboarding_completed;
+  auto devices = input_devices(save->changes.mic);
+  bool start_at_login = autostart_->is_enabled().value_or(save->start_at_login_after);
+  return api::SettingsState{std::move(*snapshot), std::move(devices), start_at_login};
 }
 
 }  // namespace vorlane::live

@@ -1,6 +1,7 @@
 // The state shared by the live backend, its engine thread and the level poller.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -52,6 +53,8 @@ struct Shared {
   api::Subscribers subscribers{kSubscriberCapacity};
   mutable std::mutex level_mutex;
   std::shared_ptr<capture::LevelCell> level_source;
+  // Set once the engine thread has built the engine or published why it could not.
+  std::atomic<bool> engine_started{false};
 };
 
 }  // namespace vorlane::live::state

@@ -1,5 +1,5 @@
 // The microphone meter and the level poller over the simulated microphone, timed by a manual
-// ticker: each step of the ticker is one 40 ms copy or one 50 ms poll.
+// clock: each step of the clock is one 40 ms copy or one 50 ms poll.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +8,8 @@
 #include "apps/desktop/backend/live/level_poller.h"
 #include "apps/desktop/backend/live/mic_meter.h"
 #include "apps/desktop/backend/tests/test_support.h"
+#include "base/testing/eventually.h"
+#include "base/testing/manual_clock.h"
 #include "os/coreaudio/sim_audio.h"
 #include "os/sim/sim.h"
 
@@ -16,16 +18,9 @@ namespace {
 
 namespace sa = os::sim::audio;
 using namespace std::chrono_literals;
-using testing::ManualTicker;
+using base::testing::ManualClock;
 
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using base::testing::eventually;
 
 class Level : public ::testing::Test {
  protected:
@@ -56,13 +51,13 @@ class Level : public ::testing::Test {
     ASSERT_TRUE(sa::wait_blocks_delivered(name, before + 1, 10s));
   }
 
-  std::shared_ptr<ManualTicker> ticker_ = std::make_shared<ManualTicker>();
+  std::shared_ptr<ManualClock> ticker_ = std::make_shared<ManualClock>();
 };
 
 TEST_F(Level, MeterCopiesTheCaptureLevelOncePerPeriod) {
-  mic_meter::Meter meter({.ticker = ticker_});
+  mic_meter::Meter meter({.clock = ticker_});
   ASSERT_TRUE(meter.start("USB mic"));
-  ASSERT_TRUE(ticker_->wait_sleeping());
+  ASSERT_TRUE(ticker_->wait_for_sleepers());
   EXPECT_EQ(sa::open_streams("USB mic"), 1u);
   EXPECT_EQ(meter.level(), 0.0f);
   feed_one("USB mic");
@@ -79,7 +74,7 @@ TEST_F(Level, MeterCopiesTheCaptureLevelOncePerPeriod) {
 }
 
 TEST_F(Level, SecondStartStopsTheFirstMeter) {
-  mic_meter::Meter meter({.ticker = ticker_});
+  mic_meter::Meter meter({.clock = ticker_});
   ASSERT_TRUE(meter.start("USB mic"));
   ticker_->run_free();
   ASSERT_TRUE(meter.start("Desk mic"));
@@ -92,7 +87,7 @@ TEST_F(Level, SecondStartStopsTheFirstMeter) {
 }
 
 TEST_F(Level, BlankDeviceNameMetersTheDefaultMicrophone) {
-  mic_meter::Meter meter({.ticker = ticker_});
+  mic_meter::Meter meter({.clock = ticker_});
   ASSERT_TRUE(meter.start("   "));
   EXPECT_EQ(sa::open_streams("Desk mic"), 1u);
   EXPECT_EQ(sa::open_streams("USB mic"), 0u);
@@ -107,7 +102,7 @@ TEST_F(Level, DeviceThatCannotOpenIsReported) {
   broken.name = "Broken mic";
   broken.fail_build = "stream refused";
   sa::add_input_device(broken);
-  mic_meter::Meter meter({.ticker = ticker_});
+  mic_meter::Meter meter({.clock = ticker_});
   auto started = meter.start("Broken mic");
   ASSERT_FALSE(started);
   EXPECT_TRUE(started.error().starts_with("Não foi possível abrir o microfone: "))
@@ -125,7 +120,7 @@ TEST_F(Level, SlowDeviceTimesOutAndTheLateMeterStopsByItself) {
                                 opened = true;
                                 return c;
                               },
-                          .ticker = ticker_,
+                          .clock = ticker_,
                           .ready_wait = 20ms});
   auto started = meter.start(std::nullopt);
   ASSERT_FALSE(started);
@@ -137,10 +132,15 @@ TEST_F(Level, SlowDeviceTimesOutAndTheLateMeterStopsByItself) {
 
 // A meter clock whose first wait ends as a time-out when the test lets it, whatever came
 // meanwhile: the stop message arrives just as a period ends.
-class StopAtPeriodEnd final : public Ticker {
+class StopAtPeriodEnd final : public base::Clock {
  public:
-  void sleep_for(std::chrono::milliseconds) override {}
-  bool wait_for_stop(base::Receiver<StopSignal>& stop, std::chrono::milliseconds) override {
+  Instant now() override { return {}; }
+  WallTime wall_now() override { return {}; }
+  void sleep_for(std::chrono::nanoseconds) override {}
+  std::expected<void, std::string> spawn(std::string name, std::function<void()> body) override {
+    return base::system_clock()->spawn(std::move(name), std::move(body));
+  }
+  bool wait_for_stop(base::Receiver<base::StopSignal>& stop, std::chrono::nanoseconds) override {
     std::unique_lock lock(mutex_);
     ++waits_;
     cv_.notify_all();
@@ -170,7 +170,7 @@ class StopAtPeriodEnd final : public Ticker {
 
 TEST_F(Level, StoppedMeterReadsZeroEvenWhenItsThreadCopiesOnceMore) {
   auto ticker = std::make_shared<StopAtPeriodEnd>();
-  mic_meter::Meter meter({.ticker = ticker});
+  mic_meter::Meter meter({.clock = ticker});
   ASSERT_TRUE(meter.start("USB mic"));
   feed_one("USB mic");
   ASSERT_TRUE(ticker->wait_waits(1));
@@ -182,7 +182,7 @@ TEST_F(Level, StoppedMeterReadsZeroEvenWhenItsThreadCopiesOnceMore) {
 }
 
 TEST_F(Level, StopWithoutMeterReadsZero) {
-  mic_meter::Meter meter({.ticker = ticker_});
+  mic_meter::Meter meter({.clock = ticker_});
   meter.stop();
   EXPECT_EQ(meter.level(), 0.0f);
 }
@@ -193,7 +193,7 @@ TEST_F(Level, PollerSendsTheSourceLevelEachPeriodWhileThereIsOne) {
   auto cell = std::make_shared<capture::LevelCell>(std::bit_cast<uint32_t>(0.75f));
   shared->store_level_source(cell);
   engine::spawn_level_poller(shared, ticker_);
-  ASSERT_TRUE(ticker_->wait_sleeping());
+  ASSERT_TRUE(ticker_->wait_for_sleepers());
   EXPECT_FALSE(rx.try_recv());  // the first event comes after one period
 
   for (int i = 0; i < 3; ++i) {
@@ -210,12 +210,12 @@ TEST_F(Level, PollerSendsTheSourceLevelEachPeriodWhileThereIsOne) {
 TEST_F(Level, PollerEndsOnceTheSharedStateIsGone) {
   auto shared = std::make_shared<state::Shared>(api::EngineSnapshot{});
   engine::spawn_level_poller(shared, ticker_);
-  ASSERT_TRUE(ticker_->wait_sleeping());
+  ASSERT_TRUE(ticker_->wait_for_sleepers());
   EXPECT_EQ(shared.use_count(), 1);  // the poller holds it only weakly
-  std::weak_ptr<ManualTicker> watch = ticker_;
+  std::weak_ptr<ManualClock> watch = ticker_;
   shared.reset();
   auto ticker = std::move(ticker_);
-  ticker_ = std::make_shared<ManualTicker>();  // for TearDown
+  ticker_ = std::make_shared<ManualClock>();  // for TearDown
   ticker->run_free();
   ticker.reset();
   EXPECT_TRUE(eventually([&] { return watch.expired(); }));

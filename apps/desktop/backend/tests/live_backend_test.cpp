@@ -8,12 +8,15 @@
 
 #include "apps/desktop/backend/tests/live_fixture.h"
 #include "base/testing/loopback_http_server.h"
+#include "base/testing/eventually.h"
+#include "base/testing/manual_clock.h"
 #include "core/history.h"
 #include "core/telemetry.h"
 
 namespace vorlane::live {
 namespace {
 
+using base::testing::eventually;
 using testing::LiveFixture;
 using namespace std::chrono_literals;
 
@@ -71,20 +74,20 @@ TEST_F(LiveBackendTest, FailedDictationPublishesOnlyTheSnapshot) {
             std::vector<std::string>{"snapshot Gravando… recording"});
 }
 
-// The poller runs on a manual ticker: each step is one whole 50 ms period.
+// The poller runs on a manual clock: each step is one whole 50 ms period.
 TEST_F(LiveBackendTest, LevelEventsFlowOnlyWhileTheEngineHoldsACapture) {
-  auto ticker = std::make_shared<testing::ManualTicker>();
+  auto clock = std::make_shared<base::testing::ManualClock>();
   auto o = options();
-  o.ticker = ticker;
+  o.clock = clock;
   start(std::move(o));
-  ASSERT_TRUE(ticker->wait_sleeping());
-  ASSERT_TRUE(ticker->step());
+  ASSERT_TRUE(clock->wait_for_sleepers());
+  ASSERT_TRUE(clock->step());
   EXPECT_FALSE(watch_.try_recv());  // no capture yet
 
   backend_->press_hotkey();
   story_until("snapshot Gravando… recording");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(ticker->step());
+    ASSERT_TRUE(clock->step());
     auto e = watch_.try_recv();
     ASSERT_TRUE(e);
     EXPECT_EQ(*e.value, api::Event{api::Event::Level{0.5f}});
@@ -93,11 +96,11 @@ TEST_F(LiveBackendTest, LevelEventsFlowOnlyWhileTheEngineHoldsACapture) {
   story_until("snapshot Transcrevendo… processing");
   drain();
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(ticker->step());
+    ASSERT_TRUE(clock->step());
     EXPECT_FALSE(watch_.try_recv());
   }
   stop();
-  ticker->run_free();  // lets the poller see the backend gone and end
+  clock->run_free();  // lets the poller see the backend gone and end
 }
 
 TEST_F(LiveBackendTest, PausedHotkeysDropPressesButNotReleases) {
@@ -111,6 +114,27 @@ TEST_F(LiveBackendTest, PausedHotkeysDropPressesButNotReleases) {
   backend_->set_hotkeys_paused(false);
   backend_->press_hotkey();
   story_until("snapshot Gravando… recording");
+}
+
+TEST_F(LiveBackendTest, StartedOnceTheEngineThreadHasBuiltTheEngineOrFailed) {
+  for (bool fails : {false, true}) {
+    if (fails) script_.fail_build = "Failed to open warm microphone stream: gone";
+    auto o = options();
+    auto gate = std::make_shared<testing::Latch>();
+    o.engine = [gate, build = std::move(o.engine)](config::Config c,
+                                                   std::shared_ptr<stt::ParakeetStt> stt) {
+      gate->wait();
+      return build(std::move(c), std::move(stt));
+    };
+    auto backend = live::LiveBackend::with_options(std::move(o));
+    EXPECT_FALSE(backend->engine_started());
+    EXPECT_EQ(backend->engine_snapshot().status_text, "Starting...");
+    gate->open();
+    EXPECT_TRUE(eventually([&] { return backend->engine_started(); })) << fails;
+    EXPECT_EQ(backend->engine_snapshot().status_text,
+              fails ? "Startup failed: Failed to open warm microphone stream: gone" : "Pronto");
+    (void)script_.take();
+  }
 }
 
 TEST_F(LiveBackendTest, StartupFailureIsPublishedAndALaterApplyBuildsTheEngine) {
@@ -187,8 +211,7 @@ TEST_F(LiveBackendTest, TimedOutApplyIsUndoneAndNeverReachesTheEngine) {
   std::unique_lock hold(gate);
   script_.during_press = [&] { std::lock_guard wait(gate); };
   backend_->press_hotkey();
-  while (script_.size() == 0)
-    std::this_thread::sleep_for(1ms);  // inside the press
+  ASSERT_TRUE(eventually([&] { return script_.size() > 0; }));  // inside the press
 
   config::Config before = config::load_config();
   api::SettingsUpdate u;
@@ -293,9 +316,7 @@ TEST_F(LiveBackendTest, FlushTelemetryUploadsTheWaitingEventsOffTheCallersThread
   start();
 
   backend_->flush_telemetry();
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (server.received().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(eventually([&] { return !server.received().empty(); }));
   auto got = server.received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].path, "/telemetry");
@@ -306,9 +327,7 @@ TEST_F(LiveBackendTest, FlushTelemetryUploadsTheWaitingEventsOffTheCallersThread
   EXPECT_EQ(body["events"][1]["mode"], "formal");
   // The queue empties as the upload starts; the thread's last step after the answer removes
   // the queue file. Until then it still uses the upload client and the settings folder.
-  deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::filesystem::exists(queue_file) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(queue_file); }));
   EXPECT_FALSE(std::filesystem::exists(queue_file));
   EXPECT_TRUE(telemetry::queued_events().empty());
   telemetry::reset_queue_for_testing();

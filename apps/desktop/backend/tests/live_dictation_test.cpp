@@ -21,7 +21,7 @@ class LiveDictation : public testing::LiveFixture {
   void SetUp() override {
     LiveFixture::SetUp();
     telemetry::reset_queue_for_testing();
-    paste::set_restore_hooks(vorlane::testing::instant_restore_hooks());
+    paste::set_restore_clock(vorlane::testing::instant_restore_clock());
     sa::add_input_device({.name = "Mic",
                           .channels = 1,
                           .sample_rate = 16000,
@@ -38,7 +38,7 @@ class LiveDictation : public testing::LiveFixture {
   void TearDown() override {
     EXPECT_TRUE(paste::wait_for_restore(5s));
     LiveFixture::TearDown();
-    paste::set_restore_hooks({});
+    paste::set_restore_clock(nullptr);
     telemetry::reset_queue_for_testing();
   }
 

@@ -12,7 +12,7 @@
 #include "apps/desktop/backend/live/live_backend.h"
 #include "apps/desktop/backend/tests/test_support.h"
 #include "base/log.h"
-#include "core/config.h"
+#include "core/config/config.h"
 #include "os/coreaudio/sim_audio.h"
 #include "os/sim/sim.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "apps/desktop/backend/tests/test_support.h"
+#include "base/testing/manual_clock.h"
 #include "core/clock.h"
 
 namespace vorlane::mock {
@@ -13,9 +14,16 @@ namespace {
 
 using testing::next_event;
 
+// Sets the process's wall clock to this time since the epoch.
+void set_wall(std::chrono::milliseconds since_epoch) {
+  auto manual = std::make_shared<base::testing::ManualClock>();
+  manual->set_wall(clock::WallTime(since_epoch));
+  clock::set_clock(manual);
+}
+
 class Mock : public ::testing::Test {
  protected:
-  void TearDown() override { clock::set_wall_clock({}); }
+  void TearDown() override { clock::set_clock(nullptr); }
   std::vector<std::chrono::milliseconds> pauses_;
   std::shared_ptr<MockBackend> mock_ =
       MockBackend::create({.sleep = [this](std::chrono::milliseconds d) { pauses_.push_back(d); }});
@@ -38,7 +46,7 @@ TEST_F(Mock, StartsWithTheSampleSettings) {
 }
 
 TEST_F(Mock, HistoryIsFiveFormalSamplesCutToTheCount) {
-  clock::set_wall_clock([] { return clock::WallTime(std::chrono::seconds(1'000'000)); });
+  set_wall(std::chrono::seconds(1'000'000));
   auto all = *mock_->transcript_history(std::nullopt);
   ASSERT_EQ(all.size(), 5u);
   const uint64_t ages[] = {3600, 86400, 172800, 259200, 604800};
@@ -141,9 +149,9 @@ TEST(MockLevel, SyntheticWaveInFloatArithmetic) {
     EXPECT_GE(synthetic_level(ms), 0.05f - 1e-6f);
     EXPECT_LE(synthetic_level(ms), 0.65f + 1e-6f);
   }
-  clock::set_wall_clock([] { return clock::WallTime(std::chrono::milliseconds(283)); });
+  set_wall(std::chrono::milliseconds(283));
   EXPECT_EQ(*MockBackend().mic_meter_level(), synthetic_level(283));
-  clock::set_wall_clock({});
+  clock::set_clock(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Shared test helpers: a manual ticker, PATH stand-ins, a private settings folder and event
-// reading with a bounded wait.
+// Shared test helpers: PATH stand-ins, a private settings folder and event reading with a
+// bounded wait.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "apps/desktop/backend/api.h"
-#include "apps/desktop/backend/live/ticker.h"
 #include "base/file.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
@@ -26,60 +25,6 @@ using namespace std::chrono_literals;
 
 using base::testing::ScopedEnv;
 using base::testing::TempDir;
-
-// A clock that moves only when the test steps it. step() lets one sleeping thread go and waits
-// until it sleeps again (or ends), so each step is exactly one period of the thread's loop.
-class ManualTicker final : public live::Ticker {
- public:
-  void sleep_for(std::chrono::milliseconds period) override {
-    std::unique_lock lock(mutex_);
-    periods_.push_back(period);
-    ++sleeping_;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return free_ || allowed_ > taken_; });
-    ++taken_;
-    --sleeping_;
-    cv_.notify_all();
-  }
-  bool wait_for_stop(base::Receiver<live::StopSignal>& stop,
-                     std::chrono::milliseconds period) override {
-    if (stop.try_recv().status != base::RecvStatus::Timeout) return true;
-    sleep_for(period);
-    return stop.try_recv().status != base::RecvStatus::Timeout;
-  }
-
-  // Waits (bounded) until a thread sleeps on this ticker.
-  bool wait_sleeping() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, 10s, [&] { return sleeping_ > 0; });
-  }
-  // Lets one period pass; true when the thread went to sleep again.
-  bool step() {
-    std::unique_lock lock(mutex_);
-    ++allowed_;
-    cv_.notify_all();
-    return cv_.wait_for(lock, 10s, [&] { return taken_ == allowed_ && sleeping_ > 0; });
-  }
-  // Every sleep returns at once from now on.
-  void run_free() {
-    std::lock_guard lock(mutex_);
-    free_ = true;
-    cv_.notify_all();
-  }
-  std::vector<std::chrono::milliseconds> periods() {
-    std::lock_guard lock(mutex_);
-    return periods_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  uint64_t allowed_ = 0;
-  uint64_t taken_ = 0;
-  int sleeping_ = 0;
-  bool free_ = false;
-  std::vector<std::chrono::milliseconds> periods_;
-};
 
 // Programs put first on PATH; each records its arguments, one per line, in "<name>.log".
 class PathStandIns {

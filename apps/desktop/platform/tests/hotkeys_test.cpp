@@ -8,6 +8,7 @@
 
 #include "apps/desktop/platform/run_on_main.h"
 #include "apps/desktop/platform/tests/test_support.h"
+#include "base/testing/manual_clock.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/desktop_script.h"
 #include "os/sim/hid.h"
@@ -37,14 +38,13 @@ class HotkeysTest : public testing::Test {
 
   void TearDown() override {
     service_.reset();
-    ticker_->close();
+    clock_->run_free();
     os::dispatch::drain_main_queue();
     vorlane::hotkeys::set_main_thread_answer_limit(5s);
     os::sim::reset();
   }
 
   Hotkeys& start() {
-    auto ticker = ticker_;
     auto clock = clock_;
     // The poller may tick once more after the test: the log outlives the fixture.
     auto log = events_;
@@ -53,8 +53,7 @@ class HotkeysTest : public testing::Test {
           std::lock_guard lock(log->mutex);
           log->events.push_back(e);
         },
-        {[clock] { return clock->read(); },
-         [ticker](std::chrono::milliseconds) { ticker->sleep(); }});
+        clock);
     EXPECT_TRUE(started) << started.error();
     service_.emplace(std::move(*started));
     return *service_;
@@ -74,7 +73,7 @@ class HotkeysTest : public testing::Test {
     return std::exchange(events_->events, {});
   }
 
-  void tick(int n = 1) { ticker_->step(n); }
+  void tick(int n = 1) { ASSERT_TRUE(clock_->step(n)); }
 
   uint32_t registered_id() {
     auto registered = sim_hotkeys::registered();
@@ -82,9 +81,8 @@ class HotkeysTest : public testing::Test {
     return registered.empty() ? 0 : registered[0].id;
   }
 
-  std::shared_ptr<platform_test::ManualTicker> ticker_ =
-      std::make_shared<platform_test::ManualTicker>();
-  std::shared_ptr<platform_test::FakeClock> clock_ = std::make_shared<platform_test::FakeClock>();
+  std::shared_ptr<base::testing::ManualClock> clock_ =
+      std::make_shared<base::testing::ManualClock>();
   struct EventLog {
     std::mutex mutex;
     std::vector<HotkeyEvent> events;
@@ -366,8 +364,8 @@ TEST_F(HotkeysTest, DroppingTheServiceRemovesTheShortcutAndSilencesIt) {
 TEST_F(HotkeysTest, LaterServiceTakesOverShortcutReports) {
   start();
   auto second_events = std::make_shared<std::vector<HotkeyEvent>>();
-  auto second = Hotkeys::start([second_events](HotkeyEvent e) { second_events->push_back(e); },
-                               {nullptr, [ticker = ticker_](auto) { ticker->sleep(); }});
+  auto second =
+      Hotkeys::start([second_events](HotkeyEvent e) { second_events->push_back(e); }, clock_);
   ASSERT_TRUE(second);
   // The first service's registration is not the second's: its report is dropped.
   configure("hold", "Ctrl + Shift + D");

@@ -9,7 +9,7 @@
 
 #include "apps/desktop/platform/run_on_main.h"
 #include "apps/desktop/platform/tray_menu.h"
-#include "core/prompt_mode.h"
+#include "core/config/prompt_mode.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
 #include "os/sim/status_bar.h"
@@ -19,11 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using vorlane::tray::Tray;
-using vorlane::tray::TrayEvent;
-using vorlane::tray::TrayImage;
 using vorlane::tray_menu::build_menu;
 using vorlane::tray_menu::MenuEntry;
+using vorlane::tray_menu::Tray;
+using vorlane::tray_menu::TrayEvent;
+using vorlane::tray_menu::TrayImage;
 namespace status_bar = os::sim::status_bar;
 
 std::vector<std::string> checked_ids(const std::vector<MenuEntry>& menu) {
@@ -168,7 +168,7 @@ class TrayTest : public testing::Test {
     os::sim::reset();
   }
 
-  vorlane::tray::TrayOptions options() {
+  vorlane::tray_menu::TrayOptions options() {
     return {TrayImage::default_icon(), "Vorlane", "casual", "translate_de", [this] { ++wakes_; }};
   }
 
@@ -252,7 +252,8 @@ TEST_F(TrayTest, SetPromptModeFromAWorkerWhileTheMainThreadIsBusyTimesOut) {
 }
 
 TEST_F(TrayTest, CreateFromAWorkerRunsOnThePumpedMainThread) {
-  std::optional<std::expected<std::pair<Tray, base::Receiver<TrayEvent>>, vorlane::tray::TrayError>>
+  std::optional<
+      std::expected<std::pair<Tray, base::Receiver<TrayEvent>>, vorlane::tray_menu::TrayError>>
       result;
   std::atomic<bool> done = false;
   std::thread worker([&] {
@@ -280,7 +281,7 @@ TEST_F(TrayTest, FailuresOfTheNativeLayerAreReported) {
     status_bar::inject_failure(c.op, "boom");
     auto created = Tray::create(options());
     ASSERT_FALSE(created) << c.expected;
-    EXPECT_EQ(created.error().kind(), vorlane::tray::TrayError::Kind::Failed);
+    EXPECT_EQ(created.error().kind(), vorlane::tray_menu::TrayError::Kind::Failed);
     EXPECT_EQ(created.error().message(), c.expected);
     EXPECT_THAT(status_bar::items(), IsEmpty());
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/prompt_mode.h"
+#include "core/config/prompt_mode.h"
 
 namespace vorlane::config {
 

@@ -1,5 +1,5 @@
 // Loading, normalising and saving "config.toml", and the check of the service address.
-#include "core/config.h"
+#include "core/config/config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +20,9 @@
 #include "base/unique_fd.h"
 #include "base/url_host.h"
 #include "core/clock.h"
+#include "core/config/toml_guard.h"
 #include "core/hotkey.h"
 #include "core/service_constants.h"
-#include "core/toml_guard.h"
 #include "os/dirs.h"
 #include "os/keychain/keychain.h"
 

@@ -1,5 +1,5 @@
 // Tone synthesis (f32) and playback through the output layer's mixer.
-#include "core/sound.h"
+#include "core/audio/sound.h"
 
 #include "base/log.h"
 #include "base/saturating.h"

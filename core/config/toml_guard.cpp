@@ -1,6 +1,6 @@
 // Finds what the TOML library cannot be trusted with, tracking strings and comments the way
 // the TOML grammar delimits them.
-#include "core/toml_guard.h"
+#include "core/config/toml_guard.h"
 
 #include <fmt/core.h>
 

@@ -1,5 +1,5 @@
 // The style table and the functions over style texts.
-#include "core/prompt_mode.h"
+#include "core/config/prompt_mode.h"
 
 #include <array>
 
