@@ -11,9 +11,11 @@ using namespace std::chrono_literals;
 TEST(Channel, DeliversInOrderAndClosesWhenSendersAreGone) {
   auto [tx, rx] = base::channel<int>();
   std::thread producer([tx = std::move(tx)]() mutable {
-    for (int i = 0; i < 100; ++i) tx.send(i);
+    for (int i = 0; i < 100; ++i)
+      tx.send(i);
   });
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(rx.recv(), i);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(rx.recv(), i);
   producer.join();
   EXPECT_EQ(rx.recv(), std::nullopt);
   EXPECT_EQ(rx.recv_timeout(1ms).status, base::RecvStatus::Closed);

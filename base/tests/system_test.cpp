@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = *base::make_unique_dir(fs::temp_directory_path(), "base-test-");
-  }
+  void SetUp() override { dir_ = *base::make_unique_dir(fs::temp_directory_path(), "base-test-"); }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };

@@ -96,8 +96,8 @@ TEST(Wav, ReaderSkipsUnknownChunksAndToleratesAStreamedLength) {
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(file->int_samples, (std::vector<int32_t>{0x1234}));
   EXPECT_TRUE(file->data_truncated);
-  EXPECT_FALSE(read_wav(*WavWriter::create({1, 8000, 16, SampleKind::Int})->finalize())
-                   ->data_truncated);
+  EXPECT_FALSE(
+      read_wav(*WavWriter::create({1, 8000, 16, SampleKind::Int})->finalize())->data_truncated);
 }
 
 TEST(Wav, ReadsWhatSoxWrites) {
