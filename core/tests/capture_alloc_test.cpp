@@ -11,7 +11,7 @@
 
 #include "base/thread.h"
 #include "core/audio/capture.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace {

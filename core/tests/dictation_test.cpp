@@ -27,7 +27,7 @@
 #include "core/tests/test_support.h"
 #include "core/transform.h"
 #include "os/coreaudio/host.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/focused_app.h"
 
 namespace vorlane {

@@ -8,7 +8,7 @@
 #include "apps/desktop/backend/live/level_poller.h"
 #include "apps/desktop/backend/live/mic_meter.h"
 #include "apps/desktop/backend/tests/test_support.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::live {
