@@ -62,9 +62,8 @@ class Sender {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
     if (state_->capacity != 0) {
-      state_->ready.wait(lock, [&] {
-        return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-      });
+      state_->ready.wait(
+          lock, [&] { return !state_->receiver_alive || state_->queue.size() < state_->capacity; });
     }
     if (!state_->receiver_alive) return false;
     state_->queue.push_back(std::move(value));
@@ -205,7 +204,8 @@ struct OneshotState {
 template <typename T>
 class OneshotSender {
  public:
-  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state)
+      : state_(std::move(state)) {}
   OneshotSender(OneshotSender&&) noexcept = default;
   OneshotSender& operator=(OneshotSender&&) noexcept = default;
   ~OneshotSender() {

@@ -16,12 +16,12 @@ std::string os_thread_name(std::string_view name) {
   if (name.size() <= kMax) return std::string(name);
   size_t cut = kMax;
   // Step back over UTF-8 continuation bytes so no character is split.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+    --cut;
   return std::string(name.substr(0, cut));
 }
 
-std::expected<std::thread, std::string> spawn_named(std::string name,
-                                                    std::function<void()> body) {
+std::expected<std::thread, std::string> spawn_named(std::string name, std::function<void()> body) {
   try {
     return std::thread([name = std::move(name), body = std::move(body)]() mutable {
       thread_name = name;
@@ -42,6 +42,8 @@ std::expected<void, std::string> spawn_detached(std::function<void()> body) {
   }
 }
 
-const std::string& current_thread_name() { return thread_name; }
+const std::string& current_thread_name() {
+  return thread_name;
+}
 
 }  // namespace base

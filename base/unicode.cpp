@@ -28,7 +28,8 @@ std::string convert_case(std::string_view text, Convert convert) {
                 &status);
   std::vector<UChar> out(static_cast<size_t>(len16) * 3 + 8);
   status = U_ZERO_ERROR;
-  int32_t out_len = convert(out.data(), static_cast<int32_t>(out.size()), in.data(), len16, &status);
+  int32_t out_len =
+      convert(out.data(), static_cast<int32_t>(out.size()), in.data(), len16, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.resize(static_cast<size_t>(out_len) + 1);
     status = U_ZERO_ERROR;
@@ -99,17 +100,17 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-  return convert_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len,
-                               UErrorCode* status) {
-    return u_strToLower(dest, cap, src, len, "", status);
-  });
+  return convert_case(
+      text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+        return u_strToLower(dest, cap, src, len, "", status);
+      });
 }
 
 std::string to_upper(std::string_view text) {
-  return convert_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len,
-                               UErrorCode* status) {
-    return u_strToUpper(dest, cap, src, len, "", status);
-  });
+  return convert_case(
+      text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+        return u_strToUpper(dest, cap, src, len, "", status);
+      });
 }
 
 size_t scalar_count(std::string_view text) {

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "os/appkit/pasteboard.h"
 #include "os/cg/event.h"
+#include "os/cg/key_codes.h"
 
 namespace vorlane::paste {
 namespace {
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kPauseBeforeKeys{30};
-constexpr os::cg::KeyCode kKeyCodeV = 9;
+constexpr os::cg::KeyCode kKeyCodeV = os::cg::key::kV;
 constexpr const char* kLog = "[paste] ";
 
 struct Nothing {};

@@ -14,14 +14,15 @@ TEST(Unicode, TrimRemovesWhiteSpacePropertyCharactersOnly) {
     std::string_view in, out;
   } cases[] = {
       {"  abc \t\n", "abc"},
-      {"\xC2\xA0x\xE2\x80\x83", "x"},     // no-break space, em space
+      {"\xC2\xA0x\xE2\x80\x83", "x"},      // no-break space, em space
       {"\xE3\x80\x80y\xE2\x80\xA8", "y"},  // ideographic space, line separator
       {"\xE2\x80\x8Bz", "\xE2\x80\x8Bz"},  // zero-width space is not White_Space
       {" a b ", "a b"},
       {"   ", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(base::trim(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(base::trim(c.in), c.out) << c.in;
 }
 
 TEST(Unicode, AsciiLowerLeavesOtherLettersAlone) {
@@ -46,7 +47,10 @@ TEST(Unicode, ValidationAndLossyDecoding) {
   EXPECT_FALSE(base::is_valid_utf8("\xC3"));
   EXPECT_FALSE(base::is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_FALSE(base::is_valid_utf8("\xC0\xAF"));      // overlong
-  EXPECT_EQ(base::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(base::utf8_lossy("a\xFF"
+                             "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(SaturatingCast, ClampsAndMapsNanToZero) {

@@ -10,7 +10,7 @@
 #include "base/testing/allocation_count.h"
 #include "base/thread.h"
 #include "core/audio/capture.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::capture {

@@ -12,7 +12,7 @@
 #include "core/audio/block_mix.h"
 #include "core/audio/devices.h"
 #include "core/tests/sim_audio_fixture.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::capture {

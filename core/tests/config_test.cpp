@@ -7,13 +7,14 @@
 #include "core/service_constants.h"
 #include "core/tests/test_support.h"
 #include "os/keychain/keychain.h"
-#include "os/keychain/keychain_control.h"
+#include "os/sim/keychain.h"
 
 namespace {
 
 using namespace vorlane::config;
 namespace service = vorlane::service;
 namespace kc = os::keychain;
+namespace sim_keychain = os::sim::keychain;
 namespace fs = std::filesystem;
 using vorlane::testing::ConfigHome;
 
@@ -282,7 +283,7 @@ TEST_F(ConfigTest, SavingRewritesTheWholeFileAndStoresTheToken) {
             "macos_onboarding_completed = false\n"
             "show_dictation_indicator = true\n"
             "keep_in_dock_on_close = true\n");
-  EXPECT_EQ(kc::control::peek(service::kTokenService, service::kTokenAccount), "secret-token");
+  EXPECT_EQ(sim_keychain::peek(service::kTokenService, service::kTokenAccount), "secret-token");
 
   Config back = load_config();
   EXPECT_EQ(back.api_token, "secret-token") << "the token comes back from the store";
@@ -292,7 +293,7 @@ TEST_F(ConfigTest, SavingRewritesTheWholeFileAndStoresTheToken) {
 
   back.api_token = "";
   ASSERT_TRUE(save_config(back));
-  EXPECT_EQ(kc::control::item_count(), 0u) << "an empty token removes the item";
+  EXPECT_EQ(sim_keychain::item_count(), 0u) << "an empty token removes the item";
   EXPECT_EQ(load_config().api_token, "");
 }
 
@@ -324,7 +325,7 @@ TEST_F(ConfigTest, RefusedEndpointFailsTheSaveAndWritesNothing) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "transcription endpoint host `evil.example` is not allowlisted");
   EXPECT_EQ(read(file()), "hotkey = \"a\"\n");
-  EXPECT_EQ(kc::control::item_count(), 0u);
+  EXPECT_EQ(sim_keychain::item_count(), 0u);
 
   c.transcription_endpoint = "http://cloud.vorlane.app";
   EXPECT_EQ(save_config(c).error(), "transcription endpoint must be https (or localhost for dev)");
@@ -345,7 +346,7 @@ TEST_F(ConfigTest, SavingTheLegacyAddressKeepsItUntilTheNextLoad) {
 TEST_F(ConfigTest, CredentialStoreFailures) {
   Config c = Config::default_config();
   c.api_token = "tok";
-  kc::control::set_unreachable(true);
+  sim_keychain::set_unreachable(true);
   auto saved = save_config(c);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(),
@@ -356,9 +357,9 @@ TEST_F(ConfigTest, CredentialStoreFailures) {
   EXPECT_TRUE(save_config(c)) << "nothing to store: an unreachable store does not matter";
   EXPECT_EQ(load_config().api_token, "");
 
-  kc::control::set_unreachable(false);
+  sim_keychain::set_unreachable(false);
   ASSERT_TRUE(kc::set(service::kTokenService, service::kTokenAccount, "old"));
-  kc::control::fail_next(kc::control::Op::Remove, "item locked");
+  sim_keychain::fail_next(sim_keychain::Op::Remove, "item locked");
   saved = save_config(c);
   ASSERT_FALSE(saved) << "a sign-out that leaves the token behind must not look done";
   EXPECT_EQ(saved.error(), "failed to remove api token from the credential store: item locked");

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/testing/loopback_http_server.h"
 #include "base/testing/eventually.h"
+#include "base/testing/loopback_http_server.h"
 #include "base/testing/manual_clock.h"
 #include "base/thread.h"
 #include "core/history.h"
@@ -29,7 +29,7 @@
 #include "core/tests/test_support.h"
 #include "core/transform.h"
 #include "os/coreaudio/host.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/focused_app.h"
 
 namespace vorlane {

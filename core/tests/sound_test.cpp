@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "core/tests/sim_audio_fixture.h"
-#include "os/coreaudio/sim_audio.h"
 #include "os/coreaudio/wav.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::sound {

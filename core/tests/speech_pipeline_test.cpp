@@ -14,8 +14,8 @@
 #include "core/audio/speech_gate.h"
 #include "core/audio/wav_wrap.h"
 #include "model_runner/features.h"
-#include "os/coreaudio/sim_audio.h"
 #include "os/coreaudio/wav.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane {

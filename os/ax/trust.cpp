@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "os/ax/trust_control.h"
+#include "os/sim/accessibility.h"
 #include "os/sim/sim.h"
 
 namespace os::ax {
@@ -50,7 +50,11 @@ bool is_process_trusted_with_options(const TrustOptions& options) {
   return false;
 }
 
-namespace control {
+}  // namespace os::ax
+
+namespace os::sim::accessibility {
+
+using os::ax::trust;
 
 void set_trusted(bool trusted) {
   std::lock_guard lock(trust().mutex);
@@ -77,5 +81,4 @@ size_t prompts_shown() {
   return trust().prompts;
 }
 
-}  // namespace control
-}  // namespace os::ax
+}  // namespace os::sim::accessibility

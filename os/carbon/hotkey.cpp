@@ -5,12 +5,14 @@
 
 #include <utility>
 
+#include "os/cg/key_codes.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/hotkeys.h"
 
 namespace os::carbon {
 namespace {
 
+namespace key = os::cg::key;
 using os::sim::hotkeys::Operation;
 
 constexpr std::string_view kOffMain = "hot-key calls must run on the main thread";
@@ -20,36 +22,54 @@ struct NamedKey {
   os::cg::KeyCode code;
 };
 
-// macOS virtual key codes (ANSI positions).
-constexpr NamedKey kKeys[] = {
-    {"KeyA", 0},        {"KeyB", 11},        {"KeyC", 8},       {"KeyD", 2},
-    {"KeyE", 14},       {"KeyF", 3},         {"KeyG", 5},       {"KeyH", 4},
-    {"KeyI", 34},       {"KeyJ", 38},        {"KeyK", 40},      {"KeyL", 37},
-    {"KeyM", 46},       {"KeyN", 45},        {"KeyO", 31},      {"KeyP", 35},
-    {"KeyQ", 12},       {"KeyR", 15},        {"KeyS", 1},       {"KeyT", 17},
-    {"KeyU", 32},       {"KeyV", 9},         {"KeyW", 13},      {"KeyX", 7},
-    {"KeyY", 16},       {"KeyZ", 6},         {"0", 29},         {"1", 18},
-    {"2", 19},          {"3", 20},           {"4", 21},         {"5", 23},
-    {"6", 22},          {"7", 26},           {"8", 28},         {"9", 25},
-    {"F1", 122},        {"F2", 120},         {"F3", 99},        {"F4", 118},
-    {"F5", 96},         {"F6", 97},          {"F7", 98},        {"F8", 100},
-    {"F9", 101},        {"F10", 109},        {"F11", 103},      {"F12", 111},
-    {"F13", 105},       {"F14", 107},        {"F15", 113},      {"F16", 106},
-    {"F17", 64},        {"F18", 79},         {"F19", 80},       {"F20", 90},
-    {"Space", 49},      {"Enter", 36},       {"Tab", 48},       {"Escape", 53},
-    {"Backspace", 51},  {"Delete", 117},     {"Home", 115},     {"End", 119},
-    {"PageUp", 116},    {"PageDown", 121},   {"ArrowUp", 126},  {"ArrowDown", 125},
-    {"ArrowLeft", 123}, {"ArrowRight", 124}, {"Quote", 39},     {"Comma", 43},
-    {"Minus", 27},      {"Period", 47},      {"Slash", 44},     {"Semicolon", 41},
-    {"Equal", 24},      {"BracketLeft", 33}, {"Backslash", 42}, {"BracketRight", 30},
-    {"Backquote", 50},
+// Keys beyond letters, digits and function keys, by their names in shortcut texts.
+constexpr NamedKey kNamedKeys[] = {
+    {"Space", key::kSpace},
+    {"Enter", key::kReturn},
+    {"Tab", key::kTab},
+    {"Escape", key::kEscape},
+    {"Backspace", key::kDelete},
+    {"Delete", key::kForwardDelete},
+    {"Home", key::kHome},
+    {"End", key::kEnd},
+    {"PageUp", key::kPageUp},
+    {"PageDown", key::kPageDown},
+    {"ArrowUp", key::kUpArrow},
+    {"ArrowDown", key::kDownArrow},
+    {"ArrowLeft", key::kLeftArrow},
+    {"ArrowRight", key::kRightArrow},
+    {"Quote", key::kQuote},
+    {"Comma", key::kComma},
+    {"Minus", key::kMinus},
+    {"Period", key::kPeriod},
+    {"Slash", key::kSlash},
+    {"Semicolon", key::kSemicolon},
+    {"Equal", key::kEqual},
+    {"BracketLeft", key::kLeftBracket},
+    {"Backslash", key::kBackslash},
+    {"BracketRight", key::kRightBracket},
+    {"Backquote", key::kGrave},
 };
 
+// "KeyA" to "KeyZ", "0" to "9" (or "Digit0" to "Digit9"), "F1" to "F20" and the named keys.
 std::optional<os::cg::KeyCode> key_code(std::string_view name) {
-  for (const auto& k : kKeys) {
+  if (name.size() == 4 && name.starts_with("Key") && name[3] >= 'A' && name[3] <= 'Z')
+    return key::kLetters[size_t(name[3] - 'A')];
+  if (name.size() == 6 && name.starts_with("Digit")) name.remove_prefix(5);
+  if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
+    return key::kDigits[size_t(name[0] - '0')];
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && name[1] >= '1' && name[1] <= '9') {
+    size_t n = size_t(name[1] - '0');
+    if (name.size() == 3) {
+      if (name[2] < '0' || name[2] > '9') return std::nullopt;
+      n = n * 10 + size_t(name[2] - '0');
+    }
+    if (n <= key::kFunctions.size()) return key::kFunctions[n - 1];
+    return std::nullopt;
+  }
+  for (const auto& k : kNamedKeys) {
     if (k.name == name) return k.code;
   }
-  if (name.size() == 6 && name.starts_with("Digit")) return key_code(name.substr(5));
   return std::nullopt;
 }
 

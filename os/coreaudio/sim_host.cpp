@@ -10,8 +10,8 @@
 #include "base/saturating.h"
 #include "base/thread.h"
 #include "os/coreaudio/hosts.h"
-#include "os/coreaudio/sim_audio.h"
 #include "os/coreaudio/wav.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace os::sim::audio {

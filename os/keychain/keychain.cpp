@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "os/keychain/keychain_control.h"
+#include "os/sim/keychain.h"
 #include "os/sim/sim.h"
 
 namespace os::keychain {
@@ -18,7 +18,7 @@ struct Store {
   std::mutex mutex;
   std::map<Key, std::string> items;
   bool unreachable = false;
-  std::map<control::Op, std::string> pending_failures;
+  std::map<os::sim::keychain::Op, std::string> pending_failures;
 
   void clear() {
     items.clear();
@@ -39,7 +39,7 @@ const os::sim::OnReset reset_keychain([] {
 });
 
 // Called with the lock held: the injected failure of this operation, if any.
-std::optional<Error> injected(Store& s, control::Op op) {
+std::optional<Error> injected(Store& s, os::sim::keychain::Op op) {
   if (s.unreachable) return Error{ErrorKind::Unreachable, "credential store is not reachable"};
   auto it = s.pending_failures.find(op);
   if (it == s.pending_failures.end()) return std::nullopt;
@@ -54,7 +54,7 @@ std::expected<std::optional<std::string>, Error> get(std::string_view service,
                                                      std::string_view account) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
-  if (auto e = injected(s, control::Op::Get)) return std::unexpected(std::move(*e));
+  if (auto e = injected(s, os::sim::keychain::Op::Get)) return std::unexpected(std::move(*e));
   auto it = s.items.find(Key(service, account));
   if (it == s.items.end()) return std::optional<std::string>();
   return std::optional<std::string>(it->second);
@@ -64,7 +64,7 @@ std::expected<void, Error> set(std::string_view service, std::string_view accoun
                                std::string_view secret) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
-  if (auto e = injected(s, control::Op::Set)) return std::unexpected(std::move(*e));
+  if (auto e = injected(s, os::sim::keychain::Op::Set)) return std::unexpected(std::move(*e));
   s.items[Key(service, account)] = std::string(secret);
   return {};
 }
@@ -72,12 +72,17 @@ std::expected<void, Error> set(std::string_view service, std::string_view accoun
 std::expected<void, Error> remove(std::string_view service, std::string_view account) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
-  if (auto e = injected(s, control::Op::Remove)) return std::unexpected(std::move(*e));
+  if (auto e = injected(s, os::sim::keychain::Op::Remove)) return std::unexpected(std::move(*e));
   s.items.erase(Key(service, account));
   return {};
 }
 
-namespace control {
+}  // namespace os::keychain
+
+namespace os::sim::keychain {
+
+using os::keychain::Key;
+using os::keychain::store;
 
 void set_unreachable(bool unreachable) {
   auto& s = store();
@@ -105,5 +110,4 @@ size_t item_count() {
   return s.items.size();
 }
 
-}  // namespace control
-}  // namespace os::keychain
+}  // namespace os::sim::keychain

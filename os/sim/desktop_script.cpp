@@ -9,6 +9,8 @@
 
 #include "base/file.h"
 #include "base/thread.h"
+#include "os/coreaudio/wav.h"
+#include "os/sim/audio.h"
 #include "os/sim/focused_app.h"
 #include "os/sim/hid.h"
 #include "os/sim/microphone_source.h"
@@ -223,6 +225,39 @@ void apply_setup(const DesktopScript& script) {
     os::sim::focused_app::set_paste_lag(script.focused_app->paste_lag);
   }
   if (script.pasteboard_text) os::sim::pasteboard::set_text(*script.pasteboard_text);
+}
+
+std::expected<void, std::string> play_microphone(const fs::path& wav) {
+  constexpr const char* kScriptMicrophone = "Scripted Microphone";
+  auto file = os::coreaudio::wav::read_wav_file(wav.string());
+  if (!file) {
+    return std::unexpected(
+        fmt::format("cannot read the script's WAV {}: {}", wav.string(), file.error().message()));
+  }
+  const auto rate = file->spec.sample_rate;
+  os::sim::audio::add_input_device({.name = kScriptMicrophone,
+                                    .channels = file->spec.channels,
+                                    .sample_rate = rate,
+                                    .format = os::coreaudio::SampleFormat::F32,
+                                    .block_frames = std::max<size_t>(1, rate / 100),
+                                    .pace = os::sim::audio::Pace::realtime(),
+                                    .source = os::sim::audio::WavSource{wav}});
+  os::sim::audio::set_default_input(kScriptMicrophone);
+  return {};
+}
+
+Outcome outcome() {
+  Outcome o;
+  for (const auto& paste : os::sim::focused_app::pastes())
+    o.pasted += paste.text;
+  for (const auto& item : os::sim::pasteboard::items()) {
+    if (const auto* text = std::get_if<os::pasteboard::Text>(&item)) {
+      o.pasteboard = text->text;
+      break;
+    }
+  }
+  o.document = os::sim::focused_app::document();
+  return o;
 }
 
 std::shared_ptr<Clock> system_clock() {

@@ -77,6 +77,18 @@ std::expected<std::optional<DesktopScript>, std::string> load_from_environment()
 // pasteboard's text.
 void apply_setup(const DesktopScript& script);
 
+// Makes the WAV file the default input device, played in real time from the moment a stream
+// opens.
+std::expected<void, std::string> play_microphone(const std::filesystem::path& wav);
+
+// What the simulated desktop holds after a run.
+struct Outcome {
+  std::string pasted;                     // every paste's text, joined in order
+  std::optional<std::string> pasteboard;  // the pasteboard's text
+  std::string document;                   // the focused application's document
+};
+Outcome outcome();
+
 // The clock the playback waits with; tests give their own.
 class Clock {
  public:

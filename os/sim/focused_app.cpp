@@ -8,13 +8,14 @@
 
 #include "base/thread.h"
 #include "os/appkit/pasteboard.h"
+#include "os/cg/key_codes.h"
 #include "os/sim/pasteboard.h"
 #include "os/sim/sim.h"
 
 namespace os::sim::focused_app {
 namespace {
 
-constexpr os::cg::KeyCode kKeyV = 9;
+constexpr os::cg::KeyCode kKeyV = os::cg::key::kV;
 
 struct State {
   std::mutex mutex;

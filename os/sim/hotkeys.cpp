@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "os/cg/key_codes.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/keyboard.h"
 #include "os/sim/sim.h"
@@ -61,10 +62,11 @@ uint32_t held_modifiers() {
     return os::sim::keyboard::key_state(EventSourceStateId::HidSystemState, key);
   };
   uint32_t mods = 0;
-  if (down(55) || down(54)) mods |= os::carbon::kCmdKey;
-  if (down(56) || down(60)) mods |= os::carbon::kShiftKey;
-  if (down(58) || down(61)) mods |= os::carbon::kOptionKey;
-  if (down(59) || down(62)) mods |= os::carbon::kControlKey;
+  namespace key = os::cg::key;
+  if (down(key::kCommand) || down(key::kRightCommand)) mods |= os::carbon::kCmdKey;
+  if (down(key::kShift) || down(key::kRightShift)) mods |= os::carbon::kShiftKey;
+  if (down(key::kOption) || down(key::kRightOption)) mods |= os::carbon::kOptionKey;
+  if (down(key::kControl) || down(key::kRightControl)) mods |= os::carbon::kControlKey;
   return mods;
 }
 

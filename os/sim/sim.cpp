@@ -31,7 +31,8 @@ void reset() {
     std::lock_guard lock(r.mutex);
     hooks = r.hooks;
   }
-  for (auto& hook : hooks) hook();
+  for (auto& hook : hooks)
+    hook();
 }
 
 }  // namespace os::sim

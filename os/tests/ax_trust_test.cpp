@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "os/ax/trust_control.h"
+#include "os/sim/accessibility.h"
 #include "os/sim/sim.h"
 
 namespace os::ax {
 namespace {
+
+namespace sim_trust = os::sim::accessibility;
 
 class AxTrust : public testing::Test {
  protected:
@@ -21,39 +23,39 @@ class AxTrust : public testing::Test {
 
 TEST_F(AxTrust, UntrustedProcessPromptsOnlyWhenAsked) {
   EXPECT_FALSE(check(false));
-  EXPECT_EQ(control::prompts_shown(), 0u);
+  EXPECT_EQ(sim_trust::prompts_shown(), 0u);
   EXPECT_FALSE(check(true));
-  EXPECT_EQ(control::prompts_shown(), 1u);
+  EXPECT_EQ(sim_trust::prompts_shown(), 1u);
   EXPECT_FALSE(is_process_trusted_with_options({}));  // no option: no prompt
-  EXPECT_EQ(control::prompts_shown(), 1u);
-  EXPECT_EQ(control::checks(), 3u);
+  EXPECT_EQ(sim_trust::prompts_shown(), 1u);
+  EXPECT_EQ(sim_trust::checks(), 3u);
 }
 
 TEST_F(AxTrust, TrustedProcessNeverPrompts) {
-  control::set_trusted(true);
+  sim_trust::set_trusted(true);
   EXPECT_TRUE(check(false));
   EXPECT_TRUE(check(true));
-  EXPECT_EQ(control::prompts_shown(), 0u);
+  EXPECT_EQ(sim_trust::prompts_shown(), 0u);
 }
 
 TEST_F(AxTrust, GrantInTheDialogCountsFromTheNextCheck) {
-  control::set_grant_on_prompt(true);
+  sim_trust::set_grant_on_prompt(true);
   EXPECT_FALSE(check(true));
   EXPECT_TRUE(check(false));
 }
 
 TEST_F(AxTrust, UnavailableDatabaseAnswersFalseWithoutDialog) {
-  control::set_trusted(true);
-  control::set_unavailable(true);
+  sim_trust::set_trusted(true);
+  sim_trust::set_unavailable(true);
   EXPECT_FALSE(check(true));
-  EXPECT_EQ(control::prompts_shown(), 0u);
+  EXPECT_EQ(sim_trust::prompts_shown(), 0u);
 }
 
 TEST_F(AxTrust, ResetForgetsTrust) {
-  control::set_trusted(true);
+  sim_trust::set_trusted(true);
   os::sim::reset();
   EXPECT_FALSE(check(false));
-  EXPECT_EQ(control::checks(), 1u);
+  EXPECT_EQ(sim_trust::checks(), 1u);
 }
 
 }  // namespace

@@ -33,6 +33,16 @@ TEST(CarbonParse, AcceptsTheRegistrationTexts) {
       {"shift+Backquote", kShiftKey, 50},
       {"control+BracketLeft", kControlKey, 33},
       {"alt+Escape", kOptionKey, 53},
+      // The ends of the letter, digit and function key ranges.
+      {"KeyA", 0, 0x00},
+      {"KeyZ", 0, 0x06},
+      {"Digit0", 0, 0x1D},
+      {"9", 0, 0x19},
+      {"F1", 0, 0x7A},
+      {"F9", 0, 0x65},
+      {"F10", 0, 0x6D},
+      {"Delete", 0, 0x75},
+      {"Backspace", 0, 0x33},
   };
   for (const auto& c : cases) {
     auto hotkey = parse_hotkey(c.text);
@@ -54,6 +64,14 @@ TEST(CarbonParse, RejectsWhatHasNoKeyCode) {
       {"F21", "unsupported hotkey key `F21`"},
       {"hyper+KeyA", "unknown hotkey modifier `hyper`"},
       {"control+keyd", "unsupported hotkey key `keyd`"},
+      {"F0", "unsupported hotkey key `F0`"},
+      {"F01", "unsupported hotkey key `F01`"},
+      {"F1x", "unsupported hotkey key `F1x`"},
+      {"F100", "unsupported hotkey key `F100`"},
+      {"Key", "unsupported hotkey key `Key`"},
+      {"KeyAB", "unsupported hotkey key `KeyAB`"},
+      {"Digit10", "unsupported hotkey key `Digit10`"},
+      {"DigitA", "unsupported hotkey key `DigitA`"},
   };
   for (const auto& c : cases) {
     auto hotkey = parse_hotkey(c.text);

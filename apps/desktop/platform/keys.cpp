@@ -3,33 +3,30 @@
 
 #include <array>
 
+#include "os/cg/key_codes.h"
+
 namespace vorlane::keys {
 namespace {
 
 using hotkey::HotkeyToken;
 using os::cg::KeyCode;
-
-constexpr std::array<KeyCode, 26> kLetters = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
-                                              45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
-constexpr std::array<KeyCode, 10> kDigits = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
-constexpr std::array<KeyCode, 20> kFunctions = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
-                                                103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+namespace key = os::cg::key;
 
 struct Punctuation {
   char c;
   KeyCode code;
 };
-constexpr std::array<Punctuation, 11> kPunctuation = {{{'\'', 39},
-                                                       {',', 43},
-                                                       {'-', 27},
-                                                       {'.', 47},
-                                                       {'/', 44},
-                                                       {';', 41},
-                                                       {'=', 24},
-                                                       {'[', 33},
-                                                       {'\\', 42},
-                                                       {']', 30},
-                                                       {'`', 50}}};
+constexpr std::array<Punctuation, 11> kPunctuation = {{{'\'', key::kQuote},
+                                                       {',', key::kComma},
+                                                       {'-', key::kMinus},
+                                                       {'.', key::kPeriod},
+                                                       {'/', key::kSlash},
+                                                       {';', key::kSemicolon},
+                                                       {'=', key::kEqual},
+                                                       {'[', key::kLeftBracket},
+                                                       {'\\', key::kBackslash},
+                                                       {']', key::kRightBracket},
+                                                       {'`', key::kGrave}}};
 
 KeyEntry only(KeyCode code) {
   return {code, std::nullopt};
@@ -40,73 +37,73 @@ KeyEntry only(KeyCode code) {
 std::optional<KeyEntry> key_codes(const HotkeyToken& token) {
   switch (token.kind) {
     case HotkeyToken::Ctrl:
-      return KeyEntry{59, 62};
+      return KeyEntry{key::kControl, key::kRightControl};
     case HotkeyToken::LeftCtrl:
-      return only(59);
+      return only(key::kControl);
     case HotkeyToken::RightCtrl:
-      return only(62);
+      return only(key::kRightControl);
     case HotkeyToken::Alt:
-      return KeyEntry{58, 61};
+      return KeyEntry{key::kOption, key::kRightOption};
     case HotkeyToken::LeftAlt:
-      return only(58);
+      return only(key::kOption);
     case HotkeyToken::RightAlt:
-      return only(61);
+      return only(key::kRightOption);
     case HotkeyToken::Shift:
-      return KeyEntry{56, 60};
+      return KeyEntry{key::kShift, key::kRightShift};
     case HotkeyToken::LeftShift:
-      return only(56);
+      return only(key::kShift);
     case HotkeyToken::RightShift:
-      return only(60);
+      return only(key::kRightShift);
     case HotkeyToken::Win:
-      return KeyEntry{55, 54};
+      return KeyEntry{key::kCommand, key::kRightCommand};
     case HotkeyToken::LeftWin:
-      return only(55);
+      return only(key::kCommand);
     case HotkeyToken::RightWin:
-      return only(54);
+      return only(key::kRightCommand);
     case HotkeyToken::Space:
-      return only(49);
+      return only(key::kSpace);
     case HotkeyToken::Enter:
-      return only(36);
+      return only(key::kReturn);
     case HotkeyToken::Tab:
-      return only(48);
+      return only(key::kTab);
     case HotkeyToken::Esc:
-      return only(53);
+      return only(key::kEscape);
     case HotkeyToken::Backspace:
-      return only(51);
+      return only(key::kDelete);
     case HotkeyToken::Delete:
-      return only(117);
+      return only(key::kForwardDelete);
     case HotkeyToken::Insert:
       return std::nullopt;
     case HotkeyToken::Home:
-      return only(115);
+      return only(key::kHome);
     case HotkeyToken::End:
-      return only(119);
+      return only(key::kEnd);
     case HotkeyToken::PageUp:
-      return only(116);
+      return only(key::kPageUp);
     case HotkeyToken::PageDown:
-      return only(121);
+      return only(key::kPageDown);
     case HotkeyToken::Up:
-      return only(126);
+      return only(key::kUpArrow);
     case HotkeyToken::Down:
-      return only(125);
+      return only(key::kDownArrow);
     case HotkeyToken::Left:
-      return only(123);
+      return only(key::kLeftArrow);
     case HotkeyToken::Right:
-      return only(124);
+      return only(key::kRightArrow);
     case HotkeyToken::Letter: {
       char c = static_cast<char>(token.value);
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       if (c < 'A' || c > 'Z') return std::nullopt;
-      return only(kLetters[c - 'A']);
+      return only(key::kLetters[c - 'A']);
     }
     case HotkeyToken::Digit: {
       char c = static_cast<char>(token.value);
       if (c < '0' || c > '9') return std::nullopt;
-      return only(kDigits[c - '0']);
+      return only(key::kDigits[c - '0']);
     }
     case HotkeyToken::Function:
-      if (token.value < 1 || token.value > 20) return std::nullopt;
-      return only(kFunctions[token.value - 1]);
+      if (token.value < 1 || size_t(token.value) > key::kFunctions.size()) return std::nullopt;
+      return only(key::kFunctions[token.value - 1]);
     case HotkeyToken::Symbol:
       for (const auto& p : kPunctuation) {
         if (p.c == static_cast<char>(token.value)) return only(p.code);

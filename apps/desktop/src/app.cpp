@@ -19,7 +19,6 @@
 #include "core/config/config.h"
 #include "core/paste.h"
 #include "os/dispatch/main_queue.h"
-#include "os/sim/focused_app.h"
 
 namespace vorlane::app {
 
@@ -178,7 +177,7 @@ int run() {
 
   if (!*scripted) return 0;
   fmt::print("[vorlane] engine status: {}\n", final_status);
-  fmt::print("[vorlane] focused app received: {}\n", os::sim::focused_app::document());
+  fmt::print("[vorlane] focused app received: {}\n", (*scripted)->focused_document());
   std::fflush(stdout);
   auto unmet = (*scripted)->unmet_expectations(final_status);
   for (const auto& message : unmet)

@@ -27,6 +27,9 @@ class ScriptedRun {
   // Stops the playback: key events not yet due are dropped, as a quit leaves them unpressed.
   void stop();
 
+  // What the simulated focused application's document holds.
+  std::string focused_document() const;
+
   // The script's expectations that the run did not meet, one message each, given the engine's
   // last status text; the pastes and the pasteboard are read from the simulated desktop.
   std::vector<std::string> unmet_expectations(std::string_view status) const;

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "os/keychain/keychain_control.h"
+#include "os/sim/keychain.h"
 #include "os/sim/sim.h"
 
 namespace {
 
 namespace kc = os::keychain;
+namespace sim_keychain = os::sim::keychain;
 
 class KeychainTest : public ::testing::Test {
  protected:
@@ -28,18 +29,18 @@ TEST_F(KeychainTest, StoresReplacesAndRemovesItems) {
 
 TEST_F(KeychainTest, UnreachableStoreFailsEveryOperation) {
   ASSERT_TRUE(kc::set("svc", "acct", "secret"));
-  kc::control::set_unreachable(true);
+  sim_keychain::set_unreachable(true);
   auto got = kc::get("svc", "acct");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, kc::ErrorKind::Unreachable);
   EXPECT_FALSE(kc::set("svc", "acct", "x"));
   EXPECT_FALSE(kc::remove("svc", "acct"));
-  kc::control::set_unreachable(false);
+  sim_keychain::set_unreachable(false);
   EXPECT_EQ(kc::get("svc", "acct").value(), "secret");
 }
 
 TEST_F(KeychainTest, InjectedFailureHitsOnlyTheNextCallOfThatOperation) {
-  kc::control::fail_next(kc::control::Op::Set, "disk full");
+  sim_keychain::fail_next(sim_keychain::Op::Set, "disk full");
   EXPECT_TRUE(kc::get("svc", "acct"));
   auto failed = kc::set("svc", "acct", "x");
   ASSERT_FALSE(failed);
@@ -50,9 +51,9 @@ TEST_F(KeychainTest, InjectedFailureHitsOnlyTheNextCallOfThatOperation) {
 
 TEST_F(KeychainTest, SimulatedResetEmptiesTheStore) {
   ASSERT_TRUE(kc::set("svc", "acct", "secret"));
-  kc::control::set_unreachable(true);
+  sim_keychain::set_unreachable(true);
   os::sim::reset();
-  EXPECT_EQ(kc::control::item_count(), 0u);
+  EXPECT_EQ(sim_keychain::item_count(), 0u);
   EXPECT_EQ(kc::get("svc", "acct").value(), std::nullopt);
 }
 

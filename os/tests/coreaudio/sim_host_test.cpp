@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "os/coreaudio/host.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace os::coreaudio {

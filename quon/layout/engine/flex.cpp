@@ -1017,33 +1017,17 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
   Style style = tree.style(node);
-  auto pb = detail::resolve_padding_border(style, in.parent_size.width);
-  auto sizes = detail::resolve_size_styles(style, in.parent_size, pb);
-  // Asked for its content size, a node ignores its own size constraints: the parent applies
-  // them (a flex base size is not clamped, the hypothetical size is).
-  if (in.sizing_mode == SizingMode::ContentSize) sizes.min = sizes.max = {};
-  OptSize styled{};
-  if (in.sizing_mode == SizingMode::InherentSize) {
-    styled = {detail::clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width),
-              detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height)};
-  }
-  auto min_max_definite = [](OptF lo, OptF hi) -> OptF {
-    if (lo && hi && *hi <= *lo) return lo;
-    return std::nullopt;
-  };
-  OptSize node_size{detail::or_(detail::or_(in.known_dimensions.width,
-                                            min_max_definite(sizes.min.width, sizes.max.width)),
-                                styled.width),
-                    detail::or_(detail::or_(in.known_dimensions.height,
-                                            min_max_definite(sizes.min.height, sizes.max.height)),
-                                styled.height)};
-  {
-    node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
-    if (!in.known_dimensions.width && node_size.width)
-      node_size.width = detail::clamp_opt(*node_size.width, sizes.min.width, sizes.max.width);
-    if (!in.known_dimensions.height && node_size.height)
-      node_size.height = detail::clamp_opt(*node_size.height, sizes.min.height, sizes.max.height);
-  }
+  // A flex base size is not clamped by the item's min and max, the hypothetical size is:
+  // hence the content-size request that drops them.
+  detail::OpenedNode opened = detail::open_node(style, in);
+  const detail::Resolved& pb = opened.pb;
+  const detail::SizeStyles& sizes = opened.sizes;
+  OptSize node_size = detail::or_(in.known_dimensions, detail::or_(opened.pinned, opened.styled));
+  node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
+  if (!in.known_dimensions.width && node_size.width)
+    node_size.width = detail::clamp_opt(*node_size.width, sizes.min.width, sizes.max.width);
+  if (!in.known_dimensions.height && node_size.height)
+    node_size.height = detail::clamp_opt(*node_size.height, sizes.min.height, sizes.max.height);
   if (node_size.width) node_size.width = std::max(*node_size.width, pb.horizontal());
   if (node_size.height) node_size.height = std::max(*node_size.height, pb.vertical());
   if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
@@ -1053,8 +1037,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   Size<bool> definite{node_size.width.has_value(),
                       in.known_dimensions.height
                           ? !in.height_indefinite
-                          : styled.height.has_value() ||
-                                min_max_definite(sizes.min.height, sizes.max.height).has_value()};
+                          : detail::or_(opened.pinned.height, opened.styled.height).has_value()};
   return lay_out(tree, node, style, in, node_size, definite);
 }
 

@@ -24,8 +24,6 @@ int clamped_line(int16_t v) {
   return std::clamp(int(v), -kMaxGridLine, kMaxGridLine);
 }
 
-// ---- explicit grid ----
-
 struct AxisTemplate {
   std::vector<TrackSize> tracks;                // explicit tracks
   std::vector<bool> auto_fit;                   // the track repeats under auto-fit
@@ -99,8 +97,6 @@ AxisTemplate expand(const std::vector<TrackEntry>& entries, OptF inner, OptF max
   }
   return t;
 }
-
-// ---- placement ----
 
 struct Span {
   int start = 0;  // 0-based track index, relative to the first explicit track
@@ -282,8 +278,6 @@ class Occupancy {
   std::vector<Area> taken_;
 };
 
-// ---- track sizing ----
-
 // The styles of the tracks (as the template gives them) are kept apart from the tracks, so a
 // sizing pass over thousands of tracks touches as little memory as it can.
 struct Track {
@@ -419,20 +413,35 @@ float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   return contribution(g, it, axis, false);
 }
 
-// `percent_as_auto`: the room is known but the grid's own size still comes from its tracks,
-// so percentages of it count as auto.
-void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align,
-                 bool percent_as_auto = false) {
-  std::vector<Track>& tracks = axis == 0 ? g.columns : g.rows;
-  const std::vector<TrackSize>& styles = axis == 0 ? g.column_styles : g.row_styles;
-  float gap = axis == 0 ? g.column_gap : g.row_gap;
-  OptF inner = avail.as_option();
-  OptF percent_basis = percent_as_auto ? std::nullopt : inner;
-  float gaps_total = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
+// One axis of one track sizing pass.
+struct AxisSizing {
+  GridContext& g;
+  int axis;  // 0 columns, 1 rows
+  std::vector<Track>& tracks;
+  float gap;
+  AvailableSpace avail;
+  OptF inner;
+  float gaps_total;
 
-  // 1. Initialise.
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    Track& t = tracks[i];
+  Span span(const GridItem& it) const { return axis == 0 ? it.column : it.row; }
+  float base_sum() const {
+    float s = gaps_total;
+    for (const Track& t : tracks)
+      s += t.base;
+    return s;
+  }
+};
+
+bool content_sized_max(const Track& t) {
+  return t.sizing.max.kind == TrackBreadth::Kind::Auto ||
+         t.sizing.max.kind == TrackBreadth::Kind::MaxContent ||
+         t.sizing.max.kind == TrackBreadth::Kind::MinContent;
+}
+
+// Base sizes and growth limits from the track styles alone.
+void initialise_tracks(AxisSizing& a, const std::vector<TrackSize>& styles, OptF percent_basis) {
+  for (size_t i = 0; i < a.tracks.size(); ++i) {
+    Track& t = a.tracks[i];
     t.sizing = styles[i];
     float b = fixed_breadth(t.sizing.min, percent_basis);
     t.base = b >= 0 ? b : 0;
@@ -448,15 +457,18 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
       t.sizing.min = TrackBreadth::auto_();
     if (!t.infinite && t.limit < t.base) t.limit = t.base;
   }
+}
 
-  auto item_span = [&](GridItem& it) { return axis == 0 ? it.column : it.row; };
-  bool under_intrinsic = !avail.is_definite();
-
-  // 2. Items spanning one non-flexible track.
+// Items spanning one track size it by their contributions; a flexible track takes only
+// their minimum.
+void size_single_track_items(AxisSizing& a) {
+  GridContext& g = a.g;
+  int axis = a.axis;
+  bool under_intrinsic = !a.avail.is_definite();
   for (GridItem& it : *g.items) {
-    Span s = item_span(it);
+    Span s = a.span(it);
     if (s.end - s.start != 1) continue;
-    Track& t = tracks[s.start];
+    Track& t = a.tracks[s.start];
     if (t.is_flex()) {
       if (t.sizing.min.kind == TrackBreadth::Kind::Auto)
         t.base = std::max(t.base, minimum_contribution(g, it, axis));
@@ -490,7 +502,7 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
       case TrackBreadth::Kind::Auto:
         grow_to = contribution(g, it, axis, true);
         if (t.sizing.fit_content) {
-          float lim = detail::resolve_or_zero(*t.sizing.fit_content, inner);
+          float lim = detail::resolve_or_zero(*t.sizing.fit_content, a.inner);
           grow_to = std::min(grow_to, std::max(lim, t.base));
         }
         break;
@@ -506,24 +518,85 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
       }
     }
   }
-  for (Track& t : tracks)
+  for (Track& t : a.tracks)
     if (!t.infinite && t.limit < t.base) t.limit = t.base;
+}
 
-  // 3. Items spanning several tracks, by increasing span, none crossing a flexible track.
+// Grows the eligible tracks of span `s` until they hold `needed`: their growth limits
+// (`to_limits`) or their base sizes.
+void distribute_over_span(std::vector<Track>& tracks, Span s, float spanned_gaps, float needed,
+                          bool to_limits, bool (*eligible)(const Track&)) {
+  std::vector<int> targets;
+  float current = spanned_gaps;
+  for (int i = s.start; i < s.end; ++i) {
+    current += to_limits ? (tracks[i].infinite ? tracks[i].base : tracks[i].limit) : tracks[i].base;
+    if (eligible(tracks[i])) targets.push_back(i);
+  }
+  float extra = needed - current;
+  if (extra <= 0 || targets.empty()) return;
+  if (to_limits) {
+    float share = extra / float(targets.size());
+    for (int i : targets) {
+      Track& t = tracks[i];
+      t.limit = (t.infinite ? t.base : t.limit) + share;
+      t.infinite = false;
+    }
+    return;
+  }
+  // Base sizes grow equally, each up to its growth limit; what is left then goes to the
+  // tracks whose maximum is content-sized (or to all of them when none is).
+  std::vector<float> grow(targets.size(), 0.0f);
+  std::vector<bool> frozen(targets.size(), false);
+  for (int guard = 0; guard < 64 && extra > 1e-5f; ++guard) {
+    size_t open = 0;
+    for (size_t k = 0; k < targets.size(); ++k)
+      open += !frozen[k];
+    if (open == 0) break;
+    float share = extra / float(open);
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (frozen[k]) continue;
+      Track& t = tracks[size_t(targets[k])];
+      float room = t.infinite ? kInf : t.limit - (t.base + grow[k]);
+      float take = std::min(share, std::max(room, 0.0f));
+      grow[k] += take;
+      extra -= take;
+      if (take < share) frozen[k] = true;
+    }
+  }
+  if (extra > 1e-5f) {
+    std::vector<size_t> beyond;
+    for (size_t k = 0; k < targets.size(); ++k) {
+      auto kind = tracks[size_t(targets[k])].sizing.max.kind;
+      if (kind == TrackBreadth::Kind::Auto || kind == TrackBreadth::Kind::MaxContent)
+        beyond.push_back(k);
+    }
+    if (beyond.empty())
+      for (size_t k = 0; k < targets.size(); ++k)
+        beyond.push_back(k);
+    for (size_t k : beyond)
+      grow[k] += extra / float(beyond.size());
+  }
+  for (size_t k = 0; k < targets.size(); ++k) {
+    Track& t = tracks[size_t(targets[k])];
+    t.base += grow[k];
+    if (!t.infinite && t.limit < t.base) t.limit = t.base;
+  }
+}
+
+// Items spanning several tracks, by increasing span; those crossing a flexible track feed
+// only its minimum.
+void size_spanning_items(AxisSizing& a) {
+  GridContext& g = a.g;
+  std::vector<Track>& tracks = a.tracks;
   std::vector<std::pair<int, size_t>> spanning;  // (span, item), in item order per span
   for (size_t k = 0; k < g.items->size(); ++k) {
-    Span s = item_span((*g.items)[k]);
+    Span s = a.span((*g.items)[k]);
     if (s.end - s.start > 1) spanning.emplace_back(s.end - s.start, k);
   }
   std::sort(spanning.begin(), spanning.end());
-  auto content_sized_max = [](const Track& t) {
-    return t.sizing.max.kind == TrackBreadth::Kind::Auto ||
-           t.sizing.max.kind == TrackBreadth::Kind::MaxContent ||
-           t.sizing.max.kind == TrackBreadth::Kind::MinContent;
-  };
   for (auto [span, k] : spanning) {
     GridItem& it = (*g.items)[k];
-    Span s = item_span(it);
+    Span s = a.span(it);
     bool crosses_flex = false, any_intrinsic = false;
     for (int i = s.start; i < s.end; ++i) {
       crosses_flex |= tracks[i].is_flex();
@@ -531,171 +604,141 @@ void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_a
     }
     // Only tracks sized by their content take anything from a spanning item.
     if (!any_intrinsic) continue;
-    float spanned_gaps = gap * float(span - 1);
-    auto distribute = [&](float needed, bool to_limits, auto eligible) {
-      std::vector<int> targets;
-      float current = spanned_gaps;
-      for (int i = s.start; i < s.end; ++i) {
-        current +=
-            to_limits ? (tracks[i].infinite ? tracks[i].base : tracks[i].limit) : tracks[i].base;
-        if (eligible(tracks[i])) targets.push_back(i);
-      }
-      float extra = needed - current;
-      if (extra <= 0 || targets.empty()) return;
-      if (to_limits) {
-        float share = extra / float(targets.size());
-        for (int i : targets) {
-          Track& t = tracks[i];
-          t.limit = (t.infinite ? t.base : t.limit) + share;
-          t.infinite = false;
-        }
-        return;
-      }
-      // Base sizes grow equally, each up to its growth limit; what is left then goes to
-      // the tracks whose maximum is content-sized (or to all of them when none is).
-      std::vector<float> grow(targets.size(), 0.0f);
-      std::vector<bool> frozen(targets.size(), false);
-      for (int guard = 0; guard < 64 && extra > 1e-5f; ++guard) {
-        size_t open = 0;
-        for (size_t k = 0; k < targets.size(); ++k)
-          open += !frozen[k];
-        if (open == 0) break;
-        float share = extra / float(open);
-        for (size_t k = 0; k < targets.size(); ++k) {
-          if (frozen[k]) continue;
-          Track& t = tracks[size_t(targets[k])];
-          float room = t.infinite ? kInf : t.limit - (t.base + grow[k]);
-          float take = std::min(share, std::max(room, 0.0f));
-          grow[k] += take;
-          extra -= take;
-          if (take < share) frozen[k] = true;
-        }
-      }
-      if (extra > 1e-5f) {
-        std::vector<size_t> beyond;
-        for (size_t k = 0; k < targets.size(); ++k) {
-          auto kind = tracks[size_t(targets[k])].sizing.max.kind;
-          if (kind == TrackBreadth::Kind::Auto || kind == TrackBreadth::Kind::MaxContent)
-            beyond.push_back(k);
-        }
-        if (beyond.empty())
-          for (size_t k = 0; k < targets.size(); ++k)
-            beyond.push_back(k);
-        for (size_t k : beyond)
-          grow[k] += extra / float(beyond.size());
-      }
-      for (size_t k = 0; k < targets.size(); ++k) {
-        Track& t = tracks[size_t(targets[k])];
-        t.base += grow[k];
-        if (!t.infinite && t.limit < t.base) t.limit = t.base;
-      }
-    };
+    float spanned_gaps = a.gap * float(span - 1);
     if (crosses_flex) {
-      distribute(minimum_contribution(g, it, axis), false,
-                 [](const Track& t) { return t.is_flex() && intrinsic_min(t.sizing.min); });
+      distribute_over_span(
+          tracks, s, spanned_gaps, minimum_contribution(g, it, a.axis), false,
+          [](const Track& t) { return t.is_flex() && intrinsic_min(t.sizing.min); });
       continue;
     }
-    distribute(minimum_contribution(g, it, axis), false,
-               [](const Track& t) { return intrinsic_min(t.sizing.min); });
-    distribute(contribution(g, it, axis, true), true, content_sized_max);
+    distribute_over_span(tracks, s, spanned_gaps, minimum_contribution(g, it, a.axis), false,
+                         [](const Track& t) { return intrinsic_min(t.sizing.min); });
+    distribute_over_span(tracks, s, spanned_gaps, contribution(g, it, a.axis, true), true,
+                         content_sized_max);
   }
   for (Track& t : tracks)
     if (t.infinite && !t.is_flex()) t.limit = t.base, t.infinite = false;
+}
 
-  auto base_sum = [&] {
-    float s = gaps_total;
-    for (Track& t : tracks)
-      s += t.base;
-    return s;
-  };
-
-  // 4. Maximise tracks: grow bases towards their limits with the free space.
-  if (avail.kind == AvailableSpace::Kind::MaxContent) {
+// Grows bases towards their limits with the free space.
+void maximise_tracks(AxisSizing& a) {
+  std::vector<Track>& tracks = a.tracks;
+  if (a.avail.kind == AvailableSpace::Kind::MaxContent) {
     for (Track& t : tracks)
       if (!t.is_flex() && !t.infinite) t.base = std::max(t.base, t.limit);
-  } else if (inner) {
-    for (int guard = 0; guard < 8; ++guard) {
-      float free = *inner - base_sum();
-      if (free <= 1e-4f) break;
-      std::vector<int> growable;
-      for (size_t i = 0; i < tracks.size(); ++i)
-        if (!tracks[i].is_flex() && !tracks[i].infinite && tracks[i].limit > tracks[i].base + 1e-6f)
-          growable.push_back(int(i));
-      if (growable.empty()) break;
-      float share = free / float(growable.size());
-      for (int i : growable)
-        tracks[i].base = std::min(tracks[i].limit, tracks[i].base + share);
-    }
+    return;
   }
+  if (!a.inner) return;
+  for (int guard = 0; guard < 8; ++guard) {
+    float free = *a.inner - a.base_sum();
+    if (free <= 1e-4f) break;
+    std::vector<int> growable;
+    for (size_t i = 0; i < tracks.size(); ++i)
+      if (!tracks[i].is_flex() && !tracks[i].infinite && tracks[i].limit > tracks[i].base + 1e-6f)
+        growable.push_back(int(i));
+    if (growable.empty()) break;
+    float share = free / float(growable.size());
+    for (int i : growable)
+      tracks[i].base = std::min(tracks[i].limit, tracks[i].base + share);
+  }
+}
 
-  // 5. Flexible tracks.
-  bool any_flex = false;
+// The size of one fr in a definite room: fr tracks whose share would fall below their base
+// keep the base and drop out until the share settles.
+float flex_fraction_in_room(const std::vector<Track>& tracks, float room) {
+  std::vector<bool> inflexible(tracks.size(), false);
+  float fr = 0;
+  for (int guard = 0; guard < 32; ++guard) {
+    float leftover = room;
+    float factors = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      if (tracks[i].is_flex() && !inflexible[i])
+        factors += tracks[i].sizing.max.value;
+      else
+        leftover -= tracks[i].base;
+    }
+    fr = leftover / std::max(factors, 1.0f);
+    if (factors < 1 && factors > 0) fr = leftover / 1.0f;
+    bool changed = false;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      if (tracks[i].is_flex() && !inflexible[i] &&
+          fr * tracks[i].sizing.max.value < tracks[i].base) {
+        inflexible[i] = true;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  return std::max(fr, 0.0f);
+}
+
+// The size of one fr without a definite room: what the fr tracks and the items crossing
+// them need.
+float flex_fraction_from_content(AxisSizing& a) {
+  std::vector<Track>& tracks = a.tracks;
+  float fr = 0;
   for (Track& t : tracks)
-    any_flex |= t.is_flex();
-  if (any_flex) {
-    float fr = 0;
-    if (inner) {
-      std::vector<bool> inflexible(tracks.size(), false);
-      for (int guard = 0; guard < 32; ++guard) {
-        float leftover = *inner - gaps_total;
-        float factors = 0;
-        for (size_t i = 0; i < tracks.size(); ++i) {
-          if (tracks[i].is_flex() && !inflexible[i])
-            factors += tracks[i].sizing.max.value;
-          else
-            leftover -= tracks[i].base;
-        }
-        fr = leftover / std::max(factors, 1.0f);
-        if (factors < 1 && factors > 0) fr = leftover / 1.0f;
-        bool changed = false;
-        for (size_t i = 0; i < tracks.size(); ++i) {
-          if (tracks[i].is_flex() && !inflexible[i] &&
-              fr * tracks[i].sizing.max.value < tracks[i].base) {
-            inflexible[i] = true;
-            changed = true;
-          }
-        }
-        if (!changed) break;
-      }
-      fr = std::max(fr, 0.0f);
-    } else {
-      for (Track& t : tracks)
-        if (t.is_flex())
-          fr = std::max(fr, t.sizing.max.value > 1 ? t.base / t.sizing.max.value : t.base);
-      for (GridItem& it : *g.items) {
-        Span s = item_span(it);
-        float factors = 0, fixed = gap * float(s.end - s.start - 1);
-        bool crosses = false;
-        for (int i = s.start; i < s.end; ++i) {
-          if (tracks[i].is_flex())
-            crosses = true, factors += tracks[i].sizing.max.value;
-          else
-            fixed += tracks[i].base;
-        }
-        if (!crosses) continue;
-        float c = contribution(g, it, axis, avail.kind == AvailableSpace::Kind::MaxContent) - fixed;
-        fr = std::max(fr, c / std::max(factors, 1.0f));
-      }
-      if (avail.kind == AvailableSpace::Kind::MinContent) {
-        // Under a min-content constraint fr tracks keep their bases.
-        fr = 0;
-      }
+    if (t.is_flex())
+      fr = std::max(fr, t.sizing.max.value > 1 ? t.base / t.sizing.max.value : t.base);
+  for (GridItem& it : *a.g.items) {
+    Span s = a.span(it);
+    float factors = 0, fixed = a.gap * float(s.end - s.start - 1);
+    bool crosses = false;
+    for (int i = s.start; i < s.end; ++i) {
+      if (tracks[i].is_flex())
+        crosses = true, factors += tracks[i].sizing.max.value;
+      else
+        fixed += tracks[i].base;
     }
-    for (Track& t : tracks)
-      if (t.is_flex()) t.base = std::max(t.base, fr * t.sizing.max.value);
+    if (!crosses) continue;
+    float c =
+        contribution(a.g, it, a.axis, a.avail.kind == AvailableSpace::Kind::MaxContent) - fixed;
+    fr = std::max(fr, c / std::max(factors, 1.0f));
   }
+  // Under a min-content constraint fr tracks keep their bases.
+  if (a.avail.kind == AvailableSpace::Kind::MinContent) fr = 0;
+  return fr;
+}
 
-  // 6. Stretch auto tracks.
-  if (inner && (content_align == Align::Normal || content_align == Align::Stretch)) {
-    float free = *inner - base_sum();
-    int autos = 0;
-    for (Track& t : tracks)
-      autos += t.sizing.max.kind == TrackBreadth::Kind::Auto && !t.is_flex();
-    if (free > 0 && autos > 0)
-      for (Track& t : tracks)
-        if (t.sizing.max.kind == TrackBreadth::Kind::Auto && !t.is_flex())
-          t.base += free / float(autos);
-  }
+void expand_flexible_tracks(AxisSizing& a) {
+  bool any_flex = false;
+  for (Track& t : a.tracks)
+    any_flex |= t.is_flex();
+  if (!any_flex) return;
+  float fr = a.inner ? flex_fraction_in_room(a.tracks, *a.inner - a.gaps_total)
+                     : flex_fraction_from_content(a);
+  for (Track& t : a.tracks)
+    if (t.is_flex()) t.base = std::max(t.base, fr * t.sizing.max.value);
+}
+
+void stretch_auto_tracks(AxisSizing& a, Align content_align) {
+  if (!a.inner || (content_align != Align::Normal && content_align != Align::Stretch)) return;
+  float free = *a.inner - a.base_sum();
+  int autos = 0;
+  for (Track& t : a.tracks)
+    autos += t.sizing.max.kind == TrackBreadth::Kind::Auto && !t.is_flex();
+  if (free > 0 && autos > 0)
+    for (Track& t : a.tracks)
+      if (t.sizing.max.kind == TrackBreadth::Kind::Auto && !t.is_flex())
+        t.base += free / float(autos);
+}
+
+// `percent_as_auto`: the room is known but the grid's own size still comes from its tracks,
+// so percentages of it count as auto.
+void size_tracks(GridContext& g, int axis, AvailableSpace avail, Align content_align,
+                 bool percent_as_auto = false) {
+  std::vector<Track>& tracks = axis == 0 ? g.columns : g.rows;
+  float gap = axis == 0 ? g.column_gap : g.row_gap;
+  OptF inner = avail.as_option();
+  AxisSizing a{
+      g, axis, tracks, gap, avail, inner, gap * float(std::max<size_t>(tracks.size(), 1) - 1)};
+  initialise_tracks(a, axis == 0 ? g.column_styles : g.row_styles,
+                    percent_as_auto ? std::nullopt : inner);
+  size_single_track_items(a);
+  size_spanning_items(a);
+  maximise_tracks(a);
+  expand_flexible_tracks(a);
+  stretch_auto_tracks(a, content_align);
 }
 
 // Track offsets after content alignment.
@@ -774,39 +817,17 @@ void track_styles(const AxisTemplate& t, const std::vector<TrackSize>& auto_trac
   }
 }
 
-}  // namespace
+// The explicit tracks of both axes; template areas widen them and name lines.
+struct ExplicitGrid {
+  AxisTemplate cols, rows;
+  int col_count = 0, row_count = 0;
+};
 
-LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
-  Style style = tree.style(node);
-  auto pb = detail::resolve_padding_border(style, in.parent_size.width);
-  auto sizes = detail::resolve_size_styles(style, in.parent_size, pb);
-  if (in.sizing_mode == SizingMode::ContentSize) sizes.min = sizes.max = {};
-  Rect<float> inset = detail::content_inset_of(style, in.parent_size.width);
-  float inset_w = inset.left + inset.right, inset_h = inset.top + inset.bottom;
-  Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
-
-  OptSize node_size = in.known_dimensions;
-  if (in.sizing_mode == SizingMode::InherentSize) {
-    if (!node_size.width)
-      node_size.width = detail::clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width);
-    if (!node_size.height)
-      node_size.height = detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height);
-  }
-  node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
-  if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
-  if (node_size.height) node_size.height = std::max(*node_size.height, inset_h);
-  if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
-    return LayoutOutput::from_size({*node_size.width, *node_size.height});
-
-  OptSize inner{detail::sub(node_size.width, inset_w), detail::sub(node_size.height, inset_h)};
-  OptSize max_inner{detail::sub(sizes.max.width, inset_w), detail::sub(sizes.max.height, inset_h)};
-  float column_gap = detail::resolve_or_zero(style.gap.width, inner.width);
-  float row_gap = detail::resolve_or_zero(style.gap.height, inner.height);
-
-  AxisTemplate cols =
-      expand(style.grid().template_columns, inner.width, max_inner.width, column_gap);
-  AxisTemplate rows = expand(style.grid().template_rows, inner.height, max_inner.height, row_gap);
-  // Template areas widen the explicit grid and name lines.
+ExplicitGrid explicit_grid(const Style& style, OptSize inner, OptSize max_inner, float column_gap,
+                           float row_gap) {
+  ExplicitGrid e;
+  e.cols = expand(style.grid().template_columns, inner.width, max_inner.width, column_gap);
+  e.rows = expand(style.grid().template_rows, inner.height, max_inner.height, row_gap);
   int area_cols = 0, area_rows = 0;
   for (auto& a : style.grid().template_areas) {
     // An area whose start lies after its end still names both lines.
@@ -820,17 +841,21 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       t.names.emplace_back();
     }
   };
-  widen(cols, area_cols, style.grid().auto_columns);
-  widen(rows, area_rows, style.grid().auto_rows);
+  widen(e.cols, area_cols, style.grid().auto_columns);
+  widen(e.rows, area_rows, style.grid().auto_rows);
   for (auto& a : style.grid().template_areas) {
-    if (a.column_start > 0) cols.names[a.column_start - 1].push_back(a.name + "-start");
-    if (a.column_end > 0) cols.names[a.column_end - 1].push_back(a.name + "-end");
-    if (a.row_start > 0) rows.names[a.row_start - 1].push_back(a.name + "-start");
-    if (a.row_end > 0) rows.names[a.row_end - 1].push_back(a.name + "-end");
+    if (a.column_start > 0) e.cols.names[a.column_start - 1].push_back(a.name + "-start");
+    if (a.column_end > 0) e.cols.names[a.column_end - 1].push_back(a.name + "-end");
+    if (a.row_start > 0) e.rows.names[a.row_start - 1].push_back(a.name + "-start");
+    if (a.row_end > 0) e.rows.names[a.row_end - 1].push_back(a.name + "-end");
   }
-  int explicit_cols = int(cols.tracks.size()), explicit_rows = int(rows.tracks.size());
+  e.col_count = int(e.cols.tracks.size());
+  e.row_count = int(e.rows.tracks.size());
+  return e;
+}
 
-  // Items and their definite placements.
+// The in-flow items with their definite placements.
+std::vector<GridItem> collect_items(LayoutTree& tree, NodeId node, const ExplicitGrid& e) {
   std::vector<GridItem> items;
   uint32_t n = tree.child_count(node);
   for (uint32_t i = 0; i < n; ++i) {
@@ -839,8 +864,8 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     if (cs.display == Display::None || cs.position == Position::Absolute) continue;
     GridItem it;
     it.node = child;
-    AxisPlacement r = resolve_placement(cs.grid().row, rows.names, explicit_rows + 1);
-    AxisPlacement c = resolve_placement(cs.grid().column, cols.names, explicit_cols + 1);
+    AxisPlacement r = resolve_placement(cs.grid().row, e.rows.names, e.row_count + 1);
+    AxisPlacement c = resolve_placement(cs.grid().column, e.cols.names, e.col_count + 1);
     it.row_definite = r.start.has_value();
     it.column_definite = c.start.has_value();
     it.row = {r.start.value_or(0), r.start.value_or(0) + r.span};
@@ -864,23 +889,33 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     it.style = std::move(cs);
     items.push_back(std::move(it));
   }
+  return items;
+}
 
-  // Implicit tracks before the explicit grid, from negative lines.
-  int col_before = 0, row_before = 0;
+// Implicit tracks before the explicit grid, from negative lines: counted, and the definite
+// placements shifted past them.
+struct TracksBefore {
+  int cols = 0, rows = 0;
+};
+
+TracksBefore add_tracks_before(std::vector<GridItem>& items) {
+  TracksBefore b;
   for (auto& it : items) {
-    if (it.column_definite) col_before = std::max(col_before, -it.column.start);
-    if (it.row_definite) row_before = std::max(row_before, -it.row.start);
+    if (it.column_definite) b.cols = std::max(b.cols, -it.column.start);
+    if (it.row_definite) b.rows = std::max(b.rows, -it.row.start);
   }
   for (auto& it : items) {
-    if (it.column_definite) it.column.start += col_before, it.column.end += col_before;
-    if (it.row_definite) it.row.start += row_before, it.row.end += row_before;
+    if (it.column_definite) it.column.start += b.cols, it.column.end += b.cols;
+    if (it.row_definite) it.row.start += b.rows, it.row.end += b.rows;
   }
+  return b;
+}
 
-  // Auto placement in terms of the flow's major axis (rows for row flow) and minor axis.
-  bool column_flow = style.grid().auto_flow == GridAutoFlow::Column ||
-                     style.grid().auto_flow == GridAutoFlow::ColumnDense;
-  bool dense = style.grid().auto_flow == GridAutoFlow::RowDense ||
-               style.grid().auto_flow == GridAutoFlow::ColumnDense;
+// Auto placement in terms of the flow's major axis (rows for row flow) and minor axis.
+void auto_place(std::vector<GridItem>& items, GridAutoFlow flow, const ExplicitGrid& e,
+                TracksBefore before) {
+  bool column_flow = flow == GridAutoFlow::Column || flow == GridAutoFlow::ColumnDense;
+  bool dense = flow == GridAutoFlow::RowDense || flow == GridAutoFlow::ColumnDense;
   auto major = [&](GridItem& it) -> Span& { return column_flow ? it.column : it.row; };
   auto minor = [&](GridItem& it) -> Span& { return column_flow ? it.row : it.column; };
   auto major_definite = [&](GridItem& it) {
@@ -892,7 +927,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   auto minor_span = [&](GridItem& it) { return column_flow ? it.row_span : it.column_span; };
   auto major_span = [&](GridItem& it) { return column_flow ? it.column_span : it.row_span; };
 
-  int minor_count = column_flow ? explicit_rows + row_before : explicit_cols + col_before;
+  int minor_count = column_flow ? e.row_count + before.rows : e.col_count + before.cols;
   for (auto& it : items) {
     if (minor_definite(it))
       minor_count = std::max(minor_count, minor(it).end);
@@ -950,62 +985,270 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     occ.mark(a, m, as, ms);
     if (!dense) cur_major = a, cur_minor = m + ms;
   }
+}
 
-  int total_cols = explicit_cols + col_before, total_rows = explicit_rows + row_before;
+// Empty auto-fit tracks of one axis collapse: they and their gaps drop out of the grid, the
+// items' spans and `total` shrink with them. Gives the tracks that went.
+std::vector<bool> collapse_empty_auto_fit(std::vector<GridItem>& items, const AxisTemplate& t,
+                                          int before, int& total, bool columns) {
+  if (std::find(t.auto_fit.begin(), t.auto_fit.end(), true) == t.auto_fit.end())
+    return std::vector<bool>(size_t(total), false);
+  std::vector<bool> used(size_t(total), false);
+  for (auto& it : items) {
+    Span s = columns ? it.column : it.row;
+    for (int i = s.start; i < s.end; ++i)
+      used[size_t(i)] = true;
+  }
+  std::vector<int> shift(size_t(total) + 1, 0);
+  int removed = 0;
+  for (int i = 0; i < total; ++i) {
+    shift[size_t(i)] = removed;
+    int e = i - before;
+    if (e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)])
+      ++removed;
+  }
+  shift[size_t(total)] = removed;
+  if (removed == 0) return std::vector<bool>(size_t(total), false);
+  std::vector<bool> gone(size_t(total), false);
+  for (int i = 0; i < total; ++i) {
+    int e = i - before;
+    gone[size_t(i)] =
+        e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)];
+  }
+  for (auto& it : items) {
+    Span& s = columns ? it.column : it.row;
+    s.start -= shift[size_t(s.start)];
+    s.end -= shift[size_t(s.end)];
+  }
+  total -= removed;
+  return gone;
+}
+
+// The template without the tracks that collapsed.
+void drop_collapsed(AxisTemplate& t, const std::vector<bool>& gone, int before) {
+  if (std::find(gone.begin(), gone.end(), true) == gone.end()) return;
+  AxisTemplate out;
+  for (size_t e = 0; e < t.tracks.size(); ++e) {
+    size_t i = e + size_t(before);
+    if (i < gone.size() && gone[i]) continue;
+    out.tracks.push_back(t.tracks[e]);
+    out.auto_fit.push_back(false);
+  }
+  t = std::move(out);
+}
+
+// What the sizing of the grid's own box reads about it.
+struct GridBox {
+  const Style& style;
+  const LayoutInput& in;
+  const detail::SizeStyles& sizes;
+  OptSize node_size;
+  OptSize inner;
+  Rect<float> margin;
+  float inset_w = 0, inset_h = 0;
+};
+
+float tracks_sum(const std::vector<Track>& tracks, float gap) {
+  float sum = gap * float(std::max<size_t>(tracks.size(), 1) - 1);
+  for (auto& t : tracks)
+    sum += t.base;
+  return sum;
+}
+
+void forget_row_contributions(std::vector<GridItem>& items) {
+  for (auto& it : items)
+    it.min_content[1].reset(), it.max_content[1].reset();
+}
+
+// Sizes the columns and gives the grid's outer width. An auto-width grid under a definite
+// room sizes its tracks as for max-content, then fits them into the room.
+float size_columns(GridContext& g, const GridBox& b) {
+  const LayoutInput& in = b.in;
+  Align justify = b.style.justify_content.keyword;
+  AvailableSpace col_avail =
+      b.inner.width
+          ? AvailableSpace::definite(*b.inner.width)
+          : detail::sub(detail::sub(in.available_space.width, b.margin.left + b.margin.right),
+                        b.inset_w);
+  if (!b.inner.width && col_avail.is_definite() && b.sizes.max.width)
+    col_avail.value = std::min(col_avail.value, *b.sizes.max.width - b.inset_w);
+  AvailableSpace col_sizing = b.inner.width             ? col_avail
+                              : col_avail.is_definite() ? AvailableSpace::max_content()
+                                                        : col_avail;
+  size_tracks(g, 0, col_sizing, justify);
+  float cols_sum = tracks_sum(g.columns, g.column_gap);
+  if (!b.inner.width && col_avail.is_definite() && cols_sum > col_avail.value) {
+    forget_row_contributions(*g.items);
+    size_tracks(g, 0, AvailableSpace::definite(std::max(col_avail.value, 0.0f)), justify, true);
+    cols_sum = tracks_sum(g.columns, g.column_gap);
+  }
+  float outer_w = b.node_size.width.value_or(std::max(
+      detail::clamp_opt(cols_sum + b.inset_w, b.sizes.min.width, b.sizes.max.width), b.inset_w));
+  float inner_w = std::max(outer_w - b.inset_w, 0.0f);
+  if (!b.inner.width) {
+    // Now definite: let fr and auto columns fill it.
+    g.inner.width = inner_w;
+    size_tracks(g, 0, AvailableSpace::definite(inner_w), justify);
+  }
+  return outer_w;
+}
+
+// Sizes the rows with the column sizes known and gives the grid's outer height.
+float size_rows(GridContext& g, const GridBox& b) {
+  Align align = b.style.align_content.keyword;
+  AvailableSpace row_avail =
+      b.inner.height ? AvailableSpace::definite(*b.inner.height) : AvailableSpace::max_content();
+  forget_row_contributions(*g.items);
+  size_tracks(g, 1, row_avail, align);
+  float rows_sum = tracks_sum(g.rows, g.row_gap);
+  float outer_h = b.node_size.height.value_or(std::max(
+      detail::clamp_opt(rows_sum + b.inset_h, b.sizes.min.height, b.sizes.max.height), b.inset_h));
+  float inner_h = std::max(outer_h - b.inset_h, 0.0f);
+  if (!b.inner.height && (outer_h - b.inset_h) != rows_sum) {
+    g.inner.height = inner_h;
+    size_tracks(g, 1, AvailableSpace::definite(inner_h), align, true);
+  }
+  return outer_h;
+}
+
+void write_grid_detail(LayoutTree& tree, NodeId node, const GridContext& g, float col_gap_used,
+                       float row_gap_used) {
+  auto* detail_slot = tree.grid_detail(node);
+  if (!detail_slot) return;
+  auto d = std::make_unique<GridDetail>();
+  for (auto& t : g.columns)
+    d->column_sizes.push_back(t.base);
+  for (auto& t : g.rows)
+    d->row_sizes.push_back(t.base);
+  d->column_gaps.assign(g.columns.empty() ? 0 : g.columns.size() - 1, col_gap_used);
+  d->row_gaps.assign(g.rows.empty() ? 0 : g.rows.size() - 1, row_gap_used);
+  *detail_slot = std::move(d);
+}
+
+// The offset of an item's margin box in its area along one axis: auto margins take the free
+// space first, then the self-alignment places the box.
+float offset_in_area(Align a, OverflowPosition ov, float area, float size, float m_start,
+                     float m_end, bool auto_s, bool auto_e) {
+  float free = area - size - m_start - m_end;
+  if (auto_s || auto_e) {
+    if (free <= 0) return m_start;
+    if (auto_s && auto_e) return m_start + free / 2;
+    if (auto_s) return m_start + free;
+    return m_start;
+  }
+  if (ov == OverflowPosition::Safe && free < 0) return m_start;
+  switch (a) {
+    case Align::End:
+    case Align::FlexEnd:
+      return m_start + free;
+    case Align::Center:
+      return m_start + free / 2;
+    default:
+      return m_start;
+  }
+}
+
+// Lays one item out in its grid area, `area_origin` and `area` in the content box.
+LayoutOutput place_item(LayoutTree& tree, const Style& style, GridItem& it,
+                        Point<float> area_origin, Size<float> area_size,
+                        Point<float> content_origin, Layout& lay) {
+  float ax = area_origin.x, ay = area_origin.y, aw = area_size.width, ah = area_size.height;
+  OptSize area{aw, ah};
+  {
+    auto cpb = detail::resolve_padding_border(it.style, aw);
+    auto s = detail::resolve_size_styles(it.style, area, cpb);
+    it.size = s.size;
+    it.min = s.min;
+    it.max = s.max;
+    it.margin = detail::resolve_margin(it.style, aw);
+    it.pb_w = cpb.horizontal();
+    it.pb_h = cpb.vertical();
+  }
+  Alignment js = it.style.justify_self.value_or(style.justify_items);
+  Alignment as = it.style.align_self.value_or(style.align_items);
+  bool ratio = detail::usable_aspect_ratio(it.style.aspect_ratio).has_value();
+  auto resolve_self = [&](Align a, bool auto_size) {
+    if (a == Align::Normal) return auto_size && !ratio ? Align::Stretch : Align::Start;
+    return a;
+  };
+  Align jx = resolve_self(js.keyword, it.style.size.width.kind == Dimension::Kind::Auto);
+  Align ay_kw = resolve_self(as.keyword, it.style.size.height.kind == Dimension::Kind::Auto);
+  bool auto_mx = it.margin_auto.left || it.margin_auto.right;
+  bool auto_my = it.margin_auto.top || it.margin_auto.bottom;
+
+  OptSize known = it.size;
+  if (known.width)
+    known.width = std::max(detail::clamp_opt(*known.width, it.min.width, it.max.width), it.pb_w);
+  if (known.height)
+    known.height =
+        std::max(detail::clamp_opt(*known.height, it.min.height, it.max.height), it.pb_h);
+  float mw = it.margin.left + it.margin.right, mh = it.margin.top + it.margin.bottom;
+  if (!known.width && jx == Align::Stretch && !auto_mx)
+    known.width = std::max(detail::clamp_opt(aw - mw, it.min.width, it.max.width), it.pb_w);
+  if (!known.height && ay_kw == Align::Stretch && !auto_my && !ratio)
+    known.height = std::max(detail::clamp_opt(ah - mh, it.min.height, it.max.height), it.pb_h);
+  known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
+  if (!known.width) {
+    // Fit-content within the area.
+    float w = detail::measure_child_size(
+        tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
+        SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+    known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w);
+    known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
+  }
+  LayoutOutput co = detail::perform_child_layout(
+      tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
+      SizingMode::InherentSize);
+  Size<float> sz = co.size;
+  float x = ax + offset_in_area(jx, js.overflow, aw, sz.width, it.margin.left, it.margin.right,
+                                it.margin_auto.left, it.margin_auto.right);
+  float y = ay + offset_in_area(ay_kw, as.overflow, ah, sz.height, it.margin.top, it.margin.bottom,
+                                it.margin_auto.top, it.margin_auto.bottom);
+  Point<float> rel = detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
+  lay.size = sz;
+  lay.location = {content_origin.x + x + rel.x, content_origin.y + y + rel.y};
+  lay.content_inset = detail::content_inset_of(it.style, aw);
+  tree.set_layout(it.node, lay);
+  return co;
+}
+
+}  // namespace
+
+LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
+  Style style = tree.style(node);
+  detail::OpenedNode opened = detail::open_node(style, in);
+  const detail::Resolved& pb = opened.pb;
+  const detail::SizeStyles& sizes = opened.sizes;
+  Rect<float> inset = detail::content_inset_of(style, in.parent_size.width);
+  float inset_w = inset.left + inset.right, inset_h = inset.top + inset.bottom;
+  Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
+
+  OptSize node_size = detail::or_(in.known_dimensions, opened.styled);
+  node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
+  if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
+  if (node_size.height) node_size.height = std::max(*node_size.height, inset_h);
+  if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height)
+    return LayoutOutput::from_size({*node_size.width, *node_size.height});
+
+  OptSize inner{detail::sub(node_size.width, inset_w), detail::sub(node_size.height, inset_h)};
+  OptSize max_inner{detail::sub(sizes.max.width, inset_w), detail::sub(sizes.max.height, inset_h)};
+  float column_gap = detail::resolve_or_zero(style.gap.width, inner.width);
+  float row_gap = detail::resolve_or_zero(style.gap.height, inner.height);
+
+  ExplicitGrid e = explicit_grid(style, inner, max_inner, column_gap, row_gap);
+  std::vector<GridItem> items = collect_items(tree, node, e);
+  TracksBefore before = add_tracks_before(items);
+  auto_place(items, style.grid().auto_flow, e, before);
+
+  int total_cols = e.col_count + before.cols, total_rows = e.row_count + before.rows;
   for (auto& it : items) {
     total_cols = std::max(total_cols, it.column.end);
     total_rows = std::max(total_rows, it.row.end);
   }
-  // Empty auto-fit tracks collapse: they and their gaps drop out of the grid.
-  auto collapse = [&](const AxisTemplate& t, int before, int& total, bool columns) {
-    if (std::find(t.auto_fit.begin(), t.auto_fit.end(), true) == t.auto_fit.end())
-      return std::vector<bool>(size_t(total), false);
-    std::vector<bool> used(size_t(total), false);
-    for (auto& it : items) {
-      Span s = columns ? it.column : it.row;
-      for (int i = s.start; i < s.end; ++i)
-        used[size_t(i)] = true;
-    }
-    std::vector<int> shift(size_t(total) + 1, 0);
-    int removed = 0;
-    for (int i = 0; i < total; ++i) {
-      shift[size_t(i)] = removed;
-      int e = i - before;
-      if (e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)])
-        ++removed;
-    }
-    shift[size_t(total)] = removed;
-    if (removed == 0) return std::vector<bool>(size_t(total), false);
-    std::vector<bool> gone(size_t(total), false);
-    for (int i = 0; i < total; ++i) {
-      int e = i - before;
-      gone[size_t(i)] =
-          e >= 0 && e < int(t.auto_fit.size()) && t.auto_fit[size_t(e)] && !used[size_t(i)];
-    }
-    for (auto& it : items) {
-      Span& s = columns ? it.column : it.row;
-      s.start -= shift[size_t(s.start)];
-      s.end -= shift[size_t(s.end)];
-    }
-    total -= removed;
-    return gone;
-  };
-  std::vector<bool> cols_gone = collapse(cols, col_before, total_cols, true);
-  std::vector<bool> rows_gone = collapse(rows, row_before, total_rows, false);
-  auto drop = [](AxisTemplate t, const std::vector<bool>& gone, int before) {
-    AxisTemplate out;
-    for (size_t e = 0; e < t.tracks.size(); ++e) {
-      size_t i = e + size_t(before);
-      if (i < gone.size() && gone[i]) continue;
-      out.tracks.push_back(t.tracks[e]);
-      out.auto_fit.push_back(false);
-    }
-    return out;
-  };
-  if (std::find(cols_gone.begin(), cols_gone.end(), true) != cols_gone.end())
-    cols = drop(cols, cols_gone, col_before);
-  if (std::find(rows_gone.begin(), rows_gone.end(), true) != rows_gone.end())
-    rows = drop(rows, rows_gone, row_before);
+  drop_collapsed(e.cols, collapse_empty_auto_fit(items, e.cols, before.cols, total_cols, true),
+                 before.cols);
+  drop_collapsed(e.rows, collapse_empty_auto_fit(items, e.rows, before.rows, total_rows, false),
+                 before.rows);
 
   TrackArraysLease lease;
   GridContext g(lease.get());
@@ -1014,59 +1257,16 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   g.inner = inner;
   g.column_gap = column_gap;
   g.row_gap = row_gap;
-  track_styles(cols, style.grid().auto_columns, col_before, total_cols, g.column_styles);
-  track_styles(rows, style.grid().auto_rows, row_before, total_rows, g.row_styles);
+  track_styles(e.cols, style.grid().auto_columns, before.cols, total_cols, g.column_styles);
+  track_styles(e.rows, style.grid().auto_rows, before.rows, total_rows, g.row_styles);
   g.columns.resize(g.column_styles.size());
   g.rows.resize(g.row_styles.size());
 
-  // Columns, then rows with the column sizes known.
-  AvailableSpace col_avail =
-      inner.width
-          ? AvailableSpace::definite(*inner.width)
-          : detail::sub(detail::sub(in.available_space.width, margin.left + margin.right), inset_w);
-  if (!inner.width && col_avail.is_definite() && sizes.max.width)
-    col_avail.value = std::min(col_avail.value, *sizes.max.width - inset_w);
-  // An auto-width grid under a definite room sizes its tracks as for max-content, then fits.
-  AvailableSpace col_sizing = inner.width               ? col_avail
-                              : col_avail.is_definite() ? AvailableSpace::max_content()
-                                                        : col_avail;
-  size_tracks(g, 0, col_sizing, style.justify_content.keyword);
-  float cols_sum = column_gap * float(std::max(total_cols, 1) - 1);
-  for (auto& t : g.columns)
-    cols_sum += t.base;
-  if (!inner.width && col_avail.is_definite() && cols_sum > col_avail.value) {
-    for (auto& it : items)
-      it.min_content[1].reset(), it.max_content[1].reset();
-    size_tracks(g, 0, AvailableSpace::definite(std::max(col_avail.value, 0.0f)),
-                style.justify_content.keyword, true);
-    cols_sum = column_gap * float(std::max(total_cols, 1) - 1);
-    for (auto& t : g.columns)
-      cols_sum += t.base;
-  }
-  float outer_w = node_size.width.value_or(
-      std::max(detail::clamp_opt(cols_sum + inset_w, sizes.min.width, sizes.max.width), inset_w));
+  GridBox box{style, in, sizes, node_size, inner, margin, inset_w, inset_h};
+  float outer_w = size_columns(g, box);
+  float outer_h = size_rows(g, box);
   float inner_w = std::max(outer_w - inset_w, 0.0f);
-  if (!inner.width) {
-    // Now definite: let fr and auto columns fill it.
-    g.inner.width = inner_w;
-    size_tracks(g, 0, AvailableSpace::definite(inner_w), style.justify_content.keyword);
-  }
-
-  AvailableSpace row_avail =
-      inner.height ? AvailableSpace::definite(*inner.height) : AvailableSpace::max_content();
-  for (auto& it : items)
-    it.min_content[1].reset(), it.max_content[1].reset();
-  size_tracks(g, 1, row_avail, style.align_content.keyword);
-  float rows_sum = row_gap * float(std::max(total_rows, 1) - 1);
-  for (auto& t : g.rows)
-    rows_sum += t.base;
-  float outer_h = node_size.height.value_or(
-      std::max(detail::clamp_opt(rows_sum + inset_h, sizes.min.height, sizes.max.height), inset_h));
   float inner_h = std::max(outer_h - inset_h, 0.0f);
-  if (!inner.height && (outer_h - inset_h) != rows_sum) {
-    g.inner.height = inner_h;
-    size_tracks(g, 1, AvailableSpace::definite(inner_h), style.align_content.keyword, true);
-  }
 
   LayoutOutput out = LayoutOutput::from_size({outer_w, outer_h});
   if (in.run_mode == RunMode::ComputeSize) return out;
@@ -1076,16 +1276,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   std::vector<float>& row_pos = lease.get().row_positions;
   track_positions(g.columns, column_gap, inner_w, style.justify_content, col_gap_used, col_pos);
   track_positions(g.rows, row_gap, inner_h, style.align_content, row_gap_used, row_pos);
-  if (auto* detail_slot = tree.grid_detail(node)) {
-    auto d = std::make_unique<GridDetail>();
-    for (auto& t : g.columns)
-      d->column_sizes.push_back(t.base);
-    for (auto& t : g.rows)
-      d->row_sizes.push_back(t.base);
-    d->column_gaps.assign(g.columns.empty() ? 0 : g.columns.size() - 1, col_gap_used);
-    d->row_gaps.assign(g.rows.empty() ? 0 : g.rows.size() - 1, row_gap_used);
-    *detail_slot = std::move(d);
-  }
+  write_grid_detail(tree, node, g, col_gap_used, row_gap_used);
 
   float content_right = 0, content_bottom = 0;
   detail::AbsoluteBoxes absolutes;
@@ -1094,88 +1285,16 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     float aw = col_pos[it.column.end - 1] + g.columns[it.column.end - 1].base - ax;
     float ay = row_pos[it.row.start];
     float ah = row_pos[it.row.end - 1] + g.rows[it.row.end - 1].base - ay;
-    OptSize area{aw, ah};
-    {
-      auto cpb = detail::resolve_padding_border(it.style, aw);
-      auto s = detail::resolve_size_styles(it.style, area, cpb);
-      it.size = s.size;
-      it.min = s.min;
-      it.max = s.max;
-      it.margin = detail::resolve_margin(it.style, aw);
-      it.pb_w = cpb.horizontal();
-      it.pb_h = cpb.vertical();
-    }
-    Alignment js = it.style.justify_self.value_or(style.justify_items);
-    Alignment as = it.style.align_self.value_or(style.align_items);
-    bool ratio = detail::usable_aspect_ratio(it.style.aspect_ratio).has_value();
-    auto resolve_self = [&](Align a, bool auto_size) {
-      if (a == Align::Normal) return auto_size && !ratio ? Align::Stretch : Align::Start;
-      return a;
-    };
-    Align jx = resolve_self(js.keyword, it.style.size.width.kind == Dimension::Kind::Auto);
-    Align ay_kw = resolve_self(as.keyword, it.style.size.height.kind == Dimension::Kind::Auto);
-    bool auto_mx = it.margin_auto.left || it.margin_auto.right;
-    bool auto_my = it.margin_auto.top || it.margin_auto.bottom;
-
-    OptSize known = it.size;
-    if (known.width)
-      known.width = std::max(detail::clamp_opt(*known.width, it.min.width, it.max.width), it.pb_w);
-    if (known.height)
-      known.height =
-          std::max(detail::clamp_opt(*known.height, it.min.height, it.max.height), it.pb_h);
-    float mw = it.margin.left + it.margin.right, mh = it.margin.top + it.margin.bottom;
-    if (!known.width && jx == Align::Stretch && !auto_mx)
-      known.width = std::max(detail::clamp_opt(aw - mw, it.min.width, it.max.width), it.pb_w);
-    if (!known.height && ay_kw == Align::Stretch && !auto_my && !ratio)
-      known.height = std::max(detail::clamp_opt(ah - mh, it.min.height, it.max.height), it.pb_h);
-    known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
-    if (!known.width) {
-      // Fit-content within the area.
-      float w = detail::measure_child_size(
-          tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
-          SizingMode::InherentSize, AbsoluteAxis::Horizontal);
-      known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w);
-      known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
-    }
-    LayoutOutput co = detail::perform_child_layout(
-        tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
-        SizingMode::InherentSize);
-    Size<float> sz = co.size;
-    auto place = [](Align a, OverflowPosition ov, float area, float size, float m_start,
-                    float m_end, bool auto_s, bool auto_e) {
-      float free = area - size - m_start - m_end;
-      if (auto_s || auto_e) {
-        if (free <= 0) return m_start;
-        if (auto_s && auto_e) return m_start + free / 2;
-        if (auto_s) return m_start + free;
-        return m_start;
-      }
-      if (ov == OverflowPosition::Safe && free < 0) return m_start;
-      switch (a) {
-        case Align::End:
-        case Align::FlexEnd:
-          return m_start + free;
-        case Align::Center:
-          return m_start + free / 2;
-        default:
-          return m_start;
-      }
-    };
-    float x = ax + place(jx, js.overflow, aw, sz.width, it.margin.left, it.margin.right,
-                         it.margin_auto.left, it.margin_auto.right);
-    float y = ay + place(ay_kw, as.overflow, ah, sz.height, it.margin.top, it.margin.bottom,
-                         it.margin_auto.top, it.margin_auto.bottom);
-    Point<float> rel = detail::relative_offset(it.style.inset, it.style.position, OptSize{aw, ah});
     Layout lay;
-    lay.size = sz;
-    lay.location = {inset.left + x + rel.x, inset.top + y + rel.y};
-    lay.content_inset = detail::content_inset_of(it.style, aw);
-    tree.set_layout(it.node, lay);
+    LayoutOutput co = place_item(tree, style, it, {ax, ay}, {aw, ah}, {inset.left, inset.top}, lay);
     absolutes.adopt(lay.location, co.absolute_descendants);
-    content_right = std::max(content_right, lay.location.x + sz.width);
-    content_bottom = std::max(content_bottom, lay.location.y + sz.height);
+    content_right = std::max(content_right, lay.location.x + lay.size.width);
+    content_bottom = std::max(content_bottom, lay.location.y + lay.size.height);
   }
 
+  // Hidden children get their zero layouts; absolutely placed ones take the static position
+  // of a sole item in an area spanning the padding box.
+  uint32_t n = tree.child_count(node);
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
     Style cs = tree.style(child);
@@ -1186,7 +1305,6 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       continue;
     }
     if (cs.position != Position::Absolute) continue;
-    // The static position is that of a sole item in an area spanning the padding box.
     StaticPosition sp;
     sp.origin = {pb.border.left, pb.border.top};
     sp.size = {outer_w - pb.border.left - pb.border.right -

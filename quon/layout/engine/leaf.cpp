@@ -9,20 +9,14 @@ namespace quon::layout::engine {
 LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& in,
                                  const MeasureFunction* measure) {
   using detail::OptF;
-  auto pb = detail::resolve_padding_border(style, in.parent_size.width);
+  detail::OpenedNode opened = detail::open_node(style, in);
+  const detail::Resolved& pb = opened.pb;
+  const detail::SizeStyles& sizes = opened.sizes;
   Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
-  auto sizes = detail::resolve_size_styles(style, in.parent_size, pb);
-  if (in.sizing_mode == SizingMode::ContentSize) sizes.min = sizes.max = {};
   detail::ScrollbarGutter gutter = detail::scrollbar_gutter(style);
   float inset_w = pb.horizontal() + gutter.right, inset_h = pb.vertical() + gutter.bottom;
 
-  OptSize node_size = in.known_dimensions;
-  if (in.sizing_mode == SizingMode::InherentSize) {
-    if (!node_size.width)
-      node_size.width = detail::clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width);
-    if (!node_size.height)
-      node_size.height = detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height);
-  }
+  OptSize node_size = detail::or_(in.known_dimensions, opened.styled);
   node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
   if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height) {
     return LayoutOutput::from_size(

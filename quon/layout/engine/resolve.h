@@ -199,6 +199,42 @@ inline SizeStyles resolve_size_styles(const Style& s, OptSize parent, const Reso
   return r;
 }
 
+// A size pinned by a minimum at or above the maximum.
+inline OptF min_max_definite(OptF lo, OptF hi) {
+  if (lo && hi && *hi <= *lo) return lo;
+  return std::nullopt;
+}
+
+// Per axis, `a` where it is known, else `b`.
+inline OptSize or_(const OptSize& a, const OptSize& b) {
+  return {or_(a.width, b.width), or_(a.height, b.height)};
+}
+
+// What every algorithm resolves first about the node it lays out.
+struct OpenedNode {
+  Resolved pb;
+  // Asked for its content size, a node ignores its own min and max: the parent applies them.
+  SizeStyles sizes;
+  // The styled size held by min and max; none unless the node is sized by its style.
+  OptSize styled;
+  // Per axis, the size that min and max alone pin (see `min_max_definite`).
+  OptSize pinned;
+};
+inline OpenedNode open_node(const Style& style, const LayoutInput& in) {
+  OpenedNode o;
+  o.pb = resolve_padding_border(style, in.parent_size.width);
+  o.sizes = resolve_size_styles(style, in.parent_size, o.pb);
+  if (in.sizing_mode == SizingMode::ContentSize) o.sizes.min = o.sizes.max = {};
+  const SizeStyles& s = o.sizes;
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    o.styled = {clamp_opt(s.size.width, s.min.width, s.max.width),
+                clamp_opt(s.size.height, s.min.height, s.max.height)};
+  }
+  o.pinned = {min_max_definite(s.min.width, s.max.width),
+              min_max_definite(s.min.height, s.max.height)};
+  return o;
+}
+
 inline LayoutOutput perform_child_layout(LayoutTree& tree, NodeId child, OptSize known,
                                          OptSize parent, Size<AvailableSpace> available,
                                          SizingMode mode) {

@@ -145,8 +145,6 @@ struct Alignment {
   bool operator==(const Alignment&) const = default;
 };
 
-// ---- grid ----
-
 // One side of a track's sizing function.
 struct TrackBreadth {
   enum class Kind : uint8_t { Points, Percent, Fr, Auto, MinContent, MaxContent };

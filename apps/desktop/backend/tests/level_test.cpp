@@ -10,7 +10,7 @@
 #include "apps/desktop/backend/tests/test_support.h"
 #include "base/testing/eventually.h"
 #include "base/testing/manual_clock.h"
-#include "os/coreaudio/sim_audio.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::live {

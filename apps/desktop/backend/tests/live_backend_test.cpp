@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/backend/tests/live_fixture.h"
-#include "base/testing/loopback_http_server.h"
 #include "base/testing/eventually.h"
+#include "base/testing/loopback_http_server.h"
 #include "base/testing/manual_clock.h"
 #include "core/history.h"
 #include "core/telemetry.h"

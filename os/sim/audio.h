@@ -1,4 +1,4 @@
-// The simulated audio host's control interface: named input devices fed by a WAV file, a
+// The simulated audio host: named input devices fed by a WAV file, a
 // generator or raw samples at a chosen format, rate, channel count, block size and pace; the
 // default output; failure injection at every step. os::sim::reset() clears it all.
 #pragma once

@@ -1,4 +1,4 @@
-// Test and tooling control of the simulated credential store.
+// The simulated credential store: failure injection and a look at what it holds.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace os::keychain::control {
+namespace os::sim::keychain {
 
 enum class Op { Get, Set, Remove };
 
@@ -21,4 +21,4 @@ std::optional<std::string> peek(std::string_view service, std::string_view accou
 
 size_t item_count();
 
-}  // namespace os::keychain::control
+}  // namespace os::sim::keychain

@@ -1,9 +1,9 @@
-// Test and tooling control of the simulated accessibility trust.
+// The simulated accessibility trust: the trust flag, the prompt's answer and failure injection.
 #pragma once
 
 #include <cstddef>
 
-namespace os::ax::control {
+namespace os::sim::accessibility {
 
 void set_trusted(bool trusted);
 // The user allows the process in the prompt's dialog: a prompt makes it trusted from the next
@@ -15,4 +15,4 @@ void set_unavailable(bool unavailable);
 size_t checks();
 size_t prompts_shown();
 
-}  // namespace os::ax::control
+}  // namespace os::sim::accessibility
