@@ -60,12 +60,7 @@ motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index) {
 }
 
 Pass::Pass(Core& rt, commit::CommitRecord& record, const Tx& tx)
-    : rt_(rt),
-      record_(record),
-      tx_(tx),
-      motion_(std::exchange(rt.frame_motion, {})),
-      fresh_(record.nodes),
-      live_(record.nodes.size()) {}
+    : rt_(rt), record_(record), tx_(tx), fresh_(record.nodes), live_(record.nodes.size()) {}
 
 void Pass::run() {
   start_timing();
@@ -77,7 +72,7 @@ void Pass::run() {
   scratch_.matched_names.clear();
   scratch_.settled.clear();
   take_reported();
-  if (motion_.reset_motion) rt_.text_flights.clear();
+  if (tx_.reset_motion) rt_.text_flights.clear();
   unmount_rows();
   // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
   inherit_quiet_enter();
@@ -168,10 +163,10 @@ void Pass::decide_motion() {
     }
   }
 
-  no_motion_ = first_ || motion_.jump || concealed;
-  if (first_ || motion_.jump) {
+  no_motion_ = first_ || tx_.jump || concealed;
+  if (first_ || tx_.jump) {
     if (!first_) rt_.frame_flags |= 0x200;
-    rt_.keep_on_course = !first_ && !motion_.reset_motion && !concealed;
+    rt_.keep_on_course = !first_ && !tx_.reset_motion && !concealed;
   } else {
     rt_.keep_on_course = false;
   }
@@ -186,9 +181,9 @@ void Pass::fit_window() {
   const float against = fit.pending_height.value_or(rt_.viewport[1]);
   if (height == against) return;
   fit.pending_height = height;
-  const bool animate = !first_ && !motion_.jump && !rt_.reduced_motion && !motion_.still_window;
+  const bool animate = !first_ && !tx_.jump && !rt_.reduced_motion && !tx_.still_window;
   WindowFit::Resize resize{rt_.viewport[0], height, std::nullopt};
-  if (animate) resize.spring = motion_.spring.value_or(SpringPair{0.3f, 0.0f});
+  if (animate) resize.spring = tx_.spring.value_or(SpringPair{0.3f, 0.0f});
   fit.resize = resize;
 }
 
@@ -255,7 +250,7 @@ bool Pass::has_binding(uint32_t index, uint8_t kind) const {
 }
 
 SpringPair Pass::node_spring(uint32_t index) const {
-  return motion_.spring.value_or(fresh_[index].spring);
+  return tx_.spring.value_or(fresh_[index].spring);
 }
 
 std::optional<uint32_t> Pass::old_index_of(NodeId id) {

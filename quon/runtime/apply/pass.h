@@ -85,7 +85,6 @@ class Pass {
   Core& rt_;
   commit::CommitRecord& record_;
   const Tx& tx_;
-  FrameMotion motion_;
   std::vector<Node>& fresh_;
   ApplyScratch scratch_;
   size_t live_ = 0;  // nodes of the new list proper

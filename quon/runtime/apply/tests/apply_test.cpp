@@ -43,7 +43,7 @@ class ApplyTest : public ::testing::Test {
     commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
     if (tweak) tweak(record.nodes);
     record.layout = std::move(rt.layout);
-    rt.apply(std::move(record), tx);
+    rt.apply(std::move(record), std::exchange(tx, {}));  // requests hold for one frame
   }
   // Advances the scene's clock and presents a frame.
   void at(double t) {
@@ -174,7 +174,7 @@ TEST_F(ApplyTest, MovedElementSpringsToItsNewPlace) {
 TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
   commit(boxes({"a"}));
   at(0);
-  rt.frame_motion.jump = true;
+  tx.jump = true;
   commit(boxes({"a", "b"}, 50));
   at(0);
   EXPECT_EQ(shown(kA).rect.y, 50);
@@ -182,8 +182,8 @@ TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
   EXPECT_NE(rt.frame_flags & 0x200, 0);
   EXPECT_TRUE(rt.keep_on_course);
 
-  rt.frame_motion.jump = true;
-  rt.frame_motion.reset_motion = true;
+  tx.jump = true;
+  tx.reset_motion = true;
   commit(boxes({"a", "b"}));
   EXPECT_FALSE(rt.keep_on_course);
   // The requests hold for one frame only.
@@ -246,7 +246,7 @@ TEST_F(ApplyTest, MatchedPairHandsOver) {
 TEST_F(ApplyTest, MatchedPairJumpsWithoutMotion) {
   commit(hero(false), matching(kA, "hero"));
   at(0);
-  rt.frame_motion.jump = true;
+  tx.jump = true;
   commit(hero(true), matching(kB, "hero"));
   at(0);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 100, 80, 80}));
@@ -328,7 +328,7 @@ TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
     still(r.nodes);
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = c.reduced;
-    rt.apply(std::move(r), tx);
+    rt.apply(std::move(r), std::exchange(tx, {}));
   };
   apply_with(view(false));
   at(0);
@@ -397,8 +397,8 @@ TEST_P(RetireTest, GoneNodeExitsOrVanishesButStaysOneCommit) {
     rt.last_frame.drawn.assign(rt.nodes.size(), 1);
     rt.last_frame.drawn[rt.id_index.at(id(kB))] = 0;
   }
-  rt.frame_motion.reset_motion = c.reset;
-  rt.frame_motion.jump = c.jump;
+  tx.reset_motion = c.reset;
+  tx.jump = c.jump;
   commit(boxes({"a"}));
   EXPECT_EQ(rt.scene.contains(id(kB)), c.exits);
   EXPECT_TRUE(in_table(kB));  // kept for one more commit either way
@@ -507,7 +507,7 @@ TEST_F(ApplyTest, ReducedMotionIsToldToTheSceneOncePerChange) {
     commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = on;
-    rt.apply(std::move(r), tx);
+    rt.apply(std::move(r), std::exchange(tx, {}));
   };
   commit_reduced(true);
   EXPECT_TRUE(rt.reduced_motion);
@@ -631,7 +631,7 @@ TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
 TEST_F(ApplyTest, TextFlightsAreDroppedWithoutMotion) {
   commit(boxes({"a"}));
   rt.flight_arrivals.push_back({kB, {100, 50}});
-  rt.frame_motion.reset_motion = true;
+  tx.reset_motion = true;
   commit(boxes({"a", "b"}));
   EXPECT_TRUE(rt.flight_arrivals.empty());
   EXPECT_TRUE(rt.arrivals.empty());
