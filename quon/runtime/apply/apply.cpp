@@ -88,7 +88,8 @@ void Pass::run() {
   for (uint32_t i = 0; i < live_; ++i) {
     const Presence at = presence(i);
     if (at.contained) layout_motion(i, at);
-    // Typed property tracks and text reveals follow for the same node.
+    properties(i, at);
+    // Text reveals follow for the same node.
   }
   match_elements();
   land_flight_arrivals();

@@ -58,6 +58,18 @@ class Pass {
   // For a node that the scene held before this commit.
   void layout_motion(uint32_t index, const Presence& at);
 
+  // props.cpp: the typed property tracks of one node, after its presence and layout.
+  void properties(uint32_t index, const Presence& at);
+  void sync_scalar(NodeId id, motion::PropId prop, uint8_t motion_class, bool instant,
+                   const std::optional<motion::Anim>& curve, float value, float rest,
+                   SpringPair spring);
+  // From the old colour when one is given and the commit animates; otherwise only an existing
+  // track follows.
+  void sync_color(NodeId id, motion::PropId prop, const std::optional<Color>& old, const Color& now,
+                  bool instant, SpringPair spring);
+  bool tracked(NodeId id, motion::PropId prop) const;
+  void drop_track(NodeId id, motion::PropId prop);
+
   // matched.cpp
   void match_elements();
 

@@ -2,6 +2,7 @@
 // elements enter, leave, come back, move and hand over to each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -692,6 +693,215 @@ TEST_P(UnseenTest, NewChildOfAnUndrawnContainerFarOffScreenEntersAtRest) {
 
 INSTANTIATE_TEST_SUITE_P(Distances, UnseenTest,
                          ::testing::Values(UnseenCase{40, false}, UnseenCase{30, true}));
+
+// --- Typed property tracks ----------------------------------------------------------------
+
+using Decorate = std::function<El(El, Color)>;
+using Rgba = motion::value::LinearRgba;
+
+const Color kRed{1, 0, 0, 1};
+const Color kBlue{0, 0, 1, 1};
+
+// One decorated box under the root; every node springs over 0.3 s.
+El decorated(const Decorate& decorate, Color c) {
+  return el::col().key("root").size(400, 300).child(
+      el::col().key("list").w(200).child(decorate(el::row().key("a").size(100, 20), c)));
+}
+
+void springy(std::vector<Node>& nodes) {
+  for (Node& n : nodes)
+    n.spring = {0.3f, 0};
+}
+
+class PropsTest : public ApplyTest {
+ protected:
+  bool tracked(const std::string& path, motion::PropId p) const {
+    return rt.scene.store().find(id(path), p).has_value();
+  }
+  std::optional<Rgba> color(const std::string& path, motion::PropId p) const {
+    return rt.scene.get<Rgba>(id(path), p);
+  }
+  const Node& node(const std::string& path) const {
+    for (const Node& n : rt.nodes) {
+      if (n.id == id(path)) return n;
+    }
+    ADD_FAILURE() << path;
+    return rt.nodes.front();
+  }
+};
+
+struct ColorCase {
+  const char* name;
+  Decorate decorate;
+  motion::PropId prop;
+};
+
+const ColorCase kColorCases[] = {
+    {"fill", [](El e, Color c) { return std::move(e).bg(c); }, motion::prop::FILL_COLOR},
+    {"border", [](El e, Color c) { return std::move(e).border(c, 2); }, motion::prop::BORDER_COLOR},
+    {"hover", [](El e, Color c) { return std::move(e).hover_bg(c); }, motion::prop::HOVER_COLOR},
+    {"outline", [](El e, Color c) { return std::move(e).outline(c, 2, 1); },
+     motion::prop::OUTLINE_COLOR},
+    {"shadow", [](El e, Color c) { return std::move(e).shadow(c, 2, 4); },
+     motion::prop::shadow_color(0)},
+    {"gradient end", [](El e, Color c) { return std::move(e).gradient(kRed, c); },
+     motion::prop::gradient_color(1)},
+};
+
+class ColorTrackTest : public PropsTest, public ::testing::WithParamInterface<ColorCase> {};
+
+TEST_P(ColorTrackTest, ChangedColourSpringsFromTheOldValue) {
+  {
+    const ColorCase& c = GetParam();
+    commit(decorated(c.decorate, kRed), springy);
+    at(0);
+    commit(decorated(c.decorate, kRed), springy);
+    EXPECT_FALSE(tracked(kA, c.prop)) << c.name << ": an unchanged colour gets no track";
+    commit(decorated(c.decorate, kBlue), springy);
+    at(0);
+    ASSERT_TRUE(color(kA, c.prop)) << c.name;
+    EXPECT_NEAR(color(kA, c.prop)->r, 1, 1e-3) << c.name;
+    at(0.1);
+    const Rgba mid = *color(kA, c.prop);
+    EXPECT_LT(mid.r, 0.99f) << c.name;
+    EXPECT_GT(mid.b, 0.01f) << c.name;
+    at(3);
+    EXPECT_NEAR(color(kA, c.prop)->r, 0, 1e-3) << c.name;
+    EXPECT_NEAR(color(kA, c.prop)->b, 1, 1e-3) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, ColorTrackTest, ::testing::ValuesIn(kColorCases),
+                         [](const ::testing::TestParamInfo<ColorCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+TEST_F(PropsTest, ColoursJumpWithoutMotion) {
+  const Decorate fill = kColorCases[0].decorate;
+  commit(decorated(fill, kRed), springy);
+  at(0);
+  tx.jump = true;
+  commit(decorated(fill, kBlue), springy);
+  EXPECT_FALSE(tracked(kA, motion::prop::FILL_COLOR)) << "painted straight from the node";
+
+  commit(decorated(fill, kRed), springy);  // now a track exists
+  at(0);
+  ASSERT_TRUE(tracked(kA, motion::prop::FILL_COLOR));
+  tx.jump = true;
+  commit(decorated(fill, kBlue), springy);
+  at(0);
+  const Rgba shown_fill = color(kA, motion::prop::FILL_COLOR).value_or(Rgba{});
+  EXPECT_NEAR(shown_fill.r, 0, 1e-4);  // stored in OKLab: equal up to the round trip
+  EXPECT_NEAR(shown_fill.b, 1, 1e-4);
+}
+
+TEST_F(PropsTest, TextColourTakesHalfTheColourSpringButAtLeastATenth) {
+  auto view = [](Color c) {
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(el::text("hello").key("a").color(c)));
+  };
+  // The node's spring is the instant marker: colours would jump, text still takes 0.1 s.
+  commit(view(kRed));
+  at(0);
+  commit(view(kBlue));
+  at(0.02);
+  ASSERT_TRUE(color(kA, motion::prop::TEXT_COLOR));
+  EXPECT_GT(color(kA, motion::prop::TEXT_COLOR)->r, 0.01f);
+  EXPECT_LT(color(kA, motion::prop::TEXT_COLOR)->r, 0.99f);
+  at(1);
+  EXPECT_NEAR(color(kA, motion::prop::TEXT_COLOR)->b, 1, 1e-3);
+}
+
+TEST_F(PropsTest, GroupOpacityLeavesAndComesHome) {
+  auto view = [](std::optional<float> g) {
+    El a = el::row().key("a").size(100, 20);
+    if (g) a = std::move(a).group_opacity(*g, *g);
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  const motion::PropId p = motion::prop::GROUP_REST;
+  commit(view(std::nullopt), springy);
+  at(0);
+  EXPECT_FALSE(tracked(kA, p));
+  commit(view(0.5f), springy);
+  at(0);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), p), 1, 1e-3) << "animates from 1";
+  at(3);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), p), 0.5f, 1e-3);
+
+  commit(view(std::nullopt), springy);
+  EXPECT_EQ(node(kA).group_rest_running, 1);
+  at(6);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), p), 1, 1e-3);
+  commit(view(std::nullopt), springy);
+  EXPECT_FALSE(tracked(kA, p)) << "at rest on 1: dropped";
+  EXPECT_EQ(node(kA).group_rest_running, 0);
+}
+
+TEST_F(PropsTest, ElementScaleTrackOnlyOnceItLeavesOne) {
+  auto zoom = [](float z) {
+    return [z](std::vector<Node>& nodes) {
+      springy(nodes);
+      for (Node& n : nodes) {
+        if (n.key_path == kA) n.zoom = z;
+      }
+    };
+  };
+  commit(boxes({"a"}), zoom(1));
+  at(0);
+  commit(boxes({"a"}), zoom(1));
+  EXPECT_FALSE(tracked(kA, motion::prop::ELEMENT_SCALE));
+  EXPECT_EQ(node(kA).scale_active, 0);
+  commit(boxes({"a"}), zoom(2));
+  EXPECT_EQ(node(kA).scale_active, 1);
+  at(0);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), motion::prop::ELEMENT_SCALE), 1, 1e-3);
+  at(3);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), motion::prop::ELEMENT_SCALE), 2, 1e-3);
+  commit(boxes({"a"}), zoom(1));
+  EXPECT_EQ(node(kA).scale_active, 1) << "a track stays and is synced";
+}
+
+TEST_F(PropsTest, OnlyFourShadowsAnimateAndDroppedShadowsLoseTheirTracks) {
+  auto view = [](size_t count, Color c) {
+    El a = el::row().key("a").size(100, 20);
+    for (size_t i = 0; i < count; ++i)
+      a = std::move(a).shadow(c, float(i + 1), 4);
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  commit(view(5, kRed), springy);
+  at(0);
+  commit(view(5, kBlue), springy);
+  for (uint8_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(tracked(kA, motion::prop::shadow_color(i))) << int(i);
+  EXPECT_FALSE(tracked(kA, motion::prop::HOVER)) << "the slot after the fourth is not a shadow";
+
+  commit(view(1, kBlue), springy);
+  EXPECT_TRUE(tracked(kA, motion::prop::shadow_color(0)));
+  for (uint8_t i = 1; i < 4; ++i)
+    EXPECT_FALSE(tracked(kA, motion::prop::shadow_color(i))) << int(i);
+
+  // A shadow whose offset changes travels from its old geometry.
+  commit(view(1, kBlue), [](std::vector<Node>& nodes) {
+    springy(nodes);
+    for (Node& n : nodes) {
+      if (n.key_path == kA) {
+        VisualCold v(*n.visual);
+        v.shadows[0].y = 9;
+        n.visual = Rc<VisualCold>::make(std::move(v));
+      }
+    }
+  });
+  at(0);
+  const auto geometry = rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0));
+  ASSERT_TRUE(geometry);
+  EXPECT_NEAR(geometry->y, 1, 1e-3);
+  at(6);
+  EXPECT_NEAR(rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0))->y, 9, 1e-3);
+}
 
 }  // namespace
 }  // namespace quon::runtime
