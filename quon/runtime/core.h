@@ -232,6 +232,7 @@ class Core {
   uint64_t commit_count = 0;
   NodeMap<uint32_t> id_index;  // NodeId to index; the front half leaves it describing the new list
   apply::ApplyScratch apply_scratch;
+  apply::ApplyCounts apply_counts;
   bool keep_on_course = false;  // for one apply: jumps leave on-course animations alone
   uint16_t frame_flags = 0;     // bit 0x200: a later commit jumped
   float reported_value = 0;     // what the view build reported

@@ -85,10 +85,20 @@ void Pass::run() {
   mark_unseen_new();
   collect_settled();
 
+  fast_ok_ = !first_ && !reduced_changed_ && !tx_.reset_motion && !concealed_ &&
+             rt_.scene.trace() == nullptr;
+  ApplyCounts& counts = rt_.apply_counts;
+  counts = {};
   for (uint32_t i = 0; i < live_; ++i) {
+    const std::optional<uint32_t> old_index = find_old(fresh_[i].id);
+    if (fast_path_open() && unchanged(i, old_index)) {
+      ++counts.skipped;
+      continue;
+    }
+    ++counts.full_steps;
     const Presence at = presence(i);
     if (at.contained) layout_motion(i, at);
-    properties(i, at);
+    properties(i, at, old_index);
     // Text reveals follow for the same node.
   }
   match_elements();
@@ -114,6 +124,7 @@ void Pass::take_reported() {
   rt_.reported_value = record_.reported.value;
   rt_.reported_flag = record_.reported.flag;
   if (record_.reported.reduced_motion == rt_.reduced_motion) return;
+  reduced_changed_ = true;
   rt_.reduced_motion = record_.reported.reduced_motion;
   rt_.scene.set_reduced_motion(rt_.reduced_motion);
 }
@@ -164,6 +175,7 @@ void Pass::decide_motion() {
     }
   }
 
+  concealed_ = concealed;
   no_motion_ = first_ || tx_.jump || concealed;
   if (first_ || tx_.jump) {
     if (!first_) rt_.frame_flags |= 0x200;
@@ -256,6 +268,7 @@ SpringPair Pass::node_spring(uint32_t index) const {
 
 std::optional<uint32_t> Pass::old_index_of(NodeId id) {
   if (!old_by_id_) {
+    ++rt_.apply_counts.id_map_builds;
     old_by_id_.emplace();
     for (uint32_t i = 0; i < rt_.nodes.size(); ++i)
       old_by_id_->emplace(rt_.nodes[i].id, i);

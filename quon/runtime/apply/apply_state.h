@@ -82,6 +82,13 @@ struct MatchedName {
   bool entering = false;
 };
 
+// What the last apply did, for tests and tooling.
+struct ApplyCounts {
+  uint64_t full_steps = 0;  // nodes that went through the per-node step
+  uint64_t skipped = 0;     // unchanged nodes that did not
+  uint32_t id_map_builds = 0;
+};
+
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.
 struct ApplyScratch {
   std::vector<uint8_t> unmounted;   // per retained node: left a virtual window

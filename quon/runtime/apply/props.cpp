@@ -83,7 +83,7 @@ void Pass::sync_color(NodeId id, motion::PropId p, const std::optional<Color>& o
   }
 }
 
-void Pass::properties(uint32_t index, const Presence& at) {
+void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index) {
   Node& n = fresh_[index];
   const NodeId id = n.id;
   motion::Scene& scene = rt_.scene;
@@ -91,7 +91,7 @@ void Pass::properties(uint32_t index, const Presence& at) {
 
   // A placeholder's values are the new record's own, so nothing starts from them.
   const Node* old = nullptr;
-  if (const auto oi = old_index_of(id)) old = &rt_.nodes[*oi];
+  if (old_index) old = &rt_.nodes[*old_index];
   if (old && old->moved_out != 0) old = &n;
 
   const bool unseen = index < scratch_.unseen.size() && scratch_.unseen[index] != 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/motion/trace/motion_trace.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -30,21 +31,25 @@ El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
   return el::col().key("root").size(400, 300).child(std::move(col));
 }
 
+// One commit into `rt`: flatten into its store, lay out, optionally adjust the new records the
+// way element settings would, and apply.
+void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx) {
+  commit::CommitRecord record;
+  commit::flatten::State state;
+  const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
+                                               rt.id_index, record.nodes, state, &rt.layout);
+  commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
+  if (tweak) tweak(record.nodes);
+  record.layout = std::move(rt.layout);
+  rt.apply(std::move(record), tx);
+}
+
 class ApplyTest : public ::testing::Test {
  protected:
   ApplyTest() : rt(testing::shared_text(), true, 400, 300, 2) {}
 
-  // One commit: flatten into the runtime's store, lay out, optionally adjust the new records
-  // the way element settings would, and apply.
   void commit(El root, const Tweak& tweak = {}) {
-    commit::CommitRecord record;
-    commit::flatten::State state;
-    const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                                 rt.id_index, record.nodes, state, &rt.layout);
-    commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
-    if (tweak) tweak(record.nodes);
-    record.layout = std::move(rt.layout);
-    rt.apply(std::move(record), std::exchange(tx, {}));  // requests hold for one frame
+    commit_into(rt, std::move(root), tweak, std::exchange(tx, {}));  // requests hold one frame
   }
   // Advances the scene's clock and presents a frame.
   void at(double t) {
@@ -901,6 +906,108 @@ TEST_F(PropsTest, OnlyFourShadowsAnimateAndDroppedShadowsLoseTheirTracks) {
   EXPECT_NEAR(geometry->y, 1, 1e-3);
   at(6);
   EXPECT_NEAR(rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0))->y, 9, 1e-3);
+}
+
+// --- The unchanged-node fast path ----------------------------------------------------------
+
+std::vector<std::string> row_keys(size_t count) {
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < count; ++i)
+    keys.push_back("r" + std::to_string(i));
+  return keys;
+}
+
+// Rows under a list; `coloured` gets another fill and `moved` a spacer above it.
+El rows(size_t count, std::optional<size_t> coloured = {}, std::optional<size_t> moved = {}) {
+  El col = el::col().key("list").w(200);
+  for (size_t i = 0; i < count; ++i) {
+    if (moved == i) col = std::move(col).child(el::row().key("gap").h(30));
+    col = std::move(col).child(
+        el::row().key("r" + std::to_string(i)).size(100, 20).bg(coloured == i ? kBlue : kRed));
+  }
+  return el::col().key("root").size(400, 3000).child(std::move(col));
+}
+
+TEST_F(PropsTest, UnchangedNodesSkipTheirStepAndFindTheirOldRecordsInOrder) {
+  commit(rows(50), springy);
+  at(0);
+  commit(rows(50), springy);
+  const size_t count = rt.nodes.size();
+  EXPECT_EQ(rt.apply_counts.skipped, count);
+  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+  EXPECT_EQ(rt.apply_counts.id_map_builds, 0u);
+
+  commit(rows(50, 7), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  EXPECT_TRUE(tracked("root/list/r7", motion::prop::FILL_COLOR));
+
+  // While the row's colour animates, only it is processed.
+  commit(rows(50, 7), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  at(3);
+  commit(rows(50, 7), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+}
+
+TEST_F(PropsTest, WhatTheFastPathCannotSeeIsProcessedInFull) {
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> change;
+  };
+  const Case cases[] = {
+      {"zoom a hair above one", [](Node& n) { n.zoom = 1.0000001f; }},
+      {"transition", [](Node& n) { commit::NodeCold::unshare(n.cold).transition.emplace(); }},
+      {"match id",
+       [](Node& n) { commit::NodeCold::unshare(n.cold).match_id.id = Rc<std::string>::make("m"); }},
+      {"opacity curve",
+       [](Node& n) { commit::NodeCold::unshare(n.cold).opacity_curve = motion::Anim{}; }},
+      {"NaN opacity", [](Node& n) { n.opacity = std::nanf(""); }},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    auto tweak = [&](std::vector<Node>& nodes) {
+      springy(nodes);
+      for (Node& n : nodes) {
+        if (n.key_path == "root/list/r3") c.change(n);
+      }
+    };
+    commit_into(fresh, rows(10), tweak, Tx{});
+    fresh.scene.set_time(0);
+    fresh.scene.frame();
+    commit_into(fresh, rows(10), tweak, Tx{});
+    EXPECT_EQ(fresh.apply_counts.full_steps, 1u) << c.name;
+  }
+}
+
+TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
+  // A motion trace turns the fast path off: the same commits must present the same frames.
+  Core slow(testing::shared_text(), true, 400, 300, 2);
+  std::string lines;
+  slow.scene.attach_trace(std::make_unique<motion::MotionTrace>(
+      std::make_unique<motion::StringTraceSink>(lines), 60.0, 2.0f, "cls", "host"));
+  using Shape = std::pair<std::optional<size_t>, std::optional<size_t>>;  // coloured, moved
+  const Shape views[] = {{}, {}, {4, {}}, {4, 9}, {4, 9}};
+  double t = 0;
+  for (const Shape& v : views) {
+    commit(rows(20, v.first, v.second), springy);
+    commit_into(slow, rows(20, v.first, v.second), springy, Tx{});
+    for (int step = 0; step < 3; ++step, t += 0.05) {
+      at(t);
+      slow.scene.set_time(t);
+      slow.scene.frame();
+      for (const std::string& k : row_keys(20)) {
+        const std::string path = "root/list/" + k;
+        EXPECT_EQ(rt.scene.presented(id(path)),
+                  slow.scene.presented(slow.path_ids.path_ids.at(path)))
+            << path << " at " << t;
+        EXPECT_EQ(color(path, motion::prop::FILL_COLOR),
+                  slow.scene.get<Rgba>(slow.path_ids.path_ids.at(path), motion::prop::FILL_COLOR))
+            << path << " at " << t;
+      }
+    }
+  }
+  EXPECT_EQ(slow.apply_counts.skipped, 0u);
+  EXPECT_GT(rt.apply_counts.skipped, 0u);
 }
 
 }  // namespace
