@@ -53,6 +53,15 @@ void Tx::merge(Tx&& later) {
   blur |= later.blur;
   append(popups, later.popups);
   append(element_queries, later.element_queries);
+  jump |= later.jump;
+  reset_motion |= later.reset_motion;
+  still_window |= later.still_window;
+  snap_frames |= later.snap_frames;
+  pin_scroll |= later.pin_scroll;
+  replace_when_present(spring, later.spring);
+  replace_when_present(color_spring, later.color_spring);
+  replace_when_present(layout_curve, later.layout_curve);
+  append(scroll_requests, later.scroll_requests);
   later.selection.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "quon/element/clipboard.h"
 #include "quon/element/rc.h"
 #include "quon/element/states.h"
+#include "quon/motion/curve.h"
 
 namespace quon {
 struct TextSelection;  // the selection code's snapshot
@@ -57,6 +58,18 @@ struct Picked {
   friend bool operator==(const Picked&, const Picked&) = default;
 };
 
+// A request to scroll to the element named by a key, optionally only among elements whose
+// parent lies in a scope.
+struct ScrollRequest {
+  std::string key;
+  std::optional<std::string> scope;
+  uint32_t flags = 0;  // the scroll code's options for this request
+  friend bool operator==(const ScrollRequest&, const ScrollRequest&) = default;
+};
+
+// (duration in seconds, bounce) of a spring that overrides the default transition springs.
+using SpringPair = std::array<float, 2>;
+
 struct Tx;
 
 // Which element lies under a window point, asked by a handler and answered by the runtime in
@@ -89,6 +102,17 @@ struct Tx {
   bool blur = false;
   std::vector<Rc<popup_menu::Request>> popups;
   std::vector<ElementQuery> element_queries;
+
+  // Motion requests for the commit of this frame.
+  bool jump = false;                 // show this frame's changes without motion
+  bool reset_motion = false;         // drop running motion state
+  bool still_window = false;         // no animated window resize and no animated row reorder
+  bool snap_frames = false;          // nodes whose frame is not animating jump to their new frame
+  bool pin_scroll = false;           // read with a scroll viewport's pinned state
+  std::optional<SpringPair> spring;  // geometry
+  std::optional<SpringPair> color_spring;  // colours
+  std::optional<motion::Anim> layout_curve;
+  std::vector<ScrollRequest> scroll_requests;
 
   // Inputs, set by the runtime for the handler to read; never merged.
   double input_time = 0;  // seconds

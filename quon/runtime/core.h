@@ -269,10 +269,10 @@ class Core {
   // Apply state (apply/).
   uint64_t commit_count = 0;
   apply::ApplyScratch apply_scratch;
-  apply::FrameMotion frame_motion;  // the motion requests of the frame being committed
-  bool keep_on_course = false;      // for one apply: jumps leave on-course animations alone
-  uint16_t frame_flags = 0;         // bit 0x200: a later commit jumped
-  float applied_scale = 0;          // the pixel scale the installed table was laid out at
+  apply::ApplyCounts apply_counts;
+  bool keep_on_course = false;  // for one apply: jumps leave on-course animations alone
+  uint16_t frame_flags = 0;     // bit 0x200: a later commit jumped
+  float applied_scale = 0;      // the pixel scale the installed table was laid out at
   std::vector<apply::Arrival> arrivals;
   std::vector<apply::Launched> launched;
   std::vector<apply::MatchedPair> matched;

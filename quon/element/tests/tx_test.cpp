@@ -129,6 +129,50 @@ TEST(Tx, ListsAppendSingleValuesReplaceFlagsOr) {
   EXPECT_EQ(pending.element_queries[1].point, (std::array<float, 2>{3, 4}));
 }
 
+TEST(Tx, MotionRequestsMerge) {
+  using Flag = bool Tx::*;
+  const Flag flags[] = {&Tx::jump, &Tx::reset_motion, &Tx::still_window, &Tx::snap_frames,
+                        &Tx::pin_scroll};
+  for (const Flag f : flags) {
+    for (const int bits : {0, 1, 2, 3}) {  // bit 0: pending set, bit 1: later set
+      Tx pending, later;
+      pending.*f = (bits & 1) != 0;
+      later.*f = (bits & 2) != 0;
+      pending.merge(std::move(later));
+      EXPECT_EQ(pending.*f, bits != 0) << bits;
+      for (const Flag other : flags) {
+        if (other != f) {
+          EXPECT_FALSE(pending.*other);  // flags stay apart
+        }
+      }
+    }
+  }
+
+  // A present later spring or curve replaces; an absent one leaves the pending one.
+  Tx pending, later;
+  pending.spring = el::tx::SpringPair{0.5f, 0.1f};
+  pending.color_spring = el::tx::SpringPair{0.2f, 0.0f};
+  later.color_spring = el::tx::SpringPair{0.7f, 0.3f};
+  later.layout_curve = motion::Anim{.token = 42};
+  pending.scroll_requests.push_back({"list/a", std::nullopt, 0});
+  later.scroll_requests.push_back({"b", "list", 1});
+  later.scroll_requests.push_back({"c", std::nullopt, 0});
+  pending.merge(std::move(later));
+  EXPECT_EQ(pending.spring, (el::tx::SpringPair{0.5f, 0.1f}));
+  EXPECT_EQ(pending.color_spring, (el::tx::SpringPair{0.7f, 0.3f}));
+  ASSERT_TRUE(pending.layout_curve);
+  EXPECT_EQ(pending.layout_curve->token, 42u);
+  const std::vector<el::tx::ScrollRequest> requests = {
+      {"list/a", std::nullopt, 0}, {"b", "list", 1}, {"c", std::nullopt, 0}};
+  EXPECT_EQ(pending.scroll_requests, requests);
+
+  Tx again;
+  again.layout_curve = motion::Anim{.token = 7};
+  pending.merge(std::move(again));
+  EXPECT_EQ(pending.layout_curve->token, 7u);
+  EXPECT_EQ(pending.spring, (el::tx::SpringPair{0.5f, 0.1f}));
+}
+
 TEST(Tx, WakeDelaysBecomeAscendingDistinctTimes) {
   // Two handlers of one frame ask for the same delay from the same instant: one wake time.
   Tx a, b, c;

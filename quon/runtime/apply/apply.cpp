@@ -60,12 +60,7 @@ motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index) {
 }
 
 Pass::Pass(Core& rt, commit::CommitRecord& record, const Tx& tx)
-    : rt_(rt),
-      record_(record),
-      tx_(tx),
-      motion_(std::exchange(rt.frame_motion, {})),
-      fresh_(record.nodes),
-      live_(record.nodes.size()) {}
+    : rt_(rt), record_(record), tx_(tx), fresh_(record.nodes), live_(record.nodes.size()) {}
 
 void Pass::run() {
   start_timing();
@@ -77,7 +72,7 @@ void Pass::run() {
   scratch_.matched_names.clear();
   scratch_.settled.clear();
   take_reported();
-  if (motion_.reset_motion) rt_.text_flights.clear();
+  if (tx_.reset_motion) rt_.text_flights.clear();
   unmount_rows();
   // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
   inherit_quiet_enter();
@@ -90,10 +85,21 @@ void Pass::run() {
   mark_unseen_new();
   collect_settled();
 
+  fast_ok_ = !first_ && !reduced_changed_ && !tx_.reset_motion && !concealed_ &&
+             rt_.scene.trace() == nullptr;
+  ApplyCounts& counts = rt_.apply_counts;
+  counts = {};
   for (uint32_t i = 0; i < live_; ++i) {
+    const std::optional<uint32_t> old_index = find_old(fresh_[i].id);
+    if (fast_path_open() && unchanged(i, old_index)) {
+      ++counts.skipped;
+      continue;
+    }
+    ++counts.full_steps;
     const Presence at = presence(i);
     if (at.contained) layout_motion(i, at);
-    // Typed property tracks and text reveals follow for the same node.
+    properties(i, at, old_index);
+    // Text reveals follow for the same node.
   }
   match_elements();
   land_flight_arrivals();
@@ -118,6 +124,7 @@ void Pass::take_reported() {
   rt_.reported.value = record_.reported.value;
   rt_.reported.flag = record_.reported.flag;
   if (record_.reported.reduced_motion == rt_.reduced_motion) return;
+  reduced_changed_ = true;
   rt_.reduced_motion = record_.reported.reduced_motion;
   rt_.scene.set_reduced_motion(rt_.reduced_motion);
 }
@@ -168,10 +175,11 @@ void Pass::decide_motion() {
     }
   }
 
-  no_motion_ = first_ || motion_.jump || concealed;
-  if (first_ || motion_.jump) {
+  concealed_ = concealed;
+  no_motion_ = first_ || tx_.jump || concealed;
+  if (first_ || tx_.jump) {
     if (!first_) rt_.frame_flags |= 0x200;
-    rt_.keep_on_course = !first_ && !motion_.reset_motion && !concealed;
+    rt_.keep_on_course = !first_ && !tx_.reset_motion && !concealed;
   } else {
     rt_.keep_on_course = false;
   }
@@ -186,9 +194,9 @@ void Pass::fit_window() {
   const float against = fit.pending_height.value_or(rt_.viewport[1]);
   if (height == against) return;
   fit.pending_height = height;
-  const bool animate = !first_ && !motion_.jump && !rt_.reduced_motion && !motion_.still_window;
+  const bool animate = !first_ && !tx_.jump && !rt_.reduced_motion && !tx_.still_window;
   WindowFit::Resize resize{rt_.viewport[0], height, std::nullopt};
-  if (animate) resize.spring = motion_.spring.value_or(SpringPair{0.3f, 0.0f});
+  if (animate) resize.spring = tx_.spring.value_or(SpringPair{0.3f, 0.0f});
   fit.resize = resize;
 }
 
@@ -255,11 +263,12 @@ bool Pass::has_binding(uint32_t index, uint8_t kind) const {
 }
 
 SpringPair Pass::node_spring(uint32_t index) const {
-  return motion_.spring.value_or(fresh_[index].spring);
+  return tx_.spring.value_or(fresh_[index].spring);
 }
 
 std::optional<uint32_t> Pass::old_index_of(NodeId id) {
   if (!old_by_id_) {
+    ++rt_.apply_counts.id_map_builds;
     old_by_id_.emplace();
     for (uint32_t i = 0; i < rt_.nodes.size(); ++i)
       old_by_id_->emplace(rt_.nodes[i].id, i);

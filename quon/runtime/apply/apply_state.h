@@ -1,6 +1,5 @@
-// What the back half of a commit keeps in the runtime between commits: the frame's motion
-// requests, flights in progress, the matched-element table, the last frame's visibility and the
-// reusable working storage.
+// What the back half of a commit keeps in the runtime between commits: flights in progress, the
+// matched-element table, the last frame's visibility and the reusable working storage.
 #pragma once
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "quon/element/rc.h"
+#include "quon/element/tx.h"
 #include "quon/motion/curve.h"
 #include "quon/motion/ids.h"
 #include "quon/motion/value.h"
@@ -20,19 +20,7 @@ namespace quon::runtime::apply {
 using motion::NodeId;
 
 // (duration in seconds, bounce); (0.000001, 0) is an instant change.
-using SpringPair = std::array<float, 2>;
-
-// The motion requests of the frame being committed. The frame turn fills them from the frame's
-// side effects; apply reads them once and clears them.
-struct FrameMotion {
-  bool jump = false;          // show this frame's changes without motion
-  bool reset_motion = false;  // drop running motion state
-  bool still_window = false;  // no animated window resize, no animated reorder
-  bool snap_frames = false;   // frames that are not animating jump
-  std::optional<SpringPair> spring;
-  std::optional<SpringPair> color_spring;
-  std::optional<motion::Anim> layout_curve;
-};
+using SpringPair = el::tx::SpringPair;
 
 // A node travelling on a flight path and the frame (window points) it travels to.
 struct Arrival {
@@ -92,6 +80,13 @@ struct MatchedName {
   Rc<std::string> id;
   uint32_t index = 0;  // in the new list
   bool entering = false;
+};
+
+// What the last apply did, for tests and tooling.
+struct ApplyCounts {
+  uint64_t full_steps = 0;  // nodes that went through the per-node step
+  uint64_t skipped = 0;     // unchanged nodes that did not
+  uint32_t id_map_builds = 0;
 };
 
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.

@@ -26,13 +26,13 @@ bool in_subtree(std::span<const Node> nodes, uint32_t root, uint32_t index) {
 void Pass::land_flight_arrivals() {
   if (rt_.flight_arrivals.empty()) return;
   const std::vector<FlightArrival> queued = std::exchange(rt_.flight_arrivals, {});
-  if (motion_.reset_motion || no_motion_ || rt_.reduced_motion) return;
+  if (tx_.reset_motion || no_motion_ || rt_.reduced_motion) return;
 
   const LastFrame& frame = rt_.last_frame;
   std::unordered_map<NodeId, uint32_t> record_of;
   for (uint32_t r = 0; r < frame.record_ids.size(); ++r)
     record_of.emplace(frame.record_ids[r], r);
-  const SpringPair spring = motion_.spring.value_or(SpringPair{0.4f, 0.0f});
+  const SpringPair spring = tx_.spring.value_or(SpringPair{0.4f, 0.0f});
   motion::LayoutAnim travel;
   travel.horizontal = travel.vertical = spring_anim(spring);
 

@@ -70,10 +70,10 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
   const bool container = parent_is_stack(i) || n.layout_kind == 2;
   const bool arriving = on_arrivals(id);
   const bool snap =
-      motion_.snap_frames && !arriving && !scene.store().is_prop_animating(id, prop::FRAME);
+      tx_.snap_frames && !arriving && !scene.store().is_prop_animating(id, prop::FRAME);
   const bool managed = n.layout_kind == 1 || parent_is_stack(i);
-  const bool no_layout_motion = no_motion_ || managed || n.no_motion != 0 || motion_.still_window;
-  const motion::Anim curve = motion_.layout_curve.value_or(spring_anim(node_spring(i)));
+  const bool no_layout_motion = no_motion_ || managed || n.no_motion != 0 || tx_.still_window;
+  const motion::Anim curve = tx_.layout_curve.value_or(spring_anim(node_spring(i)));
   const bool unseen_snap =
       scratch_.unseen.size() == live_ && scratch_.unseen[i] != 0 && !c.match_id.id && !arriving;
 
@@ -82,13 +82,13 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
   const float new_y = scene_frame(fresh_, i).y;
   const auto current = scene.get<motion::Rect>(id, prop::FRAME);
   if (!unseen_snap) {
-    if (container && !still && !snap && !motion_.still_window) {
+    if (container && !still && !snap && !tx_.still_window) {
       anim.horizontal = curve;
       if (!arriving && current) shift = current->y - new_y;
-      if (!motion_.spring && n.width_leads != 0) anim = anim.width_leads();
+      if (!tx_.spring && n.width_leads != 0) anim = anim.width_leads();
     } else if (!snap && !no_layout_motion) {
       anim.horizontal = anim.vertical = curve;
-      if (!motion_.spring) {
+      if (!tx_.spring) {
         if (c.axis_springs) {
           anim.horizontal = spring_anim(c.axis_springs->x);
           anim.vertical = spring_anim(c.axis_springs->y);
@@ -99,7 +99,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
     }
     // A parent whose first row sits away from its new place carries that offset to all its
     // rows, so that they slide together instead of jumping.
-    if (n.layout_kind == 1 && !container && !still && !snap && !motion_.still_window && parent) {
+    if (n.layout_kind == 1 && !container && !still && !snap && !tx_.still_window && parent) {
       if (scratch_.first_row.size() != live_) scratch_.first_row.assign(live_, 0);
       if (!arriving && *parent + 1 == i && current &&
           std::fabs(current->y - new_y) > 1.0f / 64.0f) {

@@ -62,7 +62,7 @@ void Pass::match_elements() {
   for (auto& [index, pair] : ordered)
     now.push_back(std::move(pair));
   std::vector<MatchedPair> before = std::exchange(rt_.matched, std::move(now));
-  if (motion_.reset_motion || no_motion_ || rt_.reduced_motion) {
+  if (tx_.reset_motion || no_motion_ || rt_.reduced_motion) {
     names.clear();
     return;
   }
@@ -99,8 +99,8 @@ void Pass::match_elements() {
 
     SpringPair spring{0.4f, 0.0f};
     const commit::MatchId& own = cold(ni).match_id;
-    if (motion_.spring) {
-      spring = *motion_.spring;
+    if (tx_.spring) {
+      spring = *tx_.spring;
     } else if (own.spring_kind == commit::MatchId::kOwnSpring) {
       spring = {own.duration, own.bounce};
     }

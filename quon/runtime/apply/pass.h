@@ -27,6 +27,10 @@ motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
 // `placed` as a rectangle (window points).
 motion::Rect placed_rect(const Node& node);
 
+// Whether two nodes look the same: inline visuals exactly, the shared visual part by identity
+// or by contents.
+bool same_visual(const Node& a, const Node& b);
+
 // How the presence step found a node before it acted.
 struct Presence {
   bool contained = false;
@@ -58,6 +62,24 @@ class Pass {
   // For a node that the scene held before this commit.
   void layout_motion(uint32_t index, const Presence& at);
 
+  // fast_path.cpp
+  // The retained index of an id: one comparison while both lists run in the same order.
+  std::optional<uint32_t> find_old(NodeId id);
+  bool fast_path_open() const;
+  bool unchanged(uint32_t index, std::optional<uint32_t> old_index) const;
+
+  // props.cpp: the typed property tracks of one node, after its presence and layout.
+  void properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index);
+  void sync_scalar(NodeId id, motion::PropId prop, uint8_t motion_class, bool instant,
+                   const std::optional<motion::Anim>& curve, float value, float rest,
+                   SpringPair spring);
+  // From the old colour when one is given and the commit animates; otherwise only an existing
+  // track follows.
+  void sync_color(NodeId id, motion::PropId prop, const std::optional<Color>& old, const Color& now,
+                  bool instant, SpringPair spring);
+  bool tracked(NodeId id, motion::PropId prop) const;
+  void drop_track(NodeId id, motion::PropId prop);
+
   // matched.cpp
   void match_elements();
 
@@ -85,7 +107,6 @@ class Pass {
   Core& rt_;
   commit::CommitRecord& record_;
   const Tx& tx_;
-  FrameMotion motion_;
   std::vector<Node>& fresh_;
   ApplyScratch scratch_;
   size_t live_ = 0;  // nodes of the new list proper
@@ -95,6 +116,10 @@ class Pass {
   bool no_motion_ = false;
   bool path_landed_ = false;
   bool all_stay_ = true;  // every retained node's id is in the new list
+  bool reduced_changed_ = false;
+  bool concealed_ = false;  // a secure text was just concealed
+  bool fast_ok_ = false;    // unchanged nodes may skip their per-node step
+  uint32_t cursor_ = 0;     // just after the last retained node found in order
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

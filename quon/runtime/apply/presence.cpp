@@ -162,7 +162,7 @@ Presence Pass::presence(uint32_t i) {
     }
     const float delay = n.visual ? std::fmax(n.visual->enter_delay, 0.0f) : 0.0f;
     scene.insert_delayed(n.id, spec, animate, delay);
-  } else if (motion_.reset_motion) {
+  } else if (tx_.reset_motion) {
     scene.land_waiting(n.id);
   }
   return at;

@@ -54,10 +54,10 @@ void Pass::exit_gone(Node& o, uint32_t oi) {
   }
   // A node whose parent leaves too goes with the parent's subtree.
   if (parent && !stays) {
-    if (!motion_.reset_motion && on_arrivals(o.id)) scene.remove(o.id);
+    if (!tx_.reset_motion && on_arrivals(o.id)) scene.remove(o.id);
     return;
   }
-  if (motion_.reset_motion) {
+  if (tx_.reset_motion) {
     scene.unmount(o.id);
     return;
   }

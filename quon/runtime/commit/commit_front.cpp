@@ -45,8 +45,7 @@ commit::Measurement Core::measurement() {
 
 commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uint32_t passes_done,
                                         const ViewFn& view) {
-  (void)tx;
-  const bool reset_motion = false;
+  const bool reset_motion = tx.reset_motion;
   for (uint32_t pass = passes_done + 1;; ++pass) {
     ++front_passes;
     m.repeat = pass > 1;

@@ -1,5 +1,6 @@
-// The back half of a commit over a list of rows: nothing changed, or one row leaving and coming
-// back every commit, with the front half of the same commit (flatten and layout) as its peer.
+// The back half of a commit over a list of rows: nothing changed, one row leaving and coming
+// back, or one row changing colour every commit; beside it the front half of the same commit
+// (flatten and layout), the whole commit, and a cold apply onto an empty runtime.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,12 +13,13 @@
 namespace quon::runtime {
 namespace {
 
-El rows(int count, int skipped) {
+El rows(int count, int skipped, int tinted = -1) {
   El list = el::col().key("list").w(300);
   for (int r = 0; r < count; ++r) {
     if (r == skipped) continue;
+    const Color fill = r == tinted ? Color{0, 0, 1, 1} : Color{1, 0, 0, 1};
     list = std::move(list).child(
-        el::row().key("r" + std::to_string(r)).h(20).child(el::row().w(40).h(10)));
+        el::row().key("r" + std::to_string(r)).h(20).bg(fill).child(el::row().w(40).h(10)));
   }
   return el::col().key("root").size(400, 300).child(std::move(list));
 }
@@ -39,10 +41,17 @@ commit::CommitRecord front_half(Core& rt, El root) {
   return record;
 }
 
-// range(0): rows; range(1): 1 when one row leaves or comes back every commit.
+// The view of commit n: mode 0 unchanged, 1 the middle row leaves and comes back, 2 the middle
+// row changes colour.
+El view(int count, int mode, int n) {
+  const bool odd = n % 2 == 0;
+  return rows(count, mode == 1 && odd ? count / 2 : -1, mode == 2 && odd ? count / 2 : -1);
+}
+
+// range(0): rows of two nodes each; range(1): the mode of `view`.
 void BM_Apply(benchmark::State& state) {
   const int count = int(state.range(0));
-  const bool churn = state.range(1) != 0;
+  const int mode = int(state.range(1));
   auto rt = make_core();
   const Tx tx;
   rt->apply(front_half(*rt, rows(count, -1)), tx);
@@ -50,16 +59,54 @@ void BM_Apply(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    commit::CommitRecord record =
-        front_half(*rt, rows(count, churn && n++ % 2 == 0 ? count / 2 : -1));
+    commit::CommitRecord record = front_half(*rt, view(count, mode, n++));
     t += 1.0 / 60;
     rt->scene.set_time(t);
     rt->scene.frame();
     state.ResumeTiming();
     rt->apply(std::move(record), tx);
   }
+  state.counters["full_steps"] = double(rt->apply_counts.full_steps);
+  state.counters["skipped"] = double(rt->apply_counts.skipped);
 }
-BENCHMARK(BM_Apply)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Apply)->Args({1000, 0})->Args({1000, 1})->Args({5000, 0})->Args({5000, 2})->Unit(
+    benchmark::kMicrosecond);
+
+// Front half and apply together.
+void BM_WholeCommit(benchmark::State& state) {
+  const int count = int(state.range(0));
+  const int mode = int(state.range(1));
+  auto rt = make_core();
+  const Tx tx;
+  rt->apply(front_half(*rt, rows(count, -1)), tx);
+  double t = 0;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    t += 1.0 / 60;
+    rt->scene.set_time(t);
+    rt->scene.frame();
+    state.ResumeTiming();
+    rt->apply(front_half(*rt, view(count, mode, n++)), tx);
+  }
+}
+BENCHMARK(BM_WholeCommit)->Args({5000, 0})->Args({5000, 2})->Unit(benchmark::kMicrosecond);
+
+// Apply onto a runtime that holds nothing yet: every node enters.
+void BM_ApplyCold(benchmark::State& state) {
+  const int count = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rt = make_core();
+    commit::CommitRecord record = front_half(*rt, rows(count, -1));
+    state.ResumeTiming();
+    rt->apply(std::move(record), Tx{});
+    state.PauseTiming();
+    rt.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ApplyCold)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_FrontHalf(benchmark::State& state) {
   const int count = int(state.range(0));

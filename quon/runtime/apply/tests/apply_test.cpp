@@ -2,6 +2,7 @@
 // elements enter, leave, come back, move and hand over to each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/motion/trace/motion_trace.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -29,21 +31,25 @@ El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
   return el::col().key("root").size(400, 300).child(std::move(col));
 }
 
+// One commit into `rt`: flatten into its store, lay out, optionally adjust the new records the
+// way element settings would, and apply.
+void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx) {
+  commit::CommitRecord record;
+  commit::flatten::State state;
+  const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
+                                               rt.id_index, record.nodes, state, &rt.layout);
+  commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
+  if (tweak) tweak(record.nodes);
+  record.layout = std::move(rt.layout);
+  rt.apply(std::move(record), tx);
+}
+
 class ApplyTest : public ::testing::Test {
  protected:
   ApplyTest() : rt(testing::shared_text(), true, 400, 300, 2) {}
 
-  // One commit: flatten into the runtime's store, lay out, optionally adjust the new records
-  // the way element settings would, and apply.
   void commit(El root, const Tweak& tweak = {}) {
-    commit::CommitRecord record;
-    commit::flatten::State state;
-    const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                                 rt.id_index, record.nodes, state, &rt.layout);
-    commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
-    if (tweak) tweak(record.nodes);
-    record.layout = std::move(rt.layout);
-    rt.apply(std::move(record), tx);
+    commit_into(rt, std::move(root), tweak, std::exchange(tx, {}));  // requests hold one frame
   }
   // Advances the scene's clock and presents a frame.
   void at(double t) {
@@ -174,7 +180,7 @@ TEST_F(ApplyTest, MovedElementSpringsToItsNewPlace) {
 TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
   commit(boxes({"a"}));
   at(0);
-  rt.frame_motion.jump = true;
+  tx.jump = true;
   commit(boxes({"a", "b"}, 50));
   at(0);
   EXPECT_EQ(shown(kA).rect.y, 50);
@@ -182,8 +188,8 @@ TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
   EXPECT_NE(rt.frame_flags & 0x200, 0);
   EXPECT_TRUE(rt.keep_on_course);
 
-  rt.frame_motion.jump = true;
-  rt.frame_motion.reset_motion = true;
+  tx.jump = true;
+  tx.reset_motion = true;
   commit(boxes({"a", "b"}));
   EXPECT_FALSE(rt.keep_on_course);
   // The requests hold for one frame only.
@@ -246,7 +252,7 @@ TEST_F(ApplyTest, MatchedPairHandsOver) {
 TEST_F(ApplyTest, MatchedPairJumpsWithoutMotion) {
   commit(hero(false), matching(kA, "hero"));
   at(0);
-  rt.frame_motion.jump = true;
+  tx.jump = true;
   commit(hero(true), matching(kB, "hero"));
   at(0);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 100, 80, 80}));
@@ -328,7 +334,7 @@ TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
     still(r.nodes);
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = c.reduced;
-    rt.apply(std::move(r), tx);
+    rt.apply(std::move(r), std::exchange(tx, {}));
   };
   apply_with(view(false));
   at(0);
@@ -397,8 +403,8 @@ TEST_P(RetireTest, GoneNodeExitsOrVanishesButStaysOneCommit) {
     rt.last_frame.drawn.assign(rt.nodes.size(), 1);
     rt.last_frame.drawn[rt.id_index.at(id(kB))] = 0;
   }
-  rt.frame_motion.reset_motion = c.reset;
-  rt.frame_motion.jump = c.jump;
+  tx.reset_motion = c.reset;
+  tx.jump = c.jump;
   commit(boxes({"a"}));
   EXPECT_EQ(rt.scene.contains(id(kB)), c.exits);
   EXPECT_TRUE(in_table(kB));  // kept for one more commit either way
@@ -507,7 +513,7 @@ TEST_F(ApplyTest, ReducedMotionIsToldToTheSceneOncePerChange) {
     commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = on;
-    rt.apply(std::move(r), tx);
+    rt.apply(std::move(r), std::exchange(tx, {}));
   };
   commit_reduced(true);
   EXPECT_TRUE(rt.reduced_motion);
@@ -631,7 +637,7 @@ TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
 TEST_F(ApplyTest, TextFlightsAreDroppedWithoutMotion) {
   commit(boxes({"a"}));
   rt.flight_arrivals.push_back({kB, {100, 50}});
-  rt.frame_motion.reset_motion = true;
+  tx.reset_motion = true;
   commit(boxes({"a", "b"}));
   EXPECT_TRUE(rt.flight_arrivals.empty());
   EXPECT_TRUE(rt.arrivals.empty());
@@ -692,6 +698,317 @@ TEST_P(UnseenTest, NewChildOfAnUndrawnContainerFarOffScreenEntersAtRest) {
 
 INSTANTIATE_TEST_SUITE_P(Distances, UnseenTest,
                          ::testing::Values(UnseenCase{40, false}, UnseenCase{30, true}));
+
+// --- Typed property tracks ----------------------------------------------------------------
+
+using Decorate = std::function<El(El, Color)>;
+using Rgba = motion::value::LinearRgba;
+
+const Color kRed{1, 0, 0, 1};
+const Color kBlue{0, 0, 1, 1};
+
+// One decorated box under the root; every node springs over 0.3 s.
+El decorated(const Decorate& decorate, Color c) {
+  return el::col().key("root").size(400, 300).child(
+      el::col().key("list").w(200).child(decorate(el::row().key("a").size(100, 20), c)));
+}
+
+void springy(std::vector<Node>& nodes) {
+  for (Node& n : nodes)
+    n.spring = {0.3f, 0};
+}
+
+class PropsTest : public ApplyTest {
+ protected:
+  bool tracked(const std::string& path, motion::PropId p) const {
+    return rt.scene.store().find(id(path), p).has_value();
+  }
+  std::optional<Rgba> color(const std::string& path, motion::PropId p) const {
+    return rt.scene.get<Rgba>(id(path), p);
+  }
+  const Node& node(const std::string& path) const {
+    for (const Node& n : rt.nodes) {
+      if (n.id == id(path)) return n;
+    }
+    ADD_FAILURE() << path;
+    return rt.nodes.front();
+  }
+};
+
+struct ColorCase {
+  const char* name;
+  Decorate decorate;
+  motion::PropId prop;
+};
+
+const ColorCase kColorCases[] = {
+    {"fill", [](El e, Color c) { return std::move(e).bg(c); }, motion::prop::FILL_COLOR},
+    {"border", [](El e, Color c) { return std::move(e).border(c, 2); }, motion::prop::BORDER_COLOR},
+    {"hover", [](El e, Color c) { return std::move(e).hover_bg(c); }, motion::prop::HOVER_COLOR},
+    {"outline", [](El e, Color c) { return std::move(e).outline(c, 2, 1); },
+     motion::prop::OUTLINE_COLOR},
+    {"shadow", [](El e, Color c) { return std::move(e).shadow(c, 2, 4); },
+     motion::prop::shadow_color(0)},
+    {"gradient end", [](El e, Color c) { return std::move(e).gradient(kRed, c); },
+     motion::prop::gradient_color(1)},
+};
+
+class ColorTrackTest : public PropsTest, public ::testing::WithParamInterface<ColorCase> {};
+
+TEST_P(ColorTrackTest, ChangedColourSpringsFromTheOldValue) {
+  {
+    const ColorCase& c = GetParam();
+    commit(decorated(c.decorate, kRed), springy);
+    at(0);
+    commit(decorated(c.decorate, kRed), springy);
+    EXPECT_FALSE(tracked(kA, c.prop)) << c.name << ": an unchanged colour gets no track";
+    commit(decorated(c.decorate, kBlue), springy);
+    at(0);
+    ASSERT_TRUE(color(kA, c.prop)) << c.name;
+    EXPECT_NEAR(color(kA, c.prop)->r, 1, 1e-3) << c.name;
+    at(0.1);
+    const Rgba mid = *color(kA, c.prop);
+    EXPECT_LT(mid.r, 0.99f) << c.name;
+    EXPECT_GT(mid.b, 0.01f) << c.name;
+    at(3);
+    EXPECT_NEAR(color(kA, c.prop)->r, 0, 1e-3) << c.name;
+    EXPECT_NEAR(color(kA, c.prop)->b, 1, 1e-3) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, ColorTrackTest, ::testing::ValuesIn(kColorCases),
+                         [](const ::testing::TestParamInfo<ColorCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+TEST_F(PropsTest, ColoursJumpWithoutMotion) {
+  const Decorate fill = kColorCases[0].decorate;
+  commit(decorated(fill, kRed), springy);
+  at(0);
+  tx.jump = true;
+  commit(decorated(fill, kBlue), springy);
+  EXPECT_FALSE(tracked(kA, motion::prop::FILL_COLOR)) << "painted straight from the node";
+
+  commit(decorated(fill, kRed), springy);  // now a track exists
+  at(0);
+  ASSERT_TRUE(tracked(kA, motion::prop::FILL_COLOR));
+  tx.jump = true;
+  commit(decorated(fill, kBlue), springy);
+  at(0);
+  const Rgba shown_fill = color(kA, motion::prop::FILL_COLOR).value_or(Rgba{});
+  EXPECT_NEAR(shown_fill.r, 0, 1e-4);  // stored in OKLab: equal up to the round trip
+  EXPECT_NEAR(shown_fill.b, 1, 1e-4);
+}
+
+TEST_F(PropsTest, TextColourTakesHalfTheColourSpringButAtLeastATenth) {
+  auto view = [](Color c) {
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(el::text("hello").key("a").color(c)));
+  };
+  // The node's spring is the instant marker: colours would jump, text still takes 0.1 s.
+  commit(view(kRed));
+  at(0);
+  commit(view(kBlue));
+  at(0.02);
+  ASSERT_TRUE(color(kA, motion::prop::TEXT_COLOR));
+  EXPECT_GT(color(kA, motion::prop::TEXT_COLOR)->r, 0.01f);
+  EXPECT_LT(color(kA, motion::prop::TEXT_COLOR)->r, 0.99f);
+  at(1);
+  EXPECT_NEAR(color(kA, motion::prop::TEXT_COLOR)->b, 1, 1e-3);
+}
+
+TEST_F(PropsTest, GroupOpacityLeavesAndComesHome) {
+  auto view = [](std::optional<float> g) {
+    El a = el::row().key("a").size(100, 20);
+    if (g) a = std::move(a).group_opacity(*g, *g);
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  const motion::PropId p = motion::prop::GROUP_REST;
+  commit(view(std::nullopt), springy);
+  at(0);
+  EXPECT_FALSE(tracked(kA, p));
+  commit(view(0.5f), springy);
+  at(0);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), p), 1, 1e-3) << "animates from 1";
+  at(3);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), p), 0.5f, 1e-3);
+
+  commit(view(std::nullopt), springy);
+  EXPECT_EQ(node(kA).group_rest_running, 1);
+  at(6);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), p), 1, 1e-3);
+  commit(view(std::nullopt), springy);
+  EXPECT_FALSE(tracked(kA, p)) << "at rest on 1: dropped";
+  EXPECT_EQ(node(kA).group_rest_running, 0);
+}
+
+TEST_F(PropsTest, ElementScaleTrackOnlyOnceItLeavesOne) {
+  auto zoom = [](float z) {
+    return [z](std::vector<Node>& nodes) {
+      springy(nodes);
+      for (Node& n : nodes) {
+        if (n.key_path == kA) n.zoom = z;
+      }
+    };
+  };
+  commit(boxes({"a"}), zoom(1));
+  at(0);
+  commit(boxes({"a"}), zoom(1));
+  EXPECT_FALSE(tracked(kA, motion::prop::ELEMENT_SCALE));
+  EXPECT_EQ(node(kA).scale_active, 0);
+  commit(boxes({"a"}), zoom(2));
+  EXPECT_EQ(node(kA).scale_active, 1);
+  at(0);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), motion::prop::ELEMENT_SCALE), 1, 1e-3);
+  at(3);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), motion::prop::ELEMENT_SCALE), 2, 1e-3);
+  commit(boxes({"a"}), zoom(1));
+  EXPECT_EQ(node(kA).scale_active, 1) << "a track stays and is synced";
+}
+
+TEST_F(PropsTest, OnlyFourShadowsAnimateAndDroppedShadowsLoseTheirTracks) {
+  auto view = [](size_t count, Color c) {
+    El a = el::row().key("a").size(100, 20);
+    for (size_t i = 0; i < count; ++i)
+      a = std::move(a).shadow(c, float(i + 1), 4);
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  commit(view(5, kRed), springy);
+  at(0);
+  commit(view(5, kBlue), springy);
+  for (uint8_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(tracked(kA, motion::prop::shadow_color(i))) << int(i);
+  EXPECT_FALSE(tracked(kA, motion::prop::HOVER)) << "the slot after the fourth is not a shadow";
+
+  commit(view(1, kBlue), springy);
+  EXPECT_TRUE(tracked(kA, motion::prop::shadow_color(0)));
+  for (uint8_t i = 1; i < 4; ++i)
+    EXPECT_FALSE(tracked(kA, motion::prop::shadow_color(i))) << int(i);
+
+  // A shadow whose offset changes travels from its old geometry.
+  commit(view(1, kBlue), [](std::vector<Node>& nodes) {
+    springy(nodes);
+    for (Node& n : nodes) {
+      if (n.key_path == kA) {
+        VisualCold v(*n.visual);
+        v.shadows[0].y = 9;
+        n.visual = Rc<VisualCold>::make(std::move(v));
+      }
+    }
+  });
+  at(0);
+  const auto geometry = rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0));
+  ASSERT_TRUE(geometry);
+  EXPECT_NEAR(geometry->y, 1, 1e-3);
+  at(6);
+  EXPECT_NEAR(rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0))->y, 9, 1e-3);
+}
+
+// --- The unchanged-node fast path ----------------------------------------------------------
+
+std::vector<std::string> row_keys(size_t count) {
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < count; ++i)
+    keys.push_back("r" + std::to_string(i));
+  return keys;
+}
+
+// Rows under a list; `coloured` gets another fill and `moved` a spacer above it.
+El rows(size_t count, std::optional<size_t> coloured = {}, std::optional<size_t> moved = {}) {
+  El col = el::col().key("list").w(200);
+  for (size_t i = 0; i < count; ++i) {
+    if (moved == i) col = std::move(col).child(el::row().key("gap").h(30));
+    col = std::move(col).child(
+        el::row().key("r" + std::to_string(i)).size(100, 20).bg(coloured == i ? kBlue : kRed));
+  }
+  return el::col().key("root").size(400, 3000).child(std::move(col));
+}
+
+TEST_F(PropsTest, UnchangedNodesSkipTheirStepAndFindTheirOldRecordsInOrder) {
+  commit(rows(50), springy);
+  at(0);
+  commit(rows(50), springy);
+  const size_t count = rt.nodes.size();
+  EXPECT_EQ(rt.apply_counts.skipped, count);
+  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+  EXPECT_EQ(rt.apply_counts.id_map_builds, 0u);
+
+  commit(rows(50, 7), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  EXPECT_TRUE(tracked("root/list/r7", motion::prop::FILL_COLOR));
+
+  // While the row's colour animates, only it is processed.
+  commit(rows(50, 7), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  at(3);
+  commit(rows(50, 7), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+}
+
+TEST_F(PropsTest, WhatTheFastPathCannotSeeIsProcessedInFull) {
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> change;
+  };
+  const Case cases[] = {
+      {"zoom a hair above one", [](Node& n) { n.zoom = 1.0000001f; }},
+      {"transition", [](Node& n) { commit::NodeCold::unshare(n.cold).transition.emplace(); }},
+      {"match id",
+       [](Node& n) { commit::NodeCold::unshare(n.cold).match_id.id = Rc<std::string>::make("m"); }},
+      {"opacity curve",
+       [](Node& n) { commit::NodeCold::unshare(n.cold).opacity_curve = motion::Anim{}; }},
+      {"NaN opacity", [](Node& n) { n.opacity = std::nanf(""); }},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    auto tweak = [&](std::vector<Node>& nodes) {
+      springy(nodes);
+      for (Node& n : nodes) {
+        if (n.key_path == "root/list/r3") c.change(n);
+      }
+    };
+    commit_into(fresh, rows(10), tweak, Tx{});
+    fresh.scene.set_time(0);
+    fresh.scene.frame();
+    commit_into(fresh, rows(10), tweak, Tx{});
+    EXPECT_EQ(fresh.apply_counts.full_steps, 1u) << c.name;
+  }
+}
+
+TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
+  // A motion trace turns the fast path off: the same commits must present the same frames.
+  Core slow(testing::shared_text(), true, 400, 300, 2);
+  std::string lines;
+  slow.scene.attach_trace(std::make_unique<motion::MotionTrace>(
+      std::make_unique<motion::StringTraceSink>(lines), 60.0, 2.0f, "cls", "host"));
+  using Shape = std::pair<std::optional<size_t>, std::optional<size_t>>;  // coloured, moved
+  const Shape views[] = {{}, {}, {4, {}}, {4, 9}, {4, 9}};
+  double t = 0;
+  for (const Shape& v : views) {
+    commit(rows(20, v.first, v.second), springy);
+    commit_into(slow, rows(20, v.first, v.second), springy, Tx{});
+    for (int step = 0; step < 3; ++step, t += 0.05) {
+      at(t);
+      slow.scene.set_time(t);
+      slow.scene.frame();
+      for (const std::string& k : row_keys(20)) {
+        const std::string path = "root/list/" + k;
+        EXPECT_EQ(rt.scene.presented(id(path)),
+                  slow.scene.presented(slow.path_ids.path_ids.at(path)))
+            << path << " at " << t;
+        EXPECT_EQ(color(path, motion::prop::FILL_COLOR),
+                  slow.scene.get<Rgba>(slow.path_ids.path_ids.at(path), motion::prop::FILL_COLOR))
+            << path << " at " << t;
+      }
+    }
+  }
+  EXPECT_EQ(slow.apply_counts.skipped, 0u);
+  EXPECT_GT(rt.apply_counts.skipped, 0u);
+}
 
 }  // namespace
 }  // namespace quon::runtime
