@@ -75,7 +75,9 @@ class Phases : public testing::TableTest {
     rt.scene.present();
     FillBuild b(rt);
     b.run();
-    if (strict) EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    if (strict) {
+      EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    }
     return print(rt.paint);
   }
   const Color white{1, 1, 1, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1}, none{0, 0, 0, 0};
