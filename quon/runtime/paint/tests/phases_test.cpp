@@ -115,5 +115,24 @@ TEST_F(Phases, GroupOpacityTakesALayerOnlyWhereOneRecordCannotCarryIt) {
   expect_golden("group_opacity", run());
 }
 
+TEST_F(Phases, OnlyTheFirstFourBackdropBlursOfAFrameAreDrawn) {
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  // Painted first, an invisible pane takes no slot and does not count.
+  const uint32_t hidden = node(root, {10, 100, 60, 60}, none, 0.0005f);
+  rt.nodes[hidden].visual.make_mut().backdrop_blur = 10;
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t pane = node(root, {10.0f + 70 * i, 10, 60, 60}, none);
+    rt.nodes[pane].visual.make_mut().backdrop_blur = 10;
+  }
+  run();
+  std::vector<float> xs;
+  for (const Instance& in : rt.paint) {
+    if (in.kind() != kBackdropBlur) continue;
+    xs.push_back(in.rect[0]);
+    EXPECT_EQ(in.params[0], 20);  // 10 pt at scale 2
+  }
+  EXPECT_EQ(xs, (std::vector<float>{20, 160, 300, 440}));
+}
+
 }  // namespace
 }  // namespace quon::runtime::paint
