@@ -89,6 +89,7 @@ void PaintBuild::setup() {
   scopes = std::move(rt.layer_stack);
   scopes.clear();
   cache_begin.reset();
+  backdrop_blurs = 0;
 
   hover_prepass();
   plan_cache_layers();
@@ -99,7 +100,7 @@ void PaintBuild::setup() {
 
 void PaintBuild::walk() {
   const uint32_t n = uint32_t(rt.nodes.size());
-  const bool ordered = uses_paint_order();
+  const bool ordered = ordered_ = uses_paint_order();
   if (ordered && rt.child_order.size() != n) {
     base::fatal("quon: the paint order does not list every node");
   }
@@ -190,6 +191,27 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
 
 void PaintBuild::spring_and_opacity(Visit& v) {
   v.spring_index = v.inh.spring_index;
+  const Node& n = rt.nodes[v.node];
+  const auto pr = rt.scene.presented(n.id);
+  opacity::Inputs in;
+  in.presented = pr ? pr->opacity : 1;
+  if (n.visual && n.visual->group_opacity) {
+    in.group = std::pair{(*n.visual->group_opacity)[0], (*n.visual->group_opacity)[1]};
+  } else if (n.group_rest_running) {
+    in.group = std::pair{1.0f, 1.0f};
+  }
+  in.parent_hover = v.inh.hover_amount;
+  in.inherited = v.inh.opacity;
+  v.opacity = opacity::values(in);
+  v.blur = pr ? pr->blur : 0;
+  v.inh.opacity = v.opacity.node;
+}
+
+bool PaintBuild::next_is_child(const Visit& v) const {
+  const uint32_t next = v.position + 1;
+  if (next >= rt.nodes.size()) return false;
+  const uint32_t node = ordered_ ? rt.child_order[next] : next;
+  return rt.nodes[node].parent == v.node;
 }
 
 void PaintBuild::assign_spring_ids(Visit& v) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
@@ -76,6 +77,14 @@ struct Visit {
   uint32_t first_record = 0;
   uint32_t first_surface = 0;
   uint32_t spring_index = 0;
+  // Placement: the painted box in device pixels, the total scale, the paint extent in device
+  // pixels and whether the box reaches into the clip and the viewport.
+  Box painted;
+  float total_scale = 1;
+  float extent = 0;
+  bool on_screen = true;
+  opacity::Values opacity;
+  float blur = 0;  // the presented blur, points
 };
 
 class PaintBuild {
@@ -103,15 +112,15 @@ class PaintBuild {
   virtual void sticky_shift(Visit&) {}
   virtual void lift_or_travel(Visit&) {}
   virtual void spring_and_opacity(Visit& v);
-  virtual void place(Visit&) {}
+  virtual void place(Visit& v);
   virtual void cache_root(Visit&) {}
-  virtual void clip_and_layers(Visit&) {}
+  virtual void clip_and_layers(Visit& v);
   virtual void caret_and_video(Visit&) {}
   virtual void box(Visit&) {}
   virtual void content(Visit&) {}
   virtual void repack_fades(Visit&) {}
   void assign_spring_ids(Visit& v);
-  virtual void hand_down_edges(Visit&) {}
+  virtual void hand_down_edges(Visit& v);
   virtual void hand_down(Visit& v);
   virtual void input_records(Visit&) {}
 
@@ -129,8 +138,12 @@ class PaintBuild {
   // Closes the innermost scopes until one is owned by the node or an ancestor of it.
   void close_scopes_outside(uint32_t node);
 
+  // Whether the node after this walk position is a child of the node.
+  bool next_is_child(const Visit& v) const;
+
   Core& rt;
   std::vector<LayerScope> scopes;
+  uint32_t backdrop_blurs = 0;          // slots appended this frame
   std::optional<uint32_t> cache_begin;  // the open cache layer's first record
 
  private:
@@ -140,11 +153,15 @@ class PaintBuild {
   bool frame_end();
   bool is_ancestor(uint32_t ancestor, uint32_t node) const;
   bool restore_srgb_ = true;
+  bool ordered_ = false;
 };
 
 // The glyph pages the kept glyph records draw from, as the text system's pinned-page set: bit k
 // for page k, pages 31 and above on bit 31.
 uint32_t pinned_pages(std::span<const Instance> kept);
+
+// At most this many backdrop blurs per frame.
+inline constexpr uint32_t kMaxBackdropBlurs = 4;
 
 // Cuts a clip by another: the larger left and top, the smaller right and bottom; NaN loses.
 Box cut(const Box& a, const Box& b);
