@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace quon::runtime::paint::paint_slots {
 namespace {
 
