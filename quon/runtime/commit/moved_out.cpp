@@ -1,5 +1,6 @@
 #include "quon/runtime/commit/moved_out.h"
 
+#include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/node_cold.h"
 
 namespace quon::runtime::commit {
@@ -31,6 +32,17 @@ void forget_old_layout(Node& n) {
   n.elided.reset();
   drop_run_layout(n);
   n.quiet_enter = 0;
+}
+
+CommitRecord record_of(Measurement& m, LayoutStore store, std::vector<Node> nodes,
+                       std::vector<memo_reuse::ReusedSpan> reused) {
+  CommitRecord record;
+  record.layout = std::move(store);
+  record.nodes = std::move(nodes);
+  record.reads = std::move(m.reads);
+  record.reused = std::move(reused);
+  record.reported = m.reported;
+  return record;
 }
 
 }  // namespace quon::runtime::commit

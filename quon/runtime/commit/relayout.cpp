@@ -185,12 +185,8 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
   }
 
   m.left_window.clear();
-  commit::CommitRecord record;
-  record.layout = std::move(store);
-  record.nodes = std::move(fresh);
-  record.reads = std::move(m.reads);
-  record.reused = std::move(reused);
-  record.reported = m.reported;
+  commit::CommitRecord record =
+      commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   record.leaving = record.nodes.size() - live;
   return record;
 }

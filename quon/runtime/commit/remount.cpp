@@ -286,12 +286,8 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
     return commit::Refusal::Retry;
   }
   unmounted_rows = std::move(m.left_window);
-  commit::CommitRecord record;
-  record.layout = std::move(store);
-  record.nodes = std::move(fresh);
-  record.reads = std::move(m.reads);
-  record.reused = std::move(reused);
-  record.reported = m.reported;
+  commit::CommitRecord record =
+      commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   return record;
 }
 
