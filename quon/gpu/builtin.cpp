@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "quon/gpu/backend.h"
+#include "quon/gpu/layout_entry.h"
 #include "quon/gpu/wgsl.h"
 
 namespace quon::gpu::builtin {
@@ -291,40 +292,7 @@ std::shared_ptr<SoftPipelineLayout> derive_layout(
       auto& group = layout->groups[b.group];
       if (!group) group = std::make_shared<SoftBindGroupLayout>();
       if (group->find(b.binding)) continue;
-      BindGroupLayoutEntry e;
-      e.binding = b.binding;
-      e.visibility = stages;
-      switch (b.kind) {
-        case wgsl::BindingKind::Uniform:
-          e.type = BufferBindingLayout{BufferBindingType::Uniform};
-          break;
-        case wgsl::BindingKind::Storage:
-          e.type = BufferBindingLayout{BufferBindingType::Storage};
-          break;
-        case wgsl::BindingKind::ReadOnlyStorage:
-          e.type = BufferBindingLayout{BufferBindingType::ReadOnlyStorage};
-          break;
-        case wgsl::BindingKind::Texture: {
-          TextureBindingLayout t;
-          if (b.type.find("<u32>") != std::string::npos) t.sample_type = TextureSampleType::Uint;
-          if (b.type.find("<i32>") != std::string::npos) t.sample_type = TextureSampleType::Sint;
-          e.type = t;
-          break;
-        }
-        case wgsl::BindingKind::DepthTexture:
-          e.type = TextureBindingLayout{TextureSampleType::Depth};
-          break;
-        case wgsl::BindingKind::StorageTexture:
-          e.type = StorageTextureBindingLayout{};
-          break;
-        case wgsl::BindingKind::Sampler:
-          e.type = SamplerBindingLayout{};
-          break;
-        case wgsl::BindingKind::ComparisonSampler:
-          e.type = SamplerBindingLayout{SamplerBindingType::Comparison};
-          break;
-      }
-      group->entries.push_back(e);
+      group->entries.push_back(layout_entry(b, stages));
     }
   }
   for (auto& g : layout->groups) {

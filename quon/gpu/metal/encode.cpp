@@ -19,6 +19,22 @@ const TextureRecord& texture_of(const gpu::Texture& t) {
   return *backend::as<MetalTexture>(t.impl(), "a Metal texture").record;
 }
 
+// The bytes from one row, and from one image, to the next of a buffer side of a texture copy;
+// a zero pitch in `layout` means tightly packed.
+struct Pitch {
+  uint32_t row;
+  uint64_t image;
+};
+
+Pitch pitch_of(const TexelCopyBufferLayout& layout, const TextureRecord& t, Extent3d size) {
+  size_t texel = os::softgpu::texel_bytes(t.desc.format);
+  if (texel == 0) base::fatal("a copyable color format");
+  uint32_t row =
+      layout.bytes_per_row ? layout.bytes_per_row : static_cast<uint32_t>(size.width * texel);
+  uint32_t rows = layout.rows_per_image ? layout.rows_per_image : size.height;
+  return {row, uint64_t{row} * rows};
+}
+
 }  // namespace
 
 void refuse(std::string_view what) {
@@ -81,12 +97,7 @@ void MetalEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& src,
   auto from = store(src.buffer.impl(), false);
   const TextureRecord& t = texture_of(dst.texture);
   keep.push_back(t.raw);
-  size_t texel = os::softgpu::texel_bytes(t.desc.format);
-  if (texel == 0) base::fatal("a copyable color format");
-  uint32_t row = src.layout.bytes_per_row ? src.layout.bytes_per_row
-                                          : static_cast<uint32_t>(size.width * texel);
-  uint32_t rows = src.layout.rows_per_image ? src.layout.rows_per_image : size.height;
-  uint64_t image = uint64_t{row} * rows;
+  const auto [row, image] = pitch_of(src.layout, t, size);
   auto& blit = blit_encoder();
   for (uint32_t i = 0; i < size.depth_or_layers; ++i)
     blit.copy_buffer_to_texture(*from->buffer, src.layout.offset + image * i, row, 0,
@@ -101,12 +112,7 @@ void MetalEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& src,
   const TextureRecord& t = texture_of(src.texture);
   keep.push_back(t.raw);
   auto to = store(dst.buffer.impl(), true);
-  size_t texel = os::softgpu::texel_bytes(t.desc.format);
-  if (texel == 0) base::fatal("a copyable color format");
-  uint32_t row = dst.layout.bytes_per_row ? dst.layout.bytes_per_row
-                                          : static_cast<uint32_t>(size.width * texel);
-  uint32_t rows = dst.layout.rows_per_image ? dst.layout.rows_per_image : size.height;
-  uint64_t image = uint64_t{row} * rows;
+  const auto [row, image] = pitch_of(dst.layout, t, size);
   auto& blit = blit_encoder();
   for (uint32_t i = 0; i < size.depth_or_layers; ++i)
     blit.copy_texture_to_buffer(*t.raw, src.origin.z + i, src.mip_level,

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "base/fatal.h"
+#include "quon/gpu/layout_entry.h"
 
 namespace quon::gpu::metal {
 namespace {
@@ -29,43 +30,6 @@ const MetalShaderModule& module_of(const ShaderModule& module) {
 
 std::optional<std::string> entry_name(const std::string& entry) {
   return entry.empty() ? std::nullopt : std::optional<std::string>(entry);
-}
-
-BindGroupLayoutEntry entry_of(const wgsl::Binding& b, ShaderStage visibility) {
-  BindGroupLayoutEntry e;
-  e.binding = b.binding;
-  e.visibility = visibility;
-  switch (b.kind) {
-    case wgsl::BindingKind::Uniform:
-      e.type = BufferBindingLayout{BufferBindingType::Uniform};
-      break;
-    case wgsl::BindingKind::Storage:
-      e.type = BufferBindingLayout{BufferBindingType::Storage};
-      break;
-    case wgsl::BindingKind::ReadOnlyStorage:
-      e.type = BufferBindingLayout{BufferBindingType::ReadOnlyStorage};
-      break;
-    case wgsl::BindingKind::Texture: {
-      TextureBindingLayout t;
-      if (b.type.find("<u32>") != std::string::npos) t.sample_type = TextureSampleType::Uint;
-      if (b.type.find("<i32>") != std::string::npos) t.sample_type = TextureSampleType::Sint;
-      e.type = t;
-      break;
-    }
-    case wgsl::BindingKind::DepthTexture:
-      e.type = TextureBindingLayout{TextureSampleType::Depth};
-      break;
-    case wgsl::BindingKind::StorageTexture:
-      e.type = StorageTextureBindingLayout{};
-      break;
-    case wgsl::BindingKind::Sampler:
-      e.type = SamplerBindingLayout{};
-      break;
-    case wgsl::BindingKind::ComparisonSampler:
-      e.type = SamplerBindingLayout{SamplerBindingType::Comparison};
-      break;
-  }
-  return e;
 }
 
 struct DerivedStage {
@@ -103,7 +67,7 @@ std::shared_ptr<MetalPipelineLayout> derive_layout(const std::string& label,
       if (it != entries.end())
         it->visibility = it->visibility | s.bit;
       else
-        entries.push_back(entry_of(b, s.bit));
+        entries.push_back(layout_entry(b, s.bit));
     }
   }
   std::vector<std::shared_ptr<MetalBindGroupLayout>> layouts;

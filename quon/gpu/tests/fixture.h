@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "quon/gpu/builtin.h"
-#include "quon/gpu/tests/png.h"
+#include "quon/gpu/testing/golden.h"
+#include "quon/gpu/testing/png.h"
 
 namespace quon::gpu::testing {
 

@@ -1,23 +1,7 @@
 // The renderer test fixture.
 #include "quon/render/tests/fixture.h"
 
-#include <png.h>
-
-#include <cstdlib>
-#include <cstring>
-
 namespace quon::render::testing {
-
-std::optional<Image> read_png(const std::string& path) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-  png.format = PNG_FORMAT_RGBA;
-  Image image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
-  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return std::nullopt;
-  return image;
-}
 
 Instance record(float kind) {
   Instance r;
@@ -85,31 +69,8 @@ Image RenderContext::render(const std::vector<Instance>& instances, uint32_t wid
 }
 
 void expect_golden(const Image& image, const std::string& name) {
-  std::string path =
-      std::string(VORLANE_SOURCE_DIR) + "/quon/render/tests/goldens/" + name + ".png";
-  const char* update = std::getenv("VORLANE_UPDATE_GOLDENS");
-  if (update && std::string(update) == "1") {
-    auto written = write_png(path, image.width, image.height, image.rgba);
-    ASSERT_TRUE(written) << written.error();
-    return;
-  }
-  auto golden = read_png(path);
-  ASSERT_TRUE(golden) << "no golden at " << path << " (VORLANE_UPDATE_GOLDENS=1 writes it)";
-  ASSERT_EQ(golden->width, image.width);
-  ASSERT_EQ(golden->height, image.height);
-  size_t differing = 0;
-  for (size_t i = 0; i < image.rgba.size(); i += 4) {
-    if (std::memcmp(&image.rgba[i], &golden->rgba[i], 4) != 0 && differing++ < 3) {
-      size_t px = i / 4;
-      ADD_FAILURE() << name << ": pixel (" << px % image.width << ", " << px / image.width
-                    << ") differs from the golden";
-    }
-  }
-  EXPECT_EQ(differing, 0u);
-  if (differing) {
-    (void)write_png(std::string(VORLANE_BINARY_DIR) + "/" + name + ".actual.png", image.width,
-                    image.height, image.rgba);
-  }
+  gpu::testing::expect_golden(image, std::string(VORLANE_SOURCE_DIR) + "/quon/render/tests/goldens",
+                              name);
 }
 
 }  // namespace quon::render::testing

@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "quon/gpu/builtin.h"
+#include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
 #include "quon/render/renderer.h"
 
 namespace quon::render::testing {
 
-struct Image {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-std::optional<Image> read_png(const std::string& path);
+using gpu::testing::Image;
+using gpu::testing::read_png;
 
 // The unclipped record every test starts from.
 Instance record(float kind);

@@ -2,6 +2,7 @@
 #include "quon/runtime/commit/layout_pass.h"
 
 #include "quon/layout/engine/algorithms.h"
+#include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_measure.h"
 
@@ -112,23 +113,6 @@ void invalidate_up(LayoutStore& store, std::span<const Node> nodes, uint32_t ind
 
 namespace {
 
-// What stays behind in the retained table when a node moves out: enough to find and draw
-// its old place, nothing that owns state.
-Node placeholder(const Node& n) {
-  Node p;
-  p.parent = n.parent;
-  p.id = n.id;
-  p.rect = n.rect;
-  p.abs = n.abs;
-  p.placed = n.placed;
-  p.content_inset = n.content_inset;
-  p.no_motion = n.no_motion;
-  p.disabled = n.disabled;
-  p.layout_slot = n.layout_slot;
-  p.moved_out = 1;
-  return p;
-}
-
 bool concealed(const Node& n) {
   return n.text && n.text->concealed;
 }
@@ -155,9 +139,7 @@ NodeTable layout_pass(LayoutStore& store, NodeTable& retained, Viewport viewport
     } else {
       out.nodes.push_back(std::move(n));
       n = placeholder(out.nodes.back());
-      Node& moved = out.nodes.back();
-      moved.elided.reset();
-      if (moved.cold && moved.cold->run_layout) NodeCold::unshare(moved.cold).run_layout.reset();
+      forget_old_layout(out.nodes.back());
     }
     out.nodes.back().quiet_enter = 0;
   }

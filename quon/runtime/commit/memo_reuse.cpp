@@ -3,30 +3,10 @@
 
 #include <bit>
 
+#include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
 
 namespace quon::runtime::commit::memo_reuse {
-
-namespace {
-
-// What stays in the old table where a record moved out: its identity and old rectangles.
-Node placeholder(const Node& n) {
-  Node p;
-  p.parent = n.parent;
-  p.id = n.id;
-  p.rect = n.rect;
-  p.abs = n.abs;
-  p.placed = n.placed;
-  p.content_inset = n.content_inset;
-  p.spring = n.spring;
-  p.layout_slot = n.layout_slot;
-  p.scale_active = n.scale_active;
-  p.group_rest_running = n.group_rest_running;
-  p.moved_out = 1;
-  return p;
-}
-
-}  // namespace
 
 Inputs inputs_of(const flatten::Down& down, const std::vector<Node>& out) {
   Inputs in;

@@ -4,6 +4,7 @@
 
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 
@@ -11,29 +12,8 @@ namespace quon::runtime {
 
 namespace {
 
-// What stays in the retained table where a record moved out.
-Node placeholder(const Node& n) {
-  Node p;
-  p.parent = n.parent;
-  p.id = n.id;
-  p.rect = n.rect;
-  p.abs = n.abs;
-  p.placed = n.placed;
-  p.content_inset = n.content_inset;
-  p.spring = n.spring;
-  p.layout_slot = n.layout_slot;
-  p.scale_active = n.scale_active;
-  p.group_rest_running = n.group_rest_running;
-  p.moved_out = 1;
-  return p;
-}
-
 bool keeps_a_copy(const Node& n) {
   return n.input || (n.text && n.text->concealed);
-}
-
-void drop_run_layout(Node& n) {
-  if (n.cold && n.cold->run_layout) commit::NodeCold::unshare(n.cold).run_layout.reset();
 }
 
 size_t subtree_size(std::span<const Node> nodes, size_t m) {
@@ -122,20 +102,16 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
     if (i < live && keeps_a_copy(n)) {
       n.text_layout.reset();
       Node copy = n;
-      drop_run_layout(copy);
+      commit::drop_run_layout(copy);
       copy.quiet_enter = 0;
       fresh.push_back(std::move(copy));
       continue;
     }
     // Leaving nodes come along untouched: their slots may already serve other nodes.
     fresh.push_back(std::move(n));
-    n = placeholder(fresh.back());
+    n = commit::placeholder(fresh.back());
     if (i >= live) continue;
-    Node& moved = fresh.back();
-    moved.text_layout.reset();
-    moved.elided.reset();
-    drop_run_layout(moved);
-    moved.quiet_enter = 0;
+    commit::forget_old_layout(fresh.back());
   }
 
   for (auto& [path, list] : virtual_lists) {
@@ -209,12 +185,8 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
   }
 
   m.left_window.clear();
-  commit::CommitRecord record;
-  record.layout = std::move(store);
-  record.nodes = std::move(fresh);
-  record.reads = std::move(m.reads);
-  record.reused = std::move(reused);
-  record.reported = m.reported;
+  commit::CommitRecord record =
+      commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   record.leaving = record.nodes.size() - live;
   return record;
 }

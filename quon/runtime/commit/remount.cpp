@@ -13,6 +13,7 @@
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
@@ -51,23 +52,6 @@ std::optional<uint32_t> index_of(const commit::PathIds& paths, const NodeMap<uin
   return at->second;
 }
 
-// What stays in the retained table where a record moved out.
-Node placeholder(const Node& n) {
-  Node p;
-  p.parent = n.parent;
-  p.id = n.id;
-  p.rect = n.rect;
-  p.abs = n.abs;
-  p.placed = n.placed;
-  p.content_inset = n.content_inset;
-  p.spring = n.spring;
-  p.layout_slot = n.layout_slot;
-  p.scale_active = n.scale_active;
-  p.group_rest_running = n.group_rest_running;
-  p.moved_out = 1;
-  return p;
-}
-
 // Moves retained [first, end) to the end of `fresh`, claiming each record's layout slot.
 void move_slice(std::span<Node> retained, uint32_t first, uint32_t end, std::vector<Node>& fresh,
                 std::vector<uint32_t>& map, commit::LayoutStore& store,
@@ -77,12 +61,10 @@ void move_slice(std::span<Node> retained, uint32_t first, uint32_t end, std::vec
     map[k] = uint32_t(fresh.size());
     store.keep_slot(retained[k].layout_slot, uint32_t(fresh.size()));
     Node rec = std::move(retained[k]);
-    retained[k] = placeholder(rec);
+    retained[k] = commit::placeholder(rec);
     if (rec.parent)
       rec.parent = map[*rec.parent] == kNotMoved ? std::nullopt : std::optional(map[*rec.parent]);
-    rec.text_layout.reset();
-    rec.elided.reset();
-    if (rec.cold && rec.cold->run_layout) commit::NodeCold::unshare(rec.cold).run_layout.reset();
+    commit::forget_old_layout(rec);
     rec.rect = {};
     rec.placed = {};
     rec.content_inset = {};
@@ -304,12 +286,8 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
     return commit::Refusal::Retry;
   }
   unmounted_rows = std::move(m.left_window);
-  commit::CommitRecord record;
-  record.layout = std::move(store);
-  record.nodes = std::move(fresh);
-  record.reads = std::move(m.reads);
-  record.reused = std::move(reused);
-  record.reported = m.reported;
+  commit::CommitRecord record =
+      commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   return record;
 }
 

@@ -245,6 +245,39 @@ text::SharedLayout clamp_candidate(const TextSpec& spec, uint32_t p, uint32_t s,
   return candidate(spec, shown.text, spans, text, scale, width_px, align);
 }
 
+namespace {
+
+// The cut keeping the most clusters, out of 0..`most`, whose candidate `fits`; `make(count)`
+// builds the candidate for a count. The count 0 stands when nothing fits.
+template <class Make, class Fits>
+Elided most_that_fits(size_t most, const Make& make, const Fits& fits) {
+  size_t lo = 0, hi = most;
+  std::optional<Elided> best;
+  size_t best_mid = 0;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    Elided c = make(mid);
+    if (fits(*c.layout)) {
+      best = std::move(c);
+      best_mid = mid;
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (best && best_mid == lo) return std::move(*best);
+  return make(lo);
+}
+
+void remember(text::TextSystem& text, uint64_t key, const Elided& result, uint64_t identity,
+              size_t length) {
+  text.caches().insert_elision(
+      key, {result.layout, result.cut.prefix_end, result.cut.suffix_start, identity, 0,
+            weight_of(length, result.cut.prefix_end, result.cut.suffix_start)});
+}
+
+}  // namespace
+
 Elided truncated(text::TextSystem& text, const TextSpec& spec, float scale, float width_px) {
   const bool secret = spec.concealed;
   uint64_t key = 0, identity = 0;
@@ -257,33 +290,15 @@ Elided truncated(text::TextSystem& text, const TextSpec& spec, float scale, floa
   const std::string_view content = spec.content;
   const std::vector<uint32_t> bounds = cluster_bounds(content);
   const size_t n = bounds.size() - 1;
-  size_t lo = 0, hi = n;
-  std::optional<Elided> best;
-  size_t best_mid = 0;
-  while (lo < hi) {
-    const size_t mid = (lo + hi + 1) / 2;
-    const auto [p, q] = truncation_split(spec, content, bounds, mid);
-    text::SharedLayout c = truncate_candidate(spec, bounds[p], bounds[q], text, scale);
-    if (c->width <= width_px + kTolerance) {
-      best = Elided{std::move(c), {bounds[p], bounds[q]}};
-      best_mid = mid;
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  Elided result;
-  if (best && best_mid == lo) {
-    result = std::move(*best);
-  } else {
-    const auto [p, q] = truncation_split(spec, content, bounds, lo);
-    result = {truncate_candidate(spec, bounds[p], bounds[q], text, scale), {bounds[p], bounds[q]}};
-  }
-  if (!secret) {
-    text.caches().insert_elision(
-        key, {result.layout, result.cut.prefix_end, result.cut.suffix_start, identity, 0,
-              weight_of(content.size(), result.cut.prefix_end, result.cut.suffix_start)});
-  }
+  Elided result = most_that_fits(
+      n,
+      [&](size_t count) {
+        const auto [p, q] = truncation_split(spec, content, bounds, count);
+        return Elided{truncate_candidate(spec, bounds[p], bounds[q], text, scale),
+                      {bounds[p], bounds[q]}};
+      },
+      [&](const text::TextLayout& c) { return c.width <= width_px + kTolerance; });
+  if (!secret) remember(text, key, result, identity, content.size());
   return result;
 }
 
@@ -312,33 +327,14 @@ std::optional<Elided> clamp_lines(text::TextSystem& text, const TextSpec& spec, 
   const auto fits = [&](const text::TextLayout& c) {
     return c.lines.size() <= max_lines && last_line_width(c) <= width_px + kTolerance;
   };
-  size_t lo = 0, hi = bounds.size() - 1;
-  std::optional<Elided> best;
-  size_t best_mid = 0;
-  while (lo < hi) {
-    const size_t mid = (lo + hi + 1) / 2;
-    const auto [p, s] = clamp_cut(content, bounds, region_start, mid);
-    text::SharedLayout c = clamp_candidate(spec, p, s, text, scale, width_px, align);
-    if (fits(*c)) {
-      best = Elided{std::move(c), {p, s}};
-      best_mid = mid;
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  Elided result;
-  if (best && best_mid == lo) {
-    result = std::move(*best);
-  } else {
-    const auto [p, s] = clamp_cut(content, bounds, region_start, lo);
-    result = {clamp_candidate(spec, p, s, text, scale, width_px, align), {p, s}};
-  }
-  if (!secret) {
-    text.caches().insert_elision(
-        key, {result.layout, result.cut.prefix_end, result.cut.suffix_start, identity, 0,
-              weight_of(length, result.cut.prefix_end, result.cut.suffix_start)});
-  }
+  Elided result = most_that_fits(
+      bounds.size() - 1,
+      [&](size_t count) {
+        const auto [p, s] = clamp_cut(content, bounds, region_start, count);
+        return Elided{clamp_candidate(spec, p, s, text, scale, width_px, align), {p, s}};
+      },
+      fits);
+  if (!secret) remember(text, key, result, identity, length);
   return result;
 }
 

@@ -10,7 +10,7 @@
 #include "os/softgpu/shader.h"
 #include "quon/gpu/builtin.h"
 #include "quon/gpu/metal/metal.h"
-#include "quon/gpu/tests/png.h"
+#include "quon/gpu/testing/png.h"
 
 namespace quon::gpu::metal {
 namespace {

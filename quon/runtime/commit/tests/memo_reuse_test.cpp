@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quon/runtime/commit/layout_pass.h"
+#include "quon/runtime/commit/tests/table_rows.h"
 
 namespace quon::runtime::commit {
 namespace {
@@ -70,20 +71,6 @@ struct Session {
   std::vector<Node> table, old;
   std::vector<memo_reuse::ReusedSpan> reused;
 };
-
-struct Row {
-  std::string path;
-  NodeId id;
-  std::optional<uint32_t> parent;
-  std::array<float, 4> placed;
-  friend bool operator==(const Row&, const Row&) = default;
-};
-std::vector<Row> rows(const std::vector<Node>& t) {
-  std::vector<Row> out;
-  for (const Node& n : t)
-    out.push_back({n.key_path, n.id, n.parent, n.placed});
-  return out;
-}
 
 TEST(MemoReuse, UnchangedSubtreeComesBackAsOneBlockEqualToAFreshWalk) {
   const Memo m;

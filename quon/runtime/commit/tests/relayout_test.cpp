@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/commit/tests/table_rows.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -33,23 +34,8 @@ El page(const App& app, Cx&) {
       .child(std::move(body));
 }
 
-struct Row {
-  std::string path;
-  NodeId id;
-  std::optional<uint32_t> parent;
-  std::array<float, 4> placed;
-  friend bool operator==(const Row&, const Row&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Row& r) {
-    return os << r.path << " #" << r.id << " (" << r.placed[0] << ", " << r.placed[1] << ", "
-              << r.placed[2] << ", " << r.placed[3] << ")";
-  }
-};
-std::vector<Row> rows(std::span<const Node> table) {
-  std::vector<Row> out;
-  for (const Node& n : table)
-    out.push_back({n.key_path, n.id, n.parent, n.placed});
-  return out;
-}
+using commit::Row;
+using commit::rows;
 
 void resize(Core& rt, float w, float h) {
   rt.viewport = {w, h};

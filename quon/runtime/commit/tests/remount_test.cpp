@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/runtime/commit/tests/table_rows.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -59,19 +60,7 @@ struct Rig {
   Runtime<App> rt;
 };
 
-struct Row {
-  std::string path;
-  NodeId id;
-  std::optional<uint32_t> parent;
-  std::array<float, 4> placed;
-  friend bool operator==(const Row&, const Row&) = default;
-};
-std::vector<Row> rows(const std::vector<Node>& table) {
-  std::vector<Row> out;
-  for (const Node& n : table)
-    out.push_back({n.key_path, n.id, n.parent, n.placed});
-  return out;
-}
+using commit::rows;
 
 TEST(Remount, MatchesTheFullPathOverRandomScrolls) {
   // A close estimate remounts at once; a poor one makes remounts retry on the full path.

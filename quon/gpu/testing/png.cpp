@@ -1,5 +1,5 @@
 // libpng's simplified API, for 8-bit RGBA only.
-#include "quon/gpu/tests/png.h"
+#include "quon/gpu/testing/png.h"
 
 #include <png.h>
 
