@@ -4,31 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
-
-void expect_golden(const std::string& name, const std::string& printed) {
-  const std::string path =
-      std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens/" + name + ".txt";
-  if (const char* u = std::getenv("VORLANE_UPDATE_GOLDENS"); u && std::string(u) == "1") {
-    std::ofstream(path) << printed;
-  }
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << "missing golden " << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(printed, want.str()) << name;
-}
 
 class FillBuild : public PaintBuild {
  public:
