@@ -148,23 +148,6 @@ enum class ScaleMotion : uint8_t {
 };
 float raster(ScaleMotion kind, float scale);
 
-// What a parent hands down to its children in the paint walk; the root's values are
-// unbounded clips and unit factors.
-struct Inh {
-  Box clip = kUnboundedBox;
-  Box fade_clip = kUnboundedBox;
-  Box scroll_clip = kUnboundedBox;
-  Box rounded_clip = kUnboundedBox;
-  std::array<float, 2> scale{1, 1};
-  float opacity = 1;
-  float zoom = 1;
-  std::array<float, 2> offset{};
-  std::array<float, 4> radii{};
-  uint32_t turn_slot = 0;
-  bool leaving = false;
-  bool rounded = false;
-};
-
 // Whether any paint-only pose property of the node (icon turn, shadow colours, shadows) has a
 // running track.
 bool paint_pose_springing(const motion::Scene& scene, NodeId id);

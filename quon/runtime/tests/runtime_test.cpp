@@ -170,17 +170,6 @@ TEST(NodeNamed, MatchesTheKeyAndSelectingFlightPaths) {
   EXPECT_FALSE(n.named("root/#0/chat/#3/other"));
 }
 
-TEST(InhDefault, GivesUnboundedClipsAndUnitFactors) {
-  const Inh inh;
-  for (const Box& b : {inh.clip, inh.fade_clip, inh.scroll_clip, inh.rounded_clip}) {
-    EXPECT_EQ(b, (Box{-1'000'000, -1'000'000, 1'000'000, 1'000'000}));
-  }
-  EXPECT_EQ(inh.scale, (std::array<float, 2>{1, 1}));
-  EXPECT_EQ(inh.opacity, 1);
-  EXPECT_EQ(inh.zoom, 1);
-  EXPECT_EQ(inh.turn_slot, 0u);
-}
-
 }  // namespace
 }  // namespace quon::runtime
 
