@@ -32,6 +32,8 @@ struct DeviceState {
   bool finished = false;
   bool lost = false;
   size_t open_streams = 0;
+  size_t feeders = 0;        // feeder threads running
+  size_t awaiting_feed = 0;  // manual pace: feeders waiting for feed()
 };
 
 struct State {
@@ -203,8 +205,11 @@ class SimInputStream final : public coreaudio::StreamImpl {
       case Pace::Kind::Free:
         break;
       case Pace::Kind::Manual:
+        ++device_->awaiting_feed;
+        device_->changed.notify_all();
         device_->changed.wait(lock,
                               [&] { return done() || device_->released - released_base_ > sent; });
+        --device_->awaiting_feed;
         break;
       case Pace::Kind::Realtime: {
         const double seconds =
@@ -227,6 +232,7 @@ class SimInputStream final : public coreaudio::StreamImpl {
     uint64_t frame = 0;
     uint64_t sent = 0;
     std::unique_lock lock(device_->mutex);
+    ++device_->feeders;
     while (true) {
       if (!wait_turn(lock, sent, start)) break;
       const uint64_t frames = std::min<uint64_t>(spec.block_frames, total - frame);
@@ -255,6 +261,8 @@ class SimInputStream final : public coreaudio::StreamImpl {
       lock.lock();
       device_->changed.wait(lock, [&] { return stop_; });
     }
+    --device_->feeders;
+    device_->changed.notify_all();
   }
 
   std::shared_ptr<DeviceState> device_;
@@ -511,6 +519,21 @@ bool wait_blocks_delivered(const std::string& name, uint64_t blocks,
   if (!d) return false;
   std::unique_lock lock(d->mutex);
   return d->changed.wait_for(lock, timeout, [&] { return d->delivered >= blocks; });
+}
+
+bool wait_awaiting_feed(const std::string& name, size_t feeders,
+                        std::chrono::milliseconds timeout) {
+  auto d = find_device(name);
+  if (!d) return false;
+  std::unique_lock lock(d->mutex);
+  return d->changed.wait_for(lock, timeout, [&] { return d->awaiting_feed >= feeders; });
+}
+
+size_t running_feeders(const std::string& name) {
+  auto d = find_device(name);
+  if (!d) return 0;
+  std::lock_guard lock(d->mutex);
+  return d->feeders;
 }
 
 size_t open_streams(const std::string& name) {

@@ -76,6 +76,10 @@ bool source_finished(const std::string& name);
 bool wait_source_finished(const std::string& name, std::chrono::milliseconds timeout);
 bool wait_blocks_delivered(const std::string& name, uint64_t blocks,
                            std::chrono::milliseconds timeout);
+// Manual pace: waits (bounded) until `feeders` of the device's streams wait for feed().
+bool wait_awaiting_feed(const std::string& name, size_t feeders, std::chrono::milliseconds timeout);
+// Feeder threads of the device's streams still running.
+size_t running_feeders(const std::string& name);
 // Streams of the device that are built and not yet dropped.
 size_t open_streams(const std::string& name);
 

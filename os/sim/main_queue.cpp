@@ -15,6 +15,7 @@ struct State {
   std::condition_variable posted;
   std::deque<os::dispatch::Job> jobs;
   int drops = 0;
+  size_t waiting = 0;  // threads in a pump's first wait
 };
 
 State& state() {
@@ -42,6 +43,12 @@ size_t pending() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   return s.jobs.size();
+}
+
+size_t waiting() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.waiting;
 }
 
 void inject_drop(int count) {
@@ -74,7 +81,9 @@ size_t drain(std::chrono::milliseconds wait_first) {
   size_t ran = 0;
   std::unique_lock lock(s.mutex);
   if (wait_first.count() > 0) {
+    ++s.waiting;
     s.posted.wait_for(lock, wait_first, [&] { return !s.jobs.empty(); });
+    --s.waiting;
   }
   while (!s.jobs.empty()) {
     os::dispatch::Job job = std::move(s.jobs.front());

@@ -13,6 +13,9 @@ namespace os::sim::main_queue {
 // Jobs posted and not yet run.
 size_t pending();
 
+// Threads waiting in pump_main_queue for a first job.
+size_t waiting();
+
 // The next `count` posted jobs are destroyed without running, as if their queue went away.
 void inject_drop(int count = 1);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/eventually.h"
 #include "os/sim/main_queue.h"
 #include "os/sim/sim.h"
 
@@ -50,13 +51,13 @@ TEST_F(MainQueue, JobsFromManyThreadsRunInPostingOrderOnTheDrainingThread) {
 }
 
 TEST_F(MainQueue, PumpWaitsForAJobPostedLater) {
+  // The job is posted only once the pump is waiting, so the pump must wake for it.
   bool ran = false;
   std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(base::testing::eventually([] { return os::sim::main_queue::waiting() == 1; }));
     os::dispatch::async_main([&] { ran = true; });
   });
-  while (!ran)
-    os::dispatch::pump_main_queue(std::chrono::milliseconds(100));
+  EXPECT_EQ(os::dispatch::pump_main_queue(std::chrono::seconds(30)), 1u);
   poster.join();
   EXPECT_TRUE(ran);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/testing/eventually.h"
 #include "os/coreaudio/host.h"
 #include "os/sim/audio.h"
 #include "os/sim/sim.h"
@@ -120,11 +121,11 @@ TEST_F(SimHost, ManualPaceReleasesBlocksOnRequest) {
   auto stream = device("Manual").build_input_stream(
       {1, 48000}, SampleFormat::F32, [&](const InputData&) { ++blocks; }, [](const AudioError&) {});
   ASSERT_TRUE(stream->play());
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(sa::wait_awaiting_feed("Manual", 1, 5s));
   EXPECT_EQ(blocks.load(), 0);
   sa::feed("Manual", 3);
   ASSERT_TRUE(sa::wait_blocks_delivered("Manual", 3, 5s));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(sa::wait_awaiting_feed("Manual", 1, 5s));  // waiting for the fourth block
   EXPECT_EQ(blocks.load(), 3);
 }
 
@@ -167,9 +168,7 @@ TEST_F(SimHost, DroppingAStreamJoinsItSoNoCallbackFollows) {
     EXPECT_EQ(sa::open_streams("Endless"), 1u);
   }
   dropped = true;
-  const int seen = calls.load();
-  std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(calls.load(), seen);
+  EXPECT_EQ(sa::running_feeders("Endless"), 0u) << "the drop returned before its feeder ended";
   EXPECT_EQ(late.load(), 0);
   EXPECT_EQ(sa::open_streams("Endless"), 0u);
 }
@@ -221,8 +220,7 @@ TEST_F(SimHost, LostDeviceReportsOnceAndDeliversNoMore) {
   sa::feed("Unplugged", 2);
   ASSERT_TRUE(sa::wait_blocks_delivered("Unplugged", 2, 5s));
   sa::lose_device("Unplugged");
-  for (int i = 0; i < 500 && errors.load() == 0; ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(base::testing::eventually([&] { return errors.load() > 0; }));
   EXPECT_EQ(errors.load(), 1);
   EXPECT_EQ(blocks.load(), 2);
   EXPECT_FALSE(host().default_input_device());

@@ -2,8 +2,9 @@
 // clock: each step of the clock is one 40 ms copy or one 50 ms poll.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
-#include <thread>
+#include <future>
 
 #include "apps/desktop/backend/live/level_poller.h"
 #include "apps/desktop/backend/live/mic_meter.h"
@@ -112,10 +113,13 @@ TEST_F(Level, DeviceThatCannotOpenIsReported) {
 }
 
 TEST_F(Level, SlowDeviceTimesOutAndTheLateMeterStopsByItself) {
+  // The device opens only once the meter has given up waiting for it.
   std::atomic<bool> opened{false};
+  std::promise<void> gave_up;
+  std::shared_future<void> late = gave_up.get_future().share();
   mic_meter::Meter meter({.open =
-                              [&](const std::optional<std::string>& d, size_t limit) {
-                                std::this_thread::sleep_for(200ms);
+                              [&, late](const std::optional<std::string>& d, size_t limit) {
+                                late.wait();
                                 auto c = capture::start_capture(d, limit);
                                 opened = true;
                                 return c;
@@ -123,6 +127,7 @@ TEST_F(Level, SlowDeviceTimesOutAndTheLateMeterStopsByItself) {
                           .clock = ticker_,
                           .ready_wait = 20ms});
   auto started = meter.start(std::nullopt);
+  gave_up.set_value();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "Tempo esgotado ao abrir o microfone.");
   ASSERT_TRUE(eventually([&] { return opened.load(); }));
