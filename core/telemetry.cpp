@@ -26,13 +26,9 @@ using Sorted = nlohmann::json;  // members in ascending order of their names
 const http::ClientOptions kDefaultClientOptions{std::chrono::seconds(6), std::chrono::seconds(12),
                                                 std::chrono::seconds(0), 4};
 
-// ---- APP_VERSION ---------------------------------------------------------------------------
-
 std::once_flag version_once;
 std::string version_storage;
 std::atomic<bool> version_set{false};
-
-// ---- queue ---------------------------------------------------------------------------------
 
 struct Queue {
   std::mutex mutex;
@@ -171,8 +167,6 @@ void put_back(std::vector<TelemetryEvent> returned) {
     write_queue_file(q.events);
   });
 }
-
-// ---- upload client -------------------------------------------------------------------------
 
 // A client that cannot be built fails the upload like a network error (the events go back)
 // instead of stopping the whole application over its statistics.

@@ -77,8 +77,6 @@ std::string first_run_text() {
       service::kDefaultServiceBase);
 }
 
-// ---- parsing -------------------------------------------------------------------------------
-
 std::string type_error(std::string_view key, std::string_view expected) {
   return fmt::format("invalid type for key `{}`: expected {}", key, expected);
 }
@@ -165,8 +163,6 @@ std::expected<Config, std::string> parse_config(std::string_view raw) {
   return c;
 }
 
-// ---- normalisation -------------------------------------------------------------------------
-
 bool is_legacy_base(std::string_view endpoint) {
   std::string lower = base::ascii_lower(endpoint);
   std::string legacy = base::ascii_lower(service::kLegacyApiBase);
@@ -226,8 +222,6 @@ Config normalize_loaded(Config c) {
   }
   return c;
 }
-
-// ---- saving --------------------------------------------------------------------------------
 
 void append_toml_string(std::string& out, std::string_view s) {
   out += '"';

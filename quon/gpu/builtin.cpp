@@ -47,8 +47,6 @@ std::shared_ptr<T> keep(const backend::Object& object, std::string_view expected
   return const_cast<T&>(backend::as<T>(object, expected)).shared_from_this();
 }
 
-// ---- resources ----
-
 struct SoftBuffer : backend::Buffer, std::enable_shared_from_this<SoftBuffer> {
   QUON_SOFT_TYPE(buffer)
   std::shared_ptr<Shared> shared;
@@ -300,8 +298,6 @@ std::shared_ptr<SoftPipelineLayout> derive_layout(
   }
   return layout;
 }
-
-// ---- commands ----
 
 struct SoftCommandBuffer : backend::CommandBuffer, std::enable_shared_from_this<SoftCommandBuffer> {
   QUON_SOFT_TYPE(command buffer)
@@ -874,8 +870,6 @@ void SoftComputePass::dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) {
   if (x && y && z) pass.dispatches.push_back(std::move(d));
 }
 
-// ---- queue ----
-
 // Puts queued writes on the timeline now, so that what waits for "everything so far" sees them.
 void flush_writes(Shared& shared) {
   std::vector<sg::Command> writes;
@@ -992,8 +986,6 @@ struct SoftQueue : backend::Queue {
     });
   }
 };
-
-// ---- device ----
 
 std::vector<std::pair<std::string, double>> constants_of(const std::vector<ConstantEntry>& in) {
   std::vector<std::pair<std::string, double>> out;

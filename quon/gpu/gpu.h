@@ -64,8 +64,6 @@ using WorkDoneCallback = std::function<void(bool ok, const std::string& message)
 using DeviceLostCallback = std::function<void(const std::string& reason)>;
 using ErrorCallback = std::function<void(const Error&)>;
 
-// --- Resources ---
-
 struct BufferDescriptor {
   std::string label{};
   uint64_t size = 0;
@@ -154,8 +152,6 @@ class QuerySet : public Handle<backend::QuerySet> {
   using Handle::Handle;
 };
 
-// --- Binding model ---
-
 enum class BufferBindingType : uint8_t { Uniform, Storage, ReadOnlyStorage };
 enum class SamplerBindingType : uint8_t { Filtering, NonFiltering, Comparison };
 enum class TextureSampleType : uint8_t { Float, UnfilterableFloat, Depth, Sint, Uint };
@@ -225,8 +221,6 @@ class PipelineLayout : public Handle<backend::PipelineLayout> {
  public:
   using Handle::Handle;
 };
-
-// --- Shaders and pipelines ---
 
 struct ShaderModuleDescriptor {
   std::string label{};
@@ -320,8 +314,6 @@ class ComputePipeline : public Handle<backend::ComputePipeline> {
   using Handle::Handle;
   std::expected<BindGroupLayout, Error> get_bind_group_layout(uint32_t index) const;
 };
-
-// --- Commands ---
 
 struct TexelCopyBufferLayout {
   uint64_t offset = 0;
@@ -472,8 +464,6 @@ class CommandEncoder : public Handle<backend::CommandEncoder> {
   std::expected<CommandBuffer, Error> finish() const;
 };
 
-// --- Queue and device ---
-
 // What a poll found: nothing left to run, the awaited submission done, or work still pending.
 enum class PollStatus : uint8_t { QueueEmpty, WaitSucceeded, WorkPending };
 
@@ -546,8 +536,6 @@ class Adapter : public Handle<backend::Adapter> {
   std::expected<std::pair<Device, Queue>, Error> request_device(
       const DeviceDescriptor& desc = {}) const;
 };
-
-// --- Surfaces ---
 
 enum class PresentMode : uint8_t { Fifo, Immediate, Mailbox };
 enum class CompositeAlphaMode : uint8_t { Opaque, PreMultiplied, PostMultiplied, Inherit };
