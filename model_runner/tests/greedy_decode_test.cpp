@@ -1,4 +1,5 @@
 #include "model_runner/greedy_decode.h"
+#include "base/testing/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -296,9 +297,8 @@ TEST(GreedyDecode, FeaturesThatDoNotFillTheirShapeAreRefused) {
 }
 
 TEST(FindModelFiles, PreferTheFixedNamesThenTheListing) {
-  fs::path dir = fs::path(::testing::TempDir()) / "find_model_files";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  base::testing::TempDir temp("vorlane-find-model-");
+  const fs::path dir = temp.path();
   auto touch = [&](const char* name) { std::ofstream(dir / name) << "x"; };
   EXPECT_EQ(ParakeetTDTModel::find_encoder(dir).error().message(),
             "Config error: No encoder model found in " + dir.string());

@@ -1,4 +1,5 @@
 #include "model_runner/parakeet_tdt.h"
+#include "base/testing/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,19 +16,13 @@ using ::testing::StartsWith;
 
 const fs::path kStandin = fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal";
 
-fs::path fresh_dir(const std::string& name) {
-  fs::path dir = fs::path(::testing::TempDir()) / ("tdt-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 void replace_file(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
 TEST(FromPretrained, StopsAtTheFirstFailingStep) {
-  fs::path dir = fresh_dir("steps");
+  base::testing::TempDir temp("vorlane-tdt-");
+  const fs::path dir = temp.path();
   std::ofstream(dir / "plain-file") << "x";
   EXPECT_EQ(ParakeetTDT::from_pretrained(dir / "plain-file").error().message(),
             "Config error: TDT model path must be a directory: " + (dir / "plain-file").string());

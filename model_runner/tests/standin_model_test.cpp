@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_dir.h"
 #include "model_runner/greedy_decode.h"
 #include "model_runner/model_config.h"
 #include "model_runner/ort_api.h"
@@ -133,13 +134,14 @@ TEST(StandinModel, ADecoderWithoutTheExpectedInputsFailsTheRun) {
 }
 
 TEST(ModelConfig, AFileThatIsNoModelIsAnOnnxRuntimeError) {
-  fs::path bad = fs::path(::testing::TempDir()) / "not-a-model.onnx";
+  base::testing::TempDir temp("vorlane-model-config-");
+  fs::path bad = temp / "not-a-model.onnx";
   std::ofstream(bad) << std::string(2048, 'x');
   auto s = ModelConfig{}.build_session(bad);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().kind(), Error::Kind::OnnxRuntime);
   EXPECT_THAT(s.error().message(), HasSubstr("ONNX Runtime error: "));
-  auto missing = ModelConfig{}.build_session(fs::path(::testing::TempDir()) / "missing.onnx");
+  auto missing = ModelConfig{}.build_session(temp / "missing.onnx");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), Error::Kind::OnnxRuntime);
 }

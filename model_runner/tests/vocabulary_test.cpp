@@ -1,4 +1,5 @@
 #include "model_runner/vocabulary.h"
+#include "base/testing/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
 std::expected<Vocabulary, Error> load_text(const std::string& text) {
-  static int n = 0;
-  fs::path p = fs::path(::testing::TempDir()) / ("vocab-" + std::to_string(n++) + ".txt");
+  base::testing::TempDir temp("vorlane-vocab-");
+  const fs::path p = temp / "vocab.txt";
   std::ofstream(p, std::ios::binary) << text;
   return load_vocabulary(p);
 }

@@ -19,6 +19,7 @@
 #include "base/testing/log_capture.h"
 #include "base/testing/manual_clock.h"
 #include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
 #include "core/tests/stt/loopback_hub.h"
 
 namespace vorlane::stt {
@@ -116,10 +117,6 @@ void write_model(const fs::path& dir, size_t size = 2000) {
 class ParakeetSttTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::path(::testing::TempDir()) / ("stt-" + std::to_string(::getpid())) /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root);
-    fs::create_directories(root);
     save("XDG_DATA_HOME", (root / "data").string());
     save("XDG_CONFIG_HOME", (root / "config").string());
     save("VORLANE_PARAKEET_MODEL_DIR", std::nullopt);
@@ -158,7 +155,8 @@ class ParakeetSttTest : public ::testing::Test {
     return idle_changed.wait_for(lock, 10s, [&] { return idle_checks >= n; });
   }
 
-  fs::path root;
+  base::testing::TempDir temp{"vorlane-stt-"};
+  fs::path root = temp.path();
   fs::path user_dir;
   std::list<base::testing::ScopedEnv> saved;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

@@ -11,6 +11,7 @@
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
 #include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
 
 namespace {
 
@@ -56,20 +57,14 @@ class AutostartTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs /usr/bin/python3 for plistlib";
-    auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-autostart-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    home_ = *dir;
     home_env_.emplace("HOME", home_.string());
   }
-  void TearDown() override {
-    home_env_.reset();
-    std::error_code ec;
-    if (!home_.empty()) fs::remove_all(home_, ec);
-  }
+  void TearDown() override { home_env_.reset(); }
 
   fs::path agent_file() { return home_ / "Library/LaunchAgents/Vorlane.plist"; }
 
-  fs::path home_;
+  base::testing::TempDir temp_{"vorlane-autostart-test-"};
+  fs::path home_ = temp_.path();
   std::optional<base::testing::ScopedEnv> home_env_;
 };
 

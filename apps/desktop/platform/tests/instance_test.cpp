@@ -16,6 +16,7 @@
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
 #include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
 
 namespace {
 
@@ -56,17 +57,8 @@ using base::testing::ScopedEnv;
 
 class InstanceTest : public testing::Test {
  protected:
-  void SetUp() override {
-    auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-instance-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_ = *dir;
-    runtime_.emplace("XDG_RUNTIME_DIR", dir_.string());
-  }
-  void TearDown() override {
-    runtime_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { runtime_.emplace("XDG_RUNTIME_DIR", dir_.string()); }
+  void TearDown() override { runtime_.reset(); }
 
   std::vector<std::string> helper(std::string mode, std::string arg) {
     return {PLATFORM_TEST_HELPER, std::move(mode), std::move(arg)};
@@ -86,7 +78,8 @@ class InstanceTest : public testing::Test {
     ::close(fd);
   }
 
-  fs::path dir_;
+  base::testing::TempDir temp_{"vorlane-instance-test-"};
+  fs::path dir_ = temp_.path();
   std::optional<ScopedEnv> runtime_;
 };
 

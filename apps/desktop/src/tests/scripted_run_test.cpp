@@ -13,6 +13,7 @@
 
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace {
 
@@ -36,17 +37,10 @@ struct Outcome {
 class ScriptedRun : public testing::Test {
  protected:
   void SetUp() override {
-    auto dir = base::make_unique_dir(fs::temp_directory_path(), "vorlane-app-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_ = *dir;
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "data");
     fs::create_directories(dir_ / "runtime");
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   fs::path write_script(std::string_view json) {
@@ -95,7 +89,8 @@ class ScriptedRun : public testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  base::testing::TempDir temp_{"vorlane-app-test-"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(ScriptedRun, HeldHotkeyOverSpeechPastesTheTranscriptAndReportsTheStatus) {
