@@ -164,22 +164,6 @@ std::pair<size_t, size_t> line_and_column(std::string_view text, size_t byte) {
   return {line, column};
 }
 
-class SystemClock : public Clock {
- public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_until(std::chrono::steady_clock::time_point when,
-                   const std::atomic<bool>& stop) override {
-    // Short slices keep a stop prompt without a second wake-up channel.
-    constexpr auto kSlice = std::chrono::milliseconds(10);
-    while (!stop.load()) {
-      auto now = std::chrono::steady_clock::now();
-      if (now >= when) return;
-      std::this_thread::sleep_for(
-          std::min<std::chrono::steady_clock::duration>(when - now, kSlice));
-    }
-  }
-};
-
 }  // namespace
 
 std::expected<DesktopScript, std::string> parse(std::string_view text, const fs::path& folder) {
@@ -260,10 +244,6 @@ Outcome outcome() {
   return o;
 }
 
-std::shared_ptr<Clock> system_clock() {
-  return std::make_shared<SystemClock>();
-}
-
 size_t Player::advance_to(std::chrono::milliseconds elapsed) {
   size_t applied = 0;
   while (next_ < events_.size() && events_[next_].at <= elapsed) {
@@ -283,21 +263,25 @@ std::optional<std::chrono::milliseconds> Player::next_due() const {
   return events_[next_].at;
 }
 
-void Player::play(Clock& clock, const std::atomic<bool>& stop) {
+void Player::play(base::Clock& clock, base::Receiver<base::StopSignal>& stop) {
   auto start = clock.now();
-  while (!done() && !stop.load()) {
-    clock.sleep_until(start + *next_due(), stop);
-    if (stop.load()) return;
+  while (!done()) {
+    const auto due = start + *next_due();
+    if (clock.wait_for_stop(stop, std::max(due - clock.now(), base::Clock::Instant::duration{0})))
+      return;
     advance_to(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start));
   }
 }
 
 std::expected<std::unique_ptr<Playback>, std::string> Playback::start(
-    std::vector<KeyEvent> events, std::shared_ptr<Clock> clock) {
+    std::vector<KeyEvent> events, std::shared_ptr<base::Clock> clock) {
   auto playback = std::make_unique<Playback>();
-  playback->clock_ = clock;
+  auto [stop_tx, stop_rx] = base::channel<base::StopSignal>();
+  playback->stop_.emplace(std::move(stop_tx));
+  // Shared: the thread body must be copyable, the receiver is not.
+  auto stop = std::make_shared<base::Receiver<base::StopSignal>>(std::move(stop_rx));
   auto thread = base::spawn_named(
-      "vorlane-sim-script", [stop = &playback->stop_, clock, events = std::move(events)]() mutable {
+      "vorlane-sim-script", [clock = std::move(clock), stop, events = std::move(events)]() mutable {
         Player player(std::move(events));
         player.play(*clock, *stop);
       });
@@ -315,8 +299,7 @@ void Playback::wait() {
 }
 
 void Playback::stop() {
-  stop_.store(true);
-  if (clock_) clock_->interrupt();
+  stop_.reset();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -18,7 +18,6 @@
 // errors. The README's "Desktop scripts" section describes each member for users.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -30,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "os/cg/event.h"
 
 namespace os::sim::desktop_script {
@@ -89,19 +89,6 @@ struct Outcome {
 };
 Outcome outcome();
 
-// The clock the playback waits with; tests give their own.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  // Waits until `when` or until `stop` is set (interrupt() follows each setting of it).
-  virtual void sleep_until(std::chrono::steady_clock::time_point when,
-                           const std::atomic<bool>& stop) = 0;
-  virtual void interrupt() {}
-};
-
-std::shared_ptr<Clock> system_clock();
-
 // Applies the key events as physical key presses when they fall due.
 class Player {
  public:
@@ -112,8 +99,9 @@ class Player {
   std::optional<std::chrono::milliseconds> next_due() const;
   bool done() const { return next_ == events_.size(); }
 
-  // Plays to the end on the calling thread, waiting with the clock; returns early on stop.
-  void play(Clock& clock, const std::atomic<bool>& stop);
+  // Plays to the end on the calling thread, waiting with the clock; returns early when a stop
+  // message comes or the stop channel closes.
+  void play(base::Clock& clock, base::Receiver<base::StopSignal>& stop);
 
  private:
   std::vector<KeyEvent> events_;
@@ -124,7 +112,7 @@ class Player {
 class Playback {
  public:
   static std::expected<std::unique_ptr<Playback>, std::string> start(
-      std::vector<KeyEvent> events, std::shared_ptr<Clock> clock = system_clock());
+      std::vector<KeyEvent> events, std::shared_ptr<base::Clock> clock = base::system_clock());
   Playback() = default;
   ~Playback();
   // Waits until every event was applied (or the playback was stopped).
@@ -133,8 +121,7 @@ class Playback {
   void stop();
 
  private:
-  std::atomic<bool> stop_{false};
-  std::shared_ptr<Clock> clock_;
+  std::optional<base::Sender<base::StopSignal>> stop_;  // dropped to stop the playback
   std::thread thread_;
 };
 

@@ -3,11 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 
 #include "base/file.h"
+#include "base/testing/manual_clock.h"
 #include "base/testing/temp_dir.h"
 #include "os/cg/event.h"
 #include "os/sim/focused_app.h"
@@ -27,50 +26,6 @@ using testing::HasSubstr;
 bool key_down(os::cg::KeyCode key) {
   return os::sim::keyboard::key_state(os::cg::EventSourceStateId::HidSystemState, key);
 }
-
-// Time moves only when the test says so; sleep_until returns once it has.
-class ManualClock : public ds::Clock {
- public:
-  std::chrono::steady_clock::time_point now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void sleep_until(std::chrono::steady_clock::time_point when,
-                   const std::atomic<bool>& stop) override {
-    std::unique_lock lock(mutex_);
-    waiting_until_ = when;
-    ++sleeps_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return now_ >= when || stop.load(); });
-    waiting_until_.reset();
-  }
-  // Waits until the playback sleeps, moves the time to the end of that sleep and, when more
-  // events follow, waits until the playback sleeps again (having applied the due ones).
-  std::chrono::steady_clock::time_point skip_to_next_wake(bool more_follow) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_until_.has_value(); });
-    uint64_t sleeps = sleeps_;
-    now_ = *waiting_until_;
-    changed_.notify_all();
-    if (more_follow) changed_.wait(lock, [&] { return sleeps_ > sleeps; });
-    return now_;
-  }
-  void interrupt() override {
-    std::lock_guard lock(mutex_);
-    changed_.notify_all();
-  }
-  bool sleeping() {
-    std::lock_guard lock(mutex_);
-    return waiting_until_.has_value();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::chrono::steady_clock::time_point now_{};
-  std::optional<std::chrono::steady_clock::time_point> waiting_until_;
-  uint64_t sleeps_ = 0;
-};
 
 class DesktopScript : public testing::Test {
  protected:
@@ -185,27 +140,25 @@ TEST_F(DesktopScript, PlayerPressesAndReleasesWhenEventsFallDue) {
 }
 
 TEST_F(DesktopScript, PlaybackWaitsWithItsClock) {
-  auto clock = std::make_shared<ManualClock>();
-  auto start = clock->now();
+  auto clock = std::make_shared<base::testing::ManualClock>();
   auto playback = ds::Playback::start({{250ms, 62, true}, {1250ms, 62, false}}, clock);
   ASSERT_TRUE(playback);
-  EXPECT_EQ(clock->skip_to_next_wake(true) - start, 250ms);
+  EXPECT_EQ(clock->next_sleep(), 250ms);
+  EXPECT_FALSE(key_down(62));
+  clock->advance(250ms);
+  // The next wait begins only once the due press was applied.
+  EXPECT_EQ(clock->next_sleep(), 1000ms);
   EXPECT_TRUE(key_down(62));
-  EXPECT_EQ(clock->skip_to_next_wake(false) - start, 1250ms);
+  clock->advance(1000ms);
   (*playback)->wait();
   EXPECT_FALSE(key_down(62));
 }
 
 TEST_F(DesktopScript, StoppedPlaybackLeavesTheRest) {
-  auto clock = std::make_shared<ManualClock>();
-  {
-    auto playback = ds::Playback::start({{24h, 62, true}}, clock);
-    ASSERT_TRUE(playback);
-    while (!clock->sleeping())
-      std::this_thread::yield();
-    // Destroyed while waiting a day: it must stop at once.
-    (*playback).reset();
-  }
+  // On the real clock: destroyed while waiting a day, it must stop at once.
+  auto playback = ds::Playback::start({{24h, 62, true}});
+  ASSERT_TRUE(playback);
+  (*playback).reset();
   EXPECT_FALSE(key_down(62));
 }
 
