@@ -10,7 +10,6 @@
 #include <charconv>
 #include <map>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -212,7 +211,7 @@ class Downloader {
   enum class Step { Complete, NextRange, Retry };
   struct Transfer;
 
-  Clock::time_point now() const { return options_.now ? options_.now() : Clock::now(); }
+  Clock::time_point now() const { return clock_->now(); }
   void report(uint64_t offset) {
     totals_.done_bytes = finished_ + offset;
     if (progress_) progress_(totals_);
@@ -221,6 +220,7 @@ class Downloader {
 
   base::http::Connection& connection_;
   const DownloadOptions& options_;
+  std::shared_ptr<base::Clock> clock_ = options_.clock ? options_.clock : base::system_clock();
   const ProgressCallback& progress_;
   DownloadProgress totals_;
   uint64_t finished_ = 0;
@@ -435,7 +435,7 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
                                                    const std::string& url,
                                                    const std::optional<RemoteFileInfo>& info) {
   base::log(kLog, "downloading {} …", name);
-  Clock::time_point started = Clock::now();
+  Clock::time_point started = now();
   fs::path partial = final_path;
   partial.replace_extension("partial");
 
@@ -453,12 +453,7 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
       return std::unexpected(tr.last_failure + ". Verifique a internet e tente de novo.");
     }
     if (tr.attempt > 0) {
-      auto pause = kPauseStep * tr.attempt;
-      if (options_.pause) {
-        options_.pause(pause);
-      } else {
-        std::this_thread::sleep_for(pause);
-      }
+      clock_->sleep_for(kPauseStep * tr.attempt);
     }
     if (tr.total && tr.offset > *tr.total) {
       if (auto ok = tr.truncate(); !ok) return std::unexpected(ok.error());
@@ -494,7 +489,7 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
   finished_ += size_or_zero(final_path);
   report(0);
   base::log(kLog, "downloaded {} in {:.1f}s", name,
-            std::chrono::duration<double>(Clock::now() - started).count());
+            std::chrono::duration<double>(now() - started).count());
   return {};
 }
 

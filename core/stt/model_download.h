@@ -7,8 +7,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "base/clock.h"
 
 namespace vorlane::stt {
 
@@ -28,10 +31,8 @@ struct RemoteFileInfo {
 
 struct DownloadOptions {
   std::string hub_base;  // empty: MODEL_HUB_BASE
-  // Waits between attempts; tests record the pauses instead of waiting.
-  std::function<void(std::chrono::milliseconds)> pause;
-  // The clock that spaces progress reports.
-  std::function<std::chrono::steady_clock::time_point()> now;
+  // Waits between attempts and spaces progress reports; none: the system clock.
+  std::shared_ptr<base::Clock> clock;
 };
 
 // "<hub>/<repository>/resolve/<revision>/<file>?download=true".

@@ -13,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/manual_clock.h"
 #include "base/testing/temp_dir.h"
 #include "core/stt/model_source.h"
 #include "core/tests/stt/loopback_hub.h"
@@ -130,7 +131,7 @@ class ModelDownload : public ::testing::Test {
                  {"decoder_joint-model.int8.onnx", bytes_of(5000, 2)},
                  {"vocab.txt", bytes_of(2000, 3)}};
     options.hub_base = hub.server.base();
-    options.pause = [this](std::chrono::milliseconds d) { pauses.push_back(d.count()); };
+    restart_clock();
   }
 
   std::expected<void, std::string> run(bool remove_old = false) {
@@ -148,7 +149,19 @@ class ModelDownload : public ::testing::Test {
   base::testing::TempDir temp;
   fs::path folder;
   DownloadOptions options;
-  std::vector<long> pauses;
+  // The pauses between attempts so far, in milliseconds: the clock moves by each and returns.
+  std::vector<long> pauses() {
+    std::vector<long> ms;
+    for (auto d : clock->periods())
+      ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    return ms;
+  }
+  void restart_clock() {
+    clock = std::make_shared<base::testing::ManualClock>();
+    clock->advance_on_sleep();
+    options.clock = clock;
+  }
+  std::shared_ptr<base::testing::ManualClock> clock;
   std::vector<DownloadProgress> progress;
   base::testing::LogCapture log;
 };
@@ -166,7 +179,7 @@ TEST_F(ModelDownload, FetchesEveryFileInRangesChecksItAndReportsProgress) {
   for (size_t i = 1; i < progress.size(); ++i) {
     EXPECT_GE(progress[i].done_bytes, progress[i - 1].done_bytes);
   }
-  EXPECT_TRUE(pauses.empty());
+  EXPECT_TRUE(pauses().empty());
   for (auto& r : hub.server.requests())
     EXPECT_EQ(r.header("user-agent"), "vorlane-desktop/local-stt");
   EXPECT_EQ(log.count("[local-stt] model missing; one-time download into " + folder.string()), 1u);
@@ -176,8 +189,7 @@ TEST_F(ModelDownload, FetchesEveryFileInRangesChecksItAndReportsProgress) {
 }
 
 TEST_F(ModelDownload, ProgressIsReportedAtMostEvery100MillisecondsPerFile) {
-  auto t = std::chrono::steady_clock::time_point{};
-  options.now = [&t] { return t; };  // time stands still: only each file's first block counts
+  // Time stands still (nothing pauses): only each file's first block counts.
   ASSERT_TRUE(run());
   // The totals, then per file its first block and its completion.
   ASSERT_EQ(progress.size(), 7u);
@@ -254,7 +266,7 @@ TEST_F(ModelDownload, AServerIgnoringRangesRestartsTheFileAndTheWholeBodyComplet
   };
   ASSERT_TRUE(run());
   expect_all_files();
-  EXPECT_TRUE(pauses.empty());
+  EXPECT_TRUE(pauses().empty());
 }
 
 TEST_F(ModelDownload, UnexpectedContentRangesFailWithoutRetry) {
@@ -292,7 +304,7 @@ TEST_F(ModelDownload, RangedAnswersLongerThanTheirRangeAreFailedAttempts) {
   for (const Case& c : cases) {
     fs::remove_all(folder);
     fs::create_directories(folder);
-    pauses.clear();
+    restart_clock();
     int before = hub.storage_gets;
     hub.fault = [&](const HubRequest&, const std::string&, int n) -> std::optional<HubReply> {
       if (n - before >= 20) return HubReply{404, "Not Found"};
@@ -307,7 +319,7 @@ TEST_F(ModelDownload, RangedAnswersLongerThanTheirRangeAreFailedAttempts) {
               "novo.")
         << c.content_range;
     EXPECT_EQ(hub.storage_gets - before, 5) << c.content_range;
-    EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+    EXPECT_THAT(pauses(), ElementsAre(300, 600, 900, 1200));
     EXPECT_FALSE(fs::exists(folder / "encoder-model.int8.partial"));  // nothing kept, removed
   }
 }
@@ -332,7 +344,7 @@ TEST_F(ModelDownload, AnOverlongRangedAnswerKeepsNoneOfItsBytes) {
   EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"),
               ElementsAre("bytes=0-8388607", "bytes=1048576-9437183", "bytes=1048576-9437183",
                           "bytes=9437184-17825791"));
-  EXPECT_THAT(pauses, ElementsAre(300, 600));
+  EXPECT_THAT(pauses(), ElementsAre(300, 600));
 }
 
 TEST_F(ModelDownload, ARangedAnswerShorterThanItsRangeContinuesWhereItStopped) {
@@ -347,7 +359,7 @@ TEST_F(ModelDownload, ARangedAnswerShorterThanItsRangeContinuesWhereItStopped) {
   expect_all_files();
   EXPECT_THAT(hub.storage_ranges("encoder-model.int8.onnx"),
               ElementsAre("bytes=0-8388607", "bytes=1048576-9437183", "bytes=9437184-17825791"));
-  EXPECT_TRUE(pauses.empty());
+  EXPECT_TRUE(pauses().empty());
 }
 
 TEST_F(ModelDownload, ARangeNotStartingWhereTheResumedFileEndsFailsAndKeepsIt) {
@@ -380,7 +392,7 @@ TEST_F(ModelDownload, ARedirectLoopIsAnInterruptedAttemptOfTenRedirects) {
             "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): a conexão foi "
             "interrompida. Verifique a internet e tente de novo.");
   EXPECT_EQ(hub.storage_gets, 5 * 10);  // the first request of each attempt is not a redirect
-  EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+  EXPECT_THAT(pauses(), ElementsAre(300, 600, 900, 1200));
 }
 
 TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestartsIt) {
@@ -390,7 +402,7 @@ TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestarts
   auto ok = run();
   ASSERT_FALSE(ok);
   EXPECT_THAT(ok.error(), HasSubstr("(encoder-model.int8.onnx): o servidor recusou o download"));
-  EXPECT_TRUE(pauses.empty());
+  EXPECT_TRUE(pauses().empty());
 
   // A partial file longer than the real one: the hub refuses the range once.
   std::ofstream(folder / "vocab.partial", std::ios::binary) << std::string(2500, 'p');
@@ -403,7 +415,7 @@ TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestarts
   expect_all_files();
   EXPECT_THAT(hub.storage_ranges("vocab.txt"),
               ElementsAre("bytes=2500-8391107", "bytes=0-8388607"));
-  EXPECT_THAT(pauses, ElementsAre(300));
+  EXPECT_THAT(pauses(), ElementsAre(300));
 }
 
 TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
@@ -424,7 +436,7 @@ TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
        "o servidor respondeu 503 Service Unavailable. Verifique a internet e tente de novo."},
   };
   for (const Case& c : cases) {
-    pauses.clear();
+    restart_clock();
     hub.fault = [&c](const HubRequest&, const std::string&, int) -> std::optional<HubReply> {
       return HubReply{c.status, c.reason, {}, "nope"};
     };
@@ -434,9 +446,9 @@ TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
               std::string("Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): ") +
                   c.text);
     if (c.retried) {
-      EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+      EXPECT_THAT(pauses(), ElementsAre(300, 600, 900, 1200));
     } else {
-      EXPECT_TRUE(pauses.empty());
+      EXPECT_TRUE(pauses().empty());
     }
   }
 }
@@ -448,7 +460,7 @@ TEST_F(ModelDownload, ATransientFailureThenSuccessCostsOnePause) {
   };
   ASSERT_TRUE(run());
   expect_all_files();
-  EXPECT_THAT(pauses, ElementsAre(300));
+  EXPECT_THAT(pauses(), ElementsAre(300));
 }
 
 TEST_F(ModelDownload, DroppedConnectionsMidRangeResumeAndASuccessfulRangeResetsTheCount) {
@@ -467,7 +479,7 @@ TEST_F(ModelDownload, DroppedConnectionsMidRangeResumeAndASuccessfulRangeResetsT
   EXPECT_EQ(ranges[1], "bytes=65536-8454143");  // resumed where the bytes stopped
   EXPECT_EQ(ranges[5], "bytes=8650752-17039359");
   // Eight failures in all, never five in a row.
-  EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200, 300, 600, 900, 1200));
+  EXPECT_THAT(pauses(), ElementsAre(300, 600, 900, 1200, 300, 600, 900, 1200));
 }
 
 TEST_F(ModelDownload, FiveBrokenTransfersFailWithTheLastReasonAndKeepThePartialFile) {
@@ -482,7 +494,7 @@ TEST_F(ModelDownload, FiveBrokenTransfersFailWithTheLastReasonAndKeepThePartialF
   EXPECT_THAT(ok.error(), HasSubstr(". Verifique a internet e tente de novo."));
   // Each broken attempt kept its 100 bytes.
   EXPECT_EQ(fs::file_size(folder / "encoder-model.int8.partial"), 500u);
-  EXPECT_THAT(pauses, ElementsAre(300, 600, 900, 1200));
+  EXPECT_THAT(pauses(), ElementsAre(300, 600, 900, 1200));
 }
 
 TEST_F(ModelDownload, ConnectionsDroppedBeforeAnyAnswerAreInterruptions) {
@@ -522,7 +534,7 @@ TEST_F(ModelDownload, AnEmptyRangedAnswerIsRetried) {
   };
   ASSERT_TRUE(run());
   expect_all_files();
-  EXPECT_THAT(pauses, ElementsAre(300));
+  EXPECT_THAT(pauses(), ElementsAre(300));
 }
 
 TEST_F(ModelDownload, ADigestMismatchRemovesThePartialFile) {

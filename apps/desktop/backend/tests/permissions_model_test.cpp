@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "apps/desktop/backend/tests/live_fixture.h"
+#include "base/testing/manual_clock.h"
 #include "core/history.h"
 #include "core/stt/model_folder.h"
 #include "core/tests/stt/loopback_hub.h"
@@ -167,7 +168,9 @@ class ModelPreparation : public LiveFixture {
     model_env_.emplace("VORLANE_PARAKEET_MODEL_DIR", (models_.path() / "model").string());
     auto o = options();
     o.stt.download.hub_base = hub_.base();
-    o.stt.download.pause = [](std::chrono::milliseconds) {};
+    auto clock = std::make_shared<base::testing::ManualClock>();
+    clock->advance_on_sleep();  // retries do not wait
+    o.stt.download.clock = std::move(clock);
     start(std::move(o));
   }
   void TearDown() override {
