@@ -415,8 +415,48 @@ FrameResult Scene::frame() {
 
 // Recomputes the dirty nodes and everything below them, parents first (in `order_`): a node
 // under a recomputed parent is recomputed too, as carried.
+namespace {
+
+// A travel's rectangle at progress (px, py) from its source to its destination, the destination
+// shifted by the ancestors' resting offset `a`: each edge moves on its own.
+Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
+  const Rect& S = path.source;
+  const Rect D{path.destination.x + a[0], path.destination.y + a[1], path.destination.w,
+               path.destination.h};
+  const float l = S.x + px * (D.x - S.x);
+  const float r = (S.x + S.w) + px * ((D.x + D.w) - (S.x + S.w));
+  const float t = S.y + py * (D.y - S.y);
+  const float b = (S.y + S.h) + py * ((D.y + D.h) - (S.y + S.h));
+  return {l, t, r - l, b - t};
+}
+
+}  // namespace
+
 void Scene::compute_presented() {
   if (dirty_.empty()) return;
+  order_recompute();
+  const bool reduced = store_.reduced_motion();
+  for (const uint32_t s : recompute_) {
+    Node& n = nodes_[s];
+    const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
+    const bool carried = parent && parent->dirty;
+
+    const Rect frame = presented_frame(s, parent);
+    const Pose pose = presence_pose(n, reduced);
+    Presented out = presented_values(s, pose, frame, parent);
+    out.flags = presented_flags(n, parent, carried, out);
+    update_rest(s, parent, frame, reduced);
+
+    n.presented = out;
+    presented_.push_back(out);
+  }
+  for (const uint32_t s : recompute_)
+    nodes_[s].dirty = false;
+}
+
+// Fills `recompute_` with the dirty nodes in the tree and all their descendants, in `order_`'s
+// order. Dirty nodes outside the tree stay listed and dirty.
+void Scene::order_recompute() {
   recompute_.clear();
   size_t kept = 0;
   for (const uint32_t s : dirty_) {
@@ -455,221 +495,194 @@ void Scene::compute_presented() {
     }
     order_bits_[w] = 0;
   }
+}
 
-  const bool reduced = store_.reduced_motion();
-  for (const uint32_t s : recompute_) {
-    Node& n = nodes_[s];
-    const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-    const bool carried = parent && parent->dirty;
-    const Pair P = parent ? parent->child_origin : Pair{0, 0};
-
-    // a. Frame.
-    float fx, fy, fw, fh;
-    if (n.path) {
-      // The progress as of the last tick, like every other lane presented here.
-      float px = 1.0f, py = 1.0f;
-      if (const auto t = values(s, prop::TRAVEL); t.size() == 2) {
-        px = t[0];
-        py = t[1];
-      }
-      const Pair a = ancestor_rest_sum(s);
-      const Rect& S = n.path->source;
-      const Rect& D0 = n.path->destination;
-      const Rect D{D0.x + a[0], D0.y + a[1], D0.w, D0.h};
-      const float l = S.x + px * (D.x - S.x);
-      const float r = (S.x + S.w) + px * ((D.x + D.w) - (S.x + S.w));
-      const float t = S.y + py * (D.y - S.y);
-      const float b = (S.y + S.h) + py * ((D.y + D.h) - (S.y + S.h));
-      fx = l;
-      fy = t;
-      fw = r - l;
-      fh = b - t;
-    } else {
-      const auto lanes = values(s, prop::FRAME);
-      if (lanes.size() == 4) {
-        fx = P[0] + lanes[0];
-        fy = P[1] + lanes[1];
-        fw = lanes[2] - lanes[0];
-        fh = lanes[3] - lanes[1];
-      } else {
-        fx = P[0] + n.rest.x;
-        fy = P[1] + n.rest.y;
-        fw = n.rest.w;
-        fh = n.rest.h;
-      }
-      if (n.ride_trailing && parent) fx += parent->world.w - parent->rest.w;
+// The node's frame in world points as of the last tick: along its travel, or its frame track
+// (or resting rectangle) from the parent's child origin.
+Rect Scene::presented_frame(uint32_t s, const Node* parent) const {
+  const Node& n = nodes_[s];
+  if (n.path) {
+    float px = 1.0f, py = 1.0f;
+    if (const auto t = values(s, prop::TRAVEL); t.size() == 2) {
+      px = t[0];
+      py = t[1];
     }
-
-    // b. Presence pose.
-    const float p = lane0(n, prop::PRESENCE).value_or(1.0f);
-    Pose pose = n.hidden.mix(n.shown, p);
-    if (reduced) {
-      const float opacity = pose.opacity;
-      pose = Pose::standard();
-      pose.opacity = opacity;
-    }
-
-    // c. Tracks.
-    const float opacity = pose.opacity * lane0(n, prop::OPACITY).value_or(n.opacity);
-    const float scale = pose.scale * lane0(n, prop::SCALE).value_or(1.0f);
-    Pair offset{0, 0};
-    if (const auto o = values(s, prop::OFFSET); o.size() == 2) offset = {o[0], o[1]};
-    const float rotation = lane0(n, prop::ROTATION).value_or(0.0f);
-    const float blur = pose.blur + lane0(n, prop::BLUR).value_or(0.0f);
-    Corners radii = n.radii;
-    if (const auto r = values(s, prop::RADIUS); r.size() == 4) radii = read_lanes<Corners>(r);
-    value::Color fill = n.fill;
-    if (const auto f = values(s, prop::FILL); f.size() == 4) fill = read_lanes<value::Color>(f);
-    Presented out;
-    if (const auto m = values(s, prop::MASK); m.size() == 4) {
-      out.mask_insets = {m[0], m[1], m[2], m[3]};
-    }
-
-    // d. Edge reveal.
-    if (n.mask_edge != 255) {
-      const float a = std::fmin(1.0f, std::fmax(0.0f, pose.edge));
-      if (a > 0.0f) {
-        size_t side = 2;
-        float grow = fw * a;
-        switch (n.mask_edge) {
-          case 0:
-            side = 2;
-            break;
-          case 1:
-            side = 0;
-            break;
-          case 2:
-            side = 3;
-            grow = fh * a;
-            break;
-          default:
-            side = 1;
-            grow = fh * a;
-            break;
-        }
-        out.mask_insets[side] += grow;
-        out.mask_feathers[side] =
-            n.mask_feather *
-            std::fmin(out.mask_insets[side] / std::fmax(n.mask_feather, 0.001f), 1.0f);
-      }
-    }
-
-    // e. Geometry and values.
-    n.child_origin = {fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
-                      fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
-    n.world = {fx, fy, fw, fh};
-    out.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt;
-    out.phase = n.phase;
-    out.exit_generation = n.exit_generation;
-    out.id = n.id;
-    out.rect = snap({n.child_origin[0], n.child_origin[1], fw, fh});
-    out.pivot = {n.child_origin[0] + fw * n.scale_origin[0],
-                 n.child_origin[1] + fh * n.scale_origin[1]};
-    out.radii = radii;
-    out.fill = fill;
-    out.opacity = clamp01(opacity);
-    out.scale_x = out.scale_y = std::fmax(0.0f, scale);
-    out.rotation = rotation;
-    out.blur = std::fmax(0.0f, blur);
-    if (out.blur < 0.015625f) out.blur = 0.0f;
-    out.level = clamp01(pose.level);
-    out.interactive = (n.phase == 2 && n.transition.quiet_exit) ? 0 : 1;
-
-    // f. Flags.
-    uint32_t k = n.path ? 3u : 0u;
-    for (PropId q = 0; q < prop::SCENE_COUNT; ++q) {
-      if (running(n, q)) k |= prop::kind_bits(q);
-    }
-    uint32_t flags = k << 8;
-    if (k != 0 || !carried) flags |= 1u;
-    if (carried) {
-      flags |= 2u;
-      if (parent->presented) {
-        const uint32_t pf = parent->presented->flags;
-        flags |= (((pf >> 8) & 0xffu) | ((pf >> 16) & 0xffu)) << 16;
-      }
-    }
-    if (!out.mask().is_none()) flags |= 8u;
-    if (out.blur > 0.0f) flags |= 16u;
-    out.flags = flags;
-
-    // g. Resting values.
-    Rest& rest = rests_[s];
-    const Pair parent_rest = parent ? rests_[n.parent].origin : Pair{0, 0};
-    const bool moving_parent = parent && parent_rest != parent->child_origin;
-    if (n.ride_trailing || moving_parent || running(n, prop::TRAVEL) || running(n, prop::FRAME) ||
-        running(n, prop::PRESENCE) || running(n, prop::OFFSET)) {
-      float rx, ry, rw, rh;
-      auto target = [&](PropId q, std::span<float> out_lanes) {
-        const SlotRef& r = n.slots[q];
-        return r.set != 0 && store_.targets_of(r.track, r.generation, out_lanes);
-      };
-      if (n.path) {
-        float prog[2] = {1, 1};
-        target(prop::TRAVEL, prog);
-        const Pair a = ancestor_rest_sum(s);
-        const Rect& S = n.path->source;
-        const Rect D{n.path->destination.x + a[0], n.path->destination.y + a[1],
-                     n.path->destination.w, n.path->destination.h};
-        const float l = S.x + prog[0] * (D.x - S.x);
-        const float r = (S.x + S.w) + prog[0] * ((D.x + D.w) - (S.x + S.w));
-        const float t = S.y + prog[1] * (D.y - S.y);
-        const float b = (S.y + S.h) + prog[1] * ((D.y + D.h) - (S.y + S.h));
-        rx = l;
-        ry = t;
-        rw = r - l;
-        rh = b - t;
-      } else {
-        float f[4];
-        if (target(prop::FRAME, f)) {
-          rx = parent_rest[0] + f[0];
-          ry = parent_rest[1] + f[1];
-          rw = f[2] - f[0];
-          rh = f[3] - f[1];
-        } else {
-          rx = parent_rest[0] + n.rest.x;
-          ry = parent_rest[1] + n.rest.y;
-          rw = n.rest.w;
-          rh = n.rest.h;
-        }
-        // The trailing shift at the parent's final width, as the current place takes it at the
-        // parent's current width: a parent frame track reads its width back as (x + w) - x.
-        if (n.ride_trailing && parent) rx += rests_[n.parent].rect.w - parent->rest.w;
-      }
-      float pt = 1.0f;
-      target(prop::PRESENCE, std::span<float>(&pt, 1));
-      if (!reduced) {
-        const Pose rp = n.hidden.mix(n.shown, pt);
-        rx += rp.offset_x;
-        ry += rp.offset_y;
-        float o[2] = {0, 0};
-        if (target(prop::OFFSET, o)) {
-          rx += o[0];
-          ry += o[1];
-        }
-        rx += rp.fraction_x * rw;
-        ry += rp.fraction_y * rh;
-      } else {
-        float o[2] = {0, 0};
-        if (target(prop::OFFSET, o)) {
-          rx += o[0];
-          ry += o[1];
-        }
-      }
-      rest.rect = {rx, ry, rw, rh};
-      rest.origin = {rx, ry};
-    } else {
-      rest.rect = {n.child_origin[0], n.child_origin[1], fw, fh};
-      rest.origin = n.child_origin;
-    }
-    rest.moving = !(rest.rect == Rect{n.child_origin[0], n.child_origin[1], fw, fh});
-
-    // h. Store.
-    n.presented = out;
-    presented_.push_back(out);
+    return travel_rect(*n.path, ancestor_rest_sum(s), px, py);
   }
-  for (const uint32_t s : recompute_)
-    nodes_[s].dirty = false;
+  const Pair P = parent ? parent->child_origin : Pair{0, 0};
+  Rect f;
+  if (const auto lanes = values(s, prop::FRAME); lanes.size() == 4) {
+    f = {P[0] + lanes[0], P[1] + lanes[1], lanes[2] - lanes[0], lanes[3] - lanes[1]};
+  } else {
+    f = {P[0] + n.rest.x, P[1] + n.rest.y, n.rest.w, n.rest.h};
+  }
+  if (n.ride_trailing && parent) f.x += parent->world.w - parent->rest.w;
+  return f;
+}
+
+// The presence pose between hidden and shown; reduced motion keeps only its opacity.
+Pose Scene::presence_pose(const Node& n, bool reduced) const {
+  const float p = lane0(n, prop::PRESENCE).value_or(1.0f);
+  Pose pose = n.hidden.mix(n.shown, p);
+  if (reduced) {
+    const float opacity = pose.opacity;
+    pose = Pose::standard();
+    pose.opacity = opacity;
+  }
+  return pose;
+}
+
+// The node's tracks, its edge reveal and its geometry; also sets its world rectangle and its
+// children's origin.
+Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& frame,
+                                  const Node* parent) {
+  Node& n = nodes_[s];
+  const float fx = frame.x, fy = frame.y, fw = frame.w, fh = frame.h;
+  const float opacity = pose.opacity * lane0(n, prop::OPACITY).value_or(n.opacity);
+  const float scale = pose.scale * lane0(n, prop::SCALE).value_or(1.0f);
+  Pair offset{0, 0};
+  if (const auto o = values(s, prop::OFFSET); o.size() == 2) offset = {o[0], o[1]};
+  const float rotation = lane0(n, prop::ROTATION).value_or(0.0f);
+  const float blur = pose.blur + lane0(n, prop::BLUR).value_or(0.0f);
+  Corners radii = n.radii;
+  if (const auto r = values(s, prop::RADIUS); r.size() == 4) radii = read_lanes<Corners>(r);
+  value::Color fill = n.fill;
+  if (const auto f = values(s, prop::FILL); f.size() == 4) fill = read_lanes<value::Color>(f);
+  Presented out;
+  if (const auto m = values(s, prop::MASK); m.size() == 4) {
+    out.mask_insets = {m[0], m[1], m[2], m[3]};
+  }
+  reveal_edge(n, pose, fw, fh, out);
+
+  n.child_origin = {fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
+                    fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
+  n.world = {fx, fy, fw, fh};
+  out.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt;
+  out.phase = n.phase;
+  out.exit_generation = n.exit_generation;
+  out.id = n.id;
+  out.rect = snap({n.child_origin[0], n.child_origin[1], fw, fh});
+  out.pivot = {n.child_origin[0] + fw * n.scale_origin[0],
+               n.child_origin[1] + fh * n.scale_origin[1]};
+  out.radii = radii;
+  out.fill = fill;
+  out.opacity = clamp01(opacity);
+  out.scale_x = out.scale_y = std::fmax(0.0f, scale);
+  out.rotation = rotation;
+  out.blur = std::fmax(0.0f, blur);
+  if (out.blur < 0.015625f) out.blur = 0.0f;
+  out.level = clamp01(pose.level);
+  out.interactive = (n.phase == 2 && n.transition.quiet_exit) ? 0 : 1;
+  return out;
+}
+
+// Edge reveal: the mask grows from the node's reveal edge by the pose's edge amount, its
+// feather no wider than the part revealed.
+void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh, Presented& out) {
+  if (n.mask_edge == 255) return;
+  const float a = std::fmin(1.0f, std::fmax(0.0f, pose.edge));
+  if (a <= 0.0f) return;
+  size_t side = 2;
+  float grow = fw * a;
+  switch (n.mask_edge) {
+    case 0:
+      side = 2;
+      break;
+    case 1:
+      side = 0;
+      break;
+    case 2:
+      side = 3;
+      grow = fh * a;
+      break;
+    default:
+      side = 1;
+      grow = fh * a;
+      break;
+  }
+  out.mask_insets[side] += grow;
+  out.mask_feathers[side] =
+      n.mask_feather * std::fmin(out.mask_insets[side] / std::fmax(n.mask_feather, 0.001f), 1.0f);
+}
+
+// Running kinds in bits 8-15, the parent's running kinds in bits 16-23 when carried; bit 0
+// own motion or an uncarried node, bit 1 carried, bit 3 masked, bit 4 blurred.
+uint32_t Scene::presented_flags(const Node& n, const Node* parent, bool carried,
+                                const Presented& out) const {
+  uint32_t k = n.path ? 3u : 0u;
+  for (PropId q = 0; q < prop::SCENE_COUNT; ++q) {
+    if (running(n, q)) k |= prop::kind_bits(q);
+  }
+  uint32_t flags = k << 8;
+  if (k != 0 || !carried) flags |= 1u;
+  if (carried) {
+    flags |= 2u;
+    if (parent->presented) {
+      const uint32_t pf = parent->presented->flags;
+      flags |= (((pf >> 8) & 0xffu) | ((pf >> 16) & 0xffu)) << 16;
+    }
+  }
+  if (!out.mask().is_none()) flags |= 8u;
+  if (out.blur > 0.0f) flags |= 16u;
+  return flags;
+}
+
+// Where the node comes to rest: its tracks' targets from the parent's resting origin while
+// anything that moves it runs, else where it is now.
+void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool reduced) {
+  const Node& n = nodes_[s];
+  Rest& rest = rests_[s];
+  const Rect now{n.child_origin[0], n.child_origin[1], frame.w, frame.h};
+  const Pair parent_rest = parent ? rests_[n.parent].origin : Pair{0, 0};
+  const bool moving_parent = parent && parent_rest != parent->child_origin;
+  if (!(n.ride_trailing || moving_parent || running(n, prop::TRAVEL) || running(n, prop::FRAME) ||
+        running(n, prop::PRESENCE) || running(n, prop::OFFSET))) {
+    rest.rect = now;
+    rest.origin = n.child_origin;
+    rest.moving = false;
+    return;
+  }
+  auto target = [&](PropId q, std::span<float> out_lanes) {
+    const SlotRef& r = n.slots[q];
+    return r.set != 0 && store_.targets_of(r.track, r.generation, out_lanes);
+  };
+  Rect r;
+  if (n.path) {
+    float prog[2] = {1, 1};
+    target(prop::TRAVEL, prog);
+    r = travel_rect(*n.path, ancestor_rest_sum(s), prog[0], prog[1]);
+  } else {
+    float f[4];
+    if (target(prop::FRAME, f)) {
+      r = {parent_rest[0] + f[0], parent_rest[1] + f[1], f[2] - f[0], f[3] - f[1]};
+    } else {
+      r = {parent_rest[0] + n.rest.x, parent_rest[1] + n.rest.y, n.rest.w, n.rest.h};
+    }
+    // The trailing shift at the parent's final width, as the current place takes it at the
+    // parent's current width: a parent frame track reads its width back as (x + w) - x.
+    if (n.ride_trailing && parent) r.x += rests_[n.parent].rect.w - parent->rest.w;
+  }
+  float pt = 1.0f;
+  target(prop::PRESENCE, std::span<float>(&pt, 1));
+  float o[2] = {0, 0};
+  const bool offset = target(prop::OFFSET, o);
+  if (!reduced) {
+    const Pose rp = n.hidden.mix(n.shown, pt);
+    r.x += rp.offset_x;
+    r.y += rp.offset_y;
+    if (offset) {
+      r.x += o[0];
+      r.y += o[1];
+    }
+    r.x += rp.fraction_x * r.w;
+    r.y += rp.fraction_y * r.h;
+  } else if (offset) {
+    r.x += o[0];
+    r.y += o[1];
+  }
+  rest.rect = r;
+  rest.origin = {r.x, r.y};
+  rest.moving = !(rest.rect == now);
 }
 
 }  // namespace quon::motion

@@ -314,6 +314,15 @@ class Scene {
   void mark_dirty(uint32_t slot);
   void rebuild_order();
   void compute_presented();
+  void order_recompute();
+  Rect presented_frame(uint32_t slot, const Node* parent) const;
+  Pose presence_pose(const Node& n, bool reduced) const;
+  Presented presented_values(uint32_t slot, const Pose& pose, const Rect& frame,
+                             const Node* parent);
+  static void reveal_edge(const Node& n, const Pose& pose, float fw, float fh, Presented& out);
+  uint32_t presented_flags(const Node& n, const Node* parent, bool carried,
+                           const Presented& out) const;
+  void update_rest(uint32_t slot, const Node* parent, const Rect& frame, bool reduced);
   Pair snap_point(float x, float y) const;
   Rect snap(const Rect& r) const;
 
