@@ -455,6 +455,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   }
 
   s.plan_layers(belt, instances, width, height);
+  s.plan_backdrops(belt, instances, width, height);
   atlas.retained_layers.clear();
   for (const auto& t : s.slots)
     if (t && t->cached) atlas.retained_layers[t->key] = t->version;

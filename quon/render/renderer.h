@@ -130,6 +130,9 @@ class Renderer {
   std::expected<void, gpu::Error> draw(const gpu::CommandEncoder& encoder,
                                        const gpu::TextureView& target, gpu::TextureFormat format,
                                        std::optional<gpu::Color> clear);
+  // As draw, into a texture the frame may copy from (backdrop blur records need that).
+  std::expected<void, gpu::Error> draw(const gpu::CommandEncoder& encoder,
+                                       const gpu::Texture& target, std::optional<gpu::Color> clear);
   // As draw, loading the target's content instead of clearing it.
   std::expected<void, gpu::Error> draw_over(const gpu::CommandEncoder& encoder,
                                             const gpu::TextureView& target,
@@ -138,7 +141,8 @@ class Renderer {
   std::expected<void, gpu::Error> encode(const gpu::CommandEncoder& encoder,
                                          const gpu::TextureView& target, gpu::TextureFormat format,
                                          std::optional<gpu::Color> clear,
-                                         std::pair<uint32_t, uint32_t> size);
+                                         std::pair<uint32_t, uint32_t> size,
+                                         const gpu::Texture* texture = nullptr);
   // Draws instances [start, end) of the prepared frame into a caller's open pass; the range
   // must not cut a layer scope ("draw_range must not split a layer scope").
   void draw_range(gpu::RenderPassEncoder& pass, gpu::TextureFormat format, uint32_t start,

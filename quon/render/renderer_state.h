@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "os/softgpu/format.h"
+#include "quon/render/backdrop_blur.h"
+#include "quon/render/backdrop_pyramid.h"
 #include "quon/render/layer_blur.h"
 #include "quon/render/layer_targets.h"
 #include "quon/render/renderer.h"
@@ -109,6 +111,23 @@ struct Renderer::State {
   std::optional<gpu::RenderPipeline> additive_uber, additive_composite;
   LayerStats layer_figures;
 
+  // Effect backdrops (one per target format) and the backdrop blur (backdrop_plan.cpp).
+  struct EffectBackdrop {
+    gpu::TextureFormat format;
+    gpu::Texture texture;
+    gpu::TextureView view;
+  };
+  std::vector<EffectBackdrop> backdrops;
+  std::optional<backdrop_blur::Pyramid> pyramid;
+  std::vector<backdrop_blur::Record> backdrop_records;
+  void plan_backdrops(gpu::Staging& belt, std::span<const Instance> instances, uint32_t width,
+                      uint32_t height);
+  const EffectBackdrop* backdrop_for(gpu::TextureFormat format) const {
+    for (const auto& b : backdrops)
+      if (b.format == format) return &b;
+    return nullptr;
+  }
+
   void plan_layers(gpu::Staging& belt, std::span<const Instance> instances, uint32_t width,
                    uint32_t height);
   void ensure_layer_pipelines(bool additive);
@@ -122,6 +141,8 @@ struct Renderer::State {
   void draw_layered(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
   void draw_plain(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
   void draw_uber(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
+  void blur_backdrop(Pass& pass, const backdrop_blur::Record& record,
+                     std::optional<uint32_t> in_layer);
   void layer_prepass(const gpu::CommandEncoder& encoder);
 
   gpu::Staging& staging(const gpu::Queue& queue) {
