@@ -199,3 +199,65 @@ TEST(LayerTargetPool, SpareTargetsBeyondTheBudgetAreDroppedOldestFirst) {
 
 }  // namespace
 }  // namespace quon::render::testing
+
+namespace quon::render::testing {
+namespace {
+
+// draw_range into a caller's pass: ranges that cut a scope stop the program, empty ranges draw
+// nothing except at the end of the frame.
+struct Range : ::testing::Test {
+  RenderContext t;
+  std::vector<Instance> list{rect(0, 0, 8, 8, {1, 0, 0, 1}),   begin(0, 0, 20, 20, 0.5f),
+                             rect(2, 2, 8, 8, {0, 1, 0, 1}),   end(),
+                             rect(10, 10, 8, 8, {0, 0, 1, 1}), rect(12, 12, 8, 8, {1, 1, 0, 1})};
+  std::optional<Offscreen> target;
+  void SetUp() override {
+    target.emplace(*Offscreen::with_format(t.device, 32, 32, t.format));
+    t.renderer->prepare(t.device, t.queue, t.atlas, list, 32, 32);
+  }
+  Image draw(uint32_t start, uint32_t end_index) {
+    auto encoder = t.device.create_command_encoder({"frame"});
+    t.renderer->before_submit(*encoder);
+    {
+      auto pass = encoder->begin_render_pass(
+          {"caller", {{target->view, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::Color{}}}});
+      t.renderer->draw_range(pass, t.format, start, end_index);
+      pass.end();
+    }
+    EXPECT_TRUE(t.renderer->submit(t.queue, *encoder));
+    return t.read_back(*target);
+  }
+};
+
+TEST_F(Range, RangesAroundWholeScopesDrawTheirPart) {
+  const Image empty = draw(3, 3);
+  EXPECT_TRUE(std::all_of(empty.rgba.begin(), empty.rgba.end(), [](uint8_t v) { return v == 0; }));
+  const Image head = draw(0, 1);
+  EXPECT_EQ(head.rgba[(4 * 32 + 4) * 4 + 0], 255);
+  EXPECT_EQ(head.rgba[(14 * 32 + 14) * 4 + 3], 0);
+  const Image tail = draw(4, 6);
+  EXPECT_EQ(tail.rgba[(4 * 32 + 4) * 4 + 3], 0);
+  EXPECT_EQ(tail.rgba[(11 * 32 + 11) * 4 + 2], 255);
+  EXPECT_EQ(tail.rgba[(14 * 32 + 14) * 4 + 0], 255);
+  const Image at_end = draw(6, 6);  // the end of the frame still runs
+  EXPECT_TRUE(
+      std::all_of(at_end.rgba.begin(), at_end.rgba.end(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST_F(Range, CuttingAScopeStopsTheProgram) {
+  EXPECT_DEATH(draw(0, 2), "draw_range must not split a layer scope");
+  EXPECT_DEATH(draw(2, 6), "draw_range must not split a layer scope");
+}
+
+TEST(RendererDeath, DrawingIntoAFormatWithoutAPipelineStops) {
+  RenderContext t;
+  t.renderer->prepare(t.device, t.queue, t.atlas,
+                      std::vector<Instance>{rect(0, 0, 4, 4, {1, 1, 1, 1})}, 8, 8);
+  auto target = Offscreen::with_format(t.device, 8, 8, gpu::TextureFormat::Bgra8Unorm);
+  auto encoder = t.device.create_command_encoder({"frame"});
+  EXPECT_DEATH((void)t.renderer->draw(*encoder, target->view, gpu::TextureFormat::Bgra8Unorm, {}),
+               "Renderer::add_format first");
+}
+
+}  // namespace
+}  // namespace quon::render::testing
