@@ -229,7 +229,8 @@ void Renderer::State::draw_layered(Pass& p, uint32_t a, uint32_t b,
   }
 }
 
-void Renderer::State::layer_prepass(const gpu::CommandEncoder& encoder) {
+void Renderer::State::layer_prepass(const gpu::CommandEncoder& encoder,
+                                    const std::optional<FrameTiming>& timing) {
   if (belt) belt->flush(encoder);
   layer_figures.passes = 0;
   if (layers.empty()) return;
@@ -249,9 +250,13 @@ void Renderer::State::layer_prepass(const gpu::CommandEncoder& encoder) {
       p.view = t.view;
       p.label = "isolated group";
       p.viewport = {l.bounds[2], l.bounds[3]};
-      p.owned = encoder.begin_render_pass(
-          {"isolated group",
-           {{t.view, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::Color{0, 0, 0, 0}}}});
+      gpu::RenderPassDescriptor d{
+          "isolated group",
+          {{t.view, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::Color{0, 0, 0, 0}}}};
+      // The frame's beginning timestamp goes to its first pass.
+      if (timing && layer_figures.passes == 0)
+        d.timestamp_writes = gpu::PassTimestampWrites{timing->set, timing->index, std::nullopt};
+      p.owned = encoder.begin_render_pass(d);
       p.pass = &*p.owned;
       p.pass->set_viewport(0, 0, l.bounds[2], l.bounds[3], 0, 1);
       draw_layered(p, l.first + 1, l.last, i);
@@ -292,14 +297,12 @@ void Renderer::State::layer_prepass(const gpu::CommandEncoder& encoder) {
   }
 }
 
-std::expected<void, gpu::Error> Renderer::encode(const gpu::CommandEncoder& encoder,
-                                                 const gpu::TextureView& target,
-                                                 gpu::TextureFormat format,
-                                                 std::optional<gpu::Color> clear,
-                                                 std::pair<uint32_t, uint32_t> size,
-                                                 const gpu::Texture* texture) {
+std::expected<void, gpu::Error> Renderer::encode(
+    const gpu::CommandEncoder& encoder, const gpu::TextureView& target, gpu::TextureFormat format,
+    std::optional<gpu::Color> clear, std::pair<uint32_t, uint32_t> size,
+    const gpu::Texture* texture, std::optional<FrameTiming> timing) {
   State& s = *s_;
-  s.layer_prepass(encoder);
+  s.layer_prepass(encoder, timing);
   State::Pass p;
   p.format = format;
   p.width = size.first;
@@ -312,12 +315,19 @@ std::expected<void, gpu::Error> Renderer::encode(const gpu::CommandEncoder& enco
     if (texture && gpu::has(texture->descriptor().usage, gpu::TextureUsage::CopySrc))
       p.texture = *texture;
   }
-  p.owned = encoder.begin_render_pass({"frame",
-                                       {{target,
-                                         {},
-                                         clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load,
-                                         gpu::StoreOp::Store,
-                                         clear.value_or(gpu::Color{})}}});
+  gpu::RenderPassDescriptor d{"frame",
+                              {{target,
+                                {},
+                                clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load,
+                                gpu::StoreOp::Store,
+                                clear.value_or(gpu::Color{})}}};
+  if (timing) {
+    // With layer passes recorded the beginning timestamp was written by the first of them.
+    std::optional<uint32_t> beginning;
+    if (s.layer_figures.passes == 0) beginning = timing->index;
+    d.timestamp_writes = gpu::PassTimestampWrites{timing->set, beginning, timing->index + 1};
+  }
+  p.owned = encoder.begin_render_pass(d);
   p.pass = &*p.owned;
   if (s.draw_count > 0) s.draw_layered(p, 0, s.draw_count, std::nullopt);
   p.end();

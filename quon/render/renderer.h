@@ -93,6 +93,13 @@ struct Springs {
   std::vector<uint32_t> ids;
 };
 
+// A frame timing request: the query set and the index i the frame's beginning timestamp goes
+// to (the first pass of the frame); the end of the main pass goes to i + 1.
+struct FrameTiming {
+  gpu::QuerySet set;
+  uint32_t index = 0;
+};
+
 class Renderer {
  public:
   static constexpr uint32_t kGlyphPageSize = 2048;
@@ -142,7 +149,8 @@ class Renderer {
                                          const gpu::TextureView& target, gpu::TextureFormat format,
                                          std::optional<gpu::Color> clear,
                                          std::pair<uint32_t, uint32_t> size,
-                                         const gpu::Texture* texture = nullptr);
+                                         const gpu::Texture* texture = nullptr,
+                                         std::optional<FrameTiming> timing = std::nullopt);
   // Draws instances [start, end) of the prepared frame into a caller's open pass; the range
   // must not cut a layer scope ("draw_range must not split a layer scope").
   void draw_range(gpu::RenderPassEncoder& pass, gpu::TextureFormat format, uint32_t start,

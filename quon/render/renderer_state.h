@@ -143,7 +143,7 @@ struct Renderer::State {
   void draw_uber(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
   void blur_backdrop(Pass& pass, const backdrop_blur::Record& record,
                      std::optional<uint32_t> in_layer);
-  void layer_prepass(const gpu::CommandEncoder& encoder);
+  void layer_prepass(const gpu::CommandEncoder& encoder, const std::optional<FrameTiming>& timing);
 
   gpu::Staging& staging(const gpu::Queue& queue) {
     if (!belt) belt = std::make_shared<gpu::Staging>(device, queue);

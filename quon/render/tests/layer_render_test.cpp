@@ -1,5 +1,7 @@
 // Layers through the whole renderer: isolated groups composited with opacity, blurred at full
 // and reduced size, nested scopes, the pooled targets and the cache budget.
+#include <cstring>
+
 #include "quon/render/tests/fixture.h"
 
 namespace quon::render::testing {
@@ -257,6 +259,57 @@ TEST(RendererDeath, DrawingIntoAFormatWithoutAPipelineStops) {
   auto encoder = t.device.create_command_encoder({"frame"});
   EXPECT_DEATH((void)t.renderer->draw(*encoder, target->view, gpu::TextureFormat::Bgra8Unorm, {}),
                "Renderer::add_format first");
+}
+
+}  // namespace
+}  // namespace quon::render::testing
+
+namespace quon::render::testing {
+namespace {
+
+TEST(FrameTimingRequest, TimestampsFrameTheLayerPassesAndTheMainPass) {
+  auto instance = gpu::builtin::create_instance({2});
+  auto adapter = instance.request_adapter();
+  ASSERT_TRUE(adapter);
+  auto pair = adapter->request_device({"timed", gpu::Features::TimestampQuery});
+  ASSERT_TRUE(pair) << pair.error().message();
+  auto [device, queue] = *pair;
+  auto renderer = Renderer::create(device, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(renderer);
+  text::Atlas atlas;
+  for (bool layers : {false, true}) {
+    SCOPED_TRACE(layers);
+    std::vector<Instance> list{rect(0, 0, 40, 40, {0, 0, 1, 1})};
+    if (layers) {
+      list = {begin(0, 0, 40, 40, 0.5f, 4), rect(0, 0, 40, 40, {0, 0, 1, 1}), end()};
+    }
+    renderer->prepare(device, queue, atlas, list, 48, 48);
+    auto target = Offscreen::with_format(device, 48, 48, gpu::TextureFormat::Rgba8Unorm);
+    auto set = device.create_query_set({"frame timing", gpu::QueryType::Timestamp, 2});
+    ASSERT_TRUE(set);
+    auto resolved = device.create_buffer(
+        {"timing", 16, gpu::BufferUsage::QueryResolve | gpu::BufferUsage::CopySrc});
+    auto readback = device.create_buffer(
+        {"timing readback", 16, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    auto encoder = device.create_command_encoder({"frame"});
+    ASSERT_TRUE(renderer->encode(*encoder, target->view, gpu::TextureFormat::Rgba8Unorm,
+                                 gpu::Color{}, {48, 48}, nullptr, FrameTiming{*set, 0}));
+    encoder->resolve_query_set(*set, 0, 2, *resolved, 0);
+    encoder->copy_buffer_to_buffer(*resolved, 0, *readback, 0, 16);
+    ASSERT_TRUE(renderer->submit(queue, *encoder));
+    bool mapped = false;
+    readback->map_async(gpu::MapMode::Read, 0, 16, [&](gpu::MapStatus s, const std::string&) {
+      mapped = s == gpu::MapStatus::Success;
+    });
+    device.poll(true);
+    ASSERT_TRUE(mapped);
+    uint64_t stamps[2];
+    std::memcpy(stamps, readback->mapped_range(0, 16).data(), 16);
+    EXPECT_GT(stamps[1], 0u);
+    EXPECT_LE(stamps[0], stamps[1]);
+    // One isolated group and four blur passes before the main pass.
+    EXPECT_EQ(renderer->layer_stats().passes, layers ? 5u : 0u);
+  }
 }
 
 }  // namespace
