@@ -18,17 +18,17 @@ Instance box(float x, float y, float w, float h) {
   return r;
 }
 
-struct Spec {
+struct Options {
   float opacity = 0.5f;
   float blur = 0;
 };
 
 // The opening record as the paint step writes it (no clip corners).
-Instance begin(float x, float y, float w, float h, Spec spec = {}, Box clip = kUnclipped) {
+Instance begin(float x, float y, float w, float h, Options options = {}, Box clip = kUnclipped) {
   Instance r;
   r.rect = {x, y, w, h};
-  r.fill = {0, 0, 0, spec.opacity};
-  r.params = {0, 8, spec.blur, 0};
+  r.fill = {0, 0, 0, options.opacity};
+  r.params = {0, 8, options.blur, 0};
   r.clip = clip;
   return r;
 }
