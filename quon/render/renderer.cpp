@@ -1,6 +1,7 @@
 // Renderer construction, its pipelines per format, and the per-frame preparation: glyph pages,
 // instances uploaded by difference, globals, the batch plan and the effect slots.
 #include "quon/render/renderer.h"
+#include "quon/render/renderer_state.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,124 +21,10 @@ using gpu::ShaderStage;
 using gpu::TextureUsage;
 
 constexpr uint32_t kBlock = 64;  // instances compared per block in the upload by difference
-constexpr uint8_t kNoFlags = 2;  // a last-flags value matching no flag, so frame one writes it
 
 std::atomic<uint64_t> g_serial{0};
 
-struct ExtraPage {
-  gpu::Texture texture;
-  gpu::BindGroup group;
-};
-
-struct ImageEntry {
-  gpu::Texture texture;
-  gpu::BindGroup group;
-};
-
-bool same(const Instance& a, const Instance& b) {
-  return std::memcmp(&a, &b, sizeof(Instance)) == 0;
-}
-
-gpu::VertexBufferLayout instance_layout() {
-  gpu::VertexBufferLayout l;
-  l.array_stride = sizeof(Instance);
-  l.step_mode = gpu::VertexStepMode::Instance;
-  for (uint32_t i = 0; i < 7; ++i)
-    l.attributes.push_back({gpu::VertexFormat::Float32x4, i * 16ull, i});
-  l.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
-  return l;
-}
-
 }  // namespace
-
-struct Renderer::State {
-  gpu::Device device;
-  gpu::BindGroupLayout layout0;
-  gpu::BindGroupLayout layout1;
-  gpu::PipelineLayout pipeline_layout;
-  gpu::ShaderModule module;
-  std::string vs_entry = "vs";
-
-  gpu::TextureFormat primary_format{};
-  gpu::RenderPipeline primary;
-  std::vector<std::pair<gpu::TextureFormat, gpu::RenderPipeline>> formats;
-
-  gpu::Texture glyph_texture;
-  gpu::TextureView glyph_view;
-  gpu::Texture image_placeholder;
-  gpu::TextureView image_placeholder_view;
-  gpu::Buffer globals;
-  uint64_t projection_offset = 32;
-  gpu::Buffer instances;
-  uint32_t capacity = kInitialCapacity;
-  gpu::BindGroup default_group;
-  bool not_srgb = false;
-  bool srgb_blend = false;
-
-  gpu::Buffer spring_nodes;
-  gpu::Buffer spring_ids;
-  gpu::BindGroup spring_group;
-  std::optional<uint32_t> spring_count;
-  double springs_end = 0;
-
-  uint64_t serial = 0;
-
-  std::shared_ptr<gpu::Staging> belt;
-  uint64_t loss_mark = 0;
-  uint64_t image_loss_mark = 0;
-
-  std::vector<ExtraPage> extra_pages;
-  uint64_t page_generation = 0;
-  std::vector<std::optional<ImageEntry>> image_pages;
-
-  std::vector<Instance> mirror;
-  std::optional<std::pair<uint32_t, uint32_t>> last_viewport;
-  uint8_t last_flags = kNoFlags;
-  uint32_t draw_count = 0;
-  bool plan_valid = false;
-  bool has_layers = false;
-  std::vector<Batch> batches;
-  std::vector<EffectSlot> effects;
-  std::pair<uint32_t, uint32_t> plan_viewport{};
-  PrepareStats uploads;
-  bool surface_renderer = false;
-  std::vector<std::array<float, 4>> surface_projections;
-  uint32_t created_targets = 0;
-
-  gpu::Staging& staging(const gpu::Queue& queue) {
-    if (!belt) belt = std::make_shared<gpu::Staging>(device, queue);
-    return *belt;
-  }
-
-  std::expected<gpu::BindGroup, gpu::Error> group(const gpu::TextureView& atlas,
-                                                  const gpu::TextureView& images,
-                                                  std::string label) const {
-    return device.create_bind_group({std::move(label),
-                                     layout0,
-                                     {{0, gpu::BufferBinding{globals, 0, sizeof(uber::Globals)}},
-                                      {1, atlas},
-                                      {2, images},
-                                      {3, gpu::BufferBinding{globals, projection_offset, 16}}}});
-  }
-
-  std::expected<gpu::RenderPipeline, gpu::Error> pipeline_for(gpu::TextureFormat format) const {
-    gpu::RenderPipelineDescriptor d;
-    d.label = "uber";
-    d.layout = pipeline_layout;
-    d.vertex = {module, vs_entry, {}, {instance_layout()}};
-    d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
-    d.primitive.cull_mode = gpu::CullMode::None;
-    d.fragment = gpu::FragmentState{module, "fs", {}, {{format, os::softgpu::kPremultipliedOver}}};
-    return device.create_render_pipeline(d);
-  }
-
-  const gpu::RenderPipeline* find_pipeline(gpu::TextureFormat format) const {
-    if (format == primary_format) return &primary;
-    for (const auto& [f, p] : formats)
-      if (f == format) return &p;
-    return nullptr;
-  }
-};
 
 uint64_t next_renderer_serial() {
   return ++g_serial;
@@ -567,57 +454,27 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
       e.record = instances[e.index];
   }
 
+  s.plan_layers(belt, instances, width, height);
+  s.plan_backdrops(belt, instances, width, height);
   atlas.retained_layers.clear();
-}
-
-std::expected<void, gpu::Error> Renderer::draw(const gpu::CommandEncoder& encoder,
-                                               const gpu::TextureView& target,
-                                               gpu::TextureFormat format,
-                                               std::optional<gpu::Color> clear) {
-  State& s = *s_;
-  const gpu::RenderPipeline* pipeline = s.find_pipeline(format);
-  if (!pipeline) base::fatal("Renderer::add_format first");
-  if (s.belt) s.belt->flush(encoder);
-  auto pass = encoder.begin_render_pass({"frame",
-                                         {{target,
-                                           {},
-                                           clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load,
-                                           gpu::StoreOp::Store,
-                                           clear.value_or(gpu::Color{})}}});
-  pass.set_pipeline(*pipeline);
-  pass.set_vertex_buffer(0, s.instances);
-  if (s.spring_count) pass.set_bind_group(1, s.spring_group);
-  for (const Batch& b : s.batches) {
-    const gpu::BindGroup* group = &s.default_group;
-    if (b.bind.kind == BatchBind::Kind::ImagePage) {
-      if (b.bind.page < s.image_pages.size() && s.image_pages[b.bind.page])
-        group = &s.image_pages[b.bind.page]->group;
-    } else if (b.bind.page < s.extra_pages.size()) {
-      group = &s.extra_pages[b.bind.page].group;
-    }
-    pass.set_bind_group(0, *group);
-    // Scope markers belong to the layer passes; their members draw straight into the target.
-    auto marker = [&](uint32_t i) {
-      float kind = s.mirror[i].params[1];
-      return kind == kKindLayer || kind == kKindLayerEnd;
-    };
-    uint32_t i = b.begin;
-    while (i < b.end) {
-      while (i < b.end && marker(i))
-        ++i;
-      uint32_t j = i;
-      while (j < b.end && !marker(j))
-        ++j;
-      if (j > i) pass.draw(4, j - i, 0, i);
-      i = j;
-    }
-  }
-  pass.end();
-  return {};
+  for (const auto& t : s.slots)
+    if (t && t->cached) atlas.retained_layers[t->key] = t->version;
 }
 
 LayerStats Renderer::layer_stats() const {
-  return {0, 0, 0, s_->created_targets};
+  return s_->layer_figures;
+}
+
+std::vector<LayerView> Renderer::layer_plan() const {
+  std::vector<LayerView> out;
+  for (uint32_t i = 0; i < s_->layers.size(); ++i) {
+    const auto& l = s_->layers[i];
+    const auto& t = s_->slots[i];
+    out.push_back({l.bounds, l.opacity, l.draw, t.has_value(), t ? t->id : 0,
+                   t ? t->texture.width() : 0, t ? t->texture.height() : 0,
+                   t && t->blur ? t->blur->passes : 0});
+  }
+  return out;
 }
 
 gpu::TextureFormat Renderer::primary_format() const {

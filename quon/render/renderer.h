@@ -2,6 +2,7 @@
 // atlases on the GPU, and the frame's instances uploaded by difference through the staging belt.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -62,17 +63,41 @@ struct PrepareStats {
   uint64_t globals_bytes = 0;
 };
 
+// The layer plan of the last frame: live targets and their bytes, the passes encoding recorded
+// into them, the targets ever created, the bytes counted against the cache budget and the
+// pool of spare targets.
 struct LayerStats {
   uint32_t targets = 0;
   uint64_t bytes = 0;
   uint32_t passes = 0;
   uint32_t created = 0;
+  uint64_t cached_bytes = 0;
+  uint32_t pooled = 0;
+  uint64_t pooled_bytes = 0;
+};
+
+// One layer of the last plan as tests and statistics see it.
+struct LayerView {
+  std::array<float, 4> bounds;  // origin and size in pixels
+  float opacity;
+  bool draw;
+  bool has_target;
+  uint32_t target_id;
+  uint32_t texture_width, texture_height;
+  uint32_t blur_passes;
 };
 
 // GPU springs the renderer was made with: nodes and one node index per instance.
 struct Springs {
   std::vector<uber::SpringNode> nodes;
   std::vector<uint32_t> ids;
+};
+
+// A frame timing request: the query set and the index i the frame's beginning timestamp goes
+// to (the first pass of the frame); the end of the main pass goes to i + 1.
+struct FrameTiming {
+  gpu::QuerySet set;
+  uint32_t index = 0;
 };
 
 class Renderer {
@@ -106,14 +131,38 @@ class Renderer {
   void prepare(const gpu::Device& device, const gpu::Queue& queue, text::Atlas& atlas,
                std::span<const Instance> instances, uint32_t width, uint32_t height);
 
-  // Records the prepared frame into `target` (of `format`): the belt's uploads, then one pass
-  // drawing every batch; clears first when `clear` is given. Stops with "Renderer::add_format
+  // Records the prepared frame into `target` (of `format`): the belt's uploads and the layer
+  // pre-pass, then the "frame" pass, cleared to `clear`. Stops with "Renderer::add_format
   // first" when the format has no pipeline.
   std::expected<void, gpu::Error> draw(const gpu::CommandEncoder& encoder,
                                        const gpu::TextureView& target, gpu::TextureFormat format,
                                        std::optional<gpu::Color> clear);
+  // As draw, into a texture the frame may copy from (backdrop blur records need that).
+  std::expected<void, gpu::Error> draw(const gpu::CommandEncoder& encoder,
+                                       const gpu::Texture& target, std::optional<gpu::Color> clear);
+  // As draw, loading the target's content instead of clearing it.
+  std::expected<void, gpu::Error> draw_over(const gpu::CommandEncoder& encoder,
+                                            const gpu::TextureView& target,
+                                            gpu::TextureFormat format);
+  // The common body: `clear` empty loads the content; `size` is the target's size in pixels.
+  std::expected<void, gpu::Error> encode(const gpu::CommandEncoder& encoder,
+                                         const gpu::TextureView& target, gpu::TextureFormat format,
+                                         std::optional<gpu::Color> clear,
+                                         std::pair<uint32_t, uint32_t> size,
+                                         const gpu::Texture* texture = nullptr,
+                                         std::optional<FrameTiming> timing = std::nullopt);
+  // Draws instances [start, end) of the prepared frame into a caller's open pass; the range
+  // must not cut a layer scope ("draw_range must not split a layer scope").
+  void draw_range(gpu::RenderPassEncoder& pass, gpu::TextureFormat format, uint32_t start,
+                  uint32_t end);
+  // Records the belt's pending uploads into the host's encoder before it is finished.
+  void before_submit(const gpu::CommandEncoder& encoder);
+  // before_submit, then finishes the encoder and submits its one command buffer.
+  std::expected<uint64_t, gpu::Error> submit(const gpu::Queue& queue,
+                                             const gpu::CommandEncoder& encoder);
 
   LayerStats layer_stats() const;
+  std::vector<LayerView> layer_plan() const;
 
   // The state a frame left, for statistics and tests.
   gpu::TextureFormat primary_format() const;

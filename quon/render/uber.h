@@ -20,6 +20,10 @@ const std::string& spring_source();
 // Registers the ports of "vs", "fs" and (spring variant) "vs_springs"; idempotent.
 void register_ports();
 
+// The clip maths' ports, for the other shaders that start with the clip text.
+float sd_rounded_port(float px, float py, float half_x, float half_y, const float radii[4]);
+float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]);
+
 // The uniform block `g`: viewport, the spring clock (whole seconds, fraction) and flags.
 struct Globals {
   float viewport[2];

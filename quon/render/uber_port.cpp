@@ -710,6 +710,15 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
 
 }  // namespace
 
+float sd_rounded_port(float px, float py, float half_x, float half_y, const float radii[4]) {
+  return sd_rounded({px, py}, {half_x, half_y}, {radii[0], radii[1], radii[2], radii[3]});
+}
+
+float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]) {
+  return clip_alpha({px, py}, {clip[0], clip[1], clip[2], clip[3]},
+                    Fade{{fade[0], fade[1], fade[2], fade[3]}});
+}
+
 void register_ports() {
   static std::once_flag once;
   std::call_once(once, [] {

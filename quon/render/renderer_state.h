@@ -1,0 +1,192 @@
+// The renderer's state, shared by its preparation, layer planning and encoding sources.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/softgpu/format.h"
+#include "quon/render/backdrop_blur.h"
+#include "quon/render/backdrop_pyramid.h"
+#include "quon/render/layer_blur.h"
+#include "quon/render/layer_targets.h"
+#include "quon/render/renderer.h"
+
+namespace quon::render {
+
+inline constexpr uint8_t kNoFlags =
+    2;  // a last-flags value matching no flag, so frame one writes it
+
+struct ExtraPage {
+  gpu::Texture texture;
+  gpu::BindGroup group;
+};
+
+struct ImageEntry {
+  gpu::Texture texture;
+  gpu::BindGroup group;
+};
+
+inline bool same(const Instance& a, const Instance& b) {
+  return std::memcmp(&a, &b, sizeof(Instance)) == 0;
+}
+
+inline gpu::VertexBufferLayout instance_layout() {
+  gpu::VertexBufferLayout l;
+  l.array_stride = sizeof(Instance);
+  l.step_mode = gpu::VertexStepMode::Instance;
+  for (uint32_t i = 0; i < 7; ++i)
+    l.attributes.push_back({gpu::VertexFormat::Float32x4, i * 16ull, i});
+  l.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
+  return l;
+}
+
+struct Renderer::State {
+  gpu::Device device;
+  gpu::BindGroupLayout layout0;
+  gpu::BindGroupLayout layout1;
+  gpu::PipelineLayout pipeline_layout;
+  gpu::ShaderModule module;
+  std::string vs_entry = "vs";
+
+  gpu::TextureFormat primary_format{};
+  gpu::RenderPipeline primary;
+  std::vector<std::pair<gpu::TextureFormat, gpu::RenderPipeline>> formats;
+
+  gpu::Texture glyph_texture;
+  gpu::TextureView glyph_view;
+  gpu::Texture image_placeholder;
+  gpu::TextureView image_placeholder_view;
+  gpu::Buffer globals;
+  uint64_t projection_offset = 32;
+  gpu::Buffer instances;
+  uint32_t capacity = kInitialCapacity;
+  gpu::BindGroup default_group;
+  bool not_srgb = false;
+  bool srgb_blend = false;
+
+  gpu::Buffer spring_nodes;
+  gpu::Buffer spring_ids;
+  gpu::BindGroup spring_group;
+  std::optional<uint32_t> spring_count;
+  double springs_end = 0;
+
+  uint64_t serial = 0;
+
+  std::shared_ptr<gpu::Staging> belt;
+  uint64_t loss_mark = 0;
+  uint64_t image_loss_mark = 0;
+
+  std::vector<ExtraPage> extra_pages;
+  uint64_t page_generation = 0;
+  std::vector<std::optional<ImageEntry>> image_pages;
+
+  std::vector<Instance> mirror;
+  std::optional<std::pair<uint32_t, uint32_t>> last_viewport;
+  uint8_t last_flags = kNoFlags;
+  uint32_t draw_count = 0;
+  bool plan_valid = false;
+  bool has_layers = false;
+  std::vector<Batch> batches;
+  std::vector<EffectSlot> effects;
+  std::pair<uint32_t, uint32_t> plan_viewport{};
+  PrepareStats uploads;
+  bool surface_renderer = false;
+  std::vector<std::array<float, 4>> surface_projections;
+  uint32_t created_targets = 0;
+
+  // The layer plan of the frame (layer_plan.cpp).
+  std::vector<layers::Layer> layers;
+  std::vector<std::optional<layers::Target>> slots;  // one per layer of this frame
+  std::vector<layers::Target> pool;
+  uint64_t plan_generation = 0;
+  uint64_t cache_budget = layers::kCacheBudget;
+  uint32_t max_texture_side = 4096;
+  std::optional<layer_blur::Gaussian> gaussian;
+  // Uber pipelines with the plain vs entry point, compositing layers into each format.
+  std::vector<std::pair<gpu::TextureFormat, gpu::RenderPipeline>> composite_pipelines;
+  std::optional<gpu::RenderPipeline> additive_uber, additive_composite;
+  LayerStats layer_figures;
+
+  // Effect backdrops (one per target format) and the backdrop blur (backdrop_plan.cpp).
+  struct EffectBackdrop {
+    gpu::TextureFormat format;
+    gpu::Texture texture;
+    gpu::TextureView view;
+  };
+  std::vector<EffectBackdrop> backdrops;
+  std::optional<backdrop_blur::Pyramid> pyramid;
+  std::vector<backdrop_blur::Record> backdrop_records;
+  void plan_backdrops(gpu::Staging& belt, std::span<const Instance> instances, uint32_t width,
+                      uint32_t height);
+  const EffectBackdrop* backdrop_for(gpu::TextureFormat format) const {
+    for (const auto& b : backdrops)
+      if (b.format == format) return &b;
+    return nullptr;
+  }
+
+  void plan_layers(gpu::Staging& belt, std::span<const Instance> instances, uint32_t width,
+                   uint32_t height);
+  void ensure_layer_pipelines(bool additive);
+  const gpu::RenderPipeline* composite_pipeline(gpu::TextureFormat format) const {
+    for (const auto& [f, p] : composite_pipelines)
+      if (f == format) return &p;
+    return nullptr;
+  }
+  // Draws the frame's instances [a, b) into the current pass (encode.cpp).
+  struct Pass;
+  void draw_layered(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
+  void draw_plain(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
+  void draw_uber(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
+  void blur_backdrop(Pass& pass, const backdrop_blur::Record& record,
+                     std::optional<uint32_t> in_layer);
+  void layer_prepass(const gpu::CommandEncoder& encoder, const std::optional<FrameTiming>& timing);
+
+  gpu::Staging& staging(const gpu::Queue& queue) {
+    if (!belt) belt = std::make_shared<gpu::Staging>(device, queue);
+    return *belt;
+  }
+
+  std::expected<gpu::BindGroup, gpu::Error> group(const gpu::TextureView& atlas,
+                                                  const gpu::TextureView& images,
+                                                  std::string label) const {
+    return group(atlas, images, globals, projection_offset, std::move(label));
+  }
+  // A group-0 bind group with its projection read from `projection` at `offset`.
+  std::expected<gpu::BindGroup, gpu::Error> group(const gpu::TextureView& atlas,
+                                                  const gpu::TextureView& images,
+                                                  const gpu::Buffer& projection, uint64_t offset,
+                                                  std::string label) const {
+    return device.create_bind_group({std::move(label),
+                                     layout0,
+                                     {{0, gpu::BufferBinding{globals, 0, sizeof(uber::Globals)}},
+                                      {1, atlas},
+                                      {2, images},
+                                      {3, gpu::BufferBinding{projection, offset, 16}}}});
+  }
+
+  std::expected<gpu::RenderPipeline, gpu::Error> pipeline_for(
+      gpu::TextureFormat format, std::string entry = {},
+      gpu::BlendState blend = os::softgpu::kPremultipliedOver) const {
+    gpu::RenderPipelineDescriptor d;
+    d.label = "uber";
+    d.layout = pipeline_layout;
+    d.vertex = {module, entry.empty() ? vs_entry : entry, {}, {instance_layout()}};
+    d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
+    d.primitive.cull_mode = gpu::CullMode::None;
+    d.fragment = gpu::FragmentState{module, "fs", {}, {{format, blend}}};
+    return device.create_render_pipeline(d);
+  }
+
+  const gpu::RenderPipeline* find_pipeline(gpu::TextureFormat format) const {
+    if (format == primary_format) return &primary;
+    for (const auto& [f, p] : formats)
+      if (f == format) return &p;
+    return nullptr;
+  }
+};
+
+}  // namespace quon::render
