@@ -164,6 +164,9 @@ class Core {
   // Input and interaction.
   input::ActionQueue actions;
   std::optional<std::string> focus;
+  bool focus_visible = false;          // the focus was last moved by the keyboard
+  bool hover_focus = false;            // the focus was given by hovering
+  std::optional<size_t> focused_link;  // a link inside the focused text holds the focus
   std::unordered_map<std::string, edit::TextEdit> kept_inputs;
   std::vector<input::PointerSample> pointer_samples;
   scroll::WheelLock wheel;

@@ -179,6 +179,8 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   place(v);
   cache_root(v);
   clip_and_layers(v);
+  v.own_records = uint32_t(rt.paint.size());
+  v.own_surfaces = uint32_t(rt.surface_draws.size());
   caret_and_video(v);
   box(v);
   content(v);
