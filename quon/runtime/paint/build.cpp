@@ -77,6 +77,9 @@ void PaintBuild::setup() {
   rt.turns.clear();
   rt.surface_draws.clear();
   rt.hits.clear();
+  rt.interactive_regions.clear();
+  rt.drop_targets.clear();
+  rt.help.entries.clear();
   rt.turned_rects.clear();
 
   const size_t n = rt.nodes.size();

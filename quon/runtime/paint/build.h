@@ -129,11 +129,11 @@ class PaintBuild {
   void assign_spring_ids(Visit& v);
   virtual void hand_down_edges(Visit& v);
   virtual void hand_down(Visit& v);
-  virtual void input_records(Visit&) {}
+  virtual void input_records(Visit& v);
 
   // Frame end.
-  virtual void hover_at_frame_time() {}
-  virtual void help() {}
+  virtual void hover_at_frame_time();
+  virtual void help();
   virtual void unseen_presence() {}
   virtual bool settle_hover() { return false; }
   // Closes the open cache layer's scope and finishes its entry.
