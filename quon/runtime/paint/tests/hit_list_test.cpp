@@ -157,6 +157,27 @@ TEST_F(InputRecords, HelpAndDropRecordsRememberTheHitsBeforeThem) {
   }
 }
 
+TEST_F(InputRecords, NativeHelpRegionsAreCutByWhatLiesAboveThem) {
+  const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
+  const uint32_t card = node(root, {100, 100, 300, 300});
+  tooltip(card, "Card");
+  const uint32_t child = node(card, {120, 120, 200, 200});  // its own: does not cut
+  focusable(child);
+  const uint32_t other = node(root, {250, 250, 400, 400});  // unrelated, painted above
+  focusable(other);
+  const uint32_t below = node(root, {0, 0, 50, 50});  // painted after but elsewhere
+  focusable(below);
+  rt.help.native = true;
+  rt.pointer.inside = true;
+  rt.pointer.x = rt.pointer.y = 150;
+  rt.now = 100;
+  run();
+  std::vector<std::pair<Box, std::string>> want{{{100, 100, 300, 250}, "Card"},
+                                                {{100, 250, 250, 300}, "Card"}};
+  EXPECT_EQ(rt.help.regions, want);
+  EXPECT_FALSE(rt.help.shown);  // no painted bubble in native mode
+}
+
 TEST(Help, SubtractLeavesTheBandsAroundTheCut) {
   struct Case {
     Box r, cut;
