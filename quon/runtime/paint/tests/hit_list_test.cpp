@@ -178,6 +178,24 @@ TEST_F(InputRecords, NativeHelpRegionsAreCutByWhatLiesAboveThem) {
   EXPECT_FALSE(rt.help.shown);  // no painted bubble in native mode
 }
 
+TEST_F(InputRecords, TurnedBoundsAreTheTurnedBoxCutToTheTurnsClip) {
+  node(std::nullopt, {0, 0, 800, 600});
+  node(0, {10, 20, 30, 60});
+  rt.inh_table.assign(2, Inh{});
+  // A quarter turn in device pixels: (x, y) -> (200 - y, x), clipped at x = 140.
+  turn::Turn t;
+  t.m = {0, -1, 1, 0};
+  t.t = {200, 0};
+  t.clip = {0, 0, 140, 1000};
+  rt.turns = {t};
+  rt.inh_table[1].turn_index = 1;
+  const Box r{10, 20, 30, 60};
+  EXPECT_EQ(turned_bounds(rt, 1, r), (Box{40, 10, 70, 30}));
+  EXPECT_EQ(turned_bounds(rt, 0, r), r);  // not turned
+  rt.inh_table[1].turn_index = 2;         // beyond the table: no turn
+  EXPECT_EQ(turned_bounds(rt, 1, r), r);
+}
+
 TEST(Help, SubtractLeavesTheBandsAroundTheCut) {
   struct Case {
     Box r, cut;
