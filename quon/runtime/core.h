@@ -37,6 +37,7 @@
 #include "quon/runtime/layout_read.h"
 #include "quon/runtime/motion/motion_parts.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/help.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/paint/placement.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -164,8 +165,12 @@ class Core {
   // Input and interaction.
   input::ActionQueue actions;
   std::optional<std::string> focus;
+  bool focus_visible = false;          // the focus was last moved by the keyboard
+  bool hover_focus = false;            // the focus was given by hovering
+  std::optional<size_t> focused_link;  // a link inside the focused text holds the focus
   std::unordered_map<std::string, edit::TextEdit> kept_inputs;
   std::vector<input::PointerSample> pointer_samples;
+  input::PointerState pointer;
   scroll::WheelLock wheel;
   input::Touch touch;
   input::InputClick input_click;
@@ -305,6 +310,10 @@ class Core {
   std::vector<std::pair<Box, Box>> turned_rects;  // painted rectangle (points), children's clip
   bool wants_paint_positions = false;
   std::vector<uint32_t> paint_positions;
+  std::vector<Box> interactive_regions;  // points, where an overlay panel takes the pointer
+  std::vector<paint::DropTarget> drop_targets;
+  paint::HelpState help;
+  double help_delay = 0.5;  // seconds the pointer rests before the help bubble shows
   std::vector<paint::LayerScope> layer_stack;  // storage between builds
   // Travelling nodes: id and frame.
   std::vector<std::pair<NodeId, std::array<float, 4>>> travel_list;

@@ -11,6 +11,13 @@ namespace quon::runtime::input {
 
 // A queued input action: its tag (the position in the action enumeration) and a key path.
 struct Action {
+  enum Tag : uint8_t {
+    kHover = 1,            // runs the element's on_hover handler
+    kHoverEnter = 2,       // the pointer entered the element's hover chain
+    kHoverLeave = 3,       // the pointer left it
+    kFocusByHover = 4,     // focuses the element and marks the focus as given by hover
+    kClearHoverFocus = 5,  // the focus is no longer one given by hover
+  };
   uint8_t tag = 0;
   std::string key;
   double time = 0;  // input time stamp, seconds
@@ -41,6 +48,18 @@ struct ModifierKeys {
 
 struct Touch {
   std::vector<uint64_t> active;  // touch ids in progress
+};
+
+// Where the pointer is and what hover made of it in the latest frames.
+struct PointerState {
+  bool inside = false;  // over the window this frame
+  float x = 0, y = 0;   // points, window coordinates
+  bool pressed = false;
+  bool dragging = false;
+  bool hover_hold = false;  // hover changes wait while runtime motion runs
+  uint8_t hover_held = 2;   // the latest hover decision with the pointer inside; bit 0: held
+  std::optional<std::string> hover_key;  // whose on_hover action was queued last
+  std::vector<std::string> hovered;      // the hover chain's keys, as last applied
 };
 
 struct PointerSample {

@@ -77,6 +77,9 @@ void PaintBuild::setup() {
   rt.turns.clear();
   rt.surface_draws.clear();
   rt.hits.clear();
+  rt.interactive_regions.clear();
+  rt.drop_targets.clear();
+  rt.help.entries.clear();
   rt.turned_rects.clear();
 
   const size_t n = rt.nodes.size();
@@ -179,6 +182,8 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   place(v);
   cache_root(v);
   clip_and_layers(v);
+  v.own_records = uint32_t(rt.paint.size());
+  v.own_surfaces = uint32_t(rt.surface_draws.size());
   caret_and_video(v);
   box(v);
   content(v);

@@ -85,6 +85,13 @@ struct Visit {
   bool on_screen = true;
   opacity::Values opacity;
   float blur = 0;  // the presented blur, points
+  // Where the node's own records and surface draws begin, after its clip and group layers.
+  uint32_t own_records = 0;
+  uint32_t own_surfaces = 0;
+  // The corner radius a backdrop-blur slot of the node keeps clear of its shadows.
+  std::optional<float> blur_slot_radius;
+  // The kind-12 record of an effect slot run in its own scope.
+  std::optional<uint32_t> effect_in_scope;
 };
 
 class PaintBuild {
@@ -105,7 +112,7 @@ class PaintBuild {
   virtual void hover_prepass() {}
   virtual void plan_cache_layers() {}
   virtual void collect_growth_rows() {}
-  virtual void choose_default_ring() {}
+  virtual void choose_default_ring();
 
   // The node's phases, in walk order.
   virtual void anchored_placement(Visit&) {}
@@ -116,17 +123,17 @@ class PaintBuild {
   virtual void cache_root(Visit&) {}
   virtual void clip_and_layers(Visit& v);
   virtual void caret_and_video(Visit&) {}
-  virtual void box(Visit&) {}
+  virtual void box(Visit& v);
   virtual void content(Visit&) {}
-  virtual void repack_fades(Visit&) {}
+  virtual void repack_fades(Visit& v);
   void assign_spring_ids(Visit& v);
   virtual void hand_down_edges(Visit& v);
   virtual void hand_down(Visit& v);
-  virtual void input_records(Visit&) {}
+  virtual void input_records(Visit& v);
 
   // Frame end.
-  virtual void hover_at_frame_time() {}
-  virtual void help() {}
+  virtual void hover_at_frame_time();
+  virtual void help();
   virtual void unseen_presence() {}
   virtual bool settle_hover() { return false; }
   // Closes the open cache layer's scope and finishes its entry.
@@ -141,10 +148,18 @@ class PaintBuild {
   // Whether the node after this walk position is a child of the node.
   bool next_is_child(const Visit& v) const;
 
+  // Parts of the box phase: box is (x, y, width, height) and radii signed, device pixels.
+  void push_surface(Visit& v, const std::array<float, 4>& box, float opacity);
+  void ring(Visit& v, const std::array<float, 4>& box, const std::array<float, 4>& radii,
+            float opacity);
+  // The node's key path is the focused one.
+  bool focused(const Node& n) const;
+
   Core& rt;
   std::vector<LayerScope> scopes;
-  uint32_t backdrop_blurs = 0;          // slots appended this frame
-  std::optional<uint32_t> cache_begin;  // the open cache layer's first record
+  std::optional<uint32_t> default_ring;  // the node the default focus ring goes around
+  uint32_t backdrop_blurs = 0;           // slots appended this frame
+  std::optional<uint32_t> cache_begin;   // the open cache layer's first record
 
  private:
   void setup();
@@ -159,6 +174,9 @@ class PaintBuild {
 // The glyph pages the kept glyph records draw from, as the text system's pinned-page set: bit k
 // for page k, pages 31 and above on bit 31.
 uint32_t pinned_pages(std::span<const Instance> kept);
+
+// The focused element when nothing else shows where the keyboard focus is.
+std::optional<uint32_t> default_ring_node(const Core& rt);
 
 // At most this many backdrop blurs per frame.
 inline constexpr uint32_t kMaxBackdropBlurs = 4;

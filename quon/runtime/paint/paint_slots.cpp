@@ -26,14 +26,6 @@ float min_of(float a, float b) {
 
 }  // namespace
 
-bool operator==(const EffectSlot& a, const EffectSlot& b) {
-  if (a.size != b.size || a.backdrop != b.backdrop) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if (std::bit_cast<uint32_t>(a.values[i]) != std::bit_cast<uint32_t>(b.values[i])) return false;
-  }
-  return true;
-}
-
 EffectPush push_effect(std::vector<Instance>& list, const EffectSlot& slot, uint32_t spring,
                        const SlotTarget& target, float scale, float opacity) {
   Instance e;
@@ -42,8 +34,8 @@ EffectPush push_effect(std::vector<Instance>& list, const EffectSlot& slot, uint
   e.fill = {0, 0, 0, 1};
   // Two 16-bit halves, so the index survives the trip through f32 exactly.
   e.border = {float(spring & 0xFFFFu), float(spring >> 16), 0, 0};
-  e.params = {slot.backdrop ? 1.0f : 0.0f, float(kEffectSlot), slot.size * scale, scale};
-  e.uv = slot.values;
+  e.params = {slot.backdrop() ? 1.0f : 0.0f, float(kEffectSlot), slot.size() * scale, scale};
+  e.uv = slot.params;
   e.clip = target.clip;
   e.fade = target.fade;
   if (opacity >= 1) {

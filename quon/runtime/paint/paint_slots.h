@@ -7,20 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "quon/element/effect.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::paint::paint_slots {
 
-// An element's effect as the paint list carries it. Equal when the sizes are equal as numbers,
-// the backdrop flags agree and the four values agree bit for bit.
-struct EffectSlot {
-  float size = 0;                 // points beyond the element's box
-  std::array<float, 4> values{};  // passed through to the renderer
-  bool backdrop = false;          // the effect samples what lies behind the element
-
-  friend bool operator==(const EffectSlot& a, const EffectSlot& b);
-};
+// The element's effect, as the element model defines it.
+using EffectSlot = el::effect::EffectSlot;
 
 // The element's box as the effect slot needs it, in device pixels.
 struct SlotTarget {

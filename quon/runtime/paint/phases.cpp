@@ -93,9 +93,10 @@ void PaintBuild::clip_and_layers(Visit& v) {
         r *= v.total_scale * s;
       std::optional<paint_slots::Rounded> rounded;
       if (v.clip.rounded_pending) rounded = {{v.clip.rounded_rect, v.clip.rounded_radii}};
-      paint_slots::push_backdrop_blur(rt.paint, {xywh(v.painted), radii, false},
-                                      {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges}, rounded,
-                                      b, s * v.total_scale, std::min(a, 1.0f));
+      v.blur_slot_radius =
+          paint_slots::push_backdrop_blur(rt.paint, {xywh(v.painted), radii, false},
+                                          {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges},
+                                          rounded, b, s * v.total_scale, std::min(a, 1.0f));
       ++backdrop_blurs;
     }
   }

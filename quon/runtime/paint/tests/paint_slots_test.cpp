@@ -15,7 +15,7 @@ const SlotTarget kTarget{{10, 20, 100, 50}, {8, 8, 8, 8}, {0, 0, 400, 300}, {1, 
 
 TEST(EffectSlot, AtFullOpacityIsOneRecordCarryingTheElementsClip) {
   std::vector<Instance> list(2);
-  const EffectSlot slot{6, {0.25f, -1, 3, 7}, true};
+  const EffectSlot slot = EffectSlot::with(6, {0.25f, -1, 3, 7}, true);
   const EffectPush r = push_effect(list, slot, 5, kTarget, 2, 1);
   EXPECT_FALSE(r.in_scope);
   EXPECT_EQ(r.index, 2u);
@@ -26,7 +26,7 @@ TEST(EffectSlot, AtFullOpacityIsOneRecordCarryingTheElementsClip) {
   EXPECT_EQ(e.radii, kTarget.radii);
   EXPECT_EQ(e.fill, (std::array<float, 4>{0, 0, 0, 1}));
   EXPECT_EQ(e.params, (std::array<float, 4>{1, 12, 12, 2}));  // size 6 pt at scale 2
-  EXPECT_EQ(e.uv, slot.values);
+  EXPECT_EQ(e.uv, slot.params);
   EXPECT_EQ(e.clip, kTarget.clip);
   EXPECT_EQ(e.fade, kTarget.fade);
 }
@@ -66,13 +66,20 @@ TEST(EffectSlot, SpringIndexSurvivesAsTwoExactHalves) {
   EXPECT_EQ(list[0].border, (std::array<float, 4>{4464, 1, 0, 0}));
 }
 
-TEST(EffectSlot, EqualityIsBitwiseOnValuesAndNumericOnSize) {
+TEST(EffectSlot, SizeAndBackdropTravelInTheElementsSlot) {
+  // The element's slot compares bit for bit in every field, its size included.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ((EffectSlot{0.0f, {nan, 0, 0, 0}, false}), (EffectSlot{-0.0f, {nan, 0, 0, 0}, false}));
-  EXPECT_NE((EffectSlot{1, {0.0f, 0, 0, 0}, false}), (EffectSlot{1, {-0.0f, 0, 0, 0}, false}));
-  EXPECT_NE((EffectSlot{1, {}, false}), (EffectSlot{1, {}, true}));
-  const float other_nan = std::bit_cast<float>(std::bit_cast<uint32_t>(nan) | 1u);
-  EXPECT_NE((EffectSlot{1, {nan, 0, 0, 0}, false}), (EffectSlot{1, {other_nan, 0, 0, 0}, false}));
+  EXPECT_NE(EffectSlot::with(0.0f, {nan, 0, 0, 0}, false),
+            EffectSlot::with(-0.0f, {nan, 0, 0, 0}, false));
+  EXPECT_EQ(EffectSlot::with(1, {nan, 0, 0, 0}, false), EffectSlot::with(1, {nan, 0, 0, 0}, false));
+  EXPECT_NE(EffectSlot::with(1, {}, false), EffectSlot::with(1, {}, true));
+  // A slot the element model built directly: kind 5 samples the backdrop, extra holds 2.5 pt.
+  std::vector<Instance> list;
+  push_effect(list, {5, {1, 2, 3, 4}, std::bit_cast<uint32_t>(2.5f)}, 0, kTarget, 2, 1);
+  EXPECT_EQ(list[0].params, (std::array<float, 4>{1, 12, 5, 2}));
+  list.clear();
+  push_effect(list, {4, {}, 0}, 0, kTarget, 2, 1);
+  EXPECT_EQ(list[0].params[0], 0);
 }
 
 TEST(BackdropBlur, RecordLanesAndClipAgainstTheRoundedAncestor) {

@@ -1,0 +1,23 @@
+// Focus questions of the paint build.
+#include "quon/runtime/input/focus_query.h"
+
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::focus {
+
+bool is_group_role(std::span<const Node> nodes, uint32_t index) {
+  const std::string_view r = nodes[index].role;
+  return r == "list" || r == "tree" || r == "grid" || r == "menu" || r == "listbox";
+}
+
+bool ring_covers(const Core& rt, uint32_t index) {
+  if (!rt.focus_visible || !rt.focus) return false;
+  for (std::optional<uint32_t> i = index; i; i = rt.nodes[*i].parent) {
+    const Node& n = rt.nodes[*i];
+    if (n.key_path == *rt.focus) return true;
+    if (n.focus_spec && n.focus_spec->focusable) return false;
+  }
+  return false;
+}
+
+}  // namespace quon::runtime::focus

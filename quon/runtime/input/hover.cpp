@@ -1,0 +1,133 @@
+// Hover against the hit list.
+#include "quon/runtime/input/hover.h"
+
+#include <algorithm>
+
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::input {
+
+namespace {
+
+bool reacts_to_hover(const Node& n) {
+  if (n.hover_fill.a > 0) return true;
+  return n.handlers && (n.handlers->on_hover || n.handlers->on_hover_change);
+}
+
+bool takes_input(const Core& rt, uint32_t i) {
+  return !rt.in_exiting_subtree(i) && !rt.nodes[i].disabled && rt.in_modal_scope(i);
+}
+
+void push(Core& rt, Action::Tag tag, std::string key) {
+  rt.actions.push({uint8_t(tag), std::move(key), rt.now});
+}
+
+}  // namespace
+
+std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
+  for (size_t i = rt.hits.size(); i-- > 0;) {
+    const paint::Hit& h = rt.hits[i];
+    if (h.node >= rt.nodes.size() || !takes_input(rt, h.node)) continue;
+    const bool in = rt.turns.empty()
+                        ? x >= h.rect.x0 && y >= h.rect.y0 && x < h.rect.x1 && y < h.rect.y1
+                        : rt.hit_contains_turned(rt.nodes[h.node].id, h.rect, x, y);
+    if (in) return h.node;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt) {
+  if (!rt.pointer.inside) return std::nullopt;
+  const auto hit = pointer_target_at(rt, rt.pointer.x, rt.pointer.y);
+  std::vector<uint32_t> chain;
+  if (!hit) return chain;
+  for (std::optional<uint32_t> i = *hit; i; i = rt.nodes[*i].parent)
+    if (reacts_to_hover(rt.nodes[*i])) chain.push_back(*i);
+  return chain;
+}
+
+uint8_t hover_target(const Core& rt, std::optional<uint32_t>,
+                     const std::optional<std::vector<uint32_t>>&) {
+  const bool holding = (rt.pointer.pressed || rt.pointer.dragging) && rt.pointer.hover_key;
+  return holding ? 1 : 0;
+}
+
+void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision) {
+  if (decision & 1) return;
+  std::vector<std::string> now;
+  for (uint32_t i : chain)
+    now.push_back(rt.nodes[i].key_path);
+  auto& before = rt.pointer.hovered;
+  for (const std::string& k : before)
+    if (std::find(now.begin(), now.end(), k) == now.end()) push(rt, Action::kHoverLeave, k);
+  for (const std::string& k : now)
+    if (std::find(before.begin(), before.end(), k) == before.end())
+      push(rt, Action::kHoverEnter, k);
+  before = std::move(now);
+}
+
+std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
+    if (n.key_path != key || !takes_input(rt, i)) continue;
+    bool mounted = true;
+    for (std::optional<uint32_t> p = i; p && mounted; p = rt.nodes[*p].parent)
+      mounted = rt.scene.contains(rt.nodes[*p].id);
+    return mounted ? std::optional(i) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool motion_pending(const Core& rt) {
+  return rt.scene.store().running();
+}
+
+bool is_focusable(const Core& rt, uint32_t node) {
+  const Node& n = rt.nodes[node];
+  return n.focus_spec && n.focus_spec->focusable && takes_input(rt, node);
+}
+
+std::optional<uint32_t> focused_input(const Core& rt) {
+  if (!rt.focus) return std::nullopt;
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].key_path == *rt.focus && rt.nodes[i].input) return i;
+  return std::nullopt;
+}
+
+uint8_t hover_at(Core& rt) {
+  PointerState& p = rt.pointer;
+  if (p.hover_hold && !motion_pending(rt)) p.hover_hold = false;
+  std::optional<uint32_t> target = pointer_target_at(rt, p.x, p.y);
+  const auto chain = hovered_nodes(rt);
+  const uint8_t held = hover_target(rt, target, chain);
+  p.hover_held = held;
+  if (chain) apply_hover(rt, *chain, held);
+  if (held & 1) {
+    if (!p.hover_key) return held;
+    target = live_node_for_input(rt, *p.hover_key);
+  }
+  if (target) {
+    const std::string& key = rt.nodes[*target].key_path;
+    if (p.hover_key && *p.hover_key == key) return held;
+    p.hover_key = key;
+    push(rt, Action::kHover, key);
+  } else {
+    if (!p.hover_key) return held;
+    p.hover_key.reset();
+  }
+  // Focus by hover: the nearest focusable element from the target up decides.
+  if (target) {
+    for (std::optional<uint32_t> i = *target; i; i = rt.nodes[*i].parent) {
+      const Node& n = rt.nodes[*i];
+      if (!n.focus_spec || !n.focus_spec->focusable) continue;
+      if (!n.focus_spec->highlight || !is_focusable(rt, *i) || focused_input(rt)) break;
+      if (rt.focus && *rt.focus == n.key_path && rt.hover_focus) return held;
+      push(rt, Action::kFocusByHover, n.key_path);
+      return held;
+    }
+  }
+  if (rt.hover_focus) push(rt, Action::kClearHoverFocus, {});
+  return held;
+}
+
+}  // namespace quon::runtime::input

@@ -1,0 +1,48 @@
+// Hover against the paint build's hit list: the pointer target, the hovered chain, the hover
+// decision and the actions a change of hover queues.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
+namespace quon::runtime::input {
+
+// The topmost hit under the point (points) that may take the pointer: live, enabled and inside
+// the modal scope.
+std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);
+
+// The hit under the pointer and its ancestors that react to hover, innermost first; none when
+// the pointer is over nothing.
+std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt);
+
+// The hover decision: 1 (bit 0) while a press or drag holds hover on the current element, else
+// 0. Nothing changes.
+uint8_t hover_target(const Core& rt, std::optional<uint32_t> target,
+                     const std::optional<std::vector<uint32_t>>& chain);
+
+// Queues enter and leave actions for the elements that joined or left the hovered chain.
+void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision);
+
+// The first live, enabled node with the key inside the modal scope whose ancestors are all in
+// the motion scene.
+std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key);
+
+// Whether runtime motion is still running.
+bool motion_pending(const Core& rt);
+
+// Whether the node can take the keyboard focus now.
+bool is_focusable(const Core& rt, uint32_t node);
+
+// The focused element, when it is a text input.
+std::optional<uint32_t> focused_input(const Core& rt);
+
+// The hover update at the pointer, against the last paint's hit list; returns the decision.
+uint8_t hover_at(Core& rt);
+
+}  // namespace quon::runtime::input

@@ -1,0 +1,37 @@
+// Current values of animated element properties.
+#include "quon/runtime/paint/animated.h"
+
+#include "quon/motion/scene/scene.h"
+#include "quon/motion/value.h"
+
+namespace quon::runtime::paint::animated {
+
+std::span<const float> lanes(const motion::Scene& scene, NodeId node, motion::PropId prop) {
+  const motion::AnimationStore& store = scene.store();
+  const auto track = store.find(node, prop);
+  if (!track || !store.alive(*track)) return {};
+  const auto v = store.values_of(*track, store.track_id(*track).generation);
+  return v ? *v : std::span<const float>{};
+}
+
+bool live(const motion::Scene& scene, NodeId node, motion::PropId prop) {
+  const motion::AnimationStore& store = scene.store();
+  const auto track = store.find(node, prop);
+  return track && store.alive(*track);
+}
+
+Color color(const motion::Scene& scene, NodeId node, motion::PropId prop, const Color& rest) {
+  const auto v = lanes(scene, node, prop);
+  if (v.size() != 4) return rest;
+  // Colour tracks run in premultiplied OKLab; the reader gives straight linear RGBA back.
+  const motion::value::LinearRgba c = motion::value::read_linear_color_lanes(v);
+  return {c.r, c.g, c.b, c.a};
+}
+
+float amount(const motion::Scene& scene, NodeId node, motion::PropId prop) {
+  if (!scene.slot(node)) return 0;
+  const auto v = lanes(scene, node, prop);
+  return v.empty() ? 0 : v[0];
+}
+
+}  // namespace quon::runtime::paint::animated

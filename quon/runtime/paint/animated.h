@@ -1,0 +1,30 @@
+// Reading an element property that the motion engine may be animating: the track's value while
+// the node has a live track of it, else the static value.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "quon/element/color.h"
+#include "quon/motion/ids.h"
+#include "quon/runtime/types.h"
+
+namespace quon::motion {
+class Scene;
+}  // namespace quon::motion
+
+namespace quon::runtime::paint::animated {
+
+// The lanes of the node's live track of the property; empty without one.
+std::span<const float> lanes(const motion::Scene& scene, NodeId node, motion::PropId prop);
+
+// A live track of the property exists for the node.
+bool live(const motion::Scene& scene, NodeId node, motion::PropId prop);
+
+// The current colour: the track's four lanes replace all of the static colour.
+Color color(const motion::Scene& scene, NodeId node, motion::PropId prop, const Color& rest);
+
+// A one-lane amount (hover, press): the track's value, 0 without one.
+float amount(const motion::Scene& scene, NodeId node, motion::PropId prop);
+
+}  // namespace quon::runtime::paint::animated

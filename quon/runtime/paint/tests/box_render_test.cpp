@@ -1,0 +1,108 @@
+// Box stacks drawn through the renderer on the built-in backend and compared with committed
+// pictures; a banded shadow under an opaque panel draws exactly what the whole shadow draws.
+#include <gtest/gtest.h>
+
+#include "quon/render/tests/fixture.h"
+#include "quon/runtime/paint/bands.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/shadow_paint.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::paint {
+namespace {
+
+constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
+
+class BoxRender : public testing::TableTest {
+ protected:
+  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius) {
+    const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
+    Node& n = rt.nodes[i];
+    n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
+    n.fill = fill;
+    n.radii = {radius, radius, radius, radius};
+    motion::InsertSpec spec;
+    if (parent) spec.parent = rt.nodes[*parent].id;
+    spec.rect = r;
+    spec.radii = n.radii;
+    rt.scene.insert_delayed(n.id, spec, false, 0);
+    return i;
+  }
+  static Shadow shadow(float y, float blur, float spread, Color c, bool inset = false) {
+    Shadow s;
+    s.y = y;
+    s.blur = blur;
+    s.spread = spread;
+    s.color = c;
+    s.inset = inset;
+    return s;
+  }
+  render::testing::RenderContext gpu;
+};
+
+TEST_F(BoxRender, BoxStacksDrawnThroughTheRenderer) {
+  const uint32_t root = node(std::nullopt, {0, 0, 200, 150}, {0, 0, 0, 0}, 0);
+  const uint32_t panel = node(root, {14, 14, 100, 70}, {1, 1, 1, 1}, 8);
+  VisualCold& pv = rt.nodes[panel].visual.make_mut();
+  pv.shadows = {shadow(4, 14, 0, {0, 0, 0, 0.35f}), shadow(1, 3, 1, {0, 0, 0, 0.5f}, true)};
+  pv.border_color_alt = Color{0, 0, 0, 0.6f};
+  rt.nodes[panel].border_width = 1;
+  rt.nodes[panel].border_color = {0, 0, 0, 0.15f};
+  const uint32_t card = node(root, {128, 14, 58, 70}, {0.8f, 0.85f, 1, 1}, 6);
+  rt.nodes[card].visual.make_mut().gradient =
+      std::make_unique<ColorPair>(ColorPair{{1, 1, 1, 0.7f}, {0.1f, 0.2f, 0.8f, 0.7f}});
+  rt.nodes[card].border_width = 1.5f;
+  rt.nodes[card].border_color = {0.1f, 0.2f, 0.8f, 1};
+  const uint32_t frame = node(root, {14, 96, 80, 40}, {0, 0, 0, 0}, 6);
+  rt.nodes[frame].border_width = 1;
+  rt.nodes[frame].border_color = {0.9f, 0.2f, 0.1f, 1};
+  const uint32_t dashed = node(root, {108, 96, 78, 40}, {1, 0.9f, 0.4f, 1}, 4);
+  rt.nodes[dashed].visual.make_mut().dash = Dash{5, 3};
+  rt.nodes[dashed].border_width = 1.5f;
+  rt.nodes[dashed].border_color = {0.2f, 0.2f, 0.2f, 1};
+  rt.nodes[dashed].focus_spec.make_mut().focusable = true;
+  rt.nodes[dashed].key_path = "dashed";
+  rt.focus = "dashed";
+  rt.focus_visible = true;
+  rt.scene.present();
+  PaintBuild(rt).run();
+  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  gpu::testing::expect_golden(image,
+                              std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
+                              "box_stacks_rendered");
+}
+
+TEST_F(BoxRender, BandedShadowDrawsWhatTheWholeShadowDraws) {
+  shadow_paint::ShadowBox b;
+  b.rect = {60, 50, 280, 200};
+  b.radii = b.signed_radii = {16, 16, 16, 16};
+  b.scale = 2;
+  b.blur_scale = 2;
+  b.clip = kNoClip;
+  b.opaque_cover = true;
+  std::vector<Instance> banded;
+  shadow_paint::push_shadow(banded, shadow(6, 12, 2, {0, 0, 0.2f, 0.5f}), {0, 0, 0.2f, 0.5f}, b);
+  ASSERT_EQ(banded.size(), 4u);
+  std::vector<Instance> whole = banded;
+  whole.resize(1);
+  whole[0].uv = {};
+  // The opaque panel over both.
+  Instance panel = whole[0];
+  panel.rect = b.rect;
+  panel.radii = b.radii;
+  panel.fill = {1, 1, 1, 1};
+  panel.params = {0, float(kRoundedRect), 0, 1};
+  panel.uv = {};
+  banded.push_back(panel);
+  whole.push_back(panel);
+  const auto a = gpu.render(banded, 400, 300, kPaper);
+  const auto w = gpu.render(whole, 400, 300, kPaper);
+  ASSERT_EQ(a.rgba.size(), w.rgba.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < a.rgba.size(); ++i)
+    differing += std::abs(int(a.rgba[i]) - int(w.rgba[i])) > 1;
+  EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+}  // namespace quon::runtime::paint

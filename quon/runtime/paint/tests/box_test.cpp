@@ -1,0 +1,235 @@
+// The box phase on real nodes: the record stack of shadows, fill, gradients, overlay, ring,
+// dashes and inset shadows, and the focus ring or outline after it; printed lists are compared
+// with goldens.
+#include <gtest/gtest.h>
+
+#include "quon/element/focus.h"
+#include "quon/motion/ids.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/print.h"
+#include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::paint {
+namespace {
+
+using A = std::array<float, 4>;
+
+class BoxPhase : public testing::TableTest {
+ protected:
+  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius = 0,
+                float opacity = 1, std::string key = "") {
+    const uint32_t i =
+        add(key.empty() ? "n" + std::to_string(rt.nodes.size()) : std::move(key), parent);
+    Node& n = rt.nodes[i];
+    n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
+    n.fill = fill;
+    n.radii = {radius, radius, radius, radius};
+    motion::InsertSpec spec;
+    if (parent) spec.parent = rt.nodes[*parent].id;
+    spec.rect = r;
+    spec.radii = n.radii;
+    spec.opacity = opacity;
+    rt.scene.insert_delayed(n.id, spec, false, 0);
+    return i;
+  }
+  VisualCold& visual(uint32_t i) { return rt.nodes[i].visual.make_mut(); }
+  FocusSpec& focus(uint32_t i) { return rt.nodes[i].focus_spec.make_mut(); }
+  void amount(uint32_t i, motion::PropId p, float value) {
+    rt.scene.set_prop<float>(rt.nodes[i].id, p, *motion::prop::category(p), value);
+  }
+  static Shadow shadow(float x, float y, float blur, float spread, Color c, bool inset = false) {
+    Shadow s;
+    s.x = x;
+    s.y = y;
+    s.blur = blur;
+    s.spread = spread;
+    s.color = c;
+    s.inset = inset;
+    return s;
+  }
+  std::string run() {
+    rt.scene.present();
+    PaintBuild b(rt);
+    b.run();
+    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    return print(rt.paint);
+  }
+  // The records of kind k.
+  std::vector<Instance> of(uint8_t k) const {
+    std::vector<Instance> out;
+    for (const Instance& in : rt.paint)
+      if (in.kind() == k) out.push_back(in);
+    return out;
+  }
+  const Color white{1, 1, 1, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1}, none{0, 0, 0, 0};
+  const Color shade{0, 0, 0, 0.3f};
+};
+
+TEST_F(BoxPhase, FillHoverAndBorderAreOneRecord) {
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  const uint32_t b = node(root, {10, 10, 100, 40}, white, 6);
+  rt.nodes[b].hover_fill = {0, 0, 0, 0.2f};
+  rt.nodes[b].border_width = 1;
+  rt.nodes[b].border_color = blue;
+  amount(b, motion::prop::HOVER, 0.5f);
+  run();
+  ASSERT_EQ(rt.paint.size(), 1u);
+  const Instance& r = rt.paint[0];
+  EXPECT_EQ(r.rect, (A{20, 20, 200, 80}));
+  EXPECT_EQ(r.radii, (A{12, 12, 12, 12}));
+  EXPECT_NEAR(r.fill[0], 0.9f, 1e-6);
+  EXPECT_FLOAT_EQ(r.fill[3], 1);
+  EXPECT_EQ(r.border, (A{0, 0, 1, 1}));
+  EXPECT_EQ(r.params, (A{2, 0, 0, 1}));  // 1 pt at scale 2
+}
+
+TEST_F(BoxPhase, BoxStacksPrinted) {
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  // A panel: an opaque fill over a large banded shadow and a hard offset one, a border with its
+  // own bottom colour and an inset shadow.
+  const uint32_t panel = node(root, {20, 20, 200, 150}, white, 10);
+  visual(panel).shadows = {shadow(0, 6, 24, 0, shade), shadow(0, 2, 0, 0, shade),
+                           shadow(0, 1, 3, 1, {0, 0, 0, 0.4f}, true)};
+  visual(panel).border_color_alt = Color{0, 0, 0, 0.5f};
+  rt.nodes[panel].border_width = 1;
+  rt.nodes[panel].border_color = {0, 0, 0, 0.1f};
+  // A hovered card with a vertical gradient: fill, gradient, then overlay and ring.
+  const uint32_t card = node(root, {240, 20, 140, 80}, {0.9f, 0.9f, 1, 1}, 8);
+  visual(card).gradient =
+      std::make_unique<ColorPair>(ColorPair{{1, 1, 1, 0.6f}, {0, 0, 0.5f, 0.6f}});
+  rt.nodes[card].hover_fill = {0, 0, 0, 0.25f};
+  rt.nodes[card].border_width = 2;
+  rt.nodes[card].border_color = blue;
+  amount(card, motion::prop::HOVER, 1);
+  // A transparent frame whose ring is split around its empty middle.
+  const uint32_t frame = node(root, {20, 190, 150, 100}, none, 8);
+  rt.nodes[frame].border_width = 1;
+  rt.nodes[frame].border_color = red;
+  // A dashed border running from red at the top to blue at the bottom, over a translucent fill.
+  const uint32_t dashed = node(root, {240, 190, 140, 90}, {1, 1, 0, 0.5f}, 4);
+  visual(dashed).dash = Dash{6, 3};
+  visual(dashed).border_color_alt = blue;
+  rt.nodes[dashed].border_width = 2;
+  rt.nodes[dashed].border_color = red;
+  expect_golden("box_stacks", run());
+
+  const auto bands = of(kShadow);
+  ASSERT_EQ(bands.size(), 4u);  // the 24 pt shadow under the opaque panel
+  EXPECT_LT(bands[0].uv[2], 0);
+  const auto insets = of(kInsetShadow);
+  ASSERT_EQ(insets.size(), 1u);
+  EXPECT_EQ(insets[0].params, (A{2, 3, 3, 1}));
+  ASSERT_EQ(of(kGradient).size(), 2u);  // the panel's ring with a bottom, the card's gradient
+  ASSERT_EQ(of(kDashedBorder).size(), 1u);
+  EXPECT_EQ(of(kDashedBorder)[0].uv, (A{12, 6, 0, 0}));
+}
+
+TEST_F(BoxPhase, TranslucentOpaqueElementKeepsItsShadowClearOfItsBox) {
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  // A translucent leaf carries its opacity in its own records.
+  const uint32_t card = node(root, {50, 50, 200, 150}, white, 12, 0.5f);
+  visual(card).shadows = {shadow(0, 4, 10, 0, shade), shadow(0, 0, 0, 0, shade)};
+  run();
+  const auto s = of(kShadow);
+  ASSERT_EQ(s.size(), 1u);                   // the second shadow shows nothing
+  EXPECT_EQ(s[0].uv, (A{0, -8, 400, 300}));  // the hole, relative to the shadow's box
+  EXPECT_EQ(s[0].radii[3], 24);
+  EXPECT_FLOAT_EQ(s[0].fill[3], 0.15f);
+}
+
+class FocusRings : public BoxPhase {
+ protected:
+  void SetUp() override {
+    root = node(std::nullopt, {0, 0, 400, 300}, none, 0, 1, "root");
+    button = node(root, {20, 20, 120, 40}, white, 8, 1, "root/button");
+    focus(button).focusable = true;
+    rt.focus = "root/button";
+    rt.focus_visible = true;
+  }
+  std::vector<Instance> rings() const {
+    std::vector<Instance> out;
+    for (const Instance& in : rt.paint)
+      if (in.kind() == kRoundedRect && in.fill == A{} && in.border[3] > 0) out.push_back(in);
+    return out;
+  }
+  uint32_t root = 0, button = 0;
+};
+
+TEST_F(FocusRings, DefaultRingAroundTheKeyboardFocusedElement) {
+  struct Case {
+    const char* name;
+    bool visible;
+    bool dark;
+    size_t rings;
+  };
+  for (const Case& c : {Case{"light", true, false, 1}, Case{"dark", true, true, 1},
+                        Case{"focus given by the pointer", false, false, 0}}) {
+    rt.focus_visible = c.visible;
+    rt.dark = c.dark;
+    run();
+    const auto r = rings();
+    ASSERT_EQ(r.size(), c.rings) << c.name;
+    if (r.empty()) continue;
+    EXPECT_EQ(r[0].rect, (A{34, 34, 252, 92})) << c.name;  // 3 pt out at scale 2
+    EXPECT_EQ(r[0].radii, (A{22, 22, 22, 22})) << c.name;
+    EXPECT_EQ(r[0].params, (A{6, 0, 0, 1})) << c.name;
+    const Color want = rt.accent[c.dark ? 3 : 2];
+    EXPECT_FLOAT_EQ(r[0].border[2], want.b * 0.5f) << c.name;
+    EXPECT_FLOAT_EQ(r[0].border[3], 0.5f) << c.name;
+  }
+}
+
+TEST_F(FocusRings, ElementsThatShowTheirOwnFocusGetNoDefaultRing) {
+  enum Shows { Highlight, TextInput, OptedOut, OwnRing };
+  struct Case {
+    const char* name;
+    Shows shows;
+    size_t rings;
+  };
+  const Case cases[] = {
+      {"a focus highlight", Highlight, 0},
+      {"a text input", TextInput, 0},
+      {"an opted-out element", OptedOut, 0},
+      {"its own ring instead", OwnRing, 1},
+  };
+  for (const Case& c : cases) {
+    rt.nodes.clear();
+    SetUp();
+    switch (c.shows) {
+      case Highlight:
+        focus(button).highlight = Color{0, 0, 1, 0.2f};
+        break;
+      case TextInput:
+        rt.nodes[button].input.emplace();
+        break;
+      case OptedOut:
+        focus(button).no_ring = true;
+        break;
+      case OwnRing:
+        focus(button).ring = FocusRing{{1, 0, 0, 1}, 2, 1};
+        break;
+    }
+    run();
+    EXPECT_EQ(rings().size(), c.rings) << c.name;
+  }
+}
+
+TEST_F(FocusRings, OwnRingAndOutlinePrinted) {
+  // The button's own ring, 2 pt wide and 1 pt out, and corners grown with their signs.
+  focus(button).ring = FocusRing{{1, 0, 0, 1}, 2, 1};
+  // A non-focusable child with a ring inside the focused button draws it too.
+  const uint32_t inner = node(button, {10, 10, 40, 20}, none, 0);
+  focus(inner).ring = FocusRing{{0, 1, 0, 1}, 1, 0};
+  // An outline on an element without focus.
+  const uint32_t other = node(root, {200, 20, 100, 40}, white, 4);
+  visual(other).outline = Outline{{0, 0, 0, 0.8f}, 1, 2};
+  // Zero width or alpha: nothing.
+  const uint32_t faint = node(root, {200, 100, 100, 40}, white, 4);
+  visual(faint).outline = Outline{{0, 0, 0, 0}, 1, 2};
+  expect_golden("focus_rings", run());
+  EXPECT_EQ(rings().size(), 3u);
+}
+
+}  // namespace
+}  // namespace quon::runtime::paint

@@ -1,0 +1,340 @@
+// The paint build's input records: hit entries against a brute-force test of the laid-out
+// rectangles, the records' admission, help entries and drop targets, and the help target rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "quon/element/focus.h"
+#include "quon/element/handlers.h"
+#include "quon/runtime/input/hover.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/help.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::paint {
+namespace {
+
+class InputRecords : public testing::TableTest {
+ protected:
+  // A node at (x, y, w, h) in window points; parents' origins are taken out for the scene.
+  uint32_t node(std::optional<uint32_t> parent, Box r, float opacity = 1) {
+    const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
+    Node& n = rt.nodes[i];
+    n.id += first_id;
+    n.abs = r;
+    motion::InsertSpec spec;
+    float px = 0, py = 0;
+    if (parent) {
+      spec.parent = rt.nodes[*parent].id;
+      px = rt.nodes[*parent].abs.x0;
+      py = rt.nodes[*parent].abs.y0;
+    }
+    spec.rect = {r.x0 - px, r.y0 - py, r.x1 - r.x0, r.y1 - r.y0};
+    spec.opacity = opacity;
+    rt.scene.insert_delayed(n.id, spec, false, 0);
+    return i;
+  }
+  void focusable(uint32_t i) { rt.nodes[i].focus_spec.make_mut().focusable = true; }
+  void tooltip(uint32_t i, std::string text) { cold(i).tooltip = std::move(text); }
+  uint64_t first_id = 0;
+  bool run() {
+    rt.scene.present();
+    PaintBuild b(rt);
+    return b.run();
+  }
+};
+
+TEST_F(InputRecords, TopmostHitMatchesBruteForceOverRandomTrees) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int tree = 0; tree < 40; ++tree) {
+    // Each tree's nodes take fresh ids; the earlier trees' stay in the scene unused.
+    rt.nodes.clear();
+    first_id = 1000 * (tree + 1);
+    const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
+    std::vector<float> opacity{1};
+    std::vector<bool> takes{false};
+    // Built depth first, so table order is paint order: a parent before its children, earlier
+    // siblings before later ones.
+    std::vector<uint32_t> open{root};
+    const int count = 5 + int(u(rng) * 40);
+    for (int k = 0; k < count; ++k) {
+      while (open.size() > 1 && u(rng) < 0.3f)
+        open.pop_back();
+      const uint32_t parent = open.back();
+      const float x = u(rng) * 700, y = u(rng) * 500;
+      const float o = u(rng) < 0.1f ? 0.0005f : 1;
+      const uint32_t i = node(parent, {x, y, x + 20 + u(rng) * 200, y + 20 + u(rng) * 200}, o);
+      opacity.push_back(opacity[parent] * o);
+      const bool t = u(rng) < 0.6f;
+      if (t) focusable(i);
+      if (u(rng) < 0.1f) rt.nodes[i].disabled = 1;
+      takes.push_back(t && !rt.nodes[i].disabled);
+      open.push_back(i);
+    }
+    run();
+    for (int probe = 0; probe < 200; ++probe) {
+      const float x = u(rng) * 800, y = u(rng) * 600;
+      std::optional<uint32_t> want;
+      // Painted positions sit on a grid of 1/64 device pixel: skip points that close to an edge.
+      bool near_edge = false;
+      for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+        const Box& r = rt.nodes[i].abs;
+        for (float d : {x - r.x0, x - r.x1, y - r.y0, y - r.y1})
+          near_edge = near_edge || std::fabs(d) < 0.02f;
+        if (takes[i] && opacity[i] > 0.001f && x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1)
+          want = i;
+      }
+      if (near_edge) continue;
+      EXPECT_EQ(input::pointer_target_at(rt, x, y), want)
+          << "tree " << tree << " at (" << x << ", " << y << ")";
+    }
+  }
+}
+
+TEST_F(InputRecords, RootIsHitOutsideTheWindowAndLaterSiblingsHideEarlierOnes) {
+  const uint32_t root = node(std::nullopt, {0, 0, 1000, 700});
+  focusable(root);
+  const uint32_t a = node(root, {10, 10, 110, 110});
+  const uint32_t b = node(root, {60, 60, 160, 160});
+  focusable(a);
+  focusable(b);
+  const uint32_t faint = node(root, {300, 300, 400, 400}, 0.001f);
+  focusable(faint);
+  run();
+  struct Case {
+    float x, y;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {20, 20, a},      {80, 80, b},
+      {150, 150, b},    {350, 350, root},  // too faint to take the pointer
+      {900, 650, root},                    // the root's rectangle is not cut to the window
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(input::pointer_target_at(rt, c.x, c.y), c.want) << c.x << ", " << c.y;
+}
+
+TEST_F(InputRecords, HelpAndDropRecordsRememberTheHitsBeforeThem) {
+  const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
+  focusable(root);
+  const uint32_t card = node(root, {100, 100, 300, 300});
+  focusable(card);
+  tooltip(card, "Card");
+  rt.nodes[card].handlers.make_mut().file_drop.make();
+  const uint32_t child = node(card, {120, 120, 200, 200});
+  focusable(child);
+  const uint32_t other = node(root, {250, 250, 400, 400});
+  focusable(other);
+  const uint32_t hidden = node(root, {500, 100, 600, 200}, 0.0005f);
+  tooltip(hidden, "Never");
+  run();
+  ASSERT_EQ(rt.help.entries.size(), 1u);
+  EXPECT_EQ(rt.help.entries[0].node, card);
+  EXPECT_EQ(rt.help.entries[0].hits_before, 1u);
+  ASSERT_EQ(rt.drop_targets.size(), 1u);
+  EXPECT_EQ(rt.drop_targets[0].node, card);
+
+  struct Case {
+    const char* name;
+    float x, y;
+    bool help;
+  };
+  const Case cases[] = {
+      {"on the card", 110, 110, true},
+      {"on its child, painted above it", 150, 150, true},
+      {"under an unrelated element painted above", 280, 280, false},
+      {"outside", 50, 50, false},
+      {"on an invisible element", 550, 150, false},
+  };
+  for (const Case& c : cases) {
+    const auto t = help::target_at(rt, c.x, c.y);
+    EXPECT_EQ(t.has_value(), c.help) << c.name;
+    if (t) {
+      EXPECT_EQ(t->node, card) << c.name;
+    }
+  }
+}
+
+TEST_F(InputRecords, NativeHelpRegionsAreCutByWhatLiesAboveThem) {
+  const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
+  const uint32_t card = node(root, {100, 100, 300, 300});
+  tooltip(card, "Card");
+  const uint32_t child = node(card, {120, 120, 200, 200});  // its own: does not cut
+  focusable(child);
+  const uint32_t other = node(root, {250, 250, 400, 400});  // unrelated, painted above
+  focusable(other);
+  const uint32_t below = node(root, {0, 0, 50, 50});  // painted after but elsewhere
+  focusable(below);
+  rt.help.native = true;
+  rt.pointer.inside = true;
+  rt.pointer.x = rt.pointer.y = 150;
+  rt.now = 100;
+  run();
+  std::vector<std::pair<Box, std::string>> want{{{100, 100, 300, 250}, "Card"},
+                                                {{100, 250, 250, 300}, "Card"}};
+  EXPECT_EQ(rt.help.regions, want);
+  EXPECT_FALSE(rt.help.shown);  // no painted bubble in native mode
+}
+
+TEST_F(InputRecords, TurnedBoundsAreTheTurnedBoxCutToTheTurnsClip) {
+  node(std::nullopt, {0, 0, 800, 600});
+  node(0, {10, 20, 30, 60});
+  rt.inh_table.assign(2, Inh{});
+  // A quarter turn in device pixels: (x, y) -> (200 - y, x), clipped at x = 140.
+  turn::Turn t;
+  t.m = {0, -1, 1, 0};
+  t.t = {200, 0};
+  t.clip = {0, 0, 140, 1000};
+  rt.turns = {t};
+  rt.inh_table[1].turn_index = 1;
+  const Box r{10, 20, 30, 60};
+  EXPECT_EQ(turned_bounds(rt, 1, r), (Box{40, 10, 70, 30}));
+  EXPECT_EQ(turned_bounds(rt, 0, r), r);  // not turned
+  rt.inh_table[1].turn_index = 2;         // beyond the table: no turn
+  EXPECT_EQ(turned_bounds(rt, 1, r), r);
+}
+
+TEST(Help, SubtractLeavesTheBandsAroundTheCut) {
+  struct Case {
+    Box r, cut;
+    std::vector<Box> want;
+  };
+  const Case cases[] = {
+      {{0, 0, 10, 10}, {20, 20, 30, 30}, {{0, 0, 10, 10}}},
+      {{0, 0, 10, 10}, {3, 3, 6, 6}, {{0, 0, 10, 3}, {0, 6, 10, 10}, {0, 3, 3, 6}, {6, 3, 10, 6}}},
+      {{0, 0, 10, 10}, {-5, 5, 15, 15}, {{0, 0, 10, 5}}},
+      {{0, 0, 10, 10}, {-1, -1, 11, 11}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = help::subtract(c.r, c.cut);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], c.want[i]) << i;
+  }
+}
+
+TEST(Help, BubbleStaysInsideTheWindow) {
+  struct Case {
+    const char* name;
+    Box anchor;
+    float w, h, window_w, window_h;
+    float x, y;
+  };
+  const Case cases[] = {
+      {"below, centred", {100, 100, 200, 120}, 80, 24, 800, 600, 110, 126},
+      {"above when only above fits", {100, 560, 200, 580}, 80, 24, 800, 600, 110, 530},
+      {"clamped below when neither fits", {100, 10, 200, 590}, 80, 24, 800, 600, 110, 572},
+      {"pushed in from the right edge", {760, 100, 800, 120}, 80, 24, 800, 600, 716, 126},
+      {"a window narrower than the bubble", {0, 0, 50, 20}, 120, 24, 100, 600, 4, 26},
+  };
+  for (const Case& c : cases) {
+    const auto [x, y] = help::place(c.anchor, c.w, c.h, c.window_w, c.window_h);
+    EXPECT_FLOAT_EQ(x, c.x) << c.name;
+    EXPECT_FLOAT_EQ(y, c.y) << c.name;
+  }
+}
+
+class FrameEnd : public InputRecords {
+ protected:
+  void SetUp() override {
+    root = node(std::nullopt, {0, 0, 400, 300});
+    button = node(root, {20, 20, 140, 60});
+    rt.nodes[button].key_path = "root/button";
+    focusable(button);
+    rt.nodes[button].hover_fill = {0, 0, 0, 0.1f};
+    rt.nodes[button].focus_spec.make_mut().highlight = Color{0, 0, 1, 0.2f};
+    rt.pointer.inside = true;
+  }
+  // The actions queued by one frame, as (tag, key).
+  std::vector<std::pair<uint8_t, std::string>> frame(float x, float y) {
+    rt.actions.actions.clear();
+    rt.pointer.x = x;
+    rt.pointer.y = y;
+    last = run();
+    std::vector<std::pair<uint8_t, std::string>> out;
+    for (const input::Action& a : rt.actions.actions)
+      out.emplace_back(a.tag, a.key);
+    return out;
+  }
+  using A = input::Action;
+  uint32_t root = 0, button = 0;
+  bool last = false;
+};
+
+TEST_F(FrameEnd, HoverAndFocusByHoverAcrossFrames) {
+  using List = std::vector<std::pair<uint8_t, std::string>>;
+  EXPECT_EQ(frame(50, 40), (List{{A::kHoverEnter, "root/button"},
+                                 {A::kHover, "root/button"},
+                                 {A::kFocusByHover, "root/button"}}));
+  EXPECT_TRUE(last);  // painting queued actions: the frame runs again
+  // The focus action ran: the button holds a focus given by hover. Nothing more to do.
+  rt.focus = "root/button";
+  rt.hover_focus = true;
+  EXPECT_EQ(frame(60, 45), List{});
+  EXPECT_FALSE(last);
+  // Off the button: hover leaves and the hover focus is given up.
+  EXPECT_EQ(frame(300, 250), (List{{A::kHoverLeave, "root/button"}, {A::kClearHoverFocus, ""}}));
+  // The pointer stands still while the button is disabled under it.
+  rt.hover_focus = false;
+  frame(50, 40);
+  rt.nodes[button].disabled = 1;
+  EXPECT_EQ(frame(50, 40), (List{{A::kHoverLeave, "root/button"}}));
+}
+
+TEST_F(FrameEnd, PressHoldsHoverOnTheElementItStarted) {
+  frame(50, 40);
+  rt.pointer.pressed = true;
+  using List = std::vector<std::pair<uint8_t, std::string>>;
+  EXPECT_EQ(frame(300, 250), List{});
+  EXPECT_EQ(rt.pointer.hover_held, 1);
+  EXPECT_EQ(rt.pointer.hover_key, "root/button");
+}
+
+TEST_F(FrameEnd, TooltipAppearsAfterItsDelayInsideTheWindow) {
+  // A button in the bottom-right corner: its bubble goes above it, pushed in from the edge.
+  const uint32_t corner = node(root, {340, 270, 400, 300});
+  rt.nodes[corner].key_path = "root/corner";
+  focusable(corner);
+  tooltip(corner, "Saves the document");
+  rt.viewport = {400, 300};
+  rt.now = 10;
+  frame(380, 290);
+  EXPECT_FALSE(rt.help.shown);
+  EXPECT_EQ(rt.wake_times, std::vector<double>{10.5});  // the bubble's build is scheduled
+  rt.now = 10.3;
+  frame(381, 290);  // moving within the element does not restart the delay
+  EXPECT_FALSE(rt.help.shown);
+  EXPECT_EQ(rt.wake_times.size(), 1u);
+  rt.now = 10.5;
+  const size_t before = rt.paint.size();
+  frame(381, 290);
+  (void)before;
+  ASSERT_TRUE(rt.help.shown);
+  const ShownHelp& s = *rt.help.shown;
+  EXPECT_EQ(s.text, "Saves the document");
+  EXPECT_GE(s.x, 4);
+  EXPECT_GE(s.y, 4);
+  EXPECT_LE(s.x + s.size[0], 400 - 4);
+  EXPECT_LE(s.y + s.size[1], 270 - 6);  // above the anchor
+  // The bubble is painted above everything else.
+  const auto bubble = std::find_if(rt.paint.rbegin(), rt.paint.rend(),
+                                   [](const Instance& in) { return in.kind() == kRoundedRect; });
+  ASSERT_NE(bubble, rt.paint.rend());
+  EXPECT_EQ(bubble->rect[0], std::round(s.x * 2));
+  EXPECT_EQ(bubble->clip, kNoClip);
+
+  // Dismissed by input: hidden until the target changes; another target starts a new delay.
+  rt.help.dismissed = true;
+  rt.now = 11;
+  frame(381, 290);
+  EXPECT_FALSE(rt.help.shown);
+  frame(50, 40);  // the button has no help: no target
+  frame(381, 290);
+  EXPECT_FALSE(rt.help.shown);
+  EXPECT_DOUBLE_EQ(rt.help.since, 11);
+}
+
+}  // namespace
+}  // namespace quon::runtime::paint
