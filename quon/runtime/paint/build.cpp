@@ -78,6 +78,10 @@ void PaintBuild::setup() {
   rt.surface_draws.clear();
   rt.hits.clear();
   rt.turned_rects.clear();
+  rt.input_rect.reset();
+  rt.painted_glyphs = 0;
+  rt.filtered_icons.clear();
+  rt.open_cache_layer.reset();
 
   const size_t n = rt.nodes.size();
   rt.inh_table.assign(n, Inh{});

@@ -85,6 +85,10 @@ struct Visit {
   bool on_screen = true;
   opacity::Values opacity;
   float blur = 0;  // the presented blur, points
+  // Content: the caret bar a focused field shows this frame, and whether its text keeps the
+  // painted box's sub-pixel phase.
+  std::optional<std::array<float, 4>> caret;
+  bool keep_phase = false;
 };
 
 class PaintBuild {
@@ -103,7 +107,7 @@ class PaintBuild {
  protected:
   // Pre-passes over all nodes.
   virtual void hover_prepass() {}
-  virtual void plan_cache_layers() {}
+  virtual void plan_cache_layers();
   virtual void collect_growth_rows() {}
   virtual void choose_default_ring() {}
 
@@ -113,11 +117,11 @@ class PaintBuild {
   virtual void lift_or_travel(Visit&) {}
   virtual void spring_and_opacity(Visit& v);
   virtual void place(Visit& v);
-  virtual void cache_root(Visit&) {}
+  virtual void cache_root(Visit& v);
   virtual void clip_and_layers(Visit& v);
-  virtual void caret_and_video(Visit&) {}
+  virtual void caret_and_video(Visit& v);
   virtual void box(Visit&) {}
-  virtual void content(Visit&) {}
+  virtual void content(Visit& v);
   virtual void repack_fades(Visit&) {}
   void assign_spring_ids(Visit& v);
   virtual void hand_down_edges(Visit& v);
@@ -130,7 +134,7 @@ class PaintBuild {
   virtual void unseen_presence() {}
   virtual bool settle_hover() { return false; }
   // Closes the open cache layer's scope and finishes its entry.
-  virtual void finish_cache_layer(const LayerScope&) {}
+  virtual void finish_cache_layer(const LayerScope& s);
 
   // Opens a layer scope owned by the node; the record must be kind 8.
   void open_scope(uint32_t owner, const Instance& begin);
