@@ -20,13 +20,6 @@ struct Run {
   float top = 0, bottom = 0;
 };
 
-struct Marker {
-  float x = 0, y = 0;
-  uint8_t kind = 1;  // 1 bullet, 2 number
-  uint8_t level = 0;
-  uint32_t number = 0;
-};
-
 struct Blocks {
   TextFrame& t;
   std::array<float, 2> origin;
@@ -118,7 +111,7 @@ float indent_pt(uint8_t kind, uint8_t level, float size) {
   return std::max(std::round(0.75f * size), 10.0f);
 }
 
-void emit_blocks(TextFrame& t) {
+void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
   const TextSpec& spec = *t.spec;
   const text::TextLayout& layout = *t.layout;
   const float P = t.P, S = t.S, F = spec.font.size;
@@ -194,6 +187,7 @@ void emit_blocks(TextFrame& t) {
   const Color marker_colour = t.colour;
   const float m = 0.68f;
   const Color faded{marker_colour.r, marker_colour.g, marker_colour.b, 1};
+  if (drawn) *drawn = markers;
   for (const Marker& k : markers) {
     if (k.kind == 2) {
       number_marker(t, k, origin, t.record_colour(faded, m), faded);

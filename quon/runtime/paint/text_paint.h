@@ -78,8 +78,18 @@ bool departing(const Core& rt, const Node& node);
 // the font size, plain paragraphs none.
 float indent_pt(uint8_t kind, uint8_t level, float font_size);
 
+// A list marker of a paragraph's first line: x from the text's left (unscaled), y absolute.
+struct Marker {
+  float x = 0, y = 0;
+  uint8_t kind = 1;  // 1 bullet, 2 number
+  uint8_t level = 0;
+  uint32_t number = 0;
+  friend bool operator==(const Marker&, const Marker&) = default;
+};
+
 // Paragraph decorations: code backgrounds, quotation bars, bullets and numbers.
-void emit_blocks(TextFrame& t);
+// `drawn`, when given, receives the list markers in drawing order.
+void emit_blocks(TextFrame& t, std::vector<Marker>* drawn = nullptr);
 // Decorations (chips, underlines, rings, highlights, strikes, link effects), the icons inside
 // pills and the static selection.
 void emit_decorations(TextFrame& t,
