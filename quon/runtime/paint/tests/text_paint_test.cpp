@@ -362,5 +362,40 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
   EXPECT_EQ(rt.paint.size(), shown);
 }
 
+TEST_F(TextPaint, FieldsSharingALocalKeyKeepTheirOwnScroll) {
+  // One field per list row, both keyed "query": the focused one scrolls to its caret and stays.
+  const std::string long_text = "a search text far too long for its narrow field, caret at the end";
+  uint32_t fields[2];
+  for (int row = 0; row < 2; ++row) {
+    const uint32_t i = text_node(std::nullopt, {10, 10 + 40.0f * row, 120, 24}, long_text);
+    Node& n = rt.nodes[i];
+    n.key = "query";
+    n.key_path = "list/row" + std::to_string(row) + "/query";
+    InputSpec& in = n.input.emplace();
+    in.edit = edit::TextEdit(long_text);
+    in.edit.focused = row == 0;
+    in.single_line = 1;
+    lay_out(i);
+    fields[row] = i;
+  }
+  auto first_glyph_x = [&] {
+    for (const Instance& in : rt.paint) {
+      if (in.kind() == kGlyph && in.rect[1] < 40 * 2) return in.rect[0];
+    }
+    return 0.0f;
+  };
+  run();
+  const float x = first_glyph_x();
+  EXPECT_TRUE(rt.line_scrolls.contains(rt.nodes[fields[0]].key_path));
+  EXPECT_GT(rt.line_scrolls[rt.nodes[fields[0]].key_path], 0);
+  EXPECT_FALSE(rt.line_scrolls.contains(rt.nodes[fields[1]].key_path));
+  // The caret steps back within what is shown: the field keeps its scroll rather than starting
+  // again from zero, as it would if the other row's field cleared it.
+  rt.nodes[fields[0]].input->edit.caret = long_text.size() - 5;
+  run();
+  EXPECT_EQ(first_glyph_x(), x);
+  EXPECT_LT(x, 20);  // scrolled left of the field's edge
+}
+
 }  // namespace
 }  // namespace quon::runtime::paint
