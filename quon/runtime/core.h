@@ -37,10 +37,12 @@
 #include "quon/runtime/layout_read.h"
 #include "quon/runtime/motion/motion_parts.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/cache_layers.h"
 #include "quon/runtime/paint/help.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/paint/placement.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/selection/links.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
 #include "quon/text/text_system.h"
@@ -323,6 +325,29 @@ class Core {
   bool any_sticky = false;
   bool another_frame = false;
   bool painted = false;
+
+  // Content painting and cache layers (paint/).
+  // Where the window reports text input (points, x y w h), refilled by every build.
+  std::optional<std::array<float, 4>> input_rect;
+  // Single-line fields' horizontal scroll (points), by key path.
+  std::unordered_map<std::string, float> line_scrolls;
+  // The current selection's per-node byte ranges, and each text's link under the pointer,
+  // pressed or focused (selection and input fill them).
+  std::vector<std::pair<NodeId, std::pair<uint32_t, uint32_t>>> selection_ranges;
+  NodeMap<links::LinkState> link_states;
+  // Scratch lists of content painting, kept between nodes and frames.
+  std::vector<text::GlyphQuad> glyph_buffer;
+  std::vector<text::PaintedDeco> decorations;
+  uint64_t painted_glyphs = 0;                       // glyphs drawn this build
+  std::vector<std::array<float, 3>> filtered_icons;  // (u, v, page) of filtered icon records
+  // Cache layers: one entry per cache root, the layers the renderer still holds, the per-node
+  // planning tables (empty unless some node asks for a cache layer) and the open layer.
+  NodeMap<paint::NodeCache> node_caches;
+  std::unordered_map<NodeId, uint64_t> retained_layers;
+  bool wants_cache_layers = false;  // some node of the table asks for a cache layer
+  std::vector<bool> in_cache_subtree;
+  std::vector<bool> subtree_dynamic;
+  std::optional<paint::CacheLayer> open_cache_layer;
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.

@@ -116,6 +116,7 @@ struct Node {
   uint8_t paint_mark = 0;
   uint8_t moved_out = 0;    // a placeholder left behind after the record moved to a new table
   uint8_t layout_kind = 0;  // growth membership: 0, 1 or 2
+  uint8_t cache_root = 0;   // the subtree asks to be painted as one cached layer
 
   // The name is the key itself or a path that selects the node's key or flight path.
   bool named(std::string_view name) const;

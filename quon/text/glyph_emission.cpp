@@ -132,7 +132,12 @@ void TextSystem::glyphs_in_band_cached(const TextLayout& layout, float ox, float
   size_t first = out.size();
   glyphs_in_band(layout, ox, oy, per_glyph, out, raster_scale, band_low, band_high);
   emitted_[key] = EmittedEntry{std::vector<GlyphQuad>(out.begin() + first, out.end()),
-                               glyphs_.recycled_pages(), frame};
+                               glyphs_.recycled_pages(), frame, layout.serial};
+}
+
+bool TextSystem::caches_glyphs_of(uint64_t serial) const {
+  return std::any_of(emitted_.begin(), emitted_.end(),
+                     [serial](const auto& kv) { return kv.second.serial == serial; });
 }
 
 void TextSystem::glyphs_in(const RunLayout& run, uint32_t start, float ox, float oy,

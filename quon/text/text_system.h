@@ -120,6 +120,8 @@ class TextSystem {
   void glyphs_in_band_cached(const TextLayout& layout, float ox, float oy, bool per_glyph,
                              std::vector<GlyphQuad>& out, float raster_scale, float band_low,
                              float band_high);
+  // Whether the glyph-run cache holds quads emitted for the layout with this serial.
+  bool caches_glyphs_of(uint64_t serial) const;
   // The quads of a run layout from `start` on, the run's own x left in.
   void glyphs_in(const RunLayout& run, uint32_t start, float ox, float oy,
                  std::vector<GlyphQuad>& out, float scale);
@@ -179,6 +181,7 @@ class TextSystem {
     std::vector<GlyphQuad> quads;
     uint64_t recycle_epoch;
     uint64_t frame;
+    uint64_t serial;  // the layout's
   };
   std::unordered_map<uint64_t, EmittedEntry> emitted_;
   uint64_t emit_frame_ = 0;

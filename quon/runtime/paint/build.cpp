@@ -81,6 +81,10 @@ void PaintBuild::setup() {
   rt.drop_targets.clear();
   rt.help.entries.clear();
   rt.turned_rects.clear();
+  rt.input_rect.reset();
+  rt.painted_glyphs = 0;
+  rt.filtered_icons.clear();
+  rt.open_cache_layer.reset();
 
   const size_t n = rt.nodes.size();
   rt.inh_table.assign(n, Inh{});

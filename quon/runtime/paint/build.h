@@ -92,6 +92,10 @@ struct Visit {
   std::optional<float> blur_slot_radius;
   // The kind-12 record of an effect slot run in its own scope.
   std::optional<uint32_t> effect_in_scope;
+  // Content: the caret bar a focused field shows this frame, and whether its text keeps the
+  // painted box's sub-pixel phase.
+  std::optional<std::array<float, 4>> caret;
+  bool keep_phase = false;
 };
 
 class PaintBuild {
@@ -110,7 +114,7 @@ class PaintBuild {
  protected:
   // Pre-passes over all nodes.
   virtual void hover_prepass() {}
-  virtual void plan_cache_layers() {}
+  virtual void plan_cache_layers();
   virtual void collect_growth_rows() {}
   virtual void choose_default_ring();
 
@@ -120,11 +124,11 @@ class PaintBuild {
   virtual void lift_or_travel(Visit&) {}
   virtual void spring_and_opacity(Visit& v);
   virtual void place(Visit& v);
-  virtual void cache_root(Visit&) {}
+  virtual void cache_root(Visit& v);
   virtual void clip_and_layers(Visit& v);
-  virtual void caret_and_video(Visit&) {}
+  virtual void caret_and_video(Visit& v);
   virtual void box(Visit& v);
-  virtual void content(Visit&) {}
+  virtual void content(Visit& v);
   virtual void repack_fades(Visit& v);
   void assign_spring_ids(Visit& v);
   virtual void hand_down_edges(Visit& v);
@@ -137,7 +141,7 @@ class PaintBuild {
   virtual void unseen_presence() {}
   virtual bool settle_hover() { return false; }
   // Closes the open cache layer's scope and finishes its entry.
-  virtual void finish_cache_layer(const LayerScope&) {}
+  virtual void finish_cache_layer(const LayerScope& s);
 
   // Opens a layer scope owned by the node; the record must be kind 8.
   void open_scope(uint32_t owner, const Instance& begin);

@@ -1,10 +1,93 @@
-// Link boxes of a text element.
+// Link paints, link states, link ranges through elision, the link effects' rectangles and the
+// links' boxes on screen.
 #include "quon/runtime/selection/links.h"
+
+#include <algorithm>
 
 #include "quon/runtime/core.h"
 #include "quon/text/cursor.h"
 
 namespace quon::runtime::links {
+
+namespace {
+
+text::Color to_text(const Color& c) {
+  return {c.r, c.g, c.b, c.a};
+}
+
+}  // namespace
+
+LinkPaints paints_of(const TextSpec& text, size_t) {
+  const text::Color c = text.rich_style.link;
+  LinkPaint hover;
+  hover.underline = Color{c.r, c.g, c.b, c.a};
+  return {hover, std::nullopt, std::nullopt};
+}
+
+LinkState hovered_link(const Core& rt, uint32_t node) {
+  const auto it = rt.link_states.find(rt.nodes[node].id);
+  return it == rt.link_states.end() ? LinkState{} : it->second;
+}
+
+std::pair<uint32_t, uint32_t> drawn(const Node& node, uint32_t start, uint32_t end) {
+  if (!node.elided) return {start, end};
+  const auto [cs, ce] = *node.elided;
+  if (end <= cs) return {start, end};
+  const int64_t d = int64_t(cs) + 3 - int64_t(ce);
+  if (start >= ce) return {uint32_t(start + d), uint32_t(end + d)};
+  const uint32_t s = start < cs ? start : cs + 3;
+  const uint32_t e = end > ce ? uint32_t(end + d) : cs;
+  return {s, std::max(s, e)};
+}
+
+void decos(std::span<const LinkPaintEntry> paints, const text::TextLayout& layout,
+           uint32_t shown_length, float ox, float oy, std::vector<text::PaintedDeco>& out,
+           float P) {
+  for (const LinkPaintEntry& e : paints) {
+    const uint32_t end = std::min(e.end, shown_length);
+    if (e.start >= end) continue;
+    for (const auto& b : text::cursor::range_boxes(layout, e.start, end, true)) {
+      const float x = ox + float(b.left), y = oy + float(b.top);
+      const float w = float(b.right - b.left), h = float(b.bottom - b.top);
+      const float pad = e.padding * P;
+      if (e.paint.background) {
+        text::PaintedDeco d;
+        d.x = x - pad, d.y = y, d.width = w + 2 * pad, d.height = h;
+        d.fill = to_text(*e.paint.background);
+        d.radius = text::kDecoRadius * P;
+        d.reveal = e.start;
+        out.push_back(d);
+      }
+      if (e.paint.underline) {
+        const float baseline =
+            b.line < layout.lines.size() ? layout.lines[b.line].baseline : float(b.bottom - b.top);
+        text::PaintedDeco d;
+        d.x = x, d.y = oy + baseline + P, d.width = w;
+        d.height = std::max(e.paint.width * P, 1.0f);
+        d.fill = to_text(*e.paint.underline);
+        d.reveal = e.start;
+        out.push_back(d);
+      }
+      if (e.paint.ring) {
+        text::PaintedDeco d;
+        d.has_border = 1;
+        d.border_color = to_text(*e.paint.ring);
+        d.border_width = std::max(e.paint.width * P, 1.0f);
+        d.x = x - pad, d.y = y, d.width = w + 2 * pad, d.height = h;
+        d.radius = text::kDecoRadius * P;
+        d.reveal = e.start;
+        out.push_back(d);
+      }
+    }
+  }
+}
+
+std::optional<Color> glyph_color(std::span<const LinkPaintEntry> paints, uint32_t byte) {
+  for (const LinkPaintEntry& e : paints) {
+    if (byte >= e.start && byte < e.end && e.paint.text) return e.paint.text;
+  }
+  return std::nullopt;
+}
 
 std::vector<LinkBox> link_boxes(const Core& rt, uint32_t node, const Box& rect) {
   std::vector<LinkBox> out;

@@ -1,0 +1,62 @@
+// A paint list built by the paint walk from real Inter text (a paragraph with a hovered link,
+// a selection and a caret), drawn by the renderer on the built-in backend.
+#include <gtest/gtest.h>
+
+#include "quon/render/tests/fixture.h"
+#include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::render::testing {
+namespace {
+
+TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
+  runtime::Core rt(runtime::testing::shared_text(), true, 300, 100, 2);
+  runtime::Node n;
+  n.key_path = "field";
+  n.id = 1;
+  n.abs = {0, 0, 260, 80};
+  const std::string content = "Dictate anywhere: hold the key, speak, and read the guide.";
+  TextSpec& t = n.text.make_mut();
+  t.content = content;
+  t.font.size = 15;
+  t.wrap = true;
+  t.color = {0.9f, 0.9f, 0.92f, 1};
+  const uint32_t link = uint32_t(content.find("the guide"));
+  t.links.push_back({"https://example.invalid/guide", {}, {}, "link", link, link + 9});
+  text::Span blue;
+  blue.start = link;
+  blue.end = link + 9;
+  blue.color = text::Color{0.25f, 0.5f, 1, 1};
+  t.spans.push_back(blue);
+  InputSpec& in = n.input.emplace();
+  in.edit = edit::TextEdit(content);
+  in.edit.focused = true;
+  in.edit.anchor = 18;
+  in.edit.caret = 30;
+  in.selection_color = {0.25f, 0.5f, 1, 0.35f};
+  rt.nodes.push_back(std::move(n));
+  runtime::text_layout::lay_out_text(*rt.text, rt.nodes[0], 260, rt.scale);
+  rt.link_states[1] = {0, std::nullopt, std::nullopt};
+  motion::InsertSpec spec;
+  spec.rect = {20, 10, 260, 80};
+  rt.scene.insert_delayed(1, spec, false, 0);
+  rt.scene.present();
+  runtime::paint::PaintBuild(rt).run();
+  ASSERT_FALSE(rt.paint.empty());
+
+  RenderContext c(gpu::TextureFormat::Rgba8UnormSrgb);
+  auto target = Offscreen::with_format(c.device, 600, 200, c.format);
+  ASSERT_TRUE(target);
+  c.renderer->prepare(c.device, c.queue, rt.text->atlas(), rt.paint, 600, 200);
+  auto encoder = c.device.create_command_encoder({"frame"});
+  ASSERT_TRUE(c.renderer->draw(*encoder, target->view, c.format, gpu::Color{0.02, 0.02, 0.03, 1}));
+  auto cb = encoder->finish();
+  ASSERT_TRUE(cb);
+  gpu::CommandBuffer buffers[] = {*cb};
+  ASSERT_TRUE(c.queue.submit(buffers));
+  expect_golden(c.read_back(*target), "paint_paragraph_link_selection_caret");
+}
+
+}  // namespace
+}  // namespace quon::render::testing

@@ -1,0 +1,207 @@
+// Cache layers through the walk: keys that change exactly when something painted inside
+// changes, the 4096 px limit, empty layers, and secret text kept out of every cache.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/paint/blend.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/cache_layers.h"
+#include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/print.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::paint {
+namespace {
+
+// The walk with a box phase that paints each node's fill.
+class FillBuild : public PaintBuild {
+ public:
+  using PaintBuild::PaintBuild;
+
+ protected:
+  void box(Visit& v) override {
+    const Node& n = rt.nodes[v.node];
+    if (n.fill.a <= 0 || !v.opacity.visible()) return;
+    const Box& c = v.clip.clip;
+    Instance in;
+    in.rect = {v.painted.x0, v.painted.y0, v.painted.x1 - v.painted.x0,
+               v.painted.y1 - v.painted.y0};
+    in.fill = blend::premul({n.fill.r, n.fill.g, n.fill.b, n.fill.a}, false, v.inh.record_opacity);
+    in.params = {0, float(kRoundedRect), 0, 1};
+    in.clip = {c.x0, c.y0, c.x1, c.y1};
+    in.fade = pack_fade(v.clip.fade_widths, v.clip.fade_edges, c);
+    rt.paint.push_back(in);
+  }
+};
+
+// One described node of a random subtree: parent index (or -1), rectangle, fill, text.
+struct Spec {
+  int parent = -1;
+  motion::Rect rect;
+  Color fill;
+  std::string text;
+};
+
+struct Window {
+  Core rt{testing::shared_text(), true, 800, 600, 2};
+
+  explicit Window(const std::vector<Spec>& specs, std::array<float, 2> shift = {}) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+      const Spec& s = specs[i];
+      Node n;
+      n.key_path = "n" + std::to_string(i);
+      n.id = i + 1;
+      if (s.parent >= 0) n.parent = uint32_t(s.parent);
+      motion::Rect r = s.rect;
+      if (s.parent < 0) r.x += shift[0], r.y += shift[1];
+      n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
+      n.fill = s.fill;
+      n.cache_root = s.parent < 0;
+      if (!s.text.empty()) {
+        TextSpec& t = n.text.make_mut();
+        t.content = s.text;
+        t.color = {1, 1, 1, 1};
+      }
+      rt.nodes.push_back(std::move(n));
+      if (!s.text.empty()) {
+        text_layout::lay_out_text(*rt.text, rt.nodes.back(), r.w, rt.scale);
+      }
+      motion::InsertSpec in;
+      if (s.parent >= 0) in.parent = uint64_t(s.parent) + 1;
+      in.rect = r;
+      rt.scene.insert_delayed(i + 1, in, false, 0);
+    }
+  }
+  // Paints a frame; the root's content key, or 0 when it was not recorded as a cached layer.
+  uint64_t paint() {
+    rt.scene.present();
+    FillBuild b(rt);
+    b.run();
+    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    for (const Instance& in : rt.paint) {
+      if (in.kind() == kLayerBegin && in.params[3] == 1) {
+        uint64_t key = 0;
+        for (int k = 0; k < 4; ++k)
+          key |= uint64_t(in.uv[k]) << (16 * k);
+        const auto e = rt.node_caches.find(1);
+        EXPECT_NE(e, rt.node_caches.end());
+        if (e != rt.node_caches.end()) {
+          EXPECT_EQ(e->second.key, key);
+        }
+        return key;
+      }
+    }
+    return 0;
+  }
+};
+
+std::vector<Spec> random_subtree(std::mt19937& g) {
+  std::uniform_int_distribution<int> count(1, 7), pos(0, 60), size(4, 50), shade(1, 9);
+  std::vector<Spec> out;
+  out.push_back({-1, {40, 40, 300, 200}, {0.1f, 0.1f, 0.1f, 1}, ""});
+  const int n = count(g);
+  for (int i = 0; i < n; ++i) {
+    Spec s;
+    s.parent = std::uniform_int_distribution<int>(0, int(out.size()) - 1)(g);
+    s.rect = {float(pos(g)), float(pos(g)), float(size(g)), float(size(g))};
+    s.fill = {shade(g) / 10.0f, shade(g) / 10.0f, 0.5f, 1};
+    if (i % 3 == 2) s.text = "row " + std::to_string(i);
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(CacheLayers, KeysFollowExactlyWhatIsPaintedInside) {
+  std::mt19937 g(33);
+  for (int round = 0; round < 40; ++round) {
+    const auto specs = random_subtree(g);
+    Window w(specs);
+    const uint64_t key = w.paint();
+    ASSERT_NE(key, 0u) << round;
+    EXPECT_EQ(w.paint(), key) << "unchanged, round " << round;
+    const std::array<float, 2> shift{float(std::uniform_int_distribution<int>(-30, 30)(g)),
+                                     float(std::uniform_int_distribution<int>(-30, 30)(g))};
+    EXPECT_EQ(Window(specs, shift).paint(), key) << "moved whole, round " << round;
+
+    auto recoloured = specs;
+    const size_t k = std::uniform_int_distribution<size_t>(0, specs.size() - 1)(g);
+    recoloured[k].fill.g += 0.05f;
+    EXPECT_NE(Window(recoloured).paint(), key) << "recoloured node " << k << ", round " << round;
+    auto resized = specs;
+    resized[k].rect.w += 1;
+    EXPECT_NE(Window(resized).paint(), key) << "resized node " << k << ", round " << round;
+    if (specs.size() > 1) {
+      auto nudged = specs;
+      nudged[specs.size() - 1].rect.x += 0.5f;  // one device pixel, inside the layer
+      EXPECT_NE(Window(nudged).paint(), key) << "moved child, round " << round;
+    }
+  }
+}
+
+TEST(CacheLayers, TheSizeLimitIs4096DevicePixels) {
+  EXPECT_TRUE(cache_layer::fits({0, 0, 4096, 4096}));
+  EXPECT_FALSE(cache_layer::fits({0, 0, 4096.2f, 10}));
+  EXPECT_FALSE(cache_layer::fits({0, 0, 10, 4097}));
+  // A fill grows its bounds by one pixel on every side: 4094 px of fill records 4096.
+  for (const auto& [width, cached] : {std::pair{2047.0f, true}, std::pair{2047.5f, false}}) {
+    Window w({{-1, {0, 0, width, 100}, {1, 1, 1, 1}, ""}});
+    const uint64_t key = w.paint();
+    EXPECT_EQ(key != 0, cached) << width;
+    EXPECT_EQ(w.rt.node_caches.contains(1), cached) << width;
+    if (!cached) {
+      EXPECT_EQ(w.rt.paint.size(), 1u);  // an ordinary layer around one record folds away
+    }
+  }
+}
+
+TEST(CacheLayers, AnEmptyLayerVanishesWithItsEntry) {
+  Window w({{-1, {10, 10, 100, 100}, {0, 0, 0, 0}, ""}});
+  w.rt.node_caches[1] = NodeCache{};
+  w.rt.retained_layers[1] = 5;
+  EXPECT_EQ(w.paint(), 0u);
+  EXPECT_TRUE(w.rt.paint.empty());
+  EXPECT_FALSE(w.rt.node_caches.contains(1));
+  EXPECT_FALSE(w.rt.retained_layers.contains(1));
+}
+
+TEST(CacheLayers, SecretTextStaysOutOfEveryCache) {
+  for (const bool concealed : {false, true}) {
+    Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""},
+              {0, {10, 10, 200, 30}, {0, 0, 0, 0}, "hunter2"}});
+    Node& field = w.rt.nodes[1];
+    if (concealed) {
+      TextSpec& t = field.text.make_mut();
+      t.concealed = true;
+      t.conceal();
+      text_layout::lay_out_text(*w.rt.text, field, 200, w.rt.scale);
+    }
+    const uint64_t serial = field.text_layout->serial;
+    const uint64_t key = w.paint();
+    EXPECT_EQ(key != 0, !concealed);
+    EXPECT_EQ(w.rt.node_caches.contains(1), !concealed);
+    EXPECT_EQ(w.rt.text->caches_glyphs_of(serial), !concealed);
+    EXPECT_GT(w.rt.painted_glyphs, 0u);
+  }
+}
+
+TEST(CacheLayers, ASecureFieldsCaretIsNeverReported) {
+  for (const bool secure : {false, true}) {
+    Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""},
+              {0, {10, 10, 200, 30}, {0, 0, 0, 0}, "hunter2"}});
+    Node& field = w.rt.nodes[1];
+    InputSpec& in = field.input.emplace();
+    in.edit = edit::TextEdit("hunter2");
+    in.edit.focused = true;
+    in.edit.secure = secure;
+    in.single_line = 1;
+    w.paint();
+    EXPECT_EQ(w.rt.input_rect.has_value(), !secure);
+    EXPECT_FALSE(w.rt.node_caches.contains(1));         // a field with a caret is never cached
+    EXPECT_EQ(w.rt.paint.back().kind(), kRoundedRect);  // its caret is still drawn
+  }
+}
+
+}  // namespace
+}  // namespace quon::runtime::paint

@@ -1,0 +1,99 @@
+// A text's glyphs: emitted for the band the clip can show, culled against the clip, coloured by
+// span, highlight and link, and turned into glyph or inline-image records.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/paint/elision.h"
+#include "quon/runtime/paint/paint_helpers.h"
+#include "quon/runtime/paint/text_paint.h"
+
+namespace quon::runtime::paint::text_paint {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+Color from_text(const text::Color& c) {
+  return {c.r, c.g, c.b, c.a};
+}
+
+}  // namespace
+
+void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
+  Core& rt = *t.rt;
+  const Node& n = rt.nodes[t.node];
+  const TextSpec& spec = *t.spec;
+  const std::array<float, 2> shown = t.glyph_origin();
+  const std::array<float, 2> from = t.scale_motion == 0 ? shown : std::array<float, 2>{0, 0};
+
+  rt.text->set_glyph_inks({t.colour.r, t.colour.g, t.colour.b, t.colour.a}, spec.spans);
+  const bool highlight_colours =
+      std::any_of(spec.highlights.begin(), spec.highlights.end(),
+                  [](const text::TextHighlight& h) { return h.text_color.has_value(); });
+  const bool per_glyph = !t.link_paints.empty() || highlight_colours;
+
+  float low = -kInf, high = kInf;
+  if (t.S > 0.0001f) {
+    const float F = spec.font.size;
+    float m = std::max(F, spec.font.line_height > 0 ? spec.font.line_height : 1.25f * F);
+    for (const text::Span& s : spec.spans) {
+      if (s.size) m = std::max(m, *s.size);
+    }
+    const float margin = 2 * m * t.P + 2 / std::max(t.R, 0.0001f);
+    low = (t.clip[1] - shown[1]) / t.S - margin;
+    high = (t.clip[3] - shown[1]) / t.S + margin;
+  }
+
+  rt.glyph_buffer.clear();
+  rt.text->glyph_offset = t.at.snap;
+  // Concealed and secure text never enters the glyph-run cache.
+  const bool secret = spec.concealed || (n.input && n.input->edit.secure);
+  if (secret) {
+    rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R, low,
+                            high);
+  } else {
+    rt.text->glyphs_in_band_cached(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R,
+                                   low, high);
+  }
+  rt.text->glyph_offset = {0, 0};
+
+  const float f = t.S / t.R;
+  const bool moved = f != 1 || from != shown;
+  const auto g0 = t.record_colour(t.colour);
+  for (const text::GlyphQuad& q : rt.glyph_buffer) {
+    const float gx = moved ? shown[0] + f * (q.x - from[0]) : q.x;
+    const float gy = moved ? shown[1] + f * (q.y - from[1]) : q.y;
+    const float gx1 = gx + f * q.width, gy1 = gy + f * q.height;
+    if (!(gy <= t.clip[3] && gy1 >= t.clip[1] && gx <= t.clip[2] && gx1 >= t.clip[0])) continue;
+
+    auto colour = g0;
+    if (q.ink > 0 && q.ink <= spec.spans.size() && spec.spans[q.ink - 1].color) {
+      colour = t.record_colour(from_text(*spec.spans[q.ink - 1].color));
+    }
+    if (highlight_colours) {
+      for (auto it = spec.highlights.rbegin(); it != spec.highlights.rend(); ++it) {
+        if (!it->text_color) continue;
+        std::optional<elision::Range> r = elision::Range{it->start, it->end};
+        if (t.elision) r = elision::map_range(*t.elision, *r);
+        if (r && q.cluster >= r->first && q.cluster < r->second) {
+          colour = t.record_colour(from_text(*it->text_color));
+          break;
+        }
+      }
+    }
+    if (!t.link_paints.empty()) {
+      if (const auto c = links::glyph_color(t.link_paints, q.cluster)) {
+        colour = t.record_colour(*c);
+      }
+    }
+    ++painted_glyphs;
+    auto rec = paint_helpers::glyph_or_image(q, {}, colour, t.clip, t.fade_widths);
+    if (!rec) continue;
+    paint_helpers::zoom_glyph(*rec, shown, from, f);
+    rt.paint.push_back(*rec);
+  }
+}
+
+}  // namespace quon::runtime::paint::text_paint
