@@ -270,7 +270,7 @@ TEST(LiveThreads, ReadsNeverMixLanesOfTwoWrites) {
 
   std::thread reader([&] {
     Bound b = bound_to(s);
-    while (!done.load(std::memory_order_acquire)) {
+    do {
       const ReadResult r = b.read(nullptr, 0.0);
       if (r.kind != Kind::Unchanged &&
           !(r.first[0] == r.first[1] && r.first[1] == r.first[2] && r.first[2] == r.first[3]))
@@ -279,11 +279,15 @@ TEST(LiveThreads, ReadsNeverMixLanesOfTwoWrites) {
       if (!(v[0] == v[1] && v[1] == v[2] && v[2] == v[3])) ++torn;
       ++reads;
       c.wake->clear_pending();
-    }
+    } while (!done.load(std::memory_order_acquire));
   });
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
+      // The writes start once the reader runs, so that they overlap its reads even when the
+      // machine is busy.
+      while (reads.load() == 0)
+        std::this_thread::yield();
       for (int i = 1; i <= kWrites; ++i) {
         const float x = float(w * kWrites + i);
         publish(*s, Lanes{x, x, x, x});
