@@ -32,7 +32,7 @@ commit::Measurement Core::measurement() {
   m.ids = &id_index;
   m.scrolls = &scrolls;
   m.virtuals = &virtual_lists;
-  m.views = &virtual_views;
+  m.state = row_states;
   m.viewport = viewport;
   m.content_height = content_height;
   m.scale = scale;
@@ -50,7 +50,6 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     ++front_passes;
     m.repeat = pass > 1;
     m.left_window.clear();
-    m.quiet_rows.clear();
 
     Cx cx = make_cx();
     quon::memo::Guard guard =
@@ -67,7 +66,8 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     }
 
     const float available = content_height ? std::numeric_limits<float>::infinity() : viewport[1];
-    commit::measure::measure_tree(m, root, "", 0, {}, pass > kLastWindowedPass, available);
+    commit::measure::measure_tree(m, root, "", 0, {}, pass > kLastWindowedPass, available,
+                                  {false, std::nullopt, reset_motion});
 
     quon::memo::Finished finished = guard.finish();
     memo = std::move(finished.cache);
@@ -87,10 +87,6 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     flatten_state.flat_spans = &memo.flat_spans;
     const commit::flatten::Result top = commit::flatten::flatten_tree(
         std::move(root), scale, nodes, path_ids, id_index, fresh, flatten_state, &store);
-    for (Node& n : fresh) {
-      const auto q = m.quiet_rows.find(n.key_path);
-      if (q != m.quiet_rows.end()) n.quiet_enter = q->second ? 1 : 0;
-    }
 
     if (m.release_text_layouts)
       text_layout::release_kept_layouts(nodes, fresh, store, *text, flatten_state.reused);
