@@ -161,6 +161,8 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   if (el.no_motion) node.no_motion = 1;
   node.anims = resolve_anims(el.anchor_spec, down.parent, out);
   node.cold = gather_cold(el, *parent_cold);
+  // Aspect-fit keeps the style as given; layout fits it to what the parent offers.
+  if (el.fit_ratio > 0) NodeCold::unshare(node.cold).fit = Fit{el.fit_ratio, el.style};
   const bool row = lays_out_in_row(el.style);
   out.push_back(std::move(node));
 
@@ -210,11 +212,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   } else {
     style = std::move(el.style);
   }
-  if (el.fit_ratio > 0) {
-    NodeCold& cold = NodeCold::unshare(out[index].cold);
-    cold.fit = Fit{el.fit_ratio, style};
-    style = fit_style(style, down.row_parent);
-  }
+  if (el.fit_ratio > 0) style = fit_style(style, down.row_parent);
   std::tie(result.slot, result.changed) = state.store->set_style(
       n.id, index, std::move(style), text_leaf, text_key, false, mark, result.changed);
   out[index].layout_slot = result.slot;

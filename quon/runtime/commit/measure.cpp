@@ -323,7 +323,8 @@ bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const 
       const auto s = scrolls.find(id->second);
       if (s != scrolls.end()) state = &s->second;
     }
-    const bool pinned = state ? state->stuck_to_bottom : reset_motion;
+    const bool declared = (list.viewport_mode & 1) != 0;
+    const bool pinned = state ? state->stuck_to_bottom || (reset_motion && declared) : declared;
     double offset = state ? state->y : 0.0;
     if (!pinned && list.anchor) {
       const float delta = list.anchor_delta();
