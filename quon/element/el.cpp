@@ -1,6 +1,7 @@
 // The element's clone, its cold-part access and the builders that are not written inline.
 #include "quon/element/el.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quon/element/focus.h"
@@ -279,7 +280,24 @@ El El::shadow(Color c, float y, float blur) && {
 El El::clip_rounded(float radius) && {
   VisualCold& v = visual_mut();
   v.clip_fade.reset();
+  v.clip_radii.reset();
   v.clip = Clip{Clip::kRounded, clamp_at_zero(radius)};
+  return std::move(*this);
+}
+
+El El::clip_corners(motion::Corners c) && {
+  VisualCold& v = visual_mut();
+  v.clip_fade.reset();
+  const std::array<float, 4> r{clamp_at_zero(c.top_left), clamp_at_zero(c.top_right),
+                               clamp_at_zero(c.bottom_right), clamp_at_zero(c.bottom_left)};
+  v.clip_radii = r;
+  v.clip = Clip{Clip::kRounded, std::max({r[0], r[1], r[2], r[3]})};
+  return std::move(*this);
+}
+
+El El::continuous_corners(bool on) && {
+  if (!on && !visual) return std::move(*this);
+  visual_mut().continuous_corners = on;
   return std::move(*this);
 }
 

@@ -385,6 +385,11 @@ class El {
   El box_shadow(const Shadow& s) &&;
   El shadow(Color c, float y, float blur) &&;
   El clip_rounded(float radius) &&;
+  // Clips the content with a radius per corner (negative and NaN radii become 0); a later
+  // clip_rounded replaces it.
+  El clip_corners(motion::Corners c) &&;
+  // Continuous (superellipse-like) corners instead of circular arcs, for the fill and clips.
+  El continuous_corners(bool on = true) &&;
   El group_opacity(float a, float b) &&;
   El backdrop_blur(float radius) &&;
   El enter_delay(float seconds) &&;

@@ -9,6 +9,7 @@
 #include "quon/element/row_source.h"
 #include "quon/element/text_builders.h"
 #include "quon/element/text_spec.h"
+#include "quon/element/visual.h"
 
 namespace quon {
 namespace {
@@ -154,6 +155,25 @@ TEST(TextLimits, MarksKeepTheirNameAndStayInsideTheText) {
   EXPECT_EQ(e.text->marks[1], (TextMark{"tail", {4, 6}}));
   EXPECT_EQ(e.text->marks[2], (TextMark{"past", {6, 6}}));
   EXPECT_EQ(TextSpec(*e.text).marks, e.text->marks);
+}
+
+TEST(ClipCorners, PerCornerRadiiAreCleanedAndReplacedByAUniformClip) {
+  const El e = el::row().clip_corners({4, -2, kNaN, kInf});
+  ASSERT_TRUE(e.visual && e.visual->clip_radii);
+  EXPECT_EQ(*e.visual->clip_radii, (std::array<float, 4>{4, 0, 0, kInf}));
+  ASSERT_TRUE(e.visual->clip);
+  EXPECT_EQ(e.visual->clip->tag, Clip::kRounded) << "the content is clipped";
+  const El uniform = e.clone().clip_rounded(6);
+  EXPECT_FALSE(uniform.visual->clip_radii);
+  EXPECT_EQ(uniform.visual->clip->radius, 6);
+  EXPECT_TRUE(e.visual->clip_radii) << "the clone's part was copied before the change";
+
+  EXPECT_FALSE(el::row().continuous_corners(false).visual) << "clearing makes no part";
+  const El smooth = el::row().continuous_corners();
+  ASSERT_TRUE(smooth.visual);
+  EXPECT_TRUE(smooth.visual->continuous_corners);
+  EXPECT_TRUE(VisualCold(*smooth.visual).continuous_corners);
+  EXPECT_EQ(VisualCold(*e.visual).clip_radii, e.visual->clip_radii);
 }
 
 }  // namespace

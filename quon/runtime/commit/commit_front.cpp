@@ -2,6 +2,7 @@
 // and layout, repeated from scratch while virtual rows fail to cover their viewports.
 #include <algorithm>
 #include <limits>
+#include <source_location>
 #include <utility>
 
 #include "quon/element/memo.h"
@@ -76,6 +77,9 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     m.reported.reduced_motion = cx.reduced_motion;
     m.reported.flag = cx.requested || finished.read_layout;
     m.reads = cx.layout_reads.take();
+    // Memoised subtrees built earlier still depend on the layout reads they made then.
+    for (const quon::memo::ReadNote& r : finished.noted_reads)
+      layout_read::note_read_at(m.reads, r.key_path, nullptr, std::source_location::current());
 
     commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
     std::vector<Node> fresh = std::move(spare_nodes);

@@ -72,6 +72,30 @@ std::optional<uint32_t> anchor_target(std::span<const Node> nodes, uint32_t i) {
   return std::nullopt;
 }
 
+void restyle(LayoutStore& store, std::span<const Node> nodes, uint32_t i,
+             layout::CompactStyle style) {
+  const SlotId slot = nodes[i].layout_slot;
+  if (style == store.slots[slot].style) return;
+  store.touch(slot);
+  store.slots[slot].style = std::move(style);
+  clear_up(store, nodes, i);
+}
+
+// An aspect-fit slot holds the size it was fitted to last time; it is offered the room anew
+// (a layout-only pass or a remount brings no fresh style from flatten).
+void unfit_media(LayoutStore& store, std::span<const Node> nodes) {
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].cold || !nodes[i].cold->fit) continue;
+    bool row_parent = true;
+    if (const auto p = nodes[i].parent) {
+      const auto dir = store.slots[nodes[*p].layout_slot].style.engine_style().flex_direction;
+      row_parent = dir == layout::engine::FlexDirection::Row ||
+                   dir == layout::engine::FlexDirection::RowReverse;
+    }
+    restyle(store, nodes, i, flatten::fit_style(nodes[i].cold->fit->style, row_parent));
+  }
+}
+
 // Replaces the style of every aspect-fit node with the largest box of its ratio inside what
 // the first layout gave it.
 size_t fit_media(LayoutStore& store, std::span<const Node> nodes) {
@@ -79,13 +103,8 @@ size_t fit_media(LayoutStore& store, std::span<const Node> nodes) {
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     if (!nodes[i].cold || !nodes[i].cold->fit) continue;
     const Fit& fit = *nodes[i].cold->fit;
-    const SlotId slot = nodes[i].layout_slot;
-    layout::CompactStyle style =
-        flatten::fitted(fit.style, fit.ratio, nodes[i].placed[2], nodes[i].placed[3]);
-    if (style == store.slots[slot].style) continue;
-    store.touch(slot);
-    store.slots[slot].style = std::move(style);
-    clear_up(store, nodes, i);
+    restyle(store, nodes, i,
+            flatten::fitted(fit.style, fit.ratio, nodes[i].placed[2], nodes[i].placed[3]));
     ++fitted;
   }
   return fitted;
@@ -143,6 +162,7 @@ void place_rects(std::span<Node> nodes) {
 size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t count,
                const ComputeInputs& in) {
   std::span<Node> live = nodes.first(std::min(count, nodes.size()));
+  unfit_media(store, live);
   compute_layout(store, root, in.viewport, live, live.size(), in.measure);
   if (fit_media(store, live) > 0)
     compute_layout(store, root, in.viewport, live, live.size(), in.measure);

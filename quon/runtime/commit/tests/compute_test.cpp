@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "quon/element/text_builders.h"
 #include "quon/runtime/runtime.h"
 
@@ -76,6 +78,28 @@ TEST(FittedMedia, TakesTheLargestBoxOfItsRatioInTheCommit) {
     ASSERT_EQ(media.key_path, "root/box/media");
     EXPECT_EQ(media.placed[2], c.w) << c.box.width << "x" << c.box.height;
     EXPECT_EQ(media.placed[3], c.h) << c.box.width << "x" << c.box.height;
+  }
+}
+
+El half_view(const Media&, Cx&) {
+  return el::col().key("root").child(
+      el::row().key("box").w_frac(0.5f).h(100).child(el::row().key("media").aspect_fit(2)));
+}
+
+TEST(FittedMedia, FollowsItsBoxThroughLayoutOnlyPasses) {
+  Runtime<Media> rt(Media{}, half_view, true, 400, 400, 1);
+  rt.commit(Tx{});
+  const auto media = [&] { return rt.nodes.back().placed; };
+  EXPECT_EQ(media()[2], 200);
+  EXPECT_EQ(media()[3], 100);
+  for (const auto& [width, w, h] : {std::tuple{160.0f, 80.0f, 40.0f}, {600.0f, 200.0f, 100.0f}}) {
+    const uint64_t passes = rt.front_passes;
+    rt.viewport = {width, 400};
+    rt.relayout = true;
+    rt.commit(Tx{});
+    ASSERT_EQ(rt.front_passes, passes) << "a layout-only pass";
+    EXPECT_EQ(media()[2], w) << width;
+    EXPECT_EQ(media()[3], h) << width;
   }
 }
 
