@@ -22,12 +22,12 @@ constexpr int kElements = kGroups * (1 + kRowsPerGroup * 5) + 2;
 // A memoised group as a memo build leaves it: its rows in the shared part, its handle naming
 // the flattened span the memo cache keeps.
 struct Group {
-  Rc<memo::Shared> shared;
-  Rc<memo::Built> built;
+  Rc<quon::memo::Shared> shared;
+  Rc<quon::memo::Built> built;
 };
 
 Group group(int g, int changed_row, uint64_t id) {
-  memo::Shared s;
+  quon::memo::Shared s;
   for (int r = 0; r < kRowsPerGroup; ++r) {
     const int n = g * kRowsPerGroup + r;
     s.children.push_back(
@@ -39,12 +39,12 @@ Group group(int g, int changed_row, uint64_t id) {
             .child(el::text(n == changed_row ? "changed" : "row " + std::to_string(n))));
   }
   Group out;
-  out.shared = Rc<memo::Shared>::make(std::move(s));
-  memo::Built b;
+  out.shared = Rc<quon::memo::Shared>::make(std::move(s));
+  quon::memo::Built b;
   b.el = el::col().key("g" + std::to_string(g));
   b.el.memo_shared = out.shared;
   b.id = id;
-  out.built = Rc<memo::Built>::make(std::move(b));
+  out.built = Rc<quon::memo::Built>::make(std::move(b));
   return out;
 }
 
