@@ -1,6 +1,7 @@
 // The element's clone, its cold-part access and the builders that are not written inline.
 #include "quon/element/el.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quon/element/focus.h"
@@ -70,7 +71,82 @@ El El::clone() const {
   c.input = copy_owned(input);
   c.growth_ = copy_owned(growth_);
   c.trace_label_ = trace_label_;
+  c.spring_ = spring_;
+  c.row_set = row_set;
+  c.row_estimate = row_estimate;
+  c.fit_ratio = fit_ratio;
+  c.zoom_ = zoom_;
+  c.time_scale_ = time_scale_;
+  c.growth_row = growth_row;
+  c.scroll_viewport = scroll_viewport;
+  c.scroll_axes = scroll_axes;
+  c.paint_mode = paint_mode;
+  c.virtual_stack = virtual_stack;
+  c.width_leads = width_leads;
+  c.no_motion = no_motion;
+  c.disabled = disabled;
+  c.selectable = selectable;
+  c.quiet_enter = quiet_enter;
+  c.hit_target = hit_target;
+  c.paint_mark = paint_mark;
+  c.growth_row_a = growth_row_a;
+  c.growth_row_b = growth_row_b;
+  c.growth_kind = growth_kind;
   return c;
+}
+
+bool El::same_settings(const El& o) const {
+  return spring_ == o.spring_ && row_set == o.row_set && row_estimate == o.row_estimate &&
+         fit_ratio == o.fit_ratio && zoom_ == o.zoom_ && time_scale_ == o.time_scale_ &&
+         growth_row == o.growth_row && scroll_viewport == o.scroll_viewport &&
+         scroll_axes == o.scroll_axes && paint_mode == o.paint_mode &&
+         virtual_stack == o.virtual_stack && width_leads == o.width_leads &&
+         no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
+         quiet_enter == o.quiet_enter && hit_target == o.hit_target && paint_mark == o.paint_mark &&
+         growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
+         growth_kind == o.growth_kind && row_source.get() == o.row_source.get();
+}
+
+El El::virtualize(float estimated_row_height) && {
+  virtual_stack = true;
+  row_estimate = is_finite(estimated_row_height) ? clamp_at_zero(estimated_row_height) : 0.0f;
+  subtree_flags |= 1;
+  return std::move(*this);
+}
+
+El El::virtual_rows(Rc<RowSource> source, std::optional<uint64_t> identity) && {
+  row_source = std::move(source);
+  row_set = identity;
+  return std::move(*this);
+}
+
+El El::scroll(uint8_t axes, bool pinned) && {
+  scroll_viewport = pinned ? 1 : 0;
+  scroll_axes = axes;
+  return std::move(*this);
+}
+
+El El::spring(float duration, float bounce) && {
+  if (is_finite(duration) && duration > 0 && is_finite(bounce))
+    spring_ = std::array{duration, bounce};
+  else
+    spring_ = std::array{0.000001f, 0.0f};  // no animation
+  return std::move(*this);
+}
+
+El El::zoom(float z) && {
+  zoom_ = is_finite(z) && z > 0 ? z : 1.0f;
+  return std::move(*this);
+}
+
+El El::time_scale(float s) && {
+  time_scale_ = is_finite(s) && s >= 0 ? s : 1.0f;
+  return std::move(*this);
+}
+
+El El::aspect_fit(float ratio) && {
+  fit_ratio = is_finite(ratio) && ratio > 0 ? ratio : 0.0f;
+  return std::move(*this);
 }
 
 VisualCold& El::visual_mut() {
@@ -204,7 +280,24 @@ El El::shadow(Color c, float y, float blur) && {
 El El::clip_rounded(float radius) && {
   VisualCold& v = visual_mut();
   v.clip_fade.reset();
+  v.clip_radii.reset();
   v.clip = Clip{Clip::kRounded, clamp_at_zero(radius)};
+  return std::move(*this);
+}
+
+El El::clip_corners(motion::Corners c) && {
+  VisualCold& v = visual_mut();
+  v.clip_fade.reset();
+  const std::array<float, 4> r{clamp_at_zero(c.top_left), clamp_at_zero(c.top_right),
+                               clamp_at_zero(c.bottom_right), clamp_at_zero(c.bottom_left)};
+  v.clip_radii = r;
+  v.clip = Clip{Clip::kRounded, std::max({r[0], r[1], r[2], r[3]})};
+  return std::move(*this);
+}
+
+El El::continuous_corners(bool on) && {
+  if (!on && !visual) return std::move(*this);
+  visual_mut().continuous_corners = on;
   return std::move(*this);
 }
 

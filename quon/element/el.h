@@ -3,6 +3,7 @@
 // copied on first change, so a plain container costs one record and no allocation.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <iterator>
@@ -69,6 +70,13 @@ struct AnchorSpec {
 };
 
 // The settings of a growing stack, read by its growth tracks.
+// A growth row's curve, handed to its growth track; kind 2 is none.
+struct GrowthRowCurve {
+  uint32_t kind = 2;
+  std::array<uint32_t, 3> params{};
+  friend bool operator==(const GrowthRowCurve&, const GrowthRowCurve&) = default;
+};
+
 struct GrowthSpec {
   float spring_duration = 0, spring_bounce = 0;
   float max_lead = 0, min_lead = 0;
@@ -135,6 +143,32 @@ class El {
   std::unique_ptr<GrowthSpec> growth_;
   Rc<std::string> trace_label_;
 
+  // Inline settings read by the commit, motion and scrolling; the defaults change nothing.
+  std::optional<std::array<float, 2>> spring_;  // (duration, bounce) of the node's motion
+  std::optional<uint64_t> row_set;  // identity of the row source's rows: equal means same keys
+  float row_estimate = 0;           // estimated row height of a virtual stack, points
+  float fit_ratio = 0;              // above 0: aspect-fit, width / height
+  float zoom_ = 1;
+  float time_scale_ = 1;
+  GrowthRowCurve growth_row;
+  uint8_t scroll_viewport = 2;  // 2: none; 0 or 1: a scroll viewport, bit 0 its initial pin
+  uint8_t scroll_axes = 0;      // 0 vertical, 1 horizontal, other values both
+  uint8_t paint_mode = 2;
+  bool virtual_stack = false;
+  bool width_leads = false;
+  bool no_motion = false;
+  bool disabled = false;
+  bool selectable = false;
+  bool quiet_enter = false;  // set by the commit on mounted virtual rows
+  bool hit_target = false;
+  bool paint_mark = false;
+  bool growth_row_a = false, growth_row_b = false;
+  bool growth_kind = false;
+
+  // Whether the inline settings above equal the other element's, floats bit for bit in value
+  // (a NaN always differs).
+  bool same_settings(const El& o) const;
+
   // Writable cold parts, created from their defaults and made unique first.
   VisualCold& visual_mut();
   FocusSpec& focus_mut();
@@ -188,6 +222,44 @@ class El {
   El anchor(std::string_view key, float gap, uint8_t side, uint8_t align) &&;
   El growth(GrowthSpec spec) &&;
   El trace_label(std::string_view name) &&;
+
+  // Virtual lists. A virtual stack mounts only the rows around its scroll viewport, standing
+  // in for the others with their measured or estimated height; it needs `.growth(..)` and must
+  // be the direct child of a scroll viewport. Its rows are its keyed children, or come from a
+  // row source, whose optional identity tells that the rows' keys did not change.
+  El virtualize(float estimated_row_height) &&;
+  El virtual_rows(Rc<RowSource> source, std::optional<uint64_t> identity = std::nullopt) &&;
+  // A scroll viewport over the axes (0 vertical, 1 horizontal, other values both); pinned
+  // viewports start at their end and stay there until scrolled.
+  El scroll(uint8_t axes = 0, bool pinned = false) &&;
+
+  // Motion and input settings.
+  El spring(float duration, float bounce) &&;
+  El zoom(float z) &&;
+  El time_scale(float s) &&;
+  El width_lead() && {
+    width_leads = true;
+    return std::move(*this);
+  }
+  El motionless() && {
+    no_motion = true;
+    return std::move(*this);
+  }
+  // Disabled elements and everything below them take no input.
+  El disable(bool flag) && {
+    disabled = flag;
+    return std::move(*this);
+  }
+  El selectable_text() && {
+    selectable = true;
+    return std::move(*this);
+  }
+  El hit_test() && {
+    hit_target = true;
+    return std::move(*this);
+  }
+  // Keeps the aspect ratio width / height inside what the parent offers (media).
+  El aspect_fit(float ratio) &&;
 
   // Layout. The inline path writes the style's fields directly; a style that has its rare part,
   // or a value the inline fields cannot hold exactly, goes through the style's setter.
@@ -313,6 +385,11 @@ class El {
   El box_shadow(const Shadow& s) &&;
   El shadow(Color c, float y, float blur) &&;
   El clip_rounded(float radius) &&;
+  // Clips the content with a radius per corner (negative and NaN radii become 0); a later
+  // clip_rounded replaces it.
+  El clip_corners(motion::Corners c) &&;
+  // Continuous (superellipse-like) corners instead of circular arcs, for the fill and clips.
+  El continuous_corners(bool on = true) &&;
   El group_opacity(float a, float b) &&;
   El backdrop_blur(float radius) &&;
   El enter_delay(float seconds) &&;
@@ -390,6 +467,10 @@ class El {
   El truncate() &&;
   El truncate_with(uint8_t place) &&;
   El single_line() &&;
+  // Wraps and cuts the text after `lines` lines with an ellipsis; 0 lifts the limit.
+  El max_lines(uint32_t lines) &&;
+  // A named mark over the byte range [start, end) of the text, found by the key index.
+  El mark(std::string_view name, uint32_t start, uint32_t end) &&;
   // Rebuild the text part's pills, or its rich style, spans, strikes, links and blocks, from
   // the input part's edit; nothing unless both parts exist.
   void sync_input_pills();

@@ -31,6 +31,10 @@ struct FocusSpec {
   uint16_t order_rank = 0;  // read by focus ordering
   bool focusable = false;
   bool no_ring = false;
+  // A virtual stack built from children remembers its first row that has `row_focus` set
+  // when the stack itself has `focus_rows` set.
+  bool focus_rows = false;
+  bool row_focus = false;
   std::array<bool, 3> routing{};  // read by key routing
 };
 

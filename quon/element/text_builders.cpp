@@ -1,6 +1,8 @@
 // The text constructors and the text builders.
 #include "quon/element/text_builders.h"
 
+#include <algorithm>
+
 #include "quon/element/text_spec.h"
 
 namespace quon {
@@ -30,6 +32,7 @@ El El::truncate_with(uint8_t place) && {
   t.truncate = true;
   t.truncate_fade = false;
   t.truncate_at = place;
+  t.max_lines = 0;
   return std::move(*this).shrink();
 }
 
@@ -42,6 +45,27 @@ El El::single_line() && {
   t.wrap = false;
   t.input_secure = 0;
   if (input->edit.masked()) t.replace_content(input->edit.display().first);
+  return std::move(*this);
+}
+
+El El::max_lines(uint32_t lines) && {
+  if (!text) return std::move(*this);
+  TextSpec& t = text_mut();
+  t.max_lines = lines;
+  if (lines > 0) {
+    t.wrap = true;
+    t.truncate = false;
+    t.truncate_fade = false;
+  }
+  return std::move(*this);
+}
+
+El El::mark(std::string_view name, uint32_t start, uint32_t end) && {
+  if (!text) return std::move(*this);
+  TextSpec& t = text_mut();
+  const auto size = uint32_t(t.content.size());
+  start = std::min(start, size);
+  t.marks.push_back({std::string(name), {start, std::clamp(end, start, size)}});
   return std::move(*this);
 }
 

@@ -116,6 +116,8 @@ TextSpec::TextSpec(const TextSpec& o)
       source(o.source ? std::make_unique<SourceText>(*o.source) : nullptr),
       selection_color(o.selection_color),
       pill_style(o.pill_style),
+      marks(o.marks),
+      max_lines(o.max_lines),
       limit(o.limit),
       ratio(o.ratio),
       wrap(o.wrap),

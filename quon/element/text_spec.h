@@ -48,6 +48,13 @@ struct PillStyle {
   friend bool operator==(const PillStyle&, const PillStyle&) = default;
 };
 
+// A named range of the text that the key index finds by its name.
+struct TextMark {
+  std::optional<std::string> name;
+  ByteRange range;
+  friend bool operator==(const TextMark&, const TextMark&) = default;
+};
+
 enum TextCase : uint8_t { kUpper = 0, kLower = 1, kNoCase = 2 };
 
 // Where an ellipsis goes: at the end (the start is kept), in the middle, at the start.
@@ -94,7 +101,9 @@ struct TextSpec {
   std::unique_ptr<SourceText> source;
   Color selection_color{1, 1, 1, 0.2f};
   std::optional<PillStyle> pill_style;
-  float limit = -1.0f;  // negative = unset
+  std::vector<TextMark> marks;
+  uint32_t max_lines = 0;  // 0: unlimited
+  float limit = -1.0f;     // negative = unset
   float ratio = 1.5f;
   bool wrap = false;
   bool truncate = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/el.h"
+#include "quon/element/row_source.h"
 #include "quon/layout/compact_style.h"
 
 namespace quon {
-
-class El;
 
 class VirtualList {
  public:
@@ -48,6 +49,17 @@ class VirtualList {
   std::vector<float> heights;
   std::vector<std::string> pinned;  // rows kept mounted when near the window
   std::string viewport_path;        // key path of the list's scroll viewport
+  uint8_t viewport_mode = 2;        // the viewport's mode as the view declared it
+  std::optional<uint64_t> row_set;  // the row-set identity the keys were taken with
+  Rc<RowSource> source;             // rows built by the list, kept for the remount path
+  bool from_source = false;
+  // Where the rows sit: the nearest selectable ancestor, and whether an ancestor is disabled.
+  std::optional<std::string> selection_scope;
+  bool inherited_input = false;
+  // Rows built as children but outside the window, by row index, until the next pass.
+  std::map<uint64_t, El> parked;
+  // The first child row that takes focus when the stack hands focus to its rows.
+  std::optional<std::string> focus_row;
   std::optional<Anchor> anchor;
   std::unordered_map<std::string, Row> rows;
   std::unordered_set<std::string> mounted;

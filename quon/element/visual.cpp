@@ -26,7 +26,9 @@ VisualCold::VisualCold(const VisualCold& o)
       group_opacity(o.group_opacity),
       backdrop_blur(o.backdrop_blur),
       enter_delay(o.enter_delay),
-      fit(o.fit) {}
+      fit(o.fit),
+      clip_radii(o.clip_radii),
+      continuous_corners(o.continuous_corners) {}
 
 namespace el {
 

@@ -1,6 +1,7 @@
 // The visual part of an element: everything about its look beyond fill, border and opacity.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,6 +102,10 @@ struct VisualCold {
   float backdrop_blur = 0;  // points; 0 is no blur
   float enter_delay = 0;    // seconds
   Fit fit = Fit::Fill;
+  // A clip rounded per corner (top-left, top-right, bottom-right, bottom-left, points), and
+  // whether the element's corners are continuous rather than circular arcs.
+  std::optional<std::array<float, 4>> clip_radii;
+  bool continuous_corners = false;
 
   VisualCold() = default;
   VisualCold(const VisualCold& o);

@@ -260,7 +260,7 @@ class Core {
 
   NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
   commit::flatten::State flatten_state;
-  commit::VirtualViews virtual_views;
+  StatesRef row_states;  // the application state row sources read; set before each commit
   commit::VirtualLists virtual_lists;
   std::unordered_set<std::string> unmounted_rows;  // "{list}/{row key}" left in the last commit
   std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing

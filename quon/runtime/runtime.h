@@ -45,6 +45,7 @@ class Runtime : public Core {
 
   // Commits the present state's view.
   void commit(const Tx& tx) {
+    row_states = StatesRef::of(state);
     Core::commit(tx, [this](Cx& cx) { return view(state, cx); });
   }
 

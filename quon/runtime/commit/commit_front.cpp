@@ -2,6 +2,7 @@
 // and layout, repeated from scratch while virtual rows fail to cover their viewports.
 #include <algorithm>
 #include <limits>
+#include <source_location>
 #include <utility>
 
 #include "quon/element/memo.h"
@@ -32,7 +33,7 @@ commit::Measurement Core::measurement() {
   m.ids = &id_index;
   m.scrolls = &scrolls;
   m.virtuals = &virtual_lists;
-  m.views = &virtual_views;
+  m.state = row_states;
   m.viewport = viewport;
   m.content_height = content_height;
   m.scale = scale;
@@ -50,7 +51,6 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     ++front_passes;
     m.repeat = pass > 1;
     m.left_window.clear();
-    m.quiet_rows.clear();
 
     Cx cx = make_cx();
     quon::memo::Guard guard =
@@ -67,7 +67,8 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     }
 
     const float available = content_height ? std::numeric_limits<float>::infinity() : viewport[1];
-    commit::measure::measure_tree(m, root, "", 0, {}, pass > kLastWindowedPass, available);
+    commit::measure::measure_tree(m, root, "", 0, {}, pass > kLastWindowedPass, available,
+                                  {false, std::nullopt, reset_motion});
 
     quon::memo::Finished finished = guard.finish();
     memo = std::move(finished.cache);
@@ -76,6 +77,9 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     m.reported.reduced_motion = cx.reduced_motion;
     m.reported.flag = cx.requested || finished.read_layout;
     m.reads = cx.layout_reads.take();
+    // Memoised subtrees built earlier still depend on the layout reads they made then.
+    for (const quon::memo::ReadNote& r : finished.noted_reads)
+      layout_read::note_read_at(m.reads, r.key_path, nullptr, std::source_location::current());
 
     commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
     std::vector<Node> fresh = std::move(spare_nodes);
@@ -87,10 +91,6 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     flatten_state.flat_spans = &memo.flat_spans;
     const commit::flatten::Result top = commit::flatten::flatten_tree(
         std::move(root), scale, nodes, path_ids, id_index, fresh, flatten_state, &store);
-    for (Node& n : fresh) {
-      const auto q = m.quiet_rows.find(n.key_path);
-      if (q != m.quiet_rows.end()) n.quiet_enter = q->second ? 1 : 0;
-    }
 
     if (m.release_text_layouts)
       text_layout::release_kept_layouts(nodes, fresh, store, *text, flatten_state.reused);

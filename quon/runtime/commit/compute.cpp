@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quon/runtime/anchor.h"
+#include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/scroll/sticky.h"
@@ -62,6 +63,83 @@ size_t limit_anchored(LayoutStore& store, std::span<Node> nodes, const ComputeIn
   return limited;
 }
 
+// The first node before i keyed like its anchor.
+std::optional<uint32_t> anchor_target(std::span<const Node> nodes, uint32_t i) {
+  const std::string& key = nodes[i].cold->anchor->key;
+  for (uint32_t j = 0; j < i; ++j) {
+    if (nodes[j].key == key) return j;
+  }
+  return std::nullopt;
+}
+
+void restyle(LayoutStore& store, std::span<const Node> nodes, uint32_t i,
+             layout::CompactStyle style) {
+  const SlotId slot = nodes[i].layout_slot;
+  if (style == store.slots[slot].style) return;
+  store.touch(slot);
+  store.slots[slot].style = std::move(style);
+  clear_up(store, nodes, i);
+}
+
+// An aspect-fit slot holds the size it was fitted to last time; it is offered the room anew
+// (a layout-only pass or a remount brings no fresh style from flatten).
+void unfit_media(LayoutStore& store, std::span<const Node> nodes) {
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].cold || !nodes[i].cold->fit) continue;
+    bool row_parent = true;
+    if (const auto p = nodes[i].parent) {
+      const auto dir = store.slots[nodes[*p].layout_slot].style.engine_style().flex_direction;
+      row_parent = dir == layout::engine::FlexDirection::Row ||
+                   dir == layout::engine::FlexDirection::RowReverse;
+    }
+    restyle(store, nodes, i, flatten::fit_style(nodes[i].cold->fit->style, row_parent));
+  }
+}
+
+// Replaces the style of every aspect-fit node with the largest box of its ratio inside what
+// the first layout gave it.
+size_t fit_media(LayoutStore& store, std::span<const Node> nodes) {
+  size_t fitted = 0;
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].cold || !nodes[i].cold->fit) continue;
+    const Fit& fit = *nodes[i].cold->fit;
+    restyle(store, nodes, i,
+            flatten::fitted(fit.style, fit.ratio, nodes[i].placed[2], nodes[i].placed[3]));
+    ++fitted;
+  }
+  return fitted;
+}
+
+// Moves every anchored node, with its subtree, next to its target; targets come first in the
+// table, so a node anchored inside a moved subtree is placed after the move.
+void place_anchored(std::span<Node> nodes, const ComputeInputs& in) {
+  static const NodeMap<scroll::ScrollState> kNoScrolls;
+  const NodeMap<scroll::ScrollState>& scrolls = in.scrolls ? *in.scrolls : kNoScrolls;
+  for (uint32_t i = 1; i < nodes.size(); ++i) {
+    if (!nodes[i].cold || !nodes[i].cold->anchor) continue;
+    const std::optional<uint32_t> target = anchor_target(nodes, i);
+    if (!target) continue;
+    const Box t = scroll::sticky::anchored_target(nodes, scrolls, *target, in.viewport.width,
+                                                  in.viewport.height);
+    const auto [x, y] =
+        anchor::anchor_position(*nodes[i].cold->anchor, t, nodes[i].placed[2], nodes[i].placed[3],
+                                in.viewport.width, in.viewport.height);
+    const float dx = x - nodes[i].placed[0], dy = y - nodes[i].placed[1];
+    if (dx == 0 && dy == 0) continue;
+    nodes[i].placed[0] = x, nodes[i].placed[1] = y;
+    for (uint32_t k = i + 1; k < nodes.size() && nodes[k].parent && *nodes[k].parent >= i; ++k) {
+      nodes[k].placed[0] += dx;
+      nodes[k].placed[1] += dy;
+    }
+  }
+}
+
+void place(std::span<Node> nodes, const ComputeInputs& in) {
+  place_rects(nodes);
+  place_anchored(nodes, in);
+  place_rects(nodes);
+}
+
 }  // namespace
 
 std::optional<float> anchor_limit(float size, float before, float after, float zoom) {
@@ -84,18 +162,22 @@ void place_rects(std::span<Node> nodes) {
 size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t count,
                const ComputeInputs& in) {
   std::span<Node> live = nodes.first(std::min(count, nodes.size()));
+  unfit_media(store, live);
   compute_layout(store, root, in.viewport, live, live.size(), in.measure);
-  place_rects(live);
+  if (fit_media(store, live) > 0)
+    compute_layout(store, root, in.viewport, live, live.size(), in.measure);
+  place(live, in);
   const size_t limited = limit_anchored(store, live, in);
   if (limited > 0) {
     compute_layout(store, root, in.viewport, live, live.size(), in.measure);
-    place_rects(live);
+    place(live, in);
   }
   if (!in.measure.text) return limited;
   for (Node& n : live) {
     if (!n.text) continue;
     const float room = n.placed[2] - n.content_inset[0] - n.content_inset[2];
-    text_layout::lay_out_text(*in.measure.text, n, std::max(room, 0.0f), in.measure.scale);
+    text_layout::lay_out_text(*in.measure.text, n, std::max(room, 0.0f), in.measure.scale,
+                              n.text->max_lines);
   }
   return limited;
 }

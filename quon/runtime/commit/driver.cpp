@@ -4,6 +4,7 @@
 
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/commit/read_keys.h"
 #include "quon/runtime/core.h"
 
 namespace quon::runtime {
@@ -40,6 +41,7 @@ void Core::commit(const Tx& tx, const ViewFn& view) {
   for (size_t i = fresh; i < record.nodes.size(); ++i)
     id_index.emplace(record.nodes[i].id, uint32_t(i));
   live_nodes = record.nodes.size() - record.leaving;
+  layout_read::retain_read_keys(seen_rects, record.reads);
   kept_reads = record.reads;
   apply(std::move(record), tx);
   commit::virtual_rows::note_mounted(virtual_lists);

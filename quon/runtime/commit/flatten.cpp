@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <type_traits>
 
@@ -20,7 +21,7 @@ namespace {
 uint64_t text_measure_key(const TextSpec& t) {
   const uint64_t flags = uint64_t(t.wrap) | uint64_t(t.truncate) << 1 |
                          uint64_t(t.truncate_fade) << 2 | uint64_t(t.align) << 3 |
-                         uint64_t(t.input_secure) << 11;
+                         uint64_t(t.input_secure) << 11 | uint64_t(t.max_lines) << 16;
   return text::hash::text_hash(t.content, t.spans, t.font, 0, 1) ^
          (flags + 1) * 0x9E3779B97F4A7C15ull;
 }
@@ -78,6 +79,10 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent) {
   c.trace_name = el.trace_label_;
   c.trace_namespace = parent.trace_namespace;
   c.a11y_flag = el.tooltip_flag ? 1 : 0;
+  c.growth_row = {el.growth_row.kind, el.growth_row.params};
+  c.scroll_viewport = el.scroll_viewport;
+  c.scroll_mode = el.scroll_axes;
+  c.paint_mode = el.paint_mode;
   c.bindings.reserve(el.live.size());
   for (const live::Binding& b : el.live) {
     LiveBinding& bound = c.bindings.emplace_back();
@@ -118,8 +123,20 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   node.parent = down.parent;
   node.key = take_or_copy(el.key_);
   node.role = el.role;
-  node.spring = down.spring;
-  node.layout_kind = el.anchor_spec && down.layout_kind == 2 ? 0 : down.layout_kind;
+  node.spring = el.spring_ ? *el.spring_ : down.spring;
+  if (el.anchor_spec)
+    node.layout_kind = down.layout_kind == 2 || el.growth_kind ? 0 : down.layout_kind;
+  else
+    node.layout_kind = down.layout_kind == 1 && el.growth_kind ? 2 : down.layout_kind;
+  node.zoom = el.zoom_;
+  node.time_scale = el.time_scale_;
+  node.width_leads = el.width_leads;
+  node.growth_flag_a = el.growth_row_a;
+  node.growth_flag_b = el.growth_row_b;
+  node.quiet_enter = el.quiet_enter;
+  node.selectable = el.selectable;
+  node.hit_target = el.hit_target;
+  node.paint_mark = el.paint_mark;
   node.fill = el.fill;
   node.border_color = el.border_color;
   node.hover_fill = el.hover_fill;
@@ -140,15 +157,20 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
     parent_cold = &NodeCold::of(p.cold);
     parent_grows = parent_cold->growth.has_value();
   }
+  if (el.disabled) node.disabled = 1;
+  if (el.no_motion) node.no_motion = 1;
   node.anims = resolve_anims(el.anchor_spec, down.parent, out);
   node.cold = gather_cold(el, *parent_cold);
+  // Aspect-fit keeps the style as given; layout fits it to what the parent offers.
+  if (el.fit_ratio > 0) NodeCold::unshare(node.cold).fit = Fit{el.fit_ratio, el.style};
   const bool row = lays_out_in_row(el.style);
   out.push_back(std::move(node));
 
   Down child{.parent = index,
              .sibling = 0,
-             .layout_kind =
-                 out[index].layout_kind == 0 && parent_grows ? uint8_t(1) : out[index].layout_kind,
+             .layout_kind = out[index].layout_kind == 0 && parent_grows
+                                ? uint8_t(1 + (el.growth_kind ? 1 : 0))
+                                : out[index].layout_kind,
              .row_parent = row,
              .spring = out[index].spring,
              .scale = down.scale};
@@ -190,6 +212,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   } else {
     style = std::move(el.style);
   }
+  if (el.fit_ratio > 0) style = fit_style(style, down.row_parent);
   std::tie(result.slot, result.changed) = state.store->set_style(
       n.id, index, std::move(style), text_leaf, text_key, false, mark, result.changed);
   out[index].layout_slot = result.slot;
@@ -280,6 +303,35 @@ void restore_taken_paths(std::span<Node> old, std::span<Node> fresh, std::span<c
   for (const auto& [from, to] : m) {
     if (old[from].key_path.empty()) old[from].key_path = fresh[to].key_path;
   }
+}
+
+layout::CompactStyle fit_style(const layout::CompactStyle& style, bool row_parent) {
+  using layout::engine::Dimension;
+  layout::engine::Style s = style.engine_style();
+  const Dimension main_max = row_parent ? s.max_size.width : s.max_size.height;
+  s.size = s.max_size;
+  if (s.min_size.width.kind == Dimension::Kind::Auto) s.min_size.width = Dimension::points(0);
+  if (s.min_size.height.kind == Dimension::Kind::Auto) s.min_size.height = Dimension::points(0);
+  s.flex_basis = main_max.kind == Dimension::Kind::Auto ? Dimension::points(0) : Dimension::auto_();
+  s.flex_grow = 1;
+  s.flex_shrink = 1;
+  s.align_self = layout::engine::Alignment{layout::engine::Align::Stretch, {}};
+  s.aspect_ratio.reset();
+  return layout::CompactStyle::from_style(std::move(s));
+}
+
+layout::CompactStyle fitted(const layout::CompactStyle& style, float ratio, float width,
+                            float height) {
+  using layout::engine::Dimension;
+  layout::engine::Style s = style.engine_style();
+  // fmin ignores a NaN operand.
+  const float w = std::fmax(0.0f, std::fmin(width, ratio * height));
+  s.size = {Dimension::points(w), Dimension::points(w / ratio)};
+  s.aspect_ratio.reset();
+  s.flex_basis = Dimension::auto_();
+  s.flex_grow = 0;
+  s.flex_shrink = 0;
+  return layout::CompactStyle::from_style(std::move(s));
 }
 
 void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes) {

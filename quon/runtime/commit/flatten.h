@@ -85,6 +85,15 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
 // the old table whole.
 void restore_taken_paths(std::span<Node> old, std::span<Node> fresh, std::span<const Match> m);
 
+// The layout style of an aspect-fit element before it is fitted: its maximum size as its size,
+// free to grow and shrink, stretched across, with a zero basis along the parent's main axis
+// when that axis has no maximum.
+layout::CompactStyle fit_style(const layout::CompactStyle& style, bool row_parent);
+// The style of an aspect-fit element offered (width, height): the largest size of that ratio
+// inside it, fixed, neither growing nor shrinking. A NaN extent is ignored.
+layout::CompactStyle fitted(const layout::CompactStyle& style, float ratio, float width,
+                            float height);
+
 // Maps every node's id to its index in the table.
 void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "quon/element/text_spec.h"
 #include "quon/runtime/motion/flight.h"
 
 namespace quon::runtime::commit {
@@ -12,8 +13,13 @@ namespace {
 
 // The mark names a node's text part carries. The text part keeps no mark records yet, so
 // every node carries none and the mark chains stay empty.
-std::span<const std::string_view> mark_names(const Node&) {
-  return {};
+// Calls f on the name of every named mark of the node's text.
+template <class F>
+void each_mark_name(const Node& node, F&& f) {
+  if (!node.text) return;
+  for (const TextMark& mark : node.text->marks) {
+    if (mark.name) f(std::string_view(*mark.name));
+  }
 }
 
 // Calls f on the query and then on each suffix that follows a "/", left to right, until f
@@ -61,12 +67,12 @@ void KeyIndex::build(std::span<const Node> nodes) {
   }
   // Chains are prepended to, so the nodes are visited last to first to list them in order.
   for (size_t i = nodes.size(); i-- > 0;) {
-    for (std::string_view name : mark_names(nodes[i])) {
+    each_mark_name(nodes[i], [&](std::string_view name) {
       auto [it, fresh] = by_mark.try_emplace(hash(name), kEnd);
-      if (it->second != kEnd && mark_chain[it->second].first == i) continue;
+      if (it->second != kEnd && mark_chain[it->second].first == i) return;
       mark_chain.emplace_back(uint32_t(i), it->second);
       it->second = uint32_t(mark_chain.size() - 1);
-    }
+    });
   }
 }
 

@@ -15,11 +15,6 @@
 
 namespace quon::runtime::commit {
 
-uint8_t VirtualViews::viewport_mode(std::string_view path) const {
-  const auto it = viewports.find(std::string(path));
-  return it == viewports.end() ? 2 : uint8_t(it->second & 1);
-}
-
 namespace measure {
 
 namespace {
@@ -83,35 +78,59 @@ scroll::ScrollState* scroll_state(Measurement& m, std::string_view viewport_path
   return it == m.scrolls->end() ? nullptr : &it->second;
 }
 
-// The rows of the mounted window, built from the row source or kept from the children.
+// The rows of the mounted window, built from the row source or kept from the children; the
+// children outside the window are parked in the list.
 void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& list,
-                const VirtualStack& stack) {
+                const Visit& visit) {
+  list.selection_scope = el.selectable ? std::optional<std::string>(path)
+                         : visit.scope ? std::optional<std::string>(*visit.scope)
+                                       : std::nullopt;
+  list.inherited_input = visit.inherited;
+  list.parked.clear();
   std::vector<El> rows;
   rows.reserve(list.window_end - list.window_start);
-  if (stack.count) {
+  if (list.source) {
+    std::vector<bool> quiet;
+    quiet.reserve(list.window_end - list.window_start);
+    for (uint64_t i = list.window_start; i < list.window_end; ++i)
+      quiet.push_back(list.mounts_quietly(i, m.generation));
+    const RowSource& source = *list.source;
     for (uint64_t i = list.window_start; i < list.window_end; ++i) {
       const std::string& key = list.keys[i];
       El row = quon::memo::in_virtual_row(quon::memo::virtual_row_tag(path, key),
-                                          [&] { return stack.build(i); });
+                                          [&] { return source.build(m.state, i); });
       row.key_ = key;
-      const std::string row_path = fmt::format("{}/{}", path, key);
-      report(m, key_diagnostics::repair_at(row, row_path));
-      m.quiet_rows[row_path] = list.mounts_quietly(i, m.generation);
+      report(m, key_diagnostics::repair_at(row, fmt::format("{}/{}", path, key)));
+      row.quiet_enter = quiet[i - list.window_start];
       rows.push_back(std::move(row));
     }
   } else {
+    if (!m.repeat) {
+      list.focus_row.reset();
+      if (el.focus && el.focus->focus_rows) {
+        for (const El& c : el.children_) {
+          if (c.key_ && c.focus && c.focus->row_focus) {
+            list.focus_row = *c.key_;
+            break;
+          }
+        }
+      }
+    }
     for (uint64_t j = 0; j < el.children_.size(); ++j) {
-      if (j < list.window_start || j >= list.window_end) continue;
-      const std::string row_path = fmt::format("{}/{}", path, list.keys[j]);
-      m.quiet_rows[row_path] = list.mounts_quietly(j, m.generation);
-      rows.push_back(std::move(el.children_[j]));
+      if (j < list.window_start || j >= list.window_end) {
+        list.parked.insert_or_assign(j, std::move(el.children_[j]));
+        continue;
+      }
+      El& row = el.children_[j];
+      row.quiet_enter = list.mounts_quietly(j, m.generation);
+      rows.push_back(std::move(row));
     }
   }
   el.children_ = std::move(rows);
 }
 
 void virtual_steps(Measurement& m, El& el, const std::string& path, const ParentViewport& parent,
-                   bool last_pass, const VirtualStack& stack) {
+                   bool last_pass, const Visit& visit, bool reset_motion) {
   if (!el.growth_)
     base::fatal(fmt::format(
         "`.virtualize(..)` at {} needs `.growth(GrowthSpec)` on the same element", path));
@@ -119,7 +138,8 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
 
   scroll::ScrollState* state = scroll_state(m, parent.path);
   const float offset = state ? float(state->y) : 0.0f;
-  const bool pinned = state ? state->stuck_to_bottom : (parent.mode & 1) != 0;
+  const bool pinned = (reset_motion && (parent.mode & 1) != 0) ||
+                      (state ? state->stuck_to_bottom : (parent.mode & 1) != 0);
 
   float extent;
   if (const auto at = node_index_by_path(m, parent.path))
@@ -130,8 +150,9 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
     extent = m.viewport[1];
 
   VirtualList& list = (*m.virtuals)[path];
-  list.set_estimate(stack.estimate);
+  list.set_estimate(el.row_estimate);
   list.viewport_path = std::string(parent.path);
+  list.viewport_mode = parent.mode;
   if (!m.repeat) list.viewport = extent;
 
   const layout::engine::Style s = el.style.engine_style();
@@ -144,27 +165,30 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
     list.gap = gap;
     list.sums_dirty = true;
   }
-  if (stack.count && !el.children_.empty())
+  Rc<RowSource> source = std::move(el.row_source);
+  if (source && !el.children_.empty())
     base::fatal(
         fmt::format("`.virtual_rows(..)` at {} builds its own rows; it takes no children", path));
+  list.from_source = bool(source);
+  list.source = std::move(source);
+  const RowSource* rows = list.source.get();
 
   float relative = std::max(offset - list.list_top, 0.0f);
   bool unchanged;
   std::vector<std::string> keys;
-  if (stack.count) {
-    const uint64_t n = stack.count();
+  if (rows) {
+    const uint64_t n = rows->count(m.state);
     unchanged = n == list.keys.size() &&
-                (m.rows_settled ||
-                 (stack.row_set && stack.row_set == std::optional(list.build_word)) || n == 0);
+                (m.rows_settled || (el.row_set && el.row_set == list.row_set) || n == 0);
     if (n == list.keys.size() && !unchanged) {
       unchanged = true;
       for (uint64_t i = 0; i < n && unchanged; ++i)
-        unchanged = stack.key(i) == list.keys[i];
+        unchanged = rows->key(m.state, i) == list.keys[i];
     }
     if (!unchanged) {
       keys.reserve(n);
       for (uint64_t i = 0; i < n; ++i)
-        keys.push_back(stack.key(i));
+        keys.push_back(rows->key(m.state, i));
     }
   } else {
     for (const El& c : el.children_) {
@@ -184,15 +208,14 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
     if (!pinned) anchor = list.row_at(relative);
   } else {
     const key_diagnostics::Report pairs = repair_row_keys(keys, path);
-    if (!stack.count) {
+    if (!rows) {
       for (size_t i = 0; i < keys.size(); ++i)
         el.children_[i].key_ = keys[i];
     }
     if (!pairs.empty()) report_rows(m, pairs);
     anchor = list.set_keys(std::move(keys), m.generation, !pinned, relative);
   }
-  // The row-set identity rides in the list's build word, which set_keys clears.
-  list.build_word = stack.row_set.value_or(0);
+  list.row_set = el.row_set;
 
   list.anchor = pinned ? std::nullopt : anchor;
   const float delta = list.anchor_delta();
@@ -200,7 +223,7 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
   if (!pinned && state) state->y = std::max(double(offset) + delta, 0.0);
   relative = std::max(relative, 0.0f);
 
-  const bool cheap = stack.count && !m.repeat && !pinned;
+  const bool cheap = rows && !m.repeat && !pinned;
   list.select(pinned, cheap ? &list.mounted : nullptr, relative);
   if (last_pass) {
     list.window_start = 0;
@@ -215,7 +238,7 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
   }
   el.style.set_pad_top(list.window_top + list.pad_top);
   el.style.set_pad_bottom(list.below + list.pad_bottom);
-  mount_rows(m, el, path, list, stack);
+  mount_rows(m, el, path, list, visit);
 }
 
 }  // namespace
@@ -236,27 +259,28 @@ std::optional<uint32_t> node_index_by_path(const Measurement& m, std::string_vie
 }
 
 void measure_tree(Measurement& m, El& el, std::string_view parent_path, uint32_t index,
-                  const ParentViewport& parent, bool last_pass, float available) {
-  const bool lists = m.views && !m.views->empty();
-  if (!lists && !(el.subtree_flags & 1) && !el.memo_shared) return;
+                  const ParentViewport& parent, bool last_pass, float available,
+                  const Visit& visit) {
+  if (!(el.subtree_flags & 1) && !el.memo_shared) return;
   if (el.memo_shared) el.expand_memo();
 
+  const Visit below{visit.inherited || el.disabled, visit.scope, visit.reset_motion};
   const float bound = virtual_list::height_bound(el.style, available);
   const std::string path = flatten::node_path(parent_path, el.key_, index);
-  if (lists) {
-    const auto stack = m.views->stacks.find(path);
-    if (stack != m.views->stacks.end())
-      virtual_steps(m, el, path, parent, last_pass, stack->second);
-  }
+  if (el.virtual_stack) virtual_steps(m, el, path, parent, last_pass, below, visit.reset_motion);
 
-  const uint8_t mode = lists ? m.views->viewport_mode(path) : 2;
+  const uint8_t mode = el.scroll_viewport;
   const virtual_list::ChildBounds bounds =
       virtual_list::child_bounds(el.style, mode != 2, el.children_, bound);
   const ParentViewport here{path, mode, available};
+  const Visit next{below.inherited,
+                   el.selectable ? std::optional<std::string_view>(path) : visit.scope,
+                   visit.reset_motion};
   for (uint32_t i = 0; i < el.children_.size(); ++i) {
     El& child = el.children_[i];
-    if (!lists && !(child.subtree_flags & 1) && !child.memo_shared) continue;
-    measure_tree(m, child, path, i, here, last_pass, virtual_list::ChildBounds::of(bounds, child));
+    if (!(child.subtree_flags & 1) && !child.memo_shared) continue;
+    measure_tree(m, child, path, i, here, last_pass, virtual_list::ChildBounds::of(bounds, child),
+                 next);
   }
 }
 
@@ -299,7 +323,8 @@ bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const 
       const auto s = scrolls.find(id->second);
       if (s != scrolls.end()) state = &s->second;
     }
-    const bool pinned = state ? state->stuck_to_bottom : reset_motion;
+    const bool declared = (list.viewport_mode & 1) != 0;
+    const bool pinned = state ? state->stuck_to_bottom || (reset_motion && declared) : declared;
     double offset = state ? state->y : 0.0;
     if (!pinned && list.anchor) {
       const float delta = list.anchor_delta();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -23,27 +22,6 @@
 
 namespace quon::runtime::commit {
 
-// A virtual stack as the view declares it under its key path: elements carry no virtual-list
-// marks yet, so the runtime keeps them beside the view. With `count` set the rows come from a
-// row source; otherwise the stack's children (each with a key) are its rows.
-struct VirtualStack {
-  float estimate = 0;  // estimated row height, points
-  std::function<uint64_t()> count;
-  std::function<std::string(uint64_t)> key;
-  std::function<El(uint64_t)> build;
-  std::optional<uint64_t> row_set;  // identity of the row set: equal means unchanged keys
-};
-
-// The view's virtual stacks and scroll viewports, by key path. A viewport's mode is 0 or 1
-// (bit 0: pinned to the end until scrolled); any other path counts as mode 2, no viewport.
-struct VirtualViews {
-  std::unordered_map<std::string, VirtualStack> stacks;
-  std::unordered_map<std::string, uint8_t> viewports;
-
-  bool empty() const { return stacks.empty(); }
-  uint8_t viewport_mode(std::string_view path) const;
-};
-
 using VirtualLists = std::unordered_map<std::string, VirtualList>;
 
 // What one pass of the front half reads and fills besides the runtime's own tables.
@@ -54,7 +32,7 @@ struct Measurement {
   const NodeMap<uint32_t>* ids = nullptr;
   NodeMap<scroll::ScrollState>* scrolls = nullptr;
   VirtualLists* virtuals = nullptr;
-  const VirtualViews* views = nullptr;
+  StatesRef state;  // what row sources read
 
   std::array<float, 2> viewport{};  // points
   bool content_height = false;
@@ -69,8 +47,6 @@ struct Measurement {
   std::vector<LayoutRead> reads;
   std::unordered_set<std::string> left_window;  // "{list}/{row key}"
   std::optional<std::vector<std::string>>* key_warnings = nullptr;
-  // Key paths of the rows mounted in this pass, and whether each mounts without its enter.
-  std::unordered_map<std::string, bool> quiet_rows;
   Reported reported;
 };
 
@@ -87,9 +63,18 @@ struct ParentViewport {
   float available = std::numeric_limits<float>::infinity();
 };
 
+// What a visit inherits from its ancestors: whether one is disabled, the key path of the
+// nearest selectable one, and the frame's request to drop running motion.
+struct Visit {
+  bool inherited = false;
+  std::optional<std::string_view> scope;
+  bool reset_motion = false;
+};
+
 // Visits an element and its subtree, mounting the rows of every virtual stack below.
 void measure_tree(Measurement& m, El& el, std::string_view parent_path, uint32_t index,
-                  const ParentViewport& parent, bool last_pass, float available);
+                  const ParentViewport& parent, bool last_pass, float available,
+                  const Visit& visit = {});
 
 // The retained index of the node with that key path: through the lookup maps when the node
 // there has the id, else by a scan.

@@ -41,7 +41,8 @@ bool same_element(const El& el, const El& stored) {
          el.style == stored.style && el.fill == stored.fill &&
          el.border_color == stored.border_color && el.hover_fill == stored.hover_fill &&
          el.border_width == stored.border_width && el.opacity == stored.opacity &&
-         el.radii == stored.radii && el.trace_label_.get() == stored.trace_label_.get();
+         el.radii == stored.radii && el.trace_label_.get() == stored.trace_label_.get() &&
+         el.same_settings(stored);
 }
 
 std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const Inputs& in,

@@ -80,7 +80,11 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
       pinned = state->second.stuck_to_bottom;
       scroll = float(state->second.y);
     } else {
-      pinned = (virtual_views.viewport_mode(list.viewport_path) & 1) != 0;
+      for (const Node& n : nodes) {
+        if (n.key_path != list.viewport_path) continue;
+        pinned = (commit::NodeCold::of(n.cold).scroll_viewport & 1) != 0;
+        break;
+      }
     }
     if (pinned) {
       list.anchor.reset();

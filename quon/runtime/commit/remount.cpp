@@ -77,12 +77,14 @@ void move_slice(std::span<Node> retained, uint32_t first, uint32_t end, std::vec
                     memo_reuse::ReusedSpan::kKeepIds | commit::memo_reuse::kMovedOut});
 }
 
-bool needs_measure(const El& row, const commit::VirtualViews& views, const std::string& row_path) {
-  if (row.subtree_flags & 1 || row.memo_shared) return true;
-  for (const auto& [path, stack] : views.stacks) {
-    if (path.starts_with(row_path)) return true;
-  }
-  return false;
+// A row holding a memoised part or a virtual stack needs the measure pass itself.
+bool needs_measure(const El& row) {
+  return (row.subtree_flags & 1) != 0 || row.memo_shared;
+}
+
+// The pin a viewport starts with, as its node declares it.
+bool declared_pin(const Node& viewport) {
+  return (commit::NodeCold::of(viewport.cold).scroll_viewport & 1) != 0;
 }
 
 }  // namespace
@@ -97,9 +99,7 @@ bool Core::remount_allowed() const {
     if (n.cold->anchor && n.cold->anchor->fit) return false;
   }
   for (const auto& [path, list] : virtual_lists) {
-    const auto stack = virtual_views.stacks.find(path);
-    if (stack == virtual_views.stacks.end() || !stack->second.count) return false;
-    if (stack->second.count() != list.keys.size()) return false;
+    if (!list.source || list.source->count(row_states) != list.keys.size()) return false;
     if (!index_of(path_ids, id_index, nodes, path) ||
         !index_of(path_ids, id_index, nodes, list.viewport_path))
       return false;
@@ -112,7 +112,6 @@ bool Core::remount_allowed() const {
 
 std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commit::Measurement m) {
   m.left_window.clear();
-  m.quiet_rows.clear();
 
   std::vector<Plan> plans;
   for (auto& [path, list] : virtual_lists) {
@@ -131,8 +130,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
     scroll::ScrollState* state = nullptr;
     if (const auto s = scrolls.find(nodes[viewport_at].id); s != scrolls.end()) state = &s->second;
     const double offset = state ? state->y : 0.0;
-    const uint8_t mode = virtual_views.viewport_mode(list.viewport_path);
-    const bool pinned = state ? state->stuck_to_bottom : (mode & 1) != 0;
+    const bool pinned = state ? state->stuck_to_bottom : declared_pin(nodes[viewport_at]);
 
     float relative = std::max(float(offset) - list.list_top, 0.0f);
     list.anchor = pinned ? std::nullopt : list.row_at(relative);
@@ -163,12 +161,12 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
       quon::memo::enter_partial(std::move(memo), keep, dark ? 1 : 0, {}, 0, 0, {}, {}, scale);
   bool give_up = false;
   for (Plan& plan : plans) {
-    const commit::VirtualStack& stack = virtual_views.stacks.at(plan.path);
+    const RowSource& source = *plan.list->source;
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end && !give_up; ++i) {
       const std::string& key = plan.list->keys[i];
       if (plan.mounted.contains(key)) continue;
       El row = quon::memo::in_virtual_row(quon::memo::virtual_row_tag(plan.path, key),
-                                          [&] { return stack.build(i); });
+                                          [&] { return source.build(m.state, i); });
       row.key_ = key;
       const std::string row_path = fmt::format("{}/{}", plan.path, key);
       commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair_at(row, row_path);
@@ -178,7 +176,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
       } else {
         commit::key_diagnostics::warn_once(pairs);
       }
-      if (needs_measure(row, virtual_views, row_path)) give_up = true;
+      if (needs_measure(row)) give_up = true;
       plan.built.emplace_back(i, std::move(row));
     }
   }

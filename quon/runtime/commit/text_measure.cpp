@@ -41,12 +41,16 @@ engine::Size<float> measure_text(text::TextSystem& text, const TextSpec& spec, f
 
   // Forgive a thousandth of a pixel so that a width that is whole up to rounding stays so.
   float width = std::ceil(laid->width - 0.001f) / scale;
-  const bool elides = spec.truncate || spec.truncate_fade;
+  const bool elides = spec.truncate || spec.truncate_fade || spec.max_lines > 0;
   if (available.width.is_definite() && elides) width = std::min(width, available.width.value);
   if (known.width) width = *known.width;
 
   const float line = spec.font.line_height > 0 ? spec.font.line_height : 1.25f * spec.font.size;
-  float height = std::ceil(std::max(laid->height, scale * line)) / scale;
+  float height_px = std::ceil(std::max(laid->height, scale * line));
+  // A clamped text is as tall as the lines it keeps.
+  if (spec.max_lines > 0 && laid->lines.size() > spec.max_lines)
+    height_px = std::min(height_px, std::ceil(laid->lines[spec.max_lines - 1].bottom));
+  float height = height_px / scale;
   if (known.height) height = *known.height;
   return {width, height};
 }

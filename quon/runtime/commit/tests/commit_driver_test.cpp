@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/row_source.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/runtime.h"
 
@@ -20,17 +21,28 @@ struct App {
   float row_height = 5;
   std::shared_ptr<int> view_calls = std::make_shared<int>(0);
   bool virtual_list = true;
+  float estimate = 100;
 };
 
 El row_of(uint64_t i, float h) {
   return el::row().h(h).child(el::row().w(float(10 + i % 7)).h(h));
 }
 
+// Rows from a source, with row heights the estimate gets wrong.
 El list_view(const App& app, Cx&) {
   ++*app.view_calls;
-  El scroller = el::col().key("scroll").h(100).w_full();
+  El scroller = el::col().key("scroll").h(100).w_full().scroll();
   if (app.virtual_list) {
-    scroller = std::move(scroller).child(el::col().key("list").w_full().growth(GrowthSpec{}));
+    Rc<RowSource> source =
+        RowSource::of([](const App& a) { return a.rows; },
+                      [](const App&, uint64_t i) { return "r" + std::to_string(i); },
+                      [](const App& a, uint64_t i) { return row_of(i, a.row_height); });
+    scroller = std::move(scroller).child(el::col()
+                                             .key("list")
+                                             .w_full()
+                                             .growth(GrowthSpec{})
+                                             .virtualize(app.estimate)
+                                             .virtual_rows(std::move(source)));
   } else {
     El plain = el::col().key("list");
     for (uint64_t i = 0; i < 5; ++i)
@@ -42,17 +54,15 @@ El list_view(const App& app, Cx&) {
 
 constexpr const char* kList = "root/scroll/list";
 
-// A runtime whose list takes its rows from a source, with row heights the estimate gets wrong.
+App with_estimate(App app, float estimate) {
+  app.estimate = estimate;
+  return app;
+}
+
+// A runtime whose list takes its rows from a source.
 struct Rig {
-  explicit Rig(App app, float estimate = 100) : rt(std::move(app), list_view, true, 300, 200, 1) {
-    rt.virtual_views.viewports["root/scroll"] = 0;
-    commit::VirtualStack stack;
-    stack.estimate = estimate;
-    stack.count = [this] { return rt.state.rows; };
-    stack.key = [](uint64_t i) { return "r" + std::to_string(i); };
-    stack.build = [this](uint64_t i) { return row_of(i, rt.state.row_height); };
-    rt.virtual_views.stacks[kList] = std::move(stack);
-  }
+  explicit Rig(App app, float estimate = 100)
+      : rt(with_estimate(std::move(app), estimate), list_view, true, 300, 200, 1) {}
 
   const Node& node(const std::string& path) const {
     for (const Node& n : rt.nodes) {
@@ -189,30 +199,26 @@ TEST(CommitDriver, RowsThatKeepTheirKeysKeepTheirIds) {
   EXPECT_EQ(rig.rt.front_passes, 2u) << "a good estimate needs no repeat";
 }
 
-commit::VirtualStack estimate_only(float estimate) {
-  commit::VirtualStack stack;
-  stack.estimate = estimate;
-  return stack;
-}
+const std::vector<std::string> kRepeatedKeys{"x", "x", "x#dup1", "y", "x"};
 
 El duplicate_view(const App& app, Cx&) {
   ++*app.view_calls;
+  Rc<RowSource> source = RowSource::of([](const App&) { return uint64_t(kRepeatedKeys.size()); },
+                                       [](const App&, uint64_t i) { return kRepeatedKeys[i]; },
+                                       [](const App&, uint64_t) { return el::row().h(10); });
   return el::col()
       .key("root")
       .child(el::row().key("a"))
       .child(el::row().key("a"))
-      .child(el::col().key("scroll").h(100).child(el::col().key("list").growth(GrowthSpec{})));
+      .child(el::col().key("scroll").h(100).scroll().child(el::col()
+                                                               .key("list")
+                                                               .growth(GrowthSpec{})
+                                                               .virtualize(10)
+                                                               .virtual_rows(std::move(source))));
 }
 
 TEST(CommitDriver, KeyWarningsAreCollectedInsteadOfPrinted) {
   Runtime<App> rt(App{}, duplicate_view, true, 300, 200, 1);
-  rt.virtual_views.viewports["root/scroll"] = 0;
-  commit::VirtualStack stack = estimate_only(10);
-  const std::vector<std::string> keys{"x", "x", "x#dup1", "y", "x"};
-  stack.count = [&] { return uint64_t(keys.size()); };
-  stack.key = [&](uint64_t i) { return keys[i]; };
-  stack.build = [](uint64_t) { return el::row().h(10); };
-  rt.virtual_views.stacks[kList] = std::move(stack);
   rt.key_warnings.emplace();
   testing::internal::CaptureStderr();
   rt.commit(Tx{});
@@ -260,56 +266,56 @@ TEST(CommitDriver, TextNodesAreLaidOutAndElidedToTheirBoxes) {
 struct Misuse {
   const char* name;
   El (*view)(const App&, Cx&);
-  bool stack_with_source;
   const char* message;
 };
 
+El virtual_list(El list) {
+  return std::move(list).key("list").virtualize(10);
+}
+Rc<RowSource> one_row() {
+  return RowSource::of([](const App&) { return uint64_t(1); },
+                       [](const App&, uint64_t) { return std::string("k"); },
+                       [](const App&, uint64_t) { return el::row(); });
+}
 El no_growth(const App&, Cx&) {
-  return el::col().key("root").child(el::col().key("scroll").child(el::col().key("list")));
+  return el::col().key("root").child(
+      el::col().key("scroll").scroll().child(virtual_list(el::col())));
 }
 El not_in_viewport(const App&, Cx&) {
   return el::col().key("root").child(
-      el::col().key("plain").child(el::col().key("list").growth(GrowthSpec{})));
+      el::col().key("plain").child(virtual_list(el::col().growth(GrowthSpec{}))));
 }
 El percent_padding(const App&, Cx&) {
-  El list = el::col().key("list").growth(GrowthSpec{});
+  El list = virtual_list(el::col().growth(GrowthSpec{}));
   list.style.set_padding_all(layout::engine::LengthPercentage::percent(0.1f));
-  return el::col().key("root").child(el::col().key("scroll").child(std::move(list)));
+  return el::col().key("root").child(el::col().key("scroll").scroll().child(std::move(list)));
 }
 El source_with_children(const App&, Cx&) {
-  return el::col().key("root").child(el::col().key("scroll").child(
-      el::col().key("list").growth(GrowthSpec{}).child(el::row().key("a"))));
+  return el::col().key("root").child(el::col().key("scroll").scroll().child(
+      virtual_list(el::col().growth(GrowthSpec{}).child(el::row().key("a")))
+          .virtual_rows(one_row())));
 }
 El unkeyed_rows(const App&, Cx&) {
-  return el::col().key("root").child(
-      el::col().key("scroll").child(el::col().key("list").growth(GrowthSpec{}).child(el::row())));
+  return el::col().key("root").child(el::col().key("scroll").scroll().child(
+      virtual_list(el::col().growth(GrowthSpec{}).child(el::row()))));
 }
 
 TEST(CommitDriverDeathTest, ViewLanguageMisuseStops) {
   const Misuse cases[] = {
-      {"no growth", no_growth, false,
+      {"no growth", no_growth,
        "`.virtualize(..)` at root/scroll/list needs `.growth(GrowthSpec)` on the same element"},
-      {"not in viewport", not_in_viewport, false,
+      {"not in viewport", not_in_viewport,
        "virtual stack must be the direct child of a scroll viewport"},
-      {"percent padding", percent_padding, false, "virtual stack padding must be in points"},
-      {"source and children", source_with_children, true,
+      {"percent padding", percent_padding, "virtual stack padding must be in points"},
+      {"source and children", source_with_children,
        "`.virtual_rows(..)` at root/scroll/list builds its own rows; it takes no children"},
-      {"unkeyed rows", unkeyed_rows, false, "virtual rows require stable keys"},
+      {"unkeyed rows", unkeyed_rows, "virtual rows require stable keys"},
   };
   for (const Misuse& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DEATH(
         {
           Runtime<App> rt(App{}, c.view, true, 300, 200, 1);
-          rt.virtual_views.viewports["root/scroll"] = 0;
-          const std::string path = c.view == not_in_viewport ? "root/plain/list" : kList;
-          commit::VirtualStack stack = estimate_only(10);
-          if (c.stack_with_source) {
-            stack.count = [] { return uint64_t(1); };
-            stack.key = [](uint64_t) { return std::string("k"); };
-            stack.build = [](uint64_t) { return el::row(); };
-          }
-          rt.virtual_views.stacks[path] = std::move(stack);
           rt.commit(Tx{});
         },
         ::testing::HasSubstr(c.message));

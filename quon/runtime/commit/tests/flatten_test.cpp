@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,91 @@ TEST_F(FlattenTest, GrowthContainerRowsPassKindOneToTheirSubtrees) {
   EXPECT_EQ(table[at("root/stack/r/#0")].layout_kind, 1);
   EXPECT_EQ(table[at("root/stack/r/#0/#0")].layout_kind, 1);
   EXPECT_EQ(table[at("root/stack/s/pop")].layout_kind, 1);
+}
+
+TEST_F(FlattenTest, ElementSettingsReachTheirNodes) {
+  El stack = el::col().key("stack").growth(GrowthSpec{});
+  El row = el::row().key("row").child(el::row().key("leaf"));
+  row.growth_kind = true;
+  stack = std::move(stack).child(std::move(row));
+  El off = el::col().key("off").disable(true).motionless().child(el::row().key("inner"));
+  El fast = el::col().key("fast").spring(0.1f, 0.2f).zoom(2).time_scale(0.5f).child(el::row());
+  El scroller = el::col().key("scroller").scroll(1, true);
+  El quiet = el::row().key("quiet").selectable_text().hit_test();
+  quiet.quiet_enter = true;
+  commit(el::col()
+             .key("root")
+             .child(std::move(stack))
+             .child(std::move(off))
+             .child(std::move(fast))
+             .child(std::move(scroller))
+             .child(std::move(quiet)));
+
+  // Disabled and motionless reach the whole subtree.
+  for (const char* p : {"root/off", "root/off/inner"}) {
+    EXPECT_EQ(table[at(p)].disabled, 1) << p;
+    EXPECT_EQ(table[at(p)].no_motion, 1) << p;
+  }
+  EXPECT_EQ(table[at("root/fast")].spring, (std::array<float, 2>{0.1f, 0.2f}));
+  EXPECT_EQ(table[at("root/fast/#0")].spring, (std::array<float, 2>{0.1f, 0.2f}));
+  EXPECT_EQ(table[at("root/fast")].zoom, 2);
+  EXPECT_EQ(table[at("root/fast")].time_scale, 0.5f);
+  EXPECT_EQ(table[at("root/fast/#0")].zoom, 1) << "zoom is the element's own";
+  const NodeCold& viewport = NodeCold::of(table[at("root/scroller")].cold);
+  EXPECT_EQ(viewport.scroll_viewport, 1);
+  EXPECT_EQ(viewport.scroll_mode, 1);
+  const Node& q = table[at("root/quiet")];
+  EXPECT_EQ(q.quiet_enter, 1);
+  EXPECT_EQ(q.selectable, 1);
+  EXPECT_EQ(q.hit_target, 1);
+  EXPECT_FALSE(q.cold) << "inline flags need no cold part";
+  // A growth row with the growth-kind flag hands kind 2 down.
+  EXPECT_EQ(table[at("root/stack/row/leaf")].layout_kind, 2);
+}
+
+TEST_F(FlattenTest, AspectFitKeepsTheGivenStyleAndLaysOutFromItsMaximum) {
+  commit(el::col().key("root").child(el::row().key("media").max_w(300).aspect_fit(2)));
+  const NodeCold& cold = NodeCold::of(table[at("root/media")].cold);
+  ASSERT_TRUE(cold.fit);
+  EXPECT_EQ(cold.fit->ratio, 2);
+  EXPECT_EQ(cold.fit->style.engine_style().max_size.width, layout::engine::Dimension::points(300));
+
+  using layout::engine::Dimension;
+  // In a row the width is the main axis: it has a maximum, so the basis stays automatic.
+  const layout::engine::Style row = fit_style(cold.fit->style, true).engine_style();
+  EXPECT_EQ(row.size.width, Dimension::points(300));
+  EXPECT_EQ(row.size.height, Dimension::auto_());
+  EXPECT_EQ(row.min_size.width, Dimension::points(0));
+  EXPECT_EQ(row.flex_basis, Dimension::auto_());
+  EXPECT_EQ(row.flex_grow, 1);
+  EXPECT_EQ(row.flex_shrink, 1);
+  EXPECT_FALSE(row.aspect_ratio);
+  // In a column the height is, and it has none.
+  EXPECT_EQ(fit_style(cold.fit->style, false).engine_style().flex_basis, Dimension::points(0));
+}
+
+TEST(Fitted, LargestBoxOfTheRatioInsideTheOffer) {
+  struct Case {
+    float ratio, width, height, want_w, want_h;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {2, 300, 100, 200, 100},    {2, 200, 100, 200, 100}, {2, 200, 200, 200, 100},
+      {0.5f, 100, 400, 100, 200}, {2, 300, nan, 300, 150}, {2, -10, 50, 0, 0},
+  };
+  layout::CompactStyle given;
+  given.set_grow(3);
+  given.set_aspect_ratio(1.5f);
+  for (const Case& c : cases) {
+    const layout::engine::Style s = fitted(given, c.ratio, c.width, c.height).engine_style();
+    EXPECT_EQ(s.size.width, layout::engine::Dimension::points(c.want_w))
+        << c.width << "x" << c.height;
+    EXPECT_EQ(s.size.height, layout::engine::Dimension::points(c.want_h))
+        << c.width << "x" << c.height;
+    EXPECT_EQ(s.flex_grow, 0);
+    EXPECT_EQ(s.flex_shrink, 0);
+    EXPECT_FALSE(s.aspect_ratio);
+  }
 }
 
 TEST(FlattenPaths, SegmentsAndNodePath) {

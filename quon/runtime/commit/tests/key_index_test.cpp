@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/text_spec.h"
+
 namespace quon::runtime::commit {
 namespace {
 
@@ -115,6 +117,44 @@ TEST(KeyIndexTest, CollidingHashesStillAnswerTheNamedNode) {
   for (const char* q : {"a", "b", "c/b", "x", "a/x", "r", "zz"})
     EXPECT_EQ(index.first(nodes, q), key_index::scan_first(nodes, q)) << q;
   EXPECT_EQ(index.first(nodes, "c/b"), 3u);
+}
+
+// A node whose text carries marks with these names (absent: an unnamed mark).
+Node marked_node(std::string path, std::vector<std::optional<std::string>> names) {
+  Node n = node(std::move(path));
+  TextSpec spec("some text");
+  for (auto& name : names)
+    spec.marks.push_back({std::move(name), {0, 4}});
+  n.text = Rc<TextSpec>::make(std::move(spec));
+  return n;
+}
+
+TEST(KeyIndexTest, MarkedListsTheNodesWhoseTextCarriesTheNameOrASuffix) {
+  std::vector<Node> nodes = table({"r", "r/a"});
+  nodes.push_back(marked_node("r/b", {"hit", "hit", std::nullopt}));
+  nodes.push_back(marked_node("r/c", {"other", "c/hit"}));
+  nodes.push_back(marked_node("r/d", {std::nullopt}));
+  nodes.push_back(marked_node("r/e", {"hit"}));
+  const KeyIndex index = KeyIndex::of(nodes);
+  // The brute-force answer: every node with a mark named by the name or a "/"-suffix of it.
+  auto oracle = [&](const std::string& name) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].text) continue;
+      bool hit = false;
+      for (const TextMark& m : nodes[i].text->marks) {
+        if (!m.name) continue;
+        hit |= *m.name == name;
+        for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+          hit |= *m.name == name.substr(at + 1);
+      }
+      if (hit) out.push_back(i);
+    }
+    return out;
+  };
+  for (const std::string name : {"hit", "c/hit", "x/c/hit", "other", "x/hit", "nothing", ""})
+    EXPECT_EQ(index.marked(name), oracle(name)) << name;
+  EXPECT_EQ(index.marked("c/hit"), (std::vector<uint32_t>{2, 3, 5}));
 }
 
 TEST(KeyIndexTest, MatchesBruteForceOnRandomTables) {

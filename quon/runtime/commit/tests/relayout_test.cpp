@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/row_source.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/commit/tests/table_rows.h"
 #include "quon/runtime/runtime.h"
@@ -90,19 +91,21 @@ TEST(LayoutOnly, CarriesLeavingNodesUntouchedAndNeverBringsThemBack) {
 
 El list_page(const App& app, Cx&) {
   ++*app.view_calls;
-  return el::col().key("root").child(el::col().key("scroll").grow(1).min_h(0).w_full().child(
-      el::col().key("list").w_full().growth(GrowthSpec{})));
+  return el::col().key("root").child(
+      el::col().key("scroll").grow(1).min_h(0).w_full().scroll().child(
+          el::col()
+              .key("list")
+              .w_full()
+              .growth(GrowthSpec{})
+              .virtualize(10)
+              .virtual_rows(
+                  RowSource::of([](const App&) { return uint64_t(500); },
+                                [](const App&, uint64_t i) { return "r" + std::to_string(i); },
+                                [](const App&, uint64_t) { return el::row().h(10); }))));
 }
 
 TEST(LayoutOnly, RefusesWhenRowsNoLongerCoverAndLeavesTheTableAsItWas) {
   Runtime<App> rt(App{}, list_page, true, 300, 100, 1);
-  rt.virtual_views.viewports["root/scroll"] = 0;
-  commit::VirtualStack stack;
-  stack.estimate = 10;
-  stack.count = [] { return uint64_t(500); };
-  stack.key = [](uint64_t i) { return "r" + std::to_string(i); };
-  stack.build = [](uint64_t) { return el::row().h(10); };
-  rt.virtual_views.stacks["root/scroll/list"] = std::move(stack);
   rt.commit(Tx{});
   const std::vector<Row> before = rows(rt.nodes);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/row_source.h"
 #include "quon/runtime/commit/tests/table_rows.h"
 #include "quon/runtime/runtime.h"
 
@@ -17,6 +18,7 @@ struct App {
   uint64_t rows = 300;
   std::shared_ptr<int> view_calls = std::make_shared<int>(0);
   std::shared_ptr<int> rows_built = std::make_shared<int>(0);
+  float estimate = 9;
 };
 
 // Rows of a few heights, each with two children, under a header and inside a padded list.
@@ -29,27 +31,30 @@ El view(const App& app, Cx&) {
   return el::col()
       .key("root")
       .child(el::row().key("header").h(24))
-      .child(el::col().key("scroll").h(120).w_full().child(
-          el::col().key("list").w_full().padding(3).gap(2).growth(GrowthSpec{})))
+      .child(el::col().key("scroll").h(120).w_full().scroll().child(
+          el::col()
+              .key("list")
+              .w_full()
+              .padding(3)
+              .gap(2)
+              .growth(GrowthSpec{})
+              .virtualize(app.estimate)
+              .virtual_rows(
+                  RowSource::of([](const App& a) { return a.rows; },
+                                [](const App&, uint64_t i) { return "r" + std::to_string(i); },
+                                [](const App& a, uint64_t i) {
+                                  ++*a.rows_built;
+                                  return el::row()
+                                      .h(height_of(i))
+                                      .child(el::row().w(float(3 + i % 5)).h(2))
+                                      .child(el::row().key("tail").w(6).h(3));
+                                }))))
       .child(el::row().key("footer").h(10).child(el::row().w(4).h(4)));
 }
 
 struct Rig {
-  explicit Rig(bool fast, float estimate = 9) : fast(fast), rt(App{}, view, true, 240, 220, 1) {
-    rt.virtual_views.viewports["root/scroll"] = 0;
-    commit::VirtualStack stack;
-    stack.estimate = estimate;
-    stack.count = [this] { return rt.state.rows; };
-    stack.key = [](uint64_t i) { return "r" + std::to_string(i); };
-    stack.build = [this](uint64_t i) {
-      ++*rt.state.rows_built;
-      return el::row()
-          .h(height_of(i))
-          .child(el::row().w(float(3 + i % 5)).h(2))
-          .child(el::row().key("tail").w(6).h(3));
-    };
-    rt.virtual_views.stacks["root/scroll/list"] = std::move(stack);
-  }
+  explicit Rig(bool fast, float estimate = 9)
+      : fast(fast), rt(App{.estimate = estimate}, view, true, 240, 220, 1) {}
   void commit() {
     rt.rows_settled = fast;
     rt.commit(Tx{});

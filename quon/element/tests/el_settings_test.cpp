@@ -1,0 +1,180 @@
+// The virtual-list, scrolling, motion and text-limit builders: what they store, how they clean
+// their input, and that clones and the memo comparison see every inline setting.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "quon/element/row_source.h"
+#include "quon/element/text_builders.h"
+#include "quon/element/text_spec.h"
+#include "quon/element/visual.h"
+
+namespace quon {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Rows {
+  uint64_t n = 3;
+};
+
+TEST(VirtualBuilders, VirtualizeMarksTheSubtreeForTheMeasurePass) {
+  El list = el::col().virtualize(24);
+  EXPECT_TRUE(list.virtual_stack);
+  EXPECT_EQ(list.row_estimate, 24);
+  EXPECT_EQ(list.subtree_flags & 1, 1);
+  // The mark climbs to every ancestor the stack is appended to.
+  El root = el::col().child(el::col().scroll().child(std::move(list)));
+  EXPECT_EQ(root.subtree_flags & 1, 1);
+  EXPECT_EQ(root.children_[0].subtree_flags & 1, 1);
+  EXPECT_EQ(el::col().child(el::row()).subtree_flags & 1, 0);
+}
+
+TEST(VirtualBuilders, RowSourceReadsTheApplicationState) {
+  const Rows rows{5};
+  Rc<RowSource> source =
+      RowSource::of([](const Rows& r) { return r.n; },
+                    [](const Rows&, uint64_t i) { return "r" + std::to_string(i); },
+                    [](const Rows&, uint64_t i) { return el::row().h(float(i)); });
+  El list = el::col().virtualize(10).virtual_rows(source, 77);
+  ASSERT_EQ(list.row_source.get(), source.get());
+  EXPECT_EQ(list.row_set, 77u);
+  const StatesRef state = StatesRef::of(rows);
+  EXPECT_EQ(list.row_source->count(state), 5u);
+  EXPECT_EQ(list.row_source->key(state, 3), "r3");
+  EXPECT_EQ(list.row_source->build(state, 4).style.height, 4);
+  EXPECT_FALSE(el::col().virtual_rows(source).row_set) << "no identity unless given";
+}
+
+TEST(VirtualBuilders, CleaningRules) {
+  struct Case {
+    const char* name;
+    std::function<El(El)> build;
+    std::function<bool(const El&)> holds;
+  };
+  const Case cases[] = {
+      {"estimate NaN", [](El e) { return std::move(e).virtualize(kNaN); },
+       [](const El& e) { return e.row_estimate == 0 && e.virtual_stack; }},
+      {"estimate negative", [](El e) { return std::move(e).virtualize(-4); },
+       [](const El& e) { return e.row_estimate == 0; }},
+      {"estimate infinite", [](El e) { return std::move(e).virtualize(kInf); },
+       [](const El& e) { return e.row_estimate == 0; }},
+      {"zoom 0", [](El e) { return std::move(e).zoom(0); },
+       [](const El& e) { return e.zoom_ == 1; }},
+      {"zoom NaN", [](El e) { return std::move(e).zoom(kNaN); },
+       [](const El& e) { return e.zoom_ == 1; }},
+      {"zoom 1.5", [](El e) { return std::move(e).zoom(1.5f); },
+       [](const El& e) { return e.zoom_ == 1.5f; }},
+      {"time scale negative", [](El e) { return std::move(e).time_scale(-1); },
+       [](const El& e) { return e.time_scale_ == 1; }},
+      {"time scale 0 stops the clock", [](El e) { return std::move(e).time_scale(0); },
+       [](const El& e) { return e.time_scale_ == 0; }},
+      {"fit ratio negative", [](El e) { return std::move(e).aspect_fit(-2); },
+       [](const El& e) { return e.fit_ratio == 0; }},
+      {"fit ratio infinite", [](El e) { return std::move(e).aspect_fit(kInf); },
+       [](const El& e) { return e.fit_ratio == 0; }},
+      {"fit ratio 16/9", [](El e) { return std::move(e).aspect_fit(16.0f / 9); },
+       [](const El& e) { return e.fit_ratio == 16.0f / 9; }},
+      {"spring", [](El e) { return std::move(e).spring(0.4f, 0.1f); },
+       [](const El& e) {
+         return e.spring_ == std::array{0.4f, 0.1f};
+       }},
+      {"spring NaN is instant", [](El e) { return std::move(e).spring(kNaN, 0); },
+       [](const El& e) {
+         return e.spring_ == std::array{0.000001f, 0.0f};
+       }},
+      {"scroll both pinned", [](El e) { return std::move(e).scroll(2, true); },
+       [](const El& e) { return e.scroll_viewport == 1 && e.scroll_axes == 2; }},
+      {"scroll default", [](El e) { return std::move(e).scroll(); },
+       [](const El& e) { return e.scroll_viewport == 0 && e.scroll_axes == 0; }},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(c.holds(c.build(el::col()))) << c.name;
+  EXPECT_EQ(el::col().scroll_viewport, 2) << "no viewport by default";
+}
+
+TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {
+  const std::function<void(El&)> changes[] = {
+      [](El& e) {
+        e.spring_ = std::array{0.2f, 0.0f};
+      },
+      [](El& e) { e.row_set = 4; },
+      [](El& e) { e.row_estimate = 3; },
+      [](El& e) { e.fit_ratio = 2; },
+      [](El& e) { e.zoom_ = 2; },
+      [](El& e) { e.time_scale_ = 2; },
+      [](El& e) { e.growth_row.kind = 0; },
+      [](El& e) { e.scroll_viewport = 0; },
+      [](El& e) { e.scroll_axes = 1; },
+      [](El& e) { e.paint_mode = 0; },
+      [](El& e) { e.virtual_stack = true; },
+      [](El& e) { e.width_leads = true; },
+      [](El& e) { e.no_motion = true; },
+      [](El& e) { e.disabled = true; },
+      [](El& e) { e.selectable = true; },
+      [](El& e) { e.quiet_enter = true; },
+      [](El& e) { e.hit_target = true; },
+      [](El& e) { e.paint_mark = true; },
+      [](El& e) { e.growth_row_a = true; },
+      [](El& e) { e.growth_row_b = true; },
+      [](El& e) { e.growth_kind = true; },
+      [](El& e) { e.row_source = Rc<RowSource>::make(); },
+  };
+  const El plain = el::col();
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    El changed = el::col();
+    changes[i](changed);
+    EXPECT_FALSE(changed.same_settings(plain)) << i;
+    EXPECT_TRUE(changed.clone().same_settings(changed)) << i;
+  }
+  El nan = el::col();
+  nan.fit_ratio = kNaN;
+  EXPECT_FALSE(nan.same_settings(nan.clone())) << "a NaN always counts as changed";
+}
+
+TEST(TextLimits, MaxLinesWrapsAndTruncateLiftsIt) {
+  const El clamped = el::text("a long text").truncate().max_lines(3);
+  EXPECT_EQ(clamped.text->max_lines, 3u);
+  EXPECT_TRUE(clamped.text->wrap);
+  EXPECT_FALSE(clamped.text->truncate);
+  const El truncated = el::text("a long text").max_lines(3).truncate();
+  EXPECT_EQ(truncated.text->max_lines, 0u);
+  EXPECT_FALSE(truncated.text->wrap);
+  EXPECT_EQ(el::row().max_lines(2).text.get(), nullptr) << "no text part is made";
+  // Clones of the part keep the limit.
+  EXPECT_EQ(TextSpec(*clamped.text).max_lines, 3u);
+}
+
+TEST(TextLimits, MarksKeepTheirNameAndStayInsideTheText) {
+  const El e = el::text("héllo").mark("greeting", 0, 3).mark("tail", 4, 99).mark("past", 50, 60);
+  ASSERT_EQ(e.text->marks.size(), 3u);
+  EXPECT_EQ(e.text->marks[0], (TextMark{"greeting", {0, 3}}));
+  EXPECT_EQ(e.text->marks[1], (TextMark{"tail", {4, 6}}));
+  EXPECT_EQ(e.text->marks[2], (TextMark{"past", {6, 6}}));
+  EXPECT_EQ(TextSpec(*e.text).marks, e.text->marks);
+}
+
+TEST(ClipCorners, PerCornerRadiiAreCleanedAndReplacedByAUniformClip) {
+  const El e = el::row().clip_corners({4, -2, kNaN, kInf});
+  ASSERT_TRUE(e.visual && e.visual->clip_radii);
+  EXPECT_EQ(*e.visual->clip_radii, (std::array<float, 4>{4, 0, 0, kInf}));
+  ASSERT_TRUE(e.visual->clip);
+  EXPECT_EQ(e.visual->clip->tag, Clip::kRounded) << "the content is clipped";
+  const El uniform = e.clone().clip_rounded(6);
+  EXPECT_FALSE(uniform.visual->clip_radii);
+  EXPECT_EQ(uniform.visual->clip->radius, 6);
+  EXPECT_TRUE(e.visual->clip_radii) << "the clone's part was copied before the change";
+
+  EXPECT_FALSE(el::row().continuous_corners(false).visual) << "clearing makes no part";
+  const El smooth = el::row().continuous_corners();
+  ASSERT_TRUE(smooth.visual);
+  EXPECT_TRUE(smooth.visual->continuous_corners);
+  EXPECT_TRUE(VisualCold(*smooth.visual).continuous_corners);
+  EXPECT_EQ(VisualCold(*e.visual).clip_radii, e.visual->clip_radii);
+}
+
+}  // namespace
+}  // namespace quon

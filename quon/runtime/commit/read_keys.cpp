@@ -1,0 +1,19 @@
+#include "quon/runtime/commit/read_keys.h"
+
+#include <string_view>
+#include <unordered_set>
+
+namespace quon::runtime::layout_read {
+
+void retain_read_keys(SeenRects& results, std::span<const LayoutRead> reads) {
+  if (reads.empty()) {
+    results.clear();
+    return;
+  }
+  std::unordered_set<std::string_view> named;
+  for (const LayoutRead& r : reads)
+    named.insert(r.key);
+  std::erase_if(results, [&](const auto& entry) { return !named.contains(entry.first); });
+}
+
+}  // namespace quon::runtime::layout_read

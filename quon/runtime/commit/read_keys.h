@@ -1,0 +1,13 @@
+// The commit's upkeep of the layout-read results: only keys some read still names keep theirs.
+#pragma once
+
+#include <span>
+
+#include "quon/runtime/layout_read.h"
+
+namespace quon::runtime::layout_read {
+
+// Removes every result whose key no read names; with no reads, every result.
+void retain_read_keys(SeenRects& results, std::span<const LayoutRead> reads);
+
+}  // namespace quon::runtime::layout_read
