@@ -93,10 +93,26 @@ PhysicalSize to_physical(Size size, double scale) {
           uint32_t(std::lround(std::max(0.0, size.height) * scale))};
 }
 
+// Desk locked: the NSWindow's view of the window's state, in AppKit coordinates.
+void sync_ns(const Desk& d, const WindowState& w, appkit::NSWindow& ns) {
+  const double scale = scale_of(d, w);
+  ns.visible = w.visible;
+  ns.backing_scale_factor = scale;
+  ns.occlusion_state = w.occluded ? 0 : 2;
+  const double primary_height =
+      d.displays.empty() ? 0 : d.displays.front().size.height / d.displays.front().scale;
+  const double width = w.size.width / scale, height = w.size.height / scale;
+  const bool separate_bar = (ns.style_mask & appkit::kStyleTitled) &&
+                            !(ns.style_mask & appkit::kStyleFullSizeContentView);
+  const double outer = height + (separate_bar ? ns.titlebar_height : 0);
+  ns.frame = {w.position.x / scale, primary_height - w.position.y / scale - outer, width, outer};
+  ns.level = w.level == Level::AlwaysOnTop ? 3 : w.level == Level::AlwaysOnBottom ? -1 : 0;
+}
+
 class SimWindow final : public Window {
  public:
-  SimWindow(WindowId id, WindowAttributes attributes)
-      : id_(id), attributes_(std::move(attributes)) {}
+  SimWindow(WindowId id, WindowAttributes attributes, std::shared_ptr<appkit::NSWindow> ns)
+      : id_(id), attributes_(std::move(attributes)), ns_(std::move(ns)) {}
   ~SimWindow() override {
     Desk& d = desk();
     std::lock_guard lock(d.mutex);
@@ -229,6 +245,12 @@ class SimWindow final : public Window {
     return {};
   }
   const WindowAttributes& attributes() const override { return attributes_; }
+  std::shared_ptr<appkit::NSWindow> ns_window() const override {
+    Desk& d = desk();
+    std::lock_guard lock(d.mutex);
+    if (auto* w = find(d)) sync_ns(d, *w, *ns_);
+    return ns_;
+  }
   void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override {
     change([&](Desk&, WindowState& w) {
       ++w.frames_shown;
@@ -258,6 +280,7 @@ class SimWindow final : public Window {
 
   WindowId id_;
   WindowAttributes attributes_;
+  std::shared_ptr<appkit::NSWindow> ns_;
 };
 
 class SimBackend final : public Backend {
@@ -313,9 +336,14 @@ class SimBackend final : public Backend {
       w.position = {s->position.x + (int32_t(s->size.width) - int32_t(w.size.width)) / 2,
                     s->position.y + (int32_t(s->size.height) - int32_t(w.size.height)) / 2};
     }
+    auto ns = std::make_shared<appkit::NSWindow>();
+    if (!attributes.decorations) ns->style_mask = appkit::kStyleResizable;
+    if (attributes.fullsize_content_view) ns->style_mask |= appkit::kStyleFullSizeContentView;
+    if (!attributes.decorations) ns->zoom_button.reset();
+    sync_ns(d, w, *ns);
     const WindowId id = w.id;
     d.windows[id] = std::move(w);
-    return std::make_shared<SimWindow>(id, attributes);
+    return std::make_shared<SimWindow>(id, attributes, std::move(ns));
   }
   std::vector<Monitor> monitors() const override {
     Desk& d = desk();
@@ -354,6 +382,15 @@ void set_displays(std::vector<Display> list) {
   Desk& d = desk();
   std::lock_guard lock(d.mutex);
   d.displays = std::move(list);
+  std::vector<appkit::NSScreen> screens;
+  const double primary_height =
+      d.displays.empty() ? 0 : d.displays.front().size.height / d.displays.front().scale;
+  for (const auto& s : d.displays) {
+    const double w = s.size.width / s.scale, h = s.size.height / s.scale;
+    screens.push_back(
+        {{s.position.x / s.scale, primary_height - s.position.y / s.scale - h, w, h}, s.scale});
+  }
+  appkit::set_screens(std::move(screens));
 }
 
 std::vector<Display> displays() {

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "os/appkit/ns_window.h"
 #include "os/error.h"
 
 namespace os::window {
@@ -221,6 +222,8 @@ class Window {
   // Starts a native window drag with the pointer; fails when no button is down.
   virtual std::expected<void, Error> drag_window() = 0;
   virtual const WindowAttributes& attributes() const = 0;
+  // The NSWindow behind the window (its style, title bar, level, shadow, content view).
+  virtual std::shared_ptr<appkit::NSWindow> ns_window() const = 0;
 
   // Shows a frame's drawable in the window: RGBA8 rows of width * 4 bytes, top row first.
   virtual void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
