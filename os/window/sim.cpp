@@ -18,6 +18,7 @@ struct Scripted {
   uint64_t seq = 0;
   WindowId id = 0;
   WindowEvent event;
+  std::function<void()> action{};
 };
 
 Instant start_instant() {
@@ -117,6 +118,7 @@ class SimWindow final : public Window {
     Desk& d = desk();
     std::lock_guard lock(d.mutex);
     if (auto* w = find(d)) {
+      w->visible_at_close = w->visible;
       w->closed = true;
       w->visible = false;
       w->focused = false;
@@ -370,9 +372,20 @@ class SimBackend final : public Backend {
       return a.at != b.at ? a.at < b.at : a.seq < b.seq;
     });
     auto it = d.scripted.begin();
-    for (; it != d.scripted.end() && it->at <= d.now; ++it)
-      deliver(d, it->id, std::move(it->event));
+    std::vector<std::function<void()>> actions;
+    for (; it != d.scripted.end() && it->at <= d.now; ++it) {
+      if (it->action)
+        actions.push_back(std::move(it->action));
+      else
+        deliver(d, it->id, std::move(it->event));
+    }
     d.scripted.erase(d.scripted.begin(), it);
+    if (actions.empty()) return;
+    // Actions change the desktop themselves, so they run with the desk unlocked.
+    d.mutex.unlock();
+    for (auto& a : actions)
+      a();
+    d.mutex.lock();
   }
 };
 
@@ -412,6 +425,8 @@ void set_display_scale(uint32_t display, double scale) {
                 uint32_t(std::lround(w.size.height / old * scale))};
       deliver(d, id, event::ScaleFactorChanged{scale});
       deliver(d, id, event::Resized{w.size});
+      // The system redisplays a view whose backing changed.
+      deliver(d, id, event::RedrawRequested{});
     }
   }
 }
@@ -438,6 +453,12 @@ void send_at(Instant at, WindowId id, WindowEvent e) {
   Desk& d = desk();
   std::lock_guard lock(d.mutex);
   d.scripted.push_back({at, d.seq++, id, std::move(e)});
+}
+
+void run_at(Instant at, std::function<void()> action) {
+  Desk& d = desk();
+  std::lock_guard lock(d.mutex);
+  d.scripted.push_back({at, d.seq++, 0, event::Destroyed{}, std::move(action)});
 }
 
 void resize(WindowId id, PhysicalSize size) {

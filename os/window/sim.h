@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct WindowState {
   bool minimized = false;
   bool maximized = false;
   bool closed = false;  // the layer's window was dropped
+  bool visible_at_close = false;
   PhysicalPosition position;
   PhysicalSize size;
   Level level = Level::Normal;
@@ -50,7 +52,7 @@ struct WindowState {
 // Every display, the primary first. The desktop starts with one Display{}.
 void set_displays(std::vector<Display> displays);
 std::vector<Display> displays();
-// Changes a display's scale: windows on it get a scale change and a resize.
+// Changes a display's scale: windows on it get a scale change, a resize and a redraw.
 void set_display_scale(uint32_t display, double scale);
 
 // The stepped clock that the loop reads; it starts at a fixed instant.
@@ -61,6 +63,10 @@ void advance(std::chrono::nanoseconds step);
 // when it waits). Pointer-button events also set the window's button state.
 void send(WindowId id, WindowEvent event);
 void send_at(Instant at, WindowId id, WindowEvent event);
+
+// Runs `action` on the loop's thread when the clock reaches `at`, as a user acting on the
+// desktop at that moment would.
+void run_at(Instant at, std::function<void()> action);
 
 // User actions with their state changes: resizing by hand, moving, occluding, focusing and
 // closing a window.

@@ -170,10 +170,10 @@ TEST_F(EventLoopTest, WindowsTakeTheirDisplaysScaleAndReportChanges) {
   EXPECT_EQ(b->inner_size(), (PhysicalSize{640, 480}));
   EXPECT_EQ(b->current_monitor()->id, 2u);
   EXPECT_EQ(b->scale_factor(), 1);
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"start init @0", "resumed", "window 1 focused",
-                                               "window 1 unfocused", "window 2 focused",
-                                               "window 1 resized 1000x600", "window 1 scale 1",
-                                               "window 1 resized 500x300", "wait", "exiting"}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
+                         "start init @0", "resumed", "window 1 focused", "window 1 unfocused",
+                         "window 2 focused", "window 1 resized 1000x600", "window 1 scale 1",
+                         "window 1 resized 500x300", "window 1 redraw", "wait", "exiting"}));
 }
 
 TEST_F(EventLoopTest, DroppedWindowsLeaveTheDesktop) {
