@@ -11,7 +11,7 @@
 namespace quon::window {
 
 struct HostStatus {
-  std::optional<uint64_t> hide_sequence;
+  std::optional<uint64_t> hide_sequence{};
   bool reopenable = false;
   bool shown = false;
   bool minimised = false;

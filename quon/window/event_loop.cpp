@@ -286,7 +286,10 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
     attrs.activate_ignoring_other_apps = false;
   }
   auto loop = os::window::EventLoop::create(attrs);
-  if (!loop) return std::unexpected("event loop: " + loop.error().message());
+  if (!loop) {
+    render::discard_prewarm();
+    return std::unexpected("event loop: " + loop.error().message());
+  }
   auto& app = os::appkit::NSApplication::shared();
   app.set_activation_policy(accessory ? os::appkit::ActivationPolicy::Accessory
                                       : os::appkit::ActivationPolicy::Regular);
