@@ -156,7 +156,11 @@ bool WindowHost::draw(bool forced) {
     }
   }
 
-  auto drawable = win_->surface.get_current_texture();
+  const auto size = win_->window->inner_size();
+  // A window without area has no drawable, as the platform's layer gives none.
+  std::expected<gpu::SurfaceTexture, gpu::Error> drawable =
+      std::unexpected(gpu::Error("the window has no area"));
+  if (size.width && size.height) drawable = win_->surface.get_current_texture();
   if (!drawable || (drawable->status != gpu::SurfaceStatus::Good &&
                     drawable->status != gpu::SurfaceStatus::Suboptimal)) {
     if (prerender) {
@@ -167,7 +171,6 @@ bool WindowHost::draw(bool forced) {
     }
     return false;
   }
-  const auto size = win_->window->inner_size();
   if (!prerender && !rt_->visible && size.width > 0 && size.height > 0) {
     rt_->visible = true;
     rt_->full_repaint = true;

@@ -96,7 +96,8 @@ class HostTest : public ::testing::Test {
   void TearDown() override { os::sim::reset(); }
 
   // Runs the loop with one window host until the desktop has nothing more to give.
-  void run(WindowSpec spec, Trial& r, std::function<void(ScriptRuntime&)> prepare = {}) {
+  void run(WindowSpec spec, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},
+           std::optional<WindowHandle> handle = {}) {
     auto loop = os::window::EventLoop::create({});
     ASSERT_TRUE(loop);
     spec.frame_tap = [&r](const FrameEvent& e) {
@@ -115,7 +116,7 @@ class HostTest : public ::testing::Test {
         r.rt = rt.get();
         if (prepare) prepare(*rt);
         return std::make_unique<WindowHost>(spec, std::move(rt), cx, slot, r.shared,
-                                            WindowHandle(spec.key));
+                                            handle.value_or(WindowHandle(spec.key)));
       };
       return std::vector{any};
     };
@@ -242,6 +243,58 @@ TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
   EXPECT_EQ(w->frames_shown, 2u);
   EXPECT_EQ(w->frame[0], 250);
   EXPECT_EQ(w->frame[1], 10);
+}
+
+TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
+  WindowSpec spec = spec_of("main");
+  spec.options.min_inner_size.reset();  // the minimum falls back to 420 x 400
+  spec.options.borderless = true;
+  WindowHandle handle("main");
+  const Instant t0 = sim::now();
+  // Centred on the 800 x 600 point display: a quarter of the free height from the top.
+  sim::run_at(t0 + 100ms, [handle]() mutable { handle.request_frame({{100, 100}}, true, true); });
+  Trial r;
+  run(spec, r, {}, handle);
+  const auto w = sim::window(1);
+  EXPECT_EQ(w->size, (os::window::PhysicalSize{840, 800}));
+  EXPECT_EQ(w->position, (os::window::PhysicalPosition{380, 100}));
+  // Frames came one 60 Hz period apart while the spring ran, then the window went idle.
+  const auto t = r.timeline();
+  ASSERT_GT(t.size(), 6u);
+  for (size_t i = 2; i < t.size(); ++i) {
+    EXPECT_EQ(t[i].first, K::Presented);
+    EXPECT_NEAR(t[i].second - t[i - 1].second, 0.0167, 0.0002) << i;
+  }
+  EXPECT_LT(t.back().second, 0.1 + 0.3 * 2) << "the spring settled";
+}
+
+TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
+  const Instant t0 = sim::now();
+  namespace e = os::window::event;
+  sim::send_at(t0 + 10ms, 1, e::CursorMoved{20, 30});
+  sim::send_at(t0 + 20ms, 1, e::MouseWheel{0, 2, false});
+  sim::send_at(t0 + 30ms, 1, e::MouseWheel{10, -6, true});
+  sim::send_at(t0 + 40ms, 1, e::CursorLeft{});
+  sim::send_at(t0 + 50ms, 1, e::MouseWheel{0, 1, false});  // outside: nothing reaches the runtime
+  Trial r;
+  run(spec_of("main"), r);
+  std::vector<std::array<float, 2>> wheels;
+  std::optional<std::array<float, 2>> pointer;
+  for (const auto& d : r.delivered) {
+    if (d.kind == InputRecord::Kind::Wheel) wheels.push_back({d.x, d.y});
+    if (d.kind == InputRecord::Kind::PointerMove) pointer = std::array{d.x, d.y};
+  }
+  EXPECT_EQ(pointer, (std::array<float, 2>{10, 15}));
+  EXPECT_EQ(wheels, (std::vector<std::array<float, 2>>{{0, 80}, {5, -3}}));
+}
+
+TEST_F(HostTest, ResizingToZeroStopsDrawingAndMarksTheHostIdle) {
+  const Instant t0 = sim::now();
+  sim::run_at(t0 + 10ms, [] { sim::resize(1, {0, 0}); });
+  sim::send_at(t0 + 20ms, 1, os::window::event::RedrawRequested{});
+  Trial r;
+  run(spec_of("main"), r);
+  EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0}}));
 }
 
 TEST_F(HostTest, AFailedCreationIsPrintedStoredAndLeavesTheHostWithoutAWindow) {
