@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quon/runtime/core.h"
+#include "quon/window/input_time.h"
 
 namespace quon::window {
 
@@ -102,6 +103,7 @@ bool HostRuntime::modifiers_changed(uint64_t word) {
 }
 
 void HostRuntime::queue(InputRecord record) {
+  if (!record.time) record.time = input_time::current();
   actions.push_back(std::move(record));
   dirty = true;
 }

@@ -49,6 +49,8 @@ struct InputRecord {
   float x = 0, y = 0;
   std::vector<std::string> paths{};
   std::string text{};
+  // The input time the action carries (the registry's input-time scope).
+  std::optional<std::chrono::steady_clock::time_point> time{};
 };
 
 // A window frame the runtime asked for: a size in points and/or centring.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "os/appkit/application.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 
@@ -286,6 +289,29 @@ TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
   }
   EXPECT_EQ(pointer, (std::array<float, 2>{10, 15}));
   EXPECT_EQ(wheels, (std::vector<std::array<float, 2>>{{0, 80}, {5, -3}}));
+}
+
+TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
+  const Instant t0 = sim::now();
+  os::window::KeyEvent k;
+  k.logical = k.without_modifiers = os::window::Key::character("x");
+  k.physical = 0x07;
+  // The key's NSEvent was stamped 30 ms before the uptime the desktop reports at 100 ms; the
+  // pointer move has no matching NSEvent, so it carries the time it was handled.
+  sim::run_at(t0 + 100ms, [] {
+    os::appkit::set_system_uptime(500.0);
+    os::appkit::NSApplication::shared().set_current_event(
+        os::appkit::NSEvent{os::appkit::EventType::KeyDown, 499.97});
+  });
+  sim::send_at(t0 + 100ms, 1, os::window::event::KeyboardInput{k});
+  sim::send_at(t0 + 100ms, 1, os::window::event::CursorMoved{4, 4});
+  Trial r;
+  run(spec_of("main"), r);
+  std::map<InputRecord::Kind, double> at;
+  for (const auto& d : r.delivered)
+    if (d.time) at[d.kind] = std::chrono::duration<double>(*d.time - t0).count();
+  EXPECT_NEAR(at.at(InputRecord::Kind::Key), 0.070, 1e-6);
+  EXPECT_NEAR(at.at(InputRecord::Kind::PointerMove), 0.100, 1e-6);
 }
 
 TEST_F(HostTest, ResizingToZeroStopsDrawingAndMarksTheHostIdle) {
