@@ -13,8 +13,8 @@ constexpr auto kFrame60 = std::chrono::nanoseconds(16'666'667);
 }  // namespace
 
 void WindowHost::emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start) {
-  if (!spec_.frame_tap) return;
-  spec_.frame_tap(
+  if (!settings_.frame_tap) return;
+  settings_.frame_tap(
       {kind, now(), event_seq_++, kind == FrameEvent::Kind::Missed ? std::nullopt : target, start});
 }
 
@@ -88,7 +88,7 @@ bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, b
 
 bool WindowHost::draw(bool forced) {
   if (!win_ || !renderer_) return false;
-  const bool prerender = spec_.hidden_until_first_frame && !win_->shown;
+  const bool prerender = settings_.hidden_until_first_frame && !win_->shown;
   if (!prerender && (!win_->shown || win_->occluded)) {
     window_frame();
     return false;

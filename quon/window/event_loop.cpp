@@ -95,7 +95,7 @@ void set_window_server_session(bool present) {
   g_session = present;
 }
 
-std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> specs) {
+std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> entries) {
   std::vector<AnyWindowSpec> out;
   std::function<void(AnyWindowSpec&)> walk = [&](AnyWindowSpec& s) {
     auto children = std::move(s.children);
@@ -103,7 +103,7 @@ std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> specs) {
     for (auto& c : children)
       walk(c);
   };
-  for (auto& s : specs)
+  for (auto& s : entries)
     walk(s);
   return out;
 }

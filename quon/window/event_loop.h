@@ -28,7 +28,7 @@ struct LoopContext {
   GpuSlot gpu;
 };
 
-// One window spec as the setup gives it: its key, children, and how to make its host.
+// One window settings as the setup gives it: its key, children, and how to make its host.
 struct AnyWindowSpec {
   std::string key;
   std::vector<AnyWindowSpec> children;
@@ -41,8 +41,8 @@ using Setup = std::function<std::vector<AnyWindowSpec>(os::window::ActiveLoop&,
 
 // Windows::check_keys: "empty or duplicate window key: {}" with the key quoted and escaped.
 std::expected<void, std::string> check_keys(const std::vector<AnyWindowSpec>& flat);
-// Each spec followed by its children, depth first.
-std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> specs);
+// Each settings followed by its children, depth first.
+std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> entries);
 
 class Windows : public os::window::Handler {
  public:

@@ -67,12 +67,12 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
     win_->drops.cancel();
     return;
   } else if (auto* f = std::get_if<ev::Focused>(&event)) {
-    if (spec_.hidden_until_first_frame && !win_->first_frame.revealed) return;
+    if (settings_.hidden_until_first_frame && !win_->first_frame.revealed) return;
     rt_->set_window_active(f->focused);
     apply_requests(loop);
     if (closed_) return;
   } else if (auto* o = std::get_if<ev::Occluded>(&event);
-             o && o->occluded && !spec_.hidden_until_first_frame) {
+             o && o->occluded && !settings_.hidden_until_first_frame) {
     anim_.reset();
   }
 
@@ -199,7 +199,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           }
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::Occluded>) {
-          if (spec_.hidden_until_first_frame) return;
+          if (settings_.hidden_until_first_frame) return;
           win_->presume_shown = 0;
           const bool was = win_->occluded;
           win_->occluded = e.occluded;
@@ -254,7 +254,7 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
               {int32_t(std::lround(e.x * s)), int32_t(std::lround(e.y * s))});
           update_screen_origin();
         } else if constexpr (std::is_same_v<E, wake::Level>) {
-          spec_.options.level = e.level;
+          settings_.options.level = e.level;
           if (win_) win_->window->set_window_level(windows::level_of(e.level));
         } else if constexpr (std::is_same_v<E, wake::FrameRequest>) {
           FrameRequest merged = rt_->frame_request.value_or(FrameRequest{});

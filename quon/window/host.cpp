@@ -28,9 +28,10 @@ uint64_t modifier_word(uint32_t state) {
   return w;
 }
 
-WindowHost::WindowHost(WindowSpec spec, std::unique_ptr<HostRuntime> runtime, LoopContext cx,
-                       size_t slot, std::shared_ptr<SharedState> shared, WindowHandle handle)
-    : spec_(std::move(spec)),
+WindowHost::WindowHost(WindowSettings settings, std::unique_ptr<HostRuntime> runtime,
+                       LoopContext cx, size_t slot, std::shared_ptr<SharedState> shared,
+                       WindowHandle handle)
+    : settings_(std::move(settings)),
       rt_(std::move(runtime)),
       cx_(std::move(cx)),
       slot_(slot),
@@ -78,10 +79,10 @@ void WindowHost::resume(os::window::ActiveLoop& loop) {
   }
   for (auto& u : updates)
     u(*rt_);
-  if (spec_.hidden_until_first_frame) {
+  if (settings_.hidden_until_first_frame) {
     create(loop, std::nullopt, false);
-    if (spec_.opens_at_start && spec_.options.visible) reveal(loop, std::nullopt);
-  } else if (spec_.opens_at_start) {
+    if (settings_.opens_at_start && settings_.options.visible) reveal(loop, std::nullopt);
+  } else if (settings_.opens_at_start) {
     create(loop, std::nullopt, true);
   }
   started_ = true;
@@ -102,10 +103,10 @@ void WindowHost::serve_requests(os::window::ActiveLoop& loop) {
 }
 
 void WindowHost::shut_down() {
-  if (closed_ || !win_ || (!win_->shown && spec_.hide_on_close)) return;
+  if (closed_ || !win_ || (!win_->shown && settings_.hide_on_close)) return;
   closed_ = true;
-  if (spec_.close_hook) {
-    spec_.close_hook(*rt_);
+  if (settings_.close_hook) {
+    settings_.close_hook(*rt_);
     rt_->dirty = true;
   }
   store_visible();
@@ -116,21 +117,21 @@ void WindowHost::stop() {}
 HostStatus WindowHost::status() const {
   HostStatus s;
   s.hide_sequence = hide_sequence_;
-  s.reopenable = !closed_ && !spec_.panel;
+  s.reopenable = !closed_ && !settings_.panel;
   const bool exists_shown = win_ && win_->shown;
   const bool minimised = exists_shown && win_->window->is_minimized();
   s.shown = exists_shown && !minimised;
   s.minimised = minimised;
-  s.keeps_running = spec_.keeps_running;
+  s.keeps_running = settings_.keeps_running;
   return s;
 }
 
 bool WindowHost::offer_reopen(os::window::ActiveLoop& loop, bool any_visible) {
-  if (!spec_.reopen || !started_ || closed_) return false;
+  if (!settings_.reopen || !started_ || closed_) return false;
   auto answer = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->updates.push_back([answer, reopen = spec_.reopen, any_visible](HostRuntime&) {
+    shared_->updates.push_back([answer, reopen = settings_.reopen, any_visible](HostRuntime&) {
       *answer = reopen(any_visible);
     });
   }
@@ -205,7 +206,7 @@ void WindowHost::update_viewport_from_window() {
 
 void WindowHost::place_traffic_lights() {
   if (!win_) return;
-  const float width = place_chrome(*win_->window, spec_.options.chrome.titlebar_inset);
+  const float width = place_chrome(*win_->window, settings_.options.chrome.titlebar_inset);
   if (width != rt_->titlebar_inset) {
     rt_->titlebar_inset = width;
     rt_->dirty = true;
@@ -243,14 +244,14 @@ void WindowHost::hide() {
 }
 
 void WindowHost::after_input(os::window::ActiveLoop& loop) {
-  if (spec_.close_hook) spec_.close_hook(*rt_);
+  if (settings_.close_hook) settings_.close_hook(*rt_);
   rt_->visible = false;
   if (rt_->window_request == WindowRequest::Quit) {
     rt_->window_request = WindowRequest::None;
     loop.exit();
     return;
   }
-  if (spec_.hide_on_close) {
+  if (settings_.hide_on_close) {
     hide();
     return;
   }
@@ -261,7 +262,7 @@ void WindowHost::after_input(os::window::ActiveLoop& loop) {
 }
 
 bool WindowHost::setup_gpu(std::string& error) {
-  const bool transparent = spec_.options.transparent;
+  const bool transparent = settings_.options.transparent;
   auto present_into =
       [weak = std::weak_ptr<os::window::Window>(win_->window)](const gpu::Texture& texture) {
         auto w = weak.lock();
@@ -323,14 +324,14 @@ bool WindowHost::setup_gpu(std::string& error) {
 void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>, bool activate) {
   loop_ = &loop;
   if (created_once_) resize();
-  const std::string title = rt_->title.value_or(spec_.options.title);
-  const bool visible = spec_.hidden_until_first_frame ? false
-                       : started_                     ? true
-                                                      : spec_.options.visible;
-  auto attrs =
-      spec_.options.attributes(title, spec_.default_inner_size, visible,
-                               spec_.explicit_inner_size.value_or(spec_.requested_inner_size));
-  if (spec_.options.chrome.custom_titlebar && !spec_.options.borderless) {
+  const std::string title = rt_->title.value_or(settings_.options.title);
+  const bool visible = settings_.hidden_until_first_frame ? false
+                       : started_                         ? true
+                                                          : settings_.options.visible;
+  auto attrs = settings_.options.attributes(
+      title, settings_.default_inner_size, visible,
+      settings_.explicit_inner_size.value_or(settings_.requested_inner_size));
+  if (settings_.options.chrome.custom_titlebar && !settings_.options.borderless) {
     attrs.titlebar_transparent = true;
     attrs.title_hidden = true;
     attrs.fullsize_content_view = true;
@@ -344,19 +345,19 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   };
   auto made = loop.create_window(attrs);
   if (!made) {
-    fail("could not create the window " + spec_.key + ": " + made.error().message());
+    fail("could not create the window " + settings_.key + ": " + made.error().message());
     win_.reset();
     store_visible();
     return;
   }
   Win w;
   w.window = std::move(*made);
-  w.panel = spec_.panel;
+  w.panel = settings_.panel;
   std::optional<Win> old = std::move(win_);
   win_ = std::move(w);
   win_->window->set_ime_allowed(false);
-  if (spec_.options.chrome.movable_by_background &&
-      (spec_.options.chrome.custom_titlebar || spec_.options.borderless))
+  if (settings_.options.chrome.movable_by_background &&
+      (settings_.options.chrome.custom_titlebar || settings_.options.borderless))
     mac::own_window_dragging(*win_->window);
   place_traffic_lights();
   rt_->double_click_interval = mac::double_click_interval();
@@ -378,10 +379,10 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   }
   gpu::SurfaceConfiguration config = choice->config;
   config.device = gpu_->device;
-  if (spec_.options.transparent) {
+  if (settings_.options.transparent) {
     if (!choice->transparent_alpha) {
       base::log_line("quon: ",
-                     "transparency unavailable for " + spec_.key + "; using an opaque window");
+                     "transparency unavailable for " + settings_.key + "; using an opaque window");
       config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
     } else {
       config.alpha_mode = *choice->transparent_alpha;
@@ -410,7 +411,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   win_->config = config;
   const float scale = backing_scale(*win_->window);
   rt_->resize(size.width / scale, size.height / scale, scale);
-  if (old || spec_.hidden_until_first_frame) {
+  if (old || settings_.hidden_until_first_frame) {
     rt_->relayout = true;
     rt_->full_repaint = true;
   }
@@ -426,16 +427,16 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   win_->shown = visible;
   win_->occluded = false;
   win_->redraw_requested = false;
-  if (spec_.hidden_until_first_frame) win_->first_frame.prepare(now());
-  if (visible) win_->show(activate && !spec_.panel);
-  if (spec_.on_created) std::exchange(spec_.on_created, nullptr)(handle_);
-  if (spec_.on_window) spec_.on_window(handle_);
+  if (settings_.hidden_until_first_frame) win_->first_frame.prepare(now());
+  if (visible) win_->show(activate && !settings_.panel);
+  if (settings_.on_created) std::exchange(settings_.on_created, nullptr)(handle_);
+  if (settings_.on_window) settings_.on_window(handle_);
 
   update_viewport_from_window();
   place_traffic_lights();
   update_screen_origin();
   if (win_->window->has_focus()) rt_->set_window_active(true);
-  if (visible && !rt_->eager_draw_suppressed && !closed_ && !loop.exiting() && !spec_.panel &&
+  if (visible && !rt_->eager_draw_suppressed && !closed_ && !loop.exiting() && !settings_.panel &&
       !win_->window->is_minimized()) {
     const bool presented = draw(false);
     apply_requests(loop);
@@ -443,7 +444,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
       store_visible();
       return;
     }
-  } else if (visible != spec_.hidden_until_first_frame || visible) {
+  } else if (visible != settings_.hidden_until_first_frame || visible) {
     request_redraw();
   }
   store_visible();

@@ -44,7 +44,7 @@ struct FrameEvent {
 };
 
 // The settings a host is made from.
-struct WindowSpec {
+struct WindowSettings {
   std::string key;
   windows::WindowOptions options;
   bool panel = false;
@@ -69,8 +69,8 @@ std::atomic<uint64_t>& hides();
 
 class WindowHost final : public AnyHost {
  public:
-  WindowHost(WindowSpec spec, std::unique_ptr<HostRuntime> runtime, LoopContext cx, size_t slot,
-             std::shared_ptr<SharedState> shared, WindowHandle handle);
+  WindowHost(WindowSettings settings, std::unique_ptr<HostRuntime> runtime, LoopContext cx,
+             size_t slot, std::shared_ptr<SharedState> shared, WindowHandle handle);
   ~WindowHost() override;
 
   // AnyHost.
@@ -85,7 +85,7 @@ class WindowHost final : public AnyHost {
   bool is_closed() const override { return closed_; }
   void shut_down() override;
   void stop() override;
-  bool keeps_running() const override { return spec_.keeps_running; }
+  bool keeps_running() const override { return settings_.keeps_running; }
   HostStatus status() const override;
   bool offer_reopen(os::window::ActiveLoop& loop, bool any_visible) override;
   void reopen_pending(os::window::ActiveLoop& loop) override;
@@ -150,7 +150,7 @@ class WindowHost final : public AnyHost {
   void serve_requests(os::window::ActiveLoop& loop);
   void on_key(const os::window::event::KeyboardInput& input);
 
-  WindowSpec spec_;
+  WindowSettings settings_;
   std::unique_ptr<HostRuntime> rt_;
   LoopContext cx_;
   size_t slot_;

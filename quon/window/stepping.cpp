@@ -53,7 +53,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     retry_.reset();
     if (win_) {
       win_->occluded = false;
-      if (spec_.hidden_until_first_frame || win_->shown) request_redraw();
+      if (settings_.hidden_until_first_frame || win_->shown) request_redraw();
     }
   }
   if (cause == os::window::StartCause::WaitCancelled || cause == os::window::StartCause::Init)
@@ -71,10 +71,10 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
   };
   if (!win_ || !win_->shown) {
     turn_only();
-    if (win_ && spec_.hidden_until_first_frame && !rt_->actions.empty()) request_redraw();
+    if (win_ && settings_.hidden_until_first_frame && !rt_->actions.empty()) request_redraw();
     return;
   }
-  if ((win_->occluded && !spec_.hidden_until_first_frame) ||
+  if ((win_->occluded && !settings_.hidden_until_first_frame) ||
       (retry_ && *retry_ > at && !win_->first_frame.requested_at)) {
     turn_only();
     return;
@@ -95,7 +95,7 @@ std::optional<Instant> WindowHost::next_deadline() {
   if (!win_) return wake;
   const FirstFrame& ff = win_->first_frame;
   std::optional<Instant> continuous;
-  if (win_->shown && spec_.continuous_wake) continuous = now() + k16ms;
+  if (win_->shown && settings_.continuous_wake) continuous = now() + k16ms;
   return earliest({wake, ff.requested_at, ff.ready_deadline(), retry_, continuous});
 }
 
@@ -130,7 +130,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
         ff.revealed = true;
         if (!was_revealed && !ready_given_) {
           ready_given_ = true;
-          if (spec_.on_ready) spec_.on_ready(handle_);
+          if (settings_.on_ready) settings_.on_ready(handle_);
         }
       }
     } else {
@@ -145,7 +145,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
       ff.revealed = true;
       if (!was_revealed && !ready_given_) {
         ready_given_ = true;
-        if (spec_.on_ready) spec_.on_ready(handle_);
+        if (settings_.on_ready) settings_.on_ready(handle_);
       }
       if (requested) {
         reveal(loop, std::nullopt);
@@ -154,7 +154,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
       store_visible();
     }
   }
-  if (started_ && !closed_ && (!win_ || (!win_->shown && !spec_.hidden_until_first_frame)) &&
+  if (started_ && !closed_ && (!win_ || (!win_->shown && !settings_.hidden_until_first_frame)) &&
       !rt_->actions.empty()) {
     rt_->frame(std::nullopt);
     apply_requests(loop);
@@ -171,7 +171,8 @@ void WindowHost::apply_requests(os::window::ActiveLoop& loop) {
       after_input(loop);
     } else if (request == WindowRequest::Quit) {
       loop.exit();
-    } else if (minimise && win_ && win_->shown && !spec_.panel && !spec_.hidden_until_first_frame) {
+    } else if (minimise && win_ && win_->shown && !settings_.panel &&
+               !settings_.hidden_until_first_frame) {
       win_->window->set_minimized(true);
     }
     if (closed_ || loop.exiting()) return;
@@ -187,16 +188,16 @@ void WindowHost::apply_frame_request(bool animate, double t) {
   const FrameRequest req = *std::exchange(rt_->frame_request, std::nullopt);
   std::optional<windows::Size2> size;
   if (req.size) {
-    const windows::Size2 min = spec_.options.minimum_inner_size(spec_.default_inner_size);
+    const windows::Size2 min = settings_.options.minimum_inner_size(settings_.default_inner_size);
     windows::Size2 s = *req.size;
     s.first = std::max(s.first, min.first);
     s.second = std::max(s.second, min.second);
-    if (const auto& max = spec_.options.max_inner_size) {
+    if (const auto& max = settings_.options.max_inner_size) {
       s.first = std::min(s.first, max->first);
       s.second = std::min(s.second, max->second);
     }
-    spec_.requested_inner_size = s;
-    spec_.explicit_inner_size.reset();
+    settings_.requested_inner_size = s;
+    settings_.explicit_inner_size.reset();
     size = s;
   }
   if (!win_) return;

@@ -99,27 +99,28 @@ class HostTest : public ::testing::Test {
   void TearDown() override { os::sim::reset(); }
 
   // Runs the loop with one window host until the desktop has nothing more to give.
-  void run(WindowSpec spec, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},
+  void run(WindowSettings settings, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},
            std::optional<WindowHandle> handle = {}) {
     auto loop = os::window::EventLoop::create({});
     ASSERT_TRUE(loop);
-    spec.frame_tap = [&r](const FrameEvent& e) {
+    settings.frame_tap = [&r](const FrameEvent& e) {
       r.events.push_back(e);
       if (e.kind == FrameEvent::Kind::Presented)
         r.visible_at_present.push_back(sim::window(1)->visible);
       r.shown_at_event.push_back(sim::window(1)->frames_shown);
     };
-    spec.on_ready = [&r](const WindowHandle&) { ++r.ready; };
-    window::Setup setup = [&, spec](os::window::ActiveLoop&,
-                                    const std::vector<os::window::Monitor>&) {
+    settings.on_ready = [&r](const WindowHandle&) { ++r.ready; };
+    window::Setup setup = [&, settings](os::window::ActiveLoop&,
+                                        const std::vector<os::window::Monitor>&) {
       AnyWindowSpec any;
-      any.key = spec.key;
-      any.make = [&, spec](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
+      any.key = settings.key;
+      any.make = [&, settings](const LoopContext& cx, bool,
+                               size_t slot) -> std::unique_ptr<AnyHost> {
         auto rt = std::make_unique<ScriptRuntime>(r);
         r.rt = rt.get();
         if (prepare) prepare(*rt);
-        return std::make_unique<WindowHost>(spec, std::move(rt), cx, slot, r.shared,
-                                            handle.value_or(WindowHandle(spec.key)));
+        return std::make_unique<WindowHost>(settings, std::move(rt), cx, slot, r.shared,
+                                            handle.value_or(WindowHandle(settings.key)));
       };
       return std::vector{any};
     };
@@ -128,8 +129,8 @@ class HostTest : public ::testing::Test {
   }
 };
 
-WindowSpec spec_of(std::string key) {
-  WindowSpec s;
+WindowSettings settings_of(std::string key) {
+  WindowSettings s;
   s.key = std::move(key);
   s.requested_inner_size = {200, 150};
   s.options.min_inner_size = windows::Size2{100, 100};
@@ -139,10 +140,10 @@ WindowSpec spec_of(std::string key) {
 using K = FrameEvent::Kind;
 
 TEST_F(HostTest, AHiddenUntilFirstFrameWindowDrawsHiddenThenShows) {
-  WindowSpec spec = spec_of("main");
-  spec.hidden_until_first_frame = true;
+  WindowSettings settings = settings_of("main");
+  settings.hidden_until_first_frame = true;
   Trial r;
-  run(spec, r);
+  run(settings, r);
   ASSERT_FALSE(r.events.empty());
   EXPECT_EQ(r.events.front().kind, K::Presented);
   EXPECT_EQ(r.visible_at_present.front(), false) << "the first frame is drawn while hidden";
@@ -155,7 +156,7 @@ TEST_F(HostTest, AHiddenUntilFirstFrameWindowDrawsHiddenThenShows) {
 
 TEST_F(HostTest, AVisibleWindowShowsAtOnceAndDrawsItsFirstFrameDuringCreation) {
   Trial r;
-  run(spec_of("main"), r);
+  run(settings_of("main"), r);
   ASSERT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0}}));
   EXPECT_EQ(r.visible_at_present, std::vector<bool>{true});
   const auto w = sim::window(1);
@@ -171,7 +172,7 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
   sim::run_at(t0 + 100ms, [] { sim::resize(1, {600, 500}); });
   sim::run_at(t0 + 200ms, [] { sim::set_display_scale(1, 1); });
   Trial r;
-  run(spec_of("main"), r);
+  run(settings_of("main"), r);
   ASSERT_GE(r.turns.size(), 3u);
   EXPECT_EQ(r.turns.front(), (std::array<float, 3>{200, 150, 2}));
   EXPECT_EQ(r.turns.back(), (std::array<float, 3>{300, 250, 1}));
@@ -198,7 +199,7 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   sim::send_at(t0 + 30ms, 1, os::window::event::ModifiersChanged{0});
   sim::send_at(t0 + 40ms, 1, os::window::event::KeyboardInput{enter});
   Trial r;
-  run(spec_of("main"), r);
+  run(settings_of("main"), r);
   std::vector<InputRecord> keys;
   for (const auto& d : r.delivered)
     if (d.kind == InputRecord::Kind::Key || d.kind == InputRecord::Kind::KeyEvent)
@@ -233,7 +234,7 @@ TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
   // Wakes with nothing changed skip their frame; at 1 s the image is replaced in place while
   // the paint records stay the same.
   sim::run_at(t0 + 1s, [&r] { fill_page(r.rt->pictures, {250, 10, 10, 255}); });
-  run(spec_of("main"), r, [](ScriptRuntime& rt) {
+  run(settings_of("main"), r, [](ScriptRuntime& rt) {
     fill_page(rt.pictures, {10, 250, 10, 255});
     rt.wake_times = {0.005, 0.5, 1.0};
     rt.paint_fn = [](ScriptRuntime&) { return std::vector{image(0, 0, 16, 16, 0)}; };
@@ -249,15 +250,15 @@ TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
 }
 
 TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
-  WindowSpec spec = spec_of("main");
-  spec.options.min_inner_size.reset();  // the minimum falls back to 420 x 400
-  spec.options.borderless = true;
+  WindowSettings settings = settings_of("main");
+  settings.options.min_inner_size.reset();  // the minimum falls back to 420 x 400
+  settings.options.borderless = true;
   WindowHandle handle("main");
   const Instant t0 = sim::now();
   // Centred on the 800 x 600 point display: a quarter of the free height from the top.
   sim::run_at(t0 + 100ms, [handle]() mutable { handle.request_frame({{100, 100}}, true, true); });
   Trial r;
-  run(spec, r, {}, handle);
+  run(settings, r, {}, handle);
   const auto w = sim::window(1);
   EXPECT_EQ(w->size, (os::window::PhysicalSize{840, 800}));
   EXPECT_EQ(w->position, (os::window::PhysicalPosition{380, 100}));
@@ -280,7 +281,7 @@ TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
   sim::send_at(t0 + 40ms, 1, e::CursorLeft{});
   sim::send_at(t0 + 50ms, 1, e::MouseWheel{0, 1, false});  // outside: nothing reaches the runtime
   Trial r;
-  run(spec_of("main"), r);
+  run(settings_of("main"), r);
   std::vector<std::array<float, 2>> wheels;
   std::optional<std::array<float, 2>> pointer;
   for (const auto& d : r.delivered) {
@@ -306,7 +307,7 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
   sim::send_at(t0 + 100ms, 1, os::window::event::KeyboardInput{k});
   sim::send_at(t0 + 100ms, 1, os::window::event::CursorMoved{4, 4});
   Trial r;
-  run(spec_of("main"), r);
+  run(settings_of("main"), r);
   std::map<InputRecord::Kind, double> at;
   for (const auto& d : r.delivered)
     if (d.time) at[d.kind] = std::chrono::duration<double>(*d.time - t0).count();
@@ -319,14 +320,14 @@ TEST_F(HostTest, ResizingToZeroStopsDrawingAndMarksTheHostIdle) {
   sim::run_at(t0 + 10ms, [] { sim::resize(1, {0, 0}); });
   sim::send_at(t0 + 20ms, 1, os::window::event::RedrawRequested{});
   Trial r;
-  run(spec_of("main"), r);
+  run(settings_of("main"), r);
   EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0}}));
 }
 
 TEST_F(HostTest, AFailedCreationIsPrintedStoredAndLeavesTheHostWithoutAWindow) {
   sim::fail_next_window("no room on the desktop");
   Trial r;
-  run(spec_of("main"), r);
+  run(settings_of("main"), r);
   EXPECT_TRUE(r.events.empty());
   EXPECT_EQ(r.shared->last_error,
             std::optional<std::string>("could not create the window main: no room on the desktop"));
@@ -337,9 +338,9 @@ TEST_F(HostTest, AClosedWindowEndsTheLoopWhenNoHostKeepsRunning) {
   sim::set_idle_wait(2000ms);  // without the close the loop would wait for more input
   Trial r;
   bool closed_hook = false;
-  WindowSpec spec = spec_of("main");
-  spec.close_hook = [&](HostRuntime&) { closed_hook = true; };
-  run(spec, r);
+  WindowSettings settings = settings_of("main");
+  settings.close_hook = [&](HostRuntime&) { closed_hook = true; };
+  run(settings, r);
   EXPECT_TRUE(closed_hook);
   EXPECT_FALSE(sim::window(1)->visible);
 }

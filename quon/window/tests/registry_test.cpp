@@ -11,7 +11,7 @@
 namespace quon::window {
 namespace {
 
-AnyWindowSpec spec(std::string key, std::vector<AnyWindowSpec> children = {}) {
+AnyWindowSpec entry(std::string key, std::vector<AnyWindowSpec> children = {}) {
   AnyWindowSpec s;
   s.key = std::move(key);
   s.children = std::move(children);
@@ -31,29 +31,29 @@ TEST(CheckKeys, EmptyAndDuplicateKeysAreRefusedWithTheKeyQuoted) {
       {{"x\ny", "x\ny"}, "empty or duplicate window key: \"x\\ny\""},
   };
   for (const Case& c : cases) {
-    std::vector<AnyWindowSpec> specs;
+    std::vector<AnyWindowSpec> entries;
     for (const auto& k : c.keys)
-      specs.push_back(spec(k));
-    auto r = check_keys(specs);
+      entries.push_back(entry(k));
+    auto r = check_keys(entries);
     EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), c.error);
   }
 }
 
 TEST(CheckKeys, ChildrenFollowTheirParentDepthFirst) {
-  std::vector<AnyWindowSpec> specs;
-  specs.push_back(spec("a", [] {
+  std::vector<AnyWindowSpec> entries;
+  entries.push_back(entry("a", [] {
     std::vector<AnyWindowSpec> c;
-    c.push_back(spec("a1", [] {
+    c.push_back(entry("a1", [] {
       std::vector<AnyWindowSpec> g;
-      g.push_back(spec("a1x"));
+      g.push_back(entry("a1x"));
       return g;
     }()));
-    c.push_back(spec("a2"));
+    c.push_back(entry("a2"));
     return c;
   }()));
-  specs.push_back(spec("b"));
+  entries.push_back(entry("b"));
   std::vector<std::string> keys;
-  for (const auto& s : flatten(std::move(specs)))
+  for (const auto& s : flatten(std::move(entries)))
     keys.push_back(s.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "a1", "a1x", "a2", "b"}));
 }
@@ -108,9 +108,9 @@ class RegistryTest : public ::testing::Test {
     std::vector<FakeHost*> hosts;
     window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>& m) {
       EXPECT_EQ(m.size(), 1u);
-      std::vector<AnyWindowSpec> specs;
+      std::vector<AnyWindowSpec> entries;
       for (size_t i = 0; i < statuses.size(); ++i) {
-        AnyWindowSpec s = spec("w" + std::to_string(i));
+        AnyWindowSpec s = entry("w" + std::to_string(i));
         s.make = [&, i](const LoopContext&, bool, size_t) -> std::unique_ptr<AnyHost> {
           auto h = std::make_unique<FakeHost>();
           h->name = "w" + std::to_string(i);
@@ -119,11 +119,11 @@ class RegistryTest : public ::testing::Test {
           hosts.push_back(h.get());
           return h;
         };
-        specs.push_back(std::move(s));
+        entries.push_back(std::move(s));
       }
       for (auto& e : posted)
         proxy.send(e);
-      return specs;
+      return entries;
     };
     struct Adjusting : Windows {
       using Windows::Windows;
@@ -269,8 +269,8 @@ TEST(RunConfiguredDeathTest, DuplicateKeysStopStartUp) {
         os::sim::reset();
         window::Setup setup = [](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
           std::vector<AnyWindowSpec> s;
-          s.push_back(spec("main"));
-          s.push_back(spec("main"));
+          s.push_back(entry("main"));
+          s.push_back(entry("main"));
           return s;
         };
         (void)run_configured(setup, std::nullopt, false);

@@ -252,15 +252,15 @@ TEST(XvfbWindow, AScreenshotOfTheWindowEqualsTheOffscreenFrame) {
   std::array<float, 4> clear{};
   gpu::TextureFormat format{};
   int captures = 0;
-  WindowSpec spec;
-  spec.key = "main";
-  spec.requested_inner_size = {320, 200};
-  spec.options.min_inner_size = windows::Size2{320, 200};
-  spec.options.position = {{40, 30}};
-  spec.options.borderless = true;
-  spec.keeps_running = false;
+  WindowSettings settings;
+  settings.key = "main";
+  settings.requested_inner_size = {320, 200};
+  settings.options.min_inner_size = windows::Size2{320, 200};
+  settings.options.position = {{40, 30}};
+  settings.options.borderless = true;
+  settings.keeps_running = false;
   WindowHost* host = nullptr;
-  spec.frame_tap = [&](const FrameEvent& e) {
+  settings.frame_tap = [&](const FrameEvent& e) {
     if (e.kind != FrameEvent::Kind::Presented || captures++) return;
     clear = host->runtime().clear_color();
     format = host->win()->config.format;
@@ -273,7 +273,7 @@ TEST(XvfbWindow, AScreenshotOfTheWindowEqualsTheOffscreenFrame) {
     any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
       auto view = std::make_unique<TestView>(text);
       painted = view->kept;
-      auto h = std::make_unique<WindowHost>(spec, std::move(view), cx, slot,
+      auto h = std::make_unique<WindowHost>(settings, std::move(view), cx, slot,
                                             std::make_shared<SharedState>(), WindowHandle("main"));
       host = h.get();
       return h;
