@@ -1,0 +1,97 @@
+// NSApplication as the window registry expects it: the activation policy, hiding and
+// unhiding, the event being handled now with its type and time stamp, the system uptime that
+// time stamps count from, the delegate, and the standard user defaults. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/appkit/object_runtime.h"
+
+namespace os::appkit {
+
+enum class ActivationPolicy : uint8_t { Regular, Accessory, Prohibited };
+
+// The NSEvent types whose class the input time is matched against.
+enum class EventType : uint8_t {
+  LeftMouseDown,
+  LeftMouseUp,
+  RightMouseDown,
+  RightMouseUp,
+  MouseMoved,
+  LeftMouseDragged,
+  RightMouseDragged,
+  MouseExited,
+  KeyDown,
+  KeyUp,
+  FlagsChanged,
+  ScrollWheel,
+  OtherMouseDown,
+  OtherMouseUp,
+  OtherMouseDragged,
+  Magnify,
+  Rotate,
+  SmartMagnify,
+  Other,
+};
+
+struct NSEvent {
+  EventType type = EventType::Other;
+  double timestamp = 0;  // seconds of system uptime
+};
+
+class NSApplication {
+ public:
+  static NSApplication& shared();
+
+  ActivationPolicy activation_policy() const { return policy_; }
+  void set_activation_policy(ActivationPolicy policy) { policy_ = policy; }
+  bool is_hidden() const { return hidden_; }
+  void hide() { hidden_ = true; }
+  void unhide() {
+    hidden_ = false;
+    ++unhides_;
+  }
+  uint32_t unhide_count() const { return unhides_; }
+  void activate_ignoring_other_apps() { ++activations_; }
+  uint32_t activations() const { return activations_; }
+
+  // The event the application is handling now, if any.
+  std::optional<NSEvent> current_event() const { return current_; }
+  void set_current_event(std::optional<NSEvent> event) { current_ = event; }
+
+  // The delegate object; setting it again makes the application re-read its methods.
+  std::shared_ptr<Object> delegate() const { return delegate_; }
+  void set_delegate(std::shared_ptr<Object> delegate) {
+    delegate_ = std::move(delegate);
+    ++delegate_sets_;
+  }
+  uint32_t delegate_sets() const { return delegate_sets_; }
+
+  void reset();
+
+ private:
+  ActivationPolicy policy_ = ActivationPolicy::Regular;
+  bool hidden_ = false;
+  uint32_t unhides_ = 0;
+  uint32_t activations_ = 0;
+  std::optional<NSEvent> current_;
+  std::shared_ptr<Object> delegate_;
+  uint32_t delegate_sets_ = 0;
+};
+
+// NSProcessInfo systemUptime: seconds since boot. The simulated desktop sets it.
+double system_uptime();
+void set_system_uptime(std::optional<double> seconds);
+
+// NSUserDefaults standardUserDefaults stringForKey:.
+std::optional<std::string> user_default_string(const std::string& key);
+void set_user_default(const std::string& key, std::optional<std::string> value);
+
+// NSEvent doubleClickInterval, in seconds.
+double double_click_interval();
+
+}  // namespace os::appkit

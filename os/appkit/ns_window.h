@@ -1,0 +1,68 @@
+// NSWindow and NSScreen as the window hosts read and change them: the style mask, the frame
+// and content rectangles, the title bar, the zoom button, level and shadow, the content
+// view's class, backing scale, occlusion and the window number. Rectangles are in AppKit's
+// global coordinates, origin at the bottom left of the primary screen, in points.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "os/appkit/object_runtime.h"
+
+namespace os::appkit {
+
+inline constexpr uint64_t kStyleTitled = 1u << 0;
+inline constexpr uint64_t kStyleClosable = 1u << 1;
+inline constexpr uint64_t kStyleMiniaturizable = 1u << 2;
+inline constexpr uint64_t kStyleResizable = 1u << 3;
+inline constexpr uint64_t kStyleFullScreen = 1u << 14;
+inline constexpr uint64_t kStyleFullSizeContentView = 1u << 15;
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct NSScreen {
+  Rect frame;
+  double backing_scale_factor = 2;
+};
+// NSScreen screens: the primary first.
+std::vector<NSScreen> screens();
+void set_screens(std::vector<NSScreen> screens);
+
+// The class of a window's content view as the window layer makes it.
+std::shared_ptr<Class> content_view_class();
+
+class NSWindow {
+ public:
+  NSWindow();
+
+  uint64_t style_mask = kStyleTitled | kStyleClosable | kStyleMiniaturizable | kStyleResizable;
+  bool is_panel = false;
+  bool visible = false;
+  Rect frame;
+  // The title bar's height above the content layout rectangle of a titled window.
+  double titlebar_height = 28;
+  double backing_scale_factor = 2;
+  int64_t level = 0;
+  bool has_shadow = true;
+  uint32_t shadow_invalidations = 0;
+  uint32_t window_number = 0;
+  uint32_t occlusion_state = 2;
+  // The zoom button's frame in window coordinates; none when the window has no buttons.
+  std::optional<Rect> zoom_button;
+  // Where the traffic-light buttons were last placed (the inset).
+  std::optional<std::pair<float, float>> traffic_lights;
+  std::shared_ptr<Object> content_view;
+
+  // contentRectForFrameRect: of the frame.
+  Rect content_rect() const;
+  // contentLayoutRect: the content minus the title bar for a full-size content view.
+  Rect content_layout_rect() const;
+  void invalidate_shadow() { ++shadow_invalidations; }
+};
+
+}  // namespace os::appkit

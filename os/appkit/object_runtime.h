@@ -1,0 +1,68 @@
+// The system object runtime as the framework uses it: classes by name with their selectors,
+// classes made at run time (a subclass with one method), methods added to an existing class
+// (class_addMethod), and objects whose class can be read and replaced. What a method does is
+// a callable kept with the class.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace os::appkit {
+
+class Object;
+
+// A method's body: the receiver and the arguments, as the caller and the method agree.
+using Method = std::function<std::any(Object& self, std::vector<std::any> args)>;
+
+struct Class {
+  std::string name;
+  std::shared_ptr<Class> superclass;
+  std::unordered_map<std::string, Method> methods;
+  bool registered = false;
+
+  // Looks the selector up here and in the superclasses.
+  const Method* find(const std::string& selector) const;
+};
+
+class Object {
+ public:
+  explicit Object(std::shared_ptr<Class> cls) : cls_(std::move(cls)) {}
+  virtual ~Object() = default;
+  // object_getClass and object_setClass.
+  const std::shared_ptr<Class>& object_class() const { return cls_; }
+  void set_class(std::shared_ptr<Class> cls) { cls_ = std::move(cls); }
+  // respondsToSelector:.
+  bool responds_to(const std::string& selector) const;
+  // Sends the message; an empty value when the object does not answer it.
+  std::any send(const std::string& selector, std::vector<std::any> args = {});
+
+ private:
+  std::shared_ptr<Class> cls_;
+};
+
+namespace objc {
+
+// objc_getClass: a registered class, or nullptr.
+std::shared_ptr<Class> get_class(const std::string& name);
+// objc_allocateClassPair: nullptr when a class of that name exists, or creation was made to
+// fail. register_class_pair makes it findable.
+std::shared_ptr<Class> allocate_class_pair(std::shared_ptr<Class> superclass,
+                                           const std::string& name);
+void register_class_pair(const std::shared_ptr<Class>& cls);
+// class_addMethod: false when the class itself already has the selector (or adding was made
+// to fail).
+bool class_add_method(Class& cls, const std::string& selector, Method method);
+
+// The NSObject root class, always registered.
+std::shared_ptr<Class> ns_object();
+
+// Failure injection for tests: the next class creations, method additions fail.
+void fail_next_class_creations(int count);
+void fail_next_method_additions(int count);
+
+}  // namespace objc
+}  // namespace os::appkit

@@ -1,0 +1,143 @@
+// The event loop over a backend: start causes, the handler's callbacks in their order, and the
+// control flow that decides how the loop waits between iterations.
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
+
+#include "os/sim/sim.h"
+#include "os/window/backend.h"
+
+namespace os::window {
+namespace {
+
+std::atomic<bool> g_created{false};
+const os::sim::OnReset reset_loop([] { g_created = false; });
+
+class Active final : public ActiveLoop {
+ public:
+  explicit Active(Backend& backend) : backend_(backend) {}
+  std::expected<std::shared_ptr<Window>, Error> create_window(
+      const WindowAttributes& attributes) override {
+    return backend_.create_window(attributes);
+  }
+  std::optional<Monitor> primary_monitor() const override {
+    auto all = backend_.monitors();
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
+  std::vector<Monitor> available_monitors() const override { return backend_.monitors(); }
+  void set_control_flow(ControlFlow flow) override { flow_ = flow; }
+  ControlFlow control_flow() const override { return flow_; }
+  void exit() override { exiting_ = true; }
+  bool exiting() const override { return exiting_; }
+  Instant now() const override { return backend_.now(); }
+
+ private:
+  Backend& backend_;
+  ControlFlow flow_ = ControlFlow::wait();
+  bool exiting_ = false;
+};
+
+}  // namespace
+
+bool Backend::post_user(std::any event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back({std::move(event)});
+  }
+  posted_.notify_all();
+  wake();
+  return true;
+}
+
+void Backend::post_window(WindowId id, WindowEvent event) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({std::pair{id, std::move(event)}});
+  }
+  posted_.notify_all();
+}
+
+std::optional<QueuedEvent> Backend::next_pending() {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  QueuedEvent e = std::move(queue_.front());
+  queue_.pop_front();
+  return e;
+}
+
+void Backend::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  queue_.clear();
+}
+
+bool Proxy::send(std::any event) const {
+  return backend_ && backend_->post_user(std::move(event));
+}
+
+BackendKind chosen_backend() {
+  const char* want = std::getenv("QUON_WINDOW_BACKEND");
+  const char* display = std::getenv("DISPLAY");
+  if (want && std::string_view(want) == "sdl" && display && *display) return BackendKind::Sdl;
+  return BackendKind::Simulated;
+}
+
+std::expected<EventLoop, Error> EventLoop::create(LoopAttributes attributes) {
+  if (g_created.exchange(true))
+    return std::unexpected(Error("the event loop can only be created once per process"));
+  std::shared_ptr<Backend> backend;
+  if (chosen_backend() == BackendKind::Sdl) {
+    std::string error;
+    backend = make_sdl_backend(error);
+    if (!backend) {
+      g_created = false;
+      return std::unexpected(Error(error));
+    }
+  } else {
+    backend = make_sim_backend();
+  }
+  return EventLoop(std::move(backend), attributes);
+}
+
+void EventLoop::run(Handler& handler) {
+  Backend& backend = *backend_;
+  Active loop(backend);
+  StartCause cause = StartCause::Init;
+  bool resumed = false;
+  for (;;) {
+    handler.new_events(loop, cause);
+    if (!resumed) {
+      resumed = true;
+      handler.resumed(loop);
+    }
+    backend.pump();
+    while (auto queued = backend.next_pending()) {
+      if (auto* user = std::get_if<std::any>(&queued->item)) {
+        handler.user_event(loop, std::move(*user));
+      } else {
+        auto& [id, event] = std::get<1>(queued->item);
+        handler.window_event(loop, id, std::move(event));
+      }
+      backend.pump();
+    }
+    handler.about_to_wait(loop);
+    if (loop.exiting()) break;
+    const ControlFlow flow = loop.control_flow();
+    if (flow.kind == ControlFlowKind::Poll) {
+      cause = StartCause::Poll;
+      continue;
+    }
+    const auto until =
+        flow.kind == ControlFlowKind::WaitUntil ? std::optional(flow.until) : std::nullopt;
+    const WaitResult r = backend.wait(until);
+    if (r == WaitResult::Idle) break;
+    cause =
+        r == WaitResult::TimeReached ? StartCause::ResumeTimeReached : StartCause::WaitCancelled;
+  }
+  handler.exiting(loop);
+  backend.close();
+}
+
+}  // namespace os::window

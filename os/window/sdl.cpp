@@ -1,0 +1,394 @@
+// The SDL2 backend: real windows on the display named by DISPLAY, each frame's drawable
+// copied into the window's surface, SDL's events turned into the layer's window events, and
+// the proxy waking SDL's wait with a user event.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "os/window/backend.h"
+
+namespace os::window {
+namespace {
+
+Uint32 g_wake_event = 0;
+
+std::string key_name(SDL_Keycode code) {
+  switch (code) {
+    case SDLK_RETURN:
+      return "Enter";
+    case SDLK_TAB:
+      return "Tab";
+    case SDLK_SPACE:
+      return "Space";
+    case SDLK_DOWN:
+      return "ArrowDown";
+    case SDLK_LEFT:
+      return "ArrowLeft";
+    case SDLK_RIGHT:
+      return "ArrowRight";
+    case SDLK_UP:
+      return "ArrowUp";
+    case SDLK_END:
+      return "End";
+    case SDLK_HOME:
+      return "Home";
+    case SDLK_PAGEDOWN:
+      return "PageDown";
+    case SDLK_PAGEUP:
+      return "PageUp";
+    case SDLK_BACKSPACE:
+      return "Backspace";
+    case SDLK_DELETE:
+      return "Delete";
+    case SDLK_INSERT:
+      return "Insert";
+    case SDLK_ESCAPE:
+      return "Escape";
+    case SDLK_PAUSE:
+      return "Pause";
+    case SDLK_PRINTSCREEN:
+      return "PrintScreen";
+    case SDLK_SCROLLLOCK:
+      return "ScrollLock";
+    case SDLK_APPLICATION:
+      return "ContextMenu";
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+      return "Shift";
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+      return "Control";
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return "Alt";
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+      return "Super";
+    default:
+      break;
+  }
+  if (code >= SDLK_F1 && code <= SDLK_F12) return "F" + std::to_string(code - SDLK_F1 + 1);
+  if (code >= SDLK_F13 && code <= SDLK_F24) return "F" + std::to_string(code - SDLK_F13 + 13);
+  return {};
+}
+
+uint32_t modifiers_of(Uint16 mod) {
+  uint32_t m = 0;
+  if (mod & KMOD_SHIFT) m |= kShift;
+  if (mod & KMOD_CTRL) m |= kControl;
+  if (mod & KMOD_ALT) m |= kAlt;
+  if (mod & KMOD_GUI) m |= kSuper;
+  return m;
+}
+
+class SdlBackend;
+
+class SdlWindow final : public Window {
+ public:
+  SdlWindow(SDL_Window* w, WindowAttributes attributes)
+      : window_(w), attributes_(std::move(attributes)), ns_(std::make_shared<appkit::NSWindow>()) {
+    ns_->backing_scale_factor = 1;
+    if (!attributes_.decorations) ns_->style_mask = appkit::kStyleResizable;
+    if (attributes_.fullsize_content_view) ns_->style_mask |= appkit::kStyleFullSizeContentView;
+    visible_ = attributes_.visible;
+  }
+  ~SdlWindow() override { SDL_DestroyWindow(window_); }
+
+  SDL_Window* sdl() const { return window_; }
+  WindowId id() const override { return SDL_GetWindowID(window_); }
+  PhysicalSize inner_size() const override {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {uint32_t(w), uint32_t(h)};
+  }
+  std::optional<PhysicalPosition> outer_position() const override {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    return PhysicalPosition{x, y};
+  }
+  double scale_factor() const override { return 1; }
+  std::optional<Monitor> current_monitor() const override {
+    const int i = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect r{};
+    if (i < 0 || SDL_GetDisplayBounds(i, &r) != 0) return std::nullopt;
+    return Monitor{uint32_t(i + 1),
+                   SDL_GetDisplayName(i) ? SDL_GetDisplayName(i) : "",
+                   {r.x, r.y},
+                   {uint32_t(r.w), uint32_t(r.h)},
+                   1,
+                   std::nullopt};
+  }
+  void set_visible(bool visible) override {
+    visible_ = visible;
+    if (visible)
+      SDL_ShowWindow(window_);
+    else
+      SDL_HideWindow(window_);
+  }
+  bool is_visible() const override { return visible_; }
+  void focus_window() override { SDL_RaiseWindow(window_); }
+  bool has_focus() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS; }
+  bool occluded() const override { return false; }
+  void set_title(std::string title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+  std::string title() const override { return SDL_GetWindowTitle(window_); }
+  std::optional<PhysicalSize> request_inner_size(Size size) override {
+    SDL_SetWindowSize(window_, int(size.width), int(size.height));
+    return inner_size();
+  }
+  void set_outer_position(PhysicalPosition p) override { SDL_SetWindowPosition(window_, p.x, p.y); }
+  void set_min_inner_size(std::optional<Size> s) override {
+    if (s) SDL_SetWindowMinimumSize(window_, int(s->width), int(s->height));
+  }
+  void set_max_inner_size(std::optional<Size> s) override {
+    if (s) SDL_SetWindowMaximumSize(window_, int(s->width), int(s->height));
+  }
+  void set_window_level(Level level) override {
+    SDL_SetWindowAlwaysOnTop(window_, level == Level::AlwaysOnTop ? SDL_TRUE : SDL_FALSE);
+  }
+  void set_minimized(bool minimized) override {
+    if (minimized)
+      SDL_MinimizeWindow(window_);
+    else
+      SDL_RestoreWindow(window_);
+  }
+  bool is_minimized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED; }
+  void set_maximized(bool maximized) override {
+    if (maximized)
+      SDL_MaximizeWindow(window_);
+    else
+      SDL_RestoreWindow(window_);
+  }
+  bool is_maximized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED; }
+  void request_redraw() override;
+  void pre_present_notify() override {}
+  void set_ime_allowed(bool allowed) override {
+    if (allowed)
+      SDL_StartTextInput();
+    else
+      SDL_StopTextInput();
+  }
+  void set_ime_cursor_area(float x, float y, float w, float h) override {
+    SDL_Rect r{int(x), int(y), int(w), int(h)};
+    SDL_SetTextInputRect(&r);
+  }
+  void set_cursor(CursorIcon) override {}
+  void set_cursor_visible(bool visible) override {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  }
+  std::expected<void, Error> drag_window() override {
+    return std::unexpected(Error("window drags are left to the window manager"));
+  }
+  const WindowAttributes& attributes() const override { return attributes_; }
+  std::shared_ptr<appkit::NSWindow> ns_window() const override {
+    const auto size = inner_size();
+    const auto pos = *outer_position();
+    ns_->visible = visible_;
+    ns_->frame = {
+        double(pos.x), double(pos.y), double(size.width),
+        double(size.height) + ((ns_->style_mask & appkit::kStyleTitled) &&
+                                       !(ns_->style_mask & appkit::kStyleFullSizeContentView)
+                                   ? ns_->titlebar_height
+                                   : 0)};
+    return ns_;
+  }
+  void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override {
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target) return;
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()),
+                                                          int(width), int(height), 32,
+                                                          int(width * 4), SDL_PIXELFORMAT_ABGR8888);
+    if (!src) return;
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(src, nullptr, target, nullptr);
+    SDL_FreeSurface(src);
+    SDL_UpdateWindowSurface(window_);
+  }
+
+  SdlBackend* backend = nullptr;
+
+ private:
+  SDL_Window* window_;
+  WindowAttributes attributes_;
+  std::shared_ptr<appkit::NSWindow> ns_;
+  bool visible_ = false;
+};
+
+class SdlBackend final : public Backend, public std::enable_shared_from_this<SdlBackend> {
+ public:
+  ~SdlBackend() override { SDL_Quit(); }
+
+  WaitResult wait(std::optional<Instant> until) override {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty()) return WaitResult::Event;
+      }
+      SDL_Event e;
+      int got;
+      if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now()).count();
+        if (left <= 0) return WaitResult::TimeReached;
+        got = SDL_WaitEventTimeout(&e, int(std::min<long long>(left, 1 << 30)));
+        if (!got) {
+          if (now() >= *until) return WaitResult::TimeReached;
+          continue;
+        }
+      } else {
+        got = SDL_WaitEvent(&e);
+        if (!got) return WaitResult::Idle;
+      }
+      translate(e);
+      pump();
+    }
+  }
+  Instant now() const override { return std::chrono::steady_clock::now(); }
+  std::expected<std::shared_ptr<Window>, Error> create_window(const WindowAttributes& a) override {
+    Uint32 flags = a.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    if (a.level == Level::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    const Size size = a.inner_size.value_or(Size{800, 600});
+    const int x = a.position ? a.position->x : int(SDL_WINDOWPOS_UNDEFINED);
+    const int y = a.position ? a.position->y : int(SDL_WINDOWPOS_UNDEFINED);
+    SDL_Window* w =
+        SDL_CreateWindow(a.title.c_str(), x, y, int(size.width), int(size.height), flags);
+    if (!w) return std::unexpected(Error(SDL_GetError()));
+    auto window = std::make_shared<SdlWindow>(w, a);
+    window->backend = this;
+    if (a.min_inner_size) window->set_min_inner_size(a.min_inner_size);
+    if (a.max_inner_size) window->set_max_inner_size(a.max_inner_size);
+    windows_[window->id()] = window;
+    return window;
+  }
+  std::vector<Monitor> monitors() const override {
+    std::vector<Monitor> out;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect r{};
+      if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+      SDL_DisplayMode mode{};
+      std::optional<uint32_t> refresh;
+      if (SDL_GetCurrentDisplayMode(i, &mode) == 0 && mode.refresh_rate > 0)
+        refresh = uint32_t(mode.refresh_rate) * 1000;
+      out.push_back({uint32_t(i + 1),
+                     SDL_GetDisplayName(i) ? SDL_GetDisplayName(i) : "",
+                     {r.x, r.y},
+                     {uint32_t(r.w), uint32_t(r.h)},
+                     1,
+                     refresh});
+    }
+    return out;
+  }
+  void wake() override {
+    SDL_Event e{};
+    e.type = g_wake_event;
+    SDL_PushEvent(&e);
+  }
+  void pump() override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+      translate(e);
+  }
+  void redraw(WindowId id) { post_window(id, event::RedrawRequested{}); }
+
+ private:
+  void translate(const SDL_Event& e) {
+    if (e.type == g_wake_event) return;
+    switch (e.type) {
+      case SDL_WINDOWEVENT: {
+        const WindowId id = e.window.windowID;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            post_window(id, event::Resized{{uint32_t(e.window.data1), uint32_t(e.window.data2)}});
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            post_window(id, event::Moved{{e.window.data1, e.window.data2}});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            post_window(id, event::Focused{true});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            post_window(id, event::Focused{false});
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            post_window(id, event::CloseRequested{});
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            post_window(id, event::RedrawRequested{});
+            break;
+          case SDL_WINDOWEVENT_LEAVE:
+            post_window(id, event::CursorLeft{});
+            break;
+          case SDL_WINDOWEVENT_ENTER:
+            post_window(id, event::CursorEntered{});
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        KeyEvent k;
+        const std::string named = key_name(e.key.keysym.sym);
+        const char* name = SDL_GetKeyName(e.key.keysym.sym);
+        if (!named.empty())
+          k.logical = Key::named(named);
+        else if (name && *name)
+          k.logical = Key::character(std::string(1, char(e.key.keysym.sym)));
+        k.without_modifiers = k.logical;
+        k.pressed = e.type == SDL_KEYDOWN;
+        k.repeat = e.key.repeat != 0;
+        post_window(e.key.windowID, event::ModifiersChanged{modifiers_of(e.key.keysym.mod)});
+        post_window(e.key.windowID, event::KeyboardInput{k});
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        post_window(e.motion.windowID, event::CursorMoved{double(e.motion.x), double(e.motion.y)});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        MouseButton b = e.button.button == SDL_BUTTON_LEFT     ? MouseButton::Left
+                        : e.button.button == SDL_BUTTON_RIGHT  ? MouseButton::Right
+                        : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
+                                                               : MouseButton::Other;
+        post_window(e.button.windowID, event::MouseInput{e.type == SDL_MOUSEBUTTONDOWN, b});
+        break;
+      }
+      case SDL_MOUSEWHEEL:
+        post_window(e.wheel.windowID, event::MouseWheel{double(e.wheel.x), double(e.wheel.y), false,
+                                                        TouchPhase::Moved});
+        break;
+      case SDL_DROPFILE:
+        if (e.drop.file) {
+          post_window(e.drop.windowID, event::DroppedFile{e.drop.file});
+          SDL_free(e.drop.file);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::map<WindowId, std::weak_ptr<SdlWindow>> windows_;
+};
+
+void SdlWindow::request_redraw() {
+  if (backend) backend->redraw(id());
+}
+
+}  // namespace
+
+std::shared_ptr<Backend> make_sdl_backend(std::string& error) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  if (!g_wake_event) g_wake_event = SDL_RegisterEvents(1);
+  return std::make_shared<SdlBackend>();
+}
+
+}  // namespace os::window

@@ -1,0 +1,90 @@
+// The simulated desktop's windows: displays, the windows the loop made with everything the
+// system would know of them, input that tests send at virtual times, and the stepped clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "os/window/window.h"
+
+namespace os::window::sim {
+
+struct Display {
+  uint32_t id = 1;
+  std::string name = "Built-in Display";
+  PhysicalPosition position{};
+  PhysicalSize size{2880, 1800};
+  double scale = 2;
+  std::optional<uint32_t> refresh_millihertz = 60000;
+};
+
+struct WindowState {
+  WindowId id = 0;
+  WindowAttributes attributes;
+  std::string title;
+  bool visible = false;
+  bool focused = false;
+  bool occluded = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool closed = false;  // the layer's window was dropped
+  bool visible_at_close = false;
+  PhysicalPosition position;
+  PhysicalSize size;
+  Level level = Level::Normal;
+  uint32_t display = 1;
+  bool ime_allowed = false;
+  std::optional<std::array<float, 4>> ime_area{};
+  CursorIcon cursor = CursorIcon::Default;
+  bool cursor_visible = true;
+  bool button_down = false;
+  uint32_t drags = 0;
+  uint32_t pre_presents = 0;
+  uint32_t frames_shown = 0;
+  PhysicalSize frame_size;
+  std::vector<uint8_t> frame;  // RGBA8 of the last frame shown
+  uint32_t redraw_requests = 0;
+};
+
+// Every display, the primary first. The desktop starts with one Display{}.
+void set_displays(std::vector<Display> displays);
+std::vector<Display> displays();
+// Changes a display's scale: windows on it get a scale change, a resize and a redraw.
+void set_display_scale(uint32_t display, double scale);
+
+// The stepped clock that the loop reads; it starts at a fixed instant.
+Instant now();
+void advance(std::chrono::nanoseconds step);
+
+// Sends an event to a window now, or when the clock reaches `at` (the loop steps time there
+// when it waits). Pointer-button events also set the window's button state.
+void send(WindowId id, WindowEvent event);
+void send_at(Instant at, WindowId id, WindowEvent event);
+
+// Runs `action` on the loop's thread when the clock reaches `at`, as a user acting on the
+// desktop at that moment would.
+void run_at(Instant at, std::function<void()> action);
+
+// User actions with their state changes: resizing by hand, moving, occluding, focusing and
+// closing a window.
+void resize(WindowId id, PhysicalSize size);
+void move(WindowId id, PhysicalPosition position);
+void set_occluded(WindowId id, bool occluded);
+void focus(WindowId id);
+void request_close(WindowId id);
+
+// The next create_window fails with this text.
+void fail_next_window(std::string error);
+
+// How the loop waits when nothing is queued and no input is due: by default it ends at once
+// (the desktop has nothing more to give); with a period it waits that long in real time for
+// a user event from another thread first.
+void set_idle_wait(std::optional<std::chrono::milliseconds> period);
+
+std::vector<WindowId> windows();
+std::optional<WindowState> window(WindowId id);
+
+}  // namespace os::window::sim

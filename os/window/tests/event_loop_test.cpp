@@ -1,0 +1,197 @@
+// The event loop on the simulated desktop: callback order, control flow against the stepped
+// clock, the proxy from other threads, and windows with the events the desktop sends them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "os/sim/sim.h"
+#include "os/window/sim.h"
+#include "os/window/window.h"
+
+namespace os::window {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Writes every callback as a line, and runs the test's reaction to each.
+class Recorder : public Handler {
+ public:
+  std::vector<std::string> lines;
+  std::function<void(ActiveLoop&)> on_resumed = [](ActiveLoop&) {};
+  std::function<void(ActiveLoop&, int)> on_wait = [](ActiveLoop& loop, int) { loop.exit(); };
+  std::function<void(ActiveLoop&, WindowId, const WindowEvent&)> on_event =
+      [](ActiveLoop&, WindowId, const WindowEvent&) {};
+  int waits = 0;
+  Instant start{};
+
+  void new_events(ActiveLoop& loop, StartCause cause) override {
+    static const char* names[] = {"init", "poll", "time", "cancelled"};
+    lines.push_back(std::string("start ") + names[int(cause)] + " @" + ms(loop));
+  }
+  void resumed(ActiveLoop& loop) override {
+    start = loop.now();
+    lines.push_back("resumed");
+    on_resumed(loop);
+  }
+  void user_event(ActiveLoop& loop, std::any event) override {
+    lines.push_back("user " + std::any_cast<std::string>(event) + " @" + ms(loop));
+  }
+  void window_event(ActiveLoop& loop, WindowId id, WindowEvent event) override {
+    lines.push_back("window " + std::to_string(id) + " " + describe(event));
+    on_event(loop, id, event);
+  }
+  void about_to_wait(ActiveLoop& loop) override {
+    lines.push_back("wait");
+    on_wait(loop, waits++);
+  }
+  void exiting(ActiveLoop&) override { lines.push_back("exiting"); }
+
+  std::string ms(ActiveLoop& loop) const {
+    if (start == Instant{}) return "0";
+    return std::to_string((loop.now() - start) / 1ms);
+  }
+  static std::string describe(const WindowEvent& e) {
+    if (auto* r = std::get_if<event::Resized>(&e))
+      return "resized " + std::to_string(r->size.width) + "x" + std::to_string(r->size.height);
+    if (auto* s = std::get_if<event::ScaleFactorChanged>(&e))
+      return "scale " + std::to_string(int(s->scale_factor));
+    if (auto* f = std::get_if<event::Focused>(&e)) return f->focused ? "focused" : "unfocused";
+    if (std::holds_alternative<event::RedrawRequested>(e)) return "redraw";
+    if (std::holds_alternative<event::CloseRequested>(e)) return "close";
+    if (auto* k = std::get_if<event::KeyboardInput>(&e)) return "key " + k->key.logical.value;
+    if (auto* m = std::get_if<event::Moved>(&e))
+      return "moved " + std::to_string(m->position.x) + "," + std::to_string(m->position.y);
+    return "other";
+  }
+};
+
+class EventLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { os::sim::reset(); }
+  void TearDown() override { os::sim::reset(); }
+  EventLoop make() {
+    auto loop = EventLoop::create({});
+    EXPECT_TRUE(loop.has_value());
+    return std::move(*loop);
+  }
+};
+
+TEST_F(EventLoopTest, ASecondLoopInOneProcessIsRefused) {
+  auto first = EventLoop::create({});
+  ASSERT_TRUE(first.has_value());
+  auto second = EventLoop::create({});
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(), "the event loop can only be created once per process");
+}
+
+TEST_F(EventLoopTest, ControlFlowDecidesHowTheLoopWaitsOnTheSteppedClock) {
+  EventLoop loop = make();
+  Recorder r;
+  r.on_wait = [&](ActiveLoop& l, int n) {
+    switch (n) {
+      case 0:
+        l.set_control_flow(ControlFlow::poll());
+        break;
+      case 1:
+        l.set_control_flow(ControlFlow::wait_until(l.now() + 40ms));
+        break;
+      case 2:
+        l.set_control_flow(ControlFlow::wait_until(l.now() + 40ms));
+        break;
+      default:
+        l.exit();
+    }
+  };
+  // Input due before the second deadline cancels that wait.
+  sim::send_at(sim::now() + 60ms, 7, event::CloseRequested{});
+  loop.run(r);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"start init @0", "resumed", "wait",  // poll next
+                                               "start poll @0", "wait",             // wait 40 ms
+                                               "start time @40", "wait",            // wait until 80
+                                               "start cancelled @60", "window 7 close",
+                                               "wait",  // input at 60
+                                               "exiting"}));
+}
+
+TEST_F(EventLoopTest, WaitingWithNothingToComeEndsTheSimulatedLoop) {
+  EventLoop loop = make();
+  Recorder r;
+  r.on_wait = [](ActiveLoop& l, int) { l.set_control_flow(ControlFlow::wait()); };
+  loop.run(r);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"start init @0", "resumed", "wait", "exiting"}));
+}
+
+TEST_F(EventLoopTest, ProxyPostsFromAnotherThreadAndRefusesAfterTheLoopEnded) {
+  sim::set_idle_wait(5000ms);
+  EventLoop loop = make();
+  Proxy proxy = loop.proxy();
+  Recorder r;
+  std::thread sender;
+  r.on_wait = [&](ActiveLoop& l, int n) {
+    if (n > 0) return l.exit();
+    l.set_control_flow(ControlFlow::wait());
+    sender = std::thread([proxy] { EXPECT_TRUE(proxy.send(std::string("tick"))); });
+  };
+  loop.run(r);
+  sender.join();
+  EXPECT_EQ(r.lines,
+            (std::vector<std::string>{"start init @0", "resumed", "wait", "start cancelled @0",
+                                      "user tick @0", "wait", "exiting"}));
+  EXPECT_FALSE(proxy.send(std::string("late")));
+}
+
+TEST_F(EventLoopTest, WindowsTakeTheirDisplaysScaleAndReportChanges) {
+  sim::set_displays(
+      {sim::Display{.id = 1, .size = {2880, 1800}, .scale = 2},
+       sim::Display{.id = 2, .position = {2880, 0}, .size = {1920, 1080}, .scale = 1}});
+  EventLoop loop = make();
+  Recorder r;
+  std::shared_ptr<Window> a, b, c;
+  r.on_resumed = [&](ActiveLoop& l) {
+    EXPECT_EQ(l.available_monitors().size(), 2u);
+    EXPECT_EQ(l.primary_monitor()->id, 1u);
+    a = *l.create_window({.title = "a", .inner_size = Size{400, 300}});
+    b = *l.create_window(
+        {.title = "b", .inner_size = Size{640, 480, true}, .position = {{3000, 10}}});
+    sim::fail_next_window("no more windows");
+    auto refused = l.create_window({});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "no more windows");
+    a->focus_window();
+    b->focus_window();
+    a->request_inner_size(Size{500, 300});
+    sim::set_display_scale(1, 1);
+    EXPECT_FALSE(a->drag_window().has_value());
+  };
+  loop.run(r);
+  EXPECT_EQ(a->inner_size(), (PhysicalSize{500, 300}));
+  EXPECT_EQ(b->inner_size(), (PhysicalSize{640, 480}));
+  EXPECT_EQ(b->current_monitor()->id, 2u);
+  EXPECT_EQ(b->scale_factor(), 1);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
+                         "start init @0", "resumed", "window 1 focused", "window 1 unfocused",
+                         "window 2 focused", "window 1 resized 1000x600", "window 1 scale 1",
+                         "window 1 resized 500x300", "window 1 redraw", "wait", "exiting"}));
+}
+
+TEST_F(EventLoopTest, DroppedWindowsLeaveTheDesktop) {
+  EventLoop loop = make();
+  Recorder r;
+  r.on_resumed = [&](ActiveLoop& l) {
+    auto w = *l.create_window({.visible = false});
+    EXPECT_EQ(sim::windows(), std::vector<WindowId>{w->id()});
+    EXPECT_FALSE(sim::window(w->id())->visible);
+    w->set_visible(true);
+    sim::send(w->id(), event::MouseInput{.pressed = true});
+    EXPECT_TRUE(w->drag_window().has_value());
+    EXPECT_EQ(sim::window(w->id())->drags, 1u);
+  };
+  loop.run(r);
+  EXPECT_TRUE(sim::windows().empty());
+  EXPECT_TRUE(sim::window(1)->closed);
+}
+
+}  // namespace
+}  // namespace os::window

@@ -1,0 +1,245 @@
+// Drawing one frame of a main window: the gate, the frame animation, the identical-frame skip,
+// acquisition, rendering, presentation and whether the window keeps being paced.
+#include <cmath>
+#include <cstring>
+
+#include "quon/window/host.h"
+
+namespace quon::window {
+namespace {
+
+constexpr auto kFrame60 = std::chrono::nanoseconds(16'666'667);
+
+}  // namespace
+
+void WindowHost::emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start) {
+  if (!settings_.frame_tap) return;
+  settings_.frame_tap(
+      {kind, now(), event_seq_++, kind == FrameEvent::Kind::Missed ? std::nullopt : target, start});
+}
+
+void WindowHost::advance_clock(Instant at) {
+  rt_->frame(seconds(at));
+}
+
+void WindowHost::window_frame() {
+  rt_->frame(std::nullopt);
+  if (win_) win_->stop_pacing();
+}
+
+std::optional<Instant> WindowHost::earliest_wake() const {
+  auto w = rt_->earliest_wake();
+  if (!w || *w < 0 || !std::isfinite(*w)) return std::nullopt;
+  return clock_origin_ +
+         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*w));
+}
+
+std::optional<Instant> WindowHost::runtime_wake_at() const {
+  auto w = earliest_wake();
+  if (!w) return std::nullopt;
+  const double f = rt_->now;
+  if (f < 0 || !std::isfinite(f)) return w;
+  const Instant floor =
+      clock_origin_ +
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(f)) +
+      kFrame60;
+  return std::max(*w, floor);
+}
+
+bool WindowHost::frame_unchanged(bool forced, std::optional<Instant> next_tick) const {
+  if (forced || !rt_->actions.empty() || rt_->frame_request) return false;
+  if (auto w = earliest_wake(); w && next_tick && *w <= *next_tick) return false;
+  if (!signature_ || signature_->list_left_out) return false;
+  const Signature& s = *signature_;
+  if (s.width != win_->config.width || s.height != win_->config.height ||
+      s.format != win_->config.format)
+    return false;
+  if (s.blend != rt_->blend || s.transparent != rt_->transparent || s.scale != rt_->scale)
+    return false;
+  if (s.clear != rt_->clear_color()) return false;
+  // Pending uploads count as work in flight: an image replaced in place under unchanged
+  // records must still be drawn.
+  if (rt_->in_flight()) return false;
+  return s.list.size() == rt_->paint.size() &&
+         std::memcmp(s.list.data(), rt_->paint.data(), s.list.size() * sizeof(render::Instance)) ==
+             0;
+}
+
+bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed) {
+  bool idle = !forced && !rt_->dirty && rt_->pending_requests == 0 && !rt_->frame_request &&
+              rt_->actions.empty();
+  if (auto w = earliest_wake(); idle && w && next_tick && *w <= *next_tick) idle = false;
+  if (idle && allowed) {
+    Signature s;
+    s.list = rt_->paint;
+    s.clear = rt_->clear_color();
+    s.width = win_->config.width;
+    s.height = win_->config.height;
+    s.format = win_->config.format;
+    s.scale = rt_->scale;
+    s.blend = rt_->blend;
+    s.transparent = rt_->transparent;
+    signature_ = std::move(s);
+  } else {
+    signature_.reset();
+  }
+  return idle;
+}
+
+bool WindowHost::draw(bool forced) {
+  if (!win_ || !renderer_) return false;
+  const bool prerender = settings_.hidden_until_first_frame && !win_->shown;
+  if (!prerender && (!win_->shown || win_->occluded)) {
+    window_frame();
+    return false;
+  }
+  const Instant at = now();
+  if (!forced && retry_ && *retry_ > at && !win_->first_frame.requested_at) return false;
+  std::optional<Instant> target;
+  if (!prerender) {
+    if (win_->natively_occluded() && win_->presume_shown == 0) {
+      window_frame();
+      return false;
+    }
+    win_->presume_shown = 0;
+    if (!forced) {
+      const NextFrame f = next_frame(at);
+      if (f.kind == NextFrame::Kind::Wait) return false;
+      if (f.kind == NextFrame::Kind::Tick) target = f.tick;
+    }
+  }
+  const Instant start = target.value_or(at);
+  const bool live = forced;
+  if (!live) {
+    const double t = seconds(start);
+    apply_frame_request(true, t);
+    win_->present_with_transaction(anim_.has_value());
+    if (anim_ && !idle_) {
+      const float scale = backing_scale(*win_->window);
+      if (auto origin = screen_origin(*win_->window); origin && last_set_frame_) {
+        const float dx = origin->first - (*last_set_frame_)[0];
+        const float dy = origin->second - (*last_set_frame_)[1];
+        if (std::fabs(dx) > 0.5f || std::fabs(dy) > 0.5f) anim_->shift(dx, dy);
+      }
+      const frame::Frame f = frame::snap(anim_->sample(t).frame, scale);
+      set_content_origin(f[0], f[1]);
+      win_->window->request_inner_size(os::window::Size{f[2], f[3]});
+      last_set_frame_ = f;
+      if (t >= anim_->end) anim_.reset();
+      place_traffic_lights();
+      const auto size = win_->window->inner_size();
+      win_->resize_surface(gpu_->device, size.width, size.height);
+      const bool relayout_clear = !rt_->relayout;
+      if (rt_->set_viewport(size.width / scale, size.height / scale, scale) && relayout_clear)
+        rt_->viewport_relayout = true;
+      update_screen_origin();
+    }
+  }
+  if (!win_) return false;
+  win_->set_live_resize(live);
+  retry_.reset();
+  rt_->materials_active = false;
+
+  bool turned = false;
+  const bool redraw = std::exchange(win_->redraw_requested, false);
+  if (redraw && !prerender && !live && signature_ && rt_->visible && !rt_->frame_request &&
+      !anim_ && win_->presume_shown == 0) {
+    rt_->frame_at_rest = true;
+    advance_clock(start);
+    turned = true;
+    if (signature_ && rt_->blend == signature_->blend && frame_unchanged(false, std::nullopt)) {
+      sync_input_state();
+      win_->stop_pacing();
+      idle_ = true;
+      emit(FrameEvent::Kind::Idle, target, start);
+      return false;
+    }
+  }
+
+  const auto size = win_->window->inner_size();
+  // A window without area has no drawable, as the platform's layer gives none.
+  std::expected<gpu::SurfaceTexture, gpu::Error> drawable =
+      std::unexpected(gpu::Error("the window has no area"));
+  if (size.width && size.height) drawable = win_->surface.get_current_texture();
+  if (!drawable || (drawable->status != gpu::SurfaceStatus::Good &&
+                    drawable->status != gpu::SurfaceStatus::Suboptimal)) {
+    if (prerender) {
+      retry_ = win_->first_frame.missed(at, first_backoff_);
+      emit(FrameEvent::Kind::Missed, std::nullopt, start);
+    } else {
+      window_frame();
+    }
+    return false;
+  }
+  if (!prerender && !rt_->visible && size.width > 0 && size.height > 0) {
+    rt_->visible = true;
+    rt_->full_repaint = true;
+    rt_->dirty = true;
+  }
+  rt_->frame_at_rest = !anim_ && !rt_->frame_request;
+  if (!turned) {
+    if (prerender) {
+      if (!(win_->first_frame.requested && win_->first_frame.launch)) {
+        rt_->full_repaint = true;
+        rt_->dirty = true;
+      }
+      rt_->frame(std::nullopt);
+    } else {
+      advance_clock(start);
+    }
+  }
+  missed_backoff_ = std::chrono::milliseconds(250);
+  first_backoff_ = std::chrono::milliseconds(16);
+  sync_input_state();
+  if (!present_frame(*drawable, start)) return false;
+  // The built-in backend hands the drawable to the window once its work is done, which a
+  // poll delivers; the same poll tells when the hidden first frame's work is done.
+  const bool queue_empty = gpu_->device.poll(false);
+  if (!win_->first_frame.frame_ready && queue_empty) win_->first_frame.frame_ready = true;
+  emit(FrameEvent::Kind::Presented, target, start);
+  idle_ = remember_frame(anim_.has_value(), std::nullopt, !prerender);
+  if (!prerender) {
+    if (!idle_)
+      retry_ = start + kFrame60;
+    else
+      win_->stop_pacing();
+  }
+  if (rt_->frame_request && !live) {
+    const double t = seconds(start);
+    apply_frame_request(true, rt_->immediate_step ? t : t - 1.0 / 120);
+    rt_->immediate_step = false;
+  }
+  return true;
+}
+
+bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant) {
+  const gpu::TextureFormat format =
+      rt_->blend ? linear_twin(win_->config.format) : win_->config.format;
+  gpu::TextureViewDescriptor vd;
+  vd.format = format;
+  auto view = drawable.texture.create_view(vd);
+  if (!view) return false;
+  const gpu::Device& device = gpu_->device;
+  const gpu::Queue& queue = gpu_->queue;
+  renderer_->upload_images(device, queue, rt_->images());
+  renderer_->prepare_surfaces(device, queue, {}, win_->config.width, win_->config.height);
+  auto encoder = device.create_command_encoder({"frame"});
+  if (!encoder) return false;
+  renderer_->prepare(device, queue, rt_->glyphs(), rt_->paint, win_->config.width,
+                     win_->config.height);
+  const auto c = rt_->clear_color();
+  if (!renderer_->draw(*encoder, *view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return false;
+  auto commands = encoder->finish();
+  if (!commands) return false;
+  const gpu::CommandBuffer buffers[] = {std::move(*commands)};
+  (void)queue.submit(buffers);
+  win_->window->pre_present_notify();
+  win_->surface.present();
+  render::gpu_events::presented();
+  ++present_seq_;
+  if (win_->shadow) win_->shadow->presented(present_seq_);
+  if (!anim_) win_->present_with_transaction(false);
+  return true;
+}
+
+}  // namespace quon::window

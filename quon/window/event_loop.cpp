@@ -1,0 +1,304 @@
+// The registry's answers to the loop's callbacks: first-resume set-up, routing of window and
+// wake events, the reopen choice, the control flow before sleeping, and the end of the loop.
+#include "quon/window/event_loop.h"
+
+#include <atomic>
+#include <unordered_set>
+
+#include <fmt/core.h>
+
+#include "base/fatal.h"
+#include "base/log.h"
+#include "os/appkit/application.h"
+#include "os/dispatch/main_queue.h"
+#include "os/sim/sim.h"
+#include "quon/render/prewarm.h"
+#include "quon/window/input_time.h"
+
+namespace quon::window {
+namespace {
+
+std::atomic<bool> g_session{true};
+const os::sim::OnReset reset_session([] { g_session = true; });
+
+// Key text as a quoted string with its special characters escaped.
+std::string quoted(const std::string& key) {
+  std::string out = "\"";
+  for (unsigned char c : key) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The forwarding the reopen method calls, installed on the main thread at resume.
+thread_local std::function<bool()> t_reopen_forward;
+std::shared_ptr<os::appkit::Class> g_patched;
+
+const char* const kReopen = "applicationShouldHandleReopen:hasVisibleWindows:";
+
+void install_reopen(const os::window::Proxy& proxy) {
+  auto& app = os::appkit::NSApplication::shared();
+  auto delegate = app.delegate();
+  if (!delegate) return;
+  auto forward = [proxy] { return proxy.send(WakeEvent(wake::Reopen{})); };
+  const auto& cls = delegate->object_class();
+  if (cls == g_patched) {
+    t_reopen_forward = forward;
+    return;
+  }
+  if (delegate->responds_to(kReopen)) return;
+  const bool added = os::appkit::objc::class_add_method(
+      *cls, kReopen, [](os::appkit::Object&, std::vector<std::any>) {
+        return std::any(t_reopen_forward ? t_reopen_forward() : false);
+      });
+  if (!added) {
+    base::log_line("quon: ", "could not add the reopen method to the app delegate");
+    return;
+  }
+  g_patched = cls;
+  app.set_delegate(delegate);
+  t_reopen_forward = forward;
+}
+
+}  // namespace
+
+std::atomic<bool>& launched() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+bool window_server_session() {
+  return g_session;
+}
+void set_window_server_session(bool present) {
+  g_session = present;
+}
+
+std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> entries) {
+  std::vector<AnyWindowSpec> out;
+  std::function<void(AnyWindowSpec&)> walk = [&](AnyWindowSpec& s) {
+    auto children = std::move(s.children);
+    out.push_back(std::move(s));
+    for (auto& c : children)
+      walk(c);
+  };
+  for (auto& s : entries)
+    walk(s);
+  return out;
+}
+
+std::expected<void, std::string> check_keys(const std::vector<AnyWindowSpec>& flat) {
+  std::unordered_set<std::string> seen;
+  for (const auto& s : flat)
+    if (s.key.empty() || !seen.insert(s.key).second)
+      return std::unexpected("empty or duplicate window key: " + quoted(s.key));
+  return {};
+}
+
+Windows::Windows(Setup setup, std::optional<std::string> focus_key, os::window::Proxy proxy)
+    : setup_(std::move(setup)),
+      focus_key_(std::move(focus_key)),
+      proxy_(std::move(proxy)),
+      gpu_(std::make_shared<std::weak_ptr<render::Gpu>>()) {}
+
+void Windows::new_events(os::window::ActiveLoop& loop, os::window::StartCause cause) {
+  for (auto& h : hosts_)
+    if (h) h->begin_turn(loop, cause);
+  if (resumed_) after_event(loop);
+}
+
+void Windows::resumed(os::window::ActiveLoop& loop) {
+  if (!setup_) return;
+  auto setup = std::move(setup_);
+  setup_ = nullptr;
+  loop.primary_monitor();
+  const auto monitors = loop.available_monitors();
+  auto flat = flatten(setup(loop, monitors));
+  if (auto ok = check_keys(flat); !ok) base::fatal("window keys: " + ok.error());
+  std::optional<std::string> focus = focus_key_;
+  if (!focus && !flat.empty()) focus = flat.front().key;
+  std::vector<std::unique_ptr<AnyHost>> made;
+  for (size_t i = 0; i < flat.size(); ++i) {
+    LoopContext cx{proxy_, gpu_};
+    made.push_back(flat[i].make ? flat[i].make(cx, focus == flat[i].key, i) : nullptr);
+  }
+  for (auto& h : made)
+    if (h) h->resume(loop);
+  hosts_ = std::move(made);
+  if (os::dispatch::is_main()) install_reopen(proxy_);
+  render::discard_prewarm();
+  resumed_ = true;
+  after_event(loop);
+}
+
+void Windows::window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
+                           os::window::WindowEvent event) {
+  AnyHost* owner = nullptr;
+  for (auto& h : hosts_) {
+    if (h && h->owns_window(id)) {
+      owner = h.get();
+      break;
+    }
+  }
+  if (owner) {
+    input_time::Scope scope(input_time::of_event(event, loop.now()));
+    owner->handle_window_event(loop, id, event);
+  }
+  after_event(loop);
+}
+
+void Windows::user_event(os::window::ActiveLoop& loop, std::any event) {
+  const auto* wake = std::any_cast<WakeEvent>(&event);
+  if (!wake) return;
+  if (auto slot = slot_of(*wake)) {
+    if (AnyHost* h = host(*slot)) h->wake(loop, *wake);
+  } else {
+    reopen(loop);
+  }
+  after_event(loop);
+}
+
+void Windows::reopen(os::window::ActiveLoop& loop) {
+  bool any_visible = false;
+  for (auto& h : hosts_) {
+    if (!h) continue;
+    const HostStatus s = h->status();
+    any_visible |= s.reopenable && s.shown;
+  }
+  bool accepted = false;
+  for (auto& h : hosts_)
+    if (h) accepted |= h->offer_reopen(loop, any_visible);
+  if (accepted || loop.exiting()) return;
+  auto& app = os::appkit::NSApplication::shared();
+  if (os::dispatch::is_main() && app.activation_policy() != os::appkit::ActivationPolicy::Regular)
+    return;
+  for (auto& h : hosts_)
+    if (h) h->reopen_pending(loop);
+  if (app.is_hidden()) app.unhide();
+  std::vector<std::pair<size_t, HostStatus>> st;
+  for (size_t i = 0; i < hosts_.size(); ++i)
+    if (hosts_[i]) st.emplace_back(i, hosts_[i]->status());
+  for (auto& [i, s] : st)
+    if (s.reopenable && s.shown) return;
+  std::optional<size_t> pick;
+  for (auto& [i, s] : st) {
+    if (s.reopenable && s.minimised) {
+      pick = i;
+      break;
+    }
+  }
+  if (!pick) {
+    std::optional<uint64_t> best;
+    for (auto& [i, s] : st) {
+      if (s.reopenable && s.hide_sequence && (!best || *s.hide_sequence >= *best)) {
+        best = s.hide_sequence;
+        pick = i;
+      }
+    }
+  }
+  if (!pick) {
+    for (auto& [i, s] : st) {
+      if (s.reopenable && s.keeps_running) {
+        pick = i;
+        break;
+      }
+    }
+  }
+  if (pick) hosts_[*pick]->bring_to_front(loop);
+}
+
+void Windows::about_to_wait(os::window::ActiveLoop& loop) {
+  bool poll = false;
+  std::optional<os::window::Instant> deadline;
+  for (auto& h : hosts_) {
+    if (!h) continue;
+    poll |= h->step(loop);
+    if (auto d = h->next_deadline(); d && (!deadline || *d < *deadline)) deadline = d;
+  }
+  if (poll)
+    loop.set_control_flow(os::window::ControlFlow::poll());
+  else if (deadline)
+    loop.set_control_flow(os::window::ControlFlow::wait_until(*deadline));
+  else
+    loop.set_control_flow(os::window::ControlFlow::wait());
+}
+
+void Windows::after_event(os::window::ActiveLoop& loop) {
+  for (auto& h : hosts_) {
+    if (h && h->is_closed()) {
+      h->stop();
+      h.reset();
+    }
+  }
+  if (loop.exiting())
+    for (auto& h : hosts_)
+      if (h) h->stop();
+  for (auto& h : hosts_)
+    if (h && h->keeps_running()) return;
+  if (!loop.exiting()) {
+    for (auto& h : hosts_)
+      if (h) h->shut_down();
+    exit_asked_ = true;
+  }
+  loop.exit();
+}
+
+void Windows::exiting(os::window::ActiveLoop&) {
+  if (!exit_asked_)
+    for (auto& h : hosts_)
+      if (h) h->shut_down();
+  for (auto& h : hosts_)
+    if (h) h->stop();
+  hosts_.clear();
+}
+
+std::expected<void, std::string> run_configured(Setup setup, std::optional<std::string> focus_key,
+                                                bool accessory) {
+  if (!window_server_session())
+    return std::unexpected(
+        std::string("event loop: no window server session (no one is logged in to this Mac)"));
+  render::prewarm::Slot::start();
+  os::window::LoopAttributes attrs;
+  if (accessory) {
+    attrs.activation_policy = os::window::ActivationPolicy::Accessory;
+    attrs.default_menu = false;
+    attrs.activate_ignoring_other_apps = false;
+  }
+  auto loop = os::window::EventLoop::create(attrs);
+  if (!loop) {
+    render::discard_prewarm();
+    return std::unexpected("event loop: " + loop.error().message());
+  }
+  auto& app = os::appkit::NSApplication::shared();
+  app.set_activation_policy(accessory ? os::appkit::ActivationPolicy::Accessory
+                                      : os::appkit::ActivationPolicy::Regular);
+  if (!accessory) app.activate_ignoring_other_apps();
+  launched().store(true);
+  Windows windows(std::move(setup), std::move(focus_key), loop->proxy());
+  loop->run(windows);
+  render::discard_prewarm();
+  return {};
+}
+
+}  // namespace quon::window

@@ -1,0 +1,275 @@
+// The main-window host's window events and wake events: what reaches the runtime and what
+// needs a redraw.
+#include <cmath>
+
+#include "quon/window/host.h"
+#include "quon/window/keys.h"
+#include "quon/window/titlebar.h"
+
+namespace quon::window {
+
+namespace ev = os::window::event;
+
+void WindowHost::sync_input_state() {
+  if (!win_) return;
+  const bool focused = win_->window->has_focus();
+  // Input-method input needs a caret; none is tracked yet, so it stays off.
+  if (ime_allowed_ && !focused) {
+    win_->window->set_ime_allowed(false);
+    ime_allowed_ = false;
+  }
+}
+
+void WindowHost::on_key(const ev::KeyboardInput& input) {
+  if (input.synthetic) return;
+  const os::window::KeyEvent& k = input.key;
+  std::optional<keys::KeyInput> mapped;
+  if (k.pressed || !rt_->actions.empty() || rt_->dirty)
+    mapped = keys::map_key(k.logical, modifier_state_);
+  if (k.physical) {
+    const uint64_t word = modifier_word_ | uint64_t(k.pressed) << 40 | uint64_t(k.repeat) << 48 |
+                          uint64_t(*k.physical & 0xff) << 56;
+    if (rt_->key_input(word, mapped, keys::key_base(k))) request_redraw();
+    return;
+  }
+  if (!mapped) return;
+  rt_->push_key_event(*mapped);
+  request_redraw();
+}
+
+void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
+                                     const os::window::WindowEvent& event) {
+  loop_ = &loop;
+  const bool redraw_event = std::holds_alternative<ev::RedrawRequested>(event);
+  if (!win_ || win_->window->id() != id) return;
+  if (!redraw_event) win_->redraw_requested = false;
+
+  // Pre-handling.
+  if (std::holds_alternative<ev::ScaleFactorChanged>(event) ||
+      std::holds_alternative<ev::Moved>(event)) {
+    update_screen_origin();
+  } else if (auto* r = std::get_if<ev::Resized>(&event);
+             r && (r->size.width == 0 || r->size.height == 0)) {
+    anim_.reset();
+    win_->present_with_transaction(false);
+    win_->set_live_resize(false);
+  } else if (std::holds_alternative<ev::CloseRequested>(event)) {
+    after_input(loop);
+    store_visible();
+    return;
+  } else if (auto* d = std::get_if<ev::DroppedFile>(&event)) {
+    win_->drops.file(d->path, false);
+    return;
+  } else if (auto* h = std::get_if<ev::HoveredFile>(&event)) {
+    win_->drops.file(h->path, true);
+    return;
+  } else if (std::holds_alternative<ev::HoveredFileCancelled>(event)) {
+    win_->drops.cancel();
+    return;
+  } else if (auto* f = std::get_if<ev::Focused>(&event)) {
+    if (settings_.hidden_until_first_frame && !win_->first_frame.revealed) return;
+    rt_->set_window_active(f->focused);
+    apply_requests(loop);
+    if (closed_) return;
+  } else if (auto* o = std::get_if<ev::Occluded>(&event);
+             o && o->occluded && !settings_.hidden_until_first_frame) {
+    anim_.reset();
+  }
+
+  if (!win_ || !renderer_) return;
+  const float scale = backing_scale(*win_->window);
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::Resized>) {
+          place_traffic_lights();
+          const uint32_t w = e.size.width, h = e.size.height;
+          const bool visible = win_->shown && w > 0 && h > 0 && !win_->occluded;
+          const bool was = rt_->visible;
+          rt_->visible = visible;
+          if (visible && !was) {
+            rt_->full_repaint = true;
+            rt_->dirty = true;
+          }
+          if (!visible) rt_->last_frame_time.reset();
+          if (w == 0 || h == 0) {
+            win_->stop_pacing();
+            signature_.reset();
+            idle_ = true;
+            return;
+          }
+          update_screen_origin();
+          const bool surface_changed = win_->resize_surface(gpu_->device, w, h);
+          const float lw = w / scale, lh = h / scale;
+          if (surface_changed || lw != rt_->view[0] || lh != rt_->view[1] || scale != rt_->scale) {
+            if (expected_size_ && std::fabs(lw - expected_size_->first) <= 1 &&
+                std::fabs(lh - expected_size_->second) <= 1) {
+              expected_size_.reset();
+              const bool relayout_clear = !rt_->relayout;
+              if (rt_->set_viewport(lw, lh, scale) && relayout_clear) rt_->viewport_relayout = true;
+            } else {
+              rt_->resize(lw, lh, scale);
+            }
+            request_redraw();
+          } else if (visible != was) {
+            request_redraw();
+          }
+        } else if constexpr (std::is_same_v<E, ev::Moved>) {
+          if (std::fabs(scale - rt_->scale) > 1.1920929e-7f) {
+            const auto size = win_->window->inner_size();
+            if (size.width && size.height) {
+              win_->resize_surface(gpu_->device, size.width, size.height);
+              rt_->resize(size.width / scale, size.height / scale, scale);
+              place_traffic_lights();
+            }
+          }
+        } else if constexpr (std::is_same_v<E, ev::Focused>) {
+          place_traffic_lights();
+          if (!e.focused) {
+            rt_->queue({.kind = InputRecord::Kind::Ime});
+            win_->window->set_ime_allowed(false);
+            ime_allowed_ = false;
+          }
+          if (rt_->needs_frame()) request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::KeyboardInput>) {
+          on_key(e);
+        } else if constexpr (std::is_same_v<E, ev::ModifiersChanged>) {
+          modifier_state_ = e.state;
+          const uint64_t word = modifier_word(e.state);
+          const bool changed = word != modifier_word_;
+          modifier_word_ = word;
+          if (rt_->modifiers_changed(word | uint64_t(changed) << 40)) request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::Ime>) {
+          rt_->queue({.kind = InputRecord::Kind::Ime, .word = uint64_t(e.kind), .text = e.text});
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::CursorMoved>) {
+          pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};
+          rt_->queue({.kind = InputRecord::Kind::PointerMove,
+                      .x = pointer_->first,
+                      .y = pointer_->second});
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::CursorLeft>) {
+          pointer_.reset();
+          rt_->queue({.kind = InputRecord::Kind::PointerLeft});
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::MouseInput>) {
+          if (!pointer_) return;
+          const auto [x, y] = *pointer_;
+          if (e.button == os::window::MouseButton::Left && e.pressed) {
+            control_press_ = modifier_state_ & os::window::kControl;
+            if (!control_press_) {
+              rt_->titlebar_band = mac::native_titlebar_band(*win_->window);
+              rt_->queue(
+                  {.kind = InputRecord::Kind::Press, .word = modifier_word_, .x = x, .y = y});
+              const uint8_t answer = std::exchange(rt_->titlebar_answer, 2);
+              if (answer == 0)
+                (void)win_->window->drag_window();
+              else if (answer == 1)
+                titlebar_double_click(*win_->window);
+            }
+          } else if (e.button == os::window::MouseButton::Left) {
+            rt_->queue({.kind = InputRecord::Kind::Release, .x = x, .y = y});
+            control_press_ = false;
+          } else {
+            rt_->queue({.kind = e.pressed ? InputRecord::Kind::Press : InputRecord::Kind::Release,
+                        .word = uint64_t(e.button),
+                        .x = x,
+                        .y = y});
+          }
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::MouseWheel>) {
+          const float dx = e.pixels ? float(e.dx / scale) : float(e.dx * 40);
+          const float dy = e.pixels ? float(e.dy / scale) : float(e.dy * 40);
+          if (pointer_)
+            rt_->queue({.kind = InputRecord::Kind::Wheel, .word = e.pixels, .x = dx, .y = dy});
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::ScaleFactorChanged>) {
+          const auto size = win_->window->inner_size();
+          if (size.width && size.height) {
+            const bool changed = win_->resize_surface(gpu_->device, size.width, size.height);
+            const float lw = size.width / scale, lh = size.height / scale;
+            if (changed || lw != rt_->view[0] || lh != rt_->view[1] || scale != rt_->scale)
+              rt_->resize(lw, lh, scale);
+            place_traffic_lights();
+          }
+        } else if constexpr (std::is_same_v<E, ev::ThemeChanged>) {
+          if (rt_->dark != e.dark) {
+            rt_->dark = e.dark;
+            rt_->dirty = true;
+          }
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::Occluded>) {
+          if (settings_.hidden_until_first_frame) return;
+          win_->presume_shown = 0;
+          const bool was = win_->occluded;
+          win_->occluded = e.occluded;
+          retry_.reset();
+          signature_.reset();
+          missed_backoff_ = std::chrono::milliseconds(250);
+          rt_->visible = win_->shown && !e.occluded;
+          if (!rt_->visible) rt_->last_frame_time.reset();
+          if (e.occluded) {
+            win_->stop_pacing();
+            idle_ = true;
+            return;
+          }
+          place_traffic_lights();
+          if (was) {
+            rt_->full_repaint = true;
+            rt_->dirty = true;
+            request_redraw();
+          } else if (rt_->needs_frame()) {
+            request_redraw();
+          }
+        } else if constexpr (std::is_same_v<E, ev::RedrawRequested>) {
+          draw(false);
+          apply_requests(loop);
+        }
+      },
+      event);
+  store_visible();
+}
+
+void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
+  loop_ = &loop;
+  if (!started_) return;
+  if (win_ && !std::holds_alternative<wake::DisplayTick>(event)) win_->redraw_requested = false;
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, wake::RequestWake>) {
+          serve_requests(loop);
+          if (win_ && win_->shown) request_redraw();
+        } else if constexpr (std::is_same_v<E, wake::LiveChange>) {
+          if (rt_->visible && win_ && win_->shown && !win_->occluded) request_redraw();
+        } else if constexpr (std::is_same_v<E, wake::Focus>) {
+          if (win_ && win_->shown) {
+            if (win_->window->is_minimized()) win_->window->set_minimized(false);
+            win_->focus();
+          }
+        } else if constexpr (std::is_same_v<E, wake::MoveTo>) {
+          if (!win_) return;
+          const float s = backing_scale(*win_->window);
+          win_->window->set_outer_position(
+              {int32_t(std::lround(e.x * s)), int32_t(std::lround(e.y * s))});
+          update_screen_origin();
+        } else if constexpr (std::is_same_v<E, wake::Level>) {
+          settings_.options.level = e.level;
+          if (win_) win_->window->set_window_level(windows::level_of(e.level));
+        } else if constexpr (std::is_same_v<E, wake::FrameRequest>) {
+          FrameRequest merged = rt_->frame_request.value_or(FrameRequest{});
+          if (e.size) {
+            merged.size = e.size;
+            merged.animate = e.animate && !rt_->no_animation;
+          }
+          merged.center |= e.center;
+          rt_->frame_request = merged;
+          if (win_ && win_->shown) request_redraw();
+          apply_requests(loop);
+        }
+      },
+      event);
+  store_visible();
+}
+
+}  // namespace quon::window

@@ -1,0 +1,453 @@
+// The main-window host's data, reveal and resize, its small host-interface answers, and the
+// creation of its native window with the window's GPU set-up.
+#include "quon/window/host.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/log.h"
+#include "os/appkit/application.h"
+#include "quon/gpu/builtin.h"
+#include "quon/render/prewarm.h"
+#include "quon/window/titlebar.h"
+
+namespace quon::window {
+
+std::atomic<uint64_t>& hides() {
+  static std::atomic<uint64_t> counter{0};
+  return counter;
+}
+
+uint64_t modifier_word(uint32_t state) {
+  uint64_t w = 0;
+  if (state & os::window::kShift) w |= 1ull << 0;
+  if (state & os::window::kSuper) w |= 1ull << 8 | 1ull << 32;
+  if (state & os::window::kAlt) w |= 1ull << 16;
+  if (state & os::window::kControl) w |= 1ull << 24;
+  return w;
+}
+
+WindowHost::WindowHost(WindowSettings settings, std::unique_ptr<HostRuntime> runtime,
+                       LoopContext cx, size_t slot, std::shared_ptr<SharedState> shared,
+                       WindowHandle handle)
+    : settings_(std::move(settings)),
+      rt_(std::move(runtime)),
+      cx_(std::move(cx)),
+      slot_(slot),
+      shared_(std::move(shared)),
+      handle_(std::move(handle)) {
+  handle_.bind(cx_.proxy, slot_);
+}
+
+WindowHost::~WindowHost() = default;
+
+Instant WindowHost::now() const {
+  return loop_ ? loop_->now() : std::chrono::steady_clock::now();
+}
+
+void WindowHost::store_visible() {
+  const bool v = win_ && !closed_ && win_->shown;
+  shared_->window_visible.store(v, std::memory_order_release);
+}
+
+void WindowHost::request_redraw() {
+  if (win_) win_->window->request_redraw();
+}
+
+double WindowHost::seconds(Instant at) const {
+  return std::chrono::duration<double>(at - clock_origin_).count();
+}
+
+WindowHost::NextFrame WindowHost::next_frame(Instant) const {
+  return {NextFrame::Kind::Now, {}};
+}
+
+bool WindowHost::owns_window(os::window::WindowId id) const {
+  return win_ && win_->window->id() == id;
+}
+
+void WindowHost::resume(os::window::ActiveLoop& loop) {
+  loop_ = &loop;
+  if (started_) return;
+  clock_origin_ = loop.now();
+  rt_->origin = clock_origin_;
+  std::vector<std::function<void(HostRuntime&)>> updates;
+  {
+    std::lock_guard lock(shared_->mutex);
+    updates.swap(shared_->updates);
+  }
+  for (auto& u : updates)
+    u(*rt_);
+  if (settings_.hidden_until_first_frame) {
+    create(loop, std::nullopt, false);
+    if (settings_.opens_at_start && settings_.options.visible) reveal(loop, std::nullopt);
+  } else if (settings_.opens_at_start) {
+    create(loop, std::nullopt, true);
+  }
+  started_ = true;
+  serve_requests(loop);
+  store_visible();
+}
+
+void WindowHost::serve_requests(os::window::ActiveLoop& loop) {
+  std::vector<std::function<void(HostRuntime&)>> updates;
+  {
+    std::lock_guard lock(shared_->mutex);
+    updates.swap(shared_->updates);
+  }
+  for (auto& u : updates)
+    u(*rt_);
+  if (!updates.empty() && win_ && win_->shown) request_redraw();
+  apply_requests(loop);
+}
+
+void WindowHost::shut_down() {
+  if (closed_ || !win_ || (!win_->shown && settings_.hide_on_close)) return;
+  closed_ = true;
+  if (settings_.close_hook) {
+    settings_.close_hook(*rt_);
+    rt_->dirty = true;
+  }
+  store_visible();
+}
+
+void WindowHost::stop() {}
+
+HostStatus WindowHost::status() const {
+  HostStatus s;
+  s.hide_sequence = hide_sequence_;
+  s.reopenable = !closed_ && !settings_.panel;
+  const bool exists_shown = win_ && win_->shown;
+  const bool minimised = exists_shown && win_->window->is_minimized();
+  s.shown = exists_shown && !minimised;
+  s.minimised = minimised;
+  s.keeps_running = settings_.keeps_running;
+  return s;
+}
+
+bool WindowHost::offer_reopen(os::window::ActiveLoop& loop, bool any_visible) {
+  if (!settings_.reopen || !started_ || closed_) return false;
+  auto answer = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->updates.push_back([answer, reopen = settings_.reopen, any_visible](HostRuntime&) {
+      *answer = reopen(any_visible);
+    });
+  }
+  serve_requests(loop);
+  store_visible();
+  return *answer;
+}
+
+void WindowHost::reopen_pending(os::window::ActiveLoop& loop) {
+  if (!started_ || closed_) return;
+  bool pending;
+  {
+    std::lock_guard lock(shared_->mutex);
+    pending = !shared_->updates.empty();
+  }
+  if (!pending) return;
+  serve_requests(loop);
+  store_visible();
+}
+
+void WindowHost::bring_to_front(os::window::ActiveLoop& loop) {
+  if (!started_ || closed_) return;
+  if (!win_) create(loop, std::nullopt, true);
+  if (win_ && !win_->shown) {
+    win_->show(true);
+    win_->shown = true;
+    rt_->visible = true;
+    request_redraw();
+  }
+  if (win_ && win_->window->is_minimized()) win_->window->set_minimized(false);
+  apply_requests(loop);
+  if (win_ && win_->shown) {
+    os::appkit::NSApplication::shared().activate_ignoring_other_apps();
+    win_->focus();
+  }
+  store_visible();
+}
+
+void WindowHost::reveal(os::window::ActiveLoop& loop, std::optional<std::string> token) {
+  if (!win_) create(loop, std::move(token), false);
+  const bool work = rt_->dirty || rt_->pending_requests > 0;
+  if (!win_) return;
+  const bool yes = win_->first_frame.request_reveal(work, win_->shown, now());
+  if (yes) {
+    if (work && win_->shown) request_redraw();
+    win_->show(true);
+    win_->shown = true;
+    rt_->visible = true;
+    store_visible();
+    if (idle_) return;
+  }
+  request_redraw();
+}
+
+bool WindowHost::resize() {
+  if (!rt_->viewport_set || rt_->frames == 0) return false;
+  if (!rt_->needs_frame()) return false;
+  rt_->dirty = true;
+  rt_->frame(std::nullopt);
+  apply_frame_request(false, rt_->now);
+  if (win_ && renderer_) update_viewport_from_window();
+  return true;
+}
+
+void WindowHost::update_viewport_from_window() {
+  const auto size = win_->window->inner_size();
+  const float scale = backing_scale(*win_->window);
+  if (size.width == 0 || size.height == 0) return;
+  win_->resize_surface(gpu_->device, size.width, size.height);
+  rt_->resize(size.width / scale, size.height / scale, scale);
+}
+
+void WindowHost::place_traffic_lights() {
+  if (!win_) return;
+  const float width = place_chrome(*win_->window, settings_.options.chrome.titlebar_inset);
+  if (width != rt_->titlebar_inset) {
+    rt_->titlebar_inset = width;
+    rt_->dirty = true;
+  }
+}
+
+void WindowHost::update_screen_origin() {
+  if (!win_) return;
+  if (auto o = screen_origin(*win_->window)) rt_->set_scroll_origin(o->first, o->second);
+}
+
+void WindowHost::set_content_origin(float x, float y) {
+  const float scale = backing_scale(*win_->window);
+  const auto origin = screen_origin(*win_->window);
+  const auto outer = win_->window->outer_position();
+  float dx = 0, dy = 0;
+  if (origin && outer) {
+    dx = origin->first - outer->x / scale;
+    dy = origin->second - outer->y / scale;
+  }
+  win_->window->set_outer_position(
+      {int32_t(std::lround((x - dx) * scale)), int32_t(std::lround((y - dy) * scale))});
+}
+
+void WindowHost::hide() {
+  hide_sequence_ = ++hides();
+  if (rt_->frame_request) apply_frame_request(false, rt_->now);
+  rt_->visible = false;
+  if (win_) {
+    win_->hide();
+    win_->shown = false;
+    win_->first_frame.requested = false;
+  }
+  store_visible();
+}
+
+void WindowHost::after_input(os::window::ActiveLoop& loop) {
+  if (settings_.close_hook) settings_.close_hook(*rt_);
+  rt_->visible = false;
+  if (rt_->window_request == WindowRequest::Quit) {
+    rt_->window_request = WindowRequest::None;
+    loop.exit();
+    return;
+  }
+  if (settings_.hide_on_close) {
+    hide();
+    return;
+  }
+  if (win_) win_->drops.clear();
+  hide();
+  closed_ = true;
+  store_visible();
+}
+
+bool WindowHost::setup_gpu(std::string& error) {
+  const bool transparent = settings_.options.transparent;
+  auto present_into =
+      [weak = std::weak_ptr<os::window::Window>(win_->window)](const gpu::Texture& texture) {
+        auto w = weak.lock();
+        auto* soft = gpu::builtin::soft_texture(texture);
+        if (!w || !soft) return;
+        const uint32_t width = texture.width(), height = texture.height();
+        const bool bgra = texture.format() == gpu::TextureFormat::Bgra8Unorm ||
+                          texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
+        std::vector<uint8_t> rgba(size_t{width} * height * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+          const auto* row = reinterpret_cast<const uint8_t*>(soft->texel(0, 0, y, 0));
+          uint8_t* out = &rgba[size_t{y} * width * 4];
+          for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * 4;
+            out[x * 4 + 0] = bgra ? p[2] : p[0];
+            out[x * 4 + 1] = p[1];
+            out[x * 4 + 2] = bgra ? p[0] : p[2];
+            out[x * 4 + 3] = p[3];
+          }
+        }
+        w->show_frame(width, height, rgba);
+      };
+  // Windows here present through the built-in backend into the window layer's drawable.
+  const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
+  auto surface = instance.create_surface({present_into, {}});
+  if (!surface) {
+    error = surface.error().message();
+    return false;
+  }
+  if (!gpu_) {
+    if (auto shared = cx_.gpu ? cx_.gpu->lock() : nullptr;
+        shared && render::translucency::serves(*shared, &*surface, 0, 0, transparent)) {
+      gpu_ = shared;
+    }
+  }
+  if (!gpu_) {
+    if (auto pre = render::prewarm::take();
+        pre && render::translucency::serves(pre->gpu, &*surface, 0, 0, transparent)) {
+      gpu_ = std::make_shared<render::Gpu>(std::move(pre->gpu));
+      renderer_.emplace(std::move(pre->renderer));
+    } else {
+      render::gpu_events::starting();
+      auto made = render::Gpu::try_for(instance, &*surface, 0, 0, transparent);
+      if (!made) {
+        error = made.error();
+        return false;
+      }
+      gpu_ = std::make_shared<render::Gpu>(std::move(*made));
+    }
+    if (cx_.gpu) *cx_.gpu = gpu_;
+    if (const char* log = std::getenv("QUON_GPU_LOG"); log && std::string_view(log) != "0")
+      base::log_line("quon: ", "a surface draws with the built-in backend");
+  }
+  win_->surface = std::move(*surface);
+  win_->adapter = gpu_->adapter;
+  return true;
+}
+
+void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>, bool activate) {
+  loop_ = &loop;
+  if (created_once_) resize();
+  const std::string title = rt_->title.value_or(settings_.options.title);
+  const bool visible = settings_.hidden_until_first_frame ? false
+                       : started_                         ? true
+                                                          : settings_.options.visible;
+  auto attrs = settings_.options.attributes(
+      title, settings_.default_inner_size, visible,
+      settings_.explicit_inner_size.value_or(settings_.requested_inner_size));
+  if (settings_.options.chrome.custom_titlebar && !settings_.options.borderless) {
+    attrs.titlebar_transparent = true;
+    attrs.title_hidden = true;
+    attrs.fullsize_content_view = true;
+  }
+  std::optional<std::string> error;
+  auto fail = [&](std::string e) {
+    error = std::move(e);
+    base::log_line("quon: ", *error);
+    std::lock_guard lock(shared_->mutex);
+    shared_->last_error = *error;
+  };
+  auto made = loop.create_window(attrs);
+  if (!made) {
+    fail("could not create the window " + settings_.key + ": " + made.error().message());
+    win_.reset();
+    store_visible();
+    return;
+  }
+  Win w;
+  w.window = std::move(*made);
+  w.panel = settings_.panel;
+  std::optional<Win> old = std::move(win_);
+  win_ = std::move(w);
+  win_->window->set_ime_allowed(false);
+  if (settings_.options.chrome.movable_by_background &&
+      (settings_.options.chrome.custom_titlebar || settings_.options.borderless))
+    mac::own_window_dragging(*win_->window);
+  place_traffic_lights();
+  rt_->double_click_interval = mac::double_click_interval();
+
+  std::string gpu_error;
+  if (!setup_gpu(gpu_error)) {
+    win_.reset();
+    fail(gpu_error);
+    store_visible();
+    return;
+  }
+  const auto size = win_->window->inner_size();
+  auto choice = surface_config(win_->surface, win_->adapter, size.width, size.height, rt_->blend);
+  if (!choice) {
+    win_.reset();
+    fail("the GPU adapter can't present to this window");
+    store_visible();
+    return;
+  }
+  gpu::SurfaceConfiguration config = choice->config;
+  config.device = gpu_->device;
+  if (settings_.options.transparent) {
+    if (!choice->transparent_alpha) {
+      base::log_line("quon: ",
+                     "transparency unavailable for " + settings_.key + "; using an opaque window");
+      config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
+    } else {
+      config.alpha_mode = *choice->transparent_alpha;
+    }
+  }
+  rt_->transparent = config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
+  const gpu::TextureFormat format = rt_->blend ? linear_twin(config.format) : config.format;
+  if (!renderer_) {
+    auto r = render::Renderer::create(gpu_->device, format);
+    if (!r) {
+      win_.reset();
+      fail(r.error().message());
+      store_visible();
+      return;
+    }
+    renderer_.emplace(std::move(*r));
+  }
+  renderer_->set_srgb_blend(rt_->blend);
+  (void)renderer_->set_format(gpu_->device, format);
+  if (auto ok = configure(win_->surface, config); !ok) {
+    win_.reset();
+    fail(ok.error());
+    store_visible();
+    return;
+  }
+  win_->config = config;
+  const float scale = backing_scale(*win_->window);
+  rt_->resize(size.width / scale, size.height / scale, scale);
+  if (old || settings_.hidden_until_first_frame) {
+    rt_->relayout = true;
+    rt_->full_repaint = true;
+  }
+  created_once_ = true;
+  if (!visible) rt_->last_frame_time.reset();
+  handle_.set_window(win_->window);
+  if (auto ns = win_->window->ns_window())
+    if (handle_.window_number() == 0) handle_.set_window_number(ns->window_number);
+  win_->first_frame = FirstFrame::opened(now());
+  missed_backoff_ = std::chrono::milliseconds(250);
+  first_backoff_ = std::chrono::milliseconds(16);
+  retry_.reset();
+  win_->shown = visible;
+  win_->occluded = false;
+  win_->redraw_requested = false;
+  if (settings_.hidden_until_first_frame) win_->first_frame.prepare(now());
+  if (visible) win_->show(activate && !settings_.panel);
+  if (settings_.on_created) std::exchange(settings_.on_created, nullptr)(handle_);
+  if (settings_.on_window) settings_.on_window(handle_);
+
+  update_viewport_from_window();
+  place_traffic_lights();
+  update_screen_origin();
+  if (win_->window->has_focus()) rt_->set_window_active(true);
+  if (visible && !rt_->eager_draw_suppressed && !closed_ && !loop.exiting() && !settings_.panel &&
+      !win_->window->is_minimized()) {
+    const bool presented = draw(false);
+    apply_requests(loop);
+    if (presented) {
+      store_visible();
+      return;
+    }
+  } else if (visible != settings_.hidden_until_first_frame || visible) {
+    request_redraw();
+  }
+  store_visible();
+}
+
+}  // namespace quon::window

@@ -1,0 +1,192 @@
+// The main-window host: one application window with its runtime, native window, surface and
+// renderer, answering the host interface for the registry. Reveal and resize here; drawing,
+// event handling and the per-turn work in their own files.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quon/render/device_choice.h"
+#include "quon/render/renderer.h"
+#include "quon/window/any_host.h"
+#include "quon/window/event_loop.h"
+#include "quon/window/frame.h"
+#include "quon/window/handle.h"
+#include "quon/window/host_runtime.h"
+#include "quon/window/options.h"
+#include "quon/window/win.h"
+
+namespace quon::window {
+
+// What the application shares with a window's host, guarded by its mutex; the visible flag
+// is read from any thread.
+struct SharedState {
+  std::mutex mutex;
+  std::vector<std::function<void(HostRuntime&)>> updates;
+  std::optional<std::string> last_error;
+  std::atomic<bool> window_visible{false};
+};
+
+// A frame event for the host's optional observer.
+struct FrameEvent {
+  enum class Kind : uint8_t { Presented, Idle, Missed } kind = Kind::Presented;
+  Instant time{};
+  uint64_t sequence = 0;
+  std::optional<Instant> target;
+  Instant start{};
+};
+
+// The settings a host is made from.
+struct WindowSettings {
+  std::string key;
+  windows::WindowOptions options;
+  bool panel = false;
+  bool hidden_until_first_frame = false;
+  bool hide_on_close = false;
+  bool keeps_running = true;
+  bool opens_at_start = true;
+  bool continuous_wake = false;
+  std::optional<windows::Size2> explicit_inner_size;
+  windows::Size2 requested_inner_size{800, 600};
+  std::optional<windows::Size2> default_inner_size;
+  std::function<void(HostRuntime&)> close_hook;
+  std::function<bool(bool any_visible)> reopen;
+  std::function<void(const WindowHandle&)> on_created;
+  std::function<void(const WindowHandle&)> on_window;
+  std::function<void(const WindowHandle&)> on_ready;
+  std::function<void(const FrameEvent&)> frame_tap;
+};
+
+// quon::platform::reopen::HIDES: the process-wide hide counter.
+std::atomic<uint64_t>& hides();
+
+class WindowHost final : public AnyHost {
+ public:
+  WindowHost(WindowSettings settings, std::unique_ptr<HostRuntime> runtime, LoopContext cx,
+             size_t slot, std::shared_ptr<SharedState> shared, WindowHandle handle);
+  ~WindowHost() override;
+
+  // AnyHost.
+  void begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) override;
+  std::optional<Instant> next_deadline() override;
+  void resume(os::window::ActiveLoop& loop) override;
+  void wake(os::window::ActiveLoop& loop, const WakeEvent& event) override;
+  bool owns_window(os::window::WindowId id) const override;
+  void handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
+                           const os::window::WindowEvent& event) override;
+  bool step(os::window::ActiveLoop& loop) override;
+  bool is_closed() const override { return closed_; }
+  void shut_down() override;
+  void stop() override;
+  bool keeps_running() const override { return settings_.keeps_running; }
+  HostStatus status() const override;
+  bool offer_reopen(os::window::ActiveLoop& loop, bool any_visible) override;
+  void reopen_pending(os::window::ActiveLoop& loop) override;
+  void bring_to_front(os::window::ActiveLoop& loop) override;
+
+  void create(os::window::ActiveLoop& loop, std::optional<std::string> token, bool activate);
+  void reveal(os::window::ActiveLoop& loop, std::optional<std::string> token);
+  bool resize();
+  // Draws one frame; true when it was presented.
+  bool draw(bool forced);
+  void apply_requests(os::window::ActiveLoop& loop);
+  void apply_frame_request(bool animate, double t);
+
+  // What tests and tooling read.
+  HostRuntime& runtime() { return *rt_; }
+  Win* win() { return win_ ? &*win_ : nullptr; }
+  const render::Renderer* renderer() const { return renderer_ ? &*renderer_ : nullptr; }
+  bool idle() const { return idle_; }
+  const WindowHandle& handle() const { return handle_; }
+  const std::optional<Instant>& retry_deadline() const { return retry_; }
+
+  // The last-presented-frame signature.
+  struct Signature {
+    std::vector<render::Instance> list;
+    std::array<float, 4> clear{};
+    uint32_t width = 0, height = 0;
+    gpu::TextureFormat format{};
+    float scale = 0;
+    bool blend = false, transparent = false, list_left_out = false;
+  };
+
+ private:
+  // Where the host's frames start: the display link's answer. Until the display link is
+  // built every frame may start now.
+  struct NextFrame {
+    enum class Kind : uint8_t { Tick, Now, Wait } kind = Kind::Now;
+    Instant tick{};
+  };
+  NextFrame next_frame(Instant now) const;
+
+  Instant now() const;
+  void store_visible();
+  void request_redraw();
+  void advance_clock(Instant at);
+  double seconds(Instant at) const;
+  std::optional<Instant> earliest_wake() const;
+  std::optional<Instant> runtime_wake_at() const;
+  bool frame_unchanged(bool forced, std::optional<Instant> next_tick) const;
+  bool remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed);
+  void window_frame();
+  void hide();
+  void after_input(os::window::ActiveLoop& loop);
+  void sync_input_state();
+  void update_viewport_from_window();
+  void place_traffic_lights();
+  void update_screen_origin();
+  // Moves the window so its content's top-left is at (x, y) points.
+  void set_content_origin(float x, float y);
+  bool present_frame(const gpu::SurfaceTexture& drawable, Instant start);
+  void emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start);
+  bool setup_gpu(std::string& error);
+  void serve_requests(os::window::ActiveLoop& loop);
+  void on_key(const os::window::event::KeyboardInput& input);
+
+  WindowSettings settings_;
+  std::unique_ptr<HostRuntime> rt_;
+  LoopContext cx_;
+  size_t slot_;
+  std::shared_ptr<SharedState> shared_;
+  WindowHandle handle_;
+  os::window::ActiveLoop* loop_ = nullptr;
+
+  std::optional<Win> win_;
+  std::shared_ptr<render::Gpu> gpu_;
+  std::optional<render::Renderer> renderer_;
+  std::optional<Signature> signature_;
+  std::optional<frame::FrameAnim> anim_;
+  std::optional<frame::Frame> last_set_frame_;
+  std::optional<Instant> retry_;
+  std::optional<Instant> expected_size_at_;
+  std::optional<windows::Size2> expected_size_;
+  std::chrono::nanoseconds missed_backoff_ = std::chrono::milliseconds(250);
+  std::chrono::nanoseconds first_backoff_ = std::chrono::milliseconds(16);
+  Instant clock_origin_{};
+  uint64_t present_seq_ = 0;
+  uint64_t event_seq_ = 0;
+
+  bool started_ = false;
+  bool created_once_ = false;
+  bool closed_ = false;
+  bool idle_ = true;
+  bool ready_given_ = false;
+  bool ime_allowed_ = false;
+  uint64_t modifier_word_ = 0;
+  uint32_t modifier_state_ = 0;
+  bool control_press_ = false;
+  std::optional<std::pair<float, float>> pointer_;
+  std::optional<uint64_t> hide_sequence_;
+};
+
+// The framework's modifier word from the window layer's bits: one byte per flag.
+uint64_t modifier_word(uint32_t state);
+
+}  // namespace quon::window

@@ -1,0 +1,154 @@
+// The least behaviour of the runtime entries the window host calls.
+#include "quon/window/host_runtime.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quon/runtime/core.h"
+#include "quon/window/input_time.h"
+
+namespace quon::window {
+
+void HostRuntime::frame(std::optional<double> t) {
+  if (t) now = *t;
+  turn(t);
+  ++frames;
+  last_frame_time = now;
+  for (auto& a : actions)
+    delivered.push_back(std::move(a));
+  actions.clear();
+  dirty = false;
+  relayout = false;
+  full_repaint = false;
+  std::erase_if(wake_times, [&](double w) { return w <= now; });
+  if (extra_wake && *extra_wake <= now) extra_wake.reset();
+}
+
+bool HostRuntime::needs_frame() const {
+  return !actions.empty() || dirty || relayout || pending_requests > 0;
+}
+
+int HostRuntime::redraw_demand() const {
+  if (needs_frame()) return 2;
+  return motion_running || earliest_wake() ? 1 : 0;
+}
+
+bool HostRuntime::resize(float width, float height, float s) {
+  if (viewport_set && frame_at_rest) {
+    const float guard = guarded_height.value_or(view[1]);
+    if (std::fabs(height - guard) > 0.5f) {
+      guarded_height.reset();
+      relayout = true;
+    }
+  }
+  return set_viewport(width, height, s);
+}
+
+bool HostRuntime::set_viewport(float width, float height, float s) {
+  const bool changed = !viewport_set || view[0] != width || view[1] != height || scale != s;
+  view = {width, height};
+  scale = s;
+  viewport_set = true;
+  if (changed) {
+    viewport_relayout = false;
+    relayout = true;
+    dirty = true;
+  }
+  return changed;
+}
+
+std::array<float, 4> HostRuntime::clear_color() const {
+  if (transparent) return {0, 0, 0, 0};
+  return root_fill.value_or(std::array<float, 4>{0, 0, 0, 1});
+}
+
+std::optional<double> HostRuntime::earliest_wake() const {
+  std::optional<double> w;
+  if (!wake_times.empty()) w = wake_times.front();
+  if (extra_wake && (!w || *extra_wake < *w)) w = extra_wake;
+  return w;
+}
+
+bool HostRuntime::poll_wakes() {
+  const auto before = wake_times.size();
+  std::erase_if(wake_times, [&](double w) { return w <= now; });
+  return wake_times.size() != before;
+}
+
+bool HostRuntime::in_flight() const {
+  if (motion_running || !actions.empty()) return true;
+  HostRuntime& self = const_cast<HostRuntime&>(*this);
+  for (const auto& page : self.images().pages)
+    if (page && page->dirty) return true;
+  text::Atlas& atlas = self.glyphs();
+  if (atlas.primary.dirty) return true;
+  for (const auto& page : atlas.pages)
+    if (page.dirty) return true;
+  return false;
+}
+
+bool HostRuntime::key_input(uint64_t word, std::optional<keys::KeyInput> key,
+                            std::optional<char32_t> base) {
+  queue({.kind = InputRecord::Kind::Key, .word = word, .key = std::move(key), .base = base});
+  return true;
+}
+
+void HostRuntime::push_key_event(keys::KeyInput key) {
+  queue({.kind = InputRecord::Kind::KeyEvent, .key = std::move(key)});
+}
+
+bool HostRuntime::modifiers_changed(uint64_t word) {
+  queue({.kind = InputRecord::Kind::Modifiers, .word = word});
+  return true;
+}
+
+void HostRuntime::queue(InputRecord record) {
+  if (!record.time) record.time = input_time::current();
+  actions.push_back(std::move(record));
+  dirty = true;
+}
+
+void HostRuntime::set_window_active(bool active) {
+  window_active = active;
+}
+
+bool HostRuntime::set_scroll_origin(float x, float y) {
+  const std::pair<float, float> o{x, y};
+  if (scroll_origin == o) return false;
+  scroll_origin = o;
+  dirty = true;
+  return true;
+}
+
+std::optional<std::string> HostRuntime::take_title() {
+  if (!title_changed) return std::nullopt;
+  title_changed = false;
+  return title;
+}
+
+CoreRuntime::CoreRuntime(runtime::Core& core, std::function<void()> commit)
+    : core_(core), commit_(std::move(commit)) {}
+
+void CoreRuntime::turn(std::optional<double>) {
+  core_.viewport = view;
+  core_.scale = scale;
+  core_.dark = dark;
+  core_.now = now;
+  if (dirty || relayout || core_.dirty) {
+    core_.relayout = relayout && !dirty;
+    commit_();
+    core_.dirty = false;
+  }
+  core_.paint_build();
+  paint = core_.paint;
+}
+
+text::Atlas& CoreRuntime::glyphs() {
+  return core_.text->atlas();
+}
+
+media::ImageAtlas& CoreRuntime::images() {
+  return core_.images ? *core_.images : no_images_;
+}
+
+}  // namespace quon::window

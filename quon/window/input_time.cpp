@@ -1,0 +1,72 @@
+// The thread-local input time and the age of the event being handled.
+#include "quon/window/input_time.h"
+
+#include <cmath>
+#include <span>
+
+#include "os/appkit/application.h"
+#include "os/dispatch/main_queue.h"
+
+namespace quon::window::input_time {
+namespace {
+
+thread_local std::optional<os::window::Instant> t_current;
+
+using os::appkit::EventType;
+
+// The NSEvent types of an input event's class; empty for events that are not input.
+std::span<const EventType> types_of(const os::window::WindowEvent& e) {
+  using namespace os::window::event;
+  static constexpr EventType kKeys[] = {EventType::KeyDown, EventType::KeyUp,
+                                        EventType::FlagsChanged};
+  static constexpr EventType kPointer[] = {
+      EventType::LeftMouseDown,    EventType::LeftMouseUp,       EventType::RightMouseDown,
+      EventType::RightMouseUp,     EventType::OtherMouseDown,    EventType::OtherMouseUp,
+      EventType::LeftMouseDragged, EventType::RightMouseDragged, EventType::OtherMouseDragged,
+      EventType::MouseMoved,       EventType::MouseExited};
+  static constexpr EventType kWheel[] = {EventType::ScrollWheel};
+  static constexpr EventType kPinch[] = {EventType::Magnify};
+  static constexpr EventType kRotate[] = {EventType::Rotate};
+  static constexpr EventType kTap[] = {EventType::SmartMagnify};
+  auto list = [](const auto& a) { return std::span<const EventType>(a); };
+  if (std::holds_alternative<KeyboardInput>(e) || std::holds_alternative<ModifiersChanged>(e) ||
+      std::holds_alternative<Ime>(e))
+    return list(kKeys);
+  if (std::holds_alternative<CursorMoved>(e) || std::holds_alternative<CursorLeft>(e) ||
+      std::holds_alternative<MouseInput>(e))
+    return list(kPointer);
+  if (std::holds_alternative<MouseWheel>(e)) return list(kWheel);
+  if (std::holds_alternative<PinchGesture>(e)) return list(kPinch);
+  if (std::holds_alternative<RotationGesture>(e)) return list(kRotate);
+  if (std::holds_alternative<DoubleTapGesture>(e)) return list(kTap);
+  return {};
+}
+
+}  // namespace
+
+Scope::Scope(os::window::Instant at) : previous_(t_current) {
+  t_current = at;
+}
+Scope::~Scope() {
+  t_current = previous_;
+}
+
+std::optional<os::window::Instant> current() {
+  return t_current;
+}
+
+os::window::Instant of_event(const os::window::WindowEvent& event, os::window::Instant now) {
+  if (!os::dispatch::is_main()) return now;
+  const auto current_event = os::appkit::NSApplication::shared().current_event();
+  if (!current_event) return now;
+  bool matches = false;
+  for (EventType t : types_of(event))
+    matches |= t == current_event->type;
+  if (!matches) return now;
+  const double age = os::appkit::system_uptime() - current_event->timestamp;
+  if (!std::isfinite(age) || age < 0) return now;
+  return now -
+         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(age));
+}
+
+}  // namespace quon::window::input_time

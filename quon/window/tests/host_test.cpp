@@ -1,0 +1,349 @@
+// The main-window host on the simulated desktop: first-frame reveal, resize and scale
+// changes, keys reaching the runtime, identical-frame skips and the deadlines the loop
+// sleeps until.
+#include "quon/window/host.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "os/appkit/application.h"
+#include "os/sim/sim.h"
+#include "os/window/sim.h"
+
+namespace quon::window {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sim = os::window::sim;
+using Instance = runtime::paint::Instance;
+
+Instance box(float x, float y, float w, float h, std::array<float, 4> colour, float radius = 0) {
+  Instance r;
+  r.rect = {x, y, w, h};
+  r.radii = {radius, radius, radius, radius};
+  r.fill = colour;
+  r.clip = runtime::paint::kNoClip;
+  return r;
+}
+
+Instance image(float x, float y, float w, float h, uint32_t page) {
+  Instance r;
+  r.rect = {x, y, w, h};
+  r.fill = {0, 0, 0, 1};
+  r.params = {float(page), 7, 0, 1};
+  r.uv = {0, 0, w, h};
+  r.clip = runtime::paint::kNoClip;
+  return r;
+}
+
+struct Trial;
+
+// A runtime whose frame turn paints what the test says, at the viewport it was given. What it
+// saw outlives it in the trial, since the host drops it when the loop ends.
+class ScriptRuntime : public HostRuntime {
+ public:
+  explicit ScriptRuntime(Trial& t) : trial(t) {}
+  ~ScriptRuntime() override;
+  Trial& trial;
+  std::function<std::vector<Instance>(ScriptRuntime&)> paint_fn = [](ScriptRuntime& rt) {
+    return std::vector{
+        box(0, 0, rt.view[0] * rt.scale, rt.view[1] * rt.scale, {0.2f, 0.4f, 0.8f, 1})};
+  };
+  std::vector<std::array<float, 3>> turns;  // viewport and scale of each turn
+  text::Atlas atlas;
+  media::ImageAtlas pictures;
+
+  void turn(std::optional<double>) override {
+    turns.push_back({view[0], view[1], scale});
+    paint = paint_fn(*this);
+  }
+  text::Atlas& glyphs() override { return atlas; }
+  media::ImageAtlas& images() override { return pictures; }
+};
+
+struct Trial {
+  std::vector<std::array<float, 3>> turns;
+  std::vector<InputRecord> delivered;
+  std::vector<FrameEvent> events;
+  std::vector<bool> visible_at_present;
+  std::vector<uint32_t> shown_at_event;
+  ScriptRuntime* rt = nullptr;
+  std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
+  int ready = 0;
+  Instant start = sim::now();
+
+  double at(const FrameEvent& e) const {
+    return std::chrono::duration<double>(e.time - start).count();
+  }
+  std::vector<std::pair<FrameEvent::Kind, double>> timeline() const {
+    std::vector<std::pair<FrameEvent::Kind, double>> out;
+    for (const auto& e : events)
+      out.emplace_back(e.kind, std::round(at(e) * 1e4) / 1e4);
+    return out;
+  }
+};
+
+ScriptRuntime::~ScriptRuntime() {
+  trial.turns = turns;
+  trial.delivered = delivered;
+  trial.rt = nullptr;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::sim::reset();
+    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
+  }
+  void TearDown() override { os::sim::reset(); }
+
+  // Runs the loop with one window host until the desktop has nothing more to give.
+  void run(WindowSettings settings, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},
+           std::optional<WindowHandle> handle = {}) {
+    auto loop = os::window::EventLoop::create({});
+    ASSERT_TRUE(loop);
+    settings.frame_tap = [&r](const FrameEvent& e) {
+      r.events.push_back(e);
+      if (e.kind == FrameEvent::Kind::Presented)
+        r.visible_at_present.push_back(sim::window(1)->visible);
+      r.shown_at_event.push_back(sim::window(1)->frames_shown);
+    };
+    settings.on_ready = [&r](const WindowHandle&) { ++r.ready; };
+    window::Setup setup = [&, settings](os::window::ActiveLoop&,
+                                        const std::vector<os::window::Monitor>&) {
+      AnyWindowSpec any;
+      any.key = settings.key;
+      any.make = [&, settings](const LoopContext& cx, bool,
+                               size_t slot) -> std::unique_ptr<AnyHost> {
+        auto rt = std::make_unique<ScriptRuntime>(r);
+        r.rt = rt.get();
+        if (prepare) prepare(*rt);
+        return std::make_unique<WindowHost>(settings, std::move(rt), cx, slot, r.shared,
+                                            handle.value_or(WindowHandle(settings.key)));
+      };
+      return std::vector{any};
+    };
+    Windows windows(setup, std::nullopt, loop->proxy());
+    loop->run(windows);
+  }
+};
+
+WindowSettings settings_of(std::string key) {
+  WindowSettings s;
+  s.key = std::move(key);
+  s.requested_inner_size = {200, 150};
+  s.options.min_inner_size = windows::Size2{100, 100};
+  return s;
+}
+
+using K = FrameEvent::Kind;
+
+TEST_F(HostTest, AHiddenUntilFirstFrameWindowDrawsHiddenThenShows) {
+  WindowSettings settings = settings_of("main");
+  settings.hidden_until_first_frame = true;
+  Trial r;
+  run(settings, r);
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events.front().kind, K::Presented);
+  EXPECT_EQ(r.visible_at_present.front(), false) << "the first frame is drawn while hidden";
+  EXPECT_TRUE(sim::window(1)->visible_at_close) << "shown once the first frame was ready";
+  EXPECT_EQ(sim::window(1)->frames_shown, r.visible_at_present.size());
+  EXPECT_EQ(r.ready, 1);
+  EXPECT_FALSE(r.shared->last_error.has_value());
+  EXPECT_FALSE(r.shared->window_visible.load()) << "the host was dropped at the loop's end";
+}
+
+TEST_F(HostTest, AVisibleWindowShowsAtOnceAndDrawsItsFirstFrameDuringCreation) {
+  Trial r;
+  run(settings_of("main"), r);
+  ASSERT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0}}));
+  EXPECT_EQ(r.visible_at_present, std::vector<bool>{true});
+  const auto w = sim::window(1);
+  EXPECT_EQ(w->frame_size, (os::window::PhysicalSize{400, 300}));
+  // Every pixel is the runtime's box, in the window's own drawable.
+  ASSERT_EQ(w->frame.size(), 400u * 300 * 4);
+  EXPECT_EQ(w->frame[0 * 4 + 2], w->frame[(299 * 400 + 399) * 4 + 2]);
+  EXPECT_GT(w->frame[2], 150);
+}
+
+TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
+  const Instant t0 = sim::now();
+  sim::run_at(t0 + 100ms, [] { sim::resize(1, {600, 500}); });
+  sim::run_at(t0 + 200ms, [] { sim::set_display_scale(1, 1); });
+  Trial r;
+  run(settings_of("main"), r);
+  ASSERT_GE(r.turns.size(), 3u);
+  EXPECT_EQ(r.turns.front(), (std::array<float, 3>{200, 150, 2}));
+  EXPECT_EQ(r.turns.back(), (std::array<float, 3>{300, 250, 1}));
+  bool saw_resized = false;
+  for (const auto& t : r.turns)
+    saw_resized |= t == std::array<float, 3>{300, 250, 2};
+  EXPECT_TRUE(saw_resized);
+  const auto w = sim::window(1);
+  EXPECT_EQ(w->frame_size, (os::window::PhysicalSize{300, 250}));
+  EXPECT_EQ(r.timeline().back(), (std::pair{K::Presented, 0.2}));
+}
+
+TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
+  const Instant t0 = sim::now();
+  os::window::KeyEvent a;
+  a.logical = os::window::Key::character("A");
+  a.without_modifiers = os::window::Key::character("a");
+  a.physical = 0x00;  // kVK_ANSI_A
+  os::window::KeyEvent enter;
+  enter.logical = enter.without_modifiers = os::window::Key::named("Enter");
+  sim::send_at(t0 + 10ms, 1,
+               os::window::event::ModifiersChanged{os::window::kSuper | os::window::kShift});
+  sim::send_at(t0 + 20ms, 1, os::window::event::KeyboardInput{a});
+  sim::send_at(t0 + 30ms, 1, os::window::event::ModifiersChanged{0});
+  sim::send_at(t0 + 40ms, 1, os::window::event::KeyboardInput{enter});
+  Trial r;
+  run(settings_of("main"), r);
+  std::vector<InputRecord> keys;
+  for (const auto& d : r.delivered)
+    if (d.kind == InputRecord::Kind::Key || d.kind == InputRecord::Kind::KeyEvent)
+      keys.push_back(d);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].kind, InputRecord::Kind::Key);
+  EXPECT_EQ(keys[0].key, (keys::KeyInput{keys::Char{U'a'}, true, true, false, false, true}));
+  EXPECT_EQ(keys[0].base, U'a');
+  // Shift in byte 0, command in byte 1, primary in byte 4, pressed in byte 5, code in byte 7.
+  EXPECT_EQ(keys[0].word, 0x0000'0101'0000'0101ull);
+  EXPECT_EQ(keys[1].kind, InputRecord::Kind::KeyEvent);
+  EXPECT_EQ(keys[1].key, (keys::KeyInput{keys::Named::Enter}));
+  // Each key is drawn in the frame after it.
+  const auto t = r.timeline();
+  EXPECT_EQ(t.back(), (std::pair{K::Presented, 0.04}));
+}
+
+// The image page the test's frame draws, filled with one colour.
+void fill_page(media::ImageAtlas& atlas, std::array<uint8_t, 4> rgba) {
+  if (atlas.pages.empty()) atlas.pages.emplace_back(media::ImagePage{});
+  auto& page = *atlas.pages.front();
+  page.width = page.height = 16;
+  page.pixels.resize(16 * 16 * 4);
+  for (size_t i = 0; i < page.pixels.size(); ++i)
+    page.pixels[i] = rgba[i % 4];
+  page.mark_all_dirty();
+}
+
+TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
+  const Instant t0 = sim::now();
+  Trial r;
+  // Wakes with nothing changed skip their frame; at 1 s the image is replaced in place while
+  // the paint records stay the same.
+  sim::run_at(t0 + 1s, [&r] { fill_page(r.rt->pictures, {250, 10, 10, 255}); });
+  run(settings_of("main"), r, [](ScriptRuntime& rt) {
+    fill_page(rt.pictures, {10, 250, 10, 255});
+    rt.wake_times = {0.005, 0.5, 1.0};
+    rt.paint_fn = [](ScriptRuntime&) { return std::vector{image(0, 0, 16, 16, 0)}; };
+  });
+  // A wake 5 ms after the first frame is served one 60 Hz frame after it.
+  EXPECT_EQ(r.timeline(),
+            (std::vector<std::pair<K, double>>{
+                {K::Presented, 0}, {K::Idle, 0.0167}, {K::Idle, 0.5}, {K::Presented, 1}}));
+  const auto w = sim::window(1);
+  EXPECT_EQ(w->frames_shown, 2u);
+  EXPECT_EQ(w->frame[0], 250);
+  EXPECT_EQ(w->frame[1], 10);
+}
+
+TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
+  WindowSettings settings = settings_of("main");
+  settings.options.min_inner_size.reset();  // the minimum falls back to 420 x 400
+  settings.options.borderless = true;
+  WindowHandle handle("main");
+  const Instant t0 = sim::now();
+  // Centred on the 800 x 600 point display: a quarter of the free height from the top.
+  sim::run_at(t0 + 100ms, [handle]() mutable { handle.request_frame({{100, 100}}, true, true); });
+  Trial r;
+  run(settings, r, {}, handle);
+  const auto w = sim::window(1);
+  EXPECT_EQ(w->size, (os::window::PhysicalSize{840, 800}));
+  EXPECT_EQ(w->position, (os::window::PhysicalPosition{380, 100}));
+  // Frames came one 60 Hz period apart while the spring ran, then the window went idle.
+  const auto t = r.timeline();
+  ASSERT_GT(t.size(), 6u);
+  for (size_t i = 2; i < t.size(); ++i) {
+    EXPECT_EQ(t[i].first, K::Presented);
+    EXPECT_NEAR(t[i].second - t[i - 1].second, 0.0167, 0.0002) << i;
+  }
+  EXPECT_LT(t.back().second, 0.1 + 0.3 * 2) << "the spring settled";
+}
+
+TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
+  const Instant t0 = sim::now();
+  namespace e = os::window::event;
+  sim::send_at(t0 + 10ms, 1, e::CursorMoved{20, 30});
+  sim::send_at(t0 + 20ms, 1, e::MouseWheel{0, 2, false});
+  sim::send_at(t0 + 30ms, 1, e::MouseWheel{10, -6, true});
+  sim::send_at(t0 + 40ms, 1, e::CursorLeft{});
+  sim::send_at(t0 + 50ms, 1, e::MouseWheel{0, 1, false});  // outside: nothing reaches the runtime
+  Trial r;
+  run(settings_of("main"), r);
+  std::vector<std::array<float, 2>> wheels;
+  std::optional<std::array<float, 2>> pointer;
+  for (const auto& d : r.delivered) {
+    if (d.kind == InputRecord::Kind::Wheel) wheels.push_back({d.x, d.y});
+    if (d.kind == InputRecord::Kind::PointerMove) pointer = std::array{d.x, d.y};
+  }
+  EXPECT_EQ(pointer, (std::array<float, 2>{10, 15}));
+  EXPECT_EQ(wheels, (std::vector<std::array<float, 2>>{{0, 80}, {5, -3}}));
+}
+
+TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
+  const Instant t0 = sim::now();
+  os::window::KeyEvent k;
+  k.logical = k.without_modifiers = os::window::Key::character("x");
+  k.physical = 0x07;
+  // The key's NSEvent was stamped 30 ms before the uptime the desktop reports at 100 ms; the
+  // pointer move has no matching NSEvent, so it carries the time it was handled.
+  sim::run_at(t0 + 100ms, [] {
+    os::appkit::set_system_uptime(500.0);
+    os::appkit::NSApplication::shared().set_current_event(
+        os::appkit::NSEvent{os::appkit::EventType::KeyDown, 499.97});
+  });
+  sim::send_at(t0 + 100ms, 1, os::window::event::KeyboardInput{k});
+  sim::send_at(t0 + 100ms, 1, os::window::event::CursorMoved{4, 4});
+  Trial r;
+  run(settings_of("main"), r);
+  std::map<InputRecord::Kind, double> at;
+  for (const auto& d : r.delivered)
+    if (d.time) at[d.kind] = std::chrono::duration<double>(*d.time - t0).count();
+  EXPECT_NEAR(at.at(InputRecord::Kind::Key), 0.070, 1e-6);
+  EXPECT_NEAR(at.at(InputRecord::Kind::PointerMove), 0.100, 1e-6);
+}
+
+TEST_F(HostTest, ResizingToZeroStopsDrawingAndMarksTheHostIdle) {
+  const Instant t0 = sim::now();
+  sim::run_at(t0 + 10ms, [] { sim::resize(1, {0, 0}); });
+  sim::send_at(t0 + 20ms, 1, os::window::event::RedrawRequested{});
+  Trial r;
+  run(settings_of("main"), r);
+  EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0}}));
+}
+
+TEST_F(HostTest, AFailedCreationIsPrintedStoredAndLeavesTheHostWithoutAWindow) {
+  sim::fail_next_window("no room on the desktop");
+  Trial r;
+  run(settings_of("main"), r);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(r.shared->last_error,
+            std::optional<std::string>("could not create the window main: no room on the desktop"));
+}
+
+TEST_F(HostTest, AClosedWindowEndsTheLoopWhenNoHostKeepsRunning) {
+  sim::send_at(sim::now() + 50ms, 1, os::window::event::CloseRequested{});
+  sim::set_idle_wait(2000ms);  // without the close the loop would wait for more input
+  Trial r;
+  bool closed_hook = false;
+  WindowSettings settings = settings_of("main");
+  settings.close_hook = [&](HostRuntime&) { closed_hook = true; };
+  run(settings, r);
+  EXPECT_TRUE(closed_hook);
+  EXPECT_FALSE(sim::window(1)->visible);
+}
+
+}  // namespace
+}  // namespace quon::window

@@ -1,0 +1,303 @@
+// A real window under Xvfb through the SDL2 backend: a test view of rounded boxes and text
+// opens, and a screenshot of the window taken with xwd equals, pixel for pixel, the frame the
+// renderer draws offscreen from the same paint list.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "os/sim/sim.h"
+#include "quon/gpu/builtin.h"
+#include "quon/gpu/testing/golden.h"
+#include "quon/render/offscreen.h"
+#include "quon/runtime/paint/paint_helpers.h"
+#include "quon/text/text_system.h"
+#include "quon/window/host.h"
+
+extern char** environ;
+
+namespace quon::window {
+namespace {
+
+using namespace std::chrono_literals;
+using Instance = runtime::paint::Instance;
+using gpu::testing::Image;
+
+std::optional<std::string> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Runs a program to its end; its exit status, or -1 when it could not start.
+int run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An Xvfb server of our own on a free display number, stopped when this goes away.
+class Xvfb {
+ public:
+  static std::expected<std::unique_ptr<Xvfb>, std::string> start() {
+    auto binary = find_program("Xvfb");
+    if (!binary) return std::unexpected(std::string("Xvfb is not installed (Debian package xvfb)"));
+    for (int n = 90; n < 200; ++n) {
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        continue;
+      const std::string display = ":" + std::to_string(n);
+      std::vector<std::string> argv{*binary,      display,     "-screen", "0",
+                                    "640x480x24", "-nolisten", "tcp",     "-noreset"};
+      std::vector<char*> args;
+      for (auto& a : argv)
+        args.push_back(a.data());
+      args.push_back(nullptr);
+      pid_t pid;
+      if (posix_spawn(&pid, binary->c_str(), nullptr, nullptr, args.data(), environ) != 0)
+        return std::unexpected(std::string("could not start Xvfb"));
+      auto x = std::unique_ptr<Xvfb>(new Xvfb(pid, display));
+      // The server is ready once its socket exists; it has no clock to step.
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      for (int i = 0; i < 200; ++i) {
+        if (std::filesystem::exists(socket)) return x;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          x->pid_ = 0;
+          break;  // lost the race for this number: try the next
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    return std::unexpected(std::string("Xvfb did not come up on any display from :90 to :199"));
+  }
+  ~Xvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+  pid_t pid_;
+  std::string display_;
+};
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Reads a ZPixmap XWD file of 24 or 32 bits per pixel and cuts out a rectangle as RGBA.
+std::expected<Image, std::string> read_xwd(const std::string& path, int x0, int y0, uint32_t w,
+                                           uint32_t h) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  if (b.size() < 100) return std::unexpected(std::string("short xwd file"));
+  const uint32_t header = be32(b, 0), format = be32(b, 8), width = be32(b, 16),
+                 height = be32(b, 20), byte_order = be32(b, 28), bpp = be32(b, 44),
+                 line = be32(b, 48), red = be32(b, 56), green = be32(b, 60), blue = be32(b, 64),
+                 ncolors = be32(b, 76);
+  if (format != 2 || (bpp != 24 && bpp != 32) || line < width * (bpp / 8))
+    return std::unexpected(std::string("not a 24- or 32-bit ZPixmap"));
+  const size_t unit = bpp / 8;
+  const size_t data = header + size_t{ncolors} * 12;
+  if (b.size() < data + size_t{line} * height) return std::unexpected(std::string("truncated"));
+  if (x0 < 0 || y0 < 0 || x0 + w > width || y0 + h > height)
+    return std::unexpected(std::string("the window is not inside the screen"));
+  auto channel = [](uint32_t px, uint32_t mask) {
+    int shift = 0;
+    while (mask && !(mask & 1))
+      mask >>= 1, ++shift;
+    return uint8_t((px >> shift) & mask);
+  };
+  Image out{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = &b[data + size_t{y0 + y} * line + size_t{x0 + x} * unit];
+      uint32_t px = 0;
+      for (size_t i = 0; i < unit; ++i)
+        px |= uint32_t(p[byte_order == 0 ? i : unit - 1 - i]) << (8 * i);
+      uint8_t* q = &out.rgba[(size_t{y} * w + x) * 4];
+      q[0] = channel(px, red);
+      q[1] = channel(px, green);
+      q[2] = channel(px, blue);
+      q[3] = 255;
+    }
+  }
+  return out;
+}
+
+Instance rounded(std::array<float, 4> rect, float radius, std::array<float, 4> colour) {
+  Instance r;
+  r.rect = rect;
+  r.radii = {radius, radius, radius, radius};
+  r.fill = colour;
+  r.params = {0, 0, 1, 0};  // one pixel of edge softness
+  r.clip = runtime::paint::kNoClip;
+  return r;
+}
+
+// The test view: three rounded boxes and a line of text in the built-in face.
+class TestView : public HostRuntime {
+ public:
+  explicit TestView(std::shared_ptr<text::TextSystem> t) : text(std::move(t)) {
+    root_fill = std::array<float, 4>{0.96f, 0.95f, 0.92f, 1};
+  }
+  void turn(std::optional<double>) override {
+    paint.clear();
+    paint.push_back(rounded({16, 16, 140, 90}, 18, {0.85f, 0.25f, 0.2f, 1}));
+    paint.push_back(rounded({170, 16, 134, 90}, 45, {0.15f, 0.45f, 0.85f, 1}));
+    paint.push_back(rounded({16, 120, 288, 64}, 10, {0.1f, 0.1f, 0.12f, 0.9f}));
+    text::Font font;
+    font.family = "Inter";
+    font.size = 22;
+    auto layout = text->layout_live("Vorlane windows", font, scale);
+    std::vector<text::GlyphQuad> quads;
+    text->glyphs_for_layout(*layout, 32, 136, quads);
+    for (const auto& q : quads)
+      if (auto g = runtime::paint::paint_helpers::glyph_or_image(q, nullptr, {1, 1, 1, 1},
+                                                                 runtime::paint::kNoClip, {}))
+        paint.push_back(*g);
+    last_paint = paint;
+  }
+  text::Atlas& glyphs() override { return text->atlas(); }
+  media::ImageAtlas& images() override { return no_images; }
+
+  std::shared_ptr<text::TextSystem> text;
+  std::shared_ptr<std::vector<Instance>> kept = std::make_shared<std::vector<Instance>>();
+  std::vector<Instance>& last_paint = *kept;
+  media::ImageAtlas no_images;
+};
+
+// Draws the paint list offscreen with a renderer of its own and reads it back as RGBA.
+Image render_offscreen(const std::vector<Instance>& paint, text::Atlas& atlas, uint32_t w,
+                       uint32_t h, gpu::TextureFormat format, std::array<float, 4> clear) {
+  auto instance = gpu::builtin::create_instance({});
+  auto adapter = *instance.request_adapter();
+  auto [device, queue] = *adapter.request_device();
+  auto renderer = *render::Renderer::create(device, format);
+  auto target = *render::Offscreen::with_format(device, w, h, format);
+  atlas.invalidate();  // the window's renderer already took the pages
+  media::ImageAtlas images;
+  renderer.upload_images(device, queue, images);
+  renderer.prepare(device, queue, atlas, paint, w, h);
+  auto encoder = *device.create_command_encoder();
+  EXPECT_TRUE(renderer.draw(encoder, target.view, format,
+                            gpu::Color{clear[0], clear[1], clear[2], clear[3]}));
+  target.copy_to(encoder, target.readback);
+  gpu::CommandBuffer buffers[] = {*encoder.finish()};
+  EXPECT_TRUE(queue.submit(buffers));
+  gpu::MapStatus status = gpu::MapStatus::Error;
+  target.readback.map_async(gpu::MapMode::Read, 0, target.readback.size(),
+                            [&](gpu::MapStatus s, const std::string&) { status = s; });
+  device.poll(true);
+  EXPECT_EQ(status, gpu::MapStatus::Success);
+  auto bytes = target.readback.mapped_range(0, target.readback.size());
+  Image out{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+  const bool bgra =
+      format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const std::byte* p = bytes.data() + size_t{y} * target.padded_pitch + x * 4;
+      uint8_t* q = &out.rgba[(size_t{y} * w + x) * 4];
+      for (int c = 0; c < 4; ++c)
+        q[c] = std::to_integer<uint8_t>(p[c]);
+      if (bgra) std::swap(q[0], q[2]);
+      q[3] = 255;  // the screen has no alpha
+    }
+  }
+  target.readback.unmap();
+  return out;
+}
+
+TEST(XvfbWindow, AScreenshotOfTheWindowEqualsTheOffscreenFrame) {
+  auto xvfb = Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  const auto xwd = find_program("xwd");
+  ASSERT_TRUE(xwd) << "xwd is not installed (Debian package x11-apps)";
+  os::sim::reset();
+  ::setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
+  ::setenv("QUON_WINDOW_BACKEND", "sdl", 1);
+  auto loop = os::window::EventLoop::create({});
+  ::unsetenv("QUON_WINDOW_BACKEND");
+  ASSERT_TRUE(loop) << loop.error().message();
+
+  auto text =
+      std::make_shared<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
+                                         text::TextSystemOptions{.system_fallback = false});
+  const std::string shot = std::string(VORLANE_BINARY_DIR) + "/xvfb_window.xwd";
+  std::filesystem::remove(shot);
+  std::shared_ptr<std::vector<Instance>> painted;
+  std::array<float, 4> clear{};
+  gpu::TextureFormat format{};
+  int captures = 0;
+  WindowSettings settings;
+  settings.key = "main";
+  settings.requested_inner_size = {320, 200};
+  settings.options.min_inner_size = windows::Size2{320, 200};
+  settings.options.position = {{40, 30}};
+  settings.options.borderless = true;
+  settings.keeps_running = false;
+  WindowHost* host = nullptr;
+  settings.frame_tap = [&](const FrameEvent& e) {
+    if (e.kind != FrameEvent::Kind::Presented || captures++) return;
+    clear = host->runtime().clear_color();
+    format = host->win()->config.format;
+    EXPECT_EQ(run_program({*xwd, "-root", "-silent", "-display", (*xvfb)->display(), "-out", shot}),
+              0);
+  };
+  window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
+    AnyWindowSpec any;
+    any.key = "main";
+    any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
+      auto view = std::make_unique<TestView>(text);
+      painted = view->kept;
+      auto h = std::make_unique<WindowHost>(settings, std::move(view), cx, slot,
+                                            std::make_shared<SharedState>(), WindowHandle("main"));
+      host = h.get();
+      return h;
+    };
+    return std::vector{any};
+  };
+  Windows windows(setup, std::nullopt, loop->proxy());
+  loop->run(windows);
+  ASSERT_GE(captures, 1);
+  ASSERT_FALSE(painted->empty());
+
+  auto screen = read_xwd(shot, 40, 30, 320, 200);
+  ASSERT_TRUE(screen) << screen.error();
+  const Image offscreen = render_offscreen(*painted, text->atlas(), 320, 200, format, clear);
+  gpu::testing::expect_golden(
+      offscreen, std::string(VORLANE_SOURCE_DIR) + "/quon/window/tests/goldens", "test_view");
+  ASSERT_EQ(screen->rgba.size(), offscreen.rgba.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < offscreen.rgba.size(); ++i)
+    differing += screen->rgba[i] != offscreen.rgba[i];
+  EXPECT_EQ(differing, 0u) << "bytes differ between the screenshot and the offscreen frame";
+  if (differing)
+    gpu::testing::write_png(std::string(VORLANE_BINARY_DIR) + "/xvfb_window.png", *screen);
+}
+
+}  // namespace
+}  // namespace quon::window

@@ -1,0 +1,135 @@
+// Showing, hiding and resizing a native window, its transactional presents and its shadow.
+#include "quon/window/win.h"
+
+#include <algorithm>
+
+namespace quon::window {
+
+bool set_presents_with_transaction(os::quartzcore::MetalLayer* layer, bool value) {
+  if (!layer) return false;
+  layer->presents_with_transaction = value;
+  return true;
+}
+
+namespace window_shape {
+
+Shadow::Shadow(std::shared_ptr<os::window::Window> window, std::shared_ptr<PresentLog> log,
+               bool visible, std::function<void()> wake_main)
+    : window_(std::move(window)),
+      log_(std::move(log)),
+      state_(visible ? State::Shown : State::Hidden),
+      wake_main_(std::move(wake_main)) {
+  log_->wake_on_present = visible;
+}
+
+void Shadow::show() {
+  if (state_ == State::Hidden) {
+    if (last_presented_ != 0) {
+      state_ = State::Waiting;
+      awaited_ = last_presented_;
+    } else {
+      state_ = State::Shown;
+    }
+  }
+  log_->wake_on_present = true;
+  if (state_ == State::Waiting && log_->max_presented.load(std::memory_order_acquire) >= awaited_ &&
+      wake_main_)
+    wake_main_();
+}
+
+void Shadow::hide() {
+  state_ = State::Hidden;
+  log_->wake_on_present = false;
+}
+
+void Shadow::resized() {
+  state_ = State::Shown;
+  log_->wake_on_present = true;
+}
+
+void Shadow::presented(uint64_t sequence) {
+  last_presented_ = sequence;
+  log_->acquired = sequence;
+  if (state_ == State::Shown) {
+    state_ = State::Waiting;
+    awaited_ = sequence;
+  }
+  log_->wake_on_present = state_ != State::Hidden;
+  if (state_ == State::Waiting && log_->max_presented.load(std::memory_order_acquire) >= awaited_ &&
+      wake_main_)
+    wake_main_();
+}
+
+void Shadow::turn() {
+  if (state_ != State::Waiting) return;
+  if (log_->max_presented.load(std::memory_order_acquire) < awaited_) return;
+  state_ = State::Shown;
+  if (auto w = window_.lock())
+    if (auto ns = w->ns_window()) ns->invalidate_shadow();
+}
+
+}  // namespace window_shape
+
+void Win::show(bool activate) {
+  if (shadow) shadow->show();
+  if (activate) {
+    window->set_visible(true);
+    window->focus_window();
+  } else {
+    // orderFrontRegardless: shown without activating the application.
+    window->set_visible(true);
+  }
+}
+
+void Win::hide() {
+  if (shadow) shadow->hide();
+  window->set_visible(false);
+}
+
+void Win::focus() {
+  window->focus_window();
+}
+
+bool Win::resize_surface(const gpu::Device& device, uint32_t width, uint32_t height) {
+  if (width < 2) width = 1;
+  if (height < 2) height = 1;
+  if (width == config.width && height == config.height) return false;
+  config.width = width;
+  config.height = height;
+  config.device = device;
+  (void)surface.configure(config);
+  if (shadow) shadow->resized();
+  return true;
+}
+
+void Win::stop_pacing() {
+  present_with_transaction(false);
+}
+
+void Win::present_with_transaction(bool requested) {
+  TransactionState& t = *transaction;
+  const uint8_t value = (requested || t.forced) ? 1 : t.default_value;
+  const uint8_t previous = t.applied;
+  t.requested = requested;
+  t.applied = value;
+  if (value == 2 || value == previous) return;
+  set_presents_with_transaction(layer.get(), value == 1);
+}
+
+void Win::set_live_resize(bool on) {
+  live_resize_observed |= on;
+  TransactionState& t = *transaction;
+  t.default_value = on ? 1 : 0;
+  const uint8_t value = (t.requested || t.forced) ? 1 : t.default_value;
+  const uint8_t previous = t.applied;
+  t.applied = value;
+  if (value != previous) set_presents_with_transaction(layer.get(), value == 1);
+}
+
+bool Win::natively_occluded() const {
+  auto ns = window ? window->ns_window() : nullptr;
+  if (!ns) return false;
+  return (ns->occlusion_state & os::quartzcore::kWindowOcclusionStateVisible) == 0;
+}
+
+}  // namespace quon::window

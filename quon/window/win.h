@@ -1,0 +1,101 @@
+// One live native window as the hosts use it: the window of the window layer with its GPU
+// surface and configuration, the transactional-present state, the shadow keeper, the
+// first-frame gate and the flags only the host reads and writes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "os/quartzcore/quartzcore.h"
+#include "os/window/window.h"
+#include "quon/gpu/gpu.h"
+#include "quon/window/file_drop.h"
+#include "quon/window/first_frame.h"
+
+namespace quon::window {
+
+// The four one-byte fields of a window's transactional-present state: the host's request this
+// frame, whether the materials force it, the value used otherwise (1 during a live resize, 0
+// after it, 2: leave the layer alone) and the value last given to the layer.
+struct TransactionState {
+  uint8_t requested = 0;
+  uint8_t forced = 0;
+  uint8_t default_value = 2;
+  uint8_t applied = 0;
+};
+
+// Sets presentsWithTransaction on the layer behind a surface; false without one.
+bool set_presents_with_transaction(os::quartzcore::MetalLayer* layer, bool value);
+
+namespace window_shape {
+
+// Keeps a shaped window's shadow current: after a show it waits for a presented drawable,
+// then asks for the shadow to be redrawn. The present-time log's two figures are shared
+// with the thread that reports presented drawables.
+struct PresentLog {
+  std::atomic<bool> wake_on_present{false};
+  std::atomic<uint64_t> max_presented{0};
+  uint64_t acquired = 0;
+};
+
+class Shadow {
+ public:
+  enum class State : uint8_t { Hidden, Shown, Waiting };
+  Shadow(std::shared_ptr<os::window::Window> window, std::shared_ptr<PresentLog> log, bool visible,
+         std::function<void()> wake_main);
+  void show();
+  void hide();
+  void resized();
+  // After each present: the drawable's sequence number.
+  void presented(uint64_t sequence);
+  // At the start of a loop turn: invalidates the shadow once the awaited drawable is shown.
+  void turn();
+  State state() const { return state_; }
+
+ private:
+  std::weak_ptr<os::window::Window> window_;
+  std::shared_ptr<PresentLog> log_;
+  State state_;
+  uint64_t awaited_ = 0;
+  uint64_t last_presented_ = 0;
+  std::function<void()> wake_main_;
+};
+
+}  // namespace window_shape
+
+class Win {
+ public:
+  std::shared_ptr<os::window::Window> window;
+  gpu::Surface surface;
+  gpu::SurfaceConfiguration config;
+  gpu::Adapter adapter;
+  // The Core Animation layer behind the surface, when it has one.
+  std::shared_ptr<os::quartzcore::MetalLayer> layer;
+  std::shared_ptr<TransactionState> transaction = std::make_shared<TransactionState>();
+  std::optional<window_shape::Shadow> shadow;
+  FirstFrame first_frame;
+  bool panel = false;
+  bool live_resize_observed = false;
+
+  // Host-kept state.
+  bool shown = false;
+  bool occluded = false;
+  bool redraw_requested = false;
+  file_drop::FileDrop drops;
+  uint32_t presume_shown = 0;
+
+  void show(bool activate);
+  void hide();
+  void focus();
+  // Sides below 2 count as 1; false (nothing done) when the size is unchanged.
+  bool resize_surface(const gpu::Device& device, uint32_t width, uint32_t height);
+  void stop_pacing();
+  void set_live_resize(bool on);
+  bool natively_occluded() const;
+  void present_with_transaction(bool requested);
+};
+
+}  // namespace quon::window
