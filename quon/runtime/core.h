@@ -281,6 +281,8 @@ class Core {
   apply::LastFrame last_frame;
   std::vector<std::pair<uint64_t, uint64_t>> rebuilt_spans;  // (new start, length) for tooling
   double apply_ms = 0;                                       // the last apply, when timed
+  std::vector<apply::CleanSpan> clean_spans;                 // storage kept between commits
+  std::vector<NodeId> image_changed;  // image proportions changed since the last commit
 
   // Paint build state (paint/).
   // The topmost live element with a dismiss handler, and per node whether it may take input

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,10 +83,21 @@ struct MatchedName {
   bool entering = false;
 };
 
+// A run of new nodes that memo reuse restored and that are all unchanged and at rest.
+struct CleanSpan {
+  uint32_t new_start = 0, old_start = 0, len = 0;
+  friend bool operator==(const CleanSpan&, const CleanSpan&) = default;
+};
+
+// Whether a new index lies inside one of the spans (ascending by new start).
+bool in_clean_spans(std::span<const CleanSpan> spans, uint32_t index);
+
 // What the last apply did, for tests and tooling.
 struct ApplyCounts {
-  uint64_t full_steps = 0;  // nodes that went through the per-node step
-  uint64_t skipped = 0;     // unchanged nodes that did not
+  uint64_t full_steps = 0;             // nodes that went through the per-node step
+  uint64_t skipped = 0;                // unchanged nodes that did not, one by one
+  uint64_t spanned = 0;                // nodes stepped over inside clean spans
+  std::vector<CleanSpan> clean_spans;  // the spans of the last apply
   uint32_t id_map_builds = 0;
 };
 

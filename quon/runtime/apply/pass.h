@@ -68,6 +68,20 @@ class Pass {
   bool fast_path_open() const;
   bool unchanged(uint32_t index, std::optional<uint32_t> old_index) const;
 
+  // clean_spans.cpp
+  void find_clean_spans();
+  // The clean span that starts at this new index, when one does.
+  std::optional<CleanSpan> clean_span_at(uint32_t index);
+  // Unchanged since the last build and at rest (the test every node of a clean span passes).
+  bool node_unchanged(const Node& now, const Node& before) const;
+  bool span_start(uint32_t index, uint32_t old_index) const;
+  bool same_parent(uint32_t index, const Node& before) const;
+  bool reveal_settled(const Node& node) const;
+  bool image_changed(NodeId id) const;
+  const VirtualList* parent_list(const std::vector<Node>& nodes, const Node& node) const;
+  // A populated list that was not replaced: its first row may be re-anchored.
+  static bool live_rows(const VirtualList* list);
+
   // props.cpp: the typed property tracks of one node, after its presence and layout.
   void properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index);
   void sync_scalar(NodeId id, motion::PropId prop, uint8_t motion_class, bool instant,
@@ -120,6 +134,7 @@ class Pass {
   bool concealed_ = false;  // a secure text was just concealed
   bool fast_ok_ = false;    // unchanged nodes may skip their per-node step
   uint32_t cursor_ = 0;     // just after the last retained node found in order
+  size_t span_cursor_ = 0;  // the next clean span the per-node pass may reach
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

@@ -21,6 +21,8 @@ namespace quon::runtime {
 namespace {
 
 using Tweak = std::function<void(std::vector<Node>&)>;
+using apply::CleanSpan;
+using quon::memo_reuse::ReusedSpan;
 
 // A column of fixed boxes under a root; `gap_above` pushes every box down.
 El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
@@ -33,14 +35,19 @@ El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
 
 // One commit into `rt`: flatten into its store, lay out, optionally adjust the new records the
 // way element settings would, and apply.
-void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx) {
+void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx,
+                 std::vector<ReusedSpan> reused = {}) {
   commit::CommitRecord record;
+  record.reused = std::move(reused);
   commit::flatten::State state;
   const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
                                                rt.id_index, record.nodes, state, &rt.layout);
   commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
   if (tweak) tweak(record.nodes);
   record.layout = std::move(rt.layout);
+  // Spans as memo reuse reports them; flatten itself left none.
+  for (ReusedSpan& s : record.reused)
+    s.flags |= ReusedSpan::kKeepIds;
   rt.apply(std::move(record), tx);
 }
 
@@ -1008,6 +1015,121 @@ TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
   }
   EXPECT_EQ(slow.apply_counts.skipped, 0u);
   EXPECT_GT(rt.apply_counts.skipped, 0u);
+}
+
+// --- Clean spans from memo reuse --------------------------------------------------------------
+
+// Rows r0.. sit at new and old index 2 + i under root and list.
+ReusedSpan rows_span(uint64_t first_row, uint64_t len) {
+  return {2 + first_row, 2 + first_row, len, 0};
+}
+
+struct SpanCase {
+  const char* name;
+  std::vector<ReusedSpan> reused;
+  std::optional<size_t> moved;  // the row nudged to the right in the new build
+  bool arrivals;                // an unrelated node is on the arrival list
+  std::vector<CleanSpan> want;  // as (new start, old start, length)
+};
+
+const SpanCase kSpanCases[] = {
+    {"whole span", {rows_span(2, 4)}, {}, false, {{4, 4, 4}}},
+    {"spans that continue each other merge",
+     {rows_span(1, 2), rows_span(3, 3)},
+     {},
+     false,
+     {{3, 3, 5}}},
+    {"a gap keeps them apart",
+     {rows_span(0, 2), rows_span(3, 2)},
+     {},
+     false,
+     {{2, 2, 2}, {5, 5, 2}}},
+    {"a failing first node is left out", {rows_span(2, 4)}, 2, false, {{5, 5, 3}}},
+    {"with arrivals a failing first node drops the span", {rows_span(2, 4)}, 2, true, {}},
+    {"a failing later node drops the span", {rows_span(2, 4)}, 4, false, {}},
+    {"a span past the end of the lists is not used", {rows_span(8, 4)}, {}, false, {}},
+    {"an empty span is not used", {rows_span(2, 0)}, {}, false, {}},
+};
+
+class CleanSpanTest : public PropsTest, public ::testing::WithParamInterface<SpanCase> {};
+
+TEST_P(CleanSpanTest, ReusedRunsBecomeCleanSpansOnlyWhereEveryNodeRests) {
+  const SpanCase& c = GetParam();
+  commit(rows(10), springy);
+  at(0);
+  commit(rows(10), springy);
+  at(0.1);
+  auto tweak = [&](std::vector<Node>& nodes) {
+    springy(nodes);
+    if (c.moved) nodes[2 + *c.moved].placed[0] += 5;
+  };
+  if (c.arrivals) rt.arrivals.push_back({999999, {}});
+  commit_into(rt, rows(10), tweak, Tx{}, c.reused);
+  EXPECT_EQ(rt.apply_counts.clean_spans, c.want);
+  uint64_t spanned = 0;
+  for (const CleanSpan& s : c.want)
+    spanned += s.len;
+  EXPECT_EQ(rt.apply_counts.spanned, spanned);
+  EXPECT_EQ(rt.apply_counts.spanned + rt.apply_counts.skipped + rt.apply_counts.full_steps,
+            rt.live_nodes == 0 ? rt.nodes.size() : rt.live_nodes);
+  EXPECT_TRUE(rt.clean_spans.empty()) << "emptied at the end of the commit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, CleanSpanTest, ::testing::ValuesIn(kSpanCases),
+                         [](const ::testing::TestParamInfo<SpanCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+TEST(CleanSpans, IndexLookupIsHalfOpen) {
+  const std::vector<CleanSpan> spans{{2, 2, 3}, {9, 7, 1}};
+  const std::pair<uint32_t, bool> cases[] = {{1, false}, {2, true}, {4, true},
+                                             {5, false}, {9, true}, {10, false}};
+  for (const auto& [index, inside] : cases)
+    EXPECT_EQ(apply::in_clean_spans(spans, index), inside) << index;
+  EXPECT_FALSE(apply::in_clean_spans({}, 0));
+}
+
+TEST_F(PropsTest, CleanSpanWaitsForItsNodesToRestAndCarriesTheScaleFlag) {
+  auto zoomed = [](std::vector<Node>& nodes) {
+    springy(nodes);
+    nodes[2 + 3].zoom = 2;
+  };
+  commit(rows(10), springy);
+  at(0);
+  commit(rows(10), zoomed);
+  ASSERT_EQ(node("root/list/r3").scale_active, 1);
+  at(0.05);  // the zoom still runs: its row is not unchanged
+  commit_into(rt, rows(10), zoomed, Tx{}, {rows_span(0, 6)});
+  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  at(5);
+  commit_into(rt, rows(10), zoomed, Tx{}, {rows_span(0, 6)});
+  ASSERT_EQ(rt.apply_counts.clean_spans, (std::vector<CleanSpan>{{2, 2, 6}}));
+  EXPECT_EQ(node("root/list/r3").scale_active, 1) << "copied from the old record";
+}
+
+TEST_F(PropsTest, NoCleanSpansOnTheFirstCommitOrWhenMotionResets) {
+  commit_into(rt, rows(10), springy, Tx{}, {rows_span(0, 4)});
+  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  at(0);
+  Tx reset;
+  reset.reset_motion = true;
+  commit_into(rt, rows(10), springy, reset, {rows_span(0, 4)});
+  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  commit_into(rt, rows(10), springy, Tx{}, {rows_span(0, 4)});
+  EXPECT_EQ(rt.apply_counts.clean_spans.size(), 1u);
+}
+
+TEST_F(PropsTest, ChangedImageProportionsKeepANodeOffTheFastPath) {
+  commit(rows(10), springy);
+  at(0);
+  rt.image_changed.push_back(id("root/list/r4"));
+  commit(rows(10), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  EXPECT_TRUE(rt.image_changed.empty());
+  commit(rows(10), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
 }
 
 }  // namespace
