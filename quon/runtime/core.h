@@ -283,6 +283,11 @@ class Core {
   double apply_ms = 0;                                       // the last apply, when timed
   std::vector<apply::CleanSpan> clean_spans;                 // storage kept between commits
   std::vector<NodeId> image_changed;  // image proportions changed since the last commit
+  apply::Summary summary;             // of the installed table
+  std::vector<float> time_scales;     // the effective clock scale of each installed node
+  bool time_scales_used = false;      // some node's effective scale is not 1
+  double clock_lead = 0;  // since the motion clock last advanced, set by the turn (seconds)
+  apply::LoopDrift loop_drift;
 
   // Paint build state (paint/).
   // The topmost live element with a dismiss handler, and per node whether it may take input

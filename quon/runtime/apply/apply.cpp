@@ -81,7 +81,8 @@ void Pass::run() {
   decide_motion();
   fit_window();
   mark_old_unseen();
-  // Growing stacks and node clocks come here, before the per-node pass.
+  // Growing stacks come here, before the per-node pass.
+  node_clocks();
   mark_unseen_new();
   collect_settled();
 
@@ -114,12 +115,16 @@ void Pass::run() {
   }
   match_elements();
   land_flight_arrivals();
-  // Scroll states and live-binding state are carried to the new nodes here.
+  scroll_states();
+  // Live-binding state is carried to the new nodes here.
   retire_old_nodes();
+  leaving_clocks();
   install();
+  after_install();
   trim_arrivals();
   rt_.build_child_order();
-  // Live subscriptions, focus and loop tracks follow the installed table here.
+  // Live subscriptions and focus follow the installed table here.
+  loop_tracks();
   finish();
 }
 

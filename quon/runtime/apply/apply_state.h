@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,30 @@ struct CleanSpan {
 
 // Whether a new index lies inside one of the spans (ascending by new start).
 bool in_clean_spans(std::span<const CleanSpan> spans, uint32_t index);
+
+// Facts about the installed table that tell the frame turn and paint which per-frame work it
+// needs; each is set when some node needs it.
+struct Summary {
+  bool fading_groups_used = false;
+  bool layer_caches_used = false;
+  bool pixel_aspect_used = false;   // sizes from its pixels' proportions
+  bool handler_slots_used = false;  // a layout handler
+  bool focus_handler_used = false;  // a key handler in its focus part
+  bool sticky_used = false;
+  bool layer_scopes_used = false;
+  bool loops_used = false;  // a loop spec (not one of the seven: read by the loop step)
+};
+
+// The drift between wall time and motion time that loops have not caught up with yet.
+struct LoopDrift {
+  bool started = false;
+  double wall = 0, motion = 0;  // at the last rebase
+  double drift = 0;             // seconds, never below -1/30
+};
+
+// Whether the key names a playground stage: the prefix, an optional "+" and decimal digits
+// that fit 32 bits.
+bool is_stage(std::string_view key);
 
 // What the last apply did, for tests and tooling.
 struct ApplyCounts {

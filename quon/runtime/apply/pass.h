@@ -27,6 +27,8 @@ motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
 // `placed` as a rectangle (window points).
 motion::Rect placed_rect(const Node& node);
 
+Summary summarize(std::span<const Node> nodes);
+
 // Whether two nodes look the same: inline visuals exactly, the shared visual part by identity
 // or by contents.
 bool same_visual(const Node& a, const Node& b);
@@ -94,6 +96,21 @@ class Pass {
   bool tracked(NodeId id, motion::PropId prop) const;
   void drop_track(NodeId id, motion::PropId prop);
 
+  // tables.cpp
+  void scroll_states();
+  void after_install();
+  void forget_stale_paths();
+
+  // clocks.cpp
+  // Whether some node runs on a clock of its own, now or at the last commit.
+  bool clocks_in_use() const;
+  void node_clocks();
+  void leaving_clocks();
+  void loop_tracks();
+  void rebase_loops();
+  // Sets the node's clock scale; timed entries keep their place on the node's clock.
+  void set_clock(NodeId id, float scale);
+
   // matched.cpp
   void match_elements();
 
@@ -133,6 +150,7 @@ class Pass {
   bool reduced_changed_ = false;
   bool concealed_ = false;  // a secure text was just concealed
   bool fast_ok_ = false;    // unchanged nodes may skip their per-node step
+  bool clocks_ = false;     // node clocks are in use in this commit
   uint32_t cursor_ = 0;     // just after the last retained node found in order
   size_t span_cursor_ = 0;  // the next clean span the per-node pass may reach
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,14 +57,25 @@ class ApplyTest : public ::testing::Test {
   ApplyTest() : rt(testing::shared_text(), true, 400, 300, 2) {}
 
   void commit(El root, const Tweak& tweak = {}) {
+    remember_ids();
     commit_into(rt, std::move(root), tweak, std::exchange(tx, {}));  // requests hold one frame
+    remember_ids();
+  }
+  void remember_ids() const {
+    for (const auto& [path, node] : rt.path_ids.path_ids)
+      seen_[path] = node;
   }
   // Advances the scene's clock and presents a frame.
   void at(double t) {
     rt.scene.set_time(t);
     rt.scene.frame();
   }
-  NodeId id(const std::string& path) const { return rt.path_ids.path_ids.at(path); }
+  // The id a path had when last seen: a gone element's path is forgotten by the runtime.
+  NodeId id(const std::string& path) const {
+    if (const auto it = rt.path_ids.path_ids.find(path); it != rt.path_ids.path_ids.end())
+      seen_[path] = it->second;
+    return seen_.at(path);
+  }
   motion::Presented shown(const std::string& path) const {
     const auto p = rt.scene.presented(id(path));
     EXPECT_TRUE(p.has_value()) << path;
@@ -83,6 +95,7 @@ class ApplyTest : public ::testing::Test {
 
   Core rt;
   Tx tx;
+  mutable std::map<std::string, NodeId> seen_;
 };
 
 constexpr const char* kA = "root/list/a";
@@ -1130,6 +1143,270 @@ TEST_F(PropsTest, ChangedImageProportionsKeepANodeOffTheFastPath) {
   EXPECT_TRUE(rt.image_changed.empty());
   commit(rows(10), springy);
   EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+}
+
+// --- Per-node tables and summary flags ---------------------------------------------------------
+
+constexpr const char* kList = "root/list";
+
+// Makes the list a scroll viewport with the given mode (bit 0: starts pinned).
+Tweak viewport(uint8_t mode) {
+  return [mode](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path == kList) commit::NodeCold::unshare(n.cold).scroll_viewport = mode;
+    }
+  };
+}
+
+TEST_F(ApplyTest, NewViewportGetsAScrollStateWithItsInitialPin) {
+  for (const uint8_t mode : {0, 1}) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    commit_into(fresh, boxes({"a"}), viewport(mode), Tx{});
+    const NodeId list = fresh.path_ids.path_ids.at(kList);
+    ASSERT_TRUE(fresh.scrolls.contains(list)) << int(mode);
+    EXPECT_EQ(fresh.scrolls.at(list).pinned, mode);
+    EXPECT_EQ(fresh.scrolls.size(), 1u) << "only viewports get one";
+  }
+}
+
+TEST_F(ApplyTest, ScrollStateFollowsTheFrameRequestsAndTheViewportSize) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    std::function<void(Tx&, Core&)> before;
+    bool relands;
+    bool pin_request;
+    bool pins;
+  };
+  const Case cases[] = {
+      {"nothing asked", 1, [](Tx&, Core&) {}, false, false, false},
+      {"resized window", 0,
+       [](Tx&, Core& rt) {
+         rt.viewport = {500, 300};
+       },
+       true, false, false},
+      {"jump", 0, [](Tx& tx, Core&) { tx.jump = true; }, true, false, false},
+      {"reset pins a pinning viewport", 1, [](Tx& tx, Core&) { tx.reset_motion = true; }, true,
+       false, true},
+      {"reset leaves a free viewport", 0, [](Tx& tx, Core&) { tx.reset_motion = true; }, true,
+       false, false},
+      {"pin request", 1, [](Tx& tx, Core&) { tx.pin_scroll = true; }, false, true, false},
+      {"pin request of a free viewport", 0, [](Tx& tx, Core&) { tx.pin_scroll = true; }, false,
+       false, false},
+      {"pin request in a jump", 1,
+       [](Tx& tx, Core&) {
+         tx.pin_scroll = true;
+         tx.jump = true;
+       },
+       true, false, false},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    commit_into(fresh, boxes({"a"}), viewport(c.mode), Tx{});
+    scroll::ScrollState& s = fresh.scrolls.at(fresh.path_ids.path_ids.at(kList));
+    EXPECT_EQ(s.slack.viewport, (std::array<float, 2>{400, 300})) << c.name;
+    s.pinned = 0;
+    s.slack.settling = true;  // a landing clears it
+    Tx tx;
+    c.before(tx, fresh);
+    commit_into(fresh, boxes({"a"}), viewport(c.mode), tx);
+    EXPECT_EQ(!s.slack.settling, c.relands) << c.name;
+    EXPECT_EQ(s.slack.viewport, (std::array<float, 2>{fresh.viewport[0], fresh.viewport[1]}))
+        << c.name;
+    EXPECT_EQ(s.pin_request, c.pin_request) << c.name;
+    EXPECT_EQ(s.pinned, c.pins ? 1 : 0) << c.name;
+    if (c.pins) {
+      EXPECT_EQ(s.pin_value, 0.0) << c.name;
+    }
+  }
+}
+
+TEST(PlaygroundStage, KeysThatNameAStage) {
+  const std::pair<const char*, bool> cases[] = {
+      {"playground-stage-0", true},          {"playground-stage-+12", true},
+      {"playground-stage-4294967295", true}, {"playground-stage-4294967296", false},
+      {"playground-stage-", false},          {"playground-stage-+", false},
+      {"playground-stage--1", false},        {"playground-stage-1a", false},
+      {"playground-stages-1", false},
+  };
+  for (const auto& [key, stage] : cases)
+    EXPECT_EQ(apply::is_stage(key), stage) << key;
+}
+
+TEST_F(ApplyTest, SummaryFlagsDescribeTheInstalledTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> set;
+    bool apply::Summary::*flag;
+  };
+  const Case cases[] = {
+      {"sticky",
+       [](Node& n) {
+         commit::NodeCold::unshare(n.cold).sticky.emplace(
+             1, scroll::sticky::Spec{0, 0, scroll::sticky::Mode::Top});
+       },
+       &apply::Summary::sticky_used},
+      {"pixel aspect",
+       [](Node& n) { commit::NodeCold::unshare(n.cold).aspect_from_pixels.flag = 1; },
+       &apply::Summary::pixel_aspect_used},
+      {"layout handler",
+       [](Node& n) {
+         Handlers h;
+         h.on_layout = el::handler_set::Layout([](States, motion::Rect) {});
+         n.handlers = Rc<Handlers>::make(std::move(h));
+       },
+       &apply::Summary::handler_slots_used},
+      {"loop", [](Node& n) { commit::NodeCold::unshare(n.cold).looping = motion::LoopSpec{}; },
+       &apply::Summary::loops_used},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    auto tweak = [&](std::vector<Node>& nodes) {
+      for (Node& n : nodes) {
+        if (n.key_path == kA) c.set(n);
+      }
+    };
+    commit_into(fresh, boxes({"a", "b"}), tweak, Tx{});
+    EXPECT_TRUE(fresh.summary.*c.flag) << c.name;
+    Tx drop;
+    drop.reset_motion = true;  // no exit keeps the node in the table
+    commit_into(fresh, boxes({"b"}), {}, drop);
+    commit_into(fresh, boxes({"b"}), {}, Tx{});  // a vanished node stays for one commit
+    EXPECT_FALSE(fresh.summary.*c.flag) << c.name << ": gone with its node";
+  }
+}
+
+TEST_F(ApplyTest, VirtualListsOfGoneNodesAreDropped) {
+  rt.virtual_lists[kList];
+  rt.virtual_lists["root/elsewhere"];
+  commit(boxes({"a"}));
+  EXPECT_TRUE(rt.virtual_lists.contains(kList));
+  EXPECT_FALSE(rt.virtual_lists.contains("root/elsewhere"));
+}
+
+TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
+  auto view = [](bool with_list) {
+    El root = el::col().key("root").size(400, 300);
+    if (with_list) root = std::move(root).child(el::col().key("list").w(200));
+    return std::move(root).child(el::row().key("plain").size(10, 10));
+  };
+  commit(view(true), viewport(0));
+  const NodeId list = id(kList);
+  rt.scrolls.at(list).y = 42;
+  tx.reset_motion = true;  // gone without an exit, after one commit
+  commit(view(false));
+  commit(view(false));
+  ASSERT_FALSE(rt.id_index.contains(list));
+  EXPECT_EQ(rt.path_ids.path_ids.count(kList), 1u);
+  commit(view(true), viewport(0));
+  EXPECT_EQ(id(kList), list);
+  EXPECT_EQ(rt.scrolls.at(list).y, 42);
+
+  // A path with no state left is forgotten once its node is gone.
+  rt.scrolls.clear();
+  tx.reset_motion = true;
+  commit(view(false));
+  commit(view(false));
+  EXPECT_EQ(rt.path_ids.path_ids.count(kList), 0u);
+}
+
+// --- Node clocks and loop tracks ----------------------------------------------------------------
+
+const motion::Keyframe kOnce[] = {{{}, 0, 0, 0}, {{}, 1, 1, 0}};
+
+motion::LoopSpec pulse(double period) {
+  motion::LoopSpec spec;
+  spec.period = period;
+  spec.shape = motion::loop_shape::Pulse{0, 1};
+  return spec;
+}
+
+// Gives the row at `path` a loop spec and a clock scale.
+Tweak looping(std::optional<motion::LoopSpec> spec, const char* path = kA, float scale = 1) {
+  return [spec, path, scale](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path != path) continue;
+      if (spec) commit::NodeCold::unshare(n.cold).looping = *spec;
+      n.time_scale = scale;
+    }
+  };
+}
+
+TEST_F(ApplyTest, LoopTrackLivesAsLongAsItsNodeIsInTheScene) {
+  commit(boxes({"a", "b"}), looping(pulse(1)));
+  at(0);
+  ASSERT_TRUE(rt.loops.contains(id(kA)));
+  commit(boxes({"b"}));
+  ASSERT_EQ(phase(kA), 2u);
+  EXPECT_TRUE(rt.loops.contains(id(kA))) << "loops on while it exits";
+  for (double t = 0; t < 2 && rt.scene.contains(id(kA)); t += 1.0 / 60)
+    at(t);
+  ASSERT_FALSE(rt.scene.contains(id(kA)));
+  commit(boxes({"b"}));
+  EXPECT_FALSE(rt.loops.contains(id(kA)));
+}
+
+TEST_F(ApplyTest, DroppedLoopSpecFadesTheTrackOutButKeepsIt) {
+  commit(boxes({"a"}), looping(pulse(1)));
+  at(0.5);
+  commit(boxes({"a"}));
+  ASSERT_TRUE(rt.loops.contains(id(kA)));
+  EXPECT_EQ(rt.loops.at(id(kA)).weight().targets[0], 0.0f);
+  commit(boxes({"a"}), looping(pulse(1)));
+  EXPECT_EQ(rt.loops.at(id(kA)).weight().targets[0], 1.0f) << "enabled again";
+}
+
+TEST_F(ApplyTest, ChangedLoopSpecRetimesWithoutRestarting) {
+  commit(boxes({"a"}), looping(pulse(1)));
+  at(0.25);
+  const double before = rt.loops.at(id(kA)).phase(0.25);
+  commit(boxes({"a"}), looping(pulse(2)));
+  const motion::LoopTrack& track = rt.loops.at(id(kA));
+  EXPECT_EQ(track.spec().period, 2);
+  EXPECT_NEAR(track.phase(0.25), before, 1e-9) << "keeps its phase";
+}
+
+TEST_F(ApplyTest, SequencesStopOnAResetCommit) {
+  motion::LoopSpec once;
+  once.shape = motion::loop_shape::Sequence{kOnce, 0};
+  commit(boxes({"a"}), looping(once));
+  EXPECT_FALSE(rt.loops.at(id(kA)).finished());
+  tx.reset_motion = true;
+  commit(boxes({"a"}), looping(once));
+  EXPECT_TRUE(rt.loops.at(id(kA)).finished());
+  commit(boxes({"a"}), looping(once));
+  EXPECT_TRUE(rt.loops.at(id(kA)).finished()) << "retiming the same spec keeps it stopped";
+}
+
+TEST_F(ApplyTest, LeavingNodeRunsOnItsNewParentsClock) {
+  auto view = [](bool with_a) {
+    El col = el::col().key("list").w(200);
+    if (with_a) col = std::move(col).child(el::row().key("a").size(100, 20));
+    return el::col().key("root").size(400, 300).child(std::move(col));
+  };
+  commit(view(true), looping(std::nullopt, kA, 0.5f));
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 0.5f);
+  EXPECT_TRUE(rt.time_scales_used);
+  commit(view(false));
+  ASSERT_EQ(phase(kA), 2u);
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 1.0f);
+  EXPECT_FALSE(rt.time_scales_used);
+}
+
+TEST_F(ApplyTest, ScaledParentScalesItsChildrensClocks) {
+  commit(boxes({"a"}), [](std::vector<Node>& nodes) {
+    looping(std::nullopt, kList, 0.5f)(nodes);
+    looping(std::nullopt, kA, 0.5f)(nodes);
+  });
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kList)), 0.5f);
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 0.25f);
+}
+
+TEST_F(ApplyTest, UnscaledTablesLeaveClocksAlone) {
+  commit(boxes({"a"}));
+  commit(boxes({"a"}));
+  EXPECT_FALSE(rt.time_scales_used);
+  EXPECT_TRUE(rt.time_scales.empty()) << "no clock sync ran";
 }
 
 }  // namespace
