@@ -288,6 +288,7 @@ class Core {
   bool time_scales_used = false;      // some node's effective scale is not 1
   double clock_lead = 0;  // since the motion clock last advanced, set by the turn (seconds)
   apply::LoopDrift loop_drift;
+  bool live_in_scene = false;  // a node in the scene has a live binding or a live text
 
   // Paint build state (paint/).
   // The topmost live element with a dismiss handler, and per node whether it may take input

@@ -116,14 +116,15 @@ void Pass::run() {
   match_elements();
   land_flight_arrivals();
   scroll_states();
-  // Live-binding state is carried to the new nodes here.
+  carry_bindings();
   retire_old_nodes();
   leaving_clocks();
   install();
   after_install();
   trim_arrivals();
   rt_.build_child_order();
-  // Live subscriptions and focus follow the installed table here.
+  sync_live(rt_);
+  // Focus follows the installed table here.
   loop_tracks();
   finish();
 }

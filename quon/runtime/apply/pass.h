@@ -29,6 +29,10 @@ motion::Rect placed_rect(const Node& node);
 
 Summary summarize(std::span<const Node> nodes);
 
+// Brings the runtime's subscriptions in line with the sources that nodes in the scene use: one
+// per source, in order of first use; sources no node in the scene uses are released.
+void sync_live(Core& rt);
+
 // Whether two nodes look the same: inline visuals exactly, the shared visual part by identity
 // or by contents.
 bool same_visual(const Node& a, const Node& b);
@@ -110,6 +114,9 @@ class Pass {
   void rebase_loops();
   // Sets the node's clock scale; timed entries keep their place on the node's clock.
   void set_clock(NodeId id, float scale);
+
+  // live.cpp
+  void carry_bindings();
 
   // matched.cpp
   void match_elements();

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quon/element/text_builders.h"
@@ -1407,6 +1409,124 @@ TEST_F(ApplyTest, UnscaledTablesLeaveClocksAlone) {
   commit(boxes({"a"}));
   EXPECT_FALSE(rt.time_scales_used);
   EXPECT_TRUE(rt.time_scales.empty()) << "no clock sync ran";
+}
+
+// --- Live bindings ------------------------------------------------------------------------------
+
+using Bindings = std::vector<std::pair<uint8_t, std::shared_ptr<live::Source>>>;
+
+// Binds the rows at the given paths to the sources.
+Tweak bound(const Bindings& bindings, std::vector<std::string> paths = {kA}) {
+  return [bindings, paths](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (std::find(paths.begin(), paths.end(), n.key_path) == paths.end()) continue;
+      for (const auto& [kind, source] : bindings)
+        commit::NodeCold::unshare(n.cold).bindings.push_back({{0, source}, {}, {}, kind});
+    }
+  };
+}
+
+TEST_F(ApplyTest, PropertyOfARemovedBindingReturnsToRest) {
+  using commit::LiveBinding;
+  auto a = std::make_shared<live::Source>();
+  auto b = std::make_shared<live::Source>();
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    std::shared_ptr<live::Source> next;  // the binding of the second build; none: removed
+    bool reset;
+  };
+  const Case cases[] = {
+      {"offset removed", LiveBinding::kOffset, nullptr, true},
+      {"scale removed", LiveBinding::kScale, nullptr, true},
+      {"offset moved to another source", LiveBinding::kOffset, b, false},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    commit_into(fresh, boxes({"a"}), bound({{c.kind, a}}), Tx{});
+    const NodeId node = fresh.path_ids.path_ids.at(kA);
+    // What the paint build leaves after reading the live value.
+    if (c.kind == LiveBinding::kOffset)
+      fresh.scene.set_prop(node, motion::prop::OFFSET, 0, motion::Pair{5, 7});
+    else
+      fresh.scene.set_prop(node, motion::prop::SCALE, 1, 2.0f);
+    Bindings next;
+    if (c.next) next.emplace_back(c.kind, c.next);
+    commit_into(fresh, boxes({"a"}), bound(next), Tx{});
+    if (c.kind == LiveBinding::kOffset) {
+      const auto offset = fresh.scene.get<motion::Pair>(node, motion::prop::OFFSET);
+      ASSERT_TRUE(offset) << c.name;
+      EXPECT_EQ(*offset, (c.reset ? motion::Pair{0, 0} : motion::Pair{5, 7})) << c.name;
+    } else {
+      EXPECT_EQ(fresh.scene.get<float>(node, motion::prop::SCALE), 1.0f) << c.name;
+    }
+  }
+}
+
+TEST_F(ApplyTest, LiveFillKeepsTheColourItLastShowed) {
+  auto source = std::make_shared<live::Source>();
+  auto fill = [](Color c) {
+    return [c](std::vector<Node>& nodes) {
+      for (Node& n : nodes) {
+        if (n.key_path == kA) n.fill = c;
+      }
+    };
+  };
+  commit(boxes({"a"}), [&](std::vector<Node>& nodes) {
+    fill(kRed)(nodes);
+    bound({{commit::LiveBinding::kFill, source}})(nodes);
+  });
+  commit(boxes({"a"}), [&](std::vector<Node>& nodes) {
+    fill(kBlue)(nodes);
+    bound({{commit::LiveBinding::kFill, source}})(nodes);
+  });
+  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kA))].fill, kRed);
+  commit(boxes({"a"}), fill(kBlue));  // unbound: the view's colour again
+  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kA))].fill, kBlue);
+}
+
+TEST_F(ApplyTest, OneSubscriptionPerSourceInUseInTheScene) {
+  rt.subscribe_live([] {});
+  auto shared = std::make_shared<live::Source>();
+  auto other = std::make_shared<live::Source>();
+  const std::vector<std::string> both{kA, kB};
+  commit(boxes({"a", "b"}), bound({{commit::LiveBinding::kOpacity, shared}}, both));
+  EXPECT_EQ(rt.subscriptions.size(), 1u) << "two nodes, one source";
+  EXPECT_TRUE(rt.live_in_scene);
+  commit(boxes({"a", "b"}), [&](std::vector<Node>& nodes) {
+    bound({{commit::LiveBinding::kOpacity, shared}}, {kA})(nodes);
+    bound({{commit::LiveBinding::kOpacity, other}}, {kB})(nodes);
+  });
+  ASSERT_EQ(rt.subscriptions.size(), 2u);
+  const std::shared_ptr<live::Subscription> first = rt.subscriptions[0];
+
+  // b leaves: a leaving node lets go of its bindings, so its source is released at once.
+  commit(boxes({"a"}), bound({{commit::LiveBinding::kOpacity, shared}}, {kA}));
+  ASSERT_EQ(rt.subscriptions.size(), 1u);
+  EXPECT_EQ(rt.subscriptions[0], first) << "kept, not made again";
+  EXPECT_TRUE(first->active.load());
+
+  commit(boxes({"a"}));
+  EXPECT_TRUE(rt.subscriptions.empty());
+  EXPECT_FALSE(first->active.load()) << "released";
+  EXPECT_FALSE(rt.live_in_scene);
+}
+
+TEST_F(ApplyTest, CommitsWhileAnotherThreadPublishes) {
+  rt.subscribe_live([] {});
+  auto source = std::make_shared<live::Source>();
+  std::atomic<bool> stop{false};
+  std::thread publisher([&] {
+    for (float v = 0; !stop.load(); v += 1)
+      live::publish(*source, live::Lanes{v, 0, 0, 0});
+  });
+  for (int i = 0; i < 200; ++i) {
+    const bool with = i % 3 != 2;
+    commit(boxes({"a"}), with ? bound({{commit::LiveBinding::kOpacity, source}}) : Tweak{});
+    EXPECT_EQ(rt.subscriptions.size(), with ? 1u : 0u) << i;
+  }
+  stop = true;
+  publisher.join();
 }
 
 }  // namespace
