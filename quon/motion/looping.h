@@ -85,6 +85,8 @@ class LoopTrack {
   void retime(const LoopSpec& spec, double now);
   void enabled(bool on, double now);
   void shift(double dt);
+  // Marks a sequence as played to its end, so that it rests on its last pose.
+  void stop() { finished_ = true; }
 
   bool pending_start(double now) const;
   bool active(double now) const;

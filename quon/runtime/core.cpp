@@ -1,5 +1,6 @@
 // The runtime record's construction, live subscription and turned hit test.
 #include "quon/runtime/core.h"
+#include "quon/runtime/apply/pass.h"
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/media/headless_clock.h"
@@ -43,15 +44,7 @@ void Core::subscribe_live(std::function<void()> callback) {
 }
 
 void Core::sync_live_bindings() {
-  for (auto& s : subscriptions)
-    s->active.store(false);
-  subscriptions.clear();
-  for (const Node& node : nodes) {
-    if (!node.cold || !scene.contains(node.id)) continue;
-    for (const commit::LiveBinding& b : node.cold->bindings) {
-      if (b.bound.source) subscriptions.push_back(b.bound.source->subscribe(wake));
-    }
-  }
+  apply::sync_live(*this);
 }
 
 bool Core::hit_contains_turned(NodeId id, const Box& rect, float x, float y) const {

@@ -81,15 +81,27 @@ void Pass::run() {
   decide_motion();
   fit_window();
   mark_old_unseen();
-  // Growing stacks and node clocks come here, before the per-node pass.
+  // Growing stacks come here, before the per-node pass.
+  node_clocks();
   mark_unseen_new();
   collect_settled();
 
   fast_ok_ = !first_ && !reduced_changed_ && !tx_.reset_motion && !concealed_ &&
              rt_.scene.trace() == nullptr;
   ApplyCounts& counts = rt_.apply_counts;
-  counts = {};
+  counts.full_steps = counts.skipped = counts.spanned = 0;
+  counts.id_map_builds = 0;
+  find_clean_spans();
+  counts.clean_spans.assign(rt_.clean_spans.begin(), rt_.clean_spans.end());
   for (uint32_t i = 0; i < live_; ++i) {
+    if (const auto span = clean_span_at(i)) {
+      for (uint32_t k = 0; k < span->len; ++k)
+        fresh_[i + k].scale_active = rt_.nodes[span->old_start + k].scale_active;
+      cursor_ = span->old_start + span->len;
+      counts.spanned += span->len;
+      i += span->len - 1;
+      continue;
+    }
     const std::optional<uint32_t> old_index = find_old(fresh_[i].id);
     if (fast_path_open() && unchanged(i, old_index)) {
       ++counts.skipped;
@@ -103,12 +115,17 @@ void Pass::run() {
   }
   match_elements();
   land_flight_arrivals();
-  // Scroll states and live-binding state are carried to the new nodes here.
+  scroll_states();
+  carry_bindings();
   retire_old_nodes();
+  leaving_clocks();
   install();
+  after_install();
   trim_arrivals();
   rt_.build_child_order();
-  // Live subscriptions, focus and loop tracks follow the installed table here.
+  sync_live(rt_);
+  // Focus follows the installed table here.
+  loop_tracks();
   finish();
 }
 
@@ -239,6 +256,8 @@ void Pass::finish() {
   rt_.applied_scale = rt_.scale;
   if (rt_.text) rt_.text->end_commit();
   rt_.scene.set_same_target_check(false);
+  rt_.clean_spans.clear();
+  rt_.image_changed.clear();
   ++rt_.generation;
   if (started_) {
     const auto elapsed = std::chrono::steady_clock::now() - *started_;

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,10 +84,45 @@ struct MatchedName {
   bool entering = false;
 };
 
+// A run of new nodes that memo reuse restored and that are all unchanged and at rest.
+struct CleanSpan {
+  uint32_t new_start = 0, old_start = 0, len = 0;
+  friend bool operator==(const CleanSpan&, const CleanSpan&) = default;
+};
+
+// Whether a new index lies inside one of the spans (ascending by new start).
+bool in_clean_spans(std::span<const CleanSpan> spans, uint32_t index);
+
+// Facts about the installed table that tell the frame turn and paint which per-frame work it
+// needs; each is set when some node needs it.
+struct Summary {
+  bool fading_groups_used = false;
+  bool layer_caches_used = false;
+  bool pixel_aspect_used = false;   // sizes from its pixels' proportions
+  bool handler_slots_used = false;  // a layout handler
+  bool focus_handler_used = false;  // a key handler in its focus part
+  bool sticky_used = false;
+  bool layer_scopes_used = false;
+  bool loops_used = false;  // a loop spec (not one of the seven: read by the loop step)
+};
+
+// The drift between wall time and motion time that loops have not caught up with yet.
+struct LoopDrift {
+  bool started = false;
+  double wall = 0, motion = 0;  // at the last rebase
+  double drift = 0;             // seconds, never below -1/30
+};
+
+// Whether the key names a playground stage: the prefix, an optional "+" and decimal digits
+// that fit 32 bits.
+bool is_stage(std::string_view key);
+
 // What the last apply did, for tests and tooling.
 struct ApplyCounts {
-  uint64_t full_steps = 0;  // nodes that went through the per-node step
-  uint64_t skipped = 0;     // unchanged nodes that did not
+  uint64_t full_steps = 0;             // nodes that went through the per-node step
+  uint64_t skipped = 0;                // unchanged nodes that did not, one by one
+  uint64_t spanned = 0;                // nodes stepped over inside clean spans
+  std::vector<CleanSpan> clean_spans;  // the spans of the last apply
   uint32_t id_map_builds = 0;
 };
 

@@ -67,9 +67,10 @@ bool Pass::unchanged(uint32_t index, std::optional<uint32_t> old_index) const {
   const std::optional<NodeId> old_parent =
       o.parent ? std::optional(rt_.nodes[*o.parent].id) : std::nullopt;
   if (parent != old_parent) return false;
+  if (live_rows(parent_list(fresh_, n))) return false;
   if (!plain_cold(commit::NodeCold::of(n.cold)) || !plain_cold(commit::NodeCold::of(o.cold)))
     return false;
-  if (on_arrivals(n.id)) return false;
+  if (on_arrivals(n.id) || image_changed(n.id) || !reveal_settled(n)) return false;
   if (!same_visual(n, o)) return false;
   const std::optional<Color> color = n.text ? std::optional(n.text->color) : std::nullopt;
   const std::optional<Color> old_color = o.text ? std::optional(o.text->color) : std::nullopt;

@@ -27,6 +27,12 @@ motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
 // `placed` as a rectangle (window points).
 motion::Rect placed_rect(const Node& node);
 
+Summary summarize(std::span<const Node> nodes);
+
+// Brings the runtime's subscriptions in line with the sources that nodes in the scene use: one
+// per source, in order of first use; sources no node in the scene uses are released.
+void sync_live(Core& rt);
+
 // Whether two nodes look the same: inline visuals exactly, the shared visual part by identity
 // or by contents.
 bool same_visual(const Node& a, const Node& b);
@@ -68,6 +74,20 @@ class Pass {
   bool fast_path_open() const;
   bool unchanged(uint32_t index, std::optional<uint32_t> old_index) const;
 
+  // clean_spans.cpp
+  void find_clean_spans();
+  // The clean span that starts at this new index, when one does.
+  std::optional<CleanSpan> clean_span_at(uint32_t index);
+  // Unchanged since the last build and at rest (the test every node of a clean span passes).
+  bool node_unchanged(const Node& now, const Node& before) const;
+  bool span_start(uint32_t index, uint32_t old_index) const;
+  bool same_parent(uint32_t index, const Node& before) const;
+  bool reveal_settled(const Node& node) const;
+  bool image_changed(NodeId id) const;
+  const VirtualList* parent_list(const std::vector<Node>& nodes, const Node& node) const;
+  // A populated list that was not replaced: its first row may be re-anchored.
+  static bool live_rows(const VirtualList* list);
+
   // props.cpp: the typed property tracks of one node, after its presence and layout.
   void properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index);
   void sync_scalar(NodeId id, motion::PropId prop, uint8_t motion_class, bool instant,
@@ -79,6 +99,24 @@ class Pass {
                   bool instant, SpringPair spring);
   bool tracked(NodeId id, motion::PropId prop) const;
   void drop_track(NodeId id, motion::PropId prop);
+
+  // tables.cpp
+  void scroll_states();
+  void after_install();
+  void forget_stale_paths();
+
+  // clocks.cpp
+  // Whether some node runs on a clock of its own, now or at the last commit.
+  bool clocks_in_use() const;
+  void node_clocks();
+  void leaving_clocks();
+  void loop_tracks();
+  void rebase_loops();
+  // Sets the node's clock scale; timed entries keep their place on the node's clock.
+  void set_clock(NodeId id, float scale);
+
+  // live.cpp
+  void carry_bindings();
 
   // matched.cpp
   void match_elements();
@@ -119,7 +157,9 @@ class Pass {
   bool reduced_changed_ = false;
   bool concealed_ = false;  // a secure text was just concealed
   bool fast_ok_ = false;    // unchanged nodes may skip their per-node step
+  bool clocks_ = false;     // node clocks are in use in this commit
   uint32_t cursor_ = 0;     // just after the last retained node found in order
+  size_t span_cursor_ = 0;  // the next clean span the per-node pass may reach
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

@@ -2,17 +2,35 @@
 // read so far; the scrolling code adds its momentum and glide state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quon::runtime::scroll {
 
+namespace scroll_bottom {
+
+// The stick-to-bottom slack of a viewport; only the size it last landed at so far.
+struct Slack {
+  std::array<float, 2> viewport{};  // width, height in points
+  bool settling = false;            // an animation of the slack still runs
+  // The slack of a viewport that has landed, every animation of it finished.
+  static Slack landed(std::array<float, 2> size) { return Slack{size}; }
+  friend bool operator==(const Slack&, const Slack&) = default;
+};
+
+}  // namespace scroll_bottom
+
 struct ScrollState {
   double x = 0, y = 0;          // offsets, points
   double max_x = 0, max_y = 0;  // largest offsets
   bool stuck_to_bottom = false;
   bool hold = false;
+  uint8_t pinned = 0;                 // the viewport follows its end
+  bool pin_request = false;           // the frame asked a pinned viewport to follow
+  std::optional<double> pin_value{};  // read by the scrolling code
+  scroll_bottom::Slack slack{};
 };
 
 struct Stack {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quon/element/text_builders.h"
@@ -21,6 +24,8 @@ namespace quon::runtime {
 namespace {
 
 using Tweak = std::function<void(std::vector<Node>&)>;
+using apply::CleanSpan;
+using quon::memo_reuse::ReusedSpan;
 
 // A column of fixed boxes under a root; `gap_above` pushes every box down.
 El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
@@ -33,14 +38,19 @@ El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
 
 // One commit into `rt`: flatten into its store, lay out, optionally adjust the new records the
 // way element settings would, and apply.
-void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx) {
+void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx,
+                 std::vector<ReusedSpan> reused = {}) {
   commit::CommitRecord record;
+  record.reused = std::move(reused);
   commit::flatten::State state;
   const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
                                                rt.id_index, record.nodes, state, &rt.layout);
   commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
   if (tweak) tweak(record.nodes);
   record.layout = std::move(rt.layout);
+  // Spans as memo reuse reports them; flatten itself left none.
+  for (ReusedSpan& s : record.reused)
+    s.flags |= ReusedSpan::kKeepIds;
   rt.apply(std::move(record), tx);
 }
 
@@ -49,14 +59,25 @@ class ApplyTest : public ::testing::Test {
   ApplyTest() : rt(testing::shared_text(), true, 400, 300, 2) {}
 
   void commit(El root, const Tweak& tweak = {}) {
+    remember_ids();
     commit_into(rt, std::move(root), tweak, std::exchange(tx, {}));  // requests hold one frame
+    remember_ids();
+  }
+  void remember_ids() const {
+    for (const auto& [path, node] : rt.path_ids.path_ids)
+      seen_[path] = node;
   }
   // Advances the scene's clock and presents a frame.
   void at(double t) {
     rt.scene.set_time(t);
     rt.scene.frame();
   }
-  NodeId id(const std::string& path) const { return rt.path_ids.path_ids.at(path); }
+  // The id a path had when last seen: a gone element's path is forgotten by the runtime.
+  NodeId id(const std::string& path) const {
+    if (const auto it = rt.path_ids.path_ids.find(path); it != rt.path_ids.path_ids.end())
+      seen_[path] = it->second;
+    return seen_.at(path);
+  }
   motion::Presented shown(const std::string& path) const {
     const auto p = rt.scene.presented(id(path));
     EXPECT_TRUE(p.has_value()) << path;
@@ -76,6 +97,7 @@ class ApplyTest : public ::testing::Test {
 
   Core rt;
   Tx tx;
+  mutable std::map<std::string, NodeId> seen_;
 };
 
 constexpr const char* kA = "root/list/a";
@@ -1008,6 +1030,503 @@ TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
   }
   EXPECT_EQ(slow.apply_counts.skipped, 0u);
   EXPECT_GT(rt.apply_counts.skipped, 0u);
+}
+
+// --- Clean spans from memo reuse --------------------------------------------------------------
+
+// Rows r0.. sit at new and old index 2 + i under root and list.
+ReusedSpan rows_span(uint64_t first_row, uint64_t len) {
+  return {2 + first_row, 2 + first_row, len, 0};
+}
+
+struct SpanCase {
+  const char* name;
+  std::vector<ReusedSpan> reused;
+  std::optional<size_t> moved;  // the row nudged to the right in the new build
+  bool arrivals;                // an unrelated node is on the arrival list
+  std::vector<CleanSpan> want;  // as (new start, old start, length)
+};
+
+const SpanCase kSpanCases[] = {
+    {"whole span", {rows_span(2, 4)}, {}, false, {{4, 4, 4}}},
+    {"spans that continue each other merge",
+     {rows_span(1, 2), rows_span(3, 3)},
+     {},
+     false,
+     {{3, 3, 5}}},
+    {"a gap keeps them apart",
+     {rows_span(0, 2), rows_span(3, 2)},
+     {},
+     false,
+     {{2, 2, 2}, {5, 5, 2}}},
+    {"a failing first node is left out", {rows_span(2, 4)}, 2, false, {{5, 5, 3}}},
+    {"with arrivals a failing first node drops the span", {rows_span(2, 4)}, 2, true, {}},
+    {"a failing later node drops the span", {rows_span(2, 4)}, 4, false, {}},
+    {"a span past the end of the lists is not used", {rows_span(8, 4)}, {}, false, {}},
+    {"an empty span is not used", {rows_span(2, 0)}, {}, false, {}},
+};
+
+class CleanSpanTest : public PropsTest, public ::testing::WithParamInterface<SpanCase> {};
+
+TEST_P(CleanSpanTest, ReusedRunsBecomeCleanSpansOnlyWhereEveryNodeRests) {
+  const SpanCase& c = GetParam();
+  commit(rows(10), springy);
+  at(0);
+  commit(rows(10), springy);
+  at(0.1);
+  auto tweak = [&](std::vector<Node>& nodes) {
+    springy(nodes);
+    if (c.moved) nodes[2 + *c.moved].placed[0] += 5;
+  };
+  if (c.arrivals) rt.arrivals.push_back({999999, {}});
+  commit_into(rt, rows(10), tweak, Tx{}, c.reused);
+  EXPECT_EQ(rt.apply_counts.clean_spans, c.want);
+  uint64_t spanned = 0;
+  for (const CleanSpan& s : c.want)
+    spanned += s.len;
+  EXPECT_EQ(rt.apply_counts.spanned, spanned);
+  EXPECT_EQ(rt.apply_counts.spanned + rt.apply_counts.skipped + rt.apply_counts.full_steps,
+            rt.live_nodes == 0 ? rt.nodes.size() : rt.live_nodes);
+  EXPECT_TRUE(rt.clean_spans.empty()) << "emptied at the end of the commit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, CleanSpanTest, ::testing::ValuesIn(kSpanCases),
+                         [](const ::testing::TestParamInfo<SpanCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+TEST(CleanSpans, IndexLookupIsHalfOpen) {
+  const std::vector<CleanSpan> spans{{2, 2, 3}, {9, 7, 1}};
+  const std::pair<uint32_t, bool> cases[] = {{1, false}, {2, true}, {4, true},
+                                             {5, false}, {9, true}, {10, false}};
+  for (const auto& [index, inside] : cases)
+    EXPECT_EQ(apply::in_clean_spans(spans, index), inside) << index;
+  EXPECT_FALSE(apply::in_clean_spans({}, 0));
+}
+
+TEST_F(PropsTest, CleanSpanWaitsForItsNodesToRestAndCarriesTheScaleFlag) {
+  auto zoomed = [](std::vector<Node>& nodes) {
+    springy(nodes);
+    nodes[2 + 3].zoom = 2;
+  };
+  commit(rows(10), springy);
+  at(0);
+  commit(rows(10), zoomed);
+  ASSERT_EQ(node("root/list/r3").scale_active, 1);
+  at(0.05);  // the zoom still runs: its row is not unchanged
+  commit_into(rt, rows(10), zoomed, Tx{}, {rows_span(0, 6)});
+  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  at(5);
+  commit_into(rt, rows(10), zoomed, Tx{}, {rows_span(0, 6)});
+  ASSERT_EQ(rt.apply_counts.clean_spans, (std::vector<CleanSpan>{{2, 2, 6}}));
+  EXPECT_EQ(node("root/list/r3").scale_active, 1) << "copied from the old record";
+}
+
+TEST_F(PropsTest, NoCleanSpansOnTheFirstCommitOrWhenMotionResets) {
+  commit_into(rt, rows(10), springy, Tx{}, {rows_span(0, 4)});
+  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  at(0);
+  Tx reset;
+  reset.reset_motion = true;
+  commit_into(rt, rows(10), springy, reset, {rows_span(0, 4)});
+  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  commit_into(rt, rows(10), springy, Tx{}, {rows_span(0, 4)});
+  EXPECT_EQ(rt.apply_counts.clean_spans.size(), 1u);
+}
+
+TEST_F(PropsTest, ChangedImageProportionsKeepANodeOffTheFastPath) {
+  commit(rows(10), springy);
+  at(0);
+  rt.image_changed.push_back(id("root/list/r4"));
+  commit(rows(10), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  EXPECT_TRUE(rt.image_changed.empty());
+  commit(rows(10), springy);
+  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+}
+
+// --- Per-node tables and summary flags ---------------------------------------------------------
+
+constexpr const char* kList = "root/list";
+
+// Makes the list a scroll viewport with the given mode (bit 0: starts pinned).
+Tweak viewport(uint8_t mode) {
+  return [mode](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path == kList) commit::NodeCold::unshare(n.cold).scroll_viewport = mode;
+    }
+  };
+}
+
+TEST_F(ApplyTest, NewViewportGetsAScrollStateWithItsInitialPin) {
+  for (const uint8_t mode : {0, 1}) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    commit_into(fresh, boxes({"a"}), viewport(mode), Tx{});
+    const NodeId list = fresh.path_ids.path_ids.at(kList);
+    ASSERT_TRUE(fresh.scrolls.contains(list)) << int(mode);
+    EXPECT_EQ(fresh.scrolls.at(list).pinned, mode);
+    EXPECT_EQ(fresh.scrolls.size(), 1u) << "only viewports get one";
+  }
+}
+
+TEST_F(ApplyTest, ScrollStateFollowsTheFrameRequestsAndTheViewportSize) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    std::function<void(Tx&, Core&)> before;
+    bool relands;
+    bool pin_request;
+    bool pins;
+  };
+  const Case cases[] = {
+      {"nothing asked", 1, [](Tx&, Core&) {}, false, false, false},
+      {"resized window", 0,
+       [](Tx&, Core& rt) {
+         rt.viewport = {500, 300};
+       },
+       true, false, false},
+      {"jump", 0, [](Tx& tx, Core&) { tx.jump = true; }, true, false, false},
+      {"reset pins a pinning viewport", 1, [](Tx& tx, Core&) { tx.reset_motion = true; }, true,
+       false, true},
+      {"reset leaves a free viewport", 0, [](Tx& tx, Core&) { tx.reset_motion = true; }, true,
+       false, false},
+      {"pin request", 1, [](Tx& tx, Core&) { tx.pin_scroll = true; }, false, true, false},
+      {"pin request of a free viewport", 0, [](Tx& tx, Core&) { tx.pin_scroll = true; }, false,
+       false, false},
+      {"pin request in a jump", 1,
+       [](Tx& tx, Core&) {
+         tx.pin_scroll = true;
+         tx.jump = true;
+       },
+       true, false, false},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    commit_into(fresh, boxes({"a"}), viewport(c.mode), Tx{});
+    scroll::ScrollState& s = fresh.scrolls.at(fresh.path_ids.path_ids.at(kList));
+    EXPECT_EQ(s.slack.viewport, (std::array<float, 2>{400, 300})) << c.name;
+    s.pinned = 0;
+    s.slack.settling = true;  // a landing clears it
+    Tx tx;
+    c.before(tx, fresh);
+    commit_into(fresh, boxes({"a"}), viewport(c.mode), tx);
+    EXPECT_EQ(!s.slack.settling, c.relands) << c.name;
+    EXPECT_EQ(s.slack.viewport, (std::array<float, 2>{fresh.viewport[0], fresh.viewport[1]}))
+        << c.name;
+    EXPECT_EQ(s.pin_request, c.pin_request) << c.name;
+    EXPECT_EQ(s.pinned, c.pins ? 1 : 0) << c.name;
+    if (c.pins) {
+      EXPECT_EQ(s.pin_value, 0.0) << c.name;
+    }
+  }
+}
+
+TEST(PlaygroundStage, KeysThatNameAStage) {
+  const std::pair<const char*, bool> cases[] = {
+      {"playground-stage-0", true},          {"playground-stage-+12", true},
+      {"playground-stage-4294967295", true}, {"playground-stage-4294967296", false},
+      {"playground-stage-", false},          {"playground-stage-+", false},
+      {"playground-stage--1", false},        {"playground-stage-1a", false},
+      {"playground-stages-1", false},
+  };
+  for (const auto& [key, stage] : cases)
+    EXPECT_EQ(apply::is_stage(key), stage) << key;
+}
+
+TEST_F(ApplyTest, SummaryFlagsDescribeTheInstalledTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> set;
+    bool apply::Summary::*flag;
+  };
+  const Case cases[] = {
+      {"sticky",
+       [](Node& n) {
+         commit::NodeCold::unshare(n.cold).sticky.emplace(
+             1, scroll::sticky::Spec{0, 0, scroll::sticky::Mode::Top});
+       },
+       &apply::Summary::sticky_used},
+      {"pixel aspect",
+       [](Node& n) { commit::NodeCold::unshare(n.cold).aspect_from_pixels.flag = 1; },
+       &apply::Summary::pixel_aspect_used},
+      {"layout handler",
+       [](Node& n) {
+         Handlers h;
+         h.on_layout = el::handler_set::Layout([](States, motion::Rect) {});
+         n.handlers = Rc<Handlers>::make(std::move(h));
+       },
+       &apply::Summary::handler_slots_used},
+      {"loop", [](Node& n) { commit::NodeCold::unshare(n.cold).looping = motion::LoopSpec{}; },
+       &apply::Summary::loops_used},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    auto tweak = [&](std::vector<Node>& nodes) {
+      for (Node& n : nodes) {
+        if (n.key_path == kA) c.set(n);
+      }
+    };
+    commit_into(fresh, boxes({"a", "b"}), tweak, Tx{});
+    EXPECT_TRUE(fresh.summary.*c.flag) << c.name;
+    Tx drop;
+    drop.reset_motion = true;  // no exit keeps the node in the table
+    commit_into(fresh, boxes({"b"}), {}, drop);
+    commit_into(fresh, boxes({"b"}), {}, Tx{});  // a vanished node stays for one commit
+    EXPECT_FALSE(fresh.summary.*c.flag) << c.name << ": gone with its node";
+  }
+}
+
+TEST_F(ApplyTest, VirtualListsOfGoneNodesAreDropped) {
+  rt.virtual_lists[kList];
+  rt.virtual_lists["root/elsewhere"];
+  commit(boxes({"a"}));
+  EXPECT_TRUE(rt.virtual_lists.contains(kList));
+  EXPECT_FALSE(rt.virtual_lists.contains("root/elsewhere"));
+}
+
+TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
+  auto view = [](bool with_list) {
+    El root = el::col().key("root").size(400, 300);
+    if (with_list) root = std::move(root).child(el::col().key("list").w(200));
+    return std::move(root).child(el::row().key("plain").size(10, 10));
+  };
+  commit(view(true), viewport(0));
+  const NodeId list = id(kList);
+  rt.scrolls.at(list).y = 42;
+  tx.reset_motion = true;  // gone without an exit, after one commit
+  commit(view(false));
+  commit(view(false));
+  ASSERT_FALSE(rt.id_index.contains(list));
+  EXPECT_EQ(rt.path_ids.path_ids.count(kList), 1u);
+  commit(view(true), viewport(0));
+  EXPECT_EQ(id(kList), list);
+  EXPECT_EQ(rt.scrolls.at(list).y, 42);
+
+  // A path with no state left is forgotten once its node is gone.
+  rt.scrolls.clear();
+  tx.reset_motion = true;
+  commit(view(false));
+  commit(view(false));
+  EXPECT_EQ(rt.path_ids.path_ids.count(kList), 0u);
+}
+
+// --- Node clocks and loop tracks ----------------------------------------------------------------
+
+const motion::Keyframe kOnce[] = {{{}, 0, 0, 0}, {{}, 1, 1, 0}};
+
+motion::LoopSpec pulse(double period) {
+  motion::LoopSpec spec;
+  spec.period = period;
+  spec.shape = motion::loop_shape::Pulse{0, 1};
+  return spec;
+}
+
+// Gives the row at `path` a loop spec and a clock scale.
+Tweak looping(std::optional<motion::LoopSpec> spec, const char* path = kA, float scale = 1) {
+  return [spec, path, scale](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (n.key_path != path) continue;
+      if (spec) commit::NodeCold::unshare(n.cold).looping = *spec;
+      n.time_scale = scale;
+    }
+  };
+}
+
+TEST_F(ApplyTest, LoopTrackLivesAsLongAsItsNodeIsInTheScene) {
+  commit(boxes({"a", "b"}), looping(pulse(1)));
+  at(0);
+  ASSERT_TRUE(rt.loops.contains(id(kA)));
+  commit(boxes({"b"}));
+  ASSERT_EQ(phase(kA), 2u);
+  EXPECT_TRUE(rt.loops.contains(id(kA))) << "loops on while it exits";
+  for (double t = 0; t < 2 && rt.scene.contains(id(kA)); t += 1.0 / 60)
+    at(t);
+  ASSERT_FALSE(rt.scene.contains(id(kA)));
+  commit(boxes({"b"}));
+  EXPECT_FALSE(rt.loops.contains(id(kA)));
+}
+
+TEST_F(ApplyTest, DroppedLoopSpecFadesTheTrackOutButKeepsIt) {
+  commit(boxes({"a"}), looping(pulse(1)));
+  at(0.5);
+  commit(boxes({"a"}));
+  ASSERT_TRUE(rt.loops.contains(id(kA)));
+  EXPECT_EQ(rt.loops.at(id(kA)).weight().targets[0], 0.0f);
+  commit(boxes({"a"}), looping(pulse(1)));
+  EXPECT_EQ(rt.loops.at(id(kA)).weight().targets[0], 1.0f) << "enabled again";
+}
+
+TEST_F(ApplyTest, ChangedLoopSpecRetimesWithoutRestarting) {
+  commit(boxes({"a"}), looping(pulse(1)));
+  at(0.25);
+  const double before = rt.loops.at(id(kA)).phase(0.25);
+  commit(boxes({"a"}), looping(pulse(2)));
+  const motion::LoopTrack& track = rt.loops.at(id(kA));
+  EXPECT_EQ(track.spec().period, 2);
+  EXPECT_NEAR(track.phase(0.25), before, 1e-9) << "keeps its phase";
+}
+
+TEST_F(ApplyTest, SequencesStopOnAResetCommit) {
+  motion::LoopSpec once;
+  once.shape = motion::loop_shape::Sequence{kOnce, 0};
+  commit(boxes({"a"}), looping(once));
+  EXPECT_FALSE(rt.loops.at(id(kA)).finished());
+  tx.reset_motion = true;
+  commit(boxes({"a"}), looping(once));
+  EXPECT_TRUE(rt.loops.at(id(kA)).finished());
+  commit(boxes({"a"}), looping(once));
+  EXPECT_TRUE(rt.loops.at(id(kA)).finished()) << "retiming the same spec keeps it stopped";
+}
+
+TEST_F(ApplyTest, LeavingNodeRunsOnItsNewParentsClock) {
+  auto view = [](bool with_a) {
+    El col = el::col().key("list").w(200);
+    if (with_a) col = std::move(col).child(el::row().key("a").size(100, 20));
+    return el::col().key("root").size(400, 300).child(std::move(col));
+  };
+  commit(view(true), looping(std::nullopt, kA, 0.5f));
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 0.5f);
+  EXPECT_TRUE(rt.time_scales_used);
+  commit(view(false));
+  ASSERT_EQ(phase(kA), 2u);
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 1.0f);
+  EXPECT_FALSE(rt.time_scales_used);
+}
+
+TEST_F(ApplyTest, ScaledParentScalesItsChildrensClocks) {
+  commit(boxes({"a"}), [](std::vector<Node>& nodes) {
+    looping(std::nullopt, kList, 0.5f)(nodes);
+    looping(std::nullopt, kA, 0.5f)(nodes);
+  });
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kList)), 0.5f);
+  EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 0.25f);
+}
+
+TEST_F(ApplyTest, UnscaledTablesLeaveClocksAlone) {
+  commit(boxes({"a"}));
+  commit(boxes({"a"}));
+  EXPECT_FALSE(rt.time_scales_used);
+  EXPECT_TRUE(rt.time_scales.empty()) << "no clock sync ran";
+}
+
+// --- Live bindings ------------------------------------------------------------------------------
+
+using Bindings = std::vector<std::pair<uint8_t, std::shared_ptr<live::Source>>>;
+
+// Binds the rows at the given paths to the sources.
+Tweak bound(const Bindings& bindings, std::vector<std::string> paths = {kA}) {
+  return [bindings, paths](std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+      if (std::find(paths.begin(), paths.end(), n.key_path) == paths.end()) continue;
+      for (const auto& [kind, source] : bindings)
+        commit::NodeCold::unshare(n.cold).bindings.push_back({{0, source}, {}, {}, kind});
+    }
+  };
+}
+
+TEST_F(ApplyTest, PropertyOfARemovedBindingReturnsToRest) {
+  using commit::LiveBinding;
+  auto a = std::make_shared<live::Source>();
+  auto b = std::make_shared<live::Source>();
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    std::shared_ptr<live::Source> next;  // the binding of the second build; none: removed
+    bool reset;
+  };
+  const Case cases[] = {
+      {"offset removed", LiveBinding::kOffset, nullptr, true},
+      {"scale removed", LiveBinding::kScale, nullptr, true},
+      {"offset moved to another source", LiveBinding::kOffset, b, false},
+  };
+  for (const Case& c : cases) {
+    Core fresh(testing::shared_text(), true, 400, 300, 2);
+    commit_into(fresh, boxes({"a"}), bound({{c.kind, a}}), Tx{});
+    const NodeId node = fresh.path_ids.path_ids.at(kA);
+    // What the paint build leaves after reading the live value.
+    if (c.kind == LiveBinding::kOffset)
+      fresh.scene.set_prop(node, motion::prop::OFFSET, 0, motion::Pair{5, 7});
+    else
+      fresh.scene.set_prop(node, motion::prop::SCALE, 1, 2.0f);
+    Bindings next;
+    if (c.next) next.emplace_back(c.kind, c.next);
+    commit_into(fresh, boxes({"a"}), bound(next), Tx{});
+    if (c.kind == LiveBinding::kOffset) {
+      const auto offset = fresh.scene.get<motion::Pair>(node, motion::prop::OFFSET);
+      ASSERT_TRUE(offset) << c.name;
+      EXPECT_EQ(*offset, (c.reset ? motion::Pair{0, 0} : motion::Pair{5, 7})) << c.name;
+    } else {
+      EXPECT_EQ(fresh.scene.get<float>(node, motion::prop::SCALE), 1.0f) << c.name;
+    }
+  }
+}
+
+TEST_F(ApplyTest, LiveFillKeepsTheColourItLastShowed) {
+  auto source = std::make_shared<live::Source>();
+  auto fill = [](Color c) {
+    return [c](std::vector<Node>& nodes) {
+      for (Node& n : nodes) {
+        if (n.key_path == kA) n.fill = c;
+      }
+    };
+  };
+  commit(boxes({"a"}), [&](std::vector<Node>& nodes) {
+    fill(kRed)(nodes);
+    bound({{commit::LiveBinding::kFill, source}})(nodes);
+  });
+  commit(boxes({"a"}), [&](std::vector<Node>& nodes) {
+    fill(kBlue)(nodes);
+    bound({{commit::LiveBinding::kFill, source}})(nodes);
+  });
+  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kA))].fill, kRed);
+  commit(boxes({"a"}), fill(kBlue));  // unbound: the view's colour again
+  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kA))].fill, kBlue);
+}
+
+TEST_F(ApplyTest, OneSubscriptionPerSourceInUseInTheScene) {
+  rt.subscribe_live([] {});
+  auto shared = std::make_shared<live::Source>();
+  auto other = std::make_shared<live::Source>();
+  const std::vector<std::string> both{kA, kB};
+  commit(boxes({"a", "b"}), bound({{commit::LiveBinding::kOpacity, shared}}, both));
+  EXPECT_EQ(rt.subscriptions.size(), 1u) << "two nodes, one source";
+  EXPECT_TRUE(rt.live_in_scene);
+  commit(boxes({"a", "b"}), [&](std::vector<Node>& nodes) {
+    bound({{commit::LiveBinding::kOpacity, shared}}, {kA})(nodes);
+    bound({{commit::LiveBinding::kOpacity, other}}, {kB})(nodes);
+  });
+  ASSERT_EQ(rt.subscriptions.size(), 2u);
+  const std::shared_ptr<live::Subscription> first = rt.subscriptions[0];
+
+  // b leaves: a leaving node lets go of its bindings, so its source is released at once.
+  commit(boxes({"a"}), bound({{commit::LiveBinding::kOpacity, shared}}, {kA}));
+  ASSERT_EQ(rt.subscriptions.size(), 1u);
+  EXPECT_EQ(rt.subscriptions[0], first) << "kept, not made again";
+  EXPECT_TRUE(first->active.load());
+
+  commit(boxes({"a"}));
+  EXPECT_TRUE(rt.subscriptions.empty());
+  EXPECT_FALSE(first->active.load()) << "released";
+  EXPECT_FALSE(rt.live_in_scene);
+}
+
+TEST_F(ApplyTest, CommitsWhileAnotherThreadPublishes) {
+  rt.subscribe_live([] {});
+  auto source = std::make_shared<live::Source>();
+  std::atomic<bool> stop{false};
+  std::thread publisher([&] {
+    for (float v = 0; !stop.load(); v += 1)
+      live::publish(*source, live::Lanes{v, 0, 0, 0});
+  });
+  for (int i = 0; i < 200; ++i) {
+    const bool with = i % 3 != 2;
+    commit(boxes({"a"}), with ? bound({{commit::LiveBinding::kOpacity, source}}) : Tweak{});
+    EXPECT_EQ(rt.subscriptions.size(), with ? 1u : 0u) << i;
+  }
+  stop = true;
+  publisher.join();
 }
 
 }  // namespace

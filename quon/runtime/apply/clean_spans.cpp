@@ -1,0 +1,128 @@
+// Clean spans: the runs of records that memo reuse restored and whose nodes are all unchanged
+// and at rest. The per-node pass steps over each of them in one go.
+#include <algorithm>
+
+#include "quon/runtime/apply/pass.h"
+
+namespace quon::runtime::apply {
+
+bool Pass::reveal_settled(const Node& n) const {
+  // Texts carry no reveal duration yet: nothing of a text is left to reveal.
+  (void)n;
+  return true;
+}
+
+bool Pass::image_changed(NodeId id) const {
+  const std::vector<NodeId>& ids = rt_.image_changed;
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+const VirtualList* Pass::parent_list(const std::vector<Node>& nodes, const Node& n) const {
+  if (!n.parent || rt_.virtual_lists.empty()) return nullptr;
+  const auto it = rt_.virtual_lists.find(nodes.at(*n.parent).key_path);
+  return it == rt_.virtual_lists.end() ? nullptr : &it->second;
+}
+
+bool Pass::live_rows(const VirtualList* list) {
+  // A populated list whose last key update kept some of its rows re-anchors its first row.
+  return list && !list->keys.empty() && !(list->keys_changed && !list->kept_rows);
+}
+
+bool Pass::node_unchanged(const Node& n, const Node& o) const {
+  if (n.id != o.id || n.placed != o.placed) return false;
+  if (rt_.scene.store().running() && rt_.scene.store().is_node_animating(n.id)) return false;
+  const auto at = rt_.scene.phase(n.id);
+  if (!at || at->first != 1 || o.group_rest_running != 0) return false;
+  const commit::NodeCold& c = commit::NodeCold::of(n.cold);
+  if (c.match_id.id || c.looping) return false;
+  return !on_arrivals(n.id) && !image_changed(n.id) && reveal_settled(n);
+}
+
+bool Pass::same_parent(uint32_t index, const Node& o) const {
+  const Node& n = fresh_[index];
+  if (n.parent.has_value() != o.parent.has_value()) return false;
+  return !n.parent || fresh_.at(*n.parent).id == rt_.nodes.at(*o.parent).id;
+}
+
+bool Pass::span_start(uint32_t index, uint32_t old_index) const {
+  const Node& f = fresh_[index];
+  const Node& u = rt_.nodes[old_index];
+  if (!node_unchanged(f, u)) return false;
+  if (f.layout_kind == 1 && f.parent) {
+    // A growth row rests only where its stack's first row holds its frame exactly.
+    const uint32_t first = *f.parent + 1;
+    if (first >= live_) return false;
+    const auto held = rt_.scene.get<motion::Rect>(fresh_[first].id, motion::prop::FRAME);
+    if (!held || !(*held == scene_frame(fresh_, first))) return false;
+  }
+  if (!same_parent(index, u)) return false;
+  if (rt_.virtual_lists.contains(f.key_path)) return false;
+  if (!rt_.scene.rests_at(f.id, scene_frame(fresh_, index))) return false;
+  return !(f.parent && rt_.stacks.contains(fresh_[*f.parent].id));
+}
+
+void Pass::find_clean_spans() {
+  std::vector<CleanSpan>& spans = rt_.clean_spans;
+  spans.clear();
+  if (!fast_ok_) return;
+  const std::vector<Node>& old = rt_.nodes;
+  for (const memo_reuse::ReusedSpan& r : record_.reused) {
+    if ((r.flags & memo_reuse::ReusedSpan::kKeepIds) == 0 || r.len == 0) continue;
+    if (r.new_start + r.len > live_ || r.old_start + r.len > old.size()) continue;
+    auto start = static_cast<uint32_t>(r.new_start);
+    auto old_start = static_cast<uint32_t>(r.old_start);
+    auto len = static_cast<uint32_t>(r.len);
+    const Node& f = fresh_[start];
+    const auto at = rt_.scene.phase(f.id);
+    if (!at || at->first == 2) continue;
+
+    bool drop_first = false;
+    if (span_start(start, old_start)) {
+      if (live_rows(parent_list(fresh_, f))) {
+        if (!rt_.arrivals.empty()) continue;
+        drop_first = true;
+      }
+    } else {
+      if (!rt_.arrivals.empty()) continue;
+      drop_first = true;
+    }
+    bool clean = true;
+    for (uint32_t k = 1; k < len && clean; ++k)
+      clean = node_unchanged(fresh_[start + k], old[old_start + k]);
+    if (!clean) continue;
+    if (drop_first) {
+      ++start;
+      ++old_start;
+      --len;
+    }
+    if (len == 0) continue;
+    if (!spans.empty()) {
+      CleanSpan& last = spans.back();
+      if (last.new_start + last.len == start && last.old_start + last.len == old_start) {
+        last.len += len;
+        continue;
+      }
+    }
+    spans.push_back({start, old_start, len});
+  }
+}
+
+std::optional<CleanSpan> Pass::clean_span_at(uint32_t index) {
+  const std::vector<CleanSpan>& spans = rt_.clean_spans;
+  while (span_cursor_ < spans.size() && spans[span_cursor_].new_start < index)
+    ++span_cursor_;
+  if (span_cursor_ < spans.size() && spans[span_cursor_].new_start == index)
+    return spans[span_cursor_++];
+  return std::nullopt;
+}
+
+bool in_clean_spans(std::span<const CleanSpan> spans, uint32_t index) {
+  const auto after =
+      std::upper_bound(spans.begin(), spans.end(), index,
+                       [](uint32_t i, const CleanSpan& s) { return i < s.new_start; });
+  if (after == spans.begin()) return false;
+  const CleanSpan& s = *std::prev(after);
+  return index < s.new_start + s.len;
+}
+
+}  // namespace quon::runtime::apply

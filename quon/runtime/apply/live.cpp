@@ -1,0 +1,91 @@
+// Live bindings across a commit: a binding that stays keeps what its old node showed, a
+// property whose binding went returns to rest, and the runtime keeps exactly one subscription
+// per source that a node in the scene uses.
+#include <algorithm>
+
+#include "quon/runtime/apply/pass.h"
+
+namespace quon::runtime::apply {
+
+namespace {
+
+using commit::LiveBinding;
+
+bool has_kind(const std::vector<LiveBinding>& bindings, uint8_t kind) {
+  return std::any_of(bindings.begin(), bindings.end(),
+                     [kind](const LiveBinding& b) { return b.kind == kind; });
+}
+
+}  // namespace
+
+void Pass::carry_bindings() {
+  if (rt_.id_index.empty()) return;
+  motion::Scene& scene = rt_.scene;
+  for (const Node& o : rt_.nodes) {
+    if (!o.cold || o.cold->bindings.empty() || o.moved_out != 0) continue;
+    const auto at = rt_.id_index.find(o.id);
+    if (at == rt_.id_index.end() || at->second >= live_) continue;
+    Node& n = fresh_[at->second];
+    const std::vector<LiveBinding>& was = o.cold->bindings;
+    bool keep_fill = false;
+    if (n.cold) {
+      for (const LiveBinding& b : n.cold->bindings) {
+        const bool paired = std::any_of(was.begin(), was.end(), [&](const LiveBinding& a) {
+          return a.kind == b.kind && a.bound.source && a.bound.source == b.bound.source;
+        });
+        // The colour on screen is the one the live value gave, not the one the view wrote.
+        if (paired && b.kind == LiveBinding::kFill) keep_fill = true;
+      }
+    }
+    if (keep_fill) n.fill = o.fill;
+    const std::vector<LiveBinding> none;
+    const std::vector<LiveBinding>& now = n.cold ? n.cold->bindings : none;
+    for (const LiveBinding& a : was) {
+      if (has_kind(now, a.kind)) continue;
+      switch (a.kind) {
+        case LiveBinding::kOffset:
+          scene.set_prop(o.id, motion::prop::OFFSET, 0, motion::Pair{0, 0});
+          break;
+        case LiveBinding::kScale:
+          scene.set_prop(o.id, motion::prop::SCALE, 1, 1.0f);
+          break;
+        case LiveBinding::kTrim:
+          drop_track(o.id, motion::prop::TRIM);
+          break;
+        default:
+          break;  // set from the node's own values by the property and layout steps
+      }
+    }
+  }
+}
+
+void sync_live(Core& rt) {
+  std::vector<std::shared_ptr<live::Subscription>>& subs = rt.subscriptions;
+  for (const auto& s : subs)
+    s->active.store(false, std::memory_order_release);
+  bool in_scene = false;
+  // The source hands back this window's subscription, set in use, and makes one only when it
+  // has none; sources carry no distinct ids, so the record itself is what is matched.
+  auto use = [&](const std::shared_ptr<live::Source>& source) {
+    if (!source || !rt.wake) return;
+    std::shared_ptr<live::Subscription> sub = source->subscribe(rt.wake);
+    if (std::find(subs.begin(), subs.end(), sub) == subs.end()) subs.push_back(std::move(sub));
+  };
+  for (const Node& n : rt.nodes) {
+    const bool bound = n.cold && !n.cold->bindings.empty();
+    const bool live_text = n.text && n.text->live;
+    if ((!bound && !live_text) || !rt.scene.contains(n.id)) continue;
+    if (bound) {
+      for (const commit::LiveBinding& b : n.cold->bindings)
+        use(b.bound.source);
+    }
+    if (live_text) use(n.text->live->stamp_source);
+    in_scene = true;
+  }
+  std::erase_if(subs, [](const std::shared_ptr<live::Subscription>& s) {
+    return !s->active.load(std::memory_order_acquire);
+  });
+  rt.live_in_scene = in_scene;
+}
+
+}  // namespace quon::runtime::apply

@@ -1,0 +1,99 @@
+// The runtime's per-element tables around the installed node table: scroll states for the new
+// viewports, the summary flags the frame turn and paint read, and the clean-up of state no node
+// uses any more.
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "quon/runtime/apply/pass.h"
+
+namespace quon::runtime::apply {
+
+void Pass::scroll_states() {
+  const std::array<float, 2> size{rt_.viewport[0], rt_.viewport[1]};
+  for (uint32_t i = 0; i < live_; ++i) {
+    const Node& n = fresh_[i];
+    const uint8_t mode = cold(i).scroll_viewport;
+    if (mode == 2) continue;
+    auto [it, fresh] = rt_.scrolls.try_emplace(n.id);
+    scroll::ScrollState& s = it->second;
+    if (fresh) s.pinned = mode;
+    if (i < scratch_.concealed.size() && scratch_.concealed[i] != 0) {
+      // A secret was just hidden inside: nothing may stay scrolled to where it showed.
+      s.x = s.y = 0;
+      s.stuck_to_bottom = false;
+      s.pin_value.reset();
+      s.slack = scroll::scroll_bottom::Slack::landed(size);
+    }
+    const bool pins = (mode & 1) != 0;
+    if (tx_.reset_motion && pins) {
+      s.pinned = 1;
+      s.pin_value = 0;
+    }
+    if (tx_.jump || tx_.reset_motion || s.slack.viewport != size)
+      s.slack = scroll::scroll_bottom::Slack::landed(size);
+    if (pins && tx_.pin_scroll && !tx_.jump) s.pin_request = true;
+  }
+}
+
+bool is_stage(std::string_view key) {
+  constexpr std::string_view prefix = "playground-stage-";
+  if (!key.starts_with(prefix)) return false;
+  std::string_view digits = key.substr(prefix.size());
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  return true;
+}
+
+Summary summarize(std::span<const Node> nodes) {
+  Summary s;
+  for (const Node& n : nodes) {
+    const commit::NodeCold& c = commit::NodeCold::of(n.cold);
+    if (c.aspect_from_pixels.flag != 0) s.pixel_aspect_used = true;
+    if (c.sticky && std::any_of(c.sticky->begin(), c.sticky->end(), [](const auto& spec) {
+          return spec.mode != scroll::sticky::Mode::None;
+        }))
+      s.sticky_used = true;
+    if (c.looping) s.loops_used = true;
+    if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx))
+      s.handler_slots_used = true;
+    if (n.focus_spec && std::any_of(n.focus_spec->keys.begin(), n.focus_spec->keys.end(),
+                                    [](const auto& k) { return bool(k); }))
+      s.focus_handler_used = true;
+  }
+  return s;
+}
+
+void Pass::after_install() {
+  rt_.summary = summarize(rt_.nodes);
+  // The drawn marks described the old table.
+  rt_.last_frame.drawn.clear();
+  if (!rt_.virtual_lists.empty()) {
+    if (rt_.nodes.empty()) {
+      rt_.virtual_lists.clear();
+    } else {
+      std::unordered_set<std::string_view> paths;
+      for (const Node& n : rt_.nodes)
+        paths.insert(n.key_path);
+      std::erase_if(rt_.virtual_lists, [&](const auto& e) { return !paths.contains(e.first); });
+    }
+  }
+  if (rt_.path_ids.path_ids.size() > rt_.id_index.size()) forget_stale_paths();
+}
+
+void Pass::forget_stale_paths() {
+  auto held = [&](NodeId id) {
+    return rt_.id_index.contains(id) || (!rt_.scrolls.empty() && rt_.scrolls.contains(id)) ||
+           (!rt_.stacks.empty() && rt_.stacks.contains(id)) ||
+           (!rt_.reveals.empty() && rt_.reveals.contains(id));
+  };
+  std::erase_if(rt_.path_ids.path_ids, [&](const auto& e) { return !held(e.second); });
+}
+
+}  // namespace quon::runtime::apply
