@@ -24,8 +24,8 @@ enum Cause : uint16_t {
 struct DecisionIn {
   bool dirty = false, relayout = false, force = false;
   bool changed = false, quiet = false, stale = false;
-  bool scrolling = false;                // some scroll viewport is in motion
-  std::function<bool()> virtual_needed;  // asked only when nothing before it commits
+  bool scrolling = false;                  // some scroll viewport is in motion
+  std::function<bool()> virtual_needed{};  // asked only when nothing before it commits
   uint32_t read_idle = 0;
 };
 

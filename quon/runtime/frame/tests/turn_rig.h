@@ -68,7 +68,7 @@ inline El app_view(const App& a, Cx& cx) {
 }
 
 class TurnTest : public ::testing::Test {
- protected:
+ public:
   TurnTest() : rt(shared_text(), App{}, app_view, true, 400, 300, 1) {
     rt.poll = [](App& s, Tx&, double now) {
       s.log.push_back("poll " + std::to_string(now));
