@@ -73,6 +73,8 @@ TEST_F(LayoutReads, PresenceChangesAreStaleAndAbsentStaysFresh) {
   EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
   EXPECT_FALSE(rt.seen_rects.at("root/item3"));
   rt.nodes[4].key_path = "root/later";  // and the other appears
+  rt.nodes[4].key = "later";
+  ++rt.generation;
   EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
 }
 
