@@ -214,3 +214,36 @@ TEST_F(TurnTest, ForceCommitMakesTheCommitJump) {
 
 }  // namespace
 }  // namespace quon::runtime::testing
+
+namespace quon::runtime::testing {
+namespace {
+
+// A list whose rows no commit mounts: its viewport is pinned to the end and its window empty.
+void add_short_list(TurnTest& t) {
+  VirtualList list;
+  list.set_keys({"a", "b", "c"}, 1, false, 0);
+  list.viewport_path = "root";
+  t.rt.virtual_lists["short"] = std::move(list);
+  t.rt.scrolls[t.rt.path_ids.path_ids.at("root")].stuck_to_bottom = true;
+}
+
+TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePaused) {
+  add_short_list(*this);
+  ASSERT_TRUE(rt.virtual_needs_window());
+  rt.time_scale = 0;
+  for (int turn = 1; turn <= 14; ++turn) {
+    SCOPED_TRACE(turn);
+    rt.commit_causes = 0;
+    EXPECT_EQ(step(), 1u);
+    EXPECT_EQ(rt.commit_causes, frame::kVirtual);
+    EXPECT_EQ(rt.frame_wanted, turn <= 12);
+    EXPECT_EQ(rt.frame_reasons, turn <= 12 ? frame::kReasonVirtual : 0);
+  }
+  rt.virtual_lists.clear();
+  step();
+  EXPECT_EQ(rt.window_retries, 0u);
+  EXPECT_FALSE(rt.frame_wanted);
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing
