@@ -32,6 +32,7 @@
 #include "quon/runtime/cx.h"
 #include "quon/runtime/editing/clipboard_memory.h"
 #include "quon/runtime/elements.h"
+#include "quon/runtime/frame/turn_fx.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/layout_read.h"
@@ -356,6 +357,132 @@ class Core {
   std::vector<bool> in_cache_subtree;
   std::vector<bool> subtree_dynamic;
   std::optional<paint::CacheLayer> open_cache_layer;
+
+  // Frame turn state (frame/)
+  // One frame of the window: on the virtual clock it is cut into sub-steps at the wakes that
+  // fall inside it; each step is one turn (frame/frame.cpp).
+  void frame(double advance, double dt);
+  // One pass of the turn, total = advance + dt; called only by frame().
+  void turn(double total, double advance, double dt);
+  // The state-typed parts of the turn, given by the Runtime template: the commit of the
+  // present state's view, the poll hook (none without one), the handlers' view of the state
+  // and the activation hook (none without one).
+  virtual void run_commit(const Tx& tx);
+  virtual std::optional<bool> run_poll(Tx& tx, double at);
+  virtual States handler_states();
+  virtual std::optional<bool> run_activation_hook(bool active, Tx& tx);
+
+  // Input and tracking helpers (frame/input_helpers.cpp).
+  Tx new_tx() const;
+  void push_key_event(std::string key, bool flag);
+  void flush_pointer();
+  void reset_wheel_gesture();
+  bool track_caret(const std::vector<Node>* table = nullptr);
+  void set_window_active(bool active);
+
+  // Links (frame/links.cpp): opened with the system, or recorded while opens_links is clear.
+  void open_url(std::vector<el::tx::UrlRequest> links);
+
+  // Layout reads (frame/layout_reads.cpp).
+  struct BuiltTree {
+    std::span<const Node> nodes;
+    std::span<const commit::SelectionRange> selection;
+  };
+  bool check_layout_reads(std::optional<std::vector<LayoutRead>> reads, const BuiltTree* built,
+                          bool force);
+  std::vector<std::optional<ReadBox>> current_read_rects(const std::vector<LayoutRead>& reads,
+                                                         std::span<const Node> table,
+                                                         const commit::KeyIndex* index) const;
+  std::vector<Box> selection_rects() const;
+  std::optional<ReadBox> resolve_read_target(std::span<const Node> table,
+                                             const commit::KeyIndex* index,
+                                             std::string_view key) const;
+  ReadBox read_layout_rect(std::span<const Node> table, uint32_t index, bool window) const;
+
+  // Live refresh (frame/live_refresh.cpp): true while a bound source still glides.
+  bool refresh_live(bool changed);
+
+  // Services of neighbouring stages with the least behaviour the turn relies on; their
+  // stages replace the bodies (frame/neighbours.cpp, input/dispatch.cpp, scroll/steps.cpp).
+  bool run_action(const input::Action& action, Tx& fx);
+  void drain_requests(Tx& fx);
+  void update_virtual_windows();
+  bool virtual_needs_window() const;
+  void collect_virtual_selection();
+  std::vector<input::Action> reconcile_selection();
+  std::optional<Box> caret_rect(std::span<const Node> table, uint32_t index) const;
+  std::vector<commit::SelectionRange> selection_ranges() const;
+  void settle_hover(uint32_t mode);
+  void refresh_hover();
+  bool queue_pointer_move();
+  void step_scroll(float dt);
+  bool step_content_slides(float dt);
+  void update_sticky(const Tx& fx);
+  void anchor_virtual_rows();
+  void sync_horizontal_scroll(const el::tx::ScrollRequest& request, bool instant);
+  void drop_scroll_anchors();
+  std::optional<uint32_t> find_keyed(std::string_view key) const;
+  bool motion_pending() const;
+  // The settle step after the turn's commits: true while another frame is wanted.
+  bool settle(bool instant, float dt);
+
+  struct HoverFlip {
+    std::string key;
+    bool hovered = false;
+    double due = 0;
+  };
+  frame::TurnFx turn_effects;                         // pending beside `effects`
+  std::optional<std::pair<double, double>> catch_up;  // (until, motion target)
+  float advanced = 0;
+  double motion_dt = 0;
+  std::vector<std::string> hovered_keys;
+  std::vector<HoverFlip> hover_flips;
+  std::optional<std::string> press_key, grab_key, hover_target;
+  std::optional<std::pair<std::string, double>> press_hold;
+  uint8_t pointer_state = 0;
+  uint8_t hover_answer = 0;
+  std::optional<input::Action> pending_drag_end;
+  std::vector<input::Action> deferred_actions;
+  bool deferred_once = false;
+  uint64_t drags_in_progress = 0;
+  std::vector<Rc<popup_menu::Request>> popup_queue;
+  uint32_t frame_mark = 0;
+  bool snap = false;
+  bool relayout_variant = false;
+  bool follow_caret = false;
+  bool check_media_aspect = false;
+  std::vector<NodeId> aspect_changed;
+  std::vector<LayoutRead> layout_reads;
+  bool reads_stale = false;
+  uint32_t read_idle = 0;
+  bool layout_only = false;
+  bool hold_motion = false;
+  bool motion_held = false;
+  uint32_t window_retries = 0;
+  bool resettle_hover = false;
+  bool live_pending = false;
+  bool reveal_caret = false;
+  bool content_moving = false;
+  bool interaction_log = false;
+  uint8_t window_active = 2;  // 2 unset, 0 inactive, 1 active
+  bool deactivation_noted = false;
+  std::vector<std::string> held_keys;
+  bool held_keys_released = false;
+  std::optional<std::string> pending_key_press;
+  uint32_t extra_modifiers = 0;
+  uint64_t wheel_momentum = 0;
+  std::array<double, 3> wheel_values{};
+  std::array<float, 2> wheel_axes{};
+  bool files_dragged = false;
+  std::vector<std::string> dragged_paths;
+  std::optional<std::string> drop_target;
+  std::vector<std::pair<uint32_t, uint32_t>> scroll_anchors, settle_anchors;
+  std::unordered_map<std::string, std::string> row_reveals;  // virtual list path -> row key
+  // Per node and binding, what the live refresh last read; per node, its live text's stamp.
+  live::Window live_window = std::make_shared<live::WindowToken>();
+  NodeMap<std::vector<live::Bound>> live_reads;
+  NodeMap<live::LiveText::Cache> live_texts;
+  uint64_t turn_count = 0;  // turns run so far
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.

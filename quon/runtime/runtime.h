@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "quon/element/el.h"
@@ -49,8 +50,23 @@ class Runtime : public Core {
     Core::commit(tx, [this](Cx& cx) { return view(state, cx); });
   }
 
+  // Frame turn hooks: the poll hook answers whether the state changed; the activation hook is
+  // told when the window gains or loses key status.
+  void run_commit(const Tx& tx) override { commit(tx); }
+  std::optional<bool> run_poll(Tx& tx, double at) override {
+    if (!poll) return std::nullopt;
+    return poll(state, tx, at);
+  }
+  States handler_states() override { return states(); }
+  std::optional<bool> run_activation_hook(bool active, Tx& tx) override {
+    if (!activation_hook) return std::nullopt;
+    return activation_hook(state, active, tx);
+  }
+
   S state;
   View view;
+  std::function<bool(S&, Tx&, double)> poll;
+  std::function<bool(S&, bool, Tx&)> activation_hook;
 };
 
 }  // namespace quon::runtime

@@ -2,14 +2,18 @@
 // state. The input code gives them their behaviour.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quon/runtime/input/input_time.h"
+
 namespace quon::runtime::input {
 
-// A queued input action: its tag (the position in the action enumeration) and a key path.
+// A queued input action: its tag (the position in the action enumeration), a key path and the
+// small payload the turn itself reads.
 struct Action {
   enum Tag : uint8_t {
     kHover = 1,            // runs the element's on_hover handler
@@ -21,11 +25,35 @@ struct Action {
   uint8_t tag = 0;
   std::string key;
   double time = 0;  // input time stamp, seconds
+  // The one-byte payload: hovered (7), active (0), phase (24, 3 = the drag left), reason (23),
+  // the notice flag (14), the route flag (25).
+  uint8_t byte = 0;
+  std::array<float, 2> point{};    // node-local pointer position (21)
+  std::vector<std::string> paths;  // dropped files (24)
+  std::string text;                // pasted text (30)
+
+  static Action of(uint8_t tag, std::string key = {}, uint8_t byte = 0) {
+    Action a;
+    a.tag = tag;
+    a.key = std::move(key);
+    a.byte = byte;
+    return a;
+  }
 };
 
 struct ActionQueue {
   std::vector<Action> actions;
-  void push(Action a) { actions.push_back(std::move(a)); }
+  // Stamps the action with the thread's current input time (0 outside a scope).
+  void push(Action a) {
+    a.time = time::current().value_or(0);
+    actions.push_back(std::move(a));
+  }
+  // Moves the list to the front of the queue, keeping its order.
+  void prepend(std::vector<Action> list) {
+    list.insert(list.end(), std::make_move_iterator(actions.begin()),
+                std::make_move_iterator(actions.end()));
+    actions = std::move(list);
+  }
   bool empty() const { return actions.empty(); }
 };
 

@@ -31,6 +31,19 @@ struct ScrollState {
   bool pin_request = false;           // the frame asked a pinned viewport to follow
   std::optional<double> pin_value{};  // read by the scrolling code
   scroll_bottom::Slack slack{};
+
+  // Per axis, horizontal then vertical: momentum and a running glide with its velocity.
+  std::array<float, 2> velocity{};
+  std::array<bool, 2> glide{};
+  std::array<float, 2> glide_velocity{};
+  std::array<std::optional<double>, 2> glide_target{};
+  std::optional<float> glide_duration{};  // none: the default 0.32 s
+  float reveal_margin = 0;                // points kept around a revealed caret
+  bool changed = false;
+  bool watcher_mark = false;
+  uint8_t countdown = 0;  // frames in which the settle step still reports a moved offset
+
+  bool in_motion() const { return changed || watcher_mark || glide[0] || glide[1]; }
 };
 
 struct Stack {

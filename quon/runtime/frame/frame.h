@@ -1,0 +1,64 @@
+// The frame turn's small shared pieces: its fixed bounds and the helpers the turn, the request
+// passes and the layout-read check use.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+// The reserved read keys: the whole selection, and the prefix of a read in window space.
+inline constexpr std::string_view kSelectionKey{"\x01selection", 10};
+inline constexpr std::string_view kWindowPrefix{"\x01window:", 8};
+
+}  // namespace quon::runtime
+
+namespace quon::runtime::frame {
+
+// The shortest sub-step of a virtual-clock frame (seconds).
+inline constexpr double kMinStep = 0.016667;
+// The interaction log keeps at most 512 lines, dropping the oldest 256 when full.
+inline constexpr size_t kLogCap = 512, kLogDrop = 256;
+// A virtual list short of rows asks for at most 12 frames in a row.
+inline constexpr uint32_t kWindowRetries = 13;
+// Up to three repeats keep a bottom-stuck list at its end, and three rounds settle a
+// scroll-to-key request, each with one commit.
+inline constexpr int kStickRepeats = 3, kScrollRounds = 3;
+
+// Why another frame is wanted.
+inline constexpr uint16_t kReasonLive = 256, kReasonVirtual = 512;
+
+// The earlier, in the total order of doubles, of the first wake and the catch-up's end.
+std::optional<double> next_wake(const std::vector<double>& wake_times,
+                                const std::optional<std::pair<double, double>>& catch_up);
+
+// The scroll target of a virtual list's row reveal: the list's key path without its "#"
+// segments, then the row's key.
+std::string row_reveal_key(std::string_view list, std::string_view row);
+
+// Appends a line to the interaction log, first dropping the oldest half when full.
+void push_log_line(std::vector<std::string>& log, std::string line);
+
+// Takes over the host's immediate-wake request unless a timer is due; true when taken, and the
+// poll hook is then skipped this turn.
+inline bool frame_polled(TimerWake& w, bool timer_due) {
+  w.polled_pending = !timer_due && w.pending;
+  w.polled_time = w.polled_pending ? w.time : 0;
+  w.pending = false;
+  return w.polled_pending;
+}
+
+// True when the counts differ or any component moved by more than 0.5.
+bool boxes_moved(const std::vector<Box>& stored, const std::vector<Box>& fresh);
+
+// Presence differs, or both are present and a component differs by more than 0.5.
+bool moved(const std::optional<ReadBox>& seen, const std::optional<ReadBox>& current);
+
+}  // namespace quon::runtime::frame

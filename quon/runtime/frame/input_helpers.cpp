@@ -1,0 +1,132 @@
+// The input and tracking helpers of the turn: queuing a key event, cancelling the pointer
+// interactions in progress, ending a wheel gesture, following the focused input's caret,
+// window activation and the sink handed to every handler.
+#include <algorithm>
+
+#include "quon/element/handlers.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+// The modifier-change action the host's modifier entry queues.
+constexpr uint8_t kModifierChange = 8;
+
+// Every input entry first dismisses a shown tooltip; tooltips come with the hover stage.
+void dismiss_tooltip(Core&) {}
+
+}  // namespace
+
+Tx Core::new_tx() const {
+  Tx tx;
+  tx.input_time = input::time::current().value_or(0);
+  return tx;
+}
+
+void Core::push_key_event(std::string key, bool flag) {
+  dismiss_tooltip(*this);
+  if (key == "Escape" && queue_pointer_move()) return;
+  actions.push(input::Action::of(25, std::move(key), uint8_t(flag)));
+}
+
+void Core::flush_pointer() {
+  queue_pointer_move();
+  if (pending_drag_end) {
+    input::Action a = std::move(*pending_drag_end);
+    pending_drag_end.reset();
+    a.tag = 23;
+    a.byte = 3;
+    actions.push(std::move(a));
+  }
+  input_click.clear();
+  press_key.reset();
+  grab_key.reset();
+  reset_wheel_gesture();
+  pointer_state = 0;
+  hover_target.reset();
+  refresh_hover();
+  if (files_dragged) {
+    files_dragged = false;
+    dragged_paths.clear();
+    drop_target.reset();
+    actions.push(input::Action::of(24, {}, 3));
+  }
+}
+
+void Core::reset_wheel_gesture() {
+  ++wheel.gesture;
+  const bool wheel_queued = std::any_of(actions.actions.begin(), actions.actions.end(),
+                                        [](const input::Action& a) { return a.tag == 27; });
+  if (wheel_queued) {
+    wheel_values[1] = wheel_values[2] = 0;
+    wheel_axes = {0, 0};
+    return;
+  }
+  wheel_values = {0, 0, 0};
+  wheel_axes = {0, 0};
+  wheel.key.reset();
+  wheel.axis = 2;
+  wheel_momentum = wheel.gesture;
+}
+
+bool Core::track_caret(const std::vector<Node>* table) {
+  const std::vector<Node>& t = table ? *table : nodes;
+  std::optional<Box> rect;
+  const Node* at = nullptr;
+  for (uint32_t i = 0; i < t.size() && !rect; ++i) {
+    if (!t[i].input || !focus || *focus != t[i].key_path) continue;
+    rect = caret_rect(t, i);
+    at = &t[i];
+  }
+  if (!rect) {
+    if (!tracked_caret.key) return false;
+    tracked_caret = {};
+    return true;
+  }
+  const std::array<float, 4> r{rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0};
+  if (tracked_caret.key == at->key_path && tracked_caret.rect == r) return false;
+  tracked_caret = {at->key_path, r};
+  return true;
+}
+
+void Core::set_window_active(bool active) {
+  if (active) deactivation_noted = false;
+  if (window_active == 2 || window_active != uint8_t(active)) {
+    if (active && window_active == 0) held_keys_released = false;
+    window_active = uint8_t(active);
+    Tx sink = new_tx();
+    if (run_activation_hook(active, sink)) {
+      drain_requests(sink);
+      effects.merge(std::move(sink));
+      dirty = true;
+    }
+    if (!active) {
+      flush_pointer();
+      pending_key_press.reset();
+    }
+    const bool handled =
+        !nodes.empty() && el::handler_set::handlers_of(nodes[0].handlers).on_window_focus;
+    if (commit_count == 0 || dirty || handled)
+      actions.push(input::Action::of(0, {}, uint8_t(active)));
+    if (!active) {
+      if (!deactivation_noted) {
+        deactivation_noted = true;
+        modifier_keys = {};
+        extra_modifiers = 0;
+        dismiss_tooltip(*this);
+        actions.push(input::Action::of(kModifierChange, {}, 3));
+      }
+      held_keys.clear();
+      held_keys_released = true;
+      for (std::string& key : std::exchange(hovered_keys, {}))
+        actions.push(input::Action::of(7, std::move(key)));
+    }
+  }
+  if (!active) {
+    input_click.clear();
+    reset_wheel_gesture();
+  }
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,157 @@
+// The layout-read check: whether a box a view read while it built has moved since, and the
+// rectangles of the selection for views that read it whole.
+#include <algorithm>
+#include <cmath>
+
+#include "quon/runtime/commit/key_index.h"
+#include "quon/runtime/frame/frame.h"
+
+namespace quon::runtime {
+
+namespace ft = frame;
+
+namespace frame {
+
+namespace {
+
+bool differ(float a, float b) {
+  return std::fabs(a - b) > 0.5f;
+}
+
+}  // namespace
+
+bool moved(const std::optional<ReadBox>& seen, const std::optional<ReadBox>& current) {
+  if (seen.has_value() != current.has_value()) return true;
+  if (!seen) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (differ((*seen)[i], (*current)[i])) return true;
+  return false;
+}
+
+bool boxes_moved(const std::vector<Box>& stored, const std::vector<Box>& fresh) {
+  if (stored.size() != fresh.size()) return true;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const Box &a = stored[i], &b = fresh[i];
+    if (differ(a.x0, b.x0) || differ(a.y0, b.y0) || differ(a.x1, b.x1) || differ(a.y1, b.y1))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace frame
+
+namespace {
+
+bool read_moved(const LayoutRead& r, const std::optional<ReadBox>& seen,
+                const std::optional<ReadBox>& current) {
+  if (!r.reader || !r.reader->same) return ft::moved(seen, current);
+  if (seen && current) return !r.reader->same(*seen, *current);
+  return seen.has_value() != current.has_value();
+}
+
+}  // namespace
+
+ReadBox Core::read_layout_rect(std::span<const Node> table, uint32_t index, bool window) const {
+  const Node& n = table[index];
+  ReadBox box{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
+  if (!window) return box;
+  for (std::optional<uint32_t> p = n.parent; p && *p < table.size(); p = table[*p].parent) {
+    const auto s = scrolls.find(table[*p].id);
+    if (s == scrolls.end()) continue;
+    box[0] -= float(s->second.x);
+    box[1] -= float(s->second.y);
+  }
+  return box;
+}
+
+std::optional<ReadBox> Core::resolve_read_target(std::span<const Node> table,
+                                                 const commit::KeyIndex* index,
+                                                 std::string_view key) const {
+  if (key == kSelectionKey) return std::nullopt;
+  const bool window = key.starts_with(kWindowPrefix);
+  if (window) key.remove_prefix(kWindowPrefix.size());
+  std::optional<uint32_t> at;
+  if (index) {
+    at = index->first(table, key);
+  } else {
+    for (uint32_t i = 0; i < table.size() && !at; ++i)
+      if (table[i].key_path == key) at = i;
+  }
+  if (!at && table.data() == nodes.data()) at = find_keyed(key);
+  if (!at || *at >= table.size()) return std::nullopt;
+  return read_layout_rect(table, *at, window);
+}
+
+std::vector<std::optional<ReadBox>> Core::current_read_rects(const std::vector<LayoutRead>& reads,
+                                                             std::span<const Node> table,
+                                                             const commit::KeyIndex* index) const {
+  std::vector<std::optional<ReadBox>> out;
+  out.reserve(reads.size());
+  for (const LayoutRead& r : reads)
+    out.push_back(resolve_read_target(table, index, r.key));
+  return out;
+}
+
+std::vector<Box> Core::selection_rects() const {
+  // The selection stage adds the rectangles of each range; without it a range has none.
+  return {};
+}
+
+bool Core::check_layout_reads(std::optional<std::vector<LayoutRead>> given, const BuiltTree* built,
+                              bool force) {
+  std::vector<LayoutRead> list = given ? std::move(*given) : std::exchange(layout_reads, {});
+  if (list.empty()) {
+    layout_reads = std::move(list);
+    return false;
+  }
+
+  std::span<const Node> table = nodes;
+  std::optional<commit::KeyIndex> own;
+  const commit::KeyIndex* index = nullptr;
+  if (built) {
+    table = built->nodes;
+    if (list.size() > commit::KeyIndex::kBatch) {
+      own = commit::KeyIndex::of(table);
+      index = &*own;
+    }
+  } else {
+    key_index.prepare(table, generation, list.size());
+    if (key_index.usable_for(table, generation)) index = &key_index;
+  }
+  const std::vector<std::optional<ReadBox>> current = current_read_rects(list, table, index);
+
+  const bool reads_selection = std::any_of(
+      list.begin(), list.end(), [](const LayoutRead& r) { return r.key == kSelectionKey; });
+  std::vector<Box> selection;
+  if (reads_selection) {
+    if (built) {
+      // Ranges whose key names no built node contribute nothing.
+      for (const commit::SelectionRange& range : built->selection)
+        (void)range;
+    } else {
+      selection = selection_rects();
+    }
+  }
+
+  bool stale = false;
+  for (size_t i = 0; i < std::min(list.size(), current.size()) && !stale; ++i) {
+    if (seen_rects.empty()) {
+      stale = true;
+      break;
+    }
+    const auto seen = seen_rects.find(list[i].key);
+    stale = seen == seen_rects.end() || read_moved(list[i], seen->second, current[i]);
+  }
+  if (!stale && reads_selection)
+    stale = ft::boxes_moved(selection_boxes ? *selection_boxes : std::vector<Box>{}, selection);
+
+  if (stale || force) {
+    if (reads_selection) selection_boxes = SelectionBoxes::make(std::move(selection));
+    for (size_t i = 0; i < std::min(list.size(), current.size()); ++i)
+      seen_rects.insert_or_assign(list[i].key, current[i]);
+  }
+  layout_reads = std::move(list);
+  return stale;
+}
+
+}  // namespace quon::runtime

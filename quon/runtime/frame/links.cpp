@@ -1,0 +1,21 @@
+// Opening the links handlers asked for, or recording them while the runtime does not open
+// links (scripted, traced and frame-counted runs).
+#include "base/log.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/host/open_url.h"
+
+namespace quon::runtime {
+
+void Core::open_url(std::vector<el::tx::UrlRequest> links) {
+  for (el::tx::UrlRequest& link : links) {
+    if (!opens_links) {
+      opened_links.push_back(std::move(link.url));
+      continue;
+    }
+    // A failure is logged and never stops the links after it.
+    if (auto opened = runtime::open_url::open(link.url); !opened)
+      base::log("quon: ", "open_url({}): {}", link.url, opened.error().message());
+  }
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,121 @@
+// Live refresh: brings retained nodes up to date with their live sources without a rebuild or
+// a commit. Live texts replace the node's text and its layout inside the box the last commit
+// gave it; bound values set or animate the node's motion properties by their kind.
+#include <cmath>
+
+#include "quon/element/live.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+using commit::LiveBinding;
+using live::ReadResult;
+
+constexpr motion::PropId kTrim = 95;
+
+template <class T>
+motion::BoundRead<T> bound_read(const ReadResult& r, T first, T second) {
+  using K = typename motion::BoundRead<T>::Kind;
+  const K kind = r.kind == ReadResult::Kind::Jump      ? K::Jump
+                 : r.kind == ReadResult::Kind::Animate ? K::Animate
+                                                       : K::AnimateFrom;
+  return {kind, r.time, first, second};
+}
+
+motion::Pair pair_of(const live::Lanes& v) {
+  return {v[0], v[1]};
+}
+
+motion::value::LinearRgba color_of(const live::Lanes& v) {
+  return {v[0], v[1], v[2], v[3]};
+}
+
+motion::Rect frame_of(const live::Lanes& v) {
+  return {v[0], v[1], std::fmax(v[2], 0.0f), std::fmax(v[3], 0.0f)};
+}
+
+void apply_binding(motion::Scene& scene, Node& node, const LiveBinding& b, const ReadResult& r) {
+  const NodeId id = node.id;
+  switch (b.kind) {
+    case LiveBinding::kOpacity:
+      scene.sync_opacity(id, motion::prop::OPACITY, 3, b.transition, b.second,
+                         bound_read(r, r.first[0], r.second[0]));
+      return;
+    case LiveBinding::kOffset:
+      scene.sync_prop(id, motion::prop::OFFSET, 0, b.transition, b.second,
+                      bound_read(r, pair_of(r.first), pair_of(r.second)));
+      return;
+    case LiveBinding::kScale:
+      scene.sync_non_negative(id, motion::prop::SCALE, 1, b.transition, b.second,
+                              bound_read(r, r.first[0], r.second[0]));
+      return;
+    case LiveBinding::kFill: {
+      const live::Lanes& rest = r.kind == ReadResult::Kind::AnimateFrom ? r.second : r.first;
+      node.fill = Color{rest[0], rest[1], rest[2], rest[3]};
+      scene.sync_prop(id, motion::prop::FILL_COLOR, 5, b.transition, b.second,
+                      bound_read(r, color_of(r.first), color_of(r.second)));
+      return;
+    }
+    case LiveBinding::kFrame: {
+      const live::Lanes& to = r.kind == ReadResult::Kind::AnimateFrom ? r.second : r.first;
+      if (r.kind == ReadResult::Kind::Animate && b.transition.has()) {
+        scene.set_frame_drawn(
+            id, frame_of(to),
+            motion::LayoutAnim::spring(b.transition.duration, b.transition.bounce));
+      } else {
+        scene.land_frame(id, frame_of(to));
+      }
+      return;
+    }
+    case LiveBinding::kBlur:
+      scene.sync_non_negative(id, motion::prop::BLUR, 4, b.transition, b.second,
+                              bound_read(r, r.first[0], r.second[0]));
+      return;
+    default:
+      scene.sync_prop(id, kTrim, 9, b.transition, b.second,
+                      bound_read(r, pair_of(r.first), pair_of(r.second)));
+      return;
+  }
+}
+
+}  // namespace
+
+bool Core::refresh_live(bool changed) {
+  if (!visible || subscriptions.empty()) return false;
+  if (!changed && !live_pending) return false;
+  live_pending = false;
+
+  for (Node& node : nodes) {
+    if (node.text && node.text->live) {
+      live::LiveText::Cache& seen = live_texts[node.id];
+      if (const auto fresh = node.text->live->read(seen)) {
+        const std::string_view shown(fresh->text ? std::string_view(*fresh->text) : "");
+        if (shown != node.text->source_text()) {
+          TextSpec& spec = node.text.make_mut();
+          spec.replace_content(std::string(shown));
+          spec.apply_case();
+          node.text_layout = text->layout_live(spec.content, spec.font, scale);
+        }
+      }
+    }
+    if (!node.cold || node.cold->bindings.empty()) continue;
+    const std::vector<LiveBinding>& bindings = node.cold->bindings;
+    std::vector<live::Bound>& reads = live_reads[node.id];
+    reads.resize(bindings.size());
+    for (size_t i = 0; i < bindings.size(); ++i) {
+      const LiveBinding& b = bindings[i];
+      if (!b.bound.source) continue;
+      if (reads[i].source != b.bound.source) reads[i] = live::Bound{.source = b.bound.source};
+      const ReadResult r = reads[i].read(live_window, now);
+      if (r.ramping) live_pending = true;
+      if (r.kind == ReadResult::Kind::Unchanged) continue;
+      apply_binding(scene, node, b, r);
+    }
+  }
+  return live_pending;
+}
+
+}  // namespace quon::runtime

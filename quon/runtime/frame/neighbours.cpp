@@ -1,0 +1,57 @@
+// The turn's calls into stages that have not landed yet, each with the least behaviour the
+// turn relies on: selection upkeep, virtual windows, the caret, and the settle step. Their
+// stages replace these bodies.
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+void Core::run_commit(const Tx& tx) {
+  commit(tx, [](Cx&) { return el::col(); });
+}
+
+std::optional<bool> Core::run_poll(Tx&, double) {
+  return std::nullopt;
+}
+
+States Core::handler_states() {
+  return {};
+}
+
+std::optional<bool> Core::run_activation_hook(bool, Tx&) {
+  return std::nullopt;
+}
+
+// The commit's measure pass mounts the rows each window needs.
+void Core::update_virtual_windows() {}
+
+void Core::collect_virtual_selection() {}
+
+std::vector<input::Action> Core::reconcile_selection() {
+  return {};
+}
+
+std::vector<commit::SelectionRange> Core::selection_ranges() const {
+  return {};
+}
+
+// Without the editing stage's caret, a focused input's caret is its box's leading edge.
+std::optional<Box> Core::caret_rect(std::span<const Node> table, uint32_t index) const {
+  if (index >= table.size()) return std::nullopt;
+  const Node& n = table[index];
+  if (!n.input || !focus || *focus != n.key_path) return std::nullopt;
+  return Box{n.abs.x0, n.abs.y0, n.abs.x0 + 1, n.abs.y1};
+}
+
+bool Core::motion_pending() const {
+  return scene.store().running();
+}
+
+bool Core::settle(bool, float dt) {
+  step_scroll(dt);
+  bool gliding = false;
+  for (const auto& [id, s] : scrolls)
+    gliding |= s.glide[0] || s.glide[1];
+  return motion_pending() || gliding;
+}
+
+}  // namespace quon::runtime

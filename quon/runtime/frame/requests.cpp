@@ -1,0 +1,353 @@
+// The scroll and reveal request passes that run after the turn's commit decision: virtual row
+// reveals, the caret reveal, bottom stick, pages and scroll to key, each with its bounded
+// extra commits for virtual lists that need rows not mounted yet.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/frame/decision.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_local.h"
+#include "quon/runtime/scroll/viewport.h"
+
+namespace quon::runtime::frame {
+
+namespace {
+
+using scroll::Axis;
+using scroll::kHorizontal;
+using scroll::kVertical;
+
+// The first node the key names, leaving subtrees skipped.
+std::optional<uint32_t> named(const Core& rt, std::string_view key) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].named(key) && !rt.in_exiting_subtree(i)) return i;
+  return std::nullopt;
+}
+
+scroll::ScrollState* state_of(Core& rt, NodeId id) {
+  const auto it = rt.scrolls.find(id);
+  return it == rt.scrolls.end() ? nullptr : &it->second;
+}
+
+std::optional<uint32_t> index_of(const Core& rt, NodeId id) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].id == id) return i;
+  return std::nullopt;
+}
+
+// Commits when a virtual list needs a new row window.
+void virtual_window_commit(Core& rt) {
+  if (!rt.virtual_needs_window()) return;
+  commit_for(rt, kVirtual, Tx{}, {});
+  rt.step_scroll(0);
+}
+
+// "list/#2/section/#0" and "row" give "list/section/row".
+std::string reveal_key(std::string_view list, std::string_view row) {
+  std::string out;
+  while (!list.empty()) {
+    const size_t slash = list.find('/');
+    const std::string_view seg = list.substr(0, slash);
+    if (!seg.empty() && seg[0] != '#') {
+      if (!out.empty()) out += '/';
+      out += seg;
+    }
+    if (slash == std::string_view::npos) break;
+    list.remove_prefix(slash + 1);
+  }
+  if (out.empty()) return std::string(row);
+  return out + "/" + std::string(row);
+}
+
+// The position of the node's box relative to its scroller's visible origin: the scroller's
+// own offset and those of the scrolling nodes between them.
+float visible_shift(Core& rt, uint32_t node, uint32_t scroller, Axis axis) {
+  double shift = 0;
+  for (std::optional<uint32_t> p = node; p; p = rt.nodes[*p].parent) {
+    if (const scroll::ScrollState* s = state_of(rt, rt.nodes[*p].id))
+      shift += axis == kVertical ? s->y : s->x;
+    if (*p == scroller) break;
+  }
+  return float(shift);
+}
+
+bool reveal_caret_on(Core& rt, uint32_t node, const Box& caret, Axis axis) {
+  const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, node, axis);
+  if (!s) return false;
+  scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
+  if (!st) return false;
+  const Node& sn = rt.nodes[*s];
+  const bool v = axis == kVertical;
+  const float extent = v ? sn.rect.h : sn.rect.w;
+  const float origin = (v ? sn.abs.y0 : sn.abs.x0) + visible_shift(rt, node, *s, axis);
+  const float start = (v ? caret.y0 : caret.x0) - origin;
+  const float end = (v ? caret.y1 : caret.x1) - origin;
+  const float c = end - start;
+  const float m = std::min(st->reveal_margin, std::max((extent - c) * 0.5f, 0.0f));
+  double delta = 0;
+  if (start - m < 0) {
+    delta = start - m;
+  } else if (end + m > extent) {
+    delta = end + m - extent;
+  } else {
+    return false;
+  }
+  double& offset = v ? st->y : st->x;
+  const double max = v ? st->max_y : st->max_x;
+  const double before = offset;
+  offset = std::clamp(offset + delta, 0.0, max);
+  st->velocity[axis] = 0;
+  st->glide[axis] = false;
+  if (v) st->stuck_to_bottom = scroll::sticks_to_end(sn) && offset >= max - 0.5;
+  st->changed = true;
+  return offset != before;
+}
+
+struct Noted {
+  NodeId scroller = 0;
+  float height = 0;
+  double before = 0;
+  bool animate = false;
+  bool sticks = false;
+  bool gliding = false;
+  float glide_velocity = 0;
+};
+
+void bottom_stick(Core& rt, TurnLocal& t) {
+  rt.step_scroll(0);
+  std::vector<Noted> noted;
+  for (const BottomStick& r : t.more.bottom_stick) {
+    const std::optional<uint32_t> n = named(rt, r.key);
+    if (!n) continue;
+    const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
+    if (!s) continue;
+    scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
+    if (!st) continue;
+    noted.push_back({rt.nodes[*s].id, rt.nodes[*s].rect.h, st->y, r.animate,
+                     scroll::sticks_to_end(rt.nodes[*s]), st->glide[kVertical],
+                     st->glide_velocity[kVertical]});
+    st->y = st->max_y;
+    st->stuck_to_bottom = true;
+    st->glide[kVertical] = false;
+    st->glide_target[kVertical].reset();
+    st->velocity[kVertical] = 0;
+  }
+  for (int repeat = 0; repeat < kStickRepeats && rt.virtual_needs_window(); ++repeat) {
+    commit_for(rt, kVirtual, Tx{}, {});
+    rt.step_scroll(0);
+    for (const Noted& n : noted)
+      if (scroll::ScrollState* st = state_of(rt, n.scroller)) st->y = st->max_y;
+  }
+  for (const Noted& n : noted) {
+    scroll::ScrollState* st = state_of(rt, n.scroller);
+    if (!st) continue;
+    if (n.animate && !rt.reduced_motion && !rt.snap && st->max_y - n.before > 0.5) {
+      // A glide never covers more than two heights.
+      st->y = std::max(n.before, st->max_y - 2.0 * double(n.height));
+      st->stuck_to_bottom = false;
+      st->glide[kVertical] = true;
+      st->glide_velocity[kVertical] = n.gliding ? n.glide_velocity : 0;
+      st->glide_duration.reset();
+    } else {
+      st->y = st->max_y;
+      st->stuck_to_bottom = n.sticks;
+    }
+  }
+  virtual_window_commit(rt);
+}
+
+void page(Core& rt, TurnLocal& t) {
+  rt.step_scroll(0);
+  for (const PageRequest& r : t.more.pages) {
+    const std::optional<uint32_t> n = named(rt, r.key);
+    if (!n) continue;
+    const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
+    if (!s) continue;
+    if (!rt.content_moving && rt.motion_pending()) rt.content_moving = true;
+    rt.hover_answer = 0;
+    rt.drop_scroll_anchors();
+    scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
+    if (!st) continue;
+    const double page_height = double(rt.nodes[*s].rect.h * 0.9f);
+    st->y = std::clamp(st->y + double(r.pages) * page_height, 0.0, st->max_y);
+    st->velocity[kVertical] = 0;
+    st->glide[kVertical] = false;
+    st->changed = true;
+    st->stuck_to_bottom = scroll::sticks_to_end(rt.nodes[*s]) && st->y >= st->max_y - 0.5;
+  }
+  virtual_window_commit(rt);
+}
+
+struct Jump {
+  NodeId scroller = 0;
+  Axis axis = kVertical;
+  double target = 0;
+};
+
+struct FollowUp {
+  std::string key;
+  size_t jump = 0;
+  float margin = 0;
+};
+
+void apply_jumps(Core& rt, const std::vector<Jump>& jumps) {
+  for (const Jump& j : jumps) {
+    const std::optional<uint32_t> at = index_of(rt, j.scroller);
+    const bool sticks = at && scroll::sticks_to_end(rt.nodes[*at]);
+    scroll::ScrollState* st = state_of(rt, j.scroller);
+    if (!st) continue;
+    st->changed = true;
+    const bool v = j.axis == kVertical;
+    double& offset = v ? st->y : st->x;
+    const double before = offset;
+    offset = std::min(j.target, v ? st->max_y : st->max_x);
+    if (v) st->stuck_to_bottom = sticks && offset >= st->max_y - 0.5;
+    if (std::fabs(offset - before) > 0.001) st->countdown = 2;
+  }
+}
+
+// The offset at which the node's top lies `margin` below its scroller's top.
+double top_target(const Core& rt, uint32_t node, uint32_t scroller, float margin) {
+  return double(std::max(rt.nodes[node].abs.y0 - rt.nodes[scroller].abs.y0 - margin, 0.0f));
+}
+
+void glide_or_jump(Core& rt, const ScrollToKey& r, uint32_t s, Axis axis, float value,
+                   std::vector<Jump>& jumps) {
+  scroll::ScrollState* st = state_of(rt, rt.nodes[s].id);
+  if (!st) return;
+  const bool v = axis == kVertical;
+  const double t = std::max(double(value), 0.0);
+  const NodeId id = rt.nodes[s].id;
+  if (r.duration && !rt.reduced_motion && !rt.snap) {
+    const bool was_gliding = st->glide[axis];
+    const float running = st->glide_velocity[axis];
+    st->glide_duration = *r.duration;
+    st->velocity[axis] = 0;
+    st->glide[axis] = false;
+    double& offset = v ? st->y : st->x;
+    const double c = offset;
+    const double e = std::min(t, v ? st->max_y : st->max_x);
+    if (std::fabs(e - c) <= 0.5) {
+      st->glide_target[axis].reset();
+      jumps.push_back({id, axis, t});
+      return;
+    }
+    // A glide never starts more than two extents away from its target.
+    const double extent = double(v ? rt.nodes[s].rect.h : rt.nodes[s].rect.w);
+    offset = std::clamp(c, e - 2 * extent, e + 2 * extent);
+    st->glide_target[axis] = t;
+    st->glide[axis] = true;
+    float vel = was_gliding ? running : 0;
+    const double toward = e - offset;
+    const double k = (2 * std::numbers::pi / double(*r.duration)) * std::fabs(offset - e);
+    if (vel * toward > 0 && std::fabs(vel) > k) vel = float(toward > 0 ? k : -k);
+    st->glide_velocity[axis] = vel;
+    if (v) st->stuck_to_bottom = false;
+    return;
+  }
+  st->velocity[axis] = 0;
+  st->glide[axis] = false;
+  st->glide_target[axis].reset();
+  jumps.push_back({id, axis, t});
+}
+
+void scroll_to_key(Core& rt, TurnLocal& t) {
+  rt.step_scroll(0);
+  std::vector<Jump> jumps;
+  std::vector<FollowUp> follow;
+  for (const ScrollToKey& r : t.more.scroll_to_key) {
+    std::optional<uint32_t> n = named(rt, r.key);
+    if (!n && rt.key_index.usable_for(rt.nodes, rt.generation)) {
+      n = rt.find_keyed(r.key);
+      if (n && rt.in_exiting_subtree(*n)) continue;
+    }
+    if (!n) continue;
+    if (r.element) {
+      const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
+      if (!s) continue;
+      const float margin = r.y.value_or(0);
+      jumps.push_back({rt.nodes[*s].id, kVertical, top_target(rt, *n, *s, margin)});
+      follow.push_back({r.key, jumps.size() - 1, margin});
+      if (scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id)) {
+        st->velocity[kVertical] = 0;
+        st->glide[kVertical] = false;
+        st->glide_target[kVertical].reset();
+      }
+      continue;
+    }
+    const Axis wanted = r.y ? kVertical : kHorizontal;
+    const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, wanted);
+    if (!s) continue;
+    if (r.x && scroll::scrolls_on(rt.nodes[*s], kHorizontal))
+      glide_or_jump(rt, r, *s, kHorizontal, *r.x, jumps);
+    if (r.y && scroll::scrolls_on(rt.nodes[*s], kVertical))
+      glide_or_jump(rt, r, *s, kVertical, *r.y, jumps);
+  }
+  apply_jumps(rt, jumps);
+
+  // Rows that a commit mounts end where the request asked, within three extra commits.
+  for (int round = 0; round < kScrollRounds && rt.virtual_needs_window(); ++round) {
+    commit_for(rt, kVirtual, Tx{}, {});
+    rt.step_scroll(0);
+    for (const FollowUp& f : follow) {
+      const std::optional<uint32_t> n = named(rt, f.key);
+      if (!n) continue;
+      const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
+      if (!s) continue;
+      jumps[f.jump].target = top_target(rt, *n, *s, f.margin);
+    }
+    apply_jumps(rt, jumps);
+  }
+}
+
+}  // namespace
+
+std::string row_reveal_key(std::string_view list, std::string_view row) {
+  return reveal_key(list, row);
+}
+
+void request_passes(Core& rt, TurnLocal& t) {
+  std::vector<el::tx::ScrollRequest> targets = std::exchange(t.fx.scroll_requests, {});
+  for (auto& [list, row] : std::exchange(rt.row_reveals, {})) {
+    if (!t.hover_ran) targets.push_back({reveal_key(list, row), std::nullopt, 0});
+  }
+
+  if (t.more.instant) {
+    for (BottomStick& b : t.more.bottom_stick)
+      b.animate = false;
+    for (ScrollToKey& s : t.more.scroll_to_key)
+      s.duration.reset();
+  }
+
+  const bool caret = std::exchange(rt.reveal_caret, false);
+  const bool requests = t.more.has_requests();
+  if (!targets.empty() || requests || caret) {
+    rt.drop_scroll_anchors();
+    for (const el::tx::ScrollRequest& r : targets)
+      rt.sync_horizontal_scroll(r, t.more.instant);
+    if (requests || caret) rt.step_scroll(0);
+  }
+
+  if (caret && rt.focus) {
+    std::optional<uint32_t> n;
+    for (uint32_t i = 0; i < rt.nodes.size() && !n; ++i)
+      if (rt.nodes[i].key_path == *rt.focus) n = i;
+    if (n) {
+      if (const std::optional<Box> box = rt.caret_rect(rt.nodes, *n)) {
+        bool moved = reveal_caret_on(rt, *n, *box, kVertical);
+        moved |= reveal_caret_on(rt, *n, *box, kHorizontal);
+        if (moved) virtual_window_commit(rt);
+      }
+    }
+  }
+
+  if (!t.more.bottom_stick.empty()) bottom_stick(rt, t);
+  if (!t.more.pages.empty()) page(rt, t);
+  if (!t.more.scroll_to_key.empty()) scroll_to_key(rt, t);
+
+  if (requests || caret) rt.settle_anchors.clear();
+}
+
+}  // namespace quon::runtime::frame

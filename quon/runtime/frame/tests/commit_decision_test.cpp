@@ -1,0 +1,249 @@
+// The commit decision and the end of the turn: one commit exactly when a cause says so, none
+// when nothing changed, the bound on commits for stale layout reads, the interaction log cap
+// and the frame-wanted answer.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "quon/runtime/frame/decision.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/tests/turn_rig.h"
+
+namespace quon::runtime::testing {
+namespace {
+
+using namespace frame;
+
+TEST(DecideCommit, EachCauseInItsOrder) {
+  struct Case {
+    const char* name;
+    DecisionIn in;
+    bool commit;
+    uint16_t causes;
+    uint32_t idle;  // read_idle afterwards, from 2
+    bool relayout_only = false;
+  };
+  auto yes = [] { return true; };
+  const Case cases[] = {
+      {"nothing", {}, false, 0, 2},
+      {"dirty", {.dirty = true}, true, kDirty, 0},
+      {"relayout alone", {.relayout = true}, true, kRelayout, 0, true},
+      {"relayout with a change", {.relayout = true, .changed = true}, true, kRelayout, 0},
+      {"dirty and relayout", {.dirty = true, .relayout = true}, true, kDirty | kRelayout, 0},
+      {"forced", {.force = true}, true, kSettle, 0},
+      {"state change", {.changed = true}, true, 0, 0},
+      {"virtual list", {.virtual_needed = yes}, true, kVirtual, 0},
+      {"quiet", {.quiet = true}, true, kLayout, 3},
+      {"stale", {.stale = true}, true, kRead, 3},
+      {"quiet while scrolling", {.quiet = true, .scrolling = true}, true, kLayout, 0},
+      {"scrolling alone", {.scrolling = true}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecisionIn in = c.in;
+    in.read_idle = 2;
+    const Decision d = decide_commit(in);
+    EXPECT_EQ(d.commit, c.commit);
+    EXPECT_EQ(d.causes, c.causes);
+    EXPECT_EQ(d.read_idle, c.idle);
+    EXPECT_EQ(d.relayout_only, c.relayout_only);
+  }
+}
+
+TEST(DecideCommit, AVirtualListIsAskedOnlyWhenNothingEarlierCommits) {
+  int asked = 0;
+  auto count = [&] { return ++asked, false; };
+  decide_commit({.dirty = true, .virtual_needed = count});
+  decide_commit({.force = true, .virtual_needed = count});
+  EXPECT_EQ(asked, 0);
+  decide_commit({.quiet = true, .virtual_needed = count});
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(TurnTest, AFrameAfterAnIdleFrameDoesNoCommit) {
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(step(), 0u);
+  EXPECT_EQ(rt.commit_causes, 0);
+  EXPECT_FALSE(rt.frame_wanted);
+  EXPECT_FALSE(rt.dirty);
+  EXPECT_FALSE(rt.relayout);
+}
+
+TEST_F(TurnTest, CommitsOnceWithTheBitsOfEachCause) {
+  struct Case {
+    const char* name;
+    std::function<void(TurnTest&)> setup;
+    uint16_t causes;
+  };
+  const Case cases[] = {
+      {"poll", [](TurnTest& t) { t.rt.state.poll_changes = true; }, kPoll},
+      {"handler", [](TurnTest& t) { t.queue(7, "root/button", 1); }, kInput},
+      {"poll and handler",
+       [](TurnTest& t) {
+         t.rt.state.poll_changes = true;
+         t.queue(7, "root/button", 1);
+       },
+       kPoll | kInput},
+      {"quiet notice", [](TurnTest& t) { t.queue(12, "root/button"); }, kLayout},
+      {"dirty", [](TurnTest& t) { t.rt.dirty = true; }, kDirty},
+      {"relayout", [](TurnTest& t) { t.rt.relayout = true; }, kRelayout},
+      {"forced", [](TurnTest& t) { t.rt.force_commit = true; }, kSettle | kInstant},
+      {"route",
+       [](TurnTest& t) {
+         t.rt.dirty = true;
+         t.queue(26, "root/button");
+       },
+       kRoute | kDirty},
+      {"instant",
+       [](TurnTest& t) {
+         t.rt.dirty = true;
+         t.rt.turn_effects.instant = true;
+       },
+       kDirty | kInstant},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt.commit_causes = 0;
+    c.setup(*this);
+    EXPECT_EQ(step(), 1u);
+    EXPECT_EQ(rt.commit_causes, c.causes);
+    rt.state.poll_changes = false;
+    // Whatever caused it was consumed: the next frame is idle.
+    rt.commit_causes = 0;
+    EXPECT_EQ(step(), 0u);
+    EXPECT_EQ(rt.commit_causes, 0);
+  }
+}
+
+TEST_F(TurnTest, ARelayoutOnlyCommitIsLayoutOnly) {
+  rt.relayout = true;
+  step();
+  EXPECT_TRUE(rt.layout_only);
+  rt.state.poll_changes = true;
+  step();
+  EXPECT_FALSE(rt.layout_only);
+}
+
+TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
+  // A reader that never finds two boxes the same: every check finds the read stale.
+  rt.state.reader =
+      std::make_shared<const Reader>(Reader{[](const ReadBox&, const ReadBox&) { return false; }});
+  rt.dirty = true;
+  step();
+  uint64_t commits = 0;
+  for (int i = 0; i < 10; ++i)
+    commits += step();
+  EXPECT_EQ(commits, 4u);
+  EXPECT_EQ(rt.read_idle, 4u);
+  EXPECT_EQ(rt.commit_causes & kRead, kRead);
+
+  // Any other reason to commit starts the count again.
+  rt.state.poll_changes = true;
+  step();
+  rt.state.poll_changes = false;
+  commits = 0;
+  for (int i = 0; i < 10; ++i)
+    commits += step();
+  EXPECT_EQ(commits, 4u);
+}
+
+TEST_F(TurnTest, APlainReadCommitsOnceToSeeItsBoxThenRests) {
+  rt.state.reader = std::make_shared<const Reader>();  // no callable: the plain comparison
+  rt.dirty = true;
+  step();
+  rt.commit_causes = 0;
+  EXPECT_EQ(step(), 1u);  // the first check after the build has nothing seen
+  EXPECT_EQ(rt.commit_causes, kRead);
+  EXPECT_EQ(step(), 0u);
+  ASSERT_TRUE(rt.seen_rects.contains("root/label"));
+  EXPECT_TRUE(rt.seen_rects.at("root/label").has_value());
+}
+
+TEST_F(TurnTest, TheInteractionLogKeepsItsLast257LinesOf513) {
+  rt.probes.emplace();
+  rt.turn_effects.lines.emplace();
+  for (int i = 0; i < 513; ++i)
+    rt.turn_effects.lines->push_back("line " + std::to_string(i));
+  step();
+  ASSERT_EQ(rt.log.size(), 257u);
+  EXPECT_EQ(rt.log.front(), "line 256");
+  EXPECT_EQ(rt.log.back(), "line 512");
+}
+
+TEST_F(TurnTest, LinesAreKeptOnlyWhileTheRuntimeRecordsForTooling) {
+  rt.turn_effects.lines = std::vector<std::string>{"a"};
+  step();
+  EXPECT_TRUE(rt.log.empty());
+}
+
+TEST_F(TurnTest, TraceValuesReplaceOlderOnesUnderTheirName) {
+  rt.probes.emplace();
+  rt.turn_effects.traces = {{"fps", "", 30}, {"fps", "", 60}, {"lag", "", 2}};
+  step();
+  EXPECT_EQ(rt.probes->at("fps"), 60);
+  EXPECT_EQ(rt.probes->at("lag"), 2);
+}
+
+TEST_F(TurnTest, LinksOfOneTurnAreRecordedInRequestOrder) {
+  rt.state.links = {"https://example.org/a", "https://example.org/b"};
+  queue(7, "root/button", 1);
+  queue(7, "root/button", 0);
+  step();
+  EXPECT_EQ(rt.opened_links,
+            (std::vector<std::string>{"https://example.org/a", "https://example.org/b",
+                                      "https://example.org/a", "https://example.org/b"}));
+}
+
+TEST_F(TurnTest, HoldMotionGivesTheSettleStepNoTimeForOneTurn) {
+  rt.hold_motion = true;
+  step();
+  EXPECT_TRUE(rt.motion_held);
+  EXPECT_FALSE(rt.hold_motion);
+  step();
+  EXPECT_FALSE(rt.motion_held);
+}
+
+TEST_F(TurnTest, ForceCommitMakesTheCommitJump) {
+  rt.force_commit = true;
+  step();
+  EXPECT_TRUE(rt.snap);
+  EXPECT_FALSE(rt.force_commit);
+  step();
+  EXPECT_FALSE(rt.snap);
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing
+
+namespace quon::runtime::testing {
+namespace {
+
+// A list whose rows no commit mounts: its viewport is pinned to the end and its window empty.
+void add_short_list(TurnTest& t) {
+  VirtualList list;
+  list.set_keys({"a", "b", "c"}, 1, false, 0);
+  list.viewport_path = "root";
+  t.rt.virtual_lists["short"] = std::move(list);
+  t.rt.scrolls[t.rt.path_ids.path_ids.at("root")].stuck_to_bottom = true;
+}
+
+TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePaused) {
+  add_short_list(*this);
+  ASSERT_TRUE(rt.virtual_needs_window());
+  rt.time_scale = 0;
+  for (int turn = 1; turn <= 14; ++turn) {
+    SCOPED_TRACE(turn);
+    rt.commit_causes = 0;
+    EXPECT_EQ(step(), 1u);
+    EXPECT_EQ(rt.commit_causes, frame::kVirtual);
+    EXPECT_EQ(rt.frame_wanted, turn <= 12);
+    EXPECT_EQ(rt.frame_reasons, turn <= 12 ? frame::kReasonVirtual : 0);
+  }
+  rt.virtual_lists.clear();
+  step();
+  EXPECT_EQ(rt.window_retries, 0u);
+  EXPECT_FALSE(rt.frame_wanted);
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing

@@ -1,0 +1,210 @@
+// The frame entry and the first half of the turn: sub-steps of the virtual clock at due wakes,
+// timers, hover flips, the poll hook, the first commit before dispatch, commits before
+// keyboard, paste and file-drop actions, and file drops held back one turn.
+#include <gtest/gtest.h>
+
+#include "quon/runtime/frame/decision.h"
+#include "quon/runtime/frame/tests/turn_rig.h"
+
+namespace quon::runtime::testing {
+namespace {
+
+std::string at(double t) {
+  return "poll " + std::to_string(t);
+}
+
+TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
+  struct Case {
+    double wake;   // seconds ahead of now
+    double frame;  // the frame's dt
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // A wake 0.03 s ahead of a 0.1 s frame: two turns, of 0.03 and 0.07 s.
+      {0.03, 0.1, {at(0.03), at(0.1), "hover on"}},
+      // A wake closer than the shortest sub-step: the first step is 0.016667 s.
+      {0.005, 0.1, {at(0.016667), at(0.1), "hover on"}},
+      // A frame no longer than the shortest sub-step is not cut.
+      {0.005, 0.016, {at(0.016), "hover on"}},
+      // A wake at the frame's end is not inside it.
+      {0.1, 0.1, {at(0.1), "hover on"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wake);
+    rt.now = 0;
+    rt.wake_times = {c.wake};
+    rt.state.log.clear();
+    // Queued input reaches the handlers only in the last sub-step, after the polls.
+    queue(7, "root/button", 1);
+    rt.frame(0, c.frame);
+    EXPECT_EQ(rt.state.log, c.expected);
+    EXPECT_DOUBLE_EQ(rt.now, c.frame);
+  }
+}
+
+TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
+  rt.wake_times = {0.03};
+  rt.frame(0.1, 0);
+  EXPECT_FLOAT_EQ(rt.advanced, 0.1f);
+  EXPECT_DOUBLE_EQ(rt.motion_time, 0.1);
+
+  rt.time_scale = 0;
+  rt.frame(0.2, 0);
+  EXPECT_DOUBLE_EQ(rt.motion_time, 0.1);  // a paused motion clock skips nothing
+  EXPECT_DOUBLE_EQ(rt.now, 0.3);
+}
+
+TEST_F(TurnTest, ActionsQueuedBySubStepsRunBeforeTheHeldInput) {
+  rt.wake_times = {0.03};
+  rt.hover_flips.push_back({"root/button", false, 0.03});
+  queue(7, "root/button", 1);
+  rt.frame(0, 0.1);
+  // The flip's action was queued in the first sub-step and runs in the second, ahead of the
+  // input that was waiting before the frame.
+  EXPECT_EQ(handled(), (std::vector<std::string>{"hover off", "hover on"}));
+}
+
+TEST_F(TurnTest, DueWakesAreRemovedAndAnArmedImmediateWakeSkipsThePoll) {
+  struct Case {
+    std::vector<double> wakes;
+    bool armed;
+    bool polled;
+    std::vector<double> left;
+  };
+  // Each frame ends at now = 1.
+  const Case cases[] = {
+      {{1.0, 2.0}, false, true, {2.0}},  // a wake exactly at now is due
+      {{0.5, 0.9, 1.5}, false, true, {1.5}},
+      {{}, true, false, {}},    // the host's wake was taken over: no poll
+      {{1.0}, true, true, {}},  // a timer is due: the poll runs
+      {{3.0}, true, false, {3.0}},
+  };
+  for (const Case& c : cases) {
+    rt.now = 0;
+    rt.wake_times = c.wakes;
+    rt.timer_wake = {.pending = c.armed, .time = 0.25};
+    rt.state.log.clear();
+    // Sub-steps would poll more than once: run one turn.
+    rt.turn(1, 0, 1);
+    EXPECT_EQ(!rt.state.log.empty(), c.polled);
+    EXPECT_EQ(rt.wake_times, c.left);
+    EXPECT_FALSE(rt.timer_wake.pending);
+    EXPECT_EQ(rt.timer_wake.polled_pending, c.armed && !c.polled);
+  }
+}
+
+TEST_F(TurnTest, AHandlersWakeDelayFiresOnceAtItsTime) {
+  rt.state.links.clear();
+  rt.effects.wake_after(0, 50'000'000);
+  step(0.001);  // now 0.001: the wake goes to 0.051
+  ASSERT_EQ(rt.wake_times.size(), 1u);
+  EXPECT_DOUBLE_EQ(rt.wake_times[0], 0.051);
+  rt.effects.wake_after(0, 50'000'000);  // asked again from the same turn's time: once only
+  rt.now = 0.001;
+  rt.turn(0, 0, 0);
+  EXPECT_EQ(rt.wake_times.size(), 1u);
+  rt.frame(0, 0.05);
+  EXPECT_TRUE(rt.wake_times.empty());
+}
+
+TEST_F(TurnTest, HoverFlipsApplyWhenDueWithinAMicrosecond) {
+  rt.hovered_keys = {"root/button"};
+  rt.hover_flips = {{"root/button", false, 0.0160005},  // due: within 1e-6 of now
+                    {"root/drop", true, 0.0160015},     // not yet
+                    {"root/button", true, 0.016}};
+  step();
+  EXPECT_EQ(rt.hovered_keys, (std::vector<std::string>{"root/button"}));
+  ASSERT_EQ(rt.hover_flips.size(), 1u);
+  EXPECT_EQ(rt.hover_flips[0].key, "root/drop");
+  EXPECT_EQ(handled(), (std::vector<std::string>{"hover off", "hover on"}));
+}
+
+TEST_F(TurnTest, ThePressHoldTimerQueuesOneActionForTheHeldElement) {
+  rt.press_key = "root/button";
+  rt.press_hold = {{"root/button", 0.01}};
+  rt.pointer.x = 30;
+  rt.pointer.y = 12;
+  rt.frame(0, 0.005);
+  EXPECT_TRUE(rt.press_hold);  // not due yet
+  rt.frame(0, 0.005);
+  EXPECT_FALSE(rt.press_hold);
+  // Tag 21 has no handler before the drag stage; it was queued and dispatched this turn.
+  EXPECT_TRUE(rt.actions.empty());
+  rt.press_hold = {{"root/elsewhere", 0.0}};
+  step();
+  EXPECT_FALSE(rt.press_hold);
+}
+
+TEST_F(TurnTest, ThePollHookSeesTheTurnsTimeAndItsChangeCommits) {
+  EXPECT_EQ(step(), 0u);
+  rt.state.poll_changes = true;
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(rt.commit_causes, frame::kPoll);
+  EXPECT_EQ(rt.state.log.back(), at(0.032));
+}
+
+TEST(FirstFrame, AnActivationQueuedBeforeTheFirstCommitCommitsFirst) {
+  Runtime<App> rt(shared_text(), App{}, app_view, true, 400, 300, 1);
+  rt.set_window_active(true);
+  rt.frame(0, 0.016);
+  // The root's handler could run only because its node was committed before dispatch.
+  EXPECT_EQ(rt.state.log, (std::vector<std::string>{"active"}));
+  // That commit took the dirty mark with it: the frame's own commit is for the handler alone.
+  EXPECT_EQ(rt.commit_count, 2u);
+  EXPECT_EQ(rt.commit_causes, frame::kInput);
+}
+
+TEST_F(TurnTest, KeyboardPasteAndDropActionsSeeTheRebuiltTree) {
+  // A paste handler reports a change, which commits once more after dispatch.
+  const std::pair<uint8_t, uint64_t> cases[] = {{1, 1},  {24, 1}, {25, 1},
+                                                {26, 1}, {29, 1}, {30, 2}};
+  for (const auto& [tag, commits] : cases) {
+    SCOPED_TRACE(int(tag));
+    rt.commit_causes = 0;
+    rt.deferred_once = true;  // no file-drop hold-back in this case
+    rt.state.poll_changes = true;
+    input::Action a = input::Action::of(tag, "root/button");
+    a.text = "x";
+    rt.actions.push(a);
+    EXPECT_EQ(step(), commits);
+    EXPECT_EQ(rt.commit_causes & (frame::kRoute | frame::kPoll), frame::kRoute | frame::kPoll);
+    rt.state.poll_changes = false;
+  }
+}
+
+TEST_F(TurnTest, OtherActionsDoNotCommitBeforeTheyRun) {
+  rt.state.poll_changes = true;
+  queue(7, "root/button", 1);
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(rt.commit_causes & frame::kRoute, 0);
+  EXPECT_EQ(rt.commit_causes, frame::kPoll | frame::kInput);
+}
+
+TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
+  rt.dirty = true;
+  input::Action drop = input::Action::of(24, "root/drop");
+  drop.paths = {"/tmp/a.txt"};
+  rt.actions.push(drop);
+  input::Action paste = input::Action::of(30, "root/button");
+  paste.text = "k";
+  rt.actions.push(paste);
+  drop.paths = {"/tmp/b.txt"};
+  rt.actions.push(drop);
+  step();
+  EXPECT_EQ(handled(), (std::vector<std::string>{"paste k"}));
+  ASSERT_EQ(rt.actions.actions.size(), 2u);
+  rt.dirty = true;  // a second hold-back is not made
+  step();
+  EXPECT_EQ(handled(), (std::vector<std::string>{"paste k", "drop /tmp/a.txt", "drop /tmp/b.txt"}));
+}
+
+TEST_F(TurnTest, AFileDragThatLeftIsNotHeldBack) {
+  rt.dirty = true;
+  rt.actions.push(input::Action::of(24, "root/drop", 3));
+  step();
+  EXPECT_TRUE(rt.actions.empty());
+  EXPECT_TRUE(rt.deferred_actions.empty());
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing

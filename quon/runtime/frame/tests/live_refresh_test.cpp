@@ -1,0 +1,98 @@
+// Live refresh over a mounted node: bound values reach the motion store and live texts replace
+// the node's text, all without a commit; nothing is read without a reason.
+#include <gtest/gtest.h>
+
+#include "quon/element/live.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace {
+
+class LiveRefresh : public testing::TableTest {
+ protected:
+  LiveRefresh() {
+    rt.dirty = false;
+    rt.commit_count = 1;
+    node = add("root");
+    mount(node);
+  }
+  std::shared_ptr<live::Source> bind(uint8_t kind) {
+    auto source = std::make_shared<live::Source>();
+    commit::LiveBinding b;
+    b.bound = {kind, source};
+    b.kind = kind;
+    cold(node).bindings.push_back(b);
+    rt.subscribe_live([] {});
+    return source;
+  }
+  std::optional<float> value(motion::PropId prop) {
+    return rt.scene.get<float>(rt.nodes[node].id, prop);
+  }
+
+  uint32_t node = 0;
+};
+
+TEST_F(LiveRefresh, WithoutSubscriptionsNothingIsRead) {
+  EXPECT_FALSE(rt.refresh_live(true));
+  EXPECT_TRUE(rt.live_reads.empty());
+}
+
+TEST_F(LiveRefresh, WithoutAReasonNoSourceIsRead) {
+  auto source = bind(commit::LiveBinding::kOpacity);
+  live::publish(*source, live::Lanes{0.25f, 0, 0, 0});
+  EXPECT_FALSE(rt.refresh_live(false));
+  EXPECT_TRUE(rt.live_reads.empty());
+  EXPECT_FALSE(rt.refresh_live(true));
+  EXPECT_EQ(value(motion::prop::OPACITY), 0.25f);
+}
+
+TEST_F(LiveRefresh, OneNumberValuesAreClampedByKind) {
+  struct Case {
+    uint8_t kind;
+    motion::PropId prop;
+    float published, shown;
+  };
+  const Case cases[] = {
+      {commit::LiveBinding::kOpacity, motion::prop::OPACITY, 1.7f, 1},
+      {commit::LiveBinding::kOpacity, motion::prop::OPACITY, -0.2f, 0},
+      {commit::LiveBinding::kScale, motion::prop::SCALE, -3, 0},
+      {commit::LiveBinding::kBlur, motion::prop::BLUR, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.published);
+    cold(node).bindings.clear();
+    auto source = bind(c.kind);
+    live::publish(*source, live::Lanes{c.published, 0, 0, 0});
+    rt.refresh_live(true);
+    EXPECT_EQ(value(c.prop), c.shown);
+  }
+}
+
+TEST_F(LiveRefresh, AFrameAppliesPublishedValuesWithoutACommit) {
+  auto source = bind(commit::LiveBinding::kFill);
+  live::publish(*source, live::Lanes{0.1f, 0.2f, 0.3f, 1});
+  ASSERT_TRUE(rt.wake->pending());
+  rt.frame(0, 0.016);
+  EXPECT_EQ(rt.commit_count, 1u);
+  EXPECT_EQ(rt.nodes[node].fill, (Color{0.1f, 0.2f, 0.3f, 1}));
+  EXPECT_FALSE(rt.wake->pending());
+  EXPECT_FALSE(rt.frame_wanted);  // nothing glides
+}
+
+TEST_F(LiveRefresh, ALiveTextReplacesTheShownTextAndItsLayout) {
+  bind(commit::LiveBinding::kOpacity);
+  auto text = std::make_shared<const live::LiveText>(live::LiveText::make("ready"));
+  TextSpec spec("ready");
+  spec.live = text;
+  rt.nodes[node].text = Rc<TextSpec>::make(std::move(spec));
+  rt.refresh_live(true);  // the first read publishes what is shown already
+  EXPECT_FALSE(rt.nodes[node].text_layout);
+  text->set("12 words");
+  rt.refresh_live(true);
+  EXPECT_EQ(rt.nodes[node].text->source_text(), "12 words");
+  EXPECT_TRUE(rt.nodes[node].text_layout);
+}
+
+}  // namespace
+}  // namespace quon::runtime

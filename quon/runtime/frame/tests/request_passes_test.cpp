@@ -1,0 +1,212 @@
+// The scroll and reveal request passes over a small table: a root, a scroll viewport and rows
+// inside it, each request run through a whole frame.
+#include <gtest/gtest.h>
+
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace {
+
+class RequestPasses : public testing::TableTest {
+ protected:
+  RequestPasses() {
+    rt.dirty = false;
+    rt.commit_count = 1;  // the table stands for a committed tree
+    const uint32_t root = add("root");
+    rt.nodes[root].abs = {0, 0, 800, 600};
+    list = add("root/list", root);
+    rt.nodes[list].abs = {0, 100, 400, 100 + height};
+    rt.nodes[list].rect = {0, 100, 400, height};
+    row = add("root/list/row", list);
+    rt.nodes[row].abs = {0, 1300, 400, 1340};  // 1200 below the list's top
+    for (uint32_t i : {root, list, row})
+      mount(i);
+    viewport(true);
+  }
+  void viewport(bool sticks, uint8_t mode = 0) {
+    cold(list).scroll_viewport = sticks ? 1 : 0;
+    cold(list).scroll_mode = mode;
+  }
+  scroll::ScrollState& state() { return rt.scrolls[rt.nodes[list].id]; }
+  void set(double y, double max) {
+    state() = {};
+    state().y = y;
+    state().max_y = max;
+  }
+  void run() { rt.frame(0, 0); }
+
+  float height = 500;
+  uint32_t list = 0, row = 0;
+};
+
+TEST_F(RequestPasses, APageIsNineTenthsOfTheScrollersHeight) {
+  struct Case {
+    int32_t pages;
+    bool sticks;
+    double y;
+    bool stuck;
+  };
+  const Case cases[] = {{1, true, 400, true}, {1, false, 400, false}, {-1, true, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pages);
+    viewport(c.sticks);
+    set(100, 400);
+    rt.turn_effects.pages.push_back({"root/list/row", c.pages});
+    run();
+    EXPECT_EQ(state().y, c.y);
+    EXPECT_EQ(state().stuck_to_bottom, c.stuck);
+    EXPECT_TRUE(state().changed);
+  }
+  set(100, 4000);
+  rt.turn_effects.pages.push_back({"root/list", 2});
+  run();
+  EXPECT_EQ(state().y, 100 + 2 * 450);
+}
+
+TEST_F(RequestPasses, AnAnimatedBottomStickGlidesFromAtMostTwoHeightsAway) {
+  height = 300;
+  rt.nodes[list].rect.h = 300;
+  set(0, 5000);
+  rt.turn_effects.bottom_stick.push_back({"root/list/row", true});
+  run();
+  EXPECT_EQ(state().y, 4400);
+  EXPECT_TRUE(state().glide[scroll::kVertical]);
+  EXPECT_FALSE(state().stuck_to_bottom);
+  EXPECT_FALSE(state().glide_duration);
+
+  // Close to the end it jumps and takes the element's stick-to-end setting.
+  for (bool sticks : {true, false}) {
+    viewport(sticks);
+    set(199.8, 200);
+    rt.turn_effects.bottom_stick.push_back({"root/list", true});
+    run();
+    EXPECT_EQ(state().y, 200);
+    EXPECT_FALSE(state().glide[scroll::kVertical]);
+    EXPECT_EQ(state().stuck_to_bottom, sticks);
+  }
+}
+
+TEST_F(RequestPasses, BottomStickJumpsWithoutAnimationInstantFramesOrReducedMotion) {
+  struct Case {
+    const char* name;
+    bool animate, instant, reduced;
+  };
+  const Case cases[] = {{"not animated", false, false, false},
+                        {"instant frame", true, true, false},
+                        {"reduced motion", true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(0, 5000);
+    rt.reduced_motion = c.reduced;
+    rt.turn_effects.instant = c.instant;
+    rt.turn_effects.bottom_stick.push_back({"root/list/row", c.animate});
+    run();
+    EXPECT_EQ(state().y, 5000);
+    EXPECT_FALSE(state().glide[scroll::kVertical]);
+    EXPECT_TRUE(state().stuck_to_bottom);
+  }
+}
+
+TEST_F(RequestPasses, ScrollToAnElementPutsItsTopAMarginBelowTheScrollersTop) {
+  struct Case {
+    double max;
+    double y;
+  };
+  for (const Case c : {Case{5000, 1184}, Case{900, 900}}) {
+    set(0, c.max);
+    frame::ScrollToKey r;
+    r.key = "root/list/row";
+    r.y = 16;
+    r.duration = 0.3f;  // the element form never glides
+    r.element = true;
+    rt.turn_effects.scroll_to_key.push_back(r);
+    run();
+    EXPECT_EQ(state().y, c.y);
+    EXPECT_FALSE(state().glide[scroll::kVertical]);
+    EXPECT_EQ(state().countdown, 2);
+  }
+}
+
+TEST_F(RequestPasses, ScrollToAnOffsetGlidesOnlyWithADuration) {
+  height = 400;
+  rt.nodes[list].rect.h = 400;
+  struct Case {
+    const char* name;
+    std::optional<float> duration;
+    bool reduced;
+    double y;
+    bool glides;
+  };
+  const Case cases[] = {{"glide", 0.3f, false, 2200, true},
+                        {"no duration", std::nullopt, false, 3000, false},
+                        {"reduced motion", 0.3f, true, 3000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(0, 5000);
+    rt.reduced_motion = c.reduced;
+    frame::ScrollToKey r;
+    r.key = "root/list/row";
+    r.y = 3000;
+    r.duration = c.duration;
+    rt.turn_effects.scroll_to_key.push_back(r);
+    run();
+    EXPECT_EQ(state().y, c.y);
+    EXPECT_EQ(state().glide[scroll::kVertical], c.glides);
+    if (c.glides) {
+      EXPECT_EQ(state().glide_target[scroll::kVertical], 3000);
+      EXPECT_EQ(state().glide_duration, 0.3f);
+    }
+  }
+}
+
+TEST_F(RequestPasses, ALeavingElementIsNeverScrolledTo) {
+  leave(row);
+  set(0, 5000);
+  frame::ScrollToKey r;
+  r.key = "root/list/row";
+  r.element = true;
+  rt.turn_effects.scroll_to_key.push_back(r);
+  rt.turn_effects.pages.push_back({"root/list/row", 1});
+  run();
+  EXPECT_EQ(state().y, 0);
+  EXPECT_FALSE(state().changed);
+}
+
+TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
+  height = 300;
+  rt.nodes[list].rect.h = 300;
+  rt.nodes[row].input.emplace();
+  rt.focus = "root/list/row";
+  // The caret's top lies 290 into the visible area, 18 high: 328 > 300 by 28.
+  rt.nodes[row].abs = {0, 100 + 290 + 50, 400, 100 + 290 + 50 + 18};
+  set(50, 5000);
+  state().reveal_margin = 20;
+  rt.reveal_caret = true;
+  run();
+  EXPECT_DOUBLE_EQ(state().y, 78);
+  EXPECT_FALSE(rt.reveal_caret);
+  // In view: nothing moves.
+  rt.reveal_caret = true;
+  state().changed = false;
+  rt.nodes[row].abs = {0, 100 + 100 + 78, 400, 100 + 118 + 78};
+  run();
+  EXPECT_DOUBLE_EQ(state().y, 78);
+}
+
+TEST_F(RequestPasses, ARowRevealIsDroppedWhenAHoverRanThisTurn) {
+  rt.row_reveals["root/#0/#1"] = "r7";
+  rt.actions.push(input::Action::of(6, "root"));
+  run();
+  EXPECT_TRUE(rt.row_reveals.empty());
+}
+
+TEST(RowRevealKey, LeavesOutHashSegments) {
+  EXPECT_EQ(frame::row_reveal_key("root/#2/list/#0", "r1"), "root/list/r1");
+  EXPECT_EQ(frame::row_reveal_key("#0/#3", "r1"), "r1");
+  EXPECT_EQ(frame::row_reveal_key("chat", "m9"), "chat/m9");
+}
+
+}  // namespace
+}  // namespace quon::runtime

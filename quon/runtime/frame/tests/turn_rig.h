@@ -1,0 +1,102 @@
+// A small application for scripted frames on the virtual clock: a root with a button, a label
+// and a drop zone, handlers that log what reached them, and a poll hook that logs its time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quon/element/handlers.h"
+#include "quon/element/text_builders.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::testing {
+
+struct App {
+  std::vector<std::string> log;  // what handlers and the poll hook saw, in order
+  bool poll_changes = false;
+  int count = 0;
+  std::vector<std::string> links;        // each handler call asks for these
+  std::shared_ptr<const Reader> reader;  // set: the view reads the label's box with it
+  std::shared_ptr<int> builds = std::make_shared<int>(0);
+};
+
+template <class F>
+auto handler(F f) {
+  return States::call_handler(std::move(f));
+}
+
+inline El app_view(const App& a, Cx& cx) {
+  ++*a.builds;
+  if (a.reader) {
+    ReadList::Mut reads = cx.layout_reads.borrow_mut();
+    layout_read::note_read_at(*reads, "root/label", a.reader, std::source_location::current());
+  }
+  El button = el::row().key("button").w(80).h(20);
+  Handlers& h = button.handlers_mut();
+  h.on_hover_change = el::handler_set::FlagAction(handler([](App& s, bool on, Tx& tx) {
+    s.log.push_back(on ? "hover on" : "hover off");
+    ++s.count;
+    for (const std::string& l : s.links)
+      tx.open_urls.push_back({l});
+  }));
+  h.on_paste = el::handler_set::Paste(handler([](App& s, const ClipboardContent& c, Tx&) {
+    s.log.push_back("paste " + std::string(c.view()));
+    return true;
+  }));
+  h.on_layout_tx = el::handler_set::LayoutTx(
+      handler([](App& s, motion::Rect, Tx&) { s.log.push_back("layout"); }));
+  El drop = el::row().key("drop").w(80).h(20);
+  using DropFiles = decltype(el::handler_set::FileDrop::on_drop_files);
+  drop.handlers_mut().file_drop.make().on_drop_files =
+      DropFiles(handler([](App& s, std::span<const std::string> paths, Tx&) {
+        s.log.push_back("drop " + (paths.empty() ? std::string() : paths[0]));
+      }));
+  El root = el::col()
+                .key("root")
+                .w(400)
+                .h(300)
+                .child(std::move(button))
+                .child(el::text("count " + std::to_string(a.count)).key("label"))
+                .child(std::move(drop));
+  root.handlers_mut().on_window_focus = el::handler_set::FlagAction(
+      handler([](App& s, bool on, Tx&) { s.log.push_back(on ? "active" : "inactive"); }));
+  return root;
+}
+
+class TurnTest : public ::testing::Test {
+ public:
+  TurnTest() : rt(shared_text(), App{}, app_view, true, 400, 300, 1) {
+    rt.poll = [](App& s, Tx&, double now) {
+      s.log.push_back("poll " + std::to_string(now));
+      return s.poll_changes;
+    };
+    rt.frame(0, 0);  // the first frame commits the dirty record
+    rt.state.log.clear();
+    rt.commit_causes = 0;
+  }
+
+  // One frame of 16 ms; returns how many commits it made.
+  uint64_t step(double dt = 0.016) {
+    const uint64_t before = rt.commit_count;
+    rt.frame(0, dt);
+    return rt.commit_count - before;
+  }
+  void queue(uint8_t tag, std::string key, uint8_t byte = 0) {
+    rt.actions.push(input::Action::of(tag, std::move(key), byte));
+  }
+  // The log without the poll hook's lines.
+  std::vector<std::string> handled() const {
+    std::vector<std::string> out;
+    for (const std::string& l : rt.state.log)
+      if (!l.starts_with("poll")) out.push_back(l);
+    return out;
+  }
+
+  Runtime<App> rt;
+};
+
+}  // namespace quon::runtime::testing

@@ -1,0 +1,103 @@
+// Delivering one queued action to the handler of the element it names, and the ordering of
+// drag ends. Key routing, focus and the pointer machinery belong to the input stages; until
+// they land, keys reach no handler and only the element-addressed actions are delivered.
+#include "quon/runtime/input/dispatch.h"
+
+#include <iterator>
+
+#include "quon/element/handlers.h"
+
+namespace quon::runtime {
+
+std::vector<input::Action> input::order_drag_ends(std::vector<Action> taken,
+                                                  std::vector<DragEnd> ends,
+                                                  uint64_t& in_progress) {
+  std::vector<Action> out;
+  out.reserve(taken.size() + ends.size());
+  size_t next = 0;
+  auto end_action = [&] {
+    ++next;
+    if (in_progress > 0) --in_progress;
+    Action a = Action::of(23);
+    a.time = time::current().value_or(0);
+    return a;
+  };
+  for (Action& a : taken) {
+    const bool start = a.tag == 22;
+    out.push_back(std::move(a));
+    if (start && next < ends.size()) out.push_back(end_action());
+  }
+  while (next < ends.size())
+    out.push_back(end_action());
+  return out;
+}
+
+bool Core::run_action(const input::Action& a, Tx& fx) {
+  std::optional<uint32_t> target;
+  if (a.tag == 0) {
+    if (!nodes.empty()) target = 0;
+  } else {
+    for (uint32_t i = 0; i < nodes.size() && !target; ++i)
+      if (nodes[i].key_path == a.key && !in_exiting_subtree(i)) target = i;
+  }
+  if (!target) return false;
+  const Node& n = nodes[*target];
+  const Handlers& h = el::handler_set::handlers_of(n.handlers);
+  const States s = handler_states();
+  switch (a.tag) {
+    case 0:
+      if (!h.on_window_focus) return false;
+      h.on_window_focus(s, a.byte != 0, fx);
+      return true;
+    case 6:
+      if (!h.on_hover) return false;
+      h.on_hover(s, fx);
+      return true;
+    case 7:
+      if (!h.on_hover_change) return false;
+      h.on_hover_change(s, a.byte != 0, fx);
+      return true;
+    case 12:
+    case 13: {
+      const auto& slot = a.tag == 12 ? h.on_layout_tx : h.on_drawn_layout_tx;
+      if (!slot) return false;
+      slot(s, n.rect, fx);
+      return true;
+    }
+    case 23:
+      if (!h.on_drag_end) return false;
+      h.on_drag_end(s, a.byte == 0, fx);
+      return true;
+    case 24:
+      if (a.byte == 3 || !h.file_drop || !h.file_drop->on_drop_files) return false;
+      h.file_drop->on_drop_files(s, a.paths, fx);
+      return true;
+    case 30:
+      if (!h.on_paste) return false;
+      return h.on_paste(s, ClipboardContent::text(a.text), fx);
+    default:
+      return false;
+  }
+}
+
+void Core::drain_requests(Tx& fx) {
+  if (fx.title) title.requested = std::exchange(fx.title, std::nullopt);
+  if (fx.blur) {
+    focus.reset();
+    fx.blur = false;
+  }
+  for (auto& p : fx.popups)
+    popup_queue.push_back(std::move(p));
+  fx.popups.clear();
+}
+
+void Core::settle_hover(uint32_t) {}
+
+void Core::refresh_hover() {}
+
+// No drag is tracked before the pointer stage lands, so there is none to end.
+bool Core::queue_pointer_move() {
+  return false;
+}
+
+}  // namespace quon::runtime

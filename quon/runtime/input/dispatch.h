@@ -1,0 +1,16 @@
+// The ordering of a turn's queued actions with the drag ends that arrived outside the turn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::input {
+
+// Each drag end goes right after the next drag start (tag 22) not yet ended, in order; the
+// records left over follow at the end. Each lowers the count of drags in progress.
+std::vector<Action> order_drag_ends(std::vector<Action> taken, std::vector<DragEnd> ends,
+                                    uint64_t& in_progress);
+
+}  // namespace quon::runtime::input

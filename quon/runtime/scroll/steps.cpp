@@ -1,0 +1,114 @@
+// The scrolling services the frame turn calls. Momentum, glide springs, sticky headers and
+// virtual-row anchoring belong to the scrolling stage; until it lands a step clamps offsets
+// to the content and lands running glides at their targets.
+#include <algorithm>
+
+#include "quon/runtime/commit/key_index.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/scroll/viewport.h"
+
+namespace quon::runtime {
+
+namespace scroll {
+
+bool is_viewport(const Node& n) {
+  return commit::NodeCold::of(n.cold).scroll_viewport != 2;
+}
+
+bool scrolls_on(const Node& n, Axis axis) {
+  if (!is_viewport(n)) return false;
+  const uint8_t mode = commit::NodeCold::of(n.cold).scroll_mode;
+  return axis == kVertical ? mode != 1 : mode != 0;
+}
+
+bool sticks_to_end(const Node& n) {
+  return is_viewport(n) && (commit::NodeCold::of(n.cold).scroll_viewport & 1) != 0;
+}
+
+std::optional<uint32_t> scroller_of(std::span<const Node> nodes, uint32_t index, Axis axis) {
+  std::optional<uint32_t> i = index;
+  while (i && *i < nodes.size()) {
+    if (scrolls_on(nodes[*i], axis)) return i;
+    i = nodes[*i].parent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace scroll
+
+void Core::step_scroll(float dt) {
+  for (auto& [id, s] : scrolls) {
+    // A glide lands at its target, a vertical one without a target at the end.
+    if (dt > 0 && (s.glide[0] || s.glide[1])) {
+      if (s.glide[0]) s.x = s.glide_target[0].value_or(s.x);
+      if (s.glide[1]) s.y = s.glide_target[1].value_or(s.max_y);
+      s.changed = true;
+      s.glide = {false, false};
+      s.glide_target = {};
+      s.glide_velocity = {0, 0};
+    }
+    s.x = std::clamp(s.x, 0.0, std::max(s.max_x, 0.0));
+    s.y = std::clamp(s.y, 0.0, std::max(s.max_y, 0.0));
+  }
+}
+
+bool Core::step_content_slides(float) {
+  return false;
+}
+
+void Core::update_sticky(const Tx&) {}
+
+void Core::anchor_virtual_rows() {}
+
+void Core::drop_scroll_anchors() {
+  scroll_anchors.clear();
+  settle_anchors.clear();
+}
+
+std::optional<uint32_t> Core::find_keyed(std::string_view key) const {
+  if (key_index.usable_for(nodes, generation)) return key_index.first(nodes, key);
+  return commit::key_index::scan_first(nodes, key);
+}
+
+// Brings the named element into its vertical scroller's view with the least movement.
+void Core::sync_horizontal_scroll(const el::tx::ScrollRequest& request, bool) {
+  std::optional<uint32_t> target;
+  for (uint32_t i = 0; i < nodes.size() && !target; ++i)
+    if (nodes[i].named(request.key) && !in_exiting_subtree(i)) target = i;
+  if (!target) return;
+  const std::optional<uint32_t> s =
+      nodes[*target].parent ? scroll::scroller_of(nodes, *nodes[*target].parent, scroll::kVertical)
+                            : std::nullopt;
+  if (!s) return;
+  const auto it = scrolls.find(nodes[*s].id);
+  if (it == scrolls.end()) return;
+  scroll::ScrollState& st = it->second;
+  const double top = double(nodes[*target].abs.y0) - double(nodes[*s].abs.y0);
+  const double bottom = double(nodes[*target].abs.y1) - double(nodes[*s].abs.y0);
+  const double extent = double(nodes[*s].rect.h);
+  double y = st.y;
+  if (top < y) {
+    y = top;
+  } else if (bottom > y + extent) {
+    y = bottom - extent;
+  }
+  st.y = std::clamp(y, 0.0, std::max(st.max_y, 0.0));
+  st.changed = true;
+}
+
+bool Core::virtual_needs_window() const {
+  for (const auto& [path, list] : virtual_lists) {
+    const auto id = path_ids.path_ids.find(list.viewport_path);
+    if (id == path_ids.path_ids.end()) continue;
+    const auto s = scrolls.find(id->second);
+    if (s == scrolls.end()) continue;
+    if (const auto at = id_index.find(id->second);
+        at != id_index.end() && at->second < nodes.size() && in_exiting_subtree(at->second))
+      continue;
+    if (list.needs_window(s->second.stuck_to_bottom, float(s->second.y))) return true;
+  }
+  return false;
+}
+
+}  // namespace quon::runtime
