@@ -85,6 +85,8 @@ class LoopTrack {
   void retime(const LoopSpec& spec, double now);
   void enabled(bool on, double now);
   void shift(double dt);
+  // Moves only the start, so the loop's phase jumps while its weight keeps its timing.
+  void move_start(double dt) { start_ += dt; }
 
   bool pending_start(double now) const;
   bool active(double now) const;

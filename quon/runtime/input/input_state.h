@@ -2,6 +2,7 @@
 // state. The input code gives them their behaviour.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@ namespace quon::runtime::input {
 struct Action {
   uint8_t tag = 0;
   std::string key;
-  double time = 0;  // input time stamp, seconds
+  double time = 0;              // input time stamp, seconds
+  bool flag = false;            // the answer of a notice (end reached, far from the end, moved)
+  std::array<float, 4> rect{};  // x, y, width, height of a layout notice, points
 };
 
 struct ActionQueue {
