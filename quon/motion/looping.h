@@ -87,6 +87,8 @@ class LoopTrack {
   void shift(double dt);
   // Marks a sequence as played to its end, so that it rests on its last pose.
   void stop() { finished_ = true; }
+  // Moves only the start, so the loop's phase jumps while its weight keeps its timing.
+  void move_start(double dt) { start_ += dt; }
 
   bool pending_start(double now) const;
   bool active(double now) const;

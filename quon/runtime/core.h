@@ -21,8 +21,10 @@
 #include "quon/element/live.h"
 #include "quon/element/memo.h"
 #include "quon/element/rc.h"
+#include "quon/motion/growth.h"
 #include "quon/motion/looping.h"
 #include "quon/motion/scene/scene.h"
+#include "quon/motion/tape.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/key_index.h"
@@ -36,7 +38,8 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/layout_read.h"
-#include "quon/runtime/motion/motion_parts.h"
+#include "quon/runtime/motion/loop_clock.h"
+#include "quon/runtime/motion/text_flight.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/cache_layers.h"
 #include "quon/runtime/paint/help.h"
@@ -151,8 +154,8 @@ class Core {
   commit::KeyIndex key_index;
   std::vector<uint32_t> child_order;
   paint::Glides glides;
-  motion_parts::Launches launches;
-  std::vector<motion_parts::TextFlight> text_flights;
+  flights::Launches launches;
+  std::vector<TextFlight> text_flights;
   std::vector<std::pair<NodeId, std::string>> flying;
   bool layered_children = false;
   bool any_raised = false;
@@ -209,7 +212,7 @@ class Core {
   // Host services and tooling.
   Tx effects;
   std::shared_ptr<render::SurfaceStats> surface_stats;
-  std::shared_ptr<motion_parts::Tape> tape;
+  std::shared_ptr<motion::Rewind> tape;
   std::shared_ptr<playground::stage::Play> stage;
   std::shared_ptr<editing::clipboard::Memory> clipboard_memory;
   host::ScrollBarHost scroll_bar_host;
@@ -422,9 +425,6 @@ class Core {
   void sync_horizontal_scroll(const el::tx::ScrollRequest& request, bool instant);
   void drop_scroll_anchors();
   std::optional<uint32_t> find_keyed(std::string_view key) const;
-  bool motion_pending() const;
-  // The settle step after the turn's commits: true while another frame is wanted.
-  bool settle(bool instant, float dt);
 
   struct HoverFlip {
     std::string key;
@@ -483,6 +483,69 @@ class Core {
   NodeMap<std::vector<live::Bound>> live_reads;
   NodeMap<live::LiveText::Cache> live_texts;
   uint64_t turn_count = 0;  // turns run so far
+  // Settle state (settle/).
+  // The second half of every frame: steps motion and scrolling, compacts the node table when
+  // exits ended, paints, serves notices, records the tape and paints text flights. `dt` is the
+  // frame's step (0 while motion is held); true when another frame is wanted.
+  bool settle(bool instant, double dt);
+  // Drops the nodes the scene forgot, renumbering the rest and every cache over positions.
+  void compact_nodes();
+  // Clears the group-rest marks of nodes whose group-rest animation ended this frame.
+  void release_group_rest();
+  // Keeps the flights of nodes still travelling or leaving.
+  void flight_upkeep();
+  // Records the drawn named nodes on the attached rewind tape.
+  void record_tape();
+  // Queues end-reached and near-end notices whose answer changed.
+  void edge_notices();
+  // Queues layout notices of elements whose screen rectangle changed; true when one was queued.
+  bool layout_notices_step();
+  // Paints the text flights over the paint list and retires finished ones (paint/flights.cpp).
+  void paint_text_flights();
+  // Captures the glyphs of the named departing texts and the origins of launches, before the
+  // tree changes.
+  void capture_text_flights(std::vector<FlightRequest>& flight_requests,
+                            std::vector<LaunchRequest>& launch_requests);
+
+  // Motion queries over the runtime's tables (motion/).
+  bool motion_pending() const;
+  bool lineage_moving(uint32_t index) const;
+  bool subtree_moving(std::string_view key) const;
+  // The window's clear colour: the root's fill, always opaque.
+  std::array<float, 4> clear_color() const;
+  // 0 light, 1 dark, 2 unknown.
+  uint8_t root_fill_state() const;
+  Color animated_color(const Node& node, motion::PropId prop, Color fallback) const;
+  bool paint_pose_moving(const Node& node) const;
+  // Node indices of group-rest changes of this frame whose animation finished.
+  std::vector<uint32_t> group_rest_settled() const;
+  // Keeps loops in phase over stalls (motion/loop_clock).
+  void rebase_loops();
+
+  std::vector<quon::memo::Prune> remap;  // old index to new, from the last compaction
+  NodeMap<motion::GrowTrack> growth;
+  double growth_carry = 0;  // time toward the next 240 Hz growth step
+  loop_clock::Clock loop_clock;
+  float advanced = 0;  // time skipped forward since the last settle step
+  double motion_dt = 0;
+  float scroll_dt = 0;
+  std::optional<std::pair<double, double>> catch_up;  // (runtime time, motion time)
+  uint16_t anim_sources = 0;
+  uint32_t read_idle = 0;
+  NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
+  std::vector<FlightLaunch> flight_launches;
+  std::vector<uint32_t> paint_tags;
+  std::vector<uint8_t> visibility;  // scratch of the unseen-exit cut
+  bool cut_unseen_exits = false;
+  bool rect_watchers = false;
+  bool encode_srgb = false;
+  bool transparent = false;
+  bool paint_tags_on = false;
+  bool loops_running = false;
+  bool scale_settling = false;
+  bool scale_pending = false;
+  bool video_running = false;
+  bool live_pending = false;
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.

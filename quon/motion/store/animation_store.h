@@ -108,6 +108,7 @@ class AnimationStore {
   uint32_t first_lane(uint32_t track) const { return first_lane_[checked(track)]; }
   size_t track_slots() const { return meta_.size(); }
   size_t live_count() const { return live_.size(); }
+  std::span<const uint32_t> live() const { return live_; }
   double track_time(uint32_t track) const { return clock_time(clock_[checked(track)]); }
   // Per-lane state, for tooling and tests.
   float lane_value(uint32_t lane) const { return value_[checked_lane(lane)]; }

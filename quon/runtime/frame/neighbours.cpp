@@ -42,16 +42,4 @@ std::optional<Box> Core::caret_rect(std::span<const Node> table, uint32_t index)
   return Box{n.abs.x0, n.abs.y0, n.abs.x0 + 1, n.abs.y1};
 }
 
-bool Core::motion_pending() const {
-  return scene.store().running();
-}
-
-bool Core::settle(bool, float dt) {
-  step_scroll(dt);
-  bool gliding = false;
-  for (const auto& [id, s] : scrolls)
-    gliding |= s.glide[0] || s.glide[1];
-  return motion_pending() || gliding;
-}
-
 }  // namespace quon::runtime

@@ -39,6 +39,8 @@ struct Action {
     a.byte = byte;
     return a;
   }
+  bool flag = false;            // the answer of a notice (end reached, far from the end, moved)
+  std::array<float, 4> rect{};  // x, y, width, height of a layout notice, points
 };
 
 struct ActionQueue {

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "quon/motion/ids.h"
 
 namespace quon::runtime::scroll {
 
@@ -44,16 +48,35 @@ struct ScrollState {
   uint8_t countdown = 0;  // frames in which the settle step still reports a moved offset
 
   bool in_motion() const { return changed || watcher_mark || glide[0] || glide[1]; }
+  std::array<uint32_t, 2> motion_slots{};  // momentum and glide animation tags; 0 = free
+  uint8_t settle_countdown = 0;            // frames still to settle, counted down per settle step
+  float stretch = 0;                       // pending vertical overscroll stretch
+  std::optional<double> alt_end{};         // an earlier end for the near-end notice
+  // The last answers of the edge notices; unset until the first notice.
+  std::optional<bool> end_reached{}, near_end_far{};
+
+  // Any scroll work still running.
+  bool fully_moving() const {
+    return motion_slots[0] != 0 || motion_slots[1] != 0 || settle_countdown != 0 || stretch > 0 ||
+           hold;
+  }
+  // Motion a viewer can see.
+  bool visibly_moving() const { return stretch > 0 || hold; }
 };
 
 struct Stack {
   uint32_t frame_count = 0;  // reset by every settle step
   bool moving = false;
+  std::vector<motion::NodeId> rows;
+  float leading = 0, trailing = 0, gap = 0;
 };
 
+// The words of revealing text scheduled to fade in: (byte offset, start time on the node's
+// clock), ascending by offset.
 struct RevealState {
-  double entered = 0;  // seconds
-  float window = 0;    // seconds
+  std::vector<std::pair<uint32_t, double>> words;
+  size_t revealed = 0;  // bytes of the text already scheduled
+  float duration = 0;   // fade-in time of one word, seconds
 };
 
 // The per-gesture axis lock of wheel scrolling.

@@ -1,0 +1,132 @@
+// The runtime's motion queries: what still moves, the clear colour and fill state of the root,
+// animated colours and group-rest endings. They read the runtime's motion maps and the store's
+// live list and never walk the node table unless asked about one node's lineage or subtree.
+#include <cmath>
+
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+namespace prop = motion::prop;
+
+bool unsettled(const motion::GrowTrack& t) {
+  return std::fabs(t.current - t.target) > 1.0f / 128 || std::fabs(t.velocity) > 0.5f ||
+         t.lead > 0.01f;
+}
+
+float encode(float c) {
+  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 0.41666666f) - 0.055f;
+}
+
+template <class Map>
+const typename Map::mapped_type* lookup(const Map& map, NodeId id) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+bool Core::motion_pending() const {
+  if (!flying.empty()) return true;
+  for (const auto& [id, stack] : stacks)
+    if (stack.moving) return true;
+  for (const auto& [id, track] : growth)
+    if (unsettled(track)) return true;
+  for (const auto& [id, state] : scrolls)
+    if (state.fully_moving()) return true;
+  const motion::AnimationStore& store = scene.store();
+  for (uint32_t track : store.live()) {
+    motion::PropId p = store.track_prop(track);
+    if (p == prop::FRAME || p == prop::OFFSET || p == prop::TRAVEL) return true;
+  }
+  return false;
+}
+
+bool Core::lineage_moving(uint32_t index) const {
+  if (index >= nodes.size()) return false;
+  const motion::AnimationStore& store = scene.store();
+  for (std::optional<uint32_t> at = index; at && *at < nodes.size(); at = nodes[*at].parent) {
+    NodeId id = nodes[*at].id;
+    if (store.is_prop_animating(id, prop::FRAME) || store.is_prop_animating(id, prop::OFFSET) ||
+        store.is_prop_animating(id, prop::TRAVEL))
+      return true;
+    if (const auto* s = lookup(stacks, id); s && s->moving) return true;
+    if (const auto* g = lookup(growth, id); g && unsettled(*g)) return true;
+    if (const auto* v = lookup(scrolls, id); v && v->fully_moving()) return true;
+  }
+  return false;
+}
+
+bool Core::subtree_moving(std::string_view key) const {
+  const motion::AnimationStore& store = scene.store();
+  for (const Node& n : nodes) {
+    std::string_view path = n.key_path;
+    bool under = path.starts_with(key) && (path.size() == key.size() || path[key.size()] == '/');
+    if (!under) continue;
+    if (store.is_prop_animating(n.id, prop::FRAME) || store.is_prop_animating(n.id, prop::TRAVEL))
+      return true;
+    if (const auto* g = lookup(growth, n.id); g && unsettled(*g)) return true;
+    if (const auto* v = lookup(scrolls, n.id); v && v->visibly_moving()) return true;
+  }
+  return false;
+}
+
+Color Core::animated_color(const Node& node, motion::PropId p, Color fallback) const {
+  if (!scene.store().is_prop_animating(node.id, p)) return fallback;
+  auto c = scene.get<motion::value::LinearRgba>(node.id, p);
+  return c ? Color{c->r, c->g, c->b, c->a} : fallback;
+}
+
+std::array<float, 4> Core::clear_color() const {
+  if (transparent) return {0, 0, 0, 0};
+  if (nodes.empty()) return {0, 0, 0, 1};
+  Color fill = animated_color(nodes[0], prop::FILL_COLOR, nodes[0].fill);
+  std::array<float, 4> out{fill.r, fill.g, fill.b, 1};
+  if (encode_srgb) {
+    for (size_t i = 0; i < 3; ++i)
+      out[i] = encode(out[i]);
+  }
+  return out;
+}
+
+uint8_t Core::root_fill_state() const {
+  if (transparent || nodes.empty()) return 2;
+  Color c = animated_color(nodes[0], prop::FILL_COLOR, nodes[0].fill);
+  if (!(c.a > 0.5f)) return 2;
+  return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b < 0.25f ? 1 : 0;
+}
+
+bool Core::paint_pose_moving(const Node& node) const {
+  const motion::AnimationStore& store = scene.store();
+  for (motion::PropId p : {prop::FRAME, prop::TRAVEL, prop::PRESENCE, prop::OFFSET, prop::SCALE,
+                           prop::PRESS_SCALE, prop::ELEMENT_SCALE, prop::ROTATION}) {
+    if (store.is_prop_animating(node.id, p)) return true;
+  }
+  if (paint_pose_springing(scene, node.id)) return true;
+  if (reduced_motion) return false;
+  const motion::LoopTrack* loop = lookup(loops, node.id);
+  return loop && loop->active(store.node_time(node.id));
+}
+
+std::vector<uint32_t> Core::group_rest_settled() const {
+  std::vector<uint32_t> out;
+  const motion::AnimationStore& store = scene.store();
+  for (const motion::MotionEvent& e : store.events()) {
+    // Only settling tracks end a group rest; request completions do not.
+    if (e.kind != motion::MotionEvent::Kind::Settled || e.prop != prop::GROUP_REST) continue;
+    auto it = paint_index.find(e.node);
+    if (it == paint_index.end() || it->second >= nodes.size()) continue;
+    if (!nodes[it->second].group_rest_running) continue;
+    if (store.is_prop_animating(e.node, prop::GROUP_REST)) continue;
+    out.push_back(it->second);
+  }
+  return out;
+}
+
+void Core::rebase_loops() {
+  loop_clock::rebase(loop_clock, now, motion_time, time_scale, loops, scene.store());
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,89 @@
+// Word starts of revealing text, the ease-out fade, the instant table and stack heights.
+#include "quon/runtime/motion/tracks.h"
+
+#include <gtest/gtest.h>
+
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace {
+
+TEST(WordStarts, SplitAtWhiteSpaceFromAnyBoundary) {
+  struct Case {
+    std::string text;
+    size_t from;
+    std::vector<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"  hello  world", 0, {2, 9}},
+      {"  hello  world", 4, {4, 9}},  // the rest of hello counts as a word
+      {"a\u00a0b", 0, {0, 3}},        // a no-break space separates
+      {"a\u200bb", 0, {0}},           // a zero width space does not
+      {"x\u3000y\tz", 0, {0, 4, 6}},
+      {"", 0, {}},
+      {"word ", 5, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> out;
+    tracks::word_starts(c.text, c.from, out);
+    EXPECT_EQ(out, c.want) << c.text << " from " << c.from;
+  }
+}
+
+TEST(WordStartsDeathTest, RejectsAStartInsideACharacter) {
+  std::vector<uint32_t> out;
+  EXPECT_DEATH(tracks::word_starts("\u00e9t\u00e9", 1, out),
+               "quon: word_starts from inside a character");
+}
+
+TEST(EaseOut, ClampsThenEases) {
+  EXPECT_FLOAT_EQ(tracks::ease_out(0.5f), 0.875f);
+  EXPECT_EQ(tracks::ease_out(-1), 0);
+  EXPECT_EQ(tracks::ease_out(2), 1);
+  EXPECT_TRUE(std::isnan(tracks::ease_out(NAN)));
+}
+
+TEST(RevealAlpha, FadesEachWordFromItsStart) {
+  const std::vector<std::pair<uint32_t, double>> words{{0, 1.0}, {6, 2.0}};
+  EXPECT_EQ(tracks::reveal_alpha({}, 0.5f, 3, 0), 1);
+  EXPECT_EQ(tracks::reveal_alpha(words, 0.5f, 3, 1.0), 0);
+  EXPECT_FLOAT_EQ(tracks::reveal_alpha(words, 0.5f, 3, 1.25), 0.875f);
+  EXPECT_EQ(tracks::reveal_alpha(words, 0.5f, 7, 1.25), 0);
+  EXPECT_EQ(tracks::reveal_alpha(words, 0, 7, 2.0), 1);
+  EXPECT_EQ(tracks::reveal_alpha(words, 0, 7, 1.9), 0);
+}
+
+class Instant : public testing::TableTest {};
+
+TEST_F(Instant, DrawnNodesMakeTheirAncestorsAnimate) {
+  uint32_t root = add("root");
+  uint32_t mid = add("root/mid", root);
+  uint32_t leaf = add("root/mid/leaf", mid);
+  uint32_t faint = add("root/faint", root);
+  uint32_t hidden = add("root/hidden", root);
+  rt.placements.assign(5, paint::Placement{});
+  rt.placements[faint].opacity = 0.001f;
+  rt.on_screen = {0, 0, 1, 1, 0};
+  rt.painted = true;
+  EXPECT_EQ(tracks::instant_table(rt), (std::vector<bool>{false, false, false, true, true}));
+  (void)leaf;
+  (void)hidden;
+  rt.on_screen.pop_back();
+  EXPECT_TRUE(tracks::instant_table(rt).empty());
+}
+
+TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
+  uint32_t stack = add("stack");
+  scroll::Stack& s = rt.stacks[rt.nodes[stack].id];
+  s.leading = s.trailing = 8;
+  s.gap = 4;
+  EXPECT_EQ(tracks::stack_height(rt, stack), 16.0);
+  s.rows = {10, 11, 12};
+  rt.growth[10] = motion::GrowTrack::make(20, 0.1f);
+  rt.growth[12] = motion::GrowTrack::make(30, 0.1f);
+  EXPECT_EQ(tracks::stack_height(rt, stack), 70.0);
+  EXPECT_FALSE(tracks::stack_height(rt, 5).has_value());
+}
+
+}  // namespace
+}  // namespace quon::runtime

@@ -1,0 +1,87 @@
+// Text flight capture: before the tree changes, the departing texts' glyphs as they are drawn
+// now, and the old text origins of launches.
+#include <algorithm>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/motion/flight.h"
+#include "quon/runtime/paint/blend.h"
+#include "quon/runtime/settle/text_extent.h"
+#include "quon/runtime/turn.h"
+
+namespace quon::runtime {
+
+namespace {
+
+std::optional<uint32_t> first_named(const std::vector<Node>& nodes, std::string_view path) {
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (flight::selects(path, nodes[i].key_path, nodes[i].flight)) return uint32_t(i);
+  return std::nullopt;
+}
+
+bool has_text(const Node& n) {
+  return n.text_layout && n.text && !n.text_layout->lines.empty();
+}
+
+}  // namespace
+
+std::vector<paint::Instance> settle::flight_glyph_instances(std::span<const text::GlyphQuad> glyphs,
+                                                            const FRect& visible, float scale,
+                                                            const Color& colour, bool srgb) {
+  std::vector<paint::Instance> out;
+  out.reserve(4);
+  float band_top = visible[1] * scale, band_bottom = (visible[1] + visible[3]) * scale;
+  std::array<float, 4> clip{visible[0] * scale, band_top, (visible[0] + visible[2]) * scale,
+                            band_bottom};
+  std::array<float, 4> c = paint::blend::premul({colour.r, colour.g, colour.b, colour.a}, srgb, 1);
+  for (const text::GlyphQuad& q : glyphs) {
+    if (q.image != 0) continue;  // only atlas glyphs fly
+    if (!(q.y < band_bottom && q.y + q.height > band_top)) continue;
+    out.push_back(paint::blend::glyph(q, c, clip, {}));
+  }
+  return out;
+}
+
+void Core::capture_text_flights(std::vector<FlightRequest>& flight_requests,
+                                std::vector<LaunchRequest>& launch_requests) {
+  std::vector<FlightRequest> requests = std::move(flight_requests);
+  std::vector<LaunchRequest> launch_list = std::move(launch_requests);
+  flight_requests.clear();
+  launch_requests.clear();
+  std::vector<text::GlyphQuad> glyphs;
+  for (FlightRequest& r : requests) {
+    auto index = first_named(nodes, r.from);
+    if (!index || *index >= screen_rects.size() || !has_text(nodes[*index])) continue;
+    const Node& n = nodes[*index];
+    auto extent = settle::text_extent(n, screen_rects[*index], scale);
+    if (!extent) continue;
+    Box clip = turn::screen_clip_of(*index, placements, turns);
+    float x0 = std::max({extent->origin[0], clip.x0 / scale, 0.0f});
+    float y0 = std::max({extent->origin[1], clip.y0 / scale, 0.0f});
+    float x1 = std::min({extent->origin[0] + extent->size[0], clip.x1 / scale, viewport[0]});
+    float y1 = std::min({extent->origin[1] + extent->size[1], clip.y1 / scale, viewport[1]});
+    if (extent->size[0] <= 0 || !(x1 > x0) || !(y1 > y0)) continue;
+    FRect visible{x0, y0, x1 - x0, y1 - y0};
+    glyphs.clear();
+    const Color& c = n.text->color;
+    text->set_glyph_inks(text::Color{c.r, c.g, c.b, c.a}, n.text->spans);
+    text->glyphs_in_band(*n.text_layout, extent->glyph_origin[0] * scale,
+                         extent->glyph_origin[1] * scale, false, glyphs, scale, -kUnbounded,
+                         kUnbounded);
+    std::vector<paint::Instance> instances =
+        settle::flight_glyph_instances(glyphs, visible, scale, n.text->color, encode_srgb);
+    FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
+    TextFlight f = TextFlight::make(std::move(r.from), std::move(r.to), from, from,
+                                    std::move(instances), scale, motion_time);
+    f.source_clip = visible;
+    text_flights.push_back(std::move(f));
+  }
+  for (LaunchRequest& r : launch_list) {
+    auto index = first_named(nodes, r.key);
+    if (!index || *index >= screen_rects.size() || !has_text(nodes[*index])) continue;
+    auto extent = settle::text_extent(nodes[*index], screen_rects[*index], scale);
+    if (!extent) continue;
+    flight_launches.push_back({std::move(r.target), extent->glyph_origin});
+  }
+}
+
+}  // namespace quon::runtime

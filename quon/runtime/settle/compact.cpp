@@ -1,0 +1,112 @@
+// The settle step's upkeep: compaction of the node table once exits ended, group-rest release,
+// flight upkeep and the rewind tape.
+#include <algorithm>
+#include <cmath>
+
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+void Core::compact_nodes() {
+  exit_cache.valid = false;
+  key_index.built = false;
+
+  // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
+  std::vector<Node> old = std::move(nodes);
+  nodes = std::move(spare_nodes);
+  nodes.clear();
+  nodes.reserve(old.size());
+  spare_nodes = {};
+  paint_index.clear();
+
+  remap.assign(old.size(), quon::memo::Prune{});
+  for (size_t i = 0; i < old.size(); ++i) {
+    Node& n = old[i];
+    if (scene.contains(n.id)) {
+      uint32_t j = uint32_t(nodes.size());
+      remap[i] = {true, j};
+      // A kept node whose parent was dropped becomes a root.
+      if (n.parent) {
+        const quon::memo::Prune& p = remap[*n.parent];
+        n.parent = p.kept ? std::optional<uint32_t>(uint32_t(p.new_index)) : std::nullopt;
+      }
+      paint_index[n.id] = j;
+      nodes.push_back(std::move(n));
+    } else {
+      reveals.erase(n.id);
+      scrolls.erase(n.id);
+      loops.erase(n.id);
+      growth.erase(n.id);
+      stacks.erase(n.id);
+      layout_notices.erase(n.id);
+    }
+  }
+  old.clear();
+  spare_nodes = std::move(old);
+
+  memo.on_prune(remap);
+  update_modal_scope();
+  std::erase_if(flying, [&](const auto& f) { return !paint_index.contains(f.first); });
+  any_raised = std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.raised; });
+  if (!child_order.empty() || !flying.empty() || any_raised) build_child_order();
+  if (!subscriptions.empty()) {
+    bool before = live_pending;
+    sync_live_bindings();
+    live_pending = before && live_pending;
+  }
+}
+
+void Core::release_group_rest() {
+  std::vector<uint32_t> settled = group_rest_settled();
+  motion::AnimationStore& store = scene.store();
+  for (uint32_t index : settled) {
+    Node& n = nodes[index];
+    n.group_rest_running = 0;
+    if (auto track = store.find(n.id, motion::prop::GROUP_REST)) {
+      store.unlink_node(n.id, *track);
+      store.free_track(*track);
+    }
+  }
+}
+
+void Core::flight_upkeep() {
+  if (flying.empty()) return;
+  const motion::AnimationStore& store = scene.store();
+  size_t before = flying.size();
+  std::erase_if(flying, [&](const auto& f) {
+    if (store.find(f.first, motion::prop::TRAVEL)) return false;
+    auto phase = scene.phase(f.first);
+    return !(phase && phase->first == 2);
+  });
+  if (flying.size() == before) return;
+  launches.keep(flying);
+  build_child_order();
+}
+
+void Core::record_tape() {
+  if (!tape) return;
+  motion::Rewind::Locked locked = tape->lock();
+  if (locked->paused) return;
+  motion::Tape& t = locked->tape;
+  t.begin(now, viewport[0], viewport[1]);
+  size_t n = nodes.size();
+  if (n != 0 && screen_rects.size() == n && placements.size() == n) {
+    for (size_t i = 0; i < n; ++i) {
+      const Node& node = nodes[i];
+      const std::string* trace = node.cold ? node.cold->trace_name.get() : nullptr;
+      if (!node.flight && !trace) continue;
+      if (i < on_screen.size() && !on_screen[i]) continue;
+      const Box& r = screen_rects[i];
+      motion::tape::Shot shot =
+          motion::tape::quantize({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}, placements[i].opacity);
+      std::string_view name = trace      ? std::string_view(*trace)
+                              : node.key ? std::string_view(*node.key)
+                                         : std::string_view(node.key_path);
+      t.record(node.id, shot, name);
+    }
+  }
+  t.end();
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,120 @@
+// Notices of the settle step: scroll edges reached or left, and laid-out rectangles that changed.
+#include <algorithm>
+#include <cmath>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/motion/flight.h"
+
+namespace quon::runtime {
+
+namespace {
+
+constexpr uint8_t kEndReachedTag = 9;
+constexpr uint8_t kNearEndTag = 10;
+constexpr uint8_t kLayoutTag = 14;
+
+std::array<float, 4> xywh(const Box& b) {
+  return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
+}
+
+bool within_half_point(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  for (size_t i = 0; i < 4; ++i)
+    if (!(std::fabs(a[i] - b[i]) <= 0.5f)) return false;
+  return true;
+}
+
+}  // namespace
+
+void Core::edge_notices() {
+  if (scrolls.empty()) return;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Node& n = nodes[i];
+    if (!n.handlers || (!n.handlers->on_scroll_end && !n.handlers->on_scroll_away)) continue;
+    auto it = scrolls.find(n.id);
+    if (it == scrolls.end() || in_exiting_subtree(uint32_t(i))) continue;
+    scroll::ScrollState& s = it->second;
+    if (n.handlers->on_scroll_end) {
+      bool at_end = s.y >= s.max_y - 1;
+      if (s.end_reached != at_end) {
+        s.end_reached = at_end;
+        actions.push({kEndReachedTag, n.key_path, now, at_end, {}});
+      }
+    }
+    if (n.handlers->on_scroll_away) {
+      double end = s.alt_end ? std::min(s.max_y, *s.alt_end) : s.max_y;
+      double remaining = end - s.y;
+      bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
+      if (s.near_end_far != far) {
+        s.near_end_far = far;
+        actions.push({kNearEndTag, n.key_path, now, far, {}});
+      }
+    }
+  }
+}
+
+bool Core::layout_notices_step() {
+  if (!rect_watchers && layout_notices.empty()) return false;
+  const motion::AnimationStore& store = scene.store();
+  auto moving = [&](uint32_t index) {
+    for (std::optional<uint32_t> at = index; at && *at < nodes.size(); at = nodes[*at].parent) {
+      NodeId id = nodes[*at].id;
+      for (motion::PropId p : {motion::prop::FRAME, motion::prop::TRAVEL, motion::prop::PRESENCE,
+                               motion::prop::OFFSET, motion::prop::SCALE, motion::prop::PRESS_SCALE,
+                               motion::prop::ELEMENT_SCALE, motion::prop::ROTATION}) {
+        if (store.is_prop_animating(id, p)) return true;
+      }
+      if (auto g = growth.find(id); g != growth.end() && !g->second.settled()) return true;
+      if (auto s = stacks.find(id); s != stacks.end() && s->second.moving) return true;
+      if (auto v = scrolls.find(id);
+          v != scrolls.end() && (v->second.motion_slots[0] != 0 || v->second.motion_slots[1] != 0))
+        return true;
+    }
+    return false;
+  };
+
+  decltype(layout_notices) fresh;
+  fresh.reserve(layout_notices.size());
+  bool queued = false;
+  for (size_t i = 0; i < nodes.size() && i < screen_rects.size(); ++i) {
+    const Node& n = nodes[i];
+    if (!n.handlers || !(n.handlers->on_layout || n.handlers->on_layout_tx)) continue;
+    if (in_exiting_subtree(uint32_t(i))) continue;
+    auto previous = layout_notices.find(n.id);
+    bool flown = std::any_of(text_flights.begin(), text_flights.end(),
+                             [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
+    if (flown || moving(uint32_t(i))) {
+      if (previous != layout_notices.end()) fresh.insert(*previous);
+      continue;
+    }
+    std::array<float, 4> screen = xywh(screen_rects[i]);
+    // The absolute layout box is the fingerprint of the layout position.
+    std::array<float, 4> laid = xywh(n.abs);
+    bool idle = read_idle >= 4;
+    bool notify;
+    bool moved = false;
+    if (previous != layout_notices.end()) {
+      if (within_half_point(previous->second.first, screen)) {
+        fresh.insert(*previous);
+        continue;
+      }
+      moved = !within_half_point(previous->second.second, laid);
+      notify = !(idle && moved);
+    } else {
+      notify = !idle;
+    }
+    if (notify) {
+      // One queued layout notice per element.
+      std::erase_if(actions.actions, [&](const input::Action& a) {
+        return a.tag == kLayoutTag && a.key == n.key_path;
+      });
+      bool flag = previous != layout_notices.end() && !moved;
+      actions.push({kLayoutTag, n.key_path, now, flag, screen});
+      queued = true;
+    }
+    fresh[n.id] = {screen, laid};
+  }
+  layout_notices = std::move(fresh);
+  return queued;
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,159 @@
+// The settle step: the second half of every frame, in its fixed order of phases.
+#include <algorithm>
+#include <cmath>
+
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+constexpr float kUnseenOpacity = 1.0f / 512;
+
+}  // namespace
+
+bool Core::settle(bool instant, double dt) {
+  (void)instant;  // handed to scroll watchers, which are not attached here yet
+  uint16_t sources = 0;
+  bool more = false;
+  std::optional<double> waiting;
+
+  // 1. Clock.
+  double scaled = time_scale > 0 ? dt * double(time_scale) : 0.0;
+  motion_dt = 0;
+  scroll_dt = advanced + float(scaled);
+  advanced = 0;
+  motion_time += scaled;
+  scene.set_time(motion_time);
+  if (scene.trace()) {
+    for (const Node& n : nodes) {
+      if (!n.cold) continue;
+      scene.trace_name(n.id, n.cold->trace_name ? std::optional<std::string>(*n.cold->trace_name)
+                                                : std::nullopt);
+      scene.trace_namespace(n.id, n.cold->trace_namespace);
+    }
+  }
+
+  // 2. Loop offsets, as fractions of the node's laid-out size.
+  for (const auto& [id, loop] : loops) {
+    auto offset = loop.offset(reduced_motion, scene.store().node_time(id));
+    if (!offset) continue;
+    auto at = paint_index.find(id);
+    if (at == paint_index.end() || at->second >= nodes.size()) continue;
+    const motion::Rect& r = nodes[at->second].rect;
+    motion::Pair target{(*offset)[0] * r.w, (*offset)[1] * r.h};
+    if (scene.get<motion::Pair>(id, motion::prop::OFFSET) == target) continue;
+    scene.set_prop(id, motion::prop::OFFSET, *motion::prop::category(motion::prop::OFFSET), target);
+  }
+
+  // 3. Exits nobody can see end now.
+  if (cut_unseen_exits && !nodes.empty()) {
+    bool table_ready = false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      float opacity = i < placements.size() ? placements[i].opacity : 1;
+      bool drawn = i < on_screen.size() ? on_screen[i] != 0 : true;
+      if (!(opacity < kUnseenOpacity || !drawn)) continue;
+      auto phase = scene.phase(n.id);
+      if (!phase || phase->first != 2) continue;
+      if (std::any_of(flying.begin(), flying.end(), [&](const auto& f) { return f.first == n.id; }))
+        continue;
+      if (!table_ready) {
+        // Per node: something of its subtree was drawn on screen. Children follow their parent,
+        // so one backward pass folds every subtree into its root.
+        visibility.assign(nodes.size(), 0);
+        for (size_t k = nodes.size(); k-- > 0;) {
+          if (k < on_screen.size() ? on_screen[k] != 0 : true) visibility[k] = 1;
+          if (visibility[k] && nodes[k].parent && *nodes[k].parent < nodes.size())
+            visibility[*nodes[k].parent] = 1;
+        }
+        table_ready = true;
+      }
+      if (opacity < kUnseenOpacity || !visibility[i]) scene.unmount(n.id);
+    }
+  }
+
+  // 4. Scene frame.
+  motion::FrameResult frame = scene.frame();
+  bool ended = !frame.removed.empty();
+  if (frame.animating) {
+    waiting = scene.store().waiting_until();
+    if (!waiting) sources |= AnimSource::kTracks;
+  }
+
+  // 5-7. Compaction, group rest, flights.
+  if (ended) compact_nodes();
+  release_group_rest();
+  flight_upkeep();
+
+  // 8. Content slides: the growth tracks' motion.
+  if (std::any_of(growth.begin(), growth.end(), [](const auto& g) { return !g.second.settled(); }))
+    sources |= AnimSource::kGrowth;
+
+  // 9. Per-frame counters.
+  for (auto& [id, state] : scrolls) {
+    if (state.settle_countdown >= 2) sources |= AnimSource::kScroll;
+    if (state.settle_countdown > 0) --state.settle_countdown;
+  }
+  for (auto& [id, stack] : stacks)
+    stack.frame_count = 0;
+  for (auto& [id, reveal] : reveals) {
+    if (reveal.words.empty()) continue;
+    double t = scene.store().node_time(id);
+    bool all_old = std::all_of(reveal.words.begin(), reveal.words.end(), [&](const auto& w) {
+      return t - w.second >= double(reveal.duration);
+    });
+    if (all_old) {
+      reveal.words.clear();
+    } else if (scene.store().node_time_scale(id) > 0) {
+      sources |= AnimSource::kReveal;
+    }
+  }
+
+  // 10. Scroll: offsets step and glides land; the scrolling stage's watchers join here.
+  step_scroll(scroll_dt);
+  for (const auto& [id, state] : scrolls) {
+    if (state.glide[0] || state.glide[1]) sources |= AnimSource::kScroll;
+  }
+
+  // 11-12. Exit mask and paint.
+  rebuild_exit_mask();
+  more = paint_build() || more;
+
+  // 15. Scroll-edge notices.
+  edge_notices();
+
+  // 17. Layout notices.
+  bool noticed = layout_notices_step();
+
+  // 18. Rewind tape.
+  record_tape();
+
+  // 19. Features that report their own motion.
+  if (loops_running) sources |= AnimSource::kLoop;
+  if (scale_settling || scale_pending) sources |= AnimSource::kScaleSettle;
+  if (video_running) sources |= AnimSource::kVideo;
+
+  // 20. Text flights over everything.
+  paint_text_flights();
+
+  // 21. Wake for delayed motion, never pushed later by a later start.
+  if (waiting && visible && time_scale > 0) {
+    double until = now + std::max(*waiting - motion_time, 0.0) / double(time_scale);
+    if (!catch_up || catch_up->first > until) catch_up = std::pair{until, *waiting};
+  }
+
+  // 22. Paint tags follow the paint list.
+  if (paint_tags_on && paint_tags.size() < paint.size()) paint_tags.resize(paint.size(), 0);
+
+  // 23. Result.
+  if (!text_flights.empty()) sources |= AnimSource::kTextFlight;
+  anim_sources = sources;
+  constexpr uint16_t kMoving = AnimSource::kTracks | AnimSource::kGrowth | AnimSource::kScroll |
+                               AnimSource::kReveal | AnimSource::kLive;
+  return !text_flights.empty() || (sources & kMoving) != 0 || loops_running || scale_settling ||
+         scale_pending || video_running || more || noticed;
+}
+
+}  // namespace quon::runtime

@@ -1,0 +1,156 @@
+// Compaction of the node table once exits ended: the renumbered table and every cache over node
+// positions answer as ones built fresh for the kept nodes.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace {
+
+struct Spec {
+  std::string key;
+  std::optional<uint32_t> parent;
+  bool raised = false;
+  bool gone = false;     // its exit ends now
+  bool leaving = false;  // still leaving after the compaction
+};
+
+// root ─ a (gone) ─ a1 (gone)
+//      ├ b (raised) ─ b1
+//      ├ c (leaving) ─ c1
+//      └ d ─ d1 (gone)
+const std::vector<Spec> kTable = {
+    {"root", {}},
+    {"root/a", 0, false, true},
+    {"root/a/a1", 1, false, true},
+    {"root/b", 0, true},
+    {"root/b/b1", 3},
+    {"root/c", 0, false, false, true},
+    {"root/c/c1", 5},
+    {"root/d", 0},
+    {"root/d/d1", 7, false, true},
+};
+
+// A runtime record over a table of specs.
+struct Fresh {
+  Core rt{testing::shared_text(), true, 800, 600, 2};
+
+  uint32_t add(std::string key, std::optional<uint32_t> parent) {
+    Node n;
+    n.key_path = std::move(key);
+    n.parent = parent;
+    rt.nodes.push_back(std::move(n));
+    return uint32_t(rt.nodes.size() - 1);
+  }
+  void mount(uint32_t i) { rt.scene.insert_delayed(rt.nodes[i].id, {}, false, 0); }
+  void leave(uint32_t i) { rt.scene.remove(rt.nodes[i].id); }
+
+  // Builds the table of the specs, keeping only those whose `keep` says so, with parents and
+  // ids carried over as a compaction would leave them.
+  void build(const std::vector<Spec>& specs, bool keep_gone) {
+    std::vector<std::optional<uint32_t>> index(specs.size());
+    for (size_t i = 0; i < specs.size(); ++i) {
+      const Spec& s = specs[i];
+      if (s.gone && !keep_gone) continue;
+      std::optional<uint32_t> parent = s.parent ? index[*s.parent] : std::nullopt;
+      uint32_t at = add(s.key, parent);
+      rt.nodes[at].id = i + 1;
+      rt.nodes[at].key = s.key.substr(s.key.rfind('/') + 1);
+      rt.nodes[at].raised = s.raised;
+      index[i] = at;
+      mount(at);
+    }
+    for (size_t i = 0; i < specs.size(); ++i)
+      if (index[i] && specs[i].leaving) leave(*index[i]);
+    rt.any_raised = true;
+    rt.build_child_order();
+    for (size_t i = 0; i < rt.nodes.size(); ++i)
+      rt.paint_index[rt.nodes[i].id] = uint32_t(i);
+  }
+  void end_exits(const std::vector<Spec>& specs) {
+    for (size_t i = 0; i < specs.size(); ++i)
+      if (specs[i].gone) rt.scene.unmount(i + 1);
+  }
+};
+
+std::map<NodeId, uint32_t> sorted(const NodeMap<uint32_t>& m) {
+  return {m.begin(), m.end()};
+}
+
+TEST(Compaction, CachesAnswerAsFreshlyBuiltOnes) {
+  Fresh compacted, fresh;
+  compacted.build(kTable, true);
+  compacted.rt.rebuild_exit_mask();
+  compacted.rt.key_index.prepare(compacted.rt.nodes, compacted.rt.generation, 100);
+  compacted.end_exits(kTable);
+  compacted.rt.compact_nodes();
+  fresh.build(kTable, false);
+
+  Core& a = compacted.rt;
+  Core& b = fresh.rt;
+  ASSERT_EQ(a.nodes.size(), b.nodes.size());
+  for (size_t i = 0; i < a.nodes.size(); ++i) {
+    EXPECT_EQ(a.nodes[i].id, b.nodes[i].id) << i;
+    EXPECT_EQ(a.nodes[i].parent, b.nodes[i].parent) << i;
+  }
+  EXPECT_EQ(sorted(a.paint_index), sorted(b.paint_index));
+  EXPECT_EQ(a.child_order, b.child_order);
+  EXPECT_FALSE(a.exit_mask_usable());
+  a.rebuild_exit_mask();
+  b.rebuild_exit_mask();
+  EXPECT_EQ(a.exit_cache.bits, b.exit_cache.bits);
+  EXPECT_FALSE(a.key_index.usable_for(a.nodes, a.generation));
+  a.key_index.prepare(a.nodes, a.generation, 100);
+  b.key_index.prepare(b.nodes, b.generation, 100);
+  for (const Spec& s : kTable) {
+    EXPECT_EQ(a.key_index.first(a.nodes, s.key), b.key_index.first(b.nodes, s.key)) << s.key;
+    std::string own = s.key.substr(s.key.rfind('/') + 1);
+    EXPECT_EQ(a.key_index.first(a.nodes, own), b.key_index.first(b.nodes, own)) << own;
+  }
+  // Old index to new for every old node.
+  std::vector<std::optional<uint64_t>> remap;
+  for (const auto& p : a.remap)
+    remap.push_back(p.kept ? std::optional<uint64_t>(p.new_index) : std::nullopt);
+  EXPECT_EQ(remap, (std::vector<std::optional<uint64_t>>{0, {}, {}, 1, 2, 3, 4, 5, {}}));
+}
+
+TEST(Compaction, AKeptChildOfADroppedParentBecomesARoot) {
+  Fresh t;
+  t.build({{"p", {}, false, true}, {"p/q", 0}, {"p/q/r", 1}}, true);
+  t.end_exits({{"p", {}, false, true}, {"p/q", 0}, {"p/q/r", 1}});
+  t.rt.compact_nodes();
+  ASSERT_EQ(t.rt.nodes.size(), 2u);
+  EXPECT_EQ(t.rt.nodes[0].parent, std::nullopt);
+  EXPECT_EQ(t.rt.nodes[1].parent, 0u);
+}
+
+TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
+  Fresh t;
+  t.build(kTable, true);
+  const NodeId a1 = 3;
+  t.rt.scrolls[a1].y = 40;
+  t.rt.reveals[a1].words = {{0, 1.0}};
+  t.rt.growth[a1] = motion::GrowTrack::make(20, 0.1f);
+  t.rt.scrolls[4].y = 7;  // b's stays
+  t.end_exits(kTable);
+  t.rt.compact_nodes();
+  EXPECT_FALSE(t.rt.scrolls.contains(a1));
+  EXPECT_FALSE(t.rt.reveals.contains(a1));
+  EXPECT_FALSE(t.rt.growth.contains(a1));
+  EXPECT_EQ(t.rt.scrolls.at(4).y, 7);
+}
+
+TEST(Compaction, FlyingEntriesOfDroppedNodesGo) {
+  Fresh t;
+  t.build(kTable, true);
+  t.rt.flying = {{2, "root/a"}, {4, "root/b"}};
+  t.end_exits(kTable);
+  t.rt.compact_nodes();
+  ASSERT_EQ(t.rt.flying.size(), 1u);
+  EXPECT_EQ(t.rt.flying[0].first, 4u);
+}
+
+}  // namespace
+}  // namespace quon::runtime

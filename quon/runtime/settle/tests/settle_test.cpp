@@ -1,0 +1,199 @@
+// The settle step end to end over a small table, and its notice and tape phases.
+#include <gtest/gtest.h>
+
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace {
+
+class SettleStep : public testing::TableTest {
+ protected:
+  Rc<Handlers> handlers(bool end, bool away, bool layout) {
+    Handlers h;
+    if (end) h.on_scroll_end = el::handler_set::ScrollFlag([](States, bool) {});
+    if (away) {
+      h.on_scroll_away = el::handler_set::ScrollFlag([](States, bool) {});
+      h.scroll_away_threshold = 50;
+    }
+    if (layout) h.on_layout = el::handler_set::Layout([](States, motion::Rect) {});
+    return h.to_rc();
+  }
+  // A root and a leaving child painted at 0.001 opacity, settled once.
+  size_t nodes_after_faded_exit(bool in_flight) {
+    uint32_t root = add("root");
+    uint32_t faded = add("root/faded", root);
+    mount(root);
+    motion::InsertSpec slow;
+    slow.transition.exit_duration = 0.5f;
+    slow.transition.exit.opacity = 0;
+    rt.scene.insert_delayed(rt.nodes[faded].id, slow, false, 0);
+    leave(faded);
+    rt.cut_unseen_exits = true;
+    rt.placements.assign(2, paint::Placement{});
+    rt.placements[faded].opacity = 0.001f;
+    rt.on_screen.assign(2, 1);
+    if (in_flight) rt.flying = {{rt.nodes[faded].id, "root/faded"}};
+    rt.settle(false, 1.0 / 60);
+    return rt.nodes.size();
+  }
+  std::vector<std::pair<uint8_t, bool>> queued() const {
+    std::vector<std::pair<uint8_t, bool>> out;
+    for (const input::Action& a : rt.actions.actions)
+      out.push_back({a.tag, a.flag});
+    return out;
+  }
+};
+
+TEST_F(SettleStep, AFrameWithNothingMovingWantsNoOther) {
+  mount(add("root"));
+  rt.time_scale = 1;
+  EXPECT_FALSE(rt.settle(false, 1.0 / 60));
+  EXPECT_EQ(rt.anim_sources, 0);
+  EXPECT_DOUBLE_EQ(rt.motion_time, 1.0 / 60);
+  EXPECT_TRUE(rt.exit_mask_usable());
+}
+
+TEST_F(SettleStep, TimeScaleZeroHoldsTheClockButStillPaints) {
+  mount(add("root"));
+  rt.time_scale = 0;
+  rt.painted = false;
+  rt.settle(false, 0.5);
+  EXPECT_EQ(rt.motion_time, 0);
+  EXPECT_FALSE(rt.catch_up.has_value());
+  EXPECT_TRUE(rt.painted);
+}
+
+TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
+  mount(add("root"));
+  rt.loops_running = true;
+  rt.growth[1] = motion::GrowTrack::make(0, 0.1f);
+  rt.growth[1].retarget(40);
+  EXPECT_TRUE(rt.settle(false, 1.0 / 60));
+  EXPECT_EQ(AnimSource::names(rt.anim_sources), (std::vector<std::string_view>{"growth", "loop"}));
+}
+
+TEST_F(SettleStep, AnEndedExitIsCompactedInTheSameFrame) {
+  uint32_t root = add("root");
+  uint32_t gone = add("root/gone", root);
+  uint32_t stays = add("root/stays", root);
+  for (uint32_t i : {root, gone, stays})
+    mount(i);
+  leave(gone);
+  rt.scene.unmount(rt.nodes[gone].id);
+  rt.settle(false, 1.0 / 60);
+  ASSERT_EQ(rt.nodes.size(), 2u);
+  EXPECT_EQ(rt.nodes[1].key_path, "root/stays");
+  EXPECT_EQ(rt.nodes[1].parent, 0u);
+  EXPECT_EQ(rt.paint_index.at(rt.nodes[1].id), 1u);
+}
+
+TEST_F(SettleStep, UnseenExitsAreCutInTheFrameTheyFadeOut) {
+  EXPECT_EQ(nodes_after_faded_exit(false), 1u);
+}
+
+TEST_F(SettleStep, UnseenExitsInFlightAreNotCut) {
+  EXPECT_EQ(nodes_after_faded_exit(true), 2u);
+}
+
+TEST_F(SettleStep, FlightsOfNodesNoLongerTravellingOrLeavingAreDropped) {
+  uint32_t root = add("root");
+  uint32_t a = add("root/a", root);
+  uint32_t b = add("root/b", root);
+  for (uint32_t i : {root, a, b})
+    mount(i);
+  leave(b);
+  rt.flying = {{rt.nodes[a].id, "root/a"}, {rt.nodes[b].id, "root/b"}};
+  rt.launches.entries = {{rt.nodes[a].id}, {rt.nodes[b].id}};
+  rt.flight_upkeep();
+  ASSERT_EQ(rt.flying.size(), 1u);
+  EXPECT_EQ(rt.flying[0].second, "root/b");
+  ASSERT_EQ(rt.launches.entries.size(), 1u);
+  EXPECT_EQ(rt.launches.entries[0].node, rt.nodes[b].id);
+}
+
+TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
+  uint32_t view = add("list");
+  mount(view);
+  rt.nodes[view].handlers = handlers(true, true, false);
+  rt.nodes[view].rect.h = 100;
+  scroll::ScrollState& s = rt.scrolls[rt.nodes[view].id];
+  s.max_y = 1000;
+  struct Step {
+    double y;
+    std::vector<std::pair<uint8_t, bool>> want;  // (tag, answer)
+  };
+  const Step steps[] = {
+      {0, {{9, false}, {10, true}}},  // a new state answers both
+      {10, {}},
+      {899.5, {}},             // 100.5 left: still more than the row's height
+      {900.5, {{10, false}}},  // 99.5 left
+      {999.2, {{9, true}}},    // within a point of the end
+      {999.5, {}},
+      {500, {{9, false}, {10, true}}},
+  };
+  for (const Step& step : steps) {
+    rt.actions.actions.clear();
+    rt.scrolls[rt.nodes[view].id].y = step.y;
+    rt.edge_notices();
+    EXPECT_EQ(queued(), step.want) << "at " << step.y;
+  }
+}
+
+TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
+  uint32_t el = add("card");
+  mount(el);
+  rt.nodes[el].handlers = handlers(false, false, true);
+  rt.rect_watchers = true;
+  rt.screen_rects = {Box{10, 10, 110, 60}};
+  EXPECT_TRUE(rt.layout_notices_step());
+  EXPECT_EQ(queued(), (std::vector<std::pair<uint8_t, bool>>{{14, false}}));
+  EXPECT_FALSE(rt.layout_notices_step());  // unchanged
+  rt.screen_rects = {Box{10.3f, 10, 110.3f, 60}};
+  EXPECT_FALSE(rt.layout_notices_step());  // within half a point
+  rt.screen_rects = {Box{20, 10, 120, 60}};
+  EXPECT_TRUE(rt.layout_notices_step());
+  ASSERT_EQ(rt.actions.actions.size(), 1u);  // the older notice was replaced
+  EXPECT_EQ(rt.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
+}
+
+class TapeRecording : public SettleStep {
+ protected:
+  void SetUp() override {
+    uint32_t a = add("a");
+    rt.nodes[a].flight = "hero";
+    add("plain");
+    uint32_t c = add("c");
+    cold(c).trace_name = Rc<std::string>::make("traced");
+    rt.screen_rects = {Box{10.004f, 0, 31.0f, 5}, Box{0, 0, 1, 1}, Box{1, 2, 3, 4}};
+    rt.placements.assign(3, paint::Placement{});
+    rt.placements[0].opacity = 0.5f;
+    rt.tape = std::make_shared<motion::Rewind>();
+  }
+};
+
+TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
+  rt.on_screen = {1, 1, 1};
+  rt.record_tape();
+  auto locked = rt.tape->lock();
+  const motion::Tape& t = locked->tape;
+  EXPECT_EQ(t.generation, 1u);
+  EXPECT_EQ(t.names, (std::vector<std::string>{"a", "traced"}));
+  std::vector<std::optional<motion::tape::Shot>> shots = t.replay(0);
+  EXPECT_EQ(shots[0], (motion::tape::Shot{1000, 0, 2100, 500, 500}));
+  EXPECT_EQ(shots[1], (motion::tape::Shot{100, 200, 200, 200, 1000}));
+}
+
+TEST_F(TapeRecording, SkipsUndrawnNodesAndPausedTapes) {
+  rt.on_screen = {0, 1};  // the third node lies beyond the drawn flags and counts as drawn
+  rt.record_tape();
+  {
+    auto locked = rt.tape->lock();
+    EXPECT_EQ(locked->tape.names, std::vector<std::string>{"traced"});
+    locked->paused = true;
+  }
+  rt.record_tape();
+  EXPECT_EQ(rt.tape->lock()->tape.generation, 1u);
+}
+
+}  // namespace
+}  // namespace quon::runtime

@@ -1,0 +1,31 @@
+// Where a node's laid-out text is drawn: the text box and the origin of its glyphs, in points.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/types.h"
+#include "quon/text/glyph_quad.h"
+
+namespace quon::runtime::settle {
+
+struct TextExtent {
+  std::array<float, 2> origin{};  // the text box's top left
+  std::array<float, 2> size{};    // width, height
+  std::array<float, 2> glyph_origin{};
+};
+
+// The extent of the node's text layout inside its screen rectangle (content insets applied);
+// none when the node has no text.
+std::optional<TextExtent> text_extent(const Node& node, const Box& screen, float scale);
+
+// The glyph-atlas records of the glyphs whose vertical span meets the visible rectangle's band
+// (x, y, width, height, points), clipped to that rectangle; inline images are left out.
+std::vector<paint::Instance> flight_glyph_instances(std::span<const text::GlyphQuad> glyphs,
+                                                    const std::array<float, 4>& visible,
+                                                    float scale, const Color& colour, bool srgb);
+
+}  // namespace quon::runtime::settle
