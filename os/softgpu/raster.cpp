@@ -464,13 +464,32 @@ TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
   return w;
 }
 
+// Whether every 8-bit code decodes and encodes back to itself (colour and alpha), which lets a
+// fully transparent fragment leave the texel as it is.
+bool srgb8_round_trips() {
+  for (int c = 0; c < 256; ++c) {
+    float a = c / 255.0f;
+    if (encode_srgb8(decode_srgb8(static_cast<uint8_t>(c))) != c ||
+        static_cast<uint8_t>(a * 255.0f + 0.5f) != c) {
+      return false;
+    }
+  }
+  return true;
+}
+const bool kSrgb8RoundTrips = srgb8_round_trips();
+
 // The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel.
 [[gnu::always_inline]] inline void store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                                uint8_t* p) {
   int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   src = clamp01(src);
   Vec4 out = src;
-  if (w.blend != TargetWrite::Blend::None) {
+  if (w.blend == TargetWrite::Blend::Over && src.w == 1.0f) {
+    // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
+  } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
+             src.z == 0.0f && src.w == 0.0f && kSrgb8RoundTrips) {
+    return;  // the sum is the destination, and its codes encode back to themselves
+  } else if (w.blend != TargetWrite::Blend::None) {
     Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
     if (w.blend == TargetWrite::Blend::Over) {
       float k = 1 - src.w;
@@ -654,9 +673,9 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
   size_t n = texel_bytes(t.attachment->view.format);
   if (n == 0) n = 4;
   for (int32_t y = a.y0; y <= a.y1; ++y) {
-    for (int32_t x = a.x0; x <= a.x1; ++x) {
-      std::memcpy(t.texture->texel(t.level, x, y, t.layer), texel, n);
-    }
+    std::byte* row = t.texture->texel(t.level, a.x0, y, t.layer);
+    for (int32_t x = a.x0; x <= a.x1; ++x, row += n)
+      std::memcpy(row, texel, n);
   }
 }
 
