@@ -652,8 +652,26 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
         if (w.path == TargetWrite::Path::Srgb8) {
           const Target& tg = *w.target;
           auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, lo, y, tg.layer));
+          // Neighbours often bring the same colour onto the same texel value (a flat fill,
+          // a shadow's interior over a cleared background): the store is a function of the two,
+          // so the last result is written again.
+          bool have_last = false;
+          Vec4 last_src;
+          uint32_t last_dst = 0, last_out = 0;
           for (uint32_t j = 0; j < span.count; ++j, texel += 4) {
-            if (scratch.keep[j]) store_srgb8(w, scratch.out[j].color[i], constant, texel);
+            if (!scratch.keep[j]) continue;
+            const Vec4& src = scratch.out[j].color[i];
+            uint32_t dst;
+            std::memcpy(&dst, texel, 4);
+            if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
+              std::memcpy(texel, &last_out, 4);
+              continue;
+            }
+            store_srgb8(w, src, constant, texel);
+            have_last = true;
+            last_src = src;
+            last_dst = dst;
+            std::memcpy(&last_out, texel, 4);
           }
         } else {
           for (uint32_t j = 0; j < span.count; ++j) {
