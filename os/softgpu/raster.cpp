@@ -104,9 +104,11 @@ struct Triangle {
   const DrawState* state;
 };
 
-// The vertex outputs of one draw, and the vertices made by clipping.
+// The vertex outputs of one draw. The buffer is kept from pass to pass (only the first count
+// are this pass's), so a frame does not allocate and clear megabytes of outputs again.
 struct DrawVertices {
   std::vector<VertexOutput> outputs;
+  size_t count = 0;
 };
 
 struct Chunk {
@@ -281,12 +283,18 @@ void shade_vertices(const Draw& draw, DrawVertices& out, WorkerPool& pool) {
   const DrawState& s = *draw.state;
   const RenderPipelineState& p = *s.pipeline;
   size_t per_instance = draw.count;
-  out.outputs.resize(per_instance * draw.instance_count);
-  size_t chunks = (out.outputs.size() + 1023) / 1024;
+  out.count = per_instance * draw.instance_count;
+  if (out.outputs.size() < out.count) out.outputs.resize(out.count);
+  uint32_t varying_count = std::min<uint32_t>(p.vertex.varying_count, kMaxVaryings);
+  size_t chunks = (out.count + 1023) / 1024;
   pool.parallel_for(chunks, [&](size_t c) {
-    size_t end = std::min(out.outputs.size(), (c + 1) * 1024);
+    size_t end = std::min(out.count, (c + 1) * 1024);
     VertexInput in;
     for (size_t i = c * 1024; i < end; ++i) {
+      // A reused output starts as a fresh one would in everything later stages read.
+      VertexOutput& o = out.outputs[i];
+      o.position = {};
+      std::fill_n(o.varyings.begin(), varying_count, 0.0f);
       uint32_t k = static_cast<uint32_t>(i % per_instance);
       in.instance_index = draw.first_instance + static_cast<uint32_t>(i / per_instance);
       in.vertex_index =
@@ -303,7 +311,7 @@ void shade_vertices(const Draw& draw, DrawVertices& out, WorkerPool& pool) {
           }
         }
       }
-      p.vertex.run(s.bindings, in, out.outputs[i]);
+      p.vertex.run(s.bindings, in, o);
     }
   });
 }
@@ -313,13 +321,15 @@ size_t primitives_per_instance(const Draw& draw) {
   return draw.count >= 3 ? draw.count - 2 : 0;
 }
 
+// Appends the draw's triangles as chunks from chunks[used] on; the vector only grows.
 void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::vector<Chunk>& chunks,
-              WorkerPool& pool) {
+              size_t& used, WorkerPool& pool) {
   size_t per = primitives_per_instance(draw);
   size_t total = per * draw.instance_count;
-  size_t first_chunk = chunks.size();
+  size_t first_chunk = used;
   size_t count = (total + kPrimitivesPerChunk - 1) / kPrimitivesPerChunk;
-  chunks.resize(first_chunk + count);
+  used += count;
+  if (chunks.size() < used) chunks.resize(used);
   bool strip = draw.state->pipeline->topology == Topology::TriangleStrip;
   pool.parallel_for(count, [&](size_t c) {
     Chunk& chunk = chunks[first_chunk + c];
@@ -426,7 +436,101 @@ struct Target {
   store_texel(f, out, texel);
 }
 
-void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets) {
+// How a target takes this triangle's fragments, decided once per triangle instead of per
+// fragment.
+struct TargetWrite {
+  enum class Path : uint8_t { Skip, Srgb8, General };
+  enum class Blend : uint8_t { None, Over, Other };
+  Path path = Path::Skip;
+  Blend blend = Blend::None;
+  bool bgra = false;
+  const Target* target = nullptr;
+  const ColorTargetState* state = nullptr;
+};
+
+TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
+  TargetWrite w;
+  w.target = &t;
+  w.state = &state;
+  if (state.write_mask == 0) return w;
+  Format f = t.attachment->view.format;
+  w.bgra = f == Format::Bgra8UnormSrgb;
+  bool srgb8 = (w.bgra || f == Format::Rgba8UnormSrgb) && state.write_mask == kWriteAll;
+  w.path = srgb8 ? TargetWrite::Path::Srgb8 : TargetWrite::Path::General;
+  if (state.blend) {
+    w.blend =
+        is_premultiplied_over(*state.blend) ? TargetWrite::Blend::Over : TargetWrite::Blend::Other;
+  }
+  return w;
+}
+
+// Whether every 8-bit code decodes and encodes back to itself (colour and alpha), which lets a
+// fully transparent fragment leave the texel as it is.
+bool srgb8_round_trips() {
+  for (int c = 0; c < 256; ++c) {
+    float a = c / 255.0f;
+    if (encode_srgb8(decode_srgb8(static_cast<uint8_t>(c))) != c ||
+        static_cast<uint8_t>(a * 255.0f + 0.5f) != c) {
+      return false;
+    }
+  }
+  return true;
+}
+const bool kSrgb8RoundTrips = srgb8_round_trips();
+
+// The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel.
+[[gnu::always_inline]] inline void store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                               uint8_t* p) {
+  int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
+  src = clamp01(src);
+  Vec4 out = src;
+  if (w.blend == TargetWrite::Blend::Over && src.w == 1.0f) {
+    // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
+  } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
+             src.z == 0.0f && src.w == 0.0f && kSrgb8RoundTrips) {
+    return;  // the sum is the destination, and its codes encode back to themselves
+  } else if (w.blend != TargetWrite::Blend::None) {
+    Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
+    if (w.blend == TargetWrite::Blend::Over) {
+      float k = 1 - src.w;
+      out = {src.x + dst.x * k, src.y + dst.y * k, src.z + dst.z * k, src.w + dst.w * k};
+    } else {
+      out = blend(*w.state->blend, src, dst, clamp01(constant));
+    }
+  }
+  p[r] = encode_srgb8(out.x);
+  p[1] = encode_srgb8(out.y);
+  p[b] = encode_srgb8(out.z);
+  float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
+  p[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+}
+
+[[gnu::always_inline]] inline void write_planned(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                 int32_t x, int32_t y) {
+  const Target& t = *w.target;
+  switch (w.path) {
+    case TargetWrite::Path::Skip:
+      return;
+    case TargetWrite::Path::Srgb8:
+      store_srgb8(w, src, constant,
+                  reinterpret_cast<uint8_t*>(t.texture->texel(t.level, x, y, t.layer)));
+      return;
+    case TargetWrite::Path::General:
+      write_fragment(t, *w.state, src, constant, x, y);
+      return;
+  }
+}
+
+// Room for one row run of a tile: fragment inputs and outputs of the span interface.
+struct SpanScratch {
+  std::array<Vec4, kTileSize> position;
+  std::array<float, size_t{kTileSize} * kMaxVaryings> varyings;
+  std::array<FragmentOutput, kTileSize> out;
+  std::array<bool, kTileSize> keep;
+};
+
+void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets,
+                    SpanScratch& scratch) {
   const DrawState& s = *t.state;
   const RenderPipelineState& p = *s.pipeline;
   if (!p.fragment) return;
@@ -458,6 +562,7 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
     if (flat >> k & 1) {
       varyings[k] = first[k];
     } else {
+      varyings[k] = 0.0f;
       smooth[smooth_count++] = static_cast<uint8_t>(k);
     }
   }
@@ -466,6 +571,22 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   in.varyings = varyings;
   in.front_facing = t.front_facing;
   FragmentOutput out;
+
+  size_t target_count = std::min(targets.size(), p.targets.size());
+  std::array<TargetWrite, kMaxColorTargets> writes;
+  target_count = std::min<size_t>(target_count, kMaxColorTargets);
+  for (size_t i = 0; i < target_count; ++i)
+    writes[i] = plan_write(targets[i], p.targets[i]);
+  const Vec4 constant = s.blend_constant;
+
+  const auto& span_run = p.fragment->span;
+  const bool spans = static_cast<bool>(span_run);
+  if (spans) {
+    // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
+    // varyings once; the smooth ones are written per fragment.
+    for (int32_t j = 0; j <= x1 - x0; ++j)
+      std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
+  }
 
   for (int32_t y = y0; y <= y1; ++y) {
     // The run of pixels inside all three edges, solved exactly in integers.
@@ -493,6 +614,7 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       float b2 = static_cast<float>(e2) * inv_area;
       float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
       float inv_w = w0 + w1 + w2;
+      float* v = spans ? scratch.varyings.data() + size_t(x - lo) * n : varyings;
       if (smooth_count > 0) {
         float norm = 1.0f / inv_w;
         w0 *= norm;
@@ -500,18 +622,63 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
         w2 *= norm;
         for (uint32_t j = 0; j < smooth_count; ++j) {
           uint32_t k = smooth[j];
-          varyings[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
+          v[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
         }
       }
-      in.position = {x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
-      if (p.fragment->run(s.bindings, in, out)) {
-        for (size_t i = 0; i < targets.size() && i < p.targets.size(); ++i) {
-          write_fragment(targets[i], p.targets[i], out.color[i], s.blend_constant, x, y);
+      Vec4 position{x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
+      if (spans) {
+        scratch.position[size_t(x - lo)] = position;
+      } else {
+        in.position = position;
+        if (p.fragment->run(s.bindings, in, out)) {
+          for (size_t i = 0; i < target_count; ++i)
+            write_planned(writes[i], out.color[i], constant, x, y);
         }
       }
       e0 += edges[0].step_x;
       e1 += edges[1].step_x;
       e2 += edges[2].step_x;
+    }
+    if (spans && lo <= hi) {
+      FragmentSpan span;
+      span.count = static_cast<uint32_t>(hi - lo + 1);
+      span.position = scratch.position.data();
+      span.varyings = scratch.varyings.data();
+      span.stride = n;
+      span.front_facing = t.front_facing;
+      span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
+      for (size_t i = 0; i < target_count; ++i) {
+        const TargetWrite& w = writes[i];
+        if (w.path == TargetWrite::Path::Srgb8) {
+          const Target& tg = *w.target;
+          auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, lo, y, tg.layer));
+          // Neighbours often bring the same colour onto the same texel value (a flat fill,
+          // a shadow's interior over a cleared background): the store is a function of the two,
+          // so the last result is written again.
+          bool have_last = false;
+          Vec4 last_src;
+          uint32_t last_dst = 0, last_out = 0;
+          for (uint32_t j = 0; j < span.count; ++j, texel += 4) {
+            if (!scratch.keep[j]) continue;
+            const Vec4& src = scratch.out[j].color[i];
+            uint32_t dst;
+            std::memcpy(&dst, texel, 4);
+            if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
+              std::memcpy(texel, &last_out, 4);
+              continue;
+            }
+            store_srgb8(w, src, constant, texel);
+            have_last = true;
+            last_src = src;
+            last_dst = dst;
+            std::memcpy(&last_out, texel, 4);
+          }
+        } else {
+          for (uint32_t j = 0; j < span.count; ++j) {
+            if (scratch.keep[j]) write_planned(w, scratch.out[j].color[i], constant, lo + j, y);
+          }
+        }
+      }
     }
     for (auto& e : edges)
       e.row += e.step_y;
@@ -524,11 +691,17 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
   size_t n = texel_bytes(t.attachment->view.format);
   if (n == 0) n = 4;
   for (int32_t y = a.y0; y <= a.y1; ++y) {
-    for (int32_t x = a.x0; x <= a.x1; ++x) {
-      std::memcpy(t.texture->texel(t.level, x, y, t.layer), texel, n);
-    }
+    std::byte* row = t.texture->texel(t.level, a.x0, y, t.layer);
+    for (int32_t x = a.x0; x <= a.x1; ++x, row += n)
+      std::memcpy(row, texel, n);
   }
 }
+
+struct PassScratch {
+  std::vector<DrawVertices> vertices;
+  std::vector<Chunk> chunks;
+  std::vector<std::vector<const Triangle*>> bins;
+};
 
 // An indirect draw's arguments as the buffer holds them now; a short buffer draws nothing.
 Draw resolve_indirect(const Draw& draw) {
@@ -565,22 +738,35 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   Extent3d size = pass.attachments[0].view.size();
   Area whole{0, 0, static_cast<int32_t>(size.width) - 1, static_cast<int32_t>(size.height) - 1};
 
-  std::vector<DrawVertices> vertices(pass.draws.size());
-  std::vector<Chunk> chunks;
+  // The pass's working memory is kept on the submitting thread: vertex outputs and triangle
+  // lists of the same size every frame would otherwise be allocated, cleared and faulted in
+  // anew each time.
+  static thread_local PassScratch scratch;
+  std::vector<DrawVertices>& vertices = scratch.vertices;
+  if (vertices.size() < pass.draws.size()) vertices.resize(pass.draws.size());
+  std::vector<Chunk>& chunks = scratch.chunks;
+  for (Chunk& c : chunks) {
+    c.triangles.clear();
+    c.clipped.clear();
+  }
+  size_t chunk_count = 0;
   for (size_t d = 0; d < pass.draws.size(); ++d) {
     Draw draw = resolve_indirect(pass.draws[d]);
     if (!draw.state || !draw.state->pipeline || draw.count == 0 || draw.instance_count == 0) {
       continue;
     }
     shade_vertices(draw, vertices[d], pool);
-    assemble(draw, vertices[d], whole, chunks, pool);
+    assemble(draw, vertices[d], whole, chunks, chunk_count, pool);
   }
 
   uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
   uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
-  std::vector<std::vector<const Triangle*>> bins(size_t{tiles_x} * tiles_y);
-  for (const Chunk& chunk : chunks) {
-    for (const Triangle& t : chunk.triangles) {
+  std::vector<std::vector<const Triangle*>>& bins = scratch.bins;
+  if (bins.size() < size_t{tiles_x} * tiles_y) bins.resize(size_t{tiles_x} * tiles_y);
+  for (auto& bin : bins)
+    bin.clear();
+  for (size_t c = 0; c < chunk_count; ++c) {
+    for (const Triangle& t : chunks[c].triangles) {
       for (int32_t ty = t.min_y / kTileSize; ty <= t.max_y / int32_t{kTileSize}; ++ty) {
         for (int32_t tx = t.min_x / kTileSize; tx <= t.max_x / int32_t{kTileSize}; ++tx) {
           bins[size_t(ty) * tiles_x + tx].push_back(&t);
@@ -589,7 +775,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     }
   }
 
-  pool.parallel_for(bins.size(), [&](size_t i) {
+  pool.parallel_for(size_t{tiles_x} * tiles_y, [&](size_t i) {
+    static thread_local SpanScratch span_scratch;
     int32_t tx = static_cast<int32_t>(i % tiles_x), ty = static_cast<int32_t>(i / tiles_x);
     Area tile{tx * int32_t{kTileSize}, ty * int32_t{kTileSize},
               std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
@@ -598,7 +785,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
       if (t.attachment->load == LoadOp::Clear) fill_area(t, tile, t.attachment->clear);
     }
     for (const Triangle* t : bins[i])
-      shade_triangle(*t, tile, targets);
+      shade_triangle(*t, tile, targets, span_scratch);
     for (const Target& t : targets) {
       if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});
     }

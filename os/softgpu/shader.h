@@ -107,9 +107,22 @@ struct VertexEntry {
   uint64_t flat_mask = 0;
 };
 
+// A run of fragments on one row, x to x + count - 1, shaded by one call. Fragment j has its
+// position at position[j] and its varyings at varyings + j * stride (flat ones repeated).
+struct FragmentSpan {
+  uint32_t count = 0;
+  const Vec4* position = nullptr;
+  const float* varyings = nullptr;
+  size_t stride = 0;
+  bool front_facing = true;
+};
+
 struct FragmentEntry {
   // Answers false to discard the fragment.
   std::function<bool(const Bindings&, const FragmentInput&, FragmentOutput&)> run;
+  // Optional: the same results for a whole run, so per-draw work is done once per run and
+  // the rasterizer makes one call instead of one per fragment. keep[j] false discards.
+  std::function<void(const Bindings&, const FragmentSpan&, FragmentOutput* out, bool* keep)> span{};
 };
 
 struct ComputeEntry {

@@ -131,27 +131,54 @@ struct Fade {
   uint32_t w[4];
 };
 
-float clip_alpha(V2 p, sg::Vec4 clip, const Fade& fade) {
-  float widths[4] = {sg::half_to_float(uint16_t(fade.w[0] & 0xffffu)),
-                     sg::half_to_float(uint16_t(fade.w[0] >> 16)),
-                     sg::half_to_float(uint16_t(fade.w[1] & 0xffffu)),
-                     sg::half_to_float(uint16_t(fade.w[1] >> 16))};
+// A record's fade words decoded once: they are the same for every fragment of the record.
+struct ClipFade {
+  float widths[4];
+  float opacity[4];
+  // A fragment at least this far inside edge i gets exactly 1 from it: ramp(d, 0) is 1 from
+  // d >= 0.5 and ramp(d, w) from d >= |w|, whatever the opacity. NaN (never passes) for a
+  // width that is not finite.
+  float inside[4];
+  bool rounded;
+  sg::Vec4 radii;
+};
+
+ClipFade decode_fade(const Fade& fade) {
+  ClipFade c;
+  c.widths[0] = sg::half_to_float(uint16_t(fade.w[0] & 0xffffu));
+  c.widths[1] = sg::half_to_float(uint16_t(fade.w[0] >> 16));
+  c.widths[2] = sg::half_to_float(uint16_t(fade.w[1] & 0xffffu));
+  c.widths[3] = sg::half_to_float(uint16_t(fade.w[1] >> 16));
+  for (int i = 0; i < 4; ++i) {
+    c.opacity[i] = float((fade.w[2] >> (8 * i)) & 0xffu) / 255.0f;
+    float w = c.widths[i];
+    c.inside[i] = std::isfinite(w) ? std::max(0.5f, std::fabs(w)) : std::nanf("");
+  }
+  c.rounded = fade.w[3] != 0u;
+  c.radii = unpack_clip_radii(fade.w[3]);
+  return c;
+}
+
+float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
   float hard[4] = {p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y};
   float alpha = 1.0f;
-  for (int i = 0; i < 4; ++i) {
-    float w = widths[i];
-    float o = float((fade.w[2] >> (8 * i)) & 0xffu) / 255.0f;
-    float a = ramp(hard[i], w);
-    if (o >= 1.0f) {
-      a = ramp(hard[i], 0.0f);
-    } else if (o > 0.0f) {
-      a = std::min(ramp(hard[i], 0.0f), ramp(hard[i] + o * std::fabs(w), w));
+  if (!(hard[0] >= fade.inside[0] && hard[1] >= fade.inside[1] && hard[2] >= fade.inside[2] &&
+        hard[3] >= fade.inside[3])) {
+    for (int i = 0; i < 4; ++i) {
+      float w = fade.widths[i];
+      float o = fade.opacity[i];
+      float a = ramp(hard[i], w);
+      if (o >= 1.0f) {
+        a = ramp(hard[i], 0.0f);
+      } else if (o > 0.0f) {
+        a = std::min(ramp(hard[i], 0.0f), ramp(hard[i] + o * std::fabs(w), w));
+      }
+      alpha = alpha * a;
     }
-    alpha = alpha * a;
   }
-  if (fade.w[3] != 0u) {
+  if (fade.rounded) {
     V2 h = (zw(clip) - xy(clip)) * 0.5f;
-    alpha = alpha * clamp01(0.5f - sd_rounded(p - xy(clip) - h, h, unpack_clip_radii(fade.w[3])));
+    alpha = alpha * clamp01(0.5f - sd_rounded(p - xy(clip) - h, h, fade.radii));
   }
   return alpha;
 }
@@ -178,25 +205,39 @@ float edge_e(float z, float sigma) {
   return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
 }
 
-float shadow_row(float x, float y, V2 half, float sigma, float corner) {
-  float delta = std::min(half.y - corner - std::fabs(y), 0.0f);
-  float curved = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
-  return edge_e(x + curved, sigma) - edge_e(x - curved, sigma);
-}
+// The four sample rows of a shadow fragment depend on its y alone: fragments of a row share
+// them, so they are kept for the last y seen.
+struct ShadowRows {
+  bool valid = false;
+  uint32_t y_bits = 0;
+  float step = 0;
+  float curved[4] = {};
+  float weight[4] = {};
+};
 
-float shadow(V2 p, V2 half, float sigma, float corner) {
+float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
   if (std::fabs(p.x) <= half.x - 6.0f * sigma && std::fabs(p.y) <= half.y - corner - 6.0f * sigma) {
     return 0.99863125f;
   }
-  float lo = p.y - half.y;
-  float hi = p.y + half.y;
-  float start = std::clamp(-3.0f * sigma, lo, hi);
-  float end = std::clamp(3.0f * sigma, lo, hi);
-  float step = (end - start) / 4.0f;
+  if (!rows.valid || rows.y_bits != std::bit_cast<uint32_t>(p.y)) {
+    float lo = p.y - half.y;
+    float hi = p.y + half.y;
+    float start = std::clamp(-3.0f * sigma, lo, hi);
+    float end = std::clamp(3.0f * sigma, lo, hi);
+    rows.step = (end - start) / 4.0f;
+    for (int i = 0; i < 4; ++i) {
+      float y = start + rows.step * (float(i) + 0.5f);
+      float delta = std::min(half.y - corner - std::fabs(p.y - y), 0.0f);
+      rows.curved[i] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
+      rows.weight[i] = gauss(y, sigma);
+    }
+    rows.valid = true;
+    rows.y_bits = std::bit_cast<uint32_t>(p.y);
+  }
   float sum = 0.0f;
   for (int i = 0; i < 4; ++i) {
-    float y = start + step * (float(i) + 0.5f);
-    sum = sum + shadow_row(p.x, p.y - y, half, sigma, corner) * gauss(y, sigma) * step;
+    float row = edge_e(p.x + rows.curved[i], sigma) - edge_e(p.x - rows.curved[i], sigma);
+    sum = sum + row * rows.weight[i] * rows.step;
   }
   return sum;
 }
@@ -529,20 +570,49 @@ sg::Vec4 clamp4(sg::Vec4 v) {
   return {clamp01(v.x), clamp01(v.y), clamp01(v.z), clamp01(v.w)};
 }
 
-bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
-  Record in = read_record(input.varyings);
-  Globals g = b.uniform<Globals>(0, 0);
-  sg::Vec4 projection = projection_of(b);
+// What the fragments of one record share, read from its flat varyings and the bindings once.
+struct Shading {
+  Shading(const sg::Bindings& bindings, const float* varyings)
+      : b(bindings),
+        in(read_record(varyings)),
+        g(b.uniform<Globals>(0, 0)),
+        projection(projection_of(b)),
+        fade(decode_fade(in.fade)) {}
+
+  // Looked up when a fragment first needs them, as before, so an unbound texture fails only
+  // for the kinds that sample it.
+  const sg::View& images() const {
+    if (!images_) images_ = &b.texture(0, 2);
+    return *images_;
+  }
+  const sg::View& atlas() const {
+    if (!atlas_) atlas_ = &b.texture(0, 1);
+    return *atlas_;
+  }
+
+  const sg::Bindings& b;
+  Record in;
+  Globals g;
+  sg::Vec4 projection;
+  ClipFade fade;
+  mutable ShadowRows rows;
+
+ private:
+  mutable const sg::View* images_ = nullptr;
+  mutable const sg::View* atlas_ = nullptr;
+};
+
+bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
+  const Record& in = sh.in;
+  const Globals& g = sh.g;
   float kind = in.params.y;
   float soft = std::max(in.params.z, 0.5f);
   V2 half = zw(in.rect) * 0.5f;
   V2 centre = xy(in.rect) + half;
-  V2 p{input.varyings[0], input.varyings[1]};
-  V2 frag = V2{input.position.x, input.position.y} + xy(projection);
-  sg::Vec4& result = out.color[0];
+  V2 frag = V2{position.x, position.y} + xy(sh.projection);
 
   if (kind == 8.0f) {
-    const sg::View& images = b.texture(0, 2);
+    const sg::View& images = sh.images();
     V2 screen = frag;
     V2 lp = screen - xy(in.rect);
     sg::Vec4 colour{};
@@ -567,7 +637,7 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
       colour = load(images, int32_t(t.x), int32_t(t.y));
     }
     if (in.params.x == 1.0f) colour = clamp4(colour);
-    result = colour * in.fill.w * clip_alpha(screen, in.clip, in.fade);
+    result = colour * in.fill.w * clip_alpha(screen, in.clip, sh.fade);
     return true;
   }
   if (kind > 11.5f) return false;
@@ -579,20 +649,20 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
       float inner = cov(d + bw, soft);
       colour = in.fill * inner + in.border * (cov(d, soft) - inner);
     }
-    result = colour * clip_alpha(p, in.clip, in.fade);
+    result = colour * clip_alpha(p, in.clip, sh.fade);
     return true;
   }
   if (kind < 1.5f) {
     float sigma = std::max(in.params.z, 0.01f);
     float corner = std::min(std::fabs(in.radii.x), std::min(half.x, half.y));
-    sg::Vec4 colour = in.fill * shadow(p - centre, half, sigma, corner);
+    sg::Vec4 colour = in.fill * shadow(p - centre, half, sigma, corner, sh.rows);
     if (in.uv.z > 0.0f) {
       V2 hole_half = zw(in.uv) * 0.5f;
       V2 hole = xy(in.rect) + xy(in.uv) + hole_half;
       float w = in.radii.w;
       colour = colour * clamp01(0.5f + sd_rounded(p - hole, hole_half, {w, w, w, w}));
     }
-    result = colour * clip_alpha(p, in.clip, in.fade);
+    result = colour * clip_alpha(p, in.clip, sh.fade);
     return true;
   }
   if (kind > 6.5f) {
@@ -612,7 +682,7 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
       }
       float u = t >= t0 ? 1.0f : 0.0f;
       if (t1 > t0 + 0.000001f) u = clamp01((t - t0) / (t1 - t0));
-      result = sg::mix(in.fill, in.border, u) * cov(d, soft) * clip_alpha(p, in.clip, in.fade);
+      result = sg::mix(in.fill, in.border, u) * cov(d, soft) * clip_alpha(p, in.clip, sh.fade);
       return true;
     }
     if (kind > 9.5f) {
@@ -621,10 +691,10 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
       Arc arc = ring_arc(frag - xy(in.rect), zw(in.rect), in.radii, in.params.x);
       sg::Vec4 colour = sg::mix(in.fill, in.border, t) * ring *
                         dash_coverage(arc.s, arc.total, in.uv.x, in.uv.y, in.uv.z);
-      result = colour * clip_alpha(p, in.clip, in.fade);
+      result = colour * clip_alpha(p, in.clip, sh.fade);
       return true;
     }
-    const sg::View& images = b.texture(0, 2);
+    const sg::View& images = sh.images();
     V2 local = (p - xy(in.rect)) * zw(in.uv) / zw(in.rect) - splat(0.5f);
     int32_t lox = int32_t(in.uv.x), loy = int32_t(in.uv.y);
     int32_t hix = lox + int32_t(in.uv.z) - 1, hiy = loy + int32_t(in.uv.w) - 1;
@@ -639,19 +709,19 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
     sg::Vec4 c =
         sg::mix(image_texel(images, g, x0, y1, pre), image_texel(images, g, x1, y1, pre), f.x);
     sg::Vec4 colour = sg::mix(a, c, f.y) * in.fill.w * clamp01(0.5f - d);
-    result = colour * clip_alpha(p, in.clip, in.fade);
+    result = colour * clip_alpha(p, in.clip, sh.fade);
     return true;
   }
   if (kind > 4.5f && kind < 5.5f) {
     sg::Vec4 colour =
         in.fill * segment(frag, xy(in.radii), zw(in.radii), in.params.x, in.params.z > 0.5f);
-    result = colour * clip_alpha(p, in.clip, in.fade);
+    result = colour * clip_alpha(p, in.clip, sh.fade);
     return true;
   }
   if (kind > 5.5f) {
     uint32_t flags = uint32_t(in.params.x + 0.5f);
     sg::Vec4 colour = in.fill * triangle(frag, xy(in.radii), zw(in.radii), xy(in.uv), flags);
-    result = colour * clip_alpha(p, in.clip, in.fade);
+    result = colour * clip_alpha(p, in.clip, sh.fade);
     return true;
   }
   if (kind > 2.5f) {
@@ -667,12 +737,12 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
           r[i] = sign(in.radii[i]) * std::max(std::fabs(in.radii[i]) - spread, 0.0f);
         lit = clamp01(0.5f - sd_rounded(q, ih, r));
       } else {
-        lit =
-            shadow(q, ih, in.params.z,
-                   std::max(std::min(std::fabs(in.radii.x) - spread, std::min(ih.x, ih.y)), 0.0f));
+        lit = shadow(q, ih, in.params.z,
+                     std::max(std::min(std::fabs(in.radii.x) - spread, std::min(ih.x, ih.y)), 0.0f),
+                     sh.rows);
       }
       sg::Vec4 colour = in.fill * clamp01(0.5f - d) * (1.0f - clamp01(lit));
-      result = colour * clip_alpha(p, in.clip, in.fade);
+      result = colour * clip_alpha(p, in.clip, sh.fade);
       return true;
     }
     float t = clamp01((p.y - in.rect.y) / std::max(in.rect.w, 1.0f));
@@ -682,11 +752,11 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
       float inner = cov(d + bw, soft);
       colour = in.fill * inner + sg::mix(in.border, in.uv, t) * (cov(d, soft) - inner);
     }
-    result = colour * clip_alpha(p, in.clip, in.fade);
+    result = colour * clip_alpha(p, in.clip, sh.fade);
     return true;
   }
   // Glyph or icon from the glyph atlas.
-  const sg::View& atlas = b.texture(0, 1);
+  const sg::View& atlas = sh.atlas();
   bool turned = in.params.x != 0.0f;
   V2 clip_point = turned ? frag : p;
   float coverage = 0.0f;
@@ -704,8 +774,22 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
     V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
     coverage = load(atlas, int32_t(t.x), int32_t(t.y)).x;
   }
-  result = in.fill * std::pow(coverage, in.params.w) * clip_alpha(clip_point, in.clip, in.fade);
+  result = in.fill * std::pow(coverage, in.params.w) * clip_alpha(clip_point, in.clip, sh.fade);
   return true;
+}
+
+bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
+  Shading sh(b, input.varyings);
+  return shade(sh, input.position, V2{input.varyings[0], input.varyings[1]}, out.color[0]);
+}
+
+void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOutput* out,
+             bool* keep) {
+  Shading sh(b, span.varyings);
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
+  }
 }
 
 }  // namespace
@@ -724,7 +808,7 @@ void register_ports() {
   std::call_once(once, [] {
     for (const std::string* source : {&plain_source(), &spring_source()}) {
       sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
-      sg::register_entry(*source, "fs", sg::FragmentEntry{fs});
+      sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span});
     }
     sg::register_entry(spring_source(), "vs_springs",
                        sg::VertexEntry{vs_springs, kVaryings, kFlatMask});

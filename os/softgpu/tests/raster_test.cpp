@@ -223,6 +223,54 @@ TEST(Rasterizer, SameImageForAnyThreadCount) {
   EXPECT_EQ(one, render(3));
 }
 
+// A fragment stage given in span form must draw what its per-fragment form draws: each
+// fragment of a run with its own position and varyings (flat ones included), discards kept
+// apart, for the sRGB window format and a general one.
+TEST(Rasterizer, SpanFragmentStageDrawsWhatThePerFragmentOneDraws) {
+  const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
+    if ((int(in.position.x) + 2 * int(in.position.y)) % 5 == 0) return false;
+    const float* v = in.varyings;
+    out.color[0] = {v[0] * v[3], v[1] * v[3], v[2] * v[3], v[3]};
+    return true;
+  };
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8Unorm}) {
+    auto render = [&](bool spans) {
+      Scene s(300, 200, format, kPremultipliedOver);
+      s.pipeline->vertex.flat_mask = 0b1000;  // alpha from the first vertex
+      s.pipeline->fragment = FragmentEntry{[&](const Bindings&, const FragmentInput& in,
+                                               FragmentOutput& out) { return shade(in, out); }};
+      if (spans) {
+        s.pipeline->fragment->span = [&](const Bindings&, const FragmentSpan& span,
+                                         FragmentOutput* out, bool* keep) {
+          for (uint32_t j = 0; j < span.count; ++j) {
+            FragmentInput in{span.position[j], span.varyings + j * span.stride, span.front_facing};
+            keep[j] = shade(in, out[j]);
+          }
+        };
+      }
+      uint32_t seed = 7;
+      for (int t = 0; t < 120; ++t) {
+        // Every fourth triangle one flat colour, so runs of equal fragments occur too.
+        bool flat = t % 4 == 0;
+        Vec4 c{(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+               (lcg(seed) % 256) / 255.0f};
+        for (int v = 0; v < 3; ++v) {
+          Vec4 vc = flat ? c
+                         : Vec4{(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+                                (lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f};
+          if (t % 8 == 0) vc.w = 1;
+          s.vertex(float(lcg(seed) % 400) - 50, float(lcg(seed) % 300) - 50, vc);
+        }
+      }
+      WorkerPool pool(3);
+      s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+      size_t n = size_t{300} * 200 * texel_bytes(format);
+      return std::vector<std::byte>(s.target->texel(0, 0, 0, 0), s.target->texel(0, 0, 0, 0) + n);
+    };
+    EXPECT_EQ(render(false), render(true)) << format_name(format);
+  }
+}
+
 TEST(Rasterizer, CullsByWinding) {
   Scene s = counting_scene(4, 4);
   s.pipeline->cull = CullMode::Back;  // front faces are counter-clockwise on screen
