@@ -414,7 +414,7 @@ class Core {
   void collect_virtual_selection();
   std::vector<input::Action> reconcile_selection();
   std::optional<Box> caret_rect(std::span<const Node> table, uint32_t index) const;
-  std::vector<commit::SelectionRange> selection_ranges() const;
+  std::vector<commit::SelectionRange> current_selection() const;
   void settle_hover(uint32_t mode);
   void refresh_hover();
   bool queue_pointer_move();
@@ -433,7 +433,7 @@ class Core {
   };
   frame::TurnFx turn_effects;                         // pending beside `effects`
   std::optional<std::pair<double, double>> catch_up;  // (until, motion target)
-  float advanced = 0;
+  float advanced = 0;  // time skipped forward since the last settle step
   double motion_dt = 0;
   std::vector<std::string> hovered_keys;
   std::vector<HoverFlip> hover_flips;
@@ -526,12 +526,8 @@ class Core {
   NodeMap<motion::GrowTrack> growth;
   double growth_carry = 0;  // time toward the next 240 Hz growth step
   loop_clock::Clock loop_clock;
-  float advanced = 0;  // time skipped forward since the last settle step
-  double motion_dt = 0;
   float scroll_dt = 0;
-  std::optional<std::pair<double, double>> catch_up;  // (runtime time, motion time)
   uint16_t anim_sources = 0;
-  uint32_t read_idle = 0;
   NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
   std::vector<FlightLaunch> flight_launches;
   std::vector<uint32_t> paint_tags;
@@ -545,7 +541,6 @@ class Core {
   bool scale_settling = false;
   bool scale_pending = false;
   bool video_running = false;
-  bool live_pending = false;
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.

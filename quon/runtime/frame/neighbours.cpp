@@ -30,7 +30,7 @@ std::vector<input::Action> Core::reconcile_selection() {
   return {};
 }
 
-std::vector<commit::SelectionRange> Core::selection_ranges() const {
+std::vector<commit::SelectionRange> Core::current_selection() const {
   return {};
 }
 

@@ -19,7 +19,7 @@ bool takes_input(const Core& rt, uint32_t i) {
 }
 
 void push(Core& rt, Action::Tag tag, std::string key) {
-  rt.actions.push({uint8_t(tag), std::move(key), rt.now});
+  rt.actions.push(Action::of(uint8_t(tag), std::move(key)));
 }
 
 }  // namespace

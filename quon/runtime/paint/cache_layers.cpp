@@ -99,7 +99,7 @@ bool changes_on_its_own(const Core& rt, uint32_t i) {
   if (rt.reveals.contains(n.id)) return true;
   if (rt.in_exiting_subtree(i)) return true;
   for (const auto& f : rt.text_flights) {
-    if (flight::selects(f.key, n.key_path, n.flight)) return true;
+    if (f.departs_from(n.key_path, n.flight) || f.lands_on(n.key_path, n.flight)) return true;
   }
   if (n.visual && (n.visual->pixels || n.visual->native_surface)) return true;
   // Secret text is painted afresh every frame and never kept in a layer.

@@ -14,7 +14,7 @@ namespace quon::runtime {
 
 namespace {
 
-float snap(float v, float u) {
+float snap_to(float v, float u) {
   return float(std::round(double(v) / double(u)) * double(u));
 }
 
@@ -82,8 +82,8 @@ void Core::paint_text_flights() {
     FRect cur = f.current;
     if (std::fabs(cur[2] - to[2]) <= u) cur[2] = to[2];
     if (std::fabs(cur[3] - to[3]) <= u) cur[3] = to[3];
-    float x0 = snap(cur[0], u), y0 = snap(cur[1], u);
-    float x1 = snap(cur[0] + cur[2], u), y1 = snap(cur[1] + cur[3], u);
+    float x0 = snap_to(cur[0], u), y0 = snap_to(cur[1], u);
+    float x1 = snap_to(cur[0] + cur[2], u), y1 = snap_to(cur[1] + cur[3], u);
     cur = {x0, y0, x1 - x0, y1 - y0};
     f.current = cur;
     auto [fade_out, fade_in] = f.alphas_for(to, reduced_motion, t);

@@ -165,7 +165,7 @@ void scroll_field(Placement& at, float scroll, const PlacementInputs& in,
 
 bool departing(const Core& rt, const Node& node) {
   for (const auto& f : rt.text_flights) {
-    if (!flight::selects(f.key, node.key_path, node.flight)) continue;
+    if (!f.departs_from(node.key_path, node.flight)) continue;
     const double a = 1 - std::clamp((rt.now - f.start) / kDepartFade, 0.0, 1.0);
     if (a > 0) return true;
   }

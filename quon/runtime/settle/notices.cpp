@@ -9,6 +9,14 @@ namespace quon::runtime {
 
 namespace {
 
+input::Action notice(uint8_t tag, const std::string& key, bool flag,
+                     std::array<float, 4> rect = {}) {
+  input::Action a = input::Action::of(tag, key);
+  a.flag = flag;
+  a.rect = rect;
+  return a;
+}
+
 constexpr uint8_t kEndReachedTag = 9;
 constexpr uint8_t kNearEndTag = 10;
 constexpr uint8_t kLayoutTag = 14;
@@ -37,7 +45,7 @@ void Core::edge_notices() {
       bool at_end = s.y >= s.max_y - 1;
       if (s.end_reached != at_end) {
         s.end_reached = at_end;
-        actions.push({kEndReachedTag, n.key_path, now, at_end, {}});
+        actions.push(notice(kEndReachedTag, n.key_path, at_end));
       }
     }
     if (n.handlers->on_scroll_away) {
@@ -46,7 +54,7 @@ void Core::edge_notices() {
       bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
       if (s.near_end_far != far) {
         s.near_end_far = far;
-        actions.push({kNearEndTag, n.key_path, now, far, {}});
+        actions.push(notice(kNearEndTag, n.key_path, far));
       }
     }
   }
@@ -108,7 +116,7 @@ bool Core::layout_notices_step() {
         return a.tag == kLayoutTag && a.key == n.key_path;
       });
       bool flag = previous != layout_notices.end() && !moved;
-      actions.push({kLayoutTag, n.key_path, now, flag, screen});
+      actions.push(notice(kLayoutTag, n.key_path, flag, screen));
       queued = true;
     }
     fresh[n.id] = {screen, laid};
