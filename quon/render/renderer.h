@@ -167,6 +167,9 @@ class Renderer {
   // The state a frame left, for statistics and tests.
   gpu::TextureFormat primary_format() const;
   bool not_srgb() const;
+  // Whether the uber pipeline was taken from the embedded Metal library rather than built
+  // from WGSL.
+  bool uber_built_in() const;
   void set_srgb_blend(bool on);
   bool srgb_blend() const;
   uint32_t draw_count() const;

@@ -66,6 +66,7 @@ struct Renderer::State {
   uint32_t capacity = kInitialCapacity;
   gpu::BindGroup default_group;
   bool not_srgb = false;
+  bool uber_built_in = false;  // the primary pipeline came from the embedded library
   bool srgb_blend = false;
 
   gpu::Buffer spring_nodes;
