@@ -19,6 +19,10 @@
 #include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
 
+namespace quon::native_surface::pipeline {
+class SurfaceRenderer;
+}
+
 namespace quon::render {
 
 using Instance = runtime::paint::Instance;
@@ -184,6 +188,7 @@ class Renderer {
   size_t image_pages() const;
   uint64_t serial() const;
   bool has_surface_renderer() const;
+  native_surface::pipeline::SurfaceRenderer* surface_renderer();
   // Projections (width, height, origin x, origin y) of the surface draws prepared last.
   const std::vector<std::array<float, 4>>& surface_projections() const;
   // The "instances" buffer, the primary glyph texture, the image texture of a page.
