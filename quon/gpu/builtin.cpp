@@ -1360,7 +1360,8 @@ struct SoftAdapter : backend::Adapter {
     uint32_t extra =
         static_cast<uint32_t>(d.required_features) & ~static_cast<uint32_t>(features());
     if (extra) return std::unexpected(Error("the soft GPU lacks a required feature"));
-    auto shared = make_shared_state(threads, features(), d.required_limits);
+    // The device has what was asked for, not everything the adapter could give.
+    auto shared = make_shared_state(threads, d.required_features, d.required_limits);
     auto device = std::make_shared<SoftDevice>();
     device->shared = shared;
     auto queue = std::make_shared<SoftQueue>();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -87,14 +89,81 @@ gpu::Instance Gpu::instance_for(uint64_t native_features, uint64_t webgpu_featur
   return gpu::metal::create_instance();
 }
 
+std::string_view device_type_name(gpu::DeviceType t) {
+  switch (t) {
+    case gpu::DeviceType::IntegratedGpu:
+      return "IntegratedGpu";
+    case gpu::DeviceType::DiscreteGpu:
+      return "DiscreteGpu";
+    case gpu::DeviceType::Cpu:
+      return "Cpu";
+    case gpu::DeviceType::Other:
+      return "Other";
+  }
+  return "Other";
+}
+
+std::optional<gpu::PowerPreference> power_preference(const char* value) {
+  if (!value) return std::nullopt;
+  std::string v = lower(value);
+  if (v == "low" || v == "low-power") return gpu::PowerPreference::LowPower;
+  if (v == "high" || v == "high-performance") return gpu::PowerPreference::HighPerformance;
+  return std::nullopt;
+}
+
+std::string gpu_line(const gpu::AdapterInfo& info, std::string_view reason) {
+  std::string line = "quon: GPU " + info.name + " (";
+  line += info.backend == gpu::BackendKind::Metal ? "quon backend" : gpu::backend::kGenericName;
+  line += "; ";
+  line += backend_name(info.backend);
+  line += ", ";
+  line += device_type_name(info.device_type);
+  if (!info.bus.empty()) line += ", " + info.bus;
+  line += "): ";
+  line += reason;
+  return line;
+}
+
 std::expected<AdapterPick, std::string> pick_adapter(const gpu::Instance& instance,
                                                      const gpu::Surface* surface) {
-  gpu::RequestAdapterOptions options;
-  options.power_preference = gpu::PowerPreference::LowPower;
-  if (surface) options.compatible_surface = *surface;
-  auto adapter = instance.request_adapter(options);
-  if (!adapter) return std::unexpected("no GPU adapter: " + adapter.error().message());
-  return AdapterPick{std::nullopt, *adapter, 4};
+  const char* wanted = std::getenv(kAdapterNameVariable);
+  size_t offered = 0;
+  std::optional<AdapterPick> pick;
+  if (wanted) {
+    auto all = instance.enumerate_adapters();
+    offered = all.size();
+    const std::string needle = lower(wanted);
+    for (auto& a : all) {
+      if (supports(surface, a) && lower(a.info().name).find(needle) != std::string::npos) {
+        pick = AdapterPick{std::string(wanted), a, 0};
+        break;
+      }
+    }
+    if (!pick) {
+      std::fprintf(stderr, "quon: no GPU adapter matches %s=%s; choosing as usual\n",
+                   kAdapterNameVariable, wanted);
+    }
+  }
+  if (!pick) {
+    gpu::RequestAdapterOptions options;
+    auto preference = power_preference(std::getenv(kPowerPreferenceVariable));
+    options.power_preference = preference.value_or(gpu::PowerPreference::LowPower);
+    if (surface) options.compatible_surface = *surface;
+    auto adapter = instance.request_adapter(options);
+    if (!adapter) return std::unexpected("no GPU adapter: " + adapter.error().message());
+    pick = AdapterPick{wanted ? std::optional<std::string>(wanted) : std::nullopt, *adapter,
+                       preference ? 1 : 4};
+  }
+  const char* log = std::getenv("QUON_GPU_LOG");
+  static std::atomic<bool> announced{false};
+  if (((log && std::string_view(log) != "0") || (wanted && offered > 1)) &&
+      !announced.exchange(true)) {
+    std::string_view reason = pick->origin == 0   ? std::string_view(kAdapterNameVariable)
+                              : pick->origin == 1 ? std::string_view(kPowerPreferenceVariable)
+                                                  : std::string_view("lowest power");
+    std::fprintf(stderr, "%s\n", gpu_line(pick->adapter.info(), reason).c_str());
+  }
+  return *pick;
 }
 
 std::optional<gpu::CompositeAlphaMode> transparent_alpha_mode(const gpu::Surface& surface,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quon/gpu/gpu.h"
 
@@ -39,6 +40,17 @@ struct Gpu {
 
 // The one generic (built-in) instance of the process.
 gpu::Instance generic_instance();
+
+// The variables that pin the adapter: a part of its name (any case), or a power preference
+// ("low" / "low-power", "high" / "high-performance").
+inline constexpr const char* kAdapterNameVariable = "QUON_GPU_ADAPTER_NAME";
+inline constexpr const char* kPowerPreferenceVariable = "QUON_GPU_POWER_PREFERENCE";
+
+// The power preference a variable's value names, if any.
+std::optional<gpu::PowerPreference> power_preference(const char* value);
+
+// The announcement "quon: GPU {name} ({label}; {backend}, {type}[, {bus}]): {reason}".
+std::string gpu_line(const gpu::AdapterInfo& info, std::string_view reason);
 
 // An adapter and how it was picked: 0 by the adapter-name variable, 1 by the
 // power-preference variable, 4 by the default low-power request.

@@ -12,6 +12,9 @@
 
 #include "base/fatal.h"
 #include "os/softgpu/format.h"
+#include "quon/gpu/metal/metal.h"
+#include "quon/gpu/metal/pipeline.h"
+#include "quon/render/uber_library.h"
 
 namespace quon::render {
 namespace {
@@ -23,6 +26,21 @@ using gpu::TextureUsage;
 constexpr uint32_t kBlock = 64;  // instances compared per block in the upload by difference
 
 std::atomic<uint64_t> g_serial{0};
+
+// Whether both stages of an uber pipeline are functions of the embedded library.
+bool from_library(const gpu::RenderPipeline& pipeline) {
+  auto library = uber_library();
+  if (!library || !pipeline) return false;
+  auto* p = dynamic_cast<const gpu::metal::MetalRenderPipeline*>(&pipeline.impl());
+  if (!p || !p->fragment) return false;
+  auto listed = [&](const gpu::metal::StageFunction& f) {
+    return f.function &&
+           std::any_of(library->functions.begin(), library->functions.end(), [&](const auto& row) {
+             return row.metal_name == f.function->source().name;
+           });
+  };
+  return listed(p->vertex) && listed(*p->fragment);
+}
 
 }  // namespace
 
@@ -128,8 +146,10 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
   s->pipeline_layout = *pl;
 
   if (!springs) {
-    // No prebuilt shader library exists for the soft GPU's devices, so whether or not
-    // QUON_DISABLE_METALLIB is set the pipeline comes from the WGSL source.
+    // On the own Metal backend the uber functions come from the embedded library unless
+    // QUON_DISABLE_METALLIB asks for WGSL; the generic backend has no pass-through shaders,
+    // so there the pipeline always comes from the WGSL source.
+    if (gpu::metal::metal_device(device)) install_uber_library();
     auto m = device.create_shader_module({"uber", uber::plain_source()});
     if (!m) return std::unexpected(m.error());
     s->module = *m;
@@ -137,6 +157,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
   auto pipeline = s->pipeline_for(format);
   if (!pipeline) return std::unexpected(pipeline.error());
   s->primary = *pipeline;
+  s->uber_built_in = from_library(s->primary);
 
   auto instances = device.create_buffer({"instances", uint64_t{kInitialCapacity} * sizeof(Instance),
                                          BufferUsage::Vertex | BufferUsage::CopyDst});
@@ -178,7 +199,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
   return Renderer(std::move(s));
 }
 
-std::expected<void, gpu::Error> Renderer::set_format(const gpu::Device&,
+std::expected<void, gpu::Error> Renderer::set_format(const gpu::Device& device,
                                                      gpu::TextureFormat format) {
   State& s = *s_;
   if (format == s.primary_format) return {};
@@ -198,16 +219,21 @@ std::expected<void, gpu::Error> Renderer::set_format(const gpu::Device&,
   s.primary = pipeline;
   s.primary_format = format;
   s.not_srgb = !is_srgb_format(format);
+  if (s.surfaces) {
+    s.surfaces->not_srgb = s.not_srgb;
+    s.surfaces->pipeline(device, format);
+  }
   return {};
 }
 
-std::expected<void, gpu::Error> Renderer::add_format(const gpu::Device&,
+std::expected<void, gpu::Error> Renderer::add_format(const gpu::Device& device,
                                                      gpu::TextureFormat format) {
   State& s = *s_;
   if (s.find_pipeline(format)) return {};
   auto p = s.pipeline_for(format);
   if (!p) return std::unexpected(p.error());
   s.formats.emplace_back(format, *p);
+  if (s.surfaces) s.surfaces->pipeline(device, format);
   return {};
 }
 
@@ -263,15 +289,42 @@ void Renderer::upload_images(const gpu::Device& device, const gpu::Queue& queue,
   if (changed) ++s.page_generation;
 }
 
-void Renderer::prepare_surfaces(const gpu::Device&, const gpu::Queue&,
+void Renderer::prepare_surfaces(const gpu::Device& device, const gpu::Queue& queue,
                                 std::span<const SurfaceDraw> draws, uint32_t width,
                                 uint32_t height) {
   State& s = *s_;
-  if (!draws.empty()) s.surface_renderer = true;
-  s.surface_projections.clear();
-  // Without layer targets every surface draws into the window.
-  for (size_t i = 0; i < draws.size(); ++i)
-    s.surface_projections.push_back({float(width), float(height), 0, 0});
+  if (!draws.empty() && !s.surfaces) {
+    s.surfaces = native_surface::pipeline::SurfaceRenderer::create(device, s.primary_format, queue);
+    for (const auto& [f, p] : s.formats)
+      s.surfaces->pipeline(device, f);
+  }
+  if (s.surfaces) {
+    s.surfaces->not_srgb = s.not_srgb;
+    if (s.additive_uber) s.surfaces->pipeline(device, gpu::TextureFormat::Rgba16Float, true);
+    s.surfaces->prepare(device, queue, draws, width, height);
+  }
+  s.project_surfaces(queue, width, height);
+}
+
+void Renderer::State::project_surfaces(const gpu::Queue& queue, uint32_t width, uint32_t height) {
+  surface_projections.clear();
+  if (!surfaces) return;
+  for (const auto& d : surfaces->draws()) {
+    // The innermost layer holding the draw, then outward to the first one with a target.
+    std::optional<size_t> at;
+    for (size_t i = 0; i < layers.size(); ++i)
+      if (layers[i].first < d.position && d.position <= layers[i].last) at = i;
+    while (at && !layers[*at].target)
+      at = layers[*at].has_parent ? std::optional<size_t>(layers[*at].parent) : std::nullopt;
+    std::array<float, 4> p{float(width), float(height), 0, 0};
+    if (at) {
+      const auto& b = layers[*at].bounds;  // origin and size once targets are assigned
+      p = {b[2], b[3], b[0], b[1]};
+    }
+    surface_projections.push_back(p);
+    if (p[0] == 0 || p[1] == 0) continue;
+    queue.write_buffer(d.projection, 0, std::as_bytes(std::span(p)));
+  }
 }
 
 void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text::Atlas& atlas,
@@ -456,6 +509,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
 
   s.plan_layers(belt, instances, width, height);
   s.plan_backdrops(belt, instances, width, height);
+  s.project_surfaces(queue, width, height);
   atlas.retained_layers.clear();
   for (const auto& t : s.slots)
     if (t && t->cached) atlas.retained_layers[t->key] = t->version;
@@ -482,6 +536,9 @@ gpu::TextureFormat Renderer::primary_format() const {
 }
 bool Renderer::not_srgb() const {
   return s_->not_srgb;
+}
+bool Renderer::uber_built_in() const {
+  return s_->uber_built_in;
 }
 void Renderer::set_srgb_blend(bool on) {
   s_->srgb_blend = on;
@@ -523,7 +580,10 @@ uint64_t Renderer::serial() const {
   return s_->serial;
 }
 bool Renderer::has_surface_renderer() const {
-  return s_->surface_renderer;
+  return s_->surfaces.has_value();
+}
+native_surface::pipeline::SurfaceRenderer* Renderer::surface_renderer() {
+  return s_->surfaces ? &*s_->surfaces : nullptr;
 }
 const std::vector<std::array<float, 4>>& Renderer::surface_projections() const {
   return s_->surface_projections;

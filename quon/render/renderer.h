@@ -19,6 +19,10 @@
 #include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
 
+namespace quon::native_surface::pipeline {
+class SurfaceRenderer;
+}
+
 namespace quon::render {
 
 using Instance = runtime::paint::Instance;
@@ -167,6 +171,9 @@ class Renderer {
   // The state a frame left, for statistics and tests.
   gpu::TextureFormat primary_format() const;
   bool not_srgb() const;
+  // Whether the uber pipeline was taken from the embedded Metal library rather than built
+  // from WGSL.
+  bool uber_built_in() const;
   void set_srgb_blend(bool on);
   bool srgb_blend() const;
   uint32_t draw_count() const;
@@ -181,6 +188,7 @@ class Renderer {
   size_t image_pages() const;
   uint64_t serial() const;
   bool has_surface_renderer() const;
+  native_surface::pipeline::SurfaceRenderer* surface_renderer();
   // Projections (width, height, origin x, origin y) of the surface draws prepared last.
   const std::vector<std::array<float, 4>>& surface_projections() const;
   // The "instances" buffer, the primary glyph texture, the image texture of a page.

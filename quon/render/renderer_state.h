@@ -14,6 +14,7 @@
 #include "quon/render/layer_blur.h"
 #include "quon/render/layer_targets.h"
 #include "quon/render/renderer.h"
+#include "quon/render/surface_renderer.h"
 
 namespace quon::render {
 
@@ -66,6 +67,7 @@ struct Renderer::State {
   uint32_t capacity = kInitialCapacity;
   gpu::BindGroup default_group;
   bool not_srgb = false;
+  bool uber_built_in = false;  // the primary pipeline came from the embedded library
   bool srgb_blend = false;
 
   gpu::Buffer spring_nodes;
@@ -94,7 +96,7 @@ struct Renderer::State {
   std::vector<EffectSlot> effects;
   std::pair<uint32_t, uint32_t> plan_viewport{};
   PrepareStats uploads;
-  bool surface_renderer = false;
+  std::optional<native_surface::pipeline::SurfaceRenderer> surfaces;
   std::vector<std::array<float, 4>> surface_projections;
   uint32_t created_targets = 0;
 
@@ -167,6 +169,10 @@ struct Renderer::State {
                                       {2, images},
                                       {3, gpu::BufferBinding{projection, offset, 16}}}});
   }
+
+  // Each prepared surface draw's projection: its nearest enclosing layer with a target, else
+  // the window.
+  void project_surfaces(const gpu::Queue& queue, uint32_t width, uint32_t height);
 
   std::expected<gpu::RenderPipeline, gpu::Error> pipeline_for(
       gpu::TextureFormat format, std::string entry = {},

@@ -194,6 +194,26 @@ TEST_F(Builtin, PipelinesNeedAPortedEntryPoint) {
             "shader module \"unported\" has no ported entry point \"nowhere\" of that stage");
 }
 
+TEST(BuiltinDevice, HasTheFeaturesRequestedNotEveryFeatureOfTheAdapter) {
+  struct Case {
+    Features requested;
+    bool timestamps;
+  };
+  for (const Case c : {Case{Features::None, false}, Case{Features::Immediates, false},
+                       Case{Features::TimestampQuery, true},
+                       Case{Features::TimestampQuery | Features::Immediates, true}}) {
+    auto instance = builtin::create_instance({1});
+    auto adapter = instance.request_adapter();
+    ASSERT_TRUE(adapter);
+    auto pair = adapter->request_device({"d", c.requested, {}});
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->first.features(), c.requested);
+    auto set = pair->first.create_query_set({"times", QueryType::Timestamp, 2});
+    const bool made = set.has_value();
+    EXPECT_EQ(made, c.timestamps) << static_cast<uint32_t>(c.requested);
+  }
+}
+
 TEST_F(Builtin, PassTimestampsResolveIntoABuffer) {
   uint64_t now = 5000;
   soft().set_clock([&] { return now += 250; });

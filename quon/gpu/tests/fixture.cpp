@@ -133,7 +133,9 @@ void register_test_shaders() {
 GpuContext::GpuContext(unsigned threads) : instance(builtin::create_instance({threads})) {
   register_test_shaders();
   auto adapter = instance.request_adapter();
-  auto pair = adapter->request_device();
+  // The tests exercise timestamps and immediates, so the device is asked for both.
+  auto pair = adapter->request_device(
+      {"test", Features::TimestampQuery | Features::Immediates, adapter->limits()});
   device = pair->first;
   queue = pair->second;
 }

@@ -60,6 +60,86 @@ TEST_F(SoftBackend, AFeatureTheAdapterLacksIsNotRequestedAndStillServed) {
   EXPECT_TRUE(translucency::serves(*g, nullptr, 0, 0, false));
 }
 
+TEST(AdapterPick, TheVariablesPinTheAdapterAndSayHow) {
+  struct Case {
+    const char* name;        // QUON_GPU_ADAPTER_NAME, nullptr: unset
+    const char* preference;  // QUON_GPU_POWER_PREFERENCE, nullptr: unset
+    int origin;
+    const char* message;  // on standard error
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 4, ""},
+      {"SOFT", nullptr, 0, ""},
+      {"gpu", "high", 0, ""},
+      {"radeon", nullptr, 4,
+       "quon: no GPU adapter matches QUON_GPU_ADAPTER_NAME=radeon; choosing as usual\n"},
+      {"radeon", "low-power", 1,
+       "quon: no GPU adapter matches QUON_GPU_ADAPTER_NAME=radeon; choosing as usual\n"},
+      {nullptr, "High", 1, ""},
+      {nullptr, "fastest", 4, ""},
+  };
+  auto instance = gpu::builtin::create_instance({1});
+  for (const Case& c : cases) {
+    auto set = [](const char* var, const char* value) {
+      if (value)
+        setenv(var, value, 1);
+      else
+        unsetenv(var);
+    };
+    set(kAdapterNameVariable, c.name);
+    set(kPowerPreferenceVariable, c.preference);
+    ::testing::internal::CaptureStderr();
+    auto pick = pick_adapter(instance, nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pick) << pick.error();
+    EXPECT_EQ(pick->origin, c.origin)
+        << (c.name ? c.name : "-") << " " << (c.preference ? c.preference : "-");
+    EXPECT_EQ(pick->name.has_value(), c.name != nullptr);
+    EXPECT_EQ(err, c.message);
+    EXPECT_TRUE(pick->adapter);
+  }
+  unsetenv(kAdapterNameVariable);
+  unsetenv(kPowerPreferenceVariable);
+}
+
+TEST(AdapterPick, TheAnnouncementLine) {
+  struct Case {
+    gpu::AdapterInfo info;
+    const char* reason;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"soft GPU", "quon soft", gpu::DeviceType::Cpu, gpu::BackendKind::Soft, ""},
+       "lowest power",
+       "quon: GPU soft GPU (the soft GPU; Soft, Cpu): lowest power"},
+      {{"Apple M9", "", gpu::DeviceType::IntegratedGpu, gpu::BackendKind::Metal, "0000:03:00.0"},
+       kAdapterNameVariable,
+       "quon: GPU Apple M9 (quon backend; Metal, IntegratedGpu, 0000:03:00.0): "
+       "QUON_GPU_ADAPTER_NAME"},
+      {{"Pro 9", "", gpu::DeviceType::DiscreteGpu, gpu::BackendKind::Metal, ""},
+       kPowerPreferenceVariable,
+       "quon: GPU Pro 9 (quon backend; Metal, DiscreteGpu): QUON_GPU_POWER_PREFERENCE"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gpu_line(c.info, c.reason), c.line);
+}
+
+TEST(AdapterPick, ThePreferenceValues) {
+  struct Case {
+    const char* value;
+    std::optional<gpu::PowerPreference> want;
+  };
+  const Case cases[] = {{nullptr, std::nullopt},
+                        {"low", gpu::PowerPreference::LowPower},
+                        {"LOW-POWER", gpu::PowerPreference::LowPower},
+                        {"high", gpu::PowerPreference::HighPerformance},
+                        {"high-performance", gpu::PowerPreference::HighPerformance},
+                        {"", std::nullopt},
+                        {"medium", std::nullopt}};
+  for (const Case& c : cases)
+    EXPECT_EQ(power_preference(c.value), c.want) << (c.value ? c.value : "unset");
+}
+
 TEST_F(SoftBackend, ATransparentWindowKeepsAnAdapterOfferingPremultipliedAlpha) {
   gpu::Instance instance = Gpu::instance_for(0, 0);
   auto surface = instance.create_surface({[](const gpu::Texture&) {}});

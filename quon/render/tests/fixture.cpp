@@ -11,7 +11,10 @@ Instance record(float kind) {
 }
 
 RenderContext::RenderContext(gpu::TextureFormat format, unsigned threads)
-    : instance(gpu::builtin::create_instance({threads})), format(format) {
+    : RenderContext(gpu::builtin::create_instance({threads}), format) {}
+
+RenderContext::RenderContext(gpu::Instance on, gpu::TextureFormat format)
+    : instance(std::move(on)), format(format) {
   auto adapter = instance.request_adapter();
   EXPECT_TRUE(adapter);
   auto pair = adapter->request_device();

@@ -24,6 +24,8 @@ Instance record(float kind);
 struct RenderContext {
   explicit RenderContext(gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm,
                          unsigned threads = 2);
+  // A renderer on the first adapter of another instance (the own Metal backend's).
+  RenderContext(gpu::Instance instance, gpu::TextureFormat format);
   gpu::Instance instance;
   gpu::Device device;
   gpu::Queue queue;
