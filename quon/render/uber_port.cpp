@@ -800,7 +800,7 @@ float sd_rounded_port(float px, float py, float half_x, float half_y, const floa
 
 float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]) {
   return clip_alpha({px, py}, {clip[0], clip[1], clip[2], clip[3]},
-                    Fade{{fade[0], fade[1], fade[2], fade[3]}});
+                    decode_fade(Fade{{fade[0], fade[1], fade[2], fade[3]}}));
 }
 
 void register_ports() {

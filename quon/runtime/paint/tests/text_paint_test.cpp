@@ -354,7 +354,10 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
   const size_t shown = rt.paint.size();
   EXPECT_GT(of_kind(kGlyph).size(), 0u);
   EXPECT_EQ(rt.paint.back().kind(), kRoundedRect);  // the caret
-  rt.text_flights.push_back({n.key_path, rt.now});
+  TextFlight departing;
+  departing.departs = n.key_path;
+  departing.start = rt.now;
+  rt.text_flights.push_back(std::move(departing));
   run();
   EXPECT_TRUE(rt.paint.empty()) << shown;
   rt.now += 0.15;
