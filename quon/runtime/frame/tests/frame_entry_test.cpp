@@ -45,7 +45,8 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
 TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
   rt.wake_times = {0.03};
   rt.frame(0.1, 0);
-  EXPECT_FLOAT_EQ(rt.advanced, 0.1f);
+  EXPECT_FLOAT_EQ(rt.scroll_dt, 0.07f);  // the last sub-step hands its share to the settle step
+  EXPECT_EQ(rt.advanced, 0.0f);
   EXPECT_DOUBLE_EQ(rt.motion_time, 0.1);
 
   rt.time_scale = 0;

@@ -10,31 +10,11 @@
 #include "quon/runtime/paint/cache_layers.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
-
-// The walk with a box phase that paints each node's fill.
-class FillBuild : public PaintBuild {
- public:
-  using PaintBuild::PaintBuild;
-
- protected:
-  void box(Visit& v) override {
-    const Node& n = rt.nodes[v.node];
-    if (n.fill.a <= 0 || !v.opacity.visible()) return;
-    const Box& c = v.clip.clip;
-    Instance in;
-    in.rect = {v.painted.x0, v.painted.y0, v.painted.x1 - v.painted.x0,
-               v.painted.y1 - v.painted.y0};
-    in.fill = blend::premul({n.fill.r, n.fill.g, n.fill.b, n.fill.a}, false, v.inh.record_opacity);
-    in.params = {0, float(kRoundedRect), 0, 1};
-    in.clip = {c.x0, c.y0, c.x1, c.y1};
-    in.fade = pack_fade(v.clip.fade_widths, v.clip.fade_edges, c);
-    rt.paint.push_back(in);
-  }
-};
 
 // One described node of a random subtree: parent index (or -1), rectangle, fill, text.
 struct Spec {

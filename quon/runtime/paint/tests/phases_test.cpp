@@ -10,32 +10,12 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
-
-class FillBuild : public PaintBuild {
- public:
-  using PaintBuild::PaintBuild;
-
- protected:
-  void box(Visit& v) override {
-    const Node& n = rt.nodes[v.node];
-    if (n.fill.a <= 0 || !v.opacity.visible()) return;
-    const Box& c = v.clip.clip;
-    Instance in;
-    in.rect = {v.painted.x0, v.painted.y0, v.painted.x1 - v.painted.x0,
-               v.painted.y1 - v.painted.y0};
-    in.fill = blend::premul({n.fill.r, n.fill.g, n.fill.b, n.fill.a}, false, v.inh.record_opacity);
-    in.params = {0, float(kRoundedRect), 0, 1};
-    in.clip = {c.x0, c.y0, c.x1, c.y1};
-    in.fade = pack_fade(v.clip.fade_widths, v.clip.fade_edges, c);
-    if (v.clip.rounded_pending) in.round_clip_corners(v.clip.rounded_radii);
-    rt.paint.push_back(in);
-  }
-};
 
 class Phases : public testing::TableTest {
  protected:
