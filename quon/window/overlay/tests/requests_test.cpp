@@ -159,7 +159,8 @@ TEST(OverlayRequests, RedrawWakesOnlyWhenNoneIsPending) {
 
 TEST(OverlayRequests, AReplacedMonitorPlacementReleasesItsMonitor) {
   Fixture f;
-  auto monitor = std::make_shared<const os::window::Monitor>(os::window::Monitor{3, "side", {1440, 0}, {1920, 1080}, 1, {}});
+  auto monitor = std::make_shared<const os::window::Monitor>(
+      os::window::Monitor{3, "side", {1440, 0}, {1920, 1080}, 1, {}});
   std::weak_ptr<const os::window::Monitor> watch = monitor;
   f.handle.set_placement(Placement::on(std::move(monitor)));
   EXPECT_EQ(watch.use_count(), 1);  // held by the request block alone
