@@ -40,6 +40,11 @@ class Active final : public ActiveLoop {
 
 }  // namespace
 
+PointPosition display_bounds_origin(const Monitor& monitor) {
+  const double s = monitor.scale_factor > 0 ? monitor.scale_factor : 1;
+  return {monitor.position.x / s, monitor.position.y / s};
+}
+
 bool Backend::post_user(std::any event) {
   {
     std::lock_guard lock(mutex_);

@@ -51,6 +51,14 @@ struct Monitor {
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 
+// CGDisplayBounds' origin for a monitor's display: global points with the origin at the top
+// left of the primary display (the monitor's physical position over its scale).
+struct PointPosition {
+  double x = 0, y = 0;
+  friend bool operator==(const PointPosition&, const PointPosition&) = default;
+};
+PointPosition display_bounds_origin(const Monitor& monitor);
+
 // The layer's window levels, in its order.
 enum class Level : uint8_t { AlwaysOnBottom, Normal, AlwaysOnTop };
 

@@ -1,0 +1,106 @@
+// The declaration of an overlay, and the parts of its lifecycle that touch only the record it
+// shares with the application: attaching to the loop, failing to show, and being dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "quon/runtime/runtime.h"
+#include "quon/window/overlay/placement.h"
+#include "quon/window/overlay/requests.h"
+
+namespace quon::window::overlay {
+
+// The panel's pointer-input modes; 0 resolves by the spec's interactivity.
+enum class InputMode : uint8_t { Default = 0, PassThrough = 1, Regions = 2, WholeSurface = 3 };
+
+constexpr InputMode resolve_input_mode(uint8_t mode, bool interactive) {
+  if (mode == 0) return interactive ? InputMode::WholeSurface : InputMode::PassThrough;
+  return InputMode(mode);
+}
+
+template <class S>
+struct OverlaySpec {
+  std::optional<int64_t> level{};
+  Placement placement{};
+  std::optional<OverlayRect> rect{};
+  bool follow_pointer = false;
+  bool capture_excluded = false;
+  bool accepts_keys = false;
+  bool eager = false;
+  uint8_t flag_a = 0, flag_b = 0;
+  uint8_t input_mode = 0;
+  // Zero gives the surface back while hidden; absent or non-zero keeps it for the host's life.
+  std::optional<std::chrono::nanoseconds> release_delay{};
+  std::string_view key = "overlay";
+  SizePoints size{};
+  typename runtime::Runtime<S>::View view{};
+  float y_margin = 0, x_margin = 0;
+  uint8_t h_align = 0;
+  bool from_bottom = false;
+  bool interactive = false;
+  std::function<void(const OverlayStatus&)> on_status{};
+  // Run once at attach with the state and a redraw callable usable from any thread.
+  std::function<void(S&, Redraw<S>)> setup{};
+  bool linear_blend = false;
+  bool watch_fn_key = false;
+  bool keep_view_on_show = false;
+
+  // The frame record the host starts from.
+  OverlayFrame frame() const {
+    return {size.width, size.height, y_margin, x_margin, h_align, from_bottom};
+  }
+};
+
+// The shared side of attaching: the request waker goes into the record, the setup hook runs
+// once, and one wake follows so that requests queued before and during setup are applied by
+// a request wake, after the hook.
+template <class S>
+void attach_shared(const std::shared_ptr<Shared<S>>& shared, std::function<void()> request_waker,
+                   std::function<void(S&, Redraw<S>)>& setup, S& state) {
+  shared->set_waker(std::move(request_waker));
+  if (auto hook = std::exchange(setup, nullptr)) hook(state, Redraw<S>(shared));
+  shared->wake();
+}
+
+// Writes "quon: overlay {key} can't show: {reason}".
+void print_failure(std::string_view key, std::string_view reason);
+
+// A window creation failure, surface configuration failure or surface loss: printed once,
+// kept as the overlay's error, and the phase says failed.
+template <class S>
+void publish_failure(Shared<S>& shared, std::string_view key, std::string_view reason) {
+  print_failure(key, reason);
+  {
+    std::lock_guard lock(shared.error_mutex);
+    shared.error = std::string(reason);
+  }
+  shared.set_phase(OverlayPhase::Failed);
+}
+
+// A window now exists: the last error is cleared and the phase is live.
+template <class S>
+void publish_live(Shared<S>& shared) {
+  {
+    std::lock_guard lock(shared.error_mutex);
+    shared.error.reset();
+  }
+  shared.set_phase(OverlayPhase::Live);
+}
+
+// The host's drop: a cleared status and the phase gone.
+template <class S>
+void publish_dropped(Shared<S>& shared) {
+  {
+    std::lock_guard lock(shared.status_mutex);
+    shared.status.created = 0;
+    shared.status.capture = 0;
+    shared.status.pointer = 0;
+  }
+  shared.set_phase(OverlayPhase::Failed);
+}
+
+}  // namespace quon::window::overlay

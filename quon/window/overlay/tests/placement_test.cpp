@@ -1,0 +1,222 @@
+// Overlay placement over monitor layouts: which monitor is chosen, the origin in physical
+// pixels and the size in points.
+#include "quon/window/overlay/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quon::window::overlay {
+namespace {
+
+using os::window::Monitor;
+using os::window::PhysicalPosition;
+
+Monitor mon(uint32_t id, int32_t x, int32_t y, uint32_t w, uint32_t h, double scale) {
+  return Monitor{id, "display " + std::to_string(id), {x, y}, {w, h}, scale, 60000};
+}
+
+// The loop as placement sees it: a monitor list and a primary monitor.
+class FakeLoop : public os::window::ActiveLoop {
+ public:
+  std::vector<Monitor> monitors;
+  std::optional<Monitor> primary;
+
+  std::expected<std::shared_ptr<os::window::Window>, os::Error> create_window(
+      const os::window::WindowAttributes&) override {
+    return std::unexpected(os::Error("no windows here"));
+  }
+  std::optional<Monitor> primary_monitor() const override { return primary; }
+  std::vector<Monitor> available_monitors() const override { return monitors; }
+  void set_control_flow(os::window::ControlFlow) override {}
+  os::window::ControlFlow control_flow() const override { return {}; }
+  void exit() override {}
+  bool exiting() const override { return false; }
+  os::window::Instant now() const override { return {}; }
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(OverlayMonitor, PicksTheCarriedMonitorOrDisplayElseThePrimaryElseTheFirst) {
+  const Monitor a = mon(1, -1920, 0, 1920, 1080, 1), b = mon(2, 0, 0, 2880, 1800, 2),
+                c = mon(3, 2880, -200, 2560, 1440, 1.5);
+  Monitor c_rescaled = c;
+  c_rescaled.scale_factor = 1;
+  const auto held = [](Monitor m) { return Placement::on(std::make_shared<const Monitor>(m)); };
+  struct Case {
+    const char* what;
+    std::vector<Monitor> list;
+    std::optional<Monitor> primary;
+    Placement placement;
+    std::optional<uint32_t> chosen;
+  };
+  const Case cases[] = {
+      {"primary", {a, b, c}, b, Placement::primary(), 2},
+      {"pointer without a platform answer is the primary", {a, b, c}, b, Placement::pointer(), 2},
+      {"a given monitor", {a, b, c}, b, held(c), 3},
+      {"a given monitor whose mode changed is still that monitor",
+       {a, b, c},
+       b,
+       held(c_rescaled),
+       3},
+      {"an unplugged monitor falls back to the primary", {a, b}, b, held(c), 2},
+      {"an unplugged monitor without a primary falls back to the first",
+       {a, b},
+       std::nullopt,
+       held(c),
+       1},
+      {"a primary missing from the list falls back to the first",
+       {a, c},
+       b,
+       Placement::primary(),
+       1},
+      {"a display by identifier", {a, b, c}, b, Placement::display(0, 3), 3},
+      {"an unknown display identifier falls back to the primary",
+       {a, b, c},
+       b,
+       Placement::display(0, 42),
+       2},
+      {"a display with another selector is the primary", {a, b, c}, b, Placement::display(1, 3), 2},
+      {"no monitors at all", {}, std::nullopt, Placement::primary(), std::nullopt},
+      {"no monitors, a given one", {}, std::nullopt, held(c), std::nullopt},
+  };
+  for (const Case& k : cases) {
+    const auto m = placement::monitor(k.list, k.primary, k.placement);
+    EXPECT_EQ(m ? std::optional(m->id) : std::nullopt, k.chosen) << k.what;
+  }
+}
+
+TEST(OverlayPosition, OriginFollowsFrameOrRectOnTheChosenMonitor) {
+  struct Case {
+    const char* what;
+    Monitor monitor;
+    OverlayFrame frame;
+    std::optional<OverlayRect> rect;
+    PhysicalPosition expected;
+  };
+  using K = OverlayRect::Kind;
+  const Case cases[] = {
+      {"centred: the half of 801 truncates",
+       mon(1, 0, 0, 1001, 800, 1),
+       {200, 100, 0, 0, 1},
+       {},
+       {400, 0}},
+      {"centred on an offset monitor",
+       mon(1, 1000, 50, 1001, 800, 1),
+       {200, 100, 30, 0, 1},
+       {},
+       {1400, 80}},
+      {"start with margins from the bottom at scale 1",
+       mon(2, 1440, 0, 1600, 900, 1),
+       {300, 120, 60, 20, 0, true},
+       {},
+       {1460, 720}},
+      {"end with margins from the bottom at scale 2",
+       mon(1, 0, 0, 2880, 1800, 2),
+       {300, 50, 40, 16, 2, true},
+       {},
+       {2248, 1620}},
+      {"aligned end at scale 2 on a secondary monitor",
+       mon(3, 2880, -200, 2880, 1800, 2),
+       {200, 80},
+       OverlayRect{K::Aligned, 2, false, 0, 10},
+       {5340, -200}},
+      {"aligned centre from the bottom at scale 2",
+       mon(1, 0, 0, 2880, 1800, 2),
+       {300, 80},
+       OverlayRect{K::Aligned, 1, true, 24, 0},
+       {1140, 1592}},
+      {"aligned end with an unset width counts 1 point",
+       mon(1, 0, 0, 1000, 700, 1),
+       {kNaN, 0},
+       OverlayRect{K::Aligned, 2, true, 0, 0},
+       {999, 699}},
+      {"at, fractional scale rounds to nearest",
+       mon(3, 3000, 0, 2560, 1440, 1.5),
+       {},
+       OverlayRect{K::At, 0, false, 10.3f, 20.5f, 100, 100},
+       {3015, 31}},
+      {"at, a half pixel left of the origin rounds away from zero",
+       mon(1, -1920, 0, 1920, 1080, 1),
+       {},
+       OverlayRect{K::At, 0, false, -0.5f, 0.5f, 10, 10},
+       {-1921, 1}},
+      {"fill is the monitor's origin",
+       mon(2, 2880, 360, 1920, 1080, 1),
+       {50, 50, 10, 10, 1},
+       OverlayRect{K::Fill},
+       {2880, 360}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(placement::position(k.monitor, k.frame, k.rect), k.expected) << k.what;
+  }
+}
+
+TEST(OverlayPosition, MovesToThePrimaryWhenItsMonitorIsRemovedWhileShown) {
+  FakeLoop loop;
+  const Monitor primary = mon(1, 0, 0, 2880, 1800, 2), side = mon(2, 2880, 0, 1920, 1080, 1);
+  loop.monitors = {primary, side};
+  loop.primary = primary;
+  const Placement on_side = Placement::on(std::make_shared<const Monitor>(side));
+  const OverlayFrame frame{400, 60, 20, 0, 1, true};
+  EXPECT_EQ(placement::position(loop, frame, on_side, {}), (PhysicalPosition{2880 + 760, 1000}));
+
+  loop.monitors = {primary};
+  EXPECT_EQ(placement::position(loop, frame, on_side, {}), (PhysicalPosition{1040, 1640}));
+
+  loop.monitors.clear();
+  loop.primary.reset();
+  EXPECT_EQ(placement::position(loop, frame, on_side, {}), std::nullopt);
+  EXPECT_EQ(placement::size(loop, {400, 60}, on_side, {}), std::nullopt);
+}
+
+TEST(OverlaySize, ComesFromTheRectOrTheRequestAndIsAtLeastOnePoint) {
+  using K = OverlayRect::Kind;
+  struct Case {
+    const char* what;
+    Monitor monitor;
+    SizePoints requested;
+    std::optional<OverlayRect> rect;
+    SizePoints expected;
+  };
+  const Case cases[] = {
+      {"no rect keeps the requested size", mon(1, 0, 0, 2880, 1800, 2), {320, 72}, {}, {320, 72}},
+      {"aligned keeps the requested size, raised to 1",
+       mon(1, 0, 0, 2880, 1800, 2),
+       {0, 50},
+       OverlayRect{K::Aligned},
+       {1, 50}},
+      {"at takes its own size",
+       mon(1, 0, 0, 2880, 1800, 2),
+       {320, 72},
+       OverlayRect{K::At, 0, false, 5, 5, 200, 40},
+       {200, 40}},
+      {"at with a width that is not a number is 1 point",
+       mon(1, 0, 0, 2880, 1800, 2),
+       {320, 72},
+       OverlayRect{K::At, 0, false, 0, 0, kNaN, 40},
+       {1, 40}},
+      {"at with negative sizes is 1 point",
+       mon(1, 0, 0, 2880, 1800, 2),
+       {320, 72},
+       OverlayRect{K::At, 0, false, 0, 0, -3, -0.5f},
+       {1, 1}},
+      {"fill is the monitor in points at scale 2",
+       mon(1, 0, 0, 2880, 1800, 2),
+       {320, 72},
+       OverlayRect{K::Fill},
+       {1440, 900}},
+      {"fill at a fractional scale",
+       mon(1, 0, 0, 2560, 1440, 1.5),
+       {1, 1},
+       OverlayRect{K::Fill},
+       {static_cast<float>(2560 / 1.5), 960}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(placement::size(k.monitor, k.requested, k.rect), k.expected) << k.what;
+  }
+}
+
+}  // namespace
+}  // namespace quon::window::overlay
