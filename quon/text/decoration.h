@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "quon/text/font_collection.h"
 #include "quon/text/span.h"
+#include "quon/text/text_layout.h"
 
 namespace quon::text {
 
@@ -22,5 +26,20 @@ struct PaintedDeco {
 // in points.
 inline constexpr float kDecoRadius = 3;
 inline constexpr float kRingPad = 1;
+
+// Decorations are appended at the origin (device pixels) with the pixel scale P; `fonts` are
+// the faces the layout was shaped with, for line positions.
+void decorations_with_rings(const FontCollection& fonts, const TextLayout& layout,
+                            std::span<const Span> spans, std::span<const TextRing> rings, float ox,
+                            float oy, std::vector<PaintedDeco>& out, float P);
+// Highlight ranges are clamped to the shown length.
+void highlight_decorations(const TextLayout& layout, std::span<const TextHighlight> highlights,
+                           uint32_t shown_length, float ox, float oy, std::vector<PaintedDeco>& out,
+                           float P);
+// A strike without a colour takes the colour of the span at its start, else `color`.
+void strike_decorations(const FontCollection& fonts, const TextLayout& layout,
+                        std::span<const Span> spans, std::span<const Strike> strikes,
+                        const Color& color, float ox, float oy, float P,
+                        std::vector<PaintedDeco>& out);
 
 }  // namespace quon::text

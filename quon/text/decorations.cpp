@@ -1,15 +1,16 @@
 // Span backgrounds, underlines, rings, highlights and strike-throughs as decoration boxes.
+#include "quon/text/decoration.h"
+
 #include <algorithm>
 
 #include "quon/text/cursor.h"
-#include "quon/text/text_system.h"
 
 namespace quon::text {
 
 namespace {
 
 // The face metrics of the line's first glyph run in the range, for line positions.
-FaceMetrics line_metrics_of(FontCollection& fonts, const TextLayout& l, uint32_t line,
+FaceMetrics line_metrics_of(const FontCollection& fonts, const TextLayout& l, uint32_t line,
                             uint32_t start) {
   const LayoutLine& ln = l.lines[line];
   const LayoutRun* pick = nullptr;
@@ -28,9 +29,9 @@ uint32_t last_byte(uint32_t start, uint32_t end) {
 
 }  // namespace
 
-void TextSystem::decorations_with_rings(const TextLayout& layout, std::span<const Span> spans,
-                                        std::span<const TextRing> rings, float ox, float oy,
-                                        std::vector<PaintedDeco>& out, float P) {
+void decorations_with_rings(const FontCollection& fonts, const TextLayout& layout,
+                            std::span<const Span> spans, std::span<const TextRing> rings, float ox,
+                            float oy, std::vector<PaintedDeco>& out, float P) {
   for (const Span& s : spans) {
     if (s.start >= s.end) continue;
     auto boxes = cursor::range_boxes(layout, s.start, s.end, true);
@@ -50,7 +51,7 @@ void TextSystem::decorations_with_rings(const TextLayout& layout, std::span<cons
     }
     if (s.underline) {
       for (const auto& b : boxes) {
-        FaceMetrics m = line_metrics_of(fonts_, layout, b.line, s.start);
+        FaceMetrics m = line_metrics_of(fonts, layout, b.line, s.start);
         const LayoutLine& ln = layout.lines[b.line];
         PaintedDeco d;
         d.x = ox + static_cast<float>(b.left);
@@ -81,10 +82,9 @@ void TextSystem::decorations_with_rings(const TextLayout& layout, std::span<cons
   }
 }
 
-void TextSystem::highlight_decorations(const TextLayout& layout,
-                                       std::span<const TextHighlight> highlights,
-                                       uint32_t shown_length, float ox, float oy,
-                                       std::vector<PaintedDeco>& out, float P) {
+void highlight_decorations(const TextLayout& layout, std::span<const TextHighlight> highlights,
+                           uint32_t shown_length, float ox, float oy, std::vector<PaintedDeco>& out,
+                           float P) {
   for (const TextHighlight& h : highlights) {
     uint32_t end = std::min(h.end, shown_length);
     if (h.start >= end || (!h.fill && !h.border)) continue;
@@ -107,9 +107,10 @@ void TextSystem::highlight_decorations(const TextLayout& layout,
   }
 }
 
-void TextSystem::strike_decorations(const TextLayout& layout, std::span<const Span> spans,
-                                    std::span<const Strike> strikes, const Color& color, float ox,
-                                    float oy, float P, std::vector<PaintedDeco>& out) {
+void strike_decorations(const FontCollection& fonts, const TextLayout& layout,
+                        std::span<const Span> spans, std::span<const Strike> strikes,
+                        const Color& color, float ox, float oy, float P,
+                        std::vector<PaintedDeco>& out) {
   for (const Strike& s : strikes) {
     if (s.start >= s.end) continue;
     Color c = color;
@@ -124,7 +125,7 @@ void TextSystem::strike_decorations(const TextLayout& layout, std::span<const Sp
       }
     }
     for (const auto& b : cursor::range_boxes(layout, s.start, s.end, true)) {
-      FaceMetrics m = line_metrics_of(fonts_, layout, b.line, s.start);
+      FaceMetrics m = line_metrics_of(fonts, layout, b.line, s.start);
       const LayoutLine& ln = layout.lines[b.line];
       PaintedDeco d;
       float h = std::max(m.strike_thickness, P);

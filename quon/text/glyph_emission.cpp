@@ -1,4 +1,6 @@
 // Glyph emission: layout glyphs to atlas quads at a pixel origin, phase and raster scale.
+#include "quon/text/glyph_emission.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -30,16 +32,14 @@ void TextSystem::set_glyph_inks(const Color& base, std::span<const Span> spans) 
   glyph_ink_levels(ink_levels_, base, spans);
 }
 
-bool TextSystem::set_glyph_switch(bool on) {
-  if (on == glyph_switch) return false;
-  glyph_switch = on;
-  glyph_options = on ? GlyphOptions{0, 1, 1} : GlyphOptions{1, 1, 1};
-  return true;
+GlyphOptions glyph_switch_options(bool on) {
+  return on ? GlyphOptions{0, 1, 1} : GlyphOptions{1, 1, 1};
 }
 
 void TextSystem::glyphs_in_band(const TextLayout& layout, float ox, float oy, bool per_glyph,
                                 std::vector<GlyphQuad>& out, float raster_scale, float band_low,
-                                float band_high) {
+                                float band_high, const GlyphEmitOptions& emit) {
+  const GlyphOptions& options = emit.options;
   // Every quad carries its cluster and ink whether asked or not: the span colours need the
   // ink, and keeping both costs nothing.
   (void)per_glyph;
@@ -50,7 +50,7 @@ void TextSystem::glyphs_in_band(const TextLayout& layout, float ox, float oy, bo
       const LayoutRun& run = layout.runs[ri];
       if (run.inline_box) {
         // Only images that the list holds are handed out, so the index is always valid.
-        if (run.image == 0 || run.image > inline_images.size()) continue;
+        if (run.image == 0 || run.image > emit.inline_images.size()) continue;
         GlyphQuad q;
         q.x = ox + run.x * R;
         q.y = oy + line.top * R;
@@ -64,19 +64,19 @@ void TextSystem::glyphs_in_band(const TextLayout& layout, float ox, float oy, bo
       float size = run.size_px * R;
       for (uint32_t gi = run.glyph_begin; gi < run.glyph_end; ++gi) {
         const LayoutGlyph& g = layout.glyphs[gi];
-        float px = ox + g.x * R + glyph_offset[0];
-        float py = oy + (line.baseline + g.y) * R + glyph_offset[1];
-        auto [ix, phx] = split(px, glyph_options[1] != 0);
-        auto [iy, phy] = split(py, glyph_options[2] != 0);
+        float px = ox + g.x * R + emit.offset[0];
+        float py = oy + (line.baseline + g.y) * R + emit.offset[1];
+        auto [ix, phx] = split(px, options[1] != 0);
+        auto [iy, phy] = split(py, options[2] != 0);
         GlyphKey key;
         key.face = run.face;
         key.glyph = g.id;
         key.size_px = size;
         key.phase_x = phx;
         key.phase_y = phy;
-        key.options = glyph_options;
+        key.options = options;
         key.oblique = run.oblique;
-        if (glyph_options[0])
+        if (options[0])
           key.ink_level = g.ink < ink_levels_.size() ? ink_levels_[g.ink] : ink_levels_[0];
         const GlyphRaster* r = glyphs_.glyph(key);
         if (!r || r->empty) continue;
@@ -96,24 +96,26 @@ void TextSystem::glyphs_in_band(const TextLayout& layout, float ox, float oy, bo
 }
 
 void TextSystem::glyphs_for_layout(const TextLayout& layout, float ox, float oy,
-                                   std::vector<GlyphQuad>& out) {
-  glyphs_in_band(layout, ox, oy, false, out, 1.0f, -INFINITY, INFINITY);
+                                   std::vector<GlyphQuad>& out, const GlyphEmitOptions& emit) {
+  glyphs_in_band(layout, ox, oy, false, out, 1.0f, -INFINITY, INFINITY, emit);
 }
 
 void TextSystem::glyphs_in_band_cached(const TextLayout& layout, float ox, float oy, bool per_glyph,
                                        std::vector<GlyphQuad>& out, float raster_scale,
-                                       float band_low, float band_high) {
+                                       float band_low, float band_high,
+                                       const GlyphEmitOptions& emit) {
+  const GlyphOptions& options = emit.options;
   base::FxHasher h;
   h.add(layout.serial);
-  for (float f : {ox, oy, raster_scale, band_low, band_high, glyph_offset[0], glyph_offset[1]}) {
+  for (float f : {ox, oy, raster_scale, band_low, band_high, emit.offset[0], emit.offset[1]}) {
     h.add_f32(f);
   }
-  h.add(uint64_t{per_glyph} | uint64_t{glyph_options[0]} << 8 | uint64_t{glyph_options[1]} << 16 |
-        uint64_t{glyph_options[2]} << 24);
+  h.add(uint64_t{per_glyph} | uint64_t{options[0]} << 8 | uint64_t{options[1]} << 16 |
+        uint64_t{options[2]} << 24);
   for (uint8_t l : ink_levels_)
     h.add(l);
   // Image quads are only handed out for images the list holds.
-  h.add(inline_images.size());
+  h.add(emit.inline_images.size());
   uint64_t key = h.finish();
   uint64_t frame = glyphs_.frame();
   if (frame != emit_frame_) {
@@ -130,7 +132,7 @@ void TextSystem::glyphs_in_band_cached(const TextLayout& layout, float ox, float
     return;
   }
   size_t first = out.size();
-  glyphs_in_band(layout, ox, oy, per_glyph, out, raster_scale, band_low, band_high);
+  glyphs_in_band(layout, ox, oy, per_glyph, out, raster_scale, band_low, band_high, emit);
   emitted_[key] = EmittedEntry{std::vector<GlyphQuad>(out.begin() + first, out.end()),
                                glyphs_.recycled_pages(), frame, layout.serial};
 }
@@ -141,12 +143,12 @@ bool TextSystem::caches_glyphs_of(uint64_t serial) const {
 }
 
 void TextSystem::glyphs_in(const RunLayout& run, uint32_t start, float ox, float oy,
-                           std::vector<GlyphQuad>& out, float scale) {
+                           std::vector<GlyphQuad>& out, float scale, const GlyphEmitOptions& emit) {
   if (!run.layout) return;
   size_t first = out.size();
   // A run is laid out at the pixel scale already: its glyphs are emitted as laid out.
   (void)scale;
-  glyphs_in_band(*run.layout, ox, oy, true, out, 1.0f, -INFINITY, INFINITY);
+  glyphs_in_band(*run.layout, ox, oy, true, out, 1.0f, -INFINITY, INFINITY, emit);
   std::erase_if(out, [&, i = size_t{0}](const GlyphQuad& q) mutable {
     return i++ >= first && q.cluster < start;
   });

@@ -15,6 +15,7 @@
 #include "quon/text/font.h"
 #include "quon/text/font_collection.h"
 #include "quon/text/glyph_cache.h"
+#include "quon/text/glyph_emission.h"
 #include "quon/text/glyph_quad.h"
 #include "quon/text/icon.h"
 #include "quon/text/layout_builder.h"
@@ -43,13 +44,6 @@ struct RunLayout {
   float height = 0;              // device pixels
   // The x of the glyph that starts exactly at the byte, or none.
   std::optional<float> x(uint32_t byte) const;
-};
-
-// An image shown inline in text, as the image atlas places it.
-struct InlineImage {
-  uint64_t id = 0;
-  uint32_t width = 0, height = 0;                      // texels
-  std::shared_ptr<const std::vector<uint8_t>> pixels;  // RGBA, straight alpha
 };
 
 struct TextSystemOptions {
@@ -104,56 +98,30 @@ class TextSystem {
   uint64_t cache_hits() const { return hits_; }
   uint64_t cache_misses() const { return misses_; }
 
-  // The setting flag switched by queued handler requests; part of cache-layer keys.
-  bool request_flag = false;
-
-  // Glyphs. Band limits are in layout units; positions in device pixels.
+  // Glyphs (glyph_emission.cpp). Band limits are in layout units; positions in device pixels.
   void begin_frame_pinned(uint32_t pinned_pages) { glyphs_.begin_frame(pinned_pages); }
   void set_glyph_inks(const Color& base, std::span<const Span> spans);
   void glyphs_in_band(const TextLayout& layout, float ox, float oy, bool per_glyph,
                       std::vector<GlyphQuad>& out, float raster_scale, float band_low,
-                      float band_high);
+                      float band_high, const GlyphEmitOptions& emit = {});
   // Every glyph of the layout, unbounded band, raster scale 1.
-  void glyphs_for_layout(const TextLayout& layout, float ox, float oy, std::vector<GlyphQuad>& out);
+  void glyphs_for_layout(const TextLayout& layout, float ox, float oy, std::vector<GlyphQuad>& out,
+                         const GlyphEmitOptions& emit = {});
   // The same as glyphs_in_band, reusing the quads emitted for the same layout and placement.
   // Never used for concealed or secure text.
   void glyphs_in_band_cached(const TextLayout& layout, float ox, float oy, bool per_glyph,
                              std::vector<GlyphQuad>& out, float raster_scale, float band_low,
-                             float band_high);
+                             float band_high, const GlyphEmitOptions& emit = {});
   // Whether the glyph-run cache holds quads emitted for the layout with this serial.
   bool caches_glyphs_of(uint64_t serial) const;
   // The quads of a run layout from `start` on, the run's own x left in.
   void glyphs_in(const RunLayout& run, uint32_t start, float ox, float oy,
-                 std::vector<GlyphQuad>& out, float scale);
+                 std::vector<GlyphQuad>& out, float scale, const GlyphEmitOptions& emit = {});
   // The icon rasterised at `size` whole pixels, its quad at (x, y); none when it cannot be
   // drawn or placed.
   std::optional<GlyphQuad> icon_quad(const Icon& icon, uint32_t size, float x, float y);
 
-  // Sub-pixel phase of the next emissions (painters set their snap offset around each one).
-  std::array<float, 2> glyph_offset{0, 0};
-  // Stem darkening, sub-pixel x, sub-pixel y; keyed into every glyph raster.
-  GlyphOptions glyph_options{1, 1, 1};
-  bool glyph_switch = false;
-  // The application's glyph switch: set gives options (off, on, on), clear (on, on, on).
-  // True when the switch changed.
-  bool set_glyph_switch(bool on);
   const std::vector<uint8_t>& ink_levels() const { return ink_levels_; }
-
-  // Decorations, appended at the origin (device pixels) with the pixel scale P.
-  void decorations_with_rings(const TextLayout& layout, std::span<const Span> spans,
-                              std::span<const TextRing> rings, float ox, float oy,
-                              std::vector<PaintedDeco>& out, float P);
-  // Highlight ranges are clamped to the shown length.
-  void highlight_decorations(const TextLayout& layout, std::span<const TextHighlight> highlights,
-                             uint32_t shown_length, float ox, float oy,
-                             std::vector<PaintedDeco>& out, float P);
-  // A strike without a colour takes the colour of the span at its start, else `color`.
-  void strike_decorations(const TextLayout& layout, std::span<const Span> spans,
-                          std::span<const Strike> strikes, const Color& color, float ox, float oy,
-                          float P, std::vector<PaintedDeco>& out);
-
-  // Images that appear inline in text; a quad's image field is 1 + an index into it.
-  std::vector<InlineImage> inline_images;
 
   Atlas& atlas() { return glyphs_.atlas(); }
   GlyphCache& glyph_cache() { return glyphs_; }

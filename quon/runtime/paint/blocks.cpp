@@ -90,9 +90,8 @@ void number_marker(TextFrame& t, const Marker& m, const std::array<float, 2>& or
   const std::array<float, 2> from =
       t.scale_motion == 0 ? std::array<float, 2>{x, y} : std::array<float, 2>{0, 0};
   rt.glyph_buffer.clear();
-  rt.text->glyph_offset = t.at.snap;
-  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.glyph_buffer, t.R, -kInf, kInf);
-  rt.text->glyph_offset = {0, 0};
+  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.glyph_buffer, t.R, -kInf, kInf,
+                          {.offset = t.at.snap});
   for (const text::GlyphQuad& q : rt.glyph_buffer) {
     auto rec = paint_helpers::glyph_or_image(q, {}, fill, t.clip, t.fade_widths);
     if (!rec) continue;

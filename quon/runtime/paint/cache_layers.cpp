@@ -264,7 +264,6 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   head.id = L.id;
   head.blur = opening.params[2];
   head.srgb = rt.srgb_blending;
-  head.request_flag = rt.text->request_flag;
   head.recorded_scale = L.recorded_scale;
   head.origin = L.origin;
   head.size = L.size;

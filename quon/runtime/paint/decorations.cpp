@@ -10,6 +10,7 @@
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/text_paint.h"
 #include "quon/runtime/selection/selectable.h"
+#include "quon/text/decoration.h"
 #include "quon/text/pill_chips.h"
 
 namespace quon::runtime::paint::text_paint {
@@ -94,14 +95,14 @@ void emit_decorations(TextFrame& t,
     text::pill_chips::pill_chips(layout, spec.pills, od[0], od[1], chip, decos, icons,
                                  spec.font.size, t.P);
   }
-  rt.text->decorations_with_rings(layout, spans, rings, od[0], od[1], decos, t.P);
+  text::decorations_with_rings(rt.text->fonts(), layout, spans, rings, od[0], od[1], decos, t.P);
   if (!highlights.empty()) {
-    rt.text->highlight_decorations(layout, highlights, shown, od[0], od[1], decos, t.P);
+    text::highlight_decorations(layout, highlights, shown, od[0], od[1], decos, t.P);
   }
   if (!strikes.empty()) {
-    rt.text->strike_decorations(layout, spans, strikes,
-                                {t.colour.r, t.colour.g, t.colour.b, t.colour.a}, od[0], od[1], t.P,
-                                decos);
+    text::strike_decorations(rt.text->fonts(), layout, spans, strikes,
+                             {t.colour.r, t.colour.g, t.colour.b, t.colour.a}, od[0], od[1], t.P,
+                             decos);
   }
   links::decos(t.link_paints, layout, shown, od[0], od[1], decos, t.P);
 

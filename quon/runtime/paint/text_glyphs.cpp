@@ -47,17 +47,16 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   }
 
   rt.glyph_buffer.clear();
-  rt.text->glyph_offset = t.at.snap;
+  const text::GlyphEmitOptions emit{.offset = t.at.snap};
   // Concealed and secure text never enters the glyph-run cache.
   const bool secret = spec.concealed || (n.input && n.input->edit.secure);
   if (secret) {
-    rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R, low,
-                            high);
+    rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R, low, high,
+                            emit);
   } else {
     rt.text->glyphs_in_band_cached(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R,
-                                   low, high);
+                                   low, high, emit);
   }
-  rt.text->glyph_offset = {0, 0};
 
   const float f = t.S / t.R;
   const bool moved = f != 1 || from != shown;

@@ -48,9 +48,8 @@ void placeholder(TextFrame& t, const ContentPaint& c, const InputSpec& in) {
   const std::array<float, 2> to{t.at.at[0] + indent - t.at.snap[0], t.at.at[1] - t.at.snap[1]};
   const std::array<float, 2> from = t.scale_motion == 0 ? to : std::array<float, 2>{0, 0};
   rt.glyph_buffer.clear();
-  rt.text->glyph_offset = t.at.snap;
-  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.glyph_buffer, t.R, -kInf, kInf);
-  rt.text->glyph_offset = {0, 0};
+  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.glyph_buffer, t.R, -kInf, kInf,
+                          {.offset = t.at.snap});
   const auto fill = t.record_colour(pc);
   for (const text::GlyphQuad& q : rt.glyph_buffer) {
     auto rec = paint_helpers::glyph_or_image(q, {}, fill, t.clip, t.fade_widths);

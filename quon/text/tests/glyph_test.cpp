@@ -1,4 +1,5 @@
-// Glyph records, atlas reuse, sub-pixel phases, page recycling and invalidation, icons.
+// Glyph emission: glyph records, atlas reuse, sub-pixel phases and the emission options, run
+// glyphs, page recycling and invalidation, icons.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,9 +69,7 @@ TEST_F(GlyphTest, SubPixelPhaseIsPartOfTheKeyAndWholePixelsAreNot) {
   EXPECT_EQ(ts->glyph_cache().rasterised(), 1u);
   EXPECT_EQ(q1[0].x, q0[0].x + 1);
   EXPECT_EQ(q1[0].u, q0[0].u);
-  ts->glyph_offset = {0.25f, 0};
-  ts->glyphs_for_layout(*l, 0, 0, q2);
-  ts->glyph_offset = {0, 0};
+  ts->glyphs_for_layout(*l, 0, 0, q2, {.offset = {0.25f, 0}});
   EXPECT_EQ(ts->glyph_cache().rasterised(), 2u);
   EXPECT_EQ(q2[0].x, q0[0].x);
   EXPECT_NE(q2[0].u, q0[0].u);
@@ -79,14 +78,15 @@ TEST_F(GlyphTest, SubPixelPhaseIsPartOfTheKeyAndWholePixelsAreNot) {
 TEST_F(GlyphTest, GlyphSwitchChangesTheOptionsAndTheRasters) {
   auto l = lay("H");
   std::vector<GlyphQuad> q;
-  ts->glyphs_for_layout(*l, 0, 0, q);
-  EXPECT_FALSE(ts->set_glyph_switch(false));
-  EXPECT_TRUE(ts->set_glyph_switch(true));
-  EXPECT_EQ(ts->glyph_options, (GlyphOptions{0, 1, 1}));
-  ts->glyphs_for_layout(*l, 0, 0, q);
+  GlyphEmitOptions emit;
+  ts->glyphs_for_layout(*l, 0, 0, q, emit);
+  // Emission's default options are the switch's off state.
+  EXPECT_EQ(emit.options, glyph_switch_options(false));
+  emit.options = glyph_switch_options(true);
+  EXPECT_EQ(emit.options, (GlyphOptions{0, 1, 1}));
+  ts->glyphs_for_layout(*l, 0, 0, q, emit);
   EXPECT_EQ(ts->glyph_cache().rasterised(), 2u);
-  EXPECT_TRUE(ts->set_glyph_switch(false));
-  EXPECT_EQ(ts->glyph_options, (GlyphOptions{1, 1, 1}));
+  EXPECT_EQ(glyph_switch_options(false), (GlyphOptions{1, 1, 1}));
 }
 
 TEST_F(GlyphTest, LighterInksRasteriseHeavierWhenDarkening) {
@@ -111,7 +111,6 @@ TEST_F(GlyphTest, ItalicWithoutAnItalicFaceIsSlantedWhenRasterised) {
   ASSERT_EQ(l->runs.size(), 2u);
   EXPECT_FALSE(l->runs[0].oblique);
   EXPECT_TRUE(l->runs[1].oblique);
-  ts->glyph_offset = {0, 0};
   std::vector<GlyphQuad> q;
   ts->glyphs_for_layout(*l, 0, 0, q);
   ASSERT_EQ(q.size(), 2u);
@@ -152,9 +151,9 @@ TEST_F(GlyphTest, InlineImagesBecomeImageQuadsOnlyWhenListed) {
   std::vector<GlyphQuad> quads;
   ts->glyphs_for_layout(*l, 0, 0, quads);
   EXPECT_EQ(quads.size(), 2u);  // no image listed: only the glyphs
-  ts->inline_images.push_back(InlineImage{7, 4, 4, nullptr});
+  std::vector<InlineImage> images{InlineImage{7, 4, 4, nullptr}};
   quads.clear();
-  ts->glyphs_for_layout(*l, 0, 0, quads);
+  ts->glyphs_for_layout(*l, 0, 0, quads, {.inline_images = images});
   ASSERT_EQ(quads.size(), 3u);
   EXPECT_EQ(quads[1].image, 1u);
   EXPECT_EQ(quads[1].cluster, 1u);
@@ -168,15 +167,6 @@ TEST_F(GlyphTest, ALayoutNamingAFaceThisSystemLacksEmitsNothingForIt) {
   std::vector<GlyphQuad> quads;
   ts->glyphs_for_layout(l, 0, 0, quads);
   EXPECT_TRUE(quads.empty());
-  Span under;
-  under.end = 2;
-  under.underline = Color{0, 0, 0, 1};
-  std::vector<Span> spans{under};
-  std::vector<Strike> strikes{{0, 2, std::nullopt}};
-  std::vector<PaintedDeco> decos;
-  ts->decorations_with_rings(l, spans, {}, 0, 0, decos, 2);
-  ts->strike_decorations(l, spans, strikes, Color{}, 0, 0, 2, decos);
-  EXPECT_EQ(decos.size(), 2u);
 }
 
 TEST_F(GlyphTest, CachedEmissionNeverHandsOutAnImageNoLongerListed) {
@@ -185,16 +175,36 @@ TEST_F(GlyphTest, CachedEmissionNeverHandsOutAnImageNoLongerListed) {
   LayoutRequest r = request(text, font, 2);
   r.boxes = boxes;
   auto l = ts->layout_cached(r);
-  ts->inline_images.push_back(InlineImage{7, 4, 4, nullptr});
+  std::vector<InlineImage> images{InlineImage{7, 4, 4, nullptr}};
   auto emit = [&] {
     std::vector<GlyphQuad> quads;
-    ts->glyphs_in_band_cached(*l, 0, 0, false, quads, 1, -INFINITY, INFINITY);
+    ts->glyphs_in_band_cached(*l, 0, 0, false, quads, 1, -INFINITY, INFINITY,
+                              {.inline_images = images});
     return quads;
   };
   ASSERT_EQ(emit().size(), 3u);
-  ts->inline_images.clear();
+  images.clear();
   for (const GlyphQuad& q : emit())
-    EXPECT_LE(q.image, ts->inline_images.size());
+    EXPECT_LE(q.image, images.size());
+}
+
+TEST_F(GlyphTest, RunGlyphsFromAPieceSitAtTheLayoutsPixelPositions) {
+  TextRun run{"Hello world", {0, 6}, {}};
+  auto r = ts->run_layout(run, font, 2);
+  float x6 = *r->x(6);
+  // The run is laid out in device pixels already; the pixel scale must not scale it again.
+  std::vector<GlyphQuad> piece, all;
+  ts->glyphs_in(*r, 6, -x6, 0, piece, 2);
+  ts->glyphs_in_band(*r->layout, -x6, 0, true, all, 1, -INFINITY, INFINITY);
+  std::erase_if(all, [](const GlyphQuad& q) { return q.cluster < 6; });
+  ASSERT_EQ(piece.size(), all.size());
+  ASSERT_FALSE(piece.empty());
+  for (size_t i = 0; i < piece.size(); ++i) {
+    EXPECT_EQ(piece[i].x, all[i].x);
+    EXPECT_EQ(piece[i].width, all[i].width);
+    EXPECT_EQ(piece[i].u, all[i].u);
+  }
+  EXPECT_LT(std::fabs(piece[0].x), 3);
 }
 
 TEST(Atlas, PagesAreRecycledOnlyWhenUnpinnedAndUnusedThisFrame) {

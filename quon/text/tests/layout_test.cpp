@@ -1,9 +1,11 @@
-// Lines, widths, alignment and measurement of laid-out text.
+// Lines, widths, alignment and measurement of laid-out text, run layouts and the streaming
+// height lag.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "quon/text/cursor.h"
+#include "quon/text/line_metrics.h"
 #include "quon/text/tests/text_fixture.h"
 
 namespace quon::text {
@@ -14,6 +16,10 @@ using namespace quon::text::testing;
 class LayoutTest : public TextTest {
  protected:
   float width_of(std::string_view text) { return lay(text, INFINITY)->width; }
+  float caret(const TextLayout& l, uint32_t i) {
+    return static_cast<float>(
+        cursor::cursor_geometry(cursor::cursor_at_byte(l, i, false), l, 1).left);
+  }
 };
 
 TEST_F(LayoutTest, LineRangesTileTheText) {
@@ -215,6 +221,46 @@ TEST_F(LayoutTest, SecureInputKeepsEveryCharacterItsOwnGlyph) {
   auto secure = dj->layout_cached(r);
   EXPECT_LT(shaped->glyphs.size(), 6u);  // the ffi ligature
   EXPECT_EQ(secure->glyphs.size(), 6u);
+}
+
+TEST_F(LayoutTest, RunLayoutPlacesEveryPieceAndClosesWithTheWidth) {
+  TextRun run{"Hello world", {0, 6}, {}};
+  auto r = ts->run_layout(run, font, 2);
+  ASSERT_EQ(r->pieces.size(), 3u);
+  EXPECT_EQ(r->pieces[0].x, 0);
+  EXPECT_NEAR(r->pieces[1].x, caret(*r->layout, 6), 1e-3);
+  EXPECT_EQ(r->pieces[2].start, 11u);
+  EXPECT_FLOAT_EQ(r->pieces[2].x, r->layout->width);
+  EXPECT_EQ(r->x(6), r->pieces[1].x);
+  EXPECT_FALSE(r->x(40).has_value());
+  EXPECT_EQ(ts->run_layout(run, font, 2).get(), r.get());
+  std::vector<GlyphQuad> quads;
+  ts->glyphs_in(*r, 6, 0, 0, quads, 1);
+  ASSERT_EQ(quads.size(), 5u);
+  EXPECT_EQ(quads[0].cluster, 6u);
+}
+
+TEST_F(LayoutTest, StreamHeightLagFollowsTheLastLinesFill) {
+  auto l = lay("abc");
+  const LayoutLine& line = l->lines[0];
+  float width = 4 * l->width;
+  float want = 0.52f * ((line.bottom - line.top) / 2) * 0.75f;
+  EXPECT_NEAR(line_metrics::stream_height_lag(*l, width, 2), want, 1.0 / 64);
+  float lag = line_metrics::stream_height_lag(*l, width, 2);
+  EXPECT_EQ(lag * 64, std::round(lag * 64));
+  EXPECT_EQ(line_metrics::stream_height_lag(TextLayout{}, 100, 2), 0);
+  EXPECT_EQ(line_metrics::stream_height_lag(*l, l->width, 2), 0);
+}
+
+TEST_F(LayoutTest, StreamHeightLagCountsTheLastLinesWholeAdvance) {
+  // The line's width is its advance, trailing white space included.
+  auto l = lay("abc    ");
+  const LayoutLine& line = l->lines[0];
+  ASSERT_GT(line.trailing_ws, 0);
+  float width = 4 * line.advance;
+  double want = 0.52 * ((line.bottom - line.top) / 2.0) * (1 - line.advance / width);
+  EXPECT_NEAR(line_metrics::stream_height_lag(*l, width, 2), want, 0.5 / 64);
+  EXPECT_EQ(line_metrics::stream_height_lag(*l, line.advance, 2), 0);
 }
 
 }  // namespace
