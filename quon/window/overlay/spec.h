@@ -14,7 +14,7 @@
 
 namespace quon::window::overlay {
 
-// The panel's pointer-input modes; 0 resolves by the spec's interactivity.
+// The panel's pointer-input modes; 0 resolves by `OverlaySpec::interactive`.
 enum class InputMode : uint8_t { Default = 0, PassThrough = 1, Regions = 2, WholeSurface = 3 };
 
 constexpr InputMode resolve_input_mode(uint8_t mode, bool interactive) {
