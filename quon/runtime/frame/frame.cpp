@@ -234,13 +234,7 @@ void Core::turn(double total, double advance, double dt) {
 
   update_virtual_windows();
 
-  if (pending_drag_end) {
-    input::Action a = std::move(*pending_drag_end);
-    pending_drag_end.reset();
-    a.tag = 23;
-    a.byte = 3;
-    actions.push(std::move(a));
-  }
+  frame::queue_held_drag_end(*this);
 
   // The queue in the order to run: drag ends right after their drag starts.
   std::vector<DragEnd> ends = std::move(*inbox);

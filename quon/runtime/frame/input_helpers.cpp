@@ -5,6 +5,7 @@
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_local.h"
 
 namespace quon::runtime {
 
@@ -32,13 +33,7 @@ void Core::push_key_event(std::string key, bool flag) {
 
 void Core::flush_pointer() {
   queue_pointer_move();
-  if (pending_drag_end) {
-    input::Action a = std::move(*pending_drag_end);
-    pending_drag_end.reset();
-    a.tag = 23;
-    a.byte = 3;
-    actions.push(std::move(a));
-  }
+  frame::queue_held_drag_end(*this);
   input_click.clear();
   press_key.reset();
   grab_key.reset();
@@ -128,5 +123,18 @@ void Core::set_window_active(bool active) {
     reset_wheel_gesture();
   }
 }
+
+namespace frame {
+
+void queue_held_drag_end(Core& rt) {
+  if (!rt.pending_drag_end) return;
+  input::Action a = std::move(*rt.pending_drag_end);
+  rt.pending_drag_end.reset();
+  a.tag = 23;
+  a.byte = 3;
+  rt.actions.push(std::move(a));
+}
+
+}  // namespace frame
 
 }  // namespace quon::runtime

@@ -204,7 +204,7 @@ void apply_jumps(Core& rt, const std::vector<Jump>& jumps) {
     const double before = offset;
     offset = std::min(j.target, v ? st->max_y : st->max_x);
     if (v) st->stuck_to_bottom = sticks && offset >= st->max_y - 0.5;
-    if (std::fabs(offset - before) > 0.001) st->countdown = 2;
+    if (std::fabs(offset - before) > 0.001) st->settle_countdown = 2;
   }
 }
 

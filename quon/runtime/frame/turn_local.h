@@ -29,6 +29,9 @@ struct TurnLocal {
 // empty record and no causes of the frame.
 void commit_for(Core& rt, uint16_t c, const Tx& fx, const TurnFx& more);
 
+// Queues the drag end held back for the pointer's flush, as a drag that left (input_helpers.cpp).
+void queue_held_drag_end(Core& rt);
+
 // The scroll and reveal request passes that follow the commit decision (requests.cpp).
 void request_passes(Core& rt, TurnLocal& t);
 

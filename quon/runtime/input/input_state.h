@@ -26,7 +26,7 @@ struct Action {
   std::string key;
   double time = 0;  // input time stamp, seconds
   // The one-byte payload: hovered (7), active (0), phase (24, 3 = the drag left), reason (23),
-  // the notice flag (14), the route flag (25).
+  // the notice answer (9, 10, 14), the route flag (25).
   uint8_t byte = 0;
   std::array<float, 2> point{};    // node-local pointer position (21)
   std::vector<std::string> paths;  // dropped files (24)
@@ -39,8 +39,7 @@ struct Action {
     a.byte = byte;
     return a;
   }
-  bool flag = false;            // the answer of a notice (end reached, far from the end, moved)
-  std::array<float, 4> rect{};  // x, y, width, height of a layout notice, points
+  std::array<float, 4> rect{};  // x, y, width, height of a layout notice (14), points
 };
 
 struct ActionQueue {

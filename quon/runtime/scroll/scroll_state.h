@@ -45,7 +45,6 @@ struct ScrollState {
   float reveal_margin = 0;                // points kept around a revealed caret
   bool changed = false;
   bool watcher_mark = false;
-  uint8_t countdown = 0;  // frames in which the settle step still reports a moved offset
 
   bool in_motion() const { return changed || watcher_mark || glide[0] || glide[1]; }
   std::array<uint32_t, 2> motion_slots{};  // momentum and glide animation tags; 0 = free

@@ -12,7 +12,7 @@ namespace {
 input::Action notice(uint8_t tag, const std::string& key, bool flag,
                      std::array<float, 4> rect = {}) {
   input::Action a = input::Action::of(tag, key);
-  a.flag = flag;
+  a.byte = flag ? 1 : 0;
   a.rect = rect;
   return a;
 }

@@ -125,7 +125,9 @@ TEST_F(RequestPasses, ScrollToAnElementPutsItsTopAMarginBelowTheScrollersTop) {
     run();
     EXPECT_EQ(state().y, c.y);
     EXPECT_FALSE(state().glide[scroll::kVertical]);
-    EXPECT_EQ(state().countdown, 2);
+    // The moved offset reaches the frame's settle step, which reports it and counts one down.
+    EXPECT_NE(rt.anim_sources & AnimSource::kScroll, 0);
+    EXPECT_EQ(state().settle_countdown, 1);
   }
 }
 

@@ -39,7 +39,7 @@ class SettleStep : public testing::TableTest {
   std::vector<std::pair<uint8_t, bool>> queued() const {
     std::vector<std::pair<uint8_t, bool>> out;
     for (const input::Action& a : rt.actions.actions)
-      out.push_back({a.tag, a.flag});
+      out.push_back({a.tag, a.byte != 0});
     return out;
   }
 };
