@@ -189,8 +189,6 @@ QUON_SCENE_VALUE_TYPE(value::Color)
 QUON_SCENE_VALUE_TYPE(value::LinearRgba)
 #undef QUON_SCENE_VALUE_TYPE
 
-// --- live bindings -------------------------------------------------------------------------
-
 template <typename T>
 void Scene::sync_value(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
                        ElementSpring alternate, const BoundRead<T>& read, bool decrease_uses_alt) {
@@ -254,8 +252,6 @@ void Scene::sync_non_negative(NodeId node, PropId prop, uint8_t category, Elemen
   r.second = r.second > 0.0f ? r.second : 0.0f;
   sync_value(node, prop, category, spring, alternate, r, true);
 }
-
-// --- hand-offs and travels -----------------------------------------------------------------
 
 void Scene::hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAnim& anim) {
   const auto fs = slot(from);

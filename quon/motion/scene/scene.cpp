@@ -76,8 +76,6 @@ float intent_value(const Curve& curve) {
 Scene::Scene() = default;
 Scene::~Scene() = default;
 
-// --- helpers -------------------------------------------------------------------------------
-
 uint32_t Scene::checked_slot(uint32_t slot) const {
   if (slot >= nodes_.size()) {
     base::fatal(
@@ -150,8 +148,6 @@ Rect Scene::snap(const Rect& r) const {
   const float y = std::round(r.y * k) / k;
   return {x, y, std::round((r.x + r.w) * k) / k - x, std::round((r.y + r.h) * k) / k - y};
 }
-
-// --- queries -------------------------------------------------------------------------------
 
 std::optional<uint32_t> Scene::slot(NodeId id) const {
   const auto it = ids_.find(id);
@@ -245,8 +241,6 @@ std::pair<uint64_t, float> Scene::sampling_error() const {
   return {count, error * store_.pixel_scale()};
 }
 
-// --- settings ------------------------------------------------------------------------------
-
 void Scene::set_time(double t) {
   store_.set_time(t);
 }
@@ -266,8 +260,6 @@ void Scene::set_reduced_motion(bool on) {
     if (nodes_[i].live) mark_dirty(i);
   }
 }
-
-// --- trace ---------------------------------------------------------------------------------
 
 void Scene::attach_trace(std::unique_ptr<MotionTrace> trace) {
   trace_ = std::move(trace);
@@ -294,8 +286,6 @@ void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std:
   if (!trace_->set_namespace(id, std::move(ns))) return;
   if (const auto s = slot(id)) mark_dirty(*s);
 }
-
-// --- per frame -----------------------------------------------------------------------------
 
 void Scene::mark_dirty(uint32_t slot) {
   nodes_[slot].dirty = true;

@@ -202,7 +202,6 @@ class Scene {
   AnimationStore& store() { return store_; }
   const AnimationStore& store() const { return store_; }
 
-  // --- queries ----------------------------------------------------------------------------
   std::optional<uint32_t> slot(NodeId id) const;
   bool contains(NodeId id) const { return ids_.contains(id); }
   std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id) const;
@@ -221,7 +220,6 @@ class Scene {
   // Present, not travelling, exactly at `rect` and with nothing of it animating.
   bool rests_at(NodeId id, const Rect& rect) const;
 
-  // --- per frame --------------------------------------------------------------------------
   void set_time(double t);
   void set_pixel_scale(float scale);
   void set_reduced_motion(bool on);
@@ -230,7 +228,6 @@ class Scene {
   void set_same_target_check(bool on) { same_target_check_ = on; }
   bool same_target_check() const { return same_target_check_; }
 
-  // --- trace ------------------------------------------------------------------------------
   void attach_trace(std::unique_ptr<MotionTrace> trace);
   std::unique_ptr<MotionTrace> detach_trace();
   MotionTrace* trace() { return trace_.get(); }
@@ -238,7 +235,6 @@ class Scene {
   void trace_name(NodeId id, std::optional<std::string> name);
   void trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> ns);
 
-  // --- presence ---------------------------------------------------------------------------
   void insert_delayed(NodeId id, const InsertSpec& spec, bool animate, float delay);
   void remove(NodeId id);
   void remove_now(uint32_t slot);
@@ -248,7 +244,6 @@ class Scene {
   void land_waiting(NodeId id);
   void set_transition(NodeId id, const Transition& transition);
 
-  // --- layout animation and travel ---------------------------------------------------------
   void set_frame_drawn(NodeId id, const Rect& rect, const LayoutAnim& anim,
                        const DrawnShift& drawn = {});
   void land_frame(NodeId id, const Rect& rect);
@@ -257,7 +252,6 @@ class Scene {
   std::optional<std::array<float, 4>> path_lead(NodeId id) const;
   void set_ride_trailing(NodeId id, bool on);
 
-  // --- scene-level property access ---------------------------------------------------------
   // Value types: float, Pair, Rect, Corners, value::Color, value::LinearRgba.
   bool prop_tracked(uint32_t slot, PropId prop) const;
   template <typename T>
@@ -277,7 +271,6 @@ class Scene {
   template <typename T>
   void animate_prop(NodeId node, PropId prop, uint8_t category, const T& value, const Anim& anim);
 
-  // --- element properties ------------------------------------------------------------------
   void sync_prop(NodeId node, PropId prop, uint8_t category, ElementSpring spring,
                  ElementSpring alternate, const BoundRead<value::LinearRgba>& read);
   void sync_prop(NodeId node, PropId prop, uint8_t category, ElementSpring spring,

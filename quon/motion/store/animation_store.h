@@ -27,7 +27,6 @@ class AnimationStore {
  public:
   AnimationStore();
 
-  // --- tracks -----------------------------------------------------------------------------
   // The track of (node, prop), created resting on `initial` when missing. Fatal when the
   // existing track has another lane count, or for 0 or more than 16 lanes.
   uint32_t ensure(NodeId node, PropId prop, uint8_t category, std::span<const float> initial);
@@ -63,7 +62,6 @@ class AnimationStore {
   };
   LaneState lane_sample(uint32_t lane, double t) const;
 
-  // --- per frame --------------------------------------------------------------------------
   void tick();
   // Sets the base time, advancing every running clock by the elapsed time times its scale.
   void set_time(double t);
@@ -77,12 +75,10 @@ class AnimationStore {
   // Events recorded since the previous tick ended (after a tick: up to and including it).
   std::span<const MotionEvent> events() const { return events_; }
 
-  // --- clocks -----------------------------------------------------------------------------
   double node_time(NodeId node) const;
   float node_time_scale(NodeId node) const;
   void set_node_time_scale(NodeId node, float scale);
 
-  // --- queries ----------------------------------------------------------------------------
   std::optional<uint32_t> find(NodeId node, PropId prop) const;
   bool at_rest_on(uint32_t track, std::span<const float> values) const;
   bool is_node_animating(NodeId node) const;
@@ -121,7 +117,6 @@ class AnimationStore {
   // Bytes held by the arrays, pools and maps (capacity, not size).
   size_t memory_bytes() const;
 
-  // --- typed access -----------------------------------------------------------------------
   struct SetResult {
     TrackId track;
     bool changed;

@@ -172,8 +172,6 @@ TEST(TraceChannelsDeath, UnknownKindIsFatal) {
   EXPECT_DEATH(channels.sample("x", "speed", 1.0f), "unknown trace channel kind");
 }
 
-// --- a scripted scenario over a scene ------------------------------------------------------
-
 class TracedScene : public testing::SceneTest {
  protected:
   void SetUp() override {

@@ -118,8 +118,6 @@ TEST_F(Props, IntentValuesFollowTheCurve) {
   EXPECT_EQ(intent_value(Curve::instant()), 0.0f);
 }
 
-// --- live bindings -------------------------------------------------------------------------
-
 constexpr ElementSpring kSpring{1, 0.3f, 0.0f};
 constexpr ElementSpring kAlternate{1, 0.7f, 0.0f};
 constexpr ElementSpring kNone{0, 0.0f, 0.0f};
@@ -165,8 +163,6 @@ TEST_F(Props, AnimateFromWithoutASpringJumpsToTheSecondValue) {
   EXPECT_NEAR(c->b, 1.0f, 1e-4f);
   EXPECT_FALSE(scene_.store().is_prop_animating(2, prop::FILL_COLOR));
 }
-
-// --- hand-offs -----------------------------------------------------------------------------
 
 TEST_F(Props, AHandOffMorphsFromTheSourcesPlaceCornersAndFill) {
   InsertSpec to = insert_spec({200, 100, 60, 60});

@@ -170,8 +170,6 @@ TEST_F(SceneTest, SlotQueriesRejectInvalidSlotsAndProps) {
   EXPECT_DEATH(scene_.exact_world(3), "index out of bounds");
 }
 
-// --- presence ------------------------------------------------------------------------------
-
 class Presence : public SceneTest {
  protected:
   void SetUp() override {

@@ -205,8 +205,6 @@ TEST_F(Layout, ChildrenOfATravellingParentLandWithIt) {
   EXPECT_EQ(shown(3).rect, (Rect{225, 325, 10, 10}));
 }
 
-// --- trailing ------------------------------------------------------------------------------
-
 class Trailing : public SceneTest {
  protected:
   void SetUp() override {

@@ -109,8 +109,6 @@ void item_sep(std::string& list) {
 
 }  // namespace
 
-// --- channels ------------------------------------------------------------------------------
-
 double TraceChannels::sample(std::string_view name, std::string_view kind, float value) {
   if (!std::isfinite(value)) return double(value);
   if (kind != "level" && kind != "phase" && kind != "position") {
@@ -181,8 +179,6 @@ void TraceChannels::write_json(std::string& line) {
   member(line, "c", samples);
   member(line, "cg", gone);
 }
-
-// --- frame lines ---------------------------------------------------------------------------
 
 MotionTrace::MotionTrace(std::unique_ptr<TraceSink> sink, double frame_rate, float scale,
                          std::string default_class, std::string default_host)
