@@ -1,18 +1,9 @@
 // Opening a link with the system's "open" program.
 #include "quon/runtime/host/open_url.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "base/file.h"
-#include "base/thread.h"
-
-extern char** environ;
+#include "base/process.h"
 
 namespace quon::runtime::open_url {
 
@@ -32,28 +23,6 @@ bool valid_link(std::string_view s) {
   for (unsigned char c : s)
     if (c <= 0x20 || c == 0x7f) return false;
   return true;
-}
-
-std::expected<void, std::string> start_open(const std::string& link) {
-  posix_spawn_file_actions_t files;
-  if (const int rc = posix_spawn_file_actions_init(&files); rc != 0)
-    return std::unexpected(base::errno_text(rc));
-  for (int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  std::string program = "open";
-  std::string arg = link;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), &files, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (rc != 0) return std::unexpected(base::errno_text(rc));
-  // Reaped by a thread of its own so that it leaves no zombie and the frame does not wait.
-  (void)base::spawn_detached([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  });
-  return {};
 }
 
 }  // namespace
@@ -89,7 +58,7 @@ std::expected<void, OpenUrlError> open(std::string_view address) {
   if (address.empty()) return std::unexpected(OpenUrlError{OpenUrlError::Kind::Empty, {}});
   const std::string link = percent_encode_high(address);
   if (!valid_link(link)) return std::unexpected(OpenUrlError{OpenUrlError::Kind::Invalid, {}});
-  if (auto started = start_open(link); !started)
+  if (auto started = base::start_detached("open", link); !started)
     return std::unexpected(OpenUrlError{OpenUrlError::Kind::Failed, started.error()});
   return {};
 }

@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include "apps/desktop/backend/live/live_backend.h"
-#include "apps/desktop/backend/live/open_command.h"
 #include "base/log.h"
+#include "base/process.h"
 #include "core/audio/capture.h"
 #include "core/audio/devices.h"
 #include "os/ax/trust.h"
@@ -31,7 +31,7 @@ bool accessibility_trusted(bool prompt) {
 // The second address only when "open" cannot be started at all.
 void open_privacy_pane(std::string_view anchor) {
   for (std::string_view t : kPaneTemplates) {
-    if (start_open_command(fmt::format(fmt::runtime(t), anchor))) return;
+    if (base::start_detached("open", fmt::format(fmt::runtime(t), anchor))) return;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "apps/desktop/backend/live/open_command.h"
+#include "base/process.h"
 #include "base/unicode.h"
 #include "base/url_host.h"
 
@@ -50,7 +50,7 @@ std::expected<std::string, std::string> validate_external_url(std::string_view t
 std::expected<void, std::string> open_external_url(std::string_view text) {
   auto url = validate_external_url(text);
   if (!url) return std::unexpected(url.error());
-  if (auto started = start_open_command(*url); !started) {
+  if (auto started = base::start_detached("open", *url); !started) {
     return std::unexpected(fmt::format("Falha ao abrir o navegador: {}", started.error()));
   }
   return {};
