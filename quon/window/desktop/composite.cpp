@@ -43,7 +43,8 @@ std::expected<std::vector<uint8_t>, std::string> read_file(const std::filesystem
 
 std::string lower_extension(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return ext;
 }
 
@@ -77,7 +78,7 @@ std::expected<Decoded, std::string> decode(const std::filesystem::path& path) {
     return out;
   }
   static constexpr const char* kStbFormats[] = {".jpg", ".jpeg", ".bmp", ".tga", ".gif",
-                                                ".psd", ".pnm", ".ppm", ".pgm"};
+                                                ".psd", ".pnm",  ".ppm", ".pgm"};
   if (std::find(std::begin(kStbFormats), std::end(kStbFormats), ext) == std::end(kStbFormats))
     return std::unexpected(fmt::format("{}: the image format could not be determined", name));
   int w = 0, h = 0, channels = 0;
@@ -96,10 +97,9 @@ std::expected<Decoded, std::string> decode(const std::filesystem::path& path) {
 }
 
 gpu::BlendState premultiplied() {
-  return gpu::BlendState{{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha,
-                          gpu::BlendOperation::Add},
-                         {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha,
-                          gpu::BlendOperation::Add}};
+  return gpu::BlendState{
+      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
+      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
 }
 
 template <typename T>
@@ -143,8 +143,8 @@ Crop cover_crop(uint32_t iw, uint32_t ih, uint32_t ow, uint32_t oh) {
   return c;
 }
 
-std::expected<std::vector<uint8_t>, std::string> prepare_backdrop(
-    const std::filesystem::path& path, uint32_t ow, uint32_t oh) {
+std::expected<std::vector<uint8_t>, std::string> prepare_backdrop(const std::filesystem::path& path,
+                                                                  uint32_t ow, uint32_t oh) {
   auto image = decode(path);
   if (!image) return std::unexpected(image.error());
   const Crop c = cover_crop(image->width, image->height, ow, oh);
@@ -159,11 +159,10 @@ std::expected<std::vector<uint8_t>, std::string> prepare_backdrop(
     if (uint64_t{ow} * oh >= (uint64_t{1} << 62) || ow > INT32_MAX / 4 || oh > INT32_MAX)
       return std::unexpected(fmt::format("{}x{} pixels is too large", ow, oh));
     out.resize(size_t{ow} * oh * 4);
-    if (!stbir_resize_uint8_generic(origin, static_cast<int>(c.width), static_cast<int>(c.height),
-                                    static_cast<int>(stride), out.data(), static_cast<int>(ow),
-                                    static_cast<int>(oh), static_cast<int>(ow * 4), 4, 3, 0,
-                                    STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-                                    STBIR_COLORSPACE_LINEAR, nullptr))
+    if (!stbir_resize_uint8_generic(
+            origin, static_cast<int>(c.width), static_cast<int>(c.height), static_cast<int>(stride),
+            out.data(), static_cast<int>(ow), static_cast<int>(oh), static_cast<int>(ow * 4), 4, 3,
+            0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr))
       return std::unexpected(fmt::format("{}: the backdrop could not be resized", path.string()));
   }
   for (size_t i = 0; i < out.size(); i += 4) {
@@ -210,13 +209,13 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
   auto pixels = prepare_backdrop(backdrop, ow, oh);
   if (!pixels) return std::unexpected(pixels.error());
   const uint32_t tw = std::max(ow, 1u), th = std::max(oh, 1u);
-  auto texture = text(device.create_texture(
-      {"desktop backdrop",
-       {tw, th, 1},
-       1,
-       1,
-       TextureFormat::Rgba8UnormSrgb,
-       gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding}));
+  auto texture =
+      text(device.create_texture({"desktop backdrop",
+                                  {tw, th, 1},
+                                  1,
+                                  1,
+                                  TextureFormat::Rgba8UnormSrgb,
+                                  gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding}));
   if (!texture) return std::unexpected(texture.error());
   c.backdrop_ = *texture;
   queue.write_texture({c.backdrop_, 0, {}}, std::as_bytes(std::span(*pixels)), {0, ow * 4, oh},
@@ -335,8 +334,8 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
   const uint32_t w = side(f.width), h = side(f.height);
   const uint32_t max = device_.limits().max_texture_dimension_2d;
   if (std::max(w, h) > max) {
-    return std::unexpected(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side",
-                                       window.key(), w, h, max));
+    return std::unexpected(fmt::format(
+        "--desktop: window {} is {}x{} pixels, over the GPU's {} a side", window.key(), w, h, max));
   }
   if (targets_.size() <= index) targets_.resize(index + 1);
   auto& target = targets_[index];

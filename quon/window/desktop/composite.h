@@ -61,8 +61,9 @@ Crop cover_crop(uint32_t image_width, uint32_t image_height, uint32_t out_width,
 
 // The backdrop file cover-cropped and resized to the output, premultiplied and made opaque:
 // tightly packed RGBA rows. Errors carry the run's messages.
-std::expected<std::vector<uint8_t>, std::string> prepare_backdrop(
-    const std::filesystem::path& path, uint32_t out_width, uint32_t out_height);
+std::expected<std::vector<uint8_t>, std::string> prepare_backdrop(const std::filesystem::path& path,
+                                                                  uint32_t out_width,
+                                                                  uint32_t out_height);
 
 struct DrawEntry {
   size_t index = 0;
@@ -81,8 +82,8 @@ struct FrameInfo {
 class Compositor {
  public:
   static std::expected<Compositor, std::string> create(const gpu::Device& device,
-                                                       const gpu::Queue& queue,
-                                                       uint32_t out_width, uint32_t out_height,
+                                                       const gpu::Queue& queue, uint32_t out_width,
+                                                       uint32_t out_height,
                                                        const std::filesystem::path& backdrop);
 
   // Starts a frame's draw list.

@@ -143,14 +143,8 @@ void Desk::settle(const VirtualDesktop& desktop, double t) {
 WindowState Desk::window_state(size_t index, double t) const {
   const DeskWindow& w = *windows_[index];
   const Frame f = w.frame();
-  return {w.key(),
-          t,
-          f.x - origin_.first,
-          f.y - origin_.second,
-          f.width,
-          f.height,
-          w.visible(),
-          key == index && focused};
+  return {w.key(), t,        f.x - origin_.first, f.y - origin_.second,
+          f.width, f.height, w.visible(),         key == index && focused};
 }
 
 std::vector<size_t> Desk::key_first() const {
@@ -271,8 +265,8 @@ std::expected<void, std::string> Desk::route(const ScriptEvent& event,
         if (r) return {};
         if (!first) first = r.error();
       }
-      return std::unexpected(
-          (shortcut ? "script shortcut: " : "script menu: ") + first.value_or(""));
+      return std::unexpected((shortcut ? "script shortcut: " : "script menu: ") +
+                             first.value_or(""));
     }
     case Kind::MenuPick:
     case Kind::MenuCancel:
@@ -292,8 +286,8 @@ std::expected<void, std::string> Desk::route(const ScriptEvent& event,
       const bool pick = event.kind == Kind::MenuPick || event.kind == Kind::FileDialog;
       const std::optional<std::string> answer =
           pick ? std::optional<std::string>(event.text) : std::nullopt;
-      auto r = menu ? windows_[*w]->answer_popup_menu(answer)
-                    : windows_[*w]->answer_file_dialog(answer);
+      auto r =
+          menu ? windows_[*w]->answer_popup_menu(answer) : windows_[*w]->answer_file_dialog(answer);
       if (!r) {
         return std::unexpected((menu ? "script pop-up menu: " : "script file dialog: ") +
                                r.error());

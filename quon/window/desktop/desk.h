@@ -61,8 +61,8 @@ struct ScriptEvent {
   // A point in output points, an element key or path, or nothing.
   std::variant<std::monostate, Point, std::string> target{};
   double time = 0;
-  bool focus = true;              // Focus
-  std::string text{};             // a chord, menu item id, typed text or path
+  bool focus = true;                 // Focus
+  std::string text{};                // a chord, menu item id, typed text or path
   std::vector<std::string> paths{};  // file drags
 };
 
@@ -102,8 +102,7 @@ class DeskWindow {
   virtual bool has_popup_menu() const = 0;
   virtual std::expected<void, std::string> answer_popup_menu(std::optional<std::string> id) = 0;
   virtual bool has_file_dialog() const = 0;
-  virtual std::expected<void, std::string> answer_file_dialog(
-      std::optional<std::string> path) = 0;
+  virtual std::expected<void, std::string> answer_file_dialog(std::optional<std::string> path) = 0;
   // Draws the current frame into the target's texture, through `view` when rendering in
   // rgba8unorm-srgb or `plain` in rgba8unorm.
   virtual void render(const gpu::Device& device, const gpu::Queue& queue,

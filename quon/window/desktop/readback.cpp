@@ -11,9 +11,9 @@ void create_entry_buffers(const gpu::Device& device, uint32_t stride,
                           const render::Offscreen& target, uint32_t first, uint32_t end,
                           std::vector<RingEntry>& list) {
   for (uint32_t i = first; i < end; ++i) {
-    auto buffer = device.create_buffer({"readback ring", uint64_t{stride} * target.height,
-                                        gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst,
-                                        false});
+    auto buffer =
+        device.create_buffer({"readback ring", uint64_t{stride} * target.height,
+                              gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst, false});
     if (!buffer) base::fatal("readback ring: " + buffer.error().message());
     list.push_back({*buffer, std::make_shared<std::atomic<bool>>(false)});
   }

@@ -20,7 +20,7 @@ struct W {
   std::array<float, 2> shadow_offset{};
   std::array<float, 2> mask_size{};  // texels
   float radius = 0;
-  float pad = 0;  // shadow margin around the window, window pixels
+  float pad = 0;    // shadow margin around the window, window pixels
   float sigma = 0;  // mask texels
   float opacity = 0;
   std::array<float, 2> unused{};
