@@ -206,8 +206,12 @@ void Desk::route_pointer(const ScriptEvent& event, Point p) {
 
 void Desk::route_drag(const ScriptEvent& event) {
   const bool leave = event.kind == Kind::DragLeave;
-  const auto p = point_of(event);
-  const Point at = p ? *p : Point{};
+  // A leave has no point of its own: it happens where the drag last was.
+  if (!leave) {
+    const auto p = point_of(event);
+    drag_point_ = p ? *p : Point{};
+  }
+  const Point at = drag_point_;
   const std::optional<size_t> hit = leave ? drag_over : window_at(at);
   if (drag_over && drag_over != hit) {
     ScriptEvent left = event;

@@ -162,6 +162,7 @@ class Desk {
   float scale_;
   size_t chosen_;
   Point last_press_{};
+  Point drag_point_{};
 };
 
 }  // namespace quon::window::desktop

@@ -12,8 +12,9 @@ void FakeWindow::render(const gpu::Device& device, const gpu::Queue& queue,
     auto r = render::Renderer::create(device, gpu::TextureFormat::Rgba8UnormSrgb);
     ASSERT_TRUE(r) << r.error().message();
     renderer_.emplace(std::move(*r));
+    atlas_.emplace();
   }
-  renderer_->prepare(device, queue, atlas_, paint_, width, height);
+  renderer_->prepare(device, queue, *atlas_, paint_, width, height);
   auto encoder = device.create_command_encoder({"frame"});
   ASSERT_TRUE(encoder);
   ASSERT_TRUE(renderer_->draw(*encoder, target.view, gpu::TextureFormat::Rgba8UnormSrgb, fill_));

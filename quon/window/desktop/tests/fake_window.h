@@ -122,7 +122,7 @@ class FakeWindow : public DeskWindow {
 
  private:
   std::optional<render::Renderer> renderer_{};
-  text::Atlas atlas_{};
+  std::optional<text::Atlas> atlas_{};
 };
 
 }  // namespace quon::window::desktop::testing
