@@ -55,10 +55,12 @@ std::optional<ReadFrame> Readback::take_mapped(bool block) {
   const Pending p = queue_.front();
   const RingEntry& e = slots_[p.slot];
   if (!e.ready->load(std::memory_order_acquire)) {
+    // A waiting poll completes everything submitted, the map request included.
     device_.poll(block);
-    while (block && !e.ready->load(std::memory_order_acquire))
-      device_.poll(true);
-    if (!e.ready->load(std::memory_order_acquire)) return std::nullopt;
+    if (!e.ready->load(std::memory_order_acquire)) {
+      if (block) base::fatal("map readback");
+      return std::nullopt;
+    }
   }
   const uint32_t w = target_->width, h = target_->height, stride = target_->padded_pitch;
   ReadFrame frame{p.index, p.flags, std::vector<uint8_t>(size_t{w} * h * 4)};
