@@ -35,6 +35,9 @@ class FakeWindow : public DeskWindow {
   // step answers, one per call (then nothing); requests left after each step.
   std::vector<Front> steps_{};
   int requests_ = 0;
+  // Frames the runtime still wants; every advance takes one. The time steps advanced by.
+  int needs_ = 0;
+  std::vector<double> advanced_{};
   std::map<std::string, Point> elements_{};
   std::optional<Point> pointer_{};
   std::optional<std::string> shortcut_error_{"no such shortcut"};
@@ -68,8 +71,11 @@ class FakeWindow : public DeskWindow {
     return f;
   }
   bool has_requests() const override { return requests_ > 0; }
-  bool needs_frame() const override { return false; }
-  void advance(double) override {}
+  bool needs_frame() const override { return needs_ > 0; }
+  void advance(double dt) override {
+    advanced_.push_back(dt);
+    if (needs_ > 0) --needs_;
+  }
   void set_focused(bool f) override { note(f ? "focus" : "blur"); }
   void deliver(const ScriptEvent& e, Point at) override {
     note(fmt::format("event {} at {},{}", static_cast<int>(e.kind), at.x, at.y));
