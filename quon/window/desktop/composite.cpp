@@ -233,7 +233,7 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
   if (!group) return std::unexpected(group.error());
   c.backdrop_group_ = *group;
 
-  struct Spec {
+  struct PipelineDesc {
     gpu::RenderPipeline* out;
     const char* vs;
     const char* fs;
@@ -241,7 +241,7 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
     bool blend;
   };
   Pipelines& p = c.pipelines_;
-  const Spec specs[] = {
+  const PipelineDesc pipelines[] = {
       {&p.backdrop, "vs_full", "fs_backdrop", TextureFormat::Rgba8UnormSrgb, false},
       {&p.window, "vs_window", "fs_window", TextureFormat::Rgba8UnormSrgb, true},
       {&p.shadow, "vs_shadow", "fs_shadow", TextureFormat::Rgba8UnormSrgb, true},
@@ -249,7 +249,7 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
       {&p.blur_x, "vs_full", "fs_blur_x", TextureFormat::R16Float, false},
       {&p.blur_y, "vs_full", "fs_blur_y", TextureFormat::R16Float, false},
   };
-  for (const Spec& s : specs) {
+  for (const PipelineDesc& s : pipelines) {
     gpu::RenderPipelineDescriptor d;
     d.label = "desktop";
     d.layout = c.pipeline_layout_;

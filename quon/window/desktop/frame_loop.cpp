@@ -1,4 +1,4 @@
-// The desktop run's frame loop pieces: sizes, output decisions, stepping, the state log, lines.
+// The desktop run's frame loop: sizes, output decisions, stepping, the state log, lines.
 #include "quon/window/desktop/frame_loop.h"
 
 #include <fmt/core.h>

@@ -1,4 +1,4 @@
-// The pieces of the desktop run's frame loop that stand on their own: the output size, which
+// What the desktop run's frame loop does that stands on its own: the output size, which
 // frames are read back and for what, stepping the windows, the window-state log, the events
 // due in a frame, and the run's report lines.
 #pragma once
