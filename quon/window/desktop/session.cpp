@@ -1,0 +1,76 @@
+// The desktop run's frame: events, stepping, the state log, composition and readback.
+#include "quon/window/desktop/session.h"
+
+#include <chrono>
+
+namespace quon::window::desktop {
+
+Session::Session(SessionSetup setup, const gpu::Device& device, const gpu::Queue& queue,
+                 Compositor& compositor, render::Offscreen& output)
+    : setup_(std::move(setup)),
+      device_(device),
+      queue_(queue),
+      compositor_(compositor),
+      output_(output),
+      readback_(device, output),
+      desk_(setup_.windows, setup_.origin, setup_.scale, setup_.chosen) {}
+
+void Session::preroll() {
+  if (!needs_preroll(setup_.events)) return;
+  desk_.settle(setup_.desktop, 0);
+  for (DeskWindow* w : setup_.windows)
+    w->advance(0);
+  desk_.settle(setup_.desktop, 0);
+}
+
+std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
+  const auto start = std::chrono::steady_clock::now();
+  const double period = 1.0 / setup_.fps;
+  const double t = static_cast<double>(i) * period;
+  const double dt = i == 0 ? 0.0 : period;
+  const size_t due = due_until(setup_.events, next_event_, t);
+  for (; next_event_ < due; ++next_event_) {
+    auto routed = desk_.route(setup_.events[next_event_], setup_.desktop, t, setup_.accessory);
+    if (!routed) return std::unexpected(routed.error());
+  }
+  step_windows(desk_, setup_.windows, setup_.desktop, t, dt);
+  reporter_.report(desk_, setup_.windows.size(), t, log_);
+
+  const double cpu_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  compositor_.begin_frame();
+  for (size_t index : desk_.order) {
+    DeskWindow& w = *setup_.windows[index];
+    if (!w.visible()) continue;
+    const FrameInfo info{setup_.origin, setup_.scale, dt, cpu_ms,
+                         desk_.key == index && desk_.focused};
+    auto prepared = compositor_.prepare(w, index, info);
+    if (!prepared) return std::unexpected(prepared.error());
+  }
+  auto encoder = device_.create_command_encoder({"desktop"});
+  if (!encoder) return std::unexpected(encoder.error().message());
+  compositor_.encode(*encoder, output_.view);
+
+  std::vector<ReadFrame> frames;
+  const FrameOutputs outputs = outputs_for(setup_.plan, i);
+  if (outputs.read_back()) {
+    if (auto oldest = readback_.make_room()) frames.push_back(std::move(*oldest));
+    readback_.copy(*encoder, i, outputs.flags());
+  }
+  auto commands = encoder->finish();
+  if (!commands) return std::unexpected(commands.error().message());
+  gpu::CommandBuffer buffers[] = {*commands};
+  auto submitted = queue_.submit(buffers);
+  if (!submitted) return std::unexpected(submitted.error().message());
+  if (outputs.read_back()) readback_.submitted();
+  if (outputs.first_pixels) {
+    for (auto& f : readback_.drain())
+      frames.push_back(std::move(f));
+  } else if (outputs.read_back()) {
+    for (auto& f : readback_.ready())
+      frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+}  // namespace quon::window::desktop

@@ -1,0 +1,59 @@
+// One desktop run's frames without the tooling around it: the windows, their desk, the
+// compositor, the output target and its readback ring, driven frame by frame. The tooling
+// supplies the options, the script and the writers, and takes the frames read back.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quon/render/offscreen.h"
+#include "quon/window/desktop/composite.h"
+#include "quon/window/desktop/frame_loop.h"
+#include "quon/window/desktop/readback.h"
+
+namespace quon::window::desktop {
+
+struct SessionSetup {
+  std::vector<DeskWindow*> windows;  // not owned
+  VirtualDesktop desktop;
+  std::pair<float, float> origin{};  // the output's origin in desktop points
+  float scale = 2;
+  size_t chosen = 0;
+  double fps = 60;
+  OutputPlan plan{};
+  std::vector<ScriptEvent> events{};
+  bool accessory = false;
+};
+
+class Session {
+ public:
+  Session(SessionSetup setup, const gpu::Device& device, const gpu::Queue& queue,
+          Compositor& compositor, render::Offscreen& output);
+
+  // Settles and steps once at time zero when the script starts there.
+  void preroll();
+  // Composes frame i and answers the frames read back so far (in submission order), or the
+  // message that ends the run.
+  std::expected<std::vector<ReadFrame>, std::string> frame(uint64_t i);
+  // Every frame still in flight.
+  std::vector<ReadFrame> finish() { return readback_.drain(); }
+
+  Desk& desk() { return desk_; }
+  WindowStateLog& log() { return log_; }
+
+ private:
+  SessionSetup setup_;
+  gpu::Device device_;
+  gpu::Queue queue_;
+  Compositor& compositor_;
+  render::Offscreen& output_;
+  Readback readback_;
+  Desk desk_;
+  WindowStateLog log_;
+  StateReporter reporter_;
+  size_t next_event_ = 0;
+};
+
+}  // namespace quon::window::desktop

@@ -1,0 +1,260 @@
+// The compositor's WGSL module and its C++ port for the soft GPU.
+#include "quon/window/desktop/shaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "os/softgpu/shader.h"
+
+namespace quon::window::desktop {
+
+const char* const kDesktopWgsl = R"(struct W {
+  origin: vec2<f32>,
+  size: vec2<f32>,
+  out_size: vec2<f32>,
+  shadow_offset: vec2<f32>,
+  mask_size: vec2<f32>,
+  radius: f32,
+  pad: f32,
+  sigma: f32,
+  opacity: f32,
+  unused: vec2<f32>,
+};
+
+@group(0) @binding(0) var<uniform> w: W;
+@group(0) @binding(1) var tex: texture_2d<f32>;
+@group(0) @binding(2) var samp: sampler;
+
+const DOWN: f32 = 4.0;
+
+fn corner(i: u32) -> vec2<f32> {
+  var c = array<vec2<f32>, 6>(vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 0.0), vec2<f32>(0.0, 1.0),
+                              vec2<f32>(0.0, 1.0), vec2<f32>(1.0, 0.0), vec2<f32>(1.0, 1.0));
+  return c[i];
+}
+
+fn clip(p: vec2<f32>) -> vec4<f32> {
+  return vec4<f32>(p.x / w.out_size.x * 2.0 - 1.0, 1.0 - p.y / w.out_size.y * 2.0, 0.0, 1.0);
+}
+
+fn rounded(p: vec2<f32>) -> f32 {
+  let half = w.size * 0.5;
+  let r = min(w.radius, min(half.x, half.y));
+  let q = abs(p - half) - half + vec2<f32>(r, r);
+  return length(max(q, vec2<f32>(0.0, 0.0))) + min(max(q.x, q.y), 0.0) - r;
+}
+
+fn blur(p: vec2<f32>, axis: vec2<i32>) -> vec4<f32> {
+  let c = vec2<i32>(floor(p));
+  let dims = vec2<i32>(textureDimensions(tex));
+  let s = max(w.sigma, 0.5);
+  let n = i32(ceil(s * 3.0));
+  var sum = 0.0;
+  var total = 0.0;
+  for (var k = -n; k <= n; k++) {
+    let weight = exp(-f32(k * k) / (2.0 * s * s));
+    total += weight;
+    let tap = c + axis * k;
+    if (all(tap >= vec2<i32>(0, 0)) && all(tap < dims)) {
+      sum += weight * textureLoad(tex, tap, 0).r;
+    }
+  }
+  return vec4<f32>(sum / total, 0.0, 0.0, 1.0);
+}
+
+@vertex
+fn vs_full(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+  var v = array<vec2<f32>, 3>(vec2<f32>(-1.0, -1.0), vec2<f32>(3.0, -1.0), vec2<f32>(-1.0, 3.0));
+  return vec4<f32>(v[i], 0.0, 1.0);
+}
+
+@vertex
+fn vs_window(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+  return clip(w.origin + corner(i) * w.size);
+}
+
+@vertex
+fn vs_shadow(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+  let pad = vec2<f32>(w.pad, w.pad);
+  return clip(w.origin + w.shadow_offset - pad + corner(i) * (w.size + 2.0 * pad));
+}
+
+@fragment
+fn fs_backdrop(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
+  return textureLoad(tex, vec2<i32>(floor(pos.xy)), 0);
+}
+
+@fragment
+fn fs_window(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
+  let local = pos.xy - w.origin;
+  let colour = textureLoad(tex, vec2<i32>(floor(local)), 0);
+  return colour * clamp(0.5 - rounded(local), 0.0, 1.0);
+}
+
+@fragment
+fn fs_mask(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
+  let base = floor(pos.xy) * DOWN - vec2<f32>(w.pad, w.pad);
+  var sum = 0.0;
+  for (var y = 0; y < 4; y++) {
+    for (var x = 0; x < 4; x++) {
+      let q = base + vec2<f32>(f32(x), f32(y));
+      if (all(q >= vec2<f32>(0.0, 0.0)) && all(q < w.size)) {
+        let a = textureLoad(tex, vec2<i32>(q), 0).a;
+        sum += a * clamp(0.5 - rounded(q + vec2<f32>(0.5, 0.5)), 0.0, 1.0);
+      }
+    }
+  }
+  return vec4<f32>(sum / 16.0, 0.0, 0.0, 1.0);
+}
+
+@fragment
+fn fs_blur_x(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
+  return blur(pos.xy, vec2<i32>(1, 0));
+}
+
+@fragment
+fn fs_blur_y(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
+  return blur(pos.xy, vec2<i32>(0, 1));
+}
+
+@fragment
+fn fs_shadow(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
+  let pad = vec2<f32>(w.pad, w.pad);
+  let m = (pos.xy - w.origin - w.shadow_offset + pad) / DOWN;
+  let a = textureSample(tex, samp, m / w.mask_size).r * w.opacity;
+  return vec4<f32>(0.0, 0.0, 0.0, a);
+}
+)";
+
+namespace {
+
+namespace sg = os::softgpu;
+
+constexpr float kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}};
+
+W uniforms(const sg::Bindings& b) {
+  return b.uniform<W>(0, 0);
+}
+
+sg::Vec4 clip(const W& w, float px, float py) {
+  return {px / w.out_size[0] * 2 - 1, 1 - py / w.out_size[1] * 2, 0, 1};
+}
+
+sg::Vec4 blur(const sg::Bindings& b, const sg::FragmentInput& in, int ax, int ay) {
+  const W w = uniforms(b);
+  const sg::View& tex = b.texture(0, 1);
+  const auto cx = static_cast<int32_t>(std::floor(in.position.x));
+  const auto cy = static_cast<int32_t>(std::floor(in.position.y));
+  const auto dims = tex.size();
+  const auto dw = static_cast<int32_t>(dims.width), dh = static_cast<int32_t>(dims.height);
+  const float s = std::max(w.sigma, 0.5f);
+  const auto n = static_cast<int32_t>(std::ceil(s * 3.0f));
+  float sum = 0, total = 0;
+  for (int32_t k = -n; k <= n; ++k) {
+    const float weight = std::exp(-static_cast<float>(k * k) / (2.0f * s * s));
+    total += weight;
+    const int32_t tx = cx + ax * k, ty = cy + ay * k;
+    if (tx >= 0 && ty >= 0 && tx < dw && ty < dh) sum += weight * tex.load(tx, ty).x;
+  }
+  return {sum / total, 0, 0, 1};
+}
+
+void vs_full(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
+  constexpr float v[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+  out.position = {v[in.vertex_index % 3][0], v[in.vertex_index % 3][1], 0, 1};
+}
+
+void vs_window(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutput& out) {
+  const W w = uniforms(b);
+  const auto& c = kCorners[in.vertex_index % 6];
+  out.position = clip(w, w.origin[0] + c[0] * w.size[0], w.origin[1] + c[1] * w.size[1]);
+}
+
+void vs_shadow(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutput& out) {
+  const W w = uniforms(b);
+  const auto& c = kCorners[in.vertex_index % 6];
+  out.position = clip(w, w.origin[0] + w.shadow_offset[0] - w.pad + c[0] * (w.size[0] + 2 * w.pad),
+                      w.origin[1] + w.shadow_offset[1] - w.pad + c[1] * (w.size[1] + 2 * w.pad));
+}
+
+bool fs_backdrop(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
+  out.color[0] = b.texture(0, 1).load(static_cast<int32_t>(std::floor(in.position.x)),
+                                      static_cast<int32_t>(std::floor(in.position.y)));
+  return true;
+}
+
+bool fs_window(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
+  const W w = uniforms(b);
+  const float lx = in.position.x - w.origin[0], ly = in.position.y - w.origin[1];
+  const sg::Vec4 colour = b.texture(0, 1).load(static_cast<int32_t>(std::floor(lx)),
+                                               static_cast<int32_t>(std::floor(ly)));
+  out.color[0] = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
+  return true;
+}
+
+bool fs_mask(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
+  const W w = uniforms(b);
+  const sg::View& tex = b.texture(0, 1);
+  const float bx = std::floor(in.position.x) * kDown - w.pad;
+  const float by = std::floor(in.position.y) * kDown - w.pad;
+  float sum = 0;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const float qx = bx + static_cast<float>(x), qy = by + static_cast<float>(y);
+      if (qx >= 0 && qy >= 0 && qx < w.size[0] && qy < w.size[1]) {
+        const float a = tex.load(static_cast<int32_t>(qx), static_cast<int32_t>(qy)).w;
+        sum += a * std::clamp(0.5f - shader::rounded(w, qx + 0.5f, qy + 0.5f), 0.0f, 1.0f);
+      }
+    }
+  }
+  out.color[0] = {sum / 16.0f, 0, 0, 1};
+  return true;
+}
+
+bool fs_blur_x(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
+  out.color[0] = blur(b, in, 1, 0);
+  return true;
+}
+
+bool fs_blur_y(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
+  out.color[0] = blur(b, in, 0, 1);
+  return true;
+}
+
+bool fs_shadow(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
+  const W w = uniforms(b);
+  const float mx = (in.position.x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
+  const float my = (in.position.y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
+  const sg::Vec4 m =
+      sg::sample(b.texture(0, 1), b.sampler(0, 2), {mx / w.mask_size[0], my / w.mask_size[1]}, 0);
+  out.color[0] = {0, 0, 0, m.x * w.opacity};
+  return true;
+}
+
+}  // namespace
+
+float shader::rounded(const W& w, float px, float py) {
+  const float hx = w.size[0] * 0.5f, hy = w.size[1] * 0.5f;
+  const float r = std::min(w.radius, std::min(hx, hy));
+  const float qx = std::abs(px - hx) - hx + r, qy = std::abs(py - hy) - hy + r;
+  const float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
+  return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+void register_ports() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sg::register_entry(kDesktopWgsl, "vs_full", sg::VertexEntry{vs_full, 0, 0});
+    sg::register_entry(kDesktopWgsl, "vs_window", sg::VertexEntry{vs_window, 0, 0});
+    sg::register_entry(kDesktopWgsl, "vs_shadow", sg::VertexEntry{vs_shadow, 0, 0});
+    sg::register_entry(kDesktopWgsl, "fs_backdrop", sg::FragmentEntry{fs_backdrop});
+    sg::register_entry(kDesktopWgsl, "fs_window", sg::FragmentEntry{fs_window});
+    sg::register_entry(kDesktopWgsl, "fs_mask", sg::FragmentEntry{fs_mask});
+    sg::register_entry(kDesktopWgsl, "fs_blur_x", sg::FragmentEntry{fs_blur_x});
+    sg::register_entry(kDesktopWgsl, "fs_blur_y", sg::FragmentEntry{fs_blur_y});
+    sg::register_entry(kDesktopWgsl, "fs_shadow", sg::FragmentEntry{fs_shadow});
+  });
+}
+
+}  // namespace quon::window::desktop

@@ -1,0 +1,280 @@
+// Composed desktop frames: windows rendered by their own renderers into their targets, drawn
+// over the backdrop with rounded corners and blurred shadows, read back through the ring.
+#include "quon/window/desktop/composite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "quon/gpu/builtin.h"
+#include "quon/gpu/testing/golden.h"
+#include "quon/render/offscreen.h"
+#include "quon/window/desktop/readback.h"
+#include "quon/window/desktop/tests/fake_window.h"
+
+namespace quon::window::desktop {
+namespace {
+
+using gpu::testing::Image;
+using testing::FakeWindow;
+
+render::Instance box(float x, float y, float w, float h, float radius, std::array<float, 4> fill) {
+  render::Instance r;
+  r.params = {0, 0, 0, 1};
+  r.clip = {-1000000, -1000000, 1000000, 1000000};
+  r.rect = {x, y, w, h};
+  r.radii = {radius, radius, radius, radius};
+  r.fill = fill;
+  return r;
+}
+
+std::filesystem::path temp_dir() {
+  auto dir =
+      std::filesystem::path(::testing::TempDir()) /
+      ("desktop_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A gradient with diagonal bands, so that shadows and edges show against it.
+std::filesystem::path write_backdrop(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> px(size_t{w} * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t{y} * w + x) * 4];
+      const bool band = ((x + y) / 16) % 2 == 0;
+      p[0] = static_cast<uint8_t>(60 + x * 120 / w);
+      p[1] = static_cast<uint8_t>(90 + y * 100 / h + (band ? 20 : 0));
+      p[2] = static_cast<uint8_t>(200 - x * 60 / w);
+      p[3] = 255;
+    }
+  }
+  auto path = temp_dir() / "backdrop.png";
+  EXPECT_TRUE(render::write_png(path, w, h, px));
+  return path;
+}
+
+struct Gpu {
+  gpu::Instance instance = gpu::builtin::create_instance({2});
+  gpu::Device device;
+  gpu::Queue queue;
+  Gpu() {
+    auto adapter = instance.request_adapter();
+    EXPECT_TRUE(adapter);
+    auto pair = adapter->request_device();
+    EXPECT_TRUE(pair);
+    device = pair->first;
+    queue = pair->second;
+  }
+};
+
+// One output frame, composed and read back the way the run does it.
+struct Scene {
+  Gpu gpu;
+  float scale = 2;
+  std::pair<float, float> origin{0, 0};
+  uint32_t width = 0, height = 0;
+  std::optional<Compositor> compositor;
+  std::optional<render::Offscreen> output;
+  std::optional<Readback> readback;
+
+  Scene(float points_w, float points_h, const std::filesystem::path& backdrop) {
+    width = static_cast<uint32_t>(points_w * scale);
+    height = static_cast<uint32_t>(points_h * scale);
+    auto c = Compositor::create(gpu.device, gpu.queue, width, height, backdrop);
+    EXPECT_TRUE(c) << c.error();
+    compositor.emplace(std::move(*c));
+    auto o = render::Offscreen::with_format(gpu.device, width, height,
+                                            gpu::TextureFormat::Rgba8UnormSrgb);
+    EXPECT_TRUE(o);
+    output.emplace(std::move(*o));
+    readback.emplace(gpu.device, *output);
+  }
+
+  Image compose(const Desk& desk, const std::vector<FakeWindow*>& windows, uint64_t index = 0) {
+    compositor->begin_frame();
+    for (size_t i : desk.order) {
+      if (!windows[i]->visible()) continue;
+      const FrameInfo info{origin, scale, 0, 0, desk.key == i && desk.focused};
+      auto r = compositor->prepare(*windows[i], i, info);
+      EXPECT_TRUE(r) << r.error();
+    }
+    auto encoder = gpu.device.create_command_encoder({"desktop"});
+    compositor->encode(*encoder, output->view);
+    EXPECT_FALSE(readback->make_room());
+    readback->copy(*encoder, index, kDump);
+    auto cb = encoder->finish();
+    EXPECT_TRUE(cb) << cb.error().message();
+    gpu::CommandBuffer buffers[] = {*cb};
+    EXPECT_TRUE(gpu.queue.submit(buffers));
+    readback->submitted();
+    auto frames = readback->drain();
+    EXPECT_EQ(frames.size(), 1u);
+    return {width, height, frames.empty() ? std::vector<uint8_t>{} : frames[0].pixels};
+  }
+};
+
+void expect_golden(const Image& image, const std::string& name) {
+  gpu::testing::expect_golden(
+      image, std::string(VORLANE_SOURCE_DIR) + "/quon/window/desktop/tests/goldens", name);
+}
+
+std::array<uint8_t, 4> at(const Image& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = &image.rgba[(size_t{y} * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// A main window with a title band and a button, and a floating translucent panel placed at
+// the bottom right of the display, as the heads-up display places itself.
+struct TwoWindows {
+  FakeWindow main{"main", {20, 12, 90, 60}};
+  FakeWindow hud{"hud", {0, 0, 60, 24}};
+  VirtualDesktop desktop{std::nullopt, {{0, 0, 160, 100, 2, 1, true}}};
+  std::string placed_line;
+
+  TwoWindows() {
+    main.radius_ = 10;
+    main.fill_ = {0.86f, 0.87f, 0.9f, 1};
+    main.paint_ = {box(0, 0, 180, 26, 0, {0.55f, 0.57f, 0.62f, 1}),
+                   box(20, 50, 80, 28, 8, {0.05f, 0.3f, 0.85f, 1}),
+                   box(20, 90, 140, 10, 5, {0.4f, 0.42f, 0.46f, 1})};
+    hud.floating_ = true;
+    hud.radius_ = 12;
+    const float a = 0.8f;
+    hud.fill_ = {0.02f * a, 0.02f * a, 0.03f * a, a};
+    hud.paint_ = {box(14, 16, 16, 16, 8, {0.1f, 0.75f, 0.3f, 1}),
+                  box(40, 20, 70, 8, 4, {0.8f, 0.8f, 0.82f, 1})};
+    PlacedWindow p{"hud", hud.frame_, std::nullopt, std::nullopt};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+    const overlay::OverlayRect rect{overlay::OverlayRect::Kind::Aligned, 2, true, 8, 10};
+    place_window(p, desktop, {overlay::Placement::primary(), rect}, 0, out.get());
+    hud.frame_ = p.frame;
+    std::rewind(out.get());
+    char buf[256] = {};
+    placed_line = std::fgets(buf, sizeof buf, out.get()) ? buf : "";
+  }
+  std::vector<FakeWindow*> list() { return {&main, &hud}; }
+  std::vector<DeskWindow*> desk_list() { return {&main, &hud}; }
+};
+
+TEST(Composite, TwoWindowsWithTheKeyWindowsLargerShadow) {
+  TwoWindows w;
+  EXPECT_EQ(w.placed_line,
+            "quon-placed {\"display\":1,\"frame\":[90.0,68.0,60.0,24.0],\"t\":0.0,"
+            "\"window\":\"hud\"}\n");
+  Scene scene(160, 100, write_backdrop(320, 200));
+  Desk desk(w.desk_list(), scene.origin, scene.scale, 0);
+  // The floating panel starts as key, being top-most; the main window takes it, as on a click.
+  desk.front(0, {false, true});
+  const Image image = scene.compose(desk, w.list());
+  expect_golden(image, "two_windows_key_main");
+  EXPECT_EQ(scene.compositor->draw_list().size(), 2u);
+  EXPECT_EQ(scene.compositor->draw_list()[0].index, 0u);  // the main window under the panel
+}
+
+TEST(Composite, UnfocusedDeskGivesEveryWindowTheSmallShadowAndClipsAtTheEdges) {
+  TwoWindows w;
+  w.hud.frame_.x = 120;   // half off the right edge
+  w.main.frame_.y = -20;  // above the top edge
+  Scene scene(160, 100, write_backdrop(320, 200));
+  Desk desk(w.desk_list(), scene.origin, scene.scale, 0);
+  ASSERT_TRUE(desk.route({ScriptEvent::Kind::Focus, {}, {}, 0, false}, w.desktop, 0, false));
+  expect_golden(scene.compose(desk, w.list()), "two_windows_unfocused");
+}
+
+TEST(Composite, WindowsSitExactlyAtTheirPlacedFrames) {
+  TwoWindows w;
+  w.hud.fill_ = {1, 0, 0, 1};
+  w.hud.paint_.clear();
+  w.hud.radius_ = 0;
+  w.hud.shadow_ = false;
+  w.main.visible_ = false;
+  Scene scene(160, 100, write_backdrop(320, 200));
+  Desk desk(w.desk_list(), scene.origin, scene.scale, 0);
+  const Image image = scene.compose(desk, w.list());
+  const Frame f = w.hud.frame_;  // from the quon-placed line: 90, 68, 60 x 24
+  const auto x0 = static_cast<uint32_t>(f.x * scene.scale), y0 = static_cast<uint32_t>(f.y * 2);
+  const auto x1 = x0 + static_cast<uint32_t>(f.width * 2),
+             y1 = y0 + static_cast<uint32_t>(f.height * 2);
+  const std::array<uint8_t, 4> red{255, 0, 0, 255};
+  const uint32_t mid_y = (y0 + y1) / 2, mid_x = (x0 + x1) / 2;
+  EXPECT_EQ(at(image, x0, mid_y), red);
+  EXPECT_EQ(at(image, x1 - 1, mid_y), red);
+  EXPECT_EQ(at(image, mid_x, y0), red);
+  EXPECT_EQ(at(image, mid_x, y1 - 1), red);
+  EXPECT_NE(at(image, x0 - 1, mid_y), red);
+  EXPECT_NE(at(image, x1, mid_y), red);
+  EXPECT_NE(at(image, mid_x, y0 - 1), red);
+  EXPECT_NE(at(image, mid_x, y1), red);
+}
+
+TEST(Composite, ClearWindowCastsNoShadowAndHiddenWindowIsNotDrawn) {
+  const auto backdrop = write_backdrop(320, 200);
+  Scene plain(160, 100, backdrop);
+  FakeWindow none{"none", {0, 0, 1, 1}};
+  none.visible_ = false;
+  Desk empty({&none}, plain.origin, plain.scale, 0);
+  const Image bare = plain.compose(empty, {&none});
+  EXPECT_TRUE(plain.compositor->draw_list().empty());
+
+  Scene scene(160, 100, backdrop);
+  FakeWindow clear{"clear", {30, 20, 80, 50}};
+  clear.radius_ = 8;
+  clear.fill_ = {0, 0, 0, 0};
+  Desk desk({&clear}, scene.origin, scene.scale, 0);
+  EXPECT_EQ(scene.compose(desk, {&clear}).rgba, bare.rgba);
+}
+
+TEST(Composite, TargetsAreKeptWhileHiddenAndRemadeOnResize) {
+  Scene scene(160, 100, write_backdrop(320, 200));
+  FakeWindow w{"main", {10, 10, 50, 40}};
+  w.fill_ = {0.5f, 0.5f, 0.5f, 1};
+  Desk desk({&w}, scene.origin, scene.scale, 0);
+  scene.compose(desk, {&w}, 0);
+  const gpu::Texture first = scene.compositor->target(0)->texture;
+  EXPECT_EQ(scene.compositor->target(0)->width, 100u);
+  w.visible_ = false;
+  scene.compose(desk, {&w}, 1);
+  EXPECT_TRUE(scene.compositor->target(0));
+  EXPECT_EQ(w.renders_, 1);
+  w.visible_ = true;
+  scene.compose(desk, {&w}, 2);
+  EXPECT_EQ(scene.compositor->target(0)->texture, first);
+  w.frame_.width = 51;
+  scene.compose(desk, {&w}, 3);
+  EXPECT_NE(scene.compositor->target(0)->texture, first);
+  EXPECT_EQ(scene.compositor->target(0)->width, 102u);
+}
+
+TEST(Composite, WindowOverTheGpuLimitIsRefusedWithItsSize) {
+  Scene scene(16, 10, write_backdrop(32, 20));
+  FakeWindow w{"wide", {0, 0, 9000, 10}};
+  scene.compositor->begin_frame();
+  auto r = scene.compositor->prepare(w, 0, {scene.origin, 2, 0, 0, false});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "--desktop: window wide is 18000x20 pixels, over the GPU's 16384 a side");
+}
+
+TEST(MaskGeometry, CoversThreeDeviationsOfTheLargestShadow) {
+  struct Case {
+    float scale;
+    uint32_t w, h;
+    MaskGeometry g;
+  } cases[] = {
+      {2, 180, 120, {21, 84, 45 + 42, 30 + 42}},
+      {1, 181, 1, {11, 44, 46 + 22, 1 + 22}},
+      {1.5f, 4, 5, {16, 64, 1 + 32, 2 + 32}},
+  };
+  for (const auto& c : cases) {
+    const MaskGeometry g = mask_geometry(c.scale, c.w, c.h);
+    EXPECT_EQ(g.margin, c.g.margin) << c.scale;
+    EXPECT_EQ(g.pad, c.g.pad) << c.scale;
+    EXPECT_EQ(g.width, c.g.width) << c.scale;
+    EXPECT_EQ(g.height, c.g.height) << c.scale;
+  }
+}
+
+}  // namespace
+}  // namespace quon::window::desktop
