@@ -124,7 +124,6 @@ void Core::stop_popup_menus(popup_menu::Presenter& presenter) {
   presenter.stop();
   for (int round = 0; round < host::kPopupStopRounds; ++round)
     if (!popup_menu_pick(std::nullopt)) return;
-  if (popup_queue.empty()) return;
   base::log_line("quon: ",
                  "pop-up menu callbacks kept asking for menus while their window went "
                  "away; dropping " +
