@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,12 +33,15 @@
 #include "quon/runtime/commit/layout_store.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/cx.h"
+#include "quon/runtime/editing/clipboard_client.h"
 #include "quon/runtime/editing/clipboard_memory.h"
+#include "quon/runtime/editing/file_dialog.h"
 #include "quon/runtime/elements.h"
 #include "quon/runtime/frame/turn_fx.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/layout_read.h"
+#include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/motion/loop_clock.h"
 #include "quon/runtime/motion/text_flight.h"
 #include "quon/runtime/paint/build.h"
@@ -473,9 +477,6 @@ class Core {
   uint64_t wheel_momentum = 0;
   std::array<double, 3> wheel_values{};
   std::array<float, 2> wheel_axes{};
-  bool files_dragged = false;
-  std::vector<std::string> dragged_paths;
-  std::optional<std::string> drop_target;
   std::vector<std::pair<uint32_t, uint32_t>> scroll_anchors, settle_anchors;
   std::unordered_map<std::string, std::string> row_reveals;  // virtual list path -> row key
   // Per node and binding, what the live refresh last read; per node, its live text's stamp.
@@ -541,6 +542,97 @@ class Core {
   bool scale_settling = false;
   bool scale_pending = false;
   bool video_running = false;
+
+  // Host entries state (host/)
+  // The host interface: what the window host hands the runtime between frames, and how it
+  // learns whether and how soon a frame is wanted (host/host_interface.cpp).
+  struct ModifierUpdate {
+    enum class Form : uint8_t { State, Sticky, Release };
+    Form form = Form::State;
+    bool shift = false, control = false, alt = false, super = false, fn = false;
+    bool help = false;  // the state form: also hides a tooltip being hovered
+  };
+  bool set_viewport(float width, float height, float scale);
+  bool resize(float width, float height, float scale);
+  void set_pointer(float x, float y);
+  void set_modifiers(const ModifierUpdate& update);
+  void set_accent(const std::array<Color, 4>& colours);
+  bool set_screen_origin(float x, float y);
+  // Runs the body on the state with a fresh sink; true when a frame is needed for it.
+  using UpdateFn = Fn<bool(States, Tx&)>;
+  bool update(UpdateFn body);
+  bool poll();
+  bool poll_wakes();
+  // 0 idle, 1 a frame is wanted soon, 2 work is pending now. May run the poll hook.
+  int redraw_demand();
+  bool needs_frame() const;
+  bool has_effects() const;
+  bool is_idle() const;
+  void insert_wake_times(std::vector<el::tx::Delay> delays, double base);
+  void flush_wakes(bool immediate);
+  void flush_armed_wakes();
+  // Seconds since clock_start, or `now` on the virtual clock.
+  double runtime_time() const;
+  // The window size a handler asked for (points).
+  struct WindowSize {
+    std::optional<float> width, height;
+  };
+  std::optional<WindowSize> window_size_request;
+  bool sticky_shift = false;
+  std::array<float, 2> screen_origin{};
+  bool watch_height = false;
+  std::optional<std::string> pointer_key;  // the selectable element under the pointer
+  std::optional<size_t> hovered_link;      // inside it
+  double double_click_interval = 0.5;
+  // Host entries: file drags, pop-up menus, file dialogs (host/host_entries.cpp).
+  void file_drag_enter(std::vector<std::string> paths, std::optional<std::array<float, 2>> at);
+  bool file_drag_moved(std::optional<std::array<float, 2>> at);
+  // The topmost element taking file drops at the point, and whether it accepts the paths.
+  std::optional<host::FileDrag::Target> drop_target(std::span<const std::string> paths,
+                                                    std::optional<std::array<float, 2>> at) const;
+  std::expected<void, popup_menu::PopupMenuError> popup_menu_pick(std::optional<std::string> item);
+  void popup_menus_headless();
+  void stop_popup_menus(popup_menu::Presenter& presenter);
+  // Hands the front pop-up request to a presenter: false when none waits or one is shown.
+  bool show_popup_menu();
+  // A file-dialog request of a handler, kept until its answer; its callback runs once.
+  void open_file_dialog(editing::file_dialog::Request request,
+                        editing::file_dialog::Callback callback);
+  std::optional<editing::file_dialog::Request> take_file_dialog();
+  void fail_file_dialog(std::string message);
+  std::expected<void, editing::file_dialog::FileDialogError> answer_open_file_dialog(
+      std::optional<std::string> answer);
+  // Answers the request that waits with a cancel: no dialog can be shown for it any more.
+  void pump_file_dialogs();
+  // Queues the answer action for a request still waiting for one; false when it was answered.
+  bool queue_file_dialog_answer(uint64_t id, editing::file_dialog::Result result);
+  // Runs a queued answer's callback (the dispatch of the answer action).
+  bool run_file_dialog_answer(const input::Action& action, Tx& fx);
+  bool run_pasteboard_answer(const input::Action& action, Tx& fx);
+  // Runs the callbacks of queued answers at once, for a window that runs no further frame.
+  void deliver_file_dialog_answers();
+  host::FileDrag file_drag;
+  bool popup_open = false;
+  std::optional<editing::file_dialog::Request> file_dialog;
+  std::unordered_map<uint64_t, editing::file_dialog::Callback> file_dialog_callbacks;
+  std::unordered_map<uint64_t, editing::file_dialog::Result> file_dialog_answers;
+  // Window host services of the pasteboard (host/clipboard_service.cpp).
+  void serve_clipboard(editing::clipboard::Client& client);
+  bool collect_clipboard_answers(editing::clipboard::Client& client);
+  bool collect_file_dialog_answer(editing::file_dialog::Presenter& presenter);
+  // The pasteboard requests drain_requests leaves for the host.
+  struct PasteTarget {
+    std::optional<std::string> key;  // none: the focused element
+  };
+  std::optional<ClipboardWrite> clipboard_write;
+  bool clipboard_clear = false;
+  std::optional<PasteTarget> paste_target;
+  std::vector<uint64_t> clipboard_reads;
+  std::unordered_map<uint64_t, el::tx::ClipboardRead> clipboard_callbacks;
+  std::unordered_map<uint64_t, ClipboardContent> clipboard_answers;
+  // Answers every pasteboard read still waiting with empty contents, for a window going away.
+  void cancel_clipboard_reads();
+  uint64_t next_request_id = 1;
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.

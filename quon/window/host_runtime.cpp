@@ -134,13 +134,56 @@ void CoreRuntime::turn(std::optional<double>) {
   core_.scale = scale;
   core_.dark = dark;
   core_.now = now;
-  if (dirty || relayout || core_.dirty) {
-    core_.relayout = relayout && !dirty;
+  if (dirty || relayout || core_.dirty || core_.relayout) {
+    core_.relayout = (relayout || core_.relayout) && !dirty && !core_.dirty;
     commit_();
     core_.dirty = false;
+    core_.relayout = false;
   }
   core_.paint_build();
   paint = core_.paint;
+}
+
+bool CoreRuntime::needs_frame() const {
+  return HostRuntime::needs_frame() || core_.needs_frame();
+}
+
+int CoreRuntime::redraw_demand() const {
+  // A wake still ahead asks for no frame: the host paces by the earliest wake instead.
+  if (HostRuntime::needs_frame()) return 2;
+  return std::max(motion_running ? 1 : 0, core_.redraw_demand());
+}
+
+bool CoreRuntime::resize(float width, float height, float s) {
+  const bool queued = HostRuntime::resize(width, height, s);
+  return core_.resize(width, height, s) || queued;
+}
+
+bool CoreRuntime::set_viewport(float width, float height, float s) {
+  const bool queued = HostRuntime::set_viewport(width, height, s);
+  return core_.set_viewport(width, height, s) || queued;
+}
+
+std::optional<double> CoreRuntime::earliest_wake() const {
+  std::optional<double> w = HostRuntime::earliest_wake();
+  if (!core_.wake_times.empty() && (!w || core_.wake_times.front() < *w))
+    w = core_.wake_times.front();
+  return w;
+}
+
+bool CoreRuntime::poll_wakes() {
+  const bool queued = HostRuntime::poll_wakes();
+  core_.now = now;
+  return core_.poll_wakes() || queued;
+}
+
+std::optional<std::string> CoreRuntime::take_title() {
+  if (core_.title.changed) {
+    core_.title.changed = false;
+    title = core_.title.text;
+    title_changed = true;
+  }
+  return HostRuntime::take_title();
 }
 
 text::Atlas& CoreRuntime::glyphs() {

@@ -1,8 +1,8 @@
 // The runtime as the window host drives it: the entries of the frame turn, input and window
-// requests that the host calls, and the flags it reads and writes. The runtime's own frame
-// turn, settle step and host interface are not built yet, so each entry here has the least
-// behaviour the host relies on; CoreRuntime runs it over a runtime record with the existing
-// commit and paint build.
+// requests that the host calls, and the flags it reads and writes. Each entry here has the
+// least behaviour the host relies on; CoreRuntime runs it over a runtime record with its
+// commit and paint build, and answers the viewport, wake, redraw and title entries with the
+// runtime's own host interface.
 #pragma once
 
 #include <array>
@@ -72,17 +72,17 @@ class HostRuntime {
   // Runtime::needs_frame: queued actions, a dirty tree or pending requests.
   virtual bool needs_frame() const;
   // Runtime::redraw_demand: 2 when work is pending now, 1 while wakes or motion need frames.
-  int redraw_demand() const;
+  virtual int redraw_demand() const;
   // Runtime::resize: the viewport entry with the height guard of a window frame at rest.
-  bool resize(float width, float height, float scale);
+  virtual bool resize(float width, float height, float scale);
   // Runtime::set_viewport.
-  bool set_viewport(float width, float height, float scale);
+  virtual bool set_viewport(float width, float height, float scale);
   // Runtime::clear_color: all zero for a transparent surface.
   std::array<float, 4> clear_color() const;
   // The earliest wake, in seconds from the time origin.
-  std::optional<double> earliest_wake() const;
+  virtual std::optional<double> earliest_wake() const;
   // Runtime::poll_wakes: drops due wakes; true when one was due.
-  bool poll_wakes();
+  virtual bool poll_wakes();
   // Whether work is in flight that the next frame shows although the paint list is the same:
   // pending-work lists, running progress, and dirty marks of the glyph and image atlases.
   bool in_flight() const;
@@ -96,7 +96,7 @@ class HostRuntime {
   // Runtime::set_scroll_origin: true when the origin changed.
   bool set_scroll_origin(float x, float y);
   // Takes the requested title when it changed.
-  std::optional<std::string> take_title();
+  virtual std::optional<std::string> take_title();
 
   // What the frame turn does; CoreRuntime and the tests' runtimes fill it in.
   virtual void turn(std::optional<double> t) = 0;
@@ -152,6 +152,14 @@ class CoreRuntime final : public HostRuntime {
  public:
   CoreRuntime(runtime::Core& core, std::function<void()> commit);
   void turn(std::optional<double> t) override;
+  // The runtime's own host interface answers beside what the host queued here.
+  bool needs_frame() const override;
+  int redraw_demand() const override;
+  bool resize(float width, float height, float scale) override;
+  bool set_viewport(float width, float height, float scale) override;
+  std::optional<double> earliest_wake() const override;
+  bool poll_wakes() override;
+  std::optional<std::string> take_title() override;
   text::Atlas& glyphs() override;
   media::ImageAtlas& images() override;
 

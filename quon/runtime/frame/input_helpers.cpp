@@ -41,10 +41,8 @@ void Core::flush_pointer() {
   pointer_state = 0;
   hover_target.reset();
   refresh_hover();
-  if (files_dragged) {
-    files_dragged = false;
-    dragged_paths.clear();
-    drop_target.reset();
+  if (file_drag.active) {
+    file_drag = {};
     actions.push(input::Action::of(24, {}, 3));
   }
 }

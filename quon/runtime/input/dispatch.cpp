@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/host/host_work.h"
 
 namespace quon::runtime {
 
@@ -33,6 +34,9 @@ std::vector<input::Action> input::order_drag_ends(std::vector<Action> taken,
 }
 
 bool Core::run_action(const input::Action& a, Tx& fx) {
+  // Answers to the host's requests are addressed to their callbacks, not to an element.
+  if (a.tag == host::kFileDialogAnswer) return run_file_dialog_answer(a, fx);
+  if (a.tag == host::kPasteboardAnswer) return run_pasteboard_answer(a, fx);
   std::optional<uint32_t> target;
   if (a.tag == 0) {
     if (!nodes.empty()) target = 0;
@@ -81,7 +85,16 @@ bool Core::run_action(const input::Action& a, Tx& fx) {
 }
 
 void Core::drain_requests(Tx& fx) {
-  if (fx.title) title.requested = std::exchange(fx.title, std::nullopt);
+  if (fx.title) title.set(*std::exchange(fx.title, std::nullopt));
+  // Pasteboard requests wait for the window host's pasteboard service.
+  if (fx.rich_copy) clipboard_write = std::exchange(fx.rich_copy, std::nullopt);
+  clipboard_clear = clipboard_clear || std::exchange(fx.clear_copy, false);
+  for (el::tx::ClipboardRead& read : fx.clipboard_reads) {
+    const uint64_t id = next_request_id++;
+    clipboard_callbacks.emplace(id, std::move(read));
+    clipboard_reads.push_back(id);
+  }
+  fx.clipboard_reads.clear();
   if (fx.blur) {
     focus.reset();
     fx.blur = false;

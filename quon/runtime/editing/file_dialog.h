@@ -1,0 +1,66 @@
+// File dialogs as the runtime keeps them: the pending request, its answer, and the presenter
+// that holds the one native dialog call a window may have open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quon/element/callable.h"
+#include "quon/element/states.h"
+
+namespace quon::el::tx {
+struct Tx;
+}  // namespace quon::el::tx
+
+namespace quon::runtime::editing::file_dialog {
+
+struct Filter {
+  std::string name;
+  std::vector<std::string> extensions;
+  friend bool operator==(const Filter&, const Filter&) = default;
+};
+
+struct Request {
+  std::string title;
+  std::vector<Filter> filters;
+  std::optional<std::string> directory;
+  std::optional<std::string> file_name;
+  uint64_t id = 0;
+  uint8_t kind = 0;    // open a file, open a folder, save
+  bool shown = false;  // handed to a presenter
+};
+
+// What the dialog ended with: a chosen path, none for a cancel, or the failure's message.
+struct Failure {
+  std::string message;
+  friend bool operator==(const Failure&, const Failure&) = default;
+};
+using Result = std::variant<std::optional<std::string>, Failure>;
+
+// The callback waiting for a request's answer; it runs once.
+using Callback = Fn<void(States, const Result&, el::tx::Tx&)>;
+
+struct FileDialogError {
+  std::string text;
+  const std::string& message() const { return text; }
+};
+
+// One window's native dialog call: the request it answers and, once the platform finished,
+// its result.
+struct Presenter {
+  struct Call {
+    uint64_t id = 0;
+    std::optional<Result> result;
+  };
+  std::optional<Call> pending;
+
+  // Stops the call; a dialog still open ends as a cancel, which the host then collects.
+  void stop() {
+    if (pending && !pending->result) pending->result = Result{std::optional<std::string>{}};
+  }
+};
+
+}  // namespace quon::runtime::editing::file_dialog

@@ -1,0 +1,34 @@
+// What of a sink's effects the next turn carries out, shared by the host entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "quon/element/tx.h"
+
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
+namespace quon::runtime::host {
+
+// The effects the next turn carries out: clipboard reads, links, element queries and scroll
+// requests. Wake delays, playground requests and pasteboard writes are not among them.
+bool deferred_work(const Tx& fx);
+
+}  // namespace quon::runtime::host
+
+namespace quon::runtime::host {
+
+// Tags of the actions the host entries queue.
+inline constexpr uint8_t kDropHover = 28;         // byte 0 target changed, 1 moved
+inline constexpr uint8_t kFileDialogAnswer = 31;  // key: the request id
+inline constexpr uint8_t kPasteboardAnswer = 32;  // key: the read id
+
+// Appends an interaction line while the interaction log is on.
+void log_interaction(Core& rt, std::string line);
+
+// Rounds of cancelling pop-up menus that reopen themselves while their window goes away.
+inline constexpr int kPopupStopRounds = 64;
+
+}  // namespace quon::runtime::host

@@ -1,0 +1,63 @@
+// The overlay host's step and frame.
+#include "quon/runtime/host/overlay_services.h"
+
+namespace quon::runtime::host {
+
+void OverlayServices::reset_marks() {
+  size_marks = false;
+  // The panel takes no size requests from handlers.
+  rt.window_size_request.reset();
+}
+
+bool OverlayServices::present_popup_menus() {
+  if (!exists || !visible || suspended) return false;
+  if (!rt.show_popup_menu()) return false;
+  popups.showing = true;
+  redraw = true;
+  return true;
+}
+
+void OverlayServices::run_frame(double now) {
+  const uint64_t before = rt.turn_count;
+  if (hidden_pacing) {
+    const double since = frame_clock ? now - *frame_clock : 0;
+    rt.frame(0, since);
+    frame_clock = now;
+  } else {
+    rt.frame(0, 0);
+  }
+  reset_marks();
+  rt.serve_clipboard(clipboard);
+  present_popup_menus();
+  const bool advanced = rt.turn_count != before;
+  if (!visible && !pending_deadline && advanced && pace_restart) pace_restart(now);
+  if (advanced || rt.frame_wanted || !drawn) redraw = redraw_companion = true;
+}
+
+void OverlayServices::step(double now) {
+  if (!rt.actions.empty() || (rt.inbox && !rt.inbox->empty())) return run_frame(now);
+  if (visible) {
+    if (!suspended) run_frame(now);
+    return;
+  }
+  if (pending_deadline) return run_frame(now);
+  if (hidden_pacing) {
+    if (pace_ready && pace_ready(now)) run_frame(now);
+    return;
+  }
+  rt.poll_wakes();
+  if (!rt.actions.empty()) return run_frame(now);
+  reset_marks();
+  rt.serve_clipboard(clipboard);
+  present_popup_menus();
+  if (visible || pending_deadline) {
+    redraw = true;
+    return;
+  }
+  if (rt.has_effects()) {
+    redraw = true;
+    if (hidden_pacing && pace_changed) pace_changed(now);
+  }
+}
+
+}  // namespace quon::runtime::host

@@ -1,0 +1,285 @@
+// Host entries: file drags, pop-up picks and stops, file dialogs, titles and the title bar.
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "quon/runtime/host/host_work.h"
+#include "quon/runtime/host/tests/host_rig.h"
+
+namespace quon::runtime::testing {
+namespace {
+
+namespace fd = editing::file_dialog;
+using P = std::optional<std::array<float, 2>>;
+
+// The drop zones lie one under the other: "moving" 0-50, "still" 50-100, then "plain".
+constexpr std::array<float, 2> kMoving{10, 10}, kMoving2{20, 30}, kStill{10, 70},
+    kOutside{300, 250};
+
+TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
+  ASSERT_EQ(rt.drop_targets.size(), 2u);
+  rt.file_drag_enter({"/tmp/a.txt"}, P(kMoving));
+  ASSERT_EQ(tags(), std::vector<uint8_t>{host::kDropHover});
+  EXPECT_EQ(rt.actions.actions[0].byte, 0);
+  EXPECT_EQ(rt.actions.actions[0].paths, std::vector<std::string>{"/tmp/a.txt"});
+  EXPECT_EQ(rt.file_drag.target, (host::FileDrag::Target{"root/moving", true}));
+  rt.actions.actions.clear();
+
+  struct Step {
+    P at;
+    bool queued;
+    std::optional<uint8_t> kind;
+  };
+  const Step steps[] = {
+      {P(kMoving), false, {}},     // the same position
+      {P(kMoving2), true, 1},      // moved over the same accepting element
+      {P(kMoving), false, {}},     // a "moved" action already waits
+      {P(kStill), true, 0},        // onto another element
+      {P({12, 72}), false, {}},    // no move handler there
+      {P(kOutside), true, 0},      // left every target
+      {P({310, 260}), false, {}},  // still outside
+  };
+  for (const Step& s : steps) {
+    const size_t before = rt.actions.actions.size();
+    EXPECT_EQ(rt.file_drag_moved(s.at), s.queued) << (*s.at)[0] << "," << (*s.at)[1];
+    if (s.kind) {
+      ASSERT_EQ(rt.actions.actions.size(), before + 1);
+      EXPECT_EQ(rt.actions.actions.back().byte, *s.kind);
+      if (*s.kind == 0) {
+        EXPECT_EQ(rt.actions.actions.back().paths, std::vector<std::string>{"/tmp/a.txt"});
+      }
+    } else {
+      EXPECT_EQ(rt.actions.actions.size(), before);
+    }
+  }
+  EXPECT_FALSE(rt.file_drag.target);
+}
+
+TEST_F(HostTest, AMoveWithoutADragQueuesNothing) {
+  EXPECT_FALSE(rt.file_drag_moved(P(kMoving)));
+  EXPECT_TRUE(rt.actions.empty());
+}
+
+// A pop-up request whose callback records what it was told.
+struct Picks {
+  std::vector<std::optional<std::string>> seen;
+};
+
+Rc<popup_menu::Request> menu_request(std::shared_ptr<Picks> picks) {
+  auto r = Rc<popup_menu::Request>::make();
+  r->menu.items = {{"copy", "Copy", true}, {"paste", "Paste", false}};
+  r->callback = popup_menu::Request::Callback(
+      [picks](States, std::optional<std::string> item, Tx&) { picks->seen.push_back(item); });
+  return r;
+}
+
+TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
+  using K = popup_menu::PopupMenuError::Kind;
+  EXPECT_EQ(rt.popup_menu_pick("copy").error().message(), "no pop-up menu is open");
+  EXPECT_EQ(rt.popup_menu_pick("copy").error().kind, K::NotOpen);
+  auto picks = std::make_shared<Picks>();
+  rt.popup_queue.push_back(menu_request(picks));
+  ASSERT_TRUE(rt.show_popup_menu());
+  const std::pair<const char*, const char*> cases[] = {
+      {"cut", "the pop-up menu has no item cut"},
+      {"paste", "pop-up menu item paste is disabled"},
+  };
+  for (auto [item, text] : cases) {
+    auto r = rt.popup_menu_pick(item);
+    ASSERT_FALSE(r) << item;
+    EXPECT_EQ(r.error().message(), text);
+    EXPECT_EQ(rt.popup_queue.size(), 1u);
+    EXPECT_TRUE(rt.popup_open);
+  }
+  EXPECT_TRUE(picks->seen.empty());
+}
+
+TEST_F(HostTest, APickAndACancelRunTheCallbackOnceAndLogTheirLines) {
+  rt.interaction_log = true;
+  auto picks = std::make_shared<Picks>();
+  rt.popup_queue.push_back(menu_request(picks));
+  rt.popup_queue.push_back(menu_request(picks));
+  rt.show_popup_menu();
+  ASSERT_TRUE(rt.popup_menu_pick("copy"));
+  EXPECT_FALSE(rt.popup_open);
+  EXPECT_TRUE(rt.dirty);
+  ASSERT_TRUE(rt.popup_menu_pick(std::nullopt));
+  EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{"copy", std::nullopt}));
+  EXPECT_EQ(rt.log, (std::vector<std::string>{"popup-menu:pick:copy", "popup-menu:cancel"}));
+  EXPECT_FALSE(rt.popup_menu_pick(std::nullopt));
+}
+
+TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
+  auto count = std::make_shared<int>(0);
+  // Every cancel asks for a new menu through its sink, as a handler would.
+  std::function<Rc<popup_menu::Request>()> reopening = [&]() {
+    auto r = Rc<popup_menu::Request>::make();
+    r->menu.items = {{"a", "A", true}};
+    r->callback = popup_menu::Request::Callback(
+        [count, &reopening](States, std::optional<std::string>, Tx& tx) {
+          ++*count;
+          tx.popups.push_back(reopening());
+        });
+    return r;
+  };
+  rt.popup_queue.push_back(reopening());
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
+  popup_menu::Presenter presenter;
+  presenter.showing = true;
+  rt.stop_popup_menus(presenter);
+  base::set_log_sink({});
+  EXPECT_EQ(*count, 64);
+  EXPECT_TRUE(rt.popup_queue.empty());
+  EXPECT_FALSE(rt.popup_open);
+  EXPECT_FALSE(presenter.showing);
+  EXPECT_EQ(lines, std::vector<std::string>{"quon: pop-up menu callbacks kept asking for menus "
+                                            "while their window went away; dropping 1\n"});
+}
+
+TEST_F(HostTest, StoppingOrdinaryMenusCancelsEachOnceWithoutALine) {
+  auto picks = std::make_shared<Picks>();
+  for (int i = 0; i < 3; ++i)
+    rt.popup_queue.push_back(menu_request(picks));
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
+  popup_menu::Presenter presenter;
+  rt.stop_popup_menus(presenter);
+  base::set_log_sink({});
+  EXPECT_EQ(picks->seen.size(), 3u);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(HostTest, HeadlessMenusCancelInvalidRequestsAndShowTheFirstValidOne) {
+  auto picks = std::make_shared<Picks>();
+  auto empty = menu_request(picks);
+  empty->menu.items.clear();
+  rt.popup_queue.push_back(empty);
+  rt.popup_queue.push_back(menu_request(picks));
+  base::set_log_sink([](std::string_view) {});
+  rt.popup_menus_headless();
+  base::set_log_sink({});
+  EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_TRUE(rt.popup_open);
+  EXPECT_EQ(rt.popup_queue.size(), 1u);
+}
+
+// A file-dialog callback that counts its answers and keeps the last one.
+struct Answers {
+  int count = 0;
+  std::optional<fd::Result> last;
+};
+
+fd::Callback counting(std::shared_ptr<Answers> a) {
+  return fd::Callback([a](States, const fd::Result& r, Tx&) {
+    ++a->count;
+    a->last = r;
+  });
+}
+
+fd::Request dialog(uint64_t id) {
+  fd::Request r;
+  r.title = "Open";
+  r.filters = {{"Audio", {"wav"}}};
+  r.id = id;
+  return r;
+}
+
+TEST_F(HostTest, AFileDialogIsHandedToAPresenterOnce) {
+  auto answers = std::make_shared<Answers>();
+  rt.open_file_dialog(dialog(7), counting(answers));
+  const auto taken = rt.take_file_dialog();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->id, 7u);
+  EXPECT_EQ(taken->filters, (std::vector<fd::Filter>{{"Audio", {"wav"}}}));
+  EXPECT_FALSE(rt.take_file_dialog());
+}
+
+TEST_F(HostTest, AnswerOpenFileDialogAnswersAShownRequestAndALateSecondAnswerIsDropped) {
+  EXPECT_EQ(rt.answer_open_file_dialog("/x").error().message(), "no file dialog is open");
+  auto answers = std::make_shared<Answers>();
+  rt.open_file_dialog(dialog(7), counting(answers));
+  // The host handed it to the native presenter, then a script answered first.
+  ASSERT_TRUE(rt.take_file_dialog());
+  fd::Presenter presenter;
+  presenter.pending = fd::Presenter::Call{7, std::nullopt};
+  ASSERT_TRUE(rt.answer_open_file_dialog("/music/a.wav"));
+  EXPECT_FALSE(rt.file_dialog);
+  presenter.pending->result = fd::Result{std::optional<std::string>("/music/b.wav")};
+  EXPECT_FALSE(rt.collect_file_dialog_answer(presenter)) << "its request was already answered";
+  EXPECT_FALSE(presenter.pending);
+  EXPECT_EQ(tags(), std::vector<uint8_t>{host::kFileDialogAnswer});
+  rt.frame(0, 0.016);
+  EXPECT_EQ(answers->count, 1);
+  EXPECT_EQ(answers->last, fd::Result{std::optional<std::string>("/music/a.wav")});
+  // After the callback ran, an answer for the same id still reaches nobody.
+  presenter.pending = fd::Presenter::Call{7, fd::Result{std::optional<std::string>()}};
+  EXPECT_FALSE(rt.collect_file_dialog_answer(presenter));
+  rt.frame(0, 0.016);
+  EXPECT_EQ(answers->count, 1);
+}
+
+TEST_F(HostTest, APlatformFailureBecomesTheAnswer) {
+  auto answers = std::make_shared<Answers>();
+  rt.fail_file_dialog("ignored: nothing pending");
+  rt.open_file_dialog(dialog(3), counting(answers));
+  rt.fail_file_dialog("no file dialogs here");
+  EXPECT_FALSE(rt.file_dialog);
+  rt.fail_file_dialog("twice");
+  rt.frame(0, 0.016);
+  EXPECT_EQ(answers->count, 1);
+  EXPECT_EQ(answers->last, fd::Result{fd::Failure{"no file dialogs here"}});
+}
+
+TEST_F(HostTest, TheTitleChangesOnlyForNewText) {
+  host::Title t;
+  t.start("Vorlane");
+  EXPECT_EQ(t.text, "Vorlane");
+  EXPECT_FALSE(t.changed);
+  t.start("Other");
+  EXPECT_EQ(t.text, "Vorlane");
+  t.set("Vorlane");
+  EXPECT_FALSE(t.changed);
+  t.set("Vorlane - notes");
+  EXPECT_TRUE(t.changed);
+  t.changed = false;
+  t.set("Vorlane - notes");
+  EXPECT_FALSE(t.changed);
+}
+
+TEST(Titlebar, DoubleClicksNeedTheIntervalAndFourPoints) {
+  struct Case {
+    double dt;
+    float dx, dy;
+    bool twice;
+  };
+  const Case cases[] = {
+      {0.3, 3, 3, true},  {0.5, 4, -4, true}, {0.6, 0, 0, false},
+      {0.3, 5, 0, false}, {0.3, 0, 5, false},
+  };
+  for (const Case& c : cases) {
+    host::Titlebar empty;
+    empty.band = 28;
+    empty.press_empty(1, 100, 10, 0.5);
+    empty.press_empty(1 + c.dt, 100 + c.dx, 10 + c.dy, 0.5);
+    EXPECT_EQ(empty.outcome, c.twice ? std::optional<bool>(true) : std::nullopt)
+        << c.dt << " " << c.dx << " " << c.dy;
+    host::Titlebar region;
+    region.press_region(1, 100, 10, 0.5);
+    EXPECT_EQ(region.outcome, false) << "a single press drags the window";
+    region.press_region(1 + c.dt, 100 + c.dx, 10 + c.dy, 0.5);
+    EXPECT_EQ(region.outcome, c.twice);
+  }
+}
+
+TEST(Titlebar, PressesBelowTheBandChangeNothing) {
+  host::Titlebar t;
+  t.band = 28;
+  t.press_empty(1, 10, 28, 0.5);
+  t.press_empty(1.1, 10, 40, 0.5);
+  t.press_empty(1.2, 10, std::nanf(""), 0.5);
+  EXPECT_FALSE(t.last);
+  EXPECT_FALSE(t.outcome);
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing

@@ -1,0 +1,278 @@
+// The host interface: wake times, poll and update, the redraw demand and the setters.
+#include <gtest/gtest.h>
+
+#include "quon/runtime/host/tests/host_rig.h"
+
+namespace quon::runtime::testing {
+namespace {
+
+using Delays = std::vector<el::tx::Delay>;
+
+el::tx::Delay secs(double s) {
+  const auto whole = uint64_t(s);
+  return {whole, uint32_t((s - double(whole)) * 1e9 + 0.5)};
+}
+
+TEST_F(HostTest, WakeTimesStaySortedAndEqualTimesAreStoredOnce) {
+  struct Case {
+    std::vector<double> before;
+    Delays delays;
+    double base;
+    std::vector<double> after;
+  };
+  const Case cases[] = {
+      {{}, {secs(0.5), secs(0.5), secs(0.25)}, 10, {10.25, 10.5}},
+      {{10.5}, {secs(0.5), secs(1)}, 10, {10.5, 11}},
+      {{1, 3}, {secs(1)}, 1, {1, 2, 3}},
+      {{}, {}, 4, {}},
+  };
+  for (const Case& c : cases) {
+    rt.wake_times = c.before;
+    rt.insert_wake_times(c.delays, c.base);
+    EXPECT_EQ(rt.wake_times, c.after) << "base " << c.base;
+  }
+}
+
+TEST_F(HostTest, PollDropsDueWakesRunsTheHookAndTakesPendingDelays) {
+  rt.now = 11;
+  rt.wake_times = {10.25, 11, 12};
+  rt.effects.wake_after(3, 0);
+  rt.timer_wake.pending = true;
+  EXPECT_FALSE(rt.Core::poll());
+  EXPECT_EQ(rt.wake_times, (std::vector<double>{12, 14}));
+  EXPECT_EQ(rt.state.polls, std::vector<double>{11});
+  EXPECT_FALSE(rt.timer_wake.pending);
+  rt.state.poll_changes = true;
+  EXPECT_TRUE(rt.Core::poll());
+  EXPECT_TRUE(rt.dirty);
+}
+
+TEST_F(HostTest, PollWakesWithAnArmedWakeAndNothingDueSkipsTheHook) {
+  rt.timer_wake = {.pending = true, .time = 5.0};
+  rt.now = 6;
+  rt.wake_times = {7};
+  rt.effects.wake_after(0, 500'000'000);
+  EXPECT_FALSE(rt.poll_wakes());
+  EXPECT_TRUE(rt.state.polls.empty());
+  EXPECT_EQ(rt.wake_times, (std::vector<double>{5.5, 7}));
+  EXPECT_FALSE(rt.timer_wake.pending);
+}
+
+TEST_F(HostTest, PollWakesWithADueWakeRunsTheHookAndSchedulesItsDelays) {
+  rt.timer_wake = {.pending = true, .time = 5.0};
+  rt.now = 7;
+  rt.wake_times = {7};
+  rt.state.poll_wakes = {secs(1)};
+  EXPECT_FALSE(rt.poll_wakes());
+  EXPECT_EQ(rt.state.polls, std::vector<double>{7});
+  EXPECT_EQ(rt.wake_times, std::vector<double>{8});
+}
+
+TEST_F(HostTest, UpdateNeedsAFrameOnlyForChangesTheNextFrameShows) {
+  struct Case {
+    const char* name;
+    bool focused;
+    std::function<bool(Tx&)> body;
+    bool needs;
+  };
+  const std::string text = rt.text->text_family(), code = rt.text->code_family();
+  const Case cases[] = {
+      {"changed", false, [](Tx&) { return true; }, true},
+      {"only a wake", false,
+       [](Tx& tx) {
+         tx.wake_after(1, 0);
+         return false;
+       },
+       false},
+      {"a title", false,
+       [](Tx& tx) {
+         tx.title = "t";
+         return false;
+       },
+       false},
+      {"a link", false,
+       [](Tx& tx) {
+         tx.open_urls.push_back({"https://x"});
+         return false;
+       },
+       true},
+      {"blur unfocused", false,
+       [](Tx& tx) {
+         tx.blur = true;
+         return false;
+       },
+       false},
+      {"blur focused", true,
+       [](Tx& tx) {
+         tx.blur = true;
+         return false;
+       },
+       true},
+      {"same families", false,
+       [&](Tx& tx) {
+         tx.families = {{text}, {code}};
+         return false;
+       },
+       false},
+      {"other families", false,
+       [](Tx& tx) {
+         tx.families = {{"Geist"}, {"Geist Mono"}};
+         return false;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    rt.focus = c.focused ? std::optional<std::string>("moving") : std::nullopt;
+    rt.dirty = false;
+    rt.effects = {};
+    const bool needs = rt.update(Core::UpdateFn([&](States, Tx& tx) { return c.body(tx); }));
+    EXPECT_EQ(needs, c.needs) << c.name;
+    EXPECT_EQ(rt.dirty, std::string(c.name) == "changed") << c.name;
+  }
+}
+
+TEST_F(HostTest, UpdateRunsOnTheStateAndMergesItsEffects) {
+  rt.effects = {};
+  rt.update(Core::UpdateFn([](States s, Tx& tx) {
+    s.get<HostApp>().log.push_back("updated");
+    tx.wake_after(2, 0);
+    tx.title = "Hello";
+    return false;
+  }));
+  EXPECT_EQ(rt.state.log, std::vector<std::string>{"updated"});
+  EXPECT_EQ(rt.effects.wakes.size(), 1u);
+  EXPECT_EQ(rt.title.text, "Hello");
+  EXPECT_TRUE(rt.title.changed);
+}
+
+TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
+  struct Case {
+    const char* name;
+    std::function<void(Core&)> set;
+  };
+  const Case cases[] = {
+      {"dirty", [](Core& r) { r.dirty = true; }},
+      {"relayout", [](Core& r) { r.relayout = true; }},
+      {"frame wanted", [](Core& r) { r.frame_wanted = true; }},
+      {"action", [](Core& r) { r.actions.push(input::Action::of(6, "x")); }},
+      {"window size",
+       [](Core& r) {
+         r.window_size_request = Core::WindowSize{{200.f}, {}};
+       }},
+      {"forced", [](Core& r) { r.force_commit = true; }},
+      {"press hold ahead",
+       [](Core& r) {
+         r.press_hold = {{"x", r.now + 0.3}};
+       }},
+      {"wake due", [](Core& r) { r.wake_times = {r.now}; }},
+      {"held once", [](Core& r) { r.deferred_once = true; }},
+      {"tooltip 0.2 s ahead",
+       [](Core& r) {
+         r.help.target = paint::HelpState::kElement;
+         r.help.since = r.now - r.help_delay + 0.2;
+       }},
+  };
+  for (const Case& c : cases) {
+    settle_flags();
+    rt.wake_times.clear();
+    rt.press_hold.reset();
+    rt.help = {};
+    rt.window_size_request.reset();
+    rt.deferred_once = false;
+    c.set(rt);
+    EXPECT_EQ(rt.redraw_demand(), 2) << c.name;
+    EXPECT_FALSE(rt.is_idle()) << c.name;
+    EXPECT_TRUE(rt.state.polls.empty()) << c.name << ": the hook runs only when nothing waits";
+  }
+}
+
+TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
+  rt.wake_times = {rt.now + 5};
+  rt.press_hold = {{"x", rt.now - 1}};  // its deadline passed: the turn serves it
+  EXPECT_EQ(rt.redraw_demand(), 0);
+  EXPECT_TRUE(rt.is_idle());
+  EXPECT_EQ(rt.state.polls.size(), 1u);
+
+  rt.state.poll_wakes = {{0, 0}};
+  EXPECT_EQ(rt.redraw_demand(), 1) << "a zero delay asks for the next frame";
+  rt.effects = {};
+  rt.state.poll_wakes.clear();
+  rt.state.poll_changes = true;
+  EXPECT_EQ(rt.redraw_demand(), 1);
+}
+
+TEST_F(HostTest, FlushWakesArmsOrSchedulesThePendingDelays) {
+  rt.now = 2;
+  rt.effects.wake_after(1, 0);
+  rt.flush_wakes(true);
+  EXPECT_TRUE(rt.timer_wake.pending);
+  EXPECT_TRUE(rt.wake_times.empty());
+  rt.now = 2.5;
+  rt.flush_armed_wakes();
+  EXPECT_EQ(rt.wake_times, std::vector<double>{3}) << "counted from when the wake was armed";
+  EXPECT_FALSE(rt.timer_wake.pending);
+  rt.effects.wake_after(1, 0);
+  rt.flush_wakes(false);
+  EXPECT_EQ(rt.wake_times, (std::vector<double>{3, 3.5}));
+}
+
+TEST_F(HostTest, ContentSizedWindowsTakeNewHeightsWithoutLayout) {
+  rt.window_fit.follows_content = true;
+  EXPECT_FALSE(rt.set_viewport(400, 500, 1));
+  EXPECT_FALSE(rt.relayout);
+  EXPECT_EQ(rt.viewport[1], 500);
+
+  rt.text_flights.emplace_back();
+  EXPECT_TRUE(rt.set_viewport(400, 500, 2));
+  EXPECT_TRUE(rt.relayout);
+  EXPECT_TRUE(rt.text_flights.empty()) << "glyph quads were made at the old scale";
+  EXPECT_EQ(rt.scale, 2);
+}
+
+TEST_F(HostTest, ResizeDropsTheExpectedHeightOnlyBeyondHalfAPoint) {
+  rt.window_fit.follows_content = true;
+  rt.watch_height = true;
+  const std::pair<float, bool> cases[] = {{300.4f, true}, {300.6f, false}};
+  for (auto [height, kept] : cases) {
+    rt.window_fit.pending_height = 300;
+    rt.relayout = false;
+    rt.relayout_variant = true;
+    rt.resize(400, height, 1);
+    EXPECT_EQ(rt.window_fit.pending_height.has_value(), kept) << height;
+    EXPECT_EQ(rt.relayout, !kept) << height;
+    EXPECT_EQ(rt.relayout_variant, kept) << height;
+  }
+}
+
+TEST_F(HostTest, SettersMarkOnlyRealChanges) {
+  rt.set_accent(rt.accent);
+  EXPECT_FALSE(rt.dirty);
+  auto other = rt.accent;
+  other[1].g = 0.5f;
+  rt.set_accent(other);
+  EXPECT_TRUE(rt.dirty);
+
+  EXPECT_FALSE(rt.set_screen_origin(0, 0));
+  rt.set_screen_origin(10, 20);
+  EXPECT_EQ(rt.screen_origin, (std::array<float, 2>{10, 20}));
+}
+
+TEST_F(HostTest, ModifierUpdatesInTheirThreeForms) {
+  using F = Core::ModifierUpdate::Form;
+  rt.set_modifiers({.form = F::Sticky, .shift = true, .alt = true});
+  EXPECT_TRUE(rt.modifier_keys.shift);
+  EXPECT_TRUE(rt.modifier_keys.alt);
+  EXPECT_TRUE(rt.sticky_shift);
+  rt.set_modifiers({.form = F::State, .control = true});
+  EXPECT_FALSE(rt.modifier_keys.shift);
+  EXPECT_TRUE(rt.sticky_shift) << "only the sticky form writes it";
+  rt.help.target = paint::HelpState::kElement;
+  rt.set_modifiers({.form = F::Release});
+  EXPECT_FALSE(rt.modifier_keys.control);
+  EXPECT_FALSE(rt.sticky_shift);
+  EXPECT_TRUE(rt.help.dismissed);
+  EXPECT_TRUE(rt.actions.empty()) << "the key routing queues the actions, not this entry";
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing

@@ -1,0 +1,320 @@
+// The window host services over a runtime on the virtual clock, with a native window that
+// records what was asked of it.
+#include "quon/runtime/host/window_services.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "quon/runtime/host/host_work.h"
+#include "quon/runtime/host/tests/host_rig.h"
+
+namespace quon::runtime::testing {
+namespace {
+
+namespace fd = editing::file_dialog;
+namespace clip = editing::clipboard;
+
+struct WindowLog {
+  int shows = 0, hides = 0, focuses = 0, redraws = 0, pacing_stops = 0;
+  bool minimised = false;
+  bool text_input = true;
+};
+
+class FakeWindow final : public host::NativeWindow {
+ public:
+  explicit FakeWindow(std::shared_ptr<WindowLog> log) : log_(std::move(log)) {}
+  void show(bool) override { ++log_->shows; }
+  void hide() override { ++log_->hides; }
+  void focus() override { ++log_->focuses; }
+  bool minimised() const override { return log_->minimised; }
+  void set_minimised(bool m) override { log_->minimised = m; }
+  void request_redraw() override { ++log_->redraws; }
+  void stop_pacing() override { ++log_->pacing_stops; }
+  void set_live_resize(bool) override {}
+  void allow_text_input(bool on) override { log_->text_input = on; }
+  std::optional<std::array<float, 2>> screen_origin() const override { return std::nullopt; }
+  void set_outer_position(int32_t, int32_t) override {}
+  void place(const host::Placement&, float, float) override {}
+  void set_frame(const std::array<float, 4>&) override {}
+  uint64_t number() const override { return 42; }
+
+ private:
+  std::shared_ptr<WindowLog> log_;
+};
+
+// Counts of every one-shot callback a test leaves waiting.
+struct Waiting {
+  int popups = 0, dialogs = 0, reads = 0;
+  std::optional<fd::Result> dialog;
+  std::string read;
+};
+
+class ServicesTest : public HostTest {
+ public:
+  ServicesTest() : host(std::make_unique<host::WindowServices>(rt)) {
+    host->win = std::make_unique<FakeWindow>(window);
+    host->shown = true;
+    rt.visible = true;
+  }
+
+  // A pop-up menu, a file dialog handed to the native presenter and a pasteboard read, all
+  // waiting for their answers.
+  std::shared_ptr<Waiting> leave_waiting() {
+    auto w = std::make_shared<Waiting>();
+    auto menu = Rc<popup_menu::Request>::make();
+    menu->menu.items = {{"a", "A", true}};
+    menu->callback = popup_menu::Request::Callback(
+        [w](States, std::optional<std::string>, Tx&) { ++w->popups; });
+    rt.popup_queue.push_back(menu);
+    rt.show_popup_menu();
+    fd::Request r;
+    r.id = 9;
+    rt.open_file_dialog(r, fd::Callback([w](States, const fd::Result& res, Tx&) {
+                          ++w->dialogs;
+                          w->dialog = res;
+                        }));
+    host->dialogs.pending = fd::Presenter::Call{rt.take_file_dialog()->id, std::nullopt};
+    rt.update(Core::UpdateFn([w](States, Tx& tx) {
+      tx.clipboard_reads.push_back(
+          el::tx::ClipboardRead([w](States, const ClipboardContent& c, Tx&) {
+            ++w->reads;
+            w->read.assign(c.view());
+          }));
+      return false;
+    }));
+    return w;
+  }
+
+  size_t count_tag(uint8_t tag) const {
+    return std::count_if(rt.actions.actions.begin(), rt.actions.actions.end(),
+                         [&](const input::Action& a) { return a.tag == tag; });
+  }
+
+  std::shared_ptr<WindowLog> window = std::make_shared<WindowLog>();
+  std::unique_ptr<host::WindowServices> host;
+};
+
+TEST_F(ServicesTest, AnUnpresentedFrameLeavesTheWindowStaleAndTheRuntimeInvisible) {
+  rt.catch_up = {{1.0, 1.0}};
+  host->after_draw(false, true);
+  EXPECT_TRUE(host->stale);
+  EXPECT_FALSE(rt.visible);
+  EXPECT_FALSE(rt.catch_up);
+  EXPECT_TRUE(host->pending_check);
+  EXPECT_TRUE(rt.state.polls.empty()) << "the caller already ran the frame";
+}
+
+TEST_F(ServicesTest, AfterDrawPollsWhenIdleAndRunsTheFrameWhenActionsWait) {
+  host->after_draw(true, false);
+  EXPECT_EQ(rt.state.polls.size(), 1u);
+  const uint64_t turns = rt.turn_count;
+  rt.actions.push(input::Action::of(6, "root/moving"));
+  host->after_draw(true, false);
+  EXPECT_EQ(rt.turn_count, turns + 1);
+  EXPECT_TRUE(rt.actions.empty());
+  EXPECT_FALSE(host->stale);
+}
+
+TEST_F(ServicesTest, HidingTwiceReleasesTheModifiersOnce) {
+  rt.modifier_keys.shift = true;
+  host->hide();
+  host->hide();
+  EXPECT_EQ(count_tag(8), 1u);
+  EXPECT_FALSE(rt.modifier_keys.shift);
+  EXPECT_EQ(window->hides, 2);
+  EXPECT_FALSE(host->shown);
+  EXPECT_FALSE(rt.visible);
+  EXPECT_FALSE(window->text_input);
+  EXPECT_EQ(host->hidden_at, host::WindowServices::HIDES.load()) << "the first hide counted";
+}
+
+TEST_F(ServicesTest, ShowingAHiddenWindowForcesACommitUnlessItRanAFrameToFit) {
+  struct Case {
+    bool fits;
+    bool forced;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    host->hide();
+    host->stale = true;
+    settle_flags();
+    rt.now = 4;
+    rt.flush_wakes(true);  // armed at 4
+    rt.effects.wake_after(1, 0);
+    rt.now = 4.5;
+    host->fit_to_content = c.fits ? std::function<bool()>([] { return true; }) : nullptr;
+    host->apply_command({host::VisibilityRequest::Kind::Show, {}});
+    EXPECT_TRUE(host->shown);
+    EXPECT_FALSE(host->stale);
+    EXPECT_TRUE(rt.visible);
+    EXPECT_EQ(rt.force_commit, c.forced);
+    EXPECT_EQ(rt.dirty, c.forced);
+    EXPECT_EQ(host->window_number->load(), 42u);
+    EXPECT_EQ(rt.wake_times.front(), 5) << "the delay counts from when it was armed";
+    rt.wake_times.clear();
+  }
+}
+
+TEST_F(ServicesTest, ClosingWithHideOnCloseHidesAndKeepsTheRuntime) {
+  host->hide_on_close = true;
+  bool exited = false;
+  host->exit_loop = [&] { exited = true; };
+  host->close_requested();
+  EXPECT_FALSE(host->shown);
+  EXPECT_FALSE(host->closed);
+  EXPECT_TRUE(host->win);
+  EXPECT_FALSE(exited);
+}
+
+TEST_F(ServicesTest, AQuitFromTheCloseHookEndsTheLoopAndAnswersEveryCallbackOnce) {
+  auto w = leave_waiting();
+  bool exited = false;
+  host->exit_loop = [&] { exited = true; };
+  host->close_hook = [](States, Tx& tx) { tx.window_request = el::tx::WindowRequest::Stronger; };
+  host->close_requested();
+  EXPECT_TRUE(exited);
+  EXPECT_TRUE(host->closed);
+  EXPECT_EQ(w->popups, 1);
+  EXPECT_EQ(w->dialogs, 1);
+  EXPECT_EQ(w->dialog, fd::Result{std::optional<std::string>()}) << "a cancel";
+  EXPECT_EQ(w->reads, 1);
+  EXPECT_EQ(w->read, "");
+  host.reset();
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->popups + w->dialogs + w->reads, 3);
+}
+
+TEST_F(ServicesTest, ClosingAnswersEveryCallbackOnce) {
+  auto w = leave_waiting();
+  host->close_requested();
+  EXPECT_TRUE(host->closed);
+  EXPECT_EQ(window->hides, 1);
+  host.reset();
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->popups, 1);
+  EXPECT_EQ(w->dialogs, 1);
+  EXPECT_EQ(w->reads, 1);
+}
+
+TEST_F(ServicesTest, AHostDroppedWithCallbacksWaitingAnswersEachOnce) {
+  auto w = leave_waiting();
+  host.reset();
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->popups, 1);
+  EXPECT_EQ(w->dialogs, 1);
+  EXPECT_EQ(w->reads, 1);
+}
+
+TEST_F(ServicesTest, HidingCancelsMenusAndDialogsAndTheNextFrameDeliversTheAnswers) {
+  auto w = leave_waiting();
+  host->hide();
+  EXPECT_EQ(w->popups, 1);
+  EXPECT_EQ(w->dialogs, 0) << "answers wait for the runtime's next frame";
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->dialogs, 1);
+  host.reset();
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->dialogs, 1);
+  EXPECT_EQ(w->reads, 1);
+}
+
+TEST_F(ServicesTest, TheInMemoryPasteboardServesWritesAndReadsAtOnce) {
+  rt.clipboard_memory = std::make_shared<clip::Memory>();
+  rt.update(Core::UpdateFn([](States, Tx& tx) {
+    tx.copy_rich(ClipboardContent::text("hello"));
+    return false;
+  }));
+  auto w = leave_waiting();
+  rt.serve_clipboard(host->clipboard);
+  EXPECT_EQ(rt.clipboard_memory->text, "hello");
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->reads, 1);
+  EXPECT_EQ(w->read, "hello");
+}
+
+TEST_F(ServicesTest, TheNativePasteboardGetsWritesAndTheClientReads) {
+  clip::native::worker_slot().reset();
+  rt.update(Core::UpdateFn([](States, Tx& tx) {
+    tx.copy_rich(ClipboardContent::text("secret"));
+    return false;
+  }));
+  auto w = leave_waiting();
+  rt.serve_clipboard(host->clipboard);
+  auto worker = clip::native::worker_slot();
+  ASSERT_TRUE(worker);
+  ASSERT_EQ(worker->sent.size(), 1u);
+  EXPECT_EQ(std::get<clip::Worker::Write>(worker->sent[0]).content.view(), "secret");
+  ASSERT_EQ(host->clipboard.reads.size(), 1u);
+  const uint64_t id = *host->clipboard.reads[0].id;
+
+  // The worker answers twice for the same read (a retry); only the first reaches the callback.
+  host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("pasted")});
+  host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("again")});
+  EXPECT_TRUE(rt.collect_clipboard_answers(host->clipboard));
+  EXPECT_EQ(count_tag(host::kPasteboardAnswer), 1u);
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->reads, 1);
+  EXPECT_EQ(w->read, "pasted");
+
+  // A wake without a message still counts once; then nothing is left.
+  host->clipboard.woken->store(true);
+  EXPECT_TRUE(rt.collect_clipboard_answers(host->clipboard));
+  EXPECT_FALSE(rt.collect_clipboard_answers(host->clipboard));
+  clip::native::worker_slot().reset();
+}
+
+TEST_F(ServicesTest, ServingRequestsDecidesWhetherToDraw) {
+  struct Case {
+    const char* name;
+    host::RequestBlock block;
+    bool shown;
+    bool serve_runtime;
+    int redraws;
+  };
+  host::RequestBlock update_needs;
+  update_needs.updates_ran = update_needs.update_needs_frame = true;
+  host::RequestBlock dock_only;
+  dock_only.updates_ran = true;
+  dock_only.dock_icon = false;
+  const Case cases[] = {
+      {"an update that needs a frame", update_needs, true, false, 1},
+      {"the same while hidden", update_needs, false, false, 0},
+      {"only a Dock-icon request", dock_only, true, false, 0},
+      {"the runtime's own wake", {}, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    window->redraws = 0;
+    host->shown = c.shown;
+    std::optional<bool> dock;
+    host->set_dock_icon = [&](bool on) { dock = on; };
+    host->take_requests = [&](Core&) { return c.block; };
+    host->service_requests(c.serve_runtime);
+    EXPECT_EQ(window->redraws, c.redraws) << c.name;
+    EXPECT_EQ(dock, c.block.dock_icon) << c.name;
+  }
+}
+
+TEST_F(ServicesTest, ServingRequestsDeliversThePresentersAnswers) {
+  auto w = leave_waiting();
+  host->popups.pick = std::optional<std::string>("a");
+  host->dialogs.pending->result = fd::Result{std::optional<std::string>("/a.wav")};
+  host->service_requests(false);
+  EXPECT_EQ(w->popups, 1);
+  EXPECT_EQ(window->redraws, 1);
+  rt.frame(0, 0.016);
+  EXPECT_EQ(w->dialogs, 1);
+  EXPECT_EQ(w->dialog, fd::Result{std::optional<std::string>("/a.wav")});
+}
+
+TEST_F(ServicesTest, AForbiddenPickIsReportedAndDeliveredAsADismissal) {
+  auto w = leave_waiting();
+  host->popups.pick = std::optional<std::string>("nope");
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_TRUE(host::deliver_pick(host->popups, rt));
+  base::set_log_sink({});
+  EXPECT_EQ(w->popups, 1);
+  EXPECT_EQ(lines, std::vector<std::string>{"quon: the pop-up menu has no item nope\n"});
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing

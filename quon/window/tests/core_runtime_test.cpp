@@ -1,0 +1,64 @@
+// The host's view of a runtime record: the redraw demand, wakes and the title come from the
+// runtime's host interface as well as from what the host queued itself.
+#include <gtest/gtest.h>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/tests/fixture.h"
+#include "quon/window/host_runtime.h"
+
+namespace quon::window {
+namespace {
+
+class CoreRuntimeTest : public ::testing::Test {
+ protected:
+  CoreRuntimeTest()
+      : core(runtime::testing::shared_text(), true, 400, 300, 1),
+        host(core, [this] { ++commits; }) {
+    host.set_viewport(400, 300, 1);
+    host.frame(0.0);
+  }
+  runtime::Core core;
+  CoreRuntime host;
+  int commits = 0;
+};
+
+TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
+  EXPECT_EQ(commits, 1);
+  EXPECT_FALSE(core.dirty);
+  EXPECT_FALSE(core.relayout);
+  EXPECT_FALSE(host.needs_frame());
+  EXPECT_EQ(host.redraw_demand(), 0);
+}
+
+TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
+  core.wake_times = {5};
+  EXPECT_EQ(host.earliest_wake(), 5);
+  EXPECT_EQ(host.redraw_demand(), 0) << "not due yet";
+  host.now = 5;
+  host.frame(5.0);
+  core.wake_times = {5};
+  EXPECT_EQ(host.redraw_demand(), 2) << "due";
+  host.poll_wakes();
+  EXPECT_TRUE(core.wake_times.empty()) << "the due wake was served";
+  core.dirty = true;
+  EXPECT_TRUE(host.needs_frame());
+  EXPECT_EQ(host.redraw_demand(), 2);
+}
+
+TEST_F(CoreRuntimeTest, AViewportChangeReachesTheRecord) {
+  EXPECT_TRUE(host.resize(500, 300, 2));
+  EXPECT_EQ(core.viewport, (std::array<float, 2>{500, 300}));
+  EXPECT_EQ(core.scale, 2);
+  EXPECT_FALSE(host.set_viewport(500, 300, 2));
+}
+
+TEST_F(CoreRuntimeTest, TheRequestedTitleIsTakenOnce) {
+  core.title.set("Notes");
+  EXPECT_EQ(host.take_title(), "Notes");
+  EXPECT_EQ(host.take_title(), std::nullopt);
+  core.title.set("Notes");
+  EXPECT_EQ(host.take_title(), std::nullopt) << "the same text is no change";
+}
+
+}  // namespace
+}  // namespace quon::window
