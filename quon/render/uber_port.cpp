@@ -774,7 +774,9 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
     coverage = load(atlas, int32_t(t.x), int32_t(t.y)).x;
   }
-  result = in.fill * std::pow(coverage, in.params.w) * clip_alpha(clip_point, in.clip, sh.fade);
+  // x to the power 1 is x for every x (the usual gamma), without the call.
+  float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
+  result = in.fill * shaped * clip_alpha(clip_point, in.clip, sh.fade);
   return true;
 }
 
