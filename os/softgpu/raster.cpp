@@ -378,10 +378,10 @@ bool normalised(Format f) {
   }
 }
 
+// Component by component, so the result stays in registers.
 [[gnu::always_inline]] inline Vec4 clamp01(Vec4 v) {
-  for (int i = 0; i < 4; ++i)
-    v[i] = std::clamp(v[i], 0.0f, 1.0f);
-  return v;
+  return {std::clamp(v.x, 0.0f, 1.0f), std::clamp(v.y, 0.0f, 1.0f), std::clamp(v.z, 0.0f, 1.0f),
+          std::clamp(v.w, 0.0f, 1.0f)};
 }
 
 [[gnu::always_inline]] inline bool same(const BlendComponent& a, const BlendComponent& b) {
@@ -491,9 +491,11 @@ bool srgb8_round_trips() {
 }
 const bool kSrgb8RoundTrips = srgb8_round_trips();
 
-// The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel.
-[[gnu::always_inline]] inline void store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                               uint8_t* p) {
+// The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel. The texel's
+// bytes afterwards are written at once and returned (a read of bytes just stored one by one
+// would wait for them).
+[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
   int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   src = clamp01(src);
   Vec4 out = src;
@@ -501,7 +503,10 @@ const bool kSrgb8RoundTrips = srgb8_round_trips();
     // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
   } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
              src.z == 0.0f && src.w == 0.0f && kSrgb8RoundTrips) {
-    return;  // the sum is the destination, and its codes encode back to themselves
+    // The sum is the destination, and its codes encode back to themselves.
+    uint32_t same;
+    std::memcpy(&same, p, 4);
+    return same;
   } else if (w.blend != TargetWrite::Blend::None) {
     Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
     if (w.blend == TargetWrite::Blend::Over) {
@@ -511,11 +516,16 @@ const bool kSrgb8RoundTrips = srgb8_round_trips();
       out = blend(*w.state->blend, src, dst, clamp01(constant));
     }
   }
-  p[r] = encode_srgb8(out.x);
-  p[1] = encode_srgb8(out.y);
-  p[b] = encode_srgb8(out.z);
+  uint8_t bytes[4];
+  bytes[r] = encode_srgb8(out.x);
+  bytes[1] = encode_srgb8(out.y);
+  bytes[b] = encode_srgb8(out.z);
   float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
-  p[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  bytes[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  uint32_t texel;
+  std::memcpy(&texel, bytes, 4);
+  std::memcpy(p, &texel, 4);
+  return texel;
 }
 
 [[gnu::always_inline]] inline void write_planned(const TargetWrite& w, Vec4 src, Vec4 constant,
@@ -702,11 +712,10 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
               std::memcpy(texel, &last_out, 4);
               continue;
             }
-            store_srgb8(w, src, constant, texel);
+            last_out = store_srgb8(w, src, constant, texel);
             have_last = true;
             last_src = src;
             last_dst = dst;
-            std::memcpy(&last_out, texel, 4);
           }
         } else {
           for (uint32_t j = 0; j < span.count; ++j) {
