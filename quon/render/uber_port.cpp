@@ -189,30 +189,20 @@ float cov(float d, float soft) {
   return clamp01(0.5f - d / (2.0f * soft));
 }
 
+float erf_approx(float x) {
+  float a = std::fabs(x);
+  float r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+  r = r * r;
+  r = r * r;
+  return sign(x) * (1.0f - 1.0f / r);
+}
+
 float gauss(float x, float sigma) {
   return std::exp(-(x * x) / (2.0f * sigma * sigma)) / (std::sqrt(2.0f * 3.14159265f) * sigma);
 }
 
-// Eight lanes of f32 (GCC vector extensions): element-wise IEEE operations, so every lane
-// rounds as one f32 operation does. Passed by reference: no vector registers across calls.
-typedef float F8 __attribute__((vector_size(32)));
-
-// erf_approx in eight lanes: sign(x) * (1 - 1 / r^4) with r a cubic in |x|.
-void erf_approx8(const F8& x, F8& out) {
-  F8 a = x < 0.0f ? -x : x;
-  F8 r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
-  r = r * r;
-  r = r * r;
-  const F8 zero{}, one = zero + 1.0f, minus_one = zero - 1.0f;
-  F8 sgn = x > 0.0f ? one : (x < 0.0f ? minus_one : zero);
-  out = sgn * (1.0f - 1.0f / r);
-}
-
-// edge_e(z, sigma) = 0.5 + 0.5 * erf_approx(z * sqrt(0.5) / sigma), eight at once.
-void edge_e8(const F8& z, float sigma, F8& out) {
-  F8 erf;
-  erf_approx8(z * std::sqrt(0.5f) / sigma, erf);
-  out = 0.5f + 0.5f * erf;
+float edge_e(float z, float sigma) {
+  return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
 }
 
 // The four sample rows of a shadow fragment depend on its y alone: fragments of a row share
@@ -244,17 +234,9 @@ float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
     rows.valid = true;
     rows.y_bits = std::bit_cast<uint32_t>(p.y);
   }
-  // The eight edge_e of the rows at once, lane for lane the same operations as edge_e.
-  F8 z;
-  for (int i = 0; i < 4; ++i) {
-    z[i] = p.x + rows.curved[i];
-    z[i + 4] = p.x - rows.curved[i];
-  }
-  F8 e;
-  edge_e8(z, sigma, e);
   float sum = 0.0f;
   for (int i = 0; i < 4; ++i) {
-    float row = e[i] - e[i + 4];
+    float row = edge_e(p.x + rows.curved[i], sigma) - edge_e(p.x - rows.curved[i], sigma);
     sum = sum + row * rows.weight[i] * rows.step;
   }
   return sum;
