@@ -102,7 +102,9 @@ struct Triangle {
   uint32_t provoking;                  // which of v is the primitive's first vertex
   bool front_facing;
   const DrawState* state;
-  PixelRect opaque;  // within the covered range; empty when the fragment stage claims none
+  // Within the covered range; the fragment stage's claim of opaque pixels.
+  std::array<PixelRect, kMaxOpaqueRects> opaque;
+  uint8_t opaque_count;
 };
 
 // The vertex outputs of one draw. The buffer is kept from pass to pass (only the first count
@@ -207,16 +209,19 @@ class Setup {
     t.max_y = std::min(last_pixel(hi_y), area_.y1);
     if (t.min_x > t.max_x || t.min_y > t.max_y) return;
     t.state = &state_;
-    t.opaque = {};
+    t.opaque_count = 0;
     const auto& fragment = state_.pipeline->fragment;
     if (fragment && fragment->opaque) {
       const Viewport& vp = state_.viewport;
       OpaqueQuery query{in[provoking]->varyings.data(), vp.x, vp.y, vp.width, vp.height};
-      PixelRect r;
-      if (fragment->opaque(state_.bindings, query, r)) {
-        r = {std::max(r.x0, t.min_x), std::max(r.y0, t.min_y), std::min(r.x1, t.max_x),
-             std::min(r.y1, t.max_y)};
-        if (r.x0 <= r.x1 && r.y0 <= r.y1) t.opaque = r;
+      std::array<PixelRect, kMaxOpaqueRects> claim;
+      int n =
+          std::clamp(fragment->opaque(state_.bindings, query, claim.data()), 0, kMaxOpaqueRects);
+      for (int i = 0; i < n; ++i) {
+        const PixelRect& c = claim[i];
+        PixelRect r{std::max(c.x0, t.min_x), std::max(c.y0, t.min_y), std::min(c.x1, t.max_x),
+                    std::min(c.y1, t.max_y)};
+        if (r.x0 <= r.x1 && r.y0 <= r.y1) t.opaque[t.opaque_count++] = r;
       }
     }
     chunk_.triangles.push_back(t);
@@ -779,18 +784,24 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
   bool any = false;
   for (size_t k = 0; k < bin.size(); ++k) {
     const Triangle& t = *bin[k];
-    PixelRect r{std::max(t.opaque.x0, tile.x0), std::max(t.opaque.y0, tile.y0),
-                std::min(t.opaque.x1, tile.x1), std::min(t.opaque.y1, tile.y1)};
-    if (r.x0 > r.x1 || r.y0 > r.y1 || !hides_below(t, targets)) continue;
-    if (!any) cover.fill(-1);
-    any = true;
-    EdgeWalk walk(t, r.x0, r.y0);
-    for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
-      int32_t lo = r.x0, hi = r.x1;
-      walk.row_span(lo, hi);
-      int32_t* row = cover.data() + size_t(y - tile.y0) * kTileSize;
-      for (int32_t x = lo; x <= hi; ++x)
-        row[x - tile.x0] = static_cast<int32_t>(k);
+    bool checked = false;
+    for (uint8_t i = 0; i < t.opaque_count; ++i) {
+      const PixelRect& o = t.opaque[i];
+      PixelRect r{std::max(o.x0, tile.x0), std::max(o.y0, tile.y0), std::min(o.x1, tile.x1),
+                  std::min(o.y1, tile.y1)};
+      if (r.x0 > r.x1 || r.y0 > r.y1) continue;
+      if (!checked && !hides_below(t, targets)) break;
+      checked = true;
+      if (!any) cover.fill(-1);
+      any = true;
+      EdgeWalk walk(t, r.x0, r.y0);
+      for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
+        int32_t lo = r.x0, hi = r.x1;
+        walk.row_span(lo, hi);
+        int32_t* row = cover.data() + size_t(y - tile.y0) * kTileSize;
+        for (int32_t x = lo; x <= hi; ++x)
+          row[x - tile.x0] = static_cast<int32_t>(k);
+      }
     }
   }
   return any;

@@ -311,12 +311,14 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
           };
         }
         if (claims) {
-          // Opaque triangles claim a rectangle that reaches past some of them and not others.
+          // Opaque triangles claim two overlapping rectangles that reach past some of them
+          // and not others.
           s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
-                                            PixelRect& rect) {
-            if (q.varyings[3] < 1.0f) return false;
-            rect = {37, 23, 250, 170};
-            return true;
+                                            PixelRect* rects) {
+            if (q.varyings[3] < 1.0f) return 0;
+            rects[0] = {37, 23, 180, 170};
+            rects[1] = {120, 60, 250, 110};
+            return 2;
           };
         }
         uint32_t seed = 11;

@@ -482,19 +482,22 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
     float varyings[2 + 32] = {};
     static_assert(sizeof(Instance) == 128);
     std::memcpy(varyings + 2, &c.record, sizeof(Instance));
-    sg::PixelRect rect;
-    bool claimed = fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, rect);
-    ASSERT_EQ(claimed, c.claims);
+    sg::PixelRect rects[sg::kMaxOpaqueRects];
+    int claimed = fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, rects);
+    ASSERT_EQ(claimed > 0, c.claims);
     if (!claimed) continue;
-    // Not a token claim: the inside of the box less its corners, softness and border.
-    EXPECT_GE(rect.x1 - rect.x0, 20);
-    EXPECT_GE(rect.y1 - rect.y0, 10);
     Direct d;
     Pixels p = d.draw({c.record}, kW, kH, c.projection, c.viewport_w, c.viewport_h);
-    // The rasterizer takes the claim where the triangles cover the target.
-    for (int32_t y = std::max(rect.y0, 0); y <= std::min(rect.y1, int32_t{kH} - 1); ++y) {
-      for (int32_t x = std::max(rect.x0, 0); x <= std::min(rect.x1, int32_t{kW} - 1); ++x)
-        ASSERT_GE(p.at(uint32_t(x), uint32_t(y))[3], 1.0f) << x << ", " << y;
+    for (int i = 0; i < claimed; ++i) {
+      const sg::PixelRect& rect = rects[i];
+      // Not a token claim: the inside of the box less its corners, softness and border.
+      EXPECT_GE(rect.x1 - rect.x0, 20);
+      EXPECT_GE(rect.y1 - rect.y0, 10);
+      // The rasterizer takes the claim where the triangles cover the target.
+      for (int32_t y = std::max(rect.y0, 0); y <= std::min(rect.y1, int32_t{kH} - 1); ++y) {
+        for (int32_t x = std::max(rect.x0, 0); x <= std::min(rect.x1, int32_t{kW} - 1); ++x)
+          ASSERT_GE(p.at(uint32_t(x), uint32_t(y))[3], 1.0f) << i << ": " << x << ", " << y;
+      }
     }
   }
 }
