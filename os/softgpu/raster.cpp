@@ -102,6 +102,9 @@ struct Triangle {
   uint32_t provoking;                  // which of v is the primitive's first vertex
   bool front_facing;
   const DrawState* state;
+  // Within the covered range; the fragment stage's claim of opaque pixels.
+  std::array<PixelRect, kMaxOpaqueRects> opaque;
+  uint8_t opaque_count;
 };
 
 // The vertex outputs of one draw. The buffer is kept from pass to pass (only the first count
@@ -206,6 +209,21 @@ class Setup {
     t.max_y = std::min(last_pixel(hi_y), area_.y1);
     if (t.min_x > t.max_x || t.min_y > t.max_y) return;
     t.state = &state_;
+    t.opaque_count = 0;
+    const auto& fragment = state_.pipeline->fragment;
+    if (fragment && fragment->opaque) {
+      const Viewport& vp = state_.viewport;
+      OpaqueQuery query{in[provoking]->varyings.data(), vp.x, vp.y, vp.width, vp.height};
+      std::array<PixelRect, kMaxOpaqueRects> claim;
+      int n =
+          std::clamp(fragment->opaque(state_.bindings, query, claim.data()), 0, kMaxOpaqueRects);
+      for (int i = 0; i < n; ++i) {
+        const PixelRect& c = claim[i];
+        PixelRect r{std::max(c.x0, t.min_x), std::max(c.y0, t.min_y), std::min(c.x1, t.max_x),
+                    std::min(c.y1, t.max_y)};
+        if (r.x0 <= r.x1 && r.y0 <= r.y1) t.opaque[t.opaque_count++] = r;
+      }
+    }
     chunk_.triangles.push_back(t);
   }
 
@@ -365,10 +383,10 @@ bool normalised(Format f) {
   }
 }
 
+// Component by component, so the result stays in registers.
 [[gnu::always_inline]] inline Vec4 clamp01(Vec4 v) {
-  for (int i = 0; i < 4; ++i)
-    v[i] = std::clamp(v[i], 0.0f, 1.0f);
-  return v;
+  return {std::clamp(v.x, 0.0f, 1.0f), std::clamp(v.y, 0.0f, 1.0f), std::clamp(v.z, 0.0f, 1.0f),
+          std::clamp(v.w, 0.0f, 1.0f)};
 }
 
 [[gnu::always_inline]] inline bool same(const BlendComponent& a, const BlendComponent& b) {
@@ -478,9 +496,11 @@ bool srgb8_round_trips() {
 }
 const bool kSrgb8RoundTrips = srgb8_round_trips();
 
-// The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel.
-[[gnu::always_inline]] inline void store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                               uint8_t* p) {
+// The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel. The texel's
+// bytes afterwards are written at once and returned (a read of bytes just stored one by one
+// would wait for them).
+[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
   int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   src = clamp01(src);
   Vec4 out = src;
@@ -488,7 +508,10 @@ const bool kSrgb8RoundTrips = srgb8_round_trips();
     // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
   } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
              src.z == 0.0f && src.w == 0.0f && kSrgb8RoundTrips) {
-    return;  // the sum is the destination, and its codes encode back to themselves
+    // The sum is the destination, and its codes encode back to themselves.
+    uint32_t same;
+    std::memcpy(&same, p, 4);
+    return same;
   } else if (w.blend != TargetWrite::Blend::None) {
     Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
     if (w.blend == TargetWrite::Blend::Over) {
@@ -498,11 +521,16 @@ const bool kSrgb8RoundTrips = srgb8_round_trips();
       out = blend(*w.state->blend, src, dst, clamp01(constant));
     }
   }
-  p[r] = encode_srgb8(out.x);
-  p[1] = encode_srgb8(out.y);
-  p[b] = encode_srgb8(out.z);
+  uint8_t bytes[4];
+  bytes[r] = encode_srgb8(out.x);
+  bytes[1] = encode_srgb8(out.y);
+  bytes[b] = encode_srgb8(out.z);
   float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
-  p[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  bytes[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  uint32_t texel;
+  std::memcpy(&texel, bytes, 4);
+  std::memcpy(p, &texel, 4);
+  return texel;
 }
 
 [[gnu::always_inline]] inline void write_planned(const TargetWrite& w, Vec4 src, Vec4 constant,
@@ -529,8 +557,57 @@ struct SpanScratch {
   std::array<bool, kTileSize> keep;
 };
 
+// A triangle's three edge functions, walked row by row from pixel (x0, y0).
+struct EdgeWalk {
+  struct Edge {
+    int64_t step_x, step_y, bias, row;
+  };
+
+  EdgeWalk(const Triangle& t, int32_t x0, int32_t y0) : x0(x0) {
+    int64_t px = int64_t{x0} * kOne + kHalf, py = int64_t{y0} * kOne + kHalf;
+    for (int i = 0; i < 3; ++i) {
+      // Edge i runs from v[i+1] to v[i+2]: its value is the weight of v[i].
+      const ScreenVertex& a = t.v[(i + 1) % 3];
+      const ScreenVertex& b = t.v[(i + 2) % 3];
+      int64_t dx = b.x - a.x, dy = b.y - a.y;
+      bool top_left = (dy == 0 && dx > 0) || dy < 0;
+      edges[i] = {-dy * kOne, dx * kOne, top_left ? 0 : -1, dx * (py - a.y) - dy * (px - a.x)};
+    }
+  }
+
+  // Narrows [lo, hi] (lo >= x0) to the pixels of the current row inside all three edges,
+  // solved exactly in integers.
+  void row_span(int32_t& lo, int32_t& hi) const {
+    for (const Edge& e : edges) {
+      int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
+      if (e.step_x == 0) {
+        if (v < 0) hi = lo - 1;
+      } else if (e.step_x > 0) {
+        if (v < 0)
+          lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 + (-v + e.step_x - 1) / e.step_x));
+      } else {
+        if (v < 0) {
+          hi = lo - 1;
+        } else {
+          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + v / -e.step_x));
+        }
+      }
+    }
+  }
+
+  void next_row() {
+    for (auto& e : edges)
+      e.row += e.step_y;
+  }
+
+  std::array<Edge, 3> edges;
+  int32_t x0;
+};
+
+// cover, when given, holds per tile pixel the index of the last triangle of the tile's list
+// that hides everything before it there (-1: none); this triangle is number index.
 void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets,
-                    SpanScratch& scratch) {
+                    SpanScratch& scratch, const int32_t* cover, int32_t index) {
   const DrawState& s = *t.state;
   const RenderPipelineState& p = *s.pipeline;
   if (!p.fragment) return;
@@ -538,19 +615,8 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   int32_t y0 = std::max(t.min_y, tile.y0), y1 = std::min(t.max_y, tile.y1);
   if (x0 > x1 || y0 > y1) return;
 
-  struct Edge {
-    int64_t step_x, step_y, bias, row;
-  };
-  std::array<Edge, 3> edges;
-  int64_t px = int64_t{x0} * kOne + kHalf, py = int64_t{y0} * kOne + kHalf;
-  for (int i = 0; i < 3; ++i) {
-    // Edge i runs from v[i+1] to v[i+2]: its value is the weight of v[i].
-    const ScreenVertex& a = t.v[(i + 1) % 3];
-    const ScreenVertex& b = t.v[(i + 2) % 3];
-    int64_t dx = b.x - a.x, dy = b.y - a.y;
-    bool top_left = (dy == 0 && dx > 0) || dy < 0;
-    edges[i] = {-dy * kOne, dx * kOne, top_left ? 0 : -1, dx * (py - a.y) - dy * (px - a.x)};
-  }
+  EdgeWalk walk(t, x0, y0);
+  auto& edges = walk.edges;
 
   uint32_t n = p.vertex.varying_count;
   uint64_t flat = p.vertex.flat_mask;
@@ -588,23 +654,7 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
   }
 
-  for (int32_t y = y0; y <= y1; ++y) {
-    // The run of pixels inside all three edges, solved exactly in integers.
-    int32_t lo = x0, hi = x1;
-    for (const Edge& e : edges) {
-      int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
-      if (e.step_x == 0) {
-        if (v < 0) hi = lo - 1;
-      } else if (e.step_x > 0) {
-        if (v < 0) lo = std::max<int64_t>(lo, x0 + (-v + e.step_x - 1) / e.step_x);
-      } else {
-        if (v < 0) {
-          hi = lo - 1;
-        } else {
-          hi = std::min<int64_t>(hi, x0 + v / -e.step_x);
-        }
-      }
-    }
+  auto run = [&](int32_t y, int32_t lo, int32_t hi) {
     int64_t e0 = edges[0].row + (lo - x0) * edges[0].step_x;
     int64_t e1 = edges[1].row + (lo - x0) * edges[1].step_x;
     int64_t e2 = edges[2].row + (lo - x0) * edges[2].step_x;
@@ -667,11 +717,10 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
               std::memcpy(texel, &last_out, 4);
               continue;
             }
-            store_srgb8(w, src, constant, texel);
+            last_out = store_srgb8(w, src, constant, texel);
             have_last = true;
             last_src = src;
             last_dst = dst;
-            std::memcpy(&last_out, texel, 4);
           }
         } else {
           for (uint32_t j = 0; j < span.count; ++j) {
@@ -680,8 +729,24 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
         }
       }
     }
-    for (auto& e : edges)
-      e.row += e.step_y;
+  };
+  for (int32_t y = y0; y <= y1; ++y, walk.next_row()) {
+    int32_t lo = x0, hi = x1;
+    walk.row_span(lo, hi);
+    if (!cover) {
+      run(y, lo, hi);
+      continue;
+    }
+    // Fragments under a later opaque triangle are not run, the ones between them are.
+    const int32_t* row = cover + size_t(y - tile.y0) * kTileSize;
+    for (int32_t x = lo; x <= hi;) {
+      while (x <= hi && row[x - tile.x0] > index)
+        ++x;
+      int32_t start = x;
+      while (x <= hi && row[x - tile.x0] <= index)
+        ++x;
+      if (start < x) run(y, start, x - 1);
+    }
   }
 }
 
@@ -694,6 +759,66 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
     std::byte* row = t.texture->texel(t.level, a.x0, y, t.layer);
     for (int32_t x = a.x0; x <= a.x1; ++x, row += n)
       std::memcpy(row, texel, n);
+  }
+}
+
+using Cover = std::array<int32_t, size_t{kTileSize} * kTileSize>;
+
+// Whether every target's stored result at a fragment with alpha 1 is that fragment's colour
+// alone: 8-bit sRGB with all channels written, unblended or premultiplied over (1 - alpha is
+// 0 and the decoded destination finite).
+bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
+  const RenderPipelineState& p = *t.state->pipeline;
+  if (p.targets.size() < targets.size()) return false;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    TargetWrite w = plan_write(targets[i], p.targets[i]);
+    if (w.path != TargetWrite::Path::Srgb8 || w.blend == TargetWrite::Blend::Other) return false;
+  }
+  return true;
+}
+
+// Fills cover with, per tile pixel, the index of the last triangle of the bin that hides what
+// lies below it there, or -1; false (cover untouched) when no triangle hides anything.
+bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
+                 const std::vector<Target>& targets, Cover& cover) {
+  bool any = false;
+  for (size_t k = 0; k < bin.size(); ++k) {
+    const Triangle& t = *bin[k];
+    bool checked = false;
+    for (uint8_t i = 0; i < t.opaque_count; ++i) {
+      const PixelRect& o = t.opaque[i];
+      PixelRect r{std::max(o.x0, tile.x0), std::max(o.y0, tile.y0), std::min(o.x1, tile.x1),
+                  std::min(o.y1, tile.y1)};
+      if (r.x0 > r.x1 || r.y0 > r.y1) continue;
+      if (!checked && !hides_below(t, targets)) break;
+      checked = true;
+      if (!any) cover.fill(-1);
+      any = true;
+      EdgeWalk walk(t, r.x0, r.y0);
+      for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
+        int32_t lo = r.x0, hi = r.x1;
+        walk.row_span(lo, hi);
+        int32_t* row = cover.data() + size_t(y - tile.y0) * kTileSize;
+        for (int32_t x = lo; x <= hi; ++x)
+          row[x - tile.x0] = static_cast<int32_t>(k);
+      }
+    }
+  }
+  return any;
+}
+
+// The clear of a tile where no triangle hides it.
+void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 value) {
+  for (int32_t y = a.y0; y <= a.y1; ++y) {
+    const int32_t* row = cover.data() + size_t(y - a.y0) * kTileSize;
+    for (int32_t x = a.x0; x <= a.x1;) {
+      while (x <= a.x1 && row[x - a.x0] >= 0)
+        ++x;
+      int32_t start = x;
+      while (x <= a.x1 && row[x - a.x0] < 0)
+        ++x;
+      if (start < x) fill_area(t, {start, y, x - 1, y}, value);
+    }
   }
 }
 
@@ -777,15 +902,25 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
 
   pool.parallel_for(size_t{tiles_x} * tiles_y, [&](size_t i) {
     static thread_local SpanScratch span_scratch;
+    static thread_local Cover cover;
     int32_t tx = static_cast<int32_t>(i % tiles_x), ty = static_cast<int32_t>(i / tiles_x);
     Area tile{tx * int32_t{kTileSize}, ty * int32_t{kTileSize},
               std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
               std::min(whole.y1, (ty + 1) * int32_t{kTileSize} - 1)};
+    const std::vector<const Triangle*>& bin = bins[i];
+    bool hidden = mark_hidden(bin, tile, targets, cover);
     for (const Target& t : targets) {
-      if (t.attachment->load == LoadOp::Clear) fill_area(t, tile, t.attachment->clear);
+      if (t.attachment->load != LoadOp::Clear) continue;
+      if (hidden) {
+        clear_visible(t, tile, cover, t.attachment->clear);
+      } else {
+        fill_area(t, tile, t.attachment->clear);
+      }
     }
-    for (const Triangle* t : bins[i])
-      shade_triangle(*t, tile, targets, span_scratch);
+    for (size_t k = 0; k < bin.size(); ++k) {
+      shade_triangle(*bin[k], tile, targets, span_scratch, hidden ? cover.data() : nullptr,
+                     static_cast<int32_t>(k));
+    }
     for (const Target& t : targets) {
       if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});
     }

@@ -117,12 +117,33 @@ struct FragmentSpan {
   bool front_facing = true;
 };
 
+// What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from
+// the first vertex) and the draw's viewport.
+struct OpaqueQuery {
+  const float* varyings = nullptr;
+  float viewport_x = 0, viewport_y = 0, viewport_width = 0, viewport_height = 0;
+};
+
+// Pixels x0..x1, y0..y1 inclusive, in target coordinates.
+struct PixelRect {
+  int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+// Rectangles one opaque claim may hold (a rounded box's inside is a cross of two).
+inline constexpr int kMaxOpaqueRects = 2;
+
 struct FragmentEntry {
   // Answers false to discard the fragment.
   std::function<bool(const Bindings&, const FragmentInput&, FragmentOutput&)> run;
   // Optional: the same results for a whole run, so per-draw work is done once per run and
   // the rasterizer makes one call instead of one per fragment. keep[j] false discards.
   std::function<void(const Bindings&, const FragmentSpan&, FragmentOutput* out, bool* keep)> span{};
+  // Optional: up to kMaxOpaqueRects rectangles where every fragment of the triangle is kept
+  // with an alpha of at least 1 in every colour output; answers how many it filled (0 claims
+  // nothing). The claim must hold exactly: where the stored result then cannot depend on what
+  // lies below, the rasterizer runs neither the clear nor the earlier fragments there
+  // (fragment stages have no side effects).
+  std::function<int(const Bindings&, const OpaqueQuery&, PixelRect* rects)> opaque{};
 };
 
 struct ComputeEntry {

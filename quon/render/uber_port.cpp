@@ -774,7 +774,9 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
     coverage = load(atlas, int32_t(t.x), int32_t(t.y)).x;
   }
-  result = in.fill * std::pow(coverage, in.params.w) * clip_alpha(clip_point, in.clip, sh.fade);
+  // x to the power 1 is x for every x (the usual gamma), without the call.
+  float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
+  result = in.fill * shaped * clip_alpha(clip_point, in.clip, sh.fade);
   return true;
 }
 
@@ -790,6 +792,81 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
     const float* v = span.varyings + j * span.stride;
     keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
   }
+}
+
+bool finite(sg::Vec4 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+// Pixels where a rounded box's fragments come out with alpha 1: the fill is opaque, the
+// point lies deeper inside the box than its border and softness reach, and deeper than its
+// corners along one axis (so both coverages are exactly 1 and the border's share exactly 0:
+// a cross of two rectangles), and inside every clip edge by more than its fade (so the
+// clip's alpha is exactly 1). Margins of a pixel and more absorb the rounding of the
+// interpolated point; unusual records (rounded clips, huge or non-finite values) claim
+// nothing.
+int opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) {
+  Record in = read_record(q.varyings);
+  float kind = in.params.y;
+  if (!(kind < 0.5f) || !(in.fill.w >= 1.0f)) return 0;
+  if (!finite(in.rect) || !finite(in.radii) || !finite(in.fill) || !finite(in.border) ||
+      !finite(in.params) || !finite(in.clip)) {
+    return 0;
+  }
+  constexpr float kLimit = 100000.0f;
+  if (std::fabs(in.rect.x) > kLimit || std::fabs(in.rect.y) > kLimit || in.rect.z > kLimit ||
+      in.rect.w > kLimit || std::fabs(in.params.z) > kLimit || std::fabs(in.params.x) > kLimit) {
+    return 0;
+  }
+  ClipFade fade = decode_fade(in.fade);
+  if (fade.rounded) return 0;
+  for (float inside : fade.inside) {
+    if (!(inside <= kLimit)) return 0;
+  }
+  float reach = 0.0f;
+  for (int i = 0; i < 4; ++i)
+    reach = std::max(reach, std::fabs(in.radii[i]));
+  // Past a straight edge: softness and border. Clear of the corners too: a continuous
+  // corner's curve starts 1.53 radii from the edge.
+  float edge = std::max(in.params.z, 0.5f) + std::max(in.params.x, 0.0f) + 2.0f;
+  float corner = 1.6f * reach + edge;
+
+  // The point at a pixel centre, as the vertex stage maps it: affine, w = 1.
+  Globals g = b.uniform<Globals>(0, 0);
+  sg::Vec4 projection = projection_of(b);
+  V2 size_px{g.viewport[0], g.viewport[1]};
+  V2 origin{};
+  if (projection.z > 0.0f) {
+    size_px = zw(projection);
+    origin = xy(projection);
+  }
+  double sx = double(q.viewport_width) / size_px.x, sy = double(q.viewport_height) / size_px.y;
+  if (!(sx > 0.0 && sy > 0.0 && sx < 1e3 && sy < 1e3) || !std::isfinite(origin.x) ||
+      !std::isfinite(origin.y) || std::fabs(origin.x) > kLimit || std::fabs(origin.y) > kLimit) {
+    return 0;
+  }
+
+  int count = 0;
+  for (auto [inset_x, inset_y] : {std::pair{corner, edge}, std::pair{edge, corner}}) {
+    float x0 = std::max(in.rect.x + inset_x, in.clip.x + fade.inside[0] + 2.0f);
+    float y0 = std::max(in.rect.y + inset_y, in.clip.y + fade.inside[1] + 2.0f);
+    float x1 = std::min(in.rect.x + in.rect.z - inset_x, in.clip.z - fade.inside[2] - 2.0f);
+    float y1 = std::min(in.rect.y + in.rect.w - inset_y, in.clip.w - fade.inside[3] - 2.0f);
+    if (!(x0 < x1 && y0 < y1)) continue;
+    // Pixel x has its centre at x + 0.5; one more pixel of margin on each side.
+    auto first = [](double centre) { return std::ceil(centre - 0.5) + 1.0; };
+    auto last = [](double centre) { return std::floor(centre - 0.5) - 1.0; };
+    double px0 = first(q.viewport_x + (x0 - origin.x) * sx);
+    double py0 = first(q.viewport_y + (y0 - origin.y) * sy);
+    double px1 = last(q.viewport_x + (x1 - origin.x) * sx);
+    double py1 = last(q.viewport_y + (y1 - origin.y) * sy);
+    if (!(px0 <= px1 && py0 <= py1) || std::fabs(px0) > 1e7 || std::fabs(py0) > 1e7 ||
+        std::fabs(px1) > 1e7 || std::fabs(py1) > 1e7) {
+      continue;
+    }
+    out[count++] = {int32_t(px0), int32_t(py0), int32_t(px1), int32_t(py1)};
+  }
+  return count;
 }
 
 }  // namespace
@@ -808,7 +885,7 @@ void register_ports() {
   std::call_once(once, [] {
     for (const std::string* source : {&plain_source(), &spring_source()}) {
       sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
-      sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span});
+      sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque});
     }
     sg::register_entry(spring_source(), "vs_springs",
                        sg::VertexEntry{vs_springs, kVaryings, kFlatMask});

@@ -271,6 +271,82 @@ TEST(Rasterizer, SpanFragmentStageDrawsWhatThePerFragmentOneDraws) {
   }
 }
 
+// Where a triangle claims to be opaque, the clear and the fragments of earlier triangles are
+// not run when the result cannot depend on them (8-bit sRGB, unblended or premultiplied over),
+// and the picture stays the same, byte for byte, with the claims and without them.
+TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
+  struct Case {
+    Format format;
+    std::optional<BlendState> blend;
+    bool skips;
+  };
+  const Case cases[] = {
+      {Format::Bgra8UnormSrgb, kPremultipliedOver, true},
+      {Format::Rgba8UnormSrgb, std::nullopt, true},
+      {Format::Bgra8UnormSrgb, kAdditive, false},
+      {Format::Rgba8Unorm, kPremultipliedOver, false},
+  };
+  for (const Case& c : cases) {
+    for (bool spans : {false, true}) {
+      auto render = [&](bool claims, size_t& fragments) {
+        Scene s(300, 200, c.format, c.blend);
+        s.pipeline->vertex.flat_mask = 0b1111;  // one colour per triangle, its first vertex's
+        fragments = 0;
+        auto shade = [&fragments](const FragmentInput& in, FragmentOutput& out) {
+          ++fragments;
+          const float* v = in.varyings;
+          out.color[0] = {v[0] * v[3], v[1] * v[3], v[2] * v[3], v[3]};
+          return true;
+        };
+        s.pipeline->fragment =
+            FragmentEntry{[shade](const Bindings&, const FragmentInput& in,
+                                  FragmentOutput& out) mutable { return shade(in, out); }};
+        if (spans) {
+          s.pipeline->fragment->span = [shade](const Bindings&, const FragmentSpan& span,
+                                               FragmentOutput* out, bool* keep) mutable {
+            for (uint32_t j = 0; j < span.count; ++j) {
+              FragmentInput in{span.position[j], span.varyings + j * span.stride};
+              keep[j] = shade(in, out[j]);
+            }
+          };
+        }
+        if (claims) {
+          // Opaque triangles claim two overlapping rectangles that reach past some of them
+          // and not others.
+          s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
+                                            PixelRect* rects) {
+            if (q.varyings[3] < 1.0f) return 0;
+            rects[0] = {37, 23, 180, 170};
+            rects[1] = {120, 60, 250, 110};
+            return 2;
+          };
+        }
+        uint32_t seed = 11;
+        for (int t = 0; t < 160; ++t) {
+          Vec4 colour{(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+                      (lcg(seed) % 256) / 255.0f, t % 3 == 0 ? 0.6f : 1.0f};
+          for (int v = 0; v < 3; ++v)
+            s.vertex(float(lcg(seed) % 400) - 50, float(lcg(seed) % 300) - 50, colour);
+        }
+        WorkerPool pool(1);  // the count is not shared between threads
+        s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+        size_t n = size_t{300} * 200 * texel_bytes(c.format);
+        return std::vector<std::byte>(s.target->texel(0, 0, 0, 0), s.target->texel(0, 0, 0, 0) + n);
+      };
+      size_t all = 0, fewer = 0;
+      auto plain = render(false, all);
+      auto claimed = render(true, fewer);
+      SCOPED_TRACE(std::string(format_name(c.format)) + (spans ? " spans" : " fragments"));
+      EXPECT_EQ(plain, claimed);
+      if (c.skips) {
+        EXPECT_LT(fewer, all * 3 / 4);
+      } else {
+        EXPECT_EQ(fewer, all);
+      }
+    }
+  }
+}
+
 TEST(Rasterizer, CullsByWinding) {
   Scene s = counting_scene(4, 4);
   s.pipeline->cull = CullMode::Back;  // front faces are counter-clockwise on screen

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "os/softgpu/shader.h"
@@ -122,10 +124,45 @@ struct Bench {
   }
 };
 
+// With VORLANE_BENCH_FRAME set to a path, the frame is also written there as a PNG: speed work
+// must leave it byte for byte as it was.
+void write_frame(Bench& b) {
+  const char* path = std::getenv("VORLANE_BENCH_FRAME");
+  if (!path) return;
+  b.renderer->prepare(b.device, b.queue, b.atlas, b.frame, kWidth, kHeight);
+  b.draw_and_wait();
+  auto encoder = b.device.create_command_encoder({"read back"});
+  b.target->copy_to(*encoder, b.target->readback);
+  gpu::CommandBuffer buffers[] = {*encoder->finish()};
+  (void)b.queue.submit(buffers);
+  const gpu::Buffer& readback = b.target->readback;
+  readback.map_async(gpu::MapMode::Read, 0, readback.size(),
+                     [](gpu::MapStatus, const std::string&) {});
+  b.device.poll(true);
+  auto bytes = readback.mapped_range(0, readback.size());
+  std::vector<uint8_t> rgba(size_t{kWidth} * kHeight * 4);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    const auto* row =
+        reinterpret_cast<const uint8_t*>(bytes.data()) + size_t{y} * b.target->padded_pitch;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      uint8_t* out = &rgba[(size_t{y} * kWidth + x) * 4];
+      const uint8_t* in = row + size_t{x} * 4;  // BGRA
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = in[3];
+    }
+  }
+  readback.unmap();
+  (void)write_png(path, kWidth, kHeight, rgba);
+}
+
 // Rasterizer threads: 0 is one per core; 1 gives the work a frame takes on one core.
 Bench& bench(unsigned threads = 0) {
   static Bench all(0);
   static Bench one(1);
+  static std::once_flag written;
+  std::call_once(written, [] { write_frame(all); });
   return threads == 1 ? one : all;
 }
 

@@ -3,8 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
+#include "os/softgpu/resources.h"
+#include "os/softgpu/shader.h"
 #include "quon/gpu/wgsl.h"
 #include "quon/render/tests/fixture.h"
 
@@ -391,6 +394,112 @@ TEST(Springs, AnUnderDampedTrackFollowsItsClosedForm) {
   float edge = 20 + x;
   uint32_t px = uint32_t(std::floor(edge));
   EXPECT_NEAR(p.at(px, 3)[3], px + 1 - edge, 2e-3f);
+}
+
+}  // namespace
+}  // namespace quon::render::testing
+
+namespace quon::render::testing {
+namespace {
+
+namespace sg = os::softgpu;
+
+// The pixels a rounded box claims as opaque must all come out with alpha 1 or more (the
+// rasterizer then skips what lies below them); plain opaque boxes claim their inside, and
+// records whose alpha could fall below 1 anywhere claim nothing.
+TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
+  uber::register_ports();
+  auto entry = sg::find_entry(sg::module_identity(uber::plain_source()), "fs");
+  ASSERT_TRUE(entry);
+  const auto& fs = std::get<sg::FragmentEntry>(*entry);
+  ASSERT_TRUE(fs.opaque);
+
+  struct Case {
+    const char* name;
+    Instance record;
+    std::array<float, 4> projection;
+    uint32_t viewport_w, viewport_h;  // of the globals; 0: the target's
+    bool claims;
+  };
+  auto box = [](std::array<float, 4> radii) {
+    Instance r = record(0);
+    r.rect = {10.3f, 7.6f, 130, 86};
+    r.radii = radii;
+    r.fill = {0.2f, 0.5f, 0.7f, 1};
+    return r;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"round", box({12, 12, 12, 12}), {}, 0, 0, true});
+  cases.push_back({"continuous", box({-20, -20, -20, -20}), {}, 0, 0, true});
+  cases.push_back({"mixed corners", box({0, 20, -8, 4}), {}, 0, 0, true});
+  Instance border = box({10, 10, 10, 10});
+  border.border = {0.9f, 0.1f, 0.1f, 1};
+  border.params[0] = 6;
+  cases.push_back({"border", border, {}, 0, 0, true});
+  Instance soft = box({6, 6, 6, 6});
+  soft.params[2] = 9;
+  cases.push_back({"soft", soft, {}, 0, 0, true});
+  Instance bright = box({6, 6, 6, 6});
+  bright.fill = {1.5f, 1.2f, 1.1f, 1.25f};
+  cases.push_back({"alpha above 1", bright, {}, 0, 0, true});
+  Instance clipped = box({4, 4, 4, 4});
+  clipped.clip = {40.5f, 20, 110, 80.25f};
+  clipped.fade[0] = uint32_t(0x4a00) | (uint32_t(0xcd00) << 16);  // 12 wide left, -20 top
+  clipped.fade[2] = uint32_t(128) << 8;
+  cases.push_back({"clipped with fades", clipped, {}, 0, 0, true});
+  cases.push_back({"projected", box({8, 8, 8, 8}), {5, 3, 150, 90}, 0, 0, true});
+  cases.push_back({"scaled viewport", box({8, 8, 8, 8}), {}, 100, 50, true});
+  Instance translucent = box({8, 8, 8, 8});
+  translucent.fill[3] = 0.999f;
+  cases.push_back({"translucent", translucent, {}, 0, 0, false});
+  Instance rounded_clip = box({8, 8, 8, 8});
+  rounded_clip.clip = {0, 0, 140, 90};
+  rounded_clip.fade[3] = std::bit_cast<uint32_t>(10.0f);
+  cases.push_back({"rounded clip", rounded_clip, {}, 0, 0, false});
+  Instance shadow = box({8, 8, 8, 8});
+  shadow.params[1] = 1;
+  cases.push_back({"shadow", shadow, {}, 0, 0, false});
+  Instance broken = box({8, 8, 8, 8});
+  broken.border[1] = std::numeric_limits<float>::infinity();
+  broken.params[0] = 2;
+  cases.push_back({"infinite border", broken, {}, 0, 0, false});
+
+  constexpr uint32_t kW = 150, kH = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uber::Globals g{
+        {float(c.viewport_w ? c.viewport_w : kW), float(c.viewport_h ? c.viewport_h : kH)},
+        {0, 0},
+        {0, 0, 0, 0}};
+    auto uniform = [](const void* data, size_t n) {
+      auto b = std::make_shared<sg::Buffer>(n);
+      std::memcpy(b->bytes().data(), data, n);
+      return sg::BufferBinding{b, 0, n};
+    };
+    sg::Bindings bindings;
+    bindings.set(0, 0, uniform(&g, sizeof g));
+    bindings.set(0, 3, uniform(c.projection.data(), 16));
+    float varyings[2 + 32] = {};
+    static_assert(sizeof(Instance) == 128);
+    std::memcpy(varyings + 2, &c.record, sizeof(Instance));
+    sg::PixelRect rects[sg::kMaxOpaqueRects];
+    int claimed = fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, rects);
+    ASSERT_EQ(claimed > 0, c.claims);
+    if (!claimed) continue;
+    Direct d;
+    Pixels p = d.draw({c.record}, kW, kH, c.projection, c.viewport_w, c.viewport_h);
+    for (int i = 0; i < claimed; ++i) {
+      const sg::PixelRect& rect = rects[i];
+      // Not a token claim: the inside of the box less its corners, softness and border.
+      EXPECT_GE(rect.x1 - rect.x0, 20);
+      EXPECT_GE(rect.y1 - rect.y0, 10);
+      // The rasterizer takes the claim where the triangles cover the target.
+      for (int32_t y = std::max(rect.y0, 0); y <= std::min(rect.y1, int32_t{kH} - 1); ++y) {
+        for (int32_t x = std::max(rect.x0, 0); x <= std::min(rect.x1, int32_t{kW} - 1); ++x)
+          ASSERT_GE(p.at(uint32_t(x), uint32_t(y))[3], 1.0f) << i << ": " << x << ", " << y;
+      }
+    }
+  }
 }
 
 }  // namespace
