@@ -1,0 +1,86 @@
+// The window layer's form of the application's declarations, and the single-window tooling
+// answers.
+#include "quon/app/run.h"
+
+#include <cstdio>
+
+namespace quon::app {
+
+namespace {
+
+window::AnyWindowSpec layer_entry(std::unique_ptr<AnyWindowSpec> spec, const tooling::Args& args) {
+  window::AnyWindowSpec entry;
+  entry.key = spec->key();
+  for (auto& child : spec->take_windows())
+    entry.children.push_back(layer_entry(std::move(child), args));
+  // The layer keeps its entries copyable; the declaration is taken out by the one create.
+  auto cell = std::make_shared<std::unique_ptr<AnyWindowSpec>>(std::move(spec));
+  entry.make = [cell, args](const window::LoopContext& lc, bool,
+                            size_t slot) -> std::unique_ptr<window::AnyHost> {
+    if (!*cell) return nullptr;
+    std::unique_ptr<AnyWindowSpec> decl = std::move(*cell);
+    tooling::Args own = decl->args(args);
+    HostContext cx{lc.proxy, lc.gpu, nullptr, slot, false, false};
+    return std::move(*decl).create(std::move(own), std::move(cx));
+  };
+  return entry;
+}
+
+}  // namespace
+
+std::vector<window::AnyWindowSpec> to_window_layer(
+    std::vector<std::unique_ptr<AnyWindowSpec>> specs, const tooling::Args& args) {
+  std::vector<window::AnyWindowSpec> out;
+  for (auto& s : specs)
+    out.push_back(layer_entry(std::move(s), args));
+  return out;
+}
+
+SingleTooling single_window_tooling(const tooling::Args& args) {
+  if (args.list_windows) {
+    std::fputs("main\n", stdout);
+    std::fflush(stdout);
+    return SingleTooling::ListWindows;
+  }
+  if (args.window && *args.window != "main")
+    tooling::args::die("no such window; this app has only 'main'");
+  return SingleTooling::Headless;
+}
+
+Size2 points_of_pixels(std::pair<uint32_t, uint32_t> pixels, float scale) {
+  return {float(pixels.first) / scale, float(pixels.second) / scale};
+}
+
+Size2 fit_size(float width, float height, Size2 lower, std::optional<Size2> upper) {
+  float w = std::fmax(width, lower.first), h = std::fmax(height, lower.second);
+  if (upper) {
+    w = std::fmin(w, upper->first);
+    h = std::fmin(h, upper->second);
+  }
+  return {w, h};
+}
+
+FitBounds fit_bounds(std::optional<Size2> settings_min, std::optional<Size2> spec_min,
+                     std::optional<Size2> settings_max) {
+  FitBounds b;
+  if (settings_min)
+    b.lower = *settings_min;
+  else if (spec_min)
+    b.lower = *spec_min;
+  else {
+    b.lower = {420, 0};
+    b.default_lower = true;
+  }
+  if (settings_max) {
+    b.upper = settings_max;
+    b.lower = {std::fmin(b.lower.first, settings_max->first),
+               std::fmin(b.lower.second, settings_max->second)};
+  }
+  return b;
+}
+
+bool dark_of(const std::optional<std::string>& theme) {
+  return !theme || *theme != "light";
+}
+
+}  // namespace quon::app
