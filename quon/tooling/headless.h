@@ -71,8 +71,7 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
 }
 
 // headless::run: the window at --size or the spec's size, --scale or 2, dark unless --theme
-// is "light"; `--frames` frames (one by default), each a commit when the state changed and a
-// paint build.
+// is "light"; `--frames` frame turns of a 60 Hz display (one by default).
 template <class Builder>
 void run(Builder app, const Args& args, bool transparent) {
   auto built = build_window(app, args.scene);
@@ -83,14 +82,8 @@ void run(Builder app, const Args& args, bool transparent) {
       args.scale.value_or(2.0f));
   rt->transparent = transparent;
   const uint64_t frames = args.frames.value_or(1);
-  for (uint64_t i = 0; i < frames; ++i) {
-    if (rt->dirty || rt->relayout) {
-      rt->commit(Tx{});
-      rt->dirty = false;
-      rt->relayout = false;
-    }
-    rt->paint_build();
-  }
+  for (uint64_t i = 0; i < frames; ++i)
+    rt->frame(0, 1.0 / 60);
 }
 
 }  // namespace quon::tooling::headless
