@@ -156,7 +156,6 @@ TEST_F(AppRun, QuitFromAnotherThreadEndsTheLoop) {
   AppHandle handle = app.handle();
   bool later = false;
   const os::window::Instant t0 = sim::now();
-  sim::set_idle_wait(2000ms);
   sim::run_at(t0 + 20ms, [&] { std::thread([&] { handle.quit(); }).join(); });
   sim::run_at(t0 + 40ms, [&] { later = true; });
   ASSERT_TRUE(std::move(app).run());
@@ -172,6 +171,7 @@ TEST_F(AppRun, ListWindowsPrintsTheMainWindowOnlyAndBuildsNoState) {
 }
 
 TEST_F(AppRun, AToolingRunAcceptsOnlyTheMainWindowByExactName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_TRUE(std::move(painted_app({"--window", "main", "--snap"})).run());
   EXPECT_EQ(g_inits.load(), 1) << "the headless run built the state";
   EXPECT_FALSE(sim::window(1)) << "and opened no window";
