@@ -2,7 +2,9 @@
 // answers.
 #include "quon/app/run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace quon::app {
 
@@ -34,6 +36,51 @@ std::vector<window::AnyWindowSpec> to_window_layer(
   for (auto& s : specs)
     out.push_back(layer_entry(std::move(s), args));
   return out;
+}
+
+std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<AnyWindowSpec>> specs,
+                                                 const tooling::Args& args, float primary_scale,
+                                                 bool accessory) {
+  std::vector<std::unique_ptr<AnyWindowSpec>> flat;
+  std::function<void(std::unique_ptr<AnyWindowSpec>)> walk = [&](std::unique_ptr<AnyWindowSpec> s) {
+    auto children = s->take_windows();
+    flat.push_back(std::move(s));
+    for (auto& c : children)
+      walk(std::move(c));
+  };
+  for (auto& s : specs)
+    walk(std::move(s));
+  if (args.list_windows) {
+    std::string out;
+    for (const auto& s : flat)
+      out += s->key() + "\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    return {};
+  }
+  if (args.desktop) return std::unexpected(std::string("the virtual desktop is not available"));
+  if (flat.empty()) return std::unexpected(std::string("the app created no windows"));
+  size_t pick = 0;
+  if (args.window) {
+    auto it = std::find_if(flat.begin(), flat.end(),
+                           [&](const auto& s) { return s->key() == *args.window; });
+    if (it == flat.end()) tooling::args::die("no window " + *args.window + "; use --list-windows");
+    pick = size_t(it - flat.begin());
+  }
+  std::unique_ptr<AnyWindowSpec> chosen = std::move(flat[pick]);
+  tooling::Args own = chosen->args(args);
+  if (own.asks_tooling()) {
+    std::move(*chosen).run_headless(std::move(own), primary_scale);
+    return {};
+  }
+  std::vector<std::unique_ptr<AnyWindowSpec>> alone;
+  alone.push_back(std::move(chosen));
+  auto holder = std::make_shared<std::vector<std::unique_ptr<AnyWindowSpec>>>(std::move(alone));
+  window::Setup factory = [holder, own](os::window::ActiveLoop&,
+                                        const std::vector<os::window::Monitor>&) {
+    return to_window_layer(std::exchange(*holder, {}), own);
+  };
+  return window::run_configured(std::move(factory), std::nullopt, accessory);
 }
 
 SingleTooling single_window_tooling(const tooling::Args& args) {

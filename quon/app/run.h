@@ -24,6 +24,14 @@ std::vector<window::AnyWindowSpec> to_window_layer(
 enum class SingleTooling : uint8_t { ListWindows, Headless };
 SingleTooling single_window_tooling(const tooling::Args& args);
 
+// The tooling run of several windows: `--list-windows` prints every key, depth first;
+// otherwise the `--window` window ("no window {}; use --list-windows" when none has that key)
+// or the first runs alone, live when its own options ask for no tooling work, else headless
+// at the primary display's scale. The virtual desktop is not built: `--desktop` is an error.
+std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<AnyWindowSpec>> specs,
+                                                 const tooling::Args& args, float primary_scale,
+                                                 bool accessory);
+
 template <class S>
 std::expected<void, std::string> App<S>::run() && {
   const tooling::Args options =
@@ -42,10 +50,11 @@ std::expected<void, std::string> App<S>::run() && {
     return window::run_configured(std::move(factory), options.window, accessory_flag);
   }
   render::discard_prewarm();
-  if (!windows.empty() || options.desktop)
-    return std::unexpected(
-        std::string("tooling runs of several windows or a virtual desktop "
-                    "are not available in this build"));
+  if (!windows.empty() || options.desktop) {
+    std::vector<std::unique_ptr<AnyWindowSpec>> specs;
+    specs.push_back(std::make_unique<WindowSpec<S>>(std::move(*this), "main"));
+    return tooling_windows(std::move(specs), options, 2.0f, accessory);
+  }
   if (single_window_tooling(options) == SingleTooling::ListWindows) return {};
   if (settings.options.inner_size_pixels)
     spec.size = points_of_pixels(*settings.options.inner_size_pixels, options.scale.value_or(2));

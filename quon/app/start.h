@@ -76,6 +76,10 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   // 1-2: native scoping, then a replacement argument list wins.
   if (args.native && !cx.native_trace) args.drop_native_scoped();
   if (app.args) args = tooling::Args::parse_from(*std::exchange(app.args, std::nullopt));
+  if (not_primary && args.window != key_) {
+    args.scene.reset();
+    args.size.reset();
+  }
   // 3: the headless diversion.
   if (args.asks_tooling()) {
     if (settings.options.inner_size_pixels)

@@ -200,5 +200,58 @@ TEST_F(AppRun, ASceneOrANativeFrameCountKeepsTheRunLive) {
   }
 }
 
+struct Side {
+  int n = 0;
+};
+std::atomic<int> g_side_inits{0};
+Side init_side() {
+  ++g_side_inits;
+  return {};
+}
+El side_view(const Side&, runtime::Cx&) {
+  return el::col().key("side").w_full().h_full();
+}
+
+// The painted app with one more window, "extra", declared through the builder.
+App<Painted> two_window_app(std::vector<std::string> args) {
+  App<Painted> app = painted_app(std::move(args));
+  AppSpec<Side> spec;
+  spec.title = "Side";
+  spec.init = init_side;
+  spec.view = side_view;
+  spec.size = {120, 80};
+  auto extra = std::make_unique<WindowSpec<Side>>(App<Side>(spec), "extra");
+  extra->not_primary = true;
+  app.window(std::move(extra));
+  return app;
+}
+
+TEST_F(AppRun, AnAppWithAnExtraWindowListsAndPicksAmongAllItsWindows) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_side_inits = 0;
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(std::move(two_window_app({"--list-windows"})).run());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "main\nextra\n");
+
+  ASSERT_TRUE(std::move(two_window_app({"--window", "extra", "--snap"})).run());
+  EXPECT_EQ(g_side_inits.load(), 1) << "the picked window ran headless";
+  EXPECT_EQ(g_inits.load(), 0) << "the main window was not built";
+
+  EXPECT_EXIT((void)std::move(two_window_app({"--window", "nope", "--snap"})).run(),
+              ::testing::ExitedWithCode(2), "^no window nope; use --list-windows\n$");
+}
+
+TEST_F(AppRun, ALiveRunOpensEveryDeclaredWindow) {
+  g_side_inits = 0;
+  ASSERT_TRUE(std::move(two_window_app({})).run());
+  EXPECT_EQ(g_inits.load(), 1);
+  EXPECT_EQ(g_side_inits.load(), 1);
+  ASSERT_TRUE(sim::window(1));
+  ASSERT_TRUE(sim::window(2));
+  EXPECT_EQ(sim::window(1)->title, "Painted");
+  EXPECT_EQ(sim::window(2)->title, "Side");
+  EXPECT_EQ(sim::window(2)->frame_size, (os::window::PhysicalSize{240, 160}));
+}
+
 }  // namespace
 }  // namespace quon::app
