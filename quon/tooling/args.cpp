@@ -202,8 +202,10 @@ namespace args {
 void die(const std::string& message) {
   const std::string line = message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::exit(2);
+  // The option may be read inside the event loop's start, with worker threads running whose
+  // static owners would abort the process if their destructors ran: end without them.
+  std::fflush(nullptr);
+  std::_Exit(2);
 }
 }  // namespace args
 

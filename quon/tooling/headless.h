@@ -4,6 +4,7 @@
 // (one by default) offscreen, without recording anything.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,10 +71,19 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
   return rt;
 }
 
-// headless::run: the window at --size or the spec's size, --scale or 2, dark unless --theme
-// is "light"; `--frames` frame turns of a 60 Hz display (one by default).
+// headless::run: `--list-scenes` prints each scene name on its own line; otherwise the window at
+// --size or the spec's size, --scale or 2, dark unless --theme is "light"; `--frames` frame turns
+// of a 60 Hz display (one by default).
 template <class Builder>
 void run(Builder app, const Args& args, bool transparent) {
+  if (args.list_scenes) {
+    std::string names;
+    for (const auto& scene : app.spec.scenes)
+      names += std::string(scene.name) + "\n";
+    std::fputs(names.c_str(), stdout);
+    std::fflush(stdout);
+    return;
+  }
   auto built = build_window(app, args.scene);
   const auto size = args.size.value_or(built.config.size);
   const bool dark = args.theme != std::optional<std::string>("light");

@@ -253,5 +253,36 @@ TEST_F(AppRun, ALiveRunOpensEveryDeclaredWindow) {
   EXPECT_EQ(sim::window(2)->frame_size, (os::window::PhysicalSize{240, 160}));
 }
 
+void blue_scene(Painted& s) {
+  s.fill = Color{0.1f, 0.1f, 0.9f, 1};
+}
+void green_scene(Painted& s) {
+  s.fill = Color{0.1f, 0.9f, 0.1f, 1};
+}
+const Scene<Painted> kScenes[] = {{"blue", blue_scene}, {"green", green_scene}};
+
+App<Painted> scened_app(std::vector<std::string> args) {
+  AppSpec<Painted> spec = painted_spec();
+  spec.scenes = kScenes;
+  App<Painted> app(spec);
+  app.args = std::move(args);
+  return app;
+}
+
+TEST_F(AppRun, ScenesAreListedAndANamedSceneStartsTheLiveWindow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(std::move(scened_app({"--list-scenes"})).run());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "blue\ngreen\n");
+  EXPECT_EQ(g_inits.load(), 0);
+
+  ASSERT_TRUE(std::move(scened_app({"--scene", "green"})).run());
+  EXPECT_GT(pixel(10, 10)[1], 150) << "the scene ran on the fresh state before the first frame";
+
+  SetUp();  // a fresh desktop: one event loop per process and desktop
+  EXPECT_EXIT((void)std::move(scened_app({"--scene", "red"})).run(), ::testing::ExitedWithCode(2),
+              "^no scene red; scenes: blue, green\n$");
+}
+
 }  // namespace
 }  // namespace quon::app
