@@ -73,14 +73,15 @@ class WindowSpec final : public AnyWindowSpec {
 
 template <class S>
 std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostContext cx) && {
-  // 1-2: native scoping, then a replacement argument list wins.
+  // With --native, a window that keeps no native trace drops --trace and --frames; a
+  // replacement argument list on the builder wins over the given options.
   if (args.native && !cx.native_trace) args.drop_native_scoped();
   if (app.args) args = tooling::Args::parse_from(*std::exchange(app.args, std::nullopt));
   if (not_primary && args.window != key_) {
     args.scene.reset();
     args.size.reset();
   }
-  // 3: the headless diversion.
+  // Options asking for tooling work turn this window into a headless run.
   if (args.asks_tooling()) {
     if (settings.options.inner_size_pixels)
       app.spec.size = points_of_pixels(*settings.options.inner_size_pixels, args.scale.value_or(2));
@@ -88,32 +89,30 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
     tooling::headless::run(std::move(app), args, settings.options.transparent);
     return nullptr;
   }
-  // 5: the builder's overlays go to the window layer's pending list, in order.
+  // The window layer creates the builder's overlays, in the order declared.
   if (cx.overlays)
     for (auto& o : app.overlays)
       cx.overlays->push_back(std::move(o));
   app.overlays.clear();
-  // 6: the window handle.
   window::WindowHandle window_handle = handle ? std::move(*handle) : window::WindowHandle(key_);
-  // 9: the first block moves to the host.
+  // The first block moves to the host and the builder keeps its defaults.
   KeptSettings keep;
   keep.first = std::exchange(app.first, FirstBlock{});
   keep.chrome = app.chrome;
   keep.primary = !not_primary;
   keep.shortcut_flag = cx.shortcut_flag;
-  // 10: the wakers. The window host binds its own clone of the proxy into the handle.
+  // The window host binds its own clone of the proxy into the handle.
   const Waker live_waker = make_waker(WakeKind::Live, cx.proxy, cx.index);
   const Waker host_waker = make_waker(WakeKind::Host, cx.proxy, cx.index);
   const Waker request_waker = make_waker(WakeKind::Request, cx.proxy, cx.index);
   std::shared_ptr<Shared> shared = app.shared;
   const Waker state_waker = [shared] { shared->wake_runtime(); };
-  // 12-13: state and runtime.
   auto built = tooling::headless::build_window(app, args.scene);
   const Size2 size = args.size.value_or(built.config.size);
   auto rt =
       tooling::headless::new_runtime(built.config, std::move(built.state), dark_of(args.theme),
                                      state_waker, size.first, size.second, 1.0f);
-  // 15: content-fitted height.
+  // A content-fitted window measures its content before the host opens it at that size.
   Size2 content = size;
   if (app.fit_content) {
     const FitBounds b = fit_bounds(settings.options.min_inner_size, built.config.min_size,
@@ -129,7 +128,6 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
     built.config.size = content;
     args.size.reset();
   }
-  // 16: builder settings into the runtime.
   if (app.activation_hook) rt->activation_hook = app.activation_hook;
   keep.key_log_on = app.key_log;
   if (rt->encode_srgb != app.colour) {
@@ -137,7 +135,6 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
     rt->dirty = true;
   }
   keep.glyph_switch = app.glyphs;
-  // 17: system preferences.
   if (const bool rm = platform::preferences::reduced_motion(); rm != rt->system_reduced_motion) {
     rt->system_reduced_motion = rm;
     rt->dirty = true;
@@ -158,7 +155,8 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   }
   rt->interaction_log = args.trace.has_value();
   rt->log.clear();
-  // 18: live values wake the window through the live waker; the runtime starts hidden.
+  // Live values wake the window through the live waker from here on; the runtime starts
+  // hidden, so they wait until the host shows it.
   rt->subscribe_live(live_waker);
   rt->wake->visible(false);
   rt->visible = false;
@@ -168,7 +166,6 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   rt->clock_start = std::chrono::steady_clock::now();
   rt->opens_links = !args.frames && !args.script && !args.trace;
 
-  // 21: the host.
   window::WindowSettings ws;
   ws.key = key_;
   ws.options = settings.options;
@@ -217,7 +214,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   h->kept = std::move(keep);
   h->host_waker = host_waker;
   h->attach(std::move(ws), window::LoopContext{cx.proxy, cx.gpu}, std::move(window_handle));
-  // 20: the request waker serves the shared record; registering it wakes the window once.
+  // Registering the request waker wakes the window once, serving what was asked before.
   shared->set_waker(request_waker);
   return host;
 }
