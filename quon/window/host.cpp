@@ -294,13 +294,16 @@ bool WindowHost::setup_gpu(std::string& error) {
   }
   if (!gpu_) {
     if (auto shared = cx_.gpu ? cx_.gpu->lock() : nullptr;
-        shared && render::translucency::serves(*shared, &*surface, 0, 0, transparent)) {
+        shared && shared->instance == instance &&
+        render::translucency::serves(*shared, &*surface, 0, 0, transparent)) {
       gpu_ = shared;
     }
   }
   if (!gpu_) {
+    // A pre-warmed context made on another backend's instance cannot present to this surface.
     if (auto pre = render::prewarm::take();
-        pre && render::translucency::serves(pre->gpu, &*surface, 0, 0, transparent)) {
+        pre && pre->gpu.instance == instance &&
+        render::translucency::serves(pre->gpu, &*surface, 0, 0, transparent)) {
       gpu_ = std::make_shared<render::Gpu>(std::move(pre->gpu));
       renderer_.emplace(std::move(pre->renderer));
     } else {

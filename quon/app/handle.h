@@ -1,0 +1,42 @@
+// AppHandle: the application's handle on its shared record, usable from any thread before,
+// during and after App::run. Every request is written under the record's main lock and the
+// event loop is woken after the lock is released.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quon/app/shared.h"
+
+namespace quon::app {
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  // Queues an update written against the application's own state type:
+  // bool(S&, Tx&), true when it changed the state.
+  template <class F>
+  void with(F update) {
+    shared_->with(Update(States::call_handler(std::move(update))));
+  }
+  void open() { shared_->open(); }
+  void show() { shared_->show(); }
+  void hide() { shared_->hide(); }
+  void close() { shared_->close(); }
+  void place(Placement placement) { shared_->place(placement); }
+  void move_to(int32_t x, int32_t y) { shared_->move_to(x, y); }
+  void focus() { shared_->focus(); }
+  void set_dock_icon(bool shown) { shared_->set_dock_icon(shown); }
+  void quit() { shared_->quit(); }
+
+  bool main_visible() const { return shared_->main_visible.load(); }
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quon::app

@@ -1,0 +1,130 @@
+// The application host's forwarding to the window host, and the service of the shared
+// record's requests between frames.
+#include "quon/app/host.h"
+
+#include <cmath>
+
+#include "os/appkit/application.h"
+#include "quon/runtime/core.h"
+#include "quon/window/options.h"
+
+namespace quon::app {
+
+BlockEffects effects_of(const Shared::Served& served) {
+  BlockEffects e;
+  const Requests& b = served.block;
+  e.quit = b.quit;
+  e.dock_icon = b.dock_icon;
+  e.origin = b.origin;
+  e.focus = b.focus_request;
+  if (b.visibility) {
+    using K = Visibility::Kind;
+    e.bring_to_front = b.visibility->kind == K::Open || b.visibility->kind == K::Show;
+    e.hide = b.visibility->kind == K::Hide;
+    e.close = b.visibility->kind == K::Close;
+  }
+  e.redraw = served.needs_frame || b.runtime_wake;
+  return e;
+}
+
+void set_dock_icon(bool shown) {
+  os::appkit::NSApplication::shared().set_activation_policy(
+      shown ? os::appkit::ActivationPolicy::Regular : os::appkit::ActivationPolicy::Accessory);
+}
+
+bool ServedHost::serve(os::window::ActiveLoop& loop) {
+  const Shared::Served served = shared_->take_requests(core());
+  const BlockEffects e = effects_of(served);
+  if (e.quit) {
+    loop.exit();
+    return false;
+  }
+  if (e.dock_icon) set_dock_icon(*e.dock_icon);
+  if (e.redraw) host_->runtime().dirty = true;
+  if (e.origin) {
+    if (auto* win = host_->win()) {
+      const float s = window::backing_scale(*win->window);
+      host_->wake(loop, window::wake::MoveTo{slot_, float(e.origin->first) / s,
+                                             float(e.origin->second) / s});
+    }
+  }
+  if (e.bring_to_front) host_->bring_to_front(loop);
+  if (e.close) {
+    if (auto* win = host_->win())
+      host_->handle_window_event(loop, win->window->id(), os::window::event::CloseRequested{});
+  }
+  if (e.focus) host_->wake(loop, window::wake::Focus{slot_});
+  return true;
+}
+
+void ServedHost::publish_visible() {
+  shared_->main_visible.store(host_ && host_->status().shown);
+}
+
+void ServedHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) {
+  host_->begin_turn(loop, cause);
+}
+
+std::optional<os::window::Instant> ServedHost::next_deadline() {
+  return host_->next_deadline();
+}
+
+void ServedHost::resume(os::window::ActiveLoop& loop) {
+  host_->resume(loop);
+  publish_visible();
+}
+
+void ServedHost::wake(os::window::ActiveLoop& loop, const window::WakeEvent& event) {
+  if (std::holds_alternative<window::wake::RequestWake>(event) && !serve(loop)) return;
+  host_->wake(loop, event);
+  publish_visible();
+}
+
+bool ServedHost::owns_window(os::window::WindowId id) const {
+  return host_->owns_window(id);
+}
+
+void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
+                                     const os::window::WindowEvent& event) {
+  host_->handle_window_event(loop, id, event);
+  publish_visible();
+}
+
+bool ServedHost::step(os::window::ActiveLoop& loop) {
+  return host_->step(loop);
+}
+
+bool ServedHost::is_closed() const {
+  return host_->is_closed();
+}
+
+void ServedHost::shut_down() {
+  host_->shut_down();
+}
+
+void ServedHost::stop() {
+  host_->stop();
+}
+
+bool ServedHost::keeps_running() const {
+  return host_->keeps_running();
+}
+
+window::HostStatus ServedHost::status() const {
+  return host_->status();
+}
+
+bool ServedHost::offer_reopen(os::window::ActiveLoop& loop, bool any_visible) {
+  return host_->offer_reopen(loop, any_visible);
+}
+
+void ServedHost::reopen_pending(os::window::ActiveLoop& loop) {
+  host_->reopen_pending(loop);
+}
+
+void ServedHost::bring_to_front(os::window::ActiveLoop& loop) {
+  host_->bring_to_front(loop);
+  publish_visible();
+}
+
+}  // namespace quon::app

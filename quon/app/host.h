@@ -1,0 +1,130 @@
+// The main window's live host as the application layer assembles it: the window layer's
+// WindowHost over the window's runtime, plus the service of the application's shared record
+// (updates, visibility, origin, focus, Dock icon, quit) when the request waker fires.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "quon/app/shared.h"
+#include "quon/app/spec.h"
+#include "quon/runtime/runtime.h"
+#include "quon/window/host.h"
+#include "quon/window/host_runtime.h"
+
+namespace quon::app {
+
+// The start-up settings the runtime record does not hold yet; the host keeps them.
+struct KeptSettings {
+  bool key_log_on = false;
+  bool full_keyboard_nav = false;
+  bool full_keyboard_access = false;
+  bool glyph_switch = false;
+  bool fits_content = false;
+  bool primary = true;
+  bool shortcut_flag = false;
+  std::optional<Chrome> chrome;
+  FirstBlock first;
+  tooling::Args args;
+  std::chrono::steady_clock::time_point created{};
+};
+
+// What serving one request block asks of the window host, decided without the host.
+struct BlockEffects {
+  bool quit = false;
+  bool bring_to_front = false;  // open or show
+  bool close = false;
+  bool hide = false;
+  bool focus = false;
+  std::optional<std::pair<int32_t, int32_t>> origin;
+  std::optional<bool> dock_icon;
+  bool redraw = false;  // an update or a runtime wake changed what the window shows
+};
+BlockEffects effects_of(const Shared::Served& served);
+
+// Applies the Dock-icon request: the regular activation policy shows the icon.
+void set_dock_icon(bool shown);
+
+// The runtime-independent half of the host: the shared record and the window host.
+class ServedHost : public window::AnyHost {
+ public:
+  ServedHost(std::shared_ptr<Shared> shared, size_t slot)
+      : shared_(std::move(shared)), slot_(slot) {}
+
+  void begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) override;
+  std::optional<os::window::Instant> next_deadline() override;
+  void resume(os::window::ActiveLoop& loop) override;
+  void wake(os::window::ActiveLoop& loop, const window::WakeEvent& event) override;
+  bool owns_window(os::window::WindowId id) const override;
+  void handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
+                           const os::window::WindowEvent& event) override;
+  bool step(os::window::ActiveLoop& loop) override;
+  bool is_closed() const override;
+  void shut_down() override;
+  void stop() override;
+  bool keeps_running() const override;
+  window::HostStatus status() const override;
+  bool offer_reopen(os::window::ActiveLoop& loop, bool any_visible) override;
+  void reopen_pending(os::window::ActiveLoop& loop) override;
+  void bring_to_front(os::window::ActiveLoop& loop) override;
+
+  window::WindowHost& window_host() { return *host_; }
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+
+ protected:
+  // Serves the shared record's block through the runtime; false when the loop was ended.
+  bool serve(os::window::ActiveLoop& loop);
+  void publish_visible();
+  virtual runtime::Core& core() = 0;
+
+  std::shared_ptr<Shared> shared_;
+  size_t slot_;
+  std::shared_ptr<window::SharedState> window_shared_ = std::make_shared<window::SharedState>();
+  // The derived host resets it before its runtime goes: its bridge refers to that runtime.
+  std::optional<window::WindowHost> host_;
+};
+
+template <class S>
+class AppHost final : public ServedHost {
+ public:
+  AppHost(std::shared_ptr<Shared> shared, size_t slot, std::unique_ptr<runtime::Runtime<S>> runtime)
+      : ServedHost(std::move(shared), slot), rt_(std::move(runtime)) {}
+
+  // Updates still queued when the window goes away run once, on the state they were meant
+  // for, unless the application is quitting.
+  ~AppHost() override {
+    host_.reset();
+    if (shared_->quitting.load()) return;
+    for (Update& u : shared_->take_updates())
+      run_update(*rt_, u);
+    shared_->main_visible.store(false);
+  }
+
+  void attach(window::WindowSettings settings, window::LoopContext cx,
+              window::WindowHandle handle) {
+    // The bridge commits through the runtime's own frame turn, which presents what it laid out.
+    auto bridge = std::make_unique<window::CoreRuntime>(*rt_, [this] {
+      rt_->dirty = true;
+      rt_->frame(0, 0);
+    });
+    bridge_ = bridge.get();
+    host_.emplace(std::move(settings), std::move(bridge), std::move(cx), slot_, window_shared_,
+                  std::move(handle));
+  }
+
+  runtime::Runtime<S>& runtime() { return *rt_; }
+  window::HostRuntime& bridge() { return *bridge_; }
+
+  KeptSettings kept;
+  Waker host_waker;
+
+ private:
+  runtime::Core& core() override { return *rt_; }
+
+  std::unique_ptr<runtime::Runtime<S>> rt_;
+  window::HostRuntime* bridge_ = nullptr;
+};
+
+}  // namespace quon::app

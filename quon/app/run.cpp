@@ -1,0 +1,133 @@
+// The window layer's form of the application's declarations, and the single-window tooling
+// answers.
+#include "quon/app/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace quon::app {
+
+namespace {
+
+window::AnyWindowSpec layer_entry(std::unique_ptr<AnyWindowSpec> spec, const tooling::Args& args) {
+  window::AnyWindowSpec entry;
+  entry.key = spec->key();
+  for (auto& child : spec->take_windows())
+    entry.children.push_back(layer_entry(std::move(child), args));
+  // The layer keeps its entries copyable; the declaration is taken out by the one create.
+  auto cell = std::make_shared<std::unique_ptr<AnyWindowSpec>>(std::move(spec));
+  entry.make = [cell, args](const window::LoopContext& lc, bool,
+                            size_t slot) -> std::unique_ptr<window::AnyHost> {
+    if (!*cell) return nullptr;
+    std::unique_ptr<AnyWindowSpec> decl = std::move(*cell);
+    tooling::Args own = decl->args(args);
+    HostContext cx{lc.proxy, lc.gpu, nullptr, slot, false, false};
+    return std::move(*decl).create(std::move(own), std::move(cx));
+  };
+  return entry;
+}
+
+}  // namespace
+
+std::vector<window::AnyWindowSpec> to_window_layer(
+    std::vector<std::unique_ptr<AnyWindowSpec>> specs, const tooling::Args& args) {
+  std::vector<window::AnyWindowSpec> out;
+  for (auto& s : specs)
+    out.push_back(layer_entry(std::move(s), args));
+  return out;
+}
+
+std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<AnyWindowSpec>> specs,
+                                                 const tooling::Args& args, float primary_scale,
+                                                 bool accessory) {
+  std::vector<std::unique_ptr<AnyWindowSpec>> flat;
+  std::function<void(std::unique_ptr<AnyWindowSpec>)> walk = [&](std::unique_ptr<AnyWindowSpec> s) {
+    auto children = s->take_windows();
+    flat.push_back(std::move(s));
+    for (auto& c : children)
+      walk(std::move(c));
+  };
+  for (auto& s : specs)
+    walk(std::move(s));
+  if (args.list_windows) {
+    std::string out;
+    for (const auto& s : flat)
+      out += s->key() + "\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    return {};
+  }
+  if (args.desktop) return std::unexpected(std::string("the virtual desktop is not available"));
+  if (flat.empty()) return std::unexpected(std::string("the app created no windows"));
+  size_t pick = 0;
+  if (args.window) {
+    auto it = std::find_if(flat.begin(), flat.end(),
+                           [&](const auto& s) { return s->key() == *args.window; });
+    if (it == flat.end()) tooling::args::die("no window " + *args.window + "; use --list-windows");
+    pick = size_t(it - flat.begin());
+  }
+  std::unique_ptr<AnyWindowSpec> chosen = std::move(flat[pick]);
+  tooling::Args own = chosen->args(args);
+  if (own.asks_tooling()) {
+    std::move(*chosen).run_headless(std::move(own), primary_scale);
+    return {};
+  }
+  std::vector<std::unique_ptr<AnyWindowSpec>> alone;
+  alone.push_back(std::move(chosen));
+  auto holder = std::make_shared<std::vector<std::unique_ptr<AnyWindowSpec>>>(std::move(alone));
+  window::Setup factory = [holder, own](os::window::ActiveLoop&,
+                                        const std::vector<os::window::Monitor>&) {
+    return to_window_layer(std::exchange(*holder, {}), own);
+  };
+  return window::run_configured(std::move(factory), std::nullopt, accessory);
+}
+
+SingleTooling single_window_tooling(const tooling::Args& args) {
+  if (args.list_windows) {
+    std::fputs("main\n", stdout);
+    std::fflush(stdout);
+    return SingleTooling::ListWindows;
+  }
+  if (args.window && *args.window != "main")
+    tooling::args::die("no such window; this app has only 'main'");
+  return SingleTooling::Headless;
+}
+
+Size2 points_of_pixels(std::pair<uint32_t, uint32_t> pixels, float scale) {
+  return {float(pixels.first) / scale, float(pixels.second) / scale};
+}
+
+Size2 fit_size(float width, float height, Size2 lower, std::optional<Size2> upper) {
+  float w = std::fmax(width, lower.first), h = std::fmax(height, lower.second);
+  if (upper) {
+    w = std::fmin(w, upper->first);
+    h = std::fmin(h, upper->second);
+  }
+  return {w, h};
+}
+
+FitBounds fit_bounds(std::optional<Size2> settings_min, std::optional<Size2> spec_min,
+                     std::optional<Size2> settings_max) {
+  FitBounds b;
+  if (settings_min)
+    b.lower = *settings_min;
+  else if (spec_min)
+    b.lower = *spec_min;
+  else {
+    b.lower = {420, 0};
+    b.default_lower = true;
+  }
+  if (settings_max) {
+    b.upper = settings_max;
+    b.lower = {std::fmin(b.lower.first, settings_max->first),
+               std::fmin(b.lower.second, settings_max->second)};
+  }
+  return b;
+}
+
+bool dark_of(const std::optional<std::string>& theme) {
+  return !theme || *theme != "light";
+}
+
+}  // namespace quon::app

@@ -1,0 +1,146 @@
+// The application's declaration: AppSpec (static data and hooks), the builder App that owns
+// the shared record, its pending overlays and extra windows, and the window declarations the
+// window layer receives (AnyWindowSpec), with the context the layer hands to `create`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "os/window/window.h"
+#include "quon/app/handle.h"
+#include "quon/app/shared.h"
+#include "quon/element/el.h"
+#include "quon/runtime/cx.h"
+#include "quon/tooling/args.h"
+#include "quon/window/any_host.h"
+#include "quon/window/event_loop.h"
+#include "quon/window/handle.h"
+#include "quon/window/options.h"
+#include "quon/window/pending_overlay.h"
+
+namespace quon::app {
+
+using Size2 = std::pair<float, float>;
+
+template <class S>
+struct Scene {
+  std::string_view name;
+  void (*apply)(S&) = nullptr;
+};
+
+// A plain record: static texts and slices, function pointers; it captures nothing.
+template <class S>
+struct AppSpec {
+  std::string_view title = "Quon";
+  S (*init)() = nullptr;
+  El (*view)(const S&, runtime::Cx&) = nullptr;
+  std::span<const Scene<S>> scenes{};
+  std::span<const std::span<const uint8_t>> fonts{};
+  std::pair<std::string_view, std::string_view> families{"Inter", "Inter"};
+  Size2 size{1024, 768};
+  std::optional<Size2> min_size{};
+  void (*setup)(S&, Waker) = nullptr;
+  bool (*poll)(S&, Tx&, double) = nullptr;
+  bool (*key)(S&, const KeyEvent&) = nullptr;
+};
+
+// What the window layer hands to one window's `create`.
+struct HostContext {
+  os::window::Proxy proxy;
+  window::GpuSlot gpu;
+  std::vector<std::unique_ptr<window::PendingOverlay>>* overlays = nullptr;
+  uint64_t index = 0;
+  bool shortcut_flag = false;
+  bool native_trace = false;
+};
+
+// Position of the native title-bar buttons and the chrome's two flags.
+struct Chrome {
+  std::optional<Size2> buttons;
+  bool custom_titlebar = false;
+  bool movable_by_background = false;
+};
+
+// The window settings of the builder that travel into the window's declaration.
+struct WindowSettings {
+  windows::WindowOptions options;  // inner_size_pixels is the pixel size
+  bool titlebar = false;           // set: the title-bar inset is 0
+  bool visible = true, shown_at_start = true;
+};
+
+// The block of settings the window hosts take out of the builder, leaving its defaults.
+struct FirstBlock {
+  bool available = false;
+  bool front = false;
+  std::optional<bool> shadow;  // unset counts as on
+};
+
+// One window as the window layer sees it, with its six operations in this order.
+class AnyWindowSpec {
+ public:
+  virtual ~AnyWindowSpec() = default;
+  virtual std::string key() const = 0;
+  virtual std::vector<std::unique_ptr<AnyWindowSpec>> take_windows() = 0;
+  virtual tooling::Args args(tooling::Args given) = 0;
+  virtual void run_headless(tooling::Args args, float scale) && = 0;
+  // The virtual-desktop host; that host is not built here, so a declaration gives none.
+  virtual std::unique_ptr<window::AnyHost> desk_window() && = 0;
+  virtual std::unique_ptr<window::AnyHost> create(tooling::Args args, HostContext cx) && = 0;
+};
+
+template <class S>
+class App {
+ public:
+  using InitFn = std::move_only_function<S()>;
+
+  // App::new: creates the shared record and stores the title in it.
+  explicit App(AppSpec<S> spec) : spec(spec), shared(std::make_shared<Shared>()) {
+    shared->set_title(std::string(spec.title));
+  }
+  App(App&&) = default;
+  App& operator=(App&&) = default;
+
+  AppHandle handle() const { return AppHandle(shared); }
+  App& window(std::unique_ptr<AnyWindowSpec> extra) & {
+    windows.push_back(std::move(extra));
+    return *this;
+  }
+  App& overlay(std::unique_ptr<window::PendingOverlay> pending) & {
+    overlays.push_back(std::move(pending));
+    return *this;
+  }
+  // Defined in run.h.
+  std::expected<void, std::string> run() &&;
+
+  AppSpec<S> spec;
+  std::shared_ptr<Shared> shared;
+  std::vector<std::unique_ptr<window::PendingOverlay>> overlays;
+  std::vector<std::unique_ptr<AnyWindowSpec>> windows;
+  std::optional<std::vector<std::string>> args;
+  std::optional<InitFn> replacement_init;
+  FirstBlock first;
+  std::optional<Chrome> chrome;
+  WindowSettings settings;
+  bool fit_content = false;
+  bool accessory = false;
+  bool hide_on_close = false;
+  bool key_log = false;
+  bool colour = true;
+  bool glyphs = false;
+  bool keyboard_navigation = false;
+  bool menus = false;
+  std::function<void(S&, Tx&)> close_hook;
+  std::function<bool(S&, bool, Tx&)> activation_hook;
+  std::function<bool(S&, bool, Tx&)> reopen_hook;
+  std::function<void(os::window::Window&)> native_window;
+};
+
+}  // namespace quon::app
