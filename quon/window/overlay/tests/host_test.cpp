@@ -528,3 +528,91 @@ TEST_F(OverlayHostTest, AnOccludedOverlaySkipsFramesAndCountsThem) {
 
 }  // namespace
 }  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+namespace {
+
+TEST_F(OverlayHostTest, PointerEventsAPassThroughOverlayStillGetsNeverReachItsRuntime) {
+  for (uint8_t mode : {uint8_t(1), uint8_t(3)}) {
+    SCOPED_TRACE(int(mode));
+    TearDown();
+    SetUp();
+    sim::run_at(t0 + 10ms, [&] {
+      const auto id = host->window()->id();
+      sim::send(id, os::window::event::CursorMoved{20, 20});
+      sim::send(id, os::window::event::MouseInput{true, os::window::MouseButton::Left});
+      sim::send(id, os::window::event::MouseInput{false, os::window::MouseButton::Left});
+      sim::send(id, os::window::event::CursorLeft{});
+    });
+    refresh(40ms);
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.input_mode = mode;
+    run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+    std::vector<InputRecord::Kind> kinds;
+    for (const auto& r : *seen)
+      kinds.push_back(r.kind);
+    using K = InputRecord::Kind;
+    const std::vector<K> taken{K::PointerMove, K::Press, K::Release, K::PointerLeft};
+    EXPECT_EQ(kinds, mode == 1 ? std::vector<K>() : taken);
+  }
+}
+
+TEST_F(OverlayHostTest, AScaleChangeReconfiguresTheSurfaceAndTheRuntimeViewport) {
+  std::optional<gpu::SurfaceConfiguration> before, after;
+  float scale_after = 0;
+  sim::run_at(t0 + 10ms, [&] {
+    before = host->surface_config();
+    sim::set_display_scale(1, 1);
+  });
+  sim::run_at(t0 + 30ms, [&] {
+    after = host->surface_config();
+    scale_after = runtime_->scale;
+  });
+  refresh(60ms);
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(std::pair(before->width, before->height), std::pair(240u, 80u));
+  EXPECT_EQ(std::pair(after->width, after->height), std::pair(120u, 40u));
+  EXPECT_EQ(scale_after, 1);
+  EXPECT_EQ(overlay_window()->frame_size, (os::window::PhysicalSize{120, 40}));
+}
+
+TEST_F(OverlayHostTest, KeysReachTheRuntimeOnlyWhenTheOverlayAcceptsThem) {
+  for (bool accepts : {false, true}) {
+    SCOPED_TRACE(accepts ? "accepts keys" : "takes no keys");
+    TearDown();
+    SetUp();
+    sim::run_at(t0 + 10ms, [&] {
+      os::window::KeyEvent a;
+      a.logical = a.without_modifiers = os::window::Key::character("a");
+      sim::send(host->window()->id(), os::window::event::KeyboardInput{a});
+    });
+    refresh(40ms);
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.accepts_keys = accepts;
+    run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+    size_t keys = 0;
+    for (const auto& r : *seen)
+      keys += r.kind == InputRecord::Kind::Key || r.kind == InputRecord::Kind::KeyEvent;
+    EXPECT_EQ(keys, accepts ? 1u : 0u);
+  }
+}
+
+TEST_F(OverlayHostTest, AFocusEventThatDisagreesWithThePanelsKeyStateIsIgnored) {
+  bool active_after_stray_focus = true, active_after_keys = false;
+  sim::run_at(t0 + 10ms, [&] { sim::focus(host->window()->id()); });
+  sim::run_at(t0 + 15ms, [&] { sim::focus(*desk->window); });
+  sim::run_at(t0 + 20ms, [&] {
+    active_after_stray_focus = runtime_->window_active;
+    handle->request_keys();
+  });
+  sim::run_at(t0 + 30ms, [&] { active_after_keys = runtime_->window_active; });
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.accepts_keys = true;
+  run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_FALSE(active_after_stray_focus) << "the panel is not key: the focus event is stale";
+  EXPECT_TRUE(active_after_keys);
+}
+
+}  // namespace
+}  // namespace quon::window::overlay
