@@ -616,3 +616,48 @@ TEST_F(OverlayHostTest, AFocusEventThatDisagreesWithThePanelsKeyStateIsIgnored) 
 
 }  // namespace
 }  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+namespace {
+
+TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
+  auto first = std::make_unique<OverlayHost<Hud>>(hud_spec(), std::make_unique<HudRuntime>());
+  OverlaySpec<Hud> second_spec = hud_spec();
+  second_spec.key = "meter";
+  second_spec.from_bottom = false;
+  auto second =
+      std::make_unique<OverlayHost<Hud>>(std::move(second_spec), std::make_unique<HudRuntime>());
+  OverlayHost<Hud>* a = first.get();
+  OverlayHost<Hud>* b = second.get();
+  a->handle().show();
+  b->handle().show();
+  const render::Gpu* gpu_a = nullptr;
+  const render::Gpu* gpu_b = nullptr;
+  sim::run_at(t0 + 10ms, [&] {
+    a->settle();
+    b->settle();
+    gpu_a = a->gpu().get();
+    gpu_b = b->gpu().get();
+  });
+  auto loop = os::window::EventLoop::create({});
+  ASSERT_TRUE(loop);
+  auto pending = std::make_shared<std::vector<AnyWindowSpec>>();
+  pending->push_back(pending_overlay<Hud>(std::move(first)));
+  pending->push_back(pending_overlay<Hud>(std::move(second)));
+  window::Setup setup = [&, pending](os::window::ActiveLoop&,
+                                     const std::vector<os::window::Monitor>&) {
+    AnyWindowSpec below;
+    below.key = "desk";
+    below.make = [&](const LoopContext&, bool, size_t) -> std::unique_ptr<AnyHost> {
+      return std::make_unique<Desk>(desk);
+    };
+    return std::vector{below, (*pending)[0], (*pending)[1]};
+  };
+  Windows windows(setup, std::nullopt, loop->proxy());
+  loop->run(windows);
+  ASSERT_NE(gpu_a, nullptr);
+  EXPECT_EQ(gpu_a, gpu_b);
+}
+
+}  // namespace
+}  // namespace quon::window::overlay
