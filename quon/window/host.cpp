@@ -263,28 +263,7 @@ void WindowHost::after_input(os::window::ActiveLoop& loop) {
 
 bool WindowHost::setup_gpu(std::string& error) {
   const bool transparent = settings_.options.transparent;
-  auto present_into =
-      [weak = std::weak_ptr<os::window::Window>(win_->window)](const gpu::Texture& texture) {
-        auto w = weak.lock();
-        auto* soft = gpu::builtin::soft_texture(texture);
-        if (!w || !soft) return;
-        const uint32_t width = texture.width(), height = texture.height();
-        const bool bgra = texture.format() == gpu::TextureFormat::Bgra8Unorm ||
-                          texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
-        std::vector<uint8_t> rgba(size_t{width} * height * 4);
-        for (uint32_t y = 0; y < height; ++y) {
-          const auto* row = reinterpret_cast<const uint8_t*>(soft->texel(0, 0, y, 0));
-          uint8_t* out = &rgba[size_t{y} * width * 4];
-          for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = row + x * 4;
-            out[x * 4 + 0] = bgra ? p[2] : p[0];
-            out[x * 4 + 1] = p[1];
-            out[x * 4 + 2] = bgra ? p[0] : p[2];
-            out[x * 4 + 3] = p[3];
-          }
-        }
-        w->show_frame(width, height, rgba);
-      };
+  auto present_into = drawable_sink(win_->window);
   // Windows here present through the built-in backend into the window layer's drawable.
   const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
   auto surface = instance.create_surface({present_into, {}});

@@ -2,6 +2,9 @@
 #include "quon/window/win.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "quon/gpu/builtin.h"
 
 namespace quon::window {
 
@@ -9,6 +12,30 @@ bool set_presents_with_transaction(os::quartzcore::MetalLayer* layer, bool value
   if (!layer) return false;
   layer->presents_with_transaction = value;
   return true;
+}
+
+std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window) {
+  return [weak = std::move(window)](const gpu::Texture& texture) {
+    auto w = weak.lock();
+    auto* soft = gpu::builtin::soft_texture(texture);
+    if (!w || !soft) return;
+    const uint32_t width = texture.width(), height = texture.height();
+    const bool bgra = texture.format() == gpu::TextureFormat::Bgra8Unorm ||
+                      texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
+    std::vector<uint8_t> rgba(size_t{width} * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const uint8_t*>(soft->texel(0, 0, y, 0));
+      uint8_t* out = &rgba[size_t{y} * width * 4];
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = row + x * 4;
+        out[x * 4 + 0] = bgra ? p[2] : p[0];
+        out[x * 4 + 1] = p[1];
+        out[x * 4 + 2] = bgra ? p[0] : p[2];
+        out[x * 4 + 3] = p[3];
+      }
+    }
+    w->show_frame(width, height, rgba);
+  };
 }
 
 namespace window_shape {

@@ -30,6 +30,10 @@ struct TransactionState {
 // Sets presentsWithTransaction on the layer behind a surface; false without one.
 bool set_presents_with_transaction(os::quartzcore::MetalLayer* layer, bool value);
 
+// The target of a window's surface on the built-in backend: each presented texture is shown
+// in the window as its drawable.
+std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window);
+
 namespace window_shape {
 
 // Keeps a shaped window's shadow current: after a show it waits for a presented drawable,

@@ -20,9 +20,9 @@
 namespace quon::el::tx {
 struct Tx;
 }  // namespace quon::el::tx
-namespace quon::render {
-struct SurfaceStats;
-}  // namespace quon::render
+namespace quon::render::surface_stats {
+struct Shared;
+}  // namespace quon::render::surface_stats
 
 namespace quon::window::overlay {
 
@@ -66,14 +66,12 @@ struct OverlayRequests {
   std::optional<uint8_t> input_mode{};
 };
 
-template <class S>
-struct Shared {
-  // Written by the host's surface meter; the record itself comes with the pacing stage.
-  std::shared_ptr<render::SurfaceStats> stats{};
+// What the host publishes and the waker, apart from the typed requests.
+struct SharedCore {
+  // The surface statistics the host's surface meter publishes.
+  std::shared_ptr<render::surface_stats::Shared> stats{};
   std::mutex status_mutex;
   OverlayStatus status{};
-  std::mutex requests_mutex;
-  OverlayRequests<S> requests{};
   std::mutex error_mutex;
   std::optional<std::string> error{};
   std::mutex surface_mutex;
@@ -85,25 +83,32 @@ struct Shared {
   OverlayPhase read_phase() const { return OverlayPhase(phase.load(std::memory_order_acquire)); }
   void set_phase(OverlayPhase p) { phase.store(uint8_t(p), std::memory_order_seq_cst); }
 
-  // Moves the whole block out and leaves the no-request block behind.
-  OverlayRequests<S> take_requests() {
-    std::lock_guard lock(requests_mutex);
-    return std::exchange(requests, OverlayRequests<S>{});
-  }
   void set_waker(std::function<void()> w) {
     auto held = std::make_shared<std::function<void()>>(std::move(w));
     std::lock_guard lock(waker_mutex);
     waker = std::move(held);
   }
+  std::shared_ptr<std::function<void()>> current_waker() {
+    std::lock_guard lock(waker_mutex);
+    return waker;
+  }
   // Calls the waker outside its lock, so a waker that posts into the loop cannot deadlock
   // with the host; nothing happens before the overlay is attached.
   void wake() {
-    std::shared_ptr<std::function<void()>> w;
-    {
-      std::lock_guard lock(waker_mutex);
-      w = waker;
-    }
+    auto w = current_waker();
     if (w && *w) (*w)();
+  }
+};
+
+template <class S>
+struct Shared : SharedCore {
+  std::mutex requests_mutex;
+  OverlayRequests<S> requests{};
+
+  // Moves the whole block out and leaves the no-request block behind.
+  OverlayRequests<S> take_requests() {
+    std::lock_guard lock(requests_mutex);
+    return std::exchange(requests, OverlayRequests<S>{});
   }
 };
 

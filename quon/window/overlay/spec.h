@@ -71,8 +71,7 @@ void print_failure(std::string_view key, std::string_view reason);
 
 // A window creation failure, surface configuration failure or surface loss: printed once,
 // kept as the overlay's error, and the phase says failed.
-template <class S>
-void publish_failure(Shared<S>& shared, std::string_view key, std::string_view reason) {
+inline void publish_failure(SharedCore& shared, std::string_view key, std::string_view reason) {
   print_failure(key, reason);
   {
     std::lock_guard lock(shared.error_mutex);
@@ -82,8 +81,7 @@ void publish_failure(Shared<S>& shared, std::string_view key, std::string_view r
 }
 
 // A window now exists: the last error is cleared and the phase is live.
-template <class S>
-void publish_live(Shared<S>& shared) {
+inline void publish_live(SharedCore& shared) {
   {
     std::lock_guard lock(shared.error_mutex);
     shared.error.reset();
@@ -92,8 +90,7 @@ void publish_live(Shared<S>& shared) {
 }
 
 // The host's drop: a cleared status and the phase gone.
-template <class S>
-void publish_dropped(Shared<S>& shared) {
+inline void publish_dropped(SharedCore& shared) {
   {
     std::lock_guard lock(shared.status_mutex);
     shared.status.created = 0;

@@ -1,0 +1,293 @@
+// Drawing one overlay frame and presenting it, on the present worker or inline; the pacing
+// that keeps an idle, hidden or covered overlay quiet, and preparing frames ahead of a show.
+#include <cstring>
+
+#include "quon/window/options.h"
+#include "quon/window/overlay/host.h"
+
+namespace quon::window::overlay {
+namespace {
+
+using render::pacing::Failure;
+constexpr std::chrono::nanoseconds kUnlinkedPeriod{16'667'000};
+
+}  // namespace
+
+void OverlayHostCore::report_pacing() {
+  const render::DisplayLink* link = ws_ && ws_->link ? &*ws_->link : nullptr;
+  meter_.set_pacing(render::display_link::pacing(link, shown_ || hide_at_.has_value()));
+}
+
+bool OverlayHostCore::frame_unchanged() const {
+  if (!signature_ || !ws_) return false;
+  const Signature& s = *signature_;
+  if (s.clear != rt_->clear_color() || s.width != ws_->config.width ||
+      s.height != ws_->config.height || s.format != ws_->config.format || s.scale != ws_->scale ||
+      s.blend != rt_->blend || s.ready != rt_->viewport_set)
+    return false;
+  // Uploads waiting in the atlases are work the next present shows under the same records.
+  if (rt_->in_flight()) return false;
+  return s.list.size() == rt_->paint.size() &&
+         std::memcmp(s.list.data(), rt_->paint.data(), s.list.size() * sizeof(render::Instance)) ==
+             0;
+}
+
+void OverlayHostCore::set_occluded(bool occluded) {
+  occluded_ = occluded;
+  idle_ = true;
+  redraw_after_present_ = false;
+  if (occluded) {
+    if (ws_ && ws_->link) ws_->link->stop();
+    rt_->live_visible = false;
+    rt_->visible = false;
+    rt_->frames = 0;
+  } else if (shown_ || hide_at_) {
+    needs_redraw_ = true;
+    interval_ = std::chrono::milliseconds(250);
+    rt_->live_visible = true;
+    rt_->visible = true;
+    make_link();
+  }
+}
+
+void OverlayHostCore::missed(std::optional<Failure> kind, bool paced, bool inline_frame) {
+  if (!inline_frame) overlay_frame();
+  const Instant at = now();
+  const bool running = ws_ && ws_->link && ws_->link->running();
+  // Without a failure (a covered overlay) nothing is retried: the change of occlusion brings
+  // the next frame.
+  not_before_ = kind ? render::pacing::Missed::retry(*kind, running, at, interval_) : std::nullopt;
+  if (not_before_ && ws_ && ws_->link) ws_->link->stop();
+  (void)paced;
+  report_pacing();
+}
+
+void OverlayHostCore::skip_idle() {
+  if (panel_) panel_->set_regions(rt_->regions);
+  meter_.redraw(true);
+  needs_redraw_ = false;
+  idle_ = true;
+  interactive_frame_ = true;
+  if (ws_ && ws_->link) ws_->link->stop();
+  report_pacing();
+}
+
+void OverlayHostCore::prepare_hidden() {
+  if (!cfg_.eager || cfg_.release_delay == std::chrono::nanoseconds(0)) return;
+  if (!needs_redraw_ && !rt_->needs_frame()) return;
+  const Instant at = now();
+  const auto [rest, first] = frame_clock_.step(at, false);
+  rt_->frame(seconds(at));
+  (void)rest;
+  (void)first;
+  frame_clock_.hold(at);
+  prewarm();
+}
+
+bool OverlayHostCore::encode(const gpu::TextureView& view, gpu::TextureFormat format,
+                             const gpu::CommandEncoder& encoder) {
+  const gpu::Device& device = gpu_->device;
+  const gpu::Queue& queue = gpu_->queue;
+  render::Renderer& r = renderer_->renderer;
+  r.upload_images(device, queue, rt_->images());
+  r.prepare_surfaces(device, queue, {}, ws_->config.width, ws_->config.height);
+  r.prepare(device, queue, rt_->glyphs(), rt_->paint, ws_->config.width, ws_->config.height);
+  const auto c = rt_->clear_color();
+  return r.draw(encoder, view, format, gpu::Color{c[0], c[1], c[2], c[3]}).has_value();
+}
+
+void OverlayHostCore::prewarm() {
+  if (!ws_) return;
+  if (panel_) {
+    panel_->set_regions(rt_->regions);
+    needs_redraw_ = true;
+    draw(true);
+    if (gpu_) (void)gpu_->device.poll(true);
+    return;
+  }
+  if (!renderer_ || !gpu_) return;
+  gpu::TextureDescriptor desc;
+  desc.label = "overlay prewarm";
+  desc.size = {ws_->config.width, ws_->config.height, 1};
+  desc.format = ws_->config.format;
+  desc.usage = gpu::TextureUsage::RenderAttachment;
+  auto texture = gpu_->device.create_texture(desc);
+  if (!texture) return;
+  const gpu::TextureFormat format =
+      rt_->blend ? linear_twin(ws_->config.format) : ws_->config.format;
+  gpu::TextureViewDescriptor vd;
+  vd.format = format;
+  auto view = texture->create_view(vd);
+  auto encoder = gpu_->device.create_command_encoder({"frame"});
+  if (!view || !encoder || !encode(*view, format, *encoder)) return;
+  (void)renderer_->renderer.submit(gpu_->queue, *encoder);
+  (void)gpu_->device.poll(true);
+}
+
+bool OverlayHostCore::draw(bool forced) {
+  const bool paced = !forced;
+  apply_input_mode();
+  if (!ws_ || !renderer_ || !gpu_) return false;
+  const Instant at = now();
+  if (paced) {
+    if (!occlusion_checked_) {
+      if (panel_) {
+        const bool o = panel_->occluded();
+        if (o && !hide_at_)
+          set_occluded(true);
+        else if (!o && occluded_)
+          set_occluded(false);
+      }
+      occlusion_checked_ = true;
+    }
+    if (occluded_) {
+      if (not_before_ && *not_before_ > at) return false;
+      meter_.skipped();
+      missed(std::nullopt, true, false);
+      return false;
+    }
+  }
+  if (!needs_redraw_ && idle_) return false;
+  if (paced) {
+    if (not_before_ && *not_before_ > at) return false;
+    not_before_.reset();
+  }
+
+  std::optional<render::DisplayLink>& link = ws_->link;
+  std::optional<Instant> stamp;
+  bool turned = false;
+  if (signature_ && redraw_after_present_ &&
+      (!paced || (rt_->actions.empty() && renderer_->blend == rt_->blend))) {
+    if (!link || link->defers_start(at)) {
+      stamp = at;
+      rt_->frame(seconds(at));
+      frame_clock_.hold(at);
+      turned = true;
+      if (frame_unchanged()) {
+        redraw_after_present_ = false;
+        skip_idle();
+        return false;
+      }
+    }
+  }
+  if (!stamp && link && paced) {
+    const render::NextFrame f = link->next_frame();
+    if (f.kind == render::NextFrame::Kind::Wait) return false;
+    stamp = f.kind == render::NextFrame::Kind::Tick ? f.at : at;
+  }
+
+  ws_->live.settle();
+  meter_.redraw(link && link->running());
+  if (renderer_->blend != rt_->blend && !switch_blend()) {
+    surface_lost("its GPU surface refused a new configuration");
+    return false;
+  }
+  auto acquired = render::pacing::acquire_checked(ws_->surface, ws_->config, forced ? 2 : 1, meter_,
+                                                  !panel_ || forced, nullptr);
+  if (auto* failure = std::get_if<Failure>(&acquired)) {
+    if (*failure == Failure::Refused) {
+      surface_lost("its GPU surface refused a new configuration");
+      return false;
+    }
+    if (paced) {
+      if (*failure == Failure::Occluded && !hide_at_) set_occluded(true);
+      missed(*failure, true, false);
+    }
+    return false;
+  }
+  gpu::SurfaceTexture drawable = std::move(std::get<gpu::SurfaceTexture>(acquired));
+
+  const Instant start = stamp.value_or(at);
+  if (!turned) {
+    if (forced) {
+      frame_clock_.hold(start);
+    } else {
+      (void)frame_clock_.step(start, false);
+    }
+    rt_->frame(seconds(start));
+  }
+
+  if (panel_) panel_->set_regions(rt_->regions);
+  const gpu::TextureFormat format =
+      rt_->blend ? linear_twin(ws_->config.format) : ws_->config.format;
+  gpu::TextureViewDescriptor vd;
+  vd.format = format;
+  auto view = drawable.texture.create_view(vd);
+  auto encoder = gpu_->device.create_command_encoder({"frame"});
+  if (!view || !encoder || !encode(*view, format, *encoder)) {
+    ws_->surface.discard();
+    missed(Failure::TimedOut, paced, forced);
+    return false;
+  }
+
+  ws_->window->pre_present_notify();
+  if (paced && !ws_->live.worker)
+    if (auto w = render::PresentWorker::spawn()) ws_->live.worker.emplace(std::move(*w));
+  if (paced && ws_->live.worker) {
+    renderer_->renderer.before_submit(*encoder);
+    ws_->live.worker->submit([encoder = std::move(*encoder), queue = gpu_->queue,
+                              device = gpu_->device, surface = ws_->surface,
+                              texture = std::move(drawable.texture)]() mutable {
+      auto commands = encoder.finish();
+      if (!commands) return;
+      const gpu::CommandBuffer buffers[] = {std::move(*commands)};
+      (void)queue.submit(buffers);
+      surface.present();
+      // The built-in backend shows the drawable once its work is done, which a poll delivers.
+      (void)device.poll(true);
+    });
+    ++worker_presents_;
+  } else {
+    (void)renderer_->renderer.submit(gpu_->queue, *encoder);
+    ws_->surface.present();
+    (void)gpu_->device.poll(true);
+    ++inline_presents_;
+  }
+  render::gpu_events::presented();
+
+  if (paced) {
+    meter_.presented();
+    needs_redraw_ = false;
+    std::optional<Instant> next_tick;
+    if (link && link->running()) {
+      link->last_present = at;
+      next_tick = at + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::duration<double>(1.0 / link->refresh_hz()));
+    }
+    bool quiet = !rt_->needs_frame() && !rt_->motion_running;
+    if (auto w = rt_->earliest_wake(); quiet && w) {
+      const Instant due = clock_origin_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::duration<double>(*w));
+      if (!next_tick || due <= *next_tick) quiet = false;
+    }
+    idle_ = quiet;
+    interactive_frame_ = quiet;
+    if (idle_) {
+      Signature s;
+      s.clear = rt_->clear_color();
+      s.width = ws_->config.width;
+      s.height = ws_->config.height;
+      s.format = ws_->config.format;
+      s.scale = ws_->scale;
+      s.blend = rt_->blend;
+      s.ready = rt_->viewport_set;
+      s.list = rt_->paint;
+      signature_ = std::move(s);
+    } else {
+      signature_.reset();
+    }
+    interval_ = std::chrono::milliseconds(250);
+  }
+  if (link) {
+    link->last_present = at;
+    if (forced || idle_) link->stop();
+  } else if (paced && !idle_) {
+    not_before_ = start + kUnlinkedPeriod;
+    if (display_waker_)
+      link = render::DisplayLink::retry(current_display(), display_waker_, clock_);
+  }
+  report_pacing();
+  return true;
+}
+
+}  // namespace quon::window::overlay

@@ -1,0 +1,369 @@
+// The host of one overlay: its runtime, native window and panel, GPU surface, renderer and
+// display link, driven by the window registry through the host interface exactly like the main
+// window. OverlayHostCore holds everything that does not depend on the overlay's state type;
+// OverlayHost<S> adds the typed requests and the setup hook.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quon/render/device_choice.h"
+#include "quon/render/display_link.h"
+#include "quon/render/pacing.h"
+#include "quon/render/present_worker.h"
+#include "quon/render/renderer.h"
+#include "quon/render/surface_stats.h"
+#include "quon/window/any_host.h"
+#include "quon/window/event_loop.h"
+#include "quon/window/overlay/panel.h"
+#include "quon/window/overlay/placement.h"
+#include "quon/window/overlay/requests.h"
+#include "quon/window/overlay/runtime.h"
+#include "quon/window/overlay/spec.h"
+
+namespace quon::window::overlay {
+
+using Instant = os::window::Instant;
+
+// The presenting state: the worker that runs present jobs, spawned on first use.
+struct Live {
+  std::optional<render::PresentWorker> worker;
+  // Waits for the job in flight.
+  void settle() {
+    if (worker) worker->wait();
+  }
+};
+
+// The spec's fields the host keeps, without the state type.
+struct OverlayConfig {
+  std::optional<int64_t> level;
+  Placement placement;
+  std::optional<OverlayRect> rect;
+  bool follow_pointer = false;
+  bool capture_excluded = false;
+  bool accepts_keys = false;
+  bool eager = false;
+  uint8_t flag_a = 0, flag_b = 0;
+  uint8_t input_mode = 0;
+  std::optional<std::chrono::nanoseconds> release_delay;
+  std::string key;
+  SizePoints requested;
+  OverlayFrame frame;
+  bool interactive = false;
+  bool keep_view_on_show = false;
+  bool linear_blend = false;
+  std::function<void(const OverlayStatus&)> on_status;
+};
+
+template <class S>
+OverlayConfig config_of(const OverlaySpec<S>& spec) {
+  OverlayConfig c;
+  c.level = spec.level;
+  c.placement = spec.placement;
+  c.rect = spec.rect;
+  c.follow_pointer = spec.follow_pointer;
+  c.capture_excluded = spec.capture_excluded;
+  c.accepts_keys = spec.accepts_keys;
+  c.eager = spec.eager;
+  c.flag_a = spec.flag_a;
+  c.flag_b = spec.flag_b;
+  c.input_mode = spec.input_mode;
+  c.release_delay = spec.release_delay;
+  c.key = std::string(spec.key);
+  c.requested = spec.size;
+  c.frame = spec.frame();
+  c.interactive = spec.interactive;
+  c.keep_view_on_show = spec.keep_view_on_show;
+  c.linear_blend = spec.linear_blend;
+  c.on_status = spec.on_status;
+  return c;
+}
+
+// The loop's clock as the display link and the surface meter read it.
+class LoopClock final : public base::Clock {
+ public:
+  explicit LoopClock(const os::window::ActiveLoop* loop) : loop_(loop) {}
+  Instant now() override { return loop_ ? loop_->now() : std::chrono::steady_clock::now(); }
+  WallTime wall_now() override { return std::chrono::system_clock::now(); }
+  void sleep_for(std::chrono::nanoseconds p) override { base::system_clock()->sleep_for(p); }
+  bool wait_for_stop(base::Receiver<base::StopSignal>& stop, std::chrono::nanoseconds p) override {
+    return base::system_clock()->wait_for_stop(stop, p);
+  }
+  std::expected<void, std::string> spawn(std::string name, std::function<void()> body) override {
+    return base::system_clock()->spawn(std::move(name), std::move(body));
+  }
+  void set_loop(const os::window::ActiveLoop* loop) { loop_ = loop; }
+
+ private:
+  const os::window::ActiveLoop* loop_;
+};
+
+class OverlayHostCore : public AnyHost {
+ public:
+  ~OverlayHostCore() override;
+
+  // AnyHost.
+  void begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) override;
+  std::optional<Instant> next_deadline() override;
+  void resume(os::window::ActiveLoop& loop) override;
+  void wake(os::window::ActiveLoop& loop, const WakeEvent& event) override;
+  bool owns_window(os::window::WindowId id) const override;
+  void handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
+                           const os::window::WindowEvent& event) override;
+  bool step(os::window::ActiveLoop& loop) override;
+  bool is_closed() const override { return false; }
+  void shut_down() override {}
+  void stop() override {}
+  bool keeps_running() const override { return false; }
+  HostStatus status() const override { return {}; }
+  bool offer_reopen(os::window::ActiveLoop&, bool) override { return false; }
+  void reopen_pending(os::window::ActiveLoop&) override {}
+  void bring_to_front(os::window::ActiveLoop&) override {}
+
+  // The registry's links: the display waker, the request waker and the loop's GPU slot. The
+  // registry makes the host for its slot; the first resume attaches it.
+  void bind(const LoopContext& cx, size_t slot);
+
+  void show(std::chrono::nanoseconds fade);
+  void hide(std::chrono::nanoseconds fade);
+  void release_surface();
+  void ensure_window(bool forced);
+  SizePoints resolve_size();
+  void place();
+  void resize();
+  // Draws when due; true when a frame was presented.
+  bool draw(bool forced);
+  void prewarm();
+  void set_occluded(bool occluded);
+  void apply_input_mode();
+
+  // Waits for the present in flight.
+  void settle() {
+    if (ws_) ws_->live.settle();
+  }
+
+  // What tests and tooling read.
+  OverlayRuntime& runtime() { return *rt_; }
+  const OverlayConfig& config() const { return cfg_; }
+  bool shown() const { return shown_; }
+  bool idle() const { return idle_; }
+  bool needs_redraw() const { return needs_redraw_; }
+  bool occluded() const { return occluded_; }
+  std::optional<Instant> hide_deadline() const { return hide_at_; }
+  std::optional<Instant> not_before() const { return not_before_; }
+  os::window::Window* window() const { return ws_ ? ws_->window.get() : nullptr; }
+  Panel* panel() const { return panel_.get(); }
+  const render::Renderer* renderer() const { return renderer_ ? &renderer_->renderer : nullptr; }
+  const std::shared_ptr<render::Gpu>& gpu() const { return gpu_; }
+  const render::DisplayLink* display_link() const {
+    return ws_ && ws_->link ? &*ws_->link : nullptr;
+  }
+  const render::SurfaceMeter& meter() const { return meter_; }
+  // Presents run on the worker thread, and how many were handed to it.
+  bool presents_on_worker() const { return ws_ && ws_->live.worker.has_value(); }
+  uint64_t worker_presents() const { return worker_presents_; }
+  uint64_t inline_presents() const { return inline_presents_; }
+  uint8_t input_mode() const { return mode_; }
+  std::optional<uint8_t> pending_input_mode() const { return pending_mode_; }
+  std::optional<gpu::SurfaceConfiguration> surface_config() const {
+    return ws_ ? std::optional(ws_->config) : std::nullopt;
+  }
+
+ protected:
+  OverlayHostCore(OverlayConfig cfg, std::unique_ptr<OverlayRuntime> rt,
+                  std::shared_ptr<SharedCore> shared);
+
+  // The typed parts.
+  virtual void apply_requests() = 0;
+  virtual void run_setup() = 0;
+
+  // The request steps that do not touch the state type.
+  void request_input_mode(std::optional<uint8_t> mode);
+  void request_capture_excluded(std::optional<bool> on);
+  void request_flag_a(std::optional<bool> on);
+  void request_follow_pointer(std::optional<bool> on);
+  void request_rect(RectRequest rect);
+  void request_placement(std::optional<Placement> placement);
+  void after_updates(bool redraw, bool asked);
+  void request_frame(const FrameRequest& r);
+  void request_eager();
+  void request_level(std::optional<int64_t> level);
+  void request_visible(std::optional<bool> visible, std::optional<std::chrono::nanoseconds> fade);
+  void publish_pointer(bool request_keys);
+  // Runs one overlay frame at once when hidden without a pending hide or occluded.
+  void frame_now();
+  void overlay_frame();
+
+  OverlayConfig cfg_;
+  std::unique_ptr<OverlayRuntime> rt_;
+  std::shared_ptr<SharedCore> shared_;
+  os::window::ActiveLoop* loop_ = nullptr;
+  bool needs_redraw_ = false;
+
+ private:
+  struct WindowState {
+    Live live;
+    std::optional<render::DisplayLink> link;
+    gpu::Surface surface;
+    gpu::SurfaceConfiguration config;
+    float scale = 0;  // 0: forgotten, the next resize reconfigures
+    std::shared_ptr<os::window::Window> window;
+  };
+  struct RendererRecord {
+    render::Renderer renderer;
+    bool blend = false;
+  };
+  // The frame signature of the last idle frame.
+  struct Signature {
+    std::array<float, 4> clear{};
+    uint32_t width = 0, height = 0;
+    gpu::TextureFormat format{};
+    float scale = 0;
+    bool blend = false;
+    bool ready = false;
+    std::vector<render::Instance> list;
+  };
+
+  Instant now() const;
+  void attach();
+  void complete_hide();
+  bool hide_due() const;
+  void hide_if_due();
+  std::optional<WindowState> create_surface(std::shared_ptr<os::window::Window> window,
+                                            float scale);
+  bool resize_surface(float scale);
+  bool switch_blend();
+  void teardown();
+  void fail_show(const std::string& message);
+  void surface_lost(const std::string& message);
+  void make_link();
+  render::DisplayLink::CurrentDisplay current_display() const;
+  bool frame_unchanged() const;
+  void missed(std::optional<render::pacing::Failure> kind, bool paced, bool inline_frame);
+  void skip_idle();
+  void prepare_hidden();
+  bool encode(const gpu::TextureView& view, gpu::TextureFormat format,
+              const gpu::CommandEncoder& encoder);
+  void report_pacing();
+  double seconds(Instant at) const;
+  void pointer_button(bool pressed, std::optional<Click> click);
+  void observe_pointer();
+  void moved();
+  void update_cursor();
+  bool pointer_over() const;
+  void window_event(const os::window::WindowEvent& event);
+
+  size_t slot_ = 0;
+  std::optional<os::window::Proxy> proxy_;
+  std::function<void()> display_waker_;
+  std::function<void()> request_waker_;
+  GpuSlot gpu_slot_ = std::make_shared<std::weak_ptr<render::Gpu>>();
+  bool attached_ = false;
+
+  std::shared_ptr<LoopClock> clock_ = std::make_shared<LoopClock>(nullptr);
+  std::shared_ptr<render::surface_stats::Shared> stats_;
+  render::SurfaceMeter meter_;
+  render::pacing::FrameClock frame_clock_;
+  render::pacing::HiddenPace hidden_pace_;
+  std::optional<Instant> hide_at_;
+  std::optional<Instant> not_before_;
+  std::chrono::nanoseconds interval_ = std::chrono::milliseconds(250);
+  Instant clock_origin_{};
+
+  std::unique_ptr<Panel> panel_;
+  std::optional<WindowState> ws_;
+  std::optional<RendererRecord> renderer_;
+  std::shared_ptr<render::Gpu> gpu_;
+  std::optional<Signature> signature_;
+  std::optional<os::window::PhysicalPosition> last_outer_;
+
+  uint8_t mode_ = 1;
+  std::optional<uint8_t> pending_mode_;
+  bool on_status_ran_ = false;
+  bool shown_ = false;
+  bool occlusion_checked_ = false;
+  bool occluded_ = false;
+  bool dark_ = false;
+  bool idle_ = true;
+  bool interactive_frame_ = false;
+  bool redraw_after_present_ = false;
+  bool keys_told_released_ = true;
+  uint32_t modifiers_ = 0;
+  uint64_t worker_presents_ = 0;
+  uint64_t inline_presents_ = 0;
+};
+
+template <class S>
+class OverlayHost final : public OverlayHostCore {
+ public:
+  OverlayHost(OverlaySpec<S> spec, std::unique_ptr<TypedRuntime<S>> rt)
+      : OverlayHost(std::move(spec), std::move(rt), std::make_shared<Shared<S>>()) {}
+
+  OverlayHandle<S> handle() const { return OverlayHandle<S>(shared_s_); }
+  TypedRuntime<S>& typed_runtime() { return static_cast<TypedRuntime<S>&>(*rt_); }
+
+ private:
+  OverlayHost(OverlaySpec<S> spec, std::unique_ptr<TypedRuntime<S>> rt,
+              std::shared_ptr<Shared<S>> shared)
+      : OverlayHostCore(config_of(spec), std::move(rt), shared),
+        shared_s_(std::move(shared)),
+        setup_(std::move(spec.setup)) {}
+
+  struct Steps {
+    OverlayHost& h;
+    bool asked = false;
+    void input_mode(std::optional<uint8_t> m) { h.request_input_mode(m); }
+    void capture_excluded(std::optional<bool> on) { h.request_capture_excluded(on); }
+    void flag_a(std::optional<bool> on) { h.request_flag_a(on); }
+    void follow_pointer(std::optional<bool> on) { h.request_follow_pointer(on); }
+    void rect(RectRequest r) { h.request_rect(std::move(r)); }
+    void placement(std::optional<Placement> p) { h.request_placement(std::move(p)); }
+    void updates(std::vector<Update<S>> list) {
+      for (auto& u : list)
+        asked |= h.typed_runtime().update(u);
+    }
+    void redraw(bool on) { h.after_updates(on, asked); }
+    void frame_options(const FrameRequest& r) { h.request_frame(r); }
+    void eager() { h.request_eager(); }
+    void level(std::optional<int64_t> l) { h.request_level(l); }
+    void visible(std::optional<bool> v, std::optional<std::chrono::nanoseconds> fade) {
+      h.request_visible(v, fade);
+    }
+    void reapply_input_mode() { h.apply_input_mode(); }
+    void publish_pointer(bool keys) { h.publish_pointer(keys); }
+  };
+
+  void apply_requests() override {
+    Steps steps{*this};
+    apply_block<S>(shared_s_->take_requests(), steps);
+  }
+  void run_setup() override {
+    if (auto hook = std::exchange(setup_, nullptr))
+      hook(typed_runtime().state(), Redraw<S>(shared_s_));
+  }
+
+  std::shared_ptr<Shared<S>> shared_s_;
+  std::function<void(S&, Redraw<S>)> setup_;
+};
+
+// The registry entry of an overlay built ahead of the loop: the host is handed over when the
+// registry makes its slot.
+template <class S>
+AnyWindowSpec pending_overlay(std::unique_ptr<OverlayHost<S>> host) {
+  AnyWindowSpec spec;
+  spec.key = host->config().key;
+  auto held = std::make_shared<std::unique_ptr<OverlayHost<S>>>(std::move(host));
+  spec.make = [held](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
+    auto h = std::move(*held);
+    if (h) h->bind(cx, slot);
+    return h;
+  };
+  return spec;
+}
+
+}  // namespace quon::window::overlay

@@ -1,0 +1,208 @@
+// Which input reaches the overlay's runtime: window events, the pointer the panel observes
+// outside the event stream, the pointer-input mode with its regions, and the cursor.
+#include <cmath>
+
+#include "quon/window/host.h"
+#include "quon/window/keys.h"
+#include "quon/window/options.h"
+#include "quon/window/overlay/host.h"
+
+namespace quon::window::overlay {
+namespace {
+
+namespace ev = os::window::event;
+
+bool inside(float x, float y, float w, float h) {
+  return x >= 0 && y >= 0 && x < w && y < h;
+}
+
+}  // namespace
+
+bool OverlayRuntime::pointer_move(float x, float y) {
+  const std::pair<float, float> at{x, y};
+  if (pointer == at) return false;
+  pointer = at;
+  queue({.kind = InputRecord::Kind::PointerMove, .x = x, .y = y});
+  return true;
+}
+
+void OverlayRuntime::pointer_left() {
+  pointer.reset();
+  queue({.kind = InputRecord::Kind::PointerLeft});
+}
+
+void OverlayRuntime::press(float x, float y) {
+  pressed_ = true;
+  queue({.kind = InputRecord::Kind::Press, .x = x, .y = y});
+}
+
+void OverlayRuntime::release(float x, float y) {
+  pressed_ = false;
+  queue({.kind = InputRecord::Kind::Release, .x = x, .y = y});
+}
+
+void OverlayHostCore::apply_input_mode() {
+  if (rt_->pressed() || !pending_mode_) return;
+  if (!panel_) {
+    mode_ = *std::exchange(pending_mode_, std::nullopt);
+    return;
+  }
+  if (panel_->pointer_busy()) return;
+  mode_ = *std::exchange(pending_mode_, std::nullopt);
+  panel_->set_input(uint8_t(resolve_input_mode(mode_, cfg_.interactive)));
+  if (ws_) panel_->set_regions(rt_->regions);
+}
+
+bool OverlayHostCore::pointer_over() const {
+  if (!rt_->pointer) return false;
+  const auto [x, y] = *rt_->pointer;
+  if (!inside(x, y, cfg_.frame.width, cfg_.frame.height)) return false;
+  if (resolve_input_mode(mode_, cfg_.interactive) != InputMode::Regions || rt_->pressed())
+    return true;
+  for (const Region& r : rt_->regions)
+    if (x >= r[0] && y >= r[1] && x < r[2] && y < r[3]) return true;
+  return false;
+}
+
+void OverlayHostCore::update_cursor() {
+  if (!ws_) return;
+  const bool pass = resolve_input_mode(mode_, cfg_.interactive) == InputMode::PassThrough;
+  const bool apply = !pass && shown_ && pointer_over();
+  // The runtime's cursor is the arrow until cursor requests reach this runtime.
+  const std::optional<os::window::CursorIcon> wanted =
+      apply ? std::optional(os::window::CursorIcon::Default) : std::nullopt;
+  if (apply) ws_->window->set_cursor(*wanted);
+  if (panel_) panel_->set_cursor(wanted);
+}
+
+void OverlayHostCore::pointer_button(bool pressed, std::optional<Click> click) {
+  if (pressed) {
+    if (click) {
+      rt_->pointer = std::pair{click->x, click->y};
+      rt_->press(click->x, click->y);
+    } else if (rt_->pointer) {
+      rt_->press(rt_->pointer->first, rt_->pointer->second);
+    }
+  } else {
+    if (click)
+      rt_->release(click->x, click->y);
+    else if (rt_->pointer)
+      rt_->release(rt_->pointer->first, rt_->pointer->second);
+  }
+  needs_redraw_ = true;
+}
+
+void OverlayHostCore::observe_pointer() {
+  if (!shown_ || !ws_ || !panel_) return;
+  panel_->observe_pointer(now(), !occluded_);
+  if (auto r = panel_->take_pending_release(); r && rt_->pressed()) {
+    rt_->release(r->x, r->y);
+    needs_redraw_ = true;
+  }
+  auto m = panel_->take_pending_move();
+  if (!m || (rt_->pointer && *rt_->pointer == std::pair{m->x, m->y})) return;
+  if (rt_->pressed() || inside(m->x, m->y, cfg_.frame.width, cfg_.frame.height)) {
+    if (rt_->pointer_move(m->x, m->y)) needs_redraw_ = true;
+  } else if (rt_->pointer) {
+    rt_->pointer_left();
+    needs_redraw_ = true;
+  }
+  if (cfg_.follow_pointer && cfg_.placement.kind == Placement::Kind::Pointer) {
+    const SizePoints before{cfg_.frame.width, cfg_.frame.height};
+    if (resolve_size() != before)
+      resize();
+    else if (loop_)
+      panel_->place(*loop_, cfg_.frame, cfg_.placement, cfg_.rect);
+    moved();
+  }
+}
+
+void OverlayHostCore::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId,
+                                          const os::window::WindowEvent& event) {
+  loop_ = &loop;
+  clock_->set_loop(&loop);
+  window_event(event);
+}
+
+void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
+  const bool geometry = std::holds_alternative<ev::Moved>(event) ||
+                        std::holds_alternative<ev::ScaleFactorChanged>(event) ||
+                        std::holds_alternative<ev::Occluded>(event);
+  if (geometry && ws_ && ws_->link) ws_->link->update_display(current_display());
+
+  if (const auto* o = std::get_if<ev::Occluded>(&event)) {
+    const bool occluded = panel_ ? panel_->occluded() : o->occluded;
+    if (occluded) {
+      if (!hide_at_ && !occluded_) set_occluded(true);
+    } else if (occluded_) {
+      set_occluded(false);
+    }
+    return;
+  }
+  if (const auto* f = std::get_if<ev::Focused>(&event)) {
+    if (panel_ && f->focused != panel_->is_key()) return;
+    rt_->set_window_active(f->focused);
+    const WindowRequest request = std::exchange(rt_->window_request, WindowRequest::None);
+    if (request == WindowRequest::Close) {
+      hide(std::chrono::nanoseconds(0));
+      return;
+    }
+    if (request == WindowRequest::Quit && loop_) {
+      loop_->exit();
+      return;
+    }
+  }
+  if (std::holds_alternative<ev::Resized>(event) || std::holds_alternative<ev::Moved>(event) ||
+      std::holds_alternative<ev::ScaleFactorChanged>(event))
+    moved();
+  if (const auto* t = std::get_if<ev::ThemeChanged>(&event)) {
+    dark_ = t->dark;
+    if (rt_->dark != dark_) {
+      rt_->dark = dark_;
+      rt_->dirty = true;
+    }
+    needs_redraw_ = true;
+    return;
+  }
+  if (!shown_) return;
+
+  const bool pass = resolve_input_mode(mode_, cfg_.interactive) == InputMode::PassThrough;
+  if (std::holds_alternative<ev::Resized>(event) ||
+      std::holds_alternative<ev::RedrawRequested>(event)) {
+    needs_redraw_ = true;
+  } else if (const auto* f = std::get_if<ev::Focused>(&event)) {
+    if (!f->focused) rt_->queue({.kind = InputRecord::Kind::PointerLeft});
+    needs_redraw_ = true;
+  } else if (const auto* k = std::get_if<ev::KeyboardInput>(&event)) {
+    if (!cfg_.accepts_keys) return;
+    const uint64_t word = modifier_word(modifiers_);
+    if (auto mapped = keys::map_key(k->key.logical, modifiers_)) {
+      if (k->key.pressed && rt_->actions.empty() && !rt_->dirty)
+        rt_->key_input(word, mapped, keys::key_base(k->key));
+      else
+        rt_->push_key_event(*mapped);
+      needs_redraw_ = true;
+    }
+  } else if (const auto* m = std::get_if<ev::ModifiersChanged>(&event)) {
+    modifiers_ = m->state;
+    if (rt_->modifiers_changed(modifier_word(modifiers_))) needs_redraw_ = true;
+  } else if (const auto* c = std::get_if<ev::CursorMoved>(&event)) {
+    if (pass) return;
+    const float s = ws_ ? ws_->scale : 1;
+    if (rt_->pointer_move(float(c->x / s), float(c->y / s))) needs_redraw_ = true;
+  } else if (std::holds_alternative<ev::CursorLeft>(event)) {
+    if (pass) return;
+    rt_->pointer_left();
+    needs_redraw_ = true;
+  } else if (const auto* b = std::get_if<ev::MouseInput>(&event)) {
+    if (b->button != os::window::MouseButton::Left) return;
+    std::optional<Click> click = panel_ ? panel_->take_click(b->pressed) : std::nullopt;
+    if (!pass) pointer_button(b->pressed, click);
+    if (!b->pressed && panel_) panel_->pointer_released();
+    apply_input_mode();
+  } else if (const auto* sc = std::get_if<ev::ScaleFactorChanged>(&event)) {
+    if (gpu_) resize_surface(float(sc->scale_factor));
+  }
+}
+
+}  // namespace quon::window::overlay

@@ -1,0 +1,82 @@
+// The overlay's runtime as its host drives it: the window host's runtime entries plus the
+// pointer entries, the press state and the pointer regions an overlay's panel is given, and
+// the typed state that requests and the setup hook work on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "quon/element/tx.h"
+#include "quon/runtime/runtime.h"
+#include "quon/window/host_runtime.h"
+#include "quon/window/overlay/panel.h"
+
+namespace quon::window::overlay {
+
+class OverlayRuntime : public HostRuntime {
+ public:
+  // Pointer entries; positions in window points.
+  bool pointer_move(float x, float y);
+  void pointer_left();
+  void press(float x, float y);
+  void release(float x, float y);
+  // A press or a drag is in progress.
+  bool pressed() const { return pressed_; }
+  // The last pointer position, none after the pointer left.
+  std::optional<std::pair<float, float>> pointer;
+  // Where the panel takes the pointer in regions mode.
+  std::vector<Region> regions;
+  // Whether the runtime watches live values; a hidden overlay's do not wake it.
+  bool live_visible = false;
+
+ private:
+  bool pressed_ = false;
+};
+
+template <class S>
+class TypedRuntime : public OverlayRuntime {
+ public:
+  virtual S& state() = 0;
+  // Runtime::update: one request on the state with a fresh record; true when it asks for a
+  // frame.
+  bool update(std::move_only_function<bool(S&, el::tx::Tx&)>& f) {
+    el::tx::Tx tx;
+    const bool asked = f(state(), tx);
+    if (asked) dirty = true;
+    return asked;
+  }
+};
+
+// The runtime record over the state with its view: commits when dirty and builds the paint
+// list, as the main window's runtime does.
+template <class S>
+class CoreTypedRuntime final : public TypedRuntime<S> {
+ public:
+  explicit CoreTypedRuntime(std::unique_ptr<runtime::Runtime<S>> rt) : rt_(std::move(rt)) {}
+  S& state() override { return rt_->state; }
+  void turn(std::optional<double>) override {
+    runtime::Core& core = *rt_;
+    core.viewport = this->view;
+    core.scale = this->scale;
+    core.dark = this->dark;
+    core.now = this->now;
+    if (this->dirty || this->relayout || core.dirty) {
+      core.relayout = this->relayout && !this->dirty;
+      rt_->commit(el::tx::Tx{});
+      core.dirty = false;
+    }
+    core.paint_build();
+    this->paint = core.paint;
+  }
+  text::Atlas& glyphs() override { return rt_->text->atlas(); }
+  media::ImageAtlas& images() override { return rt_->images ? *rt_->images : none_; }
+
+ private:
+  std::unique_ptr<runtime::Runtime<S>> rt_;
+  media::ImageAtlas none_;
+};
+
+}  // namespace quon::window::overlay

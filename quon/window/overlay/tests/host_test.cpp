@@ -1,0 +1,663 @@
+// The overlay host on the simulated desktop: a shown overlay draws its first frame, hides when
+// its fade ends on the stepped clock and gives its surface back; clicks fall through a
+// pass-through panel to the window below; paced frames present on the worker thread.
+#include "quon/window/overlay/host.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "base/log.h"
+#include "os/cv/cv.h"
+#include "os/sim/sim.h"
+#include "os/window/sim.h"
+#include "quon/gpu/testing/golden.h"
+
+namespace quon::window::overlay {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sim = os::window::sim;
+using Instance = runtime::paint::Instance;
+
+struct Hud {
+  int level = 1;
+};
+
+Instance box(float x, float y, float w, float h, std::array<float, 4> colour, float radius) {
+  Instance r;
+  r.rect = {x, y, w, h};
+  r.radii = {radius, radius, radius, radius};
+  r.fill = colour;
+  r.clip = runtime::paint::kNoClip;
+  return r;
+}
+
+// Paints a rounded pill with one bar per level, in pixels of the viewport it was given, and
+// keeps the regions the test sets.
+class HudRuntime final : public TypedRuntime<Hud> {
+ public:
+  Hud hud;
+  text::Atlas atlas;
+  media::ImageAtlas pictures;
+  // Seconds of each frame turn.
+  std::shared_ptr<std::vector<double>> turns = std::make_shared<std::vector<double>>();
+  std::shared_ptr<std::vector<InputRecord>> seen = std::make_shared<std::vector<InputRecord>>();
+  bool animate = false;
+
+  Hud& state() override { return hud; }
+  void turn(std::optional<double> t) override {
+    turns->push_back(t.value_or(now));
+    for (const auto& a : actions)
+      seen->push_back(a);
+    const float s = scale, w = view[0] * s, h = view[1] * s;
+    paint = {box(0, 0, w, h, {0.08f, 0.09f, 0.12f, 0.85f}, h / 2)};
+    for (int i = 0; i < hud.level; ++i)
+      paint.push_back(box(h * 0.5f + i * h * 0.4f, h * 0.25f, h * 0.25f, h * 0.5f,
+                          {0.35f, 0.75f, 1.0f, 1}, h * 0.1f));
+    motion_running = animate;
+  }
+  text::Atlas& glyphs() override { return atlas; }
+  media::ImageAtlas& images() override { return pictures; }
+};
+
+// Keeps the loop running as an application window would, and puts a plain window under the
+// overlay for clicks that fall through.
+struct DeskLog {
+  std::optional<os::window::WindowId> window;
+  std::vector<size_t> events;
+};
+
+class Desk final : public AnyHost {
+ public:
+  explicit Desk(std::shared_ptr<DeskLog> log) : log(std::move(log)) {}
+  std::shared_ptr<DeskLog> log;
+  std::shared_ptr<os::window::Window> held;
+  void begin_turn(os::window::ActiveLoop&, os::window::StartCause) override {}
+  std::optional<Instant> next_deadline() override { return std::nullopt; }
+  void resume(os::window::ActiveLoop& loop) override {
+    os::window::WindowAttributes a;
+    a.title = "below";
+    a.inner_size = os::window::Size{800, 600};
+    a.position = os::window::PhysicalPosition{0, 0};
+    auto w = loop.create_window(a);
+    ASSERT_TRUE(w);
+    held = *w;
+    log->window = held->id();
+  }
+  void wake(os::window::ActiveLoop&, const WakeEvent&) override {}
+  bool owns_window(os::window::WindowId id) const override { return log->window == id; }
+  void handle_window_event(os::window::ActiveLoop&, os::window::WindowId,
+                           const os::window::WindowEvent& e) override {
+    log->events.push_back(e.index());
+  }
+  bool step(os::window::ActiveLoop&) override { return false; }
+  bool is_closed() const override { return false; }
+  void shut_down() override {}
+  void stop() override {}
+  bool keeps_running() const override { return true; }
+  HostStatus status() const override { return {}; }
+  bool offer_reopen(os::window::ActiveLoop&, bool) override { return false; }
+  void reopen_pending(os::window::ActiveLoop&) override {}
+  void bring_to_front(os::window::ActiveLoop&) override {}
+};
+
+OverlaySpec<Hud> hud_spec() {
+  OverlaySpec<Hud> spec;
+  spec.key = "hud";
+  spec.size = {120, 40};
+  spec.h_align = 1;
+  spec.y_margin = 30;
+  spec.from_bottom = true;
+  return spec;
+}
+
+class OverlayHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::sim::reset();
+    os::cv::sim::reset();
+    os::cv::sim::set_stepped(true);
+    sim::set_displays({sim::Display{.size = {1600, 1000}, .scale = 2}});
+    t0 = sim::now();
+  }
+  void TearDown() override {
+    os::cv::sim::reset();
+    os::sim::reset();
+  }
+
+  // Builds the host ahead of the loop, as an application declares its overlay, then runs the
+  // loop with the desk window until the desktop has nothing more to give.
+  void run(OverlaySpec<Hud> spec, std::function<void(OverlayHandle<Hud>&)> before = {},
+           std::function<void(HudRuntime&)> prepare = {}) {
+    auto rt = std::make_unique<HudRuntime>();
+    runtime_ = rt.get();
+    turns = rt->turns;
+    seen = rt->seen;
+    if (prepare) prepare(*rt);
+    auto made = std::make_unique<OverlayHost<Hud>>(std::move(spec), std::move(rt));
+    host = made.get();
+    handle.emplace(made->handle());
+    if (before) before(*handle);
+    auto loop = os::window::EventLoop::create({});
+    ASSERT_TRUE(loop);
+    window::Setup setup =
+        [&, pending = std::make_shared<AnyWindowSpec>(pending_overlay<Hud>(std::move(made)))](
+            os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
+          AnyWindowSpec below;
+          below.key = "desk";
+          below.make = [&](const LoopContext&, bool, size_t) -> std::unique_ptr<AnyHost> {
+            return std::make_unique<Desk>(desk);
+          };
+          return std::vector{below, *pending};
+        };
+    Windows windows(setup, std::nullopt, loop->proxy());
+    loop->run(windows);
+    host = nullptr;
+    runtime_ = nullptr;
+  }
+
+  // Every overlay window the desktop made, closed ones too, in creation order.
+  static std::vector<sim::WindowState> overlay_windows() {
+    std::vector<sim::WindowState> out;
+    for (os::window::WindowId id = 1; id < 64; ++id)
+      if (auto w = sim::window(id); w && w->title == "hud") out.push_back(*w);
+    return out;
+  }
+  // The overlay's latest window.
+  static std::optional<sim::WindowState> overlay_window() {
+    auto all = overlay_windows();
+    if (all.empty()) return std::nullopt;
+    return all.back();
+  }
+  // The display refreshes every 60th of a second until `until`.
+  void refresh(std::chrono::milliseconds until) {
+    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
+      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+  }
+
+  Instant t0;
+  OverlayHost<Hud>* host = nullptr;
+  HudRuntime* runtime_ = nullptr;
+  std::shared_ptr<DeskLog> desk = std::make_shared<DeskLog>();
+  std::optional<OverlayHandle<Hud>> handle;
+  std::shared_ptr<std::vector<double>> turns;
+  std::shared_ptr<std::vector<InputRecord>> seen;
+};
+
+TEST_F(OverlayHostTest, AShownOverlayDrawsItsFirstFrameWhereItsPlacementSays) {
+  std::optional<sim::WindowState> seen_window;
+  OverlayStatus status{};
+  uint64_t worker = 0;
+  sim::run_at(t0 + 5ms, [&] {
+    host->settle();
+    seen_window = overlay_window();
+    status = handle->status();
+    worker = host->worker_presents();
+  });
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+
+  ASSERT_TRUE(seen_window);
+  EXPECT_TRUE(seen_window->visible);
+  // Centred on the 1600 px wide display, 30 pt above its bottom edge, at scale 2.
+  EXPECT_EQ(seen_window->position, (os::window::PhysicalPosition{680, 1000 - 80 - 60}));
+  EXPECT_EQ(seen_window->frame_size, (os::window::PhysicalSize{240, 80}));
+  EXPECT_GE(seen_window->frames_shown, 1u);
+  EXPECT_EQ(worker, seen_window->frames_shown) << "paced frames present on the worker";
+  EXPECT_EQ(status.created, 1u);
+  EXPECT_EQ(status.pointer, 1);
+  EXPECT_EQ(status.reserved, 1);
+  EXPECT_NE(status.window_number, 0);
+  EXPECT_EQ(handle->phase(), OverlayPhase::Failed) << "the dropped host ends the phase";
+
+  gpu::testing::Image image{seen_window->frame_size.width, seen_window->frame_size.height,
+                            seen_window->frame};
+  gpu::testing::expect_golden(
+      image, std::string(VORLANE_SOURCE_DIR) + "/quon/window/overlay/tests/goldens", "hud_shown");
+}
+
+TEST_F(OverlayHostTest, RequestsMadeBeforeTheLoopAreAllAppliedByTheFirstResume) {
+  int level = 0;
+  std::optional<std::string> surface;
+  sim::run_at(t0 + 5ms, [&] {
+    level = runtime_->hud.level;
+    surface = handle->surface();
+  });
+  run(hud_spec(), [](OverlayHandle<Hud>& h) {
+    h.update([](Hud& s, el::tx::Tx&) {
+      s.level = 3;
+      return true;
+    });
+    h.set_size(200, 50);
+    h.show();
+  });
+  EXPECT_EQ(level, 3);
+  ASSERT_TRUE(surface);
+  EXPECT_NE(surface->find(" on "), std::string::npos) << *surface;
+  auto w = overlay_window();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->size, (os::window::PhysicalSize{400, 100}));
+}
+
+TEST_F(OverlayHostTest, AnOverlayNeverShownCreatesNoWindow) {
+  run(hud_spec());
+  EXPECT_FALSE(overlay_window());
+  EXPECT_EQ(handle->phase(), OverlayPhase::Failed);  // dropped
+  EXPECT_TRUE(turns->empty());
+}
+
+TEST_F(OverlayHostTest, AFadingHideKeepsTheWindowUntilItsDeadlineThenCompletes) {
+  struct Look {
+    bool visible = false;
+    bool shown = false;
+    std::optional<Instant> deadline;
+  };
+  std::map<int, Look> looks;
+  auto look = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
+      auto w = overlay_window();
+      looks[ms] = {w && w->visible, host->shown(), host->hide_deadline()};
+    });
+  };
+  sim::run_at(t0 + 100ms, [&] { handle->hide_fading(200ms); });
+  look(150);
+  look(299);
+  look(301);
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+
+  EXPECT_TRUE(looks[150].visible) << "the panel fades out on screen";
+  EXPECT_FALSE(looks[150].shown);
+  EXPECT_EQ(looks[150].deadline, t0 + 300ms);
+  EXPECT_TRUE(looks[299].visible);
+  EXPECT_FALSE(looks[301].visible);
+  EXPECT_EQ(looks[301].deadline, std::nullopt);
+}
+
+TEST_F(OverlayHostTest, AShowDuringTheFadeCancelsTheHideWithoutANewWindow) {
+  std::optional<Instant> deadline_after_show;
+  bool shown = false;
+  sim::run_at(t0 + 100ms, [&] { handle->hide_fading(200ms); });
+  sim::run_at(t0 + 150ms, [&] { handle->show(); });
+  sim::run_at(t0 + 400ms, [&] {
+    deadline_after_show = host->hide_deadline();
+    shown = host->shown();
+  });
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(deadline_after_show, std::nullopt);
+  EXPECT_EQ(overlay_windows().size(), 1u);
+}
+
+TEST_F(OverlayHostTest, AZeroReleaseDelayGivesTheSurfaceBackWhenHiddenAndTheNextShowMakesANewOne) {
+  struct Look {
+    bool window = false;
+    bool renderer = false;
+    uint32_t created = 0;
+  };
+  Look hidden, reshown;
+  sim::run_at(t0 + 50ms, [&] { handle->hide(); });
+  sim::run_at(t0 + 60ms, [&] {
+    hidden = {host->window() != nullptr, host->renderer() != nullptr, handle->status().created};
+  });
+  sim::run_at(t0 + 70ms, [&] { handle->show(); });
+  sim::run_at(t0 + 80ms, [&] {
+    host->settle();
+    reshown = {host->window() != nullptr, host->renderer() != nullptr, handle->status().created};
+  });
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.release_delay = 0ns;
+  spec.eager = true;  // with a zero delay nothing is prepared before the first show
+  run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+
+  EXPECT_FALSE(hidden.window);
+  EXPECT_FALSE(hidden.renderer);
+  EXPECT_EQ(hidden.created, 0u);
+  EXPECT_TRUE(reshown.window);
+  EXPECT_TRUE(reshown.renderer);
+  EXPECT_EQ(reshown.created, 1u);
+  const std::vector<sim::WindowState> made = overlay_windows();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_TRUE(made[0].closed);
+  EXPECT_GE(made[1].frames_shown, 1u);
+}
+
+TEST_F(OverlayHostTest, AnEagerOverlayPreparesItsWindowAndFrameBeforeTheFirstShow) {
+  bool window = false, visible = true;
+  size_t turns_before_show = 0;
+  sim::run_at(t0 + 5ms, [&] {
+    window = host->window() != nullptr;
+    visible = overlay_window() && overlay_window()->visible;
+    turns_before_show = turns->size();
+  });
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.eager = true;
+  run(spec);
+  EXPECT_TRUE(window);
+  EXPECT_FALSE(visible);
+  EXPECT_GE(turns_before_show, 1u);
+  EXPECT_EQ(handle->phase(), OverlayPhase::Failed);  // dropped at the end
+}
+
+TEST_F(OverlayHostTest, AFailedShowLeavesItHiddenWithTheErrorAndTheNextShowTriesAgain) {
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+  OverlayPhase phase_after_failure{};
+  std::optional<std::string> error;
+  sim::run_at(t0 + 1ms, [&] {
+    sim::fail_next_window("no room on the desktop");
+    handle->show();
+  });
+  sim::run_at(t0 + 10ms, [&] {
+    phase_after_failure = handle->phase();
+    error = handle->error();
+    handle->show();
+  });
+  OverlayPhase phase_after_retry{};
+  sim::run_at(t0 + 20ms, [&] { phase_after_retry = handle->phase(); });
+  run(hud_spec());
+  base::set_log_sink({});
+
+  EXPECT_EQ(phase_after_failure, OverlayPhase::Failed);
+  EXPECT_EQ(error, "could not create its window: no room on the desktop");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            "quon: overlay hud can't show: could not create its window: no room on "
+            "the desktop\n");
+  EXPECT_EQ(phase_after_retry, OverlayPhase::Live);
+}
+
+// Where a user's click lands, by the overlay's pointer-input mode: a pass-through overlay lets
+// it reach the window below, and its runtime never hears of it.
+TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    float x_points;  // from the overlay's left edge, at mid height
+    bool overlay_takes;
+  };
+  const Case cases[] = {
+      {"pass-through", 1, 60, false},
+      {"whole surface", 3, 60, true},
+      {"regions, inside a region", 2, 20, true},
+      {"regions, outside every region", 2, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    desk = std::make_shared<DeskLog>();
+    refresh(60ms);
+    std::optional<os::window::WindowId> took;
+    os::window::WindowId overlay_id = 0;
+    sim::run_at(t0 + 10ms, [&] {
+      overlay_id = host->window()->id();
+      const auto w = overlay_window();
+      took = desktop::click({w->position.x + int32_t(c.x_points * 2), w->position.y + 40});
+    });
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.input_mode = c.mode;
+    // The bottom edge lies inside the desk window below.
+    spec.from_bottom = false;
+    spec.y_margin = 100;
+    run(
+        spec, [](OverlayHandle<Hud>& h) { h.show(); },
+        [](HudRuntime& rt) {
+          rt.regions = {{0, 0, 40, 40}};
+        });
+
+    ASSERT_TRUE(took);
+    bool pressed = false;
+    for (const auto& r : *seen)
+      pressed |= r.kind == InputRecord::Kind::Press || r.kind == InputRecord::Kind::PointerMove;
+    if (c.overlay_takes) {
+      EXPECT_EQ(*took, overlay_id);
+      EXPECT_TRUE(pressed);
+      EXPECT_TRUE(desk->events.empty());
+    } else {
+      EXPECT_NE(*took, overlay_id);
+      EXPECT_EQ(*took, desk->window);
+      EXPECT_FALSE(pressed) << "the overlay's runtime heard of a click it let through";
+      EXPECT_FALSE(desk->events.empty());
+    }
+  }
+}
+
+TEST_F(OverlayHostTest, APressTakenByTheOverlayArrivesAtItsPointInPoints) {
+  refresh(60ms);
+  sim::run_at(t0 + 10ms, [&] {
+    const auto w = overlay_window();
+    desktop::click({w->position.x + 50, w->position.y + 30});
+  });
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.interactive = true;
+  run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+  std::vector<std::tuple<InputRecord::Kind, float, float>> got;
+  for (const auto& r : *seen)
+    if (r.kind == InputRecord::Kind::Press || r.kind == InputRecord::Kind::Release)
+      got.emplace_back(r.kind, r.x, r.y);
+  EXPECT_EQ(got, (std::vector<std::tuple<InputRecord::Kind, float, float>>{
+                     {InputRecord::Kind::Press, 25, 15}, {InputRecord::Kind::Release, 25, 15}}));
+}
+
+TEST_F(OverlayHostTest, AnInputModeRequestDuringAPressWaitsForTheRelease) {
+  std::vector<std::pair<uint8_t, std::optional<uint8_t>>> modes;
+  os::window::WindowId id = 0;
+  sim::run_at(t0 + 10ms, [&] {
+    id = host->window()->id();
+    host->panel()->queue_click(true, {10, 10});
+    sim::send(id, os::window::event::MouseInput{true, os::window::MouseButton::Left});
+  });
+  sim::run_at(t0 + 20ms, [&] { handle->set_input_mode(1); });
+  sim::run_at(t0 + 30ms, [&] {
+    modes.emplace_back(host->input_mode(), host->pending_input_mode());
+    host->panel()->queue_click(false, {10, 10});
+    sim::send(id, os::window::event::MouseInput{false, os::window::MouseButton::Left});
+  });
+  sim::run_at(t0 + 40ms, [&] {
+    modes.emplace_back(host->input_mode(), host->pending_input_mode());
+    modes.emplace_back(host->panel()->input(), std::nullopt);
+  });
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.interactive = true;
+  run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_EQ(modes, (std::vector<std::pair<uint8_t, std::optional<uint8_t>>>{
+                       {3, 1}, {1, std::nullopt}, {1, std::nullopt}}));
+}
+
+TEST_F(OverlayHostTest, AnAnimatingOverlayPresentsEachDisplayTickOnTheWorker) {
+  for (int i = 1; i <= 6; ++i)
+    sim::run_at(t0 + i * 16'666'667ns, [] { os::cv::sim::step(1); });
+  uint64_t worker = 0, inline_presents = 0, shown = 0;
+  std::vector<double> times;
+  sim::run_at(t0 + 110ms, [&] {
+    host->settle();
+    worker = host->worker_presents();
+    inline_presents = host->inline_presents();
+    shown = overlay_window()->frames_shown;
+    runtime_->animate = false;
+  });
+  run(
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
+      [](HudRuntime& rt) { rt.animate = true; });
+  EXPECT_EQ(inline_presents, 0u);
+  EXPECT_GE(worker, 6u);
+  EXPECT_EQ(shown, worker) << "every job handed over was presented, one at a time";
+}
+
+TEST_F(OverlayHostTest, ADisplayTickWhileNothingChangedDrawsNothing) {
+  uint64_t before = 0, after = 0;
+  bool running = true;
+  sim::run_at(t0 + 20ms, [&] {
+    host->settle();
+    before = host->worker_presents();
+  });
+  for (int i = 2; i <= 4; ++i)
+    sim::run_at(t0 + i * 16'666'667ns, [] { os::cv::sim::step(1); });
+  sim::run_at(t0 + 100ms, [&] {
+    after = host->worker_presents();
+    running = host->display_link() && host->display_link()->running();
+  });
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_EQ(before, 1u);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(running);
+}
+
+TEST_F(OverlayHostTest, AnOccludedOverlaySkipsFramesAndCountsThem) {
+  uint64_t presents = 0, skipped = 0;
+  sim::run_at(t0 + 10ms, [&] {
+    host->settle();
+    sim::set_occluded(host->window()->id(), true);
+  });
+  sim::run_at(t0 + 20ms, [&] {
+    runtime_->dirty = true;
+    handle->update([](Hud& s, el::tx::Tx&) {
+      s.level = 4;
+      return true;
+    });
+  });
+  sim::run_at(t0 + 40ms, [&] {
+    presents = host->worker_presents();
+    skipped = host->meter().counts()[render::surface_stats::kSkipped];
+  });
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_EQ(presents, 1u);
+  EXPECT_GE(skipped, 1u);
+}
+
+}  // namespace
+}  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+namespace {
+
+TEST_F(OverlayHostTest, PointerEventsAPassThroughOverlayStillGetsNeverReachItsRuntime) {
+  for (uint8_t mode : {uint8_t(1), uint8_t(3)}) {
+    SCOPED_TRACE(int(mode));
+    TearDown();
+    SetUp();
+    sim::run_at(t0 + 10ms, [&] {
+      const auto id = host->window()->id();
+      sim::send(id, os::window::event::CursorMoved{20, 20});
+      sim::send(id, os::window::event::MouseInput{true, os::window::MouseButton::Left});
+      sim::send(id, os::window::event::MouseInput{false, os::window::MouseButton::Left});
+      sim::send(id, os::window::event::CursorLeft{});
+    });
+    refresh(40ms);
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.input_mode = mode;
+    run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+    std::vector<InputRecord::Kind> kinds;
+    for (const auto& r : *seen)
+      kinds.push_back(r.kind);
+    using K = InputRecord::Kind;
+    const std::vector<K> taken{K::PointerMove, K::Press, K::Release, K::PointerLeft};
+    EXPECT_EQ(kinds, mode == 1 ? std::vector<K>() : taken);
+  }
+}
+
+TEST_F(OverlayHostTest, AScaleChangeReconfiguresTheSurfaceAndTheRuntimeViewport) {
+  std::optional<gpu::SurfaceConfiguration> before, after;
+  float scale_after = 0;
+  sim::run_at(t0 + 10ms, [&] {
+    before = host->surface_config();
+    sim::set_display_scale(1, 1);
+  });
+  sim::run_at(t0 + 30ms, [&] {
+    after = host->surface_config();
+    scale_after = runtime_->scale;
+  });
+  refresh(60ms);
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(std::pair(before->width, before->height), std::pair(240u, 80u));
+  EXPECT_EQ(std::pair(after->width, after->height), std::pair(120u, 40u));
+  EXPECT_EQ(scale_after, 1);
+  EXPECT_EQ(overlay_window()->frame_size, (os::window::PhysicalSize{120, 40}));
+}
+
+TEST_F(OverlayHostTest, KeysReachTheRuntimeOnlyWhenTheOverlayAcceptsThem) {
+  for (bool accepts : {false, true}) {
+    SCOPED_TRACE(accepts ? "accepts keys" : "takes no keys");
+    TearDown();
+    SetUp();
+    sim::run_at(t0 + 10ms, [&] {
+      os::window::KeyEvent a;
+      a.logical = a.without_modifiers = os::window::Key::character("a");
+      sim::send(host->window()->id(), os::window::event::KeyboardInput{a});
+    });
+    refresh(40ms);
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.accepts_keys = accepts;
+    run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+    size_t keys = 0;
+    for (const auto& r : *seen)
+      keys += r.kind == InputRecord::Kind::Key || r.kind == InputRecord::Kind::KeyEvent;
+    EXPECT_EQ(keys, accepts ? 1u : 0u);
+  }
+}
+
+TEST_F(OverlayHostTest, AFocusEventThatDisagreesWithThePanelsKeyStateIsIgnored) {
+  bool active_after_stray_focus = true, active_after_keys = false;
+  sim::run_at(t0 + 10ms, [&] { sim::focus(host->window()->id()); });
+  sim::run_at(t0 + 15ms, [&] { sim::focus(*desk->window); });
+  sim::run_at(t0 + 20ms, [&] {
+    active_after_stray_focus = runtime_->window_active;
+    handle->request_keys();
+  });
+  sim::run_at(t0 + 30ms, [&] { active_after_keys = runtime_->window_active; });
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.accepts_keys = true;
+  run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_FALSE(active_after_stray_focus) << "the panel is not key: the focus event is stale";
+  EXPECT_TRUE(active_after_keys);
+}
+
+}  // namespace
+}  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+namespace {
+
+TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
+  auto first = std::make_unique<OverlayHost<Hud>>(hud_spec(), std::make_unique<HudRuntime>());
+  OverlaySpec<Hud> second_spec = hud_spec();
+  second_spec.key = "meter";
+  second_spec.from_bottom = false;
+  auto second =
+      std::make_unique<OverlayHost<Hud>>(std::move(second_spec), std::make_unique<HudRuntime>());
+  OverlayHost<Hud>* a = first.get();
+  OverlayHost<Hud>* b = second.get();
+  a->handle().show();
+  b->handle().show();
+  const render::Gpu* gpu_a = nullptr;
+  const render::Gpu* gpu_b = nullptr;
+  sim::run_at(t0 + 10ms, [&] {
+    a->settle();
+    b->settle();
+    gpu_a = a->gpu().get();
+    gpu_b = b->gpu().get();
+  });
+  auto loop = os::window::EventLoop::create({});
+  ASSERT_TRUE(loop);
+  auto pending = std::make_shared<std::vector<AnyWindowSpec>>();
+  pending->push_back(pending_overlay<Hud>(std::move(first)));
+  pending->push_back(pending_overlay<Hud>(std::move(second)));
+  window::Setup setup = [&, pending](os::window::ActiveLoop&,
+                                     const std::vector<os::window::Monitor>&) {
+    AnyWindowSpec below;
+    below.key = "desk";
+    below.make = [&](const LoopContext&, bool, size_t) -> std::unique_ptr<AnyHost> {
+      return std::make_unique<Desk>(desk);
+    };
+    return std::vector{below, (*pending)[0], (*pending)[1]};
+  };
+  Windows windows(setup, std::nullopt, loop->proxy());
+  loop->run(windows);
+  ASSERT_NE(gpu_a, nullptr);
+  EXPECT_EQ(gpu_a, gpu_b);
+}
+
+}  // namespace
+}  // namespace quon::window::overlay
