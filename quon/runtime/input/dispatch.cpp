@@ -82,6 +82,7 @@ bool Core::run_action(const input::Action& a, Tx& fx) {
 
 void Core::drain_requests(Tx& fx) {
   if (fx.title) title.requested = std::exchange(fx.title, std::nullopt);
+  if (fx.tape) tape = std::move(fx.tape);
   if (fx.blur) {
     focus.reset();
     fx.blur = false;
