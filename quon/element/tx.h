@@ -20,9 +20,9 @@
 
 namespace quon {
 struct TextSelection;  // the selection code's snapshot
-namespace rewind {
-struct Tape;  // mutex-guarded, shared with the rewind reader
-}  // namespace rewind
+namespace motion {
+class Rewind;  // the rewind tape, mutex-guarded, shared with its reader
+}  // namespace motion
 namespace popup_menu {
 struct Request;  // one-shot cell: menu, anchor and pick callable
 }  // namespace popup_menu
@@ -98,7 +98,7 @@ struct Tx {
   std::vector<UrlRequest> open_urls;
   std::optional<std::string> title;
   std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> families;
-  std::shared_ptr<rewind::Tape> tape;  // absent when null
+  std::shared_ptr<motion::Rewind> tape;  // replaces the runtime's tape; absent when null
   bool blur = false;
   std::vector<Rc<popup_menu::Request>> popups;
   std::vector<ElementQuery> element_queries;

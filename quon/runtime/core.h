@@ -50,6 +50,7 @@
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/paint/placement.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
@@ -413,7 +414,8 @@ class Core {
   // stages replace the bodies (frame/neighbours.cpp, input/dispatch.cpp, scroll/steps.cpp).
   bool run_action(const input::Action& action, Tx& fx);
   void drain_requests(Tx& fx);
-  void update_virtual_windows();
+  bool update_virtual_windows();
+  void collect_layout_reads(bool settled, uint8_t kind);
   bool virtual_needs_window() const;
   void collect_virtual_selection();
   std::vector<input::Action> reconcile_selection();
@@ -497,6 +499,11 @@ class Core {
   void flight_upkeep();
   // Records the drawn named nodes on the attached rewind tape.
   void record_tape();
+  // Tells scroll watchers whose position or watcher changed; true when one was called.
+  bool scroll_watchers(bool instant);
+  // Serves kept sticky entries and scroll requests, painting again after each pass that moved
+  // a viewport, three passes at most; true when a paint asked for more work.
+  bool settle_loop();
   // Queues end-reached and near-end notices whose answer changed.
   void edge_notices();
   // Queues layout notices of elements whose screen rectangle changed; true when one was queued.
@@ -533,6 +540,9 @@ class Core {
   std::vector<FlightLaunch> flight_launches;
   std::vector<uint32_t> paint_tags;
   std::vector<uint8_t> visibility;  // scratch of the unseen-exit cut
+  std::vector<scroll::sticky::Keep> sticky_keeps;
+  std::vector<scroll::sticky::Reveal> scroll_requests;
+  uint32_t settle_loop_paints = 0;  // paints the last settle loop ran
   bool cut_unseen_exits = false;
   bool rect_watchers = false;
   bool encode_srgb = false;

@@ -22,7 +22,13 @@ std::optional<bool> Core::run_activation_hook(bool, Tx&) {
 }
 
 // The commit's measure pass mounts the rows each window needs.
-void Core::update_virtual_windows() {}
+bool Core::update_virtual_windows() {
+  return false;
+}
+
+// Layout-read handlers learn their rectangles through the layout notices until the keyboard
+// stage's collection lands.
+void Core::collect_layout_reads(bool, uint8_t) {}
 
 void Core::collect_virtual_selection() {}
 

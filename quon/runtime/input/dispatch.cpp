@@ -95,6 +95,7 @@ void Core::drain_requests(Tx& fx) {
     clipboard_reads.push_back(id);
   }
   fx.clipboard_reads.clear();
+  if (fx.tape) tape = std::move(fx.tape);
   if (fx.blur) {
     focus.reset();
     fx.blur = false;

@@ -66,6 +66,14 @@ void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision)
   before = std::move(now);
 }
 
+void forget_hover(Core& rt, const Node& node) {
+  auto& hovered = rt.pointer.hovered;
+  const auto at = std::find(hovered.begin(), hovered.end(), node.key_path);
+  if (at == hovered.end()) return;
+  hovered.erase(at);
+  rt.actions.push(Action::of(7, node.key_path, 0));
+}
+
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];

@@ -9,6 +9,7 @@
 
 namespace quon::runtime {
 class Core;
+struct Node;
 }  // namespace quon::runtime
 
 namespace quon::runtime::input {
@@ -28,6 +29,10 @@ uint8_t hover_target(const Core& rt, std::optional<uint32_t> target,
 
 // Queues enter and leave actions for the elements that joined or left the hovered chain.
 void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision);
+
+// A node leaving the table leaves the hovered chain, with its hover-change action (hovered
+// false) queued.
+void forget_hover(Core& rt, const Node& node);
 
 // The first live, enabled node with the key inside the modal scope whose ancestors are all in
 // the motion scene.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/handlers.h"
+#include "quon/element/scroll_pos.h"
 #include "quon/motion/ids.h"
 
 namespace quon::runtime::scroll {
@@ -51,6 +53,9 @@ struct ScrollState {
   uint8_t settle_countdown = 0;            // frames still to settle, counted down per settle step
   float stretch = 0;                       // pending vertical overscroll stretch
   std::optional<double> alt_end{};         // an earlier end for the near-end notice
+  // The last position told to a watcher, and that watcher.
+  std::optional<ScrollPos> told{};
+  el::handler_set::ScrollWatch told_to{};
   // The last answers of the edge notices; unset until the first notice.
   std::optional<bool> end_reached{}, near_end_far{};
 

@@ -53,8 +53,41 @@ void Core::step_scroll(float dt) {
   }
 }
 
-bool Core::step_content_slides(float) {
-  return false;
+// Growth rows step at their fixed rate with their stack's settings; the row before a stack's
+// last child is its tail. Content slides join when the scrolling stage lands.
+bool Core::step_content_slides(float dt) {
+  if (growth.empty()) return false;
+  const uint32_t steps = motion::growth_steps(growth_carry, double(dt));
+  struct Row {
+    motion::GrowthSettings settings;
+    bool tail = false;
+    scroll::Stack* stack = nullptr;
+  };
+  NodeMap<Row> rows;
+  for (auto& [id, stack] : stacks) {
+    motion::GrowthSettings g;
+    if (const auto at = paint_index.find(id);
+        at != paint_index.end() && at->second < nodes.size()) {
+      if (const auto& spec = commit::NodeCold::of(nodes[at->second].cold).growth) {
+        g = {spec->spring_duration, spec->spring_bounce, spec->max_lead,
+             spec->min_lead,        spec->lead_decay,    spec->duration_scale};
+      }
+    }
+    stack.moving = false;
+    for (size_t k = 0; k < stack.rows.size(); ++k)
+      rows[stack.rows[k]] = {g, k + 2 == stack.rows.size(), &stack};
+  }
+  bool moving = false;
+  for (auto& [id, track] : growth) {
+    const auto r = rows.find(id);
+    const Row row = r == rows.end() ? Row{} : r->second;
+    for (uint32_t k = 0; k < steps; ++k)
+      track.step(row.settings, row.settings.duration, row.settings.bounce, row.tail);
+    if (track.settled()) continue;
+    moving = true;
+    if (row.stack) row.stack->moving = true;
+  }
+  return moving;
 }
 
 void Core::update_sticky(const Tx&) {}

@@ -3,13 +3,46 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/sticky_spec.h"
 #include "quon/runtime/types.h"
 
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
 namespace quon::runtime::scroll::sticky {
+
+// A sticky element held at a distance from the top of its scroll container while the content
+// above it changes.
+struct Keep {
+  std::string key;        // the held element
+  std::string container;  // its scroll container
+  std::optional<std::string> scope;
+  float distance = 0;  // points from the container's top
+  uint32_t override_value = 0;
+};
+
+// A pending request to bring an element into its scroll container's view.
+struct Reveal {
+  std::string key;
+  std::string container;
+  std::optional<std::string> scope;
+  bool centre = false;
+};
+
+// The height of the sticky header covering the container's top for the target; 0 when none.
+// None would tell the request to wait: without sticky pinning there is always an answer.
+std::optional<double> header_for(const Core& rt, std::string_view container,
+                                 std::string_view target);
+
+// Whether a kept entry still holds.
+bool find_keep(const Core& rt, const Keep& keep);
 
 // The node's own sticky setting; kept entries that override it come with the scrolling code.
 Spec spec_for(std::span<const Node> nodes, uint32_t index);
@@ -20,3 +53,10 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
                     uint32_t index, float viewport_w, float viewport_h);
 
 }  // namespace quon::runtime::scroll::sticky
+
+namespace quon::runtime::scroll::scroll_bottom {
+
+// The live row of a bottom-anchored list under the container; none until such lists exist.
+std::optional<uint32_t> row_live(const Core& rt, uint32_t container);
+
+}  // namespace quon::runtime::scroll::scroll_bottom

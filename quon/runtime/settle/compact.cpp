@@ -2,9 +2,13 @@
 // flight upkeep and the rewind tape.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/hover.h"
+#include "quon/runtime/scroll/keyed.h"
 
 namespace quon::runtime {
 
@@ -21,6 +25,7 @@ void Core::compact_nodes() {
   paint_index.clear();
 
   remap.assign(old.size(), quon::memo::Prune{});
+  std::vector<size_t> dropped;
   for (size_t i = 0; i < old.size(); ++i) {
     Node& n = old[i];
     if (scene.contains(n.id)) {
@@ -34,18 +39,29 @@ void Core::compact_nodes() {
       paint_index[n.id] = j;
       nodes.push_back(std::move(n));
     } else {
+      dropped.push_back(i);
       reveals.erase(n.id);
       scrolls.erase(n.id);
       loops.erase(n.id);
       growth.erase(n.id);
       stacks.erase(n.id);
       layout_notices.erase(n.id);
+      if (!node_caches.empty()) node_caches.erase(n.id);
     }
+  }
+  // The hovered chain holds key paths: a kept node with the same path stays hovered.
+  if (!dropped.empty() && !pointer.hovered.empty()) {
+    std::unordered_set<std::string_view> kept;
+    for (const Node& n : nodes)
+      kept.insert(n.key_path);
+    for (size_t i : dropped)
+      if (!kept.contains(old[i].key_path)) input::forget_hover(*this, old[i]);
   }
   old.clear();
   spare_nodes = std::move(old);
 
   memo.on_prune(remap);
+  scroll::retain_keyed_entries(line_scrolls, nodes);
   update_modal_scope();
   std::erase_if(flying, [&](const auto& f) { return !paint_index.contains(f.first); });
   any_raised = std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.raised; });

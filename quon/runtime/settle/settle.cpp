@@ -14,7 +14,6 @@ constexpr float kUnseenOpacity = 1.0f / 512;
 }  // namespace
 
 bool Core::settle(bool instant, double dt) {
-  (void)instant;  // handed to scroll watchers, which are not attached here yet
   uint16_t sources = 0;
   bool more = false;
   std::optional<double> waiting;
@@ -87,9 +86,12 @@ bool Core::settle(bool instant, double dt) {
   release_group_rest();
   flight_upkeep();
 
-  // 8. Content slides: the growth tracks' motion.
-  if (std::any_of(growth.begin(), growth.end(), [](const auto& g) { return !g.second.settled(); }))
-    sources |= AnimSource::kGrowth;
+  // 8. Content slides and scrolling.
+  if (step_content_slides(float(scaled))) sources |= AnimSource::kGrowth;
+  step_scroll(scroll_dt);
+  for (const auto& [id, state] : scrolls) {
+    if (state.glide[0] || state.glide[1]) sources |= AnimSource::kScroll;
+  }
 
   // 9. Per-frame counters.
   for (auto& [id, state] : scrolls) {
@@ -111,18 +113,38 @@ bool Core::settle(bool instant, double dt) {
     }
   }
 
-  // 10. Scroll: offsets step and glides land; the scrolling stage's watchers join here.
-  step_scroll(scroll_dt);
-  for (const auto& [id, state] : scrolls) {
-    if (state.glide[0] || state.glide[1]) sources |= AnimSource::kScroll;
+  // 10. Scroll watchers; what they changed is presented again.
+  if (scroll_watchers(instant)) {
+    bool woke = false;
+    if (visible) {
+      woke = wake->pending();
+      if (woke) wake->clear_pending();
+    }
+    if (refresh_live(woke)) sources |= AnimSource::kLive;
+    const motion::AnimationStore& store = scene.store();
+    sources &= uint16_t(~AnimSource::kTracks);
+    if (store.running()) {
+      waiting = store.waiting_until();
+      if (!waiting) sources |= AnimSource::kTracks;
+    }
+    scene.present();
   }
 
   // 11-12. Exit mask and paint.
   rebuild_exit_mask();
   more = paint_build() || more;
 
+  // 13. Settle loop.
+  more = settle_loop() || more;
+
   // 15. Scroll-edge notices.
   edge_notices();
+
+  // 16. Virtual lists and layout reads.
+  more = update_virtual_windows() || more;
+  const bool settled = read_idle >= 4;
+  collect_layout_reads(settled, 0);
+  collect_layout_reads(settled, 1);
 
   // 17. Layout notices.
   bool noticed = layout_notices_step();

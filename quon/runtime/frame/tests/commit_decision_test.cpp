@@ -218,7 +218,9 @@ TEST_F(TurnTest, ForceCommitMakesTheCommitJump) {
 namespace quon::runtime::testing {
 namespace {
 
-// A list whose rows no commit mounts: its viewport is pinned to the end and its window empty.
+// A list whose rows no commit mounts: its viewport is pinned to the end and its window stays
+// empty. Apply drops a list that has no stack in the tree, so the rig puts it back after each
+// commit, as a list whose rows never arrive would stay.
 void add_short_list(TurnTest& t) {
   VirtualList list;
   list.set_keys({"a", "b", "c"}, 1, false, 0);
@@ -228,8 +230,10 @@ void add_short_list(TurnTest& t) {
 }
 
 TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePaused) {
-  GTEST_SKIP() << "the stand-in list has no node, so apply drops it at the first commit; the "
-                  "test view needs a real virtual stack";
+  bool short_of_rows = true;
+  rt.after_commit = [&] {
+    if (short_of_rows) add_short_list(*this);
+  };
   add_short_list(*this);
   ASSERT_TRUE(rt.virtual_needs_window());
   rt.time_scale = 0;
@@ -241,6 +245,7 @@ TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePause
     EXPECT_EQ(rt.frame_wanted, turn <= 12);
     EXPECT_EQ(rt.frame_reasons, turn <= 12 ? frame::kReasonVirtual : 0);
   }
+  short_of_rows = false;
   rt.virtual_lists.clear();
   step();
   EXPECT_EQ(rt.window_retries, 0u);

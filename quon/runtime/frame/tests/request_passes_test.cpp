@@ -2,6 +2,8 @@
 // inside it, each request run through a whole frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/tests/fixture.h"
@@ -202,6 +204,144 @@ TEST_F(RequestPasses, ARowRevealIsDroppedWhenAHoverRanThisTurn) {
   rt.actions.push(input::Action::of(6, "root"));
   run();
   EXPECT_TRUE(rt.row_reveals.empty());
+}
+
+// A record whose commits only count: its virtual list needs a new row window until
+// `fills_after` commits have run, and each commit mounts rows that move the list's end and the
+// row further down, as rows appearing above and below would.
+class CountingCore : public Core {
+ public:
+  CountingCore() : Core(testing::shared_text(), true, 800, 600, 2) {}
+  void run_commit(const Tx&) override {
+    ++commits;
+    for (auto& [id, s] : scrolls)
+      s.max_y += grow;
+    if (row) {
+      nodes[*row].abs.y0 += grow;
+      nodes[*row].abs.y1 += grow;
+    }
+    if (commits >= fills_after) virtual_lists.clear();
+  }
+  int commits = 0;
+  int fills_after = 1 << 30;
+  float grow = 100;
+  std::optional<uint32_t> row;
+};
+
+class ExtraCommits : public ::testing::Test {
+ protected:
+  ExtraCommits() {
+    rt.dirty = false;
+    rt.commit_count = 1;
+    rt.nodes.resize(3);
+    const char* keys[] = {"root", "root/list", "root/list/row"};
+    for (uint32_t i = 0; i < 3; ++i) {
+      rt.nodes[i].key_path = keys[i];
+      rt.nodes[i].id = i + 1;
+      if (i > 0) rt.nodes[i].parent = i - 1;
+      rt.scene.insert_delayed(i + 1, {}, false, 0);
+    }
+    rt.nodes[0].abs = {0, 0, 800, 600};
+    rt.nodes[1].abs = {0, 100, 400, 600};
+    rt.nodes[1].rect = {0, 100, 400, 500};
+    rt.nodes[2].abs = {0, 1300, 400, 1340};
+    rt.row = 2;
+    rt.nodes[1].cold.make_mut().scroll_viewport = 1;
+    rt.nodes[1].cold.make_mut().scroll_mode = 0;
+    state().max_y = 1000;
+    // A list pinned to its end whose three rows no commit mounts here.
+    VirtualList list;
+    list.set_keys({"a", "b", "c"}, 1, false, 0);
+    list.viewport_path = "root/list";
+    rt.virtual_lists["chat"] = std::move(list);
+    rt.path_ids.path_ids["root/list"] = 2;
+    state().stuck_to_bottom = true;
+  }
+  scroll::ScrollState& state() { return rt.scrolls[2]; }
+  // Commits of one turn beyond the frame's own, which the waiting list causes too.
+  int extra() {
+    rt.commits = 0;
+    rt.frame(0, 0);
+    return rt.commits - 1;
+  }
+
+  CountingCore rt;
+};
+
+TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
+  struct Case {
+    const char* name;
+    std::function<void(CountingCore&)> request;
+    int extra;
+  };
+  const Case cases[] = {
+      {"bottom stick: three repeats and the last window commit",
+       [](CountingCore& c) {
+         c.turn_effects.bottom_stick.push_back({"root/list/row", false});
+       },
+       4},
+      {"page: one",
+       [](CountingCore& c) {
+         c.turn_effects.pages.push_back({"root/list/row", 1});
+       },
+       1},
+      {"scroll to key: three rounds",
+       [](CountingCore& c) {
+         frame::ScrollToKey r;
+         r.key = "root/list/row";
+         r.element = true;
+         c.turn_effects.scroll_to_key.push_back(r);
+       },
+       3},
+      {"nothing asked", [](CountingCore&) {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.request(rt);
+    EXPECT_EQ(extra(), c.extra);
+  }
+}
+
+TEST_F(ExtraCommits, ABottomStuckListEndsAtItsNewEndOnceItsRowsMount) {
+  // The frame's own commit and two extra ones mount the rows.
+  rt.fills_after = 3;
+  rt.turn_effects.bottom_stick.push_back({"root/list/row", false});
+  EXPECT_EQ(extra(), 2);
+  EXPECT_EQ(state().max_y, 1300);
+  EXPECT_EQ(state().y, 1300);
+  EXPECT_TRUE(state().stuck_to_bottom);
+}
+
+TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
+  state().stuck_to_bottom = false;
+  state().max_y = 100000;
+  frame::ScrollToKey r;
+  r.key = "root/list/row";
+  r.y = 16;
+  r.element = true;
+  struct Case {
+    int fills_after;
+    int rounds;
+  };
+  // At offset 0 the list needs no rows, so the frame itself does not commit; once the request
+  // has moved the view, each round commits and moves the row 100 further down.
+  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{1 << 30, 3}}) {
+    SCOPED_TRACE(c.rounds);
+    rt.nodes[2].abs = {0, 1300, 400, 1340};
+    rt.fills_after = c.fills_after;
+    VirtualList list;
+    list.set_keys({"a", "b", "c"}, 1, false, 0);
+    list.viewport_path = "root/list";
+    list.window_start = 1;  // rows above the window are missing
+    rt.virtual_lists["chat"] = std::move(list);
+    state().y = 0;
+    rt.turn_effects.scroll_to_key.push_back(r);
+    rt.commits = 0;
+    rt.frame(0, 0);
+    EXPECT_EQ(rt.commits, c.rounds);
+    EXPECT_EQ(rt.nodes[2].abs.y0, 1300 + 100 * c.rounds);
+    EXPECT_EQ(state().y, rt.nodes[2].abs.y0 - 100 - 16);
+  }
 }
 
 TEST(RowRevealKey, LeavesOutHashSegments) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,17 @@ inline El app_view(const App& a, Cx& cx) {
   return root;
 }
 
+// The runtime of the rig, with a hook that runs after each commit.
+class TurnRuntime : public Runtime<App> {
+ public:
+  using Runtime<App>::Runtime;
+  void run_commit(const Tx& tx) override {
+    Runtime<App>::run_commit(tx);
+    if (after_commit) after_commit();
+  }
+  std::function<void()> after_commit;
+};
+
 class TurnTest : public ::testing::Test {
  public:
   TurnTest() : rt(shared_text(), App{}, app_view, true, 400, 300, 1) {
@@ -96,7 +108,7 @@ class TurnTest : public ::testing::Test {
     return out;
   }
 
-  Runtime<App> rt;
+  TurnRuntime rt;
 };
 
 }  // namespace quon::runtime::testing

@@ -152,5 +152,53 @@ TEST(Compaction, FlyingEntriesOfDroppedNodesGo) {
   EXPECT_EQ(t.rt.flying[0].first, 4u);
 }
 
+TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
+  Fresh t;
+  // a and its child go; c's key path is held by a second, kept node too.
+  t.build({{"root", {}},
+           {"root/a", 0, false, true},
+           {"root/a/a1", 1, false, true},
+           {"root/c", 0, false, true},
+           {"root/c", 0}},
+          true);
+  t.rt.pointer.hovered = {"root", "root/a", "root/a/a1", "root/c"};
+  t.end_exits({{"root", {}},
+               {"root/a", 0, false, true},
+               {"root/a/a1", 1, false, true},
+               {"root/c", 0, false, true},
+               {"root/c", 0}});
+  t.rt.compact_nodes();
+  EXPECT_EQ(t.rt.pointer.hovered, (std::vector<std::string>{"root", "root/c"}));
+  std::vector<std::pair<std::string, uint8_t>> queued;
+  for (const input::Action& a : t.rt.actions.actions) {
+    EXPECT_EQ(a.tag, 7);
+    queued.push_back({a.key, a.byte});
+  }
+  EXPECT_EQ(queued,
+            (std::vector<std::pair<std::string, uint8_t>>{{"root/a", 0}, {"root/a/a1", 0}}));
+}
+
+TEST(Compaction, PerKeyRecordsAndLayerCachesOfDroppedNodesGo) {
+  Fresh t;
+  t.build(kTable, true);
+  t.rt.line_scrolls = {{"root/a/a1", 3}, {"root/b/b1", 4}, {"gone/elsewhere", 5}};
+  t.rt.node_caches[3] = {};  // a1's
+  t.rt.node_caches[5] = {};  // b1's
+  t.end_exits(kTable);
+  t.rt.compact_nodes();
+  EXPECT_EQ(t.rt.line_scrolls, (std::unordered_map<std::string, float>{{"root/b/b1", 4}}));
+  EXPECT_FALSE(t.rt.node_caches.contains(3));
+  EXPECT_TRUE(t.rt.node_caches.contains(5));
+
+  // A table left empty keeps no per-key record.
+  Fresh empty;
+  empty.build({{"only", {}, false, true}}, true);
+  empty.rt.line_scrolls = {{"only", 1}};
+  empty.end_exits({{"only", {}, false, true}});
+  empty.rt.compact_nodes();
+  EXPECT_TRUE(empty.rt.nodes.empty());
+  EXPECT_TRUE(empty.rt.line_scrolls.empty());
+}
+
 }  // namespace
 }  // namespace quon::runtime

@@ -1,6 +1,10 @@
 // The settle step end to end over a small table, and its notice and tape phases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
+#include "quon/element/scroll_pos.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -156,6 +160,109 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   EXPECT_EQ(rt.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
 }
 
+TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
+  // A stack of three rows: the middle one is its tail (its index plus two is the count).
+  uint32_t stack = add("stack");
+  uint32_t a = add("stack/a", stack), b = add("stack/b", stack), c = add("stack/c", stack);
+  for (uint32_t i : {stack, a, b, c})
+    mount(i);
+  rt.paint_index[rt.nodes[stack].id] = stack;
+  const NodeId ia = rt.nodes[a].id, ib = rt.nodes[b].id;
+  rt.stacks[rt.nodes[stack].id].rows = {ia, ib, rt.nodes[c].id};
+  motion::GrowTrack start = motion::GrowTrack::make(0, 0.1f);
+  start.set_kind(true, false, {});
+  start.retarget(1000);
+  rt.growth[ia] = start;
+  rt.growth[ib] = start;
+  motion::GrowTrack ref_a = start, ref_b = start;
+  double carry = 0;
+  float fastest_a = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    SCOPED_TRACE(frame);
+    rt.settle(false, 1.0 / 50);  // 4.8 steps a frame: the remainder carries
+    // The step is taken in single precision, as the frame hands it on.
+    for (uint32_t k = motion::growth_steps(carry, double(float(1.0 / 50))); k > 0; --k) {
+      ref_a.step({}, motion::GrowthSettings{}.duration, 0, false);
+      ref_b.step({}, motion::GrowthSettings{}.duration, 0, true);
+    }
+    EXPECT_EQ(rt.growth[ia].current, ref_a.current);
+    EXPECT_EQ(rt.growth[ib].current, ref_b.current);
+    EXPECT_LE(rt.growth[ib].velocity, 450);
+    EXPECT_LE(rt.growth[ia].current, 1000);
+    fastest_a = std::max(fastest_a, rt.growth[ia].velocity);
+    const bool moving = !ref_a.settled() || !ref_b.settled();
+    EXPECT_EQ(rt.stacks[rt.nodes[stack].id].moving, moving);
+    EXPECT_EQ((rt.anim_sources & AnimSource::kGrowth) != 0, moving);
+  }
+  EXPECT_GT(fastest_a, 450);  // only the tail is held to the tail's cap
+}
+
+struct Watched {
+  std::vector<ScrollPos> told;
+  std::vector<watch::Context> contexts;
+};
+
+el::handler_set::ScrollWatch watcher(std::shared_ptr<Watched> w) {
+  return el::handler_set::ScrollWatch([w](const ScrollPos& p) {
+    w->told.push_back(p);
+    w->contexts.push_back(*watch::current());
+  });
+}
+
+TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
+  uint32_t view = add("list");
+  mount(view);
+  rt.nodes[view].rect = {0, 0, 300, 200};
+  rt.scene.land_frame(rt.nodes[view].id, {0, 0, 300, 200});
+  auto seen = std::make_shared<Watched>();
+  Handlers h;
+  h.scroll_watch = watcher(seen);
+  rt.nodes[view].handlers = h.to_rc();
+  scroll::ScrollState& s = rt.scrolls[rt.nodes[view].id];
+  s.max_y = 800;
+  s.y = 40;
+  s.stretch = 2;
+
+  rt.settle(true, 1.0 / 60);
+  ASSERT_EQ(seen->told.size(), 1u);
+  EXPECT_EQ(seen->told[0], (ScrollPos{0, 42, 0, 800, 300, 200, 300, 200}));
+  EXPECT_FALSE(seen->contexts[0].jump);  // nothing told before
+  EXPECT_TRUE(seen->contexts[0].instant);
+  EXPECT_DOUBLE_EQ(seen->contexts[0].motion_time, 1.0 / 60);
+  EXPECT_FALSE(watch::current());
+
+  rt.settle(false, 1.0 / 60);  // unchanged: not told
+  EXPECT_EQ(seen->told.size(), 1u);
+
+  // A marked move is a jump; an unmarked one is not.
+  struct Case {
+    double y;
+    bool mark;
+    bool jump;
+  };
+  for (const Case c :
+       {Case{300, true, true}, Case{310, false, false}, Case{310.005, true, false}}) {
+    SCOPED_TRACE(c.y);
+    s.y = c.y;
+    s.watcher_mark = c.mark;
+    rt.settle(false, 1.0 / 60);
+    EXPECT_EQ(seen->contexts.back().jump, c.jump);
+    EXPECT_FALSE(s.watcher_mark);
+  }
+  EXPECT_EQ(seen->told.size(), 4u);
+
+  // A new watcher at the same position is told once, with the same position.
+  auto replaced = std::make_shared<Watched>();
+  Handlers h2;
+  h2.scroll_watch = watcher(replaced);
+  rt.nodes[view].handlers = h2.to_rc();
+  rt.settle(false, 1.0 / 60);
+  rt.settle(false, 1.0 / 60);
+  ASSERT_EQ(replaced->told.size(), 1u);
+  EXPECT_EQ(replaced->told[0], seen->told.back());
+  EXPECT_EQ(seen->told.size(), 4u);
+}
+
 class TapeRecording : public SettleStep {
  protected:
   void SetUp() override {
@@ -193,6 +300,19 @@ TEST_F(TapeRecording, SkipsUndrawnNodesAndPausedTapes) {
   }
   rt.record_tape();
   EXPECT_EQ(rt.tape->lock()->tape.generation, 1u);
+}
+
+TEST_F(TapeRecording, AHandlersTapeReplacesTheRuntimesAndIsRecordedOn) {
+  const std::shared_ptr<motion::Rewind> before = rt.tape;
+  Tx fx;
+  fx.tape = std::make_shared<motion::Rewind>();
+  const std::shared_ptr<motion::Rewind> handed = fx.tape;
+  rt.drain_requests(fx);
+  EXPECT_EQ(rt.tape, handed);
+  rt.on_screen = {1, 1, 1};
+  rt.record_tape();
+  EXPECT_EQ(handed->lock()->tape.generation, 1u);
+  EXPECT_EQ(before->lock()->tape.generation, 0u);
 }
 
 }  // namespace

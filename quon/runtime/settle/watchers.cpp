@@ -1,0 +1,58 @@
+// Scroll-position watchers: each is told its viewport's position when the position or the
+// watcher changed, inside the watch context of this frame.
+#include <cmath>
+#include <utility>
+
+#include "quon/element/scroll_pos.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+namespace {
+
+constexpr float kShownTolerance = 0.05f;  // points: a presented size this close is the layout's
+constexpr float kJumpTolerance = 0.01f;
+
+struct Notice {
+  el::handler_set::ScrollWatch watcher;
+  ScrollPos pos;
+  bool jump = false;
+};
+
+}  // namespace
+
+bool Core::scroll_watchers(bool instant) {
+  if (scrolls.empty()) return false;
+  std::vector<Notice> notices;
+  for (const Node& n : nodes) {
+    if (!n.handlers || !n.handlers->scroll_watch) continue;
+    const auto it = scrolls.find(n.id);
+    if (it == scrolls.end()) continue;
+    scroll::ScrollState& s = it->second;
+    const float w = n.rect.w, h = n.rect.h;
+    float shown_w = w, shown_h = h;
+    if (const auto pr = scene.presented(n.id)) {
+      if (std::fabs(pr->rect.w - w) > kShownTolerance) shown_w = pr->rect.w;
+      if (std::fabs(pr->rect.h - h) > kShownTolerance) shown_h = pr->rect.h;
+    }
+    const ScrollPos pos{
+        float(s.x), float(s.y) + s.stretch, float(s.max_x), float(s.max_y), w, h, shown_w, shown_h};
+    const bool mark = std::exchange(s.watcher_mark, false);
+    const el::handler_set::ScrollWatch& watcher = n.handlers->scroll_watch;
+    if (s.told && *s.told == pos && s.told_to.same(watcher)) continue;
+    const bool jump = mark && s.told &&
+                      (std::fabs(pos.x - s.told->x) > kJumpTolerance ||
+                       std::fabs(pos.y - s.told->y) > kJumpTolerance);
+    s.told = pos;
+    s.told_to = watcher;
+    notices.push_back({watcher, pos, jump});
+  }
+  // Called after the scan: a watcher may change what the scan reads.
+  for (const Notice& notice : notices) {
+    watch::Scope scope({notice.jump, instant, motion_time});
+    notice.watcher(notice.pos);
+  }
+  return !notices.empty();
+}
+
+}  // namespace quon::runtime
