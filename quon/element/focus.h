@@ -35,6 +35,11 @@ struct FocusSpec {
   // when the stack itself has `focus_rows` set.
   bool focus_rows = false;
   bool row_focus = false;
+  // Arrow keys move among the members of a focus group; with `activate_on_focus` moving focus
+  // to a member also activates it.
+  bool focus_group = false;
+  bool group_member = false;
+  bool activate_on_focus = false;
   std::array<bool, 3> routing{};  // read by key routing
 };
 

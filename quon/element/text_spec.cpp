@@ -130,7 +130,8 @@ TextSpec::TextSpec(const TextSpec& o)
       input_secure(o.input_secure),
       align(o.align),
       truncate_at(o.truncate_at),
-      text_case(o.text_case) {}
+      text_case(o.text_case),
+      reveal(o.reveal) {}
 
 TextSpec::~TextSpec() {
   if (!concealed) return;

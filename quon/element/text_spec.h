@@ -116,6 +116,8 @@ struct TextSpec {
   uint8_t align = 0;         // 0 start, 1 centre, other values end
   uint8_t truncate_at = kTruncateEnd;
   uint8_t text_case = kNoCase;
+  // Added text fades in word by word, each word over this many seconds; negative: shown at once.
+  float reveal = -1.0f;
 
   // Once per build: splits spans at ring edges and applies the case transform.
   void apply_case();

@@ -28,7 +28,15 @@ VisualCold::VisualCold(const VisualCold& o)
       enter_delay(o.enter_delay),
       fit(o.fit),
       clip_radii(o.clip_radii),
-      continuous_corners(o.continuous_corners) {}
+      continuous_corners(o.continuous_corners),
+      offset(o.offset),
+      rotation(o.rotation),
+      blur(o.blur),
+      press_fill(o.press_fill),
+      offset_curve(o.offset_curve),
+      scale_curve(o.scale_curve),
+      rotation_curve(o.rotation_curve),
+      blur_curve(o.blur_curve) {}
 
 namespace el {
 

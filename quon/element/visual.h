@@ -12,6 +12,7 @@
 #include "quon/element/media_refs.h"
 #include "quon/element/rc.h"
 #include "quon/element/shape.h"
+#include "quon/motion/curve.h"
 
 namespace quon::text {
 struct Icon;
@@ -67,6 +68,7 @@ struct ClipFade {
 struct IconRef {
   const text::Icon* icon = nullptr;  // static, never copied
   Color icon_color;
+  float turn = 0;  // the icon's rotation, in the element model's units
   friend bool operator==(const IconRef&, const IconRef&) = default;
 };
 
@@ -106,6 +108,13 @@ struct VisualCold {
   // whether the element's corners are continuous rather than circular arcs.
   std::optional<std::array<float, 4>> clip_radii;
   bool continuous_corners = false;
+  // Moved, turned and blurred as a whole, and the fill while pressed (alpha 0: none); the
+  // commit animates them. A curve given here replaces the element's spring for its property.
+  std::array<float, 2> offset{};  // points
+  float rotation = 0;
+  float blur = 0;  // points
+  Color press_fill;
+  std::optional<motion::Anim> offset_curve, scale_curve, rotation_curve, blur_curve;
 
   VisualCold() = default;
   VisualCold(const VisualCold& o);

@@ -290,7 +290,6 @@ class Core {
   uint16_t frame_flags = 0;     // bit 0x200: a later commit jumped
   float applied_scale = 0;      // the pixel scale the installed table was laid out at
   std::vector<apply::Arrival> arrivals;
-  std::vector<apply::Launched> launched;
   std::vector<apply::MatchedPair> matched;
   std::vector<apply::FlightArrival> flight_arrivals;
   apply::WindowFit window_fit;
@@ -305,6 +304,10 @@ class Core {
   double clock_lead = 0;  // since the motion clock last advanced, set by the turn (seconds)
   apply::LoopDrift loop_drift;
   bool live_in_scene = false;  // a node in the scene has a live binding or a live text
+  std::vector<apply::FocusReturn> focus_returns;  // newest last
+  NodeMap<std::string> kept_paths;  // the pinned path each row was last shortened under
+  bool allow_shrink = false;        // grow-only rows may shrink after their growth settled
+  double last_reveal = 0;           // the latest word start handed out on the frame clock (seconds)
 
   // Paint build state (paint/).
   // The topmost live element with a dismiss handler, and per node whether it may take input

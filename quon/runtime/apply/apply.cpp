@@ -81,7 +81,7 @@ void Pass::run() {
   decide_motion();
   fit_window();
   mark_old_unseen();
-  // Growing stacks come here, before the per-node pass.
+  growing_stacks();
   node_clocks();
   mark_unseen_new();
   collect_settled();
@@ -111,7 +111,7 @@ void Pass::run() {
     const Presence at = presence(i);
     if (at.contained) layout_motion(i, at);
     properties(i, at, old_index);
-    // Text reveals follow for the same node.
+    reveal(i, at);
   }
   match_elements();
   land_flight_arrivals();
@@ -120,11 +120,12 @@ void Pass::run() {
   retire_old_nodes();
   leaving_clocks();
   install();
+  drop_unused_stacks();
   after_install();
   trim_arrivals();
   rt_.build_child_order();
   sync_live(rt_);
-  // Focus follows the installed table here.
+  focus_after_commit();
   loop_tracks();
   finish();
 }

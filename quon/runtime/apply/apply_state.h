@@ -30,12 +30,6 @@ struct Arrival {
   motion::Rect frame;
 };
 
-// A launched flight: its node and the offset its travel started with.
-struct Launched {
-  NodeId id = 0;
-  motion::Pair offset{};
-};
-
 // A match id and the node that carried it at the last commit.
 struct MatchedPair {
   Rc<std::string> id;
@@ -64,6 +58,11 @@ struct LastFrame {
   std::vector<FrameRecord> records;
   std::vector<NodeId> record_ids;  // the node of each record
   float paint_offset_y = 0;        // the window's vertical paint offset
+  // Per retained node, valid at the table's length: the painted rectangle (x, y, width,
+  // height, points), how much of it a kept anchor holds, and its drawn scale.
+  std::vector<std::array<float, 4>> painted;
+  std::vector<float> kept;
+  std::vector<float> scales;
 };
 
 // The window follows its content's height.
@@ -75,6 +74,12 @@ struct WindowFit {
   bool follows_content = false;
   std::optional<float> pending_height;  // until the window host takes the request
   std::optional<Resize> resize;
+};
+
+// A modal scope entered and not yet closed: its element and where focus goes back to.
+struct FocusReturn {
+  std::string scope;
+  std::optional<std::string> restore;
 };
 
 // A match id seen by the presence step of this commit.

@@ -14,13 +14,6 @@ motion::Pair text_origin(const Node& t) {
   return {t.placed[0] + t.content_inset[0], t.placed[1] + t.content_inset[1]};
 }
 
-bool in_subtree(std::span<const Node> nodes, uint32_t root, uint32_t index) {
-  for (std::optional<uint32_t> a = index; a && *a >= root; a = nodes[*a].parent) {
-    if (*a == root) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void Pass::land_flight_arrivals() {
@@ -49,7 +42,7 @@ void Pass::land_flight_arrivals() {
     }
 
     motion::Pair t{0, 0};
-    for (uint32_t j = ni; j < live_ && in_subtree(fresh_, ni, j); ++j) {
+    for (uint32_t j = ni; j < live_ && in_subtree(ni, j); ++j) {
       if (!fresh_[j].text || !fresh_[j].text_layout) continue;
       const motion::Pair origin = text_origin(fresh_[j]);
       t = {origin[0] - n.placed[0], origin[1] - n.placed[1]};
@@ -76,14 +69,19 @@ void Pass::land_flight_arrivals() {
 
     std::erase_if(rt_.arrivals, [&](const Arrival& a) { return a.id == n.id; });
     rt_.arrivals.push_back({n.id, placed_rect(n)});
-    std::erase_if(rt_.launched, [&](const Launched& l) { return l.id == n.id; });
-    rt_.launched.push_back({n.id, h});
+    std::erase_if(rt_.launches.entries, [&](const flights::Launched& l) { return l.node == n.id; });
+    rt_.launches.entries.push_back({.node = n.id, .offset = h});
   }
 }
 
 void Pass::trim_arrivals() {
   std::erase_if(rt_.arrivals, [this](const Arrival& a) { return !rt_.id_index.contains(a.id); });
-  std::erase_if(rt_.launched, [this](const Launched& l) { return !on_arrivals(l.id); });
+  keep_launches();
+}
+
+void Pass::keep_launches() {
+  std::erase_if(rt_.launches.entries,
+                [this](const flights::Launched& l) { return !on_arrivals(l.node); });
 }
 
 }  // namespace quon::runtime::apply

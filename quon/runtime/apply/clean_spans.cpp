@@ -7,9 +7,10 @@
 namespace quon::runtime::apply {
 
 bool Pass::reveal_settled(const Node& n) const {
-  // Texts carry no reveal duration yet: nothing of a text is left to reveal.
-  (void)n;
-  return true;
+  if (!n.text || !(n.text->reveal >= 0)) return true;
+  const auto s = rt_.reveals.find(n.id);
+  return s == rt_.reveals.end() ||
+         (s->second.words.empty() && s->second.revealed == n.text->content.size());
 }
 
 bool Pass::image_changed(NodeId id) const {

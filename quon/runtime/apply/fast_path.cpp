@@ -15,6 +15,13 @@ bool same_owned(const T* a, const T* b) {
   return a && b && *a == *b;
 }
 
+bool same_curve(const std::optional<motion::Anim>& a, const std::optional<motion::Anim>& b) {
+  if (!a || !b) return !a && !b;
+  return a->velocity.kind == b->velocity.kind && a->velocity.value == b->velocity.value &&
+         a->curve == b->curve && a->token == b->token && a->delay == b->delay &&
+         a->blend == b->blend;
+}
+
 bool same_cold_visual(const VisualCold* a, const VisualCold* b) {
   if (a == b) return true;
   if (!a || !b) return false;
@@ -26,7 +33,12 @@ bool same_cold_visual(const VisualCold* a, const VisualCold* b) {
          a->border_color_alt == b->border_color_alt && a->dash == b->dash &&
          a->clip_fade == b->clip_fade && a->outline == b->outline &&
          a->group_opacity == b->group_opacity && a->backdrop_blur == b->backdrop_blur &&
-         a->enter_delay == b->enter_delay && a->fit == b->fit;
+         a->enter_delay == b->enter_delay && a->fit == b->fit && a->offset == b->offset &&
+         a->rotation == b->rotation && a->blur == b->blur && a->press_fill == b->press_fill &&
+         same_curve(a->offset_curve, b->offset_curve) &&
+         same_curve(a->scale_curve, b->scale_curve) &&
+         same_curve(a->rotation_curve, b->rotation_curve) &&
+         same_curve(a->blur_curve, b->blur_curve);
 }
 
 bool plain_cold(const commit::NodeCold& c) {

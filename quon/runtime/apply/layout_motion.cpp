@@ -23,7 +23,7 @@ void Pass::collect_settled() {
   std::erase_if(rt_.arrivals, [this](const Arrival& a) {
     return rt_.scene.contains(a.id) && !rt_.scene.is_travelling(a.id);
   });
-  std::erase_if(rt_.launched, [this](const Launched& l) { return !on_arrivals(l.id); });
+  keep_launches();
   const float threshold = 0.25f / std::fmax(rt_.scale, 1.0f);
   for (const Arrival& a : rt_.arrivals) {
     const auto lead = rt_.scene.path_lead(a.id);
@@ -60,7 +60,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
                        });
     if (moved) {
       std::erase_if(rt_.arrivals, [id](const Arrival& a) { return a.id == id; });
-      std::erase_if(rt_.launched, [this](const Launched& l) { return !on_arrivals(l.id); });
+      keep_launches();
       scene.land_path(id);
       path_landed_ = true;
     }
@@ -128,9 +128,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
       }
       // The flight goes on from where it is drawn, with what is left of its launch offset.
       motion::DrawnShift drawn;
-      for (Launched& l : rt_.launched) {
-        if (l.id == id) drawn.offset = std::exchange(l.offset, motion::Pair{});
-      }
+      drawn.offset = rt_.launches.restart(scene, id);
       anim.travel = true;
       scene.set_frame_drawn(id, frame, anim, drawn);
     }

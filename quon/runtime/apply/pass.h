@@ -97,8 +97,45 @@ class Pass {
   // track follows.
   void sync_color(NodeId id, motion::PropId prop, const std::optional<Color>& old, const Color& now,
                   bool instant, SpringPair spring);
+  // The offset step: jumps, animates, or takes up the frame's shift or a reorder jump.
+  void offset(uint32_t index, bool instant, const std::optional<motion::Anim>& curve,
+              motion::Pair to, SpringPair spring);
+  // How far a reordered row of a growing stack must make up; 0 without a reorder.
+  float reorder_jump(uint32_t index) const;
   bool tracked(NodeId id, motion::PropId prop) const;
   void drop_track(NodeId id, motion::PropId prop);
+
+  // stacks.cpp: the growth of each growing stack's rows, before the per-node pass.
+  void growing_stacks();
+  void growing_stack(uint32_t index);
+  // Retained ids not seen in the last frame, when the runtime has virtual lists.
+  NodeSet unseen_ids() const;
+  // Whether a scroll request of the frame names a node inside the viewport.
+  bool scrolled_into(const std::string& viewport_path) const;
+  // No scope, or the scope is one of the path's segments.
+  static bool in_scope(std::string_view path, std::string_view scope);
+  void drop_unused_stacks();
+  // A row's kept anchor: the pinned path it shortens under and how much the anchor holds.
+  struct KeptRow {
+    std::string path;
+    float amount = 0;
+  };
+  std::optional<KeptRow> keep_check(uint32_t row, float target);
+  // What a stack's rows did under keeps: rows shortened at once (id, instant drop), the total
+  // the container scrolls back by, and growing rows that ride up (index, hold flag).
+  struct Folds {
+    std::vector<std::pair<NodeId, float>> shrink;
+    std::vector<std::pair<uint32_t, bool>> grow;
+    float total = 0;
+  };
+  void fold_hold(uint32_t stack, const Folds& folds);
+  void follow_last_row(uint32_t stack, const Node& last);
+  bool in_subtree(uint32_t root, uint32_t index) const;
+  // The nearest vertical scroll viewport around the node.
+  std::optional<uint32_t> scroll_container(uint32_t index) const;
+
+  // reveal.cpp: the last step of a node's pass.
+  void reveal(uint32_t index, const Presence& at);
 
   // tables.cpp
   void scroll_states();
@@ -118,12 +155,17 @@ class Pass {
   // live.cpp
   void carry_bindings();
 
+  // focus.cpp
+  void focus_after_commit();
+
   // matched.cpp
   void match_elements();
 
   // arrivals.cpp
   void land_flight_arrivals();
   void trim_arrivals();
+  // Launches live as long as their node's arrival.
+  void keep_launches();
 
   // retire.cpp and leaving.cpp
   void retire_old_nodes();

@@ -14,8 +14,11 @@ namespace prop = motion::prop;
 using Rgba = motion::value::LinearRgba;
 
 // Motion classes: they pick the store's settle threshold and its reduced-motion treatment.
+constexpr uint8_t kOffsetClass = 0;
 constexpr uint8_t kScaleClass = 1;
+constexpr uint8_t kTurnClass = 2;
 constexpr uint8_t kGroupClass = 3;
+constexpr uint8_t kBlurClass = 4;
 constexpr uint8_t kColorClass = 5;
 constexpr uint8_t kShadowClass = 6;
 
@@ -36,6 +39,12 @@ bool instant_curve(const motion::Anim& a) {
 
 const VisualCold* visual_of(const Node& n) {
   return n.visual ? n.visual.get() : nullptr;
+}
+
+std::optional<Color> text_color_of(const Node& n) {
+  if (n.text) return n.text->color;
+  if (n.visual && n.visual->icon) return n.visual->icon->icon_color;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -83,6 +92,51 @@ void Pass::sync_color(NodeId id, motion::PropId p, const std::optional<Color>& o
   }
 }
 
+void Pass::offset(uint32_t index, bool instant, const std::optional<motion::Anim>& curve,
+                  motion::Pair to, SpringPair spring) {
+  const NodeId id = fresh_[index].id;
+  motion::Scene& scene = rt_.scene;
+  const float shift = index < scratch_.frame_shift.size() ? scratch_.frame_shift[index] : 0.0f;
+  const float jump = reorder_jump(index);
+  const bool home = to == motion::Pair{0, 0};
+  if (home && jump == 0 && !tracked(id, prop::OFFSET)) return;
+  if (instant) {
+    scene.set_prop(id, prop::OFFSET, kOffsetClass, to);
+    return;
+  }
+  const motion::Pair target =
+      scene.store().target<motion::Pair>(id, prop::OFFSET).value_or(motion::Pair{0, 0});
+  const motion::Pair current =
+      scene.get<motion::Pair>(id, prop::OFFSET).value_or(motion::Pair{0, 0});
+  if (target != to) {
+    // The frame jumped while the offset moves: the offset takes the jump up so that nothing
+    // is seen to jump.
+    if (shift != 0) {
+      scene.set_prop(id, prop::OFFSET, kOffsetClass, motion::Pair{current[0], current[1] + shift});
+      mark(scratch_.shift_marks, index) = 1;
+    }
+    scene.animate_prop(id, prop::OFFSET, kOffsetClass, to, curve.value_or(spring_anim(spring)));
+    return;
+  }
+  if (jump == 0) return;
+  // A reordered row makes up its jump from where it is, keeping the speed it had.
+  const motion::Anim node_curve = tx_.layout_curve.value_or(spring_anim(spring));
+  const auto velocity = scene.store().velocity_of(id, prop::OFFSET);
+  scene.set_prop(id, prop::OFFSET, kOffsetClass, motion::Pair{current[0], current[1] + jump});
+  scene.animate_prop(id, prop::OFFSET, kOffsetClass, to, node_curve);
+  if (velocity && *velocity != motion::Pair{0, 0}) {
+    motion::AnimationStore& store = rt_.scene.store();
+    const motion::Pair now = scene.get<motion::Pair>(id, prop::OFFSET).value_or(to);
+    const uint32_t track = store.ensure(id, prop::OFFSET, kOffsetClass, now);
+    store.animate_raw(track, to, node_curve, std::span<const float>(*velocity));
+  }
+  mark(scratch_.shift_marks, index) = 1;
+}
+
+float Pass::reorder_jump(uint32_t) const {
+  return 0;  // rows are not reordered with a jump yet
+}
+
 void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index) {
   Node& n = fresh_[index];
   const NodeId id = n.id;
@@ -103,6 +157,15 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
   const SpringPair text_color{std::max(0.5f * color[0], 0.1f), color[1]};
   const VisualCold* v = visual_of(n);
   const VisualCold* ov = old ? visual_of(*old) : nullptr;
+
+  // A node whose parent's offset was shifted counts as shifted too.
+  if (n.parent && scratch_.shift_marks.size() == live_ && scratch_.shift_marks[*n.parent] != 0)
+    scratch_.shift_marks[index] = 1;
+
+  // Offset: a loop or a live binding drives it otherwise.
+  if (!c.looping && !has_binding(index, commit::LiveBinding::kOffset))
+    offset(index, geometry_instant, v ? v->offset_curve : std::nullopt,
+           v ? motion::Pair{v->offset[0], v->offset[1]} : motion::Pair{0, 0}, geometry);
 
   // Group opacity.
   n.group_rest_running = 0;
@@ -137,8 +200,23 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
   // Element scale.
   n.scale_active = n.zoom != 1.0f || tracked(id, prop::ELEMENT_SCALE) ? 1 : 0;
   if (n.scale_active != 0)
-    sync_scalar(id, prop::ELEMENT_SCALE, kScaleClass, geometry_instant, std::nullopt, n.zoom, 1.0f,
-                geometry);
+    sync_scalar(id, prop::ELEMENT_SCALE, kScaleClass, geometry_instant,
+                v ? v->scale_curve : std::nullopt, n.zoom, 1.0f, geometry);
+
+  const float rotation = v ? v->rotation : 0.0f;
+  if (rotation != 0 || tracked(id, prop::ROTATION))
+    sync_scalar(id, prop::ROTATION, kTurnClass, geometry_instant,
+                v ? v->rotation_curve : std::nullopt, rotation, 0.0f, geometry);
+
+  const float blur = v ? v->blur : 0.0f;
+  if (!has_binding(index, commit::LiveBinding::kBlur) && (blur != 0 || tracked(id, prop::BLUR))) {
+    if (at.contained && !snap) {
+      scene.animate_prop(id, prop::BLUR, kBlurClass, blur,
+                         v && v->blur_curve ? *v->blur_curve : spring_anim(geometry));
+    } else {
+      scene.set_prop(id, prop::BLUR, kBlurClass, blur);
+    }
+  }
 
   // Fill.
   if (!has_binding(index, commit::LiveBinding::kFill))
@@ -166,16 +244,35 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
     }
   }
 
-  // Text colour, on a shorter spring than the other colours.
-  if (n.text) {
-    std::optional<Color> was;
-    if (old && old->text) was = old->text->color;
-    sync_color(id, prop::TEXT_COLOR, was, n.text->color, snap, text_color);
+  // Text colour, on a shorter spring than the other colours; an icon's colour counts as its
+  // text colour.
+  if (const auto now = text_color_of(n)) {
+    const std::optional<Color> was = old ? text_color_of(*old) : std::nullopt;
+    sync_color(id, prop::TEXT_COLOR, was, *now, snap, text_color);
+  }
+
+  if (v && v->icon) {
+    const float turn = v->icon->turn;
+    if (turn != 0 || tracked(id, prop::ICON_TURN)) {
+      if (at.contained && !tracked(id, prop::ICON_TURN))
+        scene.set_prop(id, prop::ICON_TURN, kTurnClass, 0.0f);
+      if (!at.contained || snap) {
+        scene.set_prop(id, prop::ICON_TURN, kTurnClass, turn);
+      } else {
+        scene.animate_prop(id, prop::ICON_TURN, kTurnClass, turn, geometry[0], geometry[1]);
+      }
+    }
   }
 
   if (n.hover_fill.a > 0 || tracked(id, prop::HOVER_COLOR))
     sync_color(id, prop::HOVER_COLOR, old ? std::optional(old->hover_fill) : std::nullopt,
                n.hover_fill, snap, color);
+  const Color press = v ? v->press_fill : Color{};
+  if (press.a > 0 || tracked(id, prop::PRESS_COLOR)) {
+    std::optional<Color> was;
+    if (old) was = ov ? ov->press_fill : Color{};
+    sync_color(id, prop::PRESS_COLOR, was, press, snap, color);
+  }
 
   if (!v && !ov) return;
 

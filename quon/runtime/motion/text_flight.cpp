@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "quon/runtime/motion/flight.h"
 
@@ -179,6 +180,8 @@ std::array<float, 2> Launches::restart(const motion::Scene& scene, NodeId node) 
   Launched* e = find(node);
   if (!e) return {};
   std::array<float, 2> before = travel_offset(*e, scene).first;
+  const std::array<float, 2> started = std::exchange(e->offset, {});
+  before = {before[0] + started[0], before[1] + started[1]};
   if (!e->has_sample) return before;
   e->carry = carried(scene, node);
   auto v = scene.get<motion::Pair>(node, motion::prop::TRAVEL);

@@ -66,6 +66,7 @@ namespace flights {
 // One launched node: the point it left from and the samples of its moving target.
 struct Launched {
   NodeId node = 0;
+  std::array<float, 2> offset{};  // the offset its travel started with, until the frame takes it
   std::array<float, 2> anchor{};
   double sample_time = 0;
   uintptr_t sample_ref = 0;
@@ -90,7 +91,8 @@ struct Launches {
   std::pair<std::array<float, 2>, std::array<float, 2>> lead(const motion::Scene& scene,
                                                              NodeId node) const;
   std::array<float, 2> carried(const motion::Scene& scene, NodeId node) const;
-  // Re-anchors the entry at its last sample; the offset it had before.
+  // Re-anchors the entry at its last sample; the offset it had before, with the offset its
+  // travel started with, which is handed on once.
   std::array<float, 2> restart(const motion::Scene& scene, NodeId node);
 
   Launched* find(NodeId node);

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/fx_hash.h"
 #include "quon/element/handlers.h"
 #include "quon/element/scroll_pos.h"
 #include "quon/motion/ids.h"
@@ -68,11 +70,27 @@ struct ScrollState {
   bool visibly_moving() const { return stretch > 0 || hold; }
 };
 
+// Per-row values of a growing stack, by row id.
+struct RowHash {
+  size_t operator()(motion::NodeId id) const { return size_t(base::fx_hash(id)); }
+};
+template <class V>
+using RowMap = std::unordered_map<motion::NodeId, V, RowHash>;
+
+// A growing stack's memory between commits.
 struct Stack {
-  uint32_t frame_count = 0;  // reset by every settle step
-  bool moving = false;
-  std::vector<motion::NodeId> rows;
-  float leading = 0, trailing = 0, gap = 0;
+  uint32_t frame_count = 0;          // reset by every settle step
+  bool moving = false;               // some row's growth has not settled
+  bool growing = false;              // some row is below its target or has a held-back target
+  std::vector<motion::NodeId> rows;  // in display order, folding rows included
+  float leading = 0, trailing = 0, gap = 0;  // first row's top inset, last row's bottom inset
+  RowMap<double> departing;  // rows folding away: motion time 0.15 s after they first left
+  RowMap<float> offsets;     // each row's top below the stack's top, points
+  RowMap<float> pending;     // targets held back while the stack's width settles
+  double hold_until = 0;     // targets wait in `pending` until then
+  double settle_until = 0;   // grow-only rows may still shrink until then
+  std::array<float, 2> viewport{};
+  float width = 0;
 };
 
 // The words of revealing text scheduled to fade in: (byte offset, start time on the node's

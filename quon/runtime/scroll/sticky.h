@@ -26,6 +26,7 @@ struct Keep {
   std::optional<std::string> scope;
   float distance = 0;  // points from the container's top
   uint32_t override_value = 0;
+  std::optional<std::string> pinned_path;  // set by the scroll code; growing rows match it
 };
 
 // A pending request to bring an element into its scroll container's view.
@@ -34,6 +35,8 @@ struct Reveal {
   std::string container;
   std::optional<std::string> scope;
   bool centre = false;
+  std::optional<std::string> target;
+  bool follow = false;  // moves on to a growing stack's new last row
 };
 
 // The height of the sticky header covering the container's top for the target; 0 when none.

@@ -14,6 +14,7 @@
 
 #include "quon/element/text_builders.h"
 #include "quon/motion/trace/motion_trace.h"
+#include "quon/runtime/apply/tests/apply_fixture.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -23,82 +24,12 @@
 namespace quon::runtime {
 namespace {
 
-using Tweak = std::function<void(std::vector<Node>&)>;
 using apply::CleanSpan;
+using apply_testing::ApplyTest;
+using apply_testing::boxes;
+using apply_testing::commit_into;
+using apply_testing::Tweak;
 using quon::memo_reuse::ReusedSpan;
-
-// A column of fixed boxes under a root; `gap_above` pushes every box down.
-El boxes(const std::vector<std::string>& keys, float gap_above = 0) {
-  El col = el::col().key("list").w(200);
-  if (gap_above > 0) col = std::move(col).child(el::row().key("spacer").h(gap_above));
-  for (const std::string& k : keys)
-    col = std::move(col).child(el::row().key(k).size(100, 20));
-  return el::col().key("root").size(400, 300).child(std::move(col));
-}
-
-// One commit into `rt`: flatten into its store, lay out, optionally adjust the new records the
-// way element settings would, and apply.
-void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx,
-                 std::vector<ReusedSpan> reused = {}) {
-  commit::CommitRecord record;
-  record.reused = std::move(reused);
-  commit::flatten::State state;
-  const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                               rt.id_index, record.nodes, state, &rt.layout);
-  commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
-  if (tweak) tweak(record.nodes);
-  record.layout = std::move(rt.layout);
-  // Spans as memo reuse reports them; flatten itself left none.
-  for (ReusedSpan& s : record.reused)
-    s.flags |= ReusedSpan::kKeepIds;
-  rt.apply(std::move(record), tx);
-}
-
-class ApplyTest : public ::testing::Test {
- protected:
-  ApplyTest() : rt(testing::shared_text(), true, 400, 300, 2) {}
-
-  void commit(El root, const Tweak& tweak = {}) {
-    remember_ids();
-    commit_into(rt, std::move(root), tweak, std::exchange(tx, {}));  // requests hold one frame
-    remember_ids();
-  }
-  void remember_ids() const {
-    for (const auto& [path, node] : rt.path_ids.path_ids)
-      seen_[path] = node;
-  }
-  // Advances the scene's clock and presents a frame.
-  void at(double t) {
-    rt.scene.set_time(t);
-    rt.scene.frame();
-  }
-  // The id a path had when last seen: a gone element's path is forgotten by the runtime.
-  NodeId id(const std::string& path) const {
-    if (const auto it = rt.path_ids.path_ids.find(path); it != rt.path_ids.path_ids.end())
-      seen_[path] = it->second;
-    return seen_.at(path);
-  }
-  motion::Presented shown(const std::string& path) const {
-    const auto p = rt.scene.presented(id(path));
-    EXPECT_TRUE(p.has_value()) << path;
-    return p.value_or(motion::Presented{});
-  }
-  std::optional<uint32_t> phase(const std::string& path) const {
-    const auto p = rt.scene.phase(id(path));
-    if (!p) return std::nullopt;
-    return p->first;
-  }
-  bool in_table(const std::string& path) const {
-    for (const Node& n : rt.nodes) {
-      if (n.id == id(path)) return true;
-    }
-    return false;
-  }
-
-  Core rt;
-  Tx tx;
-  mutable std::map<std::string, NodeId> seen_;
-};
 
 constexpr const char* kA = "root/list/a";
 constexpr const char* kB = "root/list/b";
@@ -638,7 +569,7 @@ TEST_F(ApplyTest, TextFlightStartsWhereTheDepartingTextWas) {
   EXPECT_NEAR(start.rect.y, 46, 1e-3);
   ASSERT_EQ(rt.arrivals.size(), 1u);
   EXPECT_EQ(rt.arrivals[0].frame, (motion::Rect{0, 20, 100, 20}));
-  ASSERT_EQ(rt.launched.size(), 1u);
+  ASSERT_EQ(rt.launches.entries.size(), 1u);
   at(3);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
 }
@@ -663,7 +594,7 @@ TEST_F(ApplyTest, TextFlightsAreDroppedWithoutMotion) {
   commit(boxes({"a", "b"}));
   EXPECT_TRUE(rt.flight_arrivals.empty());
   EXPECT_TRUE(rt.arrivals.empty());
-  EXPECT_TRUE(rt.launched.empty());
+  EXPECT_TRUE(rt.launches.entries.empty());
 }
 
 TEST_F(ApplyTest, FlightKeepsFlyingUntouchedAndFollowsAMovedTarget) {
@@ -689,7 +620,7 @@ TEST_F(ApplyTest, FlightKeepsFlyingUntouchedAndFollowsAMovedTarget) {
   // The scene ended the travel at its destination, so the flight is over.
   commit(boxes({"a", "b"}, 10));
   EXPECT_TRUE(rt.arrivals.empty());
-  EXPECT_TRUE(rt.launched.empty());
+  EXPECT_TRUE(rt.launches.entries.empty());
 }
 
 struct UnseenCase {
@@ -928,6 +859,160 @@ TEST_F(PropsTest, OnlyFourShadowsAnimateAndDroppedShadowsLoseTheirTracks) {
   EXPECT_NEAR(geometry->y, 1, 1e-3);
   at(6);
   EXPECT_NEAR(rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0))->y, 9, 1e-3);
+}
+
+// One-lane views of the transform and filter properties: each sets its value on the box.
+struct ScalarCase {
+  const char* name;
+  std::function<void(VisualCold&, float)> set;
+  motion::PropId prop;
+};
+
+const ScalarCase kScalarCases[] = {
+    {"offset",
+     [](VisualCold& v, float x) {
+       v.offset = {x, 0};
+     },
+     motion::prop::OFFSET},
+    {"rotation", [](VisualCold& v, float x) { v.rotation = x; }, motion::prop::ROTATION},
+    {"blur", [](VisualCold& v, float x) { v.blur = x; }, motion::prop::BLUR},
+    {"icon turn",
+     [](VisualCold& v, float x) {
+       v.icon = IconRef{nullptr, kRed, x};
+     },
+     motion::prop::ICON_TURN},
+};
+
+El scalar_view(const ScalarCase& c, float value) {
+  El a = el::row().key("a").size(100, 20);
+  c.set(a.visual_mut(), value);
+  return el::col().key("root").size(400, 300).child(
+      el::col().key("list").w(200).child(std::move(a)));
+}
+
+class ScalarTrackTest : public PropsTest, public ::testing::WithParamInterface<ScalarCase> {
+ protected:
+  float value() const { return rt.scene.store().value(id(kA), GetParam().prop).value_or(-1); }
+};
+
+TEST_P(ScalarTrackTest, AnimatesFromTheOldValueAndJumpsWithoutMotion) {
+  const ScalarCase& c = GetParam();
+  commit(scalar_view(c, 0), springy);
+  at(0);
+  commit(scalar_view(c, 0), springy);
+  EXPECT_FALSE(tracked(kA, c.prop)) << "a value at rest gets no track";
+
+  commit(scalar_view(c, 10), springy);
+  at(0);
+  EXPECT_NEAR(value(), 0, 1e-3);
+  at(0.1);
+  EXPECT_GT(value(), 0.01f);
+  EXPECT_LT(value(), 9.99f);
+  at(3);
+  EXPECT_NEAR(value(), 10, 1e-3);
+
+  tx.jump = true;
+  commit(scalar_view(c, 20), springy);
+  at(3);
+  EXPECT_EQ(value(), 20);
+}
+
+TEST_P(ScalarTrackTest, JumpsUnderReducedMotion) {
+  const ScalarCase& c = GetParam();
+  commit(scalar_view(c, 0), springy);
+  at(0);
+  reduced = true;
+  commit(scalar_view(c, 10), springy);
+  at(0);
+  EXPECT_EQ(value(), 10) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scalars, ScalarTrackTest, ::testing::ValuesIn(kScalarCases),
+                         [](const ::testing::TestParamInfo<ScalarCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+TEST_F(PropsTest, ElementCurveReplacesTheSpringForItsProperty) {
+  auto view = [](float x) {
+    El a = el::row().key("a").size(100, 20);
+    VisualCold& v = a.visual_mut();
+    v.offset = {x, 0};
+    motion::Anim instant;
+    v.offset_curve = instant;  // the default curve is the instant kind
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  commit(view(0), springy);
+  at(0);
+  commit(view(30), springy);
+  at(0);
+  EXPECT_EQ(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET),
+            (motion::Pair{30, 0}));  // springy nodes would take 0.3 s
+}
+
+TEST_F(PropsTest, NewElementIsShownAtItsOffsetWithoutMoving) {
+  auto view = [](bool offset) {
+    El a = el::row().key("a").size(100, 20).bg(kRed).border(kBlue, 1);
+    if (offset) a.visual_mut().offset = {5, 7};
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  commit(boxes({}), springy);
+  at(0);
+  commit(view(false), springy);
+  for (motion::PropId p :
+       {motion::prop::FILL_COLOR, motion::prop::BORDER_COLOR, motion::prop::OFFSET})
+    EXPECT_FALSE(tracked(kA, p)) << p;
+
+  // The offset reaches the paint only through its track: it is made at rest on the value.
+  commit(boxes({}), springy);
+  at(5);
+  commit(view(true), springy);
+  at(5);
+  EXPECT_FALSE(rt.scene.store().is_prop_animating(id(kA), motion::prop::OFFSET));
+  EXPECT_EQ(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET), (motion::Pair{5, 7}));
+}
+
+TEST_F(PropsTest, OffsetGoesHomeAndLoopedOffsetsAreLeftAlone) {
+  auto view = [](float x) {
+    El a = el::row().key("a").size(100, 20);
+    a.visual_mut().offset = {x, x};
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  commit(view(0), springy);
+  at(0);
+  commit(view(12), springy);
+  at(3);
+  commit(view(0), springy);
+  at(3.1);
+  EXPECT_GT(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET)->at(1), 0.01f);
+  at(6);
+  EXPECT_EQ(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET), (motion::Pair{0, 0}));
+}
+
+TEST_F(PropsTest, PressAndIconColoursFollowTheirElement) {
+  auto view = [](Color c) {
+    El a = el::row().key("a").size(100, 20);
+    VisualCold& v = a.visual_mut();
+    v.press_fill = c;
+    v.icon = IconRef{nullptr, c, 0};
+    return el::col().key("root").size(400, 300).child(
+        el::col().key("list").w(200).child(std::move(a)));
+  };
+  commit(view(kRed), springy);
+  at(0);
+  commit(view(kBlue), springy);
+  at(0);
+  for (motion::PropId p : {motion::prop::PRESS_COLOR, motion::prop::TEXT_COLOR}) {
+    ASSERT_TRUE(color(kA, p)) << p;
+    EXPECT_NEAR(color(kA, p)->r, 1, 1e-3) << p << ": seeded with the old colour";
+  }
+  at(3);
+  for (motion::PropId p : {motion::prop::PRESS_COLOR, motion::prop::TEXT_COLOR})
+    EXPECT_NEAR(color(kA, p)->b, 1, 1e-3) << p;
 }
 
 // --- The unchanged-node fast path ----------------------------------------------------------

@@ -1,0 +1,98 @@
+// Keyboard focus after the commit: modal scopes that closed give focus back to where it was
+// before they opened, an open one pulls focus inside, and focus resting on a focus group that
+// activates on focus moves to its first member.
+#include <algorithm>
+
+#include "quon/runtime/apply/pass.h"
+#include "quon/runtime/input/focus.h"
+
+namespace quon::runtime::apply {
+namespace {
+
+bool inside(std::string_view path, std::string_view scope) {
+  return path.starts_with(scope) && (path.size() == scope.size() || path[scope.size()] == '/');
+}
+
+// The node of a key by a plain scan: leaving nodes count.
+std::optional<uint32_t> node_of(const Core& rt, std::string_view key) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    if (rt.nodes[i].key_path == key) return i;
+  }
+  return std::nullopt;
+}
+
+const FocusSpec* spec(const Node& n) {
+  return n.focus_spec ? &*n.focus_spec : nullptr;
+}
+
+bool has(const Node& n, bool FocusSpec::*flag) {
+  const FocusSpec* f = spec(n);
+  return f && f->*flag;
+}
+
+std::optional<uint32_t> nearest_group(const Core& rt, std::optional<uint32_t> from) {
+  for (std::optional<uint32_t> a = from; a; a = rt.nodes[*a].parent) {
+    if (has(rt.nodes[*a], &FocusSpec::focus_group)) return a;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Pass::focus_after_commit() {
+  Core& rt = rt_;
+  rt.update_modal_scope();
+
+  // Closed scopes, newest first; an open one stops the unwinding.
+  while (!rt.focus_returns.empty()) {
+    const FocusReturn entry = rt.focus_returns.back();
+    if (focus::node_by_key(rt, entry.scope)) break;
+    rt.focus_returns.pop_back();
+    if (rt.focus && !inside(*rt.focus, entry.scope) && focus::node_by_key(rt, *rt.focus)) continue;
+    std::optional<std::string> target;
+    if (entry.restore && focus::node_by_key(rt, *entry.restore)) target = entry.restore;
+    focus::set_focus(rt, std::move(target), rt.focus_visible);
+  }
+
+  auto inside_modal = [&](const std::string& key) {
+    const auto i = node_of(rt, key);
+    return i && rt.nodes[*i].disabled == 0 && rt.in_modal_scope(*i);
+  };
+  if (rt.modal_node) {
+    const std::string scope = rt.nodes[*rt.modal_node].key_path;
+    const bool entered = std::any_of(rt.focus_returns.begin(), rt.focus_returns.end(),
+                                     [&](const FocusReturn& r) { return r.scope == scope; });
+    if (!entered) {
+      std::optional<std::string> restore;
+      // Focus the view already moved inside remembers the focus from before this commit.
+      if (rt.focus) restore = inside_modal(*rt.focus) ? rt.focus_at_commit : rt.focus;
+      rt.focus_returns.push_back({scope, std::move(restore)});
+      rt.press_key.reset();
+      rt.grab_key.reset();
+      rt.hover_target.reset();
+    }
+    if (!rt.focus || !inside_modal(*rt.focus)) {
+      const std::vector<uint32_t> order = focus::tab_order(rt);
+      focus::set_focus(rt, order.empty() ? scope : rt.nodes[order.front()].key_path,
+                       rt.focus_visible);
+    }
+  }
+
+  if (!rt.focus) return;
+  const auto f = node_of(rt, *rt.focus);
+  if (!f) return;
+  const Node& focused = rt.nodes[*f];
+  if (focused.input || has(focused, &FocusSpec::group_member)) return;
+  // The walk starts at the focused node itself, so that focus resting on the group moves too.
+  const auto group = nearest_group(rt, *f);
+  if (!group || !has(rt.nodes[*group], &FocusSpec::activate_on_focus)) return;
+  for (uint32_t c = 0; c < rt.nodes.size(); ++c) {
+    const Node& n = rt.nodes[c];
+    if (!has(n, &FocusSpec::group_member) || nearest_group(rt, n.parent) != group) continue;
+    if (!focus::tab_stop(rt, c) || !focus::is_focusable(rt, c)) continue;
+    focus::set_focus(rt, n.key_path, rt.focus_visible);
+    return;
+  }
+}
+
+}  // namespace quon::runtime::apply

@@ -1,0 +1,59 @@
+// Focus queries and the focus move.
+#include "quon/runtime/input/focus.h"
+
+#include <algorithm>
+
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::focus {
+
+std::optional<uint32_t> node_by_key(const Core& rt, std::string_view key) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    if (rt.nodes[i].key_path != key || rt.in_exiting_subtree(i)) continue;
+    bool held = true;
+    for (std::optional<uint32_t> a = i; a && held; a = rt.nodes[*a].parent)
+      held = rt.scene.contains(rt.nodes[*a].id);
+    if (held) return i;
+  }
+  return std::nullopt;
+}
+
+bool is_focusable(const Core& rt, uint32_t index) {
+  const Node& n = rt.nodes[index];
+  if (n.disabled != 0 || !rt.in_modal_scope(index) || rt.in_exiting_subtree(index)) return false;
+  if (!(n.placed[2] > 0) || !(n.placed[3] > 0)) return false;
+  for (std::optional<uint32_t> a = index; a; a = rt.nodes[*a].parent) {
+    if (!(rt.nodes[*a].opacity > 0)) return false;
+  }
+  return true;
+}
+
+bool tab_stop(const Core& rt, uint32_t index) {
+  const Node& n = rt.nodes[index];
+  return (n.focus_spec && n.focus_spec->focusable) || (n.input && bool(n.input->hooks[0]));
+}
+
+std::vector<uint32_t> tab_order(const Core& rt) {
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    if (tab_stop(rt, i) && is_focusable(rt, i)) order.push_back(i);
+  }
+  auto tab_index = [&](uint32_t i) {
+    const Node& n = rt.nodes[i];
+    return n.focus_spec ? n.focus_spec->order : 0u;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return tab_index(a) < tab_index(b); });
+  return order;
+}
+
+void set_focus(Core& rt, std::optional<std::string> key, bool keyboard) {
+  rt.focus = std::move(key);
+  rt.focus_visible = keyboard;
+  rt.hover_focus = false;
+  for (Node& n : rt.nodes) {
+    if (n.input) n.input->edit.focused = rt.focus && *rt.focus == n.key_path;
+  }
+}
+
+}  // namespace quon::runtime::focus
