@@ -37,7 +37,15 @@ void PaintBuild::place(Visit& v) {
   std::array<float, 2> pivot = pr->pivot;
   if (n.origin) pivot = {f.x + (*n.origin)[0] * f.w, f.y + (*n.origin)[1] * f.h};
   pivot = {pivot[0] + dx, pivot[1] + dy};
-  const Box moved{f.x + dx, f.y + dy, f.x + f.w + dx, f.y + f.h + dy};
+  const float grown = rt.growth_heights[v.node];
+  const Box moved{f.x + dx, f.y + dy, f.x + f.w + dx,
+                  grown >= 0 ? f.y + dy + grown : f.y + f.h + dy};
+  if (!rt.sticky_boxes.empty()) {
+    // The box this node's sticky descendants may move in, from its rectangle before zoom.
+    const place::StickyBox up = n.parent ? rt.sticky_boxes[*n.parent] : place::StickyBox{};
+    const int axis = n.cold && n.cold->scroll_viewport != 2 ? int(n.cold->scroll_mode) : -1;
+    rt.sticky_boxes[v.node] = place::sticky_box(up, moved, n.content_inset, axis);
+  }
   const float own = pr->scale_x * n.zoom;
   const place::Transformed t =
       place::transform(moved, pivot, own, {v.inh.zoom_scale, v.inh.zoom_source, v.inh.zoom_target});
@@ -104,6 +112,10 @@ void PaintBuild::clip_and_layers(Visit& v) {
   opacity::NeedInputs need_in;
   need_in.blur = v.blur;
   need_in.has_children = next_is_child(v);
+  if (rt.summary.fading_groups_used) {
+    need_in.dimmed_mark = rt.dimmed_marks[v.node];
+    need_in.parent_dimmed_mark = n.parent && rt.dimmed_marks[*n.parent];
+  }
   const opacity::LayerNeed need = opacity::needs_layer(v.opacity, need_in);
   opacity::Primitives prim;
   prim.border_width = n.border_width;
