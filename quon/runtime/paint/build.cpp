@@ -8,6 +8,7 @@
 #include "base/saturating.h"
 #include "quon/element/color.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/hover.h"
 
 namespace quon::runtime::paint {
@@ -27,7 +28,7 @@ bool scopes_children(const Core& rt, uint32_t index) {
   if (rt.summary.fading_groups_used && index < rt.dimmed_marks.size() && rt.dimmed_marks[index])
     return true;
   if (p.cache_root) return true;
-  if (p.visual && p.visual->clip && p.visual->clip->tag != 0) return true;
+  if (clips::clips_children(p)) return true;
   if (p.visual && p.visual->group_opacity) return true;
   if (p.group_rest_running) return true;
   if (hover::loop_factor(rt, p)) return true;

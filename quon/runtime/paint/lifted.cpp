@@ -7,6 +7,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/pack.h"
 
 namespace quon::runtime::paint {
@@ -28,7 +29,7 @@ std::array<float, 4> reopened_clip_radii(const Node& a, const std::optional<moti
   } else if (std::any_of(own.begin(), own.end(), [](float x) { return x != 0; })) {
     r = shown ? corners(*shown) : own;
   } else {
-    r.fill(a.visual->clip->radius);
+    r.fill(a.visual->clip ? a.visual->clip->radius : 0);
   }
   const float half = 0.5f * std::min(device.x1 - device.x0, device.y1 - device.y0);
   for (float& x : r) {
@@ -107,7 +108,7 @@ void PaintBuild::lift_or_travel(Visit& v) {
       open_scope(a, Instance::turned(t.rect, {t.clip.x0, t.clip.y0, t.clip.x1, t.clip.y1}, t.angle,
                                      t.pivot[0], t.pivot[1]));
     }
-    if (!an.visual || !an.visual->clip || an.visual->clip->tag == 0) continue;
+    if (!clips::clips_children(an)) continue;
     Box r;
     const bool turned = handed.turn_index != 0 && a < rt.turned_rects.size();
     if (turned) {

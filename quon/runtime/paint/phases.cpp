@@ -80,11 +80,13 @@ void PaintBuild::clip_and_layers(Visit& v) {
   if (!pr) return;
   const float s = rt.scale;
   std::optional<RoundedClip> own;
-  if (n.visual && n.visual->clip && n.visual->clip->tag == quon::Clip::kRounded) {
+  if (clips::clips_children(n)) {
     clips::ClipRadii radii;
-    radii.clips_content = true;
-    radii.uniform = n.visual->clip->radius;
+    radii.per_corner = n.visual->clip_radii;
+    radii.clips_content = n.visual->clip && n.visual->clip->tag == quon::Clip::kRounded;
+    radii.uniform = n.visual->clip ? n.visual->clip->radius : 0;
     radii.presented = corners(pr->radii);
+    radii.continuous = n.visual->continuous_corners;
     own = clips::own_rounded_clip(radii, v.painted, v.total_scale, s);
   }
   const bool replayed = v.inh.in_replayed_cache_layer;
@@ -101,10 +103,10 @@ void PaintBuild::clip_and_layers(Visit& v) {
         r *= v.total_scale * s;
       std::optional<paint_slots::Rounded> rounded;
       if (v.clip.rounded_pending) rounded = {{v.clip.rounded_rect, v.clip.rounded_radii}};
-      v.blur_slot_radius =
-          paint_slots::push_backdrop_blur(rt.paint, {xywh(v.painted), radii, false},
-                                          {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges},
-                                          rounded, b, s * v.total_scale, std::min(a, 1.0f));
+      v.blur_slot_radius = paint_slots::push_backdrop_blur(
+          rt.paint, {xywh(v.painted), radii, n.visual->continuous_corners},
+          {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges}, rounded, b, s * v.total_scale,
+          std::min(a, 1.0f));
       ++backdrop_blurs;
     }
   }

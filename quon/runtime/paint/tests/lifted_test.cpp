@@ -225,5 +225,44 @@ TEST_F(Lifted, AFlyingNodeIsUnclippedAndTravelsFromItsLaunchOffset) {
   }
 }
 
+// Hands down, from the scripted node, the clip a content fit keeps for travelling descendants
+// and the shift it adds, as placement does for a content-fitted travelling node.
+class FittedBuild : public FillBuild {
+ public:
+  FittedBuild(Core& rt, uint32_t fitted, Box kept) : FillBuild(rt), fitted_(fitted), kept_(kept) {}
+
+ protected:
+  void hand_down(Visit& v) override {
+    FillBuild::hand_down(v);
+    if (v.node != fitted_) return;
+    Inh& out = rt.inh_table[v.node];
+    out.outer_clip = OuterClip{kept_, {}, kUnboundedBox};
+    out.clip = out.clip2 = cut(out.clip, Box{0, 0, 150, 150});
+    out.fit_shift = {5, 7};
+    out.offset[1] += 5;
+    out.offset[0] += 7;
+  }
+
+ private:
+  uint32_t fitted_;
+  Box kept_;
+};
+
+TEST_F(Lifted, ATravellerBelowAFittedTravellerPaintsUnderTheClipItReceived) {
+  const uint32_t root = node(std::nullopt, {0, 0, 200, 150});
+  const uint32_t fitted = node(root, {10, 10, 100, 100}, grey);
+  const uint32_t moving = node(fitted, {20, 20, 40, 40}, red);
+  rt.travel_list = {{rt.nodes[fitted].id, {10, 10, 100, 100}},
+                    {rt.nodes[moving].id, {20, 20, 40, 40}}};
+  FittedBuild b(rt, fitted, {2, 4, 300, 200});
+  run(b);
+  const Instance& last = rt.paint.back();
+  EXPECT_EQ(last.clip, (A{2, 4, 300, 200}));
+  // Without the ancestor's fit shift: where the scene puts it.
+  EXPECT_EQ(rt.presented_rects[moving], (A{20, 20, 40, 40}));
+  EXPECT_EQ(rt.inh_table[moving].fit_shift, (std::array<float, 2>{0, 0}));
+  EXPECT_FALSE(rt.inh_table[moving].outer_clip);
+}
+
 }  // namespace
 }  // namespace quon::runtime::paint
