@@ -48,6 +48,7 @@
 #include "quon/runtime/paint/cache_layers.h"
 #include "quon/runtime/paint/help.h"
 #include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/placement.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/sticky.h"
@@ -345,6 +346,15 @@ class Core {
   bool any_sticky = false;
   bool another_frame = false;
   bool painted = false;
+  // Hover dimming, sticky placement and growth rows, per node and refilled by every build.
+  std::vector<bool> dimmed_marks;    // a parent with a child dimmed to between 0.001 and 1
+  std::vector<float> sticky_shifts;  // points, 0 when not stuck
+  std::vector<paint::place::StickyBox> sticky_boxes;  // only while some node is sticky
+  std::vector<float> growth_offsets;                  // points added to the vertical offset
+  std::vector<float> growth_heights;  // the animated height of a growing row or list; -1: none
+  // Pinned sticky elements by element path with their inset (points); the scrolling code keeps
+  // it, and a pinned element sticks to the top with that inset.
+  std::vector<std::pair<std::string, float>> sticky_headers;
 
   // Content painting and cache layers (paint/).
   // Where the window reports text input (points, x y w h), refilled by every build.

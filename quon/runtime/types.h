@@ -117,6 +117,10 @@ struct Node {
   uint8_t moved_out = 0;    // a placeholder left behind after the record moved to a new table
   uint8_t layout_kind = 0;  // growth membership: 0, 1 or 2
   uint8_t cache_root = 0;   // the subtree asks to be painted as one cached layer
+  // Hover groups: the children fade between their group rest and hover opacities; the node
+  // follows the pointer with its own hover progress.
+  uint8_t dims_children = 0;
+  uint8_t hover_flag = 0;
 
   // The name is the key itself or a path that selects the node's key or flight path.
   bool named(std::string_view name) const;

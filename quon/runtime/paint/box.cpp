@@ -75,7 +75,12 @@ void PaintBuild::box(Visit& v) {
   const auto pr = scene.presented(n.id);
   const auto radii = scaled(
       {pr->radii.top_left, pr->radii.top_right, pr->radii.bottom_right, pr->radii.bottom_left}, k);
-  const auto& signed_radii = radii;  // the element model has no continuous corners
+  // Continuous corners travel as negative radii.
+  std::array<float, 4> signed_radii = radii;
+  if (vis && vis->continuous_corners) {
+    for (float& r : signed_radii)
+      if (r > 0) r = -r;
+  }
   const Box& c = v.clip.clip;
   const auto clip = ltrb(c);
   const auto fade = pack_fade(v.clip.fade_widths, c, c);

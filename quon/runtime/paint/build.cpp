@@ -8,6 +8,8 @@
 #include "base/saturating.h"
 #include "quon/element/color.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/clips.h"
+#include "quon/runtime/paint/hover.h"
 
 namespace quon::runtime::paint {
 
@@ -21,13 +23,15 @@ float smaller(float a, float b) {
 }
 
 // A presented node that needs its children painted inside its own scope.
-bool scopes_children(const Core& rt, const Node& p) {
-  if (p.visual && p.visual->clip && p.visual->clip->tag != 0) return true;
+bool scopes_children(const Core& rt, uint32_t index) {
+  const Node& p = rt.nodes[index];
+  if (rt.summary.fading_groups_used && index < rt.dimmed_marks.size() && rt.dimmed_marks[index])
+    return true;
+  if (p.cache_root) return true;
+  if (clips::clips_children(p)) return true;
   if (p.visual && p.visual->group_opacity) return true;
   if (p.group_rest_running) return true;
-  if (auto it = rt.loops.find(p.id); it != rt.loops.end()) {
-    if (it->second.spec().shape.index() >= 4) return true;
-  }
+  if (hover::loop_factor(rt, p)) return true;
   const auto pr = rt.scene.presented(p.id);
   if (!pr) return false;
   return (pr->opacity > 0 && pr->opacity < 1) || pr->blur > 0 || std::fabs(pr->rotation) > 1e-6f;
@@ -57,7 +61,7 @@ bool PaintBuild::uses_paint_order() const {
   for (size_t i = 0; i + 1 < order.size(); ++i) {
     const Node& next = rt.nodes[order[i + 1]];
     if (next.parent != order[i]) continue;
-    if (scopes_children(rt, rt.nodes[order[i]])) return true;
+    if (scopes_children(rt, order[i])) return true;
   }
   return false;
 }
@@ -92,13 +96,22 @@ void PaintBuild::setup() {
   rt.presented_scales.assign(n, 1.0f);
   rt.on_screen.assign(n, 0);
   if (rt.wants_paint_positions) rt.paint_positions.assign(n, 0);
+  rt.dimmed_marks.assign(n, false);
+  rt.sticky_shifts.assign(n, 0.0f);
+  if (rt.any_sticky) {
+    rt.sticky_boxes.assign(n, place::StickyBox{});
+  } else {
+    rt.sticky_boxes.clear();
+  }
+  rt.growth_offsets.assign(n, 0.0f);
+  rt.growth_heights.assign(n, -1.0f);
 
   scopes = std::move(rt.layer_stack);
   scopes.clear();
   cache_begin.reset();
   backdrop_blurs = 0;
 
-  hover_prepass();
+  if (rt.summary.fading_groups_used) hover_prepass();
   plan_cache_layers();
   collect_growth_rows();
   choose_default_ring();
@@ -169,7 +182,8 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   v.inh = parent;
   v.first_record = uint32_t(rt.paint.size());
   v.first_surface = uint32_t(rt.surface_draws.size());
-  // growth offsets join offset y and snap_origin y once growth rows are collected
+  v.inh.offset[0] += rt.growth_offsets[node];
+  v.inh.snap_origin[1] += rt.growth_offsets[node];
 
   anchored_placement(v);
   sticky_shift(v);
@@ -204,16 +218,14 @@ void PaintBuild::spring_and_opacity(Visit& v) {
   const auto pr = rt.scene.presented(n.id);
   opacity::Inputs in;
   in.presented = pr ? pr->opacity : 1;
-  if (n.visual && n.visual->group_opacity) {
-    in.group = std::pair{(*n.visual->group_opacity)[0], (*n.visual->group_opacity)[1]};
-  } else if (n.group_rest_running) {
-    in.group = std::pair{1.0f, 1.0f};
-  }
+  in.group = hover::group_pair(rt, n);
   in.parent_hover = v.inh.hover_amount;
+  in.loop = hover::loop_factor(rt, n);
   in.inherited = v.inh.opacity;
   v.opacity = opacity::values(in);
   v.blur = pr ? pr->blur : 0;
   v.inh.opacity = v.opacity.node;
+  v.inh.hover_amount = hover::amount(rt, n, in.parent_hover);
 }
 
 bool PaintBuild::next_is_child(const Visit& v) const {

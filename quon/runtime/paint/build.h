@@ -12,6 +12,7 @@
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pixel_snap.h"
+#include "quon/runtime/paint/place.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
 
@@ -113,15 +114,15 @@ class PaintBuild {
 
  protected:
   // Pre-passes over all nodes.
-  virtual void hover_prepass() {}
+  virtual void hover_prepass();
   virtual void plan_cache_layers();
   virtual void collect_growth_rows() {}
   virtual void choose_default_ring();
 
   // The node's phases, in walk order.
-  virtual void anchored_placement(Visit&) {}
-  virtual void sticky_shift(Visit&) {}
-  virtual void lift_or_travel(Visit&) {}
+  virtual void anchored_placement(Visit& v);
+  virtual void sticky_shift(Visit& v);
+  virtual void lift_or_travel(Visit& v);
   virtual void spring_and_opacity(Visit& v);
   virtual void place(Visit& v);
   virtual void cache_root(Visit& v);
@@ -181,6 +182,27 @@ uint32_t pinned_pages(std::span<const Instance> kept);
 
 // The focused element when nothing else shows where the keyboard focus is.
 std::optional<uint32_t> default_ring_node(const Core& rt);
+
+// The node's sticky settings: a pinned header's inset at the top, else the element's own.
+std::optional<place::Sticky> sticky_settings(const Core& rt, uint32_t index);
+
+// The scroll container a sticky node sticks to and the box it may move in: its parent's
+// sticky box, narrowed by the growing rows between it and the container; a pinned header may
+// go up without limit and down until its content bottom keeps its distance above its growing
+// ancestor's.
+struct StickyLimits {
+  place::StickyBox box;
+  std::optional<uint32_t> container;
+};
+StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edge);
+
+// The corner radii of an ancestor's clipping layer reopened around a lifted node, in device
+// pixels over its device box: its own clip radii, else its presented corner radii (`shown`,
+// its static ones when the scene presents nothing) when it has any, else its clip radius;
+// scaled by the zoom it hands down, limited to half the smaller side and negative for
+// continuous corners.
+std::array<float, 4> reopened_clip_radii(const Node& a, const std::optional<motion::Corners>& shown,
+                                         float zoom, float s, const Box& device);
 
 // At most this many backdrop blurs per frame.
 inline constexpr uint32_t kMaxBackdropBlurs = 4;

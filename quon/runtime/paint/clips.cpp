@@ -54,6 +54,11 @@ bool corners_miss(const Box& x, const Box& rect, const std::array<float, 4>& rad
   return across || down;
 }
 
+bool clips_children(const Node& n) {
+  return n.visual && ((n.visual->clip && n.visual->clip->tag != Clip::kNone) ||
+                      n.visual->clip_radii.has_value());
+}
+
 std::optional<RoundedClip> own_rounded_clip(const ClipRadii& c, const Box& painted, float zoom,
                                             float scale) {
   if (!c.per_corner && !c.clips_content) return std::nullopt;

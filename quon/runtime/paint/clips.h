@@ -24,6 +24,9 @@ float corner_reach(float r);
 // rectangle's safe band across x or down y.
 bool corners_miss(const Box& x, const Box& rect, const std::array<float, 4>& radii);
 
+// Whether the node clips its children: a rounded clip, or clip radii given per corner.
+bool clips_children(const Node& n);
+
 // The clip-radius settings of a node, in points.
 struct ClipRadii {
   std::optional<std::array<float, 4>> per_corner;

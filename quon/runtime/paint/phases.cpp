@@ -37,7 +37,15 @@ void PaintBuild::place(Visit& v) {
   std::array<float, 2> pivot = pr->pivot;
   if (n.origin) pivot = {f.x + (*n.origin)[0] * f.w, f.y + (*n.origin)[1] * f.h};
   pivot = {pivot[0] + dx, pivot[1] + dy};
-  const Box moved{f.x + dx, f.y + dy, f.x + f.w + dx, f.y + f.h + dy};
+  const float grown = rt.growth_heights[v.node];
+  const Box moved{f.x + dx, f.y + dy, f.x + f.w + dx,
+                  grown >= 0 ? f.y + dy + grown : f.y + f.h + dy};
+  if (!rt.sticky_boxes.empty()) {
+    // The box this node's sticky descendants may move in, from its rectangle before zoom.
+    const place::StickyBox up = n.parent ? rt.sticky_boxes[*n.parent] : place::StickyBox{};
+    const int axis = n.cold && n.cold->scroll_viewport != 2 ? int(n.cold->scroll_mode) : -1;
+    rt.sticky_boxes[v.node] = place::sticky_box(up, moved, n.content_inset, axis);
+  }
   const float own = pr->scale_x * n.zoom;
   const place::Transformed t =
       place::transform(moved, pivot, own, {v.inh.zoom_scale, v.inh.zoom_source, v.inh.zoom_target});
@@ -72,11 +80,13 @@ void PaintBuild::clip_and_layers(Visit& v) {
   if (!pr) return;
   const float s = rt.scale;
   std::optional<RoundedClip> own;
-  if (n.visual && n.visual->clip && n.visual->clip->tag == quon::Clip::kRounded) {
+  if (clips::clips_children(n)) {
     clips::ClipRadii radii;
-    radii.clips_content = true;
-    radii.uniform = n.visual->clip->radius;
+    radii.per_corner = n.visual->clip_radii;
+    radii.clips_content = n.visual->clip && n.visual->clip->tag == quon::Clip::kRounded;
+    radii.uniform = n.visual->clip ? n.visual->clip->radius : 0;
     radii.presented = corners(pr->radii);
+    radii.continuous = n.visual->continuous_corners;
     own = clips::own_rounded_clip(radii, v.painted, v.total_scale, s);
   }
   const bool replayed = v.inh.in_replayed_cache_layer;
@@ -93,10 +103,10 @@ void PaintBuild::clip_and_layers(Visit& v) {
         r *= v.total_scale * s;
       std::optional<paint_slots::Rounded> rounded;
       if (v.clip.rounded_pending) rounded = {{v.clip.rounded_rect, v.clip.rounded_radii}};
-      v.blur_slot_radius =
-          paint_slots::push_backdrop_blur(rt.paint, {xywh(v.painted), radii, false},
-                                          {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges},
-                                          rounded, b, s * v.total_scale, std::min(a, 1.0f));
+      v.blur_slot_radius = paint_slots::push_backdrop_blur(
+          rt.paint, {xywh(v.painted), radii, n.visual->continuous_corners},
+          {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges}, rounded, b, s * v.total_scale,
+          std::min(a, 1.0f));
       ++backdrop_blurs;
     }
   }
@@ -104,6 +114,10 @@ void PaintBuild::clip_and_layers(Visit& v) {
   opacity::NeedInputs need_in;
   need_in.blur = v.blur;
   need_in.has_children = next_is_child(v);
+  if (rt.summary.fading_groups_used) {
+    need_in.dimmed_mark = rt.dimmed_marks[v.node];
+    need_in.parent_dimmed_mark = n.parent && rt.dimmed_marks[*n.parent];
+  }
   const opacity::LayerNeed need = opacity::needs_layer(v.opacity, need_in);
   opacity::Primitives prim;
   prim.border_width = n.border_width;

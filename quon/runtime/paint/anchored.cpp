@@ -1,0 +1,183 @@
+// The walk's first two phases: an anchored node placed next to its anchor (zoomed with the
+// anchor's ancestors about the point that faces the anchor), and a sticky node's container,
+// limits and shift.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "quon/motion/ids.h"
+#include "quon/runtime/anchor.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/scroll/sticky.h"
+
+namespace quon::runtime::paint {
+
+namespace {
+
+bool scrolls(const Node& n) {
+  return n.cold && n.cold->scroll_viewport != 2;
+}
+
+}  // namespace
+
+std::optional<place::Sticky> sticky_settings(const Core& rt, uint32_t index) {
+  const Node& n = rt.nodes[index];
+  for (const auto& [path, inset] : rt.sticky_headers) {
+    if (path == n.key_path) return place::Sticky{inset, place::StickyEdge::Top, false};
+  }
+  const scroll::sticky::Spec spec = scroll::sticky::spec_for(rt.nodes, index);
+  if (spec.mode == scroll::sticky::Mode::None) return std::nullopt;
+  // The packed value holds the inset's bits; the bottom mode measures it from the far edge.
+  place::Sticky st;
+  st.inset = std::bit_cast<float>(spec.value);
+  st.edge = spec.edge == 1   ? place::StickyEdge::Bottom
+            : spec.edge == 2 ? place::StickyEdge::Left
+                             : place::StickyEdge::Top;
+  st.from_far_edge = spec.mode == scroll::sticky::Mode::Bottom;
+  return st;
+}
+
+StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edge) {
+  const Node& n = rt.nodes[index];
+  StickyLimits out;
+  if (!n.parent) return out;
+  const uint32_t p = *n.parent;
+  out.box = rt.sticky_boxes[p];
+  const auto grows = [&](uint32_t k) { return rt.growth_heights[k] >= 0; };
+  if (edge == place::StickyEdge::Left) {
+    for (std::optional<uint32_t> k = p; k; k = rt.nodes[*k].parent) {
+      const Node& a = rt.nodes[*k];
+      if (scrolls(a) && a.cold->scroll_mode != 0) {
+        out.container = *k;
+        break;
+      }
+    }
+    return out;
+  }
+  for (std::optional<uint32_t> k = p; k; k = rt.nodes[*k].parent) {
+    const Node& a = rt.nodes[*k];
+    if (scrolls(a) && a.cold->scroll_mode != 1) {
+      out.container = *k;
+      break;
+    }
+    if (grows(*k)) {
+      out.box.top_limit = std::max(out.box.top_limit, rt.sticky_boxes[*k].top_limit);
+      out.box.bottom_limit = std::min(out.box.bottom_limit, rt.sticky_boxes[*k].bottom_limit);
+    }
+  }
+  if (rt.sticky_headers.empty()) return out;
+  const bool header = std::any_of(rt.sticky_headers.begin(), rt.sticky_headers.end(),
+                                  [&](const auto& h) { return h.first == n.key_path; });
+  if (!header) return out;
+  // A pinned header keeps its content bottom as far above its growing ancestor's content bottom
+  // as it is laid out.
+  uint32_t a = p;
+  for (std::optional<uint32_t> k = p; k && k != out.container; k = rt.nodes[*k].parent) {
+    if (grows(*k)) {
+      a = *k;
+      break;
+    }
+  }
+  const Node& an = rt.nodes[a];
+  out.box.top_limit = -place::kInf;
+  out.box.bottom_limit = rt.sticky_boxes[a].bottom_limit -
+                         ((an.abs.y1 - an.content_inset[3]) - (n.abs.y1 - n.content_inset[3]));
+  return out;
+}
+
+void PaintBuild::anchored_placement(Visit& v) {
+  if (v.node == 0) return;
+  const Node& n = rt.nodes[v.node];
+  const AnchorSpec* declared = anchor::spec_of(n);
+  if (!declared) return;
+  const auto target = anchor::anchor_index(rt.nodes, v.node, declared->key);
+  if (!target) return;
+  const auto pr = rt.scene.presented(n.id);
+  if (!pr) return;
+
+  const float vw = rt.viewport[0], vh = rt.viewport[1];
+  float z = anchor::animated_inherited_zoom(rt.nodes, v.node, rt.scene);
+  z = std::isnan(z) ? 0.001f : std::max(z, 0.001f);
+  const auto& seen = rt.presented_rects[*target];
+  Box t;
+  if (seen[0] != 0 || seen[1] != 0 || seen[2] != 0 || seen[3] != 0) {
+    t = {seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]};
+  } else {
+    t = scroll::sticky::anchored_target(rt.nodes, rt.scrolls, *target, vw, vh);
+    if (z != 1) t = anchor::zoomed_rect(rt.nodes, rt.scrolls, *target, t, vw, vh);
+  }
+  const float w = pr->rect.w * z, h = pr->rect.h * z;
+  const AnchorSpec spec = z == 1 ? *declared : anchor::zoomed_gap(*declared, z);
+  const auto [x, y] = anchor::anchor_position(spec, t, w, h, vw, vh);
+
+  // The pivot is the point of the placed box that faces the anchor.
+  const auto along = [&](float start, float size) {
+    return spec.align == 0 ? start : spec.align == 1 ? start + size / 2 : start + size;
+  };
+  float px, py;
+  if (spec.side <= 1) {
+    px = along(x, w);
+    py = 2 * y + h > t.y0 + t.y1 ? y : y + h;
+  } else {
+    px = 2 * x + w > t.x0 + t.x1 ? x : x + w;
+    py = along(y, h);
+  }
+
+  std::array<float, 2> current{pr->rect.x, pr->rect.y};
+  if (const auto world = rt.scene.world(n.id)) current = {world->x, world->y};
+
+  Inh& inh = v.inh;
+  inh.snap_origin = {0, 0};
+  if (z == 1) {
+    inh.offset = {y - current[1], x - current[0]};
+    inh.zoom_scale = 1;
+    inh.zoom_source = inh.zoom_target = {0, 0};
+    inh.still_scale = 1;
+    inh.still_source = inh.still_target = {0, 0};
+    return;
+  }
+  inh.offset = {py + (y - py) / z - current[1], px + (x - px) / z - current[0]};
+  inh.zoom_scale = z;
+  inh.zoom_source = inh.zoom_target = {px, py};
+  const auto anchor_parent = rt.nodes[*target].parent;
+  const ScaleMotion handed =
+      anchor_parent ? rt.inh_table[*anchor_parent].scale_motion : ScaleMotion::Exact;
+  inh.scale_motion = std::max(inh.scale_motion, handed);
+  if (inh.scale_motion == ScaleMotion::Exact) {
+    inh.still_scale = z;
+    inh.still_source = inh.still_target = {px, py};
+  } else {
+    inh.still_scale = 1;
+    inh.still_source = inh.still_target = {0, 0};
+  }
+}
+
+void PaintBuild::sticky_shift(Visit& v) {
+  if (!rt.any_sticky) return;
+  const auto st = sticky_settings(rt, v.node);
+  if (!st) return;
+  const Node& n = rt.nodes[v.node];
+  const auto pr = rt.scene.presented(n.id);
+  if (!pr) return;
+  const StickyLimits lim = sticky_limits(rt, v.node, st->edge);
+  // The offset track's motion is taken back out: the node sticks where it is laid out.
+  const motion::Pair off =
+      rt.scene.get<motion::Pair>(n.id, motion::prop::OFFSET).value_or(motion::Pair{0, 0});
+  const float grown = rt.growth_heights[v.node];
+  const std::array<float, 4> frame{pr->rect.x - off[0] + v.inh.offset[1],
+                                   pr->rect.y - off[1] + v.inh.offset[0], pr->rect.w,
+                                   grown >= 0 ? grown : pr->rect.h};
+  const float shift = place::sticky_shift(*st, lim.box, frame);
+  rt.sticky_shifts[v.node] = shift;
+  if (st->edge == place::StickyEdge::Left) {
+    v.inh.offset[1] += shift;
+    v.inh.snap_origin[0] += shift;
+  } else {
+    v.inh.offset[0] += shift;
+    v.inh.snap_origin[1] += shift;
+  }
+}
+
+}  // namespace quon::runtime::paint
