@@ -65,7 +65,7 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
       std::move(text), std::move(state),
       [view](const S& s, runtime::Cx& cx) { return view(s, cx); }, dark, width, height, scale);
   if (config.poll) rt->poll = config.poll;
-  rt->title.requested = std::string(config.title);
+  rt->title.start(config.title);
   rt->subscribe_live(waker);
   if (config.setup) config.setup(rt->state, waker);
   return rt;

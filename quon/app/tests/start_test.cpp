@@ -111,7 +111,7 @@ TEST_F(StartUp, TheOptionsReachTheRuntime) {
     EXPECT_FALSE(rt.wake->is_visible());
     EXPECT_TRUE(rt.dirty) << "the first frame builds and commits";
     EXPECT_TRUE(rt.clock_start);
-    EXPECT_EQ(rt.title.requested, "Notes");
+    EXPECT_EQ(rt.title.text, "Notes");
     host.reset();
     TearDown();
   }

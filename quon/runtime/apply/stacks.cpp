@@ -373,9 +373,11 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
         // The first node after the growing row stays where it was drawn.
         std::erase_if(rt_.sticky_keeps,
                       [&](const scroll::sticky::Keep& k) { return k.container == c.key_path; });
-        rt_.sticky_keeps.push_back(
-            {fresh_[end].key_path, c.key_path, std::nullopt,
-             frame.painted[*old_next][1] - frame.painted[*old_container][1]});
+        scroll::sticky::Keep keep;
+        keep.key = fresh_[end].key_path;
+        keep.container = c.key_path;
+        keep.distance = frame.painted[*old_next][1] - frame.painted[*old_container][1];
+        rt_.sticky_keeps.push_back(std::move(keep));
       }
     }
     float rise = 0;

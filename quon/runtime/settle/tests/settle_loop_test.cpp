@@ -49,10 +49,12 @@ class SettleLoop : public ::testing::Test {
     return rt.scrolls[0];
   }
   void reveal(bool centre) {
-    rt.scroll_requests.push_back({"root/list/content/target", "root/list", std::nullopt, centre});
+    rt.scroll_requests.push_back(
+        {"root/list/content/target", "root/list", std::nullopt, centre, std::nullopt, false});
   }
   void keep_head(float distance) {
-    rt.sticky_keeps.push_back({"root/list/content/head", "root/list", std::nullopt, distance, 0});
+    rt.sticky_keeps.push_back(
+        {"root/list/content/head", "root/list", std::nullopt, distance, 0, std::nullopt});
   }
   void frame() { rt.frame(0, 1.0 / 60); }
 
