@@ -20,14 +20,8 @@ Shared::Served Shared::take_requests(runtime::Core& runtime) {
 }
 
 bool run_update(runtime::Core& runtime, Update& update) {
-  Tx tx = runtime.new_tx();
-  const bool changed = update(runtime.handler_states(), tx);
-  runtime.drain_requests(tx);
-  const bool effects = !tx.wakes.empty() || tx.window_request || tx.title || !tx.popups.empty() ||
-                       !tx.open_urls.empty() || tx.rich_copy || tx.clear_copy;
-  runtime.effects.merge(std::move(tx));
-  if (changed) runtime.dirty = true;
-  return changed || effects;
+  return runtime.update(
+      runtime::Core::UpdateFn([&update](States states, Tx& tx) { return update(states, tx); }));
 }
 
 }  // namespace quon::app

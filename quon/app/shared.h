@@ -119,8 +119,7 @@ class Shared {
   std::shared_ptr<const Waker> waker_;
 };
 
-// Runs one update on the runtime's state with a fresh sink and folds the sink's effects into
-// the runtime; true when the update changed the state or left work for a frame.
+// Runs one update through the runtime's update entry; true when a frame is needed for it.
 bool run_update(runtime::Core& runtime, Update& update);
 
 }  // namespace quon::app

@@ -80,8 +80,6 @@ V2 rotate(V2 v, float a) {
   return {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 
-// ---- clip maths ----
-
 float sd_continuous(V2 p, V2 half, float r) {
   float e = 1.52866483f * r;
   V2 q = half - vabs(p);
@@ -182,8 +180,6 @@ float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
   }
   return alpha;
 }
-
-// ---- coverage helpers ----
 
 float cov(float d, float soft) {
   return clamp01(0.5f - d / (2.0f * soft));
@@ -384,8 +380,6 @@ float srgb_encode(float x) {
   float v = clamp01(x);
   return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
-
-// ---- the entry points ----
 
 // Varyings: p (2 floats), then the eight attributes, four words each, flat.
 constexpr uint32_t kVaryings = 2 + 8 * 4;

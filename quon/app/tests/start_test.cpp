@@ -261,14 +261,17 @@ TEST_F(Served, WhatABlockAsksOfTheWindow) {
       {"focus", [](Shared& s) { s.focus(); }, false, false, false, true},
       {"unchanged update", [](Shared& s) { s.with([](States, Tx&) { return false; }); }, false,
        false, false, false},
-      {"update with a wake",
+      // A queued wake is kept by the runtime's wake times; it needs no frame now.
+      {"update with only a wake",
        [](Shared& s) {
          s.with([](States, Tx& tx) {
            tx.wake_after(1, 0);
            return false;
          });
        },
-       true, false, false, false},
+       false, false, false, false},
+      {"changed update", [](Shared& s) { s.with([](States, Tx&) { return true; }); }, true, false,
+       false, false},
   };
   for (const Case& c : cases) {
     Shared fresh;

@@ -652,8 +652,6 @@ TEST_P(UnseenTest, NewChildOfAnUndrawnContainerFarOffScreenEntersAtRest) {
 INSTANTIATE_TEST_SUITE_P(Distances, UnseenTest,
                          ::testing::Values(UnseenCase{40, false}, UnseenCase{30, true}));
 
-// --- Typed property tracks ----------------------------------------------------------------
-
 using Decorate = std::function<El(El, Color)>;
 using Rgba = motion::value::LinearRgba;
 
@@ -1015,8 +1013,6 @@ TEST_F(PropsTest, PressAndIconColoursFollowTheirElement) {
     EXPECT_NEAR(color(kA, p)->b, 1, 1e-3) << p;
 }
 
-// --- The unchanged-node fast path ----------------------------------------------------------
-
 std::vector<std::string> row_keys(size_t count) {
   std::vector<std::string> keys;
   for (size_t i = 0; i < count; ++i)
@@ -1116,8 +1112,6 @@ TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
   EXPECT_EQ(slow.apply_counts.skipped, 0u);
   EXPECT_GT(rt.apply_counts.skipped, 0u);
 }
-
-// --- Clean spans from memo reuse --------------------------------------------------------------
 
 // Rows r0.. sit at new and old index 2 + i under root and list.
 ReusedSpan rows_span(uint64_t first_row, uint64_t len) {
@@ -1231,8 +1225,6 @@ TEST_F(PropsTest, ChangedImageProportionsKeepANodeOffTheFastPath) {
   commit(rows(10), springy);
   EXPECT_EQ(rt.apply_counts.full_steps, 0u);
 }
-
-// --- Per-node tables and summary flags ---------------------------------------------------------
 
 constexpr const char* kList = "root/list";
 
@@ -1397,8 +1389,6 @@ TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
   EXPECT_EQ(rt.path_ids.path_ids.count(kList), 0u);
 }
 
-// --- Node clocks and loop tracks ----------------------------------------------------------------
-
 const motion::Keyframe kOnce[] = {{{}, 0, 0, 0}, {{}, 1, 1, 0}};
 
 motion::LoopSpec pulse(double period) {
@@ -1495,8 +1485,6 @@ TEST_F(ApplyTest, UnscaledTablesLeaveClocksAlone) {
   EXPECT_FALSE(rt.time_scales_used);
   EXPECT_TRUE(rt.time_scales.empty()) << "no clock sync ran";
 }
-
-// --- Live bindings ------------------------------------------------------------------------------
 
 using Bindings = std::vector<std::pair<uint8_t, std::shared_ptr<live::Source>>>;
 
