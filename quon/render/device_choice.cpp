@@ -56,10 +56,6 @@ int type_rank(gpu::DeviceType t) {
   return 3;
 }
 
-std::string_view backend_name(gpu::BackendKind b) {
-  return b == gpu::BackendKind::Metal ? "Metal" : gpu::backend::kGenericVariant;
-}
-
 // Every adapter the process can reach: the instance's own, then the other backend's.
 std::vector<gpu::Adapter> every_adapter(const gpu::Instance& instance) {
   std::vector<gpu::Adapter> all = instance.enumerate_adapters();
@@ -72,6 +68,10 @@ std::vector<gpu::Adapter> every_adapter(const gpu::Instance& instance) {
 }
 
 }  // namespace
+
+std::string_view backend_name(gpu::BackendKind b) {
+  return b == gpu::BackendKind::Metal ? "Metal" : gpu::backend::kGenericVariant;
+}
 
 gpu::Instance generic_instance() {
   std::lock_guard setup(setup_lock());

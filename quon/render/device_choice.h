@@ -49,6 +49,10 @@ inline constexpr const char* kPowerPreferenceVariable = "QUON_GPU_POWER_PREFEREN
 // The power preference a variable's value names, if any.
 std::optional<gpu::PowerPreference> power_preference(const char* value);
 
+// The names the GPU lines give a backend ("Metal" or "Soft") and a device type.
+std::string_view backend_name(gpu::BackendKind b);
+std::string_view device_type_name(gpu::DeviceType t);
+
 // The announcement "quon: GPU {name} ({label}; {backend}, {type}[, {bus}]): {reason}".
 std::string gpu_line(const gpu::AdapterInfo& info, std::string_view reason);
 

@@ -38,6 +38,29 @@ class TableTest : public ::testing::Test {
   void leave(uint32_t i) { rt.scene.remove(rt.nodes[i].id); }
   commit::NodeCold& cold(uint32_t i) { return rt.nodes[i].cold.make_mut(); }
 
+  // A node laid out at `r` (window points) with its fill, corner radius and opacity, present in
+  // the scene, which places it relative to its parent.
+  uint32_t placed(std::optional<uint32_t> parent, motion::Rect r, Color fill = {0, 0, 0, 0},
+                  float radius = 0, float opacity = 1) {
+    const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
+    Node& n = rt.nodes[i];
+    n.rect = r;
+    n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
+    n.fill = fill;
+    n.radii = {radius, radius, radius, radius};
+    motion::InsertSpec spec;
+    spec.rect = r;
+    if (parent) {
+      spec.parent = rt.nodes[*parent].id;
+      spec.rect.x -= rt.nodes[*parent].abs.x0;
+      spec.rect.y -= rt.nodes[*parent].abs.y0;
+    }
+    spec.radii = n.radii;
+    spec.opacity = opacity;
+    rt.scene.insert_delayed(n.id, spec, false, 0);
+    return i;
+  }
+
   Core rt;
 };
 

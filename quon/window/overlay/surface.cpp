@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "quon/render/device_choice.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/options.h"
 #include "quon/window/overlay/host.h"
@@ -12,24 +13,6 @@
 
 namespace quon::window::overlay {
 namespace {
-
-std::string_view backend_name(gpu::BackendKind b) {
-  return b == gpu::BackendKind::Metal ? "Metal" : "Soft";
-}
-
-std::string_view device_type_name(gpu::DeviceType t) {
-  switch (t) {
-    case gpu::DeviceType::IntegratedGpu:
-      return "IntegratedGpu";
-    case gpu::DeviceType::DiscreteGpu:
-      return "DiscreteGpu";
-    case gpu::DeviceType::Cpu:
-      return "Cpu";
-    case gpu::DeviceType::Other:
-      break;
-  }
-  return "Other";
-}
 
 // round(points x scale), ties away from zero, at least one pixel.
 uint32_t pixels(float points, float scale) {
@@ -200,15 +183,16 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
   {
     const auto info = gpu_->adapter.info();
     std::lock_guard lock(shared_->surface_mutex);
-    shared_->surface = std::string(backend_name(info.backend)) + " on " + info.name + " (" +
-                       std::string(device_type_name(info.device_type)) + "), " +
+    shared_->surface = std::string(render::backend_name(info.backend)) + " on " + info.name + " (" +
+                       std::string(render::device_type_name(info.device_type)) + "), " +
                        window::alpha_mode_name(config.alpha_mode) + ", " +
                        window::format_name(config.format);
   }
   if (auto ok = configure(*surface, config); !ok) {
     const auto info = gpu_->adapter.info();
-    fail_show("could not configure its GPU surface on " + std::string(backend_name(info.backend)) +
-              " " + info.name + ": " + ok.error());
+    fail_show("could not configure its GPU surface on " +
+              std::string(render::backend_name(info.backend)) + " " + info.name + ": " +
+              ok.error());
     return std::nullopt;
   }
   const gpu::TextureFormat format = rt_->blend ? linear_twin(config.format) : config.format;

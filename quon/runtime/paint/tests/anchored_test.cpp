@@ -19,21 +19,7 @@ using A = std::array<float, 4>;
 class Placed : public testing::TableTest {
  protected:
   uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill = {0, 0, 0, 0}) {
-    const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
-    Node& n = rt.nodes[i];
-    n.rect = r;
-    n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
-    n.fill = fill;
-    motion::InsertSpec spec;
-    spec.rect = r;
-    if (parent) {
-      // The scene places a node relative to its parent.
-      spec.parent = rt.nodes[*parent].id;
-      spec.rect.x -= rt.nodes[*parent].abs.x0;
-      spec.rect.y -= rt.nodes[*parent].abs.y0;
-    }
-    rt.scene.insert_delayed(n.id, spec, false, 0);
-    return i;
+    return placed(parent, r, fill);
   }
   void anchor_to(uint32_t i, uint32_t target, uint8_t side, uint8_t align, float gap) {
     rt.nodes[target].flight = "target" + std::to_string(target);

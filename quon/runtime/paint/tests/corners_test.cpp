@@ -15,21 +15,7 @@ using A = std::array<float, 4>;
 class CornerSettings : public testing::TableTest {
  protected:
   uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius = 0) {
-    const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
-    Node& n = rt.nodes[i];
-    n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
-    n.fill = fill;
-    n.radii = {radius, radius, radius, radius};
-    motion::InsertSpec spec;
-    spec.rect = r;
-    spec.radii = n.radii;
-    if (parent) {
-      spec.parent = rt.nodes[*parent].id;
-      spec.rect.x -= rt.nodes[*parent].abs.x0;
-      spec.rect.y -= rt.nodes[*parent].abs.y0;
-    }
-    rt.scene.insert_delayed(n.id, spec, false, 0);
-    return i;
+    return placed(parent, r, fill, radius);
   }
   // The one record of the fill colour.
   const Instance& record_of(const Color& c) const {

@@ -17,21 +17,7 @@ class Hover : public testing::TableTest {
  protected:
   uint32_t node(std::optional<uint32_t> parent, motion::Rect r, float opacity = 1,
                 Color fill = {0, 0, 0, 0}) {
-    const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
-    Node& n = rt.nodes[i];
-    n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
-    n.fill = fill;
-    motion::InsertSpec spec;
-    spec.rect = r;
-    if (parent) {
-      // The scene places a node relative to its parent.
-      spec.parent = rt.nodes[*parent].id;
-      spec.rect.x -= rt.nodes[*parent].abs.x0;
-      spec.rect.y -= rt.nodes[*parent].abs.y0;
-    }
-    spec.opacity = opacity;
-    rt.scene.insert_delayed(n.id, spec, false, 0);
-    return i;
+    return placed(parent, r, fill, 0, opacity);
   }
   void track(uint32_t i, motion::PropId p, float value) {
     rt.scene.set_prop<float>(rt.nodes[i].id, p, *motion::prop::category(p), value);

@@ -23,24 +23,7 @@ class PlacedRender : public testing::TableTest {
  protected:
   uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius = 0,
                 float opacity = 1) {
-    const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
-    Node& n = rt.nodes[i];
-    n.rect = r;
-    n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
-    n.fill = fill;
-    n.radii = {radius, radius, radius, radius};
-    motion::InsertSpec spec;
-    spec.rect = r;
-    if (parent) {
-      // The scene places a node relative to its parent.
-      spec.parent = rt.nodes[*parent].id;
-      spec.rect.x -= rt.nodes[*parent].abs.x0;
-      spec.rect.y -= rt.nodes[*parent].abs.y0;
-    }
-    spec.radii = n.radii;
-    spec.opacity = opacity;
-    rt.scene.insert_delayed(n.id, spec, false, 0);
-    return i;
+    return placed(parent, r, fill, radius, opacity);
   }
   void clips(uint32_t i, float radius) {
     rt.nodes[i].visual.make_mut().clip = Clip{Clip::kRounded, radius};
