@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/fatal.h"
+#include "base/no_destructor.h"
 #include "base/thread.h"
 
 namespace quon::render {
@@ -28,8 +29,9 @@ struct Running {
 struct SpawnFailed {};
 
 std::mutex slot_mutex;
-std::mutex discarded_mutex;
-std::condition_variable discarded_done;
+// A discarded thread may still finish while the process exits: these are never destroyed.
+base::NoDestructor<std::mutex> discarded_mutex;
+base::NoDestructor<std::condition_variable> discarded_done;
 int discarded_running = 0;
 std::variant<std::monostate, Running, SpawnFailed> slot;
 
@@ -52,12 +54,12 @@ void Slot::start() {
   auto shared = std::make_shared<Shared>();
   auto thread = base::spawn_named("quon-gpu-prewarm", [shared] {
     auto made = make();
-    std::lock_guard done(discarded_mutex);
+    std::lock_guard done(*discarded_mutex);
     shared->finished = true;
     if (shared->discarded) {
       made.reset();
       --discarded_running;
-      discarded_done.notify_all();
+      discarded_done->notify_all();
       return;
     }
     shared->result = std::move(made);
@@ -90,7 +92,7 @@ void discard_slot() {
   auto* running = std::get_if<Running>(&taken);
   if (!running) return;
   {
-    std::lock_guard lock(discarded_mutex);
+    std::lock_guard lock(*discarded_mutex);
     if (running->shared->finished) {
       // Already done: its result goes now.
       running->shared->result.reset();
@@ -103,8 +105,8 @@ void discard_slot() {
 }
 
 void wait_for_discarded() {
-  std::unique_lock lock(discarded_mutex);
-  discarded_done.wait(lock, [] { return discarded_running == 0; });
+  std::unique_lock lock(*discarded_mutex);
+  discarded_done->wait(lock, [] { return discarded_running == 0; });
 }
 
 }  // namespace prewarm
