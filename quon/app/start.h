@@ -25,8 +25,8 @@ Size2 points_of_pixels(std::pair<uint32_t, uint32_t> pixels, float scale);
 // minimum or maximum ignored.
 Size2 fit_size(float width, float height, Size2 lower, std::optional<Size2> upper);
 
-// The bounds of a content-fitted window: the window settings' minimum, else the spec's, else
-// (420, 0); with a maximum, the lower bound is held under it per axis.
+// The bounds of a content-fitted window: the window settings' minimum, else the declared one,
+// else (420, 0); with a maximum, the lower bound is held under it per axis.
 struct FitBounds {
   Size2 lower;
   std::optional<Size2> upper;

@@ -28,7 +28,7 @@ struct Built {
 // "no scene {}; scenes: {}" with the scene names joined by ", ".
 std::string no_scene_message(const std::string& name, const std::vector<std::string>& scenes);
 
-// Runs the builder's replacement init when set, else the spec's init, then the named scene;
+// Runs the builder's replacement init when set, else the app's own init, then the named scene;
 // an unknown scene ends the process with status 2.
 template <class Builder>
 auto build_window(Builder& app, const std::optional<std::string>& scene) {
@@ -72,7 +72,7 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
 }
 
 // headless::run: `--list-scenes` prints each scene name on its own line; otherwise the window at
-// --size or the spec's size, --scale or 2, dark unless --theme is "light"; `--frames` frame turns
+// --size or the declared size, --scale or 2, dark unless --theme is "light"; `--frames` frame turns
 // of a 60 Hz display (one by default).
 template <class Builder>
 void run(Builder app, const Args& args, bool transparent) {

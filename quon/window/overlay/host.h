@@ -39,7 +39,7 @@ struct Live {
   }
 };
 
-// The spec's fields the host keeps, without the state type.
+// The overlay declaration's fields the host keeps, without the state type.
 struct OverlayConfig {
   std::optional<int64_t> level;
   Placement placement;
