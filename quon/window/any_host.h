@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "os/window/window.h"
 #include "quon/window/wake_event.h"
@@ -18,6 +19,10 @@ struct HostStatus {
   bool keeps_running = false;
   friend bool operator==(const HostStatus&, const HostStatus&) = default;
 };
+
+// The window a reopen brings back: none while a reopenable window is shown; else a minimised
+// window, else the one hidden last, else one that keeps running.
+std::optional<size_t> reopen_choice(const std::vector<HostStatus>& st);
 
 class AnyHost {
  public:

@@ -196,36 +196,14 @@ void Windows::reopen(os::window::ActiveLoop& loop) {
   for (auto& h : hosts_)
     if (h) h->reopen_pending(loop);
   if (app.is_hidden()) app.unhide();
-  std::vector<std::pair<size_t, HostStatus>> st;
-  for (size_t i = 0; i < hosts_.size(); ++i)
-    if (hosts_[i]) st.emplace_back(i, hosts_[i]->status());
-  for (auto& [i, s] : st)
-    if (s.reopenable && s.shown) return;
-  std::optional<size_t> pick;
-  for (auto& [i, s] : st) {
-    if (s.reopenable && s.minimised) {
-      pick = i;
-      break;
-    }
+  std::vector<size_t> slots;
+  std::vector<HostStatus> st;
+  for (size_t i = 0; i < hosts_.size(); ++i) {
+    if (!hosts_[i]) continue;
+    slots.push_back(i);
+    st.push_back(hosts_[i]->status());
   }
-  if (!pick) {
-    std::optional<uint64_t> best;
-    for (auto& [i, s] : st) {
-      if (s.reopenable && s.hide_sequence && (!best || *s.hide_sequence >= *best)) {
-        best = s.hide_sequence;
-        pick = i;
-      }
-    }
-  }
-  if (!pick) {
-    for (auto& [i, s] : st) {
-      if (s.reopenable && s.keeps_running) {
-        pick = i;
-        break;
-      }
-    }
-  }
-  if (pick) hosts_[*pick]->bring_to_front(loop);
+  if (const auto pick = reopen_choice(st)) hosts_[slots[*pick]]->bring_to_front(loop);
 }
 
 void Windows::about_to_wait(os::window::ActiveLoop& loop) {
