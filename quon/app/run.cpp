@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "quon/tooling/desktop.h"
+#include "quon/window/desktop/run.h"
+
 namespace quon::app {
 
 namespace {
@@ -26,6 +29,26 @@ window::AnyWindowSpec layer_entry(std::unique_ptr<AnyWindowSpec> spec, const too
     return std::move(*decl).create(std::move(own), std::move(cx));
   };
   return entry;
+}
+
+// The virtual desktop: every window built through its desk host; every failure ends the
+// process with status 2.
+void run_desktop(std::vector<std::unique_ptr<AnyWindowSpec>> flat, size_t chosen,
+                 const tooling::Args& args, bool accessory) {
+  auto options = tooling::desktop_options(args);
+  if (!options) tooling::args::die(options.error());
+  auto desktop = tooling::desktop(args);
+  if (!desktop) tooling::args::die(desktop.error());
+  std::vector<window::desktop::WindowBuilder> builders;
+  for (auto& spec : flat) {
+    auto cell = std::make_shared<std::unique_ptr<AnyWindowSpec>>(std::move(spec));
+    builders.push_back([cell, &args](bool is_chosen, float scale) {
+      return std::move(**cell).desk_window(args, is_chosen, scale);
+    });
+  }
+  auto ran =
+      window::desktop::run(std::move(builders), chosen, *desktop, std::move(*options), accessory);
+  if (!ran) tooling::args::die(ran.error());
 }
 
 }  // namespace
@@ -58,7 +81,6 @@ std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<Any
     std::fflush(stdout);
     return {};
   }
-  if (args.desktop) return std::unexpected(std::string("the virtual desktop is not available"));
   if (flat.empty()) return std::unexpected(std::string("the app created no windows"));
   size_t pick = 0;
   if (args.window) {
@@ -66,6 +88,10 @@ std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<Any
                            [&](const auto& s) { return s->key() == *args.window; });
     if (it == flat.end()) tooling::args::die("no window " + *args.window + "; use --list-windows");
     pick = size_t(it - flat.begin());
+  }
+  if (args.desktop) {
+    run_desktop(std::move(flat), pick, args, accessory);
+    return {};
   }
   std::unique_ptr<AnyWindowSpec> chosen = std::move(flat[pick]);
   tooling::Args own = chosen->args(args);

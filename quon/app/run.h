@@ -27,7 +27,7 @@ SingleTooling single_window_tooling(const tooling::Args& args);
 // The tooling run of several windows: `--list-windows` prints every key, depth first;
 // otherwise the `--window` window ("no window {}; use --list-windows" when none has that key)
 // or the first runs alone, live when its own options ask for no tooling work, else headless
-// at the primary display's scale. The virtual desktop is not built: `--desktop` is an error.
+// at the primary display's scale. With `--desktop` every window runs on the virtual desktop.
 std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<AnyWindowSpec>> specs,
                                                  const tooling::Args& args, float primary_scale,
                                                  bool accessory);

@@ -26,6 +26,10 @@
 #include "quon/window/options.h"
 #include "quon/window/pending_overlay.h"
 
+namespace quon::window::desktop {
+class DeskWindow;
+}  // namespace quon::window::desktop
+
 namespace quon::app {
 
 using Size2 = std::pair<float, float>;
@@ -91,8 +95,10 @@ class AnyWindowSpec {
   virtual std::vector<std::unique_ptr<AnyWindowSpec>> take_windows() = 0;
   virtual tooling::Args args(tooling::Args given) = 0;
   virtual void run_headless(tooling::Args args, float scale) && = 0;
-  // The virtual-desktop host; that host is not built here, so a declaration gives none.
-  virtual std::unique_ptr<window::AnyHost> desk_window() && = 0;
+  // The window's host on the virtual desktop, given the run's options, whether it is the
+  // chosen window and the desktop's scale.
+  virtual std::unique_ptr<window::desktop::DeskWindow> desk_window(const tooling::Args& args,
+                                                                   bool chosen, float scale) && = 0;
   virtual std::unique_ptr<window::AnyHost> create(tooling::Args args, HostContext cx) && = 0;
 };
 

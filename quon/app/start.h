@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/app/desktop_host.h"
 #include "quon/app/host.h"
 #include "quon/app/spec.h"
 #include "quon/app/wakers.h"
@@ -59,7 +60,10 @@ class WindowSpec final : public AnyWindowSpec {
     const bool transparent = settings.options.transparent;
     tooling::headless::run(std::move(app), args, transparent);
   }
-  std::unique_ptr<window::AnyHost> desk_window() && override { return nullptr; }
+  std::unique_ptr<window::desktop::DeskWindow>
+      desk_window(const tooling::Args& args, bool chosen, float scale) && override {
+    return make_desk_host(app, settings, key_, not_primary, args, chosen, scale);
+  }
   std::unique_ptr<window::AnyHost> create(tooling::Args args, HostContext cx) && override;
 
   App<S> app;

@@ -3,6 +3,7 @@
 #include "quon/tooling/args.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -141,6 +142,24 @@ std::optional<ParseError> parse_into(Args& a, const std::vector<std::string>& li
           a.scale = float(*n);
         else
           a.duration = *n;
+        return std::nullopt;
+      });
+    } else if (name == "--fps" || name == "--start" || name == "--at") {
+      // --fps above 0; the moments at 0 or later.
+      std::optional<double>& field = name == "--fps" ? a.fps : name == "--start" ? a.start : a.at;
+      const bool positive = name == "--fps";
+      error = required([&](const std::string& v) -> std::optional<ParseError> {
+        auto n = number(v);
+        if (!n || !std::isfinite(*n) || (positive ? !(*n > 0) : !(*n >= 0))) return bad(v);
+        field = *n;
+        return std::nullopt;
+      });
+    } else if (name == "--every") {
+      error = required([&](const std::string& v) -> std::optional<ParseError> {
+        uint32_t n = 0;
+        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || p != v.data() + v.size() || n < 1) return bad(v);
+        a.every = n;
         return std::nullopt;
       });
     } else if (name == "--size") {

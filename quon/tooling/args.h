@@ -30,6 +30,10 @@ struct Args {
   std::optional<std::optional<std::string>> playground;  // given, with an optional story
   std::optional<std::string> variant;
   std::optional<std::string> window;
+  // The frame clock of recorded runs: frames per second, the first dumped and the snapshot
+  // moment (seconds), and every n-th dumped frame written.
+  std::optional<double> fps, start, at;
+  std::optional<uint32_t> every;
 
   // Args::parse: the process's own arguments, without the program name.
   static Args parse();

@@ -143,6 +143,13 @@ Crop cover_crop(uint32_t iw, uint32_t ih, uint32_t ow, uint32_t oh) {
   return c;
 }
 
+std::expected<std::pair<uint32_t, uint32_t>, std::string> backdrop_size(
+    const std::filesystem::path& path) {
+  auto image = decode(path);
+  if (!image) return std::unexpected(image.error());
+  return std::pair{image->width, image->height};
+}
+
 std::expected<std::vector<uint8_t>, std::string> prepare_backdrop(const std::filesystem::path& path,
                                                                   uint32_t ow, uint32_t oh) {
   auto image = decode(path);

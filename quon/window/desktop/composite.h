@@ -65,6 +65,10 @@ std::expected<std::vector<uint8_t>, std::string> prepare_backdrop(const std::fil
                                                                   uint32_t out_width,
                                                                   uint32_t out_height);
 
+// The pixel size of the backdrop file, for an output sized by it. Errors as prepare_backdrop's.
+std::expected<std::pair<uint32_t, uint32_t>, std::string> backdrop_size(
+    const std::filesystem::path& path);
+
 struct DrawEntry {
   size_t index = 0;
   bool has_shadow = false;

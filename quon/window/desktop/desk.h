@@ -110,6 +110,8 @@ class DeskWindow {
                       double cpu_ms) = 0;
   // Whether the root background is dark; none when the window cannot tell.
   virtual std::optional<bool> root_fill() const = 0;
+  // The application asked to quit through this window; the run ends after the frame.
+  virtual bool quit_requested() const { return false; }
 };
 
 // Where a window was at a moment, relative to the output origin (not snapped).

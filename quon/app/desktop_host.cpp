@@ -1,0 +1,278 @@
+// The desk host's operations: request service, visibility, closing, placement and rendering.
+#include "quon/app/desktop_host.h"
+
+#include <cmath>
+
+#include "base/log.h"
+#include "quon/runtime/host/window_services.h"
+
+namespace quon::app {
+
+namespace wd = window::desktop;
+
+namespace {
+
+constexpr int kRequestPasses = 8;
+
+// The application's placement, read on the virtual desktop: an offset from the origin of a
+// display (or of the one under the pointer) at the window's own size.
+wd::PlacementRequest request_of(const Placement& p, wd::Frame frame) {
+  using window::overlay::OverlayRect;
+  wd::PlacementRequest r;
+  r.placement = p.relative == Placement::Relative::Pointer
+                    ? window::overlay::Placement::pointer()
+                    : window::overlay::Placement::display(0, p.display);
+  r.rect = OverlayRect{OverlayRect::Kind::At, 0, false, p.x, p.y, frame.width, frame.height};
+  return r;
+}
+
+}  // namespace
+
+DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core> runtime,
+                   DeskSettings settings)
+    : shared_(std::move(shared)), rt_(std::move(runtime)), s_(std::move(settings)) {
+  scale_ = rt_->scale;
+  placed_.key = s_.key;
+  placed_.frame = {0, 0, rt_->viewport[0], rt_->viewport[1]};
+  shown_ = s_.shown;
+  rt_->visible = shown_;
+  if (rt_->wake) rt_->wake->visible(shown_);
+  shared_->main_visible.store(shown_, std::memory_order_release);
+  if (!shown_) rt_->catch_up.reset();
+}
+
+DeskHost::~DeskHost() {
+  // Callbacks still waiting hear that the window is gone.
+  end_popups();
+  rt_->pump_file_dialogs();
+  rt_->deliver_file_dialog_answers();
+}
+
+void DeskHost::move_to(wd::Frame frame) {
+  placed_.frame = frame;
+  if (rt_->resize(frame.width, frame.height, scale_)) rt_->dirty = true;
+  if (rt_->set_screen_origin(frame.x, frame.y)) rt_->dirty = true;
+}
+
+void DeskHost::open_on(const wd::VirtualDesktop& desktop) {
+  wd::open_on(placed_, desktop, placed_.frame.width, placed_.frame.height, s_.pixel_size);
+  move_to(placed_.frame);
+}
+
+DeskHost::Shown DeskHost::show(bool open) {
+  if (closed_) return {};
+  if (!shown_) {
+    if (!s_.front) {
+      rt_->dirty = true;
+      rt_->force_commit = true;
+    }
+    shown_ = true;
+    rt_->visible = true;
+    if (rt_->wake) rt_->wake->visible(true);
+    shared_->main_visible.store(true, std::memory_order_release);
+  }
+  return {true, open || s_.front};
+}
+
+void DeskHost::hide() {
+  if (!shown_) return;
+  hidden_at_ = ++runtime::host::WindowServices::HIDES;
+  end_popups();
+  rt_->pump_file_dialogs();
+  rt_->flush_pointer();
+  shown_ = false;
+  if (rt_->wake) rt_->wake->visible(false);
+  rt_->visible = false;
+  rt_->catch_up.reset();
+  shared_->main_visible.store(false, std::memory_order_release);
+}
+
+void DeskHost::close() {
+  if (closed_) return;
+  if ((shown_ || !s_.hide_on_close) && s_.close_hook) {
+    run_hook([this](Tx& tx) {
+      s_.close_hook(tx);
+      return 0;
+    });
+  }
+  hide();
+  if (s_.hide_on_close) return;
+  end_popups();
+  rt_->pump_file_dialogs();
+  closed_ = true;
+}
+
+void DeskHost::end_popups() {
+  if (rt_->popup_queue.empty()) return;
+  popup_menu::Presenter presenter;
+  rt_->stop_popup_menus(presenter);
+}
+
+DeskHost::Shown DeskHost::apply(const Visibility& v) {
+  switch (v.kind) {
+    case Visibility::Kind::Open:
+      return show(true);
+    case Visibility::Kind::Show:
+      return show(false);
+    case Visibility::Kind::Hide:
+      hide();
+      return {};
+    case Visibility::Kind::Close:
+      close();
+      return {};
+  }
+  return {};
+}
+
+DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
+  Shown out;
+  Shared::Served served = shared_->take_requests(*rt_);
+  if (served.needs_frame) rt_->dirty = true;
+  Requests& block = served.block;
+  if (block.quit) quit_ = true;
+  if (block.origin) {
+    const auto [x, y] = desktop.to_points({block.origin->first, block.origin->second});
+    if (x != placed_.frame.x || y != placed_.frame.y)
+      move_to({x, y, placed_.frame.width, placed_.frame.height});
+  }
+  if (block.placement) {
+    wd::place_window(placed_, desktop, request_of(*block.placement, placed_.frame), t);
+    move_to(placed_.frame);
+  }
+  if (block.visibility) {
+    const Shown s = apply(*block.visibility);
+    out.shown |= s.shown;
+    out.front |= s.front;
+  }
+  if (block.focus_request && shown_) out.front = true;
+
+  // The window requests of the runtime's handlers, and the pop-ups they left; a pass whose
+  // handlers asked for another request is followed by one more.
+  for (int pass = 0; pass < kRequestPasses; ++pass) {
+    const auto request = std::exchange(rt_->effects.window_request, std::nullopt);
+    if (request == el::tx::WindowRequest::Close) close();
+    if (request == el::tx::WindowRequest::Stronger) quit_ = true;
+    if (shown_) {
+      rt_->popup_menus_headless();
+    } else {
+      end_popups();
+      if (rt_->file_dialog)
+        rt_->fail_file_dialog("cannot open a file dialog while the window is hidden");
+    }
+    if (!rt_->effects.window_request || quit_) break;
+  }
+  return {out.shown || out.front, out.front};
+}
+
+bool DeskHost::has_requests() const {
+  return shared_->has_pending() || rt_->effects.window_request.has_value();
+}
+
+void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
+  using K = wd::ScriptEvent::Kind;
+  switch (event.kind) {
+    case K::PointerMove:
+      rt_->set_pointer(at.x, at.y);
+      break;
+    case K::KeyPress:
+    case K::PhysicalKey:
+      rt_->push_key_event(event.text, true);
+      break;
+    case K::KeyRelease:
+      rt_->push_key_event(event.text, false);
+      break;
+    case K::DragOver:
+      if (!rt_->file_drag.active)
+        rt_->file_drag_enter(event.paths, std::array{at.x, at.y});
+      else
+        rt_->file_drag_moved(std::array{at.x, at.y});
+      break;
+    default:
+      break;
+  }
+  rt_->dirty = true;
+}
+
+std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {
+  for (const auto& n : rt_->nodes) {
+    if (n.key_path != key && n.key != key) continue;
+    return wd::Point{(n.abs.x0 + n.abs.x1) / 2, (n.abs.y0 + n.abs.y1) / 2};
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> DeskHost::press_shortcut(const std::string& chord) {
+  return std::unexpected("no global shortcut " + chord + " is registered for window " + s_.key);
+}
+
+std::expected<void, std::string> DeskHost::activate_menu_item(const std::string& id) {
+  return std::unexpected("window " + s_.key + " has no menu item " + id);
+}
+
+window::HostStatus DeskHost::reopen_status() const {
+  window::HostStatus st;
+  st.hide_sequence = hidden_at_;
+  st.reopenable = !closed_ && !s_.unavailable;
+  st.shown = shown_;
+  st.keeps_running = s_.primary;
+  return st;
+}
+
+bool DeskHost::reopen(bool any_visible) {
+  if (!s_.reopen_hook || closed_) return false;
+  return run_hook([&](Tx& tx) { return s_.reopen_hook(any_visible, tx); });
+}
+
+DeskHost::Front DeskHost::show_for_reopen() {
+  const Shown s = show(true);
+  return {s.shown, s.front};
+}
+
+std::expected<void, std::string> DeskHost::answer_popup_menu(std::optional<std::string> id) {
+  auto picked = rt_->popup_menu_pick(std::move(id));
+  if (!picked) return std::unexpected(picked.error().message());
+  return {};
+}
+
+std::expected<void, std::string> DeskHost::answer_file_dialog(std::optional<std::string> path) {
+  auto answered = rt_->answer_open_file_dialog(std::move(path));
+  if (!answered) return std::unexpected(answered.error().message());
+  return {};
+}
+
+void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
+                      const wd::WindowTarget& target, uint32_t width, uint32_t height, double,
+                      double) {
+  // Colours blended in sRGB space are written through the plain view, unconverted.
+  const gpu::TextureFormat format =
+      rt_->srgb_blending ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+  if (!renderer_) {
+    auto made = render::Renderer::create(device, format);
+    if (!made) {
+      base::log_line("quon: ", "window " + s_.key + ": " + made.error().message());
+      return;
+    }
+    renderer_.emplace(std::move(*made));
+  } else if (format_ != format) {
+    if (auto set = renderer_->set_format(device, format); !set) return;
+  }
+  format_ = format;
+  static media::ImageAtlas no_images;
+  renderer_->upload_images(device, queue, rt_->images ? *rt_->images : no_images);
+  renderer_->prepare_surfaces(device, queue, {}, width, height);
+  auto encoder = device.create_command_encoder({"frame"});
+  if (!encoder) return;
+  renderer_->prepare(device, queue, rt_->text->atlas(), rt_->paint, width, height);
+  const auto c = rt_->clear_color();
+  const gpu::TextureView& view = rt_->srgb_blending ? target.plain : target.view;
+  if (!renderer_->draw(*encoder, view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return;
+  (void)renderer_->submit(queue, *encoder);
+}
+
+std::optional<bool> DeskHost::root_fill() const {
+  const uint8_t fill = rt_->root_fill_state();
+  if (fill == 2) return std::nullopt;
+  return fill == 1;
+}
+
+}  // namespace quon::app

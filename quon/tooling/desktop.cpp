@@ -1,0 +1,87 @@
+// The virtual desktop's displays, timeline and run options from the tooling options.
+#include "quon/tooling/desktop.h"
+
+#include <cmath>
+
+#include "quon/window/desktop/composite.h"
+
+namespace quon::tooling {
+
+namespace {
+namespace wd = window::desktop;
+
+uint64_t frame_at(double seconds, double fps) {
+  return static_cast<uint64_t>(std::llround(seconds * fps));
+}
+}  // namespace
+
+std::expected<wd::VirtualDesktop, std::string> desktop(const Args& args) {
+  const double scale = args.scale.value_or(2.0f);
+  wd::VirtualDisplay d;
+  d.id = 1;
+  d.primary = true;
+  d.scale = scale;
+  if (args.size) {
+    d.width = args.size->first;
+    d.height = args.size->second;
+  } else if (args.desktop && !args.desktop->empty()) {
+    auto pixels = wd::backdrop_size(*args.desktop);
+    if (!pixels) return std::unexpected(pixels.error());
+    d.width = pixels->first / scale;
+    d.height = pixels->second / scale;
+  } else {
+    d.width = 1920 / scale;
+    d.height = 1080 / scale;
+  }
+  wd::VirtualDesktop desk;
+  desk.displays.push_back(d);
+  return desk;
+}
+
+std::expected<Timeline, std::string> Timeline::of(const Args& args) {
+  Timeline t;
+  t.fps = args.fps.value_or(60);
+  t.period = 1.0 / t.fps;
+  t.first = args.start ? frame_at(*args.start, t.fps) : 0;
+  if (args.frames)
+    t.count = *args.frames;
+  else if (args.duration)
+    t.count = static_cast<uint64_t>(std::ceil(*args.duration * t.fps - 1e-9));
+  if (t.count == 0) return std::unexpected(std::string("--frames must be at least 1"));
+  t.snapshot = args.at ? frame_at(*args.at, t.fps) : t.first + t.count - 1;
+  t.last = std::max(t.first + t.count - 1, t.snapshot);
+  return t;
+}
+
+std::expected<wd::RunOptions, std::string> desktop_options(const Args& args) {
+  if (args.list_scenes)
+    return std::unexpected(std::string("--list-scenes lists one window's scenes; drop --desktop"));
+  if (!args.desktop || args.desktop->empty())
+    return std::unexpected(std::string("--desktop needs a backdrop image"));
+  // What the desktop run does not serve yet: say so instead of ignoring the option.
+  const std::pair<bool, const char*> unserved[] = {
+      {args.script.has_value(), "--script"}, {args.video.has_value(), "--video"},
+      {args.strip.has_value(), "--strip"},   {args.tree.has_value(), "--tree"},
+      {args.trace.has_value(), "--trace"},
+  };
+  for (const auto& [given, name] : unserved)
+    if (given) return std::unexpected(std::string(name) + " is not available with --desktop yet");
+  auto timeline = Timeline::of(args);
+  if (!timeline) return std::unexpected(timeline.error());
+  wd::RunOptions o;
+  o.backdrop = *args.desktop;
+  o.size = args.size;
+  o.scale = args.scale.value_or(2.0f);
+  o.fps = timeline->fps;
+  o.plan.first = timeline->first;
+  o.plan.count = timeline->count;
+  o.plan.every = args.every.value_or(1);
+  o.plan.snapshot_frame = timeline->snapshot;
+  o.plan.first_pixels = args.first_pixels.has_value();
+  o.last_frame = timeline->last;
+  if (args.out) o.out = *args.out;
+  if (args.snap && !args.snap->empty()) o.snap = *args.snap;
+  return o;
+}
+
+}  // namespace quon::tooling

@@ -1,0 +1,140 @@
+// The desktop run: set-up, the frame loop over the session, the frames' outputs and the end.
+#include "quon/window/desktop/run.h"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "quon/render/device_choice.h"
+#include "quon/render/offscreen.h"
+#include "quon/window/desktop/composite.h"
+#include "quon/window/desktop/session.h"
+
+namespace quon::window::desktop {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void print(std::FILE* to, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fflush(to);
+}
+
+// Where read-back frames go: numbered PNGs of the dump, the snapshot.
+class FrameSink {
+ public:
+  FrameSink(const RunOptions& options, uint32_t width, uint32_t height)
+      : options_(options), width_(width), height_(height) {}
+
+  std::expected<void, std::string> take(const ReadFrame& frame) {
+    if ((frame.flags & kDump) && options_.out) {
+      const auto path = *options_.out / frame_file_name(frame.index, options_.plan.first);
+      if (auto w = render::write_png(path, width_, height_, frame.pixels); !w) return w;
+    }
+    if ((frame.flags & kSnapshot) && options_.snap) {
+      if (auto w = render::write_png(*options_.snap, width_, height_, frame.pixels); !w) return w;
+    }
+    return {};
+  }
+  std::expected<void, std::string> take_all(const std::vector<ReadFrame>& frames) {
+    for (const ReadFrame& f : frames)
+      if (auto t = take(f); !t) return t;
+    return {};
+  }
+
+ private:
+  const RunOptions& options_;
+  uint32_t width_, height_;
+};
+
+}  // namespace
+
+std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, size_t chosen,
+                                          const VirtualDesktop& desktop, RunOptions options,
+                                          bool accessory) {
+  const auto run_start = Clock::now();
+  const VirtualDisplay& primary = desktop.primary();
+  const std::pair<float, float> origin{float(primary.x), float(primary.y)};
+  const std::pair<float, float> points =
+      options.size.value_or(std::pair{float(primary.width), float(primary.height)});
+  const float scale = options.scale;
+
+  // The windows, in list order, each opened on the displays.
+  std::vector<std::unique_ptr<DeskWindow>> owned;
+  std::vector<DeskWindow*> windows;
+  for (size_t i = 0; i < builders.size(); ++i) {
+    owned.push_back(builders[i](i == chosen, scale));
+    windows.push_back(owned.back().get());
+  }
+  for (DeskWindow* w : windows)
+    w->open_on(desktop);
+
+  // The device, without a surface.
+  const auto gpu_start = Clock::now();
+  const gpu::Instance instance = render::Gpu::instance_for(0, 0);
+  auto gpu = render::Gpu::try_for(instance, nullptr, 0, 0, false);
+  if (!gpu) return std::unexpected(gpu.error());
+  const uint32_t max_side = gpu->device.limits().max_texture_dimension_2d;
+  auto pixels = output_pixels(points.first, points.second, scale, max_side);
+  if (!pixels) return std::unexpected(pixels.error());
+  const auto [width, height] = *pixels;
+  auto compositor = Compositor::create(gpu->device, gpu->queue, width, height, options.backdrop);
+  if (!compositor) return std::unexpected(compositor.error());
+  auto output = render::Offscreen::with_format(gpu->device, width, height,
+                                               gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!output) return std::unexpected(output.error().message());
+  const double gpu_init_ms = ms_since(gpu_start);
+
+  options.plan.files = options.out.has_value();
+  options.plan.snap = options.snap.has_value();
+  SessionSetup setup;
+  setup.windows = windows;
+  setup.desktop = desktop;
+  setup.origin = origin;
+  setup.scale = scale;
+  setup.chosen = chosen;
+  setup.fps = options.fps;
+  setup.plan = options.plan;
+  setup.events = options.events;
+  setup.accessory = accessory;
+  Session session(std::move(setup), gpu->device, gpu->queue, *compositor, *output);
+  FrameSink sink(options, width, height);
+
+  session.preroll();
+  const auto loop_start = Clock::now();
+  std::vector<double> cpu_ms;
+  RunResult result;
+  for (uint64_t i = 0; i <= options.last_frame; ++i) {
+    const auto frame_start = Clock::now();
+    auto frames = session.frame(i);
+    if (!frames) return std::unexpected(frames.error());
+    cpu_ms.push_back(ms_since(frame_start));
+    ++result.frames;
+    if (outputs_for(options.plan, i).first_pixels) {
+      const uint64_t bytes = frames->empty() ? 0 : frames->back().pixels.size();
+      print(stdout, first_pixels_line(cpu_ms.back(), gpu_init_ms, ms_since(run_start), bytes));
+    }
+    if (auto t = sink.take_all(*frames); !t) return std::unexpected(t.error());
+    bool quit = false;
+    for (const DeskWindow* w : windows)
+      quit |= w->quit_requested();
+    if (quit) {
+      result.quit = true;
+      break;
+    }
+  }
+
+  if (auto t = sink.take_all(session.finish()); !t) return std::unexpected(t.error());
+  (void)gpu->device.poll(true);
+  const double wall_s = ms_since(loop_start) / 1000;
+  print(stderr, summary_line(windows.size(), result.frames, wall_s, gpu_init_ms, cpu_ms));
+  return result;
+}
+
+}  // namespace quon::window::desktop
