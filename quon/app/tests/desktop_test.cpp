@@ -2,6 +2,7 @@
 // pop-up menus and file dialogs, and whole --desktop runs that write composed frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -396,6 +397,52 @@ TEST_F(DesktopRun, WithoutAQuitEveryFrameIsWritten) {
   ASSERT_TRUE(std::move(app).run());
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(frames_written(), 3u);
+}
+
+TEST_F(DesktopRun, EveryNthFrameOfTheRangeIsWrittenAndTheSnapshotMayFollowIt) {
+  App<Panel> app(panel_spec(grey_panel, {120, 80}));
+  const fs::path snap = dir_ / "snap.png";
+  app.args = std::vector<std::string>{
+      "--desktop", backdrop().string(), "--scale", "1",       "--fps", "10",    "--start",
+      "1",         "--frames",          "10",      "--every", "3",     "--out", out().string(),
+      "--snap",    snap.string(),       "--at",    "2.5"};
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(std::move(app).run());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("quon: desktop of 1 windows, 26 frames in "), std::string::npos)
+      << "frames 0 to 25, the snapshot's: " << err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame_0000.png", "frame_0003.png", "frame_0006.png",
+                                             "frame_0009.png"}));
+  auto shot = gpu::testing::read_png(snap.string());
+  ASSERT_TRUE(shot);
+  auto first = gpu::testing::read_png((out() / "frame_0000.png").string());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(shot->rgba, first->rgba) << "a window at rest looks the same in every frame";
+}
+
+TEST_F(DesktopRun, FirstPixelsArePrintedOnceWithTheFramesBytes) {
+  App<Panel> app(panel_spec(grey_panel, {120, 80}));
+  app.args = std::vector<std::string>{"--desktop", backdrop().string(), "--scale", "1", "--frames",
+                                      "3",         "--first-pixels"};
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(std::move(app).run());
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  (void)::testing::internal::GetCapturedStderr();
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(printed);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("quon-first-pixels "))
+      lines.push_back(nlohmann::json::parse(line.substr(18)));
+  ASSERT_EQ(lines.size(), 1u) << printed;
+  EXPECT_EQ(lines[0]["pixel_bytes"], 200 * 130 * 4);
+  for (const char* key : {"frame_cpu_ms", "gpu_init_ms", "headless_ms"})
+    EXPECT_GE(lines[0][key].get<double>(), 0) << key;
+  EXPECT_EQ(frames_written(), 0u) << "no --out: nothing written";
 }
 
 using DesktopRunDeath = DesktopRun;
