@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "quon/tooling/desktop.h"
+#include "quon/tooling/headless_run.h"
 #include "quon/window/desktop/run.h"
 
 namespace quon::app {
@@ -39,6 +40,19 @@ void run_desktop(std::vector<std::unique_ptr<AnyWindowSpec>> flat, size_t chosen
   if (!options) tooling::args::die(options.error());
   auto desktop = tooling::desktop(args);
   if (!desktop) tooling::args::die(desktop.error());
+  // The run's record goes out before any window is built, so that their start-up can read it.
+  options->log = std::make_shared<window::desktop::WindowStateLog>();
+  tooling::HeadlessRun record;
+  record.backdrop = options->backdrop.string();
+  record.log = options->log;
+  record.fps = options->fps;
+  const auto& primary = desktop->primary();
+  record.size = args.size.value_or(std::pair{float(primary.width), float(primary.height)});
+  record.start = double(options->plan.first) / options->fps;
+  record.dumped = options->plan.count;
+  record.end = double(options->last_frame) / options->fps;
+  record.scale = options->scale;
+  tooling::headless_run::publish(std::move(record));
   std::vector<window::desktop::WindowBuilder> builders;
   for (auto& spec : flat) {
     auto cell = std::make_shared<std::unique_ptr<AnyWindowSpec>>(std::move(spec));

@@ -1,5 +1,6 @@
 // Application windows on the virtual desktop: the desk host serving visibility, closing,
 // pop-up menus and file dialogs, and whole --desktop runs that write composed frames.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
 #include "quon/runtime/host/window_services.h"
+#include "quon/tooling/headless_run.h"
 
 namespace quon::app {
 namespace {
@@ -372,6 +374,35 @@ TEST_F(DesktopRun, TwoWindowsAreComposedWhereTheyWerePlacedWithShadows) {
   EXPECT_LT(at(44, 118)[1], at(190, 118)[1] - 20);
   gpu::testing::expect_golden(*image, std::string(VORLANE_SOURCE_DIR) + "/quon/app/tests/goldens",
                               "desktop_two_windows");
+}
+
+TEST_F(DesktopRun, TheRunPublishesWhereItsWindowsWere) {
+  // The record is published once per process: the run goes in a fresh process of its own
+  // (not a fork of this one, which may have published already), which prints what it published.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        App<Panel> main(panel_spec(grey_panel, {120, 80}));
+        main.args = args(3);
+        App<Panel> hud(panel_spec(red_panel, {60, 20}));
+        hud.settings.options.level = 1;
+        hud.handle().place({Placement::Relative::Display, 1, 14, 92});
+        main.window(std::make_unique<WindowSpec<Panel>>(std::move(hud), "hud"));
+        if (!std::move(main).run()) std::_Exit(1);
+        const tooling::HeadlessRun* run = tooling::headless_run::headless_run();
+        if (!run || !run->log) std::_Exit(1);
+        std::string lines = fmt::format("record {} fps {}x{} frames {} to {}\n", run->fps,
+                                        run->size.first, run->size.second, run->dumped, run->end);
+        for (const auto& e : run->log->entries)
+          lines += fmt::format("{} t {} at {},{} {}x{}{}{}\n", e.key, e.t, e.x, e.y, e.width,
+                               e.height, e.visible ? " visible" : "", e.focused ? " focused" : "");
+        std::fputs(lines.c_str(), stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "record 60 fps 200x130 frames 3 to 0.0333+\n"
+      "main t 0 at 40,25 120x80 visible\n"
+      "hud t 0 at 14,92 60x20 visible focused\n$");
 }
 
 TEST_F(DesktopRun, ACloseHooksQuitRequestEndsTheRun) {

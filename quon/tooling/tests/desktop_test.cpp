@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "quon/render/offscreen.h"
+#include "quon/tooling/headless_run.h"
 
 namespace quon::tooling {
 namespace {
@@ -127,6 +128,23 @@ TEST(DesktopOptions, TheRunsOptionsAndWhatItRefuses) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(desktop_options(Args::parse_from(c.args)).error(), c.message);
+}
+
+TEST(HeadlessRun, TheFirstPublishedRecordStaysForTheProcess) {
+  // The only test of this binary that publishes.
+  EXPECT_EQ(headless_run::headless_run(), nullptr);
+  HeadlessRun first;
+  first.backdrop = "first.png";
+  first.log = std::make_shared<window::desktop::WindowStateLog>();
+  auto log = first.log;
+  EXPECT_TRUE(headless_run::publish(std::move(first)));
+  HeadlessRun second;
+  second.backdrop = "second.png";
+  EXPECT_FALSE(headless_run::publish(std::move(second)));
+  const HeadlessRun* run = headless_run::headless_run();
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->backdrop, "first.png");
+  EXPECT_EQ(run->log, log) << "the run appends to the log it published";
 }
 
 }  // namespace

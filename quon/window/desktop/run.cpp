@@ -103,6 +103,7 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
   setup.plan = options.plan;
   setup.events = options.events;
   setup.accessory = accessory;
+  setup.log = options.log;
   Session session(std::move(setup), gpu->device, gpu->queue, *compositor, *output);
   FrameSink sink(options, width, height);
 

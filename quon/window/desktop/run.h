@@ -29,6 +29,8 @@ struct RunOptions {
   std::optional<std::filesystem::path> out{};   // folder of frame_NNNN.png
   std::optional<std::filesystem::path> snap{};  // the snapshot PNG
   std::vector<ScriptEvent> events{};
+  // Where the windows were, frame by frame; shared with whoever published it.
+  std::shared_ptr<WindowStateLog> log{};
 };
 
 // Builds one window's desk form, told whether it is the chosen window and the scale.

@@ -13,7 +13,8 @@ Session::Session(SessionSetup setup, const gpu::Device& device, const gpu::Queue
       compositor_(compositor),
       output_(output),
       readback_(device, output),
-      desk_(setup_.windows, setup_.origin, setup_.scale, setup_.chosen) {}
+      desk_(setup_.windows, setup_.origin, setup_.scale, setup_.chosen),
+      log_(setup_.log ? setup_.log : std::make_shared<WindowStateLog>()) {}
 
 void Session::preroll() {
   if (!needs_preroll(setup_.events)) return;
@@ -34,7 +35,7 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
     if (!routed) return std::unexpected(routed.error());
   }
   step_windows(desk_, setup_.windows, setup_.desktop, t, dt);
-  reporter_.report(desk_, setup_.windows.size(), t, log_);
+  reporter_.report(desk_, setup_.windows.size(), t, *log_);
 
   const double cpu_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct SessionSetup {
   OutputPlan plan{};
   std::vector<ScriptEvent> events{};
   bool accessory = false;
+  // The window-state log the run publishes; the session makes its own when none is given.
+  std::shared_ptr<WindowStateLog> log{};
 };
 
 class Session {
@@ -41,7 +44,7 @@ class Session {
   std::vector<ReadFrame> finish() { return readback_.drain(); }
 
   Desk& desk() { return desk_; }
-  WindowStateLog& log() { return log_; }
+  WindowStateLog& log() { return *log_; }
 
  private:
   SessionSetup setup_;
@@ -51,7 +54,7 @@ class Session {
   render::Offscreen& output_;
   Readback readback_;
   Desk desk_;
-  WindowStateLog log_;
+  std::shared_ptr<WindowStateLog> log_;
   StateReporter reporter_;
   size_t next_event_ = 0;
 };
