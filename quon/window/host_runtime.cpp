@@ -30,7 +30,7 @@ bool HostRuntime::needs_frame() const {
 
 int HostRuntime::redraw_demand() const {
   if (needs_frame()) return 2;
-  return motion_running || earliest_wake() ? 1 : 0;
+  return in_motion() || earliest_wake() ? 1 : 0;
 }
 
 bool HostRuntime::resize(float width, float height, float s) {
@@ -76,7 +76,7 @@ bool HostRuntime::poll_wakes() {
 }
 
 bool HostRuntime::in_flight() const {
-  if (motion_running || !actions.empty()) return true;
+  if (in_motion() || !actions.empty()) return true;
   HostRuntime& self = const_cast<HostRuntime&>(*this);
   for (const auto& page : self.images().pages)
     if (page && page->dirty) return true;

@@ -73,6 +73,9 @@ class HostRuntime {
   virtual bool needs_frame() const;
   // Runtime::redraw_demand: 2 when work is pending now, 1 while wakes or motion need frames.
   virtual int redraw_demand() const;
+  // Whether motion runs that the next frames show: the window keeps being paced until it
+  // settles.
+  virtual bool in_motion() const { return motion_running; }
   // Runtime::resize: the viewport entry with the height guard of a window frame at rest.
   virtual bool resize(float width, float height, float scale);
   // Runtime::set_viewport.

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "os/appkit/application.h"
+#include "os/cv/cv.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 
@@ -94,9 +95,23 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
+    os::cv::sim::reset();
+    os::cv::sim::set_stepped(true);
     sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
+    t0 = sim::now();
   }
-  void TearDown() override { os::sim::reset(); }
+  void TearDown() override {
+    os::cv::sim::reset();
+    os::sim::reset();
+  }
+
+  // The display refreshes every 60th of a second until `until`.
+  void refresh(std::chrono::milliseconds until) {
+    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
+      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+  }
+
+  Instant t0;
 
   // Runs the loop with one window host until the desktop has nothing more to give.
   void run(WindowSettings settings, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},
@@ -168,7 +183,6 @@ TEST_F(HostTest, AVisibleWindowShowsAtOnceAndDrawsItsFirstFrameDuringCreation) {
 }
 
 TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
-  const Instant t0 = sim::now();
   sim::run_at(t0 + 100ms, [] { sim::resize(1, {600, 500}); });
   sim::run_at(t0 + 200ms, [] { sim::set_display_scale(1, 1); });
   Trial r;
@@ -186,7 +200,6 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
 }
 
 TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
-  const Instant t0 = sim::now();
   os::window::KeyEvent a;
   a.logical = os::window::Key::character("A");
   a.without_modifiers = os::window::Key::character("a");
@@ -198,6 +211,7 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   sim::send_at(t0 + 20ms, 1, os::window::event::KeyboardInput{a});
   sim::send_at(t0 + 30ms, 1, os::window::event::ModifiersChanged{0});
   sim::send_at(t0 + 40ms, 1, os::window::event::KeyboardInput{enter});
+  refresh(100ms);
   Trial r;
   run(settings_of("main"), r);
   std::vector<InputRecord> keys;
@@ -212,9 +226,12 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   EXPECT_EQ(keys[0].word, 0x0000'0101'0000'0101ull);
   EXPECT_EQ(keys[1].kind, InputRecord::Kind::KeyEvent);
   EXPECT_EQ(keys[1].key, (keys::KeyInput{keys::Named::Enter}));
-  // Each key is drawn in the frame after it.
-  const auto t = r.timeline();
-  EXPECT_EQ(t.back(), (std::pair{K::Presented, 0.04}));
+  // Input within a frame of the last present waits for the display's next refresh: each
+  // change is drawn on the tick after it.
+  EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0},
+                                                             {K::Presented, 0.0167},
+                                                             {K::Presented, 0.0333},
+                                                             {K::Presented, 0.05}}));
 }
 
 // The image page the test's frame draws, filled with one colour.
@@ -229,22 +246,23 @@ void fill_page(media::ImageAtlas& atlas, std::array<uint8_t, 4> rgba) {
 }
 
 TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
-  const Instant t0 = sim::now();
   Trial r;
   // Wakes with nothing changed skip their frame; at 1 s the image is replaced in place while
   // the paint records stay the same.
   sim::run_at(t0 + 1s, [&r] { fill_page(r.rt->pictures, {250, 10, 10, 255}); });
+  refresh(1100ms);
   run(settings_of("main"), r, [](ScriptRuntime& rt) {
     fill_page(rt.pictures, {10, 250, 10, 255});
     rt.wake_times = {0.005, 0.5, 1.0};
     rt.paint_fn = [](ScriptRuntime&) { return std::vector{image(0, 0, 16, 16, 0)}; };
   });
-  // A wake 5 ms after the first frame is served one 60 Hz frame after it.
+  // A wake 5 ms after the first frame falls before the next tick: that frame is drawn, not
+  // skipped, and the display's next refresh serves the wake. Later wakes find the window idle.
   EXPECT_EQ(r.timeline(),
             (std::vector<std::pair<K, double>>{
-                {K::Presented, 0}, {K::Idle, 0.0167}, {K::Idle, 0.5}, {K::Presented, 1}}));
+                {K::Presented, 0}, {K::Presented, 0.0167}, {K::Idle, 0.5}, {K::Presented, 1}}));
   const auto w = sim::window(1);
-  EXPECT_EQ(w->frames_shown, 2u);
+  EXPECT_EQ(w->frames_shown, 3u);
   EXPECT_EQ(w->frame[0], 250);
   EXPECT_EQ(w->frame[1], 10);
 }
@@ -254,9 +272,9 @@ TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
   settings.options.min_inner_size.reset();  // the minimum falls back to 420 x 400
   settings.options.borderless = true;
   WindowHandle handle("main");
-  const Instant t0 = sim::now();
   // Centred on the 800 x 600 point display: a quarter of the free height from the top.
   sim::run_at(t0 + 100ms, [handle]() mutable { handle.request_frame({{100, 100}}, true, true); });
+  refresh(1500ms);
   Trial r;
   run(settings, r, {}, handle);
   const auto w = sim::window(1);
@@ -273,7 +291,6 @@ TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
 }
 
 TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
-  const Instant t0 = sim::now();
   namespace e = os::window::event;
   sim::send_at(t0 + 10ms, 1, e::CursorMoved{20, 30});
   sim::send_at(t0 + 20ms, 1, e::MouseWheel{0, 2, false});
@@ -293,7 +310,6 @@ TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
 }
 
 TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
-  const Instant t0 = sim::now();
   os::window::KeyEvent k;
   k.logical = k.without_modifiers = os::window::Key::character("x");
   k.physical = 0x07;
@@ -316,7 +332,6 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
 }
 
 TEST_F(HostTest, ResizingToZeroStopsDrawingAndMarksTheHostIdle) {
-  const Instant t0 = sim::now();
   sim::run_at(t0 + 10ms, [] { sim::resize(1, {0, 0}); });
   sim::send_at(t0 + 20ms, 1, os::window::event::RedrawRequested{});
   Trial r;
