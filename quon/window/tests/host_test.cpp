@@ -11,6 +11,9 @@
 #include "os/cv/cv.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/gpu/testing/golden.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
 
 namespace quon::window {
 namespace {
@@ -70,6 +73,7 @@ struct Trial {
   std::vector<bool> visible_at_present;
   std::vector<uint32_t> shown_at_event;
   ScriptRuntime* rt = nullptr;
+  WindowHost* host = nullptr;
   std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
   int ready = 0;
   Instant start = sim::now();
@@ -114,8 +118,10 @@ class HostTest : public ::testing::Test {
   Instant t0;
 
   // Runs the loop with one window host until the desktop has nothing more to give.
+  // `make_runtime`, when given, replaces the script runtime.
   void run(WindowSettings settings, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},
-           std::optional<WindowHandle> handle = {}) {
+           std::optional<WindowHandle> handle = {},
+           std::function<std::unique_ptr<HostRuntime>()> make_runtime = {}) {
     auto loop = os::window::EventLoop::create({});
     ASSERT_TRUE(loop);
     settings.frame_tap = [&r](const FrameEvent& e) {
@@ -131,11 +137,19 @@ class HostTest : public ::testing::Test {
       any.key = settings.key;
       any.make = [&, settings](const LoopContext& cx, bool,
                                size_t slot) -> std::unique_ptr<AnyHost> {
-        auto rt = std::make_unique<ScriptRuntime>(r);
-        r.rt = rt.get();
-        if (prepare) prepare(*rt);
-        return std::make_unique<WindowHost>(settings, std::move(rt), cx, slot, r.shared,
-                                            handle.value_or(WindowHandle(settings.key)));
+        std::unique_ptr<HostRuntime> runtime;
+        if (make_runtime) {
+          runtime = make_runtime();
+        } else {
+          auto rt = std::make_unique<ScriptRuntime>(r);
+          r.rt = rt.get();
+          if (prepare) prepare(*rt);
+          runtime = std::move(rt);
+        }
+        auto host = std::make_unique<WindowHost>(settings, std::move(runtime), cx, slot, r.shared,
+                                                 handle.value_or(WindowHandle(settings.key)));
+        r.host = host.get();
+        return host;
       };
       return std::vector{any};
     };
@@ -288,6 +302,64 @@ TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
     EXPECT_NEAR(t[i].second - t[i - 1].second, 0.0167, 0.0002) << i;
   }
   EXPECT_LT(t.back().second, 0.1 + 0.3 * 2) << "the spring settled";
+}
+
+// A bar that springs from 40 to 180 points wide when its state says so.
+struct Bar {
+  bool wide = false;
+};
+
+El bar_view(const Bar& b, runtime::Cx&) {
+  return el::col()
+      .key("root")
+      .size(200, 150)
+      .bg({1, 1, 1, 1})
+      .child(el::row().key("bar").size(b.wide ? 180 : 40, 40).bg({0, 0, 1, 1}).spring(0.2f, 0));
+}
+
+TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
+  runtime::Runtime<Bar> core(runtime::testing::shared_text(), Bar{}, bar_view, false, 200, 150, 2);
+  Trial r;
+  sim::run_at(t0 + 100ms, [&core] {
+    core.state.wide = true;
+    core.dirty = true;
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  // Long after the spring settled: what the host counted, and whether it still paces.
+  uint64_t presents_at_1s = 0, presents_at_2s = 0;
+  bool idle_at_2s = false, ticking_at_2s = true;
+  sim::run_at(t0 + 1s,
+              [&] { presents_at_1s = r.host->meter().counts()[render::surface_stats::kPresents]; });
+  sim::run_at(t0 + 2s, [&] {
+    presents_at_2s = r.host->meter().counts()[render::surface_stats::kPresents];
+    idle_at_2s = r.host->idle();
+    ticking_at_2s = r.host->display_link() && r.host->display_link()->running();
+  });
+  refresh(2100ms);
+  run(settings_of("main"), r, {}, {}, [&core] {
+    return std::make_unique<CoreRuntime>(core, [&core] {
+      core.dirty = true;
+      core.frame(0, 0);
+    });
+  });
+  const auto t = r.timeline();
+  ASSERT_GT(t.size(), 6u) << "the spring was drawn frame by frame";
+  EXPECT_EQ(t[0], (std::pair{K::Presented, 0.0}));
+  EXPECT_EQ(t[1], (std::pair{K::Presented, 0.1}));
+  for (size_t i = 2; i < t.size(); ++i) {
+    EXPECT_EQ(t[i].first, K::Presented) << i;
+    EXPECT_NEAR(t[i].second - t[i - 1].second, 0.0167, 0.0002) << i;
+  }
+  EXPECT_LT(t.back().second, 0.1 + 0.2 * 3) << "the frames ended once the spring settled";
+  EXPECT_EQ(presents_at_1s, t.size());
+  EXPECT_EQ(presents_at_2s, presents_at_1s) << "no frame was drawn after the motion settled";
+  EXPECT_TRUE(idle_at_2s);
+  EXPECT_FALSE(ticking_at_2s) << "the display link stopped";
+  // The last frame shows the bar at its full width.
+  const auto w = sim::window(1);
+  gpu::testing::expect_golden({w->frame_size.width, w->frame_size.height, w->frame},
+                              std::string(VORLANE_SOURCE_DIR) + "/quon/window/tests/goldens",
+                              "settled_bar");
 }
 
 TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
