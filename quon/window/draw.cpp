@@ -193,13 +193,14 @@ bool WindowHost::draw(bool forced) {
       drawable = std::move(*t);
     else
       failure = std::get<render::pacing::Failure>(got);
-  } else {
-    failure = render::pacing::Failure::TimedOut;
   }
   if (!drawable) {
     if (prerender) {
       retry_ = win_->first_frame.missed(at, first_backoff_);
       emit(FrameEvent::Kind::Missed, std::nullopt, start);
+    } else if (!failure) {
+      // Nothing to retry until the window has area again: its resize brings the next frame.
+      window_frame();
     } else {
       missed_drawable(*failure);
     }

@@ -1,6 +1,7 @@
 // Between events: the start of each loop turn, the deadline the loop sleeps until, the work
 // before it sleeps, and the window requests the runtime made.
 #include <cmath>
+#include <utility>
 
 #include "quon/window/host.h"
 
@@ -18,6 +19,11 @@ std::optional<Instant> earliest(std::initializer_list<std::optional<Instant>> li
 }  // namespace
 
 void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) {
+  // One redraw per turn, however many of its steps ask for one.
+  bool asked = false;
+  auto redraw = [&] {
+    if (!std::exchange(asked, true)) request_redraw();
+  };
   loop_ = &loop;
   clock_->set_loop(&loop);
   if (!started_) return;
@@ -31,7 +37,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     if (ff.requested_at && *ff.requested_at <= at) {
       if (at < ff.deadline) {
         ff.requested_at = at + k16ms;
-        request_redraw();
+        redraw();
       } else {
         ff.requested_at.reset();
         if (ff.launch) {
@@ -43,7 +49,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
             win_->occluded = false;
             rt_->visible = true;
             apply_requests(loop);
-            request_redraw();
+            redraw();
           }
           store_visible();
         } else {
@@ -57,10 +63,10 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     retry_.reset();
     if (win_) {
       win_->occluded = false;
-      if (settings_.hidden_until_first_frame || win_->shown) request_redraw();
+      if (settings_.hidden_until_first_frame || win_->shown) redraw();
     }
   }
-  if (win_ && !win_->shown && hidden_pace_.take_due(at)) request_redraw();
+  if (win_ && !win_->shown && hidden_pace_.take_due(at)) redraw();
   if (cause == os::window::StartCause::WaitCancelled || cause == os::window::StartCause::Init)
     return;
   const auto due = runtime_wake_at();
@@ -84,7 +90,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     const bool changed = turn_only();
     if (win_ && settings_.hidden_until_first_frame && changed) {
       // A hidden window redraws its changes at most four times a second.
-      if (queued || win_->first_frame.requested_at || hidden_pace_.changed(at)) request_redraw();
+      if (queued || win_->first_frame.requested_at || hidden_pace_.changed(at)) redraw();
     }
     return;
   }
@@ -101,7 +107,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     }
   }
   win_->redraw_requested = true;
-  request_redraw();
+  redraw();
 }
 
 std::optional<Instant> WindowHost::next_deadline() {

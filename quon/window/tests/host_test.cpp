@@ -281,6 +281,23 @@ TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
   EXPECT_EQ(w->frame[1], 10);
 }
 
+TEST_F(HostTest, AHiddenWindowDrawsItsChangesAtMostFourTimesASecond) {
+  WindowSettings settings = settings_of("main");
+  settings.hidden_until_first_frame = true;
+  settings.options.visible = false;  // drawn ahead, never revealed
+  Trial r;
+  run(settings, r, [](ScriptRuntime& rt) {
+    for (int i = 1; i <= 12; ++i)
+      rt.wake_times.push_back(0.05 * i);
+  });
+  // Wakes every 50 ms change the runtime; the hidden pace draws their result 250 ms apart.
+  EXPECT_EQ(
+      r.timeline(),
+      (std::vector<std::pair<K, double>>{
+          {K::Presented, 0}, {K::Presented, 0.25}, {K::Presented, 0.5}, {K::Presented, 0.75}}));
+  EXPECT_EQ(r.visible_at_present, (std::vector<bool>{false, false, false, false}));
+}
+
 TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
   WindowSettings settings = settings_of("main");
   settings.options.min_inner_size.reset();  // the minimum falls back to 420 x 400
