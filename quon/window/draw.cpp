@@ -1,7 +1,6 @@
 // Drawing one frame of a main window: the gate, the frame animation, the identical-frame skip,
 // acquisition, rendering, presentation and whether the window keeps being paced.
 #include <cmath>
-#include <cstring>
 
 #include "quon/window/host.h"
 
@@ -72,12 +71,7 @@ bool WindowHost::frame_unchanged(bool forced, std::optional<Instant> next_tick) 
   if (s.blend != rt_->blend || s.transparent != rt_->transparent || s.scale != rt_->scale)
     return false;
   if (s.clear != rt_->clear_color()) return false;
-  // Pending uploads count as work in flight: an image replaced in place under unchanged
-  // records must still be drawn.
-  if (rt_->in_flight()) return false;
-  return s.list.size() == rt_->paint.size() &&
-         std::memcmp(s.list.data(), rt_->paint.data(), s.list.size() * sizeof(render::Instance)) ==
-             0;
+  return same_frame_records(*rt_, s.list);
 }
 
 bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed) {

@@ -5,12 +5,16 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 
 #include "base/clock.h"
 #include "os/window/window.h"
 #include "quon/render/display_link.h"
+#include "quon/runtime/paint/instance.h"
 
 namespace quon::window {
+
+class HostRuntime;
 
 // The loop's clock; before the host knows its loop, the steady clock.
 class LoopClock final : public base::Clock {
@@ -34,5 +38,10 @@ class LoopClock final : public base::Clock {
 // The display identifier of the monitor the window is on, read afresh at each call; none once
 // the window is gone or off every monitor.
 render::DisplayLink::CurrentDisplay current_display(std::weak_ptr<os::window::Window> window);
+
+// The identical-frame test both hosts share: the runtime's paint list equals the last presented
+// one byte for byte, and nothing is in flight that the next present would show under the same
+// records (pending atlas uploads among it).
+bool same_frame_records(const HostRuntime& rt, std::span<const runtime::paint::Instance> last);
 
 }  // namespace quon::window

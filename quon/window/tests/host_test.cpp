@@ -343,6 +343,8 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
     sim::send(1, os::window::event::RedrawRequested{});
   });
   // Long after the spring settled: what the host counted, and whether it still paces.
+  std::optional<render::surface_stats::Pacing> pacing_while_moving, pacing_at_2s;
+  sim::run_at(t0 + 150ms, [&] { pacing_while_moving = r.host->meter().pacing(); });
   uint64_t presents_at_1s = 0, presents_at_2s = 0;
   bool idle_at_2s = false, ticking_at_2s = true;
   sim::run_at(t0 + 1s,
@@ -350,6 +352,7 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
   sim::run_at(t0 + 2s, [&] {
     presents_at_2s = r.host->meter().counts()[render::surface_stats::kPresents];
     idle_at_2s = r.host->idle();
+    pacing_at_2s = r.host->meter().pacing();
     ticking_at_2s = r.host->display_link() && r.host->display_link()->running();
   });
   refresh(2100ms);
@@ -372,6 +375,9 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
   EXPECT_EQ(presents_at_2s, presents_at_1s) << "no frame was drawn after the motion settled";
   EXPECT_TRUE(idle_at_2s);
   EXPECT_FALSE(ticking_at_2s) << "the display link stopped";
+  using Pacing = render::surface_stats::Pacing;
+  EXPECT_EQ(pacing_while_moving, Pacing{Pacing::Kind::DisplayLink});
+  EXPECT_EQ(pacing_at_2s, Pacing{Pacing::Kind::Idle});
   // The last frame shows the bar at its full width.
   const auto w = sim::window(1);
   gpu::testing::expect_golden({w->frame_size.width, w->frame_size.height, w->frame},
