@@ -1,7 +1,6 @@
 // Drawing one frame of a main window: the gate, the frame animation, the identical-frame skip,
 // acquisition, rendering, presentation and whether the window keeps being paced.
 #include <cmath>
-#include <cstring>
 
 #include "quon/window/host.h"
 
@@ -18,13 +17,28 @@ void WindowHost::emit(FrameEvent::Kind kind, std::optional<Instant> target, Inst
       {kind, now(), event_seq_++, kind == FrameEvent::Kind::Missed ? std::nullopt : target, start});
 }
 
-void WindowHost::advance_clock(Instant at) {
+void WindowHost::advance_clock(Instant at, bool hold) {
+  if (hold)
+    frame_clock_.hold(at);
+  else
+    (void)frame_clock_.step(at, true);
   rt_->frame(seconds(at));
 }
 
-void WindowHost::window_frame() {
+void WindowHost::window_frame(bool stop) {
   rt_->frame(std::nullopt);
-  if (win_) win_->stop_pacing();
+  if (stop && win_) win_->stop_pacing();
+}
+
+void WindowHost::missed_drawable(render::pacing::Failure kind) {
+  window_frame(false);
+  const bool running = win_->link && win_->link->running();
+  // Without an instant the display link's next tick brings the next attempt.
+  if (auto at = render::pacing::Missed::retry(kind, running, now(), missed_backoff_)) {
+    retry_ = at;
+    if (win_->link) win_->link->stop();
+  }
+  report_pacing();
 }
 
 std::optional<Instant> WindowHost::earliest_wake() const {
@@ -57,17 +71,12 @@ bool WindowHost::frame_unchanged(bool forced, std::optional<Instant> next_tick) 
   if (s.blend != rt_->blend || s.transparent != rt_->transparent || s.scale != rt_->scale)
     return false;
   if (s.clear != rt_->clear_color()) return false;
-  // Pending uploads count as work in flight: an image replaced in place under unchanged
-  // records must still be drawn.
-  if (rt_->in_flight()) return false;
-  return s.list.size() == rt_->paint.size() &&
-         std::memcmp(s.list.data(), rt_->paint.data(), s.list.size() * sizeof(render::Instance)) ==
-             0;
+  return same_frame_records(*rt_, s.list);
 }
 
 bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed) {
   bool idle = !forced && !rt_->dirty && rt_->pending_requests == 0 && !rt_->frame_request &&
-              rt_->actions.empty();
+              rt_->actions.empty() && !rt_->in_motion();
   if (auto w = earliest_wake(); idle && w && next_tick && *w <= *next_tick) idle = false;
   if (idle && allowed) {
     Signature s;
@@ -96,19 +105,28 @@ bool WindowHost::draw(bool forced) {
   const Instant at = now();
   if (!forced && retry_ && *retry_ > at && !win_->first_frame.requested_at) return false;
   std::optional<Instant> target;
+  // An idle window's frame may start at once when the display has been quiet long enough; its
+  // link starts only once the frame proved not to be a copy of the last one.
+  bool deferred = false;
   if (!prerender) {
     if (win_->natively_occluded() && win_->presume_shown == 0) {
+      meter_.skipped();
       window_frame();
       return false;
     }
     win_->presume_shown = 0;
-    if (!forced) {
-      const NextFrame f = next_frame(at);
-      if (f.kind == NextFrame::Kind::Wait) return false;
-      if (f.kind == NextFrame::Kind::Tick) target = f.tick;
+    if (!forced && win_->redraw_requested && win_->link && win_->link->defers_start(at))
+      deferred = true;
+    if (!forced && !deferred && win_->link) {
+      const render::NextFrame f = win_->link->next_frame();
+      if (f.kind == render::NextFrame::Kind::Wait) return false;
+      if (f.kind == render::NextFrame::Kind::Tick) target = f.at;
     }
   }
   const Instant start = target.value_or(at);
+  if (auto ns = win_->window->ns_window(); ns && handle_.window_number() == 0)
+    handle_.set_window_number(ns->window_number);
+  if (!prerender) meter_.redraw(deferred || (win_->link && win_->link->running()));
   const bool live = forced;
   if (!live) {
     const double t = seconds(start);
@@ -145,29 +163,40 @@ bool WindowHost::draw(bool forced) {
   if (redraw && !prerender && !live && signature_ && rt_->visible && !rt_->frame_request &&
       !anim_ && win_->presume_shown == 0) {
     rt_->frame_at_rest = true;
-    advance_clock(start);
+    advance_clock(start, false);
     turned = true;
-    if (signature_ && rt_->blend == signature_->blend && frame_unchanged(false, std::nullopt)) {
+    const Instant next_tick = deferred ? win_->link->tick_after(start) : win_->next_tick(start);
+    if (signature_ && rt_->blend == signature_->blend && frame_unchanged(false, next_tick)) {
       sync_input_state();
       win_->stop_pacing();
       idle_ = true;
+      report_pacing();
       emit(FrameEvent::Kind::Idle, target, start);
       return false;
     }
   }
+  if (deferred) (void)win_->link->next_frame();
 
   const auto size = win_->window->inner_size();
   // A window without area has no drawable, as the platform's layer gives none.
-  std::expected<gpu::SurfaceTexture, gpu::Error> drawable =
-      std::unexpected(gpu::Error("the window has no area"));
-  if (size.width && size.height) drawable = win_->surface.get_current_texture();
-  if (!drawable || (drawable->status != gpu::SurfaceStatus::Good &&
-                    drawable->status != gpu::SurfaceStatus::Suboptimal)) {
+  std::optional<gpu::SurfaceTexture> drawable;
+  std::optional<render::pacing::Failure> failure;
+  if (size.width && size.height) {
+    auto got = render::pacing::acquire(win_->surface, win_->config, 1, meter_, win_->layer.get());
+    if (auto* t = std::get_if<gpu::SurfaceTexture>(&got))
+      drawable = std::move(*t);
+    else
+      failure = std::get<render::pacing::Failure>(got);
+  }
+  if (!drawable) {
     if (prerender) {
       retry_ = win_->first_frame.missed(at, first_backoff_);
       emit(FrameEvent::Kind::Missed, std::nullopt, start);
-    } else {
+    } else if (!failure) {
+      // Nothing to retry until the window has area again: its resize brings the next frame.
       window_frame();
+    } else {
+      missed_drawable(*failure);
     }
     return false;
   }
@@ -175,6 +204,7 @@ bool WindowHost::draw(bool forced) {
     rt_->visible = true;
     rt_->full_repaint = true;
     rt_->dirty = true;
+    if (!win_->link) make_link();
   }
   rt_->frame_at_rest = !anim_ && !rt_->frame_request;
   if (!turned) {
@@ -183,27 +213,43 @@ bool WindowHost::draw(bool forced) {
         rt_->full_repaint = true;
         rt_->dirty = true;
       }
+      frame_clock_.hold(start);
       rt_->frame(std::nullopt);
     } else {
-      advance_clock(start);
+      advance_clock(start, false);
     }
   }
   missed_backoff_ = std::chrono::milliseconds(250);
   first_backoff_ = std::chrono::milliseconds(16);
+  if (prerender) hidden_pace_.last_hidden_draw = start;
   sync_input_state();
   if (!present_frame(*drawable, start)) return false;
   // The built-in backend hands the drawable to the window once its work is done, which a
   // poll delivers; the same poll tells when the hidden first frame's work is done.
   const bool queue_empty = gpu_->device.poll(false);
   if (!win_->first_frame.frame_ready && queue_empty) win_->first_frame.frame_ready = true;
+  meter_.presented();
+  if (win_->link)
+    win_->link->last_present = now();
+  else if (!prerender)
+    win_->link = render::DisplayLink::retry(current_display(win_->window), display_waker_, clock_);
   emit(FrameEvent::Kind::Presented, target, start);
-  idle_ = remember_frame(anim_.has_value(), std::nullopt, !prerender);
+  const std::optional<Instant> next_tick =
+      prerender ? std::nullopt : std::optional(win_->next_tick(start));
+  idle_ = remember_frame(anim_.has_value(), next_tick, !prerender);
   if (!prerender) {
-    if (!idle_)
-      retry_ = start + kFrame60;
-    else
+    if (auto count = launch_.settle(idle_, start);
+        count && *count != win_->config.desired_maximum_frame_latency) {
+      win_->config.desired_maximum_frame_latency = *count;
+      (void)configure(win_->surface, win_->config);
+    }
+    if (!idle_) {
+      if (!win_->link || !win_->link->start()) retry_ = start + kFrame60;
+    } else {
       win_->stop_pacing();
+    }
   }
+  report_pacing();
   if (rt_->frame_request && !live) {
     const double t = seconds(start);
     apply_frame_request(true, rt_->immediate_step ? t : t - 1.0 / 120);

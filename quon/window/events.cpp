@@ -40,9 +40,15 @@ void WindowHost::on_key(const ev::KeyboardInput& input) {
 void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
                                      const os::window::WindowEvent& event) {
   loop_ = &loop;
+  clock_->set_loop(&loop);
   const bool redraw_event = std::holds_alternative<ev::RedrawRequested>(event);
   if (!win_ || win_->window->id() != id) return;
   if (!redraw_event) win_->redraw_requested = false;
+  if (win_->link &&
+      (std::holds_alternative<ev::Resized>(event) || std::holds_alternative<ev::Moved>(event) ||
+       std::holds_alternative<ev::ScaleFactorChanged>(event) ||
+       std::holds_alternative<ev::Occluded>(event)))
+    win_->link->update_display(current_display(win_->window));
 
   // Pre-handling.
   if (std::holds_alternative<ev::ScaleFactorChanged>(event) ||
@@ -214,6 +220,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
             return;
           }
           place_traffic_lights();
+          if (!win_->link) make_link();
           if (was) {
             rt_->full_repaint = true;
             rt_->dirty = true;
@@ -232,12 +239,18 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
 
 void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
   loop_ = &loop;
+  clock_->set_loop(&loop);
   if (!started_) return;
   if (win_ && !std::holds_alternative<wake::DisplayTick>(event)) win_->redraw_requested = false;
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, wake::RequestWake>) {
+        if constexpr (std::is_same_v<E, wake::DisplayTick>) {
+          if (win_ && win_->link && win_->link->running()) {
+            draw(false);
+            apply_requests(loop);
+          }
+        } else if constexpr (std::is_same_v<E, wake::RequestWake>) {
           serve_requests(loop);
           if (win_ && win_->shown) request_redraw();
         } else if constexpr (std::is_same_v<E, wake::LiveChange>) {

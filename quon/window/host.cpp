@@ -36,8 +36,12 @@ WindowHost::WindowHost(WindowSettings settings, std::unique_ptr<HostRuntime> run
       cx_(std::move(cx)),
       slot_(slot),
       shared_(std::move(shared)),
-      handle_(std::move(handle)) {
+      handle_(std::move(handle)),
+      meter_(settings_.key, std::make_shared<render::surface_stats::Shared>(), clock_) {
   handle_.bind(cx_.proxy, slot_);
+  display_waker_ = [proxy = cx_.proxy, slot = slot_] {
+    proxy.send(WakeEvent{wake::DisplayTick{slot}});
+  };
 }
 
 WindowHost::~WindowHost() = default;
@@ -59,8 +63,16 @@ double WindowHost::seconds(Instant at) const {
   return std::chrono::duration<double>(at - clock_origin_).count();
 }
 
-WindowHost::NextFrame WindowHost::next_frame(Instant) const {
-  return {NextFrame::Kind::Now, {}};
+void WindowHost::make_link() {
+  if (!win_ || !display_waker_) return;
+  if (win_->link)
+    win_->link->update_display(current_display(win_->window));
+  else
+    win_->link = render::DisplayLink::create(current_display(win_->window), display_waker_, clock_);
+}
+
+void WindowHost::report_pacing() {
+  if (win_) meter_.set_pacing(win_->pacing_state(win_->shown && !idle_));
 }
 
 bool WindowHost::owns_window(os::window::WindowId id) const {
@@ -69,6 +81,7 @@ bool WindowHost::owns_window(os::window::WindowId id) const {
 
 void WindowHost::resume(os::window::ActiveLoop& loop) {
   loop_ = &loop;
+  clock_->set_loop(&loop);
   if (started_) return;
   clock_origin_ = loop.now();
   rt_->origin = clock_origin_;
@@ -305,6 +318,7 @@ bool WindowHost::setup_gpu(std::string& error) {
 
 void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>, bool activate) {
   loop_ = &loop;
+  clock_->set_loop(&loop);
   if (created_once_) resize();
   const std::string title = rt_->title.value_or(settings_.options.title);
   const bool visible = settings_.hidden_until_first_frame ? false

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quon/render/device_choice.h"
+#include "quon/render/pacing.h"
 #include "quon/render/renderer.h"
 #include "quon/window/any_host.h"
 #include "quon/window/event_loop.h"
@@ -21,6 +22,7 @@
 #include "quon/window/handle.h"
 #include "quon/window/host_runtime.h"
 #include "quon/window/options.h"
+#include "quon/window/pacing.h"
 #include "quon/window/win.h"
 
 namespace quon::window {
@@ -106,6 +108,10 @@ class WindowHost final : public AnyHost {
   bool idle() const { return idle_; }
   const WindowHandle& handle() const { return handle_; }
   const std::optional<Instant>& retry_deadline() const { return retry_; }
+  const render::SurfaceMeter& meter() const { return meter_; }
+  const render::DisplayLink* display_link() const {
+    return win_ && win_->link ? &*win_->link : nullptr;
+  }
 
   // The last-presented-frame signature.
   struct Signature {
@@ -118,24 +124,22 @@ class WindowHost final : public AnyHost {
   };
 
  private:
-  // Where the host's frames start: the display link's answer. Until the display link is
-  // built every frame may start now.
-  struct NextFrame {
-    enum class Kind : uint8_t { Tick, Now, Wait } kind = Kind::Now;
-    Instant tick{};
-  };
-  NextFrame next_frame(Instant now) const;
-
   Instant now() const;
   void store_visible();
   void request_redraw();
-  void advance_clock(Instant at);
+  // Steps the frame clock to `at` (holding it there with `hold`) and runs the frame turn there.
+  void advance_clock(Instant at, bool hold);
+  void make_link();
+  void report_pacing();
+  // A frame that got no drawable: the turn runs without one and the next attempt is planned.
+  void missed_drawable(render::pacing::Failure kind);
   double seconds(Instant at) const;
   std::optional<Instant> earliest_wake() const;
   std::optional<Instant> runtime_wake_at() const;
   bool frame_unchanged(bool forced, std::optional<Instant> next_tick) const;
   bool remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed);
-  void window_frame();
+  // The frame turn without a drawable; with `stop`, pacing stops as well.
+  void window_frame(bool stop = true);
   void hide();
   void after_input(os::window::ActiveLoop& loop);
   void sync_input_state();
@@ -157,6 +161,13 @@ class WindowHost final : public AnyHost {
   std::shared_ptr<SharedState> shared_;
   WindowHandle handle_;
   os::window::ActiveLoop* loop_ = nullptr;
+
+  std::shared_ptr<LoopClock> clock_ = std::make_shared<LoopClock>(nullptr);
+  render::SurfaceMeter meter_;
+  render::pacing::HiddenPace hidden_pace_;
+  render::pacing::FrameClock frame_clock_;
+  render::pacing::LaunchDrawables launch_;
+  render::DisplayLink::Wake display_waker_;
 
   std::optional<Win> win_;
   std::shared_ptr<render::Gpu> gpu_;

@@ -30,7 +30,7 @@ bool HostRuntime::needs_frame() const {
 
 int HostRuntime::redraw_demand() const {
   if (needs_frame()) return 2;
-  return motion_running || earliest_wake() ? 1 : 0;
+  return in_motion() || earliest_wake() ? 1 : 0;
 }
 
 bool HostRuntime::resize(float width, float height, float s) {
@@ -76,7 +76,7 @@ bool HostRuntime::poll_wakes() {
 }
 
 bool HostRuntime::in_flight() const {
-  if (motion_running || !actions.empty()) return true;
+  if (in_motion() || !actions.empty()) return true;
   HostRuntime& self = const_cast<HostRuntime&>(*this);
   for (const auto& page : self.images().pages)
     if (page && page->dirty) return true;
@@ -133,15 +133,29 @@ void CoreRuntime::turn(std::optional<double>) {
   core_.viewport = view;
   core_.scale = scale;
   core_.dark = dark;
-  core_.now = now;
-  if (dirty || relayout || core_.dirty || core_.relayout) {
-    core_.relayout = (relayout || core_.relayout) && !dirty && !core_.dirty;
-    commit_();
-    core_.dirty = false;
-    core_.relayout = false;
+  const double step = last_turn_ && now > *last_turn_ ? now - *last_turn_ : 0.0;
+  last_turn_ = now;
+  if (step > 0 && in_motion()) {
+    // The record's own turn commits what is dirty and advances motion to this frame's time.
+    core_.dirty = core_.dirty || dirty;
+    core_.relayout = (relayout || core_.relayout) && !core_.dirty;
+    core_.now = now - step;
+    core_.frame(0, step);
+  } else {
+    core_.now = now;
+    if (dirty || relayout || core_.dirty || core_.relayout) {
+      core_.relayout = (relayout || core_.relayout) && !dirty && !core_.dirty;
+      commit_();
+      core_.dirty = false;
+      core_.relayout = false;
+    }
   }
   core_.paint_build();
   paint = core_.paint;
+}
+
+bool CoreRuntime::in_motion() const {
+  return HostRuntime::in_motion() || core_.frame_wanted || core_.motion_pending();
 }
 
 bool CoreRuntime::needs_frame() const {

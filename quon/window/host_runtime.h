@@ -73,6 +73,9 @@ class HostRuntime {
   virtual bool needs_frame() const;
   // Runtime::redraw_demand: 2 when work is pending now, 1 while wakes or motion need frames.
   virtual int redraw_demand() const;
+  // Whether motion runs that the next frames show: the window keeps being paced until it
+  // settles.
+  virtual bool in_motion() const { return motion_running; }
   // Runtime::resize: the viewport entry with the height guard of a window frame at rest.
   virtual bool resize(float width, float height, float scale);
   // Runtime::set_viewport.
@@ -151,9 +154,12 @@ class HostRuntime {
 class CoreRuntime final : public HostRuntime {
  public:
   CoreRuntime(runtime::Core& core, std::function<void()> commit);
+  // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
+  // the last turn, so that animations advance from frame to frame.
   void turn(std::optional<double> t) override;
   // The runtime's own host interface answers beside what the host queued here.
   bool needs_frame() const override;
+  bool in_motion() const override;
   int redraw_demand() const override;
   bool resize(float width, float height, float scale) override;
   bool set_viewport(float width, float height, float scale) override;
@@ -167,6 +173,7 @@ class CoreRuntime final : public HostRuntime {
   runtime::Core& core_;
   std::function<void()> commit_;
   media::ImageAtlas no_images_;
+  std::optional<double> last_turn_;
 };
 
 }  // namespace quon::window

@@ -1,6 +1,7 @@
 // Between events: the start of each loop turn, the deadline the loop sleeps until, the work
 // before it sleeps, and the window requests the runtime made.
 #include <cmath>
+#include <utility>
 
 #include "quon/window/host.h"
 
@@ -18,8 +19,17 @@ std::optional<Instant> earliest(std::initializer_list<std::optional<Instant>> li
 }  // namespace
 
 void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) {
+  // One redraw per turn, however many of its steps ask for one.
+  bool asked = false;
+  auto redraw = [&] {
+    if (!std::exchange(asked, true)) request_redraw();
+  };
   loop_ = &loop;
+  clock_->set_loop(&loop);
   if (!started_) return;
+  meter_.turn(
+      cause == os::window::StartCause::ResumeTimeReached || cause == os::window::StartCause::Poll,
+      false);
   const Instant at = now();
   if (win_ && win_->shadow) win_->shadow->turn();
   if (win_) {
@@ -27,7 +37,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     if (ff.requested_at && *ff.requested_at <= at) {
       if (at < ff.deadline) {
         ff.requested_at = at + k16ms;
-        request_redraw();
+        redraw();
       } else {
         ff.requested_at.reset();
         if (ff.launch) {
@@ -39,7 +49,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
             win_->occluded = false;
             rt_->visible = true;
             apply_requests(loop);
-            request_redraw();
+            redraw();
           }
           store_visible();
         } else {
@@ -53,25 +63,35 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     retry_.reset();
     if (win_) {
       win_->occluded = false;
-      if (settings_.hidden_until_first_frame || win_->shown) request_redraw();
+      if (settings_.hidden_until_first_frame || win_->shown) redraw();
     }
   }
+  if (win_ && !win_->shown && hidden_pace_.take_due(at)) redraw();
   if (cause == os::window::StartCause::WaitCancelled || cause == os::window::StartCause::Init)
     return;
   const auto due = runtime_wake_at();
   if (!due || *due > at) return;
+  // The turn without drawing; true when it changed something.
   auto turn_only = [&] {
+    bool changed;
     if (!rt_->actions.empty()) {
+      const uint64_t before = rt_->frames;
       rt_->frame(seconds(at));
+      changed = rt_->frames != before;
     } else {
       rt_->now = seconds(at);
-      rt_->poll_wakes();
+      changed = rt_->poll_wakes();
     }
     apply_requests(loop);
+    return changed;
   };
   if (!win_ || !win_->shown) {
-    turn_only();
-    if (win_ && settings_.hidden_until_first_frame && !rt_->actions.empty()) request_redraw();
+    const bool queued = !rt_->actions.empty();
+    const bool changed = turn_only();
+    if (win_ && settings_.hidden_until_first_frame && changed) {
+      // A hidden window redraws its changes at most four times a second.
+      if (queued || win_->first_frame.requested_at || hidden_pace_.changed(at)) redraw();
+    }
     return;
   }
   if ((win_->occluded && !settings_.hidden_until_first_frame) ||
@@ -87,20 +107,24 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     }
   }
   win_->redraw_requested = true;
-  request_redraw();
+  redraw();
 }
 
 std::optional<Instant> WindowHost::next_deadline() {
-  const auto wake = runtime_wake_at();
-  if (!win_) return wake;
+  if (!win_) return runtime_wake_at();
+  // While the display link runs its ticks bring the frames, and with them the runtime's wakes.
+  const bool ticking = win_->link && win_->link->running();
+  const auto wake = ticking ? std::nullopt : runtime_wake_at();
   const FirstFrame& ff = win_->first_frame;
-  std::optional<Instant> continuous;
+  std::optional<Instant> hidden, continuous;
+  if (!win_->shown) hidden = hidden_pace_.deadline();
   if (win_->shown && settings_.continuous_wake) continuous = now() + k16ms;
-  return earliest({wake, ff.requested_at, ff.ready_deadline(), retry_, continuous});
+  return earliest({wake, ff.requested_at, ff.ready_deadline(), retry_, hidden, continuous});
 }
 
 bool WindowHost::step(os::window::ActiveLoop& loop) {
   loop_ = &loop;
+  clock_->set_loop(&loop);
   if (win_ && !win_->drops.steps.empty()) {
     if (!win_->shown) {
       win_->drops.clear();

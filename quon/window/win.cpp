@@ -130,7 +130,17 @@ bool Win::resize_surface(const gpu::Device& device, uint32_t width, uint32_t hei
 }
 
 void Win::stop_pacing() {
+  if (link) link->stop();
   present_with_transaction(false);
+}
+
+render::Instant Win::next_tick(render::Instant start) const {
+  if (link && link->running()) return start + link->period();
+  return start + std::chrono::nanoseconds(16'666'667);
+}
+
+render::surface_stats::Pacing Win::pacing_state(bool active) const {
+  return render::display_link::pacing(link ? &*link : nullptr, active);
 }
 
 void Win::present_with_transaction(bool requested) {

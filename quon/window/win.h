@@ -12,6 +12,7 @@
 #include "os/quartzcore/quartzcore.h"
 #include "os/window/window.h"
 #include "quon/gpu/gpu.h"
+#include "quon/render/display_link.h"
 #include "quon/window/file_drop.h"
 #include "quon/window/first_frame.h"
 
@@ -80,6 +81,8 @@ class Win {
   std::shared_ptr<os::quartzcore::MetalLayer> layer;
   std::shared_ptr<TransactionState> transaction = std::make_shared<TransactionState>();
   std::optional<window_shape::Shadow> shadow;
+  // Paces the window's frames to its display; made on the first drawable once shown.
+  std::optional<render::DisplayLink> link;
   FirstFrame first_frame;
   bool panel = false;
   bool live_resize_observed = false;
@@ -96,7 +99,13 @@ class Win {
   void focus();
   // Sides below 2 count as 1; false (nothing done) when the size is unchanged.
   bool resize_surface(const gpu::Device& device, uint32_t width, uint32_t height);
+  // Stops the display link and turns transactional presents off.
   void stop_pacing();
+  // The planned instant of the frame after one started at `start`: one period later while the
+  // display link runs, else the 60 Hz fallback wake-up.
+  render::Instant next_tick(render::Instant start) const;
+  // The pacing the surface statistics report: the link's, or unpaced while `active`.
+  render::surface_stats::Pacing pacing_state(bool active) const;
   void set_live_resize(bool on);
   bool natively_occluded() const;
   void present_with_transaction(bool requested);

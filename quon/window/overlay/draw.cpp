@@ -1,7 +1,5 @@
 // Drawing one overlay frame and presenting it, on the present worker or inline; the pacing
 // that keeps an idle, hidden or covered overlay quiet, and preparing frames ahead of a show.
-#include <cstring>
-
 #include "quon/window/options.h"
 #include "quon/window/overlay/host.h"
 
@@ -25,11 +23,7 @@ bool OverlayHostCore::frame_unchanged() const {
       s.height != ws_->config.height || s.format != ws_->config.format || s.scale != ws_->scale ||
       s.blend != rt_->blend || s.ready != rt_->viewport_set)
     return false;
-  // Uploads waiting in the atlases are work the next present shows under the same records.
-  if (rt_->in_flight()) return false;
-  return s.list.size() == rt_->paint.size() &&
-         std::memcmp(s.list.data(), rt_->paint.data(), s.list.size() * sizeof(render::Instance)) ==
-             0;
+  return same_frame_records(*rt_, s.list);
 }
 
 void OverlayHostCore::set_occluded(bool occluded) {

@@ -25,6 +25,7 @@
 #include "quon/window/overlay/requests.h"
 #include "quon/window/overlay/runtime.h"
 #include "quon/window/overlay/spec.h"
+#include "quon/window/pacing.h"
 
 namespace quon::window::overlay {
 
@@ -83,25 +84,6 @@ OverlayConfig config_of(const OverlaySpec<S>& spec) {
   c.on_status = spec.on_status;
   return c;
 }
-
-// The loop's clock as the display link and the surface meter read it.
-class LoopClock final : public base::Clock {
- public:
-  explicit LoopClock(const os::window::ActiveLoop* loop) : loop_(loop) {}
-  Instant now() override { return loop_ ? loop_->now() : std::chrono::steady_clock::now(); }
-  WallTime wall_now() override { return std::chrono::system_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds p) override { base::system_clock()->sleep_for(p); }
-  bool wait_for_stop(base::Receiver<base::StopSignal>& stop, std::chrono::nanoseconds p) override {
-    return base::system_clock()->wait_for_stop(stop, p);
-  }
-  std::expected<void, std::string> spawn(std::string name, std::function<void()> body) override {
-    return base::system_clock()->spawn(std::move(name), std::move(body));
-  }
-  void set_loop(const os::window::ActiveLoop* loop) { loop_ = loop; }
-
- private:
-  const os::window::ActiveLoop* loop_;
-};
 
 class OverlayHostCore : public AnyHost {
  public:

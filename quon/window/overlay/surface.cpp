@@ -23,14 +23,7 @@ uint32_t pixels(float points, float scale) {
 }  // namespace
 
 render::DisplayLink::CurrentDisplay OverlayHostCore::current_display() const {
-  std::weak_ptr<os::window::Window> weak = ws_ ? ws_->window : nullptr;
-  return [weak]() -> std::optional<uint32_t> {
-    auto w = weak.lock();
-    if (!w) return std::nullopt;
-    auto m = w->current_monitor();
-    if (!m) return std::nullopt;
-    return m->id;
-  };
+  return window::current_display(ws_ ? ws_->window : nullptr);
 }
 
 void OverlayHostCore::make_link() {

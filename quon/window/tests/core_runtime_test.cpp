@@ -45,6 +45,21 @@ TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
   EXPECT_EQ(host.redraw_demand(), 2);
 }
 
+TEST_F(CoreRuntimeTest, MotionFollowsTheFrameTimesWhileTheRecordWantsFrames) {
+  EXPECT_FALSE(host.in_motion());
+  host.frame(0.1);
+  EXPECT_EQ(core.motion_time, 0) << "at rest, a turn does not step motion";
+  core.frame_wanted = true;  // the record's last turn asked for another frame
+  EXPECT_TRUE(host.in_motion());
+  EXPECT_EQ(host.redraw_demand(), 2);
+  host.frame(0.35);
+  EXPECT_DOUBLE_EQ(core.motion_time, 0.25) << "stepped by the time since the last turn";
+  EXPECT_DOUBLE_EQ(core.now, 0.35);
+  EXPECT_FALSE(host.in_motion()) << "nothing moves any more";
+  host.frame(0.5);
+  EXPECT_DOUBLE_EQ(core.motion_time, 0.25);
+}
+
 TEST_F(CoreRuntimeTest, AViewportChangeReachesTheRecord) {
   EXPECT_TRUE(host.resize(500, 300, 2));
   EXPECT_EQ(core.viewport, (std::array<float, 2>{500, 300}));

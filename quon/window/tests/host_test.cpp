@@ -8,8 +8,12 @@
 #include <map>
 
 #include "os/appkit/application.h"
+#include "os/cv/cv.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/gpu/testing/golden.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
 
 namespace quon::window {
 namespace {
@@ -69,6 +73,7 @@ struct Trial {
   std::vector<bool> visible_at_present;
   std::vector<uint32_t> shown_at_event;
   ScriptRuntime* rt = nullptr;
+  WindowHost* host = nullptr;
   std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
   int ready = 0;
   Instant start = sim::now();
@@ -94,13 +99,29 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
+    os::cv::sim::reset();
+    os::cv::sim::set_stepped(true);
     sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
+    t0 = sim::now();
   }
-  void TearDown() override { os::sim::reset(); }
+  void TearDown() override {
+    os::cv::sim::reset();
+    os::sim::reset();
+  }
+
+  // The display refreshes every 60th of a second until `until`.
+  void refresh(std::chrono::milliseconds until) {
+    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
+      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+  }
+
+  Instant t0;
 
   // Runs the loop with one window host until the desktop has nothing more to give.
+  // `make_runtime`, when given, replaces the script runtime.
   void run(WindowSettings settings, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},
-           std::optional<WindowHandle> handle = {}) {
+           std::optional<WindowHandle> handle = {},
+           std::function<std::unique_ptr<HostRuntime>()> make_runtime = {}) {
     auto loop = os::window::EventLoop::create({});
     ASSERT_TRUE(loop);
     settings.frame_tap = [&r](const FrameEvent& e) {
@@ -116,11 +137,19 @@ class HostTest : public ::testing::Test {
       any.key = settings.key;
       any.make = [&, settings](const LoopContext& cx, bool,
                                size_t slot) -> std::unique_ptr<AnyHost> {
-        auto rt = std::make_unique<ScriptRuntime>(r);
-        r.rt = rt.get();
-        if (prepare) prepare(*rt);
-        return std::make_unique<WindowHost>(settings, std::move(rt), cx, slot, r.shared,
-                                            handle.value_or(WindowHandle(settings.key)));
+        std::unique_ptr<HostRuntime> runtime;
+        if (make_runtime) {
+          runtime = make_runtime();
+        } else {
+          auto rt = std::make_unique<ScriptRuntime>(r);
+          r.rt = rt.get();
+          if (prepare) prepare(*rt);
+          runtime = std::move(rt);
+        }
+        auto host = std::make_unique<WindowHost>(settings, std::move(runtime), cx, slot, r.shared,
+                                                 handle.value_or(WindowHandle(settings.key)));
+        r.host = host.get();
+        return host;
       };
       return std::vector{any};
     };
@@ -168,7 +197,6 @@ TEST_F(HostTest, AVisibleWindowShowsAtOnceAndDrawsItsFirstFrameDuringCreation) {
 }
 
 TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
-  const Instant t0 = sim::now();
   sim::run_at(t0 + 100ms, [] { sim::resize(1, {600, 500}); });
   sim::run_at(t0 + 200ms, [] { sim::set_display_scale(1, 1); });
   Trial r;
@@ -186,7 +214,6 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
 }
 
 TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
-  const Instant t0 = sim::now();
   os::window::KeyEvent a;
   a.logical = os::window::Key::character("A");
   a.without_modifiers = os::window::Key::character("a");
@@ -198,6 +225,7 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   sim::send_at(t0 + 20ms, 1, os::window::event::KeyboardInput{a});
   sim::send_at(t0 + 30ms, 1, os::window::event::ModifiersChanged{0});
   sim::send_at(t0 + 40ms, 1, os::window::event::KeyboardInput{enter});
+  refresh(100ms);
   Trial r;
   run(settings_of("main"), r);
   std::vector<InputRecord> keys;
@@ -212,9 +240,12 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   EXPECT_EQ(keys[0].word, 0x0000'0101'0000'0101ull);
   EXPECT_EQ(keys[1].kind, InputRecord::Kind::KeyEvent);
   EXPECT_EQ(keys[1].key, (keys::KeyInput{keys::Named::Enter}));
-  // Each key is drawn in the frame after it.
-  const auto t = r.timeline();
-  EXPECT_EQ(t.back(), (std::pair{K::Presented, 0.04}));
+  // Input within a frame of the last present waits for the display's next refresh: each
+  // change is drawn on the tick after it.
+  EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0},
+                                                             {K::Presented, 0.0167},
+                                                             {K::Presented, 0.0333},
+                                                             {K::Presented, 0.05}}));
 }
 
 // The image page the test's frame draws, filled with one colour.
@@ -229,24 +260,42 @@ void fill_page(media::ImageAtlas& atlas, std::array<uint8_t, 4> rgba) {
 }
 
 TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
-  const Instant t0 = sim::now();
   Trial r;
   // Wakes with nothing changed skip their frame; at 1 s the image is replaced in place while
   // the paint records stay the same.
   sim::run_at(t0 + 1s, [&r] { fill_page(r.rt->pictures, {250, 10, 10, 255}); });
+  refresh(1100ms);
   run(settings_of("main"), r, [](ScriptRuntime& rt) {
     fill_page(rt.pictures, {10, 250, 10, 255});
     rt.wake_times = {0.005, 0.5, 1.0};
     rt.paint_fn = [](ScriptRuntime&) { return std::vector{image(0, 0, 16, 16, 0)}; };
   });
-  // A wake 5 ms after the first frame is served one 60 Hz frame after it.
+  // A wake 5 ms after the first frame falls before the next tick: that frame is drawn, not
+  // skipped, and the display's next refresh serves the wake. Later wakes find the window idle.
   EXPECT_EQ(r.timeline(),
             (std::vector<std::pair<K, double>>{
-                {K::Presented, 0}, {K::Idle, 0.0167}, {K::Idle, 0.5}, {K::Presented, 1}}));
+                {K::Presented, 0}, {K::Presented, 0.0167}, {K::Idle, 0.5}, {K::Presented, 1}}));
   const auto w = sim::window(1);
-  EXPECT_EQ(w->frames_shown, 2u);
+  EXPECT_EQ(w->frames_shown, 3u);
   EXPECT_EQ(w->frame[0], 250);
   EXPECT_EQ(w->frame[1], 10);
+}
+
+TEST_F(HostTest, AHiddenWindowDrawsItsChangesAtMostFourTimesASecond) {
+  WindowSettings settings = settings_of("main");
+  settings.hidden_until_first_frame = true;
+  settings.options.visible = false;  // drawn ahead, never revealed
+  Trial r;
+  run(settings, r, [](ScriptRuntime& rt) {
+    for (int i = 1; i <= 12; ++i)
+      rt.wake_times.push_back(0.05 * i);
+  });
+  // Wakes every 50 ms change the runtime; the hidden pace draws their result 250 ms apart.
+  EXPECT_EQ(
+      r.timeline(),
+      (std::vector<std::pair<K, double>>{
+          {K::Presented, 0}, {K::Presented, 0.25}, {K::Presented, 0.5}, {K::Presented, 0.75}}));
+  EXPECT_EQ(r.visible_at_present, (std::vector<bool>{false, false, false, false}));
 }
 
 TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
@@ -254,9 +303,9 @@ TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
   settings.options.min_inner_size.reset();  // the minimum falls back to 420 x 400
   settings.options.borderless = true;
   WindowHandle handle("main");
-  const Instant t0 = sim::now();
   // Centred on the 800 x 600 point display: a quarter of the free height from the top.
   sim::run_at(t0 + 100ms, [handle]() mutable { handle.request_frame({{100, 100}}, true, true); });
+  refresh(1500ms);
   Trial r;
   run(settings, r, {}, handle);
   const auto w = sim::window(1);
@@ -272,8 +321,71 @@ TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
   EXPECT_LT(t.back().second, 0.1 + 0.3 * 2) << "the spring settled";
 }
 
+// A bar that springs from 40 to 180 points wide when its state says so.
+struct Bar {
+  bool wide = false;
+};
+
+El bar_view(const Bar& b, runtime::Cx&) {
+  return el::col()
+      .key("root")
+      .size(200, 150)
+      .bg({1, 1, 1, 1})
+      .child(el::row().key("bar").size(b.wide ? 180 : 40, 40).bg({0, 0, 1, 1}).spring(0.2f, 0));
+}
+
+TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
+  runtime::Runtime<Bar> core(runtime::testing::shared_text(), Bar{}, bar_view, false, 200, 150, 2);
+  Trial r;
+  sim::run_at(t0 + 100ms, [&core] {
+    core.state.wide = true;
+    core.dirty = true;
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  // Long after the spring settled: what the host counted, and whether it still paces.
+  std::optional<render::surface_stats::Pacing> pacing_while_moving, pacing_at_2s;
+  sim::run_at(t0 + 150ms, [&] { pacing_while_moving = r.host->meter().pacing(); });
+  uint64_t presents_at_1s = 0, presents_at_2s = 0;
+  bool idle_at_2s = false, ticking_at_2s = true;
+  sim::run_at(t0 + 1s,
+              [&] { presents_at_1s = r.host->meter().counts()[render::surface_stats::kPresents]; });
+  sim::run_at(t0 + 2s, [&] {
+    presents_at_2s = r.host->meter().counts()[render::surface_stats::kPresents];
+    idle_at_2s = r.host->idle();
+    pacing_at_2s = r.host->meter().pacing();
+    ticking_at_2s = r.host->display_link() && r.host->display_link()->running();
+  });
+  refresh(2100ms);
+  run(settings_of("main"), r, {}, {}, [&core] {
+    return std::make_unique<CoreRuntime>(core, [&core] {
+      core.dirty = true;
+      core.frame(0, 0);
+    });
+  });
+  const auto t = r.timeline();
+  ASSERT_GT(t.size(), 6u) << "the spring was drawn frame by frame";
+  EXPECT_EQ(t[0], (std::pair{K::Presented, 0.0}));
+  EXPECT_EQ(t[1], (std::pair{K::Presented, 0.1}));
+  for (size_t i = 2; i < t.size(); ++i) {
+    EXPECT_EQ(t[i].first, K::Presented) << i;
+    EXPECT_NEAR(t[i].second - t[i - 1].second, 0.0167, 0.0002) << i;
+  }
+  EXPECT_LT(t.back().second, 0.1 + 0.2 * 3) << "the frames ended once the spring settled";
+  EXPECT_EQ(presents_at_1s, t.size());
+  EXPECT_EQ(presents_at_2s, presents_at_1s) << "no frame was drawn after the motion settled";
+  EXPECT_TRUE(idle_at_2s);
+  EXPECT_FALSE(ticking_at_2s) << "the display link stopped";
+  using Pacing = render::surface_stats::Pacing;
+  EXPECT_EQ(pacing_while_moving, Pacing{Pacing::Kind::DisplayLink});
+  EXPECT_EQ(pacing_at_2s, Pacing{Pacing::Kind::Idle});
+  // The last frame shows the bar at its full width.
+  const auto w = sim::window(1);
+  gpu::testing::expect_golden({w->frame_size.width, w->frame_size.height, w->frame},
+                              std::string(VORLANE_SOURCE_DIR) + "/quon/window/tests/goldens",
+                              "settled_bar");
+}
+
 TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
-  const Instant t0 = sim::now();
   namespace e = os::window::event;
   sim::send_at(t0 + 10ms, 1, e::CursorMoved{20, 30});
   sim::send_at(t0 + 20ms, 1, e::MouseWheel{0, 2, false});
@@ -293,7 +405,6 @@ TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
 }
 
 TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
-  const Instant t0 = sim::now();
   os::window::KeyEvent k;
   k.logical = k.without_modifiers = os::window::Key::character("x");
   k.physical = 0x07;
@@ -316,7 +427,6 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
 }
 
 TEST_F(HostTest, ResizingToZeroStopsDrawingAndMarksTheHostIdle) {
-  const Instant t0 = sim::now();
   sim::run_at(t0 + 10ms, [] { sim::resize(1, {0, 0}); });
   sim::send_at(t0 + 20ms, 1, os::window::event::RedrawRequested{});
   Trial r;
