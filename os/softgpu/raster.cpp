@@ -105,6 +105,9 @@ struct Triangle {
   // Within the covered range; the fragment stage's claim of opaque pixels.
   std::array<PixelRect, kMaxOpaqueRects> opaque;
   uint8_t opaque_count;
+  // Every claimed fragment comes out as solid_colour in every output.
+  bool solid;
+  Vec4 solid_colour;
 };
 
 // The vertex outputs of one draw. The buffer is kept from pass to pass (only the first count
@@ -210,19 +213,22 @@ class Setup {
     if (t.min_x > t.max_x || t.min_y > t.max_y) return;
     t.state = &state_;
     t.opaque_count = 0;
+    t.solid = false;
     const auto& fragment = state_.pipeline->fragment;
     if (fragment && fragment->opaque) {
       const Viewport& vp = state_.viewport;
       OpaqueQuery query{in[provoking]->varyings.data(), vp.x, vp.y, vp.width, vp.height};
-      std::array<PixelRect, kMaxOpaqueRects> claim;
-      int n =
-          std::clamp(fragment->opaque(state_.bindings, query, claim.data()), 0, kMaxOpaqueRects);
+      OpaqueClaim claim;
+      fragment->opaque(state_.bindings, query, claim);
+      int n = std::clamp(claim.count, 0, kMaxOpaqueRects);
       for (int i = 0; i < n; ++i) {
-        const PixelRect& c = claim[i];
+        const PixelRect& c = claim.rects[i];
         PixelRect r{std::max(c.x0, t.min_x), std::max(c.y0, t.min_y), std::min(c.x1, t.max_x),
                     std::min(c.y1, t.max_y)};
         if (r.x0 <= r.x1 && r.y0 <= r.y1) t.opaque[t.opaque_count++] = r;
       }
+      t.solid = claim.solid && t.opaque_count > 0;
+      t.solid_colour = claim.colour;
     }
     chunk_.triangles.push_back(t);
   }
@@ -645,6 +651,21 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
     writes[i] = plan_write(targets[i], p.targets[i]);
   const Vec4 constant = s.blend_constant;
 
+  // A solid claim is stored as its texel without running the stage, where that texel cannot
+  // depend on what lies below (the colour's alpha is at least 1).
+  bool fills = t.solid;
+  std::array<uint32_t, kMaxColorTargets> solid_texel{};
+  for (size_t i = 0; fills && i < target_count; ++i) {
+    const TargetWrite& w = writes[i];
+    if (w.path == TargetWrite::Path::Skip) continue;
+    if (w.path != TargetWrite::Path::Srgb8 || w.blend == TargetWrite::Blend::Other) {
+      fills = false;
+      break;
+    }
+    uint8_t below[4] = {};
+    solid_texel[i] = store_srgb8(w, t.solid_colour, constant, below);
+  }
+
   const auto& span_run = p.fragment->span;
   const bool spans = static_cast<bool>(span_run);
   if (spans) {
@@ -730,11 +751,44 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       }
     }
   };
+  // A run with the claimed pixels filled and the others shaded.
+  auto fill_or_run = [&](int32_t y, int32_t lo, int32_t hi) {
+    if (!fills) {
+      run(y, lo, hi);
+      return;
+    }
+    std::array<std::pair<int32_t, int32_t>, kMaxOpaqueRects> claimed;
+    int m = 0;
+    for (uint8_t i = 0; i < t.opaque_count; ++i) {
+      const PixelRect& r = t.opaque[i];
+      int32_t a = std::max(r.x0, lo), b = std::min(r.x1, hi);
+      if (y >= r.y0 && y <= r.y1 && a <= b) claimed[m++] = {a, b};
+    }
+    static_assert(kMaxOpaqueRects == 2);
+    if (m == 2 && claimed[1] < claimed[0]) std::swap(claimed[0], claimed[1]);
+    int32_t x = lo;
+    for (int i = 0; i < m; ++i) {
+      auto [a, b] = claimed[i];
+      if (b < x) continue;  // within the one before
+      a = std::max(a, x);
+      if (x < a) run(y, x, a - 1);
+      for (size_t k = 0; k < target_count; ++k) {
+        const TargetWrite& w = writes[k];
+        if (w.path != TargetWrite::Path::Srgb8) continue;
+        const Target& tg = *w.target;
+        auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, a, y, tg.layer));
+        for (int32_t j = a; j <= b; ++j, texel += 4)
+          std::memcpy(texel, &solid_texel[k], 4);
+      }
+      x = b + 1;
+    }
+    if (x <= hi) run(y, x, hi);
+  };
   for (int32_t y = y0; y <= y1; ++y, walk.next_row()) {
     int32_t lo = x0, hi = x1;
     walk.row_span(lo, hi);
     if (!cover) {
-      run(y, lo, hi);
+      fill_or_run(y, lo, hi);
       continue;
     }
     // Fragments under a later opaque triangle are not run, the ones between them are.
@@ -745,7 +799,7 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       int32_t start = x;
       while (x <= hi && row[x - tile.x0] <= index)
         ++x;
-      if (start < x) run(y, start, x - 1);
+      if (start < x) fill_or_run(y, start, x - 1);
     }
   }
 }

@@ -799,7 +799,7 @@ bool finite(sg::Vec4 v) {
 // clip's alpha is exactly 1). Margins of a pixel and more absorb the rounding of the
 // interpolated point; unusual records (rounded clips, huge or non-finite values) claim
 // nothing.
-int opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) {
+int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) {
   Record in = read_record(q.varyings);
   float kind = in.params.y;
   if (!(kind < 0.5f) || !(in.fill.w >= 1.0f)) return 0;
@@ -861,6 +861,19 @@ int opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) 
     out[count++] = {int32_t(px0), int32_t(py0), int32_t(px1), int32_t(py1)};
   }
   return count;
+}
+
+// The box's claim is solid: its fragments there all come out as the fill (with the border's
+// share of 0 added, as the fragment stage adds it).
+void opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::OpaqueClaim& claim) {
+  claim.count = claim_box(b, q, claim.rects.data());
+  if (claim.count == 0) return;
+  // The fragment stage's colour with both coverages and the clip's alpha exactly 1.
+  Record in = read_record(q.varyings);
+  sg::Vec4 colour = in.fill * 1.0f;
+  if (in.params.x > 0.0f) colour = in.fill * 1.0f + in.border * (1.0f - 1.0f);
+  claim.colour = colour * 1.0f;
+  claim.solid = true;
 }
 
 }  // namespace
