@@ -3,6 +3,7 @@
 // (in order), and shading of each tile on one thread. Every pixel is touched by one thread and
 // sees its triangles in submission order, so the image is the same for any thread count.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -610,10 +611,28 @@ struct EdgeWalk {
   int32_t x0;
 };
 
+// The triangle whose flat varyings the last span call on this thread was given.
+struct SpanContext {
+  const DrawState* state = nullptr;
+  const float* flat = nullptr;  // the provoking vertex's varyings
+};
+
+// Whether a's and b's varyings agree in every flat one of the n.
+bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
+  if (a == b) return true;
+  for (uint32_t k = 0; k < n; ++k) {
+    if ((flat >> k & 1) && std::bit_cast<uint32_t>(a[k]) != std::bit_cast<uint32_t>(b[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // cover, when given, holds per tile pixel the index of the last triangle of the tile's list
 // that hides everything before it there (-1: none); this triangle is number index.
 void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets,
-                    SpanScratch& scratch, const int32_t* cover, int32_t index) {
+                    SpanScratch& scratch, const int32_t* cover, int32_t index,
+                    SpanContext& context) {
   const DrawState& s = *t.state;
   const RenderPipelineState& p = *s.pipeline;
   if (!p.fragment) return;
@@ -668,11 +687,15 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
 
   const auto& span_run = p.fragment->span;
   const bool spans = static_cast<bool>(span_run);
+  // The first span call may continue the last one: the two triangles of a quad, or one
+  // triangle again, share their flat varyings.
+  bool continues = false;
   if (spans) {
     // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
     // varyings once; the smooth ones are written per fragment.
     for (int32_t j = 0; j <= x1 - x0; ++j)
       std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
+    continues = context.state == &s && same_flat(context.flat, first, n, flat);
   }
 
   auto run = [&](int32_t y, int32_t lo, int32_t hi) {
@@ -717,7 +740,10 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       span.varyings = scratch.varyings.data();
       span.stride = n;
       span.front_facing = t.front_facing;
+      span.continues = continues;
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
+      continues = true;
+      context = {&s, first};
       for (size_t i = 0; i < target_count; ++i) {
         const TargetWrite& w = writes[i];
         if (w.path == TargetWrite::Path::Srgb8) {
@@ -971,9 +997,10 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
         fill_area(t, tile, t.attachment->clear);
       }
     }
+    SpanContext context;  // no span call of this pass's yet
     for (size_t k = 0; k < bin.size(); ++k) {
       shade_triangle(*bin[k], tile, targets, span_scratch, hidden ? cover.data() : nullptr,
-                     static_cast<int32_t>(k));
+                     static_cast<int32_t>(k), context);
     }
     for (const Target& t : targets) {
       if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});

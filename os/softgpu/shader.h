@@ -115,6 +115,9 @@ struct FragmentSpan {
   const float* varyings = nullptr;
   size_t stride = 0;
   bool front_facing = true;
+  // The flat varyings and the bindings are those of the previous call on this thread, so what
+  // the stage derived from them then still holds.
+  bool continues = false;
 };
 
 // What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from

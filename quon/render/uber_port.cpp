@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "os/softgpu/format.h"
 #include "os/softgpu/shader.h"
@@ -781,7 +782,10 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
 
 void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOutput* out,
              bool* keep) {
-  Shading sh(b, span.varyings);
+  // Runs of one record follow each other: what it decodes to is kept between them.
+  static thread_local std::optional<Shading> kept;
+  if (!span.continues || !kept) kept.emplace(b, span.varyings);
+  const Shading& sh = *kept;
   for (uint32_t j = 0; j < span.count; ++j) {
     const float* v = span.varyings + j * span.stride;
     keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
