@@ -361,6 +361,54 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   }
 }
 
+// A span stage may keep what it took from the flat varyings while calls say they continue:
+// one that reads its colour only then draws what the per-fragment stage draws, over quads
+// (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
+TEST(Rasterizer, SpanCallsContinueOnlyWithTheSameFlatVaryings) {
+  auto render = [](bool cached) {
+    Scene s(300, 200, Format::Bgra8UnormSrgb, kPremultipliedOver);
+    s.pipeline->vertex.flat_mask = 0b1111;
+    if (cached) {
+      s.pipeline->fragment->span = [](const Bindings&, const FragmentSpan& span,
+                                      FragmentOutput* out, bool* keep) {
+        static thread_local Vec4 colour;
+        if (!span.continues) {
+          colour = {span.varyings[0], span.varyings[1], span.varyings[2], span.varyings[3]};
+        }
+        for (uint32_t j = 0; j < span.count; ++j) {
+          out[j].color[0] = colour;
+          keep[j] = true;
+        }
+      };
+    }
+    uint32_t seed = 5;
+    Vec4 colour;
+    for (int t = 0; t < 200; ++t) {
+      // Pairs of triangles make quads; every fifth triangle repeats the last colour.
+      if (t % 2 == 0 && t % 5 != 0) {
+        colour = {(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+                  (lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f};
+      }
+      float x = float(lcg(seed) % 320) - 10, y = float(lcg(seed) % 220) - 10;
+      float w = float(lcg(seed) % 90) + 1, h = float(lcg(seed) % 70) + 1;
+      if (t % 2 == 0) {
+        s.vertex(x, y, colour);
+        s.vertex(x + w, y, colour);
+        s.vertex(x, y + h, colour);
+      } else {
+        s.vertex(x + w, y, colour);
+        s.vertex(x + w, y + h, colour);
+        s.vertex(x, y + h, colour);
+      }
+    }
+    WorkerPool pool(3);
+    s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+    size_t n = size_t{300} * 200 * 4;
+    return std::vector<std::byte>(s.target->texel(0, 0, 0, 0), s.target->texel(0, 0, 0, 0) + n);
+  };
+  EXPECT_EQ(render(false), render(true));
+}
+
 TEST(Rasterizer, CullsByWinding) {
   Scene s = counting_scene(4, 4);
   s.pipeline->cull = CullMode::Back;  // front faces are counter-clockwise on screen
