@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "os/softgpu/format.h"
+#include "os/softgpu/level_reader.h"
 #include "os/softgpu/shader.h"
 #include "quon/render/uber.h"
 
@@ -531,6 +532,9 @@ void vs_springs(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutp
 sg::Vec4 load(const sg::View& view, int32_t x, int32_t y) {
   return view.load(x, y);
 }
+sg::Vec4 load(const sg::LevelReader& level, int32_t x, int32_t y) {
+  return level.load(x, y);
+}
 
 sg::Vec4 image_texel(const sg::View& images, const Globals& g, int32_t x, int32_t y,
                      bool premultiplied) {
@@ -580,8 +584,8 @@ struct Shading {
     if (!images_) images_ = &b.texture(0, 2);
     return *images_;
   }
-  const sg::View& atlas() const {
-    if (!atlas_) atlas_ = &b.texture(0, 1);
+  const sg::LevelReader& atlas() const {
+    if (!atlas_) atlas_.emplace(b.texture(0, 1));
     return *atlas_;
   }
 
@@ -594,7 +598,7 @@ struct Shading {
 
  private:
   mutable const sg::View* images_ = nullptr;
-  mutable const sg::View* atlas_ = nullptr;
+  mutable std::optional<sg::LevelReader> atlas_;
 };
 
 bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
@@ -751,7 +755,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     return true;
   }
   // Glyph or icon from the glyph atlas.
-  const sg::View& atlas = sh.atlas();
+  const sg::LevelReader& atlas = sh.atlas();
   bool turned = in.params.x != 0.0f;
   V2 clip_point = turned ? frag : p;
   float coverage = 0.0f;
