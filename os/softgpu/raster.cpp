@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 #include "os/softgpu/render.h"
 
@@ -568,6 +569,16 @@ struct SpanScratch {
 struct EdgeWalk {
   struct Edge {
     int64_t step_x, step_y, bias, row;
+    // The last quotient row_span divided out, for the value it had: an edge parallel to the
+    // y axis keeps its value from row to row.
+    int64_t divided = std::numeric_limits<int64_t>::min(), quotient = 0;
+    int64_t divide(int64_t v) {
+      if (v != divided) {
+        divided = v;
+        quotient = step_x > 0 ? (-v + step_x - 1) / step_x : v / -step_x;
+      }
+      return quotient;
+    }
   };
 
   EdgeWalk(const Triangle& t, int32_t x0, int32_t y0) : x0(x0) {
@@ -584,19 +595,18 @@ struct EdgeWalk {
 
   // Narrows [lo, hi] (lo >= x0) to the pixels of the current row inside all three edges,
   // solved exactly in integers.
-  void row_span(int32_t& lo, int32_t& hi) const {
-    for (const Edge& e : edges) {
+  void row_span(int32_t& lo, int32_t& hi) {
+    for (Edge& e : edges) {
       int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
       if (e.step_x == 0) {
         if (v < 0) hi = lo - 1;
       } else if (e.step_x > 0) {
-        if (v < 0)
-          lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 + (-v + e.step_x - 1) / e.step_x));
+        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 + e.divide(v)));
       } else {
         if (v < 0) {
           hi = lo - 1;
         } else {
-          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + v / -e.step_x));
+          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.divide(v)));
         }
       }
     }
@@ -906,6 +916,8 @@ struct PassScratch {
   std::vector<DrawVertices> vertices;
   std::vector<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
+  std::vector<int64_t> cost;    // per tile: pixels of the triangles' boxes within it
+  std::vector<uint32_t> order;  // tiles, costliest first
 };
 
 // An indirect draw's arguments as the buffer holds them now; a short buffer draws nothing.
@@ -970,17 +982,35 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (bins.size() < size_t{tiles_x} * tiles_y) bins.resize(size_t{tiles_x} * tiles_y);
   for (auto& bin : bins)
     bin.clear();
+  const size_t tile_count = size_t{tiles_x} * tiles_y;
+  std::vector<int64_t>& cost = scratch.cost;
+  cost.assign(tile_count, 0);
+  constexpr int32_t kTile = kTileSize;
   for (size_t c = 0; c < chunk_count; ++c) {
     for (const Triangle& t : chunks[c].triangles) {
-      for (int32_t ty = t.min_y / kTileSize; ty <= t.max_y / int32_t{kTileSize}; ++ty) {
-        for (int32_t tx = t.min_x / kTileSize; tx <= t.max_x / int32_t{kTileSize}; ++tx) {
-          bins[size_t(ty) * tiles_x + tx].push_back(&t);
+      for (int32_t ty = t.min_y / kTile; ty <= t.max_y / kTile; ++ty) {
+        int64_t rows =
+            std::min(t.max_y, ty * kTile + kTile - 1) - std::max(t.min_y, ty * kTile) + 1;
+        for (int32_t tx = t.min_x / kTile; tx <= t.max_x / kTile; ++tx) {
+          size_t at = size_t(ty) * tiles_x + tx;
+          bins[at].push_back(&t);
+          cost[at] += rows * (std::min(t.max_x, tx * kTile + kTile - 1) -
+                              std::max(t.min_x, tx * kTile) + 1);
         }
       }
     }
   }
+  // Tiles are taken from a shared counter: the costliest first, so that no thread is left with
+  // a heavy one at the end while the others wait. Each tile draws the same in any order.
+  std::vector<uint32_t>& order = scratch.order;
+  order.resize(tile_count);
+  for (size_t i = 0; i < tile_count; ++i)
+    order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
 
-  pool.parallel_for(size_t{tiles_x} * tiles_y, [&](size_t i) {
+  pool.parallel_for(tile_count, [&](size_t item) {
+    const size_t i = order[item];
     static thread_local SpanScratch span_scratch;
     static thread_local Cover cover;
     int32_t tx = static_cast<int32_t>(i % tiles_x), ty = static_cast<int32_t>(i / tiles_x);
