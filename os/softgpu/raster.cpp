@@ -3,9 +3,11 @@
 // (in order), and shading of each tile on one thread. Every pixel is touched by one thread and
 // sees its triangles in submission order, so the image is the same for any thread count.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 #include "os/softgpu/render.h"
 
@@ -105,6 +107,9 @@ struct Triangle {
   // Within the covered range; the fragment stage's claim of opaque pixels.
   std::array<PixelRect, kMaxOpaqueRects> opaque;
   uint8_t opaque_count;
+  // Every claimed fragment comes out as solid_colour in every output.
+  bool solid;
+  Vec4 solid_colour;
 };
 
 // The vertex outputs of one draw. The buffer is kept from pass to pass (only the first count
@@ -210,19 +215,22 @@ class Setup {
     if (t.min_x > t.max_x || t.min_y > t.max_y) return;
     t.state = &state_;
     t.opaque_count = 0;
+    t.solid = false;
     const auto& fragment = state_.pipeline->fragment;
     if (fragment && fragment->opaque) {
       const Viewport& vp = state_.viewport;
       OpaqueQuery query{in[provoking]->varyings.data(), vp.x, vp.y, vp.width, vp.height};
-      std::array<PixelRect, kMaxOpaqueRects> claim;
-      int n =
-          std::clamp(fragment->opaque(state_.bindings, query, claim.data()), 0, kMaxOpaqueRects);
+      OpaqueClaim claim;
+      fragment->opaque(state_.bindings, query, claim);
+      int n = std::clamp(claim.count, 0, kMaxOpaqueRects);
       for (int i = 0; i < n; ++i) {
-        const PixelRect& c = claim[i];
+        const PixelRect& c = claim.rects[i];
         PixelRect r{std::max(c.x0, t.min_x), std::max(c.y0, t.min_y), std::min(c.x1, t.max_x),
                     std::min(c.y1, t.max_y)};
         if (r.x0 <= r.x1 && r.y0 <= r.y1) t.opaque[t.opaque_count++] = r;
       }
+      t.solid = claim.solid && t.opaque_count > 0;
+      t.solid_colour = claim.colour;
     }
     chunk_.triangles.push_back(t);
   }
@@ -561,6 +569,16 @@ struct SpanScratch {
 struct EdgeWalk {
   struct Edge {
     int64_t step_x, step_y, bias, row;
+    // The last quotient row_span divided out, for the value it had: an edge parallel to the
+    // y axis keeps its value from row to row.
+    int64_t divided = std::numeric_limits<int64_t>::min(), quotient = 0;
+    int64_t divide(int64_t v) {
+      if (v != divided) {
+        divided = v;
+        quotient = step_x > 0 ? (-v + step_x - 1) / step_x : v / -step_x;
+      }
+      return quotient;
+    }
   };
 
   EdgeWalk(const Triangle& t, int32_t x0, int32_t y0) : x0(x0) {
@@ -577,19 +595,18 @@ struct EdgeWalk {
 
   // Narrows [lo, hi] (lo >= x0) to the pixels of the current row inside all three edges,
   // solved exactly in integers.
-  void row_span(int32_t& lo, int32_t& hi) const {
-    for (const Edge& e : edges) {
+  void row_span(int32_t& lo, int32_t& hi) {
+    for (Edge& e : edges) {
       int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
       if (e.step_x == 0) {
         if (v < 0) hi = lo - 1;
       } else if (e.step_x > 0) {
-        if (v < 0)
-          lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 + (-v + e.step_x - 1) / e.step_x));
+        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 + e.divide(v)));
       } else {
         if (v < 0) {
           hi = lo - 1;
         } else {
-          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + v / -e.step_x));
+          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.divide(v)));
         }
       }
     }
@@ -604,10 +621,28 @@ struct EdgeWalk {
   int32_t x0;
 };
 
+// The triangle whose flat varyings the last span call on this thread was given.
+struct SpanContext {
+  const DrawState* state = nullptr;
+  const float* flat = nullptr;  // the provoking vertex's varyings
+};
+
+// Whether a's and b's varyings agree in every flat one of the n.
+bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
+  if (a == b) return true;
+  for (uint32_t k = 0; k < n; ++k) {
+    if ((flat >> k & 1) && std::bit_cast<uint32_t>(a[k]) != std::bit_cast<uint32_t>(b[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // cover, when given, holds per tile pixel the index of the last triangle of the tile's list
 // that hides everything before it there (-1: none); this triangle is number index.
 void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets,
-                    SpanScratch& scratch, const int32_t* cover, int32_t index) {
+                    SpanScratch& scratch, const int32_t* cover, int32_t index,
+                    SpanContext& context) {
   const DrawState& s = *t.state;
   const RenderPipelineState& p = *s.pipeline;
   if (!p.fragment) return;
@@ -645,13 +680,32 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
     writes[i] = plan_write(targets[i], p.targets[i]);
   const Vec4 constant = s.blend_constant;
 
+  // A solid claim is stored as its texel without running the stage, where that texel cannot
+  // depend on what lies below (the colour's alpha is at least 1).
+  bool fills = t.solid;
+  std::array<uint32_t, kMaxColorTargets> solid_texel{};
+  for (size_t i = 0; fills && i < target_count; ++i) {
+    const TargetWrite& w = writes[i];
+    if (w.path == TargetWrite::Path::Skip) continue;
+    if (w.path != TargetWrite::Path::Srgb8 || w.blend == TargetWrite::Blend::Other) {
+      fills = false;
+      break;
+    }
+    uint8_t below[4] = {};
+    solid_texel[i] = store_srgb8(w, t.solid_colour, constant, below);
+  }
+
   const auto& span_run = p.fragment->span;
   const bool spans = static_cast<bool>(span_run);
+  // The first span call may continue the last one: the two triangles of a quad, or one
+  // triangle again, share their flat varyings.
+  bool continues = false;
   if (spans) {
     // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
     // varyings once; the smooth ones are written per fragment.
     for (int32_t j = 0; j <= x1 - x0; ++j)
       std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
+    continues = context.state == &s && same_flat(context.flat, first, n, flat);
   }
 
   auto run = [&](int32_t y, int32_t lo, int32_t hi) {
@@ -696,7 +750,10 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       span.varyings = scratch.varyings.data();
       span.stride = n;
       span.front_facing = t.front_facing;
+      span.continues = continues;
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
+      continues = true;
+      context = {&s, first};
       for (size_t i = 0; i < target_count; ++i) {
         const TargetWrite& w = writes[i];
         if (w.path == TargetWrite::Path::Srgb8) {
@@ -730,11 +787,44 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       }
     }
   };
+  // A run with the claimed pixels filled and the others shaded.
+  auto fill_or_run = [&](int32_t y, int32_t lo, int32_t hi) {
+    if (!fills) {
+      run(y, lo, hi);
+      return;
+    }
+    std::array<std::pair<int32_t, int32_t>, kMaxOpaqueRects> claimed;
+    int m = 0;
+    for (uint8_t i = 0; i < t.opaque_count; ++i) {
+      const PixelRect& r = t.opaque[i];
+      int32_t a = std::max(r.x0, lo), b = std::min(r.x1, hi);
+      if (y >= r.y0 && y <= r.y1 && a <= b) claimed[m++] = {a, b};
+    }
+    static_assert(kMaxOpaqueRects == 2);
+    if (m == 2 && claimed[1] < claimed[0]) std::swap(claimed[0], claimed[1]);
+    int32_t x = lo;
+    for (int i = 0; i < m; ++i) {
+      auto [a, b] = claimed[i];
+      if (b < x) continue;  // within the one before
+      a = std::max(a, x);
+      if (x < a) run(y, x, a - 1);
+      for (size_t k = 0; k < target_count; ++k) {
+        const TargetWrite& w = writes[k];
+        if (w.path != TargetWrite::Path::Srgb8) continue;
+        const Target& tg = *w.target;
+        auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, a, y, tg.layer));
+        for (int32_t j = a; j <= b; ++j, texel += 4)
+          std::memcpy(texel, &solid_texel[k], 4);
+      }
+      x = b + 1;
+    }
+    if (x <= hi) run(y, x, hi);
+  };
   for (int32_t y = y0; y <= y1; ++y, walk.next_row()) {
     int32_t lo = x0, hi = x1;
     walk.row_span(lo, hi);
     if (!cover) {
-      run(y, lo, hi);
+      fill_or_run(y, lo, hi);
       continue;
     }
     // Fragments under a later opaque triangle are not run, the ones between them are.
@@ -745,7 +835,7 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       int32_t start = x;
       while (x <= hi && row[x - tile.x0] <= index)
         ++x;
-      if (start < x) run(y, start, x - 1);
+      if (start < x) fill_or_run(y, start, x - 1);
     }
   }
 }
@@ -826,6 +916,8 @@ struct PassScratch {
   std::vector<DrawVertices> vertices;
   std::vector<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
+  std::vector<int64_t> cost;    // per tile: pixels of the triangles' boxes within it
+  std::vector<uint32_t> order;  // tiles, costliest first
 };
 
 // An indirect draw's arguments as the buffer holds them now; a short buffer draws nothing.
@@ -890,17 +982,35 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (bins.size() < size_t{tiles_x} * tiles_y) bins.resize(size_t{tiles_x} * tiles_y);
   for (auto& bin : bins)
     bin.clear();
+  const size_t tile_count = size_t{tiles_x} * tiles_y;
+  std::vector<int64_t>& cost = scratch.cost;
+  cost.assign(tile_count, 0);
+  constexpr int32_t kTile = kTileSize;
   for (size_t c = 0; c < chunk_count; ++c) {
     for (const Triangle& t : chunks[c].triangles) {
-      for (int32_t ty = t.min_y / kTileSize; ty <= t.max_y / int32_t{kTileSize}; ++ty) {
-        for (int32_t tx = t.min_x / kTileSize; tx <= t.max_x / int32_t{kTileSize}; ++tx) {
-          bins[size_t(ty) * tiles_x + tx].push_back(&t);
+      for (int32_t ty = t.min_y / kTile; ty <= t.max_y / kTile; ++ty) {
+        int64_t rows =
+            std::min(t.max_y, ty * kTile + kTile - 1) - std::max(t.min_y, ty * kTile) + 1;
+        for (int32_t tx = t.min_x / kTile; tx <= t.max_x / kTile; ++tx) {
+          size_t at = size_t(ty) * tiles_x + tx;
+          bins[at].push_back(&t);
+          cost[at] += rows * (std::min(t.max_x, tx * kTile + kTile - 1) -
+                              std::max(t.min_x, tx * kTile) + 1);
         }
       }
     }
   }
+  // Tiles are taken from a shared counter: the costliest first, so that no thread is left with
+  // a heavy one at the end while the others wait. Each tile draws the same in any order.
+  std::vector<uint32_t>& order = scratch.order;
+  order.resize(tile_count);
+  for (size_t i = 0; i < tile_count; ++i)
+    order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
 
-  pool.parallel_for(size_t{tiles_x} * tiles_y, [&](size_t i) {
+  pool.parallel_for(tile_count, [&](size_t item) {
+    const size_t i = order[item];
     static thread_local SpanScratch span_scratch;
     static thread_local Cover cover;
     int32_t tx = static_cast<int32_t>(i % tiles_x), ty = static_cast<int32_t>(i / tiles_x);
@@ -917,9 +1027,10 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
         fill_area(t, tile, t.attachment->clear);
       }
     }
+    SpanContext context;  // no span call of this pass's yet
     for (size_t k = 0; k < bin.size(); ++k) {
       shade_triangle(*bin[k], tile, targets, span_scratch, hidden ? cover.data() : nullptr,
-                     static_cast<int32_t>(k));
+                     static_cast<int32_t>(k), context);
     }
     for (const Target& t : targets) {
       if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});

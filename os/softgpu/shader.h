@@ -115,6 +115,9 @@ struct FragmentSpan {
   const float* varyings = nullptr;
   size_t stride = 0;
   bool front_facing = true;
+  // The flat varyings and the bindings are those of the previous call on this thread, so what
+  // the stage derived from them then still holds.
+  bool continues = false;
 };
 
 // What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from
@@ -132,18 +135,27 @@ struct PixelRect {
 // Rectangles one opaque claim may hold (a rounded box's inside is a cross of two).
 inline constexpr int kMaxOpaqueRects = 2;
 
+// Pixels where every fragment of a triangle is kept with an alpha of at least 1 in every
+// colour output.
+struct OpaqueClaim {
+  std::array<PixelRect, kMaxOpaqueRects> rects{};
+  int count = 0;  // 0 claims nothing
+  // Set when every claimed fragment's colour is exactly `colour` in every output: the
+  // rasterizer then stores it there without running the stage.
+  bool solid = false;
+  Vec4 colour{};
+};
+
 struct FragmentEntry {
   // Answers false to discard the fragment.
   std::function<bool(const Bindings&, const FragmentInput&, FragmentOutput&)> run;
   // Optional: the same results for a whole run, so per-draw work is done once per run and
   // the rasterizer makes one call instead of one per fragment. keep[j] false discards.
   std::function<void(const Bindings&, const FragmentSpan&, FragmentOutput* out, bool* keep)> span{};
-  // Optional: up to kMaxOpaqueRects rectangles where every fragment of the triangle is kept
-  // with an alpha of at least 1 in every colour output; answers how many it filled (0 claims
-  // nothing). The claim must hold exactly: where the stored result then cannot depend on what
-  // lies below, the rasterizer runs neither the clear nor the earlier fragments there
-  // (fragment stages have no side effects).
-  std::function<int(const Bindings&, const OpaqueQuery&, PixelRect* rects)> opaque{};
+  // Optional: the triangle's opaque claim. It must hold exactly: where the stored result then
+  // cannot depend on what lies below, the rasterizer runs neither the clear nor the earlier
+  // fragments there (fragment stages have no side effects).
+  std::function<void(const Bindings&, const OpaqueQuery&, OpaqueClaim&)> opaque{};
 };
 
 struct ComputeEntry {

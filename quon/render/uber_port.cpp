@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "os/softgpu/format.h"
+#include "os/softgpu/level_reader.h"
 #include "os/softgpu/shader.h"
 #include "quon/render/uber.h"
 
@@ -530,6 +532,9 @@ void vs_springs(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutp
 sg::Vec4 load(const sg::View& view, int32_t x, int32_t y) {
   return view.load(x, y);
 }
+sg::Vec4 load(const sg::LevelReader& level, int32_t x, int32_t y) {
+  return level.load(x, y);
+}
 
 sg::Vec4 image_texel(const sg::View& images, const Globals& g, int32_t x, int32_t y,
                      bool premultiplied) {
@@ -579,8 +584,8 @@ struct Shading {
     if (!images_) images_ = &b.texture(0, 2);
     return *images_;
   }
-  const sg::View& atlas() const {
-    if (!atlas_) atlas_ = &b.texture(0, 1);
+  const sg::LevelReader& atlas() const {
+    if (!atlas_) atlas_.emplace(b.texture(0, 1));
     return *atlas_;
   }
 
@@ -593,7 +598,7 @@ struct Shading {
 
  private:
   mutable const sg::View* images_ = nullptr;
-  mutable const sg::View* atlas_ = nullptr;
+  mutable std::optional<sg::LevelReader> atlas_;
 };
 
 bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
@@ -750,7 +755,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     return true;
   }
   // Glyph or icon from the glyph atlas.
-  const sg::View& atlas = sh.atlas();
+  const sg::LevelReader& atlas = sh.atlas();
   bool turned = in.params.x != 0.0f;
   V2 clip_point = turned ? frag : p;
   float coverage = 0.0f;
@@ -781,7 +786,10 @@ bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutpu
 
 void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOutput* out,
              bool* keep) {
-  Shading sh(b, span.varyings);
+  // Runs of one record follow each other: what it decodes to is kept between them.
+  static thread_local std::optional<Shading> kept;
+  if (!span.continues || !kept) kept.emplace(b, span.varyings);
+  const Shading& sh = *kept;
   for (uint32_t j = 0; j < span.count; ++j) {
     const float* v = span.varyings + j * span.stride;
     keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
@@ -799,7 +807,7 @@ bool finite(sg::Vec4 v) {
 // clip's alpha is exactly 1). Margins of a pixel and more absorb the rounding of the
 // interpolated point; unusual records (rounded clips, huge or non-finite values) claim
 // nothing.
-int opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) {
+int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) {
   Record in = read_record(q.varyings);
   float kind = in.params.y;
   if (!(kind < 0.5f) || !(in.fill.w >= 1.0f)) return 0;
@@ -861,6 +869,19 @@ int opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) 
     out[count++] = {int32_t(px0), int32_t(py0), int32_t(px1), int32_t(py1)};
   }
   return count;
+}
+
+// The box's claim is solid: its fragments there all come out as the fill (with the border's
+// share of 0 added, as the fragment stage adds it).
+void opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::OpaqueClaim& claim) {
+  claim.count = claim_box(b, q, claim.rects.data());
+  if (claim.count == 0) return;
+  // The fragment stage's colour with both coverages and the clip's alpha exactly 1.
+  Record in = read_record(q.varyings);
+  sg::Vec4 colour = in.fill * 1.0f;
+  if (in.params.x > 0.0f) colour = in.fill * 1.0f + in.border * (1.0f - 1.0f);
+  claim.colour = colour * 1.0f;
+  claim.solid = true;
 }
 
 }  // namespace

@@ -273,7 +273,9 @@ TEST(Rasterizer, SpanFragmentStageDrawsWhatThePerFragmentOneDraws) {
 
 // Where a triangle claims to be opaque, the clear and the fragments of earlier triangles are
 // not run when the result cannot depend on them (8-bit sRGB, unblended or premultiplied over),
-// and the picture stays the same, byte for byte, with the claims and without them.
+// and the picture stays the same, byte for byte, with the claims and without them. A solid
+// claim (one colour throughout) is stored without running the claiming triangle's fragments
+// there either.
 TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   struct Case {
     Format format;
@@ -288,7 +290,8 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   };
   for (const Case& c : cases) {
     for (bool spans : {false, true}) {
-      auto render = [&](bool claims, size_t& fragments) {
+      enum class Claims { None, Opaque, Solid };
+      auto render = [&](Claims claims, size_t& fragments) {
         Scene s(300, 200, c.format, c.blend);
         s.pipeline->vertex.flat_mask = 0b1111;  // one colour per triangle, its first vertex's
         fragments = 0;
@@ -310,15 +313,18 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
             }
           };
         }
-        if (claims) {
+        if (claims != Claims::None) {
           // Opaque triangles claim two overlapping rectangles that reach past some of them
           // and not others.
-          s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
-                                            PixelRect* rects) {
-            if (q.varyings[3] < 1.0f) return 0;
-            rects[0] = {37, 23, 180, 170};
-            rects[1] = {120, 60, 250, 110};
-            return 2;
+          s.pipeline->fragment->opaque = [claims](const Bindings&, const OpaqueQuery& q,
+                                                  OpaqueClaim& claim) {
+            const float* v = q.varyings;
+            if (v[3] < 1.0f) return;
+            claim.rects[0] = {37, 23, 180, 170};
+            claim.rects[1] = {120, 60, 250, 110};
+            claim.count = 2;
+            claim.solid = claims == Claims::Solid;
+            claim.colour = {v[0] * v[3], v[1] * v[3], v[2] * v[3], v[3]};
           };
         }
         uint32_t seed = 11;
@@ -333,18 +339,74 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
         size_t n = size_t{300} * 200 * texel_bytes(c.format);
         return std::vector<std::byte>(s.target->texel(0, 0, 0, 0), s.target->texel(0, 0, 0, 0) + n);
       };
-      size_t all = 0, fewer = 0;
-      auto plain = render(false, all);
-      auto claimed = render(true, fewer);
+      size_t all = 0, fewer = 0, fewest = 0;
+      auto plain = render(Claims::None, all);
+      auto claimed = render(Claims::Opaque, fewer);
+      auto solid = render(Claims::Solid, fewest);
       SCOPED_TRACE(std::string(format_name(c.format)) + (spans ? " spans" : " fragments"));
       EXPECT_EQ(plain, claimed);
+      EXPECT_EQ(plain, solid);
       if (c.skips) {
         EXPECT_LT(fewer, all * 3 / 4);
+        // The claimed pixels (the two rectangles less their overlap) that opaque triangles
+        // cover: nearly all of them, each run once when not solid.
+        size_t claimed_pixels = 144 * 148 + 131 * 51 - 61 * 51;
+        EXPECT_LE(fewer - fewest, claimed_pixels);
+        EXPECT_GT(fewer - fewest, claimed_pixels * 9 / 10);
       } else {
         EXPECT_EQ(fewer, all);
+        EXPECT_EQ(fewest, all);
       }
     }
   }
+}
+
+// A span stage may keep what it took from the flat varyings while calls say they continue:
+// one that reads its colour only then draws what the per-fragment stage draws, over quads
+// (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
+TEST(Rasterizer, SpanCallsContinueOnlyWithTheSameFlatVaryings) {
+  auto render = [](bool cached) {
+    Scene s(300, 200, Format::Bgra8UnormSrgb, kPremultipliedOver);
+    s.pipeline->vertex.flat_mask = 0b1111;
+    if (cached) {
+      s.pipeline->fragment->span = [](const Bindings&, const FragmentSpan& span,
+                                      FragmentOutput* out, bool* keep) {
+        static thread_local Vec4 colour;
+        if (!span.continues) {
+          colour = {span.varyings[0], span.varyings[1], span.varyings[2], span.varyings[3]};
+        }
+        for (uint32_t j = 0; j < span.count; ++j) {
+          out[j].color[0] = colour;
+          keep[j] = true;
+        }
+      };
+    }
+    uint32_t seed = 5;
+    Vec4 colour;
+    for (int t = 0; t < 200; ++t) {
+      // Pairs of triangles make quads; every fifth triangle repeats the last colour.
+      if (t % 2 == 0 && t % 5 != 0) {
+        colour = {(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+                  (lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f};
+      }
+      float x = float(lcg(seed) % 320) - 10, y = float(lcg(seed) % 220) - 10;
+      float w = float(lcg(seed) % 90) + 1, h = float(lcg(seed) % 70) + 1;
+      if (t % 2 == 0) {
+        s.vertex(x, y, colour);
+        s.vertex(x + w, y, colour);
+        s.vertex(x, y + h, colour);
+      } else {
+        s.vertex(x + w, y, colour);
+        s.vertex(x + w, y + h, colour);
+        s.vertex(x, y + h, colour);
+      }
+    }
+    WorkerPool pool(3);
+    s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+    size_t n = size_t{300} * 200 * 4;
+    return std::vector<std::byte>(s.target->texel(0, 0, 0, 0), s.target->texel(0, 0, 0, 0) + n);
+  };
+  EXPECT_EQ(render(false), render(true));
 }
 
 TEST(Rasterizer, CullsByWinding) {

@@ -405,8 +405,9 @@ namespace {
 namespace sg = os::softgpu;
 
 // The pixels a rounded box claims as opaque must all come out with alpha 1 or more (the
-// rasterizer then skips what lies below them); plain opaque boxes claim their inside, and
-// records whose alpha could fall below 1 anywhere claim nothing.
+// rasterizer then skips what lies below them), and as exactly the claim's colour where it is
+// solid (the rasterizer then stores that colour without shading); plain opaque boxes claim
+// their inside, and records whose alpha could fall below 1 anywhere claim nothing.
 TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   uber::register_ports();
   auto entry = sg::find_entry(sg::module_identity(uber::plain_source()), "fs");
@@ -482,8 +483,10 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
     float varyings[2 + 32] = {};
     static_assert(sizeof(Instance) == 128);
     std::memcpy(varyings + 2, &c.record, sizeof(Instance));
-    sg::PixelRect rects[sg::kMaxOpaqueRects];
-    int claimed = fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, rects);
+    sg::OpaqueClaim claim;
+    fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, claim);
+    int claimed = claim.count;
+    const auto& rects = claim.rects;
     ASSERT_EQ(claimed > 0, c.claims);
     if (!claimed) continue;
     Direct d;
@@ -495,8 +498,15 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
       EXPECT_GE(rect.y1 - rect.y0, 10);
       // The rasterizer takes the claim where the triangles cover the target.
       for (int32_t y = std::max(rect.y0, 0); y <= std::min(rect.y1, int32_t{kH} - 1); ++y) {
-        for (int32_t x = std::max(rect.x0, 0); x <= std::min(rect.x1, int32_t{kW} - 1); ++x)
-          ASSERT_GE(p.at(uint32_t(x), uint32_t(y))[3], 1.0f) << i << ": " << x << ", " << y;
+        for (int32_t x = std::max(rect.x0, 0); x <= std::min(rect.x1, int32_t{kW} - 1); ++x) {
+          auto colour = p.at(uint32_t(x), uint32_t(y));
+          ASSERT_GE(colour[3], 1.0f) << i << ": " << x << ", " << y;
+          if (!claim.solid) continue;
+          for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(colour[k]), std::bit_cast<uint32_t>(claim.colour[k]))
+                << i << ": " << x << ", " << y << " channel " << k;
+          }
+        }
       }
     }
   }
