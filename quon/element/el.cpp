@@ -92,6 +92,8 @@ El El::clone() const {
   c.growth_row_a = growth_row_a;
   c.growth_row_b = growth_row_b;
   c.growth_kind = growth_kind;
+  c.fade_group = fade_group;
+  c.layer_cached = layer_cached;
   return c;
 }
 
@@ -104,7 +106,8 @@ bool El::same_settings(const El& o) const {
          no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
          quiet_enter == o.quiet_enter && hit_target == o.hit_target && paint_mark == o.paint_mark &&
          growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
-         growth_kind == o.growth_kind && row_source.get() == o.row_source.get();
+         growth_kind == o.growth_kind && fade_group == o.fade_group &&
+         layer_cached == o.layer_cached && row_source.get() == o.row_source.get();
 }
 
 El El::virtualize(float estimated_row_height) && {
@@ -310,6 +313,23 @@ El El::backdrop_blur(float radius) && {
   const float r = clamp_at_zero(is_finite(radius) ? radius : 0.0f);
   if (r == 0.0f && !visual) return std::move(*this);
   visual_mut().backdrop_blur = r;
+  return std::move(*this);
+}
+
+El El::dash_phase(float phase) && {
+  const float p = is_finite(phase) ? phase : 0.0f;
+  if (p == 0.0f && !visual) return std::move(*this);
+  visual_mut().dash_phase = p;
+  return std::move(*this);
+}
+
+El El::effect(const el::effect::EffectSlot& slot) && {
+  visual_mut().effect = slot;
+  return std::move(*this);
+}
+
+El El::hover_color(Color c) && {
+  visual_mut().hover_content = c;
   return std::move(*this);
 }
 

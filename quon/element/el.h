@@ -29,6 +29,10 @@ namespace quon::text {
 struct Icon;
 }  // namespace quon::text
 
+namespace quon::el::effect {
+struct EffectSlot;
+}  // namespace quon::el::effect
+
 namespace quon::el::handler_set {
 struct Handlers;
 }  // namespace quon::el::handler_set
@@ -164,6 +168,11 @@ class El {
   bool paint_mark = false;
   bool growth_row_a = false, growth_row_b = false;
   bool growth_kind = false;
+  // Paint: the children fade as a group between the rest and hover values of their group
+  // opacity as this element is hovered; the subtree is painted as one layer the renderer may
+  // keep between frames while nothing inside changes.
+  bool fade_group = false;
+  bool layer_cached = false;
 
   // Whether the inline settings above equal the other element's, floats bit for bit in value
   // (a NaN always differs).
@@ -381,6 +390,8 @@ class El {
   El color(Color c) &&;
   El border(Color c, float width) &&;
   El border_dash(float dash, float gap) &&;
+  // Where along the ring the dashes start, points; a non-finite phase is 0.
+  El dash_phase(float phase) &&;
   El outline(Color c, float width, float offset) &&;
   El box_shadow(const Shadow& s) &&;
   El shadow(Color c, float y, float blur) &&;
@@ -398,6 +409,19 @@ class El {
   El pixels(const Pixels& p) &&;
   El pixels_fit(const Pixels& p, uint8_t fit) &&;
   El transition(const motion::Transition& t) &&;
+  El effect(const el::effect::EffectSlot& slot) &&;
+  // The colour the text or icon moves to as the element is hovered.
+  El hover_color(Color c) &&;
+
+  // Paint grouping.
+  El fade_children() && {
+    fade_group = true;
+    return std::move(*this);
+  }
+  El cache_layer() && {
+    layer_cached = true;
+    return std::move(*this);
+  }
 
   // Focus and accessibility.
   El focusable(bool flag) &&;
@@ -405,6 +429,12 @@ class El {
   El no_focus_ring() &&;
   El label(std::string_view text) &&;
   El tooltip(std::string_view text) &&;
+  // Shows the tooltip only while the element's text is cut off at its end; set after `tooltip`,
+  // which clears it.
+  El tooltip_when_cut_off() && {
+    tooltip_flag = true;
+    return std::move(*this);
+  }
   El cursor(cursor::Cursor c) &&;
 
  private:

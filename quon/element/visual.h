@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quon/element/color.h"
+#include "quon/element/effect.h"
 #include "quon/element/media_refs.h"
 #include "quon/element/rc.h"
 #include "quon/element/shape.h"
@@ -98,6 +99,7 @@ struct VisualCold {
   std::optional<IconRef> icon;
   std::optional<Color> border_color_alt;
   std::optional<Dash> dash;
+  float dash_phase = 0;  // points along the ring where the first dash starts
   std::optional<ClipFade> clip_fade;
   std::optional<Outline> outline;
   std::optional<std::array<float, 2>> group_opacity;
@@ -108,6 +110,10 @@ struct VisualCold {
   // whether the element's corners are continuous rather than circular arcs.
   std::optional<std::array<float, 4>> clip_radii;
   bool continuous_corners = false;
+  // An effect the renderer draws at the element's place in the paint stream.
+  std::optional<el::effect::EffectSlot> effect;
+  // The text or icon colour the content moves to as the element is hovered.
+  std::optional<Color> hover_content;
   // Moved, turned and blurred as a whole, and the fill while pressed (alpha 0: none); the
   // commit animates them. A curve given here replaces the element's spring for its property.
   std::array<float, 2> offset{};  // points

@@ -346,6 +346,19 @@ TEST(VisualBuilders, CleaningRules) {
        [](const El& e) { return e.visual->pixels && e.visual->fit == Fit::Fill; }},
       {"pixels with cover", [](El e) { return std::move(e).pixels_fit(Pixels{}, 1); },
        [](const El& e) { return e.visual->fit == Fit::Cover; }},
+      {"dash phase NaN on a plain element makes no part",
+       [](El e) { return std::move(e).dash_phase(kNaN); }, [](const El& e) { return !e.visual; }},
+      {"dash phase inf is 0", [](El e) { return std::move(e).border_dash(4, 2).dash_phase(kInf); },
+       [](const El& e) { return e.visual->dash_phase == 0.0f; }},
+      {"dash phase -1.5 stays", [](El e) { return std::move(e).dash_phase(-1.5f); },
+       [](const El& e) { return e.visual->dash_phase == -1.5f; }},
+      {"effect stored",
+       [](El e) {
+         return std::move(e).effect(el::effect::EffectSlot::with(3, {1, 2, 3, 4}, true));
+       },
+       [](const El& e) {
+         return e.visual->effect == el::effect::EffectSlot::with(3, {1, 2, 3, 4}, true);
+       }},
   };
   for (const Case& c : cases)
     EXPECT_TRUE(c.holds(c.build(El()))) << c.name;
@@ -361,6 +374,15 @@ TEST(VisualBuilders, PixelsShareBothCountedHalves) {
   a = El();
   EXPECT_EQ(source.use_count(), 3);
   EXPECT_EQ(b.visual->pixels->value, 7u);
+}
+
+TEST(VisualBuilders, CopiedVisualPartKeepsTheEffectAndDashPhase) {
+  El a = El().effect(el::effect::EffectSlot::with(3, {0, -0.0f, 1, 2}, false)).dash_phase(4);
+  // A shadow on the shared part copies it first.
+  El b = a.clone().shadow(kRed, 1, 1);
+  ASSERT_NE(a.visual.get(), b.visual.get());
+  EXPECT_EQ(b.visual->effect, a.visual->effect);
+  EXPECT_EQ(b.visual->dash_phase, 4.0f);
 }
 
 TEST(VisualBuilders, TransitionIsCopiedIntoItsOwnRecord) {

@@ -121,6 +121,8 @@ TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {
       [](El& e) { e.growth_row_a = true; },
       [](El& e) { e.growth_row_b = true; },
       [](El& e) { e.growth_kind = true; },
+      [](El& e) { e = std::move(e).fade_children(); },
+      [](El& e) { e = std::move(e).cache_layer(); },
       [](El& e) { e.row_source = Rc<RowSource>::make(); },
   };
   const El plain = el::col();

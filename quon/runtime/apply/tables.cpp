@@ -54,6 +54,8 @@ bool is_stage(std::string_view key) {
 Summary summarize(std::span<const Node> nodes) {
   Summary s;
   for (const Node& n : nodes) {
+    if (n.dims_children) s.fading_groups_used = true;
+    if (n.cache_root) s.layer_caches_used = true;
     const commit::NodeCold& c = commit::NodeCold::of(n.cold);
     if (c.aspect_from_pixels.flag != 0) s.pixel_aspect_used = true;
     if (c.sticky && std::any_of(c.sticky->begin(), c.sticky->end(), [](const auto& spec) {
@@ -72,6 +74,14 @@ Summary summarize(std::span<const Node> nodes) {
 
 void Pass::after_install() {
   rt_.summary = summarize(rt_.nodes);
+  // Layer caches live only while some node asks for one, and only for nodes still in the scene.
+  if (rt_.summary.layer_caches_used) {
+    std::erase_if(rt_.node_caches, [&](const auto& e) { return !rt_.scene.contains(e.first); });
+    std::erase_if(rt_.retained_layers, [&](const auto& e) { return !rt_.scene.contains(e.first); });
+  } else {
+    rt_.node_caches.clear();
+    rt_.retained_layers.clear();
+  }
   // The drawn marks described the old table.
   rt_.last_frame.drawn.clear();
   if (!rt_.virtual_lists.empty()) {

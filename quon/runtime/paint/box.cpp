@@ -13,6 +13,7 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/gradients.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_slots.h"
 #include "quon/runtime/paint/shadow_paint.h"
 
 namespace quon::runtime::paint {
@@ -101,10 +102,10 @@ void PaintBuild::box(Visit& v) {
     src.hover = animated::color(scene, n.id, prop::HOVER_COLOR, n.hover_fill);
     src.hover_amount = animated::amount(scene, n.id, prop::HOVER);
   }
-  // The node record carries no static press colour: only a live press-colour track shows.
-  src.press_considered = animated::live(scene, n.id, prop::PRESS_COLOR);
+  const Color press = vis ? vis->press_fill : Color{};
+  src.press_considered = press.a > 0 || animated::live(scene, n.id, prop::PRESS_COLOR);
   if (src.press_considered) {
-    src.press = animated::color(scene, n.id, prop::PRESS_COLOR, {});
+    src.press = animated::color(scene, n.id, prop::PRESS_COLOR, press);
     src.press_amount = animated::amount(scene, n.id, prop::PRESS);
   }
   src.fill = animated::color(scene, n.id, prop::FILL_COLOR, n.fill);
@@ -228,7 +229,7 @@ void PaintBuild::box(Visit& v) {
     in.fill = col.border;
     in.border = col.bottom ? *col.bottom : col.border;
     in.params = {col.width, float(kDashedBorder), 0, 1};
-    in.uv = {vis->dash->dash * k, vis->dash->gap * k, 0, 0};
+    in.uv = {vis->dash->dash * k, vis->dash->gap * k, vis->dash_phase * k, 0};
     in.clip = clip;
     in.fade = fade;
     rt.paint.push_back(in);
@@ -253,6 +254,14 @@ void PaintBuild::box(Visit& v) {
     in.clip = clip;
     in.fade = fade;
     rt.paint.push_back(in);
+  }
+
+  // 6. The effect slot, over the box and under the focus ring and content.
+  if (vis && vis->effect) {
+    const paint_slots::SlotTarget target{box, signed_radii, clip, fade};
+    const paint_slots::EffectPush pushed =
+        paint_slots::push_effect(rt.paint, *vis->effect, v.spring_index, target, k, o);
+    if (pushed.in_scope) v.effect_in_scope = pushed.index;
   }
 
   ring(v, box, signed_radii, o);

@@ -101,7 +101,7 @@ bool changes_on_its_own(const Core& rt, uint32_t i) {
   for (const auto& f : rt.text_flights) {
     if (f.departs_from(n.key_path, n.flight) || f.lands_on(n.key_path, n.flight)) return true;
   }
-  if (n.visual && (n.visual->pixels || n.visual->native_surface)) return true;
+  if (n.visual && (n.visual->effect || n.visual->pixels || n.visual->native_surface)) return true;
   // Secret text is painted afresh every frame and never kept in a layer.
   if (n.text && n.text->concealed) return true;
   if (n.input && (n.input->edit.focused || n.input->edit.secure)) return true;

@@ -186,9 +186,8 @@ void paint_content(Core& rt, uint32_t node, const ContentPaint& c,
       animated = Color{(*t)[0], (*t)[1], (*t)[2], (*t)[3]};
     }
   }
-  // Elements carry no hover content colour of their own yet.
-  const Color colour =
-      fixed ? content_colour(*fixed, animated, std::nullopt, c.hover_amount) : Color{};
+  const std::optional<Color> hover = n.visual ? n.visual->hover_content : std::nullopt;
+  const Color colour = fixed ? content_colour(*fixed, animated, hover, c.hover_amount) : Color{};
 
   if (n.visual && n.visual->shape) paint_shape(rt, n, c, P);
   if (has_icon) {

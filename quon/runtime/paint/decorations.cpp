@@ -3,8 +3,10 @@
 // selection; all drawn before the glyphs.
 #include <algorithm>
 
+#include "quon/motion/scene/scene.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/elision.h"
 #include "quon/runtime/paint/pack.h"
@@ -27,13 +29,13 @@ uint8_t layer_key(const text::PaintedDeco& d) {
   return d.has_border ? 1 : 0;
 }
 
-Instance deco_record(const TextFrame& t, const text::PaintedDeco& d) {
+Instance deco_record(const TextFrame& t, const text::PaintedDeco& d, float alpha) {
   Instance in;
   in.rect = {d.x, d.y, d.width, d.height};
   in.radii = {d.radius, d.radius, d.radius, d.radius};
-  in.fill = t.record_colour(from_text(d.fill));
+  in.fill = t.record_colour(from_text(d.fill), alpha);
   if (d.has_border) {
-    in.border = t.record_colour(from_text(d.border_color));
+    in.border = t.record_colour(from_text(d.border_color), alpha);
     in.params[0] = d.border_width;
   }
   in.params[1] = float(kRoundedRect);
@@ -129,8 +131,16 @@ void emit_decorations(TextFrame& t,
       d.y += t.at.snap[1];
     }
   }
+  // Bordered decorations fade in with the word they end in, as the glyphs do.
+  const auto rv = rt.reveals.find(n.id);
+  const scroll::RevealState* reveal =
+      rv != rt.reveals.end() && !rv->second.words.empty() ? &rv->second : nullptr;
+  const double now = reveal ? rt.scene.store().node_time(n.id) : 0;
   for (const text::PaintedDeco& d : decos) {
-    const Instance in = deco_record(t, d);
+    const float a = reveal && d.has_border
+                        ? tracks::reveal_alpha(reveal->words, reveal->duration, d.reveal, now)
+                        : 1.0f;
+    const Instance in = deco_record(t, d, a);
     if (!shows_nothing(in)) rt.paint.push_back(in);
   }
 

@@ -27,7 +27,13 @@ bool shows_own_focus(const Core& rt, const Node& n) {
   if (n.input) return true;
   if (n.focus_spec && n.focus_spec->highlight) return true;
   const size_t links = n.text ? n.text->links.size() : 0;
-  return rt.focused_link && *rt.focused_link < links;
+  if (rt.focused_link && *rt.focused_link < links) return true;
+  // An item of a list-like focus group shows its focus as the group's selection.
+  for (std::optional<uint32_t> a = n.parent; a; a = rt.nodes[*a].parent) {
+    const Node& g = rt.nodes[*a];
+    if (g.focus_spec && g.focus_spec->focus_group) return focus::is_group_role(rt.nodes, *a);
+  }
+  return false;
 }
 
 }  // namespace

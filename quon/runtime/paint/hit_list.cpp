@@ -39,6 +39,15 @@ Box cut_by(const Box& r, const Box& c) {
   return {std::max(r.x0, c.x0), std::max(r.y0, c.y0), std::min(r.x1, c.x1), std::min(r.y1, c.y1)};
 }
 
+// Whether the node's text is cut off at a fading end: its layout is wider, in device pixels, than
+// its content box with half a pixel to spare.
+bool text_cut_off(const Core& rt, const Node& n) {
+  if (!n.text || !n.text->truncate_fade || !n.text_layout) return false;
+  const float content =
+      std::max(n.abs.x1 - n.abs.x0 - n.content_inset[0] - n.content_inset[2], 0.0f);
+  return n.text_layout->width > rt.scale * content + 0.5f;
+}
+
 }  // namespace
 
 Box turned_bounds(const Core& rt, uint32_t node, const Box& rect) {
@@ -101,7 +110,7 @@ void PaintBuild::input_records(Visit& v) {
 
   // 3. Element help.
   const commit::NodeCold& cold = commit::NodeCold::of(n.cold);
-  if (cold.tooltip) {
+  if (cold.tooltip && (cold.a11y_flag == 0 || text_cut_off(rt, n))) {
     const Box r = cut(rect);
     if (!empty(r)) rt.help.entries.push_back({r, v.node, hits_before, false, 0});
   }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "quon/motion/scene/scene.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/elision.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/runtime/paint/text_paint.h"
@@ -32,7 +34,12 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   const bool highlight_colours =
       std::any_of(spec.highlights.begin(), spec.highlights.end(),
                   [](const text::TextHighlight& h) { return h.text_color.has_value(); });
-  const bool per_glyph = !t.link_paints.empty() || highlight_colours;
+  // Text revealed word by word fades each glyph in with its word.
+  const auto rv = rt.reveals.find(n.id);
+  const scroll::RevealState* reveal =
+      rv != rt.reveals.end() && !rv->second.words.empty() ? &rv->second : nullptr;
+  const double now = reveal ? rt.scene.store().node_time(n.id) : 0;
+  const bool per_glyph = !t.link_paints.empty() || highlight_colours || reveal;
 
   float low = -kInf, high = kInf;
   if (t.S > 0.0001f) {
@@ -86,6 +93,12 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
       if (const auto c = links::glyph_color(t.link_paints, q.cluster)) {
         colour = t.record_colour(*c);
       }
+    }
+    if (reveal) {
+      const float a = tracks::reveal_alpha(reveal->words, reveal->duration, q.cluster, now);
+      if (!(a > 0)) continue;
+      for (float& lane : colour)
+        lane *= a;
     }
     ++painted_glyphs;
     auto rec = paint_helpers::glyph_or_image(q, {}, colour, t.clip, t.fade_widths);

@@ -1337,6 +1337,8 @@ TEST_F(ApplyTest, SummaryFlagsDescribeTheInstalledTable) {
        &apply::Summary::handler_slots_used},
       {"loop", [](Node& n) { commit::NodeCold::unshare(n.cold).looping = motion::LoopSpec{}; },
        &apply::Summary::loops_used},
+      {"fading group", [](Node& n) { n.dims_children = 1; }, &apply::Summary::fading_groups_used},
+      {"cache layer", [](Node& n) { n.cache_root = 1; }, &apply::Summary::layer_caches_used},
   };
   for (const Case& c : cases) {
     Core fresh(testing::shared_text(), true, 400, 300, 2);

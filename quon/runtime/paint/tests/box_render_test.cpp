@@ -2,6 +2,7 @@
 // pictures; a banded shadow under an opaque panel draws exactly what the whole shadow draws.
 #include <gtest/gtest.h>
 
+#include "quon/motion/ids.h"
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/paint/bands.h"
 #include "quon/runtime/paint/build.h"
@@ -70,6 +71,30 @@ TEST_F(BoxRender, BoxStacksDrawnThroughTheRenderer) {
   gpu::testing::expect_golden(image,
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "box_stacks_rendered");
+}
+
+TEST_F(BoxRender, DashPhasesAndAPressedButtonDrawnThroughTheRenderer) {
+  // Three dashed frames whose dashes start 0, 3 and 6 points along the ring (6 on, 3 off), and
+  // a button half pressed with its own press colour.
+  const uint32_t root = node(std::nullopt, {0, 0, 200, 150}, {0, 0, 0, 0}, 0);
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t f = node(root, {14.0f + 62 * k, 14, 50, 50}, {1, 1, 1, 1}, 4);
+    VisualCold& v = rt.nodes[f].visual.make_mut();
+    v.dash = Dash{6, 3};
+    v.dash_phase = 3.0f * k;
+    rt.nodes[f].border_width = 2;
+    rt.nodes[f].border_color = {0.1f, 0.2f, 0.8f, 1};
+  }
+  const uint32_t button = node(root, {14, 84, 172, 50}, {0.95f, 0.95f, 1, 1}, 10);
+  rt.nodes[button].visual.make_mut().press_fill = {0.1f, 0.2f, 0.8f, 0.6f};
+  rt.scene.set_prop<float>(rt.nodes[button].id, motion::prop::PRESS,
+                           *motion::prop::category(motion::prop::PRESS), 0.5f);
+  rt.scene.present();
+  PaintBuild(rt).run();
+  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  gpu::testing::expect_golden(image,
+                              std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
+                              "dash_phase_press_rendered");
 }
 
 TEST_F(BoxRender, BandedShadowDrawsWhatTheWholeShadowDraws) {

@@ -3,6 +3,7 @@
 // with goldens.
 #include <gtest/gtest.h>
 
+#include "quon/element/effect.h"
 #include "quon/element/focus.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/paint/build.h"
@@ -84,6 +85,31 @@ TEST_F(BoxPhase, FillHoverAndBorderAreOneRecord) {
   EXPECT_EQ(r.params, (A{2, 0, 0, 1}));  // 1 pt at scale 2
 }
 
+TEST_F(BoxPhase, StaticPressColourLiesOverTheHoverColour) {
+  // White under a 20 % black hover at half hover and a 50 % red press at half press: hover
+  // d = 0.1, then press d = 0.25 over it, then the fill under both.
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  const uint32_t b = node(root, {10, 10, 100, 40}, white, 6);
+  rt.nodes[b].hover_fill = {0, 0, 0, 0.2f};
+  visual(b).press_fill = {1, 0, 0, 0.5f};
+  amount(b, motion::prop::HOVER, 0.5f);
+  amount(b, motion::prop::PRESS, 0.5f);
+  run();
+  ASSERT_EQ(rt.paint.size(), 1u);
+  const Instance& r = rt.paint[0];
+  const float v_a = 0.25f + 0.1f * 0.75f;  // the overlay's alpha
+  EXPECT_NEAR(r.fill[0], 0.25f + (1 - v_a), 1e-6);
+  EXPECT_NEAR(r.fill[1], 1 - v_a, 1e-6);
+  EXPECT_FLOAT_EQ(r.fill[3], 1);
+
+  // Not pressed: the press colour shows nothing.
+  amount(b, motion::prop::PRESS, 0);
+  run();
+  ASSERT_EQ(rt.paint.size(), 1u);
+  EXPECT_NEAR(rt.paint[0].fill[0], 0.9f, 1e-6);
+  EXPECT_NEAR(rt.paint[0].fill[1], 0.9f, 1e-6);
+}
+
 TEST_F(BoxPhase, BoxStacksPrinted) {
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
   // A panel: an opaque fill over a large banded shadow and a hard offset one, a border with its
@@ -125,6 +151,18 @@ TEST_F(BoxPhase, BoxStacksPrinted) {
   EXPECT_EQ(of(kDashedBorder)[0].uv, (A{12, 6, 0, 0}));
 }
 
+TEST_F(BoxPhase, DashPhaseShiftsTheDashesInPixels) {
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  const uint32_t dashed = node(root, {20, 20, 100, 50}, none, 4);
+  visual(dashed).dash = Dash{6, 3};
+  visual(dashed).dash_phase = 2.5f;
+  rt.nodes[dashed].border_width = 1;
+  rt.nodes[dashed].border_color = red;
+  run();
+  ASSERT_EQ(of(kDashedBorder).size(), 1u);
+  EXPECT_EQ(of(kDashedBorder)[0].uv, (A{12, 6, 5, 0}));
+}
+
 TEST_F(BoxPhase, TranslucentOpaqueElementKeepsItsShadowClearOfItsBox) {
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
   // A translucent leaf carries its opacity in its own records.
@@ -136,6 +174,45 @@ TEST_F(BoxPhase, TranslucentOpaqueElementKeepsItsShadowClearOfItsBox) {
   EXPECT_EQ(s[0].uv, (A{0, -8, 400, 300}));  // the hole, relative to the shadow's box
   EXPECT_EQ(s[0].radii[3], 24);
   EXPECT_FLOAT_EQ(s[0].fill[3], 0.15f);
+}
+
+TEST_F(BoxPhase, EffectSlotLiesBetweenInsetShadowsAndRing) {
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  const uint32_t card = node(root, {10, 10, 100, 40}, white, 6);
+  visual(card).shadows = {shadow(0, 1, 2, 0, shade, true)};
+  visual(card).outline = Outline{{0, 0, 1, 1}, 1, 1};
+  visual(card).effect = el::effect::EffectSlot::with(6, {1, 2, 3, 4}, true);
+  run();
+  std::vector<uint8_t> kinds;
+  for (const Instance& in : rt.paint)
+    kinds.push_back(in.kind());
+  EXPECT_EQ(kinds, (std::vector<uint8_t>{kRoundedRect, kInsetShadow, kEffectSlot, kRoundedRect}));
+  const Instance& e = rt.paint[2];
+  EXPECT_EQ(e.rect, (A{20, 20, 200, 80}));
+  EXPECT_EQ(e.radii, (A{12, 12, 12, 12}));
+  EXPECT_EQ(e.params, (A{1, 12, 12, 2}));  // backdrop, kind, reach in pixels, scale
+  EXPECT_EQ(e.uv, (A{1, 2, 3, 4}));
+  EXPECT_EQ(e.fade, rt.paint[0].fade);
+}
+
+TEST_F(BoxPhase, TranslucentEffectRunsInItsOwnScopeWithoutRepeatingTheFades) {
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  // A parent with a soft top edge gives its children fade words.
+  visual(root).clip_fade = ClipFade{1, {0, 12, 0, 0}};
+  const uint32_t card = node(root, {10, 10, 100, 40}, white, 6, 0.5f);
+  visual(card).effect = el::effect::EffectSlot::with(2, {}, false);
+  const std::string printed = run();
+  std::vector<uint8_t> kinds;
+  for (const Instance& in : rt.paint)
+    kinds.push_back(in.kind());
+  ASSERT_EQ(kinds, (std::vector<uint8_t>{kRoundedRect, kLayerBegin, kEffectSlot, kLayerEnd}));
+  EXPECT_NE(rt.paint[0].fade, (std::array<uint32_t, 4>{}));
+  EXPECT_EQ(rt.paint[1].fade, rt.paint[0].fade);  // the scope carries them
+  EXPECT_FLOAT_EQ(rt.paint[1].fill[3], 0.5f);
+  EXPECT_EQ(rt.paint[2].fade, (std::array<uint32_t, 4>{}));
+  EXPECT_EQ(rt.paint[3].fade, (std::array<uint32_t, 4>{}));
+  EXPECT_EQ(rt.paint[2].clip, kNoClip);
+  expect_golden("effect_in_scope", printed);
 }
 
 class FocusRings : public BoxPhase {
@@ -181,7 +258,7 @@ TEST_F(FocusRings, DefaultRingAroundTheKeyboardFocusedElement) {
 }
 
 TEST_F(FocusRings, ElementsThatShowTheirOwnFocusGetNoDefaultRing) {
-  enum Shows { Highlight, TextInput, OptedOut, OwnRing };
+  enum Shows { Highlight, TextInput, OptedOut, OwnRing, ListboxItem, PlainGroupItem };
   struct Case {
     const char* name;
     Shows shows;
@@ -192,6 +269,8 @@ TEST_F(FocusRings, ElementsThatShowTheirOwnFocusGetNoDefaultRing) {
       {"a text input", TextInput, 0},
       {"an opted-out element", OptedOut, 0},
       {"its own ring instead", OwnRing, 1},
+      {"an item of a listbox that groups focus", ListboxItem, 0},
+      {"an item of a plain focus group", PlainGroupItem, 1},
   };
   for (const Case& c : cases) {
     rt.nodes.clear();
@@ -208,6 +287,13 @@ TEST_F(FocusRings, ElementsThatShowTheirOwnFocusGetNoDefaultRing) {
         break;
       case OwnRing:
         focus(button).ring = FocusRing{{1, 0, 0, 1}, 2, 1};
+        break;
+      case ListboxItem:
+        focus(root).focus_group = true;
+        rt.nodes[root].role = "listbox";
+        break;
+      case PlainGroupItem:
+        focus(root).focus_group = true;
         break;
     }
     run();

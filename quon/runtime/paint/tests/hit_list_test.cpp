@@ -157,6 +157,43 @@ TEST_F(InputRecords, HelpAndDropRecordsRememberTheHitsBeforeThem) {
   }
 }
 
+TEST_F(InputRecords, HelpOnlyWhenCutOffNeedsTextWiderThanItsBox) {
+  // A label 100 pt wide with 10 pt insets either side: 160 device pixels of room at scale 2.
+  struct Case {
+    const char* name;
+    bool only_when_cut, fading_end, laid_out;
+    float layout_width;  // device pixels
+    bool help;
+  };
+  const Case cases[] = {
+      {"plain help", false, false, false, 0, true},
+      {"fits", true, true, true, 160.5f, false},
+      {"cut by a hair", true, true, true, 160.6f, true},
+      {"wide without a fading end", true, false, true, 400, false},
+      {"no layout", true, true, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    rt.nodes.clear();
+    rt.help.entries.clear();
+    first_id += 100;
+    const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
+    const uint32_t label = node(root, {100, 100, 200, 120});
+    tooltip(label, "The whole label");
+    cold(label).a11y_flag = c.only_when_cut;
+    rt.nodes[label].content_inset = {10, 0, 10, 0};
+    TextSpec& t = rt.nodes[label].text.make_mut();
+    t.content = "A label";
+    t.truncate_fade = c.fading_end;
+    if (c.laid_out) {
+      auto layout = std::make_shared<text::TextLayout>();
+      layout->width = c.layout_width;
+      rt.nodes[label].text_layout = layout;
+    }
+    run();
+    EXPECT_EQ(rt.help.entries.size(), c.help ? 1u : 0u) << c.name;
+  }
+}
+
 TEST_F(InputRecords, NativeHelpRegionsAreCutByWhatLiesAboveThem) {
   const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
   const uint32_t card = node(root, {100, 100, 300, 300});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "quon/motion/ids.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/caret.h"
@@ -219,6 +220,85 @@ TEST_F(TextPaint, ParagraphWithALinkASelectionAndACaret) {
       std::count_if(glyphs.begin(), glyphs.end(), [](const Instance& g) { return g.fill[2] == 1; }),
       8);  // "the guide" without its space
   expect_golden("paragraph_link_selection_caret", print(rt.paint));
+}
+
+TEST_F(TextPaint, HoveredTextMovesTowardItsHoverColour) {
+  const uint32_t i = text_node(std::nullopt, {20, 20, 200, 30}, "Settings");
+  Node& n = rt.nodes[i];
+  n.text.make_mut().color = {1, 1, 1, 1};
+  n.visual.make_mut().hover_content = Color{0, 0, 1, 0.5f};
+  n.hover_flag = 1;
+  lay_out(i);
+  struct Case {
+    float hover;
+    std::array<float, 4> want;  // premultiplied
+  };
+  const Case cases[] = {
+      {0, {1, 1, 1, 1}},
+      {0.5f, {0.375f, 0.375f, 0.75f, 0.75f}},  // (0.5, 0.5, 1, 0.75) by 0.75
+      {1, {0, 0, 0.5f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    rt.scene.set_prop<float>(n.id, motion::prop::HOVER,
+                             *motion::prop::category(motion::prop::HOVER), c.hover);
+    run();
+    const auto glyphs = of_kind(kGlyph);
+    ASSERT_FALSE(glyphs.empty());
+    for (const Instance& g : glyphs)
+      for (size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(g.fill[k], c.want[k], 1e-6) << c.hover << " lane " << k;
+  }
+}
+
+TEST_F(TextPaint, RevealedWordsFadeInAndWaitingWordsAreNotDrawn) {
+  const uint32_t i = text_node(std::nullopt, {20, 20, 300, 30}, "one two three");
+  rt.nodes[i].text.make_mut().color = {1, 1, 1, 1};
+  lay_out(i);
+  rt.scene.present();
+  const double now = rt.scene.store().node_time(rt.nodes[i].id);
+  // "one" long shown, "two" 0.1 s into its 0.2 s fade, "three" not started.
+  rt.reveals[rt.nodes[i].id] = {{{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
+  run();
+  const auto glyphs = of_kind(kGlyph);
+  ASSERT_EQ(glyphs.size(), 6u);
+  EXPECT_EQ(rt.painted_glyphs, 6u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(glyphs[k].fill[3], 1) << k;
+    EXPECT_FLOAT_EQ(glyphs[k + 3].fill[3], 0.875f) << k;  // 1 - 0.5^3
+    EXPECT_FLOAT_EQ(glyphs[k + 3].fill[0], 0.875f) << k;  // every lane
+  }
+
+  // Without a fade time a word shows at once when it starts.
+  rt.reveals[rt.nodes[i].id].duration = 0;
+  run();
+  EXPECT_EQ(of_kind(kGlyph).size(), 6u);
+  for (const Instance& g : of_kind(kGlyph))
+    EXPECT_EQ(g.fill[3], 1);
+}
+
+TEST_F(TextPaint, BorderedDecorationsFadeInWithTheirWord) {
+  const uint32_t i = text_node(std::nullopt, {20, 20, 300, 30}, "one two three");
+  TextSpec& t = rt.nodes[i].text.make_mut();
+  t.rings.push_back({0, 3, {0, 1, 0, 1}, 1, 4});  // "one", shown long ago
+  t.rings.push_back({4, 7, {0, 1, 0, 1}, 1, 4});  // "two", half way into its fade
+  text::Span under;
+  under.start = 8, under.end = 13;  // "three", not started: an unbordered line keeps its alpha
+  under.underline = text::Color{1, 1, 1, 1};
+  t.spans.push_back(under);
+  lay_out(i);
+  rt.scene.present();
+  const double now = rt.scene.store().node_time(rt.nodes[i].id);
+  rt.reveals[rt.nodes[i].id] = {{{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
+  run();
+  std::vector<float> ring_alphas, line_alphas;
+  for (const Instance& in : of_kind(kRoundedRect))
+    (in.border[3] > 0 ? ring_alphas : line_alphas)
+        .push_back(in.border[3] > 0 ? in.border[3] : in.fill[3]);
+  ASSERT_EQ(ring_alphas.size(), 2u);
+  EXPECT_FLOAT_EQ(ring_alphas[0], 1);
+  EXPECT_FLOAT_EQ(ring_alphas[1], 0.875f);
+  ASSERT_EQ(line_alphas.size(), 1u);
+  EXPECT_FLOAT_EQ(line_alphas[0], 1);
 }
 
 TEST_F(TextPaint, ElidedDecorationsLandOnTheShownText) {
