@@ -1,6 +1,7 @@
 // Drawing one overlay frame and presenting it, on the present worker or inline; the pacing
 // that keeps an idle, hidden or covered overlay quiet, and preparing frames ahead of a show.
 #include "quon/window/options.h"
+#include "quon/window/overlay/frame.h"
 #include "quon/window/overlay/host.h"
 
 namespace quon::window::overlay {
@@ -78,16 +79,28 @@ void OverlayHostCore::prepare_hidden() {
   prewarm();
 }
 
+bool wants_alpha_stage(gpu::CompositeAlphaMode mode, gpu::BackendKind backend) {
+  return mode == gpu::CompositeAlphaMode::PostMultiplied && backend != gpu::BackendKind::Metal;
+}
+
+bool encode_frame(render::Renderer& r, const render::Gpu& gpu, OverlayRuntime& rt,
+                  const render::surface_alpha::AlphaSurface* alpha, const FrameTarget& target,
+                  const gpu::CommandEncoder& encoder) {
+  r.upload_images(gpu.device, gpu.queue, rt.images());
+  r.prepare_surfaces(gpu.device, gpu.queue, {}, target.width, target.height);
+  r.prepare(gpu.device, gpu.queue, rt.glyphs(), rt.paint, target.width, target.height);
+  const auto c = rt.clear_color();
+  const gpu::Color clear{c[0], c[1], c[2], c[3]};
+  if (!alpha) return r.draw(encoder, target.view, target.format, clear).has_value();
+  if (!r.draw(encoder, alpha->view(), target.format, clear)) return false;
+  alpha->draw(encoder, target.view);
+  return true;
+}
+
 bool OverlayHostCore::encode(const gpu::TextureView& view, gpu::TextureFormat format,
                              const gpu::CommandEncoder& encoder) {
-  const gpu::Device& device = gpu_->device;
-  const gpu::Queue& queue = gpu_->queue;
-  render::Renderer& r = renderer_->renderer;
-  r.upload_images(device, queue, rt_->images());
-  r.prepare_surfaces(device, queue, {}, ws_->config.width, ws_->config.height);
-  r.prepare(device, queue, rt_->glyphs(), rt_->paint, ws_->config.width, ws_->config.height);
-  const auto c = rt_->clear_color();
-  return r.draw(encoder, view, format, gpu::Color{c[0], c[1], c[2], c[3]}).has_value();
+  return encode_frame(renderer_->renderer, *gpu_, *rt_, ws_->alpha ? &*ws_->alpha : nullptr,
+                      {view, format, ws_->config.width, ws_->config.height}, encoder);
 }
 
 void OverlayHostCore::prewarm() {
@@ -215,9 +228,10 @@ bool OverlayHostCore::draw(bool forced) {
   }
 
   ws_->window->pre_present_notify();
-  if (paced && !ws_->live.worker)
+  if (paced && !ws_->alpha && !ws_->live.worker)
     if (auto w = render::PresentWorker::spawn()) ws_->live.worker.emplace(std::move(*w));
-  if (paced && ws_->live.worker) {
+  // Frames through the alpha stage are submitted and presented on this thread.
+  if (paced && !ws_->alpha && ws_->live.worker) {
     renderer_->renderer.before_submit(*encoder);
     ws_->live.worker->submit([encoder = std::move(*encoder), queue = gpu_->queue,
                               device = gpu_->device, surface = ws_->surface,

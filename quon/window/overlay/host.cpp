@@ -185,7 +185,11 @@ void OverlayHostCore::publish_pointer(bool request_keys) {
 // Show, hide and release.
 
 void OverlayHostCore::show(nanoseconds fade) {
-  rt_->dark = dark_;
+  if (rt_->dark != dark_) {
+    rt_->dark = dark_;
+    rt_->dirty = true;
+    needs_redraw_ = true;
+  }
   const bool hide_was_pending = hide_at_.has_value();
   hide_at_.reset();
   const SizePoints before{cfg_.frame.width, cfg_.frame.height};
@@ -367,9 +371,15 @@ bool OverlayHostCore::step(os::window::ActiveLoop& loop) {
 
 SizePoints OverlayHostCore::resolve_size() {
   if (!loop_) return {cfg_.frame.width, cfg_.frame.height};
-  if (auto s = placement::size(*loop_, cfg_.requested, cfg_.placement, cfg_.rect)) {
-    cfg_.frame.width = s->width;
-    cfg_.frame.height = s->height;
+  OverlayFrame asked = cfg_.frame;
+  asked.width = cfg_.requested.width;
+  asked.height = cfg_.requested.height;
+  const std::optional<PointRect> r =
+      panel_ ? panel_->rect(*loop_, asked, cfg_.placement, cfg_.rect)
+             : macos::overlay_rect(*loop_, asked, cfg_.placement, cfg_.rect);
+  if (r) {
+    cfg_.frame.width = r->width;
+    cfg_.frame.height = r->height;
   }
   return {cfg_.frame.width, cfg_.frame.height};
 }

@@ -17,6 +17,7 @@
 #include "quon/render/pacing.h"
 #include "quon/render/present_worker.h"
 #include "quon/render/renderer.h"
+#include "quon/render/surface_alpha.h"
 #include "quon/render/surface_stats.h"
 #include "quon/window/any_host.h"
 #include "quon/window/event_loop.h"
@@ -152,6 +153,8 @@ class OverlayHostCore : public AnyHost {
   uint64_t inline_presents() const { return inline_presents_; }
   uint8_t input_mode() const { return mode_; }
   std::optional<uint8_t> pending_input_mode() const { return pending_mode_; }
+  // Frames go through the straight-alpha stage.
+  bool straight_alpha() const { return ws_ && ws_->alpha.has_value(); }
   std::optional<gpu::SurfaceConfiguration> surface_config() const {
     return ws_ ? std::optional(ws_->config) : std::nullopt;
   }
@@ -195,6 +198,8 @@ class OverlayHostCore : public AnyHost {
     gpu::SurfaceConfiguration config;
     float scale = 0;  // 0: forgotten, the next resize reconfigures
     std::shared_ptr<os::window::Window> window;
+    // The straight-alpha stage of a post-multiplied surface.
+    std::optional<render::surface_alpha::AlphaSurface> alpha;
   };
   struct RendererRecord {
     render::Renderer renderer;

@@ -170,6 +170,13 @@ std::optional<os::window::Instant> Panel::observe_pointer(os::window::Instant no
   return observe_at_;
 }
 
+// The simulated panel takes the frame the placement maths give.
+std::optional<PointRect> Panel::rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
+                                     const Placement& placement,
+                                     const std::optional<OverlayRect>& rect) const {
+  return macos::overlay_rect(loop, frame, placement, rect);
+}
+
 void Panel::place(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
                   const Placement& placement, const std::optional<OverlayRect>& rect) {
   const auto origin = placement::position(loop, frame, placement, rect);

@@ -85,6 +85,10 @@ class Panel {
   std::optional<Click> take_pending_release() { return std::exchange(pending_release_, {}); }
   std::optional<Click> take_pending_move() { return std::exchange(pending_move_, {}); }
 
+  // The frame, in points, that the panel would take for this frame record and placement.
+  std::optional<PointRect> rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
+                                const Placement& placement,
+                                const std::optional<OverlayRect>& rect) const;
   // Moves the panel to the frame the placement gives on its screen; nothing when unchanged.
   void place(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
              const Placement& placement, const std::optional<OverlayRect>& rect);

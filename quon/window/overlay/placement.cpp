@@ -6,7 +6,6 @@
 #include "base/saturating.h"
 
 namespace quon::window::overlay::placement {
-namespace {
 
 using os::window::Monitor;
 
@@ -15,6 +14,8 @@ double scale_of(const Monitor& m) {
   const double s = m.scale_factor;
   return std::isnormal(s) && s > 0 ? s : 1.0;
 }
+
+namespace {
 
 // Round to nearest, ties away from zero, into 32 bits.
 int64_t round_px(double v) {
@@ -132,3 +133,24 @@ std::optional<SizePoints> size(const os::window::ActiveLoop& loop, SizePoints re
 }
 
 }  // namespace quon::window::overlay::placement
+
+namespace quon::window::overlay::macos {
+
+PointRect overlay_rect(const os::window::Monitor& m, const OverlayFrame& frame,
+                       const std::optional<OverlayRect>& rect) {
+  const double s = placement::scale_of(m);
+  // position() always answers for a monitor.
+  const os::window::PhysicalPosition at = *placement::position(m, frame, rect);
+  const SizePoints size = placement::size(m, {frame.width, frame.height}, rect);
+  return {static_cast<float>(at.x / s), static_cast<float>(at.y / s), size.width, size.height};
+}
+
+std::optional<PointRect> overlay_rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
+                                      const Placement& placement,
+                                      const std::optional<OverlayRect>& rect) {
+  const std::optional<os::window::Monitor> m = placement::monitor(loop, placement);
+  if (!m) return std::nullopt;
+  return overlay_rect(*m, frame, rect);
+}
+
+}  // namespace quon::window::overlay::macos

@@ -59,6 +59,9 @@ struct SizePoints {
 
 namespace placement {
 
+// The monitor's scale factor; one that is not a positive, finite, normal number counts as 1.
+double scale_of(const os::window::Monitor& monitor);
+
 // The monitor a placement picks from a list in the platform's order: the carried monitor or
 // display when present, else the primary, else the first; none without monitors.
 std::optional<os::window::Monitor> monitor(std::span<const os::window::Monitor> monitors,
@@ -84,4 +87,23 @@ std::optional<SizePoints> size(const os::window::ActiveLoop& loop, SizePoints re
                                const Placement& placement, const std::optional<OverlayRect>& rect);
 
 }  // namespace placement
+
+// A rectangle in global points: origin and size.
+struct PointRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PointRect&, const PointRect&) = default;
+};
+
+namespace macos {
+
+// The frame a panel would take for this frame record and placement, computed without one:
+// the origin of placement::position and the size of placement::size, both in points of the
+// chosen monitor. None without a monitor.
+PointRect overlay_rect(const os::window::Monitor& monitor, const OverlayFrame& frame,
+                       const std::optional<OverlayRect>& rect);
+std::optional<PointRect> overlay_rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
+                                      const Placement& placement,
+                                      const std::optional<OverlayRect>& rect);
+
+}  // namespace macos
 }  // namespace quon::window::overlay

@@ -8,6 +8,7 @@
 #include "quon/render/device_choice.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/options.h"
+#include "quon/window/overlay/frame.h"
 #include "quon/window/overlay/host.h"
 #include "quon/window/win.h"
 
@@ -203,9 +204,20 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
   (void)renderer_->renderer.set_format(gpu_->device, format);
   renderer_->renderer.set_srgb_blend(rt_->blend);
   renderer_->blend = rt_->blend;
+  std::optional<render::surface_alpha::AlphaSurface> alpha;
+  if (wants_alpha_stage(config.alpha_mode, gpu_->adapter.info().backend)) {
+    auto made = render::surface_alpha::AlphaSurface::create(gpu_->device, format, config.width,
+                                                            config.height);
+    if (!made) {
+      fail_show("could not create its GPU surface: " + made.error().message());
+      return std::nullopt;
+    }
+    alpha.emplace(std::move(*made));
+  }
   rt_->set_viewport(cfg_.frame.width, cfg_.frame.height, scale);
 
   WindowState ws;
+  ws.alpha = std::move(alpha);
   ws.surface = std::move(*surface);
   ws.config = config;
   ws.scale = scale;
@@ -227,6 +239,14 @@ bool OverlayHostCore::resize_surface(float scale) {
     fail_show(message);
     return false;
   }
+  if (ws_->alpha)
+    if (auto ok = ws_->alpha->resize(gpu_->device, ws_->config.width, ws_->config.height); !ok) {
+      const std::string message = "could not resize its GPU surface: " + ok.error().message();
+      hide(std::chrono::nanoseconds(0));
+      teardown();
+      fail_show(message);
+      return false;
+    }
   rt_->set_viewport(cfg_.frame.width, cfg_.frame.height, scale);
   needs_redraw_ = true;
   return true;
@@ -252,6 +272,13 @@ bool OverlayHostCore::switch_blend() {
   (void)renderer_->renderer.set_format(gpu_->device, format);
   renderer_->renderer.set_srgb_blend(rt_->blend);
   renderer_->blend = rt_->blend;
+  // The stage's pipeline writes the renderer's format.
+  if (ws_->alpha) {
+    auto made = render::surface_alpha::AlphaSurface::create(gpu_->device, format, ws_->config.width,
+                                                            ws_->config.height);
+    if (!made) return false;
+    ws_->alpha = std::move(*made);
+  }
   return true;
 }
 

@@ -52,7 +52,10 @@ class HudRuntime final : public TypedRuntime<Hud> {
     for (const auto& a : actions)
       seen->push_back(a);
     const float s = scale, w = view[0] * s, h = view[1] * s;
-    paint = {box(0, 0, w, h, {0.08f, 0.09f, 0.12f, 0.85f}, h / 2)};
+    // A dark appearance lightens the pill.
+    const std::array<float, 4> pill =
+        dark ? std::array{0.5f, 0.52f, 0.58f, 0.85f} : std::array{0.08f, 0.09f, 0.12f, 0.85f};
+    paint = {box(0, 0, w, h, pill, h / 2)};
     for (int i = 0; i < hud.level; ++i)
       paint.push_back(box(h * 0.5f + i * h * 0.4f, h * 0.25f, h * 0.25f, h * 0.5f,
                           {0.35f, 0.75f, 1.0f, 1}, h * 0.1f));
@@ -215,6 +218,58 @@ TEST_F(OverlayHostTest, AShownOverlayDrawsItsFirstFrameWhereItsPlacementSays) {
                             seen_window->frame};
   gpu::testing::expect_golden(
       image, std::string(VORLANE_SOURCE_DIR) + "/quon/window/overlay/tests/goldens", "hud_shown");
+}
+
+// The window's appearance, changed while shown and while hidden, is what the runtime builds
+// and what the next frame on screen shows.
+TEST_F(OverlayHostTest, TheWindowsAppearanceReachesTheRuntimeAndTheNextFrame) {
+  struct Look {
+    bool dark = false;
+    std::array<uint8_t, 4> pill{};
+  };
+  std::map<int, Look> looks;
+  std::optional<sim::WindowState> dark_window;
+  auto look = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
+      host->settle();
+      const auto w = overlay_window();
+      ASSERT_TRUE(w && !w->frame.empty());
+      // Inside the pill, right of its one bar.
+      const size_t at = (size_t{40} * w->frame_size.width + 200) * 4;
+      looks[ms] = {runtime_->dark,
+                   {w->frame[at], w->frame[at + 1], w->frame[at + 2], w->frame[at + 3]}};
+      if (ms == 100) dark_window = w;
+    });
+  };
+  auto theme = [&](int ms, bool dark) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, dark] {
+      sim::send(host->window()->id(), os::window::event::ThemeChanged{dark});
+    });
+  };
+  look(40);
+  theme(50, true);
+  look(100);
+  sim::run_at(t0 + 150ms, [&] { handle->hide(); });
+  theme(200, false);
+  sim::run_at(t0 + 250ms, [&] { handle->show(); });
+  look(300);
+  refresh(350ms);
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+
+  ASSERT_EQ(looks.size(), 3u);
+  EXPECT_FALSE(looks[40].dark);
+  EXPECT_TRUE(looks[100].dark);
+  EXPECT_FALSE(looks[300].dark) << "a change while hidden is there at the next show";
+  // The light pill's red is about 0.09 of full (0.34 encoded), the dark one's about 0.59
+  // (0.79 encoded).
+  EXPECT_LT(looks[40].pill[0], 110);
+  EXPECT_GT(looks[100].pill[0], 160) << "the frame after the change shows the dark pill";
+  EXPECT_EQ(looks[300].pill, looks[40].pill);
+  ASSERT_TRUE(dark_window);
+  gpu::testing::Image image{dark_window->frame_size.width, dark_window->frame_size.height,
+                            dark_window->frame};
+  gpu::testing::expect_golden(
+      image, std::string(VORLANE_SOURCE_DIR) + "/quon/window/overlay/tests/goldens", "hud_dark");
 }
 
 TEST_F(OverlayHostTest, RequestsMadeBeforeTheLoopAreAllAppliedByTheFirstResume) {

@@ -218,5 +218,53 @@ TEST(OverlaySize, ComesFromTheRectOrTheRequestAndIsAtLeastOnePoint) {
   }
 }
 
+TEST(OverlayRectWithoutPanel, IsTheOriginAndSizeInPointsOfTheChosenMonitor) {
+  using K = OverlayRect::Kind;
+  const Monitor primary = mon(1, 0, 0, 2880, 1800, 2), side = mon(2, 2880, -200, 2560, 1440, 1.5);
+  OverlayFrame hud{.width = 320, .height = 72, .y_margin = 30, .h_align = 1, .from_bottom = true};
+  struct Case {
+    const char* what;
+    std::vector<Monitor> list;
+    Placement placement;
+    std::optional<OverlayRect> rect;
+    std::optional<PointRect> expected;
+  };
+  const Case cases[] = {
+      {"centred 30 pt above the bottom of the primary",
+       {primary, side},
+       Placement::primary(),
+       std::nullopt,
+       PointRect{560, 798, 320, 72}},
+      {"at a point of a display above the primary's top edge",
+       {primary, side},
+       Placement::display(0, 2),
+       OverlayRect{K::At, 0, false, 10, 20, 200, 40},
+       PointRect{1930, -170 / 1.5f, 200, 40}},
+      {"filling a display at a fractional scale",
+       {primary, side},
+       Placement::display(0, 2),
+       OverlayRect{K::Fill},
+       PointRect{1920, -200 / 1.5f, 2560 / 1.5f, 960}},
+      {"a monitor that was removed gives way to the primary",
+       {primary},
+       Placement::on(std::make_shared<const Monitor>(side)),
+       OverlayRect{K::Fill},
+       PointRect{0, 0, 1440, 900}},
+      {"no monitor, no rectangle", {}, Placement::primary(), std::nullopt, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    FakeLoop loop;
+    loop.monitors = k.list;
+    if (!k.list.empty()) loop.primary = k.list.front();
+    const auto got = macos::overlay_rect(loop, hud, k.placement, k.rect);
+    ASSERT_EQ(got.has_value(), k.expected.has_value()) << k.what;
+    if (!got) continue;
+    EXPECT_FLOAT_EQ(got->x, k.expected->x) << k.what;
+    EXPECT_FLOAT_EQ(got->y, k.expected->y) << k.what;
+    EXPECT_FLOAT_EQ(got->width, k.expected->width) << k.what;
+    EXPECT_FLOAT_EQ(got->height, k.expected->height) << k.what;
+  }
+}
+
 }  // namespace
 }  // namespace quon::window::overlay
