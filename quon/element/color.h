@@ -87,4 +87,13 @@ struct Lanes<quon::Color> {
   }
 };
 
+namespace value {
+
+// An element colour as the motion engine's linear RGBA.
+inline LinearRgba linear(const quon::Color& c) {
+  return {c.r, c.g, c.b, c.a};
+}
+
+}  // namespace value
+
 }  // namespace quon::motion

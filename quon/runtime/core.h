@@ -148,8 +148,8 @@ class Core {
   commit::LayoutStore layout;
   quon::memo::MemoCache memo;
   uint64_t memo_generation = 0;
-  std::shared_ptr<media::ImageAtlas> images;
-  std::shared_ptr<tooling::Tracker> tracker;
+  std::shared_ptr<quon::media::ImageAtlas> images;
+  std::shared_ptr<quon::tooling::Tracker> tracker;
 
   // Node table.
   std::vector<Node> nodes;

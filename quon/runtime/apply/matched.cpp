@@ -19,9 +19,7 @@ struct Mapped {
   bool entering = false;
 };
 
-motion::value::LinearRgba linear(const Color& c) {
-  return {c.r, c.g, c.b, c.a};
-}
+using motion::value::linear;
 
 // (horizontal, vertical) shift of a node's last-frame record; none: (0, 0).
 motion::Pair record_shift(const LastFrame& frame, NodeId id) {

@@ -25,9 +25,7 @@ constexpr uint8_t kShadowClass = 6;
 constexpr size_t kMaxShadows = 4;
 constexpr size_t kMaxStops = 8;
 
-Rgba linear(const Color& c) {
-  return {c.r, c.g, c.b, c.a};
-}
+using motion::value::linear;
 
 motion::Rect shadow_geometry(const Shadow& s) {
   return {s.x, s.y, s.blur, s.spread};

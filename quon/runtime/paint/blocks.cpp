@@ -13,8 +13,6 @@ namespace quon::runtime::paint::text_paint {
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 struct Run {
   bool active = false;
   float top = 0, bottom = 0;

@@ -15,8 +15,6 @@ namespace quon::runtime::paint::text_paint {
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 Color from_text(const text::Color& c) {
   return {c.r, c.g, c.b, c.a};
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 #include "quon/text/text_system.h"
 
 namespace quon::runtime::paint::text_paint {
+
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Where a node's text lands this frame (device pixels).
 struct Placement {

@@ -18,7 +18,6 @@ namespace quon::runtime::paint::text_paint {
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 // How long a departing text takes to fade out when no curve is known.
 constexpr double kDepartFade = 0.15;
 

@@ -14,6 +14,7 @@
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
+namespace commit_driver_test {
 namespace {
 
 struct App {
@@ -220,9 +221,9 @@ El duplicate_view(const App& app, Cx&) {
 TEST(CommitDriver, KeyWarningsAreCollectedInsteadOfPrinted) {
   Runtime<App> rt(App{}, duplicate_view, true, 300, 200, 1);
   rt.key_warnings.emplace();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   rt.commit(Tx{});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_EQ(rt.key_warnings->size(), 3u);
   EXPECT_TRUE((*rt.key_warnings)[0].starts_with("duplicate sibling key a under root"));
   for (size_t i : {1, 2})
@@ -323,4 +324,5 @@ TEST(CommitDriverDeathTest, ViewLanguageMisuseStops) {
 }
 
 }  // namespace
+}  // namespace commit_driver_test
 }  // namespace quon::runtime

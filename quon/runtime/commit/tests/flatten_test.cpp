@@ -51,11 +51,11 @@ El list(std::vector<std::string> keys) {
 }
 
 TEST_F(FlattenTest, TableIsPreOrderWithMemoisedSiblingsFirst) {
-  memo::Shared shared;
+  quon::memo::Shared shared;
   shared.children.push_back(el::row());
   shared.children.push_back(el::row().key("m"));
   El root = el::col().child(el::row());
-  root.memo_shared = Rc<memo::Shared>::make(std::move(shared));
+  root.memo_shared = Rc<quon::memo::Shared>::make(std::move(shared));
   commit(std::move(root));
   EXPECT_EQ(paths(), (std::vector<std::string>{"#0", "#0/#0", "#0/m", "#0/#2"}));
   for (size_t i = 1; i < table.size(); ++i)

@@ -12,6 +12,7 @@
 #include "quon/runtime/commit/tests/table_rows.h"
 
 namespace quon::runtime::commit {
+namespace memo_reuse_test {
 namespace {
 
 // A memoised element over a few rows, as a memo build leaves it.
@@ -148,4 +149,5 @@ TEST(MemoReuse, SameElementComparesSharedPartsByIdentity) {
 }
 
 }  // namespace
+}  // namespace memo_reuse_test
 }  // namespace quon::runtime::commit

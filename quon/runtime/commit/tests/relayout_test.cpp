@@ -13,6 +13,7 @@
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
+namespace relayout_test {
 namespace {
 
 struct App {
@@ -124,4 +125,5 @@ TEST(LayoutOnly, RefusesWhenRowsNoLongerCoverAndLeavesTheTableAsItWas) {
 }
 
 }  // namespace
+}  // namespace relayout_test
 }  // namespace quon::runtime

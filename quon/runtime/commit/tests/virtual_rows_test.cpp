@@ -13,6 +13,7 @@
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
+namespace virtual_rows_test {
 namespace {
 
 constexpr const char* kList = "root/scroll/list";
@@ -161,4 +162,5 @@ TEST(VirtualRows, ADeclaredPinMountsTheEndOfTheList) {
 }
 
 }  // namespace
+}  // namespace virtual_rows_test
 }  // namespace quon::runtime

@@ -7,6 +7,7 @@
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
+namespace layout_reads_test {
 namespace {
 
 class LayoutReads : public testing::TableTest {
@@ -142,4 +143,5 @@ TEST(BoxesMoved, CountsAndHalfPointComponents) {
 }
 
 }  // namespace
+}  // namespace layout_reads_test
 }  // namespace quon::runtime
