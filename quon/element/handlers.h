@@ -120,6 +120,8 @@ struct Handlers {
   Layout on_layout;
   LayoutTx on_drawn_layout_tx;
   ScrollWatch scroll_watch;
+  // Receives the element's drawn rectangle (x, y, width, height, window points) every frame.
+  std::shared_ptr<live::Source> live_rect;
   Selection on_selection_change;
 
   // Settings paired with a slot, meaningful only while it is present.

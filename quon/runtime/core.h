@@ -64,6 +64,9 @@ struct SurfaceStats;
 namespace quon::media {
 class ImageAtlas;
 }  // namespace quon::media
+namespace quon::runtime::media {
+class ImageAtlas;
+}  // namespace quon::runtime::media
 namespace quon::tooling {
 class Tracker;
 }  // namespace quon::tooling
@@ -170,7 +173,6 @@ class Core {
   std::vector<paint::Instance> paint;
   std::vector<paint::Hit> hits;
   std::vector<paint::Placement> placements;  // by node index
-  std::vector<Box> screen_rects;             // by node index, points
   std::vector<turn::Turn> turns;
   NodeMap<uint32_t> paint_index;
 
@@ -517,6 +519,11 @@ class Core {
   // Serves kept sticky entries and scroll requests, painting again after each pass that moved
   // a viewport, three passes at most; true when a paint asked for more work.
   bool settle_loop();
+  // Where the last paint drew the node (points, left top right bottom); none when it did not.
+  std::optional<Box> drawn_box(size_t index) const;
+  // Publishes the drawn rectangles of nodes with a live rectangle cell; true when a notified
+  // cell wants another frame.
+  bool publish_live_rects();
   // Queues end-reached and near-end notices whose answer changed.
   void edge_notices();
   // Queues layout notices of elements whose screen rectangle changed; true when one was queued.
@@ -565,6 +572,8 @@ class Core {
   bool scale_settling = false;
   bool scale_pending = false;
   bool video_running = false;
+  // Places the images paint draws; its frame ends with the settle step. None: no images.
+  std::shared_ptr<media::ImageAtlas> image_atlas;
 
   // Host entries state (host/)
   // The host interface: what the window host hands the runtime between frames, and how it

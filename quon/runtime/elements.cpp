@@ -48,7 +48,7 @@ void Core::pick_elements(Tx& frame_fx, States states) {
     for (size_t i = count; i-- > 0;) {
       const uint32_t n = child_order.empty() ? uint32_t(i) : child_order[i];
       if (scope && !within(*scope, n)) continue;
-      if (n >= screen_rects.size() || n >= placements.size()) continue;
+      if (n >= presented_rects.size() || n >= placements.size()) continue;
       if (!q.include_invisible && !(placements[n].opacity > 0)) continue;
       if (in_exiting_subtree(n)) continue;
       if (!inside_clip(n, q.point[0], q.point[1])) continue;

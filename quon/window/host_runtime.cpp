@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/render/image_store.h"
 #include "quon/runtime/core.h"
 #include "quon/window/input_time.h"
 
@@ -127,7 +128,14 @@ std::optional<std::string> HostRuntime::take_title() {
 }
 
 CoreRuntime::CoreRuntime(runtime::Core& core, std::function<void()> commit)
-    : core_(core), commit_(std::move(commit)) {}
+    : core_(core), commit_(std::move(commit)) {
+  // The runtime places its images through a store over the pages this host uploads.
+  if (!core_.image_atlas) {
+    auto store = std::make_shared<render::ImageStore>(core_.images);
+    core_.images = store->pages();
+    core_.image_atlas = std::move(store);
+  }
+}
 
 void CoreRuntime::turn(std::optional<double>) {
   core_.viewport = view;

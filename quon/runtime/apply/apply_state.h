@@ -105,6 +105,7 @@ struct Summary {
   bool layer_caches_used = false;
   bool pixel_aspect_used = false;   // sizes from its pixels' proportions
   bool handler_slots_used = false;  // a layout handler
+  bool live_rects_used = false;     // a live rectangle cell
   bool focus_handler_used = false;  // a key handler in its focus part
   bool sticky_used = false;
   bool layer_scopes_used = false;

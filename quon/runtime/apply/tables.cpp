@@ -65,6 +65,7 @@ Summary summarize(std::span<const Node> nodes) {
     if (c.looping) s.loops_used = true;
     if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx))
       s.handler_slots_used = true;
+    if (n.handlers && n.handlers->live_rect) s.live_rects_used = true;
     if (n.focus_spec && std::any_of(n.focus_spec->keys.begin(), n.focus_spec->keys.end(),
                                     [](const auto& k) { return bool(k); }))
       s.focus_handler_used = true;
@@ -82,6 +83,7 @@ void Pass::after_install() {
     rt_.node_caches.clear();
     rt_.retained_layers.clear();
   }
+  rt_.rect_watchers = rt_.summary.handler_slots_used || rt_.summary.live_rects_used;
   // The drawn marks described the old table.
   rt_.last_frame.drawn.clear();
   if (!rt_.virtual_lists.empty()) {

@@ -10,6 +10,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/shape_paint.h"
 #include "quon/runtime/paint/text_paint.h"
@@ -190,6 +191,7 @@ void paint_content(Core& rt, uint32_t node, const ContentPaint& c,
   const Color colour = fixed ? content_colour(*fixed, animated, hover, c.hover_amount) : Color{};
 
   if (n.visual && n.visual->shape) paint_shape(rt, n, c, P);
+  if (n.visual && n.visual->pixels) paint_image(rt, n, c);
   if (has_icon) {
     paint_icon(rt, n, c, colour, P);
     return;
@@ -206,8 +208,8 @@ void PaintBuild::content(Visit& v) {
     return;
   }
   const Node& n = rt.nodes[v.node];
-  const bool has_content =
-      (n.visual && (n.visual->shape || n.visual->icon)) || (n.text && n.text_layout);
+  const bool has_content = (n.visual && (n.visual->shape || n.visual->icon || n.visual->pixels)) ||
+                           (n.text && n.text_layout);
   if (!has_content) return;
   ContentPaint c;
   c.caret = v.caret;

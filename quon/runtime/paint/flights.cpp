@@ -67,13 +67,14 @@ void Core::paint_text_flights() {
     size_t ti = 0;
     while (ti < nodes.size() && !f.lands_on(nodes[ti].key_path, nodes[ti].flight))
       ++ti;
-    const Node& target = nodes[ti];
     std::optional<settle::TextExtent> extent;
-    if (ti < screen_rects.size()) extent = settle::text_extent(target, screen_rects[ti], s);
+    const auto drawn = ti < nodes.size() ? drawn_box(ti) : std::nullopt;
+    if (drawn) extent = settle::text_extent(nodes[ti], *drawn, s);
     if (!extent) {
       finished.push_back(fi);
       continue;
     }
+    const Node& target = nodes[ti];
     FRect to{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     f.drawn_target = to;
 

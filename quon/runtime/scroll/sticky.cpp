@@ -1,6 +1,7 @@
 // Sticky settings and shown rectangles, without pinning (the scrolling code adds it).
 #include "quon/runtime/scroll/sticky.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quon/runtime/core.h"
@@ -24,8 +25,52 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
   return r;
 }
 
-std::optional<double> header_for(const Core&, std::string_view, std::string_view) {
-  return 0.0;
+namespace {
+
+bool sticky_left(const Node& n) {
+  return n.sticky.mode != Mode::None && n.sticky.edge == 2;
+}
+
+}  // namespace
+
+std::optional<double> header_for(const Core& rt, std::string_view container,
+                                 std::string_view target) {
+  const size_t n = rt.nodes.size();
+  // Without the last paint's shifts and rectangles nothing is known to be pinned.
+  if (n == 0 || rt.sticky_shifts.size() != n || rt.presented_rects.size() != n) return 0.0;
+  std::optional<uint32_t> v;
+  for (uint32_t i = 0; i < n && !v; ++i)
+    if (rt.nodes[i].key_path == container) v = i;
+  if (!v) return 0.0;
+  std::optional<uint32_t> t;
+  for (uint32_t i = 0; i < n && !t; ++i) {
+    const Node& node = rt.nodes[i];
+    if ((node.key && *node.key == target) || node.key_path == target) t = i;
+  }
+  const auto& vr = rt.presented_rects[*v];
+  // The pinned node that holds the target: a target inside a pinned header that is fully in
+  // view needs no reveal.
+  std::optional<uint32_t> holder;
+  if (t) {
+    for (std::optional<uint32_t> at = t; at && *at != *v; at = rt.nodes[*at].parent) {
+      if (rt.sticky_shifts[*at] != 0 && !sticky_left(rt.nodes[*at])) {
+        holder = at;
+        break;
+      }
+    }
+    const auto& tr = rt.presented_rects[*t];
+    if (holder && tr[1] >= vr[1] - 0.5f && tr[1] + tr[3] <= vr[1] + vr[3] + 0.5f)
+      return std::nullopt;
+  }
+  double covered = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Node& node = rt.nodes[i];
+    if (!(rt.sticky_shifts[i] > 0) || sticky_left(node) || holder == i || !node.parent) continue;
+    if (scroller_of(rt.nodes, *node.parent, kVertical) != v) continue;
+    const auto& r = rt.presented_rects[i];
+    covered = std::max(covered, double(r[1]) + double(r[3]) - double(vr[1]));
+  }
+  return covered;
 }
 
 bool find_keep(const Core& rt, const Keep& keep) {

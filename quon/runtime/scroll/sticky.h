@@ -39,8 +39,9 @@ struct Reveal {
   bool follow = false;  // moves on to a growing stack's new last row
 };
 
-// The height of the sticky header covering the container's top for the target; 0 when none.
-// None would tell the request to wait: without sticky pinning there is always an answer.
+// The height of the pinned sticky headers covering the container's top for the target (0 when
+// none); none when the target sits inside a pinned header and is fully in view, so no reveal
+// is needed.
 std::optional<double> header_for(const Core& rt, std::string_view container,
                                  std::string_view target);
 

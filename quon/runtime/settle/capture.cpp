@@ -50,9 +50,10 @@ void Core::capture_text_flights(std::vector<FlightRequest>& flight_requests,
   std::vector<text::GlyphQuad> glyphs;
   for (FlightRequest& r : requests) {
     auto index = first_named(nodes, r.from);
-    if (!index || *index >= screen_rects.size() || !has_text(nodes[*index])) continue;
+    const auto drawn = index ? drawn_box(*index) : std::nullopt;
+    if (!drawn || !has_text(nodes[*index])) continue;
     const Node& n = nodes[*index];
-    auto extent = settle::text_extent(n, screen_rects[*index], scale);
+    auto extent = settle::text_extent(n, *drawn, scale);
     if (!extent) continue;
     Box clip = turn::screen_clip_of(*index, placements, turns);
     float x0 = std::max({extent->origin[0], clip.x0 / scale, 0.0f});
@@ -77,8 +78,9 @@ void Core::capture_text_flights(std::vector<FlightRequest>& flight_requests,
   }
   for (LaunchRequest& r : launch_list) {
     auto index = first_named(nodes, r.key);
-    if (!index || *index >= screen_rects.size() || !has_text(nodes[*index])) continue;
-    auto extent = settle::text_extent(nodes[*index], screen_rects[*index], scale);
+    const auto drawn = index ? drawn_box(*index) : std::nullopt;
+    if (!drawn || !has_text(nodes[*index])) continue;
+    auto extent = settle::text_extent(nodes[*index], *drawn, scale);
     if (!extent) continue;
     flight_launches.push_back({std::move(r.target), extent->glyph_origin});
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/hover.h"
@@ -64,6 +65,9 @@ void Core::compact_nodes() {
   scroll::retain_keyed_entries(line_scrolls, nodes);
   update_modal_scope();
   std::erase_if(flying, [&](const auto& f) { return !paint_index.contains(f.first); });
+  // What the table's nodes use is asked of the kept nodes only.
+  summary = apply::summarize(nodes);
+  rect_watchers = summary.handler_slots_used || summary.live_rects_used;
   any_raised = std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.raised; });
   if (!child_order.empty() || !flying.empty() || any_raised) build_child_order();
   if (!subscriptions.empty()) {
@@ -107,15 +111,15 @@ void Core::record_tape() {
   motion::Tape& t = locked->tape;
   t.begin(now, viewport[0], viewport[1]);
   size_t n = nodes.size();
-  if (n != 0 && screen_rects.size() == n && placements.size() == n) {
+  if (n != 0 && presented_rects.size() == n && placements.size() == n) {
     for (size_t i = 0; i < n; ++i) {
       const Node& node = nodes[i];
       const std::string* trace = node.cold ? node.cold->trace_name.get() : nullptr;
       if (!node.flight && !trace) continue;
       if (i < on_screen.size() && !on_screen[i]) continue;
-      const Box& r = screen_rects[i];
+      const auto& r = presented_rects[i];
       motion::tape::Shot shot =
-          motion::tape::quantize({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}, placements[i].opacity);
+          motion::tape::quantize({r[0], r[1], r[2], r[3]}, placements[i].opacity);
       std::string_view name = trace      ? std::string_view(*trace)
                               : node.key ? std::string_view(*node.key)
                                          : std::string_view(node.key_path);

@@ -33,6 +33,12 @@ bool within_half_point(const std::array<float, 4>& a, const std::array<float, 4>
 
 }  // namespace
 
+std::optional<Box> Core::drawn_box(size_t i) const {
+  if (i >= presented_rects.size()) return std::nullopt;
+  const auto& r = presented_rects[i];
+  return Box{r[0], r[1], r[0] + r[2], r[1] + r[3]};
+}
+
 void Core::edge_notices() {
   if (scrolls.empty()) return;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -83,7 +89,7 @@ bool Core::layout_notices_step() {
   decltype(layout_notices) fresh;
   fresh.reserve(layout_notices.size());
   bool queued = false;
-  for (size_t i = 0; i < nodes.size() && i < screen_rects.size(); ++i) {
+  for (size_t i = 0; i < nodes.size() && i < presented_rects.size(); ++i) {
     const Node& n = nodes[i];
     if (!n.handlers || !(n.handlers->on_layout || n.handlers->on_layout_tx)) continue;
     if (in_exiting_subtree(uint32_t(i))) continue;
@@ -94,7 +100,7 @@ bool Core::layout_notices_step() {
       if (previous != layout_notices.end()) fresh.insert(*previous);
       continue;
     }
-    std::array<float, 4> screen = xywh(screen_rects[i]);
+    const std::array<float, 4> screen = presented_rects[i];
     // The absolute layout box is the fingerprint of the layout position.
     std::array<float, 4> laid = xywh(n.abs);
     bool idle = read_idle >= 4;

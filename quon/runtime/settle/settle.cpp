@@ -4,6 +4,7 @@
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/media/image_atlas.h"
 
 namespace quon::runtime {
 
@@ -137,6 +138,9 @@ bool Core::settle(bool instant, double dt) {
   // 13. Settle loop.
   more = settle_loop() || more;
 
+  // 14. Live rectangles.
+  more = publish_live_rects() || more;
+
   // 15. Scroll-edge notices.
   edge_notices();
 
@@ -166,7 +170,9 @@ bool Core::settle(bool instant, double dt) {
     if (!catch_up || catch_up->first > until) catch_up = std::pair{until, *waiting};
   }
 
-  // 22. Paint tags follow the paint list.
+  // 22. The image atlas frees what this frame's paints did not place; paint tags follow the
+  // paint list.
+  if (image_atlas) image_atlas->end_frame();
   if (paint_tags_on && paint_tags.size() < paint.size()) paint_tags.resize(paint.size(), 0);
 
   // 23. Result.

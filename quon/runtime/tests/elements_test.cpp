@@ -19,9 +19,9 @@ class Queries : public testing::TableTest {
   uint32_t painted(std::string key, Box rect, std::optional<uint32_t> parent = std::nullopt,
                    float opacity = 1) {
     const uint32_t i = add(std::move(key), parent);
-    rt.screen_rects.resize(i + 1);
+    rt.presented_rects.resize(i + 1);
     rt.placements.resize(i + 1);
-    rt.screen_rects[i] = rect;
+    rt.presented_rects[i] = {rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0};
     const float s = rt.scale;
     rt.placements[i].clip = {rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s};
     rt.placements[i].opacity = opacity;

@@ -202,3 +202,43 @@ TEST(Compaction, PerKeyRecordsAndLayerCachesOfDroppedNodesGo) {
 
 }  // namespace
 }  // namespace quon::runtime
+
+namespace quon::runtime {
+namespace {
+
+TEST(Compaction, TheTablesSummaryIsThatOfTheKeptNodes) {
+  // Which nodes carry a layout handler and a live rectangle cell, and whose exit ends.
+  struct Case {
+    const char* name;
+    bool layout_gone, cell_gone;
+    bool layout_used, cells_used, watchers;
+  } const cases[] = {
+      {"both kept", false, false, true, true, true},
+      {"the layout handler goes", true, false, false, true, true},
+      {"the cell goes", false, true, true, false, true},
+      {"both go", true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh t;
+    const std::vector<Spec> specs = {
+        {"root", {}}, {"root/l", 0, false, c.layout_gone}, {"root/c", 0, false, c.cell_gone}};
+    t.build(specs, true);
+    Handlers layout;
+    layout.on_layout = el::handler_set::Layout([](States, motion::Rect) {});
+    t.rt.nodes[1].handlers = layout.to_rc();
+    Handlers cell;
+    cell.live_rect = std::make_shared<live::Source>();
+    t.rt.nodes[2].handlers = cell.to_rc();
+    t.rt.summary.handler_slots_used = t.rt.summary.live_rects_used = true;
+    t.rt.rect_watchers = true;
+    t.end_exits(specs);
+    t.rt.compact_nodes();
+    EXPECT_EQ(t.rt.summary.handler_slots_used, c.layout_used);
+    EXPECT_EQ(t.rt.summary.live_rects_used, c.cells_used);
+    EXPECT_EQ(t.rt.rect_watchers, c.watchers);
+  }
+}
+
+}  // namespace
+}  // namespace quon::runtime

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "quon/element/scroll_pos.h"
@@ -148,16 +149,86 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   mount(el);
   rt.nodes[el].handlers = handlers(false, false, true);
   rt.rect_watchers = true;
-  rt.screen_rects = {Box{10, 10, 110, 60}};
+  rt.presented_rects = {{10, 10, 100, 50}};
   EXPECT_TRUE(rt.layout_notices_step());
   EXPECT_EQ(queued(), (std::vector<std::pair<uint8_t, bool>>{{14, false}}));
   EXPECT_FALSE(rt.layout_notices_step());  // unchanged
-  rt.screen_rects = {Box{10.3f, 10, 110.3f, 60}};
+  rt.presented_rects = {{10.3f, 10, 100, 50}};
   EXPECT_FALSE(rt.layout_notices_step());  // within half a point
-  rt.screen_rects = {Box{20, 10, 120, 60}};
+  rt.presented_rects = {{20, 10, 100, 50}};
   EXPECT_TRUE(rt.layout_notices_step());
   ASSERT_EQ(rt.actions.actions.size(), 1u);  // the older notice was replaced
   EXPECT_EQ(rt.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
+}
+
+// A live source that counts how often the window it wakes was called.
+struct RectCell {
+  RectCell() { source->subscribe(wake); }
+  std::shared_ptr<live::Source> source = std::make_shared<live::Source>();
+  int calls = 0;
+  std::shared_ptr<live::Wake> wake = live::Wake::make([this] { ++calls; });
+};
+
+TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
+  uint32_t card = add("card");
+  uint32_t gone = add("gone");
+  mount(card);
+  mount(gone);
+  RectCell cell, leaving;
+  Handlers h;
+  h.live_rect = cell.source;
+  rt.nodes[card].handlers = h.to_rc();
+  h.live_rect = leaving.source;
+  rt.nodes[gone].handlers = h.to_rc();
+  leave(gone);
+  rt.rect_watchers = true;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Step {
+    const char* name;
+    std::array<float, 4> rect;
+    uint64_t kind;  // the cell's state before the step
+    std::array<float, 4> published;
+    uint64_t seq;
+    int calls;
+  } const steps[] = {
+      {"first rectangle", {10, 20, 100, 50}, 0, {10, 20, 100, 50}, 4, 1},
+      {"unchanged", {10, 20, 100, 50}, 0, {10, 20, 100, 50}, 4, 1},
+      {"moved", {12, 20, 100, 50}, 0, {12, 20, 100, 50}, 8, 2},
+      {"unchanged but asked for", {12, 20, 100, 50}, 1, {12, 20, 100, 50}, 12, 3},
+      {"not a number", {nan, 20, 100, 50}, 0, {12, 20, 100, 50}, 12, 3},
+      {"negative zero and huge", {-0.0f, inf, 100, 50}, 0, {0, 3.4028235e38f, 100, 50}, 16, 4},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    cell.source->seq.store((cell.source->seq.load() & ~uint64_t(3)) | s.kind);
+    rt.presented_rects = {s.rect, {1, 2, 3, 4}};
+    rt.publish_live_rects();
+    const live::Lanes got = cell.source->value.load();
+    EXPECT_EQ(got, s.published);
+    EXPECT_FALSE(std::signbit(got[0]));
+    EXPECT_EQ(cell.source->seq.load(), s.seq);
+    // The wake calls once per refresh of the window; clear it as the live refresh would.
+    EXPECT_EQ(cell.calls, s.calls);
+    cell.wake->clear_pending();
+  }
+  // A node in a leaving subtree publishes nothing.
+  EXPECT_EQ(leaving.source->seq.load(), 0u);
+  EXPECT_EQ(leaving.calls, 0);
+
+  // A notified cell asks for another frame only while its window is woken and visible.
+  rt.presented_rects = {{50, 50, 10, 10}, {1, 2, 3, 4}};
+  rt.wake = cell.wake;
+  rt.visible = true;
+  EXPECT_TRUE(rt.publish_live_rects());
+  rt.wake->clear_pending();
+  rt.presented_rects = {{60, 50, 10, 10}, {1, 2, 3, 4}};
+  rt.visible = false;
+  EXPECT_FALSE(rt.publish_live_rects());
+  rt.rect_watchers = false;
+  rt.presented_rects = {{70, 50, 10, 10}, {1, 2, 3, 4}};
+  EXPECT_FALSE(rt.publish_live_rects());
+  EXPECT_EQ(cell.source->value.load()[0], 60);  // nothing published without watchers
 }
 
 TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
@@ -271,7 +342,7 @@ class TapeRecording : public SettleStep {
     add("plain");
     uint32_t c = add("c");
     cold(c).trace_name = Rc<std::string>::make("traced");
-    rt.screen_rects = {Box{10.004f, 0, 31.0f, 5}, Box{0, 0, 1, 1}, Box{1, 2, 3, 4}};
+    rt.presented_rects = {{10.004f, 0, 31.0f - 10.004f, 5}, {0, 0, 1, 1}, {1, 2, 2, 2}};
     rt.placements.assign(3, paint::Placement{});
     rt.placements[0].opacity = 0.5f;
     rt.tape = std::make_shared<motion::Rewind>();

@@ -1,0 +1,34 @@
+#include "quon/runtime/paint/image.h"
+
+#include <algorithm>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/media/image_atlas.h"
+#include "quon/runtime/media/pixels.h"
+
+namespace quon::runtime::paint {
+
+std::optional<Instance> image_instance(media::ImageAtlas& atlas, const Node& n,
+                                       const ContentPaint& c) {
+  if (!n.visual || !n.visual->pixels || c.opacity <= 0.0005f) return std::nullopt;
+  const auto entry = media::pixels_entry(*n.visual->pixels);
+  if (!entry) return std::nullopt;
+  const uint8_t mode = uint8_t(n.visual->fit);
+  const std::array<float, 4> box{c.origin[0], c.origin[1], std::max(c.far[0] - c.origin[0], 0.0f),
+                                 std::max(c.far[1] - c.origin[1], 0.0f)};
+  const media::Fitted f = media::fit_in(mode, media::kAlignCentre, box,
+                                        {entry->width, entry->height}, image_snap_blend(c));
+  const float du = f.crop[2] - f.crop[0], dv = f.crop[3] - f.crop[1];
+  if (!(du > 0) || !(dv > 0) || !(f.rect[2] > 0) || !(f.rect[3] > 0)) return std::nullopt;
+  const auto placed = atlas.place(*entry, f.rect[2] / du, f.rect[3] / dv);
+  if (!placed) return std::nullopt;
+  return image_record({f.rect, f.crop}, {placed->texels, placed->page, placed->premultiplied}, mode,
+                      c.radii, c.opacity, c.clip, c.fade_widths);
+}
+
+void paint_image(Core& rt, const Node& n, const ContentPaint& c) {
+  if (!rt.image_atlas) return;
+  if (auto in = image_instance(*rt.image_atlas, n, c)) rt.paint.push_back(*in);
+}
+
+}  // namespace quon::runtime::paint

@@ -1,0 +1,26 @@
+// The image of a node's content: its pixels fitted into the content box, placed in the
+// image atlas at the size they are drawn, and drawn as one image record.
+#pragma once
+
+#include <optional>
+
+#include "quon/runtime/paint/content.h"
+
+namespace quon::runtime {
+struct Node;
+namespace media {
+class ImageAtlas;
+}  // namespace media
+}  // namespace quon::runtime
+
+namespace quon::runtime::paint {
+
+// The node's image record; none when the node has no pixels, the pixels are empty or the
+// atlas gives them no place.
+std::optional<Instance> image_instance(media::ImageAtlas& atlas, const Node& n,
+                                       const ContentPaint& c);
+
+// Appends the node's image record to the runtime's paint list, when it has one.
+void paint_image(Core& rt, const Node& n, const ContentPaint& c);
+
+}  // namespace quon::runtime::paint

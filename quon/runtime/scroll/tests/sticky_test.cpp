@@ -1,0 +1,56 @@
+// How much of a viewport's top pinned sticky headers cover for a reveal.
+#include <gtest/gtest.h>
+
+#include "quon/runtime/scroll/sticky.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::scroll::sticky {
+namespace {
+
+// list (viewport at y 100, 300 tall)
+//   section ─ header (pinned 48 tall, shifted down) ─ title
+//           └ row
+//   side (pinned to the left edge)
+class HeaderFor : public testing::TableTest {
+ protected:
+  void SetUp() override {
+    list = add("list");
+    cold(list).scroll_viewport = 0;
+    section = add("list/section", list);
+    header = add("list/section/header", section);
+    title = add("list/section/header/title", header);
+    row = add("list/section/row", section);
+    side = add("list/side", list);
+    rt.nodes[title].key = "title";
+    rt.nodes[header].sticky = {0, 0, Mode::Top};
+    rt.nodes[side].sticky = {0, 2, Mode::Top};
+    rt.presented_rects = {{0, 100, 200, 300}, {0, 60, 200, 600}, {0, 100, 200, 48},
+                          {10, 110, 100, 20}, {0, 120, 200, 40}, {0, 100, 30, 80}};
+    rt.sticky_shifts = {0, 0, 40, 0, 0, 12};
+  }
+  uint32_t list = 0, section = 0, header = 0, title = 0, row = 0, side = 0;
+};
+
+TEST_F(HeaderFor, CoversTheTopByThePinnedHeadersOfTheViewport) {
+  // The row sits under the pinned header: 48 points are covered (the side pin does not count).
+  EXPECT_EQ(header_for(rt, "list", "list/section/row"), 48.0);
+  // A title inside the pinned header and fully in view needs no reveal.
+  EXPECT_EQ(header_for(rt, "list", "title"), std::nullopt);
+  // Scrolled partly out of view, it is revealed, and its own header does not cover it.
+  rt.presented_rects[title] = {10, 90, 100, 20};
+  EXPECT_EQ(header_for(rt, "list", "title"), 0.0);
+  // An unknown target is still revealed below the header.
+  EXPECT_EQ(header_for(rt, "list", "nowhere"), 48.0);
+}
+
+TEST_F(HeaderFor, AnswersNothingCoveredWithoutTheLastPaint) {
+  EXPECT_EQ(header_for(rt, "elsewhere", "list/section/row"), 0.0);
+  rt.sticky_shifts.clear();
+  EXPECT_EQ(header_for(rt, "list", "list/section/row"), 0.0);
+  rt.sticky_shifts.assign(rt.nodes.size(), 0);
+  rt.presented_rects.pop_back();
+  EXPECT_EQ(header_for(rt, "list", "list/section/row"), 0.0);
+}
+
+}  // namespace
+}  // namespace quon::runtime::scroll::sticky

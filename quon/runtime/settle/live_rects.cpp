@@ -1,0 +1,32 @@
+// Live rectangles: each node with a rectangle cell publishes where it was drawn this frame.
+#include <cmath>
+
+#include "quon/element/handlers.h"
+#include "quon/element/live.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime {
+
+bool Core::publish_live_rects() {
+  if (!rect_watchers) return false;
+  bool notified = false;
+  for (size_t i = 0; i < nodes.size() && i < presented_rects.size(); ++i) {
+    const Node& n = nodes[i];
+    if (!n.handlers || !n.handlers->live_rect) continue;
+    if (in_exiting_subtree(uint32_t(i))) continue;
+    // A rectangle with a component that is not a number is not published.
+    const auto lanes = live::LiveValue<live::Lanes>::encode(presented_rects[i]);
+    if (!lanes) continue;
+    live::Source& cell = *n.handlers->live_rect;
+    const live::Lanes old = cell.value.exchange(*lanes);
+    const bool asked = (cell.seq.load(std::memory_order_acquire) & 3) != 0;
+    if (!live::same_bits(old, *lanes) || asked) {
+      cell.bump_seq(0);
+      cell.notify();
+      notified = true;
+    }
+  }
+  return notified && visible && (live_pending || (wake && wake->pending()));
+}
+
+}  // namespace quon::runtime
