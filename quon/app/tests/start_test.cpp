@@ -39,6 +39,9 @@ AppSpec<Note> note_spec() {
 
 struct Overlay : window::PendingOverlay {
   explicit Overlay(int n) : n(n) {}
+  std::unique_ptr<window::AnyHost> attach(const window::LoopContext&, size_t) && override {
+    return nullptr;
+  }
   int n;
 };
 
