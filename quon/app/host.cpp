@@ -32,6 +32,69 @@ void set_dock_icon(bool shown) {
       shown ? os::appkit::ActivationPolicy::Regular : os::appkit::ActivationPolicy::Accessory);
 }
 
+std::optional<std::pair<float, float>> placement_origin(
+    const Placement& placement, std::span<const os::window::Monitor> monitors,
+    const std::optional<os::window::Monitor>& primary,
+    std::optional<std::pair<float, float>> pointer) {
+  if (monitors.empty()) return std::nullopt;
+  if (placement.relative == Placement::Relative::Pointer && pointer)
+    return std::pair{pointer->first + placement.x, pointer->second + placement.y};
+  const os::window::Monitor* chosen = nullptr;
+  if (placement.relative == Placement::Relative::Display)
+    for (const auto& m : monitors)
+      if (m.id == placement.display) chosen = &m;
+  if (!chosen && primary)
+    for (const auto& m : monitors)
+      if (m.id == primary->id) chosen = &m;
+  if (!chosen) chosen = &monitors.front();
+  const os::window::PointPosition o = os::window::display_bounds_origin(*chosen);
+  return std::pair{float(o.x) + placement.x, float(o.y) + placement.y};
+}
+
+void ServedHost::hide_window() {
+  runtime::Core& rt = core();
+  rt.requested = false;
+  if (!rt.deactivation_noted) {
+    rt.deactivation_noted = true;
+    rt.set_modifiers({.form = runtime::Core::ModifierUpdate::Form::Release});
+  }
+  rt.stop_popup_menus(popups_);
+  rt.pump_file_dialogs();
+  rt.flush_pointer();
+  if (rt.wake) rt.wake->visible(false);
+  rt.visible = false;
+  rt.catch_up.reset();
+  rt.flush_armed_wakes();
+  host_->hide();
+  publish_visible();
+}
+
+void ServedHost::place(Placement placement, os::window::ActiveLoop& loop) {
+  placement_ = placement;
+  apply_placement(loop);
+}
+
+void ServedHost::apply_placement(os::window::ActiveLoop& loop) {
+  window::Win* win = host_->win();
+  if (!placement_ || !win) return;
+  const runtime::Core& rt = core();
+  const auto screen = window::screen_origin(*win->window);
+  std::optional<std::pair<float, float>> pointer;
+  if (screen && rt.pointer.inside)
+    pointer = std::pair{screen->first + rt.pointer.x, screen->second + rt.pointer.y};
+  const std::vector<os::window::Monitor> monitors = loop.available_monitors();
+  const auto at = placement_origin(*placement_, monitors, loop.primary_monitor(), pointer);
+  if (!at) return;
+  // The window moves by its outer frame; the content sits inside it by the title bar.
+  const float s = window::backing_scale(*win->window);
+  float dx = 0, dy = 0;
+  if (const auto outer = win->window->outer_position(); screen && outer) {
+    dx = screen->first - float(outer->x) / s;
+    dy = screen->second - float(outer->y) / s;
+  }
+  host_->wake(loop, window::wake::MoveTo{slot_, at->first - dx, at->second - dy});
+}
+
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
   const Shared::Served served = shared_->take_requests(core());
   const BlockEffects e = effects_of(served);
@@ -42,13 +105,19 @@ bool ServedHost::serve(os::window::ActiveLoop& loop) {
   if (e.dock_icon) set_dock_icon(*e.dock_icon);
   if (e.redraw) host_->runtime().dirty = true;
   if (e.origin) {
+    placement_.reset();  // an explicit position replaces the placement
     if (auto* win = host_->win()) {
       const float s = window::backing_scale(*win->window);
       host_->wake(loop, window::wake::MoveTo{slot_, float(e.origin->first) / s,
                                              float(e.origin->second) / s});
     }
   }
-  if (e.bring_to_front) host_->bring_to_front(loop);
+  if (served.block.placement) place(*served.block.placement, loop);
+  if (e.bring_to_front) {
+    host_->bring_to_front(loop);
+    apply_placement(loop);
+  }
+  if (e.hide) hide_window();
   if (e.close) {
     if (auto* win = host_->win())
       host_->handle_window_event(loop, win->window->id(), os::window::event::CloseRequested{});
@@ -124,6 +193,7 @@ void ServedHost::reopen_pending(os::window::ActiveLoop& loop) {
 
 void ServedHost::bring_to_front(os::window::ActiveLoop& loop) {
   host_->bring_to_front(loop);
+  apply_placement(loop);
   publish_visible();
 }
 

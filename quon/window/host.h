@@ -98,6 +98,8 @@ class WindowHost final : public AnyHost {
   bool draw(bool forced);
   void apply_requests(os::window::ActiveLoop& loop);
   void apply_frame_request(bool animate, double t);
+  // Hides the window and counts the hide for the reopen choice; the window and its runtime stay.
+  void hide();
 
   // What tests and tooling read.
   HostRuntime& runtime() { return *rt_; }
@@ -136,7 +138,6 @@ class WindowHost final : public AnyHost {
   bool frame_unchanged(bool forced, std::optional<Instant> next_tick) const;
   bool remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed);
   void window_frame();
-  void hide();
   void after_input(os::window::ActiveLoop& loop);
   void sync_input_state();
   void update_viewport_from_window();
