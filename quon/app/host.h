@@ -94,6 +94,11 @@ class ServedHost : public window::AnyHost {
   // Keeps the placement and applies it when the window exists; each show applies it again.
   void place(Placement placement, os::window::ActiveLoop& loop);
   void apply_placement(os::window::ActiveLoop& loop);
+  // Serves what handlers asked of the window: its size, the file dialog (a finished panel's
+  // answer, then the next request on a panel of its own) and the pending command.
+  void serve_runtime(os::window::ActiveLoop& loop);
+  // Ends the file panel: the dialog it answered hears a cancel.
+  void stop_dialogs();
   virtual runtime::Core& core() = 0;
 
   std::shared_ptr<Shared> shared_;
@@ -101,6 +106,15 @@ class ServedHost : public window::AnyHost {
   std::shared_ptr<window::SharedState> window_shared_ = std::make_shared<window::SharedState>();
   std::optional<Placement> placement_;
   popup_menu::Presenter popups_;
+  runtime::editing::file_dialog::Presenter dialogs_;
+  // The open panel's answer: set by its completion, taken by the next serving.
+  std::shared_ptr<std::optional<std::optional<std::string>>> panel_answer_;
+
+ public:
+  // Wakes this window's host; a finished file panel calls it.
+  Waker host_waker;
+
+ protected:
   // The derived host resets it before its runtime goes: its bridge refers to that runtime.
   std::optional<window::WindowHost> host_;
 };
@@ -117,6 +131,7 @@ class AppHost final : public ServedHost {
     host_.reset();
     // No frame of this window follows: every callback still waiting hears its cancel now.
     rt_->stop_popup_menus(popups_);
+    stop_dialogs();
     rt_->pump_file_dialogs();
     rt_->deliver_file_dialog_answers();
     rt_->cancel_clipboard_reads();
@@ -142,7 +157,6 @@ class AppHost final : public ServedHost {
   window::HostRuntime& bridge() { return *bridge_; }
 
   KeptSettings kept;
-  Waker host_waker;
 
  private:
   runtime::Core& core() override { return *rt_; }
