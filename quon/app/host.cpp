@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "os/appkit/application.h"
+#include "os/appkit/file_panel.h"
 #include "quon/runtime/core.h"
 #include "quon/window/options.h"
 
@@ -32,6 +33,138 @@ void set_dock_icon(bool shown) {
       shown ? os::appkit::ActivationPolicy::Regular : os::appkit::ActivationPolicy::Accessory);
 }
 
+std::optional<std::pair<float, float>> placement_origin(
+    const Placement& placement, std::span<const os::window::Monitor> monitors,
+    const std::optional<os::window::Monitor>& primary,
+    std::optional<std::pair<float, float>> pointer) {
+  if (monitors.empty()) return std::nullopt;
+  if (placement.relative == Placement::Relative::Pointer && pointer)
+    return std::pair{pointer->first + placement.x, pointer->second + placement.y};
+  const os::window::Monitor* chosen = nullptr;
+  if (placement.relative == Placement::Relative::Display)
+    for (const auto& m : monitors)
+      if (m.id == placement.display) chosen = &m;
+  if (!chosen && primary)
+    for (const auto& m : monitors)
+      if (m.id == primary->id) chosen = &m;
+  if (!chosen) chosen = &monitors.front();
+  const os::window::PointPosition o = os::window::display_bounds_origin(*chosen);
+  return std::pair{float(o.x) + placement.x, float(o.y) + placement.y};
+}
+
+void ServedHost::hide_window() {
+  runtime::Core& rt = core();
+  rt.requested = false;
+  if (!rt.deactivation_noted) {
+    rt.deactivation_noted = true;
+    rt.set_modifiers({.form = runtime::Core::ModifierUpdate::Form::Release});
+  }
+  rt.stop_popup_menus(popups_);
+  stop_dialogs();
+  rt.pump_file_dialogs();
+  rt.flush_pointer();
+  if (rt.wake) rt.wake->visible(false);
+  rt.visible = false;
+  rt.catch_up.reset();
+  rt.flush_armed_wakes();
+  host_->hide();
+  publish_visible();
+}
+
+void ServedHost::place(Placement placement, os::window::ActiveLoop& loop) {
+  placement_ = placement;
+  apply_placement(loop);
+}
+
+void ServedHost::apply_placement(os::window::ActiveLoop& loop) {
+  window::Win* win = host_->win();
+  if (!placement_ || !win) return;
+  const runtime::Core& rt = core();
+  const auto screen = window::screen_origin(*win->window);
+  std::optional<std::pair<float, float>> pointer;
+  if (screen && rt.pointer.inside)
+    pointer = std::pair{screen->first + rt.pointer.x, screen->second + rt.pointer.y};
+  const std::vector<os::window::Monitor> monitors = loop.available_monitors();
+  const auto at = placement_origin(*placement_, monitors, loop.primary_monitor(), pointer);
+  if (!at) return;
+  // The window moves by its outer frame; the content sits inside it by the title bar.
+  const float s = window::backing_scale(*win->window);
+  float dx = 0, dy = 0;
+  if (const auto outer = win->window->outer_position(); screen && outer) {
+    dx = screen->first - float(outer->x) / s;
+    dy = screen->second - float(outer->y) / s;
+  }
+  host_->wake(loop, window::wake::MoveTo{slot_, at->first - dx, at->second - dy});
+}
+
+void ServedHost::stop_dialogs() {
+  if (!dialogs_.pending) return;
+  os::appkit::end_file_panel();
+  dialogs_.stop();
+  core().collect_file_dialog_answer(dialogs_);
+  panel_answer_.reset();
+}
+
+namespace {
+
+os::appkit::FilePanel panel_of(const runtime::editing::file_dialog::Request& r) {
+  os::appkit::FilePanel p;
+  p.kind = r.kind == 1   ? os::appkit::FilePanel::Kind::OpenFolder
+           : r.kind == 2 ? os::appkit::FilePanel::Kind::Save
+                         : os::appkit::FilePanel::Kind::OpenFile;
+  p.title = r.title;
+  for (const auto& f : r.filters)
+    p.extensions.insert(p.extensions.end(), f.extensions.begin(), f.extensions.end());
+  p.directory = r.directory;
+  p.file_name = r.file_name;
+  return p;
+}
+
+}  // namespace
+
+void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
+  runtime::Core& rt = core();
+  if (rt.window_size_request) {
+    const auto asked = *std::exchange(rt.window_size_request, std::nullopt);
+    const std::pair<float, float> size{asked.width.value_or(rt.viewport[0]),
+                                       asked.height.value_or(rt.viewport[1])};
+    host_->wake(loop, window::wake::FrameRequest{slot_, size, false, false});
+  }
+  if (rt.effects.command) {
+    auto command = std::move(*rt.effects.command);
+    rt.effects.command.reset();
+    Tx fx = rt.new_tx();
+    command(rt.handler_states(), fx);
+    rt.drain_requests(fx);
+    rt.effects.merge(std::move(fx));
+    rt.dirty = true;
+  }
+  bool answered = false;
+  if (dialogs_.pending && panel_answer_ && panel_answer_->has_value()) {
+    dialogs_.pending->result = runtime::editing::file_dialog::Result{std::move(**panel_answer_)};
+    panel_answer_.reset();
+    answered = rt.collect_file_dialog_answer(dialogs_);
+  }
+  // The runtime replaced or dropped the request the panel shows: that panel ends.
+  if (dialogs_.pending && (!rt.file_dialog || rt.file_dialog->id != dialogs_.pending->id))
+    stop_dialogs();
+  if (host_->is_closed()) {
+    rt.pump_file_dialogs();  // no panel can be shown for a closed window: a cancel
+  } else if (!dialogs_.pending) {
+    if (auto request = rt.take_file_dialog()) {
+      dialogs_.pending = runtime::editing::file_dialog::Presenter::Call{request->id, std::nullopt};
+      auto cell = std::make_shared<std::optional<std::optional<std::string>>>();
+      panel_answer_ = cell;
+      os::appkit::begin_file_panel(panel_of(*request),
+                                   [cell, waker = host_waker](std::optional<std::string> path) {
+                                     *cell = std::move(path);
+                                     if (waker) waker();
+                                   });
+    }
+  }
+  if (answered || rt.dirty) host_->wake(loop, window::wake::LiveChange{slot_});
+}
+
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
   const Shared::Served served = shared_->take_requests(core());
   const BlockEffects e = effects_of(served);
@@ -42,13 +175,19 @@ bool ServedHost::serve(os::window::ActiveLoop& loop) {
   if (e.dock_icon) set_dock_icon(*e.dock_icon);
   if (e.redraw) host_->runtime().dirty = true;
   if (e.origin) {
+    placement_.reset();  // an explicit position replaces the placement
     if (auto* win = host_->win()) {
       const float s = window::backing_scale(*win->window);
       host_->wake(loop, window::wake::MoveTo{slot_, float(e.origin->first) / s,
                                              float(e.origin->second) / s});
     }
   }
-  if (e.bring_to_front) host_->bring_to_front(loop);
+  if (served.block.placement) place(*served.block.placement, loop);
+  if (e.bring_to_front) {
+    host_->bring_to_front(loop);
+    apply_placement(loop);
+  }
+  if (e.hide) hide_window();
   if (e.close) {
     if (auto* win = host_->win())
       host_->handle_window_event(loop, win->window->id(), os::window::event::CloseRequested{});
@@ -77,6 +216,7 @@ void ServedHost::resume(os::window::ActiveLoop& loop) {
 void ServedHost::wake(os::window::ActiveLoop& loop, const window::WakeEvent& event) {
   if (std::holds_alternative<window::wake::RequestWake>(event) && !serve(loop)) return;
   host_->wake(loop, event);
+  serve_runtime(loop);
   publish_visible();
 }
 
@@ -87,11 +227,14 @@ bool ServedHost::owns_window(os::window::WindowId id) const {
 void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
                                      const os::window::WindowEvent& event) {
   host_->handle_window_event(loop, id, event);
+  serve_runtime(loop);
   publish_visible();
 }
 
 bool ServedHost::step(os::window::ActiveLoop& loop) {
-  return host_->step(loop);
+  const bool ran = host_->step(loop);
+  serve_runtime(loop);
+  return ran;
 }
 
 bool ServedHost::is_closed() const {
@@ -124,6 +267,7 @@ void ServedHost::reopen_pending(os::window::ActiveLoop& loop) {
 
 void ServedHost::bring_to_front(os::window::ActiveLoop& loop) {
   host_->bring_to_front(loop);
+  apply_placement(loop);
   publish_visible();
 }
 

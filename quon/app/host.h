@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "quon/app/shared.h"
@@ -47,6 +48,16 @@ BlockEffects effects_of(const Shared::Served& served);
 // Applies the Dock-icon request: the regular activation policy shows the icon.
 void set_dock_icon(bool shown);
 
+// Where a placement puts the window's content top-left, in points from the primary display's
+// top left: the named display's origin plus the offset (the primary display, else the first,
+// when none has that id); relative to the pointer, the pointer plus the offset, or the primary
+// display's origin plus the offset while the pointer's position is not known. None without
+// displays.
+std::optional<std::pair<float, float>> placement_origin(
+    const Placement& placement, std::span<const os::window::Monitor> monitors,
+    const std::optional<os::window::Monitor>& primary,
+    std::optional<std::pair<float, float>> pointer);
+
 // The runtime-independent half of the host: the shared record and the window host.
 class ServedHost : public window::AnyHost {
  public:
@@ -77,11 +88,33 @@ class ServedHost : public window::AnyHost {
   // Serves the shared record's block through the runtime; false when the loop was ended.
   bool serve(os::window::ActiveLoop& loop);
   void publish_visible();
+  // Hides the window: the runtime lets go of its modifiers, pop-up menus and the file dialog
+  // (whose callback hears a cancel), stops waking for live values, and the window hides.
+  void hide_window();
+  // Keeps the placement and applies it when the window exists; each show applies it again.
+  void place(Placement placement, os::window::ActiveLoop& loop);
+  void apply_placement(os::window::ActiveLoop& loop);
+  // Serves what handlers asked of the window: its size, the file dialog (a finished panel's
+  // answer, then the next request on a panel of its own) and the pending command.
+  void serve_runtime(os::window::ActiveLoop& loop);
+  // Ends the file panel: the dialog it answered hears a cancel.
+  void stop_dialogs();
   virtual runtime::Core& core() = 0;
 
   std::shared_ptr<Shared> shared_;
   size_t slot_;
   std::shared_ptr<window::SharedState> window_shared_ = std::make_shared<window::SharedState>();
+  std::optional<Placement> placement_;
+  popup_menu::Presenter popups_;
+  runtime::editing::file_dialog::Presenter dialogs_;
+  // The open panel's answer: set by its completion, taken by the next serving.
+  std::shared_ptr<std::optional<std::optional<std::string>>> panel_answer_;
+
+ public:
+  // Wakes this window's host; a finished file panel calls it.
+  Waker host_waker;
+
+ protected:
   // The derived host resets it before its runtime goes: its bridge refers to that runtime.
   std::optional<window::WindowHost> host_;
 };
@@ -93,9 +126,15 @@ class AppHost final : public ServedHost {
       : ServedHost(std::move(shared), slot), rt_(std::move(runtime)) {}
 
   // Updates still queued when the window goes away run once, on the state they were meant
-  // for, unless the application is quitting.
+  // for, unless the application is quitting; callbacks waiting for answers always run once.
   ~AppHost() override {
     host_.reset();
+    // No frame of this window follows: every callback still waiting hears its cancel now.
+    rt_->stop_popup_menus(popups_);
+    stop_dialogs();
+    rt_->pump_file_dialogs();
+    rt_->deliver_file_dialog_answers();
+    rt_->cancel_clipboard_reads();
     if (shared_->quitting.load()) return;
     for (Update& u : shared_->take_updates())
       run_update(*rt_, u);
@@ -118,7 +157,6 @@ class AppHost final : public ServedHost {
   window::HostRuntime& bridge() { return *bridge_; }
 
   KeptSettings kept;
-  Waker host_waker;
 
  private:
   runtime::Core& core() override { return *rt_; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/app/overlay.h"
 #include "quon/app/spec.h"
 #include "quon/app/start.h"
 #include "quon/render/prewarm.h"

@@ -30,6 +30,13 @@ namespace quon::window::desktop {
 class DeskWindow;
 }  // namespace quon::window::desktop
 
+namespace quon::window::overlay {
+template <class S>
+struct OverlaySpec;
+template <class S>
+class OverlayHandle;
+}  // namespace quon::window::overlay
+
 namespace quon::app {
 
 using Size2 = std::pair<float, float>;
@@ -123,6 +130,12 @@ class App {
     overlays.push_back(std::move(pending));
     return *this;
   }
+  // Builds the overlay's host over its own state now; the main window's start-up hands it to
+  // the window layer. The handle works at once: requests wait until the overlay is attached.
+  // Defined in overlay.h.
+  template <class O>
+  window::overlay::OverlayHandle<O> add_overlay(window::overlay::OverlaySpec<O> overlay,
+                                                O initial) &;
   // Defined in run.h.
   std::expected<void, std::string> run() &&;
 

@@ -53,6 +53,11 @@ void Tx::merge(Tx&& later) {
   blur |= later.blur;
   append(popups, later.popups);
   append(element_queries, later.element_queries);
+  append(file_dialogs, later.file_dialogs);
+  replace_when_present(window_size, later.window_size);
+  replace_when_present(encode_srgb, later.encode_srgb);
+  replace_when_present(glyph_switch, later.glyph_switch);
+  replace_when_present(command, later.command);
   jump |= later.jump;
   reset_motion |= later.reset_motion;
   still_window |= later.still_window;

@@ -26,6 +26,9 @@ class Rewind;  // the rewind tape, mutex-guarded, shared with its reader
 namespace popup_menu {
 struct Request;  // one-shot cell: menu, anchor and pick callable
 }  // namespace popup_menu
+namespace runtime::editing::file_dialog {
+struct Ask;  // the dialog's request and the callback its answer runs, once
+}  // namespace runtime::editing::file_dialog
 }  // namespace quon
 
 namespace quon::el::tx {
@@ -102,6 +105,21 @@ struct Tx {
   bool blur = false;
   std::vector<Rc<popup_menu::Request>> popups;
   std::vector<ElementQuery> element_queries;
+  // File dialogs to show, in order; a later one replaces an earlier one still open, whose
+  // callback then hears a cancel.
+  std::vector<Rc<runtime::editing::file_dialog::Ask>> file_dialogs;
+  // The window's content size a handler asks for (points); an absent side stays as it is.
+  struct WindowSize {
+    std::optional<float> width, height;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+  };
+  std::optional<WindowSize> window_size;
+  // Appearance: colours encoded to sRGB for the surface, and the text system's glyph switch.
+  // The later value wins; a value equal to the runtime's asks for nothing.
+  std::optional<bool> encode_srgb;
+  std::optional<bool> glyph_switch;
+  // A command the next turn carries out on the state with a fresh sink; a later one replaces it.
+  std::optional<Fn<void(States, Tx&)>> command;
 
   // Motion requests for the commit of this frame.
   bool jump = false;                 // show this frame's changes without motion
@@ -125,6 +143,9 @@ struct Tx {
   void open_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Open, {}}); }
   void close_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Close, {}}); }
   void toggle_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Toggle, {}}); }
+  void set_window_size(std::optional<float> width, std::optional<float> height) {
+    window_size = WindowSize{width, height};
+  }
 
   // Folds a later record into this pending one: lists append in order, present single values
   // replace, flags OR, the stronger window request stays; the later record's inputs are dropped.

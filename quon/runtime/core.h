@@ -610,6 +610,9 @@ class Core {
     std::optional<float> width, height;
   };
   std::optional<WindowSize> window_size_request;
+  // The glyph switch a sink's appearance request is compared with, until the text system
+  // keeps it.
+  bool glyph_switch = false;
   bool sticky_shift = false;
   std::array<float, 2> screen_origin{};
   bool watch_height = false;

@@ -139,13 +139,21 @@ void Windows::resumed(os::window::ActiveLoop& loop) {
   std::optional<std::string> focus = focus_key_;
   if (!focus && !flat.empty()) focus = flat.front().key;
   std::vector<std::unique_ptr<AnyHost>> made;
+  std::vector<std::unique_ptr<PendingOverlay>> overlays;
   for (size_t i = 0; i < flat.size(); ++i) {
-    LoopContext cx{proxy_, gpu_};
+    LoopContext cx{proxy_, gpu_, &overlays};
     made.push_back(flat[i].make ? flat[i].make(cx, focus == flat[i].key, i) : nullptr);
   }
   for (auto& h : made)
     if (h) h->resume(loop);
   hosts_ = std::move(made);
+  // The overlays the windows handed back take the slots after theirs, in the order given.
+  for (auto& pending : overlays) {
+    const size_t slot = hosts_.size();
+    std::unique_ptr<AnyHost> h = std::move(*pending).attach(LoopContext{proxy_, gpu_}, slot);
+    if (h) h->resume(loop);
+    hosts_.push_back(std::move(h));
+  }
   if (os::dispatch::is_main()) install_reopen(proxy_);
   render::discard_prewarm();
   resumed_ = true;

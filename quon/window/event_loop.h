@@ -12,6 +12,7 @@
 
 #include "os/window/window.h"
 #include "quon/window/any_host.h"
+#include "quon/window/pending_overlay.h"
 
 namespace quon::render {
 struct Gpu;
@@ -22,10 +23,12 @@ namespace quon::window {
 // The loop's GPU context, shared by its hosts through a weak reference.
 using GpuSlot = std::shared_ptr<std::weak_ptr<render::Gpu>>;
 
-// What every host of the loop shares: the proxy, the GPU slot.
+// What every host of the loop shares: the proxy, the GPU slot; while the windows' hosts are
+// made, the list their overlays are appended to.
 struct LoopContext {
   os::window::Proxy proxy;
   GpuSlot gpu;
+  std::vector<std::unique_ptr<PendingOverlay>>* overlays = nullptr;
 };
 
 // One window settings as the setup gives it: its key, children, and how to make its host.

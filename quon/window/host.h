@@ -100,6 +100,8 @@ class WindowHost final : public AnyHost {
   bool draw(bool forced);
   void apply_requests(os::window::ActiveLoop& loop);
   void apply_frame_request(bool animate, double t);
+  // Hides the window and counts the hide for the reopen choice; the window and its runtime stay.
+  void hide();
 
   // What tests and tooling read.
   HostRuntime& runtime() { return *rt_; }
@@ -140,7 +142,6 @@ class WindowHost final : public AnyHost {
   bool remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed);
   // The frame turn without a drawable; with `stop`, pacing stops as well.
   void window_frame(bool stop = true);
-  void hide();
   void after_input(os::window::ActiveLoop& loop);
   void sync_input_state();
   void update_viewport_from_window();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "os/sim/sim.h"
@@ -282,6 +284,53 @@ TEST_F(AppRun, ScenesAreListedAndANamedSceneStartsTheLiveWindow) {
   SetUp();  // a fresh desktop: one event loop per process and desktop
   EXPECT_EXIT((void)std::move(scened_app({"--scene", "red"})).run(), ::testing::ExitedWithCode(2),
               "^no scene red; scenes: blue, green\n$");
+}
+
+TEST_F(AppRun, HideShowAndPlacementRequestsFromAnotherThreadReachTheWindow) {
+  sim::set_displays(
+      {sim::Display{.id = 1, .size = {1600, 1200}, .scale = 2},
+       sim::Display{.id = 2, .position = {1600, 0}, .size = {1200, 1000}, .scale = 2}});
+  App<Painted> app = painted_app();
+  AppHandle handle = app.handle();
+  const os::window::Instant t0 = sim::now();
+  struct Look {
+    bool visible = false;
+    bool main_visible = false;
+    os::window::PhysicalPosition position;
+  };
+  std::map<int, Look> looks;
+  auto at = [&](int ms, std::function<void()> request) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, request] {
+      if (request) std::thread(request).join();
+    });
+    sim::run_at(t0 + std::chrono::milliseconds(ms + 5), [&, ms] {
+      const auto w = sim::window(1);
+      looks[ms] = {w && w->visible, handle.main_visible(),
+                   w ? w->position : os::window::PhysicalPosition{}};
+    });
+  };
+  at(50, [&] { handle.hide(); });
+  at(100, [&] { handle.show(); });
+  at(150, [&] { handle.place(Placement{Placement::Relative::Display, 2, 100, 50}); });
+  at(200, [&] { handle.hide(); });
+  at(250, [&] { handle.move_to(40, 60); });
+  at(300, [&] { handle.open(); });
+  sim::run_at(t0 + 350ms, [] { sim::request_close(1); });
+  ASSERT_TRUE(std::move(app).run());
+
+  EXPECT_FALSE(looks[50].visible);
+  EXPECT_FALSE(looks[50].main_visible);
+  EXPECT_TRUE(looks[100].visible);
+  EXPECT_TRUE(looks[100].main_visible);
+  ASSERT_TRUE(looks[150].visible);
+  // The content's top-left lands 100 by 50 points into the second display (800 points to the
+  // right of the first); the outer frame sits a 28-point title bar higher.
+  EXPECT_EQ(looks[150].position, (os::window::PhysicalPosition{1800, 100 - 56}));
+  EXPECT_FALSE(looks[200].visible);
+  EXPECT_EQ(looks[250].position, (os::window::PhysicalPosition{40, 60})) << "moved while hidden";
+  EXPECT_TRUE(looks[300].visible) << "open shows the hidden window again";
+  EXPECT_EQ(looks[300].position, (os::window::PhysicalPosition{40, 60}))
+      << "the explicit position replaced the placement, which no show applies again";
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ AppSpec<Note> note_spec() {
 
 struct Overlay : window::PendingOverlay {
   explicit Overlay(int n) : n(n) {}
+  std::unique_ptr<window::AnyHost> attach(const window::LoopContext&, size_t) && override {
+    return nullptr;
+  }
   int n;
 };
 
@@ -283,6 +286,35 @@ TEST_F(Served, WhatABlockAsksOfTheWindow) {
     EXPECT_EQ(e.focus, c.focus) << c.name;
     EXPECT_FALSE(e.quit) << c.name;
   }
+}
+
+TEST(PlacementOrigin, DisplayPointerAndFallbacks) {
+  using M = os::window::Monitor;
+  const std::vector<M> monitors = {
+      M{.id = 7, .name = "a", .position = {0, 0}, .size = {2000, 1000}, .scale_factor = 2},
+      M{.id = 9, .name = "b", .position = {2000, 0}, .size = {1000, 800}, .scale_factor = 1}};
+  using R = Placement::Relative;
+  struct Case {
+    Placement placement;
+    std::optional<std::pair<float, float>> pointer;
+    std::optional<std::pair<float, float>> origin;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{R::Display, 9, 10, 20},
+       std::nullopt,
+       std::pair{2010.f, 20.f},
+       "the second display, by its own scale"},
+      {{R::Display, 7, 10, 20}, std::nullopt, std::pair{10.f, 20.f}, "the primary by its id"},
+      {{R::Display, 3, 10, 20}, std::nullopt, std::pair{10.f, 20.f}, "no such display: primary"},
+      {{R::Pointer, 0, 5, -5}, std::pair{300.f, 400.f}, std::pair{305.f, 395.f}, "the pointer"},
+      {{R::Pointer, 9, 5, 5}, std::nullopt, std::pair{5.f, 5.f}, "pointer unknown: primary"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(placement_origin(c.placement, monitors, monitors[0], c.pointer), c.origin) << c.why;
+  EXPECT_EQ(placement_origin({R::Display, 9, 1, 1}, monitors, std::nullopt, std::nullopt),
+            (std::pair{2001.f, 1.f}));
+  EXPECT_EQ(placement_origin({}, {}, std::nullopt, std::nullopt), std::nullopt) << "no displays";
 }
 
 }  // namespace

@@ -43,6 +43,17 @@ using Result = std::variant<std::optional<std::string>, Failure>;
 // The callback waiting for a request's answer; it runs once.
 using Callback = Fn<void(States, const Result&, el::tx::Tx&)>;
 
+// What a handler's sink carries until the runtime takes the dialog: the request (its id is
+// given by the runtime) and the callback its answer runs.
+struct Ask {
+  Request request;
+  Callback callback;
+};
+
+// Asks for a file dialog through a handler's sink; the callback runs exactly once, with the
+// chosen path, a cancel (also when the window goes away first) or the failure.
+void open(el::tx::Tx& fx, Request request, Callback callback);
+
 struct FileDialogError {
   std::string text;
   const std::string& message() const { return text; }

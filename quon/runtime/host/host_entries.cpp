@@ -132,6 +132,10 @@ void Core::stop_popup_menus(popup_menu::Presenter& presenter) {
   popup_open = false;
 }
 
+void fd::open(el::tx::Tx& fx, Request request, Callback callback) {
+  fx.file_dialogs.push_back(Rc<Ask>::make(Ask{std::move(request), std::move(callback)}));
+}
+
 void Core::open_file_dialog(fd::Request request, fd::Callback callback) {
   // A newer request replaces one still waiting; the replaced one's callback hears a cancel.
   if (file_dialog) queue_file_dialog_answer(file_dialog->id, fd::Result{std::nullopt});

@@ -14,7 +14,7 @@ namespace host {
 
 bool deferred_work(const Tx& fx) {
   return !fx.clipboard_reads.empty() || !fx.open_urls.empty() || !fx.element_queries.empty() ||
-         !fx.scroll_requests.empty();
+         !fx.scroll_requests.empty() || fx.command.has_value();
 }
 
 }  // namespace host
@@ -27,6 +27,8 @@ bool request_differs(const Core& rt, const Tx& fx) {
                       fx.families->first[0] != rt.text->text_family() ||
                       fx.families->second[0] != rt.text->code_family()))
     return true;
+  if (fx.encode_srgb && *fx.encode_srgb != rt.encode_srgb) return true;
+  if (fx.glyph_switch && *fx.glyph_switch != rt.glyph_switch) return true;
   return fx.blur && rt.focus.has_value();
 }
 
@@ -150,7 +152,8 @@ bool Core::update(UpdateFn body) {
   Tx fx = new_tx();
   const bool changed = body(handler_states(), fx);
   body = UpdateFn();
-  const bool needs = changed || host::deferred_work(fx) || request_differs(*this, fx);
+  const bool needs = changed || host::deferred_work(fx) || request_differs(*this, fx) ||
+                     fx.window_size.has_value();
   drain_requests(fx);
   effects.merge(std::move(fx));
   dirty = dirty || changed;

@@ -12,8 +12,9 @@ class Core;
 
 namespace quon::runtime::host {
 
-// The effects the next turn carries out: clipboard reads, links, element queries and scroll
-// requests. Wake delays, playground requests and pasteboard writes are not among them.
+// The effects the next turn carries out: clipboard reads, links, element queries, scroll
+// requests and the pending command. Wake delays, playground requests and pasteboard writes are
+// not among them.
 bool deferred_work(const Tx& fx);
 
 }  // namespace quon::runtime::host

@@ -103,6 +103,25 @@ void Core::drain_requests(Tx& fx) {
   for (auto& p : fx.popups)
     popup_queue.push_back(std::move(p));
   fx.popups.clear();
+  // Each dialog gets its id here; a later one replaces one still waiting, which hears a cancel.
+  for (auto& ask : fx.file_dialogs) {
+    editing::file_dialog::Ask& a = *ask;
+    a.request.id = next_request_id++;
+    open_file_dialog(std::move(a.request), std::move(a.callback));
+  }
+  fx.file_dialogs.clear();
+  if (fx.window_size) {
+    const el::tx::Tx::WindowSize s = *std::exchange(fx.window_size, std::nullopt);
+    window_size_request = WindowSize{s.width, s.height};
+  }
+  if (auto on = std::exchange(fx.encode_srgb, std::nullopt); on && *on != encode_srgb) {
+    encode_srgb = *on;
+    dirty = true;
+  }
+  if (auto on = std::exchange(fx.glyph_switch, std::nullopt); on && *on != glyph_switch) {
+    glyph_switch = *on;
+    dirty = true;
+  }
 }
 
 void Core::settle_hover(uint32_t) {}

@@ -131,6 +131,51 @@ TEST_F(HostTest, UpdateNeedsAFrameOnlyForChangesTheNextFrameShows) {
   }
 }
 
+TEST_F(HostTest, AppearanceSizeAndCommandRequestsOfAnUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(Tx&)> body;
+    bool needs;
+    bool srgb, glyphs;  // the runtime's flags afterwards
+    bool size_request, effects;
+  };
+  const Case cases[] = {
+      {"same encoding", [](Tx& tx) { tx.encode_srgb = true; }, false, true, false, false, false},
+      {"other encoding", [](Tx& tx) { tx.encode_srgb = false; }, true, false, false, false, false},
+      {"later wins",
+       [](Tx& tx) {
+         Tx later;
+         later.encode_srgb = true;
+         tx.encode_srgb = false;
+         tx.merge(std::move(later));
+       },
+       false, true, false, false, false},
+      {"same glyphs", [](Tx& tx) { tx.glyph_switch = false; }, false, true, false, false, false},
+      {"other glyphs", [](Tx& tx) { tx.glyph_switch = true; }, true, true, true, false, false},
+      {"a window size", [](Tx& tx) { tx.set_window_size(400, std::nullopt); }, true, true, false,
+       true, false},
+      {"a command", [](Tx& tx) { tx.command = Fn<void(States, Tx&)>([](States, Tx&) {}); }, true,
+       true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    rt.encode_srgb = true;
+    rt.glyph_switch = false;
+    rt.window_size_request.reset();
+    rt.dirty = false;
+    rt.effects = {};
+    const bool needs = rt.update(Core::UpdateFn([&](States, Tx& tx) {
+      c.body(tx);
+      return false;
+    }));
+    EXPECT_EQ(needs, c.needs) << c.name;
+    EXPECT_EQ(rt.encode_srgb, c.srgb) << c.name;
+    EXPECT_EQ(rt.glyph_switch, c.glyphs) << c.name;
+    EXPECT_EQ(rt.window_size_request.has_value(), c.size_request) << c.name;
+    EXPECT_EQ(rt.has_effects(), c.effects || rt.dirty) << c.name;
+    EXPECT_EQ(rt.dirty, c.srgb != true || c.glyphs) << c.name << ": a changed look repaints";
+  }
+}
+
 TEST_F(HostTest, UpdateRunsOnTheStateAndMergesItsEffects) {
   rt.effects = {};
   rt.update(Core::UpdateFn([](States s, Tx& tx) {

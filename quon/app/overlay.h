@@ -1,0 +1,107 @@
+// App::add_overlay: an overlay declared on the builder is built at once (its runtime over the
+// overlay's own state, with the application's fonts) and waits as a pending overlay until the
+// main window's start-up hands it to the window layer, which attaches it to the loop.
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quon/app/spec.h"
+#include "quon/platform/preferences.h"
+#include "quon/text/text_system.h"
+#include "quon/window/overlay/host.h"
+
+namespace quon::app {
+
+// The boxed overlay host the builder keeps; the registry takes the host out for its slot.
+template <class O>
+class PendingOverlayHost final : public window::PendingOverlay {
+ public:
+  explicit PendingOverlayHost(std::unique_ptr<window::overlay::OverlayHost<O>> host)
+      : host_(std::move(host)) {}
+
+  std::unique_ptr<window::AnyHost> attach(const window::LoopContext& cx, size_t slot) && override {
+    if (host_) host_->bind(cx, slot);
+    return std::move(host_);
+  }
+
+ private:
+  std::unique_ptr<window::overlay::OverlayHost<O>> host_;
+};
+
+// The overlay's runtime as its host drives it: a frame turn runs the runtime's own frame (the
+// commit, then the settle step that places what it laid out and steps motion) while anything
+// changed or moves, then builds the paint list in the panel's pixels.
+template <class O>
+class OverlayStateRuntime final : public window::overlay::TypedRuntime<O> {
+ public:
+  explicit OverlayStateRuntime(std::unique_ptr<runtime::Runtime<O>> rt) : rt_(std::move(rt)) {}
+  O& state() override { return rt_->state; }
+  void turn(std::optional<double> t) override {
+    runtime::Core& core = *rt_;
+    core.viewport = this->view;
+    core.scale = this->scale;
+    core.dark = this->dark;
+    // The runtime's clock follows the host's: a running transition advances by the time since
+    // the last turn.
+    const double at = t.value_or(this->now);
+    const double dt = std::fmax(0.0, at - core.now);
+    if (this->dirty || this->relayout) core.dirty = true;
+    if (core.dirty || core.relayout || core.frame_wanted)
+      rt_->frame(0, dt);
+    else
+      core.now = at;
+    core.paint_build();
+    this->paint = core.paint;
+    this->motion_running = core.frame_wanted;
+  }
+  text::Atlas& glyphs() override { return rt_->text->atlas(); }
+  media::ImageAtlas& images() override { return rt_->images ? *rt_->images : none_; }
+  runtime::Runtime<O>& runtime() { return *rt_; }
+
+ private:
+  std::unique_ptr<runtime::Runtime<O>> rt_;
+  media::ImageAtlas none_;
+};
+
+// The overlay's runtime: its own text system from the application's fonts and families, the
+// system's reduced-motion, accent and scroll-bar style, and live values that do not wake it
+// while it is hidden.
+template <class S, class O>
+std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
+                                                     const window::overlay::OverlaySpec<O>& spec,
+                                                     O initial) {
+  std::vector<text::FontFile> fonts;
+  for (const auto& f : app.fonts)
+    fonts.push_back(std::make_shared<const std::vector<uint8_t>>(f.begin(), f.end()));
+  auto text = std::make_unique<text::TextSystem>(fonts, std::string(app.families.first),
+                                                 std::string(app.families.second));
+  auto rt = std::make_unique<runtime::Runtime<O>>(std::move(text), std::move(initial), spec.view,
+                                                  true, spec.size.width, spec.size.height, 1.0f);
+  rt->system_reduced_motion = platform::preferences::reduced_motion();
+  platform::accent::watch();
+  rt->accent = platform::accent::system_accent();
+  platform::scroll_bars::watch();
+  rt->scroll_bar_style = platform::scroll_bars::current();
+  rt->wake->visible(false);
+  return rt;
+}
+
+template <class S>
+template <class O>
+window::overlay::OverlayHandle<O> App<S>::add_overlay(window::overlay::OverlaySpec<O> overlay,
+                                                      O initial) & {
+  auto rt = overlay_runtime(spec, overlay, std::move(initial));
+  auto typed = std::make_unique<OverlayStateRuntime<O>>(std::move(rt));
+  auto host =
+      std::make_unique<window::overlay::OverlayHost<O>>(std::move(overlay), std::move(typed));
+  window::overlay::OverlayHandle<O> handle = host->handle();
+  overlays.push_back(std::make_unique<PendingOverlayHost<O>>(std::move(host)));
+  return handle;
+}
+
+}  // namespace quon::app

@@ -1,0 +1,170 @@
+// Overlays declared on the application builder: in a live run the main window and every
+// overlay open together, the overlay's handle works before and during the run, and an update
+// sent through the application's handle reaches the overlay through the handle it keeps.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "os/cv/cv.h"
+#include "os/sim/sim.h"
+#include "os/window/sim.h"
+#include "quon/app/run.h"
+#include "quon/gpu/testing/golden.h"
+
+namespace quon::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sim = os::window::sim;
+namespace overlay = window::overlay;
+
+struct Badge {
+  Color fill{0.9f, 0.6f, 0.1f, 1};
+};
+
+El badge_view(const Badge& b, runtime::Cx&) {
+  return el::col().key("badge").w_full().h_full().bg(b.fill);
+}
+
+// The main window's state keeps the overlay's handle, as an application keeps its display.
+struct Main {
+  std::optional<overlay::OverlayHandle<Badge>> badge;
+};
+
+std::optional<overlay::OverlayHandle<Badge>> g_badge;
+
+Main init_main() {
+  return {g_badge};
+}
+El main_view(const Main&, runtime::Cx&) {
+  return el::col().key("root").w_full().h_full().bg(Color{0.1f, 0.3f, 0.2f, 1});
+}
+
+overlay::OverlaySpec<Badge> badge_spec() {
+  overlay::OverlaySpec<Badge> spec;
+  spec.key = "badge";
+  spec.size = {80, 40};
+  spec.view = badge_view;
+  spec.h_align = 1;
+  spec.y_margin = 20;
+  return spec;
+}
+
+App<Main> main_app() {
+  AppSpec<Main> spec;
+  spec.title = "Host";
+  spec.init = init_main;
+  spec.view = main_view;
+  spec.size = {200, 150};
+  App<Main> app(spec);
+  app.args = std::vector<std::string>{};
+  return app;
+}
+
+std::optional<sim::WindowState> window_titled(const std::string& title) {
+  for (os::window::WindowId id = 1; id < 32; ++id)
+    if (auto w = sim::window(id); w && w->title == title) return w;
+  return std::nullopt;
+}
+
+std::array<uint8_t, 4> pixel_of(const sim::WindowState& w, uint32_t x, uint32_t y) {
+  const size_t at = (size_t(y) * w.frame_size.width + x) * 4;
+  if (at + 4 > w.frame.size()) {
+    ADD_FAILURE() << w.title << " showed no frame";
+    return {};
+  }
+  return {w.frame[at], w.frame[at + 1], w.frame[at + 2], w.frame[at + 3]};
+}
+
+class AppOverlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::sim::reset();
+    os::cv::sim::reset();
+    os::cv::sim::set_stepped(true);
+    sim::set_displays({sim::Display{.size = {1600, 1000}, .scale = 2}});
+    t0 = sim::now();
+    g_badge.reset();
+  }
+  void TearDown() override {
+    g_badge.reset();
+    os::cv::sim::reset();
+    os::sim::reset();
+  }
+  // The display refreshes every 60th of a second until `until`.
+  void refresh(std::chrono::milliseconds until) {
+    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
+      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+  }
+
+  os::window::Instant t0;
+};
+
+TEST_F(AppOverlay, TheMainWindowAndTheOverlayBothShowAndTheAppHandleReachesTheOverlay) {
+  App<Main> app = main_app();
+  g_badge = app.add_overlay(badge_spec(), Badge{});
+  EXPECT_EQ(g_badge->phase(), overlay::OverlayPhase::Pending) << "waits for the loop";
+  g_badge->show();  // made before the loop: applied when the overlay attaches
+  AppHandle handle = app.handle();
+  std::atomic<int> runs{0}, reached{0};
+  std::optional<sim::WindowState> before;
+  overlay::OverlayPhase live_phase{};
+  sim::run_at(t0 + 100ms, [&] {
+    before = window_titled("badge");
+    live_phase = g_badge->phase();
+    std::thread([&] {
+      handle.with([&](Main& m, Tx&) {
+        ++runs;
+        m.badge->update([&](Badge& b, el::tx::Tx&) {
+          ++reached;
+          b.fill = Color{0.1f, 0.4f, 0.95f, 1};
+          return true;
+        });
+        return false;
+      });
+    }).join();
+  });
+  sim::run_at(t0 + 600ms, [] { sim::request_close(1); });
+  refresh(650ms);
+  ASSERT_TRUE(std::move(app).run());
+
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(reached.load(), 1) << "the overlay ran the update it was handed, once";
+  EXPECT_EQ(live_phase, overlay::OverlayPhase::Live);
+  const auto main_window = sim::window(1);
+  ASSERT_TRUE(main_window);
+  EXPECT_EQ(main_window->title, "Host");
+  EXPECT_GE(main_window->frames_shown, 1u);
+  EXPECT_GT(pixel_of(*main_window, 10, 10)[1], 50) << "the main window's green";
+
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->visible);
+  // Centred on the 1600 px display, 20 pt below its top edge, at scale 2.
+  EXPECT_EQ(before->position, (os::window::PhysicalPosition{720, 40}));
+  EXPECT_EQ(before->size, (os::window::PhysicalSize{160, 80}));
+
+  // Frames present on the overlay's worker thread; the host waited for the last one when the
+  // loop ended, so the window's last frame is the one after the update.
+  const auto after = window_titled("badge");
+  ASSERT_TRUE(after);
+  EXPECT_GE(after->frames_shown, 2u) << "the first frame, then the recoloured one";
+  const auto p = pixel_of(*after, 80, 40);
+  EXPECT_GT(p[2], 200) << "the update sent through the app's handle recoloured the badge";
+  EXPECT_LT(p[0], 120);
+  gpu::testing::Image image{after->frame_size.width, after->frame_size.height, after->frame};
+  gpu::testing::expect_golden(image, std::string(VORLANE_SOURCE_DIR) + "/quon/app/tests/goldens",
+                              "overlay_recoloured");
+}
+
+TEST_F(AppOverlay, OverlaysOfAToolingRunOpenNoWindow) {
+  App<Main> app = main_app();
+  app.args = std::vector<std::string>{"--snap"};
+  g_badge = app.add_overlay(badge_spec(), Badge{});
+  g_badge->show();
+  ASSERT_TRUE(std::move(app).run());
+  EXPECT_FALSE(window_titled("badge"));
+  EXPECT_FALSE(sim::window(1));
+}
+
+}  // namespace
+}  // namespace quon::app
