@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "quon/motion/value.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/turn.h"
@@ -19,6 +20,11 @@ inline constexpr float kContinuousReach = 1.5286648f;
 
 // How far a corner of radius r (negative: continuous) reaches along its edges.
 float corner_reach(float r);
+
+// Animated corner radii in record order: top left, top right, bottom right, bottom left.
+inline std::array<float, 4> corners(const motion::Corners& c) {
+  return {c.top_left, c.top_right, c.bottom_right, c.bottom_left};
+}
 
 // True when no corner of the rounded rectangle can touch x: x is empty or lies in the
 // rectangle's safe band across x or down y.

@@ -14,9 +14,7 @@ namespace quon::runtime::paint {
 
 namespace {
 
-std::array<float, 4> corners(const motion::Corners& c) {
-  return {c.top_left, c.top_right, c.bottom_right, c.bottom_left};
-}
+using clips::corners;
 
 }  // namespace
 

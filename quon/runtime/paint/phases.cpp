@@ -20,9 +20,7 @@ std::array<float, 4> xywh(const Box& b) {
   return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
 }
 
-std::array<float, 4> corners(const motion::Corners& c) {
-  return {c.top_left, c.top_right, c.bottom_right, c.bottom_left};
-}
+using clips::corners;
 
 }  // namespace
 

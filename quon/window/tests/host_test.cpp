@@ -14,6 +14,7 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/window/tests/paint_box.h"
 
 namespace quon::window {
 namespace {
@@ -22,14 +23,7 @@ using namespace std::chrono_literals;
 namespace sim = os::window::sim;
 using Instance = runtime::paint::Instance;
 
-Instance box(float x, float y, float w, float h, std::array<float, 4> colour, float radius = 0) {
-  Instance r;
-  r.rect = {x, y, w, h};
-  r.radii = {radius, radius, radius, radius};
-  r.fill = colour;
-  r.clip = runtime::paint::kNoClip;
-  return r;
-}
+using test_frames::box;
 
 Instance image(float x, float y, float w, float h, uint32_t page) {
   Instance r;

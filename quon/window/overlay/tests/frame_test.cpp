@@ -10,6 +10,7 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
 #include "quon/window/options.h"
+#include "quon/window/tests/paint_box.h"
 
 namespace quon::window::overlay {
 namespace {
@@ -45,14 +46,7 @@ class PillRuntime final : public OverlayRuntime {
   media::ImageAtlas& images() override { return pictures; }
 };
 
-Instance box(float x, float y, float w, float h, std::array<float, 4> colour, float radius) {
-  Instance r;
-  r.rect = {x, y, w, h};
-  r.radii = {radius, radius, radius, radius};
-  r.fill = colour;
-  r.clip = runtime::paint::kNoClip;
-  return r;
-}
+using test_frames::box;
 
 constexpr uint32_t kWidth = 96, kHeight = 32;
 constexpr auto kFormat = gpu::TextureFormat::Rgba8Unorm;

@@ -13,6 +13,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
+#include "quon/window/tests/paint_box.h"
 
 namespace quon::window::overlay {
 namespace {
@@ -25,14 +26,7 @@ struct Hud {
   int level = 1;
 };
 
-Instance box(float x, float y, float w, float h, std::array<float, 4> colour, float radius) {
-  Instance r;
-  r.rect = {x, y, w, h};
-  r.radii = {radius, radius, radius, radius};
-  r.fill = colour;
-  r.clip = runtime::paint::kNoClip;
-  return r;
-}
+using test_frames::box;
 
 // Paints a rounded pill with one bar per level, in pixels of the viewport it was given, and
 // keeps the regions the test sets.

@@ -1,0 +1,20 @@
+// A filled rounded box as a paint record, for the window tests' hand-made frames.
+#pragma once
+
+#include <array>
+
+#include "quon/runtime/paint/instance.h"
+
+namespace quon::window::test_frames {
+
+inline runtime::paint::Instance box(float x, float y, float w, float h, std::array<float, 4> colour,
+                                    float radius = 0) {
+  runtime::paint::Instance r;
+  r.rect = {x, y, w, h};
+  r.radii = {radius, radius, radius, radius};
+  r.fill = colour;
+  r.clip = runtime::paint::kNoClip;
+  return r;
+}
+
+}  // namespace quon::window::test_frames
