@@ -1,6 +1,7 @@
 // The window's image atlas as the runtime uses it: paint places an image for the size it is
-// drawn at, and the settle step ends the frame, which frees what no paint placed. The store
-// behind it (pages the renderer mirrors) belongs to a later stage, which implements this.
+// drawn at, and the settle step ends the frame, which frees what no paint placed. The
+// renderer's image store (pages it mirrors to the GPU) implements it; the runtime may not
+// include the renderer.
 #pragma once
 
 #include <array>
