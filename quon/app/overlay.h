@@ -3,7 +3,6 @@
 // main window's start-up hands it to the window layer, which attaches it to the loop.
 #pragma once
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,41 +30,6 @@ class PendingOverlayHost final : public window::PendingOverlay {
 
  private:
   std::unique_ptr<window::overlay::OverlayHost<O>> host_;
-};
-
-// The overlay's runtime as its host drives it: a frame turn runs the runtime's own frame (the
-// commit, then the settle step that places what it laid out and steps motion) while anything
-// changed or moves, then builds the paint list in the panel's pixels.
-template <class O>
-class OverlayStateRuntime final : public window::overlay::TypedRuntime<O> {
- public:
-  explicit OverlayStateRuntime(std::unique_ptr<runtime::Runtime<O>> rt) : rt_(std::move(rt)) {}
-  O& state() override { return rt_->state; }
-  void turn(std::optional<double> t) override {
-    runtime::Core& core = *rt_;
-    core.viewport = this->view;
-    core.scale = this->scale;
-    core.dark = this->dark;
-    // The runtime's clock follows the host's: a running transition advances by the time since
-    // the last turn.
-    const double at = t.value_or(this->now);
-    const double dt = std::fmax(0.0, at - core.now);
-    if (this->dirty || this->relayout) core.dirty = true;
-    if (core.dirty || core.relayout || core.frame_wanted)
-      rt_->frame(0, dt);
-    else
-      core.now = at;
-    core.paint_build();
-    this->paint = core.paint;
-    this->motion_running = core.frame_wanted;
-  }
-  text::Atlas& glyphs() override { return rt_->text->atlas(); }
-  media::ImageAtlas& images() override { return rt_->images ? *rt_->images : none_; }
-  runtime::Runtime<O>& runtime() { return *rt_; }
-
- private:
-  std::unique_ptr<runtime::Runtime<O>> rt_;
-  media::ImageAtlas none_;
 };
 
 // The overlay's runtime: its own text system from the application's fonts and families, the
@@ -96,7 +60,7 @@ template <class O>
 window::overlay::OverlayHandle<O> App<S>::add_overlay(window::overlay::OverlaySpec<O> overlay,
                                                       O initial) & {
   auto rt = overlay_runtime(spec, overlay, std::move(initial));
-  auto typed = std::make_unique<OverlayStateRuntime<O>>(std::move(rt));
+  auto typed = std::make_unique<window::overlay::CoreTypedRuntime<O>>(std::move(rt));
   auto host =
       std::make_unique<window::overlay::OverlayHost<O>>(std::move(overlay), std::move(typed));
   window::overlay::OverlayHandle<O> handle = host->handle();

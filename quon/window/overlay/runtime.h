@@ -3,6 +3,7 @@
 // the typed state that requests and the setup hook work on.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,29 +51,35 @@ class TypedRuntime : public OverlayRuntime {
   }
 };
 
-// The runtime record over the state with its view: commits when dirty and builds the paint
-// list, as the main window's runtime does.
+// The overlay's runtime as its host drives it: a frame turn runs the runtime's own frame (the
+// commit, then the settle step that places what it laid out and steps motion) while anything
+// changed or moves, then builds the paint list in the panel's pixels.
 template <class S>
 class CoreTypedRuntime final : public TypedRuntime<S> {
  public:
   explicit CoreTypedRuntime(std::unique_ptr<runtime::Runtime<S>> rt) : rt_(std::move(rt)) {}
   S& state() override { return rt_->state; }
-  void turn(std::optional<double>) override {
+  void turn(std::optional<double> t) override {
     runtime::Core& core = *rt_;
     core.viewport = this->view;
     core.scale = this->scale;
     core.dark = this->dark;
-    core.now = this->now;
-    if (this->dirty || this->relayout || core.dirty) {
-      core.relayout = this->relayout && !this->dirty;
-      rt_->commit(el::tx::Tx{});
-      core.dirty = false;
-    }
+    // The runtime's clock follows the host's: a running transition advances by the time since
+    // the last turn.
+    const double at = t.value_or(this->now);
+    const double dt = std::fmax(0.0, at - core.now);
+    if (this->dirty || this->relayout) core.dirty = true;
+    if (core.dirty || core.relayout || core.frame_wanted)
+      rt_->frame(0, dt);
+    else
+      core.now = at;
     core.paint_build();
     this->paint = core.paint;
+    this->motion_running = core.frame_wanted;
   }
   text::Atlas& glyphs() override { return rt_->text->atlas(); }
   media::ImageAtlas& images() override { return rt_->images ? *rt_->images : none_; }
+  runtime::Runtime<S>& runtime() { return *rt_; }
 
  private:
   std::unique_ptr<runtime::Runtime<S>> rt_;
