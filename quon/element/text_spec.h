@@ -101,6 +101,13 @@ struct TextSpec {
   std::unique_ptr<SourceText> source;
   Color selection_color{1, 1, 1, 0.2f};
   std::optional<PillStyle> pill_style;
+  // Without pill colours a pill's chip is a faint wash of this colour (absent: the text colour).
+  std::optional<Color> pill_tint;
+  // The colour of list bullets and numbers, its alpha their strength (absent: the text colour,
+  // softened).
+  std::optional<Color> marker_color;
+  // Where a text drawn from a run layout starts in that run (a byte that begins a glyph).
+  std::optional<uint32_t> run_offset;
   std::vector<TextMark> marks;
   uint32_t max_lines = 0;  // 0: unlimited
   float limit = -1.0f;     // negative = unset

@@ -32,6 +32,14 @@ void TextSystem::set_glyph_inks(const Color& base, std::span<const Span> spans) 
   glyph_ink_levels(ink_levels_, base, spans);
 }
 
+uint64_t TextSystem::add_inline_image(InlineImage image) {
+  for (size_t i = 0; i < inline_images_.size(); ++i) {
+    if (inline_images_[i].id == image.id) return i + 1;
+  }
+  inline_images_.push_back(std::move(image));
+  return inline_images_.size();
+}
+
 GlyphOptions glyph_switch_options(bool on) {
   return on ? GlyphOptions{0, 1, 1} : GlyphOptions{1, 1, 1};
 }
@@ -44,13 +52,15 @@ void TextSystem::glyphs_in_band(const TextLayout& layout, float ox, float oy, bo
   // ink, and keeping both costs nothing.
   (void)per_glyph;
   float R = raster_scale > 0 ? raster_scale : 1.0f;
+  const std::span<const InlineImage> images =
+      emit.inline_images.empty() ? inline_images() : emit.inline_images;
   for (const LayoutLine& line : layout.lines) {
     if (line.bottom < band_low || line.top > band_high) continue;
     for (uint32_t ri = line.item_begin; ri < line.item_end; ++ri) {
       const LayoutRun& run = layout.runs[ri];
       if (run.inline_box) {
         // Only images that the list holds are handed out, so the index is always valid.
-        if (run.image == 0 || run.image > emit.inline_images.size()) continue;
+        if (run.image == 0 || run.image > images.size()) continue;
         GlyphQuad q;
         q.x = ox + run.x * R;
         q.y = oy + line.top * R;
@@ -115,7 +125,7 @@ void TextSystem::glyphs_in_band_cached(const TextLayout& layout, float ox, float
   for (uint8_t l : ink_levels_)
     h.add(l);
   // Image quads are only handed out for images the list holds.
-  h.add(emit.inline_images.size());
+  h.add(emit.inline_images.empty() ? inline_images_.size() : emit.inline_images.size());
   uint64_t key = h.finish();
   uint64_t frame = glyphs_.frame();
   if (frame != emit_frame_) {

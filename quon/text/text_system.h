@@ -123,6 +123,15 @@ class TextSystem {
 
   const std::vector<uint8_t>& ink_levels() const { return ink_levels_; }
 
+  // Images shown inline in text, read by index. A layout's inline box names one by its number
+  // (1 + its index); emission hands out quads only for images listed here (or, when an emission
+  // passes its own list, in that list). Adding an identity already listed gives its number.
+  uint64_t add_inline_image(InlineImage image);
+  const InlineImage* inline_image(uint64_t index) const {
+    return index < inline_images_.size() ? &inline_images_[index] : nullptr;
+  }
+  std::span<const InlineImage> inline_images() const { return inline_images_; }
+
   Atlas& atlas() { return glyphs_.atlas(); }
   GlyphCache& glyph_cache() { return glyphs_; }
 
@@ -145,6 +154,7 @@ class TextSystem {
   std::unordered_map<uint64_t, RunEntry> runs_;
   GlyphCache glyphs_;
   std::vector<uint8_t> ink_levels_{0};
+  std::vector<InlineImage> inline_images_;
   struct EmittedEntry {
     std::vector<GlyphQuad> quads;
     uint64_t recycle_epoch;

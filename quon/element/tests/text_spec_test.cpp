@@ -192,6 +192,17 @@ TEST(TextSpec, WithoutCaseRingsOrConcealmentOnlyTheHashIsCleared) {
   EXPECT_EQ(t.spans.size(), 1u);
 }
 
+TEST(TextSpec, ACopyKeepsThePillTintMarkerColourAndRunOffset) {
+  TextSpec t("ask Ana");
+  t.pill_tint = Color{1, 0.5f, 0, 1};
+  t.marker_color = Color{0, 1, 0, 0.5f};
+  t.run_offset = 4;
+  const TextSpec copy(t);
+  EXPECT_EQ(copy.pill_tint, t.pill_tint);
+  EXPECT_EQ(copy.marker_color, t.marker_color);
+  EXPECT_EQ(copy.run_offset, t.run_offset);
+}
+
 TEST(TextSpec, BadSlicesAreAbsent) {
   TextSpec t = spec("aé");  // é is bytes 1 and 2
   EXPECT_EQ(t.source_slice(0, 3), "aé");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/runtime/paint/text_paint.h"
 
@@ -90,8 +91,9 @@ void number_marker(TextFrame& t, const Marker& m, const std::array<float, 2>& or
   rt.glyph_buffer.clear();
   rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.glyph_buffer, t.R, -kInf, kInf,
                           {.offset = t.at.snap});
+  const paint_helpers::PlaceImage images = inline_images(rt);
   for (const text::GlyphQuad& q : rt.glyph_buffer) {
-    auto rec = paint_helpers::glyph_or_image(q, {}, fill, t.clip, t.fade_widths);
+    auto rec = paint_helpers::glyph_or_image(q, images, fill, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, {x, y}, from, S / t.R);
     rt.paint.push_back(*rec);
@@ -180,9 +182,9 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
   b.flush_code();
   b.flush_quote();
 
-  // Lists take a softened text colour for their markers.
-  const Color marker_colour = t.colour;
-  const float m = 0.68f;
+  // Markers take the text's marker colour at its own alpha, else a softened text colour.
+  const Color& marker_colour = t.spec->marker_color ? *t.spec->marker_color : t.colour;
+  const float m = t.spec->marker_color ? marker_colour.a : 0.68f;
   const Color faded{marker_colour.r, marker_colour.g, marker_colour.b, 1};
   if (drawn) *drawn = markers;
   for (const Marker& k : markers) {

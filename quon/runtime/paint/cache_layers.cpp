@@ -105,6 +105,8 @@ bool changes_on_its_own(const Core& rt, uint32_t i) {
   // Secret text is painted afresh every frame and never kept in a layer.
   if (n.text && n.text->concealed) return true;
   if (n.input && (n.input->edit.focused || n.input->edit.secure)) return true;
+  // Text drawn from a run layout follows the run.
+  if (n.text && n.text->run_offset) return true;
   return false;
 }
 
@@ -249,6 +251,13 @@ void seal(std::vector<Instance>& list, std::vector<uint32_t>& spring_ids, bool g
   }
 }
 
+void note_image(Core& rt, uint64_t identity) {
+  if (!rt.open_cache_layer) return;
+  Fx fx{rt.open_cache_layer->images};
+  fx.word(identity);
+  rt.open_cache_layer->images = std::max<uint64_t>(fx.h, 1);
+}
+
 void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   auto& list = rt.paint;
   const uint32_t first = L.first;
@@ -264,6 +273,7 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   head.id = L.id;
   head.blur = opening.params[2];
   head.srgb = rt.srgb_blending;
+  head.request_flag = rt.glyph_switch;
   head.recorded_scale = L.recorded_scale;
   head.origin = L.origin;
   head.size = L.size;
@@ -276,7 +286,13 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
     end_layer(list, rt.surface_draws, rt.spring_ids, first, surfaces_at_open);
     return;
   }
-  const uint64_t key = std::max<uint64_t>(m.hash, 1);
+  uint64_t hash = m.hash;
+  if (L.images) {
+    Fx fx{hash};
+    fx.word(L.images);
+    hash = fx.h;
+  }
+  const uint64_t key = std::max<uint64_t>(hash, 1);
   NodeCache& e = rt.node_caches[L.id];
   e.key = key;
   e.scale_changed_at = L.scale_changed_at;

@@ -48,6 +48,10 @@ struct CacheLayer {
   float last_scale = 1;
   float pixel_scale = 1;
   bool elided = false;
+  // The identities of the images placed inside, folded in placing order (0: none). The
+  // records name an image only by where the atlas put it, and a new image may take an old
+  // one's place.
+  uint64_t images = 0;
 };
 
 inline constexpr float kMaxCacheLayer = 4096;
@@ -87,6 +91,9 @@ Measured measure(const KeyHead& head, std::span<const Instance> records);
 Box final_bounds(const Box& bounds, float blur);
 // Whether an extent fits a cached layer: ceil(width) and ceil(height) at most 4096.
 bool fits(const Box& extent);
+
+// Folds an image placed inside the open cache layer, if any, into its key.
+void note_image(Core& rt, uint64_t identity);
 
 // Marks the record at `first` as a cached layer of the node with the key, and closes it.
 void seal(std::vector<Instance>& list, std::vector<uint32_t>& spring_ids, bool gpu_springs,

@@ -68,7 +68,8 @@ void paint_icon(Core& rt, const Node& n, const ContentPaint& c, const Color& col
   const auto quad =
       rt.text->icon_quad(*icon, place->raster, place->position[0], place->position[1]);
   if (!quad) return;
-  float turn = 0;
+  // The turn's track while it has one, else the element's own turn.
+  float turn = n.visual->icon->turn;
   if (const auto t = track_values(rt.scene, n.id, motion::prop::ICON_TURN, false);
       t && !t->empty()) {
     turn = (*t)[0];

@@ -89,11 +89,12 @@ void emit_decorations(TextFrame& t,
   }
 
   if (!spec.pills.empty()) {
-    // Without pill colours the chip is a faint wash of the text colour.
+    // Without pill colours the chip is a faint wash of the pill tint (else the text colour).
+    const Color& tint = spec.pill_tint ? *spec.pill_tint : spec.color;
     const text::Color chip =
         spec.pill_style ? text::Color{spec.pill_style->background.r, spec.pill_style->background.g,
                                       spec.pill_style->background.b, spec.pill_style->background.a}
-                        : text::Color{spec.color.r, spec.color.g, spec.color.b, 0.2f};
+                        : text::Color{tint.r, tint.g, tint.b, 0.2f};
     text::pill_chips::pill_chips(layout, spec.pills, od[0], od[1], chip, decos, icons,
                                  spec.font.size, t.P);
   }
@@ -132,9 +133,7 @@ void emit_decorations(TextFrame& t,
     }
   }
   // Bordered decorations fade in with the word they end in, as the glyphs do.
-  const auto rv = rt.reveals.find(n.id);
-  const scroll::RevealState* reveal =
-      rv != rt.reveals.end() && !rv->second.words.empty() ? &rv->second : nullptr;
+  const scroll::RevealState* reveal = revealing(rt, n, spec);
   const double now = reveal ? rt.scene.store().node_time(n.id) : 0;
   for (const text::PaintedDeco& d : decos) {
     const float a = reveal && d.has_border

@@ -5,6 +5,8 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/media/pixels.h"
+#include "quon/runtime/paint/cache_layers.h"
+#include "quon/text/text_system.h"
 
 namespace quon::runtime::paint {
 
@@ -28,7 +30,24 @@ std::optional<Instance> image_instance(media::ImageAtlas& atlas, const Node& n,
 
 void paint_image(Core& rt, const Node& n, const ContentPaint& c) {
   if (!rt.image_atlas) return;
-  if (auto in = image_instance(*rt.image_atlas, n, c)) rt.paint.push_back(*in);
+  if (auto in = image_instance(*rt.image_atlas, n, c)) {
+    if (const auto entry = media::pixels_entry(*n.visual->pixels)) {
+      cache_layer::note_image(rt, entry->id);
+    }
+    rt.paint.push_back(*in);
+  }
+}
+
+paint_helpers::PlaceImage inline_images(Core& rt) {
+  if (!rt.image_atlas || !rt.text) return {};
+  return [&rt](uint32_t entry, float w, float h) -> std::optional<paint_helpers::ImagePlace> {
+    const text::InlineImage* image = rt.text->inline_image(entry);
+    if (!image) return std::nullopt;
+    const auto placed = rt.image_atlas->place(*image, w, h);
+    if (!placed) return std::nullopt;
+    cache_layer::note_image(rt, image->id);
+    return paint_helpers::ImagePlace{placed->texels, placed->page, placed->premultiplied};
+  };
 }
 
 }  // namespace quon::runtime::paint

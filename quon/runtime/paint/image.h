@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quon/runtime/paint/content.h"
+#include "quon/runtime/paint/paint_helpers.h"
 
 namespace quon::runtime {
 struct Node;
@@ -19,6 +20,10 @@ namespace quon::runtime::paint {
 // atlas gives them no place.
 std::optional<Instance> image_instance(media::ImageAtlas& atlas, const Node& n,
                                        const ContentPaint& c);
+
+// Places the text system's inline images in the runtime's image atlas (none without one);
+// an image placed inside a recording cache layer joins the layer's key.
+paint_helpers::PlaceImage inline_images(Core& rt);
 
 // Appends the node's image record to the runtime's paint list, when it has one.
 void paint_image(Core& rt, const Node& n, const ContentPaint& c);

@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "quon/motion/scene/scene.h"
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/elision.h"
+#include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/runtime/paint/text_paint.h"
 
@@ -21,6 +23,12 @@ Color from_text(const text::Color& c) {
 
 }  // namespace
 
+const scroll::RevealState* revealing(const Core& rt, const Node& n, const TextSpec& spec) {
+  if (spec.run_offset) return nullptr;
+  const auto rv = rt.reveals.find(n.id);
+  return rv != rt.reveals.end() && !rv->second.words.empty() ? &rv->second : nullptr;
+}
+
 void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   Core& rt = *t.rt;
   const Node& n = rt.nodes[t.node];
@@ -33,9 +41,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
       std::any_of(spec.highlights.begin(), spec.highlights.end(),
                   [](const text::TextHighlight& h) { return h.text_color.has_value(); });
   // Text revealed word by word fades each glyph in with its word.
-  const auto rv = rt.reveals.find(n.id);
-  const scroll::RevealState* reveal =
-      rv != rt.reveals.end() && !rv->second.words.empty() ? &rv->second : nullptr;
+  const scroll::RevealState* reveal = revealing(rt, n, spec);
   const double now = reveal ? rt.scene.store().node_time(n.id) : 0;
   const bool per_glyph = !t.link_paints.empty() || highlight_colours || reveal;
 
@@ -53,9 +59,17 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
 
   rt.glyph_buffer.clear();
   const text::GlyphEmitOptions emit{.offset = t.at.snap};
-  // Concealed and secure text never enters the glyph-run cache.
-  const bool secret = spec.concealed || (n.input && n.input->edit.secure);
-  if (secret) {
+  // A text drawn from a run layout starts at its offset in the run, when a glyph starts there;
+  // the run is laid out at the pixel scale, so only the working scale zooms it.
+  const text::RunLayout* run = spec.run_offset && n.cold ? n.cold->run_layout.get() : nullptr;
+  const std::optional<float> run_x = run ? run->x(*spec.run_offset) : std::nullopt;
+  float f = t.S / t.R;
+  if (run_x) {
+    rt.text->glyphs_in(*run, *spec.run_offset, from[0] - *run_x, from[1], rt.glyph_buffer, t.P,
+                       emit);
+    f = t.S;
+  } else if (spec.concealed || (n.input && n.input->edit.secure)) {
+    // Concealed and secure text never enters the glyph-run cache.
     rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R, low, high,
                             emit);
   } else {
@@ -63,9 +77,9 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
                                    low, high, emit);
   }
 
-  const float f = t.S / t.R;
   const bool moved = f != 1 || from != shown;
   const auto g0 = t.record_colour(t.colour);
+  const paint_helpers::PlaceImage images = inline_images(rt);
   for (const text::GlyphQuad& q : rt.glyph_buffer) {
     const float gx = moved ? shown[0] + f * (q.x - from[0]) : q.x;
     const float gy = moved ? shown[1] + f * (q.y - from[1]) : q.y;
@@ -99,7 +113,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
         lane *= a;
     }
     ++painted_glyphs;
-    auto rec = paint_helpers::glyph_or_image(q, {}, colour, t.clip, t.fade_widths);
+    auto rec = paint_helpers::glyph_or_image(q, images, colour, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, shown, from, f);
     rt.paint.push_back(*rec);

@@ -17,6 +17,10 @@
 #include "quon/runtime/selection/links.h"
 #include "quon/text/text_system.h"
 
+namespace quon::runtime::scroll {
+struct RevealState;
+}  // namespace quon::runtime::scroll
+
 namespace quon::runtime::paint::text_paint {
 
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -97,6 +101,9 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn = nullptr);
 // pills and the static selection.
 void emit_decorations(TextFrame& t,
                       std::span<const std::pair<NodeId, std::pair<uint32_t, uint32_t>>> selection);
+// The node's word-by-word reveal, when it applies: it has words and the text is not drawn
+// from a run layout.
+const scroll::RevealState* revealing(const Core& rt, const Node& n, const TextSpec& spec);
 // The text's glyphs, culled against the clip and coloured by span, highlight and link.
 void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs);
 

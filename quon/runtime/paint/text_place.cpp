@@ -9,6 +9,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/blend.h"
+#include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/runtime/paint/text_paint.h"
 #include "quon/runtime/selection/selectable.h"
@@ -50,8 +51,9 @@ void placeholder(TextFrame& t, const ContentPaint& c, const InputSpec& in) {
   rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.glyph_buffer, t.R, -kInf, kInf,
                           {.offset = t.at.snap});
   const auto fill = t.record_colour(pc);
+  const paint_helpers::PlaceImage images = inline_images(rt);
   for (const text::GlyphQuad& q : rt.glyph_buffer) {
-    auto rec = paint_helpers::glyph_or_image(q, {}, fill, t.clip, t.fade_widths);
+    auto rec = paint_helpers::glyph_or_image(q, images, fill, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, to, from, t.S / t.R);
     rt.paint.push_back(*rec);

@@ -160,6 +160,37 @@ TEST_F(GlyphTest, InlineImagesBecomeImageQuadsOnlyWhenListed) {
   EXPECT_FLOAT_EQ(quads[1].width, 20);
 }
 
+TEST_F(GlyphTest, TheSystemsOwnInlineImagesAreHandedOutByNumber) {
+  std::string text = "a\uFFFCb\uFFFC";
+  const uint64_t first = ts->add_inline_image(InlineImage{7, 4, 4, nullptr});
+  const uint64_t second = ts->add_inline_image(InlineImage{9, 2, 2, nullptr});
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(second, 2u);
+  // The same identity again is the same image, not a second entry.
+  EXPECT_EQ(ts->add_inline_image(InlineImage{7, 4, 4, nullptr}), 1u);
+  ASSERT_EQ(ts->inline_images().size(), 2u);
+  EXPECT_EQ(ts->inline_image(1)->id, 9u);
+  EXPECT_EQ(ts->inline_image(2), nullptr);
+
+  std::vector<InlineBox> boxes{{1, 10, second}, {5, 6, 3}};  // the second names no image
+  LayoutRequest r = request(text, font, 1);
+  r.boxes = boxes;
+  auto l = ts->layout_cached(r);
+  for (const bool cached : {false, true}) {
+    std::vector<GlyphQuad> quads;
+    if (cached) {
+      ts->glyphs_in_band_cached(*l, 0, 0, true, quads, 1, -INFINITY, INFINITY);
+    } else {
+      ts->glyphs_in_band(*l, 0, 0, true, quads, 1, -INFINITY, INFINITY);
+    }
+    std::vector<uint32_t> images;
+    for (const GlyphQuad& q : quads) {
+      if (q.image) images.push_back(q.image);
+    }
+    EXPECT_EQ(images, std::vector<uint32_t>{2}) << (cached ? "cached" : "uncached");
+  }
+}
+
 TEST_F(GlyphTest, ALayoutNamingAFaceThisSystemLacksEmitsNothingForIt) {
   TextLayout l = *lay("ab");
   for (LayoutRun& r : l.runs)

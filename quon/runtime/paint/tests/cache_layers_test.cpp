@@ -5,6 +5,7 @@
 #include <random>
 
 #include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/cache_layers.h"
@@ -181,6 +182,66 @@ TEST(CacheLayers, ASecureFieldsCaretIsNeverReported) {
     EXPECT_FALSE(w.rt.node_caches.contains(1));         // a field with a caret is never cached
     EXPECT_EQ(w.rt.paint.back().kind(), kRoundedRect);  // its caret is still drawn
   }
+}
+
+// An atlas that puts every image at the same texels, as a freed place taken by a new image is.
+struct OneSlotAtlas : media::ImageAtlas {
+  std::optional<media::AtlasPlace> place(const media::ImageEntry&, float, float) override {
+    ++placed;
+    return media::AtlasPlace{{8, 8, 16, 16}, 0, false};
+  }
+  void end_frame() override {}
+  int placed = 0;
+};
+
+TEST(CacheLayers, KeysFollowTheInlineImagesShownNotOnlyWhereTheyAre) {
+  Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""},
+            {0, {10, 10, 200, 30}, {0, 0, 0, 0}, "see \uFFFC here"}});
+  auto atlas = std::make_shared<OneSlotAtlas>();
+  w.rt.image_atlas = atlas;
+  const auto pixels = std::make_shared<const std::vector<uint8_t>>(16 * 16 * 4, 255);
+  const uint64_t a = w.rt.text->add_inline_image({0xA11CE, 16, 16, pixels});
+  const uint64_t b = w.rt.text->add_inline_image({0xB0B, 16, 16, pixels});
+  Node& text = w.rt.nodes[1];
+  auto show = [&](uint64_t image) {
+    const text::InlineBox box{4, 10, image};
+    text::LayoutRequest r;
+    r.text = text.text->content;
+    r.font = &text.text->font;
+    r.scale = w.rt.scale;
+    r.boxes = std::span(&box, 1);
+    text.text_layout = w.rt.text->layout_cached(r);
+  };
+  show(a);
+  const uint64_t with_a = w.paint();
+  ASSERT_EQ(atlas->placed, 1);
+  EXPECT_NE(with_a, 0u);
+  EXPECT_EQ(w.paint(), with_a);
+  show(b);  // the same box at the same texels, other pixels
+  const uint64_t with_b = w.paint();
+  EXPECT_NE(with_b, 0u);
+  EXPECT_NE(with_b, with_a);
+  show(a);
+  EXPECT_EQ(w.paint(), with_a);
+}
+
+TEST(CacheLayers, TheGlyphSwitchEntersTheKey) {
+  Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""}});
+  const uint64_t off = w.paint();
+  w.rt.glyph_switch = true;
+  const uint64_t on = w.paint();
+  EXPECT_NE(on, 0u);
+  EXPECT_NE(on, off);
+}
+
+TEST(CacheLayers, TextDrawnFromARunIsNeverRecorded) {
+  Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""},
+            {0, {10, 10, 200, 30}, {0, 0, 0, 0}, "streaming words"}});
+  const uint64_t steady = w.paint();
+  ASSERT_NE(steady, 0u);
+  w.rt.nodes[1].text.make_mut().run_offset = 0;
+  EXPECT_EQ(w.paint(), 0u);
+  EXPECT_TRUE(w.rt.node_caches.contains(1));  // the entry waits for the text to settle
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "quon/motion/ids.h"
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/caret.h"
 #include "quon/runtime/paint/elision.h"
@@ -478,6 +480,175 @@ TEST_F(TextPaint, FieldsSharingALocalKeyKeepTheirOwnScroll) {
   run();
   EXPECT_EQ(first_glyph_x(), x);
   EXPECT_LT(x, 20);  // scrolled left of the field's edge
+}
+
+// Premultiplied, as records carry colours (the runtime blends in linear light here).
+std::array<float, 4> premul(const Color& c, float alpha) {
+  return {c.r * alpha, c.g * alpha, c.b * alpha, alpha};
+}
+
+TEST_F(TextPaint, PillChipsTakeThePillColoursElseAWashOfTheTint) {
+  struct Case {
+    const char* what;
+    std::optional<PillStyle> style;
+    std::optional<Color> tint;
+    std::array<float, 4> chip;
+  };
+  const Case cases[] = {
+      {"neither: the text colour", std::nullopt, std::nullopt, premul({1, 1, 1, 1}, 0.2f)},
+      {"the tint's colour, never its alpha", std::nullopt, Color{1, 0.5f, 0, 0.9f},
+       premul({1, 0.5f, 0, 1}, 0.2f)},
+      {"pill colours win", PillStyle{{0, 0, 1, 0.5f}, std::nullopt}, Color{1, 0.5f, 0, 1},
+       premul({0, 0, 1, 1}, 0.5f)},
+  };
+  for (const Case& c : cases) {
+    const uint32_t i = text_node(std::nullopt, {20, 20, 300, 30}, "ask Ana today");
+    TextSpec& t = rt.nodes[i].text.make_mut();
+    t.color = {1, 1, 1, 1};
+    t.pills.push_back({"ana", nullptr, std::nullopt, 4, 7});
+    t.pill_style = c.style;
+    t.pill_tint = c.tint;
+    lay_out(i);
+    run();
+    const auto chips = of_kind(kRoundedRect);
+    ASSERT_EQ(chips.size(), 1u) << c.what;
+    for (size_t k = 0; k < 4; ++k)
+      EXPECT_NEAR(chips[0].fill[k], c.chip[k], 1e-6) << c.what << " lane " << k;
+    rt.nodes.clear();
+  }
+}
+
+TEST_F(TextPaint, ListMarkersTakeTheMarkerColourAtItsOwnAlpha) {
+  struct Case {
+    const char* what;
+    std::optional<Color> marker;
+    std::array<float, 4> level0, level1;
+  };
+  const Case cases[] = {
+      {"softened text colour", std::nullopt, premul({1, 1, 1, 1}, 0.68f),
+       premul({1, 1, 1, 1}, 0.65f * 0.68f)},
+      {"marker colour", Color{0, 1, 0, 0.5f}, premul({0, 1, 0, 1}, 0.5f),
+       premul({0, 1, 0, 1}, 0.65f * 0.5f)},
+  };
+  for (const Case& c : cases) {
+    const uint32_t i = text_node(std::nullopt, {0, 0, 400, 100}, "first\nsecond");
+    TextSpec& t = rt.nodes[i].text.make_mut();
+    t.color = {1, 1, 1, 1};
+    t.wrap = true;
+    t.blocks = {{1, 0}, {1, 1}};
+    t.marker_color = c.marker;
+    lay_out(i);
+    run();
+    const auto bullets = of_kind(kRoundedRect);
+    ASSERT_EQ(bullets.size(), 2u) << c.what;
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_NEAR(bullets[0].fill[k], c.level0[k], 1e-6) << c.what << " lane " << k;
+      EXPECT_NEAR(bullets[1].fill[k], c.level1[k], 1e-6) << c.what << " lane " << k;
+    }
+    // Numbers take the same colour as glyphs.
+    t.blocks = {{2, 0}, {2, 0}};
+    run();
+    const auto numbers = of_kind(kGlyph);
+    ASSERT_FALSE(numbers.empty());
+    for (size_t k = 0; k < 4; ++k)
+      EXPECT_NEAR(numbers.front().fill[k], c.level0[k], 1e-6) << c.what << " lane " << k;
+    rt.nodes.clear();
+  }
+}
+
+TEST_F(TextPaint, TextFromARunStartsAtItsOffsetAndIsNotRevealed) {
+  const std::string content = "H\u00e9llo world";  // "é" takes bytes 1 and 2
+  const uint32_t i = text_node(std::nullopt, {20, 20, 300, 30}, content);
+  Node& n = rt.nodes[i];
+  lay_out(i);
+  const auto run_layout =
+      rt.text->run_layout(text::TextRun{content, {0, 7}, {}}, n.text->font, rt.scale);
+  commit::NodeCold::unshare(n.cold).run_layout = run_layout;
+  rt.scene.present();
+  const double now = rt.scene.store().node_time(n.id);
+  rt.reveals[n.id] = {{{0, now - 1}, {7, now + 1}}, 12, 0.2f};  // "world" not yet revealed
+
+  run();
+  const auto whole = of_kind(kGlyph);
+  EXPECT_EQ(whole.size(), 5u);  // "Héllo": without an offset the run is not used
+
+  n.text.make_mut().run_offset = 7;
+  run();
+  const auto tail = of_kind(kGlyph);
+  ASSERT_EQ(tail.size(), 5u);  // "world", all of it: the reveal waits for the text to settle
+  // The run's "w" lands where the text starts.
+  EXPECT_NEAR(tail[0].rect[0], whole[0].rect[0], 2.0f);
+
+  n.text.make_mut().run_offset = 2;  // inside "é", no glyph starts there: drawn from the layout
+  run();
+  EXPECT_EQ(of_kind(kGlyph).size(), 10u);
+}
+
+// Places every image at texels derived from its identity, and refuses identity 0.
+struct KeyedAtlas : media::ImageAtlas {
+  std::optional<media::AtlasPlace> place(const media::ImageEntry& e, float w, float h) override {
+    asked.push_back({w, h});
+    if (e.id == 0) return std::nullopt;
+    return media::AtlasPlace{{uint32_t(e.id), 4, e.width, e.height}, 1, true};
+  }
+  void end_frame() override {}
+  std::vector<std::array<float, 2>> asked;
+};
+
+TEST_F(TextPaint, InlineImagesAreDrawnWhereTheAtlasPlacesThem) {
+  const uint32_t i = text_node(std::nullopt, {20, 20, 300, 30}, "a \uFFFC b \uFFFC");
+  Node& n = rt.nodes[i];
+  const auto px = std::make_shared<const std::vector<uint8_t>>(8 * 8 * 4, 255);
+  const uint64_t shown = rt.text->add_inline_image({300, 8, 8, px});
+  const uint64_t refused = rt.text->add_inline_image({0, 8, 8, px});
+  const text::InlineBox boxes[] = {{2, 12, shown}, {8, 12, refused}};
+  text::LayoutRequest r;
+  r.text = n.text->content;
+  r.font = &n.text->font;
+  r.scale = rt.scale;
+  r.boxes = boxes;
+  n.text_layout = rt.text->layout_cached(r);
+  n.text.make_mut().color = {1, 1, 1, 0.5f};
+
+  struct Case {
+    const char* what;
+    bool atlas;
+    size_t images;
+  };
+  for (const Case& c : {Case{"no atlas", false, 0}, Case{"atlas", true, 1}}) {
+    auto atlas = std::make_shared<KeyedAtlas>();
+    if (c.atlas) rt.image_atlas = atlas;
+    run();
+    const auto images = of_kind(kImage);
+    ASSERT_EQ(images.size(), c.images) << c.what;
+    EXPECT_EQ(of_kind(kGlyph).size(), 2u) << c.what;  // "a" and "b" either way
+    if (!c.images) continue;
+    // 12 pt wide at scale 2, square corners, only the colour's alpha, the atlas's texels.
+    const Instance& im = images[0];
+    EXPECT_EQ(im.rect[2], 24);
+    EXPECT_EQ(im.radii, (std::array<float, 4>{}));
+    EXPECT_EQ(im.fill, (std::array<float, 4>{0, 0, 0, 0.5f}));
+    EXPECT_EQ(im.uv, (std::array<float, 4>{300, 4, 8, 8}));
+    EXPECT_EQ(im.params, (std::array<float, 4>{1, float(kImage), 1, 1}));
+    ASSERT_EQ(atlas->asked.size(), 2u);  // both asked for, at their drawn size
+    EXPECT_EQ(atlas->asked[0][0], 24);
+  }
+}
+
+TEST_F(TextPaint, AnIconTurnsByItsTrackElseByItsOwnTurn) {
+  static constexpr text::Icon kDot{"dot", R"(<circle cx="12" cy="12" r="6" fill="currentColor"/>)"};
+  const uint32_t i = placed(std::nullopt, {20, 20, 24, 24});
+  rt.nodes[i].visual.make_mut().icon = IconRef{&kDot, {1, 1, 1, 1}, 0.5f};
+  run();
+  auto icons = of_kind(kGlyph);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_FLOAT_EQ(icons[0].params[0], 0.5f);
+  rt.scene.set_prop<float>(rt.nodes[i].id, motion::prop::ICON_TURN,
+                           *motion::prop::category(motion::prop::ICON_TURN), 1.25f);
+  run();
+  icons = of_kind(kGlyph);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_FLOAT_EQ(icons[0].params[0], 1.25f);
 }
 
 }  // namespace
