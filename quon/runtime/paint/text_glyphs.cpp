@@ -36,6 +36,10 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   const std::array<float, 2> shown = t.glyph_origin();
   const std::array<float, 2> from = t.scale_motion == 0 ? shown : std::array<float, 2>{0, 0};
 
+  // While a text flight lands on the node, the flight draws its text.
+  for (const auto& f : rt.text_flights) {
+    if (f.lands_on(n.key_path, n.flight)) return;
+  }
   rt.text->set_glyph_inks({t.colour.r, t.colour.g, t.colour.b, t.colour.a}, spec.spans);
   const bool highlight_colours =
       std::any_of(spec.highlights.begin(), spec.highlights.end(),

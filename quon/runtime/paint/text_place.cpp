@@ -19,9 +19,6 @@ namespace quon::runtime::paint::text_paint {
 
 namespace {
 
-// How long a departing text takes to fade out when no curve is known.
-constexpr double kDepartFade = 0.15;
-
 float snap_phase(float origin) {
   const float f = origin - std::round(origin);
   return std::fabs(f) >= 0.015625f ? f : 0.0f;
@@ -166,8 +163,9 @@ void scroll_field(Placement& at, float scroll, const PlacementInputs& in,
 bool departing(const Core& rt, const Node& node) {
   for (const auto& f : rt.text_flights) {
     if (!f.departs_from(node.key_path, node.flight)) continue;
-    const double a = 1 - std::clamp((rt.now - f.start) / kDepartFade, 0.0, 1.0);
-    if (a > 0) return true;
+    // The old text's fade-out as the flight draws it: over 0.15 s under reduced motion, else
+    // with the flight's progress, quicker when the text reflows.
+    if (f.alphas_for(f.to, rt.reduced_motion, rt.motion_time).first > 0) return true;
   }
   return false;
 }

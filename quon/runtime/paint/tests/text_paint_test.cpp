@@ -436,15 +436,42 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
   const size_t shown = rt.paint.size();
   EXPECT_GT(of_kind(kGlyph).size(), 0u);
   EXPECT_EQ(rt.paint.back().kind(), kRoundedRect);  // the caret
-  TextFlight departing;
-  departing.departs = n.key_path;
-  departing.start = rt.now;
-  rt.text_flights.push_back(std::move(departing));
+
+  // The field parts wait while the old text still fades out: 0.15 s under reduced motion,
+  // else until the flight's progress reaches 0.4 (a text of unchanged height).
+  struct Case {
+    bool reduced;
+    double held, back;  // seconds after the flight starts
+  };
+  for (const Case& c : {Case{true, 0.149, 0.15}, Case{false, 0.02, 2.0}}) {
+    rt.reduced_motion = c.reduced;
+    const FRect box{0, 0, 120, 20};
+    rt.text_flights.clear();
+    rt.text_flights.push_back(
+        TextFlight::make(n.key_path, "elsewhere", box, box, {}, rt.scale, rt.motion_time));
+    const double start = rt.motion_time;
+    rt.motion_time = start + c.held;
+    run();
+    EXPECT_TRUE(rt.paint.empty()) << c.reduced;
+    rt.motion_time = start + c.back;
+    run();
+    EXPECT_EQ(rt.paint.size(), shown) << c.reduced;
+  }
+}
+
+TEST_F(TextPaint, ALandingFlightDrawsTheTextInsteadOfTheNode) {
+  const uint32_t i = text_node(std::nullopt, {0, 0, 200, 30}, "landed text");
+  rt.nodes[i].text.make_mut().rings.push_back({0, 6, {0, 1, 0, 1}, 1, 4});
+  lay_out(i);
   run();
-  EXPECT_TRUE(rt.paint.empty()) << shown;
-  rt.now += 0.15;
+  EXPECT_GT(of_kind(kGlyph).size(), 0u);
+  const size_t rects = of_kind(kRoundedRect).size();
+  TextFlight landing;
+  landing.lands = rt.nodes[i].key_path;
+  rt.text_flights.push_back(std::move(landing));
   run();
-  EXPECT_EQ(rt.paint.size(), shown);
+  EXPECT_TRUE(of_kind(kGlyph).empty());
+  EXPECT_EQ(of_kind(kRoundedRect).size(), rects);  // its decorations stay
 }
 
 TEST_F(TextPaint, FieldsSharingALocalKeyKeepTheirOwnScroll) {
