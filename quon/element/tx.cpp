@@ -47,6 +47,8 @@ void Tx::merge(Tx&& later) {
   append(playground_requests, later.playground_requests);
   append(clipboard_reads, later.clipboard_reads);
   append(open_urls, later.open_urls);
+  append(text_flights, later.text_flights);
+  append(launches, later.launches);
   replace_when_present(title, later.title);
   replace_when_present(families, later.families);
   if (later.tape) tape = std::move(later.tape);

@@ -91,6 +91,15 @@ struct ElementQuery {
 struct Tx;
 using ClipboardRead = Fn<void(States, const ClipboardContent&, Tx&)>;  // called once
 
+// Text drawn in `from` that flies to where `to` draws it once the tree changed (key paths).
+struct TextFlightRequest {
+  std::string from, to;
+};
+// The text of `key` measured before the tree changes, for the commit to launch `target` from.
+struct LaunchRequest {
+  std::string key, target;
+};
+
 struct Tx {
   std::vector<Delay> wakes;
   std::optional<WindowRequest> window_request;
@@ -131,6 +140,8 @@ struct Tx {
   std::optional<SpringPair> color_spring;  // colours
   std::optional<motion::Anim> layout_curve;
   std::vector<ScrollRequest> scroll_requests;
+  std::vector<TextFlightRequest> text_flights;
+  std::vector<LaunchRequest> launches;
 
   // Inputs, set by the runtime for the handler to read; never merged.
   double input_time = 0;  // seconds
@@ -143,6 +154,9 @@ struct Tx {
   void open_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Open, {}}); }
   void close_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Close, {}}); }
   void toggle_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Toggle, {}}); }
+  void fly_text(std::string from, std::string to) {
+    text_flights.push_back({std::move(from), std::move(to)});
+  }
   void set_window_size(std::optional<float> width, std::optional<float> height) {
     window_size = WindowSize{width, height};
   }

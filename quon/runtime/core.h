@@ -304,8 +304,7 @@ class Core {
   apply::Summary summary;             // of the installed table
   std::vector<float> time_scales;     // the effective clock scale of each installed node
   bool time_scales_used = false;      // some node's effective scale is not 1
-  double clock_lead = 0;  // since the motion clock last advanced, set by the turn (seconds)
-  apply::LoopDrift loop_drift;
+  double clock_lead = 0;       // since the motion clock last advanced, set by the turn (seconds)
   bool live_in_scene = false;  // a node in the scene has a live binding or a live text
   std::vector<apply::FocusReturn> focus_returns;  // newest last
   NodeMap<std::string> kept_paths;  // the pinned path each row was last shortened under
@@ -528,6 +527,12 @@ class Core {
   void edge_notices();
   // Queues layout notices of elements whose screen rectangle changed; true when one was queued.
   bool layout_notices_step();
+  // Queues a layout-read action for each element whose layout-read handler (the drawn one with
+  // `drawn`, in screen space) has not yet seen its rectangle within half a point; `quiet` only
+  // refreshes what was last reported. True when an action was queued (layout_read.cpp).
+  bool deliver_layout_reads(bool quiet, bool drawn);
+  // The rectangles last reported to each element's layout-read handlers.
+  NodeMap<ReadBox> layout_reported, drawn_reported;
   // Paints the text flights over the paint list and retires finished ones (paint/flights.cpp).
   void paint_text_flights();
   // Captures the glyphs of the named departing texts and the origins of launches, before the

@@ -1,5 +1,11 @@
-// Noting layout reads and answering them from the snapshot.
+// Noting layout reads and answering them from the snapshot, and delivering laid-out rectangles
+// to the elements whose layout-read handlers asked for them.
 #include "quon/runtime/layout_read.h"
+
+#include <utility>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 
 namespace quon::runtime::layout_read {
 
@@ -18,3 +24,59 @@ std::optional<ReadBox> seen_rect(const SeenRects& seen, std::string_view key) {
 }
 
 }  // namespace quon::runtime::layout_read
+
+namespace quon::runtime {
+
+namespace {
+
+constexpr uint8_t kLayoutReadTag = 12;
+constexpr uint8_t kDrawnLayoutReadTag = 13;
+
+}  // namespace
+
+void Core::collect_layout_reads(bool settled, uint8_t kind) {
+  deliver_layout_reads(settled, kind == 1);
+}
+
+bool Core::deliver_layout_reads(bool quiet, bool drawn) {
+  NodeMap<ReadBox>& kept = drawn ? drawn_reported : layout_reported;
+  const NodeMap<ReadBox> last = std::exchange(kept, {});
+  NodeMap<ReadBox> fresh;
+  fresh.reserve(last.size());
+  const std::array<float, 2> offset = drawn ? screen_origin : std::array<float, 2>{0, 0};
+  const uint8_t tag = drawn ? kDrawnLayoutReadTag : kLayoutReadTag;
+  bool queued = false;
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    const Node& n = nodes[i];
+    if (!n.handlers) continue;
+    if (!(drawn ? bool(n.handlers->on_drawn_layout_tx) : bool(n.handlers->on_layout_tx))) continue;
+    if (in_exiting_subtree(i)) continue;
+    ReadBox rect = read_layout_rect(nodes, i, true);
+    rect[0] += offset[0];
+    rect[1] += offset[1];
+    if (quiet) {
+      fresh[n.id] = rect;
+      continue;
+    }
+    // Slow drift is measured against what the handler last received.
+    const auto before = last.find(n.id);
+    if (before != last.end() && !frame::moved(before->second, rect)) {
+      fresh[n.id] = before->second;
+      continue;
+    }
+    // At most one drawn report per element waits at a time.
+    if (drawn) {
+      std::erase_if(actions.actions,
+                    [&](const input::Action& a) { return a.tag == tag && a.key == n.key_path; });
+    }
+    input::Action a = input::Action::of(tag, n.key_path);
+    a.rect = rect;
+    actions.push(std::move(a));
+    queued = true;
+    fresh[n.id] = rect;
+  }
+  kept = std::move(fresh);
+  return queued;
+}
+
+}  // namespace quon::runtime

@@ -112,13 +112,6 @@ struct Summary {
   bool loops_used = false;  // a loop spec (not one of the seven: read by the loop step)
 };
 
-// The drift between wall time and motion time that loops have not caught up with yet.
-struct LoopDrift {
-  bool started = false;
-  double wall = 0, motion = 0;  // at the last rebase
-  double drift = 0;             // seconds, never below -1/30
-};
-
 // Whether the key names a playground stage: the prefix, an optional "+" and decimal digits
 // that fit 32 bits.
 bool is_stage(std::string_view key);

@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/motion/loop_clock.h"
 
 namespace quon::runtime::apply {
 
 namespace {
 
-constexpr double kStall = 1.0 / 30.0;  // drift that loops absorb before they are moved
-constexpr uint8_t kSequence = 6;       // a loop that plays once per start
+constexpr uint8_t kSequence = 6;  // a loop that plays once per start
 
 bool is_sequence(const motion::LoopTrack& t) {
   return t.spec().tag() == kSequence;
@@ -26,66 +26,35 @@ bool Pass::clocks_in_use() const {
   return false;
 }
 
-void Pass::set_clock(NodeId id, float scale) {
-  motion::AnimationStore& store = rt_.scene.store();
-  if (store.node_time_scale(id) == scale) return;
-  const double before = store.node_time(id);
-  store.set_node_time_scale(id, scale);
-  const double moved = store.node_time(id) - before;
-  if (moved == 0) return;
-  // Running loops keep their phase on the node's own clock.
-  if (const auto it = rt_.loops.find(id); it != rt_.loops.end()) it->second.shift(moved);
+// The commit's nodes as the loop clock's sync reads them, parents before children.
+std::vector<loop_clock::SyncElement> Pass::sync_elements(size_t count) const {
+  std::vector<loop_clock::SyncElement> out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    out.push_back({fresh_[i].parent, fresh_[i].time_scale, fresh_[i].id});
+  return out;
 }
 
 void Pass::node_clocks() {
   clocks_ = clocks_in_use();
   if (!clocks_) return;
-  std::vector<float>& scales = rt_.time_scales;
-  scales.clear();
-  for (uint32_t i = 0; i < live_; ++i) {
-    const Node& n = fresh_[i];
-    float scale = n.time_scale;
-    if (n.parent && *n.parent < scales.size()) scale *= scales[*n.parent];
-    scales.push_back(scale);
-    set_clock(n.id, scale);
-  }
+  rt_.time_scales.clear();
+  loop_clock::sync(rt_.scene, rt_.loops, rt_.reveals, sync_elements(live_), rt_.time_scales, false);
 }
 
 void Pass::leaving_clocks() {
   if (!clocks_) return;
   std::vector<float>& scales = rt_.time_scales;
   // A leaving node runs on its new parent's clock; its own scale went with its element.
-  for (size_t i = scales.size(); i < fresh_.size(); ++i) {
-    const Node& n = fresh_[i];
-    const float scale = n.parent && *n.parent < scales.size() ? scales[*n.parent] : 1.0f;
-    scales.push_back(scale);
-    if (rt_.scene.contains(n.id)) set_clock(n.id, scale);
-  }
+  loop_clock::sync(rt_.scene, rt_.loops, rt_.reveals, sync_elements(fresh_.size()), scales, true);
   rt_.time_scales_used =
       std::any_of(scales.begin(), scales.end(), [](float s) { return s != 1.0f; });
-}
-
-void Pass::rebase_loops() {
-  LoopDrift& d = rt_.loop_drift;
-  const double wall = rt_.now;
-  const double motion = rt_.scene.store().base_time();
-  if (d.started) {
-    d.drift = std::max(d.drift + (wall - d.wall) - (motion - d.motion), -kStall);
-  }
-  d.started = true;
-  d.wall = wall;
-  d.motion = motion;
-  if (d.drift <= kStall) return;
-  for (auto& [id, track] : rt_.loops) {
-    if (!is_sequence(track)) track.shift(-d.drift * rt_.scene.store().node_time_scale(id));
-  }
-  d.drift = 0;
 }
 
 void Pass::loop_tracks() {
   motion::Scene& scene = rt_.scene;
   std::erase_if(rt_.loops, [&](const auto& e) { return !scene.contains(e.first); });
-  rebase_loops();
+  rt_.rebase_loops();
   if (rt_.loops.empty() && !rt_.summary.loops_used) return;
   const motion::AnimationStore& store = scene.store();
   const bool stop_sequences = tx_.reset_motion || rt_.reduced_motion;

@@ -148,9 +148,8 @@ class Pass {
   void node_clocks();
   void leaving_clocks();
   void loop_tracks();
-  void rebase_loops();
-  // Sets the node's clock scale; timed entries keep their place on the node's clock.
-  void set_clock(NodeId id, float scale);
+  // The first `count` nodes of the new table as the loop clock's sync reads them.
+  std::vector<loop_clock::SyncElement> sync_elements(size_t count) const;
 
   // live.cpp
   void carry_bindings();

@@ -172,6 +172,8 @@ void Core::turn(double total, double advance, double dt) {
     step_scroll(float(step));
   }
   motion_dt = dt * time_scale;
+  // Loops keep their phase when frames stall.
+  rebase_loops();
 
   // Timers.
   const bool timer_due = !wake_times.empty() && wake_times.front() <= now;
@@ -336,6 +338,8 @@ void Core::turn(double total, double advance, double dt) {
   // Second half: the commit decision and the end of the turn.
   el::tx::schedule_wakes(wake_times, now, t.fx.wakes);
   t.fx.wakes.clear();
+  // Departing texts are captured as they are drawn now, before a commit changes the tree.
+  capture_text_flights(t.fx.text_flights, t.fx.launches);
 
   if (follow_caret && track_caret()) dirty = true;
 

@@ -26,10 +26,6 @@ bool Core::update_virtual_windows() {
   return false;
 }
 
-// Layout-read handlers learn their rectangles through the layout notices until the keyboard
-// stage's collection lands.
-void Core::collect_layout_reads(bool, uint8_t) {}
-
 void Core::collect_virtual_selection() {}
 
 std::vector<input::Action> Core::reconcile_selection() {

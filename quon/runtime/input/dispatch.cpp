@@ -63,11 +63,16 @@ bool Core::run_action(const input::Action& a, Tx& fx) {
       return true;
     case 12:
     case 13: {
+      // The rectangle the delivery measured: window space, or screen space for a drawn read.
       const auto& slot = a.tag == 12 ? h.on_layout_tx : h.on_drawn_layout_tx;
       if (!slot) return false;
-      slot(s, n.rect, fx);
+      slot(s, motion::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, fx);
       return true;
     }
+    case 14:
+      if (!h.on_layout) return false;
+      h.on_layout(s, motion::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]});
+      return true;
     case 23:
       if (!h.on_drag_end) return false;
       h.on_drag_end(s, a.byte == 0, fx);

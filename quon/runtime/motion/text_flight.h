@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/tx.h"
 #include "quon/motion/inline_track.h"
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/paint/instance.h"
@@ -19,14 +20,10 @@ namespace quon::runtime {
 
 using FRect = std::array<float, 4>;  // x, y, width, height, points
 
-// A handler's request: the text of `from` flies to `to`.
-struct FlightRequest {
-  std::string from, to;
-};
-// A handler's request to measure the text of `key` before the tree changes, for `target`.
-struct LaunchRequest {
-  std::string key, target;
-};
+// A handler's request: the text of `from` flies to `to`; and one to measure the text of `key`
+// before the tree changes, for `target`.
+using FlightRequest = el::tx::TextFlightRequest;
+using LaunchRequest = el::tx::LaunchRequest;
 // What a launch request leaves for the apply step: its target and the old text origin.
 struct FlightLaunch {
   std::string target;

@@ -77,6 +77,17 @@ struct RowHash {
 template <class V>
 using RowMap = std::unordered_map<motion::NodeId, V, RowHash>;
 
+// A layout move of a node held back while a growing row opposes it: the offset shrinks with the
+// row's remaining growth while `tracking`, then springs to zero (the scrolling stage moves it).
+struct Slide {
+  bool tracking = false;
+  float base = 0;  // the row's height when the slide was recorded or last rescaled
+  motion::NodeId node = 0;
+  motion::NodeId row = 0;  // the growing row it depends on
+  float offset = 0;        // the held part of the move, points
+  float velocity = 0;      // points per second
+};
+
 // A growing stack's memory between commits.
 struct Stack {
   uint32_t frame_count = 0;          // reset by every settle step
@@ -91,6 +102,7 @@ struct Stack {
   double settle_until = 0;   // grow-only rows may still shrink until then
   std::array<float, 2> viewport{};
   float width = 0;
+  std::vector<Slide> slides;  // the rows' pending content slides
 };
 
 // The words of revealing text scheduled to fade in: (byte offset, start time on the node's

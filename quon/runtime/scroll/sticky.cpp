@@ -1,9 +1,11 @@
-// Sticky settings and shown rectangles, without pinning (the scrolling code adds it).
+// Sticky settings and shown rectangles, without pinning (the scrolling code adds it), and the
+// live row of a list that sticks to its bottom.
 #include "quon/runtime/scroll/sticky.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/scroll/viewport.h"
 
@@ -94,8 +96,51 @@ bool find_keep(const Core& rt, const Keep& keep) {
 
 namespace quon::runtime::scroll::scroll_bottom {
 
-std::optional<uint32_t> row_live(const Core&, uint32_t) {
+std::optional<uint32_t> row_live(const Core& rt, uint32_t container) {
+  const std::vector<Node>& nodes = rt.nodes;
+  // The subtree runs on while each node's parent lies at or after the container.
+  for (size_t i = size_t(container) + 1; i < nodes.size(); ++i) {
+    const Node& n = nodes[i];
+    if (!n.parent || *n.parent < container) break;
+    if (*n.parent != container || !commit::NodeCold::of(n.cold).growth) continue;
+    if (!rt.scene.contains(n.id)) continue;
+    const auto phase = rt.scene.phase(n.id);
+    if (phase && phase->first == 2) continue;
+    return uint32_t(i);
+  }
   return std::nullopt;
 }
 
 }  // namespace quon::runtime::scroll::scroll_bottom
+
+namespace quon::runtime::scroll::content_slide {
+
+bool nearly_landed(const Core& rt, std::string_view key) {
+  std::optional<NodeId> id;
+  for (const Node& n : rt.nodes) {
+    if (n.key_path == key) {
+      id = n.id;
+      break;
+    }
+  }
+  if (!id) return false;
+  for (const auto& [stack_id, stack] : rt.stacks) {
+    for (const Slide& s : stack.slides) {
+      if (s.node != *id) continue;
+      float share = 1;
+      if (s.tracking) {
+        const auto row = rt.growth.find(s.row);
+        share = 0;
+        if (row != rt.growth.end()) {
+          const float d = row->second.target - s.base;
+          if (std::fabs(d) > 1.0f / 64)
+            share = std::clamp((row->second.target - row->second.current) / d, 0.0f, 1.0f);
+        }
+      }
+      if (share * std::fabs(s.offset) < 0.5f) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace quon::runtime::scroll::content_slide

@@ -60,7 +60,17 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
 
 namespace quon::runtime::scroll::scroll_bottom {
 
-// The live row of a bottom-anchored list under the container; none until such lists exist.
+// The live row of a bottom-anchored list: the container's first direct child, in table order,
+// that the scene holds, is not leaving and is a growth stack; none when it has no such child.
 std::optional<uint32_t> row_live(const Core& rt, uint32_t container);
 
 }  // namespace quon::runtime::scroll::scroll_bottom
+
+namespace quon::runtime::scroll::content_slide {
+
+// Whether the node the key path names has a content slide that has nearly landed: the share of
+// its row's growth still to come times the offset it still holds is below half a point (a
+// slide no longer tracking its row holds all of its offset). False without such a slide.
+bool nearly_landed(const Core& rt, std::string_view key);
+
+}  // namespace quon::runtime::scroll::content_slide

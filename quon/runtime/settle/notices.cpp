@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/runtime/anchor.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/flight.h"
 
@@ -70,7 +71,9 @@ bool Core::layout_notices_step() {
   if (!rect_watchers && layout_notices.empty()) return false;
   const motion::AnimationStore& store = scene.store();
   auto moving = [&](uint32_t index) {
-    for (std::optional<uint32_t> at = index; at && *at < nodes.size(); at = nodes[*at].parent) {
+    // Up the parents, or from an anchored node to its target.
+    for (std::optional<uint32_t> at = index; at && *at < nodes.size();
+         at = anchor::step_up(nodes, *at)) {
       NodeId id = nodes[*at].id;
       for (motion::PropId p : {motion::prop::FRAME, motion::prop::TRAVEL, motion::prop::PRESENCE,
                                motion::prop::OFFSET, motion::prop::SCALE, motion::prop::PRESS_SCALE,
@@ -79,9 +82,10 @@ bool Core::layout_notices_step() {
       }
       if (auto g = growth.find(id); g != growth.end() && !g->second.settled()) return true;
       if (auto s = stacks.find(id); s != stacks.end() && s->second.moving) return true;
-      if (auto v = scrolls.find(id);
-          v != scrolls.end() && (v->second.motion_slots[0] != 0 || v->second.motion_slots[1] != 0))
-        return true;
+      if (auto v = scrolls.find(id); v != scrolls.end()) {
+        const scroll::ScrollState& st = v->second;
+        if (st.velocity[0] != 0 || st.velocity[1] != 0 || st.glide[0] || st.glide[1]) return true;
+      }
     }
     return false;
   };
@@ -91,7 +95,7 @@ bool Core::layout_notices_step() {
   bool queued = false;
   for (size_t i = 0; i < nodes.size() && i < presented_rects.size(); ++i) {
     const Node& n = nodes[i];
-    if (!n.handlers || !(n.handlers->on_layout || n.handlers->on_layout_tx)) continue;
+    if (!n.handlers || !n.handlers->on_layout) continue;
     if (in_exiting_subtree(uint32_t(i))) continue;
     auto previous = layout_notices.find(n.id);
     bool flown = std::any_of(text_flights.begin(), text_flights.end(),
@@ -101,8 +105,14 @@ bool Core::layout_notices_step() {
       continue;
     }
     const std::array<float, 4> screen = presented_rects[i];
-    // The absolute layout box is the fingerprint of the layout position.
+    // The fingerprint of the layout position: the absolute layout box under the zooms of the
+    // node and its parents.
+    float zoom = 1;
+    for (std::optional<uint32_t> at = uint32_t(i); at && *at < nodes.size(); at = nodes[*at].parent)
+      zoom *= nodes[*at].zoom;
     std::array<float, 4> laid = xywh(n.abs);
+    for (float& v : laid)
+      v *= zoom;
     bool idle = read_idle >= 4;
     bool notify;
     bool moved = false;

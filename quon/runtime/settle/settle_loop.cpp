@@ -154,8 +154,10 @@ bool serve_reveal(Core& rt, const scroll::sticky::Reveal& r) {
   if (std::fabs(wanted - current) < kLeast) return false;
   settle_offset(*st, wanted);
   const Node& cn = rt.nodes[*c];
+  // A bottom-anchored list's live row that is being revealed is read from its top, not
+  // followed at the bottom.
   const std::optional<uint32_t> live = scroll::scroll_bottom::row_live(rt, *c);
-  if (live && *live == *target) {
+  if (live && *live == *target && rt.stacks.contains(rt.nodes[*target].id)) {
     st->stuck_to_bottom = false;
   } else if (scroll::sticks_to_end(cn) && wanted >= st->max_y - 0.5) {
     st->stuck_to_bottom = true;
@@ -178,7 +180,12 @@ bool Core::settle_loop() {
   if (sticky_keeps.empty() && scroll_requests.empty()) return false;
   bool more = false;
   for (int pass = 0; pass < kPasses; ++pass) {
-    // Folds that finished would release their entries here; content slides have none yet.
+    // A fold that has nearly landed in a holding container lets its kept entry go.
+    std::erase_if(sticky_keeps, [&](const scroll::sticky::Keep& k) {
+      if (!k.scope) return false;
+      const scroll::ScrollState* st = viewport_state(*this, k.container);
+      return st && st->hold && scroll::content_slide::nearly_landed(*this, *k.scope);
+    });
     bool moved = false;
     for (const scroll::sticky::Keep& k : sticky_keeps)
       moved |= serve_keep(*this, k);

@@ -87,6 +87,7 @@ class TurnTest : public ::testing::Test {
       return s.poll_changes;
     };
     rt.frame(0, 0);  // the first frame commits the dirty record
+    rt.frame(0, 0);  // the second runs the button's first layout read
     rt.state.log.clear();
     rt.commit_causes = 0;
   }

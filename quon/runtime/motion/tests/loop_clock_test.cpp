@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+
+#include "quon/runtime/core.h"
+#include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
 namespace {
@@ -63,6 +67,23 @@ TEST(LoopClock, DriftStaysWithinItsBoundUnderJitter) {
       ASSERT_LE(std::abs(lag), loop_clock::kDriftBound + 1e-9) << "frame " << frame;
     }
   }
+}
+
+TEST(LoopClock, TheTurnCatchesLoopsUpAfterTheClockStalled) {
+  Core rt(testing::shared_text(), true, 400, 300, 1);
+  rt.frame(0, 0);
+  const NodeId id = 777;
+  rt.scene.insert_delayed(id, {}, false, 0);
+  rt.loops.emplace(id, motion::LoopTrack::make(spin(), 0));
+  rt.clock_start = std::chrono::steady_clock::now();
+  rt.frame(0, 1.0 / 60);
+  rt.frame(0, 1.0 / 60);
+  EXPECT_EQ(rt.loops.at(id).start(), 0);  // motion ran ahead of the clock
+  // Half a second passes on the clock while the frame steps the motion clock by one frame.
+  *rt.clock_start -= std::chrono::milliseconds(500);
+  rt.frame(0, 1.0 / 60);
+  EXPECT_LT(rt.loops.at(id).start(), -0.4);
+  EXPECT_GT(rt.loops.at(id).start(), -0.6);
 }
 
 TEST(LoopClock, SyncMultipliesScalesDownTheTreeAndShiftsJumpedClocks) {

@@ -54,3 +54,47 @@ TEST_F(HeaderFor, AnswersNothingCoveredWithoutTheLastPaint) {
 
 }  // namespace
 }  // namespace quon::runtime::scroll::sticky
+
+namespace quon::runtime::scroll::scroll_bottom {
+namespace {
+
+// chat (pinned viewport)
+//   note            a plain row
+//   old  ─ inner    a growth stack, leaving; its child is a growth stack too
+//   msgs            a growth stack
+//   more            a growth stack
+// after            outside the viewport, a growth stack
+class RowLive : public testing::TableTest {
+ protected:
+  void SetUp() override {
+    chat = add("chat");
+    cold(chat).scroll_viewport = 1;
+    note = add("chat/note", chat);
+    old = add("chat/old", chat);
+    inner = add("chat/old/inner", old);
+    msgs = add("chat/msgs", chat);
+    more = add("chat/more", chat);
+    after = add("after");
+    for (uint32_t i : {old, inner, msgs, more, after})
+      cold(i).growth = GrowthSpec{};
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+      mount(i);
+    leave(old);
+  }
+  uint32_t chat = 0, note = 0, old = 0, inner = 0, msgs = 0, more = 0, after = 0;
+};
+
+TEST_F(RowLive, IsTheFirstLiveGrowthStackAmongTheDirectChildren) {
+  // The leaving stack and the grandchild under it are skipped.
+  EXPECT_EQ(row_live(rt, chat), msgs);
+  // A child the scene no longer holds is not live.
+  rt.scene.unmount(rt.nodes[msgs].id);
+  EXPECT_EQ(row_live(rt, chat), more);
+  // The subtree ends at the first node outside it.
+  rt.scene.unmount(rt.nodes[more].id);
+  EXPECT_EQ(row_live(rt, chat), std::nullopt);
+  EXPECT_EQ(row_live(rt, after), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quon::runtime::scroll::scroll_bottom

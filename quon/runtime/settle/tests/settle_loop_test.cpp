@@ -161,3 +161,50 @@ TEST_F(SettleLoop, ARunningGlideIsRetargetedInsteadOfJumping) {
 
 }  // namespace
 }  // namespace quon::runtime
+
+namespace quon::runtime {
+namespace {
+
+TEST_F(SettleLoop, AKeptEntryWhoseFoldHasNearlyLandedLetsGoWhileItsContainerHolds) {
+  struct Case {
+    const char* name;
+    bool hold;
+    bool tracking;
+    float offset, current;  // the slide's offset; its row grows from 0 to 100 and is at `current`
+    bool released;
+  };
+  const Case cases[] = {
+      {"springing back, under half a point", true, false, 0.3f, 0, true},
+      {"springing back, farther", true, false, 2, 0, false},
+      {"tracking, a tenth of the growth left", true, true, 4, 90, true},
+      {"tracking, half the growth left", true, true, 4, 50, false},
+      {"landed, but the container does not hold", false, false, 0.3f, 0, false},
+  };
+  const NodeId row = 9999;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().y = 300;
+    frame();
+    list().hold = c.hold;
+    NodeId head = 0;
+    for (const Node& n : rt.nodes)
+      if (n.key_path == "root/list/content/head") head = n.id;
+    motion::GrowTrack track = motion::GrowTrack::make(0, 0.1f);
+    track.target = 100;
+    track.current = c.current;
+    rt.growth[row] = track;
+    rt.stacks[row].slides = {{c.tracking, 0, head, row, c.offset, 0}};
+    // The kept head wants the view at 100.
+    rt.sticky_keeps.push_back(
+        {"root/list/content/head", "root/list", "root/list/content/head", -100, 0, std::nullopt});
+    rt.settle(false, 0);
+    EXPECT_DOUBLE_EQ(list().y, c.released ? 300 : 100);
+    rt.growth.erase(row);
+    rt.stacks.erase(row);
+    rt.sticky_keeps.clear();
+    list().hold = false;
+  }
+}
+
+}  // namespace
+}  // namespace quon::runtime

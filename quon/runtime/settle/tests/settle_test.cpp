@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "quon/element/scroll_pos.h"
+#include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -159,6 +160,33 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   EXPECT_TRUE(rt.layout_notices_step());
   ASSERT_EQ(rt.actions.actions.size(), 1u);  // the older notice was replaced
   EXPECT_EQ(rt.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
+}
+
+TEST_F(SettleStep, LayoutNoticesWaitWhileAScrollingAncestorMoves) {
+  uint32_t list = add("list");
+  uint32_t card = add("list/card", list);
+  mount(list);
+  mount(card);
+  rt.nodes[card].handlers = handlers(false, false, true);
+  rt.rect_watchers = true;
+  rt.presented_rects = {{0, 0, 100, 300}, {10, 10, 100, 50}};
+  scroll::ScrollState& s = rt.scrolls[rt.nodes[list].id];
+  struct Step {
+    const char* name;
+    float velocity;
+    bool glide;
+    bool queued;
+  } const steps[] = {
+      {"flung upward", -200, false, false},
+      {"gliding", 0, true, false},
+      {"at rest", 0, false, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    s.velocity[scroll::kVertical] = step.velocity;
+    s.glide[scroll::kVertical] = step.glide;
+    EXPECT_EQ(rt.layout_notices_step(), step.queued);
+  }
 }
 
 // A live source that counts how often the window it wakes was called.

@@ -1,0 +1,129 @@
+// Delivering laid-out rectangles to layout-read handlers: once when new, again only past half a
+// point from what the handler last received, in window or screen space.
+#include <gtest/gtest.h>
+
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace layout_read_test {
+namespace {
+
+class Delivery : public testing::TableTest {
+ protected:
+  // list (scrolled by 30) ─ card, and a leaving panel ─ inside.
+  void SetUp() override {
+    list = add("list");
+    card = add("list/card", list);
+    panel = add("panel");
+    inside = add("panel/inside", panel);
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+      mount(i);
+    leave(panel);
+    rt.scrolls[rt.nodes[list].id].y = 30;
+    place(card, {10, 100, 50, 20});
+    place(inside, {0, 0, 10, 10});
+    Handlers h;
+    h.on_layout_tx = el::handler_set::LayoutTx([](States, motion::Rect, Tx&) {});
+    h.on_drawn_layout_tx = el::handler_set::LayoutTx([](States, motion::Rect, Tx&) {});
+    rt.nodes[card].handlers = h.to_rc();
+    rt.nodes[inside].handlers = h.to_rc();
+  }
+  void place(uint32_t i, motion::Rect r) { rt.nodes[i].abs = {r.x, r.y, r.x + r.w, r.y + r.h}; }
+  // (tag, key, rectangle) of every queued action, and the queue emptied.
+  std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>> take() {
+    std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>> out;
+    for (const input::Action& a : rt.actions.actions)
+      out.push_back({a.tag, a.key, a.rect});
+    rt.actions.actions.clear();
+    return out;
+  }
+  uint32_t list = 0, card = 0, panel = 0, inside = 0;
+};
+
+using Queued = std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>>;
+
+TEST_F(Delivery, ANewHandlerHearsOnceInWindowSpaceAndLeavingSubtreesNever) {
+  EXPECT_TRUE(rt.deliver_layout_reads(false, false));
+  // The list's offset is applied; the leaving panel's element is not told.
+  EXPECT_EQ(take(), (Queued{{12, "list/card", {10, 70, 50, 20}}}));
+  EXPECT_FALSE(rt.deliver_layout_reads(false, false));
+  EXPECT_EQ(take(), Queued{});
+}
+
+TEST_F(Delivery, DriftIsMeasuredFromTheLastReport) {
+  rt.deliver_layout_reads(false, false);
+  take();
+  // 0.2 points a frame: the third frame is 0.6 away from what the handler received.
+  const std::vector<size_t> want = {0, 0, 1, 0, 0, 1};
+  for (size_t frame = 0; frame < want.size(); ++frame) {
+    place(card, {10 + 0.2f * float(frame + 1), 100, 50, 20});
+    rt.deliver_layout_reads(false, false);
+    EXPECT_EQ(take().size(), want[frame]) << "frame " << frame;
+  }
+}
+
+TEST_F(Delivery, DrawnReportsAddTheScreenOriginAndOnlyTheNewestWaits) {
+  rt.screen_origin = {200, 300};
+  rt.deliver_layout_reads(false, true);
+  place(card, {10, 110, 50, 20});
+  rt.deliver_layout_reads(false, true);
+  // The layout-read handler's own report is not culled by drawn ones.
+  rt.deliver_layout_reads(false, false);
+  EXPECT_EQ(take(),
+            (Queued{{13, "list/card", {210, 380, 50, 20}}, {12, "list/card", {10, 80, 50, 20}}}));
+}
+
+TEST_F(Delivery, QuietDeliveryQueuesNothingButMeasuresFromTheCurrentRectangles) {
+  EXPECT_FALSE(rt.deliver_layout_reads(true, false));
+  EXPECT_EQ(take(), Queued{});
+  // What was noted quietly counts as reported.
+  EXPECT_FALSE(rt.deliver_layout_reads(false, false));
+  place(card, {10, 100.6f, 50, 20});
+  rt.deliver_layout_reads(true, false);
+  place(card, {10, 101, 50, 20});
+  EXPECT_FALSE(rt.deliver_layout_reads(false, false));
+  // An element that loses its handler is forgotten and heard afresh when it gains it again.
+  const Rc<Handlers> h = rt.nodes[card].handlers;
+  rt.nodes[card].handlers = {};
+  rt.deliver_layout_reads(false, false);
+  rt.nodes[card].handlers = h;
+  EXPECT_TRUE(rt.deliver_layout_reads(false, false));
+}
+
+// A view whose card reports each rectangle its two handlers receive.
+struct Log {
+  std::shared_ptr<std::vector<std::pair<std::string, motion::Rect>>> heard =
+      std::make_shared<std::vector<std::pair<std::string, motion::Rect>>>();
+};
+
+El log_view(const Log& log, Cx&) {
+  El card = el::row().key("card").w(50).h(20);
+  Handlers& h = card.handlers_mut();
+  auto heard = log.heard;
+  h.on_layout_tx = el::handler_set::LayoutTx([heard](States, motion::Rect r, Tx&) {
+    heard->push_back({"layout", r});
+  });
+  h.on_drawn_layout_tx = el::handler_set::LayoutTx([heard](States, motion::Rect r, Tx&) {
+    heard->push_back({"drawn", r});
+  });
+  return el::col().key("root").w(400).h(300).child(el::row().w(400).h(40)).child(std::move(card));
+}
+
+TEST(LayoutReadDelivery, HandlersReceiveTheDeliveredRectanglesInTheNextFrame) {
+  Log log;
+  Runtime<Log> rt(testing::shared_text(), log, log_view, true, 400, 300, 1);
+  rt.screen_origin = {100, 50};
+  rt.frame(0, 0);
+  rt.frame(0, 1.0 / 60);
+  rt.frame(0, 1.0 / 60);
+  ASSERT_EQ(log.heard->size(), 2u);
+  EXPECT_EQ((*log.heard)[0].first, "layout");
+  EXPECT_EQ((*log.heard)[0].second, (motion::Rect{0, 40, 50, 20}));
+  EXPECT_EQ((*log.heard)[1].first, "drawn");
+  EXPECT_EQ((*log.heard)[1].second, (motion::Rect{100, 90, 50, 20}));
+}
+
+}  // namespace
+}  // namespace layout_read_test
+}  // namespace quon::runtime
