@@ -47,6 +47,9 @@ enum BlockKind : uint8_t { kParagraph = 0, kCodeBlock = 4 };
 struct Block {
   uint8_t kind = kParagraph;
   uint8_t level = 0;
+  // The paragraph's indent in points: lists by level (levels past 3 as 3), quotations and
+  // code blocks by the font size, plain paragraphs none.
+  float indent_pt(float font_size) const;
   bool operator==(const Block&) const = default;
 };
 

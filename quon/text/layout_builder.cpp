@@ -565,6 +565,7 @@ class Builder {
     std::vector<std::pair<size_t, bool>> ends;  // grapheme index where a line ends, soft?
     size_t line_g0 = 0, seg_g0 = 0;
     float line_w = 0, seg = 0, seg_ink = 0;
+    size_t paragraph = 0;
     for (size_t gi = 0; gi < graphemes_.size(); ++gi) {
       const LayoutGrapheme& g = graphemes_[gi];
       seg += g.advance;
@@ -572,7 +573,7 @@ class Builder {
       uint8_t kind = break_kind_[g.end];
       bool last = gi + 1 == graphemes_.size();
       if (kind == 0 && !last) continue;
-      if (wrap && seg_g0 > line_g0 && line_w + seg_ink > limit) {
+      if (wrap && seg_g0 > line_g0 && line_w + seg_ink > limit - indent_of(paragraph)) {
         ends.push_back({seg_g0, true});
         line_g0 = seg_g0;
         line_w = 0;
@@ -584,17 +585,24 @@ class Builder {
         ends.push_back({gi + 1, false});
         line_g0 = gi + 1;
         line_w = 0;
+        ++paragraph;
       }
     }
     ends.push_back({graphemes_.size(), false});
     // A text ending in a line break gets an empty last line for the caret.
     bool trailing_break = n > 0 && !cps_.empty() && is_hard_break(cps_.back().cp);
     size_t g0 = 0;
+    paragraph = 0;
     for (const auto& [g1, soft] : ends) {
       emit_line(g0, g1, soft);
+      if (!r_.indents.empty()) line_indents_.push_back(indent_of(paragraph));
+      if (!soft) ++paragraph;
       g0 = g1;
     }
-    if (trailing_break) emit_line(graphemes_.size(), graphemes_.size(), false);
+    if (trailing_break) {
+      emit_line(graphemes_.size(), graphemes_.size(), false);
+      if (!r_.indents.empty()) line_indents_.push_back(indent_of(paragraph));
+    }
     out_.graphemes = std::move(graphemes_);
   }
 
@@ -802,18 +810,35 @@ class Builder {
     line.advance += extra;
   }
 
+  // A paragraph's indent from the layout's left edge, in device pixels.
+  float indent_of(size_t paragraph) const {
+    return paragraph < r_.indents.size() && std::isfinite(r_.indents[paragraph])
+               ? std::max(r_.indents[paragraph], 0.0f)
+               : 0.0f;
+  }
+
+  float line_indent(size_t line) const {
+    return line < line_indents_.size() ? line_indents_[line] : 0.0f;
+  }
+
+  // Aligns each line in the room its paragraph's indent leaves, then moves it by the indent.
   void align_lines() {
     float widest = 0;
-    for (const LayoutLine& l : out_.lines)
-      widest = std::max(widest, l.advance - l.trailing_ws);
+    for (size_t i = 0; i < out_.lines.size(); ++i) {
+      const LayoutLine& l = out_.lines[i];
+      widest = std::max(widest, line_indent(i) + l.advance - l.trailing_ws);
+    }
     out_.width = widest;
     out_.height = y_;
     float room = r_.has_limit && std::isfinite(r_.max_width) ? r_.max_width : widest;
     uint8_t code = r_.align;
     if (code == kAlignJustify && !r_.wrap) code = kAlignStart;
-    for (LayoutLine& l : out_.lines) {
+    for (size_t i = 0; i < out_.lines.size(); ++i) {
+      LayoutLine& l = out_.lines[i];
+      const float indent = line_indent(i);
       float vis = l.advance - l.trailing_ws;
-      float free = std::max(room - vis, 0.0f);
+      float free = std::max(room - indent - vis, 0.0f);
+      shift_line(l, indent);
       switch (code) {
         case kAlignEnd:
           shift_line(l, free);
@@ -852,6 +877,7 @@ class Builder {
   std::vector<uint32_t> starts_;  // scratch of grapheme_advances, per shaped item
   std::vector<float> advances_;
   std::vector<int> last_glyph_;
+  std::vector<float> line_indents_;  // per line of out_, its paragraph's indent
   float y_ = 0;
   size_t item_cursor_ = 0;
   std::vector<std::tuple<uint16_t, float, Metrics>> metrics_;

@@ -23,6 +23,9 @@ struct LayoutRequest {
   float max_width = 0;
   bool has_limit = false;
   std::span<const InlineBox> boxes;
+  // Per paragraph (text between hard breaks), its lines' indent from the left edge; missing
+  // entries are 0. A wrapped paragraph's lines are broken in the width left beside it.
+  std::span<const float> indents;
   const Font* font = nullptr;  // null: the default font
   bool wrap = false;
   uint8_t align = kAlignStart;

@@ -122,6 +122,8 @@ uint64_t TextSystem::layout_key(uint64_t identity, const LayoutRequest& r) const
   // The identity knows only whether a box shows an image; the layout records which.
   for (const InlineBox& b : r.boxes)
     h.add(b.image);
+  for (float indent : r.indents)
+    h.add(std::bit_cast<uint32_t>(indent));
   return h.finish();
 }
 

@@ -22,8 +22,12 @@ uint64_t text_measure_key(const TextSpec& t) {
   const uint64_t flags = uint64_t(t.wrap) | uint64_t(t.truncate) << 1 |
                          uint64_t(t.truncate_fade) << 2 | uint64_t(t.align) << 3 |
                          uint64_t(t.input_secure) << 11 | uint64_t(t.max_lines) << 16;
-  return text::hash::text_hash(t.content, t.spans, t.font, 0, 1) ^
-         (flags + 1) * 0x9E3779B97F4A7C15ull;
+  uint64_t key =
+      text::hash::text_hash(t.content, t.spans, t.font, 0, 1) ^ (flags + 1) * 0x9E3779B97F4A7C15ull;
+  // Blocks indent their paragraphs' lines.
+  for (const edit::Block& b : t.blocks)
+    key = (key ^ (uint64_t(b.kind) | uint64_t(b.level) << 8)) * 0x100000001B3ull;
+  return key;
 }
 
 constexpr size_t kPathSpare = 128;

@@ -83,6 +83,8 @@ text::SharedLayout candidate(const TextSpec& spec, std::string_view shown,
   request.align = align;
   request.layout_flag = spec.input_secure;
   request.cacheable = !spec.concealed;
+  const std::vector<float> indents = block_indents(spec, scale);
+  request.indents = indents;
   return text.layout_cached(request);
 }
 
@@ -344,6 +346,17 @@ uint8_t align_code(const TextSpec& spec) {
   return spec.align == 1 ? text::kAlignCenter : text::kAlignEnd;
 }
 
+std::vector<float> block_indents(const TextSpec& spec, float scale) {
+  std::vector<float> indents;
+  if (std::none_of(spec.blocks.begin(), spec.blocks.end(),
+                   [](const edit::Block& b) { return b.kind != edit::kParagraph; }))
+    return indents;
+  indents.reserve(spec.blocks.size());
+  for (const edit::Block& b : spec.blocks)
+    indents.push_back(std::round(b.indent_pt(spec.font.size) * scale));
+  return indents;
+}
+
 void lay_out_text(text::TextSystem& text, Node& node, float width, float scale,
                   uint32_t max_lines) {
   if (!node.text) return;
@@ -363,6 +376,8 @@ void lay_out_text(text::TextSystem& text, Node& node, float width, float scale,
   request.align = align_code(spec);
   request.layout_flag = spec.input_secure;
   request.cacheable = !spec.concealed;
+  const std::vector<float> indents = block_indents(spec, scale);
+  request.indents = indents;
   text::SharedLayout full = text.layout_cached(request);
 
   if (spec.truncate && full->width > width_px + kTolerance) {

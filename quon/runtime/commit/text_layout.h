@@ -72,6 +72,10 @@ std::optional<Elided> clamp_lines(text::TextSystem& text, const TextSpec& spec, 
 
 // The alignment code a text part is laid out with.
 uint8_t align_code(const TextSpec& spec);
+
+// Each paragraph's indent in device pixels at `scale`, from its block; empty when no
+// paragraph has a block of its own.
+std::vector<float> block_indents(const TextSpec& spec, float scale);
 // Lays the node's text out for a content width in points, elided when it does not fit.
 void lay_out_text(text::TextSystem& text, Node& node, float width, float scale,
                   uint32_t max_lines = 0);

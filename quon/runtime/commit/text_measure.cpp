@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "quon/runtime/commit/text_layout.h"
+
 namespace quon::runtime::commit {
 
 namespace engine = layout::engine;
@@ -37,6 +39,8 @@ engine::Size<float> measure_text(text::TextSystem& text, const TextSpec& spec, f
   request.layout_flag = spec.input_secure;
   // Concealed text never enters the cache, where its shape could outlive it.
   request.cacheable = !spec.concealed;
+  const std::vector<float> indents = text_layout::block_indents(spec, scale);
+  request.indents = indents;
   const text::SharedLayout laid = text.layout_cached(request);
 
   // Forgive a thousandth of a pixel so that a width that is whole up to rounding stays so.

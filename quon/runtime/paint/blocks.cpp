@@ -102,14 +102,6 @@ void number_marker(TextFrame& t, const Marker& m, const std::array<float, 2>& or
 
 }  // namespace
 
-float indent_pt(uint8_t kind, uint8_t level, float size) {
-  if (kind == 0) return 0;
-  if (kind <= 2)
-    return std::max(std::round(1.45f * size), 18.0f) * float(std::min<uint8_t>(level, 3) + 1);
-  if (kind == 3) return std::max(std::round(1.1f * size), 14.0f);
-  return std::max(std::round(0.75f * size), 10.0f);
-}
-
 void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
   const TextSpec& spec = *t.spec;
   const text::TextLayout& layout = *t.layout;

@@ -81,10 +81,6 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
 // wait for it).
 bool departing(const Core& rt, const Node& node);
 
-// The indent of a paragraph's block in points: lists by level, quotations and code blocks by
-// the font size, plain paragraphs none.
-float indent_pt(uint8_t kind, uint8_t level, float font_size);
-
 // A list marker of a paragraph's first line: x from the text's left (unscaled), y absolute.
 struct Marker {
   float x = 0, y = 0;

@@ -34,7 +34,7 @@ void placeholder(TextFrame& t, const ContentPaint& c, const InputSpec& in) {
   float indent = 0;
   if (!spec.blocks.empty()) {
     const edit::Block& b = spec.blocks.front();
-    indent = std::round(indent_pt(b.kind, b.level, spec.font.size) * t.P) * t.S;
+    indent = std::round(b.indent_pt(spec.font.size) * t.P) * t.S;
   }
   const float width = std::max(c.far[0] - c.origin[0], 0.0f);
   const auto layout = rt.text->layout_rich(in.placeholder, {}, spec.font, t.P,

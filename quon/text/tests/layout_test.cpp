@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
+#include <string>
 
 #include "quon/text/cursor.h"
 #include "quon/text/line_metrics.h"
@@ -184,6 +186,56 @@ TEST_F(LayoutTest, JustifyFillsEveryWrappedLineButTheLast) {
   }
   const LayoutLine& last = l->lines.back();
   EXPECT_LT(last.advance - last.trailing_ws, 119);
+}
+
+// An indented paragraph breaks as the same paragraph unindented in the width left beside the
+// indent, and its lines are moved by the indent; other paragraphs keep theirs.
+TEST_F(LayoutTest, ParagraphIndentsNarrowAndMoveTheirLines) {
+  const std::string first = "one two three four five six seven eight";
+  const std::string text = first + "\nplain";
+  const float width = 150, indent = 40;
+  auto indented = [&](std::span<const float> indents, uint8_t align) {
+    LayoutRequest r = request(text, font, 2);
+    r.max_width = width;
+    r.has_limit = true;
+    r.wrap = true;
+    r.align = align;
+    r.indents = indents;
+    return ts->layout_cached(r);
+  };
+  const float indents[] = {indent};
+  auto l = indented(indents, kAlignStart);
+  auto narrow = lay(first, width - indent);
+  ASSERT_GT(narrow->lines.size(), 1u);
+  ASSERT_EQ(l->lines.size(), narrow->lines.size() + 1);
+  float widest = 0;
+  for (size_t i = 0; i < narrow->lines.size(); ++i) {
+    const LayoutLine& a = l->lines[i];
+    const LayoutLine& b = narrow->lines[i];
+    EXPECT_EQ(a.start, b.start) << i;
+    EXPECT_EQ(std::min<size_t>(a.end, first.size()), b.end) << i;  // the last keeps its break
+    EXPECT_FLOAT_EQ(a.x, indent) << i;
+    const LayoutRun& run = l->runs[a.item_begin];
+    EXPECT_NEAR(l->glyphs[run.glyph_begin].x,
+                narrow->glyphs[narrow->runs[b.item_begin].glyph_begin].x + indent, 1e-3)
+        << i;
+    widest = std::max(widest, indent + a.advance - a.trailing_ws);
+  }
+  EXPECT_FLOAT_EQ(l->lines.back().x, 0);  // the plain paragraph has no entry
+  EXPECT_NEAR(l->width, std::max(widest, width_of("plain")), 1e-3);
+
+  // Centred lines are centred in the room beside the indent.
+  auto centred = indented(indents, kAlignCenter);
+  const LayoutLine& c = centred->lines.front();
+  EXPECT_NEAR(c.x, indent + (width - indent - (c.advance - c.trailing_ws)) / 2, 1e-3);
+
+  // Indents are part of the cache key; unusable ones count as none.
+  const float other[] = {indent + 1};
+  EXPECT_NE(indented(other, kAlignStart).get(), l.get());
+  const float unusable[] = {-5, NAN};
+  auto none = indented(unusable, kAlignStart);
+  for (const LayoutLine& line : none->lines)
+    EXPECT_FLOAT_EQ(line.x, 0);
 }
 
 TEST_F(LayoutTest, LetterSpacingWidensEveryGrapheme) {

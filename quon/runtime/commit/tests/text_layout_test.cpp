@@ -198,6 +198,19 @@ TEST_F(TextLayoutTest, CutsKeepClustersWholeAndNoBlankBesideTheEllipsis) {
   }
 }
 
+// Each paragraph's lines start at its block's indent: 20 pt for a first-level list item at
+// 14 pt (round(1.45 x 14)), 40 pt a level deeper, none for a plain paragraph; at scale 2.
+TEST_F(TextLayoutTest, ParagraphsStartAtTheirBlocksIndent) {
+  Node node;
+  node.text = spec("one\ntwo\nthree", false);
+  node.text.make_mut().blocks = {edit::Block{1, 0}, edit::Block{2, 1}, edit::Block{0, 0}};
+  lay_out_text(text, node, 300, 2);
+  ASSERT_EQ(node.text_layout->lines.size(), 3u);
+  EXPECT_FLOAT_EQ(node.text_layout->lines[0].x, 40);
+  EXPECT_FLOAT_EQ(node.text_layout->lines[1].x, 80);
+  EXPECT_FLOAT_EQ(node.text_layout->lines[2].x, 0);
+}
+
 TEST_F(TextLayoutTest, SameTextSharesOneCacheEntryAndConcealedTextNone) {
   const size_t before = text.caches().elision_size();
   Node a, b;

@@ -99,6 +99,26 @@ TEST_F(TextMeasureTest, WrappedTextTakesMoreLinesInLessRoom) {
   EXPECT_EQ(h("root/box/t"), one_line);
 }
 
+// A list paragraph is measured beside its indent (19 pt at the default 13 pt size), a plain
+// one is not; a wrapped list paragraph breaks in the room the indent leaves.
+TEST_F(TextMeasureTest, ListParagraphsAreMeasuredWithTheirIndent) {
+  const auto listed = [](El t, uint8_t kind) {
+    t.text_mut().blocks = {edit::Block{kind, 0}};
+    return t;
+  };
+  commit(in_box(400, el::text("Hold the key")));
+  const float plain = w("root/box/t");
+  commit(in_box(400, listed(el::text("Hold the key"), 1)));
+  EXPECT_NEAR(w("root/box/t"), plain + 19, 1 / kScale);
+  commit(in_box(400, listed(el::text("Hold the key"), 0)));
+  EXPECT_EQ(w("root/box/t"), plain);
+
+  commit(in_box(120, el::text(kLong).wrap(), true));
+  const float unindented = h("root/box/t");
+  commit(in_box(120, listed(el::text(kLong).wrap(), 1), true));
+  EXPECT_GT(h("root/box/t"), unindented);
+}
+
 TEST_F(TextMeasureTest, ChangedTextIsMeasuredAgainAndOnlyItsPath) {
   const auto view = [](const std::string& seventh, float size) {
     El list = el::col().key("root").size(400, 300);
