@@ -6,11 +6,13 @@
 
 namespace quon::app {
 
-Shared::Served Shared::take_requests(runtime::Core& runtime) {
+Shared::Served Shared::take_requests(runtime::Core& runtime,
+                                     platform::native_menu::State* menu_state) {
   Served served;
   for (Update& update : take_updates()) {
     served.updates_ran = true;
     served.needs_frame |= run_update(runtime, update);
+    if (menu_state) platform::native_menu::sync_native(*menus, *menu_state);
   }
   std::lock_guard lock(mutex_);
   std::vector<Update> later = std::move(requests_.updates);

@@ -15,6 +15,7 @@
 
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
+#include "quon/platform/native_menu.h"
 
 namespace quon::runtime {
 class Core;
@@ -96,7 +97,12 @@ class Shared {
     bool updates_ran = false;
     bool needs_frame = false;
   };
-  Served take_requests(runtime::Core& runtime);
+  // Each update is followed by bringing the menu bar up to date through `menu_state`.
+  Served take_requests(runtime::Core& runtime, platform::native_menu::State* menu_state = nullptr);
+
+  // The application's menus, under their own lock.
+  const std::shared_ptr<platform::native_menu::Model> menus =
+      std::make_shared<platform::native_menu::Model>();
 
   std::atomic<bool> main_visible{false};
   std::atomic<bool> quitting{false};
