@@ -122,12 +122,14 @@ bool ServedHost::serve_popups() {
     menu_pick_.reset();
     delivered = runtime::host::deliver_pick(popups_, rt);
   }
-  window::Win* win = host_->win();
-  if (host_->is_closed() || !win || !host_->status().shown) {
-    // No menu can be shown for a window that is not on screen: each one hears a cancel.
-    if (!rt.popup_queue.empty() && !popups_.showing) stop_menus();
+  if (host_->is_closed()) {
+    // No menu can be shown for a closed window: each one hears a cancel.
+    if (!rt.popup_queue.empty()) stop_menus();
     return delivered;
   }
+  // A window not on screen yet keeps its menus waiting; hiding it cancels them.
+  window::Win* win = host_->win();
+  if (!win || !host_->status().shown) return delivered;
   while (!popups_.showing && !rt.popup_queue.empty()) {
     const popup_menu::Request& front = *rt.popup_queue.front();
     if (!front.validate()) {

@@ -105,6 +105,21 @@ TEST_F(PopupMenus, AHandlersMenuIsShownAtItsAnchorAndPicked) {
   EXPECT_EQ(picks, expected);
 }
 
+// Asked for before the event loop exists: the menu waits for the window to come on screen.
+TEST_F(PopupMenus, AMenuAskedForBeforeStartUpWaitsForTheWindow) {
+  App<Doc> app = doc_app();
+  AppHandle handle = app.handle();
+  handle.with([this](Doc&, Tx& tx) {
+    tx.popups.push_back(menu("early"));
+    return false;
+  });
+  at(80, [] { EXPECT_TRUE(os::appkit::sim::choose_menu_item("copy")); });
+  at(150, [] { sim::request_close(1); });
+  ASSERT_TRUE(std::move(app).run());
+  const Picks expected = {{"early", {"copy"}}};
+  EXPECT_EQ(picks, expected);
+}
+
 TEST_F(PopupMenus, MenusQueuedBehindTheShownOneFollowItInOrder) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
