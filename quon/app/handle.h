@@ -3,10 +3,13 @@
 // event loop is woken after the lock is released.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quon/app/shared.h"
 
@@ -31,6 +34,18 @@ class AppHandle {
   void focus() { shared_->focus(); }
   void set_dock_icon(bool shown) { shared_->set_dock_icon(shown); }
   void quit() { shared_->quit(); }
+
+  // Declares the application's menus; the main window's host brings the bar up to date.
+  void set_menus(std::vector<platform::native_menu::Menu> menus) {
+    shared_->menus->declare(std::move(menus));
+    shared_->wake();
+  }
+  // Chooses a menu item by id or title, as the user would: its handler runs as an update.
+  std::expected<void, platform::native_menu::MenuError> activate_menu_item(std::string_view item) {
+    return platform::native_menu::activate_item(
+        shared_->menus, item,
+        [this](platform::native_menu::Handler h) { shared_->with(Update(std::move(h))); });
+  }
 
   bool main_visible() const { return shared_->main_visible.load(); }
   const std::shared_ptr<Shared>& shared() const { return shared_; }

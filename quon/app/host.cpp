@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include "base/log.h"
 #include "os/appkit/application.h"
 #include "os/appkit/file_panel.h"
+#include "os/appkit/popup_menu.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/window_services.h"
 #include "quon/window/options.h"
 
 namespace quon::app {
@@ -59,7 +62,7 @@ void ServedHost::hide_window() {
     rt.deactivation_noted = true;
     rt.set_modifiers({.form = runtime::Core::ModifierUpdate::Form::Release});
   }
-  rt.stop_popup_menus(popups_);
+  stop_menus();
   stop_dialogs();
   rt.pump_file_dialogs();
   rt.flush_pointer();
@@ -105,6 +108,59 @@ void ServedHost::stop_dialogs() {
   panel_answer_.reset();
 }
 
+void ServedHost::stop_menus() {
+  if (popups_.showing) os::appkit::close_popup_menu();
+  menu_pick_.reset();
+  core().stop_popup_menus(popups_);
+}
+
+bool ServedHost::serve_popups() {
+  runtime::Core& rt = core();
+  bool delivered = false;
+  if (popups_.showing && menu_pick_ && menu_pick_->has_value()) {
+    popups_.pick = std::move(*menu_pick_);
+    menu_pick_.reset();
+    delivered = runtime::host::deliver_pick(popups_, rt);
+  }
+  if (host_->is_closed()) {
+    // No menu can be shown for a closed window: each one hears a cancel.
+    if (!rt.popup_queue.empty()) stop_menus();
+    return delivered;
+  }
+  // A window not on screen yet keeps its menus waiting; hiding it cancels them.
+  window::Win* win = host_->win();
+  if (!win || !host_->status().shown) return delivered;
+  while (!popups_.showing && !rt.popup_queue.empty()) {
+    const popup_menu::Request& front = *rt.popup_queue.front();
+    if (!front.validate()) {
+      base::log_line("quon: ", "pop-up menu: the menu has no items");
+      (void)rt.popup_menu_pick(std::nullopt);
+      continue;
+    }
+    if (!rt.show_popup_menu()) break;
+    os::appkit::PopupMenuShown shown;
+    for (const auto& item : front.menu.items)
+      shown.items.push_back({item.id, item.title, item.enabled});
+    shown.window = uint64_t(win->window->id());
+    shown.x = front.anchor.x;
+    shown.y = front.anchor.y;
+    if (front.anchor.key)
+      if (const auto at = rt.find_keyed(*front.anchor.key); at && *at < rt.nodes.size()) {
+        shown.x += rt.nodes[*at].abs.x0;
+        shown.y += rt.nodes[*at].abs.y0;
+      }
+    popups_.showing = true;
+    auto cell = std::make_shared<std::optional<std::optional<std::string>>>();
+    menu_pick_ = cell;
+    os::appkit::popup_menu(std::move(shown),
+                           [cell, waker = host_waker](std::optional<std::string> id) {
+                             *cell = std::move(id);
+                             if (waker) waker();
+                           });
+  }
+  return delivered;
+}
+
 namespace {
 
 os::appkit::FilePanel panel_of(const runtime::editing::file_dialog::Request& r) {
@@ -139,11 +195,11 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
     rt.effects.merge(std::move(fx));
     rt.dirty = true;
   }
-  bool answered = false;
+  bool answered = serve_popups();
   if (dialogs_.pending && panel_answer_ && panel_answer_->has_value()) {
     dialogs_.pending->result = runtime::editing::file_dialog::Result{std::move(**panel_answer_)};
     panel_answer_.reset();
-    answered = rt.collect_file_dialog_answer(dialogs_);
+    answered |= rt.collect_file_dialog_answer(dialogs_);
   }
   // The runtime replaced or dropped the request the panel shows: that panel ends.
   if (dialogs_.pending && (!rt.file_dialog || rt.file_dialog->id != dialogs_.pending->id))
@@ -166,7 +222,8 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
 }
 
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
-  const Shared::Served served = shared_->take_requests(core());
+  platform::native_menu::sync_native(*shared_->menus, menu_state);
+  const Shared::Served served = shared_->take_requests(core(), &menu_state);
   const BlockEffects e = effects_of(served);
   if (e.quit) {
     loop.exit();

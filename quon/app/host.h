@@ -11,6 +11,8 @@
 
 #include "quon/app/shared.h"
 #include "quon/app/spec.h"
+#include "quon/platform/incoming_url.h"
+#include "quon/platform/native_menu.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host.h"
 #include "quon/window/host_runtime.h"
@@ -99,6 +101,11 @@ class ServedHost : public window::AnyHost {
   void serve_runtime(os::window::ActiveLoop& loop);
   // Ends the file panel: the dialog it answered hears a cancel.
   void stop_dialogs();
+  // Closes the native pop-up menu and cancels every queued menu, each callback once.
+  void stop_menus();
+  // Hands a native menu's pick to the runtime, then pops up the next queued menu; true when a
+  // pick was delivered.
+  bool serve_popups();
   virtual runtime::Core& core() = 0;
 
   std::shared_ptr<Shared> shared_;
@@ -109,6 +116,8 @@ class ServedHost : public window::AnyHost {
   runtime::editing::file_dialog::Presenter dialogs_;
   // The open panel's answer: set by its completion, taken by the next serving.
   std::shared_ptr<std::optional<std::optional<std::string>>> panel_answer_;
+  // The shown menu's pick (the inner none is a dismissal): set by its completion.
+  std::shared_ptr<std::optional<std::optional<std::string>>> menu_pick_;
 
  public:
   // Wakes this window's host; a finished file panel calls it.
@@ -117,6 +126,13 @@ class ServedHost : public window::AnyHost {
  protected:
   // The derived host resets it before its runtime goes: its bridge refers to that runtime.
   std::optional<window::WindowHost> host_;
+
+ public:
+  // The menu bar as this window last built it, and the window's registration of the menus.
+  platform::native_menu::State menu_state;
+  std::optional<platform::native_menu::Guard> menu_guard;
+  // The application's incoming-URL registration, while the window lives.
+  std::optional<platform::open_url::incoming::Listening> listening;
 };
 
 template <class S>
@@ -130,7 +146,7 @@ class AppHost final : public ServedHost {
   ~AppHost() override {
     host_.reset();
     // No frame of this window follows: every callback still waiting hears its cancel now.
-    rt_->stop_popup_menus(popups_);
+    stop_menus();
     stop_dialogs();
     rt_->pump_file_dialogs();
     rt_->deliver_file_dialog_answers();

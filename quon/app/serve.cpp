@@ -3,20 +3,46 @@
 #include "quon/app/shared.h"
 
 #include "quon/runtime/core.h"
+#include "quon/window/desktop/displays.h"
 
 namespace quon::app {
 
-Shared::Served Shared::take_requests(runtime::Core& runtime) {
+Shared::Served Shared::take_requests(runtime::Core& runtime,
+                                     platform::native_menu::State* menu_state) {
   Served served;
   for (Update& update : take_updates()) {
     served.updates_ran = true;
     served.needs_frame |= run_update(runtime, update);
+    if (menu_state) platform::native_menu::sync_native(*menus, *menu_state);
   }
   std::lock_guard lock(mutex_);
   std::vector<Update> later = std::move(requests_.updates);
   served.block = std::exchange(requests_, {});
   requests_.updates = std::move(later);
   return served;
+}
+
+std::optional<Placement> Shared::drain_headless(runtime::Core& runtime,
+                                                platform::native_menu::State* menu_state,
+                                                const window::desktop::VirtualDesktop* desktop) {
+  Requests block;
+  {
+    std::lock_guard lock(mutex_);
+    block = std::exchange(requests_, {});
+  }
+  if (menu_state) platform::native_menu::sync_native(*menus, *menu_state);
+  for (Update& update : block.updates) {
+    run_update(runtime, update);
+    if (menu_state) platform::native_menu::sync_native(*menus, *menu_state);
+  }
+  if (block.origin) {
+    const auto [x, y] = *block.origin;
+    const std::pair<float, float> at =
+        desktop ? desktop->to_points({x, y})
+                : std::pair{float(x) / runtime.scale, float(y) / runtime.scale};
+    runtime.set_screen_origin(at.first, at.second);
+  }
+  return block.placement;
 }
 
 bool run_update(runtime::Core& runtime, Update& update) {

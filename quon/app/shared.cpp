@@ -5,6 +5,10 @@
 namespace quon::app {
 
 void Shared::set_title(std::string title) {
+  {
+    std::lock_guard menus_lock(menus->mutex);
+    if (menus->app_name.empty()) menus->app_name = title;
+  }
   std::lock_guard lock(title_mutex_);
   if (!title_) title_ = std::move(title);
 }

@@ -15,10 +15,15 @@
 
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
+#include "quon/platform/native_menu.h"
 
 namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
+
+namespace quon::window::desktop {
+struct VirtualDesktop;
+}  // namespace quon::window::desktop
 
 namespace quon::app {
 
@@ -96,7 +101,21 @@ class Shared {
     bool updates_ran = false;
     bool needs_frame = false;
   };
-  Served take_requests(runtime::Core& runtime);
+  // Each update is followed by bringing the menu bar up to date through `menu_state`.
+  Served take_requests(runtime::Core& runtime, platform::native_menu::State* menu_state = nullptr);
+
+  // The headless driver's form: the whole block, updates included, taken at once; the updates
+  // run through the runtime and an origin (desktop pixels) moves the runtime's screen origin,
+  // in points of the virtual desktop's display that holds it (without a desktop, at the
+  // runtime's scale). Returns the placement; visibility, focus, quit and the Dock icon have no
+  // effect in a headless run.
+  std::optional<Placement> drain_headless(runtime::Core& runtime,
+                                          platform::native_menu::State* menu_state,
+                                          const window::desktop::VirtualDesktop* desktop);
+
+  // The application's menus, under their own lock.
+  const std::shared_ptr<platform::native_menu::Model> menus =
+      std::make_shared<platform::native_menu::Model>();
 
   std::atomic<bool> main_visible{false};
   std::atomic<bool> quitting{false};

@@ -160,6 +160,8 @@ class App {
   std::function<bool(S&, bool, Tx&)> activation_hook;
   std::function<bool(S&, bool, Tx&)> reopen_hook;
   std::function<void(os::window::Window&)> native_window;
+  // The application's incoming-URL callback: runs on the state with the URL's text.
+  std::function<void(S&, std::string_view, Tx&)> url_hook;
 };
 
 }  // namespace quon::app

@@ -15,6 +15,8 @@
 #include "quon/app/spec.h"
 #include "quon/app/wakers.h"
 #include "quon/platform/preferences.h"
+#include "quon/runtime/host/measure.h"
+#include "quon/runtime/media/playback.h"
 #include "quon/tooling/headless.h"
 
 namespace quon::app {
@@ -38,6 +40,19 @@ FitBounds fit_bounds(std::optional<Size2> settings_min, std::optional<Size2> spe
 
 // `--theme`: dark unless the value is exactly "light".
 bool dark_of(const std::optional<std::string>& theme);
+
+// Registers the builder's incoming-URL callback: each URL runs it on the state as an update.
+template <class S>
+std::optional<platform::open_url::incoming::Listening> listen_for_urls(const App<S>& app) {
+  if (!app.url_hook) return std::nullopt;
+  return platform::open_url::incoming::listen(
+      [shared = app.shared, hook = app.url_hook](std::string url) {
+        shared->with(Update([hook, url = std::move(url)](States states, Tx& tx) {
+          hook(states.get<S>(), url, tx);
+          return true;
+        }));
+      });
+}
 
 template <class S>
 class WindowSpec final : public AnyWindowSpec {
@@ -93,18 +108,21 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
     tooling::headless::run(std::move(app), args, settings.options.transparent);
     return nullptr;
   }
+  runtime::media::video::enable_playback();
   // The window layer creates the builder's overlays, in the order declared.
   if (cx.overlays)
     for (auto& o : app.overlays)
       cx.overlays->push_back(std::move(o));
   app.overlays.clear();
   window::WindowHandle window_handle = handle ? std::move(*handle) : window::WindowHandle(key_);
+  std::optional<platform::open_url::incoming::Listening> listening = listen_for_urls(app);
   // The first block moves to the host and the builder keeps its defaults.
   KeptSettings keep;
   keep.first = std::exchange(app.first, FirstBlock{});
   keep.chrome = app.chrome;
   keep.primary = !not_primary;
   keep.shortcut_flag = cx.shortcut_flag;
+  platform::native_menu::standard_macos::install(*app.shared->menus, app.menus);
   // The window host binds its own clone of the proxy into the handle.
   const Waker live_waker = make_waker(WakeKind::Live, cx.proxy, cx.index);
   const Waker host_waker = make_waker(WakeKind::Host, cx.proxy, cx.index);
@@ -123,12 +141,11 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
                                    settings.options.max_inner_size);
     if (b.default_lower) built.config.min_size = b.lower;
     keep.fits_content = true;
+    rt->window_fit.follows_content = true;
     rt->content_height = true;
-    rt->commit(Tx{});
-    const float h = rt->nodes.empty() ? 0 : rt->nodes.front().abs.y1 - rt->nodes.front().abs.y0;
+    const float h = runtime::host::measure_content_height(*rt);
     content = fit_size(size.first, h, b.lower, b.upper);
-    rt->viewport = {content.first, content.second};
-    rt->dirty = true;
+    rt->resize(content.first, content.second, 1.0f);
     built.config.size = content;
     args.size.reset();
   }
@@ -216,10 +233,13 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   keep.args = args;
   keep.created = std::chrono::steady_clock::now();
   h->kept = std::move(keep);
+  h->listening = std::move(listening);
   h->host_waker = host_waker;
   h->attach(std::move(ws), window::LoopContext{cx.proxy, cx.gpu}, std::move(window_handle));
   // Registering the request waker wakes the window once, serving what was asked before.
   shared->set_waker(request_waker);
+  platform::native_menu::set_menus(*shared->menus, h->menu_state, false);
+  h->menu_guard.emplace(shared->menus);
   return host;
 }
 

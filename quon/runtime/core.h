@@ -610,6 +610,10 @@ class Core {
   void flush_armed_wakes();
   // Seconds since clock_start, or `now` on the virtual clock.
   double runtime_time() const;
+  // Builds and lays out the view as a content-sized window would, without installing it, and
+  // returns the root's height rounded up to whole device pixels, at least 1 point (the
+  // viewport height for an empty tree). host/measure.h gives the typed runtime's form.
+  float measure_content_height(const ViewFn& view);
   // The window size a handler asked for (points).
   struct WindowSize {
     std::optional<float> width, height;

@@ -73,7 +73,7 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
 
 // headless::run: `--list-scenes` prints each scene name on its own line; otherwise the window at
 // --size or the declared size, --scale or 2, dark unless --theme is "light"; `--frames` frame turns
-// of a 60 Hz display (one by default).
+// of a 60 Hz display (one by default), each after serving the shared record's requests.
 template <class Builder>
 void run(Builder app, const Args& args, bool transparent) {
   if (args.list_scenes) {
@@ -92,8 +92,11 @@ void run(Builder app, const Args& args, bool transparent) {
       args.scale.value_or(2.0f));
   rt->transparent = transparent;
   const uint64_t frames = args.frames.value_or(1);
-  for (uint64_t i = 0; i < frames; ++i)
+  for (uint64_t i = 0; i < frames; ++i) {
+    // Requests made through the application's handle are served before each frame.
+    if (built.shared) (void)built.shared->drain_headless(*rt, nullptr, nullptr);
     rt->frame(0, 1.0 / 60);
+  }
 }
 
 }  // namespace quon::tooling::headless

@@ -202,6 +202,51 @@ TEST_F(AppRun, ASceneOrANativeFrameCountKeepsTheRunLive) {
   }
 }
 
+// A headless run serves the handle's requests before each frame: updates run once each, in
+// order, on the run's own state; quit and window requests do not end or change the run.
+TEST_F(AppRun, AHeadlessRunServesTheHandlesUpdatesBeforeEachFrame) {
+  App<Painted> app = painted_app({"--frames", "3"});
+  AppHandle handle = app.handle();
+  std::vector<std::string> ran;
+  handle.with([&](Painted& p, Tx&) {
+    ran.push_back("first");
+    p.fill = Color{0, 0, 1, 1};
+    return true;
+  });
+  handle.quit();
+  handle.hide();
+  handle.with([&](Painted& p, Tx& tx) {
+    ran.push_back(p.fill == Color{0, 0, 1, 1} ? "second saw the first" : "second alone");
+    // Queued during the run: served before the next frame.
+    handle.with([&](Painted&, Tx&) {
+      ran.push_back("third");
+      return false;
+    });
+    tx.wake_after(0, 0);
+    return false;
+  });
+  ASSERT_TRUE(std::move(app).run());
+  EXPECT_FALSE(sim::window(1)) << "headless";
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second saw the first", "third"}));
+}
+
+// The headless form of serving: an origin in desktop pixels becomes the runtime's screen
+// origin in points; the placement is handed back to the driver.
+TEST_F(AppRun, HeadlessServingMovesTheScreenOriginAndReturnsThePlacement) {
+  auto shared = std::make_shared<Shared>();
+  runtime::Runtime<Painted> rt(Painted{}, fill_view, true, 200, 150, 2);
+  rt.frame(0, 0);
+  shared->move_to(300, 120);
+  shared->place(Placement{Placement::Relative::Display, 2, 10, 20});
+  shared->set_dock_icon(false);
+  const auto placement = shared->drain_headless(rt, nullptr, nullptr);
+  EXPECT_EQ(rt.screen_origin, (std::array<float, 2>{150, 60}));
+  ASSERT_TRUE(placement);
+  EXPECT_EQ(placement->display, 2u);
+  EXPECT_FALSE(shared->has_pending());
+  EXPECT_FALSE(shared->drain_headless(rt, nullptr, nullptr)) << "the block was taken whole";
+}
+
 struct Side {
   int n = 0;
 };

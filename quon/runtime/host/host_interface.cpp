@@ -5,6 +5,9 @@
 #include <cmath>
 #include <compare>
 
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_work.h"
 
@@ -232,6 +235,24 @@ int Core::redraw_demand() {
       std::any_of(effects.wakes.begin(), effects.wakes.end(),
                   [](const el::tx::Delay& d) { return d.secs == 0 && d.nanos == 0; });
   return polled || window_size_request || zero_wake ? 1 : 0;
+}
+
+float Core::measure_content_height(const ViewFn& view) {
+  // A scratch commit front: memoised subtrees lend their nodes to it and get them back, so the
+  // retained table, the layout store and the settled-rows mark are as they were.
+  const bool content_was = content_height, settled = rows_settled;
+  content_height = true;
+  commit::CommitRecord record = commit_front(measurement(), Tx{}, 0, view);
+  content_height = content_was;
+  rows_settled = settled;
+  const float h = record.nodes.empty() ? viewport[1]
+                                       : record.nodes.front().abs.y1 - record.nodes.front().abs.y0;
+  commit::memo_reuse::restore_moved_nodes(nodes, record.nodes, record.reused, record.matches);
+  commit::flatten::rebuild_id_index(id_index, nodes);
+  record.nodes.clear();
+  spare_nodes = std::move(record.nodes);
+  layout = std::move(record.layout);
+  return std::fmax(std::ceil(h * scale - 0.001f) / scale, 1.0f);
 }
 
 }  // namespace quon::runtime
