@@ -364,7 +364,7 @@ bool OverlayHostCore::step(os::window::ActiveLoop& loop) {
   } else {
     draw(false);
   }
-  return false;
+  return serve_accessibility();
 }
 
 // Size and placement.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "os/ax/adapter.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/display_link.h"
 #include "quon/render/pacing.h"
@@ -141,6 +142,7 @@ class OverlayHostCore : public AnyHost {
   std::optional<Instant> not_before() const { return not_before_; }
   os::window::Window* window() const { return ws_ ? ws_->window.get() : nullptr; }
   Panel* panel() const { return panel_.get(); }
+  const os::ax::Adapter* a11y_adapter() const { return ws_ ? ws_->a11y.get() : nullptr; }
   const render::Renderer* renderer() const { return renderer_ ? &renderer_->renderer : nullptr; }
   const std::shared_ptr<render::Gpu>& gpu() const { return gpu_; }
   const render::DisplayLink* display_link() const {
@@ -194,6 +196,9 @@ class OverlayHostCore : public AnyHost {
   struct WindowState {
     Live live;
     std::optional<render::DisplayLink> link;
+    // Present when the request waker existed at creation.
+    std::unique_ptr<os::ax::Adapter> a11y;
+    bool a11y_served = false;  // a new window starts from a full tree
     gpu::Surface surface;
     gpu::SurfaceConfiguration config;
     float scale = 0;  // 0: forgotten, the next resize reconfigures
@@ -244,6 +249,7 @@ class OverlayHostCore : public AnyHost {
   void update_cursor();
   bool pointer_over() const;
   void window_event(const os::window::WindowEvent& event);
+  bool serve_accessibility();
 
   size_t slot_ = 0;
   std::optional<os::window::Proxy> proxy_;

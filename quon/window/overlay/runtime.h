@@ -7,10 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "os/ax/adapter.h"
 #include "quon/element/tx.h"
+#include "quon/runtime/a11y.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host_runtime.h"
 #include "quon/window/overlay/panel.h"
@@ -33,8 +36,27 @@ class OverlayRuntime : public HostRuntime {
   // Whether the runtime watches live values; a hidden overlay's do not wake it.
   bool live_visible = false;
 
+  // The accessibility entries: an assistive client connected, forgetting the record (a new
+  // window or a client that left), the tree update to send, and an action it asked for (true
+  // when queued: the runtime needs another pass). These work on a record of their own; the
+  // runtime adapter hands them to the runtime's.
+  virtual void a11y_activated(std::string_view key) {
+    if (!a11y_) a11y_ = std::make_unique<a11y::Record>();
+    a11y_->activated(key);
+  }
+  virtual void a11y_forget() { a11y_.reset(); }
+  virtual std::optional<os::ax::TreeUpdate> a11y_update() {
+    return a11y_ ? a11y_->update() : std::nullopt;
+  }
+  virtual bool apply_a11y_action(const os::ax::ActionRequest& request) {
+    if (!a11y_ || !a11y_->apply(request)) return false;
+    dirty = true;
+    return true;
+  }
+
  private:
   bool pressed_ = false;
+  std::unique_ptr<a11y::Record> a11y_;
 };
 
 template <class S>
@@ -76,6 +98,12 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     core.paint_build();
     this->paint = core.paint;
     this->motion_running = core.frame_wanted;
+  }
+  void a11y_activated(std::string_view key) override { runtime::a11y_activated(*rt_, key); }
+  void a11y_forget() override { runtime::a11y_forget(*rt_); }
+  std::optional<os::ax::TreeUpdate> a11y_update() override { return runtime::a11y_update(*rt_); }
+  bool apply_a11y_action(const os::ax::ActionRequest& request) override {
+    return runtime::apply_a11y_action(*rt_, request);
   }
   text::Atlas& glyphs() override { return rt_->text->atlas(); }
   media::ImageAtlas& images() override { return rt_->images ? *rt_->images : none_; }

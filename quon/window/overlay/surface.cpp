@@ -130,6 +130,10 @@ void OverlayHostCore::ensure_window(bool forced) {
 
 std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     std::shared_ptr<os::window::Window> window, float scale) {
+  std::unique_ptr<os::ax::Adapter> a11y;
+  if (auto waker = shared_->current_waker())
+    a11y = std::make_unique<os::ax::Adapter>(
+        window->id(), std::make_shared<os::ax::AccessibilityLink>([waker] { (*waker)(); }));
   // Surfaces here draw through the built-in backend into the window layer's drawable.
   const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
   auto surface = instance.create_surface({drawable_sink(window), {}});
@@ -217,6 +221,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
   rt_->set_viewport(cfg_.frame.width, cfg_.frame.height, scale);
 
   WindowState ws;
+  ws.a11y = std::move(a11y);
   ws.alpha = std::move(alpha);
   ws.surface = std::move(*surface);
   ws.config = config;
@@ -288,6 +293,7 @@ void OverlayHostCore::teardown() {
     ws_->live.settle();
     ws_->live.worker.reset();
     ws_->link.reset();
+    ws_->a11y.reset();
     ws_.reset();
   }
   panel_.reset();

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "os/cv/cv.h"
+#include "os/sim/assistive.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
@@ -17,6 +18,9 @@
 
 namespace quon::window::overlay {
 namespace {
+
+// The accessibility log is read once per process: on from the start for this binary.
+const bool a11y_logging = setenv("QUON_A11Y_LOG", "1", 1) == 0;
 
 using namespace std::chrono_literals;
 namespace sim = os::window::sim;
@@ -706,6 +710,64 @@ TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
   loop->run(windows);
   ASSERT_NE(gpu_a, nullptr);
   EXPECT_EQ(gpu_a, gpu_b);
+}
+
+// An assistive client that connects to the shown overlay gets its tree; an action on a node of
+// that tree is queued and brings another frame, one on a node it was never sent is refused;
+// a client that leaves and comes back starts from a full tree again.
+TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFrame) {
+  ASSERT_TRUE(a11y_logging);
+  namespace assistive = os::sim::assistive;
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view line) {
+    if (line.find("a11y") != std::string_view::npos) lines.emplace_back(line);
+  });
+  os::window::WindowId id = 0;
+  std::map<int, size_t> updates, frames;
+  std::optional<os::ax::TreeUpdate> tree;
+  auto count = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
+      updates[ms] = assistive::updates(id);
+      frames[ms] = turns->size();
+    });
+  };
+  sim::run_at(t0 + 20ms, [&] {
+    id = host->window()->id();
+    EXPECT_TRUE(host->a11y_adapter());
+    EXPECT_TRUE(assistive::activate(id));
+  });
+  count(21);
+  sim::run_at(t0 + 40ms, [&] {
+    tree = assistive::last_update(id);
+    frames[39] = turns->size();
+    assistive::request(id, {"click", 99, {}});
+    assistive::request(id, {"click", a11y::kRootNode, {}});
+  });
+  count(41);
+  sim::run_at(t0 + 60ms, [&] { assistive::deactivate(id); });
+  count(61);
+  sim::run_at(t0 + 80ms, [&] { assistive::activate(id); });
+  count(81);
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  base::set_log_sink({});
+
+  EXPECT_EQ(updates[21], 1u) << "the activation's wake sends the full tree";
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->nodes.size(), 1u);
+  EXPECT_EQ(tree->nodes[0].label, "hud");
+  EXPECT_EQ(tree->root, a11y::kRootNode);
+  EXPECT_GT(frames[41], frames[39]) << "a queued action asks for another pass";
+  EXPECT_EQ(updates[41], 1u) << "a client that has the tree is not sent it again";
+  EXPECT_EQ(updates[61], 1u);
+  EXPECT_EQ(updates[81], 2u) << "a client that comes back starts from a full tree";
+  EXPECT_FALSE(assistive::attached(id)) << "the dropped host's window takes its adapter";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "quon: a11y hud: activated\n",
+                       "quon: a11y hud: refused on click 99\n",
+                       "quon: a11y hud: queued on click 1\n",
+                       "quon: a11y hud: deactivated\n",
+                       "quon: a11y hud: activated\n",
+                   }));
 }
 
 }  // namespace
