@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "quon/platform/preferences.h"
 #include "quon/window/host.h"
 #include "quon/window/keys.h"
 #include "quon/window/options.h"
@@ -172,8 +173,10 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
   const bool pass = resolve_input_mode(mode_, cfg_.interactive) == InputMode::PassThrough;
   if (std::holds_alternative<ev::Resized>(event) ||
       std::holds_alternative<ev::RedrawRequested>(event)) {
+    reread_appearance();
     needs_redraw_ = true;
   } else if (const auto* f = std::get_if<ev::Focused>(&event)) {
+    rt_->set_scroll_bar_style(platform::scroll_bars::current());
     if (!f->focused) rt_->queue({.kind = InputRecord::Kind::PointerLeft});
     needs_redraw_ = true;
   } else if (const auto* k = std::get_if<ev::KeyboardInput>(&event)) {

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "quon/platform/native_menu.h"
+#include "quon/platform/preferences.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/options.h"
@@ -56,6 +58,12 @@ void OverlayHostCore::ensure_window(bool forced) {
       ok = false;
     } else {
       std::shared_ptr<os::window::Window> window = std::move(*made);
+      platform::native_menu::standard_macos::adopt(*window->ns_window());
+      // The window's own appearance, else the desktop's.
+      if (const auto theme = window->theme())
+        dark_ = *theme == os::window::Theme::Dark;
+      else
+        dark_ = platform::preferences::desktop_dark().value_or(false);
       if (rt_->dark != dark_) {
         rt_->dark = dark_;
         rt_->dirty = true;
@@ -141,20 +149,24 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     fail_show("could not create its GPU surface");
     return std::nullopt;
   }
+  // The render hook's extra GPU features.
+  const GpuFeatures features = cfg_.render_hook ? cfg_.render_hook->features() : GpuFeatures{};
   bool fresh = false;
   if (!gpu_) {
     if (auto shared = gpu_slot_ ? gpu_slot_->lock() : nullptr;
-        shared && render::translucency::serves(*shared, &*surface, 0, 0, true))
+        shared &&
+        render::translucency::serves(*shared, &*surface, features.native, features.webgpu, true))
       gpu_ = shared;
   }
   if (!gpu_) {
     if (auto pre = render::prewarm::take();
-        pre && render::translucency::serves(pre->gpu, &*surface, 0, 0, true)) {
+        pre &&
+        render::translucency::serves(pre->gpu, &*surface, features.native, features.webgpu, true)) {
       gpu_ = std::make_shared<render::Gpu>(std::move(pre->gpu));
       renderer_.emplace(RendererRecord{std::move(pre->renderer), false});
     } else {
       render::gpu_events::starting();
-      auto made = render::Gpu::try_for(instance, &*surface, 0, 0, true);
+      auto made = render::Gpu::try_for(instance, &*surface, features.native, features.webgpu, true);
       if (!made) {
         fail_show(made.error());
         return std::nullopt;
