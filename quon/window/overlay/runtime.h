@@ -47,6 +47,8 @@ class OverlayRuntime : public HostRuntime {
     dirty = true;
     return true;
   }
+  const std::array<Color, 4>& accent() const { return accent_; }
+  const std::array<uint8_t, 3>& scroll_bar_style() const { return scroll_bar_style_; }
   virtual bool set_scroll_bar_style(const std::array<uint8_t, 3>& style) {
     if (style == scroll_bar_style_) return false;
     scroll_bar_style_ = style;
