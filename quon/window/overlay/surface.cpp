@@ -305,6 +305,7 @@ void OverlayHostCore::teardown() {
     ws_->live.settle();
     ws_->live.worker.reset();
     ws_->link.reset();
+    ws_->materials = platform::Materials();
     ws_->a11y.reset();
     ws_.reset();
   }
