@@ -33,6 +33,20 @@ struct NSScreen {
 std::vector<NSScreen> screens();
 void set_screens(std::vector<NSScreen> screens);
 
+// An NSVisualEffectView showing one system material: its frame in the content view's points
+// (origin at the top left), its corner radius in points and which material.
+struct VisualEffectView {
+  Rect frame;
+  double corner_radius = 0;
+  uint8_t material = 0;
+  friend bool operator==(const VisualEffectView&, const VisualEffectView&) = default;
+};
+
+// The view behind a window's content that hosts its system material views.
+struct MaterialHostView {
+  std::vector<VisualEffectView> views;
+};
+
 // The class of a window's content view as the window layer makes it.
 std::shared_ptr<Class> content_view_class();
 
@@ -57,6 +71,8 @@ class NSWindow {
   // Where the traffic-light buttons were last placed (the inset).
   std::optional<std::pair<float, float>> traffic_lights;
   std::shared_ptr<Object> content_view;
+  // The material host view set up on the window, when it draws system materials.
+  std::shared_ptr<MaterialHostView> material_host;
 
   // contentRectForFrameRect: of the frame.
   Rect content_rect() const;

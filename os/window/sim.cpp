@@ -36,6 +36,7 @@ struct Desk {
   std::optional<std::string> fail_window;
   std::optional<std::chrono::milliseconds> idle_wait;
   std::weak_ptr<Backend> backend;
+  std::optional<Theme> theme = Theme::Light;
 };
 
 Desk& desk() {
@@ -54,6 +55,7 @@ const os::sim::OnReset reset_desk([] {
   d.fail_window.reset();
   d.idle_wait.reset();
   d.backend.reset();
+  d.theme = Theme::Light;
 });
 
 // Desk locked.
@@ -245,6 +247,11 @@ class SimWindow final : public Window {
     if (!w || !w->button_down) return std::unexpected(Error("no pointer button is down"));
     ++w->drags;
     return {};
+  }
+  std::optional<Theme> theme() const override {
+    Desk& d = desk();
+    std::lock_guard lock(d.mutex);
+    return d.theme;
   }
   const WindowAttributes& attributes() const override { return attributes_; }
   std::shared_ptr<appkit::NSWindow> ns_window() const override {
@@ -503,6 +510,16 @@ void focus(WindowId id) {
   }
   it->second.focused = true;
   deliver(d, id, event::Focused{true});
+}
+
+void set_theme(std::optional<Theme> theme) {
+  Desk& d = desk();
+  std::lock_guard lock(d.mutex);
+  if (d.theme == theme) return;
+  d.theme = theme;
+  if (!theme) return;
+  for (const auto& [id, w] : d.windows)
+    if (!w.closed) deliver(d, id, event::ThemeChanged{*theme == Theme::Dark});
 }
 
 void request_close(WindowId id) {

@@ -55,6 +55,10 @@ std::vector<Display> displays();
 // Changes a display's scale: windows on it get a scale change, a resize and a redraw.
 void set_display_scale(uint32_t display, double scale);
 
+// The desktop's appearance, which every window shows (light at first; none: the layer cannot
+// tell). A change to a known appearance reaches every open window as a theme change.
+void set_theme(std::optional<Theme> theme);
+
 // The stepped clock that the loop reads; it starts at a fixed instant.
 Instant now();
 void advance(std::chrono::nanoseconds step);

@@ -192,6 +192,9 @@ using WindowEvent =
                  event::DroppedFile, event::HoveredFile, event::HoveredFileCancelled,
                  event::ThemeChanged>;
 
+// A window's effective appearance.
+enum class Theme : uint8_t { Light, Dark };
+
 enum class CursorIcon : uint8_t { Default, Pointer, Text, Grab, Grabbing, NotAllowed, Crosshair };
 
 class Window {
@@ -232,6 +235,8 @@ class Window {
   virtual const WindowAttributes& attributes() const = 0;
   // The NSWindow behind the window (its style, title bar, level, shadow, content view).
   virtual std::shared_ptr<appkit::NSWindow> ns_window() const = 0;
+  // The window's effective appearance; none where the layer cannot tell.
+  virtual std::optional<Theme> theme() const { return std::nullopt; }
 
   // Shows a frame's drawable in the window: RGBA8 rows of width * 4 bytes, top row first.
   virtual void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;

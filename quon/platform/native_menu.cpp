@@ -14,10 +14,13 @@ namespace {
 
 std::vector<os::appkit::MenuBarMenu> standard_menus(const std::string& name) {
   using os::appkit::MenuBarItem;
+  const auto of_app = [&](const char* verb) {
+    return name.empty() ? std::string(verb) : verb + (" " + name);
+  };
   return {
       {name,
-       {MenuBarItem{"", "About " + name}, MenuBarItem{"", "-"}, MenuBarItem{"", "Hide " + name},
-        MenuBarItem{"", "-"}, MenuBarItem{"", "Quit " + name}}},
+       {MenuBarItem{"", of_app("About")}, MenuBarItem{"", "-"}, MenuBarItem{"", of_app("Hide")},
+        MenuBarItem{"", "-"}, MenuBarItem{"", of_app("Quit")}}},
       {"Edit",
        {MenuBarItem{"", "Undo"}, MenuBarItem{"", "Redo"}, MenuBarItem{"", "-"},
         MenuBarItem{"", "Cut"}, MenuBarItem{"", "Copy"}, MenuBarItem{"", "Paste"},
@@ -150,6 +153,10 @@ void install(Model& model, bool flag) {
   if (flag == model.standard) return;
   model.standard = flag;
   ++model.generation;
+}
+
+void adopt(os::appkit::NSWindow&) {
+  if (os::appkit::main_menu().empty()) os::appkit::set_main_menu(standard_menus(""));
 }
 
 }  // namespace standard_macos

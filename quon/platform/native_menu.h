@@ -16,6 +16,10 @@
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
 
+namespace os::appkit {
+class NSWindow;
+}
+
 namespace quon::platform::native_menu {
 
 // An item's handler, and an update queued on the application: runs on the application state
@@ -94,6 +98,9 @@ namespace standard_macos {
 // The application menu (About, Hide, Quit), Edit and Window menus lead the bar; with `flag`
 // clear they are left out.
 void install(Model& model, bool flag);
+// A newly created window adopts the standard menus when the application has no bar yet; a bar
+// the application set is kept.
+void adopt(os::appkit::NSWindow& window);
 }  // namespace standard_macos
 
 }  // namespace quon::platform::native_menu

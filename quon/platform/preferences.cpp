@@ -2,6 +2,8 @@
 // overlay scroll bars shown while scrolling.
 #include "quon/platform/preferences.h"
 
+#include "os/appkit/application.h"
+
 namespace quon::platform {
 
 namespace preferences {
@@ -10,6 +12,10 @@ bool reduced_motion() {
 }
 bool full_keyboard_access() {
   return false;
+}
+std::optional<bool> desktop_dark() {
+  // The system writes the key only while the dark style is on.
+  return os::appkit::user_default_string("AppleInterfaceStyle") == "Dark";
 }
 }  // namespace preferences
 

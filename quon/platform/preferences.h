@@ -1,10 +1,12 @@
 // The system preferences the window hosts copy into their runtimes: reduce motion, full
-// keyboard access, the accent colours and the scroll-bar style. Nothing here watches the
-// system yet: each read answers the system's default.
+// keyboard access, the desktop's appearance, the accent colours and the scroll-bar style.
+// Nothing here watches the system yet: each read but the appearance answers the system's
+// default.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "quon/element/color.h"
 
@@ -13,6 +15,9 @@ namespace quon::platform {
 namespace preferences {
 bool reduced_motion();
 bool full_keyboard_access();
+// The desktop's appearance: true when the system's interface style is dark; none where the
+// system has no style to read.
+std::optional<bool> desktop_dark();
 }  // namespace preferences
 
 namespace accent {

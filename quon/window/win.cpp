@@ -8,12 +8,6 @@
 
 namespace quon::window {
 
-bool set_presents_with_transaction(os::quartzcore::MetalLayer* layer, bool value) {
-  if (!layer) return false;
-  layer->presents_with_transaction = value;
-  return true;
-}
-
 std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window) {
   return [weak = std::move(window)](const gpu::Texture& texture) {
     auto w = weak.lock();
@@ -144,23 +138,14 @@ render::surface_stats::Pacing Win::pacing_state(bool active) const {
 }
 
 void Win::present_with_transaction(bool requested) {
-  TransactionState& t = *transaction;
-  const uint8_t value = (requested || t.forced) ? 1 : t.default_value;
-  const uint8_t previous = t.applied;
+  TransactionState& t = *materials.transaction();
   t.requested = requested;
-  t.applied = value;
-  if (value == 2 || value == previous) return;
-  set_presents_with_transaction(layer.get(), value == 1);
+  platform::apply_transaction(t, layer.get());
 }
 
 void Win::set_live_resize(bool on) {
-  live_resize_observed |= on;
-  TransactionState& t = *transaction;
-  t.default_value = on ? 1 : 0;
-  const uint8_t value = (t.requested || t.forced) ? 1 : t.default_value;
-  const uint8_t previous = t.applied;
-  t.applied = value;
-  if (value != previous) set_presents_with_transaction(layer.get(), value == 1);
+  auto ns = window ? window->ns_window() : nullptr;
+  materials.observe_live_resize(ns.get(), layer, on);
 }
 
 bool Win::natively_occluded() const {

@@ -12,24 +12,16 @@
 #include "os/quartzcore/quartzcore.h"
 #include "os/window/window.h"
 #include "quon/gpu/gpu.h"
+#include "quon/platform/materials.h"
+#include "quon/platform/presume_shown.h"
 #include "quon/render/display_link.h"
 #include "quon/window/file_drop.h"
 #include "quon/window/first_frame.h"
 
 namespace quon::window {
 
-// The four one-byte fields of a window's transactional-present state: the host's request this
-// frame, whether the materials force it, the value used otherwise (1 during a live resize, 0
-// after it, 2: leave the layer alone) and the value last given to the layer.
-struct TransactionState {
-  uint8_t requested = 0;
-  uint8_t forced = 0;
-  uint8_t default_value = 2;
-  uint8_t applied = 0;
-};
-
-// Sets presentsWithTransaction on the layer behind a surface; false without one.
-bool set_presents_with_transaction(os::quartzcore::MetalLayer* layer, bool value);
+using platform::set_presents_with_transaction;
+using platform::TransactionState;
 
 // The target of a window's surface on the built-in backend: each presented texture is shown
 // in the window as its drawable.
@@ -79,20 +71,24 @@ class Win {
   gpu::Adapter adapter;
   // The Core Animation layer behind the surface, when it has one.
   std::shared_ptr<os::quartzcore::MetalLayer> layer;
-  std::shared_ptr<TransactionState> transaction = std::make_shared<TransactionState>();
+  // The system material views, holding the transactional-present state.
+  platform::Materials materials;
   std::optional<window_shape::Shadow> shadow;
   // Paces the window's frames to its display; made on the first drawable once shown.
   std::optional<render::DisplayLink> link;
   FirstFrame first_frame;
   bool panel = false;
-  bool live_resize_observed = false;
 
   // Host-kept state.
   bool shown = false;
   bool occluded = false;
   bool redraw_requested = false;
   file_drop::FileDrop drops;
+  // Frames still drawn as if the window were visible while the system calls it occluded (a
+  // window just shown is reported visible only once it is on screen), and the stand-in held
+  // for the frame being drawn.
   uint32_t presume_shown = 0;
+  std::optional<platform::PresumeShown> presumed;
 
   void show(bool activate);
   void hide();

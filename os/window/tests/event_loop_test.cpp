@@ -59,6 +59,7 @@ class Recorder : public Handler {
       return "scale " + std::to_string(int(s->scale_factor));
     if (auto* f = std::get_if<event::Focused>(&e)) return f->focused ? "focused" : "unfocused";
     if (std::holds_alternative<event::RedrawRequested>(e)) return "redraw";
+    if (auto* t = std::get_if<event::ThemeChanged>(&e)) return t->dark ? "dark" : "light";
     if (std::holds_alternative<event::CloseRequested>(e)) return "close";
     if (auto* k = std::get_if<event::KeyboardInput>(&e)) return "key " + k->key.logical.value;
     if (auto* m = std::get_if<event::Moved>(&e))
@@ -191,6 +192,32 @@ TEST_F(EventLoopTest, DroppedWindowsLeaveTheDesktop) {
   loop.run(r);
   EXPECT_TRUE(sim::windows().empty());
   EXPECT_TRUE(sim::window(1)->closed);
+}
+
+// Windows show the desktop's appearance; a change to a known one reaches every open window,
+// and a desktop whose appearance the layer cannot tell leaves windows without one.
+TEST_F(EventLoopTest, WindowsShowTheDesktopsAppearanceAndHearOfItsChanges) {
+  EventLoop loop = make();
+  Recorder r;
+  std::vector<std::optional<Theme>> seen;
+  r.on_resumed = [&](ActiveLoop& l) {
+    auto a = *l.create_window({.title = "a"});
+    auto b = *l.create_window({.title = "b"});
+    seen.push_back(a->theme());
+    sim::set_theme(Theme::Dark);
+    seen.push_back(b->theme());
+    sim::set_theme(Theme::Dark);
+    sim::set_theme(std::nullopt);
+    seen.push_back(a->theme());
+    sim::set_theme(Theme::Light);
+    seen.push_back(a->theme());
+  };
+  loop.run(r);
+  EXPECT_EQ(seen, (std::vector<std::optional<Theme>>{Theme::Light, Theme::Dark, std::nullopt,
+                                                     Theme::Light}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"start init @0", "resumed", "window 1 dark",
+                                               "window 2 dark", "window 1 light", "window 2 light",
+                                               "wait", "exiting"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Drawing one overlay frame and presenting it, on the present worker or inline; the pacing
 // that keeps an idle, hidden or covered overlay quiet, and preparing frames ahead of a show.
+#include <chrono>
+
 #include "quon/window/options.h"
 #include "quon/window/overlay/frame.h"
 #include "quon/window/overlay/host.h"
@@ -79,28 +81,60 @@ void OverlayHostCore::prepare_hidden() {
   prewarm();
 }
 
+void OverlayHostCore::present_through_materials() {
+  if (!ws_->materials.active()) {
+    ws_->surface.present();
+    return;
+  }
+  os::quartzcore::transaction::begin();
+  ws_->materials.sync(rt_->material_draws, ws_->scale);
+  // A host view set up for this frame is committed before the frame that shows through it.
+  if (ws_->materials.commits_first()) {
+    os::quartzcore::transaction::commit();
+    ws_->surface.present();
+  } else {
+    ws_->surface.present();
+    os::quartzcore::transaction::commit();
+  }
+}
+
 bool wants_alpha_stage(gpu::CompositeAlphaMode mode, gpu::BackendKind backend) {
   return mode == gpu::CompositeAlphaMode::PostMultiplied && backend != gpu::BackendKind::Metal;
 }
 
 bool encode_frame(render::Renderer& r, const render::Gpu& gpu, OverlayRuntime& rt,
                   const render::surface_alpha::AlphaSurface* alpha, const FrameTarget& target,
-                  const gpu::CommandEncoder& encoder) {
+                  const gpu::CommandEncoder& encoder, std::optional<HookCall> hook) {
   r.upload_images(gpu.device, gpu.queue, rt.images());
   r.prepare_surfaces(gpu.device, gpu.queue, {}, target.width, target.height);
-  r.prepare(gpu.device, gpu.queue, rt.glyphs(), rt.paint, target.width, target.height);
-  const auto c = rt.clear_color();
-  const gpu::Color clear{c[0], c[1], c[2], c[3]};
-  if (!alpha) return r.draw(encoder, target.view, target.format, clear).has_value();
-  if (!r.draw(encoder, alpha->view(), target.format, clear)) return false;
-  alpha->draw(encoder, target.view);
+  const gpu::TextureView& into = alpha ? alpha->view() : target.view;
+  if (hook) {
+    const auto start = std::chrono::steady_clock::now();
+    const RenderHookFrame frame{
+        gpu.device, gpu.queue, encoder,    into, target.format, target.width, target.height,
+        r,          rt,        hook->time, 0};
+    hook->hook.prepare(frame);
+    hook->hook.draw(frame);
+    if (hook->spent_ms)
+      *hook->spent_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+  } else {
+    r.prepare(gpu.device, gpu.queue, rt.glyphs(), rt.paint, target.width, target.height);
+    const auto c = rt.clear_color();
+    const gpu::Color clear{c[0], c[1], c[2], c[3]};
+    if (!r.draw(encoder, into, target.format, clear)) return false;
+  }
+  if (alpha) alpha->draw(encoder, target.view);
   return true;
 }
 
 bool OverlayHostCore::encode(const gpu::TextureView& view, gpu::TextureFormat format,
                              const gpu::CommandEncoder& encoder) {
+  std::optional<HookCall> hook;
+  if (cfg_.render_hook) hook.emplace(HookCall{*cfg_.render_hook, rt_->now, &hook_ms_});
   return encode_frame(renderer_->renderer, *gpu_, *rt_, ws_->alpha ? &*ws_->alpha : nullptr,
-                      {view, format, ws_->config.width, ws_->config.height}, encoder);
+                      {view, format, ws_->config.width, ws_->config.height}, encoder, hook);
 }
 
 void OverlayHostCore::prewarm() {
@@ -163,8 +197,8 @@ bool OverlayHostCore::draw(bool forced) {
   std::optional<render::DisplayLink>& link = ws_->link;
   std::optional<Instant> stamp;
   bool turned = false;
-  if (signature_ && redraw_after_present_ &&
-      (!paced || (rt_->actions.empty() && renderer_->blend == rt_->blend))) {
+  if (signature_ && redraw_after_present_ && !ws_->materials.active() &&
+      (!paced || (!cfg_.render_hook && rt_->actions.empty() && renderer_->blend == rt_->blend))) {
     if (!link || link->defers_start(at)) {
       stamp = at;
       rt_->frame(seconds(at));
@@ -189,29 +223,47 @@ bool OverlayHostCore::draw(bool forced) {
     surface_lost("its GPU surface refused a new configuration");
     return false;
   }
-  auto acquired = render::pacing::acquire_checked(ws_->surface, ws_->config, forced ? 2 : 1, meter_,
-                                                  !panel_ || forced, nullptr);
-  if (auto* failure = std::get_if<Failure>(&acquired)) {
-    if (*failure == Failure::Refused) {
-      surface_lost("its GPU surface refused a new configuration");
+  std::optional<gpu::SurfaceTexture> drawable;
+  // Takes the next drawable; a failure is handled here and ends the frame.
+  auto acquire = [&] {
+    auto acquired = render::pacing::acquire_checked(ws_->surface, ws_->config, forced ? 2 : 1,
+                                                    meter_, !panel_ || forced, nullptr);
+    if (auto* failure = std::get_if<Failure>(&acquired)) {
+      if (*failure == Failure::Refused) {
+        surface_lost("its GPU surface refused a new configuration");
+      } else if (paced) {
+        if (*failure == Failure::Occluded && !hide_at_) set_occluded(true);
+        missed(*failure, true, false);
+      }
       return false;
     }
-    if (paced) {
-      if (*failure == Failure::Occluded && !hide_at_) set_occluded(true);
-      missed(*failure, true, false);
-    }
-    return false;
-  }
-  gpu::SurfaceTexture drawable = std::move(std::get<gpu::SurfaceTexture>(acquired));
+    drawable.emplace(std::move(std::get<gpu::SurfaceTexture>(acquired)));
+    return true;
+  };
+  if (!acquire()) return false;
 
   const Instant start = stamp.value_or(at);
   if (!turned) {
     if (forced) {
       frame_clock_.hold(start);
     } else {
-      (void)frame_clock_.step(start, false);
+      (void)frame_clock_.step(start, cfg_.render_hook && cfg_.render_hook->wants_frames());
     }
     rt_->frame(seconds(start));
+  }
+
+  // A frame whose materials were just set up is drawn again into a new drawable, presented in
+  // the transaction that adds their views. The overlay's surface draws into the window's
+  // drawable sink, with no layer to tell about transactional presents.
+  rt_->materials_active = ws_->materials.active();
+  const auto ns = ws_->window->ns_window();
+  if (ws_->materials.update(rt_->transparent, !rt_->material_draws.empty(), ns.get(), nullptr)) {
+    ws_->surface.discard();
+    drawable.reset();
+    rt_->dirty = true;
+    rt_->materials_active = true;
+    rt_->frame(seconds(start));
+    if (!acquire()) return false;
   }
 
   if (panel_) panel_->set_regions(rt_->regions);
@@ -219,7 +271,7 @@ bool OverlayHostCore::draw(bool forced) {
       rt_->blend ? linear_twin(ws_->config.format) : ws_->config.format;
   gpu::TextureViewDescriptor vd;
   vd.format = format;
-  auto view = drawable.texture.create_view(vd);
+  auto view = drawable->texture.create_view(vd);
   auto encoder = gpu_->device.create_command_encoder({"frame"});
   if (!view || !encoder || !encode(*view, format, *encoder)) {
     ws_->surface.discard();
@@ -228,14 +280,15 @@ bool OverlayHostCore::draw(bool forced) {
   }
 
   ws_->window->pre_present_notify();
-  if (paced && !ws_->alpha && !ws_->live.worker)
+  // Frames through the alpha stage or the materials are submitted and presented on this thread.
+  const bool to_worker = paced && !ws_->alpha && ws_->materials.presents_plainly();
+  if (to_worker && !ws_->live.worker)
     if (auto w = render::PresentWorker::spawn()) ws_->live.worker.emplace(std::move(*w));
-  // Frames through the alpha stage are submitted and presented on this thread.
-  if (paced && !ws_->alpha && ws_->live.worker) {
+  if (to_worker && ws_->live.worker) {
     renderer_->renderer.before_submit(*encoder);
     ws_->live.worker->submit([encoder = std::move(*encoder), queue = gpu_->queue,
                               device = gpu_->device, surface = ws_->surface,
-                              texture = std::move(drawable.texture)]() mutable {
+                              texture = std::move(drawable->texture)]() mutable {
       auto commands = encoder.finish();
       if (!commands) return;
       const gpu::CommandBuffer buffers[] = {std::move(*commands)};
@@ -247,7 +300,7 @@ bool OverlayHostCore::draw(bool forced) {
     ++worker_presents_;
   } else {
     (void)renderer_->renderer.submit(gpu_->queue, *encoder);
-    ws_->surface.present();
+    present_through_materials();
     (void)gpu_->device.poll(true);
     ++inline_presents_;
   }
@@ -262,7 +315,8 @@ bool OverlayHostCore::draw(bool forced) {
       next_tick = at + std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::duration<double>(1.0 / link->refresh_hz()));
     }
-    bool quiet = !rt_->needs_frame() && !rt_->motion_running;
+    bool quiet = !rt_->needs_frame() && !rt_->motion_running &&
+                 !(cfg_.render_hook && cfg_.render_hook->wants_frames());
     if (auto w = rt_->earliest_wake(); quiet && w) {
       const Instant due = clock_origin_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                               std::chrono::duration<double>(*w));
@@ -270,7 +324,7 @@ bool OverlayHostCore::draw(bool forced) {
     }
     idle_ = quiet;
     interactive_frame_ = quiet;
-    if (idle_) {
+    if (idle_ && !cfg_.render_hook) {
       Signature s;
       s.clear = rt_->clear_color();
       s.width = ws_->config.width;

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "quon/gpu/gpu.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
 #include "quon/window/overlay/runtime.h"
+#include "quon/window/render_hook.h"
 
 namespace quon::window::overlay {
 
@@ -24,12 +26,20 @@ struct FrameTarget {
   uint32_t width = 0, height = 0;
 };
 
+// The application's drawing stage for a frame at `time` seconds on the host's clock; `spent_ms`
+// receives the time its prepare and draw took.
+struct HookCall {
+  RenderHook& hook;
+  double time = 0;
+  double* spent_ms = nullptr;
+};
+
 // Uploads the runtime's images, prepares its native surfaces and paint list, and draws them
-// cleared to the runtime's clear colour: into the alpha stage's texture and then converted
-// into the target when a stage is given, else into the target. False when the renderer
-// refused the frame.
+// cleared to the runtime's clear colour (or lets the render hook prepare and draw in place of
+// the paint list): into the alpha stage's texture and then converted into the target when a
+// stage is given, else into the target. False when the renderer refused the frame.
 bool encode_frame(render::Renderer& renderer, const render::Gpu& gpu, OverlayRuntime& rt,
                   const render::surface_alpha::AlphaSurface* alpha, const FrameTarget& target,
-                  const gpu::CommandEncoder& encoder);
+                  const gpu::CommandEncoder& encoder, std::optional<HookCall> hook = std::nullopt);
 
 }  // namespace quon::window::overlay

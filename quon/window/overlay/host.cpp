@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "quon/platform/preferences.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/options.h"
 
@@ -75,6 +76,12 @@ void OverlayHostCore::resume(os::window::ActiveLoop& loop) {
     attach();
   }
   apply_requests();
+}
+
+bool OverlayHostCore::reread_appearance() {
+  const bool accent = rt_->set_accent(platform::accent::system_accent());
+  const bool bars = rt_->set_scroll_bar_style(platform::scroll_bars::current());
+  return accent || bars;
 }
 
 bool OverlayHostCore::owns_window(os::window::WindowId id) const {
@@ -190,6 +197,7 @@ void OverlayHostCore::show(nanoseconds fade) {
     rt_->dirty = true;
     needs_redraw_ = true;
   }
+  if (reread_appearance()) needs_redraw_ = true;
   const bool hide_was_pending = hide_at_.has_value();
   hide_at_.reset();
   const SizePoints before{cfg_.frame.width, cfg_.frame.height};
@@ -230,7 +238,10 @@ void OverlayHostCore::show(nanoseconds fade) {
   if (!occluded_ && ws_ && display_waker_) make_link();
   const bool prepared = cfg_.eager && cfg_.release_delay != nanoseconds(0);
   if (!prepared) needs_redraw_ = true;
-  if (!rt_->actions.empty()) idle_ = false;
+  if (!rt_->actions.empty())
+    idle_ = false;
+  else if (cfg_.render_hook && cfg_.render_hook->wants_frames())
+    idle_ = false;
   keys_told_released_ = false;
 }
 
@@ -364,7 +375,7 @@ bool OverlayHostCore::step(os::window::ActiveLoop& loop) {
   } else {
     draw(false);
   }
-  return false;
+  return serve_accessibility();
 }
 
 // Size and placement.

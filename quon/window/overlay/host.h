@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "os/ax/adapter.h"
+#include "quon/platform/materials.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/display_link.h"
 #include "quon/render/pacing.h"
@@ -60,6 +62,7 @@ struct OverlayConfig {
   bool keep_view_on_show = false;
   bool linear_blend = false;
   std::function<void(const OverlayStatus&)> on_status;
+  std::shared_ptr<RenderHook> render_hook;
 };
 
 template <class S>
@@ -83,6 +86,7 @@ OverlayConfig config_of(const OverlaySpec<S>& spec) {
   c.keep_view_on_show = spec.keep_view_on_show;
   c.linear_blend = spec.linear_blend;
   c.on_status = spec.on_status;
+  c.render_hook = spec.render_hook;
   return c;
 }
 
@@ -141,6 +145,7 @@ class OverlayHostCore : public AnyHost {
   std::optional<Instant> not_before() const { return not_before_; }
   os::window::Window* window() const { return ws_ ? ws_->window.get() : nullptr; }
   Panel* panel() const { return panel_.get(); }
+  const os::ax::Adapter* a11y_adapter() const { return ws_ ? ws_->a11y.get() : nullptr; }
   const render::Renderer* renderer() const { return renderer_ ? &renderer_->renderer : nullptr; }
   const std::shared_ptr<render::Gpu>& gpu() const { return gpu_; }
   const render::DisplayLink* display_link() const {
@@ -153,6 +158,10 @@ class OverlayHostCore : public AnyHost {
   uint64_t inline_presents() const { return inline_presents_; }
   uint8_t input_mode() const { return mode_; }
   std::optional<uint8_t> pending_input_mode() const { return pending_mode_; }
+  bool dark() const { return dark_; }
+  // The time the render hook's last frame took, in milliseconds.
+  double hook_ms() const { return hook_ms_; }
+  const platform::Materials* materials() const { return ws_ ? &ws_->materials : nullptr; }
   // Frames go through the straight-alpha stage.
   bool straight_alpha() const { return ws_ && ws_->alpha.has_value(); }
   std::optional<gpu::SurfaceConfiguration> surface_config() const {
@@ -194,6 +203,10 @@ class OverlayHostCore : public AnyHost {
   struct WindowState {
     Live live;
     std::optional<render::DisplayLink> link;
+    platform::Materials materials;
+    // Present when the request waker existed at creation.
+    std::unique_ptr<os::ax::Adapter> a11y;
+    bool a11y_served = false;  // a new window starts from a full tree
     gpu::Surface surface;
     gpu::SurfaceConfiguration config;
     float scale = 0;  // 0: forgotten, the next resize reconfigures
@@ -244,6 +257,12 @@ class OverlayHostCore : public AnyHost {
   void update_cursor();
   bool pointer_over() const;
   void window_event(const os::window::WindowEvent& event);
+  bool serve_accessibility();
+  // Re-reads the system accent and scroll-bar style into the runtime; true when either changed.
+  bool reread_appearance();
+  // Presents the submitted frame through the materials: in a transaction that syncs their
+  // views when they are set up, else directly.
+  void present_through_materials();
 
   size_t slot_ = 0;
   std::optional<os::window::Proxy> proxy_;
@@ -281,6 +300,7 @@ class OverlayHostCore : public AnyHost {
   bool redraw_after_present_ = false;
   bool keys_told_released_ = true;
   uint32_t modifiers_ = 0;
+  double hook_ms_ = 0;
   uint64_t worker_presents_ = 0;
   uint64_t inline_presents_ = 0;
 };

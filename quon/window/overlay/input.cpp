@@ -1,7 +1,11 @@
 // Which input reaches the overlay's runtime: window events, the pointer the panel observes
 // outside the event stream, the pointer-input mode with its regions, and the cursor.
 #include <cmath>
+#include <string>
+#include <utility>
 
+#include "base/log.h"
+#include "quon/platform/preferences.h"
 #include "quon/window/host.h"
 #include "quon/window/keys.h"
 #include "quon/window/options.h"
@@ -169,8 +173,10 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
   const bool pass = resolve_input_mode(mode_, cfg_.interactive) == InputMode::PassThrough;
   if (std::holds_alternative<ev::Resized>(event) ||
       std::holds_alternative<ev::RedrawRequested>(event)) {
+    reread_appearance();
     needs_redraw_ = true;
   } else if (const auto* f = std::get_if<ev::Focused>(&event)) {
+    rt_->set_scroll_bar_style(platform::scroll_bars::current());
     if (!f->focused) rt_->queue({.kind = InputRecord::Kind::PointerLeft});
     needs_redraw_ = true;
   } else if (const auto* k = std::get_if<ev::KeyboardInput>(&event)) {
@@ -203,6 +209,38 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
   } else if (const auto* sc = std::get_if<ev::ScaleFactorChanged>(&event)) {
     if (gpu_) resize_surface(float(sc->scale_factor));
   }
+}
+
+}  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+
+// What the assistive side left: a new window starts from a full tree, a client that left takes
+// the record with it, and each action goes to the runtime in order; then the tree update.
+bool OverlayHostCore::serve_accessibility() {
+  if (!ws_ || !ws_->a11y) return false;
+  if (!std::exchange(ws_->a11y_served, true)) rt_->a11y_forget();
+  const os::ax::LinkState taken = ws_->a11y->link().take();
+  const bool logging = a11y::log();
+  if (taken.deactivated) {
+    rt_->a11y_forget();
+    if (logging) base::log_line("quon: ", "a11y " + cfg_.key + ": deactivated");
+  }
+  if (taken.activated) {
+    rt_->a11y_activated(cfg_.key);
+    if (logging) base::log_line("quon: ", "a11y " + cfg_.key + ": activated");
+  }
+  bool another = false;
+  for (const os::ax::ActionRequest& request : taken.requests) {
+    const bool queued = rt_->apply_a11y_action(request);
+    another |= queued;
+    if (logging)
+      base::log_line("quon: ", "a11y " + cfg_.key + ": " + (queued ? "queued" : "refused") +
+                                   " on " + request.action + " " + std::to_string(request.target));
+  }
+  if (auto update = rt_->a11y_update()) ws_->a11y->send(std::move(*update));
+  if (another) needs_redraw_ = true;
+  return another;
 }
 
 }  // namespace quon::window::overlay

@@ -7,10 +7,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "os/ax/adapter.h"
 #include "quon/element/tx.h"
+#include "quon/platform/materials.h"
+#include "quon/runtime/a11y.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host_runtime.h"
 #include "quon/window/overlay/panel.h"
@@ -32,9 +36,49 @@ class OverlayRuntime : public HostRuntime {
   std::vector<Region> regions;
   // Whether the runtime watches live values; a hidden overlay's do not wake it.
   bool live_visible = false;
+  // The system materials the frame draws (none until the paint build reports them).
+  std::vector<platform::MaterialDraw> material_draws;
+
+  // The system accent (light, dark, and both at half alpha) and the scroll-bar style; each
+  // answers whether the value changed, and a change marks the runtime dirty.
+  virtual bool set_accent(const std::array<Color, 4>& colours) {
+    if (colours == accent_) return false;
+    accent_ = colours;
+    dirty = true;
+    return true;
+  }
+  const std::array<Color, 4>& accent() const { return accent_; }
+  const std::array<uint8_t, 3>& scroll_bar_style() const { return scroll_bar_style_; }
+  virtual bool set_scroll_bar_style(const std::array<uint8_t, 3>& style) {
+    if (style == scroll_bar_style_) return false;
+    scroll_bar_style_ = style;
+    dirty = true;
+    return true;
+  }
+
+  // The accessibility entries: an assistive client connected, forgetting the record (a new
+  // window or a client that left), the tree update to send, and an action it asked for (true
+  // when queued: the runtime needs another pass). These work on a record of their own; the
+  // runtime adapter hands them to the runtime's.
+  virtual void a11y_activated(std::string_view key) {
+    if (!a11y_) a11y_ = std::make_unique<a11y::Record>();
+    a11y_->activated(key);
+  }
+  virtual void a11y_forget() { a11y_.reset(); }
+  virtual std::optional<os::ax::TreeUpdate> a11y_update() {
+    return a11y_ ? a11y_->update() : std::nullopt;
+  }
+  virtual bool apply_a11y_action(const os::ax::ActionRequest& request) {
+    if (!a11y_ || !a11y_->apply(request)) return false;
+    dirty = true;
+    return true;
+  }
 
  private:
   bool pressed_ = false;
+  std::array<Color, 4> accent_ = runtime::kDefaultAccent;
+  std::array<uint8_t, 3> scroll_bar_style_{1, 0, 1};
+  std::unique_ptr<a11y::Record> a11y_;
 };
 
 template <class S>
@@ -76,6 +120,25 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     core.paint_build();
     this->paint = core.paint;
     this->motion_running = core.frame_wanted;
+  }
+  bool set_accent(const std::array<Color, 4>& colours) override {
+    if (colours == rt_->accent) return false;
+    rt_->set_accent(colours);
+    this->dirty = true;
+    return true;
+  }
+  bool set_scroll_bar_style(const std::array<uint8_t, 3>& style) override {
+    if (style == rt_->scroll_bar_style) return false;
+    rt_->scroll_bar_style = style;
+    rt_->dirty = true;
+    this->dirty = true;
+    return true;
+  }
+  void a11y_activated(std::string_view key) override { runtime::a11y_activated(*rt_, key); }
+  void a11y_forget() override { runtime::a11y_forget(*rt_); }
+  std::optional<os::ax::TreeUpdate> a11y_update() override { return runtime::a11y_update(*rt_); }
+  bool apply_a11y_action(const os::ax::ActionRequest& request) override {
+    return runtime::apply_a11y_action(*rt_, request);
   }
   text::Atlas& glyphs() override { return rt_->text->atlas(); }
   media::ImageAtlas& images() override { return rt_->images ? *rt_->images : none_; }

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "quon/runtime/runtime.h"
 #include "quon/window/overlay/placement.h"
 #include "quon/window/overlay/requests.h"
+#include "quon/window/render_hook.h"
 
 namespace quon::window::overlay {
 
@@ -45,6 +47,8 @@ struct OverlaySpec {
   std::function<void(const OverlayStatus&)> on_status{};
   // Run once at attach with the state and a redraw callable usable from any thread.
   std::function<void(S&, Redraw<S>)> setup{};
+  // A drawing stage of the application's own, drawn in place of the renderer's paint list.
+  std::shared_ptr<RenderHook> render_hook{};
   bool linear_blend = false;
   bool watch_fn_key = false;
   bool keep_view_on_show = false;

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "quon/platform/native_menu.h"
+#include "quon/platform/preferences.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/options.h"
@@ -56,6 +58,12 @@ void OverlayHostCore::ensure_window(bool forced) {
       ok = false;
     } else {
       std::shared_ptr<os::window::Window> window = std::move(*made);
+      platform::native_menu::standard_macos::adopt(*window->ns_window());
+      // The window's own appearance, else the desktop's.
+      if (const auto theme = window->theme())
+        dark_ = *theme == os::window::Theme::Dark;
+      else
+        dark_ = platform::preferences::desktop_dark().value_or(false);
       if (rt_->dark != dark_) {
         rt_->dark = dark_;
         rt_->dirty = true;
@@ -130,6 +138,10 @@ void OverlayHostCore::ensure_window(bool forced) {
 
 std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     std::shared_ptr<os::window::Window> window, float scale) {
+  std::unique_ptr<os::ax::Adapter> a11y;
+  if (auto waker = shared_->current_waker())
+    a11y = std::make_unique<os::ax::Adapter>(
+        window->id(), std::make_shared<os::ax::AccessibilityLink>([waker] { (*waker)(); }));
   // Surfaces here draw through the built-in backend into the window layer's drawable.
   const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
   auto surface = instance.create_surface({drawable_sink(window), {}});
@@ -137,20 +149,24 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     fail_show("could not create its GPU surface");
     return std::nullopt;
   }
+  // The render hook's extra GPU features.
+  const GpuFeatures features = cfg_.render_hook ? cfg_.render_hook->features() : GpuFeatures{};
   bool fresh = false;
   if (!gpu_) {
     if (auto shared = gpu_slot_ ? gpu_slot_->lock() : nullptr;
-        shared && render::translucency::serves(*shared, &*surface, 0, 0, true))
+        shared &&
+        render::translucency::serves(*shared, &*surface, features.native, features.webgpu, true))
       gpu_ = shared;
   }
   if (!gpu_) {
     if (auto pre = render::prewarm::take();
-        pre && render::translucency::serves(pre->gpu, &*surface, 0, 0, true)) {
+        pre &&
+        render::translucency::serves(pre->gpu, &*surface, features.native, features.webgpu, true)) {
       gpu_ = std::make_shared<render::Gpu>(std::move(pre->gpu));
       renderer_.emplace(RendererRecord{std::move(pre->renderer), false});
     } else {
       render::gpu_events::starting();
-      auto made = render::Gpu::try_for(instance, &*surface, 0, 0, true);
+      auto made = render::Gpu::try_for(instance, &*surface, features.native, features.webgpu, true);
       if (!made) {
         fail_show(made.error());
         return std::nullopt;
@@ -217,6 +233,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
   rt_->set_viewport(cfg_.frame.width, cfg_.frame.height, scale);
 
   WindowState ws;
+  ws.a11y = std::move(a11y);
   ws.alpha = std::move(alpha);
   ws.surface = std::move(*surface);
   ws.config = config;
@@ -288,6 +305,8 @@ void OverlayHostCore::teardown() {
     ws_->live.settle();
     ws_->live.worker.reset();
     ws_->link.reset();
+    ws_->materials = platform::Materials();
+    ws_->a11y.reset();
     ws_.reset();
   }
   panel_.reset();

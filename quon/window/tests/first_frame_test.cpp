@@ -69,7 +69,7 @@ TEST(TransactionalPresents, TheLayerChangesOnlyWhenTheEffectiveValueDoes) {
   int changes = 0;
   bool last = false;
   for (const Step& s : steps) {
-    w.transaction->forced = s.forced;
+    w.materials.transaction()->forced = s.forced;
     if (s.what == Step::Request)
       w.present_with_transaction(s.on);
     else

@@ -9,14 +9,22 @@
 #include <tuple>
 
 #include "base/log.h"
+#include "os/appkit/application.h"
+#include "os/appkit/main_menu.h"
 #include "os/cv/cv.h"
+#include "os/sim/assistive.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
+#include "quon/platform/native_menu.h"
+#include "quon/platform/preferences.h"
 #include "quon/window/tests/paint_box.h"
 
 namespace quon::window::overlay {
 namespace {
+
+// The accessibility log is read once per process: on from the start for this binary.
+const bool a11y_logging = setenv("QUON_A11Y_LOG", "1", 1) == 0;
 
 using namespace std::chrono_literals;
 namespace sim = os::window::sim;
@@ -706,6 +714,233 @@ TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
   loop->run(windows);
   ASSERT_NE(gpu_a, nullptr);
   EXPECT_EQ(gpu_a, gpu_b);
+}
+
+// An assistive client that connects to the shown overlay gets its tree; an action on a node of
+// that tree is queued and brings another frame, one on a node it was never sent is refused;
+// a client that leaves and comes back starts from a full tree again.
+TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFrame) {
+  ASSERT_TRUE(a11y_logging);
+  namespace assistive = os::sim::assistive;
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view line) {
+    if (line.find("a11y") != std::string_view::npos) lines.emplace_back(line);
+  });
+  os::window::WindowId id = 0;
+  std::map<int, size_t> updates, frames;
+  std::optional<os::ax::TreeUpdate> tree;
+  auto count = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
+      updates[ms] = assistive::updates(id);
+      frames[ms] = turns->size();
+    });
+  };
+  sim::run_at(t0 + 20ms, [&] {
+    id = host->window()->id();
+    EXPECT_TRUE(host->a11y_adapter());
+    EXPECT_TRUE(assistive::activate(id));
+  });
+  count(21);
+  sim::run_at(t0 + 40ms, [&] {
+    tree = assistive::last_update(id);
+    frames[39] = turns->size();
+    assistive::request(id, {"click", 99, {}});
+    assistive::request(id, {"click", a11y::kRootNode, {}});
+  });
+  count(41);
+  sim::run_at(t0 + 60ms, [&] { assistive::deactivate(id); });
+  count(61);
+  sim::run_at(t0 + 80ms, [&] { assistive::activate(id); });
+  count(81);
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  base::set_log_sink({});
+
+  EXPECT_EQ(updates[21], 1u) << "the activation's wake sends the full tree";
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->nodes.size(), 1u);
+  EXPECT_EQ(tree->nodes[0].label, "hud");
+  EXPECT_EQ(tree->root, a11y::kRootNode);
+  EXPECT_GT(frames[41], frames[39]) << "a queued action asks for another pass";
+  EXPECT_EQ(updates[41], 1u) << "a client that has the tree is not sent it again";
+  EXPECT_EQ(updates[61], 1u);
+  EXPECT_EQ(updates[81], 2u) << "a client that comes back starts from a full tree";
+  EXPECT_FALSE(assistive::attached(id)) << "the dropped host's window takes its adapter";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "quon: a11y hud: activated\n",
+                       "quon: a11y hud: refused on click 99\n",
+                       "quon: a11y hud: queued on click 1\n",
+                       "quon: a11y hud: deactivated\n",
+                       "quon: a11y hud: activated\n",
+                   }));
+}
+
+// The window's appearance at creation: its own when the layer can tell, else the system's
+// interface style.
+TEST_F(OverlayHostTest, TheWindowsAppearanceAtCreationIsItsOwnElseTheSystemsStyle) {
+  struct Case {
+    const char* name;
+    std::optional<os::window::Theme> window;
+    std::optional<std::string> style;
+    bool dark;
+  } cases[] = {
+      {"a light window on a dark system", os::window::Theme::Light, "Dark", false},
+      {"a dark window", os::window::Theme::Dark, std::nullopt, true},
+      {"unknown, the system dark", std::nullopt, "Dark", true},
+      {"unknown, no system style", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::set_theme(c.window);
+    os::appkit::set_user_default("AppleInterfaceStyle", c.style);
+    std::optional<bool> host_dark, runtime_dark;
+    sim::run_at(t0 + 5ms, [&] {
+      host_dark = host->dark();
+      runtime_dark = runtime_->dark;
+    });
+    run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+    EXPECT_EQ(host_dark, c.dark) << c.name;
+    EXPECT_EQ(runtime_dark, c.dark) << c.name << ": the first frame is built with it";
+  }
+}
+
+TEST_F(OverlayHostTest, ANewWindowAdoptsTheStandardMenuAndKeepsOneTheApplicationSet) {
+  const auto titles = [] {
+    std::vector<std::string> out;
+    for (const os::appkit::MenuBarMenu& m : os::appkit::main_menu())
+      out.push_back(m.title);
+    return out;
+  };
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_EQ(titles(), (std::vector<std::string>{"", "Edit", "Window"}));
+
+  SetUp();
+  os::appkit::set_main_menu({{"Vorlane", {{"quit", "Quit"}}}});
+  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Vorlane"}));
+}
+
+// A show reads the system accent and scroll-bar style again: values the runtime held that
+// differ are replaced, and the runtime is marked dirty for the frame.
+TEST_F(OverlayHostTest, AShowReadsTheSystemAccentAndScrollBarStyleAgain) {
+  const std::array<Color, 4> stale{Color{1, 0, 0, 1}, Color{1, 0, 0, 1}, Color{1, 0, 0, 0.5f},
+                                   Color{1, 0, 0, 0.5f}};
+  std::map<int, std::pair<std::array<Color, 4>, std::array<uint8_t, 3>>> seen;
+  auto look = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
+      seen[ms] = {runtime_->accent(), runtime_->scroll_bar_style()};
+    });
+  };
+  look(5);
+  sim::run_at(t0 + 50ms, [&] {
+    handle->hide();
+    runtime_->set_accent(stale);
+    runtime_->set_scroll_bar_style({0, 1, 2});
+  });
+  look(60);
+  sim::run_at(t0 + 100ms, [&] { handle->show(); });
+  look(110);
+  run(
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
+      [&](HudRuntime& rt) {
+        rt.set_accent(stale);
+        rt.set_scroll_bar_style({0, 1, 2});
+      });
+  const auto system =
+      std::pair{platform::accent::system_accent(), platform::scroll_bars::current()};
+  EXPECT_EQ(seen[5], system);
+  EXPECT_EQ(seen[60].first, stale) << "nothing is read while hidden";
+  EXPECT_EQ(seen[110], system);
+}
+
+// Material draws on a transparent overlay set the material views up on its first frame: that
+// frame is drawn again and presented inline in the transaction that adds them; once the draws
+// are gone the views go and frames return to the worker.
+TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
+  struct Look {
+    bool active = false;
+    size_t views = 0;
+    uint64_t worker = 0, inline_presents = 0;
+    size_t turns = 0;
+  };
+  std::map<int, Look> looks;
+  auto look = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
+      host->settle();
+      const auto ns = host->window()->ns_window();
+      looks[ms] = {host->materials()->active(),
+                   ns->material_host ? ns->material_host->views.size() : 0, host->worker_presents(),
+                   host->inline_presents(), turns->size()};
+    });
+  };
+  look(5);
+  sim::run_at(t0 + 50ms, [&] {
+    handle->update([this](Hud&, el::tx::Tx&) {
+      runtime_->material_draws.clear();
+      return true;
+    });
+  });
+  look(150);
+  refresh(140ms);
+  run(
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
+      [](HudRuntime& rt) {
+        rt.material_draws = {{10, 10, 100, 20, 8, 1}};
+      });
+  EXPECT_TRUE(looks[5].active);
+  EXPECT_EQ(looks[5].views, 1u) << "the effect view was synced inside the transaction";
+  EXPECT_EQ(looks[5].worker, 0u);
+  EXPECT_EQ(looks[5].inline_presents, 1u);
+  EXPECT_EQ(looks[5].turns, 2u) << "the frame that set the materials up ran again";
+  EXPECT_FALSE(looks[150].active);
+  EXPECT_EQ(looks[150].views, 0u);
+  EXPECT_GE(looks[150].worker, 1u) << "plain frames present on the worker again";
+}
+
+// Paints a teal pill with a white dot through the renderer, in place of the runtime's list.
+class DotHook final : public RenderHook {
+ public:
+  bool wants = true;
+  int draws = 0;
+  GpuFeatures features() const override { return {}; }
+  void draw(const RenderHookFrame& f) override {
+    ++draws;
+    const float w = float(f.width), h = float(f.height);
+    const std::vector<Instance> list{box(0, 0, w, h, {0.1f, 0.55f, 0.5f, 0.9f}, h / 2),
+                                     box(w / 2 - h / 4, h / 4, h / 2, h / 2, {1, 1, 1, 1}, h / 4)};
+    f.renderer.prepare(f.device, f.queue, f.runtime.glyphs(), list, f.width, f.height);
+    ASSERT_TRUE(f.renderer.draw(f.encoder, f.target, f.format, gpu::Color{0, 0, 0, 0}));
+  }
+  bool wants_frames() const override { return wants; }
+};
+
+TEST_F(OverlayHostTest, ARenderHookDrawsInPlaceOfThePaintListAndKeepsFramesComing) {
+  auto hook = std::make_shared<DotHook>();
+  std::optional<sim::WindowState> drawn;
+  int draws_at_100 = 0;
+  uint64_t presents_at_100 = 0, presents_at_200 = 0;
+  sim::run_at(t0 + 100ms, [&] {
+    host->settle();
+    drawn = overlay_window();
+    draws_at_100 = hook->draws;
+    presents_at_100 = host->worker_presents() + host->inline_presents();
+    hook->wants = false;
+  });
+  sim::run_at(t0 + 200ms, [&] {
+    host->settle();
+    presents_at_200 = host->worker_presents() + host->inline_presents();
+  });
+  refresh(300ms);
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.render_hook = hook;
+  run(std::move(spec), [](OverlayHandle<Hud>& h) { h.show(); });
+
+  EXPECT_GE(presents_at_100, 5u) << "a hook that wants frames keeps the overlay paced";
+  EXPECT_EQ(draws_at_100, int(presents_at_100));
+  EXPECT_LE(presents_at_200 - presents_at_100, 1u) << "and lets it rest once it wants none";
+  ASSERT_TRUE(drawn);
+  gpu::testing::Image image{drawn->frame_size.width, drawn->frame_size.height, drawn->frame};
+  gpu::testing::expect_golden(
+      image, std::string(VORLANE_SOURCE_DIR) + "/quon/window/overlay/tests/goldens", "hud_hook");
 }
 
 }  // namespace
