@@ -8,6 +8,7 @@ namespace {
 
 struct Transactions {
   int depth = 0;
+  bool actions_disabled = false;
   std::vector<std::shared_ptr<MetalDrawable>> presents;
 };
 
@@ -155,7 +156,20 @@ void flush() {
 
 void commit() {
   if (t_transactions.depth > 0 && --t_transactions.depth > 0) return;
+  t_transactions.actions_disabled = false;
   flush();
+}
+
+void set_disable_actions(bool disabled) {
+  if (t_transactions.depth > 0) t_transactions.actions_disabled = disabled;
+}
+
+bool actions_disabled() {
+  return t_transactions.actions_disabled;
+}
+
+int depth() {
+  return t_transactions.depth;
 }
 
 }  // namespace transaction

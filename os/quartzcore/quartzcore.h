@@ -125,6 +125,12 @@ void begin();
 void commit();
 // Applies what is pending without closing open transactions.
 void flush();
+// setDisableActions: for the open transaction (implicit layer animations off until its commit);
+// nothing outside one.
+void set_disable_actions(bool disabled);
+bool actions_disabled();
+// How many transactions are open on this thread.
+int depth();
 }  // namespace transaction
 
 }  // namespace os::quartzcore

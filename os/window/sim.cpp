@@ -496,6 +496,13 @@ void set_occluded(WindowId id, bool occluded) {
   deliver(d, id, event::Occluded{occluded});
 }
 
+void set_occluded_unreported(WindowId id, bool occluded) {
+  Desk& d = desk();
+  std::lock_guard lock(d.mutex);
+  auto it = d.windows.find(id);
+  if (it != d.windows.end()) it->second.occluded = occluded;
+}
+
 void focus(WindowId id) {
   Desk& d = desk();
   std::lock_guard lock(d.mutex);

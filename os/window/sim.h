@@ -77,6 +77,9 @@ void run_at(Instant at, std::function<void()> action);
 void resize(WindowId id, PhysicalSize size);
 void move(WindowId id, PhysicalPosition position);
 void set_occluded(WindowId id, bool occluded);
+// The occlusion the system holds changes before it reports the change: the window's NSWindow
+// reads it at once, and no event is sent.
+void set_occluded_unreported(WindowId id, bool occluded);
 void focus(WindowId id);
 void request_close(WindowId id);
 

@@ -26,7 +26,9 @@ void WindowHost::advance_clock(Instant at, bool hold) {
 }
 
 void WindowHost::window_frame(bool stop) {
-  rt_->frame(std::nullopt);
+  // At the present instant, so that the wakes it serves are due no longer; at the runtime's
+  // last time a due wake would wake the loop again at once, without end.
+  rt_->frame(seconds(now()));
   if (stop && win_) win_->stop_pacing();
 }
 
@@ -74,6 +76,10 @@ bool WindowHost::frame_unchanged(bool forced, std::optional<Instant> next_tick) 
   return same_frame_records(*rt_, s.list);
 }
 
+bool WindowHost::hook_wants_frames() const {
+  return settings_.render_hook && settings_.render_hook->wants_frames();
+}
+
 bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed) {
   bool idle = !forced && !rt_->dirty && rt_->pending_requests == 0 && !rt_->frame_request &&
               rt_->actions.empty() && !rt_->in_motion();
@@ -88,6 +94,11 @@ bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, b
     s.scale = rt_->scale;
     s.blend = rt_->blend;
     s.transparent = rt_->transparent;
+    // What a render hook draws is not in the list: its frames never count as unchanged.
+    if (settings_.render_hook) {
+      s.list.clear();
+      s.list_left_out = true;
+    }
     signature_ = std::move(s);
   } else {
     signature_.reset();
@@ -109,18 +120,33 @@ bool WindowHost::draw(bool forced) {
   // link starts only once the frame proved not to be a copy of the last one.
   bool deferred = false;
   if (!prerender) {
-    if (win_->natively_occluded() && win_->presume_shown == 0) {
+    const bool occluded = win_->natively_occluded();
+    if (occluded && win_->presume_shown == 0) {
       meter_.skipped();
       window_frame();
       return false;
     }
-    win_->presume_shown = 0;
-    if (!forced && win_->redraw_requested && win_->link && win_->link->defers_start(at))
-      deferred = true;
-    if (!forced && !deferred && win_->link) {
+    if (!occluded) {
+      win_->presume_shown = 0;
+      win_->presumed.reset();
+      if (!forced && win_->redraw_requested && win_->link && win_->link->defers_start(at))
+        deferred = true;
+    }
+    if (!forced && !deferred && win_->link && (win_->presume_shown == 0 || win_->link->running())) {
       const render::NextFrame f = win_->link->next_frame();
       if (f.kind == render::NextFrame::Kind::Wait) return false;
       if (f.kind == render::NextFrame::Kind::Tick) target = f.at;
+    }
+    if (win_->presume_shown > 0) {
+      --win_->presume_shown;
+      // The stand-in delegate of the last frame goes first, so the layer's own comes back.
+      win_->presumed.reset();
+      win_->presumed = platform::PresumeShown::create(win_->layer);
+      if (!win_->presumed) {
+        meter_.skipped();
+        window_frame();
+        return false;
+      }
     }
   }
   const Instant start = target.value_or(at);
@@ -156,12 +182,12 @@ bool WindowHost::draw(bool forced) {
   if (!win_) return false;
   win_->set_live_resize(live);
   retry_.reset();
-  rt_->materials_active = false;
+  rt_->materials_active = win_->materials.active();
 
   bool turned = false;
   const bool redraw = std::exchange(win_->redraw_requested, false);
-  if (redraw && !prerender && !live && signature_ && rt_->visible && !rt_->frame_request &&
-      !anim_ && win_->presume_shown == 0) {
+  if (redraw && !prerender && !live && !settings_.render_hook && signature_ && rt_->visible &&
+      !rt_->frame_request && !anim_ && !win_->presumed && !win_->materials.active()) {
     rt_->frame_at_rest = true;
     advance_clock(start, false);
     turned = true;
@@ -178,17 +204,20 @@ bool WindowHost::draw(bool forced) {
   if (deferred) (void)win_->link->next_frame();
 
   const auto size = win_->window->inner_size();
-  // A window without area has no drawable, as the platform's layer gives none.
   std::optional<gpu::SurfaceTexture> drawable;
-  std::optional<render::pacing::Failure> failure;
-  if (size.width && size.height) {
-    auto got = render::pacing::acquire(win_->surface, win_->config, 1, meter_, win_->layer.get());
-    if (auto* t = std::get_if<gpu::SurfaceTexture>(&got))
-      drawable = std::move(*t);
-    else
-      failure = std::get<render::pacing::Failure>(got);
-  }
-  if (!drawable) {
+  // Takes a drawable; without one the draw ends as a missed frame.
+  auto acquire = [&]() -> bool {
+    drawable.reset();
+    // A window without area has no drawable, as the platform's layer gives none.
+    std::optional<render::pacing::Failure> failure;
+    if (size.width && size.height) {
+      auto got = render::pacing::acquire(win_->surface, win_->config, 1, meter_, win_->layer.get());
+      if (auto* t = std::get_if<gpu::SurfaceTexture>(&got))
+        drawable = std::move(*t);
+      else
+        failure = std::get<render::pacing::Failure>(got);
+    }
+    if (drawable) return true;
     if (prerender) {
       retry_ = win_->first_frame.missed(at, first_backoff_);
       emit(FrameEvent::Kind::Missed, std::nullopt, start);
@@ -199,7 +228,8 @@ bool WindowHost::draw(bool forced) {
       missed_drawable(*failure);
     }
     return false;
-  }
+  };
+  if (!acquire()) return false;
   if (!prerender && !rt_->visible && size.width > 0 && size.height > 0) {
     rt_->visible = true;
     rt_->full_repaint = true;
@@ -216,14 +246,26 @@ bool WindowHost::draw(bool forced) {
       frame_clock_.hold(start);
       rt_->frame(std::nullopt);
     } else {
-      advance_clock(start, false);
+      // A render hook with nothing more to animate holds the clock at the frame start.
+      advance_clock(start, settings_.render_hook && !settings_.render_hook->wants_frames());
+    }
+  }
+  {
+    auto ns = win_->window->ns_window();
+    if (win_->materials.update(rt_->transparent, !rt_->material_draws.empty(), ns.get(),
+                               win_->layer.get())) {
+      // Presents just became transactional: the frame is made again for the material views.
+      rt_->materials_active = true;
+      rt_->frame(std::nullopt);
+      if (!acquire()) return false;
     }
   }
   missed_backoff_ = std::chrono::milliseconds(250);
   first_backoff_ = std::chrono::milliseconds(16);
   if (prerender) hidden_pace_.last_hidden_draw = start;
   sync_input_state();
-  if (!present_frame(*drawable, start)) return false;
+  bool hook_changed = false;
+  if (!present_frame(*drawable, start, hook_changed)) return false;
   // The built-in backend hands the drawable to the window once its work is done, which a
   // poll delivers; the same poll tells when the hidden first frame's work is done.
   const bool queue_empty = gpu_->device.poll(false);
@@ -236,7 +278,7 @@ bool WindowHost::draw(bool forced) {
   emit(FrameEvent::Kind::Presented, target, start);
   const std::optional<Instant> next_tick =
       prerender ? std::nullopt : std::optional(win_->next_tick(start));
-  idle_ = remember_frame(anim_.has_value(), next_tick, !prerender);
+  idle_ = remember_frame(anim_.has_value() || hook_changed, next_tick, !prerender);
   if (!prerender) {
     if (auto count = launch_.settle(idle_, start);
         count && *count != win_->config.desired_maximum_frame_latency) {
@@ -258,7 +300,7 @@ bool WindowHost::draw(bool forced) {
   return true;
 }
 
-bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant) {
+bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant start, bool& changed) {
   const gpu::TextureFormat format =
       rt_->blend ? linear_twin(win_->config.format) : win_->config.format;
   gpu::TextureViewDescriptor vd;
@@ -271,21 +313,62 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant) {
   renderer_->prepare_surfaces(device, queue, {}, win_->config.width, win_->config.height);
   auto encoder = device.create_command_encoder({"frame"});
   if (!encoder) return false;
-  renderer_->prepare(device, queue, rt_->glyphs(), rt_->paint, win_->config.width,
-                     win_->config.height);
-  const auto c = rt_->clear_color();
-  if (!renderer_->draw(*encoder, *view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return false;
+  if (auto& hook = settings_.render_hook) {
+    const RenderHookFrame frame{device,
+                                queue,
+                                *encoder,
+                                *view,
+                                format,
+                                win_->config.width,
+                                win_->config.height,
+                                *renderer_,
+                                *rt_,
+                                seconds(start),
+                                std::chrono::duration<double, std::milli>(now() - start).count()};
+    hook->prepare(frame);
+    hook->draw(frame);
+    changed = hook->wants_frames();
+  } else {
+    renderer_->prepare(device, queue, rt_->glyphs(), rt_->paint, win_->config.width,
+                       win_->config.height);
+    const auto c = rt_->clear_color();
+    if (!renderer_->draw(*encoder, *view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return false;
+  }
   auto commands = encoder->finish();
   if (!commands) return false;
   const gpu::CommandBuffer buffers[] = {std::move(*commands)};
   (void)queue.submit(buffers);
   win_->window->pre_present_notify();
-  win_->surface.present();
+  present(drawable);
   render::gpu_events::presented();
   ++present_seq_;
   if (win_->shadow) win_->shadow->presented(present_seq_);
   if (!anim_) win_->present_with_transaction(false);
   return true;
+}
+
+}  // namespace quon::window
+
+namespace quon::window {
+
+void WindowHost::present(const gpu::SurfaceTexture&) {
+  platform::Materials& materials = win_->materials;
+  if (rt_->material_draws.empty() && !materials.shown()) {
+    win_->surface.present();
+    return;
+  }
+  namespace ca = os::quartzcore::transaction;
+  ca::begin();
+  ca::set_disable_actions(true);
+  materials.sync(rt_->material_draws, rt_->scale);
+  // A new host view is committed before the frame that shows through it is presented.
+  if (materials.commits_first()) {
+    ca::commit();
+    win_->surface.present();
+  } else {
+    win_->surface.present();
+    ca::commit();
+  }
 }
 
 }  // namespace quon::window

@@ -207,6 +207,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
         } else if constexpr (std::is_same_v<E, ev::Occluded>) {
           if (settings_.hidden_until_first_frame) return;
           win_->presume_shown = 0;
+          win_->presumed.reset();
           const bool was = win_->occluded;
           win_->occluded = e.occluded;
           retry_.reset();

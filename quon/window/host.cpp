@@ -276,6 +276,8 @@ void WindowHost::after_input(os::window::ActiveLoop& loop) {
 
 bool WindowHost::setup_gpu(std::string& error) {
   const bool transparent = settings_.options.transparent;
+  const GpuFeatures extra =
+      settings_.render_hook ? settings_.render_hook->features() : GpuFeatures{};
   auto present_into = drawable_sink(win_->window);
   // Windows here present through the built-in backend into the window layer's drawable.
   const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
@@ -287,7 +289,7 @@ bool WindowHost::setup_gpu(std::string& error) {
   if (!gpu_) {
     if (auto shared = cx_.gpu ? cx_.gpu->lock() : nullptr;
         shared && shared->instance == instance &&
-        render::translucency::serves(*shared, &*surface, 0, 0, transparent)) {
+        render::translucency::serves(*shared, &*surface, extra.native, extra.webgpu, transparent)) {
       gpu_ = shared;
     }
   }
@@ -295,12 +297,14 @@ bool WindowHost::setup_gpu(std::string& error) {
     // A pre-warmed context made on another backend's instance cannot present to this surface.
     if (auto pre = render::prewarm::take();
         pre && pre->gpu.instance == instance &&
-        render::translucency::serves(pre->gpu, &*surface, 0, 0, transparent)) {
+        render::translucency::serves(pre->gpu, &*surface, extra.native, extra.webgpu,
+                                     transparent)) {
       gpu_ = std::make_shared<render::Gpu>(std::move(pre->gpu));
       renderer_.emplace(std::move(pre->renderer));
     } else {
       render::gpu_events::starting();
-      auto made = render::Gpu::try_for(instance, &*surface, 0, 0, transparent);
+      auto made =
+          render::Gpu::try_for(instance, &*surface, extra.native, extra.webgpu, transparent);
       if (!made) {
         error = made.error();
         return false;

@@ -23,6 +23,7 @@
 #include "quon/window/host_runtime.h"
 #include "quon/window/options.h"
 #include "quon/window/pacing.h"
+#include "quon/window/render_hook.h"
 #include "quon/window/win.h"
 
 namespace quon::window {
@@ -58,6 +59,8 @@ struct WindowSettings {
   std::optional<windows::Size2> explicit_inner_size;
   windows::Size2 requested_inner_size{800, 600};
   std::optional<windows::Size2> default_inner_size;
+  // Draws the window's frames in place of the renderer when set.
+  std::shared_ptr<RenderHook> render_hook;
   std::function<void(HostRuntime&)> close_hook;
   std::function<bool(bool any_visible)> reopen;
   std::function<void(const WindowHandle&)> on_created;
@@ -149,7 +152,13 @@ class WindowHost final : public AnyHost {
   void update_screen_origin();
   // Moves the window so its content's top-left is at (x, y) points.
   void set_content_origin(float x, float y);
-  bool present_frame(const gpu::SurfaceTexture& drawable, Instant start);
+  // Renders into the drawable and presents it; `changed` says whether a render hook asked for
+  // another frame.
+  bool present_frame(const gpu::SurfaceTexture& drawable, Instant start, bool& changed);
+  // The queue's present, inside a transaction with the material views when there are any.
+  void present(const gpu::SurfaceTexture& drawable);
+  // Whether the render hook wants further frames; false without one.
+  bool hook_wants_frames() const;
   void emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start);
   bool setup_gpu(std::string& error);
   void serve_requests(os::window::ActiveLoop& loop);

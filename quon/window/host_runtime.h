@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/platform/materials.h"
 #include "quon/render/image_atlas.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
@@ -118,6 +119,8 @@ class HostRuntime {
   bool dark = false;
   bool reduced_motion = false;
   bool materials_active = false;
+  // The system materials the paint list leaves to the window, in points.
+  std::vector<platform::MaterialDraw> material_draws;
   std::optional<float> guarded_height;
   std::array<float, 2> view{};  // logical width and height
   float scale = 1;

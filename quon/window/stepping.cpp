@@ -99,7 +99,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     turn_only();
     return;
   }
-  if (idle_ && signature_ && win_->presume_shown == 0) {
+  if (idle_ && !hook_wants_frames() && signature_ && win_->presume_shown == 0) {
     const int demand = rt_->redraw_demand();
     if (demand != 2) {
       apply_requests(loop);

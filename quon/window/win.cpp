@@ -93,6 +93,7 @@ void Shadow::turn() {
 
 void Win::show(bool activate) {
   if (shadow) shadow->show();
+  presume_shown = kPresumedFrames;
   if (activate) {
     window->set_visible(true);
     window->focus_window();

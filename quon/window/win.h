@@ -63,6 +63,10 @@ class Shadow {
 
 }  // namespace window_shape
 
+// How many frames after a show are drawn as if the window were visible before the system says
+// it is on screen.
+inline constexpr uint32_t kPresumedFrames = 3;
+
 class Win {
  public:
   std::shared_ptr<os::window::Window> window;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "os/appkit/application.h"
+#include "os/appkit/notification_center.h"
 #include "os/cv/cv.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
@@ -377,6 +378,170 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
   gpu::testing::expect_golden({w->frame_size.width, w->frame_size.height, w->frame},
                               std::string(VORLANE_SOURCE_DIR) + "/quon/window/tests/goldens",
                               "settled_bar");
+}
+
+TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFramesFromBeingSkipped) {
+  WindowSettings settings = settings_of("main");
+  settings.options.transparent = true;
+  Trial r;
+  std::vector<std::optional<size_t>> views_at_present;
+  std::vector<bool> active_at_present;
+  // At 1 s the materials leave the paint list; the wakes at 0.5 s and 1.5 s change nothing.
+  sim::run_at(t0 + 1s, [&r] {
+    r.rt->material_draws.clear();
+    r.rt->dirty = true;
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  refresh(1600ms);
+  run(settings, r, [&](ScriptRuntime& rt) {
+    rt.material_draws = {{10.2f, 10, 50, 20, 6, 1}};
+    rt.wake_times = {0.5, 1.5};
+    rt.paint_fn = [&](ScriptRuntime& rt) {
+      active_at_present.push_back(rt.materials_active);
+      Win* win = r.host ? r.host->win() : nullptr;
+      auto ns = win ? win->window->ns_window() : nullptr;
+      views_at_present.push_back(
+          ns && ns->material_host ? std::optional(ns->material_host->views.size()) : std::nullopt);
+      return std::vector{box(0, 0, 100, 100, {0.2f, 0.4f, 0.8f, 0.5f})};
+    };
+  });
+  // The first frame turns the materials on and is made again with them; while they show, a
+  // wake that changed nothing is drawn, since the views may have to follow; once they are
+  // gone the same wake is an idle frame again.
+  EXPECT_EQ(r.timeline(),
+            (std::vector<std::pair<K, double>>{
+                {K::Presented, 0}, {K::Presented, 0.5}, {K::Presented, 1}, {K::Idle, 1.5}}));
+  ASSERT_GE(active_at_present.size(), 2u);
+  EXPECT_FALSE(active_at_present[0]);
+  EXPECT_TRUE(active_at_present[1]) << "the frame turn ran again with the materials on";
+  EXPECT_EQ(views_at_present[1], std::optional<size_t>(0)) << "the host view is set up";
+  const auto w = sim::window(1);
+  EXPECT_EQ(w->frames_shown, 3u);
+}
+
+TEST_F(HostTest, MaterialViewsFollowTheDrawsSnappedToThePixelGrid) {
+  WindowSettings settings = settings_of("main");
+  settings.options.transparent = true;
+  Trial r;
+  std::vector<os::appkit::VisualEffectView> views;
+  bool had_host_after_removal = true;
+  sim::run_at(t0 + 100ms, [&r, &views] {
+    auto ns = r.host->win()->window->ns_window();
+    views = ns->material_host->views;
+    r.rt->material_draws.clear();
+    r.rt->dirty = true;
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  sim::run_at(t0 + 200ms, [&r, &had_host_after_removal] {
+    had_host_after_removal = r.host->win()->window->ns_window()->material_host != nullptr;
+  });
+  refresh(300ms);
+  run(settings, r, [](ScriptRuntime& rt) {
+    rt.material_draws = {{10.2f, 10, 50, 20, 6, 1}, {0, 0, 200, 28, 0, 4}};
+  });
+  ASSERT_EQ(views.size(), 2u);
+  // 10.2 pt is 20.4 px at 2x, drawn from pixel 20; the right edge 60.2 pt ends at pixel 120.
+  EXPECT_EQ(views[0], (os::appkit::VisualEffectView{{10, 10, 50, 20}, 6, 1}));
+  EXPECT_EQ(views[1], (os::appkit::VisualEffectView{{0, 0, 200, 28}, 0, 4}));
+  EXPECT_FALSE(had_host_after_removal);
+}
+
+// A hook that clears the frame to one colour and wants `frames` frames in all.
+struct ClearHook : RenderHook {
+  int frames = 3;
+  int drawn = 0;
+  std::vector<double> times;
+  bool had_renderer = false;
+  void draw(const RenderHookFrame& f) override {
+    ++drawn;
+    times.push_back(std::round(f.time * 1e4) / 1e4);
+    had_renderer = true;
+    gpu::RenderPassDescriptor d;
+    d.label = "hook";
+    d.color_attachments.push_back(
+        {f.target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::Color{0, 1, 0, 1}});
+    auto pass = f.encoder.begin_render_pass(d);
+    pass.end();
+  }
+  bool wants_frames() const override { return drawn < frames; }
+};
+
+TEST_F(HostTest, ARenderHookDrawsInPlaceOfTheRendererAndIsPacedWhileItWantsFrames) {
+  WindowSettings settings = settings_of("main");
+  auto hook = std::make_shared<ClearHook>();
+  settings.render_hook = hook;
+  refresh(700ms);
+  Trial r;
+  run(settings, r, [](ScriptRuntime& rt) { rt.wake_times = {0.5}; });
+  // Three frames on successive ticks while the hook wants them; then idle, and the wake that
+  // changed nothing is drawn all the same: the hook's frames are never compared.
+  EXPECT_EQ(
+      r.timeline(),
+      (std::vector<std::pair<K, double>>{
+          {K::Presented, 0}, {K::Presented, 0.0167}, {K::Presented, 0.0333}, {K::Presented, 0.5}}));
+  // A paced frame is timed at the display refresh it is drawn for, one period after its tick.
+  EXPECT_EQ(hook->times, (std::vector<double>{0, 0.0333, 0.05, 0.5}));
+  const auto w = sim::window(1);
+  ASSERT_EQ(w->frame.size(), 400u * 300 * 4);
+  EXPECT_EQ(w->frame[0], 0);
+  EXPECT_EQ(w->frame[1], 255);
+  EXPECT_EQ(w->frame[2], 0);
+}
+
+TEST_F(HostTest, AJustShownWindowTheSystemCallsOccludedDrawsItsFirstFramesAsIfShown) {
+  WindowSettings settings = settings_of("main");
+  Trial r;
+  std::shared_ptr<os::quartzcore::MetalLayer> layer;
+  std::vector<bool> presumed_at_present;
+  settings.on_created = [&](const WindowHandle&) {
+    // A layer behind the surface, and a window the system has not reported on screen yet.
+    layer = os::quartzcore::MetalLayer::create();
+    r.host->win()->layer = layer;
+    sim::set_occluded_unreported(1, true);
+  };
+  sim::run_at(t0 + 450ms, [] {
+    sim::set_occluded(1, false);
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  refresh(600ms);
+  uint64_t skipped = 0;
+  sim::run_at(t0 + 440ms,
+              [&] { skipped = r.host->meter().counts()[render::surface_stats::kSkipped]; });
+  run(settings, r, [&](ScriptRuntime& rt) {
+    rt.wake_times = {0.1, 0.2, 0.3, 0.4};
+    rt.paint_fn = [&](ScriptRuntime& rt) {
+      presumed_at_present.push_back(layer && layer->delegate != nullptr);
+      return std::vector{
+          box(0, 0, rt.view[0] * rt.scale, rt.view[1] * rt.scale, {0.2f, 0.4f, 0.8f, 1})};
+    };
+  });
+  // Three frames drawn as if shown; the wakes after them find the window occluded until the
+  // system reports it visible.
+  const auto t = r.timeline();
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_EQ(
+      std::vector(t.begin(), t.begin() + 4),
+      (std::vector<std::pair<K, double>>{
+          {K::Presented, 0}, {K::Presented, 0.1}, {K::Presented, 0.2}, {K::Presented, 0.45}}));
+  EXPECT_GE(skipped, 2u);
+  EXPECT_EQ(layer->delegate, nullptr) << "the layer's own (no) delegate came back";
+}
+
+TEST_F(HostTest, AWindowWithoutALayerCannotPresumeItselfShownAndSkipsThoseFrames) {
+  WindowSettings settings = settings_of("main");
+  Trial r;
+  settings.on_created = [](const WindowHandle&) { sim::set_occluded_unreported(1, true); };
+  sim::run_at(t0 + 100ms, [] {
+    sim::set_occluded(1, false);
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  uint64_t skipped = 0;
+  sim::run_at(t0 + 50ms,
+              [&] { skipped = r.host->meter().counts()[render::surface_stats::kSkipped]; });
+  refresh(200ms);
+  run(settings, r);
+  EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0.1}}));
+  EXPECT_EQ(skipped, 1u) << "the frame drawn at creation";
 }
 
 TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
