@@ -275,6 +275,12 @@ class Core {
   StatesRef row_states;  // the application state row sources read; set before each commit
   commit::VirtualLists virtual_lists;
   std::unordered_set<std::string> unmounted_rows;  // "{list}/{row key}" left in the last commit
+  // Input states of rows outside their lists' windows in the last commit, by key path.
+  commit::HeldInputs unmounted_inputs;
+  // What each list holds for the selection (the selection names the rows), and the row of a
+  // selection end that a list holds off screen ("{list}/{row key}").
+  commit::HeldSelections held_selections;
+  std::optional<std::string> held_end;
   std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
   std::vector<LayoutRead> kept_reads;
   commit::Reported reported;

@@ -33,6 +33,8 @@ commit::Measurement Core::measurement() {
   m.ids = &id_index;
   m.scrolls = &scrolls;
   m.virtuals = &virtual_lists;
+  m.held = &held_selections;
+  m.held_end = held_end;
   m.state = row_states;
   m.viewport = viewport;
   m.content_height = content_height;
@@ -51,6 +53,7 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     ++front_passes;
     m.repeat = pass > 1;
     m.left_window.clear();
+    m.inputs.clear();
 
     Cx cx = make_cx();
     quon::memo::Guard guard =
@@ -99,6 +102,7 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
 
     if (!commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, reset_motion)) {
       unmounted_rows = std::move(m.left_window);
+      unmounted_inputs = std::move(m.inputs);
       commit::CommitRecord record;
       record.layout = std::move(store);
       record.nodes = std::move(fresh);

@@ -11,6 +11,8 @@ namespace quon::runtime {
 
 void Core::commit(const Tx& tx, const ViewFn& view) {
   focus_at_commit = focus;
+  // Taken before the table changes: the ranges are named by the nodes that hold them now.
+  std::vector<commit::SelectionRange> selection = current_selection();
   commit::Measurement m = measurement();
   std::optional<commit::CommitRecord> fast;
   if (relayout && !dirty && !nodes.empty()) {
@@ -33,6 +35,7 @@ void Core::commit(const Tx& tx, const ViewFn& view) {
     fast = commit_front(std::move(m), tx, 0, view);
   }
   commit::CommitRecord record = std::move(*fast);
+  record.selection = std::move(selection);
 
   // Apply reads the ids of the new list; every path leaves the index describing it.
   // A leaving node keeps its id in the index only where no new node has it.

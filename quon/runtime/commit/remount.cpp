@@ -112,6 +112,7 @@ bool Core::remount_allowed() const {
 
 std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commit::Measurement m) {
   m.left_window.clear();
+  m.inputs.clear();
 
   std::vector<Plan> plans;
   for (auto& [path, list] : virtual_lists) {
@@ -162,6 +163,13 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   bool give_up = false;
   for (Plan& plan : plans) {
     const RowSource& source = *plan.list->source;
+    plan.list->parked.clear();
+    if (const auto held = held_selections.find(plan.path); held != held_selections.end()) {
+      held->second.scope = plan.list->selection_scope;
+      held->second.pieces.clear();
+      held->second.end_piece.reset();
+    }
+    commit::measure::hold_outside_rows(m, plan.path, *plan.list, plan.list->inherited_input);
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end && !give_up; ++i) {
       const std::string& key = plan.list->keys[i];
       if (plan.mounted.contains(key)) continue;
@@ -284,6 +292,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
     return commit::Refusal::Retry;
   }
   unmounted_rows = std::move(m.left_window);
+  unmounted_inputs = std::move(m.inputs);
   commit::CommitRecord record =
       commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   return record;
