@@ -269,6 +269,9 @@ class Core {
   std::optional<commit::CommitRecord> layout_pass(commit::Measurement m);
   // Whether the retained table allows the remount fast path.
   bool remount_allowed() const;
+  // Whether this commit may take the remount fast path: only rows moved, nothing asks for a
+  // full commit, and scale and blending are those of the last commit.
+  bool remount_wanted(const Tx& tx) const;
 
   NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
   commit::flatten::State flatten_state;
@@ -281,6 +284,7 @@ class Core {
   // selection end that a list holds off screen ("{list}/{row key}").
   commit::HeldSelections held_selections;
   std::optional<std::string> held_end;
+  std::optional<bool> committed_srgb;  // the blending the last commit was built under
   std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
   std::vector<LayoutRead> kept_reads;
   commit::Reported reported;

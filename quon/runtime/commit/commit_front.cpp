@@ -5,6 +5,7 @@
 #include <source_location>
 #include <utility>
 
+#include "quon/element/color.h"
 #include "quon/element/memo.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
@@ -56,8 +57,8 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     m.inputs.clear();
 
     Cx cx = make_cx();
-    quon::memo::Guard guard =
-        quon::memo::enter(std::move(memo), dark ? 1 : 0, {}, 0, 0, {}, {}, scale);
+    quon::memo::Guard guard = quon::memo::enter(std::move(memo), dark ? 1 : 0, {}, 0,
+                                                theme::blends_srgb() ? 1 : 0, {}, {}, scale);
     El root = view(cx);
 
     commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair(root);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quon/element/color.h"
 #include "quon/element/memo.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
@@ -158,8 +159,8 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
         keep.insert(quon::memo::virtual_row_tag(plan.path, plan.list->keys[i]));
     }
   }
-  quon::memo::Guard guard =
-      quon::memo::enter_partial(std::move(memo), keep, dark ? 1 : 0, {}, 0, 0, {}, {}, scale);
+  quon::memo::Guard guard = quon::memo::enter_partial(std::move(memo), keep, dark ? 1 : 0, {}, 0,
+                                                      theme::blends_srgb() ? 1 : 0, {}, {}, scale);
   bool give_up = false;
   for (Plan& plan : plans) {
     const RowSource& source = *plan.list->source;

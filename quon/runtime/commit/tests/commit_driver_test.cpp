@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/color.h"
 #include "quon/element/row_source.h"
+#include "quon/element/scroll_bars.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/runtime.h"
 
@@ -321,6 +323,52 @@ TEST(CommitDriverDeathTest, ViewLanguageMisuseStops) {
         },
         ::testing::HasSubstr(c.message));
   }
+}
+
+// What a view saw of the thread's blending and scroll-bar style while it was built.
+struct Seen {
+  std::vector<bool> blending;
+  std::vector<std::optional<platform::scroll_bars::Style>> bars;
+};
+
+TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlendingAndScrollBars) {
+  auto seen = std::make_shared<Seen>();
+  struct Probe {
+    std::shared_ptr<Seen> seen;
+  };
+  Runtime<Probe> rt(
+      Probe{seen},
+      [](const Probe& p, Cx&) {
+        p.seen->blending.push_back(theme::blends_srgb());
+        p.seen->bars.push_back(platform::scroll_bars::current());
+        return el::col().key("root");
+      },
+      true, 100, 100, 1);
+  const bool outside = theme::blends_srgb();
+  const auto outside_bars = platform::scroll_bars::current();
+  for (const bool srgb : {!outside, outside}) {
+    rt.srgb_blending = srgb;
+    rt.scroll_bar_style = {uint8_t(srgb ? 0 : 1), 1, 2};
+    rt.dirty = true;
+    rt.commit(Tx{});
+  }
+  EXPECT_EQ(seen->blending, (std::vector<bool>{!outside, outside}));
+  EXPECT_EQ(seen->bars, (std::vector<std::optional<platform::scroll_bars::Style>>{
+                            platform::scroll_bars::Style{uint8_t(outside ? 1 : 0), 1},
+                            platform::scroll_bars::Style{uint8_t(outside ? 0 : 1), 1}}));
+  // Restored once the commit is done.
+  EXPECT_EQ(theme::blends_srgb(), outside);
+  EXPECT_EQ(platform::scroll_bars::current(), outside_bars);
+}
+
+TEST(CommitDriver, AJumpKeepsRunningMotionOnCourseForItsApplyOnly) {
+  Runtime<App> rt(App{.virtual_list = false}, list_view, true, 200, 150, 1);
+  rt.commit(Tx{});
+  Tx jump;
+  jump.jump = true;
+  rt.dirty = true;
+  rt.commit(jump);
+  EXPECT_FALSE(rt.keep_on_course);
 }
 
 }  // namespace
