@@ -2,6 +2,7 @@
 // retained nodes that stay into the new list as slices, builds the entering rows alone and
 // lays out again, without calling the view.
 #include <algorithm>
+#include <source_location>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -193,6 +194,9 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   memo = std::move(finished.cache);
   if (give_up) return commit::Refusal::GiveUp;
   m.reported.flag |= finished.read_layout;
+  // Rows kept from the memo cache still depend on the layout reads they made when built.
+  for (const quon::memo::ReadNote& r : finished.noted_reads)
+    layout_read::note_read_at(m.reads, r.key_path, nullptr, std::source_location::current());
 
   for (Plan& plan : plans) {
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i)
