@@ -100,6 +100,14 @@ size_t TextEdit::line_of_byte(size_t offset) const {
   return size_t(std::count(text.begin(), end, '\n'));
 }
 
+void TextEdit::clear_preedit() {
+  zero_preedit(preedit);
+}
+
+void TextEdit::conceal() {
+  if (secure) revealed = false;
+}
+
 std::pair<size_t, size_t> TextEdit::range() const {
   return {floor_boundary(std::min(anchor, caret)), floor_boundary(std::max(anchor, caret))};
 }

@@ -104,6 +104,10 @@ class TextEdit {
   std::pair<size_t, size_t> range() const;
   // The marks that text typed at the caret would get.
   std::vector<model::Mark> active_marks() const;
+  // Drops the input method's composition, zeroing its bytes first.
+  void clear_preedit();
+  // A secure edit shows its mask again; the shown text follows from `display`.
+  void conceal();
   // Selection ends on character boundaries; a secure edit holds no marks, blocks, joins or
   // pending marks; otherwise exactly one block per paragraph.
   void sync_invariants();

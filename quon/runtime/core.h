@@ -269,12 +269,22 @@ class Core {
   std::optional<commit::CommitRecord> layout_pass(commit::Measurement m);
   // Whether the retained table allows the remount fast path.
   bool remount_allowed() const;
+  // Whether this commit may take the remount fast path: only rows moved, nothing asks for a
+  // full commit, and scale and blending are those of the last commit.
+  bool remount_wanted(const Tx& tx) const;
 
   NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
   commit::flatten::State flatten_state;
   StatesRef row_states;  // the application state row sources read; set before each commit
   commit::VirtualLists virtual_lists;
   std::unordered_set<std::string> unmounted_rows;  // "{list}/{row key}" left in the last commit
+  // Input states of rows outside their lists' windows in the last commit, by key path.
+  commit::HeldInputs unmounted_inputs;
+  // What each list holds for the selection (the selection names the rows), and the row of a
+  // selection end that a list holds off screen ("{list}/{row key}").
+  commit::HeldSelections held_selections;
+  std::optional<std::string> held_end;
+  std::optional<bool> committed_srgb;  // the blending the last commit was built under
   std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
   std::vector<LayoutRead> kept_reads;
   commit::Reported reported;

@@ -5,6 +5,7 @@
 #include <source_location>
 #include <utility>
 
+#include "quon/element/color.h"
 #include "quon/element/memo.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
@@ -33,6 +34,8 @@ commit::Measurement Core::measurement() {
   m.ids = &id_index;
   m.scrolls = &scrolls;
   m.virtuals = &virtual_lists;
+  m.held = &held_selections;
+  m.held_end = held_end;
   m.state = row_states;
   m.viewport = viewport;
   m.content_height = content_height;
@@ -51,10 +54,11 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     ++front_passes;
     m.repeat = pass > 1;
     m.left_window.clear();
+    m.inputs.clear();
 
     Cx cx = make_cx();
-    quon::memo::Guard guard =
-        quon::memo::enter(std::move(memo), dark ? 1 : 0, {}, 0, 0, {}, {}, scale);
+    quon::memo::Guard guard = quon::memo::enter(std::move(memo), dark ? 1 : 0, {}, 0,
+                                                theme::blends_srgb() ? 1 : 0, {}, {}, scale);
     El root = view(cx);
 
     commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair(root);
@@ -99,6 +103,7 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
 
     if (!commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, reset_motion)) {
       unmounted_rows = std::move(m.left_window);
+      unmounted_inputs = std::move(m.inputs);
       commit::CommitRecord record;
       record.layout = std::move(store);
       record.nodes = std::move(fresh);

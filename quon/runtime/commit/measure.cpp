@@ -78,6 +78,22 @@ scroll::ScrollState* scroll_state(Measurement& m, std::string_view viewport_path
   return it == m.scrolls->end() ? nullptr : &it->second;
 }
 
+virtual_selection::HeldSelection* held_of(Measurement& m, const std::string& path) {
+  if (!m.held) return nullptr;
+  const auto it = m.held->find(path);
+  return it == m.held->end() ? nullptr : &it->second;
+}
+
+// A row of the source as mounted rows are built: under its memo tag, keyed, keys repaired.
+El build_source_row(Measurement& m, const RowSource& source, const std::string& path,
+                    const std::string& key, uint64_t i) {
+  El row = quon::memo::in_virtual_row(quon::memo::virtual_row_tag(path, key),
+                                      [&] { return source.build(m.state, i); });
+  row.key_ = key;
+  report(m, key_diagnostics::repair_at(row, fmt::format("{}/{}", path, key)));
+  return row;
+}
+
 // The rows of the mounted window, built from the row source or kept from the children; the
 // children outside the window are parked in the list.
 void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& list,
@@ -87,6 +103,12 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
                                        : std::nullopt;
   list.inherited_input = visit.inherited;
   list.parked.clear();
+  virtual_selection::HeldSelection* held = held_of(m, path);
+  if (held) {
+    held->scope = list.selection_scope;
+    held->pieces.clear();
+    held->end_piece.reset();
+  }
   std::vector<El> rows;
   rows.reserve(list.window_end - list.window_start);
   if (list.source) {
@@ -95,12 +117,9 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
     for (uint64_t i = list.window_start; i < list.window_end; ++i)
       quiet.push_back(list.mounts_quietly(i, m.generation));
     const RowSource& source = *list.source;
+    hold_outside_rows(m, path, list, visit.inherited);
     for (uint64_t i = list.window_start; i < list.window_end; ++i) {
-      const std::string& key = list.keys[i];
-      El row = quon::memo::in_virtual_row(quon::memo::virtual_row_tag(path, key),
-                                          [&] { return source.build(m.state, i); });
-      row.key_ = key;
-      report(m, key_diagnostics::repair_at(row, fmt::format("{}/{}", path, key)));
+      El row = build_source_row(m, source, path, list.keys[i], i);
       row.quiet_enter = quiet[i - list.window_start];
       rows.push_back(std::move(row));
     }
@@ -118,6 +137,9 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
     }
     for (uint64_t j = 0; j < el.children_.size(); ++j) {
       if (j < list.window_start || j >= list.window_end) {
+        const El& row = el.children_[j];
+        hold_unmounted_row(m, row, path, *row.key_, j, visit.inherited,
+                           held && virtual_selection::holds_row(*held, *row.key_));
         list.parked.insert_or_assign(j, std::move(el.children_[j]));
         continue;
       }
@@ -242,6 +264,63 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
 }
 
 }  // namespace
+
+void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list, bool inherited) {
+  virtual_selection::HeldSelection* held = held_of(m, path);
+  auto outside = [&](const std::string& key) -> std::optional<uint64_t> {
+    const std::optional<uint64_t> i = list.index_of(key);
+    if (!i || (*i >= list.window_start && *i < list.window_end)) return std::nullopt;
+    return i;
+  };
+  std::optional<std::string> held_key;
+  if (m.held_end && m.held_end->size() > path.size() + 1 && m.held_end->starts_with(path) &&
+      (*m.held_end)[path.size()] == '/') {
+    std::string key = m.held_end->substr(path.size() + 1);
+    if (const std::optional<uint64_t> i = outside(key)) {
+      const El row = build_source_row(m, *list.source, path, key, *i);
+      hold_unmounted_row(m, row, path, key, *i, inherited,
+                         held && virtual_selection::holds_row(*held, key));
+      held_key = std::move(key);
+    }
+  }
+  if (!held) return;
+  for (const std::string& key : held->row_keys) {
+    if (key == held_key) continue;
+    const std::optional<uint64_t> i = outside(key);
+    if (!i) continue;
+    const El row = build_source_row(m, *list.source, path, key, *i);
+    virtual_selection::collect_virtual_row_selection(row, path, key, *i, m.held_end, inherited,
+                                                     *held);
+  }
+}
+
+void collect_virtual_inputs(const El& el, std::string_view parent_path, uint32_t index,
+                            bool inherited, HeldInputs& inputs) {
+  // A memoised part is entered only when it says it holds an input.
+  const bool memo_input = el.memo_shared && el.memo_shared->has_input;
+  const std::string path = el.key_ ? fmt::format("{}/{}", parent_path, *el.key_)
+                                   : fmt::format("{}/#{}", parent_path, index);
+  const bool below = inherited || el.disabled;
+  if (el.input) inputs.insert_or_assign(path, HeldInput{*el.input, !below});
+  uint32_t i = 0;
+  if (memo_input) {
+    for (const El& c : el.memo_shared->children)
+      collect_virtual_inputs(c, path, i++, below, inputs);
+  }
+  for (const El& c : el.children_)
+    collect_virtual_inputs(c, path, i++, below, inputs);
+}
+
+void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_path,
+                        std::string_view row_key, uint64_t row_index, bool inherited,
+                        bool collect_text) {
+  collect_virtual_inputs(row, list_path, uint32_t(row_index), inherited, m.inputs);
+  if (!collect_text || !m.held) return;
+  const auto held = m.held->find(std::string(list_path));
+  if (held == m.held->end()) return;
+  virtual_selection::collect_virtual_row_selection(row, list_path, row_key, row_index, m.held_end,
+                                                   inherited, held->second);
+}
 
 std::optional<uint32_t> node_index_by_path(const Measurement& m, std::string_view path) {
   if (m.paths && m.ids) {

@@ -18,11 +18,23 @@
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/layout_read.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/selection/virtual_selection.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
 
 using VirtualLists = std::unordered_map<std::string, VirtualList>;
+// What each list holds for the selection, by list key path.
+using HeldSelections = std::unordered_map<std::string, virtual_selection::HeldSelection>;
+
+// A copy of the input part of an element in a row that is not mounted. Its edit zeroes its
+// text when the copy is destroyed. `live` is clear when the element or an ancestor is
+// disabled: the state is kept, but takes no input.
+struct HeldInput {
+  InputSpec spec;
+  bool live = true;
+};
+using HeldInputs = std::unordered_map<std::string, HeldInput>;
 
 // What one pass of the front half reads and fills besides the runtime's own tables.
 struct Measurement {
@@ -32,7 +44,8 @@ struct Measurement {
   const NodeMap<uint32_t>* ids = nullptr;
   NodeMap<scroll::ScrollState>* scrolls = nullptr;
   VirtualLists* virtuals = nullptr;
-  StatesRef state;  // what row sources read
+  HeldSelections* held = nullptr;  // none: no list holds selection text
+  StatesRef state;                 // what row sources read
 
   std::array<float, 2> viewport{};  // points
   bool content_height = false;
@@ -42,10 +55,11 @@ struct Measurement {
   bool repeat = false;
   bool release_text_layouts = true;
   bool jump = false;
-  std::optional<std::string> held_end;
+  std::optional<std::string> held_end;  // "{list}/{row key}" of a selection end off screen
 
   std::vector<LayoutRead> reads;
   std::unordered_set<std::string> left_window;  // "{list}/{row key}"
+  HeldInputs inputs;                            // of rows outside their list's window
   std::optional<std::vector<std::string>>* key_warnings = nullptr;
   Reported reported;
 };
@@ -75,6 +89,22 @@ struct Visit {
 void measure_tree(Measurement& m, El& el, std::string_view parent_path, uint32_t index,
                   const ParentViewport& parent, bool last_pass, float available,
                   const Visit& visit = {});
+
+// Copies every text input's state in the element's subtree into `inputs`, under the key path
+// the input has when mounted ("{parent}/{key}", or "{parent}/#{index}" without a key).
+void collect_virtual_inputs(const El& el, std::string_view parent_path, uint32_t index,
+                            bool inherited, HeldInputs& inputs);
+
+// The selection and input work for a row built but not mounted: its inputs are kept, and its
+// selectable text when the row takes part in the selection (or holds the end off screen).
+void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_path,
+                        std::string_view row_key, uint64_t row_index, bool inherited,
+                        bool collect_text);
+
+// For a list with a row source: the rows outside the window that the selection needs, the row
+// holding the selection end off screen first (its inputs are kept too), then every other row
+// taking part in the selection. Each is built once and dropped.
+void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list, bool inherited);
 
 // The retained index of the node with that key path: through the lookup maps when the node
 // there has the id, else by a scan.

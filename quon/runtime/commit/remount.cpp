@@ -2,10 +2,12 @@
 // retained nodes that stay into the new list as slices, builds the entering rows alone and
 // lays out again, without calling the view.
 #include <algorithm>
+#include <source_location>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "quon/element/color.h"
 #include "quon/element/memo.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
@@ -112,6 +114,7 @@ bool Core::remount_allowed() const {
 
 std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commit::Measurement m) {
   m.left_window.clear();
+  m.inputs.clear();
 
   std::vector<Plan> plans;
   for (auto& [path, list] : virtual_lists) {
@@ -157,11 +160,18 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
         keep.insert(quon::memo::virtual_row_tag(plan.path, plan.list->keys[i]));
     }
   }
-  quon::memo::Guard guard =
-      quon::memo::enter_partial(std::move(memo), keep, dark ? 1 : 0, {}, 0, 0, {}, {}, scale);
+  quon::memo::Guard guard = quon::memo::enter_partial(std::move(memo), keep, dark ? 1 : 0, {}, 0,
+                                                      theme::blends_srgb() ? 1 : 0, {}, {}, scale);
   bool give_up = false;
   for (Plan& plan : plans) {
     const RowSource& source = *plan.list->source;
+    plan.list->parked.clear();
+    if (const auto held = held_selections.find(plan.path); held != held_selections.end()) {
+      held->second.scope = plan.list->selection_scope;
+      held->second.pieces.clear();
+      held->second.end_piece.reset();
+    }
+    commit::measure::hold_outside_rows(m, plan.path, *plan.list, plan.list->inherited_input);
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end && !give_up; ++i) {
       const std::string& key = plan.list->keys[i];
       if (plan.mounted.contains(key)) continue;
@@ -184,6 +194,9 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   memo = std::move(finished.cache);
   if (give_up) return commit::Refusal::GiveUp;
   m.reported.flag |= finished.read_layout;
+  // Rows kept from the memo cache still depend on the layout reads they made when built.
+  for (const quon::memo::ReadNote& r : finished.noted_reads)
+    layout_read::note_read_at(m.reads, r.key_path, nullptr, std::source_location::current());
 
   for (Plan& plan : plans) {
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i)
@@ -284,6 +297,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
     return commit::Refusal::Retry;
   }
   unmounted_rows = std::move(m.left_window);
+  unmounted_inputs = std::move(m.inputs);
   commit::CommitRecord record =
       commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   return record;

@@ -32,10 +32,6 @@ std::vector<input::Action> Core::reconcile_selection() {
   return {};
 }
 
-std::vector<commit::SelectionRange> Core::current_selection() const {
-  return {};
-}
-
 // Without the editing stage's caret, a focused input's caret is its box's leading edge.
 std::optional<Box> Core::caret_rect(std::span<const Node> table, uint32_t index) const {
   if (index >= table.size()) return std::nullopt;

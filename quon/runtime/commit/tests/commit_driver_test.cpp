@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/color.h"
 #include "quon/element/row_source.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/runtime.h"
@@ -321,6 +322,39 @@ TEST(CommitDriverDeathTest, ViewLanguageMisuseStops) {
         },
         ::testing::HasSubstr(c.message));
   }
+}
+
+TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlending) {
+  auto seen = std::make_shared<std::vector<bool>>();
+  struct Probe {
+    std::shared_ptr<std::vector<bool>> seen;
+  };
+  Runtime<Probe> rt(
+      Probe{seen},
+      [](const Probe& p, Cx&) {
+        p.seen->push_back(theme::blends_srgb());
+        return el::col().key("root");
+      },
+      true, 100, 100, 1);
+  const bool outside = theme::blends_srgb();
+  for (const bool srgb : {!outside, outside}) {
+    rt.srgb_blending = srgb;
+    rt.dirty = true;
+    rt.commit(Tx{});
+  }
+  EXPECT_EQ(*seen, (std::vector<bool>{!outside, outside}));
+  // Restored once the commit is done.
+  EXPECT_EQ(theme::blends_srgb(), outside);
+}
+
+TEST(CommitDriver, AJumpKeepsRunningMotionOnCourseForItsApplyOnly) {
+  Runtime<App> rt(App{.virtual_list = false}, list_view, true, 200, 150, 1);
+  rt.commit(Tx{});
+  Tx jump;
+  jump.jump = true;
+  rt.dirty = true;
+  rt.commit(jump);
+  EXPECT_FALSE(rt.keep_on_course);
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ El parent_of(const Keys& keys) {
   return parent;
 }
 
-Rc<memo::Shared> memoised(std::vector<std::string> keys) {
-  memo::Shared shared;
+Rc<quon::memo::Shared> memoised(std::vector<std::string> keys) {
+  quon::memo::Shared shared;
   for (const std::string& k : keys)
     shared.children.push_back(el::row().key(k));
-  return Rc<memo::Shared>::make(std::move(shared));
+  return Rc<quon::memo::Shared>::make(std::move(shared));
 }
 
 Keys keys_of(const El& parent) {

@@ -18,24 +18,24 @@ namespace {
 // A memoised element over a few rows, as a memo build leaves it.
 struct Memo {
   explicit Memo(uint64_t id = 42) {
-    memo::Shared s;
+    quon::memo::Shared s;
     for (int i = 0; i < 3; ++i)
       s.children.push_back(
           el::row().key("m" + std::to_string(i)).h(10).child(el::row().w(float(5 + i)).h(4)));
-    shared = Rc<memo::Shared>::make(std::move(s));
-    memo::Built b;
+    shared = Rc<quon::memo::Shared>::make(std::move(s));
+    quon::memo::Built b;
     b.el = el::col().key("memo");
     b.el.memo_shared = shared;
     b.id = id;
-    built = Rc<memo::Built>::make(std::move(b));
+    built = Rc<quon::memo::Built>::make(std::move(b));
   }
   El element() const {
     El e = built->el.clone();
     e.memo_built = built;
     return e;
   }
-  Rc<memo::Shared> shared;
-  Rc<memo::Built> built;
+  Rc<quon::memo::Shared> shared;
+  Rc<quon::memo::Built> built;
 };
 
 El tree(const Memo& m, int extra, bool row_holder = false) {
@@ -68,7 +68,7 @@ struct Session {
   NodeMap<uint32_t> id_index;
   flatten::State state;
   LayoutStore store;
-  memo::MemoCache cache;
+  quon::memo::MemoCache cache;
   std::vector<Node> table, old;
   std::vector<memo_reuse::ReusedSpan> reused;
 };

@@ -55,9 +55,9 @@ El view(const App& app, Cx&) {
 struct Rig {
   explicit Rig(bool fast, float estimate = 9)
       : fast(fast), rt(App{.estimate = estimate}, view, true, 240, 220, 1) {}
-  void commit() {
+  void commit(const Tx& tx = {}) {
     rt.rows_settled = fast;
-    rt.commit(Tx{});
+    rt.commit(tx);
   }
   void scroll_to(double y) { rt.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y; }
 
@@ -122,6 +122,47 @@ TEST(Remount, BuildsOnlyEnteringRowsAndKeepsOrder) {
   }
   EXPECT_EQ(expect, list.window_end);
   EXPECT_EQ(t.back().key_path, "root/footer/#0");
+}
+
+TEST(Remount, TakenOnlyWhenNothingAsksForAFullCommit) {
+  struct Case {
+    const char* name;
+    void (*change)(Rig&, Tx&);
+    bool remounts;
+  };
+  const Case cases[] = {
+      {"rows only", [](Rig&, Tx&) {}, true},
+      {"reset motion", [](Rig&, Tx& tx) { tx.reset_motion = true; }, false},
+      {"layout and view requested",
+       [](Rig& r, Tx&) {
+         r.rt.relayout = true;
+         r.rt.dirty = true;
+       },
+       false},
+      {"other blending", [](Rig& r, Tx&) { r.rt.srgb_blending = !r.rt.srgb_blending; }, false},
+      {"other scale", [](Rig& r, Tx&) { r.rt.scale = 2; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(true);
+    rig.commit();
+    rig.commit();
+    const uint64_t remounts = rig.rt.remounts;
+    rig.scroll_to(60);
+    Tx tx;
+    c.change(rig, tx);
+    rig.commit(tx);
+    EXPECT_EQ(rig.rt.remounts, remounts + (c.remounts ? 1 : 0));
+    // Whatever path ran, it mounted the rows of the new offset.
+    Rig full(false);
+    full.commit();
+    full.commit();
+    full.scroll_to(60);
+    Tx same;
+    c.change(full, same);
+    full.commit(same);
+    EXPECT_EQ(rows(rig.rt.nodes), rows(full.rt.nodes));
+  }
 }
 
 }  // namespace
