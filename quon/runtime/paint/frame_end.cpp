@@ -39,12 +39,17 @@ void PaintBuild::unseen_presence() {
       path.assign(container).append("/").append(key);
       const auto id = rt.path_ids.path_ids.find(path);
       if (id == rt.path_ids.path_ids.end()) continue;
-      const auto at = rt.id_index.find(id->second);
-      if (at == rt.id_index.end()) continue;
-      const uint32_t i = at->second;
-      if (i >= rt.presented_rects.size() || i >= rt.nodes.size() || rt.nodes[i].id != id->second) {
-        continue;
-      }
+      // The commit's index, else the one a later compaction made.
+      const auto in_table = [&](const NodeMap<uint32_t>& map) -> std::optional<uint32_t> {
+        const auto at = map.find(id->second);
+        if (at == map.end() || at->second >= rt.nodes.size()) return std::nullopt;
+        if (rt.nodes[at->second].id != id->second) return std::nullopt;
+        return at->second;
+      };
+      std::optional<uint32_t> found = in_table(rt.id_index);
+      if (!found) found = in_table(rt.paint_index);
+      if (!found || *found >= rt.presented_rects.size()) continue;
+      const uint32_t i = *found;
       const Box c = turn::screen_clip_of(i, rt.placements, rt.turns);
       const auto& [x, y, rw, rh] = rt.presented_rects[i];
       const bool seen = std::min({x + rw, c.x1 / s, w}) > std::max({x, c.x0 / s, 0.0f}) &&

@@ -100,9 +100,18 @@ void PaintBuild::collect_growth_rows() {
   // The growing lists are the stacks whose element asks for growth.
   std::vector<growth_rows::List>& lists = growth_lists_;
   lists.clear();
+  if (rt.stacks.empty()) {
+    if (!rt.ride_anchors.empty()) rt.ride_anchors.clear();
+    return;
+  }
+  // The table's own index: the commit's map may be older than a compaction.
+  NodeMap<uint32_t> index;
+  index.reserve(n);
+  for (uint32_t i = 0; i < n; ++i)
+    index.emplace(rt.nodes[i].id, i);
   for (const auto& [id, stack] : rt.stacks) {
-    const auto at = rt.id_index.find(id);
-    if (at == rt.id_index.end() || at->second >= n) continue;
+    const auto at = index.find(id);
+    if (at == index.end()) continue;
     const Node& node = rt.nodes[at->second];
     if (!node.cold || !node.cold->growth) continue;
     const GrowthSpec& g = *node.cold->growth;
@@ -155,8 +164,8 @@ void PaintBuild::collect_growth_rows() {
     if (parents[i] && *parents[i] < n) ends[*parents[i]] = std::max(ends[*parents[i]], ends[i]);
   }
   growth_rows::Tables out;
-  growth_rows::collect(out, lists, tracks, rt.id_index, {heights, parents, ends, paths},
-                       rt.ride_anchors, ids, rt.scale);
+  growth_rows::collect(out, lists, tracks, index, {heights, parents, ends, paths}, rt.ride_anchors,
+                       ids, rt.scale);
   rt.growth_offsets = std::move(out.offsets);
   rt.growth_heights = std::move(out.heights);
   rt.growth_reveals = std::move(out.reveals);

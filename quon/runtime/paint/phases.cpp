@@ -211,7 +211,8 @@ void PaintBuild::system_material(Visit& v, const motion::Presented& pr) {
       return;
     }
   }
-  const float o = v.opacity.own;
+  // The material shows beside the paint list, so it carries the whole opacity on screen.
+  const float o = v.opacity.node;
   if (rt.material_draws.size() >= kMaxMaterials || !(o > opacity::kVisible)) return;
   const float k = v.total_scale * rt.scale;
   const float w = v.painted.x1 - v.painted.x0, h = v.painted.y1 - v.painted.y0;
