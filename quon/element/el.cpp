@@ -88,6 +88,8 @@ El El::clone() const {
   c.selectable = selectable;
   c.quiet_enter = quiet_enter;
   c.hit_target = hit_target;
+  c.titlebar_drag = titlebar_drag;
+  c.material = material;
   c.paint_mark = paint_mark;
   c.growth_row_a = growth_row_a;
   c.growth_row_b = growth_row_b;
@@ -105,6 +107,7 @@ bool El::same_settings(const El& o) const {
          virtual_stack == o.virtual_stack && width_leads == o.width_leads &&
          no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
          quiet_enter == o.quiet_enter && hit_target == o.hit_target && paint_mark == o.paint_mark &&
+         titlebar_drag == o.titlebar_drag && material == o.material &&
          growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
          growth_kind == o.growth_kind && fade_group == o.fade_group &&
          layer_cached == o.layer_cached && row_source.get() == o.row_source.get();

@@ -86,6 +86,11 @@ struct GrowthSpec {
   float max_lead = 0, min_lead = 0;
   float lead_decay = 0;  // points per second
   float duration_scale = 1;
+  // Rows still growing show their bottom through a soft edge of at most reveal_cap points;
+  // guard_marked_rows keeps it off rows whose track is marked.
+  float reveal_cap = 0;
+  bool reveal_rows = false;
+  bool guard_marked_rows = false;
   friend bool operator==(const GrowthSpec&, const GrowthSpec&) = default;
 };
 
@@ -165,6 +170,8 @@ class El {
   bool selectable = false;
   bool quiet_enter = false;  // set by the commit on mounted virtual rows
   bool hit_target = false;
+  bool titlebar_drag = false;       // a press here moves the window
+  std::optional<uint8_t> material;  // a system material shown behind the element, by kind
   bool paint_mark = false;
   bool growth_row_a = false, growth_row_b = false;
   bool growth_kind = false;

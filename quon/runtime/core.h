@@ -366,6 +366,18 @@ class Core {
   // Pinned sticky elements by element path with their inset (points); the scrolling code keeps
   // it, and a pinned element sticks to the top with that inset.
   std::vector<std::pair<std::string, float>> sticky_headers;
+  // Growth rows: each growing row's bottom reveal (points, -1 none), the rows whose content rides
+  // up with the amount, and per riding row the key path of an element that stays where it was.
+  std::vector<float> growth_reveals;
+  std::vector<std::pair<uint32_t, float>> riding_rows;
+  NodeMap<std::string> ride_anchors;
+  // Children whose presence entered in this commit, by their container's key path (the commit
+  // fills it); the build enters those out of sight at once and empties the sets.
+  std::unordered_map<std::string, std::vector<std::string>> unseen_presence;
+  // System materials behind the window, at most four a frame, and whether the window draws them
+  // natively (else their elements paint a fallback fill).
+  std::vector<paint::MaterialDraw> material_draws;
+  bool materials_native = false;
 
   // Content painting and cache layers (paint/).
   // Where the window reports text input (points, x y w h), refilled by every build.

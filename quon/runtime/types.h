@@ -113,6 +113,7 @@ struct Node {
   uint8_t quiet_enter = 0;
   uint8_t selectable = 0;
   uint8_t hit_target = 0;
+  uint8_t titlebar_drag = 0;  // a title-bar drag region
   uint8_t paint_mark = 0;
   uint8_t moved_out = 0;    // a placeholder left behind after the record moved to a new table
   uint8_t layout_kind = 0;  // growth membership: 0, 1 or 2

@@ -87,6 +87,7 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent) {
   c.scroll_viewport = el.scroll_viewport;
   c.scroll_mode = el.scroll_axes;
   c.paint_mode = el.paint_mode;
+  c.material = el.material;
   c.bindings.reserve(el.live.size());
   for (const live::Binding& b : el.live) {
     LiveBinding& bound = c.bindings.emplace_back();
@@ -140,6 +141,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   node.quiet_enter = el.quiet_enter;
   node.selectable = el.selectable;
   node.hit_target = el.hit_target;
+  node.titlebar_drag = el.titlebar_drag;
   node.paint_mark = el.paint_mark;
   node.dims_children = el.fade_group;
   node.cache_root = el.layer_cached;

@@ -13,6 +13,7 @@
 #include "quon/element/el.h"
 #include "quon/element/live.h"
 #include "quon/element/rc.h"
+#include "quon/element/visual.h"
 #include "quon/layout/compact_style.h"
 #include "quon/motion/curve.h"
 #include "quon/motion/looping.h"
@@ -123,6 +124,8 @@ struct NodeCold {
   std::optional<motion::Transition> transition;
   std::optional<std::vector<scroll::sticky::Spec>> sticky;
   std::optional<GrowthSpec> growth;
+  std::optional<std::vector<Shadow>> stuck_shadows;  // shown while a stuck sticky header
+  std::optional<uint8_t> material;                   // a system material's kind
   std::optional<Fit> fit;
   std::optional<AxisSprings> axis_springs;
   ScrollValues scroll_values;

@@ -108,7 +108,12 @@ void PaintBuild::box(Visit& v) {
     src.press = animated::color(scene, n.id, prop::PRESS_COLOR, press);
     src.press_amount = animated::amount(scene, n.id, prop::PRESS);
   }
-  src.fill = animated::color(scene, n.id, prop::FILL_COLOR, n.fill);
+  const bool asks_material = n.cold && n.cold->material;
+  src.material_native = v.native_material_radius.has_value();
+  // A material the window does not draw shows as a plain fill of the appearance.
+  const Color rest =
+      !asks_material || n.fill.a > 0 ? n.fill : box_colors::material_fallback(rt.dark);
+  src.fill = animated::color(scene, n.id, prop::FILL_COLOR, rest);
   src.border_width = n.border_width * S * s;
   src.border = animated::color(scene, n.id, prop::BORDER_COLOR, n.border_color);
   src.bottom_explicit = vis && vis->border_color_alt;
@@ -122,15 +127,25 @@ void PaintBuild::box(Visit& v) {
   src.separate_overlay = gradient || stops || surface;
   const box_colors::Colors col = box_colors::compute(src);
 
-  // 1. Outer shadows.
+  // 1. Outer shadows, then the ones a sticky header shows while stuck, as strong as it is far
+  // from its place (full at 8 points).
   const std::span<const Shadow> shadows =
       vis ? std::span<const Shadow>(vis->shadows) : std::span<const Shadow>{};
-  if (!shadows.empty()) {
+  std::span<const Shadow> stuck;
+  float stuck_by = 0;
+  if (rt.any_sticky && n.cold && n.cold->stuck_shadows && v.node < rt.sticky_shifts.size()) {
+    stuck_by = std::min(std::fabs(rt.sticky_shifts[v.node]) * 0.125f, 1.0f);
+    if (stuck_by > 0) stuck = *n.cold->stuck_shadows;
+  }
+  if (!shadows.empty() || !stuck.empty()) {
     shadow_paint::ShadowBox sb;
-    if (v.blur_slot_radius) {
+    if (v.native_material_radius) {
+      sb.keep_clear = true;
+      sb.clear_radius = *v.native_material_radius;
+    } else if (v.blur_slot_radius) {
       sb.keep_clear = true;
       sb.clear_radius = *v.blur_slot_radius;
-    } else {
+    } else if (!shadows.empty() && !asks_material) {
       const float a = src.fill.a;
       if (a >= 1 && o >= 1 && !src.separate_overlay) sb.opaque_cover = true;
       if (a >= 1 && o < 1) {
@@ -156,6 +171,12 @@ void PaintBuild::box(Visit& v) {
       if (!(colour.a > 0) || shadows[i].inset) continue;
       shadow_paint::push_shadow(rt.paint, current_shadow(scene, n.id, shadows[i], i), lanes(colour),
                                 sb);
+    }
+    for (const Shadow& sh : stuck) {
+      Color colour = sh.color;
+      colour.a *= stuck_by;
+      if (!(colour.a > 0) || sh.inset) continue;
+      shadow_paint::push_shadow(rt.paint, sh, lanes(colour), sb);
     }
   }
 
@@ -215,7 +236,7 @@ void PaintBuild::box(Visit& v) {
             animated::color(scene, n.id, prop::radial_color(uint8_t(i)), current[i].color);
       gradients::push_stops(rt.paint, gt, current, vis->gradient_stops->kind);
     }
-    if (surface) push_surface(v, box, o);
+    if (surface) push_surface(v, box, signed_radii, o);
     const auto overlay = scaled(col.overlay, o);
     if (overlay[3] > kDrawn || (col.ring_visible && !dashed))
       rt.paint.push_back(ring_record(overlay));
@@ -267,11 +288,17 @@ void PaintBuild::box(Visit& v) {
   ring(v, box, signed_radii, o);
 }
 
-void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box, float opacity) {
+void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
+                              const std::array<float, 4>& radii, float opacity) {
   const NativeSurface& ns = *rt.nodes[v.node].visual->native_surface;
   SurfaceDraw d;
   d.position = uint32_t(rt.paint.size());
   d.rect = box;
+  d.radii = radii;
+  // Settings: the fit as a 16-bit word and a byte, then the mode.
+  d.fit = uint16_t(ns.settings[0] | ns.settings[1] << 8);
+  d.fit_mode = ns.settings[2];
+  d.mode = ns.settings[3];
   d.clip = ltrb(v.clip.clip);
   d.fade = pack_fade(v.clip.fade_widths, v.clip.fade_edges, v.clip.clip);
   d.opacity = opacity;

@@ -2,12 +2,14 @@
 #include "quon/runtime/paint/build.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "base/fatal.h"
 #include "base/saturating.h"
 #include "quon/element/color.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/hover.h"
 
@@ -67,10 +69,21 @@ bool PaintBuild::uses_paint_order() const {
 }
 
 bool PaintBuild::run() {
+  // Timed only while the budget or interaction tracing wants the paint phase's share.
+  std::optional<std::chrono::steady_clock::time_point> start;
+  if (budget::enabled() || interaction::tracing()) start = std::chrono::steady_clock::now();
   restore_srgb_ = theme::scope(rt.srgb_blending);
   setup();
   if (!rt.nodes.empty()) walk();
-  return frame_end();
+  const bool again = frame_end();
+  if (start) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *start)
+            .count();
+    if (budget::enabled()) budget::add(budget::kPaint, ms);
+    if (interaction::tracing()) interaction::add(budget::kPaint, ms);
+  }
+  return again;
 }
 
 void PaintBuild::setup() {
@@ -80,6 +93,7 @@ void PaintBuild::setup() {
   rt.spring_ids.clear();
   rt.turns.clear();
   rt.surface_draws.clear();
+  rt.material_draws.clear();
   rt.hits.clear();
   rt.interactive_regions.clear();
   rt.drop_targets.clear();
@@ -95,6 +109,8 @@ void PaintBuild::setup() {
   rt.presented_rects.assign(n, {});
   rt.presented_scales.assign(n, 1.0f);
   rt.on_screen.assign(n, 0);
+  // Nodes the walk does not paint count as unseen.
+  rt.placements.assign(n, Placement{kUnboundedBox, 0, 0});
   if (rt.wants_paint_positions) rt.paint_positions.assign(n, 0);
   rt.dimmed_marks.assign(n, false);
   rt.sticky_shifts.assign(n, 0.0f);
@@ -254,6 +270,29 @@ void PaintBuild::hand_down(Visit& v) {
     out.rounded_clip.reset();
   }
   if (out.turn_index != 0) out.unsnapped = true;
+  if (v.fit) {
+    // The children are laid out at the node's size and scaled by the fit ratio about its origin.
+    out.clip = cut(cut(v.inh.clip, v.painted), cut(v.clip.clip, v.painted));
+    out.outer_clip = v.fit_received;
+    out.snap.reset();
+    out.layer_position = 0;
+    out.scale_motion = ScaleMotion::Fixed;
+    const float r = v.fit->ratio;
+    const std::array<float, 2> before = out.offset;  // y, x
+    out.offset[1] = v.fit->offset[0] / r + (v.fit_origin[0] - v.fit_position[0]);
+    out.offset[0] = out.offset[0] + v.fit->offset[1] / r + (v.fit_origin[1] - v.fit_position[1]) -
+                    v.placed_offset_y;
+    out.fit_shift = {out.offset[1] - before[1], out.offset[0] - before[0]};
+    out.zoom_scale = r;
+    out.zoom_source = out.zoom_target = v.fit_origin;
+  }
+  if (v.turned) {
+    if (rt.turned_rects.empty())
+      rt.turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
+    const float s = rt.scale;
+    rt.turned_rects[v.node] = {
+        Box{v.painted.x0 / s, v.painted.y0 / s, v.painted.x1 / s, v.painted.y1 / s}, out.clip};
+  }
 }
 
 bool PaintBuild::frame_end() {

@@ -9,12 +9,18 @@
 #include <span>
 #include <vector>
 
+#include "quon/runtime/paint/content.h"
+#include "quon/runtime/paint/growth_rows.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
+
+namespace quon::motion {
+struct Presented;
+}  // namespace quon::motion
 
 namespace quon::runtime {
 class Core;
@@ -84,6 +90,16 @@ struct Visit {
   float total_scale = 1;
   float extent = 0;
   bool on_screen = true;
+  // The turn: whether one is in force for the node, and its screen box (the painted box, or the
+  // bounds of its turned corners), device pixels.
+  bool turned = false;
+  Box screen;
+  // A travelling node's content fit, its origin after the inherited offset and zoom and its
+  // presented position, points.
+  std::optional<ContentFit> fit;
+  std::array<float, 2> fit_origin{}, fit_position{};
+  OuterClip fit_received;     // the clip and fades the fitted node received
+  float placed_offset_y = 0;  // the inherited offset y at placement, after the sticky shift
   opacity::Values opacity;
   float blur = 0;  // the presented blur, points
   // Where the node's own records and surface draws begin, after its clip and group layers.
@@ -91,6 +107,8 @@ struct Visit {
   uint32_t own_surfaces = 0;
   // The corner radius a backdrop-blur slot of the node keeps clear of its shadows.
   std::optional<float> blur_slot_radius;
+  // Set when the window draws the node's system material natively: its signed radius.
+  std::optional<float> native_material_radius;
   // The kind-12 record of an effect slot run in its own scope.
   std::optional<uint32_t> effect_in_scope;
   // Content: the caret bar a focused field shows this frame, and whether its text keeps the
@@ -116,7 +134,7 @@ class PaintBuild {
   // Pre-passes over all nodes.
   virtual void hover_prepass();
   virtual void plan_cache_layers();
-  virtual void collect_growth_rows() {}
+  virtual void collect_growth_rows();
   virtual void choose_default_ring();
 
   // The node's phases, in walk order.
@@ -125,6 +143,11 @@ class PaintBuild {
   virtual void lift_or_travel(Visit& v);
   virtual void spring_and_opacity(Visit& v);
   virtual void place(Visit& v);
+  // Composes the node's turn (its rotation in radians, its pivot in device pixels) and opens the
+  // layer an own turn paints in.
+  void turn_node(Visit& v, float rotation, const std::array<float, 2>& pivot);
+  // Appends the node's system-material draw, at most four a frame.
+  void system_material(Visit& v, const motion::Presented& pr);
   virtual void cache_root(Visit& v);
   virtual void clip_and_layers(Visit& v);
   virtual void caret_and_video(Visit& v);
@@ -139,7 +162,7 @@ class PaintBuild {
   // Frame end.
   virtual void hover_at_frame_time();
   virtual void help();
-  virtual void unseen_presence() {}
+  virtual void unseen_presence();
   virtual bool settle_hover() { return false; }
   // Closes the open cache layer's scope and finishes its entry.
   virtual void finish_cache_layer(const LayerScope& s);
@@ -154,7 +177,8 @@ class PaintBuild {
   bool next_is_child(const Visit& v) const;
 
   // Parts of the box phase: box is (x, y, width, height) and radii signed, device pixels.
-  void push_surface(Visit& v, const std::array<float, 4>& box, float opacity);
+  void push_surface(Visit& v, const std::array<float, 4>& box, const std::array<float, 4>& radii,
+                    float opacity);
   void ring(Visit& v, const std::array<float, 4>& box, const std::array<float, 4>& radii,
             float opacity);
   // The node's key path is the focused one.
@@ -164,6 +188,7 @@ class PaintBuild {
   std::vector<LayerScope> scopes;
   std::optional<uint32_t> default_ring;  // the node the default focus ring goes around
   uint32_t backdrop_blurs = 0;           // slots appended this frame
+  static constexpr size_t kMaxMaterials = 4;
   std::optional<uint32_t> cache_begin;   // the open cache layer's first record
 
  private:
@@ -173,6 +198,7 @@ class PaintBuild {
   bool frame_end();
   bool is_ancestor(uint32_t ancestor, uint32_t node) const;
   bool restore_srgb_ = true;
+  std::vector<growth_rows::List> growth_lists_;
   bool ordered_ = false;
 };
 

@@ -229,6 +229,7 @@ void PaintBuild::content(Visit& v) {
   c.hover_amount = v.inh.hover_amount;
   c.keep_phase = v.keep_phase;
   c.scale_motion = uint8_t(v.inh.scale_motion);
+  c.fit = v.fit;
   paint_content(rt, v.node, c, rt.selection_ranges, rt.painted_glyphs);
 }
 

@@ -1,7 +1,13 @@
-// The paint build's frame end: hover settled against the new hit list, focus by hover, and
-// help, once every node is painted.
+// The paint build's frame end: hover settled against the new hit list, focus by hover, help,
+// and children that entered out of sight, once every node is painted.
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/hover.h"
+#include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/help.h"
 
@@ -18,4 +24,98 @@ void PaintBuild::help() {
   help::frame_end(rt);
 }
 
+void PaintBuild::unseen_presence() {
+  const bool waiting = std::any_of(rt.unseen_presence.begin(), rt.unseen_presence.end(),
+                                   [](const auto& e) { return !e.second.empty(); });
+  if (!waiting) return;
+  const float s = rt.scale, w = rt.viewport[0], h = rt.viewport[1];
+  std::vector<NodeId> unseen;
+  std::string path;
+  for (auto& [container, keys] : rt.unseen_presence) {
+    // Every key is consumed, whether or not its child is found.
+    const std::vector<std::string> taken = std::move(keys);
+    keys.clear();
+    for (const std::string& key : taken) {
+      path.assign(container).append("/").append(key);
+      const auto id = rt.path_ids.path_ids.find(path);
+      if (id == rt.path_ids.path_ids.end()) continue;
+      // The commit's index, else the one a later compaction made.
+      const auto in_table = [&](const NodeMap<uint32_t>& map) -> std::optional<uint32_t> {
+        const auto at = map.find(id->second);
+        if (at == map.end() || at->second >= rt.nodes.size()) return std::nullopt;
+        if (rt.nodes[at->second].id != id->second) return std::nullopt;
+        return at->second;
+      };
+      std::optional<uint32_t> found = in_table(rt.id_index);
+      if (!found) found = in_table(rt.paint_index);
+      if (!found || *found >= rt.presented_rects.size()) continue;
+      const uint32_t i = *found;
+      const Box c = turn::screen_clip_of(i, rt.placements, rt.turns);
+      const auto& [x, y, rw, rh] = rt.presented_rects[i];
+      const bool seen = std::min({x + rw, c.x1 / s, w}) > std::max({x, c.x0 / s, 0.0f}) &&
+                        std::min({y + rh, c.y1 / s, h}) > std::max({y, c.y0 / s, 0.0f});
+      if (!seen) unseen.push_back(id->second);
+    }
+  }
+  // Out of sight, the entering transition would only run where nobody sees it.
+  for (const NodeId id : unseen)
+    rt.scene.enter_now(id);
+}
+
 }  // namespace quon::runtime::paint
+
+namespace quon::runtime {
+
+namespace {
+
+std::atomic<bool> budget_switch{false};
+thread_local budget::Phases budget_phases{};
+thread_local bool tracing_switch = false;
+thread_local budget::Phases traced_phases{};
+
+void add_phase(budget::Phases& phases, int phase, double ms) {
+  if (phase < 0 || phase >= budget::kPhases) return;
+  phases[size_t(phase)] += ms;
+}
+
+budget::Phases emptied(budget::Phases& phases) {
+  const budget::Phases out = phases;
+  phases = {};
+  return out;
+}
+
+}  // namespace
+
+void budget::enable(bool on) {
+  budget_switch.store(on, std::memory_order_relaxed);
+}
+
+bool budget::enabled() {
+  return budget_switch.load(std::memory_order_relaxed);
+}
+
+void budget::add(int phase, double ms) {
+  add_phase(budget_phases, phase, ms);
+}
+
+budget::Phases budget::take() {
+  return emptied(budget_phases);
+}
+
+void interaction::trace(bool on) {
+  tracing_switch = on;
+}
+
+bool interaction::tracing() {
+  return tracing_switch;
+}
+
+void interaction::add(int phase, double ms) {
+  add_phase(traced_phases, phase, ms);
+}
+
+budget::Phases interaction::take() {
+  return emptied(traced_phases);
+}
+
+}  // namespace quon::runtime

@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/paint/build.h"
+
 namespace quon::runtime::paint::growth_rows {
 
-void collect(Tables& out, std::span<const List> lists,
-             const std::unordered_map<NodeId, Track>& tracks,
-             const std::unordered_map<NodeId, uint32_t>& index, const NodeView& nodes,
-             std::unordered_map<NodeId, std::string>& ride_anchors, std::span<const NodeId> ids,
-             float s) {
+void collect(Tables& out, std::span<const List> lists, const NodeMap<Track>& tracks,
+             const NodeMap<uint32_t>& index, const NodeView& nodes,
+             NodeMap<std::string>& ride_anchors, std::span<const NodeId> ids, float s) {
   const size_t n = nodes.heights.size();
   out.offsets.assign(n, 0);
   out.heights.assign(n, -1);
@@ -88,3 +90,86 @@ void collect(Tables& out, std::span<const List> lists,
 }
 
 }  // namespace quon::runtime::paint::growth_rows
+
+namespace quon::runtime::paint {
+
+void PaintBuild::collect_growth_rows() {
+  const uint32_t n = uint32_t(rt.nodes.size());
+  rt.growth_reveals.assign(n, -1.0f);
+  rt.riding_rows.clear();
+  // The growing lists are the stacks whose element asks for growth.
+  std::vector<growth_rows::List>& lists = growth_lists_;
+  lists.clear();
+  if (rt.stacks.empty()) {
+    if (!rt.ride_anchors.empty()) rt.ride_anchors.clear();
+    return;
+  }
+  // The table's own index: the commit's map may be older than a compaction.
+  NodeMap<uint32_t> index;
+  index.reserve(n);
+  for (uint32_t i = 0; i < n; ++i)
+    index.emplace(rt.nodes[i].id, i);
+  for (const auto& [id, stack] : rt.stacks) {
+    const auto at = index.find(id);
+    if (at == index.end()) continue;
+    const Node& node = rt.nodes[at->second];
+    if (!node.cold || !node.cold->growth) continue;
+    const GrowthSpec& g = *node.cold->growth;
+    growth_rows::List& l = lists.emplace_back();
+    l.node = at->second;
+    l.spec = {g.reveal_cap, g.reveal_rows, g.guard_marked_rows};
+    l.base = stack.leading;
+    l.gap = stack.gap;
+    l.trailing = stack.trailing;
+    l.rows = stack.rows;
+  }
+  if (lists.empty()) {
+    if (!rt.ride_anchors.empty()) rt.ride_anchors.clear();
+    return;
+  }
+  // The stacks keep the map table order follows; the lists go down the table.
+  std::sort(lists.begin(), lists.end(),
+            [](const auto& a, const auto& b) { return a.node < b.node; });
+
+  NodeMap<growth_rows::Track> tracks;
+  for (const growth_rows::List& l : lists) {
+    for (const NodeId row : l.rows) {
+      const auto t = rt.growth.find(row);
+      if (t == rt.growth.end()) continue;
+      const motion::GrowTrack& g = t->second;
+      growth_rows::Track& tr = tracks[row];
+      tr.height = g.current;
+      tr.target = g.target;
+      tr.lift = g.lift();
+      tr.kind = g.override_kind == 2 ? 0 : 1;
+      tr.marker_a = g.streaming;
+      tr.marker_b = g.scaled;
+    }
+  }
+  std::vector<float> heights(n);
+  std::vector<std::optional<uint32_t>> parents(n);
+  std::vector<uint32_t> ends(n);
+  std::vector<std::string> paths(n);
+  std::vector<NodeId> ids(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Node& node = rt.nodes[i];
+    heights[i] = node.abs.y1 - node.abs.y0;
+    parents[i] = node.parent;
+    paths[i] = node.key_path;
+    ids[i] = node.id;
+  }
+  // One past each node's subtree: the table lists every node after its parent.
+  for (uint32_t i = n; i-- > 0;) {
+    if (ends[i] < i + 1) ends[i] = i + 1;
+    if (parents[i] && *parents[i] < n) ends[*parents[i]] = std::max(ends[*parents[i]], ends[i]);
+  }
+  growth_rows::Tables out;
+  growth_rows::collect(out, lists, tracks, index, {heights, parents, ends, paths}, rt.ride_anchors,
+                       ids, rt.scale);
+  rt.growth_offsets = std::move(out.offsets);
+  rt.growth_heights = std::move(out.heights);
+  rt.growth_reveals = std::move(out.reveals);
+  rt.riding_rows = std::move(out.riding);
+}
+
+}  // namespace quon::runtime::paint

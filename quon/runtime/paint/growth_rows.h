@@ -38,8 +38,8 @@ struct List {
   float base = 0, gap = 0, trailing = 0;
   float anchor = 0;  // the list window's scroll anchor offset, points
   std::vector<NodeId> rows{};
-  std::unordered_map<NodeId, float> row_anchors{};
-  std::unordered_set<NodeId> measured{};
+  NodeMap<float> row_anchors{};
+  std::unordered_set<NodeId, NodeIdHash> measured{};
   std::vector<std::pair<NodeId, float>> shifts{};
 };
 
@@ -60,10 +60,8 @@ struct NodeView {
 
 // Fills the tables for this frame at scale s. index maps a NodeId to its node index. Ride anchors
 // whose row no longer rides are removed.
-void collect(Tables& out, std::span<const List> lists,
-             const std::unordered_map<NodeId, Track>& tracks,
-             const std::unordered_map<NodeId, uint32_t>& index, const NodeView& nodes,
-             std::unordered_map<NodeId, std::string>& ride_anchors, std::span<const NodeId> ids,
-             float s);
+void collect(Tables& out, std::span<const List> lists, const NodeMap<Track>& tracks,
+             const NodeMap<uint32_t>& index, const NodeView& nodes,
+             NodeMap<std::string>& ride_anchors, std::span<const NodeId> ids, float s);
 
 }  // namespace quon::runtime::paint::growth_rows

@@ -30,7 +30,7 @@ bool takes_pointer(const Node& n) {
       return true;
     }
   }
-  if (n.input || n.role == "textbox") return true;
+  if (n.input || n.role == "textbox" || n.titlebar_drag) return true;
   if (n.focus_spec && n.focus_spec->focusable) return true;
   return n.text && n.selectable;
 }

@@ -105,13 +105,28 @@ static_assert(sizeof(Instance) == 128);
 // before it in the stream, its box, clip, fade words and opacity.
 struct SurfaceDraw {
   uint32_t position = 0;
-  std::array<float, 4> rect{};  // x, y, width, height, device pixels
+  std::array<float, 4> rect{};   // x, y, width, height, device pixels
+  std::array<float, 4> radii{};  // TL TR BR BL, negative: continuous
   std::array<float, 4> clip = kNoClip;
   std::array<uint32_t, 4> fade{};
   float opacity = 1;
   uint64_t surface = 0;  // the surface's identity
+  // The surface's fit and mode settings, copied for the renderer.
+  uint16_t fit = 0;
+  uint8_t fit_mode = 0;
+  uint8_t mode = 0;
 
   bool unclipped() const { return clip == kNoClip && fade == std::array<uint32_t, 4>{}; }
+};
+
+// A system material the window shows behind its content at a node's box.
+struct MaterialDraw {
+  std::array<float, 4> rect{};  // x, y, width, height, device pixels
+  uint64_t node = 0;            // the node's id
+  float radius = 0;             // device pixels, at most half the shorter side
+  float opacity = 1;
+  uint8_t kind = 0;
+  uint8_t continuous = 0;  // 1: continuous corners
 };
 
 // An open layer scope: the node that opened it, the index of its layer record in the paint

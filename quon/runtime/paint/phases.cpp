@@ -32,6 +32,7 @@ void PaintBuild::place(Visit& v) {
   const motion::Rect& f = pr->rect;
   // offset is stored y first.
   const float dx = v.inh.offset[1], dy = v.inh.offset[0];
+  v.placed_offset_y = dy;
   std::array<float, 2> pivot = pr->pivot;
   if (n.origin) pivot = {f.x + (*n.origin)[0] * f.w, f.y + (*n.origin)[1] * f.h};
   pivot = {pivot[0] + dx, pivot[1] + dy};
@@ -61,15 +62,66 @@ void PaintBuild::place(Visit& v) {
   v.inh.zoom_scale = t.total;
   v.inh.blur += pr->blur * t.total;
 
+  // A travelling node's content is scaled to its presented frame.
+  const float w = n.abs.x1 - n.abs.x0, h = n.abs.y1 - n.abs.y0;
+  if (v.travelling && w > 0 && h > 0 && !rt.launches.flying(n.id)) {
+    const float ratio = std::max({(r.x1 - r.x0) / w, (r.y1 - r.y0) / h, 0.001f});
+    v.fit =
+        ContentFit{ratio, {((r.x1 - r.x0) - w * ratio) * 0.5f, ((r.y1 - r.y0) - h * ratio) * 0.5f}};
+    v.fit_origin = {r.x0, r.y0};
+    v.fit_position = {f.x, f.y};
+    v.fit_received = OuterClip{v.inh.clip, v.inh.fade_widths, v.inh.fade_origins};
+  }
+
+  turn_node(v, pr->rotation, {t.pivot[0] * s, t.pivot[1] * s});
+
   const motion::Mask mask = pr->mask();
   if (!mask.is_none()) {
     place::apply_mask(v.clip, v.painted, mask.insets, mask.feathers, t.total, s);
   }
-  v.on_screen = place::on_screen(v.painted, v.clip.clip, rt.viewport[0] * s, rt.viewport[1] * s,
-                                 v.extent + 2);
+  const float vw = rt.viewport[0] * s, vh = rt.viewport[1] * s, m2 = v.extent + 2;
+  if (v.turned) {
+    // Upright against the clip around the turned layer, turned against the turn's clip.
+    const Box around = cut(v.inh.clip, v.clip.clip);
+    const bool upright = v.painted.x1 >= around.x0 - m2 && v.painted.x0 <= around.x1 + m2 &&
+                         v.painted.y1 >= around.y0 - m2 && v.painted.y0 <= around.y1 + m2;
+    v.on_screen =
+        upright && place::on_screen(v.screen, rt.turns[v.inh.turn_index - 1].clip, vw, vh, m2);
+  } else {
+    v.on_screen = place::on_screen(v.painted, v.clip.clip, vw, vh, m2);
+  }
   rt.on_screen[v.node] = v.on_screen ? 1 : 0;
-  rt.presented_rects[v.node] = {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
-  rt.presented_scales[v.node] = t.total;
+  rt.presented_rects[v.node] = {v.screen.x0 / s, v.screen.y0 / s, (v.screen.x1 - v.screen.x0) / s,
+                                (v.screen.y1 - v.screen.y0) / s};
+  if (!v.fit) rt.presented_scales[v.node] = t.total;
+  rt.placements[v.node] = {cut(v.inh.clip, v.clip.clip), v.opacity.node, v.inh.turn_index};
+}
+
+void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>& pivot) {
+  v.screen = v.painted;
+  const bool own = turn::is_own_turn(rotation) && !v.travelling;
+  if (!own && v.inh.turn_index == 0) return;
+  turn::Frame frame;
+  frame.rect = xywh(v.painted);
+  frame.pivot = pivot;
+  frame.clip = cut(v.inh.clip, v.clip.clip);
+  if (v.clip.rounded_pending) frame.clip = cut(frame.clip, v.clip.rounded_rect);
+  const turn::Composed c =
+      turn::compose_turn(rt.turns, v.inh.turn_index, own, frame, own ? rotation : 0);
+  v.inh.turn_index = c.slot;
+  v.turned = c.turn.has_value();
+  if (c.turn) v.screen = c.turn->bbox(v.painted);
+  if (!own) return;
+  // The subtree paints upright into a layer the renderer draws turned; the layer carries the
+  // clip.
+  if (!v.inh.in_replayed_cache_layer) {
+    turn::open_turned_layer(rt.paint, scopes, v.node, uint32_t(rt.surface_draws.size()), frame.rect,
+                            rotation, pivot[0], pivot[1], v.clip);
+  } else {
+    v.clip = turn::ClipState{};
+  }
+  v.inh.clip = kUnboundedBox;
+  v.inh.fade_widths = {};
 }
 
 void PaintBuild::clip_and_layers(Visit& v) {
@@ -144,6 +196,39 @@ void PaintBuild::clip_and_layers(Visit& v) {
   } else {
     v.inh.record_opacity = opacity::record_opacity(v.inh.record_opacity, v.opacity.own);
   }
+  system_material(v, *pr);
+}
+
+void PaintBuild::system_material(Visit& v, const motion::Presented& pr) {
+  const Node& n = rt.nodes[v.node];
+  if (!n.cold || !n.cold->material || v.inh.in_replayed_cache_layer) return;
+  if (!(v.inh.record_opacity > opacity::kVisible) || !v.opacity.visible() || !v.on_screen) return;
+  if (v.inh.in_cache_layer) {
+    const float m = v.extent + 2;
+    const Box& c = v.clip.clip;
+    if (!(v.painted.x1 >= c.x0 - m && v.painted.x0 <= c.x1 + m && v.painted.y1 >= c.y0 - m &&
+          v.painted.y0 <= c.y1 + m)) {
+      return;
+    }
+  }
+  // The material shows beside the paint list, so it carries the whole opacity on screen.
+  const float o = v.opacity.node;
+  if (rt.material_draws.size() >= kMaxMaterials || !(o > opacity::kVisible)) return;
+  const float k = v.total_scale * rt.scale;
+  const float w = v.painted.x1 - v.painted.x0, h = v.painted.y1 - v.painted.y0;
+  const float largest = std::max({0.0f, pr.radii.top_left * k, pr.radii.top_right * k,
+                                  pr.radii.bottom_right * k, pr.radii.bottom_left * k});
+  const float radius = std::max(0.0f, std::min(largest, 0.5f * std::min(w, h)));
+  const bool continuous = n.visual && n.visual->continuous_corners;
+  MaterialDraw d;
+  d.rect = xywh(v.painted);
+  d.node = n.id;
+  d.radius = radius;
+  d.opacity = o;
+  d.kind = *n.cold->material;
+  d.continuous = continuous ? 1 : 0;
+  rt.material_draws.push_back(d);
+  if (rt.materials_native) v.native_material_radius = continuous ? -radius : radius;
 }
 
 void PaintBuild::hand_down_edges(Visit& v) {
@@ -168,6 +253,11 @@ void PaintBuild::hand_down_edges(Visit& v) {
     scroll_edges::ClipFade fade;
     if (clip_fade) fade = {true, n.visual->clip_fade->values};
     scroll_edges::clip_descendants(v.clip, v.painted, fade, view, k);
+  }
+  if (v.node < rt.growth_reveals.size() && rt.growth_reveals[v.node] >= 0) {
+    const bool riding = std::any_of(rt.riding_rows.begin(), rt.riding_rows.end(),
+                                    [&](const auto& r) { return r.first == v.node; });
+    scroll_edges::growing_row(v.clip, v.painted, rt.growth_reveals[v.node], riding, k);
   }
   if (view) {
     // The children move by the offset as painted, on whole device pixels.

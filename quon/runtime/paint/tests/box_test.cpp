@@ -6,6 +6,8 @@
 #include "quon/element/effect.h"
 #include "quon/element/focus.h"
 #include "quon/motion/ids.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/text_golden.h"
@@ -23,6 +25,7 @@ class BoxPhase : public testing::TableTest {
     const uint32_t i =
         add(key.empty() ? "n" + std::to_string(rt.nodes.size()) : std::move(key), parent);
     Node& n = rt.nodes[i];
+    n.id += first_id;
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
     n.fill = fill;
     n.radii = {radius, radius, radius, radius};
@@ -65,6 +68,7 @@ class BoxPhase : public testing::TableTest {
   }
   const Color white{1, 1, 1, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1}, none{0, 0, 0, 0};
   const Color shade{0, 0, 0, 0.3f};
+  uint64_t first_id = 0;  // added to the ids of the nodes made next
 };
 
 TEST_F(BoxPhase, FillHoverAndBorderAreOneRecord) {
@@ -315,6 +319,99 @@ TEST_F(FocusRings, OwnRingAndOutlinePrinted) {
   visual(faint).outline = Outline{{0, 0, 0, 0}, 1, 2};
   expect_golden("focus_rings", run());
   EXPECT_EQ(rings().size(), 3u);
+}
+
+TEST_F(BoxPhase, AMaterialTheWindowDoesNotDrawShowsTheAppearancesFallbackFill) {
+  struct Case {
+    bool dark;
+    Color fill;
+    A want;  // the box record's fill, premultiplied
+  };
+  const Case cases[] = {
+      {false, none, {0.96f * 0.94f, 0.96f * 0.94f, 0.97f * 0.94f, 0.94f}},
+      {true, none, {0.16f * 0.94f, 0.16f * 0.94f, 0.17f * 0.94f, 0.94f}},
+      // An own fill wins over the fallback.
+      {true, red, {1, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dark);
+    rt.nodes.clear();
+    rt.dark = c.dark;
+    first_id += 10;
+    const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+    const uint32_t panel = node(root, {20, 20, 200, 100}, c.fill, 8);
+    cold(panel).material = 3;
+    run();
+    const auto boxes = of(kRoundedRect);
+    ASSERT_EQ(boxes.size(), 1u);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(boxes[0].fill[i], c.want[i], 1e-6f);
+    // The draw is recorded all the same; the window decides whether it shows it.
+    ASSERT_EQ(rt.material_draws.size(), 1u);
+    EXPECT_EQ(rt.material_draws[0].kind, 3);
+    EXPECT_EQ(rt.material_draws[0].rect, (A{40, 40, 400, 200}));
+    EXPECT_EQ(rt.material_draws[0].radius, 16);
+  }
+}
+
+TEST_F(BoxPhase, ANativeMaterialReplacesTheFillAndKeepsItsShadowsClear) {
+  rt.materials_native = true;
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
+  const uint32_t panel = node(root, {20, 20, 200, 100}, white, 8);
+  cold(panel).material = 1;
+  visual(panel).shadows = {shadow(0, 4, 12, 0, shade)};
+  visual(panel).continuous_corners = true;
+  run();
+  EXPECT_EQ(of(kRoundedRect).size(), 0u);
+  const auto shadows = of(kShadow);
+  ASSERT_EQ(shadows.size(), 1u);
+  // The clear hole is the panel's box, with the material's radius, negative for continuous
+  // corners.
+  EXPECT_EQ(shadows[0].uv, (A{0, -8, 400, 200}));
+  EXPECT_EQ(shadows[0].radii[3], -16);
+  ASSERT_EQ(rt.material_draws.size(), 1u);
+  EXPECT_EQ(rt.material_draws[0].continuous, 1);
+}
+
+TEST_F(BoxPhase, AtMostFourMaterialsAFrameAndNoneForUnseenElements) {
+  const uint32_t root = node(std::nullopt, {0, 0, 800, 300}, none);
+  for (int i = 0; i < 5; ++i)
+    cold(node(root, {10 + 100.0f * i, 10, 80, 80}, none)).material = uint8_t(i);
+  cold(node(root, {10, 150, 80, 80}, none, 0, 0.0005f)).material = 9;  // not visible
+  cold(node(root, {10, 900, 80, 80}, none)).material = 9;              // off screen
+  run();
+  ASSERT_EQ(rt.material_draws.size(), 4u);
+  for (uint8_t i = 0; i < 4; ++i)
+    EXPECT_EQ(rt.material_draws[i].kind, i);
+}
+
+void spent_elsewhere(const budget::Phases& spent) {
+  budget::Phases others = spent;
+  others[budget::kPaint] = 0;
+  EXPECT_EQ(others, budget::Phases{});
+}
+
+TEST_F(BoxPhase, ABuildAddsItsTimeToThePaintPhaseOnlyWhenAsked) {
+  budget::take();
+  interaction::take();
+  const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, white);
+  node(root, {20, 20, 200, 100}, red);
+  run();
+  EXPECT_EQ(budget::take(), budget::Phases{});
+  EXPECT_EQ(interaction::take(), budget::Phases{});
+  interaction::trace(true);
+  run();
+  interaction::trace(false);
+  const budget::Phases traced = interaction::take();
+  EXPECT_GT(traced[budget::kPaint], 0);
+  EXPECT_EQ(budget::take(), budget::Phases{});
+  budget::enable(true);
+  run();
+  budget::enable(false);
+  const budget::Phases spent = budget::take();
+  spent_elsewhere(spent);
+  EXPECT_GT(spent[budget::kPaint], 0);
+  EXPECT_EQ(interaction::take(), budget::Phases{});
 }
 
 }  // namespace

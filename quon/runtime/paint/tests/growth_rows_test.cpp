@@ -41,10 +41,10 @@ class Growth : public ::testing::Test {
   std::vector<uint32_t> ends;
   std::vector<std::string> keys;
   std::vector<NodeId> ids;
-  std::unordered_map<NodeId, uint32_t> index;
+  NodeMap<uint32_t> index;
   std::vector<List> lists;
-  std::unordered_map<NodeId, Track> tracks;
-  std::unordered_map<NodeId, std::string> anchors;
+  NodeMap<Track> tracks;
+  NodeMap<std::string> anchors;
   Tables out;
 };
 

@@ -246,7 +246,9 @@ TEST_F(Lifted, ATravellerBelowAFittedTravellerPaintsUnderTheClipItReceived) {
   // Without the ancestor's fit shift: where the scene puts it.
   EXPECT_EQ(rt.presented_rects[moving], (A{20, 20, 40, 40}));
   EXPECT_EQ(rt.inh_table[moving].fit_shift, (std::array<float, 2>{0, 0}));
-  EXPECT_FALSE(rt.inh_table[moving].outer_clip);
+  // A traveller is fitted to its own frame too, so its children keep the clip it received.
+  ASSERT_TRUE(rt.inh_table[moving].outer_clip);
+  EXPECT_EQ(rt.inh_table[moving].outer_clip->clip, (Box{2, 4, 300, 200}));
 }
 
 }  // namespace
