@@ -118,7 +118,7 @@ Guard enter(MemoCache cache, uint32_t appearance, const std::array<U128, 4>& app
   h.add(appearance_values[appearance].hi);
   h.add(appearance_values[appearance + 2].lo);
   h.add(appearance_values[appearance + 2].hi);
-  if (const auto style = platform::scroll_bars::current()) {
+  if (const auto style = scroll_bars::current()) {
     h.add(1);
     h.add((*style)[0]);
     h.add((*style)[1]);

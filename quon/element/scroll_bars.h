@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace quon::platform::scroll_bars {
+namespace quon::scroll_bars {
 
 using Style = std::array<uint8_t, 2>;
 
@@ -24,4 +24,4 @@ class Scope {
   std::optional<Style> previous_;
 };
 
-}  // namespace quon::platform::scroll_bars
+}  // namespace quon::scroll_bars

@@ -160,6 +160,18 @@ void CoreRuntime::turn(std::optional<double>) {
   }
   core_.paint_build();
   paint = core_.paint;
+  material_draws = material_draws_in_points(core_.material_draws, scale);
+}
+
+std::vector<platform::MaterialDraw> material_draws_in_points(
+    std::span<const runtime::paint::MaterialDraw> draws, float scale) {
+  std::vector<platform::MaterialDraw> out;
+  out.reserve(draws.size());
+  const float s = scale > 0 ? scale : 1;
+  for (const runtime::paint::MaterialDraw& d : draws)
+    out.push_back(
+        {d.rect[0] / s, d.rect[1] / s, d.rect[2] / s, d.rect[3] / s, d.radius / s, d.kind});
+  return out;
 }
 
 bool CoreRuntime::in_motion() const {

@@ -63,6 +63,11 @@ struct FrameRequest {
 
 enum class WindowRequest : uint8_t { None, Close, Quit };
 
+// The paint build's system materials (device pixels) as the window's materials take them, in
+// points.
+std::vector<platform::MaterialDraw> material_draws_in_points(
+    std::span<const runtime::paint::MaterialDraw> draws, float scale);
+
 class HostRuntime {
  public:
   virtual ~HostRuntime() = default;

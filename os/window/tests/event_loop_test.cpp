@@ -215,9 +215,9 @@ TEST_F(EventLoopTest, WindowsShowTheDesktopsAppearanceAndHearOfItsChanges) {
   loop.run(r);
   EXPECT_EQ(seen, (std::vector<std::optional<Theme>>{Theme::Light, Theme::Dark, std::nullopt,
                                                      Theme::Light}));
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"start init @0", "resumed", "window 1 dark",
-                                               "window 2 dark", "window 1 light", "window 2 light",
-                                               "wait", "exiting"}));
+  EXPECT_EQ(r.lines,
+            (std::vector<std::string>{"start init @0", "resumed", "window 1 dark", "window 2 dark",
+                                      "window 1 light", "window 2 light", "wait", "exiting"}));
 }
 
 }  // namespace

@@ -186,9 +186,9 @@ TEST(MemoScope, FingerprintChangesWithEveryInput) {
   for (uint64_t v : variants)
     EXPECT_TRUE(seen.insert(v).second);
   {
-    platform::scroll_bars::Scope style(platform::scroll_bars::Style{1, 0});
+    scroll_bars::Scope style(scroll_bars::Style{1, 0});
     EXPECT_TRUE(seen.insert(fingerprint(0, base_values, 0, 0, 2.0f)).second);
-    platform::scroll_bars::Scope other(platform::scroll_bars::Style{0, 1});
+    scroll_bars::Scope other(scroll_bars::Style{0, 1});
     EXPECT_TRUE(seen.insert(fingerprint(0, base_values, 0, 0, 2.0f)).second);
   }
   EXPECT_EQ(fingerprint(0, base_values, 0, 0, 2.0f), base);

@@ -189,7 +189,7 @@ class PaintBuild {
   std::optional<uint32_t> default_ring;  // the node the default focus ring goes around
   uint32_t backdrop_blurs = 0;           // slots appended this frame
   static constexpr size_t kMaxMaterials = 4;
-  std::optional<uint32_t> cache_begin;   // the open cache layer's first record
+  std::optional<uint32_t> cache_begin;  // the open cache layer's first record
 
  private:
   void setup();

@@ -36,8 +36,6 @@ class OverlayRuntime : public HostRuntime {
   std::vector<Region> regions;
   // Whether the runtime watches live values; a hidden overlay's do not wake it.
   bool live_visible = false;
-  // The system materials the frame draws (none until the paint build reports them).
-  std::vector<platform::MaterialDraw> material_draws;
 
   // The system accent (light, dark, and both at half alpha) and the scroll-bar style; each
   // answers whether the value changed, and a change marks the runtime dirty.
@@ -119,6 +117,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
       core.now = at;
     core.paint_build();
     this->paint = core.paint;
+    this->material_draws = material_draws_in_points(core.material_draws, this->scale);
     this->motion_running = core.frame_wanted;
   }
   bool set_accent(const std::array<Color, 4>& colours) override {

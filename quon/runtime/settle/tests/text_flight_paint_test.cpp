@@ -71,8 +71,9 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
   ASSERT_TRUE(rt.text_flights.empty());
   rt.frame(0, 1.0 / 60);
   EXPECT_EQ(rt.anim_sources & AnimSource::kTextFlight, 0);
-  // Only the landed copy was added in the last flight frame: the departing one had faded out.
-  EXPECT_EQ(landing_size, rt.paint.size() + captured);
+  // In the last flight frame the landing copy stood in for the text the node does not draw
+  // while a flight lands on it, and the departing copy had faded out.
+  EXPECT_EQ(landing_size, rt.paint.size());
 
   const std::vector<paint::Instance> landed = glyphs(rt.paint, 90);
   const std::vector<paint::Instance> flown = glyphs(last, 0);
