@@ -11,6 +11,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/app/tests/desk_test.h"
 
 namespace quon::app {
 namespace {
@@ -44,15 +45,8 @@ App<Doc> doc_app() {
 // Every answer a dialog's callback heard, by the dialog's title.
 using Answers = std::map<std::string, std::vector<fd::Result>>;
 
-class HandlerRequests : public ::testing::Test {
+class HandlerRequests : public testing::DeskTest {
  protected:
-  void SetUp() override {
-    os::sim::reset();
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
-  }
-  void TearDown() override { os::sim::reset(); }
-
   // At `ms`, a handler (an update from another thread) asks for a dialog titled `title`.
   void ask(AppHandle& handle, int ms, std::string title, uint8_t kind = 0) {
     sim::run_at(t0 + std::chrono::milliseconds(ms), [this, &handle, title, kind] {
@@ -70,11 +64,6 @@ class HandlerRequests : public ::testing::Test {
       }).join();
     });
   }
-  void at(int ms, std::function<void()> f) {
-    sim::run_at(t0 + std::chrono::milliseconds(ms), std::move(f));
-  }
-
-  os::window::Instant t0;
   Answers answers;
 };
 

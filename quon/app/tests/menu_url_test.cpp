@@ -11,6 +11,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/app/tests/desk_test.h"
 
 namespace quon::app {
 namespace menu_url_test {
@@ -44,18 +45,8 @@ App<Doc> doc_app() {
   return app;
 }
 
-class MenusAndUrls : public ::testing::Test {
+class MenusAndUrls : public testing::DeskTest {
  protected:
-  void SetUp() override {
-    os::sim::reset();
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
-  }
-  void TearDown() override { os::sim::reset(); }
-  void at(int ms, std::function<void()> f) {
-    sim::run_at(t0 + std::chrono::milliseconds(ms), std::move(f));
-  }
-  os::window::Instant t0;
 };
 
 TEST_F(MenusAndUrls, AChosenItemRunsItsHandlerOnceOnTheState) {

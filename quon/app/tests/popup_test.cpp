@@ -11,6 +11,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/app/tests/desk_test.h"
 
 namespace quon::app {
 namespace popup_test {
@@ -41,15 +42,8 @@ App<Doc> doc_app() {
   return app;
 }
 
-class PopupMenus : public ::testing::Test {
+class PopupMenus : public testing::DeskTest {
  protected:
-  void SetUp() override {
-    os::sim::reset();
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
-  }
-  void TearDown() override { os::sim::reset(); }
-
   // A menu named `name` whose callback records its answer; `again` reopens it once per pick.
   Rc<popup_menu::Request> menu(std::string name, popup_menu::Anchor anchor = {}, int again = 0) {
     auto r = Rc<popup_menu::Request>::make();
@@ -72,11 +66,6 @@ class PopupMenus : public ::testing::Test {
       }).join();
     });
   }
-  void at(int ms, std::function<void()> f) {
-    sim::run_at(t0 + std::chrono::milliseconds(ms), std::move(f));
-  }
-
-  os::window::Instant t0;
   Picks picks;
 };
 
