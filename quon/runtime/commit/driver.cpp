@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quon/element/color.h"
+#include "quon/element/scroll_bars.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/read_keys.h"
@@ -21,8 +22,9 @@ void Core::commit(const Tx& tx, const ViewFn& view) {
   std::vector<commit::SelectionRange> selection = current_selection();
   std::optional<commit::CommitRecord> fast;
   {
-    // Views and rows are built under the window's blending.
+    // Views and rows are built under the window's blending and scroll-bar style.
     const theme::Scope blend(srgb_blending);
+    const scroll_bars::Scope bars(scroll_bars::Style{scroll_bar_style[0], scroll_bar_style[1]});
     const bool remount = remount_wanted(tx);
     commit::Measurement m = measurement();
     if (relayout && !dirty && !nodes.empty()) {

@@ -11,6 +11,7 @@
 
 #include "quon/element/color.h"
 #include "quon/element/row_source.h"
+#include "quon/element/scroll_bars.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/runtime.h"
 
@@ -324,27 +325,40 @@ TEST(CommitDriverDeathTest, ViewLanguageMisuseStops) {
   }
 }
 
-TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlending) {
-  auto seen = std::make_shared<std::vector<bool>>();
+// What a view saw of the thread's blending and scroll-bar style while it was built.
+struct Seen {
+  std::vector<bool> blending;
+  std::vector<std::optional<scroll_bars::Style>> bars;
+};
+
+TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlendingAndScrollBars) {
+  auto seen = std::make_shared<Seen>();
   struct Probe {
-    std::shared_ptr<std::vector<bool>> seen;
+    std::shared_ptr<Seen> seen;
   };
   Runtime<Probe> rt(
       Probe{seen},
       [](const Probe& p, Cx&) {
-        p.seen->push_back(theme::blends_srgb());
+        p.seen->blending.push_back(theme::blends_srgb());
+        p.seen->bars.push_back(scroll_bars::current());
         return el::col().key("root");
       },
       true, 100, 100, 1);
   const bool outside = theme::blends_srgb();
+  const auto outside_bars = scroll_bars::current();
   for (const bool srgb : {!outside, outside}) {
     rt.srgb_blending = srgb;
+    rt.scroll_bar_style = {uint8_t(srgb ? 0 : 1), 1, 2};
     rt.dirty = true;
     rt.commit(Tx{});
   }
-  EXPECT_EQ(*seen, (std::vector<bool>{!outside, outside}));
+  EXPECT_EQ(seen->blending, (std::vector<bool>{!outside, outside}));
+  EXPECT_EQ(seen->bars, (std::vector<std::optional<scroll_bars::Style>>{
+                            scroll_bars::Style{uint8_t(outside ? 1 : 0), 1},
+                            scroll_bars::Style{uint8_t(outside ? 0 : 1), 1}}));
   // Restored once the commit is done.
   EXPECT_EQ(theme::blends_srgb(), outside);
+  EXPECT_EQ(scroll_bars::current(), outside_bars);
 }
 
 TEST(CommitDriver, AJumpKeepsRunningMotionOnCourseForItsApplyOnly) {
