@@ -147,8 +147,11 @@ void Core::set_accent(const std::array<Color, 4>& colours) {
 bool Core::set_screen_origin(float x, float y) {
   if (x == screen_origin[0] && y == screen_origin[1]) return false;
   screen_origin = {x, y};
-  // Window-space readers see the move through the next layout-read check.
-  return check_layout_reads(std::nullopt, nullptr, true);
+  // Views that read positions see the move through the next layout-read check; handlers of
+  // drawn rectangles, which include the window's origin, are told now.
+  const bool views = check_layout_reads(std::nullopt, nullptr, true);
+  const bool handlers = deliver_layout_reads(false, true);
+  return views || handlers;
 }
 
 bool Core::update(UpdateFn body) {

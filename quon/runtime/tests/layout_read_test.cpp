@@ -51,6 +51,17 @@ TEST_F(Delivery, ANewHandlerHearsOnceInWindowSpaceAndLeavingSubtreesNever) {
   EXPECT_EQ(take(), Queued{});
 }
 
+// Moving the window tells the handlers of drawn rectangles at once; window-space ones not.
+TEST_F(Delivery, AWindowMoveRedeliversDrawnRectangles) {
+  rt.deliver_layout_reads(false, false);
+  rt.deliver_layout_reads(false, true);
+  take();
+  EXPECT_TRUE(rt.set_screen_origin(100, 50));
+  EXPECT_EQ(take(), (Queued{{13, "list/card", {110, 120, 50, 20}}}));
+  EXPECT_FALSE(rt.set_screen_origin(100, 50));
+  EXPECT_EQ(take(), Queued{});
+}
+
 TEST_F(Delivery, DriftIsMeasuredFromTheLastReport) {
   rt.deliver_layout_reads(false, false);
   take();
