@@ -1,5 +1,6 @@
 // Drawing one frame of a main window: the gate, the frame animation, the identical-frame skip,
 // acquisition, rendering, presentation and whether the window keeps being paced.
+#include <algorithm>
 #include <cmath>
 
 #include "quon/window/host.h"
@@ -13,8 +14,16 @@ constexpr auto kFrame60 = std::chrono::nanoseconds(16'666'667);
 
 void WindowHost::emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start) {
   if (!settings_.frame_tap) return;
-  settings_.frame_tap(
-      {kind, now(), event_seq_++, kind == FrameEvent::Kind::Missed ? std::nullopt : target, start});
+  if (!tap_key_) tap_key_ = std::make_shared<const std::string>(settings_.key);
+  const bool presented = kind == FrameEvent::Kind::Presented;
+  // The present-time log is not kept for main windows, so its offset is 0.
+  std::optional<double> latency;
+  if (presented)
+    latency =
+        std::max(0.0, std::chrono::duration<double, std::milli>(last_submit_ - start).count());
+  settings_.frame_tap({kind, now(), tap_key_, event_seq_++,
+                       kind == FrameEvent::Kind::Missed ? std::nullopt : target, start, latency});
+  if (presented && settings_.frame_tap_runtime) settings_.frame_tap_runtime(*rt_);
 }
 
 void WindowHost::advance_clock(Instant at, bool hold) {
@@ -338,6 +347,7 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   if (!commands) return false;
   const gpu::CommandBuffer buffers[] = {std::move(*commands)};
   (void)queue.submit(buffers);
+  last_submit_ = now();
   win_->window->pre_present_notify();
   present(drawable);
   render::gpu_events::presented();

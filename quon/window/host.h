@@ -41,9 +41,12 @@ struct SharedState {
 struct FrameEvent {
   enum class Kind : uint8_t { Presented, Idle, Missed } kind = Kind::Presented;
   Instant time{};
+  std::shared_ptr<const std::string> window;  // the window's key
   uint64_t sequence = 0;
   std::optional<Instant> target;
   Instant start{};
+  // Presented frames: submit time minus frame start, in milliseconds, never below 0.
+  std::optional<double> latency_ms;
 };
 
 // The settings a host is made from.
@@ -67,6 +70,8 @@ struct WindowSettings {
   std::function<void(const WindowHandle&)> on_window;
   std::function<void(const WindowHandle&)> on_ready;
   std::function<void(const FrameEvent&)> frame_tap;
+  // The tap's second operation: the runtime after each presented frame.
+  std::function<void(HostRuntime&)> frame_tap_runtime;
 };
 
 // quon::platform::reopen::HIDES: the process-wide hide counter.
@@ -192,6 +197,8 @@ class WindowHost final : public AnyHost {
   std::chrono::nanoseconds first_backoff_ = std::chrono::milliseconds(16);
   Instant clock_origin_{};
   uint64_t present_seq_ = 0;
+  Instant last_submit_{};
+  std::shared_ptr<const std::string> tap_key_;
   uint64_t event_seq_ = 0;
 
   bool started_ = false;

@@ -178,6 +178,27 @@ TEST_F(HostTest, AHiddenUntilFirstFrameWindowDrawsHiddenThenShows) {
   EXPECT_FALSE(r.shared->window_visible.load()) << "the host was dropped at the loop's end";
 }
 
+// The tap hears each presented frame with the window's key and a latency, and its second
+// operation gets the runtime after it; idle and missed frames have no latency.
+TEST_F(HostTest, TheFrameTapHearsTheWindowLatencyAndTheRuntimeOfPresentedFrames) {
+  WindowSettings settings = settings_of("main");
+  std::vector<const HostRuntime*> after;
+  settings.frame_tap_runtime = [&after](HostRuntime& rt) { after.push_back(&rt); };
+  Trial r;
+  run(settings, r);
+  ASSERT_FALSE(r.events.empty());
+  size_t presented = 0;
+  for (const FrameEvent& e : r.events) {
+    ASSERT_TRUE(e.window);
+    EXPECT_EQ(*e.window, "main");
+    EXPECT_EQ(e.latency_ms.has_value(), e.kind == K::Presented);
+    EXPECT_GE(e.latency_ms.value_or(0), 0);
+    presented += e.kind == K::Presented;
+  }
+  EXPECT_EQ(after.size(), presented);
+  EXPECT_EQ(r.events.front().window, r.events.back().window) << "one shared key";
+}
+
 TEST_F(HostTest, AVisibleWindowShowsAtOnceAndDrawsItsFirstFrameDuringCreation) {
   Trial r;
   run(settings_of("main"), r);
