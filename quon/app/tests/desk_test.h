@@ -6,12 +6,28 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/app/run.h"
 
 namespace quon::app::testing {
+
+// A live application titled "Doc" with one 300x200 window, run without command-line options.
+template <class S>
+App<S> doc_app(S (*init)(), El (*view)(const S&, runtime::Cx&)) {
+  AppSpec<S> spec;
+  spec.title = "Doc";
+  spec.init = init;
+  spec.view = view;
+  spec.size = {300, 200};
+  App<S> app(spec);
+  app.args = std::vector<std::string>{};
+  return app;
+}
 
 class DeskTest : public ::testing::Test {
  protected:

@@ -33,13 +33,7 @@ El doc_view(const Doc&, runtime::Cx&) {
 }
 
 App<Doc> doc_app() {
-  AppSpec<Doc> spec;
-  spec.title = "Doc";
-  spec.init = init_doc;
-  spec.view = doc_view;
-  spec.size = {300, 200};
-  App<Doc> app(spec);
-  app.args = std::vector<std::string>{};
+  App<Doc> app = testing::doc_app(init_doc, doc_view);
   app.menus = true;
   app.url_hook = [](Doc& d, std::string_view url, Tx&) { d.urls.emplace_back(url); };
   return app;

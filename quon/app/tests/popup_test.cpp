@@ -32,14 +32,7 @@ El doc_view(const Doc&, runtime::Cx&) {
 }
 
 App<Doc> doc_app() {
-  AppSpec<Doc> spec;
-  spec.title = "Doc";
-  spec.init = init_doc;
-  spec.view = doc_view;
-  spec.size = {300, 200};
-  App<Doc> app(spec);
-  app.args = std::vector<std::string>{};
-  return app;
+  return testing::doc_app(init_doc, doc_view);
 }
 
 class PopupMenus : public testing::DeskTest {
