@@ -138,8 +138,8 @@ void EventLoop::run(Handler& handler) {
         flow.kind == ControlFlowKind::WaitUntil ? std::optional(flow.until) : std::nullopt;
     const WaitResult r = backend.wait(until);
     if (r == WaitResult::Idle) break;
-    cause =
-        r == WaitResult::TimeReached ? StartCause::ResumeTimeReached : StartCause::WaitCancelled;
+    cause = r == WaitResult::TimeReached ? StartCause::resume_time_reached(backend.now(), *until)
+                                         : StartCause(StartCause::WaitCancelled);
   }
   handler.exiting(loop);
   backend.close();

@@ -35,6 +35,8 @@ struct Desk {
   uint64_t seq = 0;
   std::optional<std::string> fail_window;
   std::optional<std::chrono::milliseconds> idle_wait;
+  std::chrono::nanoseconds timer_lead{0};
+  std::optional<Instant> woken_early;  // the wait that already ended early once
   std::weak_ptr<Backend> backend;
   std::optional<Theme> theme = Theme::Light;
 };
@@ -54,6 +56,8 @@ const os::sim::OnReset reset_desk([] {
   d.scripted.clear();
   d.fail_window.reset();
   d.idle_wait.reset();
+  d.timer_lead = std::chrono::nanoseconds(0);
+  d.woken_early.reset();
   d.backend.reset();
   d.theme = Theme::Light;
 });
@@ -304,7 +308,10 @@ class SimBackend final : public Backend {
       for (const auto& s : d.scripted)
         if (!next || s.at < *next) next = s.at;
       if (until && (!next || *until < *next)) {
-        d.now = std::max(d.now, *until);
+        // A timer fires early once; waiting again for the same instant reaches it.
+        const bool early = d.timer_lead.count() > 0 && d.woken_early != until;
+        d.woken_early = early ? until : std::nullopt;
+        d.now = std::max(d.now, early ? *until - d.timer_lead : *until);
         return WaitResult::TimeReached;
       }
       if (next) {
@@ -537,6 +544,12 @@ void fail_next_window(std::string error) {
   Desk& d = desk();
   std::lock_guard lock(d.mutex);
   d.fail_window = std::move(error);
+}
+
+void set_timer_lead(std::chrono::nanoseconds lead) {
+  Desk& d = desk();
+  std::lock_guard lock(d.mutex);
+  d.timer_lead = lead;
 }
 
 void set_idle_wait(std::optional<std::chrono::milliseconds> period) {

@@ -91,6 +91,10 @@ void fail_next_window(std::string error);
 // a user event from another thread first.
 void set_idle_wait(std::optional<std::chrono::milliseconds> period);
 
+// How early a timed wait may end: the system coalesces timers, so a wait set for an instant
+// may wake up to `lead` before it (0 by default: timers fire at their instant).
+void set_timer_lead(std::chrono::nanoseconds lead);
+
 std::vector<WindowId> windows();
 std::optional<WindowState> window(WindowId id);
 

@@ -252,8 +252,26 @@ struct ControlFlow {
   friend bool operator==(const ControlFlow&, const ControlFlow&) = default;
 };
 
-// Why an iteration of the loop started.
-enum class StartCause : uint8_t { Init, Poll, ResumeTimeReached, WaitCancelled };
+// Why an iteration of the loop started. A reached resume time also says when the turn started
+// and which instant the wait was set for: a timer may fire before it (the system coalesces
+// timers), and the hosts count such a turn's redraw as paced.
+struct StartCause {
+  enum Kind : uint8_t { Init, Poll, ResumeTimeReached, WaitCancelled };
+  Kind kind = Init;
+  Instant start{};
+  Instant requested_resume{};
+
+  constexpr StartCause(Kind k = Init) : kind(k) {}
+  static constexpr StartCause resume_time_reached(Instant start, Instant requested) {
+    StartCause c(ResumeTimeReached);
+    c.start = start;
+    c.requested_resume = requested;
+    return c;
+  }
+  // A reached resume time whose turn started before the requested instant.
+  constexpr bool early() const { return kind == ResumeTimeReached && start < requested_resume; }
+  friend constexpr bool operator==(StartCause a, Kind k) { return a.kind == k; }
+};
 
 enum class ActivationPolicy : uint8_t { Regular, Accessory, Prohibited };
 

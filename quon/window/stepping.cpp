@@ -29,7 +29,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
   if (!started_) return;
   meter_.turn(
       cause == os::window::StartCause::ResumeTimeReached || cause == os::window::StartCause::Poll,
-      false);
+      cause.early());
   const Instant at = now();
   if (win_ && win_->shadow) win_->shadow->turn();
   if (win_) {

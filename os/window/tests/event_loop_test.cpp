@@ -28,7 +28,10 @@ class Recorder : public Handler {
 
   void new_events(ActiveLoop& loop, StartCause cause) override {
     static const char* names[] = {"init", "poll", "time", "cancelled"};
-    lines.push_back(std::string("start ") + names[int(cause)] + " @" + ms(loop));
+    std::string line = std::string("start ") + names[int(cause.kind)] + " @" + ms(loop);
+    if (cause.early())
+      line += " early, asked @" + std::to_string((cause.requested_resume - start) / 1ms);
+    lines.push_back(line);
   }
   void resumed(ActiveLoop& loop) override {
     start = loop.now();
@@ -114,6 +117,29 @@ TEST_F(EventLoopTest, ControlFlowDecidesHowTheLoopWaitsOnTheSteppedClock) {
                                                "start cancelled @60", "window 7 close",
                                                "wait",  // input at 60
                                                "exiting"}));
+}
+
+TEST_F(EventLoopTest, AReachedResumeTimeCarriesTheInstantItWasSetFor) {
+  // Timers that may fire 3 ms early: a wait ends early once, and waiting again for the same
+  // instant reaches it; a later instant may end early again.
+  sim::set_timer_lead(3ms);
+  EventLoop loop = make();
+  Recorder r;
+  Instant first{};
+  r.on_wait = [&](ActiveLoop& l, int n) {
+    if (n == 0) first = l.now() + 40ms;
+    if (n < 2)
+      l.set_control_flow(ControlFlow::wait_until(first));
+    else if (n == 2)
+      l.set_control_flow(ControlFlow::wait_until(first + 20ms));
+    else
+      l.exit();
+  };
+  loop.run(r);
+  EXPECT_EQ(r.lines,
+            (std::vector<std::string>{
+                "start init @0", "resumed", "wait", "start time @37 early, asked @40", "wait",
+                "start time @40", "wait", "start time @57 early, asked @60", "wait", "exiting"}));
 }
 
 TEST_F(EventLoopTest, WaitingWithNothingToComeEndsTheSimulatedLoop) {
