@@ -67,11 +67,50 @@ MetalDrawable::~MetalDrawable() {
 
 // The layer.
 
+bool MetalLayer::Class::is_kind_of(const Class& other) const {
+  for (const Class* c = this; c; c = c->superclass.get())
+    if (c == &other) return true;
+  return false;
+}
+
+const std::shared_ptr<const MetalLayer::Class>& MetalLayer::metal_layer_class() {
+  static const std::shared_ptr<const Class> cls =
+      std::make_shared<const Class>(Class{"CAMetalLayer", nullptr, {}});
+  return cls;
+}
+
 std::shared_ptr<MetalLayer> MetalLayer::create() {
-  return std::shared_ptr<MetalLayer>(new MetalLayer());
+  auto layer = std::shared_ptr<MetalLayer>(new MetalLayer());
+  layer->class_ = metal_layer_class();
+  return layer;
+}
+
+std::shared_ptr<const MetalLayer::Class> MetalLayer::object_class() const {
+  std::lock_guard lock(mutex_);
+  return class_;
+}
+
+void MetalLayer::set_class(std::shared_ptr<const Class> cls) {
+  std::lock_guard lock(mutex_);
+  class_ = std::move(cls);
 }
 
 std::shared_ptr<MetalDrawable> MetalLayer::next_drawable() {
+  return send_next_drawable(object_class().get());
+}
+
+std::shared_ptr<MetalDrawable> MetalLayer::send_next_drawable(const Class* cls) {
+  for (const Class* c = cls; c; c = c->superclass.get())
+    if (c->next_drawable) return c->next_drawable(*this, *c);
+  return base_next_drawable();
+}
+
+double MetalLayer::media_time() const {
+  std::lock_guard lock(mutex_);
+  return clock_ ? clock_() : steady_seconds();
+}
+
+std::shared_ptr<MetalDrawable> MetalLayer::base_next_drawable() {
   std::unique_lock lock(mutex_);
   if (fail_drawables_ > 0) {
     --fail_drawables_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "os/metal/metal.h"
@@ -76,7 +77,25 @@ struct Size {
 
 class MetalLayer : public Layer, public std::enable_shared_from_this<MetalLayer> {
  public:
+  // A layer's class in the object runtime. A subclass made at run time may answer
+  // nextDrawable itself; it reaches its superclass's through send_next_drawable.
+  struct Class {
+    using NextDrawable = std::function<std::shared_ptr<MetalDrawable>(MetalLayer&, const Class&)>;
+    std::string name;
+    std::shared_ptr<const Class> superclass;
+    NextDrawable next_drawable;  // empty: inherited
+    bool is_kind_of(const Class& other) const;
+  };
+  // The class "CAMetalLayer".
+  static const std::shared_ptr<const Class>& metal_layer_class();
+
   static std::shared_ptr<MetalLayer> create();
+
+  // object_getClass and object_setClass.
+  std::shared_ptr<const Class> object_class() const;
+  void set_class(std::shared_ptr<const Class> cls);
+  // The nextDrawable of `cls` (the nearest class up its chain that answers it).
+  std::shared_ptr<MetalDrawable> send_next_drawable(const Class* cls);
 
   std::shared_ptr<metal::Device> device;
   metal::PixelFormat pixel_format = metal::PixelFormat::Bgra8Unorm;
@@ -94,8 +113,11 @@ class MetalLayer : public Layer, public std::enable_shared_from_this<MetalLayer>
   // A free drawable of drawable_size, or nothing: when none frees up within one second (only
   // while allows_next_drawable_timeout; otherwise it waits), without a device or size, or
   // when the step was made to fail.
+  // nextDrawable as the layer's class answers it.
   std::shared_ptr<MetalDrawable> next_drawable();
   void fail_next_drawable();
+  // Seconds on the layer's clock (the presentation clock: CACurrentMediaTime).
+  double media_time() const;
 
   // What the display shows.
   std::shared_ptr<metal::Texture> contents() const;
@@ -116,6 +138,9 @@ class MetalLayer : public Layer, public std::enable_shared_from_this<MetalLayer>
   uint64_t presented_ = 0;
   uint32_t fail_drawables_ = 0;
   std::function<double()> clock_;
+  std::shared_ptr<const Class> class_;
+
+  std::shared_ptr<MetalDrawable> base_next_drawable();
 };
 
 // Groups layer changes and transactional presents on the calling thread; they take effect at

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fatal.h"
 #include "os/quartzcore/quartzcore.h"
 
 namespace quon::render::present_time {
@@ -67,6 +68,112 @@ void Log::take(Taken& into) {
     }
   }
   records_.clear();
+}
+
+// Hooking layers.
+
+namespace {
+
+namespace qc = os::quartzcore;
+using ClassRef = std::shared_ptr<const qc::MetalLayer::Class>;
+
+struct HookedLayer {
+  std::shared_ptr<Log> log;
+  std::weak_ptr<qc::MetalLayer> layer;
+  const qc::MetalLayer* key;
+  ClassRef base;
+};
+
+// Each layer class is subclassed once per process; hooked classes are never disposed of.
+struct Hooks {
+  std::mutex classes_mutex;
+  std::vector<std::pair<ClassRef, ClassRef>> classes;
+  std::mutex registry_mutex;
+  std::vector<HookedLayer> registry;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+std::shared_ptr<qc::MetalDrawable> hooked_next_drawable(qc::MetalLayer& layer,
+                                                        const qc::MetalLayer::Class& cls) {
+  std::shared_ptr<Log> log;
+  {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.registry_mutex);
+    for (const auto& e : h.registry)
+      if (e.key == &layer) log = e.log;
+  }
+  // The hooked class's own superclass answers: a layer left with the class after its entry
+  // went still gets drawables, unnumbered.
+  if (!cls.name.starts_with(LayerHook::kPrefix))
+    base::fatal("next_drawable only runs on a hooked class");
+  auto drawable = layer.send_next_drawable(cls.superclass.get());
+  if (log && drawable) Log::track(log, *drawable);
+  return drawable;
+}
+
+}  // namespace
+
+std::optional<LayerHook> LayerHook::attach(const std::shared_ptr<qc::Layer>& layer,
+                                           std::shared_ptr<Log> log) {
+  auto metal = std::dynamic_pointer_cast<qc::MetalLayer>(layer);
+  if (!metal || !log) return std::nullopt;
+  ClassRef base = metal->object_class();
+  if (!base || !base->is_kind_of(*qc::MetalLayer::metal_layer_class())) return std::nullopt;
+  ClassRef hooked;
+  Hooks& h = hooks();
+  {
+    std::lock_guard lock(h.classes_mutex);
+    for (const auto& [b, k] : h.classes)
+      if (b == base) hooked = k;
+    if (!hooked) {
+      hooked = std::make_shared<const qc::MetalLayer::Class>(
+          qc::MetalLayer::Class{std::string(kPrefix) + base->name, base, &hooked_next_drawable});
+      h.classes.emplace_back(base, hooked);
+    }
+  }
+  {
+    std::lock_guard lock(h.registry_mutex);
+    h.registry.push_back({std::move(log), metal, metal.get(), base});
+  }
+  metal->set_class(hooked);
+  LayerHook hook;
+  hook.layer_ = std::move(metal);
+  hook.base_class_ = std::move(base);
+  hook.hooked_class_ = std::move(hooked);
+  return hook;
+}
+
+LayerHook::LayerHook(LayerHook&& other) noexcept
+    : layer_(std::move(other.layer_)),
+      base_class_(std::move(other.base_class_)),
+      hooked_class_(std::move(other.hooked_class_)) {}
+
+LayerHook& LayerHook::operator=(LayerHook&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  layer_ = std::move(other.layer_);
+  base_class_ = std::move(other.base_class_);
+  hooked_class_ = std::move(other.hooked_class_);
+  return *this;
+}
+
+LayerHook::~LayerHook() {
+  release();
+}
+
+void LayerHook::release() {
+  if (!layer_) return;
+  if (layer_->object_class() == hooked_class_) layer_->set_class(base_class_);
+  Hooks& h = hooks();
+  {
+    std::lock_guard lock(h.registry_mutex);
+    std::erase_if(h.registry, [&](const HookedLayer& e) { return e.key == layer_.get(); });
+  }
+  layer_.reset();
 }
 
 double ms_since(Instant origin, Instant t) {

@@ -16,10 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
-
-namespace os::quartzcore {
-class MetalDrawable;
-}
+#include "os/quartzcore/quartzcore.h"
 
 namespace quon::render::present_time {
 
@@ -65,6 +62,35 @@ class Log final : public Source {
   std::function<double()> media_clock_;
   std::shared_ptr<base::Clock> clock_;
   std::function<void()> wake_;
+};
+
+// Hooks a window's Metal layer: its class becomes "QuonPresentTimed_" followed by the base
+// class's name, whose nextDrawable numbers each drawable and records its presented time in the
+// log. Dropping the hook gives the layer its base class back.
+class LayerHook {
+ public:
+  static constexpr std::string_view kPrefix = "QuonPresentTimed_";
+
+  // None without a layer, for a layer that is not a Metal layer, or when the class cannot be
+  // made.
+  static std::optional<LayerHook> attach(const std::shared_ptr<os::quartzcore::Layer>& layer,
+                                         std::shared_ptr<Log> log);
+
+  LayerHook(LayerHook&& other) noexcept;
+  LayerHook& operator=(LayerHook&& other) noexcept;
+  LayerHook(const LayerHook&) = delete;
+  LayerHook& operator=(const LayerHook&) = delete;
+  ~LayerHook();
+
+  const std::shared_ptr<os::quartzcore::MetalLayer>& layer() const { return layer_; }
+
+ private:
+  LayerHook() = default;
+  void release();
+
+  std::shared_ptr<os::quartzcore::MetalLayer> layer_;
+  std::shared_ptr<const os::quartzcore::MetalLayer::Class> base_class_;
+  std::shared_ptr<const os::quartzcore::MetalLayer::Class> hooked_class_;
 };
 
 // Signed milliseconds from `origin` to `t`, rounded to three decimals.

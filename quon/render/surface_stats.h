@@ -70,6 +70,7 @@ class SurfaceMeter {
   const surface_stats::Counts& counts() const { return counts_; }
   uint32_t spin_seconds() const { return spin_seconds_; }
   surface_stats::Pacing pacing() const { return pacing_; }
+  const std::shared_ptr<surface_stats::Shared>& shared() const { return shared_; }
 
  private:
   void count(surface_stats::Count c);

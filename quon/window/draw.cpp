@@ -10,9 +10,14 @@ namespace {
 
 constexpr auto kFrame60 = std::chrono::nanoseconds(16'666'667);
 
+double milliseconds(std::chrono::nanoseconds d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
 }  // namespace
 
 void WindowHost::emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start) {
+  if (settings_.trace_buffer) settings_.trace_buffer->record(uint8_t(kind), now());
   if (!settings_.frame_tap) return;
   if (!tap_key_) tap_key_ = std::make_shared<const std::string>(settings_.key);
   const bool presented = kind == FrameEvent::Kind::Presented;
@@ -24,6 +29,27 @@ void WindowHost::emit(FrameEvent::Kind kind, std::optional<Instant> target, Inst
   settings_.frame_tap({kind, now(), tap_key_, event_seq_++,
                        kind == FrameEvent::Kind::Missed ? std::nullopt : target, start, latency});
   if (presented && settings_.frame_tap_runtime) settings_.frame_tap_runtime(*rt_);
+}
+
+void WindowHost::open_trace(Instant start) {
+  double hz = 60.0;
+  if (win_->link) {
+    hz = win_->link->refresh_hz();
+  } else if (auto m = win_->window->current_monitor(); m && m->refresh_millihertz) {
+    hz = *m->refresh_millihertz / 1000.0;
+  }
+  const float scale = backing_scale(*win_->window);
+  auto opened = trace::Trace::open_clock(*settings_.trace, "wall", win_->config.width / scale,
+                                         win_->config.height / scale, hz, scale);
+  if (!opened) {
+    // The output could not be opened (the reason was printed): the window runs untraced.
+    settings_.trace.reset();
+    return;
+  }
+  opened->start = start;
+  if (present_log_) opened->record_presents(present_log_);
+  opened->record_surface(meter_.shared());
+  trace_ = std::move(opened);
 }
 
 void WindowHost::advance_clock(Instant at, bool hold) {
@@ -39,6 +65,8 @@ void WindowHost::window_frame(bool stop) {
   // last time a due wake would wake the loop again at once, without end.
   rt_->frame(seconds(now()));
   if (stop && win_) win_->stop_pacing();
+  if (settings_.trace_buffer)
+    settings_.trace_buffer->record(uint8_t(FrameEvent::Kind::Missed), now());
 }
 
 void WindowHost::missed_drawable(render::pacing::Failure kind) {
@@ -124,6 +152,8 @@ bool WindowHost::draw(bool forced) {
   }
   const Instant at = now();
   if (!forced && retry_ && *retry_ > at && !win_->first_frame.requested_at) return false;
+  // A layer drawable left by a draw that ended early goes back unshown.
+  win_->frame_drawable.reset();
   std::optional<Instant> target;
   // An idle window's frame may start at once when the display has been quiet long enough; its
   // link starts only once the frame proved not to be a copy of the last one.
@@ -195,8 +225,9 @@ bool WindowHost::draw(bool forced) {
 
   bool turned = false;
   const bool redraw = std::exchange(win_->redraw_requested, false);
-  if (redraw && !prerender && !live && !settings_.render_hook && signature_ && rt_->visible &&
-      !rt_->frame_request && !anim_ && !win_->presumed && !win_->materials.active()) {
+  if (redraw && !prerender && !live && !trace_ && !settings_.trace && !settings_.render_hook &&
+      signature_ && rt_->visible && !rt_->frame_request && !anim_ && !win_->presumed &&
+      !win_->materials.active()) {
     rt_->frame_at_rest = true;
     advance_clock(start, false);
     turned = true;
@@ -214,6 +245,8 @@ bool WindowHost::draw(bool forced) {
 
   const auto size = win_->window->inner_size();
   std::optional<gpu::SurfaceTexture> drawable;
+  // The layer drawable's number in the present-time log.
+  std::optional<uint64_t> sequence;
   // Takes a drawable; without one the draw ends as a missed frame.
   auto acquire = [&]() -> bool {
     drawable.reset();
@@ -226,7 +259,12 @@ bool WindowHost::draw(bool forced) {
       else
         failure = std::get<render::pacing::Failure>(got);
     }
-    if (drawable) return true;
+    if (drawable) {
+      win_->acquire_layer_drawable();
+      if (present_log_)
+        if (auto n = present_log_->acquired()) sequence = n;
+      return true;
+    }
     if (prerender) {
       retry_ = win_->first_frame.missed(at, first_backoff_);
       emit(FrameEvent::Kind::Missed, std::nullopt, start);
@@ -245,6 +283,7 @@ bool WindowHost::draw(bool forced) {
     rt_->dirty = true;
     if (!win_->link) make_link();
   }
+  if (settings_.trace && !trace_) open_trace(start);
   rt_->frame_at_rest = !anim_ && !rt_->frame_request;
   if (!turned) {
     if (prerender) {
@@ -285,16 +324,30 @@ bool WindowHost::draw(bool forced) {
   else if (!prerender)
     win_->link = render::DisplayLink::retry(current_display(win_->window), display_waker_, clock_);
   emit(FrameEvent::Kind::Presented, target, start);
+  const bool limited = trace_ && settings_.trace && settings_.trace->frame_limit;
+  if (trace_) {
+    const Instant end = now();
+    const trace::FrameRecord record{trace_->frames + 1, start, target, sequence};
+    trace::write_frame(*trace_, *rt_, record, milliseconds(end - start),
+                       milliseconds(end - trace_->start));
+    ++trace_->frames;
+    if (limited && trace_->frames >= *settings_.trace->frame_limit) {
+      trace_->settle_presents(kSettlePresents);
+      closed_ = true;
+      store_visible();
+      return true;
+    }
+  }
   const std::optional<Instant> next_tick =
       prerender ? std::nullopt : std::optional(win_->next_tick(start));
-  idle_ = remember_frame(anim_.has_value() || hook_changed, next_tick, !prerender);
+  idle_ = remember_frame(anim_.has_value() || hook_changed, next_tick, !prerender && !limited);
   if (!prerender) {
     if (auto count = launch_.settle(idle_, start);
         count && *count != win_->config.desired_maximum_frame_latency) {
       win_->config.desired_maximum_frame_latency = *count;
       (void)configure(win_->surface, win_->config);
     }
-    if (!idle_) {
+    if (!idle_ || limited) {
       if (!win_->link || !win_->link->start()) retry_ = start + kFrame60;
     } else {
       win_->stop_pacing();
@@ -365,6 +418,7 @@ void WindowHost::present(const gpu::SurfaceTexture&) {
   platform::Materials& materials = win_->materials;
   if (rt_->material_draws.empty() && !materials.shown()) {
     win_->surface.present();
+    win_->present_layer_drawable();
     return;
   }
   namespace ca = os::quartzcore::transaction;
@@ -375,8 +429,10 @@ void WindowHost::present(const gpu::SurfaceTexture&) {
   if (materials.commits_first()) {
     ca::commit();
     win_->surface.present();
+    win_->present_layer_drawable();
   } else {
     win_->surface.present();
+    win_->present_layer_drawable();
     ca::commit();
   }
 }

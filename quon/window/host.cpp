@@ -259,6 +259,7 @@ void WindowHost::hide() {
 void WindowHost::after_input(os::window::ActiveLoop& loop) {
   if (settings_.close_hook) settings_.close_hook(*rt_);
   rt_->visible = false;
+  if (trace_) trace_->settle_presents(kSettlePresents);
   if (rt_->window_request == WindowRequest::Quit) {
     rt_->window_request = WindowRequest::None;
     loop.exit();
@@ -272,6 +273,26 @@ void WindowHost::after_input(os::window::ActiveLoop& loop) {
   hide();
   closed_ = true;
   store_visible();
+}
+
+void WindowHost::hook_layer() {
+  // The window's own layer stand-in, on the loop's clock, so present times are loop instants.
+  win_->make_layer([clock = clock_] {
+    return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
+  });
+  // Drawables are taken one per frame; none free means none for that frame, never a wait.
+  win_->layer->next_drawable_timeout = std::chrono::milliseconds(0);
+  if (!present_log_) {
+    present_log_ = std::make_shared<render::present_time::Log>(
+        [clock = clock_] {
+          return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
+        },
+        clock_);
+  }
+  layer_hook_.reset();
+  layer_hook_ = render::present_time::LayerHook::attach(win_->layer, present_log_);
+  if (!layer_hook_ && settings_.trace)
+    base::log_line("quon: ", "trace: this surface reports no present times");
 }
 
 bool WindowHost::setup_gpu(std::string& error) {
@@ -409,6 +430,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
     return;
   }
   win_->config = config;
+  hook_layer();
   const float scale = backing_scale(*win_->window);
   rt_->resize(size.width / scale, size.height / scale, scale);
   if (old || settings_.hidden_until_first_frame) {

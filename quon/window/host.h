@@ -15,6 +15,7 @@
 
 #include "quon/render/device_choice.h"
 #include "quon/render/pacing.h"
+#include "quon/render/present_time.h"
 #include "quon/render/renderer.h"
 #include "quon/window/any_host.h"
 #include "quon/window/event_loop.h"
@@ -24,6 +25,7 @@
 #include "quon/window/options.h"
 #include "quon/window/pacing.h"
 #include "quon/window/render_hook.h"
+#include "quon/window/trace.h"
 #include "quon/window/win.h"
 
 namespace quon::window {
@@ -72,7 +74,14 @@ struct WindowSettings {
   std::function<void(const FrameEvent&)> frame_tap;
   // The tap's second operation: the runtime after each presented frame.
   std::function<void(HostRuntime&)> frame_tap_runtime;
+  // `--trace`: the trace the host opens on its first drawn frame, and the frame events it
+  // keeps meanwhile.
+  std::optional<TraceSettings> trace;
+  std::shared_ptr<trace::Buffer> trace_buffer;
 };
+
+// How long a closing trace waits for its frames' present times.
+inline constexpr std::chrono::milliseconds kSettlePresents{150};
 
 // quon::platform::reopen::HIDES: the process-wide hide counter.
 std::atomic<uint64_t>& hides();
@@ -119,6 +128,8 @@ class WindowHost final : public AnyHost {
   const WindowHandle& handle() const { return handle_; }
   const std::optional<Instant>& retry_deadline() const { return retry_; }
   const render::SurfaceMeter& meter() const { return meter_; }
+  const trace::Trace* frame_trace() const { return trace_.get(); }
+  const std::shared_ptr<render::present_time::Log>& present_log() const { return present_log_; }
   const render::DisplayLink* display_link() const {
     return win_ && win_->link ? &*win_->link : nullptr;
   }
@@ -139,6 +150,8 @@ class WindowHost final : public AnyHost {
   void request_redraw();
   // Steps the frame clock to `at` (holding it there with `hold`) and runs the frame turn there.
   void advance_clock(Instant at, bool hold);
+  // Opens the `--trace` trace on the frame starting at `start`.
+  void open_trace(Instant start);
   void make_link();
   void report_pacing();
   // A frame that got no drawable: the turn runs without one and the next attempt is planned.
@@ -166,6 +179,8 @@ class WindowHost final : public AnyHost {
   bool hook_wants_frames() const;
   void emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start);
   bool setup_gpu(std::string& error);
+  // Gives the new window its layer and hooks it for present times.
+  void hook_layer();
   void serve_requests(os::window::ActiveLoop& loop);
   void on_key(const os::window::event::KeyboardInput& input);
 
@@ -199,6 +214,10 @@ class WindowHost final : public AnyHost {
   uint64_t present_seq_ = 0;
   Instant last_submit_{};
   std::shared_ptr<const std::string> tap_key_;
+  std::unique_ptr<trace::Trace> trace_;
+  // Numbers the drawables of the window's layer and records when each was shown.
+  std::shared_ptr<render::present_time::Log> present_log_;
+  std::optional<render::present_time::LayerHook> layer_hook_;
   uint64_t event_seq_ = 0;
 
   bool started_ = false;

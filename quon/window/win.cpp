@@ -91,6 +91,48 @@ void Shadow::turn() {
 
 }  // namespace window_shape
 
+namespace {
+
+// The window's view as its layer's delegate: it answers with the window's occlusion state.
+class WindowView final : public os::quartzcore::LayerDelegate {
+ public:
+  explicit WindowView(std::weak_ptr<os::window::Window> window) : window_(std::move(window)) {}
+  std::optional<uint32_t> window_occlusion_state() const override {
+    auto w = window_.lock();
+    auto ns = w ? w->ns_window() : nullptr;
+    if (!ns) return std::nullopt;
+    return ns->occlusion_state;
+  }
+
+ private:
+  std::weak_ptr<os::window::Window> window_;
+};
+
+// The layers' drawables hold no pixels anyone reads: one small device serves every window.
+const std::shared_ptr<os::metal::Device>& layer_device() {
+  static const auto device =
+      os::metal::Device::create({}, std::make_shared<os::softgpu::Device>(1));
+  return device;
+}
+
+}  // namespace
+
+void Win::make_layer(std::function<double()> media_clock) {
+  layer = os::quartzcore::MetalLayer::create();
+  layer->delegate = std::make_shared<WindowView>(window);
+  layer->device = layer_device();
+  layer->drawable_size = {double(std::max(config.width, 1u)), double(std::max(config.height, 1u))};
+  layer->set_clock(std::move(media_clock));
+}
+
+void Win::acquire_layer_drawable() {
+  if (layer && !frame_drawable) frame_drawable = layer->next_drawable();
+}
+
+void Win::present_layer_drawable() {
+  if (auto d = std::exchange(frame_drawable, nullptr)) d->present();
+}
+
 void Win::show(bool activate) {
   if (shadow) shadow->show();
   presume_shown = kPresumedFrames;
@@ -120,6 +162,7 @@ bool Win::resize_surface(const gpu::Device& device, uint32_t width, uint32_t hei
   config.height = height;
   config.device = device;
   (void)surface.configure(config);
+  if (layer) layer->drawable_size = {double(width), double(height)};
   if (shadow) shadow->resized();
   return true;
 }

@@ -73,8 +73,13 @@ class Win {
   gpu::Surface surface;
   gpu::SurfaceConfiguration config;
   gpu::Adapter adapter;
-  // The Core Animation layer behind the surface, when it has one.
+  // The Core Animation layer behind the surface, when it has one: the window's own stand-in
+  // (make_layer) or a test's.
   std::shared_ptr<os::quartzcore::MetalLayer> layer;
+  // The layer's drawable for the frame being drawn; the window shows the frame's pixels from
+  // the built-in backend and presents this drawable with it, so the layer's presents, their
+  // transactions and presented times follow the window's frames.
+  std::shared_ptr<os::quartzcore::MetalDrawable> frame_drawable;
   // The system material views, holding the transactional-present state.
   platform::Materials materials;
   std::optional<window_shape::Shadow> shadow;
@@ -93,6 +98,14 @@ class Win {
   // for the frame being drawn.
   uint32_t presume_shown = 0;
   std::optional<platform::PresumeShown> presumed;
+
+  // Makes the window's layer: its delegate answers for the window's occlusion, its drawables
+  // have the surface's size and its clock is `media_clock`.
+  void make_layer(std::function<double()> media_clock);
+  // Takes the layer's drawable for the frame once; none without a layer.
+  void acquire_layer_drawable();
+  // Presents the frame's layer drawable (inside the caller's transaction when one is open).
+  void present_layer_drawable();
 
   void show(bool activate);
   void hide();

@@ -81,6 +81,69 @@ TEST(PresentLog, TrackedDrawablesAreNumberedAndRecordedWhenShown) {
   EXPECT_GE(wakes, 1);
 }
 
+std::shared_ptr<os::quartzcore::MetalLayer> small_layer(double media) {
+  auto layer = os::quartzcore::MetalLayer::create();
+  layer->device = os::metal::copy_all_devices().front();
+  layer->drawable_size = {8, 8};
+  layer->set_clock([media] { return media; });
+  return layer;
+}
+
+TEST(LayerHook, HookedLayersNumberTheirDrawablesAndShareOneClassPerBaseClass) {
+  auto clock = std::make_shared<base::testing::ManualClock>();
+  auto first = small_layer(5.0), second = small_layer(5.0);
+  auto log_a = std::make_shared<Log>([] { return 5.0; }, clock);
+  auto log_b = std::make_shared<Log>([] { return 5.0; }, clock);
+  auto a = LayerHook::attach(first, log_a);
+  auto b = LayerHook::attach(second, log_b);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(first->object_class()->name, "QuonPresentTimed_CAMetalLayer");
+  EXPECT_EQ(first->object_class(), second->object_class()) << "the hooked class is reused";
+  EXPECT_TRUE(first->object_class()->is_kind_of(*os::quartzcore::MetalLayer::metal_layer_class()));
+
+  // Each layer's drawables count in its own log, from 1; presents reach the log's records.
+  for (uint64_t i = 1; i <= 2; ++i) {
+    auto d = first->next_drawable();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(log_a->acquired(), i);
+    d->present();
+  }
+  auto unshown = second->next_drawable();
+  EXPECT_EQ(log_b->acquired(), 1u);
+  unshown.reset();
+  Taken taken;
+  log_a->take(taken);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[1], (std::pair<uint64_t, std::optional<Instant>>{2, clock->now()}));
+  taken.clear();
+  log_b->take(taken);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_FALSE(taken[0].second) << "a drawable dropped unshown has no present time";
+
+  // Dropping the hook gives the base class back and stops the numbering; hooking again works.
+  a.reset();
+  EXPECT_EQ(first->object_class(), os::quartzcore::MetalLayer::metal_layer_class());
+  auto d = first->next_drawable();
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(log_a->acquired());
+  d.reset();
+  auto again = LayerHook::attach(first, log_a);
+  ASSERT_TRUE(again);
+  d = first->next_drawable();
+  EXPECT_EQ(log_a->acquired(), 3u);
+}
+
+TEST(LayerHook, OnlyMetalLayersAreHooked) {
+  auto clock = std::make_shared<base::testing::ManualClock>();
+  auto log = std::make_shared<Log>([] { return 0.0; }, clock);
+  EXPECT_FALSE(LayerHook::attach(nullptr, log));
+  EXPECT_FALSE(LayerHook::attach(std::make_shared<os::quartzcore::Layer>(), log));
+  auto odd = small_layer(0);
+  odd->set_class(std::make_shared<const os::quartzcore::MetalLayer::Class>(
+      os::quartzcore::MetalLayer::Class{"CALayer", nullptr, {}}));
+  EXPECT_FALSE(LayerHook::attach(odd, log)) << "a layer of an unexpected class";
+}
+
 TEST(Presents, LinesWaitForTheirPresentAtMostThirtyTwoFrames) {
   auto source = std::make_shared<FixedSource>();
   Presents presents(Instant{}, source);

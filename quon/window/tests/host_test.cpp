@@ -297,6 +297,32 @@ TEST_F(HostTest, IdenticalFramesAreSkippedButAnImageReplacedInPlaceIsDrawn) {
   EXPECT_EQ(w->frame[1], 10);
 }
 
+// A timer that fires before the instant the loop asked for (the system coalesces timers) makes
+// that turn paced: the redraw it leads to is not counted as unpaced.
+TEST_F(HostTest, ATurnWhoseTimerFiredEarlyCountsItsRedrawAsPaced) {
+  struct Case {
+    std::chrono::nanoseconds lead;
+    uint64_t unpaced_from_wakes;
+  };
+  for (const Case& c : {Case{0ns, 2}, Case{2ms, 0}}) {
+    SCOPED_TRACE(c.lead.count());
+    TearDown();
+    SetUp();
+    sim::set_timer_lead(c.lead);
+    // Without a display link nothing else paces the window's frames.
+    os::cv::sim::remove_displays();
+    Trial r;
+    uint64_t before = 0, after = 0;
+    auto unpaced = [&r] { return r.host->meter().counts()[render::surface_stats::kUnpaced]; };
+    sim::run_at(t0 + 100ms, [&] { before = unpaced(); });
+    sim::run_at(t0 + 1100ms, [&] { after = unpaced(); });
+    run(settings_of("main"), r, [](ScriptRuntime& rt) { rt.wake_times = {0.5, 1.0}; });
+    EXPECT_EQ(r.timeline(),
+              (std::vector<std::pair<K, double>>{{K::Presented, 0}, {K::Idle, 0.5}, {K::Idle, 1}}));
+    EXPECT_EQ(after - before, c.unpaced_from_wakes);
+  }
+}
+
 TEST_F(HostTest, AHiddenWindowDrawsItsChangesAtMostFourTimesASecond) {
   WindowSettings settings = settings_of("main");
   settings.hidden_until_first_frame = true;
@@ -513,11 +539,13 @@ TEST_F(HostTest, AJustShownWindowTheSystemCallsOccludedDrawsItsFirstFramesAsIfSh
   WindowSettings settings = settings_of("main");
   Trial r;
   std::shared_ptr<os::quartzcore::MetalLayer> layer;
+  std::shared_ptr<os::quartzcore::LayerDelegate> view;
   std::vector<bool> presumed_at_present;
   settings.on_created = [&](const WindowHandle&) {
-    // A layer behind the surface, and a window the system has not reported on screen yet.
-    layer = os::quartzcore::MetalLayer::create();
-    r.host->win()->layer = layer;
+    // The window's own layer, and a window the system has not reported on screen yet.
+    layer = r.host->win()->layer;
+    ASSERT_TRUE(layer);
+    view = layer->delegate;
     sim::set_occluded_unreported(1, true);
   };
   sim::run_at(t0 + 450ms, [] {
@@ -531,7 +559,7 @@ TEST_F(HostTest, AJustShownWindowTheSystemCallsOccludedDrawsItsFirstFramesAsIfSh
   run(settings, r, [&](ScriptRuntime& rt) {
     rt.wake_times = {0.1, 0.2, 0.3, 0.4};
     rt.paint_fn = [&](ScriptRuntime& rt) {
-      presumed_at_present.push_back(layer && layer->delegate != nullptr);
+      presumed_at_present.push_back(layer && layer->delegate != view);
       return std::vector{
           box(0, 0, rt.view[0] * rt.scale, rt.view[1] * rt.scale, {0.2f, 0.4f, 0.8f, 1})};
     };
@@ -545,13 +573,20 @@ TEST_F(HostTest, AJustShownWindowTheSystemCallsOccludedDrawsItsFirstFramesAsIfSh
       (std::vector<std::pair<K, double>>{
           {K::Presented, 0}, {K::Presented, 0.1}, {K::Presented, 0.2}, {K::Presented, 0.45}}));
   EXPECT_GE(skipped, 2u);
-  EXPECT_EQ(layer->delegate, nullptr) << "the layer's own (no) delegate came back";
+  EXPECT_EQ(layer->delegate, view) << "the window's view is the layer's delegate again";
+  EXPECT_EQ(layer->presented_count(),
+            size_t(std::count_if(t.begin(), t.end(),
+                                 [](const auto& e) { return e.first == K::Presented; })))
+      << "each presented frame reached the layer";
 }
 
 TEST_F(HostTest, AWindowWithoutALayerCannotPresumeItselfShownAndSkipsThoseFrames) {
   WindowSettings settings = settings_of("main");
   Trial r;
-  settings.on_created = [](const WindowHandle&) { sim::set_occluded_unreported(1, true); };
+  settings.on_created = [&r](const WindowHandle&) {
+    r.host->win()->layer = nullptr;
+    sim::set_occluded_unreported(1, true);
+  };
   sim::run_at(t0 + 100ms, [] {
     sim::set_occluded(1, false);
     sim::send(1, os::window::event::RedrawRequested{});

@@ -1,0 +1,137 @@
+// The live frame trace: a file of JSON lines whose frame lines wait for present times.
+#include "quon/tooling/trace.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "base/log.h"
+#include "quon/render/present_time.h"
+#include "quon/render/surface_stats.h"
+
+namespace quon::tooling::trace {
+namespace {
+
+namespace pt = render::present_time;
+using window::trace::Instant;
+
+double ms(std::chrono::steady_clock::duration d) {
+  return std::round(std::chrono::duration<double, std::milli>(d).count() * 1000) / 1000;
+}
+
+class FileTrace final : public window::trace::Trace {
+ public:
+  FileTrace(std::FILE* out, bool owned) : out_(out), owned_(owned) {}
+  ~FileTrace() override {
+    presents().flush(writer(), true);
+    std::string surface;
+    if (stats_) {
+      std::lock_guard lock(stats_->mutex);
+      surface = stats_->stats.line;
+    }
+    write_line(fmt::format("{{\"trace\":\"close\",\"frames\":{},\"surface\":\"{}\"}}", frames,
+                           escaped(surface)));
+    if (owned_)
+      std::fclose(out_);
+    else
+      std::fflush(out_);
+  }
+
+  void write_line(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+  }
+
+  void record_surface(std::shared_ptr<render::surface_stats::Shared> stats) override {
+    stats_ = std::move(stats);
+  }
+  void record_presents(std::shared_ptr<pt::Log> log) override {
+    presents_.emplace(start, std::move(log));
+  }
+  void settle_presents(std::chrono::nanoseconds limit) override {
+    // Present times arrive on a system thread; waiting for them is bounded in real time.
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      pt::Presents& p = presents();
+      p.poll();
+      p.flush(writer(), false);
+      if (!waiting(p) || std::chrono::steady_clock::now() >= until) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void write_frame(window::HostRuntime&, const window::trace::FrameRecord& frame, double cpu_ms,
+                   double elapsed_ms) override {
+    pt::PendingFrame f;
+    f.has_drawable = frame.drawable.has_value();
+    f.sequence = frame.drawable.value_or(0);
+    f.continuous = last_index_ + 1 == frame.index;
+    last_index_ = frame.index;
+    f.line = fmt::format("{{\"frame\":{},\"t_ms\":{},\"start_ms\":{},\"cpu_ms\":{}", frame.index,
+                         elapsed_ms, ms(frame.start - start), cpu_ms);
+    if (frame.target) f.line += fmt::format(",\"target_ms\":{}", ms(*frame.target - start));
+    presents().record_summary(writer(), std::move(f));
+    std::fflush(out_);
+  }
+
+ private:
+  static std::string escaped(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '"' || c == '\\') out += '\\';
+      if (static_cast<unsigned char>(c) < 0x20) continue;
+      out += c;
+    }
+    return out;
+  }
+  static bool waiting(const pt::Presents& p) {
+    for (const auto& f : p.pending())
+      if (f.has_drawable && f.state == 2) return true;
+    return false;
+  }
+  pt::Presents& presents() {
+    if (!presents_) presents_.emplace(start, nullptr);
+    return *presents_;
+  }
+  pt::Writer writer() {
+    return [this](std::string_view line) { std::fwrite(line.data(), 1, line.size(), out_); };
+  }
+
+  std::FILE* out_;
+  bool owned_;
+  std::optional<pt::Presents> presents_;
+  std::shared_ptr<render::surface_stats::Shared> stats_;
+  uint64_t last_index_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<window::trace::Trace> open(const window::TraceSettings& settings,
+                                           std::string_view clock, float width, float height,
+                                           double hz, float scale) {
+  std::FILE* out = stderr;
+  const bool owned = !settings.path.empty();
+  if (owned) {
+    out = std::fopen(settings.path.c_str(), "w");
+    if (!out) {
+      base::log_line(
+          "quon: ", fmt::format("trace: cannot write {}: {}", settings.path, std::strerror(errno)));
+      return nullptr;
+    }
+  }
+  auto trace = std::make_unique<FileTrace>(out, owned);
+  trace->write_line(fmt::format(
+      "{{\"trace\":\"open\",\"clock\":\"{}\",\"width\":{},\"height\":{},\"hz\":{},\"scale\":{}}}",
+      clock, width, height, hz, scale));
+  return trace;
+}
+
+void install() {
+  window::trace::set_opener(&open);
+}
+
+}  // namespace quon::tooling::trace
