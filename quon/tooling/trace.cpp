@@ -20,8 +20,13 @@ namespace {
 namespace pt = render::present_time;
 using window::trace::Instant;
 
+// Milliseconds to three decimals, as present times are written.
+double rounded(double ms) {
+  return std::round(ms * 1000) / 1000;
+}
+
 double ms(std::chrono::steady_clock::duration d) {
-  return std::round(std::chrono::duration<double, std::milli>(d).count() * 1000) / 1000;
+  return rounded(std::chrono::duration<double, std::milli>(d).count());
 }
 
 class FileTrace final : public window::trace::Trace {
@@ -29,13 +34,18 @@ class FileTrace final : public window::trace::Trace {
   FileTrace(std::FILE* out, bool owned) : out_(out), owned_(owned) {}
   ~FileTrace() override {
     presents().flush(writer(), true);
-    std::string surface;
+    std::string line = fmt::format("{{\"trace\":\"close\",\"frames\":{}", frames);
     if (stats_) {
+      namespace ss = render::surface_stats;
       std::lock_guard lock(stats_->mutex);
-      surface = stats_->stats.line;
+      const ss::Counts& n = stats_->stats.totals;
+      line += fmt::format(",\"redraws\":{},\"presents\":{},\"skipped\":{}", n[ss::kRedraws],
+                          n[ss::kPresents], n[ss::kSkipped]);
+      // The statistics line of the last one-second roll-up, once there was one.
+      if (!stats_->stats.line.empty())
+        line += fmt::format(",\"surface\":\"{}\"", escaped(stats_->stats.line));
     }
-    write_line(fmt::format("{{\"trace\":\"close\",\"frames\":{},\"surface\":\"{}\"}}", frames,
-                           escaped(surface)));
+    write_line(line + "}");
     if (owned_)
       std::fclose(out_);
     else
@@ -72,7 +82,7 @@ class FileTrace final : public window::trace::Trace {
     f.continuous = last_index_ + 1 == frame.index;
     last_index_ = frame.index;
     f.line = fmt::format("{{\"frame\":{},\"t_ms\":{},\"start_ms\":{},\"cpu_ms\":{}", frame.index,
-                         elapsed_ms, ms(frame.start - start), cpu_ms);
+                         rounded(elapsed_ms), ms(frame.start - start), rounded(cpu_ms));
     if (frame.target) f.line += fmt::format(",\"target_ms\":{}", ms(*frame.target - start));
     presents().record_summary(writer(), std::move(f));
     std::fflush(out_);
@@ -126,7 +136,7 @@ std::unique_ptr<window::trace::Trace> open(const window::TraceSettings& settings
   auto trace = std::make_unique<FileTrace>(out, owned);
   trace->write_line(fmt::format(
       "{{\"trace\":\"open\",\"clock\":\"{}\",\"width\":{},\"height\":{},\"hz\":{},\"scale\":{}}}",
-      clock, width, height, hz, scale));
+      clock, width, height, rounded(hz), scale));
   return trace;
 }
 

@@ -328,7 +328,8 @@ bool WindowHost::draw(bool forced) {
   if (trace_) {
     const Instant end = now();
     const trace::FrameRecord record{trace_->frames + 1, start, target, sequence};
-    trace::write_frame(*trace_, *rt_, record, milliseconds(end - start),
+    // The frame's own time runs from the start of this draw; its start may be a tick ahead.
+    trace::write_frame(*trace_, *rt_, record, milliseconds(end - at),
                        milliseconds(end - trace_->start));
     ++trace_->frames;
     if (limited && trace_->frames >= *settings_.trace->frame_limit) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "os/appkit/application.h"
@@ -15,6 +17,7 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/tooling/trace.h"
 #include "quon/window/tests/paint_box.h"
 
 namespace quon::window {
@@ -668,6 +671,90 @@ TEST_F(HostTest, AClosedWindowEndsTheLoopWhenNoHostKeepsRunning) {
   run(settings, r);
   EXPECT_TRUE(closed_hook);
   EXPECT_FALSE(sim::window(1)->visible);
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The `--trace` writer over a file in the test's temporary folder.
+class TraceTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    tooling::trace::install();
+    path =
+        std::filesystem::path(::testing::TempDir()) /
+        (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".jsonl");
+    std::filesystem::remove(path);
+  }
+  void TearDown() override {
+    trace::set_opener({});
+    std::filesystem::remove(path);
+    HostTest::TearDown();
+  }
+  std::filesystem::path path;
+};
+
+TEST_F(TraceTest, AFrameLimitClosesTheWindowAfterThatManyFramesEachWithItsPresentTime) {
+  WindowSettings settings = settings_of("main");
+  settings.trace = TraceSettings{path.string(), 5};
+  Trial r;
+  refresh(1000ms);
+  run(settings, r);
+  // Kept paced while the trace runs, although nothing changes; closed right after frame 5.
+  const auto t = r.timeline();
+  ASSERT_EQ(t.size(), 5u);
+  for (size_t i = 0; i < t.size(); ++i)
+    EXPECT_EQ(t[i], (std::pair<K, double>{K::Presented, std::round(i * 166.66667) / 1e4})) << i;
+  EXPECT_FALSE(r.shared->window_visible.load());
+
+  const auto lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0],
+            "{\"trace\":\"open\",\"clock\":\"wall\",\"width\":200,\"height\":150,\"hz\":60,"
+            "\"scale\":2}");
+  for (int i = 1; i <= 5; ++i) {
+    const std::string& line = lines[size_t(i)];
+    EXPECT_TRUE(line.starts_with("{\"frame\":" + std::to_string(i) + ",")) << line;
+    // Frames are shown when presented, on the loop's clock: one period apart after the first.
+    EXPECT_NE(line.find("\"present_ms\":"), std::string::npos) << line;
+    if (i > 1) {
+      const size_t dt = line.find("\"present_dt_ms\":");
+      ASSERT_NE(dt, std::string::npos) << line;
+      EXPECT_NEAR(std::stod(line.substr(dt + 16)), 16.667, 0.0015) << line;
+    }
+  }
+  EXPECT_TRUE(lines[6].starts_with("{\"trace\":\"close\",\"frames\":5,")) << lines[6];
+  EXPECT_NE(lines[6].find("\"presents\":5"), std::string::npos) << lines[6];
+}
+
+TEST_F(TraceTest, NoFrameIsSkippedAsIdenticalWhileATraceIsOpenOrAskedFor) {
+  struct Case {
+    bool traced;
+    K at_wake;
+  };
+  for (const Case& c : {Case{false, K::Idle}, Case{true, K::Presented}}) {
+    SCOPED_TRACE(c.traced);
+    TearDown();
+    SetUp();
+    WindowSettings settings = settings_of("main");
+    if (c.traced) settings.trace = TraceSettings{path.string(), std::nullopt};
+    settings.trace_buffer = std::make_shared<trace::Buffer>();
+    Trial r;
+    run(settings, r, [](ScriptRuntime& rt) { rt.wake_times = {0.5}; });
+    EXPECT_EQ(r.timeline(),
+              (std::vector<std::pair<K, double>>{{K::Presented, 0}, {c.at_wake, 0.5}}));
+    // The host kept the same events in its trace buffer.
+    ASSERT_EQ(settings.trace_buffer->events.size(), 2u);
+    EXPECT_EQ(settings.trace_buffer->events[1].kind, uint8_t(c.at_wake));
+    // The closing line follows the two frame lines once the host is gone.
+    EXPECT_EQ(lines_of(path).size(), c.traced ? 4u : 0u);
+  }
 }
 
 }  // namespace
