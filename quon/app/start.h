@@ -18,6 +18,7 @@
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/media/playback.h"
 #include "quon/tooling/headless.h"
+#include "quon/tooling/trace.h"
 
 namespace quon::app {
 
@@ -203,6 +204,12 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   ws.requested_inner_size = built.config.size;
   ws.hide_on_close = app.hide_on_close;
   ws.keeps_running = true;
+  // --trace: the window writes its drawn frames (up to --frames) and keeps their events.
+  if (args.trace) {
+    tooling::trace::install();
+    ws.trace = window::TraceSettings{*args.trace, args.frames};
+    ws.trace_buffer = std::make_shared<window::trace::Buffer>();
+  }
   auto host = std::make_unique<AppHost<S>>(shared, size_t(cx.index), std::move(rt));
   AppHost<S>* h = host.get();
   if (auto hook = app.close_hook) {

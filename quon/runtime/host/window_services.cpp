@@ -80,6 +80,7 @@ void WindowServices::after_draw(bool presented, bool frame_ran) {
   }
   if (!frame_ran) after_frame_work();
   rt.serve_clipboard(clipboard);
+  if (frame_trace) frame_trace(2);
 }
 
 void WindowServices::skip_hidden() {

@@ -116,6 +116,9 @@ class WindowServices {
   std::function<RequestBlock(Core&)> take_requests;
   // The application's close hook.
   std::function<void(States, Tx&)> close_hook;
+  // Set while the host keeps a frame trace (tooling): records a frame event of the kind (0
+  // presented, 1 idle, 2 missed) at the current instant.
+  std::function<void(uint8_t kind)> frame_trace;
 
   bool shown = false;
   bool stale = false;

@@ -96,7 +96,10 @@ class ServicesTest : public HostTest {
 
 TEST_F(ServicesTest, AnUnpresentedFrameLeavesTheWindowStaleAndTheRuntimeInvisible) {
   rt.catch_up = {{1.0, 1.0}};
+  std::vector<uint8_t> traced;
+  host->frame_trace = [&traced](uint8_t kind) { traced.push_back(kind); };
   host->after_draw(false, true);
+  EXPECT_EQ(traced, std::vector<uint8_t>{2}) << "a tracing host records the frame as missed";
   EXPECT_TRUE(host->stale);
   EXPECT_FALSE(rt.visible);
   EXPECT_FALSE(rt.catch_up);
