@@ -47,7 +47,10 @@ void WindowHost::open_trace(Instant start) {
     return;
   }
   opened->start = start;
-  if (present_log_) opened->record_presents(present_log_);
+  if (present_log_) {
+    present_log_->closed = false;
+    opened->record_presents(present_log_);
+  }
   opened->record_surface(meter_.shared());
   trace_ = std::move(opened);
 }

@@ -288,6 +288,8 @@ void WindowHost::hook_layer() {
           return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
         },
         clock_);
+    // Only a trace takes the records; until one opens they are not kept.
+    present_log_->closed = !trace_;
   }
   layer_hook_.reset();
   layer_hook_ = render::present_time::LayerHook::attach(win_->layer, present_log_);

@@ -733,6 +733,21 @@ TEST_F(TraceTest, AFrameLimitClosesTheWindowAfterThatManyFramesEachWithItsPresen
   EXPECT_NE(lines[6].find("\"presents\":5"), std::string::npos) << lines[6];
 }
 
+TEST_F(TraceTest, AnOutputThatCannotBeMadeIsReportedOnceAndTheWindowRunsUntraced) {
+  WindowSettings settings = settings_of("main");
+  const auto bad = path / "missing" / "trace.jsonl";
+  settings.trace = TraceSettings{bad.string(), 2};
+  Trial r;
+  ::testing::internal::CaptureStderr();
+  run(settings, r, [](ScriptRuntime& rt) { rt.wake_times = {0.5, 1.0}; });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "quon: trace: cannot write " + bad.string() + ": No such file or directory\n");
+  // No frame limit closed it, and its unchanged frames were skipped again.
+  EXPECT_EQ(r.timeline(),
+            (std::vector<std::pair<K, double>>{{K::Presented, 0}, {K::Idle, 0.5}, {K::Idle, 1}}));
+  EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
 TEST_F(TraceTest, NoFrameIsSkippedAsIdenticalWhileATraceIsOpenOrAskedFor) {
   struct Case {
     bool traced;
