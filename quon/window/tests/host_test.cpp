@@ -352,7 +352,14 @@ TEST_F(HostTest, AnAnimatedFrameRequestMovesTheWindowFramePacedUntilItSettles) {
   sim::run_at(t0 + 100ms, [handle]() mutable { handle.request_frame({{100, 100}}, true, true); });
   refresh(1500ms);
   Trial r;
+  // The window's own layer presents with transactions while the spring runs, and no longer.
+  std::optional<bool> transactional_while_moving, transactional_after;
+  auto transactional = [&r] { return r.host->win()->layer->presents_with_transaction; };
+  sim::run_at(t0 + 200ms, [&] { transactional_while_moving = transactional(); });
+  sim::run_at(t0 + 1400ms, [&] { transactional_after = transactional(); });
   run(settings, r, {}, handle);
+  EXPECT_EQ(transactional_while_moving, true);
+  EXPECT_EQ(transactional_after, false);
   const auto w = sim::window(1);
   EXPECT_EQ(w->size, (os::window::PhysicalSize{840, 800}));
   EXPECT_EQ(w->position, (os::window::PhysicalPosition{380, 100}));
