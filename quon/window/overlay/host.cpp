@@ -304,7 +304,7 @@ void OverlayHostCore::begin_turn(os::window::ActiveLoop& loop, os::window::Start
   loop_ = &loop;
   clock_->set_loop(&loop);
   const bool timer = cause == os::window::StartCause::ResumeTimeReached;
-  meter_.turn(timer, ws_ && ws_->link && ws_->link->running());
+  meter_.turn(timer, cause.early());
   occlusion_checked_ = false;
   if (!timer && cause != os::window::StartCause::Poll) return;
   hide_if_due();
