@@ -7,11 +7,13 @@
 #include "quon/element/focus.h"
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/bands.h"
 #include "quon/runtime/paint/box_colors.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/gradients.h"
+#include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_slots.h"
 #include "quon/runtime/paint/shadow_paint.h"
@@ -63,9 +65,14 @@ bool PaintBuild::focused(const Node& n) const {
   return rt.focus && *rt.focus == n.key_path;
 }
 
+bool PaintBuild::draws_box(const Visit& v) const {
+  return v.on_screen && v.opacity.visible() && v.inh.record_opacity > opacity::kVisible &&
+         !v.inh.in_replayed_cache_layer;
+}
+
 void PaintBuild::box(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  if (!v.on_screen || !v.opacity.visible() || !rt.scene.presented(n.id)) return;
+  if (!draws_box(v) || !rt.scene.presented(n.id)) return;
   const motion::Scene& scene = rt.scene;
   const VisualCold* vis = n.visual ? &*n.visual : nullptr;
   const FocusSpec* focus = n.focus_spec ? &*n.focus_spec : nullptr;
@@ -291,6 +298,14 @@ void PaintBuild::box(Visit& v) {
 void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
                               const std::array<float, 4>& radii, float opacity) {
   const NativeSurface& ns = *rt.nodes[v.node].visual->native_surface;
+  if (ns.state) {
+    if (const std::shared_ptr<quon::media::Video> video = ns.state->video()) {
+      const quon::media::Pulled got =
+          media::video::pull_frame(*video, *ns.state, clock_reading, rt.video_state);
+      if (got.more) rt.video_running = true;
+      video_signature = media::video::fold(video_signature, got.counter, *ns.state);
+    }
+  }
   SurfaceDraw d;
   d.position = uint32_t(rt.paint.size());
   d.rect = box;
@@ -304,6 +319,7 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
   d.opacity = opacity;
   // The identity of the shared state; the draw's renderer resolves it while the element lives.
   d.surface = uint64_t(reinterpret_cast<uintptr_t>(ns.state.get()));
+  d.state = ns.state;
   rt.surface_draws.push_back(d);
 }
 
