@@ -463,7 +463,8 @@ class Core {
   std::vector<input::Action> reconcile_selection();
   std::optional<Box> caret_rect(std::span<const Node> table, uint32_t index) const;
   std::vector<commit::SelectionRange> current_selection() const;
-  void settle_hover(uint32_t mode);
+  // Settles the hover and press tracks against the latest hit list; true when one changed.
+  bool settle_hover(uint32_t mode);
   void refresh_hover();
   bool queue_pointer_move();
   void step_scroll(float dt);

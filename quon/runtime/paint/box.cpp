@@ -159,6 +159,7 @@ void PaintBuild::box(Visit& v) {
         sb.keep_clear = true;
         const float largest = std::max({0.0f, radii[0], radii[1], radii[2], radii[3]});
         sb.clear_radius = std::min(largest, 0.5f * std::min(box[2], box[3]));
+        if (vis && vis->continuous_corners) sb.clear_radius = -sb.clear_radius;
       }
     }
     sb.rect = box;
@@ -263,15 +264,9 @@ void PaintBuild::box(Visit& v) {
     rt.paint.push_back(in);
   }
 
-  // 5. Inset shadows.
-  for (size_t i = 0; i < shadows.size(); ++i) {
-    if (!shadows[i].inset) continue;
-    const Color colour =
-        i < kAnimatedShadows
-            ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
-            : shadows[i].color;
-    if (!(colour.a > 0)) continue;
-    const Shadow sh = current_shadow(scene, n.id, shadows[i], i);
+  // 5. Inset shadows: the element's own, then a stuck header's at its stuck strength.
+  auto push_inset = [&](const Shadow& sh, const Color& colour) {
+    if (!(colour.a > 0)) return;
     Instance in;
     in.rect = box;
     in.radii = signed_radii;
@@ -282,6 +277,20 @@ void PaintBuild::box(Visit& v) {
     in.clip = clip;
     in.fade = fade;
     rt.paint.push_back(in);
+  };
+  for (size_t i = 0; i < shadows.size(); ++i) {
+    if (!shadows[i].inset) continue;
+    const Color colour =
+        i < kAnimatedShadows
+            ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
+            : shadows[i].color;
+    push_inset(current_shadow(scene, n.id, shadows[i], i), colour);
+  }
+  for (const Shadow& sh : stuck) {
+    if (!sh.inset) continue;
+    Color colour = sh.color;
+    colour.a *= stuck_by;
+    push_inset(sh, colour);
   }
 
   // 6. The effect slot, over the box and under the focus ring and content.

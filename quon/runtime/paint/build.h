@@ -163,7 +163,8 @@ class PaintBuild {
   virtual void hover_at_frame_time();
   virtual void help();
   virtual void unseen_presence();
-  virtual bool settle_hover() { return false; }
+  // With the pointer inside, the hover and press tracks settle against this build's hit list.
+  virtual bool settle_hover();
   // Closes the open cache layer's scope and finishes its entry.
   virtual void finish_cache_layer(const LayerScope& s);
 

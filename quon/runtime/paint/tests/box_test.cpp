@@ -182,6 +182,11 @@ TEST_F(BoxPhase, TranslucentOpaqueElementKeepsItsShadowClearOfItsBox) {
   EXPECT_EQ(s[0].uv, (A{0, -8, 400, 300}));  // the hole, relative to the shadow's box
   EXPECT_EQ(s[0].radii[3], 24);
   EXPECT_FLOAT_EQ(s[0].fill[3], 0.15f);
+  // With continuous corners the hole's corner is continuous too.
+  visual(card).continuous_corners = true;
+  run();
+  ASSERT_EQ(of(kShadow).size(), 1u);
+  EXPECT_EQ(of(kShadow)[0].radii[3], -24);
 }
 
 TEST_F(BoxPhase, EffectSlotLiesBetweenInsetShadowsAndRing) {
