@@ -41,6 +41,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/layout_read.h"
+#include "quon/runtime/media/video.h"
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/motion/loop_clock.h"
 #include "quon/runtime/motion/text_flight.h"
@@ -378,6 +379,11 @@ class Core {
   // natively (else their elements paint a fallback fill).
   std::vector<paint::MaterialDraw> material_draws;
   bool materials_native = false;
+  // (p32)
+  // The fold of the last frame's videos (their frame counters and identities), and what every
+  // pull of a video frame is handed.
+  uint64_t video_signature = 0;
+  quon::media::VideoState video_state;
 
   // Content painting and cache layers (paint/).
   // Where the window reports text input (points, x y w h), refilled by every build.
@@ -457,7 +463,8 @@ class Core {
   std::vector<input::Action> reconcile_selection();
   std::optional<Box> caret_rect(std::span<const Node> table, uint32_t index) const;
   std::vector<commit::SelectionRange> current_selection() const;
-  void settle_hover(uint32_t mode);
+  // Settles the hover and press tracks against the latest hit list; true when one changed.
+  bool settle_hover(uint32_t mode);
   void refresh_hover();
   bool queue_pointer_move();
   void step_scroll(float dt);

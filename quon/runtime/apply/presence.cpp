@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "quon/element/visual.h"
 #include "quon/runtime/apply/pass.h"
@@ -162,6 +164,11 @@ Presence Pass::presence(uint32_t i) {
     }
     const float delay = n.visual ? std::fmax(n.visual->enter_delay, 0.0f) : 0.0f;
     scene.insert_delayed(n.id, spec, animate, delay);
+    // Paint lands the entering transition of a child it finds out of sight.
+    if (animate && n.key && n.parent) {
+      std::vector<std::string>& keys = rt_.unseen_presence[fresh_[*n.parent].key_path];
+      if (std::find(keys.begin(), keys.end(), *n.key) == keys.end()) keys.push_back(*n.key);
+    }
   } else if (tx_.reset_motion) {
     scene.land_waiting(n.id);
   }

@@ -129,7 +129,9 @@ void Core::drain_requests(Tx& fx) {
   }
 }
 
-void Core::settle_hover(uint32_t) {}
+bool Core::settle_hover(uint32_t) {
+  return false;
+}
 
 void Core::refresh_hover() {}
 

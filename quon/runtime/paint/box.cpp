@@ -7,11 +7,13 @@
 #include "quon/element/focus.h"
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/bands.h"
 #include "quon/runtime/paint/box_colors.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/gradients.h"
+#include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_slots.h"
 #include "quon/runtime/paint/shadow_paint.h"
@@ -63,9 +65,14 @@ bool PaintBuild::focused(const Node& n) const {
   return rt.focus && *rt.focus == n.key_path;
 }
 
+bool PaintBuild::draws_box(const Visit& v) const {
+  return v.on_screen && v.opacity.visible() && v.inh.record_opacity > opacity::kVisible &&
+         !v.inh.in_replayed_cache_layer;
+}
+
 void PaintBuild::box(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  if (!v.on_screen || !v.opacity.visible() || !rt.scene.presented(n.id)) return;
+  if (!draws_box(v) || !rt.scene.presented(n.id)) return;
   const motion::Scene& scene = rt.scene;
   const VisualCold* vis = n.visual ? &*n.visual : nullptr;
   const FocusSpec* focus = n.focus_spec ? &*n.focus_spec : nullptr;
@@ -152,6 +159,7 @@ void PaintBuild::box(Visit& v) {
         sb.keep_clear = true;
         const float largest = std::max({0.0f, radii[0], radii[1], radii[2], radii[3]});
         sb.clear_radius = std::min(largest, 0.5f * std::min(box[2], box[3]));
+        if (vis && vis->continuous_corners) sb.clear_radius = -sb.clear_radius;
       }
     }
     sb.rect = box;
@@ -256,15 +264,9 @@ void PaintBuild::box(Visit& v) {
     rt.paint.push_back(in);
   }
 
-  // 5. Inset shadows.
-  for (size_t i = 0; i < shadows.size(); ++i) {
-    if (!shadows[i].inset) continue;
-    const Color colour =
-        i < kAnimatedShadows
-            ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
-            : shadows[i].color;
-    if (!(colour.a > 0)) continue;
-    const Shadow sh = current_shadow(scene, n.id, shadows[i], i);
+  // 5. Inset shadows: the element's own, then a stuck header's at its stuck strength.
+  auto push_inset = [&](const Shadow& sh, const Color& colour) {
+    if (!(colour.a > 0)) return;
     Instance in;
     in.rect = box;
     in.radii = signed_radii;
@@ -275,6 +277,20 @@ void PaintBuild::box(Visit& v) {
     in.clip = clip;
     in.fade = fade;
     rt.paint.push_back(in);
+  };
+  for (size_t i = 0; i < shadows.size(); ++i) {
+    if (!shadows[i].inset) continue;
+    const Color colour =
+        i < kAnimatedShadows
+            ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
+            : shadows[i].color;
+    push_inset(current_shadow(scene, n.id, shadows[i], i), colour);
+  }
+  for (const Shadow& sh : stuck) {
+    if (!sh.inset) continue;
+    Color colour = sh.color;
+    colour.a *= stuck_by;
+    push_inset(sh, colour);
   }
 
   // 6. The effect slot, over the box and under the focus ring and content.
@@ -291,6 +307,14 @@ void PaintBuild::box(Visit& v) {
 void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
                               const std::array<float, 4>& radii, float opacity) {
   const NativeSurface& ns = *rt.nodes[v.node].visual->native_surface;
+  if (ns.state) {
+    if (const std::shared_ptr<quon::media::Video> video = ns.state->video()) {
+      const quon::media::Pulled got =
+          media::video::pull_frame(*video, *ns.state, clock_reading, rt.video_state);
+      if (got.more) rt.video_running = true;
+      video_signature = media::video::fold(video_signature, got.counter, *ns.state);
+    }
+  }
   SurfaceDraw d;
   d.position = uint32_t(rt.paint.size());
   d.rect = box;
@@ -304,6 +328,7 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
   d.opacity = opacity;
   // The identity of the shared state; the draw's renderer resolves it while the element lives.
   d.surface = uint64_t(reinterpret_cast<uintptr_t>(ns.state.get()));
+  d.state = ns.state;
   rt.surface_draws.push_back(d);
 }
 

@@ -103,6 +103,10 @@ void PaintBuild::setup() {
   rt.painted_glyphs = 0;
   rt.filtered_icons.clear();
   rt.open_cache_layer.reset();
+  video_signature = 0;
+  rt.video_running = false;
+  clock_reading = rt.runtime_time();
+  rt.video_state.virtual_clock = !rt.clock_start;
 
   const size_t n = rt.nodes.size();
   rt.inh_table.assign(n, Inh{});
@@ -307,6 +311,11 @@ bool PaintBuild::frame_end() {
   rt.last_build_ids.clear();
   for (const Node& n : rt.nodes)
     rt.last_build_ids.push_back(n.id);
+  if (video_signature != rt.video_signature) {
+    rt.video_signature = video_signature;
+    rt.another_frame = true;
+    rt.video_running = true;
+  }
   if (rt.gpu_springs && rt.spring_ids.size() < rt.paint.size()) {
     rt.spring_ids.resize(rt.paint.size(), 0);
   }

@@ -163,7 +163,8 @@ class PaintBuild {
   virtual void hover_at_frame_time();
   virtual void help();
   virtual void unseen_presence();
-  virtual bool settle_hover() { return false; }
+  // With the pointer inside, the hover and press tracks settle against this build's hit list.
+  virtual bool settle_hover();
   // Closes the open cache layer's scope and finishes its entry.
   virtual void finish_cache_layer(const LayerScope& s);
 
@@ -183,6 +184,9 @@ class PaintBuild {
             float opacity);
   // The node's key path is the focused one.
   bool focused(const Node& n) const;
+  // Whether the node's box and content are drawn this frame: visible, on screen, above the
+  // visible opacity and not replayed from a cache layer.
+  bool draws_box(const Visit& v) const;
 
   Core& rt;
   std::vector<LayerScope> scopes;
@@ -190,6 +194,8 @@ class PaintBuild {
   uint32_t backdrop_blurs = 0;           // slots appended this frame
   static constexpr size_t kMaxMaterials = 4;
   std::optional<uint32_t> cache_begin;  // the open cache layer's first record
+  uint64_t video_signature = 0;         // every video of the frame folded in once
+  double clock_reading = 0;             // the time video frames are pulled for
 
  private:
   void setup();

@@ -7,6 +7,7 @@
 
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/text_paint.h"
 
@@ -97,6 +98,9 @@ void PaintBuild::caret_and_video(Visit& v) {
       r = {l, t, right - l, bottom - t};
     }
   }
+  // A video whose element is not drawn still moves the frame's signature on.
+  if (n.visual && n.visual->native_surface && !draws_box(v))
+    video_signature = media::video::fold_unpulled(video_signature, *n.visual->native_surface);
   if (!n.input) return;
   const edit::TextEdit& e = n.input->edit;
   const bool usable = !n.disabled && rt.in_modal_scope(v.node) && !rt.in_exiting_subtree(v.node);

@@ -20,6 +20,11 @@ void PaintBuild::hover_at_frame_time() {
   input::hover_at(rt);
 }
 
+bool PaintBuild::settle_hover() {
+  if (!rt.pointer.inside) return false;
+  return rt.settle_hover(rt.pointer.hover_held);
+}
+
 void PaintBuild::help() {
   help::frame_end(rt);
 }

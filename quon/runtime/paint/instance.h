@@ -5,7 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace quon::media {
+struct NativeSurfaceState;
+}  // namespace quon::media
 
 namespace quon::runtime::paint {
 
@@ -111,6 +116,8 @@ struct SurfaceDraw {
   std::array<uint32_t, 4> fade{};
   float opacity = 1;
   uint64_t surface = 0;  // the surface's identity
+  // Holds the surface alive until the frame is drawn.
+  std::shared_ptr<quon::media::NativeSurfaceState> state;
   // The surface's fit and mode settings, copied for the renderer.
   uint16_t fit = 0;
   uint8_t fit_mode = 0;

@@ -65,6 +65,44 @@ TEST_F(ApplyTest, AddedElementFadesIn) {
   EXPECT_EQ(shown(kA).opacity, 1.0f);
 }
 
+// Children that enter with their transition are handed to paint by their container's path;
+// paint lands the ones it finds out of sight.
+TEST_F(ApplyTest, EnteringChildrenWaitForPaintWhichLandsThoseOutOfSight) {
+  commit(boxes({"a"}));
+  EXPECT_TRUE(rt.unseen_presence.empty()) << "the first commit enters at rest";
+  at(0);
+  rt.paint_build();
+
+  struct Case {
+    const char* name;
+    float gap;  // pushes the new row down; the window is 300 points high
+    bool lands;
+  };
+  const Case cases[] = {{"in sight", 0, false}, {"below the window", 290, true}};
+  double t = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    commit(boxes({"a"}, c.gap));
+    at(t += 5);
+    rt.paint_build();
+    commit(boxes({"a", "b"}, c.gap));
+    ASSERT_EQ(rt.unseen_presence.size(), 1u);
+    EXPECT_EQ(rt.unseen_presence.at("root/list"), std::vector<std::string>{"b"});
+    at(t += 0.01);
+    rt.paint_build();
+    EXPECT_TRUE(rt.unseen_presence.at("root/list").empty()) << "paint consumes every key";
+    at(t += 0.01);
+    if (c.lands) {
+      EXPECT_EQ(shown(kB).opacity, 1.0f);
+    } else {
+      EXPECT_LT(shown(kB).opacity, 0.5f);
+    }
+    commit(boxes({}, c.gap));
+    at(t += 5);
+    rt.paint_build();
+  }
+}
+
 TEST_F(ApplyTest, RemovedElementLeavesAfterTheNewNodesUntilItsExitEnds) {
   commit(boxes({"a", "b"}));
   at(0);

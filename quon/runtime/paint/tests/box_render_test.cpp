@@ -2,6 +2,7 @@
 // pictures; a banded shadow under an opaque panel draws exactly what the whole shadow draws.
 #include <gtest/gtest.h>
 
+#include "quon/element/focus.h"
 #include "quon/motion/ids.h"
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/paint/bands.h"
@@ -97,6 +98,51 @@ TEST_F(BoxRender, DashPhasesAndAPressedButtonDrawnThroughTheRenderer) {
                               "dash_phase_press_rendered");
 }
 
+TEST_F(BoxRender, ManyStopGradientsAndRingsDrawnThroughTheRenderer) {
+  // A radial gradient of six stops off centre in a rounded box, an angled one of seven stops,
+  // a hover overlay over a gradient, an element's own focus ring with an offset and an outline
+  // around continuous corners.
+  const uint32_t root = node(std::nullopt, {0, 0, 200, 150}, {0, 0, 0, 0}, 0);
+  auto stops = [](std::initializer_list<float> at) {
+    const Color palette[] = {{0.9f, 0.1f, 0.1f, 1}, {1, 0.6f, 0, 1},    {1, 1, 0.2f, 1},
+                             {0.1f, 0.7f, 0.2f, 1}, {0.1f, 0.3f, 1, 1}, {0.5f, 0.1f, 0.8f, 1},
+                             {0.1f, 0.1f, 0.1f, 1}};
+    std::vector<GradientStop> out;
+    for (float t : at)
+      out.push_back({t, palette[out.size()]});
+    return out;
+  };
+  const uint32_t radial = node(root, {10, 10, 86, 70}, {0, 0, 0, 0}, 14);
+  rt.nodes[radial].visual.make_mut().gradient_stops = std::make_unique<Gradient>(
+      Gradient{stops({0, 0.2f, 0.4f, 0.6f, 0.8f, 1}), {0, {0.35f, 0.4f, 50, 40}}});
+  const uint32_t angled = node(root, {104, 10, 86, 70}, {0, 0, 0, 0}, 6);
+  rt.nodes[angled].visual.make_mut().gradient_stops = std::make_unique<Gradient>(Gradient{
+      stops({0, 0.15f, 0.3f, 0.5f, 0.7f, 0.85f, 1}), {GradientKind::kLinear, {1.1f}}});
+  const uint32_t hovered = node(root, {10, 92, 56, 46}, {0, 0, 0, 0}, 8);
+  rt.nodes[hovered].visual.make_mut().gradient =
+      std::make_unique<ColorPair>(ColorPair{{0.2f, 0.8f, 0.9f, 1}, {0.1f, 0.2f, 0.6f, 1}});
+  rt.nodes[hovered].hover_fill = {1, 1, 1, 0.6f};
+  rt.scene.set_prop<float>(rt.nodes[hovered].id, motion::prop::HOVER,
+                           *motion::prop::category(motion::prop::HOVER), 1);
+  const uint32_t ringed = node(root, {80, 96, 44, 38}, {1, 1, 1, 1}, 6);
+  FocusSpec& f = rt.nodes[ringed].focus_spec.make_mut();
+  f.focusable = true;
+  f.ring = FocusRing{{0.9f, 0.3f, 0.1f, 1}, 2, 2};
+  rt.nodes[ringed].key_path = "ringed";
+  rt.focus = "ringed";
+  rt.focus_visible = true;
+  const uint32_t outlined = node(root, {140, 96, 48, 40}, {0.95f, 0.95f, 1, 1}, 10);
+  VisualCold& ov = rt.nodes[outlined].visual.make_mut();
+  ov.continuous_corners = true;
+  ov.outline = Outline{{0.1f, 0.2f, 0.8f, 1}, 1.5f, 1};
+  rt.scene.present();
+  PaintBuild(rt).run();
+  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  gpu::testing::expect_golden(image,
+                              std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
+                              "gradients_rings_rendered");
+}
+
 TEST_F(BoxRender, BandedShadowDrawsWhatTheWholeShadowDraws) {
   shadow_paint::ShadowBox b;
   b.rect = {60, 50, 280, 200};
@@ -127,6 +173,38 @@ TEST_F(BoxRender, BandedShadowDrawsWhatTheWholeShadowDraws) {
   for (size_t i = 0; i < a.rgba.size(); ++i)
     differing += std::abs(int(a.rgba[i]) - int(w.rgba[i])) > 1;
   EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(BoxRender, BandedRingDrawsWhatTheWholeRingDraws) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> radii;
+    float width;
+  };
+  const Case cases[] = {
+      {"round corners", {16, 16, 16, 16}, 4},
+      {"continuous corners", {-12, -12, -12, -12}, 3},
+      {"mixed corners", {20, 0, -8, 4}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance ring;
+    ring.rect = {40, 30, 320, 240};
+    ring.radii = c.radii;
+    ring.border = {0.1f, 0.2f, 0.7f, 0.9f};
+    ring.params = {c.width, float(kRoundedRect), 0, 1};
+    ring.clip = kNoClip;
+    std::vector<Instance> banded;
+    bands::push_ring(banded, ring);
+    ASSERT_EQ(banded.size(), 4u);
+    const auto a = gpu.render(banded, 400, 300, kPaper);
+    const auto w = gpu.render(std::vector<Instance>{ring}, 400, 300, kPaper);
+    ASSERT_EQ(a.rgba.size(), w.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+      differing += std::abs(int(a.rgba[i]) - int(w.rgba[i])) > 1;
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 }  // namespace

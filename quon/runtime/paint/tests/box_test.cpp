@@ -3,10 +3,14 @@
 // with goldens.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <memory>
+
 #include "quon/element/effect.h"
 #include "quon/element/focus.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/print.h"
@@ -178,6 +182,11 @@ TEST_F(BoxPhase, TranslucentOpaqueElementKeepsItsShadowClearOfItsBox) {
   EXPECT_EQ(s[0].uv, (A{0, -8, 400, 300}));  // the hole, relative to the shadow's box
   EXPECT_EQ(s[0].radii[3], 24);
   EXPECT_FLOAT_EQ(s[0].fill[3], 0.15f);
+  // With continuous corners the hole's corner is continuous too.
+  visual(card).continuous_corners = true;
+  run();
+  ASSERT_EQ(of(kShadow).size(), 1u);
+  EXPECT_EQ(of(kShadow)[0].radii[3], -24);
 }
 
 TEST_F(BoxPhase, EffectSlotLiesBetweenInsetShadowsAndRing) {
@@ -412,6 +421,149 @@ TEST_F(BoxPhase, ABuildAddsItsTimeToThePaintPhaseOnlyWhenAsked) {
   spent_elsewhere(spent);
   EXPECT_GT(spent[budget::kPaint], 0);
   EXPECT_EQ(interaction::take(), budget::Phases{});
+}
+
+// A player stand-in: the frame for a time is whatever the test set last.
+class SteppedVideo : public quon::media::VideoFrames {
+ public:
+  quon::media::Pulled frame_at(double time, const quon::media::VideoState& state) override {
+    ++pulls;
+    asked_at = time;
+    asked_virtual = state.virtual_clock;
+    return {frame, due};
+  }
+  uint64_t frame = 1;
+  bool due = false;
+  int pulls = 0;
+  double asked_at = -1;
+  bool asked_virtual = false;
+};
+
+class Videos : public BoxPhase {
+ protected:
+  void SetUp() override {
+    root = node(std::nullopt, {0, 0, 400, 300}, none);
+    player = std::make_shared<SteppedVideo>();
+    video = std::make_shared<quon::media::Video>();
+    video->frames = player;
+    surface = std::make_shared<quon::media::NativeSurfaceState>(video);
+  }
+  // An element showing the surface, with a hover colour laid over it.
+  uint32_t screen(float opacity = 1) {
+    const uint32_t i = node(root, {10, 10, 160, 90}, blue, 4, opacity);
+    visual(i).native_surface = NativeSurface{surface, {0x34, 0x12, 2, 7}};
+    rt.nodes[i].hover_fill = {1, 1, 1, 0.5f};
+    amount(i, motion::prop::HOVER, 1);
+    return i;
+  }
+  uint32_t root = 0;
+  std::shared_ptr<SteppedVideo> player;
+  std::shared_ptr<quon::media::Video> video;
+  std::shared_ptr<quon::media::NativeSurfaceState> surface;
+};
+
+TEST_F(Videos, TheSurfaceIsDrawnBetweenTheFillAndTheOverlay) {
+  screen();
+  rt.now = 3.25;
+  run();
+  ASSERT_EQ(rt.surface_draws.size(), 1u);
+  const SurfaceDraw& d = rt.surface_draws[0];
+  // The fill is below the surface, the hover overlay above it.
+  ASSERT_EQ(rt.paint.size(), 2u);
+  EXPECT_EQ(d.position, 1u);
+  EXPECT_EQ(rt.paint[0].fill, (A{0, 0, 1, 1}));
+  EXPECT_EQ(rt.paint[1].fill, (A{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(d.rect, (A{20, 20, 320, 180}));
+  EXPECT_EQ(d.radii, (A{8, 8, 8, 8}));
+  EXPECT_EQ(d.opacity, 1.0f);
+  EXPECT_EQ(d.fit, 0x1234);
+  EXPECT_EQ(d.fit_mode, 2);
+  EXPECT_EQ(d.mode, 7);
+  EXPECT_EQ(d.state, surface) << "the draw holds the surface until the frame is drawn";
+  // Pulled once, for the frame's time on the headless clock.
+  EXPECT_EQ(player->pulls, 1);
+  EXPECT_EQ(player->asked_at, 3.25);
+  EXPECT_TRUE(player->asked_virtual);
+  EXPECT_EQ(surface->current(), 1u);
+}
+
+TEST_F(Videos, TheSignatureMovesWithNewFramesAndTheFlagAsksForMore) {
+  screen();
+  struct Step {
+    const char* name;
+    uint64_t frame;
+    bool due;
+    bool signature_moves;
+    bool flag;
+  };
+  const Step steps[] = {
+      {"first frame", 1, false, true, true},
+      {"the same frame", 1, false, false, false},
+      {"a new frame", 2, false, true, true},
+      {"the same frame with another due", 2, true, false, true},
+      {"nothing new", 2, false, false, false},
+  };
+  uint64_t before = rt.video_signature;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    player->frame = step.frame;
+    player->due = step.due;
+    run();
+    EXPECT_EQ(rt.video_signature != before, step.signature_moves);
+    EXPECT_EQ(rt.video_running, step.flag);
+    before = rt.video_signature;
+  }
+  // The fold: signature + rotr((counter ^ rotr(identity, 32)) * K, 33).
+  const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(surface.get()));
+  const uint64_t mixed = (2 ^ std::rotr(id, 32)) * 0x9E3779B97F4A7C15ull;
+  EXPECT_EQ(rt.video_signature, std::rotr(mixed, 33));
+}
+
+TEST_F(Videos, AnUndrawnVideoIsFoldedInWithoutBeingPulled) {
+  screen(0.0005f);
+  video->counter = 5;
+  run();
+  EXPECT_TRUE(rt.surface_draws.empty());
+  EXPECT_TRUE(rt.paint.empty());
+  EXPECT_EQ(player->pulls, 0);
+  EXPECT_EQ(rt.video_signature, media::video::fold(0, 5, *surface));
+  const uint64_t hidden = rt.video_signature;
+  // The player moves on while nobody draws the video.
+  video->counter = 6;
+  run();
+  EXPECT_NE(rt.video_signature, hidden);
+  EXPECT_TRUE(rt.video_running);
+  EXPECT_EQ(player->pulls, 0);
+}
+
+TEST_F(Videos, ASurfaceWithoutAVideoIsDrawnButNotPulled) {
+  surface->set_video(nullptr);
+  screen();
+  run();
+  EXPECT_EQ(rt.surface_draws.size(), 1u);
+  EXPECT_EQ(player->pulls, 0);
+  EXPECT_EQ(rt.video_signature, 0u);
+  EXPECT_FALSE(rt.video_running);
+  // A video nothing plays yet keeps its counter.
+  surface->set_video(std::make_shared<quon::media::Video>());
+  run();
+  EXPECT_EQ(rt.video_signature, media::video::fold(0, 0, *surface));
+}
+
+TEST_F(Videos, ATranslucentLayerGrowsOverTheSurfaceItHolds) {
+  const uint32_t group = node(root, {0, 0, 100, 100}, none, 0, 0.5f);
+  visual(group).shadows = {shadow(0, 0, 0, 1, shade)};
+  node(group, {20, 20, 30, 30}, red);
+  const uint32_t v = node(group, {40, 40, 300, 100}, blue);
+  visual(v).native_surface = NativeSurface{surface, {}};
+  run();
+  ASSERT_EQ(rt.surface_draws.size(), 1u);
+  ASSERT_FALSE(rt.paint.empty());
+  ASSERT_EQ(rt.paint[0].kind(), kLayerBegin);
+  // The layer reaches over the video's box (device pixels), cut by nothing here.
+  EXPECT_GE(rt.paint[0].rect[0] + rt.paint[0].rect[2], 680.0f);
+  EXPECT_GE(rt.paint[0].rect[1] + rt.paint[0].rect[3], 280.0f);
+  EXPECT_FLOAT_EQ(rt.surface_draws[0].opacity, 1.0f);
 }
 
 }  // namespace

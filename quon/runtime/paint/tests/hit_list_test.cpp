@@ -7,6 +7,8 @@
 
 #include "quon/element/focus.h"
 #include "quon/element/handlers.h"
+#include "quon/gpu/testing/golden.h"
+#include "quon/render/tests/fixture.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/help.h"
@@ -371,6 +373,52 @@ TEST_F(FrameEnd, TooltipAppearsAfterItsDelayInsideTheWindow) {
   frame(381, 290);
   EXPECT_FALSE(rt.help.shown);
   EXPECT_DOUBLE_EQ(rt.help.since, 11);
+}
+
+// The bubble as it is seen: its box, border and text, on a light and a dark window, placed
+// below an element at the top and above one at the bottom (the first case's element stays).
+TEST_F(FrameEnd, TooltipBubblesDrawnThroughTheRenderer) {
+  struct Case {
+    const char* golden;
+    Color window;
+    Box anchor;
+    float x, y;  // where the pointer rests
+  };
+  const Case cases[] = {
+      {"tooltip_light_rendered", {0.95f, 0.95f, 0.96f, 1}, {10, 8, 90, 30}, 40, 20},
+      {"tooltip_dark_rendered", {0.05f, 0.05f, 0.06f, 1}, {120, 88, 190, 112}, 150, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    rt.help = HelpState{};
+    rt.wake_times.clear();
+    rt.viewport = {200, 120};
+    rt.nodes[root].fill = c.window;
+    const uint32_t b = node(root, c.anchor);
+    rt.nodes[b].key_path = "root/" + std::string(c.golden);
+    rt.nodes[b].fill = {0.3f, 0.5f, 0.9f, 1};
+    focusable(b);
+    tooltip(b, "Copies the selection");
+    rt.now = 1;
+    frame(c.x, c.y);
+    rt.now = 2;
+    frame(c.x, c.y);
+    ASSERT_TRUE(rt.help.shown);
+    // Drawn with the glyphs of the runtime's own text atlas.
+    render::testing::RenderContext gpu;
+    auto target = render::Offscreen::with_format(gpu.device, 400, 240, gpu.format);
+    ASSERT_TRUE(target);
+    gpu.renderer->prepare(gpu.device, gpu.queue, rt.text->atlas(), rt.paint, 400, 240);
+    auto encoder = gpu.device.create_command_encoder({"frame"});
+    ASSERT_TRUE(gpu.renderer->draw(*encoder, target->view, gpu.format, gpu::Color{}));
+    auto cb = encoder->finish();
+    ASSERT_TRUE(cb);
+    gpu::CommandBuffer buffers[] = {*cb};
+    ASSERT_TRUE(gpu.queue.submit(buffers));
+    gpu::testing::expect_golden(
+        gpu.read_back(*target),
+        std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens", c.golden);
+  }
 }
 
 }  // namespace

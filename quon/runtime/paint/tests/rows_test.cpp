@@ -64,7 +64,12 @@ TEST_F(Rows, AStuckHeadersShadowsGrowWithItsShiftUpToEightPoints) {
     stuck.y = 6;
     stuck.blur = 10;
     stuck.color = {0, 0, 0, 0.4f};
-    cold(header).stuck_shadows = std::vector<Shadow>{stuck};
+    Shadow inner;
+    inner.y = 1;
+    inner.blur = 2;
+    inner.color = {0, 0, 0, 0.2f};
+    inner.inset = true;
+    cold(header).stuck_shadows = std::vector<Shadow>{stuck, inner};
     shifts[header] = c.shift;
     headers.push_back(header);
   }
@@ -73,10 +78,15 @@ TEST_F(Rows, AStuckHeadersShadowsGrowWithItsShiftUpToEightPoints) {
   ShiftedBuild b(rt, shifts);
   b.run();
   // Each header's shadows come before its box, in its own run of the list.
-  std::vector<std::vector<float>> alphas(1);
+  // Inset ones follow the box, in the same run.
+  std::vector<std::vector<float>> alphas(1), insets(1);
   for (const Instance& in : rt.paint) {
     if (in.kind() == kShadow) alphas.back().push_back(in.fill[3]);
-    if (in.kind() == kRoundedRect) alphas.emplace_back();
+    if (in.kind() == kInsetShadow) insets.back().push_back(in.fill[3]);
+    if (in.kind() == kRoundedRect) {
+      alphas.emplace_back();
+      insets.emplace_back();
+    }
   }
   ASSERT_EQ(alphas.size(), std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -89,6 +99,13 @@ TEST_F(Rows, AStuckHeadersShadowsGrowWithItsShiftUpToEightPoints) {
       ASSERT_EQ(got.size(), 2u);
       EXPECT_FLOAT_EQ(got[0], 0.5f);
       EXPECT_FLOAT_EQ(got[1], 0.4f * cases[i].strength);
+    }
+    const std::vector<float>& inset = insets[i + 1];
+    if (cases[i].strength == 0) {
+      EXPECT_TRUE(inset.empty());
+    } else {
+      ASSERT_EQ(inset.size(), 1u);
+      EXPECT_FLOAT_EQ(inset[0], 0.2f * cases[i].strength);
     }
   }
 }
