@@ -141,6 +141,7 @@ void CoreRuntime::turn(std::optional<double>) {
   core_.viewport = view;
   core_.scale = scale;
   core_.dark = dark;
+  core_.materials_native = materials_active;
   const double step = last_turn_ && now > *last_turn_ ? now - *last_turn_ : 0.0;
   last_turn_ = now;
   if (step > 0 && in_motion()) {

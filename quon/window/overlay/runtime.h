@@ -106,6 +106,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     core.viewport = this->view;
     core.scale = this->scale;
     core.dark = this->dark;
+    core.materials_native = this->materials_active;
     // The runtime's clock follows the host's: a running transition advances by the time since
     // the last turn.
     const double at = t.value_or(this->now);

@@ -75,6 +75,15 @@ TEST_F(CoreRuntimeTest, TheRequestedTitleIsTakenOnce) {
   EXPECT_EQ(host.take_title(), std::nullopt) << "the same text is no change";
 }
 
+// Painting leaves material areas to the native views only while the window shows them.
+TEST_F(CoreRuntimeTest, TheWindowsMaterialsReachThePaintBuild) {
+  for (const bool shown : {true, false}) {
+    host.materials_active = shown;
+    host.frame(0.0);
+    EXPECT_EQ(core.materials_native, shown);
+  }
+}
+
 // The paint build reports materials in device pixels; the window's materials take points.
 TEST(MaterialDraws, ReachTheWindowInPoints) {
   const runtime::paint::MaterialDraw drawn{{40, 60, 400, 200}, 7, 16, 1, 3, 1};
