@@ -121,6 +121,8 @@ class DeskHost : public window::desktop::DeskWindow {
   std::optional<uint64_t> hidden_at_{};
   std::optional<render::Renderer> renderer_{};
   std::optional<gpu::TextureFormat> format_{};
+  // The application's global shortcuts, registered for this window.
+  std::optional<platform::shortcuts::Guard> shortcuts_{};
 };
 
 // Builds the desk host of a window declaration: its own options (a replacement argument list

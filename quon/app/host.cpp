@@ -222,9 +222,17 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
 }
 
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
+  bool fired = false;
+  if (shortcuts) {
+    fired = shortcuts->drain([this](const platform::shortcuts::Handler& h) {
+      Update update(h);
+      return run_update(core(), update);
+    });
+  }
   platform::native_menu::sync_native(*shared_->menus, menu_state);
   const Shared::Served served = shared_->take_requests(core(), &menu_state);
-  const BlockEffects e = effects_of(served);
+  BlockEffects e = effects_of(served);
+  e.redraw |= fired;
   if (e.quit) {
     loop.exit();
     return false;

@@ -131,6 +131,8 @@ class ServedHost : public window::AnyHost {
   // The menu bar as this window last built it, and the window's registration of the menus.
   platform::native_menu::State menu_state;
   std::optional<platform::native_menu::Guard> menu_guard;
+  // The window's registration of the application's global shortcuts.
+  std::optional<platform::shortcuts::Guard> shortcuts;
   // The application's incoming-URL registration, while the window lives.
   std::optional<platform::open_url::incoming::Listening> listening;
 };

@@ -136,6 +136,13 @@ class App {
   template <class O>
   window::overlay::OverlayHandle<O> add_overlay(window::overlay::OverlaySpec<O> overlay,
                                                 O initial) &;
+  // Declares a global shortcut: the chord ("control+shift+KeyD") runs the handler,
+  // bool(S&, Tx&), on the state while the main window lives.
+  template <class F>
+  App& shortcut(std::string chord, F handler) & {
+    shared->shortcuts->declare(std::move(chord), States::call_handler(std::move(handler)));
+    return *this;
+  }
   // Defined in run.h.
   std::expected<void, std::string> run() &&;
 

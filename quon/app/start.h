@@ -238,6 +238,8 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   h->attach(std::move(ws), window::LoopContext{cx.proxy, cx.gpu}, std::move(window_handle));
   // Registering the request waker wakes the window once, serving what was asked before.
   shared->set_waker(request_waker);
+  h->shortcuts.emplace(platform::service::register_app_shortcuts(shared->shortcuts, request_waker,
+                                                                 false, cx.shortcut_flag));
   platform::native_menu::set_menus(*shared->menus, h->menu_state, false);
   h->menu_guard.emplace(shared->menus);
   return host;
