@@ -28,15 +28,17 @@ Doc init_doc() {
   return {};
 }
 
-// A window covered by a link that asks for the pointing hand.
+// A window covered by a link whose row asks for the pointing hand: the link under the pointer
+// takes its cursor from that ancestor.
 El link_view(const Doc&, runtime::Cx&) {
   return el::col().key("root").w_full().h_full().child(
-      el::col()
-          .key("link")
+      el::row()
+          .key("row")
           .w_full()
           .h_full()
           .cursor(cursor::Kind::PointingHand)
-          .on_press([](Doc&, Tx&) { return false; }));
+          .child(
+              el::col().key("link").w_full().h_full().on_press([](Doc&, Tx&) { return false; })));
 }
 
 // A window with one concealed field at its top left.
