@@ -3,6 +3,9 @@
 
 #include <fmt/core.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "os/cg/key_codes.h"
@@ -84,6 +87,46 @@ std::optional<uint32_t> modifier(std::string_view name) {
   return std::nullopt;
 }
 
+// The process-wide hot-key event handler's routing: each activation goes to the handler of the
+// manager that registered the hot key, and to the handler that hears every activation.
+struct Routes {
+  std::mutex mutex;
+  std::map<uint64_t, std::shared_ptr<const HotKeyHandler>> by_manager;
+  std::map<uint32_t, uint64_t> owner;  // hot-key id -> the manager that registered it
+  std::shared_ptr<const HotKeyHandler> every;
+  std::once_flag installed;
+};
+
+Routes& routes() {
+  static Routes r;
+  return r;
+}
+
+void route(uint32_t id, HotKeyState state) {
+  std::shared_ptr<const HotKeyHandler> mine, every;
+  {
+    auto& r = routes();
+    std::lock_guard lock(r.mutex);
+    if (auto o = r.owner.find(id); o != r.owner.end())
+      if (auto h = r.by_manager.find(o->second); h != r.by_manager.end()) mine = h->second;
+    every = r.every;
+  }
+  // Called outside the lock: a handler may register or unregister hot keys.
+  if (mine && *mine) (*mine)(id, state);
+  if (every && *every) (*every)(id, state);
+}
+
+void install_router() {
+  std::call_once(routes().installed, [] { os::sim::hotkeys::set_handler(route); });
+}
+
+void forget_manager(uint64_t handle) {
+  auto& r = routes();
+  std::lock_guard lock(r.mutex);
+  r.by_manager.erase(handle);
+  std::erase_if(r.owner, [&](const auto& entry) { return entry.second == handle; });
+}
+
 }  // namespace
 
 std::expected<HotKey, Error> parse_hotkey(std::string_view text) {
@@ -115,6 +158,7 @@ std::expected<HotKeyManager, Error> HotKeyManager::create() {
   if (auto failure = os::sim::hotkeys::take_failure(Operation::CreateManager)) {
     return std::unexpected(*failure);
   }
+  install_router();
   return HotKeyManager(os::sim::hotkeys::new_manager());
 }
 
@@ -123,14 +167,19 @@ HotKeyManager::HotKeyManager(HotKeyManager&& other) noexcept
 
 HotKeyManager& HotKeyManager::operator=(HotKeyManager&& other) noexcept {
   if (this != &other) {
-    if (handle_ != 0) os::sim::hotkeys::remove_all(handle_);
+    if (handle_ != 0) {
+      os::sim::hotkeys::remove_all(handle_);
+      forget_manager(handle_);
+    }
     handle_ = std::exchange(other.handle_, 0);
   }
   return *this;
 }
 
 HotKeyManager::~HotKeyManager() {
-  if (handle_ != 0) os::sim::hotkeys::remove_all(handle_);
+  if (handle_ == 0) return;
+  os::sim::hotkeys::remove_all(handle_);
+  forget_manager(handle_);
 }
 
 std::expected<void, Error> HotKeyManager::register_hotkey(const HotKey& hotkey) {
@@ -139,6 +188,9 @@ std::expected<void, Error> HotKeyManager::register_hotkey(const HotKey& hotkey) 
     return std::unexpected(*failure);
   }
   if (auto error = os::sim::hotkeys::add(handle_, hotkey)) return std::unexpected(*error);
+  auto& r = routes();
+  std::lock_guard lock(r.mutex);
+  r.owner[hotkey.id] = handle_;
   return {};
 }
 
@@ -148,11 +200,28 @@ std::expected<void, Error> HotKeyManager::unregister_hotkey(const HotKey& hotkey
     return std::unexpected(*failure);
   }
   if (auto error = os::sim::hotkeys::remove(handle_, hotkey)) return std::unexpected(*error);
+  auto& r = routes();
+  std::lock_guard lock(r.mutex);
+  if (auto o = r.owner.find(hotkey.id); o != r.owner.end() && o->second == handle_)
+    r.owner.erase(o);
   return {};
 }
 
+void HotKeyManager::set_event_handler(HotKeyHandler handler) {
+  install_router();
+  auto& r = routes();
+  std::lock_guard lock(r.mutex);
+  if (handler)
+    r.by_manager[handle_] = std::make_shared<const HotKeyHandler>(std::move(handler));
+  else
+    r.by_manager.erase(handle_);
+}
+
 void set_hotkey_event_handler(HotKeyHandler handler) {
-  os::sim::hotkeys::set_handler(std::move(handler));
+  install_router();
+  auto& r = routes();
+  std::lock_guard lock(r.mutex);
+  r.every = handler ? std::make_shared<const HotKeyHandler>(std::move(handler)) : nullptr;
 }
 
 }  // namespace os::carbon

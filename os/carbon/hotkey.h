@@ -1,6 +1,8 @@
 // Global shortcut registration as Carbon's hot-key service offers it: a manager that registers
-// and unregisters shortcuts, a parser for shortcut texts such as "control+shift+KeyD", and one
-// process-wide handler that hears every activation as (identifier, pressed or released).
+// and unregisters shortcuts, a parser for shortcut texts such as "control+shift+KeyD", and the
+// one process-wide hot-key event handler, which routes each activation (identifier, pressed or
+// released) to the handler of the manager that registered that hot key. Several managers keep
+// handlers side by side, so the framework and the application can each own shortcuts.
 // Every operation belongs to the main thread.
 #pragma once
 
@@ -31,6 +33,8 @@ struct HotKey {
 
 enum class HotKeyState : uint8_t { Pressed, Released };
 
+using HotKeyHandler = std::function<void(uint32_t id, HotKeyState state)>;
+
 using Error = os::Error;
 
 // Modifiers "control", "alt" (or "option"), "shift", "super" (or "command"), joined by "+",
@@ -53,15 +57,17 @@ class HotKeyManager {
   std::expected<void, Error> register_hotkey(const HotKey& hotkey);
   std::expected<void, Error> unregister_hotkey(const HotKey& hotkey);
 
+  // Activations of the hot keys this manager registered reach `handler` on the main thread,
+  // until it is replaced, cleared (an empty handler) or the manager goes.
+  void set_event_handler(HotKeyHandler handler);
+
  private:
   explicit HotKeyManager(uint64_t handle) : handle_(handle) {}
   uint64_t handle_ = 0;
 };
 
-using HotKeyHandler = std::function<void(uint32_t id, HotKeyState state)>;
-
-// Installs the process-wide handler (a later call replaces it). Reports arrive on the main
-// thread.
+// A handler that hears every activation, beside the managers' handlers (a later call replaces
+// it; an empty one removes it). Reports arrive on the main thread.
 void set_hotkey_event_handler(HotKeyHandler handler);
 
 }  // namespace os::carbon

@@ -157,4 +157,84 @@ TEST_F(CarbonManager, InjectedFailuresAndTheMainThreadRule) {
   EXPECT_EQ(off_main, "hot-key calls must run on the main thread");
 }
 
+using Reports = std::vector<std::pair<uint32_t, HotKeyState>>;
+
+// Two owners of hot keys, each with its own handler, beside the handler hearing everything.
+TEST_F(CarbonManager, EachActivationReachesTheManagerThatRegisteredIt) {
+  auto first = HotKeyManager::create();
+  auto second = HotKeyManager::create();
+  ASSERT_TRUE(first && second);
+  Reports heard_first, heard_second;
+  first->set_event_handler([&](uint32_t id, HotKeyState s) { heard_first.push_back({id, s}); });
+  second->set_event_handler([&](uint32_t id, HotKeyState s) { heard_second.push_back({id, s}); });
+  const HotKey a = *parse_hotkey("alt+F5");
+  const HotKey b = *parse_hotkey("control+KeyK");
+  ASSERT_TRUE(first->register_hotkey(a));
+  ASSERT_TRUE(second->register_hotkey(b));
+
+  sim::activate(a.id, HotKeyState::Pressed);
+  sim::activate(b.id, HotKeyState::Pressed);
+  sim::activate(b.id, HotKeyState::Released);
+  sim::activate(a.id + 1, HotKeyState::Pressed);  // nobody registered it
+  EXPECT_THAT(reports(), ElementsAre(std::pair(a.id, HotKeyState::Pressed),
+                                     std::pair(b.id, HotKeyState::Pressed),
+                                     std::pair(b.id, HotKeyState::Released),
+                                     std::pair(a.id + 1, HotKeyState::Pressed)));
+  EXPECT_THAT(heard_first, ElementsAre(std::pair(a.id, HotKeyState::Pressed)));
+  EXPECT_THAT(heard_second, ElementsAre(std::pair(b.id, HotKeyState::Pressed),
+                                        std::pair(b.id, HotKeyState::Released)));
+}
+
+// Each way of letting go of a hot key stops its reports to that owner and no other.
+TEST_F(CarbonManager, LettingGoStopsOnlyThatOwnersReports) {
+  struct Case {
+    const char* name;
+    void (*let_go)(std::optional<HotKeyManager>&, const HotKey&);
+  };
+  const Case cases[] = {
+      {"handler cleared", [](auto& m, const HotKey&) { m->set_event_handler({}); }},
+      {"hot key unregistered", [](auto& m, const HotKey& k) { (void)m->unregister_hotkey(k); }},
+      {"manager dropped", [](auto& m, const HotKey&) { m.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::sim::reset();
+    std::optional<HotKeyManager> leaving(*HotKeyManager::create());
+    auto staying = HotKeyManager::create();
+    int left = 0, stayed = 0;
+    leaving->set_event_handler([&](uint32_t, HotKeyState) { ++left; });
+    staying->set_event_handler([&](uint32_t, HotKeyState) { ++stayed; });
+    const HotKey a = *parse_hotkey("alt+F5");
+    const HotKey b = *parse_hotkey("alt+F6");
+    ASSERT_TRUE(leaving->register_hotkey(a));
+    ASSERT_TRUE(staying->register_hotkey(b));
+    c.let_go(leaving, a);
+    sim::activate(a.id, HotKeyState::Pressed);
+    sim::activate(b.id, HotKeyState::Pressed);
+    os::dispatch::drain_main_queue();
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(stayed, 1);
+  }
+}
+
+// A manager moved into another keeps its routes; the one it replaced loses its own.
+TEST_F(CarbonManager, MovedManagerKeepsItsHandler) {
+  auto source = HotKeyManager::create();
+  auto target = HotKeyManager::create();
+  int heard_source = 0, heard_target = 0;
+  source->set_event_handler([&](uint32_t, HotKeyState) { ++heard_source; });
+  target->set_event_handler([&](uint32_t, HotKeyState) { ++heard_target; });
+  const HotKey a = *parse_hotkey("alt+F5");
+  const HotKey b = *parse_hotkey("alt+F6");
+  ASSERT_TRUE(source->register_hotkey(a));
+  ASSERT_TRUE(target->register_hotkey(b));
+  *target = std::move(*source);
+  sim::activate(a.id, HotKeyState::Pressed);
+  sim::activate(b.id, HotKeyState::Pressed);
+  os::dispatch::drain_main_queue();
+  EXPECT_EQ(heard_source, 1);
+  EXPECT_EQ(heard_target, 0);
+  EXPECT_THAT(sim::registered(), ElementsAre(a));
+}
+
 }  // namespace

@@ -39,6 +39,8 @@ DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core
   if (rt_->wake) rt_->wake->visible(shown_);
   shared_->main_visible.store(shown_, std::memory_order_release);
   if (!shown_) rt_->catch_up.reset();
+  shortcuts_.emplace(
+      platform::service::register_app_shortcuts(shared_->shortcuts, nullptr, false, false));
 }
 
 DeskHost::~DeskHost() {
@@ -126,6 +128,11 @@ DeskHost::Shown DeskHost::apply(const Visibility& v) {
 
 DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
   Shown out;
+  const bool fired = shortcuts_->drain([this](const platform::shortcuts::Handler& h) {
+    Update update(h);
+    return run_update(*rt_, update);
+  });
+  if (fired) rt_->dirty = true;
   Shared::Served served = shared_->take_requests(*rt_);
   if (served.needs_frame) rt_->dirty = true;
   Requests& block = served.block;
@@ -165,7 +172,7 @@ DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
 }
 
 bool DeskHost::has_requests() const {
-  return shared_->has_pending() || rt_->effects.window_request.has_value();
+  return shared_->has_pending() || rt_->effects.window_request.has_value() || shortcuts_->pending();
 }
 
 void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
@@ -202,6 +209,7 @@ std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {
 }
 
 std::expected<void, std::string> DeskHost::press_shortcut(const std::string& chord) {
+  if (shortcuts_->press(chord)) return {};
   return std::unexpected("no global shortcut " + chord + " is registered for window " + s_.key);
 }
 

@@ -121,6 +121,8 @@ class DeskHost : public window::desktop::DeskWindow {
   std::optional<uint64_t> hidden_at_{};
   std::optional<render::Renderer> renderer_{};
   std::optional<gpu::TextureFormat> format_{};
+  // The application's global shortcuts, registered for this window.
+  std::optional<platform::shortcuts::Guard> shortcuts_{};
 };
 
 // Builds the desk host of a window declaration: its own options (a replacement argument list
@@ -142,6 +144,8 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
   auto rt = tooling::headless::new_runtime(
       built.config, std::move(built.state), dark, [shared] { shared->wake_runtime(); }, size.first,
       size.second, scale);
+  playground::open_at_launch(*rt, std::exchange(app.stories, std::nullopt),
+                             {built.config.title, size}, args.playground, args.variant, false);
   runtime::Runtime<S>* r = rt.get();
   if (app.activation_hook) rt->activation_hook = app.activation_hook;
   rt->encode_srgb = app.colour;

@@ -10,6 +10,7 @@
 #include "os/appkit/popup_menu.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/window_services.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/window/options.h"
 
 namespace quon::app {
@@ -62,6 +63,7 @@ void ServedHost::hide_window() {
     rt.deactivation_noted = true;
     rt.set_modifiers({.form = runtime::Core::ModifierUpdate::Form::Release});
   }
+  secure_input.set(false);
   stop_menus();
   stop_dialogs();
   rt.pump_file_dialogs();
@@ -70,8 +72,30 @@ void ServedHost::hide_window() {
   rt.visible = false;
   rt.catch_up.reset();
   rt.flush_armed_wakes();
+  apply_cursor();  // the hidden window wants the default cursor
   host_->hide();
   publish_visible();
+}
+
+void ServedHost::apply_cursor() {
+  window::Win* win = host_ ? host_->win() : nullptr;
+  if (!win) return;
+  const runtime::Core& rt = core();
+  cursor.apply(uint64_t(win->window->id()), runtime::input::pointer_target(rt), rt.pointer.inside);
+}
+
+void ServedHost::settle_input() {
+  apply_cursor();
+  sync_secure_input();
+}
+
+void ServedHost::sync_secure_input() {
+  const runtime::Core& rt = core();
+  bool concealed = false;
+  if (host_ && !host_->is_closed() && host_->status().shown && rt.visible)
+    if (const auto i = runtime::input::focused_input(rt))
+      concealed = rt.nodes[*i].input->edit.secure;
+  secure_input.set(concealed);
 }
 
 void ServedHost::place(Placement placement, os::window::ActiveLoop& loop) {
@@ -222,9 +246,17 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
 }
 
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
+  bool fired = false;
+  if (shortcuts) {
+    fired = shortcuts->drain([this](const platform::shortcuts::Handler& h) {
+      Update update(h);
+      return run_update(core(), update);
+    });
+  }
   platform::native_menu::sync_native(*shared_->menus, menu_state);
   const Shared::Served served = shared_->take_requests(core(), &menu_state);
-  const BlockEffects e = effects_of(served);
+  BlockEffects e = effects_of(served);
+  e.redraw |= fired;
   if (e.quit) {
     loop.exit();
     return false;
@@ -254,7 +286,19 @@ bool ServedHost::serve(os::window::ActiveLoop& loop) {
 }
 
 void ServedHost::publish_visible() {
-  shared_->main_visible.store(host_ && host_->status().shown);
+  const bool shown = host_ && host_->status().shown;
+  shared_->main_visible.store(shown);
+  // The runtime learns that its window came on screen or left it: its live values wake the
+  // window only while it is shown, and what it wants at the pointer counts only then.
+  runtime::Core& rt = core();
+  if (shown == rt.visible) return;
+  rt.visible = shown;
+  if (rt.wake) rt.wake->visible(shown);
+  if (shown) {
+    rt.flush_armed_wakes();
+  } else {
+    rt.catch_up.reset();
+  }
 }
 
 void ServedHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) {
@@ -275,6 +319,7 @@ void ServedHost::wake(os::window::ActiveLoop& loop, const window::WakeEvent& eve
   host_->wake(loop, event);
   serve_runtime(loop);
   publish_visible();
+  settle_input();
 }
 
 bool ServedHost::owns_window(os::window::WindowId id) const {
@@ -284,13 +329,26 @@ bool ServedHost::owns_window(os::window::WindowId id) const {
 void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
                                      const os::window::WindowEvent& event) {
   host_->handle_window_event(loop, id, event);
+  // The runtime's pointer entries: where the pointer is, in points, or that it left.
+  if (const auto* moved = std::get_if<os::window::event::CursorMoved>(&event)) {
+    if (window::Win* win = host_->win(); win && win->window->id() == id) {
+      const float s = window::backing_scale(*win->window);
+      core().set_pointer(float(moved->x) / s, float(moved->y) / s);
+    }
+  } else if (std::holds_alternative<os::window::event::CursorLeft>(event)) {
+    core().pointer.inside = false;
+  }
   serve_runtime(loop);
+  // Closed or hidden: the keys go back to being readable.
+  if (std::holds_alternative<os::window::event::CloseRequested>(event)) secure_input.set(false);
   publish_visible();
+  settle_input();
 }
 
 bool ServedHost::step(os::window::ActiveLoop& loop) {
   const bool ran = host_->step(loop);
   serve_runtime(loop);
+  settle_input();
   return ran;
 }
 

@@ -11,8 +11,10 @@
 
 #include "quon/app/shared.h"
 #include "quon/app/spec.h"
+#include "quon/platform/cursor.h"
 #include "quon/platform/incoming_url.h"
 #include "quon/platform/native_menu.h"
+#include "quon/platform/secure_input.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host.h"
 #include "quon/window/host_runtime.h"
@@ -106,6 +108,12 @@ class ServedHost : public window::AnyHost {
   // Hands a native menu's pick to the runtime, then pops up the next queued menu; true when a
   // pick was delivered.
   bool serve_popups();
+  // Shows the cursor the runtime wants at the pointer on the window, when there is one.
+  void apply_cursor();
+  // Secure keyboard entry is on while a concealed field has the focus in the shown window.
+  void sync_secure_input();
+  // After the window's turn: both of the above.
+  void settle_input();
   virtual runtime::Core& core() = 0;
 
   std::shared_ptr<Shared> shared_;
@@ -131,6 +139,11 @@ class ServedHost : public window::AnyHost {
   // The menu bar as this window last built it, and the window's registration of the menus.
   platform::native_menu::State menu_state;
   std::optional<platform::native_menu::Guard> menu_guard;
+  // The window's registration of the application's global shortcuts.
+  std::optional<platform::shortcuts::Guard> shortcuts;
+  platform::OsCursor cursor;
+  // Released when the host goes, if a concealed field held it.
+  platform::SecureInput secure_input;
   // The application's incoming-URL registration, while the window lives.
   std::optional<platform::open_url::incoming::Listening> listening;
 };

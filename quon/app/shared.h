@@ -16,6 +16,7 @@
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
 #include "quon/platform/native_menu.h"
+#include "quon/platform/shortcuts.h"
 
 namespace quon::runtime {
 class Core;
@@ -113,6 +114,9 @@ class Shared {
                                           platform::native_menu::State* menu_state,
                                           const window::desktop::VirtualDesktop* desktop);
 
+  // The application's global shortcuts, under their own lock.
+  const std::shared_ptr<platform::shortcuts::Registry> shortcuts =
+      std::make_shared<platform::shortcuts::Registry>();
   // The application's menus, under their own lock.
   const std::shared_ptr<platform::native_menu::Model> menus =
       std::make_shared<platform::native_menu::Model>();

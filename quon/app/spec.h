@@ -18,6 +18,7 @@
 #include "quon/app/handle.h"
 #include "quon/app/shared.h"
 #include "quon/element/el.h"
+#include "quon/playground/launch.h"
 #include "quon/runtime/cx.h"
 #include "quon/tooling/args.h"
 #include "quon/window/any_host.h"
@@ -136,6 +137,13 @@ class App {
   template <class O>
   window::overlay::OverlayHandle<O> add_overlay(window::overlay::OverlaySpec<O> overlay,
                                                 O initial) &;
+  // Declares a global shortcut: the chord ("control+shift+KeyD") runs the handler,
+  // bool(S&, Tx&), on the state while the main window lives.
+  template <class F>
+  App& shortcut(std::string chord, F handler) & {
+    shared->shortcuts->declare(std::move(chord), States::call_handler(std::move(handler)));
+    return *this;
+  }
   // Defined in run.h.
   std::expected<void, std::string> run() &&;
 
@@ -160,6 +168,12 @@ class App {
   std::function<bool(S&, bool, Tx&)> activation_hook;
   std::function<bool(S&, bool, Tx&)> reopen_hook;
   std::function<void(os::window::Window&)> native_window;
+  // The application's playground stories, which `--playground [NAME]` opens at launch.
+  std::optional<playground::Stories> stories;
+  App& playground(playground::Stories given) & {
+    stories = std::move(given);
+    return *this;
+  }
   // The application's incoming-URL callback: runs on the state with the URL's text.
   std::function<void(S&, std::string_view, Tx&)> url_hook;
 };

@@ -135,6 +135,9 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   auto rt =
       tooling::headless::new_runtime(built.config, std::move(built.state), dark_of(args.theme),
                                      state_waker, size.first, size.second, 1.0f);
+  playground::open_at_launch(*rt, std::exchange(app.stories, std::nullopt),
+                             {built.config.title, built.config.size}, args.playground, args.variant,
+                             true);
   // A content-fitted window measures its content before the host opens it at that size.
   Size2 content = size;
   if (app.fit_content) {
@@ -245,6 +248,8 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   h->attach(std::move(ws), window::LoopContext{cx.proxy, cx.gpu}, std::move(window_handle));
   // Registering the request waker wakes the window once, serving what was asked before.
   shared->set_waker(request_waker);
+  h->shortcuts.emplace(platform::service::register_app_shortcuts(shared->shortcuts, request_waker,
+                                                                 false, cx.shortcut_flag));
   platform::native_menu::set_menus(*shared->menus, h->menu_state, false);
   h->menu_guard.emplace(shared->menus);
   return host;

@@ -26,7 +26,7 @@ ActiveSlot& active_slot() {
   return slot;
 }
 
-std::once_flag handler_installed;
+void handle_report(uint32_t id, os::carbon::HotKeyState report);
 
 // Touched only by jobs on the main thread.
 struct MainThreadState {
@@ -43,6 +43,9 @@ std::expected<std::optional<uint32_t>, std::string> registration_job(
     auto manager = os::carbon::HotKeyManager::create();
     if (!manager) return std::unexpected(manager.error().message());
     main_state.manager.emplace(std::move(*manager));
+    // Only this manager's hot keys reach the service; the framework's own shortcuts go to
+    // their managers' handlers.
+    main_state.manager->set_event_handler(handle_report);
   }
   if (main_state.current) {
     auto previous = *std::exchange(main_state.current, std::nullopt);
@@ -105,7 +108,6 @@ std::expected<Hotkeys, std::string> Hotkeys::start(HotkeyCallback callback,
     std::lock_guard lock(slot.mutex);
     slot.inner = inner;
   }
-  std::call_once(handler_installed, [] { os::carbon::set_hotkey_event_handler(handle_report); });
   if (auto started = spawn_polling(inner); !started) {
     return std::unexpected(fmt::format("could not start the hotkey poller: {}", started.error()));
   }

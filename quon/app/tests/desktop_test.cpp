@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "os/sim/hotkeys.h"
 #include "os/sim/sim.h"
 #include "quon/app/run.h"
 #include "quon/gpu/testing/golden.h"
@@ -428,6 +429,29 @@ TEST_F(DesktopRun, WithoutAQuitEveryFrameIsWritten) {
   ASSERT_TRUE(std::move(app).run());
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(frames_written(), 3u);
+}
+
+// A script's press of a global shortcut reaches the state at the window's next step, once; a
+// chord nobody registered is refused; the window's registration ends with its host.
+TEST(DeskHost, PressedShortcutsRunAtTheNextStep) {
+  os::sim::reset();
+  Hosted h;
+  h.app.shortcut("alt+F5", [](Panel& p, Tx&) {
+    ++p.closes;
+    return true;
+  });
+  h.build();
+  ASSERT_TRUE(h.window->press_shortcut("option+F5"));
+  EXPECT_TRUE(h.window->has_requests());
+  EXPECT_EQ(h.state().closes, 0) << "nothing runs before the step";
+  h.step();
+  h.step();
+  EXPECT_EQ(h.state().closes, 1);
+  EXPECT_EQ(h.window->press_shortcut("alt+F6").error(),
+            "no global shortcut alt+F6 is registered for window main");
+  h.window.reset();
+  EXPECT_TRUE(os::sim::hotkeys::registered().empty());
+  os::sim::reset();
 }
 
 TEST_F(DesktopRun, EveryNthFrameOfTheRangeIsWrittenAndTheSnapshotMayFollowIt) {

@@ -36,6 +36,15 @@ std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
   return std::nullopt;
 }
 
+cursor::Cursor pointer_target(const Core& rt) {
+  const cursor::Cursor fallback = cursor::Kind(10);
+  if (!rt.visible || !rt.pointer.inside) return fallback;
+  const auto hit = pointer_target_at(rt, rt.pointer.x, rt.pointer.y);
+  for (std::optional<uint32_t> i = hit; i; i = rt.nodes[*i].parent)
+    if (const auto& h = rt.nodes[*i].handlers; h && h->cursor) return *h->cursor;
+  return fallback;
+}
+
 std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt) {
   if (!rt.pointer.inside) return std::nullopt;
   const auto hit = pointer_target_at(rt, rt.pointer.x, rt.pointer.y);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/element/cursor.h"
+
 namespace quon::runtime {
 class Core;
 struct Node;
@@ -17,6 +19,11 @@ namespace quon::runtime::input {
 // The topmost hit under the point (points) that may take the pointer: live, enabled and inside
 // the modal scope.
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);
+
+// The cursor wanted at the pointer: that of the innermost element under it that asks for one,
+// itself or an ancestor; kind 10 (the default) while the pointer is outside the window, the
+// window is hidden, or nothing under the pointer asks.
+cursor::Cursor pointer_target(const Core& rt);
 
 // The hit under the pointer and its ancestors that react to hover, innermost first; none when
 // the pointer is over nothing.

@@ -1,0 +1,175 @@
+// What a live window gives back when it hides, closes or goes: the cursor an element asked for
+// returns to the default, and secure keyboard entry, held while a concealed field has the
+// focus, is turned off (and released when the host is dropped).
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "os/appkit/cursor.h"
+#include "os/carbon/secure_input.h"
+#include "os/window/sim.h"
+#include "quon/app/run.h"
+#include "quon/app/tests/desk_test.h"
+#include "quon/element/text_builders.h"
+#include "quon/window/event_loop.h"
+
+namespace quon::app {
+namespace hide_input_test {
+namespace {
+
+namespace sim = os::window::sim;
+namespace ev = os::window::event;
+using os::appkit::CursorShape;
+using os::appkit::SystemCursor;
+
+struct Doc {};
+
+Doc init_doc() {
+  return {};
+}
+
+// A window covered by a link whose row asks for the pointing hand: the link under the pointer
+// takes its cursor from that ancestor.
+El link_view(const Doc&, runtime::Cx&) {
+  return el::col().key("root").w_full().h_full().child(
+      el::row()
+          .key("row")
+          .w_full()
+          .h_full()
+          .cursor(cursor::Kind::PointingHand)
+          .child(
+              el::col().key("link").w_full().h_full().on_press([](Doc&, Tx&) { return false; })));
+}
+
+// A window with one concealed field at its top left.
+El password_view(const Doc&, runtime::Cx&) {
+  edit::TextEdit secret("hunter2");
+  secret.secure = true;
+  return el::col().key("root").w_full().h_full().child(
+      el::text_input(secret, text::Font{}).key("password").size(200, 40));
+}
+
+// The main window's declaration as App::run makes it, keeping a pointer to the host it builds
+// so the test can reach the window's runtime.
+class Spied final : public AnyWindowSpec {
+ public:
+  Spied(App<Doc> app, AppHost<Doc>** host) : inner_(std::move(app), "main"), host_(host) {}
+  std::string key() const override { return inner_.key(); }
+  std::vector<std::unique_ptr<AnyWindowSpec>> take_windows() override {
+    return inner_.take_windows();
+  }
+  tooling::Args args(tooling::Args given) override { return inner_.args(std::move(given)); }
+  void run_headless(tooling::Args args, float scale) && override {
+    std::move(inner_).run_headless(std::move(args), scale);
+  }
+  std::unique_ptr<window::desktop::DeskWindow>
+      desk_window(const tooling::Args& args, bool chosen, float scale) && override {
+    return std::move(inner_).desk_window(args, chosen, scale);
+  }
+  std::unique_ptr<window::AnyHost> create(tooling::Args args, HostContext cx) && override {
+    auto host = std::move(inner_).create(std::move(args), std::move(cx));
+    *host_ = dynamic_cast<AppHost<Doc>*>(host.get());
+    return host;
+  }
+
+ private:
+  WindowSpec<Doc> inner_;
+  AppHost<Doc>** host_;
+};
+
+std::expected<void, std::string> run_spied(App<Doc> app, AppHost<Doc>** host) {
+  const tooling::Args options = tooling::Args::parse_from({});
+  auto holder = std::make_shared<std::optional<App<Doc>>>(std::move(app));
+  window::Setup factory = [holder, options, host](os::window::ActiveLoop&,
+                                                  const std::vector<os::window::Monitor>&) {
+    std::vector<std::unique_ptr<AnyWindowSpec>> specs;
+    specs.push_back(std::make_unique<Spied>(std::move(**holder), host));
+    holder->reset();
+    return to_window_layer(std::move(specs), options);
+  };
+  return window::run_configured(std::move(factory), options.window, false);
+}
+
+class HideInput : public testing::DeskTest {
+ protected:
+  // Gives the concealed field the keyboard focus (nothing feeds presses to the runtime of a
+  // live window yet); the update that follows makes the host serve the window.
+  void focus_password_at(int ms, AppHost<Doc>*& host, AppHandle& handle) {
+    at(ms, [&host, &handle] {
+      ASSERT_TRUE(host);
+      runtime::Core& rt = host->runtime();
+      const auto i = rt.find_keyed("password");
+      ASSERT_TRUE(i);
+      rt.focus = rt.nodes[*i].key_path;
+      handle.with([](Doc&, Tx&) { return false; });
+    });
+  }
+  // The pointer moves to (x, y) points of window 1, at scale 2.
+  void point_at(int ms, double x, double y) {
+    at(ms, [x, y] { sim::send(1, ev::CursorMoved{x * 2, y * 2}); });
+  }
+  void read_cursor_at(int ms, std::optional<CursorShape>& out) {
+    at(ms, [&out] { out = os::appkit::sim::window_cursor(1); });
+  }
+  void read_secure_at(int ms, uint32_t& out) {
+    at(ms, [&out] { out = os::carbon::sim::secure_event_input_count(); });
+  }
+};
+
+TEST_F(HideInput, HidingOrClosingGivesTheDefaultCursorBack) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "hidden");
+    os::sim::reset();
+    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
+    t0 = sim::now();
+    App<Doc> app = testing::doc_app(init_doc, link_view);
+    AppHandle handle = app.handle();
+    std::optional<CursorShape> over_link;
+    point_at(50, 100, 80);
+    read_cursor_at(100, over_link);
+    at(120, [&handle, close] { close ? handle.close() : handle.hide(); });
+    at(200, [&handle] { handle.quit(); });  // closing the main window has ended the run
+    ASSERT_TRUE(std::move(app).run());
+    EXPECT_EQ(over_link, CursorShape(SystemCursor::PointingHand));
+    EXPECT_EQ(os::appkit::sim::window_cursor(1), CursorShape(SystemCursor::Arrow));
+  }
+}
+
+TEST_F(HideInput, AConcealedFieldHoldsSecureEntryOnlyWhileShownAndFocused) {
+  App<Doc> app = testing::doc_app(init_doc, password_view);
+  AppHandle handle = app.handle();
+  AppHost<Doc>* host = nullptr;
+  uint32_t before = 9, focused = 9, hidden = 9, shown_again = 9;
+  read_secure_at(40, before);
+  focus_password_at(50, host, handle);
+  read_secure_at(100, focused);
+  at(120, [&handle] { handle.hide(); });
+  read_secure_at(160, hidden);
+  at(180, [&handle] { handle.open(); });
+  read_secure_at(260, shown_again);
+  at(280, [] { sim::request_close(1); });
+  ASSERT_TRUE(run_spied(std::move(app), &host));
+  EXPECT_EQ(before, 0u);
+  EXPECT_EQ(focused, 1u);
+  EXPECT_EQ(hidden, 0u);
+  EXPECT_EQ(shown_again, 1u) << "the field kept the focus";
+  EXPECT_EQ(os::carbon::sim::secure_event_input_count(), 0u);
+}
+
+TEST_F(HideInput, DroppingTheHostReleasesSecureEntry) {
+  App<Doc> app = testing::doc_app(init_doc, password_view);
+  AppHandle handle = app.handle();
+  AppHost<Doc>* host = nullptr;
+  uint32_t held = 0;
+  focus_password_at(50, host, handle);
+  read_secure_at(100, held);
+  // Quitting ends the loop without hiding the window: only the host's drop lets go.
+  at(120, [&handle] { handle.quit(); });
+  ASSERT_TRUE(run_spied(std::move(app), &host));
+  EXPECT_EQ(held, 1u);
+  EXPECT_EQ(os::carbon::sim::secure_event_input_count(), 0u);
+}
+
+}  // namespace
+}  // namespace hide_input_test
+}  // namespace quon::app
