@@ -378,6 +378,13 @@ class Core {
   // natively (else their elements paint a fallback fill).
   std::vector<paint::MaterialDraw> material_draws;
   bool materials_native = false;
+  // (p31)
+  // Each scale-watched node's last change (kept for the runtime's life); the reset-settle flag
+  // forgets changes for a frame after motion was reset; the earliest loop wake the build asked
+  // for, taken by the settle step.
+  NodeMap<paint::place::ScaleSettle> scale_settle;
+  bool reset_settle = false;
+  std::optional<paint::place::LoopWake> loop_wake;
 
   // Content painting and cache layers (paint/).
   // Where the window reports text input (points, x y w h), refilled by every build.
