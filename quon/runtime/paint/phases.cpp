@@ -420,6 +420,8 @@ void PaintBuild::hand_down_edges(Visit& v) {
     view->axes = mode == 0   ? scroll_edges::Axes::Vertical
                  : mode == 1 ? scroll_edges::Axes::Horizontal
                              : scroll_edges::Axes::Both;
+    view->edge_fade = n.cold->edge_fade;
+    view->base = state->second.base;
     view->offset_x = state->second.x;
     view->max_x = state->second.max_x;
     view->offset_y = state->second.y;
@@ -436,14 +438,18 @@ void PaintBuild::hand_down_edges(Visit& v) {
     scroll_edges::growing_row(v.clip, v.painted, rt.growth_reveals[v.node], riding, k);
   }
   if (view) {
-    // The children move by the offset as painted, on whole device pixels.
-    const float y = scroll_edges::painted_offset(view->offset_y, rt.scale);
+    // The children move by the offset as painted, on whole device pixels; scrolling and input
+    // read it back until the next paint.
+    scroll::ScrollState& st = state->second;
+    const float y = scroll_edges::painted_offset(double(view->base) + view->offset_y, rt.scale);
     v.inh.offset[0] -= y;
     v.inh.snap_origin[1] -= y;
+    st.painted_y = y;
     if (view->axes != scroll_edges::Axes::Vertical) {
       const float x = scroll_edges::painted_offset(view->offset_x, rt.scale);
       v.inh.offset[1] -= x;
       v.inh.snap_origin[0] -= x;
+      st.painted_x = x;
     }
   }
 }
