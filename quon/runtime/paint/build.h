@@ -166,6 +166,9 @@ class PaintBuild {
   virtual void box(Visit& v);
   virtual void content(Visit& v);
   virtual void repack_fades(Visit& v);
+  // Cuts the glyphs of a text that overflows its box to its content box, with a soft edge at a
+  // fading end.
+  void cut_overflowing_text(Visit& v);
   void assign_spring_ids(Visit& v);
   virtual void hand_down_edges(Visit& v);
   virtual void hand_down(Visit& v);

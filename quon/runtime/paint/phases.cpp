@@ -9,6 +9,7 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/opacity.h"
+#include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_slots.h"
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/scroll_edges.h"
@@ -358,6 +359,9 @@ void PaintBuild::clip_and_layers(Visit& v) {
   }
   prim.text = bool(n.text);
   opacity::GroupInputs group;
+  group.text_fades_or_scrolls = n.text && (n.text->truncate_fade || n.text->limit >= 0);
+  group.single_line_edit = n.input && (n.input->single_line != 0 ||
+                                       n.input->edit.line_mode == edit::LineMode::SingleLine);
   group.on_screen = v.on_screen;
   group.has_children = need_in.has_children;
   const bool layer =
@@ -405,6 +409,47 @@ void PaintBuild::system_material(Visit& v, const motion::Presented& pr) {
   d.continuous = continuous ? 1 : 0;
   rt.material_draws.push_back(d);
   if (rt.materials_native) v.native_material_radius = continuous ? -radius : radius;
+}
+
+void PaintBuild::cut_overflowing_text(Visit& v) {
+  const Node& n = rt.nodes[v.node];
+  if (!n.text || !n.text_layout || (!n.text->truncate_fade && !(n.text->limit >= 0))) return;
+  const float S = v.total_scale, k = rt.scale * S;
+  const Box& p = v.painted;
+  const Box content{p.x0 + n.content_inset[0] * k, p.y0 + n.content_inset[1] * k,
+                    p.x1 - n.content_inset[2] * k, p.y1 - n.content_inset[3] * k};
+  const float box_w = content.x1 - content.x0;
+  // The laid-out content width at this scale, and the text's own width.
+  const float laid_out = (n.abs.x1 - n.abs.x0 - n.content_inset[0] - n.content_inset[2]) * k;
+  const float text_w = n.text_layout->width * S;
+  const Box& c = v.clip.clip;
+  std::array<float, 4> widths = v.clip.fade_widths;
+  Box origins = v.clip.fade_edges;
+  Box glyph_clip;
+  if (text_w > std::max(box_w, laid_out) + 0.5f * S) {
+    glyph_clip = cut(c, content);
+    if (n.text->truncate_fade) {
+      const float len =
+          std::min(n.text->font.size * n.text->ratio * S * rt.scale, std::max(box_w, 0.0f));
+      const bool start = n.text->align == 2;  // a right-aligned text is cut at its start
+      std::array<float, 4> fade{};
+      fade[start ? 0 : 2] = len;
+      clips::merge_fades(widths, origins, fade, content);
+    }
+  } else {
+    // A text that fits is never cut at its end.
+    glyph_clip =
+        cut(c, {content.x0, content.y0,
+                std::max(content.x1, content.x0 + std::max(laid_out, text_w)), content.y1});
+  }
+  const auto words = pack_fade(widths, origins, glyph_clip);
+  for (size_t i = v.own_records; i < rt.paint.size(); ++i) {
+    Instance& in = rt.paint[i];
+    if (in.kind() != kGlyph) continue;
+    in.clip = {glyph_clip.x0, glyph_clip.y0, glyph_clip.x1, glyph_clip.y1};
+    in.fade = words;
+    if (v.clip.rounded_pending) in.round_clip_corners(v.clip.rounded_radii);
+  }
 }
 
 void PaintBuild::hand_down_edges(Visit& v) {
