@@ -7,6 +7,7 @@
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/print.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
