@@ -80,6 +80,7 @@ El El::clone() const {
   c.growth_row = growth_row;
   c.scroll_viewport = scroll_viewport;
   c.scroll_axes = scroll_axes;
+  c.edge_fade_ = edge_fade_;
   c.paint_mode = paint_mode;
   c.virtual_stack = virtual_stack;
   c.width_leads = width_leads;
@@ -103,7 +104,7 @@ bool El::same_settings(const El& o) const {
   return spring_ == o.spring_ && row_set == o.row_set && row_estimate == o.row_estimate &&
          fit_ratio == o.fit_ratio && zoom_ == o.zoom_ && time_scale_ == o.time_scale_ &&
          growth_row == o.growth_row && scroll_viewport == o.scroll_viewport &&
-         scroll_axes == o.scroll_axes && paint_mode == o.paint_mode &&
+         scroll_axes == o.scroll_axes && edge_fade_ == o.edge_fade_ && paint_mode == o.paint_mode &&
          virtual_stack == o.virtual_stack && width_leads == o.width_leads &&
          no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
          quiet_enter == o.quiet_enter && hit_target == o.hit_target && paint_mark == o.paint_mark &&
@@ -129,6 +130,11 @@ El El::virtual_rows(Rc<RowSource> source, std::optional<uint64_t> identity) && {
 El El::scroll(uint8_t axes, bool pinned) && {
   scroll_viewport = pinned ? 1 : 0;
   scroll_axes = axes;
+  return std::move(*this);
+}
+
+El El::edge_fade(float length) && {
+  edge_fade_ = length > 0 && std::isfinite(length) ? length : 0.0f;
   return std::move(*this);
 }
 

@@ -162,6 +162,7 @@ class El {
   GrowthRowCurve growth_row;
   uint8_t scroll_viewport = 2;  // 2: none; 0 or 1: a scroll viewport, bit 0 its initial pin
   uint8_t scroll_axes = 0;      // 0 vertical, 1 horizontal, other values both
+  float edge_fade_ = 0;         // a scroll viewport's soft scroll edges, points; 0: none
   uint8_t paint_mode = 2;
   bool virtual_stack = false;
   bool width_leads = false;
@@ -248,6 +249,10 @@ class El {
   // A scroll viewport over the axes (0 vertical, 1 horizontal, other values both); pinned
   // viewports start at their end and stay there until scrolled.
   El scroll(uint8_t axes = 0, bool pinned = false) &&;
+  // Soft scroll edges: content scrolled past a viewport's edge fades out over this length
+  // (points), the fade growing in over the first 15 points scrolled. 0, negative or not a
+  // number: hard edges.
+  El edge_fade(float length) &&;
 
   // Motion and input settings.
   El spring(float duration, float bounce) &&;

@@ -379,11 +379,16 @@ class Core {
   // natively (else their elements paint a fallback fill).
   std::vector<paint::MaterialDraw> material_draws;
   bool materials_native = false;
-  // (p32)
   // The fold of the last frame's videos (their frame counters and identities), and what every
   // pull of a video frame is handed.
   uint64_t video_signature = 0;
   quon::media::VideoState video_state;
+  // Each scale-watched node's last change (kept for the runtime's life); the reset-settle flag
+  // forgets changes for a frame after motion was reset; the earliest loop wake the build asked
+  // for, taken by the settle step.
+  NodeMap<paint::place::ScaleSettle> scale_settle;
+  bool reset_settle = false;
+  std::optional<paint::place::LoopWake> loop_wake;
 
   // Content painting and cache layers (paint/).
   // Where the window reports text input (points, x y w h), refilled by every build.

@@ -90,6 +90,14 @@ TEST(VirtualBuilders, CleaningRules) {
        [](const El& e) { return e.scroll_viewport == 1 && e.scroll_axes == 2; }},
       {"scroll default", [](El e) { return std::move(e).scroll(); },
        [](const El& e) { return e.scroll_viewport == 0 && e.scroll_axes == 0; }},
+      {"edge fade 12", [](El e) { return std::move(e).scroll().edge_fade(12); },
+       [](const El& e) { return e.edge_fade_ == 12; }},
+      {"edge fade negative", [](El e) { return std::move(e).edge_fade(-3); },
+       [](const El& e) { return e.edge_fade_ == 0; }},
+      {"edge fade NaN", [](El e) { return std::move(e).edge_fade(kNaN); },
+       [](const El& e) { return e.edge_fade_ == 0; }},
+      {"edge fade infinite", [](El e) { return std::move(e).edge_fade(kInf); },
+       [](const El& e) { return e.edge_fade_ == 0; }},
   };
   for (const Case& c : cases)
     EXPECT_TRUE(c.holds(c.build(el::col()))) << c.name;
@@ -109,6 +117,7 @@ TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {
       [](El& e) { e.growth_row.kind = 0; },
       [](El& e) { e.scroll_viewport = 0; },
       [](El& e) { e.scroll_axes = 1; },
+      [](El& e) { e.edge_fade_ = 8; },
       [](El& e) { e.paint_mode = 0; },
       [](El& e) { e.virtual_stack = true; },
       [](El& e) { e.width_leads = true; },

@@ -86,6 +86,7 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent) {
   c.growth_row = {el.growth_row.kind, el.growth_row.params};
   c.scroll_viewport = el.scroll_viewport;
   c.scroll_mode = el.scroll_axes;
+  c.edge_fade = el.edge_fade_;
   c.paint_mode = el.paint_mode;
   c.material = el.material;
   c.bindings.reserve(el.live.size());

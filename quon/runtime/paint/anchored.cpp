@@ -178,6 +178,21 @@ void PaintBuild::sticky_shift(Visit& v) {
     v.inh.offset[0] += shift;
     v.inh.snap_origin[1] += shift;
   }
+  // A stuck node is painted where its container's soft edge would fade it: its fade at the
+  // stuck edge is the one it would have at the container's level.
+  if (!lim.container || !n.parent) return;
+  if (!(commit::NodeCold::of(rt.nodes[*lim.container].cold).edge_fade > 0)) return;
+  const uint8_t edge = st->edge == place::StickyEdge::Left  ? 0
+                       : st->edge == place::StickyEdge::Top ? 1
+                                                            : 3;
+  const auto set = [&](std::array<float, 4>& widths, Box& origins, uint8_t which) {
+    const scroll::sticky::EdgeFade f =
+        scroll::sticky::edge_fade(rt, *n.parent, *lim.container, edge, which);
+    widths[edge] = f.width;
+    (edge == 0 ? origins.x0 : edge == 1 ? origins.y0 : origins.y1) = f.origin;
+  };
+  set(v.inh.fade_widths, v.inh.fade_origins, 0);
+  set(v.inh.fade_widths2, v.inh.fade_origins2, 1);
 }
 
 }  // namespace quon::runtime::paint

@@ -226,6 +226,7 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   box(v);
   content(v);
   repack_fades(v);
+  cut_overflowing_text(v);
   assign_spring_ids(v);
   hand_down_edges(v);
   hand_down(v);

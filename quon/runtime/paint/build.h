@@ -20,6 +20,7 @@
 
 namespace quon::motion {
 struct Presented;
+class LoopTrack;
 }  // namespace quon::motion
 
 namespace quon::runtime {
@@ -87,6 +88,8 @@ struct Visit {
   // Placement: the painted box in device pixels, the total scale, the paint extent in device
   // pixels and whether the box reaches into the clip and the viewport.
   Box painted;
+  Box grid_box;                 // the box before snapping, on the placement grid
+  bool snapped_motion = false;  // snapped while moving or transformed
   float total_scale = 1;
   float extent = 0;
   bool on_screen = true;
@@ -146,6 +149,15 @@ class PaintBuild {
   // Composes the node's turn (its rotation in radians, its pivot in device pixels) and opens the
   // layer an own turn paints in.
   void turn_node(Visit& v, float rotation, const std::array<float, 2>& pivot);
+  // Watches the node's scale for a recent change and sets how its content is rastered.
+  void settle_scale_motion(Visit& v, float element, float presented, bool presses,
+                           const motion::LoopTrack* loop, double loop_time);
+  // Puts the painted box on device pixels through the glides; transformed is the box after the
+  // transform and the size correction, moved the one before, points.
+  void snap(Visit& v, const motion::Presented& pr, const Box& transformed, const Box& moved,
+            float own, bool untransformed);
+  // The wakes and running flag the node's loop asks of the frame.
+  void loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kind, double t);
   // Appends the node's system-material draw, at most four a frame.
   void system_material(Visit& v, const motion::Presented& pr);
   virtual void cache_root(Visit& v);
@@ -154,6 +166,9 @@ class PaintBuild {
   virtual void box(Visit& v);
   virtual void content(Visit& v);
   virtual void repack_fades(Visit& v);
+  // Cuts the glyphs of a text that overflows its box to its content box, with a soft edge at a
+  // fading end.
+  void cut_overflowing_text(Visit& v);
   void assign_spring_ids(Visit& v);
   virtual void hand_down_edges(Visit& v);
   virtual void hand_down(Visit& v);

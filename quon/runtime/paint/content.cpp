@@ -216,8 +216,8 @@ void PaintBuild::content(Visit& v) {
   c.caret = v.caret;
   c.origin = {v.painted.x0, v.painted.y0};
   c.far = {v.painted.x1, v.painted.y1};
-  c.frame_min = c.origin;
-  c.frame_max = c.far;
+  c.frame_min = {v.grid_box.x0, v.grid_box.y0};
+  c.frame_max = {v.grid_box.x1, v.grid_box.y1};
   c.layout_size = {n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
   const float k = rt.scale * v.total_scale;
   c.radii = {n.radii.top_left * k, n.radii.top_right * k, n.radii.bottom_right * k,

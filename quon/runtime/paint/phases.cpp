@@ -5,9 +5,11 @@
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/opacity.h"
+#include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_slots.h"
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/scroll_edges.h"
@@ -22,6 +24,13 @@ std::array<float, 4> xywh(const Box& b) {
 
 using clips::corners;
 
+// Loop kinds the placement treats on their own: a table loop steps, a keyframe sequence also
+// scales the node.
+constexpr uint8_t kTableLoop = 5;
+constexpr uint8_t kSequenceLoop = 6;
+// Loops under this opacity wake nothing.
+constexpr float kLoopWakeOpacity = 1.0f / 255;
+
 }  // namespace
 
 void PaintBuild::place(Visit& v) {
@@ -30,6 +39,7 @@ void PaintBuild::place(Visit& v) {
   if (!pr) return;
   const float s = rt.scale;
   const motion::Rect& f = pr->rect;
+  const motion::AnimationStore& store = rt.scene.store();
   // offset is stored y first.
   const float dx = v.inh.offset[1], dy = v.inh.offset[0];
   v.placed_offset_y = dy;
@@ -45,22 +55,38 @@ void PaintBuild::place(Visit& v) {
     const int axis = n.cold && n.cold->scroll_viewport != 2 ? int(n.cold->scroll_mode) : -1;
     rt.sticky_boxes[v.node] = place::sticky_box(up, moved, n.content_inset, axis);
   }
-  const float own = pr->scale_x * n.zoom;
+
+  // The loop: its time on the node's clock and the scale pose of a keyframe sequence.
+  const auto found = rt.loops.find(n.id);
+  const motion::LoopTrack* loop = found != rt.loops.end() ? &found->second : nullptr;
+  const uint8_t loop_kind = loop ? loop->spec().tag() : 0xFF;
+  const double loop_time = loop ? store.node_time(n.id) : rt.now;
+  float pose = 1;
+  if (loop_kind == kSequenceLoop) {
+    if (const auto p = loop->pose(rt.reduced_motion, loop_time)) pose = p->aux;
+  }
+
+  // The own scale: the press scale, the presented scale, the element's scale and the pose.
+  const bool presses = n.handlers && n.handlers->press_scale;
+  float press = 1;
+  if (presses) {
+    const auto lanes = animated::lanes(rt.scene, n.id, motion::prop::PRESS_SCALE);
+    if (!lanes.empty()) press = lanes[0];
+  }
+  float element = n.zoom;
+  if (n.zoom_animated) {
+    const auto lanes = animated::lanes(rt.scene, n.id, motion::prop::ELEMENT_SCALE);
+    if (!lanes.empty()) element = lanes[0];
+  }
+  const float own = press * pr->scale_x * element * pose;
+  settle_scale_motion(v, element, pr->scale_x, presses, loop, loop_time);
+
   const place::Transformed t =
       place::transform(moved, pivot, own, {v.inh.zoom_scale, v.inh.zoom_source, v.inh.zoom_target});
   Box r = t.rect;
   place::correct_size(r, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0, s);
   v.total_scale = t.total;
-  v.painted = {r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};
   v.extent = place::paint_extent(pr->blur * t.total + v.inh.blur, 0, t.total, s);
-
-  // Children scale about this node's pivot when it scales itself, else keep the inherited zoom.
-  if (std::fabs(own - 1) > place::kScaleTolerance) {
-    v.inh.zoom_source = pivot;
-    v.inh.zoom_target = t.pivot;
-  }
-  v.inh.zoom_scale = t.total;
-  v.inh.blur += pr->blur * t.total;
 
   // A travelling node's content is scaled to its presented frame.
   const float w = n.abs.x1 - n.abs.x0, h = n.abs.y1 - n.abs.y0;
@@ -72,6 +98,16 @@ void PaintBuild::place(Visit& v) {
     v.fit_position = {f.x, f.y};
     v.fit_received = OuterClip{v.inh.clip, v.inh.fade_widths, v.inh.fade_origins};
   }
+
+  snap(v, *pr, r, moved, own, t.untransformed);
+
+  // Children scale about this node's pivot when it scales itself, else keep the inherited zoom.
+  if (std::fabs(own - 1) > place::kScaleTolerance) {
+    v.inh.zoom_source = pivot;
+    v.inh.zoom_target = t.pivot;
+  }
+  v.inh.zoom_scale = t.total;
+  v.inh.blur += pr->blur * t.total;
 
   turn_node(v, pr->rotation, {t.pivot[0] * s, t.pivot[1] * s});
 
@@ -88,13 +124,154 @@ void PaintBuild::place(Visit& v) {
     v.on_screen =
         upright && place::on_screen(v.screen, rt.turns[v.inh.turn_index - 1].clip, vw, vh, m2);
   } else {
-    v.on_screen = place::on_screen(v.painted, v.clip.clip, vw, vh, m2);
+    const Box c = v.inh.in_cache_layer ? cut(v.clip.clip, v.inh.clip) : v.clip.clip;
+    v.on_screen = place::on_screen(v.painted, c, vw, vh, m2);
   }
   rt.on_screen[v.node] = v.on_screen ? 1 : 0;
   rt.presented_rects[v.node] = {v.screen.x0 / s, v.screen.y0 / s, (v.screen.x1 - v.screen.x0) / s,
                                 (v.screen.y1 - v.screen.y0) / s};
   if (!v.fit) rt.presented_scales[v.node] = t.total;
   rt.placements[v.node] = {cut(v.inh.clip, v.clip.clip), v.opacity.node, v.inh.turn_index};
+  if (loop) loop_wakes(v, *loop, loop_kind, loop_time);
+}
+
+void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, bool presses,
+                                     const motion::LoopTrack* loop, double loop_time) {
+  const Node& n = rt.nodes[v.node];
+  // The watched value: the whole presented scale when a transition scales the node, else the
+  // element's own scale while it is not 1 or was watched before.
+  std::optional<float> watched;
+  bool tracked = true;
+  const auto* cold = n.cold.get();
+  const bool transition_scales =
+      cold && cold->transition &&
+      (cold->transition->enter.scale != 1 || cold->transition->exit.scale != 1);
+  if (transition_scales) {
+    watched = element * presented;
+    tracked = false;
+  } else if (element != 1) {
+    watched = element;
+  } else if (rt.scale_settle.contains(n.id)) {
+    watched = 1.0f;
+  }
+  bool recent = false;
+  if (watched) {
+    auto [it, fresh] = rt.scale_settle.try_emplace(n.id);
+    if (fresh) it->second.last = *watched;
+    recent = place::settle_scale(it->second, *watched, rt.now, rt.reset_settle);
+    if (tracked && recent) rt.scale_settling = true;
+  }
+  const motion::AnimationStore& store = rt.scene.store();
+  const bool changing =
+      recent || store.is_prop_animating(n.id, motion::prop::SCALE) ||
+      store.is_prop_animating(n.id, motion::prop::PRESENCE) ||
+      (presses && store.is_prop_animating(n.id, motion::prop::PRESS_SCALE)) ||
+      (n.zoom_animated && store.is_prop_animating(n.id, motion::prop::ELEMENT_SCALE)) ||
+      (loop && loop->spec().tag() == kSequenceLoop && !rt.reduced_motion &&
+       loop->active(loop_time));
+  v.inh.scale_motion = place::scale_motion(v.inh.scale_motion, changing, tracked);
+}
+
+void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transformed,
+                      const Box& moved, float own, bool untransformed) {
+  const Node& n = rt.nodes[v.node];
+  const float s = rt.scale;
+  const auto on_grid = [&](const Box& b) {
+    const float g = 64 * s;
+    return Edges{std::round(b.x0 * g) / g * s, std::round(b.y0 * g) / g * s,
+                 std::round(b.x1 * g) / g * s, std::round(b.y1 * g) / g * s};
+  };
+  const Edges rt_box = on_grid(transformed);
+  const Edges reference = on_grid(moved);
+  const Point origin{v.inh.snap_origin[0] * s, v.inh.snap_origin[1] * s};
+  v.grid_box = {rt_box[0], rt_box[1], rt_box[2], rt_box[3]};
+  v.painted = v.grid_box;
+
+  const bool snaps = !v.inh.unsnapped && pr.rotation == 0;
+  bool seen = false;
+  if (snaps) {
+    if (v.inh.in_cache_layer) {
+      seen = true;
+    } else {
+      const float m = v.extent + 2;
+      const Box& c = v.clip.clip;
+      const float vw = rt.viewport[0] * s, vh = rt.viewport[1] * s;
+      seen = std::max(rt_box[0], rt_box[2]) >= std::max(c.x0, 0.0f) - m &&
+             rt_box[0] <= std::min(c.x1, vw) + m &&
+             std::max(rt_box[1], rt_box[3]) >= std::max(c.y0, 0.0f) - m &&
+             rt_box[1] <= std::min(c.y1, vh) + m;
+    }
+  }
+  const bool anchored = n.anchored();
+  uint32_t layer = v.inh.layer_position;
+  if (snaps && (std::fabs(own - 1) > place::kScaleTolerance || (anchored && !untransformed))) {
+    layer =
+        rt.glides.layer(n.id, rt_box, reference, origin, v.inh.in_cache_layer || n.cache_root != 0);
+  }
+  std::optional<pixel_snap::NodeSnap> handed;
+  if (seen) {
+    std::optional<std::array<float, 4>> rest;
+    if ((pr.flags & 3u) != 0) {
+      if (const auto r = rt.scene.rest(n.id)) rest = std::array<float, 4>{r->x, r->y, r->w, r->h};
+    }
+    v.snapped_motion = rest.has_value() || !untransformed;
+    pixel_snap::Snapped out;
+    if (!v.snapped_motion) {
+      out = rt.glides.snap_at_rest(n.id, rt_box, origin, v.inh.snap);
+    } else {
+      const motion::Rect& f = pr.rect;
+      const auto m = pixel_snap::motion({f.x, f.y, f.w, f.h}, rest, anchored,
+                                        rt.growth_heights[v.node] >= 0, s);
+      out = rt.glides.snapped(n.id, m, rt_box, untransformed ? rt_box : reference, origin, layer,
+                              v.inh.snap, v.total_scale);
+    }
+    v.painted = {out.rect[0], out.rect[1], out.rect[2], out.rect[3]};
+    handed = out.snap;
+  }
+  // A fitted node's children are laid out afresh inside it and snap by themselves.
+  v.inh.snap = v.fit ? std::nullopt : handed;
+  v.inh.layer_position = v.fit ? 0 : layer;
+}
+
+void PaintBuild::loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kind, double t) {
+  if (rt.reduced_motion || !rt.visible || !(v.opacity.without_loop >= kLoopWakeOpacity)) return;
+  const float s = rt.scale;
+  Box b = v.painted;
+  if (kind <= 3 || kind == 8 || kind == 9) {
+    // Offset loops wake for where the node rests, not where the loop has moved it.
+    const auto off = rt.scene.get<motion::Pair>(rt.nodes[v.node].id, motion::prop::OFFSET);
+    if (off)
+      b = {b.x0 - (*off)[0] * s, b.y0 - (*off)[1] * s, b.x1 - (*off)[0] * s, b.y1 - (*off)[1] * s};
+  }
+  Box c = v.clip.clip;
+  if (v.turned) {
+    b = rt.turns[v.inh.turn_index - 1].bbox(b);
+    c = rt.turns[v.inh.turn_index - 1].clip;
+  }
+  const float m = v.extent;
+  const float vw = rt.viewport[0] * s, vh = rt.viewport[1] * s;
+  if (!(b.x1 > std::max(c.x0, -m) && b.x0 < std::min(c.x1, vw + m) && b.y1 > std::max(c.y0, -m) &&
+        b.y0 < std::min(c.y1, vh + m))) {
+    return;
+  }
+  const float ts = rt.scene.store().node_time_scale(rt.nodes[v.node].id);
+  // Frame seconds per motion second.
+  const float k = rt.time_scale > 0 ? 1 / rt.time_scale : 0;
+  const double c_now = rt.motion_time, f_now = rt.now;
+  const bool active = loop.active(t);
+  if (kind == kTableLoop && active) {
+    const auto& table = std::get<motion::loop_shape::Table>(loop.spec().shape);
+    const double rate =
+        table.table_period > 0 ? double(table.points.size()) / table.table_period : 0.0;
+    const double i = 1 / std::max(rate, 1.0);
+    place::keep_earlier(rt.loop_wake, {c_now + i, f_now + i * k});
+  } else if (ts > 0 && k > 0 && active) {
+    rt.loops_running = true;
+  }
+  if (loop.pending_start(t)) {
+    if (const auto w = place::pending_wake(t, loop.start(), ts, k, c_now, f_now))
+      place::keep_earlier(rt.loop_wake, *w);
+  }
 }
 
 void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>& pivot) {
@@ -182,6 +359,9 @@ void PaintBuild::clip_and_layers(Visit& v) {
   }
   prim.text = bool(n.text);
   opacity::GroupInputs group;
+  group.text_fades_or_scrolls = n.text && (n.text->truncate_fade || n.text->limit >= 0);
+  group.single_line_edit = n.input && (n.input->single_line != 0 ||
+                                       n.input->edit.line_mode == edit::LineMode::SingleLine);
   group.on_screen = v.on_screen;
   group.has_children = need_in.has_children;
   const bool layer =
@@ -231,6 +411,47 @@ void PaintBuild::system_material(Visit& v, const motion::Presented& pr) {
   if (rt.materials_native) v.native_material_radius = continuous ? -radius : radius;
 }
 
+void PaintBuild::cut_overflowing_text(Visit& v) {
+  const Node& n = rt.nodes[v.node];
+  if (!n.text || !n.text_layout || (!n.text->truncate_fade && !(n.text->limit >= 0))) return;
+  const float S = v.total_scale, k = rt.scale * S;
+  const Box& p = v.painted;
+  const Box content{p.x0 + n.content_inset[0] * k, p.y0 + n.content_inset[1] * k,
+                    p.x1 - n.content_inset[2] * k, p.y1 - n.content_inset[3] * k};
+  const float box_w = content.x1 - content.x0;
+  // The laid-out content width at this scale, and the text's own width.
+  const float laid_out = (n.abs.x1 - n.abs.x0 - n.content_inset[0] - n.content_inset[2]) * k;
+  const float text_w = n.text_layout->width * S;
+  const Box& c = v.clip.clip;
+  std::array<float, 4> widths = v.clip.fade_widths;
+  Box origins = v.clip.fade_edges;
+  Box glyph_clip;
+  if (text_w > std::max(box_w, laid_out) + 0.5f * S) {
+    glyph_clip = cut(c, content);
+    if (n.text->truncate_fade) {
+      const float len =
+          std::min(n.text->font.size * n.text->ratio * S * rt.scale, std::max(box_w, 0.0f));
+      const bool start = n.text->align == 2;  // a right-aligned text is cut at its start
+      std::array<float, 4> fade{};
+      fade[start ? 0 : 2] = len;
+      clips::merge_fades(widths, origins, fade, content);
+    }
+  } else {
+    // A text that fits is never cut at its end.
+    glyph_clip =
+        cut(c, {content.x0, content.y0,
+                std::max(content.x1, content.x0 + std::max(laid_out, text_w)), content.y1});
+  }
+  const auto words = pack_fade(widths, origins, glyph_clip);
+  for (size_t i = v.own_records; i < rt.paint.size(); ++i) {
+    Instance& in = rt.paint[i];
+    if (in.kind() != kGlyph) continue;
+    in.clip = {glyph_clip.x0, glyph_clip.y0, glyph_clip.x1, glyph_clip.y1};
+    in.fade = words;
+    if (v.clip.rounded_pending) in.round_clip_corners(v.clip.rounded_radii);
+  }
+}
+
 void PaintBuild::hand_down_edges(Visit& v) {
   const Node& n = rt.nodes[v.node];
   const bool viewport = n.cold && n.cold->scroll_viewport != 2;
@@ -244,6 +465,8 @@ void PaintBuild::hand_down_edges(Visit& v) {
     view->axes = mode == 0   ? scroll_edges::Axes::Vertical
                  : mode == 1 ? scroll_edges::Axes::Horizontal
                              : scroll_edges::Axes::Both;
+    view->edge_fade = n.cold->edge_fade;
+    view->base = state->second.base;
     view->offset_x = state->second.x;
     view->max_x = state->second.max_x;
     view->offset_y = state->second.y;
@@ -260,14 +483,18 @@ void PaintBuild::hand_down_edges(Visit& v) {
     scroll_edges::growing_row(v.clip, v.painted, rt.growth_reveals[v.node], riding, k);
   }
   if (view) {
-    // The children move by the offset as painted, on whole device pixels.
-    const float y = scroll_edges::painted_offset(view->offset_y, rt.scale);
+    // The children move by the offset as painted, on whole device pixels; scrolling and input
+    // read it back until the next paint.
+    scroll::ScrollState& st = state->second;
+    const float y = scroll_edges::painted_offset(double(view->base) + view->offset_y, rt.scale);
     v.inh.offset[0] -= y;
     v.inh.snap_origin[1] -= y;
+    st.painted_y = y;
     if (view->axes != scroll_edges::Axes::Vertical) {
       const float x = scroll_edges::painted_offset(view->offset_x, rt.scale);
       v.inh.offset[1] -= x;
       v.inh.snap_origin[0] -= x;
+      st.painted_x = x;
     }
   }
 }

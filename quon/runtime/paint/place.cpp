@@ -113,6 +113,38 @@ void apply_mask(turn::ClipState& st, const Box& p, const std::array<float, 4>& i
   clips::merge_fades(st.fade_widths, st.fade_edges, widths, edges);
 }
 
+bool settle_scale(ScaleSettle& e, float v, double now, bool reset) {
+  if (reset) {
+    e.last = v;
+    e.since = -std::numeric_limits<double>::infinity();
+    return false;
+  }
+  if (std::fabs(e.last - v) > kScaleTolerance) {
+    e.last = v;
+    e.since = now;
+    e.moved = true;
+    return true;
+  }
+  return now - e.since < kScaleMoving;
+}
+
+ScaleMotion scale_motion(ScaleMotion parent, bool changing, bool fully_tracked) {
+  if (!changing) return parent;
+  if (fully_tracked) return ScaleMotion::Fixed;
+  return std::max(parent, ScaleMotion::Stepped);
+}
+
+std::optional<LoopWake> pending_wake(double t, double start, float ts, float k, double c,
+                                     double f) {
+  if (!(ts > 0) || !(k > 0)) return std::nullopt;
+  const double wall = f + (start - t) / ts;
+  return LoopWake{c + (wall - f) / k, wall};
+}
+
+void keep_earlier(std::optional<LoopWake>& wake, const LoopWake& w) {
+  if (!wake || wake->clock > w.clock) wake = w;
+}
+
 bool on_screen(const Box& b, const Box& c, float vw, float vh, float m) {
   return b.x1 >= hi(c.x0, 0) - m && b.x0 <= lo(c.x1, vw) + m && b.y1 >= hi(c.y0, 0) - m &&
          b.y0 <= lo(c.y1, vh) + m;

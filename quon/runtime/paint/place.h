@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
@@ -70,6 +71,38 @@ float paint_extent(float blur_points, float extra_points, float total, float s);
 // Narrows the clip state to the presence mask's insets and merges its soft edges (points).
 void apply_mask(turn::ClipState& state, const Box& painted, const std::array<float, 4>& insets,
                 const std::array<float, 4>& softness, float total, float s);
+
+// A node's watched scale between frames: when it last changed (minus infinity: never), its
+// value then, and whether it ever moved.
+struct ScaleSettle {
+  double since = -std::numeric_limits<double>::infinity();
+  float last = 1;
+  bool moved = false;
+};
+
+// A changed scale counts as moving this long, seconds.
+inline constexpr double kScaleMoving = 0.1;
+
+// Steps the entry with this frame's watched value; true while the scale changed recently. A
+// reset forgets the change.
+bool settle_scale(ScaleSettle& entry, float watched, double now, bool reset);
+
+// The node's raster mode from its parent's: unchanged while still; a fully tracked scale that
+// changes is moving, another at least settling.
+ScaleMotion scale_motion(ScaleMotion parent, bool changing, bool fully_tracked);
+
+// The loop wake a loop asks for: the motion-clock instant and the frame-clock instant it falls
+// on.
+struct LoopWake {
+  double clock = 0;
+  double wall = 0;
+};
+// The wake of a loop that starts later. t: the node's time now, start: the loop's start on the
+// node's clock, ts: the node's clock speed, k: the motion clock's speed, c and f: the motion and
+// frame clocks now. None when a clock stands still.
+std::optional<LoopWake> pending_wake(double t, double start, float ts, float k, double c, double f);
+// Keeps the earlier of the current wake and a new one, by their motion-clock instants.
+void keep_earlier(std::optional<LoopWake>& wake, const LoopWake& candidate);
 
 // Whether the painted box, grown by margin, reaches into the clip and the viewport (device
 // pixels).

@@ -39,6 +39,10 @@ struct ScrollState {
   bool pin_request = false;           // the frame asked a pinned viewport to follow
   std::optional<double> pin_value{};  // read by the scrolling code
   scroll_bottom::Slack slack{};
+  // The content shift that is not scrolling proper (points, added to the vertical offset), and
+  // the offsets as the last paint drew them, on whole device pixels (base included).
+  float base = 0;
+  float painted_x = 0, painted_y = 0;
 
   // Per axis, horizontal then vertical: momentum and a running glide with its velocity.
   std::array<float, 2> velocity{};

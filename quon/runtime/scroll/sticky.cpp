@@ -29,6 +29,63 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
 
 namespace {
 
+float edge_of(const Box& b, uint8_t edge) {
+  return edge == 0 ? b.x0 : edge == 1 ? b.y0 : edge == 2 ? b.x1 : b.y1;
+}
+
+// The fade merge rule for one edge: the new fade replaces the current one when it is at least
+// as wide or starts at least the current width further in.
+void merge(EdgeFade& f, const EdgeFade& n, uint8_t edge) {
+  if (n.width == 0 || std::isnan(n.width)) return;
+  const float old = std::fabs(f.width);
+  const float inward = edge < 2 ? n.origin - f.origin : f.origin - n.origin;
+  if (std::fabs(n.width) >= old || inward >= old) f = n;
+}
+
+bool axis_enables(uint8_t axes, uint8_t edge) {
+  const bool vertical_edge = edge == 1 || edge == 3;
+  return axes == 0 ? vertical_edge : axes == 1 ? !vertical_edge : true;
+}
+
+}  // namespace
+
+EdgeFade edge_fade(const Core& rt, uint32_t node, uint32_t container, uint8_t edge, uint8_t set) {
+  const EdgeFade none{0, edge_of(kUnboundedBox, edge)};
+  EdgeFade f = none;
+  const auto outer = rt.nodes[container].parent;
+  if (outer && *outer < rt.inh_table.size()) {
+    const paint::Inh& inh = rt.inh_table[*outer];
+    f = set == 0 ? EdgeFade{inh.fade_widths[edge], edge_of(inh.fade_origins, edge)}
+                 : EdgeFade{inh.fade_widths2[edge], edge_of(inh.fade_origins2, edge)};
+  }
+  // The scroll nodes from the container down to the node, outermost first.
+  std::vector<uint32_t> path;
+  for (std::optional<uint32_t> at = node; at; at = rt.nodes[*at].parent) {
+    path.push_back(*at);
+    if (*at == container) break;
+  }
+  const float s = rt.scale;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    const uint32_t i = *it;
+    if (i >= rt.presented_rects.size()) continue;
+    const auto& r = rt.presented_rects[i];
+    const Box device{r[0] * s, r[1] * s, (r[0] + r[2]) * s, (r[1] + r[3]) * s};
+    const float zoom = i < rt.presented_scales.size() ? rt.presented_scales[i] : 1.0f;
+    const commit::NodeCold& cold = commit::NodeCold::of(rt.nodes[i].cold);
+    if (cold.scroll_viewport == 2) continue;
+    if (cold.edge_fade > 0 && axis_enables(cold.scroll_mode, edge)) {
+      if (set == 1 && zoom == 0) return none;
+      merge(f, {cold.edge_fade * s * zoom, edge_of(device, edge)}, edge);
+    }
+    if (edge == 3 && i < rt.growth_reveals.size() && rt.growth_reveals[i] >= 0) {
+      merge(f, {rt.growth_reveals[i] * s, device.y1}, edge);
+    }
+  }
+  return f;
+}
+
+namespace {
+
 bool sticky_left(const Node& n) {
   return n.sticky.mode != Mode::None && n.sticky.edge == 2;
 }

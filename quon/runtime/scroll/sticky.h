@@ -51,6 +51,20 @@ bool find_keep(const Core& rt, const Keep& keep);
 // The node's own sticky setting; kept entries that override it come with the scrolling code.
 Spec spec_for(std::span<const Node> nodes, uint32_t index);
 
+// A soft edge: its fade width and the line its ramp starts from, device pixels.
+struct EdgeFade {
+  float width = 0;
+  float origin = 0;
+  friend bool operator==(const EdgeFade&, const EdgeFade&) = default;
+};
+
+// The fade the node would have at one edge (0 left, 1 top, 2 right, 3 bottom) if it were
+// painted at its scroll container's level: the container's parent's inherited fade (set 0 the
+// outer set, 1 the inner one; a hard edge at no line when there is none), merged with the full
+// scroll-edge fades and growing-row bottom fades of the scroll nodes from the container down to
+// the node. Reads this frame's paint state of those nodes, so they must have been painted.
+EdgeFade edge_fade(const Core& rt, uint32_t node, uint32_t container, uint8_t edge, uint8_t set);
+
 // The node's absolute laid-out rectangle moved by the scroll offsets of the scroll viewports
 // above it (points). Anchored nodes already hold their anchored place in the layout.
 Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scrolls,

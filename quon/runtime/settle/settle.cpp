@@ -134,6 +134,14 @@ bool Core::settle(bool instant, double dt) {
   // 11-12. Exit mask and paint.
   rebuild_exit_mask();
   more = paint_build() || more;
+  // The earliest loop wake painting asked for becomes the motion catch-up; glides still
+  // settling inside a layer want the next frame.
+  if (loop_wake) {
+    if (!catch_up || catch_up->second > loop_wake->clock)
+      catch_up = std::pair{loop_wake->wall, loop_wake->clock};
+    loop_wake.reset();
+  }
+  more = glides.unsettled || more;
 
   // 13. Settle loop.
   more = settle_loop() || more;
@@ -180,8 +188,11 @@ bool Core::settle(bool instant, double dt) {
   anim_sources = sources;
   constexpr uint16_t kMoving = AnimSource::kTracks | AnimSource::kGrowth | AnimSource::kScroll |
                                AnimSource::kReveal | AnimSource::kLive;
-  return !text_flights.empty() || (sources & kMoving) != 0 || loops_running || scale_settling ||
-         scale_pending || video_running || more || noticed;
+  const bool again = !text_flights.empty() || (sources & kMoving) != 0 || loops_running ||
+                     scale_settling || scale_pending || video_running || more || noticed;
+  // Painting sets these again each frame it finds loops running or scales settling.
+  loops_running = scale_settling = false;
+  return again;
 }
 
 }  // namespace quon::runtime

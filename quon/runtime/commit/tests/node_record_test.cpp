@@ -123,6 +123,7 @@ TEST(NodeColdTest, EachRareSettingAsksForAColdPart) {
       {"a11y flag", [](NodeCold& c) { c.a11y_flag = 1; }},
       {"scroll viewport", [](NodeCold& c) { c.scroll_viewport = 0; }},
       {"scroll mode", [](NodeCold& c) { c.scroll_mode = 1; }},
+      {"edge fade", [](NodeCold& c) { c.edge_fade = 12; }},
       {"paint mode", [](NodeCold& c) { c.paint_mode = 0; }},
       {"fit", [](NodeCold& c) { c.fit.emplace().ratio = 1.5f; }},
       {"pixel aspect", [](NodeCold& c) { c.aspect_from_pixels.flag = 1; }},

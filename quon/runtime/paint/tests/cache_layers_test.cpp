@@ -180,7 +180,10 @@ TEST(CacheLayers, ASecureFieldsCaretIsNeverReported) {
     w.paint();
     EXPECT_EQ(w.rt.input_rect.has_value(), !secure);
     EXPECT_FALSE(w.rt.node_caches.contains(1));         // a field with a caret is never cached
-    EXPECT_EQ(w.rt.paint.back().kind(), kRoundedRect);  // its caret is still drawn
+    // Its caret is still drawn, last inside the single-line field's layer.
+    ASSERT_GE(w.rt.paint.size(), 2u);
+    EXPECT_EQ(w.rt.paint.back().kind(), kLayerEnd);
+    EXPECT_EQ(w.rt.paint[w.rt.paint.size() - 2].kind(), kRoundedRect);
   }
 }
 

@@ -79,12 +79,13 @@ TEST_F(InputRecords, TopmostHitMatchesBruteForceOverRandomTrees) {
     for (int probe = 0; probe < 200; ++probe) {
       const float x = u(rng) * 800, y = u(rng) * 600;
       std::optional<uint32_t> want;
-      // Painted positions sit on a grid of 1/64 device pixel: skip points that close to an edge.
+      // Painted boxes are snapped to whole device pixels (half a point here, a parent's snap
+      // shifting its children by as much again): skip points that close to an edge.
       bool near_edge = false;
       for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
         const Box& r = rt.nodes[i].abs;
         for (float d : {x - r.x0, x - r.x1, y - r.y0, y - r.y1})
-          near_edge = near_edge || std::fabs(d) < 0.02f;
+          near_edge = near_edge || std::fabs(d) < 0.5f;
         if (takes[i] && opacity[i] > 0.001f && x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1)
           want = i;
       }

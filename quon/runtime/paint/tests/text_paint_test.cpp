@@ -435,7 +435,10 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
   run();
   const size_t shown = rt.paint.size();
   EXPECT_GT(of_kind(kGlyph).size(), 0u);
-  EXPECT_EQ(rt.paint.back().kind(), kRoundedRect);  // the caret
+  // The caret, last inside the layer a single-line field's text scrolls sideways in.
+  ASSERT_GE(rt.paint.size(), 2u);
+  EXPECT_EQ(rt.paint.back().kind(), kLayerEnd);
+  EXPECT_EQ(rt.paint[rt.paint.size() - 2].kind(), kRoundedRect);
 
   // The field parts wait while the old text still fades out: 0.15 s under reduced motion,
   // else until the flight's progress reaches 0.4 (a text of unchanged height).
