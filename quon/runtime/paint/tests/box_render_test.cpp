@@ -116,8 +116,8 @@ TEST_F(BoxRender, ManyStopGradientsAndRingsDrawnThroughTheRenderer) {
   rt.nodes[radial].visual.make_mut().gradient_stops = std::make_unique<Gradient>(
       Gradient{stops({0, 0.2f, 0.4f, 0.6f, 0.8f, 1}), {0, {0.35f, 0.4f, 50, 40}}});
   const uint32_t angled = node(root, {104, 10, 86, 70}, {0, 0, 0, 0}, 6);
-  rt.nodes[angled].visual.make_mut().gradient_stops = std::make_unique<Gradient>(Gradient{
-      stops({0, 0.15f, 0.3f, 0.5f, 0.7f, 0.85f, 1}), {GradientKind::kLinear, {1.1f}}});
+  rt.nodes[angled].visual.make_mut().gradient_stops = std::make_unique<Gradient>(
+      Gradient{stops({0, 0.15f, 0.3f, 0.5f, 0.7f, 0.85f, 1}), {GradientKind::kLinear, {1.1f}}});
   const uint32_t hovered = node(root, {10, 92, 56, 46}, {0, 0, 0, 0}, 8);
   rt.nodes[hovered].visual.make_mut().gradient =
       std::make_unique<ColorPair>(ColorPair{{0.2f, 0.8f, 0.9f, 1}, {0.1f, 0.2f, 0.6f, 1}});

@@ -179,7 +179,7 @@ TEST(CacheLayers, ASecureFieldsCaretIsNeverReported) {
     in.single_line = 1;
     w.paint();
     EXPECT_EQ(w.rt.input_rect.has_value(), !secure);
-    EXPECT_FALSE(w.rt.node_caches.contains(1));         // a field with a caret is never cached
+    EXPECT_FALSE(w.rt.node_caches.contains(1));  // a field with a caret is never cached
     // Its caret is still drawn, last inside the single-line field's layer.
     ASSERT_GE(w.rt.paint.size(), 2u);
     EXPECT_EQ(w.rt.paint.back().kind(), kLayerEnd);
