@@ -25,4 +25,8 @@ size_t pump_main_queue(std::chrono::milliseconds timeout) {
   return os::sim::main_queue::drain(timeout);
 }
 
+void set_main_queue_waker(std::function<void()> waker) {
+  os::sim::main_queue::set_waker(std::move(waker));
+}
+
 }  // namespace os::dispatch

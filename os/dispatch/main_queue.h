@@ -23,4 +23,8 @@ size_t drain_main_queue();
 // Waits up to `timeout` for a job, then drains the queue. Gives the number of jobs run.
 size_t pump_main_queue(std::chrono::milliseconds timeout);
 
+// How to wake the running event loop, which serves the queue on each of its turns: called after
+// every post, on the posting thread. One at a time; an empty function removes it.
+void set_main_queue_waker(std::function<void()> waker);
+
 }  // namespace os::dispatch

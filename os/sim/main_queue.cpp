@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "os/sim/sim.h"
@@ -16,6 +17,7 @@ struct State {
   std::deque<os::dispatch::Job> jobs;
   int drops = 0;
   size_t waiting = 0;  // threads in a pump's first wait
+  std::shared_ptr<const std::function<void()>> waker;
 };
 
 State& state() {
@@ -74,6 +76,16 @@ void post(os::dispatch::Job job) {
   }
   s.jobs.push_back(std::move(job));
   s.posted.notify_all();
+  // Called outside the lock: waking a loop may post or take locks of its own.
+  const auto waker = s.waker;
+  lock.unlock();
+  if (waker) (*waker)();
+}
+
+void set_waker(std::function<void()> waker) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.waker = waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr;
 }
 
 size_t drain(std::chrono::milliseconds wait_first) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "os/dispatch/main_queue.h"
@@ -25,6 +26,7 @@ std::optional<bool> main_thread_override();
 
 // For the dispatch layer.
 void post(os::dispatch::Job job);
+void set_waker(std::function<void()> waker);
 size_t drain(std::chrono::milliseconds wait_first);
 
 }  // namespace os::sim::main_queue

@@ -36,6 +36,9 @@ class Backend {
   virtual std::vector<Monitor> monitors() const = 0;
   // Called after a post from another thread so a blocked wait returns.
   virtual void wake() {}
+  // Any thread: a job reached the main dispatch queue; the next wait returns at once.
+  void main_job_posted();
+  bool take_main_jobs();
   // Moves what the platform reported into the queue (main thread, non-blocking).
   virtual void pump() {}
 
@@ -44,6 +47,7 @@ class Backend {
   std::condition_variable posted_;
   std::deque<QueuedEvent> queue_;
   bool closed_ = false;
+  bool main_jobs_ = false;
 };
 
 std::shared_ptr<Backend> make_sim_backend();

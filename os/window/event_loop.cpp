@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
+#include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
 #include "os/window/backend.h"
 
@@ -72,6 +74,20 @@ std::optional<QueuedEvent> Backend::next_pending() {
   return e;
 }
 
+void Backend::main_job_posted() {
+  {
+    std::lock_guard lock(mutex_);
+    main_jobs_ = true;
+  }
+  posted_.notify_all();
+  wake();
+}
+
+bool Backend::take_main_jobs() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(main_jobs_, false);
+}
+
 void Backend::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
@@ -111,6 +127,9 @@ void EventLoop::run(Handler& handler) {
   Active loop(backend);
   StartCause cause = StartCause::Init;
   bool resumed = false;
+  // The main queue is served on every turn, as the main run loop serves it; a job posted while
+  // the loop waits ends the wait.
+  os::dispatch::set_main_queue_waker([&backend] { backend.main_job_posted(); });
   for (;;) {
     handler.new_events(loop, cause);
     if (!resumed) {
@@ -118,6 +137,8 @@ void EventLoop::run(Handler& handler) {
       handler.resumed(loop);
     }
     backend.pump();
+    (void)backend.take_main_jobs();
+    os::dispatch::drain_main_queue();
     while (auto queued = backend.next_pending()) {
       if (auto* user = std::get_if<std::any>(&queued->item)) {
         handler.user_event(loop, std::move(*user));
@@ -141,6 +162,7 @@ void EventLoop::run(Handler& handler) {
     cause = r == WaitResult::TimeReached ? StartCause::resume_time_reached(backend.now(), *until)
                                          : StartCause(StartCause::WaitCancelled);
   }
+  os::dispatch::set_main_queue_waker(nullptr);
   handler.exiting(loop);
   backend.close();
 }

@@ -224,7 +224,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
     for (;;) {
       {
         std::lock_guard lock(mutex_);
-        if (!queue_.empty()) return WaitResult::Event;
+        if (!queue_.empty() || main_jobs_) return WaitResult::Event;
       }
       SDL_Event e;
       int got;

@@ -323,8 +323,9 @@ class SimBackend final : public Backend {
     }
     if (!idle) return WaitResult::Idle;
     std::unique_lock lock(mutex_);
-    return posted_.wait_for(lock, *idle, [&] { return !queue_.empty(); }) ? WaitResult::Event
-                                                                          : WaitResult::Idle;
+    return posted_.wait_for(lock, *idle, [&] { return !queue_.empty() || main_jobs_; })
+               ? WaitResult::Event
+               : WaitResult::Idle;
   }
   Instant now() const override { return sim::now(); }
   std::expected<std::shared_ptr<Window>, Error> create_window(
@@ -378,7 +379,7 @@ class SimBackend final : public Backend {
  private:
   bool has_pending() {
     std::lock_guard lock(mutex_);
-    return !queue_.empty();
+    return !queue_.empty() || main_jobs_;
   }
   // Desk locked: scripted input whose time has come joins the queue in time order.
   void release_due(Desk& d) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "os/window/window.h"
@@ -167,6 +168,38 @@ TEST_F(EventLoopTest, ProxyPostsFromAnotherThreadAndRefusesAfterTheLoopEnded) {
             (std::vector<std::string>{"start init @0", "resumed", "wait", "start cancelled @0",
                                       "user tick @0", "wait", "exiting"}));
   EXPECT_FALSE(proxy.send(std::string("late")));
+}
+
+// The main dispatch queue is served on the loop's turns: a job queued before the loop runs on
+// its first turn, one posted from another thread while the loop waits ends the wait and runs on
+// the loop's thread, and once the loop has ended posts wait for whoever drains the queue next.
+TEST_F(EventLoopTest, TheMainQueueIsServedOnTheLoopsTurns) {
+  sim::set_idle_wait(5000ms);
+  EventLoop loop = make();
+  Recorder r;
+  os::dispatch::async_main([&] { r.lines.push_back("job early"); });
+  std::thread poster;
+  const std::thread::id loop_thread = std::this_thread::get_id();
+  r.on_wait = [&](ActiveLoop& l, int n) {
+    if (n > 0) return l.exit();
+    l.set_control_flow(ControlFlow::wait());
+    poster = std::thread([&] {
+      os::dispatch::async_main([&] {
+        EXPECT_EQ(std::this_thread::get_id(), loop_thread);
+        r.lines.push_back("job posted");
+      });
+    });
+  };
+  loop.run(r);
+  poster.join();
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"start init @0", "resumed", "job early", "wait",
+                                               "start cancelled @0", "job posted", "wait",
+                                               "exiting"}));
+  bool later = false;
+  os::dispatch::async_main([&] { later = true; });
+  EXPECT_FALSE(later) << "no loop: the job waits in the queue";
+  EXPECT_EQ(os::dispatch::drain_main_queue(), 1u);
+  EXPECT_TRUE(later);
 }
 
 TEST_F(EventLoopTest, WindowsTakeTheirDisplaysScaleAndReportChanges) {

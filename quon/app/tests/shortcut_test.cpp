@@ -10,7 +10,6 @@
 
 #include "apps/desktop/platform/hotkeys.h"
 #include "os/carbon/hotkey.h"
-#include "os/dispatch/main_queue.h"
 #include "os/sim/hotkeys.h"
 #include "quon/app/run.h"
 #include "quon/app/tests/desk_test.h"
@@ -56,11 +55,6 @@ bool registered(std::string_view chord) {
 
 class Shortcuts : public testing::DeskTest {
  protected:
-  // The simulated event loop does not serve the main dispatch queue, where the hot-key
-  // service posts its reports; the test serves it at a stepped time.
-  void serve_main_queue_at(int ms) {
-    at(ms, [] { os::dispatch::drain_main_queue(); });
-  }
   // Reads the application state at a stepped time.
   void read_at(int ms, AppHandle& handle, int& fired) {
     at(ms, [&handle, &fired] {
@@ -103,7 +97,6 @@ TEST_F(Shortcuts, FireBesideTheDesktopHotkeyEachRemovableAlone) {
     hk::activate(desktop_id, os::carbon::HotKeyState::Pressed);
     hk::activate(id_of("alt+F5"), os::carbon::HotKeyState::Pressed);
   });
-  serve_main_queue_at(55);
   at(60, [&] { presses_at_50 = desktop_presses(); });
   read_at(100, handle, fired_at_100);
   // The desktop's hotkey goes; the framework's shortcut keeps firing, and the desktop hears
@@ -113,7 +106,6 @@ TEST_F(Shortcuts, FireBesideTheDesktopHotkeyEachRemovableAlone) {
     hk::activate(id_of("alt+F5"), os::carbon::HotKeyState::Pressed);
     hk::activate(desktop_id, os::carbon::HotKeyState::Pressed);
   });
-  serve_main_queue_at(140);
   at(150, [&] { presses_at_150 = desktop_presses(); });
   read_at(200, handle, fired_at_200);
   at(250, [] { sim::request_close(1); });
@@ -137,8 +129,6 @@ TEST_F(Shortcuts, ReportedFromAnotherThreadRunsOnceOnTheMainThread) {
       hk::activate(id_of("alt+F5"), os::carbon::HotKeyState::Released);  // not a press
     }).join();
   });
-  serve_main_queue_at(60);
-  serve_main_queue_at(70);
   std::vector<std::thread::id> threads;
   at(100, [&] {
     handle.with([&threads](Doc& d, Tx&) {
