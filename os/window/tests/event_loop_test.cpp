@@ -192,9 +192,9 @@ TEST_F(EventLoopTest, TheMainQueueIsServedOnTheLoopsTurns) {
   };
   loop.run(r);
   poster.join();
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"start init @0", "resumed", "job early", "wait",
-                                               "start cancelled @0", "job posted", "wait",
-                                               "exiting"}));
+  EXPECT_EQ(r.lines,
+            (std::vector<std::string>{"start init @0", "resumed", "job early", "wait",
+                                      "start cancelled @0", "job posted", "wait", "exiting"}));
   bool later = false;
   os::dispatch::async_main([&] { later = true; });
   EXPECT_FALSE(later) << "no loop: the job waits in the queue";
