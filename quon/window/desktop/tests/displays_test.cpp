@@ -1,4 +1,5 @@
 #include "quon/window/desktop/displays.h"
+#include "quon/window/desktop/tests/written.h"
 
 #include <gtest/gtest.h>
 
@@ -135,16 +136,6 @@ TEST(Place, PointerOutsideEveryDisplayOrMissingLandsOnThePrimary) {
   EXPECT_EQ(d.place({Placement::pointer(), {}}, 10, 10).display, 2u);
 }
 
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
-  return s;
-}
-
 TEST(PlaceWindow, PrintsOneLinePerRequestAndMovesTheWindow) {
   const VirtualDesktop d = two_displays();
   PlacedWindow w{"hud \"1\"", {0, 0, 200, 120}, PixelPosition{4, 4}, std::nullopt};
@@ -154,7 +145,7 @@ TEST(PlaceWindow, PrintsOneLinePerRequestAndMovesTheWindow) {
   EXPECT_FALSE(place_window(w, d, {Placement::primary(), bottom_right}, 1.25, out.get()));
   EXPECT_TRUE(place_window(
       w, d, {{}, OverlayRect{OverlayRect::Kind::At, 0, false, 0.1f, 2, 3.5f, 4}}, 2, out.get()));
-  EXPECT_EQ(read_all(out.get()),
+  EXPECT_EQ(testing::read_all(out.get()),
             "quon-placed {\"display\":1,\"frame\":[1220.0,750.0,200.0,120.0],\"t\":0.5,"
             "\"window\":\"hud \\\"1\\\"\"}\n"
             "quon-placed {\"display\":1,\"frame\":[1220.0,750.0,200.0,120.0],\"t\":1.25,"

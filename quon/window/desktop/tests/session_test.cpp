@@ -9,6 +9,7 @@
 
 #include "quon/gpu/builtin.h"
 #include "quon/window/desktop/tests/fake_window.h"
+#include "quon/window/desktop/tests/written.h"
 
 namespace quon::window::desktop {
 namespace {
@@ -37,16 +38,6 @@ class PlacingWindow : public FakeWindow {
     return {};
   }
 };
-
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
-  return s;
-}
 
 TEST(Session, TwoWindowRunComposesPlacedWindowsAndReadsBackTheAskedFrames) {
   auto adapter = gpu::builtin::create_instance({2}).request_adapter();
@@ -108,7 +99,7 @@ TEST(Session, TwoWindowRunComposesPlacedWindowsAndReadsBackTheAskedFrames) {
     read.emplace_back(f.index, f.flags);
   EXPECT_EQ(read, (std::vector<std::pair<uint64_t, uint8_t>>{
                       {0, kDump}, {2, kDump}, {4, kDump}, {6, kDump}, {7, kSnapshot}}));
-  EXPECT_EQ(read_all(placed.get()),
+  EXPECT_EQ(testing::read_all(placed.get()),
             "quon-placed {\"display\":1,\"frame\":[114.0,78.0,40.0,16.0],\"t\":0.0,"
             "\"window\":\"hud\"}\n"
             "quon-placed {\"display\":1,\"frame\":[4.0,70.0,40.0,16.0],\"t\":0.05,"

@@ -10,6 +10,7 @@
 #include "quon/element/tx.h"
 
 namespace quon::window::overlay {
+namespace spec_test {
 namespace {
 
 struct Hud {
@@ -104,4 +105,5 @@ TEST(OverlayLifecycle, TheDropClearsTheStatusAndEndsThePhase) {
 }
 
 }  // namespace
+}  // namespace spec_test
 }  // namespace quon::window::overlay
