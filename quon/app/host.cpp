@@ -92,7 +92,7 @@ void ServedHost::settle_input() {
 void ServedHost::sync_secure_input() {
   const runtime::Core& rt = core();
   bool concealed = false;
-  if (host_ && !host_->is_closed() && host_->status().shown && rt.visible)
+  if (host_ && !host_->is_closed() && host_->status().shown && !host_->stale() && rt.visible)
     if (const auto i = runtime::input::focused_input(rt))
       concealed = rt.nodes[*i].input->edit.secure;
   secure_input.set(concealed);

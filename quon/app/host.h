@@ -110,7 +110,8 @@ class ServedHost : public window::AnyHost {
   bool serve_popups();
   // Shows the cursor the runtime wants at the pointer on the window, when there is one.
   void apply_cursor();
-  // Secure keyboard entry is on while a concealed field has the focus in the shown window.
+  // Secure keyboard entry is on while a concealed field has the focus in the shown window, and
+  // off after a frame that could not be shown.
   void sync_secure_input();
   // After the window's turn: both of the above.
   void settle_input();

@@ -165,6 +165,7 @@ bool WindowHost::draw(bool forced) {
     const bool occluded = win_->natively_occluded();
     if (occluded && win_->presume_shown == 0) {
       meter_.skipped();
+      stale_ = true;
       window_frame();
       return false;
     }
@@ -186,6 +187,7 @@ bool WindowHost::draw(bool forced) {
       win_->presumed = platform::PresumeShown::create(win_->layer);
       if (!win_->presumed) {
         meter_.skipped();
+        stale_ = true;
         window_frame();
         return false;
       }
@@ -322,6 +324,7 @@ bool WindowHost::draw(bool forced) {
   const bool queue_empty = gpu_->device.poll(false);
   if (!win_->first_frame.frame_ready && queue_empty) win_->first_frame.frame_ready = true;
   meter_.presented();
+  stale_ = false;
   if (win_->link)
     win_->link->last_present = now();
   else if (!prerender)

@@ -129,6 +129,9 @@ class WindowHost final : public AnyHost {
   const std::optional<Instant>& retry_deadline() const { return retry_; }
   const render::SurfaceMeter& meter() const { return meter_; }
   const trace::Trace* frame_trace() const { return trace_.get(); }
+  // The last frame the host tried to draw was skipped (occluded and not presumed shown); the
+  // next presented frame clears it.
+  bool stale() const { return stale_; }
   const std::shared_ptr<render::present_time::Log>& present_log() const { return present_log_; }
   const render::DisplayLink* display_link() const {
     return win_ && win_->link ? &*win_->link : nullptr;
@@ -223,6 +226,7 @@ class WindowHost final : public AnyHost {
   bool started_ = false;
   bool created_once_ = false;
   bool closed_ = false;
+  bool stale_ = false;
   bool idle_ = true;
   bool ready_given_ = false;
   bool ime_allowed_ = false;

@@ -156,6 +156,32 @@ TEST_F(HideInput, AConcealedFieldHoldsSecureEntryOnlyWhileShownAndFocused) {
   EXPECT_EQ(os::carbon::sim::secure_event_input_count(), 0u);
 }
 
+// A frame skipped because the window is covered turns secure entry off; the next presented
+// frame gives it back to the focused field.
+TEST_F(HideInput, ASkippedFrameTurnsSecureEntryOffUntilAFrameIsShown) {
+  App<Doc> app = testing::doc_app(init_doc, password_view);
+  AppHandle handle = app.handle();
+  AppHost<Doc>* host = nullptr;
+  uint32_t focused = 9, covered = 9, skipped = 9, uncovered = 9;
+  focus_password_at(50, host, handle);
+  read_secure_at(100, focused);
+  at(110, [] { sim::set_occluded(1, true); });
+  read_secure_at(130, covered);
+  at(140, [&handle] { handle.with([](Doc&, Tx&) { return true; }); });  // a frame is wanted
+  read_secure_at(200, skipped);
+  // The main window is shown only after its first frame and does not follow occlusion events:
+  // the next frame it is asked for tells.
+  at(210, [] { sim::set_occluded(1, false); });
+  at(220, [&handle] { handle.with([](Doc&, Tx&) { return true; }); });
+  read_secure_at(300, uncovered);
+  at(320, [] { sim::request_close(1); });
+  ASSERT_TRUE(run_spied(std::move(app), &host));
+  EXPECT_EQ(focused, 1u);
+  EXPECT_EQ(covered, 1u) << "covered, but no frame was skipped yet";
+  EXPECT_EQ(skipped, 0u);
+  EXPECT_EQ(uncovered, 1u);
+}
+
 TEST_F(HideInput, DroppingTheHostReleasesSecureEntry) {
   App<Doc> app = testing::doc_app(init_doc, password_view);
   AppHandle handle = app.handle();
