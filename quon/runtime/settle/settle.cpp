@@ -1,6 +1,7 @@
 // The settle step: the second half of every frame, in its fixed order of phases.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
@@ -142,6 +143,8 @@ bool Core::settle(bool instant, double dt) {
     loop_wake.reset();
   }
   more = glides.unsettled || more;
+  // A scale still settling (a stepped raster scale, a cache root between scales) is painted again.
+  more = std::exchange(another_frame, false) || more;
 
   // 13. Settle loop.
   more = settle_loop() || more;

@@ -59,6 +59,17 @@ TEST_F(SettleStep, AFrameWithNothingMovingWantsNoOther) {
   EXPECT_TRUE(rt.exit_mask_usable());
 }
 
+// Painting asks for another frame while a scale settles; the settle step draws it once and
+// clears the request, so a settled scale stops the frames.
+TEST_F(SettleStep, APaintingThatAsksForAnotherFrameGetsOne) {
+  mount(add("root"));
+  rt.time_scale = 1;
+  rt.another_frame = true;
+  EXPECT_TRUE(rt.settle(false, 1.0 / 60));
+  EXPECT_FALSE(rt.another_frame);
+  EXPECT_FALSE(rt.settle(false, 1.0 / 60));
+}
+
 TEST_F(SettleStep, TimeScaleZeroHoldsTheClockButStillPaints) {
   mount(add("root"));
   rt.time_scale = 0;
