@@ -57,11 +57,11 @@ Image RenderContext::read_back(const Offscreen& target) {
 }
 
 Image RenderContext::render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
-                            gpu::Color clear) {
+                            gpu::Color clear, text::Atlas* glyphs, media::ImageAtlas* pages) {
   auto target = Offscreen::with_format(device, width, height, format);
   EXPECT_TRUE(target) << target.error().message();
-  renderer->upload_images(device, queue, images);
-  renderer->prepare(device, queue, atlas, instances, width, height);
+  renderer->upload_images(device, queue, pages ? *pages : images);
+  renderer->prepare(device, queue, glyphs ? *glyphs : atlas, instances, width, height);
   auto encoder = device.create_command_encoder({"frame"});
   EXPECT_TRUE(renderer->draw(*encoder, target->view, format, clear));
   auto cb = encoder->finish();

@@ -46,16 +46,8 @@ TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
   ASSERT_FALSE(rt.paint.empty());
 
   RenderContext c(gpu::TextureFormat::Rgba8UnormSrgb);
-  auto target = Offscreen::with_format(c.device, 600, 200, c.format);
-  ASSERT_TRUE(target);
-  c.renderer->prepare(c.device, c.queue, rt.text->atlas(), rt.paint, 600, 200);
-  auto encoder = c.device.create_command_encoder({"frame"});
-  ASSERT_TRUE(c.renderer->draw(*encoder, target->view, c.format, gpu::Color{0.02, 0.02, 0.03, 1}));
-  auto cb = encoder->finish();
-  ASSERT_TRUE(cb);
-  gpu::CommandBuffer buffers[] = {*cb};
-  ASSERT_TRUE(c.queue.submit(buffers));
-  expect_golden(c.read_back(*target), "paint_paragraph_link_selection_caret");
+  expect_golden(c.render(rt.paint, 600, 200, gpu::Color{0.02, 0.02, 0.03, 1}, &rt.text->atlas()),
+                "paint_paragraph_link_selection_caret");
 }
 
 }  // namespace

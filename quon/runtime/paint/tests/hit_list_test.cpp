@@ -407,17 +407,8 @@ TEST_F(FrameEnd, TooltipBubblesDrawnThroughTheRenderer) {
     ASSERT_TRUE(rt.help.shown);
     // Drawn with the glyphs of the runtime's own text atlas.
     render::testing::RenderContext gpu;
-    auto target = render::Offscreen::with_format(gpu.device, 400, 240, gpu.format);
-    ASSERT_TRUE(target);
-    gpu.renderer->prepare(gpu.device, gpu.queue, rt.text->atlas(), rt.paint, 400, 240);
-    auto encoder = gpu.device.create_command_encoder({"frame"});
-    ASSERT_TRUE(gpu.renderer->draw(*encoder, target->view, gpu.format, gpu::Color{}));
-    auto cb = encoder->finish();
-    ASSERT_TRUE(cb);
-    gpu::CommandBuffer buffers[] = {*cb};
-    ASSERT_TRUE(gpu.queue.submit(buffers));
     gpu::testing::expect_golden(
-        gpu.read_back(*target),
+        gpu.render(rt.paint, 400, 240, gpu::Color{}, &rt.text->atlas()),
         std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens", c.golden);
   }
 }

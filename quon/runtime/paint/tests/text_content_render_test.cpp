@@ -87,17 +87,8 @@ TEST_F(TextContentRender, ChipsInlineImagesAndListMarkers) {
             1);
 
   render::testing::RenderContext c(gpu::TextureFormat::Rgba8UnormSrgb);
-  c.renderer->upload_images(c.device, c.queue, *store->pages());
-  auto target = render::Offscreen::with_format(c.device, 600, 300, c.format);
-  ASSERT_TRUE(target);
-  c.renderer->prepare(c.device, c.queue, rt.text->atlas(), rt.paint, 600, 300);
-  auto encoder = c.device.create_command_encoder({"frame"});
-  ASSERT_TRUE(c.renderer->draw(*encoder, target->view, c.format, gpu::Color{0.02, 0.02, 0.03, 1}));
-  auto cb = encoder->finish();
-  ASSERT_TRUE(cb);
-  gpu::CommandBuffer buffers[] = {*cb};
-  ASSERT_TRUE(c.queue.submit(buffers));
-  gpu::testing::expect_golden(c.read_back(*target),
+  gpu::testing::expect_golden(c.render(rt.paint, 600, 300, gpu::Color{0.02, 0.02, 0.03, 1},
+                                       &rt.text->atlas(), store->pages().get()),
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "text_content_rendered");
 }
