@@ -59,10 +59,12 @@ void MetalDrawable::shown(double time) {
 }
 
 MetalDrawable::~MetalDrawable() {
+  auto layer = layer_.lock();
+  if (layer && texture_.use_count() == 1) layer->recycle(std::move(texture_), device_);
   if (presented_) return;
   for (auto& h : handlers_)
     h(*this);
-  if (auto layer = layer_.lock()) layer->release(*this);
+  if (layer) layer->release(*this);
 }
 
 // The layer.
@@ -129,10 +131,21 @@ std::shared_ptr<MetalDrawable> MetalLayer::base_next_drawable() {
   desc.height = static_cast<uint32_t>(drawable_size.height);
   desc.usage =
       metal::kTextureUsageRenderTarget | (framebuffer_only ? 0 : metal::kTextureUsageShaderRead);
-  auto texture = device->new_texture(desc);
+  // Drawables come from a small pool, as on the platform: a dropped drawable's texture serves
+  // again while the size and format stay; its old pixels stay too, as a render pass clears them.
+  std::shared_ptr<metal::Texture> texture;
+  while (!spare_.empty() && !texture) {
+    auto [made_by, t] = std::move(spare_.back());
+    spare_.pop_back();
+    if (made_by == device.get() && t->pixel_format() == desc.pixel_format &&
+        t->width() == desc.width && t->height() == desc.height && t->usage() == desc.usage)
+      texture = std::move(t);
+  }
+  if (!texture) texture = device->new_texture(desc);
   if (!texture) return nullptr;
   ++in_use_;
-  return std::shared_ptr<MetalDrawable>(new MetalDrawable(weak_from_this(), std::move(texture)));
+  return std::shared_ptr<MetalDrawable>(
+      new MetalDrawable(weak_from_this(), std::move(texture), device.get()));
 }
 
 void MetalLayer::fail_next_drawable() {
@@ -153,6 +166,11 @@ void MetalLayer::show(MetalDrawable& drawable) {
   }
   freed_.notify_all();
   drawable.shown(time);
+}
+
+void MetalLayer::recycle(std::shared_ptr<metal::Texture> texture, const metal::Device* device) {
+  std::lock_guard lock(mutex_);
+  if (spare_.size() < maximum_drawable_count) spare_.emplace_back(device, std::move(texture));
 }
 
 void MetalLayer::release(const MetalDrawable&) {

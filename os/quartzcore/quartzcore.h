@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/metal/metal.h"
@@ -59,12 +60,14 @@ class MetalDrawable : public metal::Drawable, public std::enable_shared_from_thi
  private:
   friend class MetalLayer;
   friend void transaction::flush();
-  MetalDrawable(std::weak_ptr<MetalLayer> layer, std::shared_ptr<metal::Texture> texture)
-      : layer_(std::move(layer)), texture_(std::move(texture)) {}
+  MetalDrawable(std::weak_ptr<MetalLayer> layer, std::shared_ptr<metal::Texture> texture,
+                const metal::Device* device)
+      : layer_(std::move(layer)), texture_(std::move(texture)), device_(device) {}
   void shown(double time);
 
   std::weak_ptr<MetalLayer> layer_;
   std::shared_ptr<metal::Texture> texture_;
+  const metal::Device* device_;  // the texture's device, for reuse
   mutable std::mutex mutex_;
   bool presented_ = false;
   double time_ = 0;
@@ -130,11 +133,15 @@ class MetalLayer : public Layer, public std::enable_shared_from_this<MetalLayer>
   MetalLayer() = default;
   void show(MetalDrawable& drawable);
   void release(const MetalDrawable& drawable);
+  // A dropped drawable's texture that nothing else holds goes back to the layer for reuse.
+  void recycle(std::shared_ptr<metal::Texture> texture, const metal::Device* device);
 
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   uint32_t in_use_ = 0;  // acquired drawables plus the one on screen
   std::shared_ptr<MetalDrawable> on_screen_;
+  // Textures of dropped drawables, with the device that made them.
+  std::vector<std::pair<const metal::Device*, std::shared_ptr<metal::Texture>>> spare_;
   uint64_t presented_ = 0;
   uint32_t fail_drawables_ = 0;
   std::function<double()> clock_;

@@ -74,6 +74,34 @@ TEST(MetalLayer, PoolExhaustedTimesOutAndFreesWhenTheNextPresentReplacesTheShown
   EXPECT_TRUE(s.layer->next_drawable());
 }
 
+// Dropped drawables give their textures back: the next drawable of the same size, format and
+// device reuses one, unless something still holds it; a new size or device gets a new one.
+TEST(MetalLayer, DroppedDrawablesTexturesServeAgainWhileNothingElseHoldsThem) {
+  Screen s;
+  std::weak_ptr<metal::Texture> first;
+  {
+    auto d = s.layer->next_drawable();
+    first = d->texture();
+  }
+  auto again = s.layer->next_drawable();
+  EXPECT_EQ(again->texture(), first.lock());
+
+  std::shared_ptr<metal::Texture> held = again->texture();
+  again.reset();
+  auto fresh = s.layer->next_drawable();
+  EXPECT_NE(fresh->texture(), held) << "still held elsewhere";
+  fresh.reset();
+
+  s.layer->drawable_size = {8, 2};
+  auto wider = s.layer->next_drawable();
+  EXPECT_EQ(wider->texture()->width(), 8u);
+  std::weak_ptr<metal::Texture> wide = wider->texture();
+  wider.reset();
+  s.layer->device = metal::Device::create();
+  auto other = s.layer->next_drawable();
+  EXPECT_TRUE(wide.expired()) << "another device makes its own";
+}
+
 TEST(MetalLayer, NoDrawableWithoutDeviceOrSizeOrWhenMadeToFail) {
   Screen s;
   s.layer->fail_next_drawable();
