@@ -17,8 +17,7 @@ class OneOpen {
   using Done = std::function<void(std::optional<std::string>)>;
 
   void open(Shown shown, Done done) {
-    if (std::optional<Open> earlier = take(); earlier && earlier->done)
-      earlier->done(std::nullopt);
+    if (std::optional<Open> earlier = take(); earlier && earlier->done) earlier->done(std::nullopt);
     std::lock_guard lock(mutex_);
     open_ = Open{std::move(shown), std::move(done)};
   }
