@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::app {
 
@@ -35,10 +38,10 @@ DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core
   placed_.key = s_.key;
   placed_.frame = {0, 0, rt_->viewport[0], rt_->viewport[1]};
   shown_ = s_.shown;
-  rt_->visible = shown_;
+  rt_->host_state.visible = shown_;
   if (rt_->wake) rt_->wake->visible(shown_);
   shared_->main_visible.store(shown_, std::memory_order_release);
-  if (!shown_) rt_->catch_up.reset();
+  if (!shown_) rt_->turn_state.catch_up.reset();
   shortcuts_.emplace(
       platform::service::register_app_shortcuts(shared_->shortcuts, nullptr, false, false));
 }
@@ -52,8 +55,8 @@ DeskHost::~DeskHost() {
 
 void DeskHost::move_to(wd::Frame frame) {
   placed_.frame = frame;
-  if (rt_->resize(frame.width, frame.height, scale_)) rt_->dirty = true;
-  if (rt_->set_screen_origin(frame.x, frame.y)) rt_->dirty = true;
+  if (rt_->resize(frame.width, frame.height, scale_)) rt_->turn_state.dirty = true;
+  if (rt_->set_screen_origin(frame.x, frame.y)) rt_->turn_state.dirty = true;
 }
 
 void DeskHost::open_on(const wd::VirtualDesktop& desktop) {
@@ -65,11 +68,11 @@ DeskHost::Shown DeskHost::show(bool open) {
   if (closed_) return {};
   if (!shown_) {
     if (!s_.front) {
-      rt_->dirty = true;
-      rt_->force_commit = true;
+      rt_->turn_state.dirty = true;
+      rt_->turn_state.force_commit = true;
     }
     shown_ = true;
-    rt_->visible = true;
+    rt_->host_state.visible = true;
     if (rt_->wake) rt_->wake->visible(true);
     shared_->main_visible.store(true, std::memory_order_release);
   }
@@ -84,8 +87,8 @@ void DeskHost::hide() {
   rt_->flush_pointer();
   shown_ = false;
   if (rt_->wake) rt_->wake->visible(false);
-  rt_->visible = false;
-  rt_->catch_up.reset();
+  rt_->host_state.visible = false;
+  rt_->turn_state.catch_up.reset();
   shared_->main_visible.store(false, std::memory_order_release);
 }
 
@@ -105,7 +108,7 @@ void DeskHost::close() {
 }
 
 void DeskHost::end_popups() {
-  if (rt_->popup_queue.empty()) return;
+  if (rt_->turn_state.popup_queue.empty()) return;
   popup_menu::Presenter presenter;
   rt_->stop_popup_menus(presenter);
 }
@@ -132,9 +135,9 @@ DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
     Update update(h);
     return run_update(*rt_, update);
   });
-  if (fired) rt_->dirty = true;
+  if (fired) rt_->turn_state.dirty = true;
   Shared::Served served = shared_->take_requests(*rt_);
-  if (served.needs_frame) rt_->dirty = true;
+  if (served.needs_frame) rt_->turn_state.dirty = true;
   Requests& block = served.block;
   if (block.quit) quit_ = true;
   if (block.origin) {
@@ -156,23 +159,24 @@ DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
   // The window requests of the runtime's handlers, and the pop-ups they left; a pass whose
   // handlers asked for another request is followed by one more.
   for (int pass = 0; pass < kRequestPasses; ++pass) {
-    const auto request = std::exchange(rt_->effects.window_request, std::nullopt);
+    const auto request = std::exchange(rt_->turn_state.effects.window_request, std::nullopt);
     if (request == el::tx::WindowRequest::Close) close();
     if (request == el::tx::WindowRequest::Stronger) quit_ = true;
     if (shown_) {
       rt_->popup_menus_headless();
     } else {
       end_popups();
-      if (rt_->file_dialog)
+      if (rt_->host_state.file_dialog)
         rt_->fail_file_dialog("cannot open a file dialog while the window is hidden");
     }
-    if (!rt_->effects.window_request || quit_) break;
+    if (!rt_->turn_state.effects.window_request || quit_) break;
   }
   return {out.shown || out.front, out.front};
 }
 
 bool DeskHost::has_requests() const {
-  return shared_->has_pending() || rt_->effects.window_request.has_value() || shortcuts_->pending();
+  return shared_->has_pending() || rt_->turn_state.effects.window_request.has_value() ||
+         shortcuts_->pending();
 }
 
 void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
@@ -189,7 +193,7 @@ void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
       rt_->push_key_event(event.text, false);
       break;
     case K::DragOver:
-      if (!rt_->file_drag.active)
+      if (!rt_->host_state.file_drag.active)
         rt_->file_drag_enter(event.paths, std::array{at.x, at.y});
       else
         rt_->file_drag_moved(std::array{at.x, at.y});
@@ -197,7 +201,7 @@ void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
     default:
       break;
   }
-  rt_->dirty = true;
+  rt_->turn_state.dirty = true;
 }
 
 std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {
@@ -252,8 +256,9 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
                       const wd::WindowTarget& target, uint32_t width, uint32_t height, double,
                       double) {
   // Colours blended in sRGB space are written through the plain view, unconverted.
-  const gpu::TextureFormat format =
-      rt_->srgb_blending ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+  const gpu::TextureFormat format = rt_->paint_state.srgb_blending
+                                        ? gpu::TextureFormat::Rgba8Unorm
+                                        : gpu::TextureFormat::Rgba8UnormSrgb;
   if (!renderer_) {
     auto made = render::Renderer::create(device, format);
     if (!made) {
@@ -270,9 +275,9 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
   renderer_->prepare_surfaces(device, queue, {}, width, height);
   auto encoder = device.create_command_encoder({"frame"});
   if (!encoder) return;
-  renderer_->prepare(device, queue, rt_->text->atlas(), rt_->paint, width, height);
+  renderer_->prepare(device, queue, rt_->text->atlas(), rt_->paint_state.paint, width, height);
   const auto c = rt_->clear_color();
-  const gpu::TextureView& view = rt_->srgb_blending ? target.plain : target.view;
+  const gpu::TextureView& view = rt_->paint_state.srgb_blending ? target.plain : target.view;
   if (!renderer_->draw(*encoder, view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return;
   (void)renderer_->submit(queue, *encoder);
 }

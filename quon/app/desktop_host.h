@@ -14,7 +14,10 @@
 #include "quon/app/shared.h"
 #include "quon/app/spec.h"
 #include "quon/render/renderer.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/tooling/headless.h"
 #include "quon/window/desktop/composite.h"
 #include "quon/window/desktop/desk.h"
@@ -69,9 +72,9 @@ class DeskHost : public window::desktop::DeskWindow {
   bool reopen(bool any_visible) override;
   Front show_for_reopen() override;
   std::expected<void, std::string> activate_menu_item(const std::string& id) override;
-  bool has_popup_menu() const override { return !rt_->popup_queue.empty(); }
+  bool has_popup_menu() const override { return !rt_->turn_state.popup_queue.empty(); }
   std::expected<void, std::string> answer_popup_menu(std::optional<std::string> id) override;
-  bool has_file_dialog() const override { return rt_->file_dialog.has_value(); }
+  bool has_file_dialog() const override { return rt_->host_state.file_dialog.has_value(); }
   std::expected<void, std::string> answer_file_dialog(std::optional<std::string> path) override;
   void render(const gpu::Device& device, const gpu::Queue& queue,
               const window::desktop::WindowTarget& target, uint32_t width, uint32_t height,
@@ -103,8 +106,8 @@ class DeskHost : public window::desktop::DeskWindow {
     Tx tx = rt_->new_tx();
     auto answer = hook(tx);
     rt_->drain_requests(tx);
-    rt_->effects.merge(std::move(tx));
-    rt_->dirty = true;
+    rt_->turn_state.effects.merge(std::move(tx));
+    rt_->turn_state.dirty = true;
     return answer;
   }
   // Moves the window to a frame: the runtime's size and screen origin follow.
@@ -148,10 +151,10 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
                              {built.config.title, size}, args.playground, args.variant, false);
   runtime::Runtime<S>* r = rt.get();
   if (app.activation_hook) rt->activation_hook = app.activation_hook;
-  rt->encode_srgb = app.colour;
-  if (args.scroll_bars) rt->scroll_bar_style[2] = *args.scroll_bars;
-  rt->transparent = settings.options.transparent;
-  rt->dirty = true;
+  rt->settle_state.encode_srgb = app.colour;
+  if (args.scroll_bars) rt->host_state.scroll_bar_style[2] = *args.scroll_bars;
+  rt->settle_state.transparent = settings.options.transparent;
+  rt->turn_state.dirty = true;
 
   DeskSettings s;
   s.key = key;

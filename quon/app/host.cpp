@@ -9,8 +9,11 @@
 #include "os/appkit/file_panel.h"
 #include "os/appkit/popup_menu.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/runtime/input/hover.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/window/options.h"
 
 namespace quon::app {
@@ -58,10 +61,10 @@ std::optional<std::pair<float, float>> placement_origin(
 
 void ServedHost::hide_window() {
   runtime::Core& rt = core();
-  rt.requested = false;
-  if (!rt.deactivation_noted) {
-    rt.deactivation_noted = true;
-    rt.set_modifiers({.form = runtime::Core::ModifierUpdate::Form::Release});
+  rt.host_state.requested = false;
+  if (!rt.turn_state.deactivation_noted) {
+    rt.turn_state.deactivation_noted = true;
+    rt.set_modifiers({.form = runtime::host::ModifierUpdate::Form::Release});
   }
   secure_input.set(false);
   stop_menus();
@@ -69,8 +72,8 @@ void ServedHost::hide_window() {
   rt.pump_file_dialogs();
   rt.flush_pointer();
   if (rt.wake) rt.wake->visible(false);
-  rt.visible = false;
-  rt.catch_up.reset();
+  rt.host_state.visible = false;
+  rt.turn_state.catch_up.reset();
   rt.flush_armed_wakes();
   apply_cursor();  // the hidden window wants the default cursor
   host_->hide();
@@ -81,7 +84,8 @@ void ServedHost::apply_cursor() {
   window::Win* win = host_ ? host_->win() : nullptr;
   if (!win) return;
   const runtime::Core& rt = core();
-  cursor.apply(uint64_t(win->window->id()), runtime::input::pointer_target(rt), rt.pointer.inside);
+  cursor.apply(uint64_t(win->window->id()), runtime::input::pointer_target(rt),
+               rt.input_state.pointer.inside);
 }
 
 void ServedHost::settle_input() {
@@ -92,7 +96,8 @@ void ServedHost::settle_input() {
 void ServedHost::sync_secure_input() {
   const runtime::Core& rt = core();
   bool concealed = false;
-  if (host_ && !host_->is_closed() && host_->status().shown && !host_->stale() && rt.visible)
+  if (host_ && !host_->is_closed() && host_->status().shown && !host_->stale() &&
+      rt.host_state.visible)
     if (const auto i = runtime::input::focused_input(rt))
       concealed = rt.nodes[*i].input->edit.secure;
   secure_input.set(concealed);
@@ -109,8 +114,9 @@ void ServedHost::apply_placement(os::window::ActiveLoop& loop) {
   const runtime::Core& rt = core();
   const auto screen = window::screen_origin(*win->window);
   std::optional<std::pair<float, float>> pointer;
-  if (screen && rt.pointer.inside)
-    pointer = std::pair{screen->first + rt.pointer.x, screen->second + rt.pointer.y};
+  if (screen && rt.input_state.pointer.inside)
+    pointer = std::pair{screen->first + rt.input_state.pointer.x,
+                        screen->second + rt.input_state.pointer.y};
   const std::vector<os::window::Monitor> monitors = loop.available_monitors();
   const auto at = placement_origin(*placement_, monitors, loop.primary_monitor(), pointer);
   if (!at) return;
@@ -148,14 +154,14 @@ bool ServedHost::serve_popups() {
   }
   if (host_->is_closed()) {
     // No menu can be shown for a closed window: each one hears a cancel.
-    if (!rt.popup_queue.empty()) stop_menus();
+    if (!rt.turn_state.popup_queue.empty()) stop_menus();
     return delivered;
   }
   // A window not on screen yet keeps its menus waiting; hiding it cancels them.
   window::Win* win = host_->win();
   if (!win || !host_->status().shown) return delivered;
-  while (!popups_.showing && !rt.popup_queue.empty()) {
-    const popup_menu::Request& front = *rt.popup_queue.front();
+  while (!popups_.showing && !rt.turn_state.popup_queue.empty()) {
+    const popup_menu::Request& front = *rt.turn_state.popup_queue.front();
     if (!front.validate()) {
       base::log_line("quon: ", "pop-up menu: the menu has no items");
       (void)rt.popup_menu_pick(std::nullopt);
@@ -204,20 +210,20 @@ os::appkit::FilePanel panel_of(const runtime::editing::file_dialog::Request& r) 
 
 void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
   runtime::Core& rt = core();
-  if (rt.window_size_request) {
-    const auto asked = *std::exchange(rt.window_size_request, std::nullopt);
+  if (rt.host_state.window_size_request) {
+    const auto asked = *std::exchange(rt.host_state.window_size_request, std::nullopt);
     const std::pair<float, float> size{asked.width.value_or(rt.viewport[0]),
                                        asked.height.value_or(rt.viewport[1])};
     host_->wake(loop, window::wake::FrameRequest{slot_, size, false, false});
   }
-  if (rt.effects.command) {
-    auto command = std::move(*rt.effects.command);
-    rt.effects.command.reset();
+  if (rt.turn_state.effects.command) {
+    auto command = std::move(*rt.turn_state.effects.command);
+    rt.turn_state.effects.command.reset();
     Tx fx = rt.new_tx();
     command(rt.handler_states(), fx);
     rt.drain_requests(fx);
-    rt.effects.merge(std::move(fx));
-    rt.dirty = true;
+    rt.turn_state.effects.merge(std::move(fx));
+    rt.turn_state.dirty = true;
   }
   bool answered = serve_popups();
   if (dialogs_.pending && panel_answer_ && panel_answer_->has_value()) {
@@ -226,7 +232,8 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
     answered |= rt.collect_file_dialog_answer(dialogs_);
   }
   // The runtime replaced or dropped the request the panel shows: that panel ends.
-  if (dialogs_.pending && (!rt.file_dialog || rt.file_dialog->id != dialogs_.pending->id))
+  if (dialogs_.pending &&
+      (!rt.host_state.file_dialog || rt.host_state.file_dialog->id != dialogs_.pending->id))
     stop_dialogs();
   if (host_->is_closed()) {
     rt.pump_file_dialogs();  // no panel can be shown for a closed window: a cancel
@@ -242,7 +249,7 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
                                    });
     }
   }
-  if (answered || rt.dirty) host_->wake(loop, window::wake::LiveChange{slot_});
+  if (answered || rt.turn_state.dirty) host_->wake(loop, window::wake::LiveChange{slot_});
 }
 
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
@@ -291,13 +298,13 @@ void ServedHost::publish_visible() {
   // The runtime learns that its window came on screen or left it: its live values wake the
   // window only while it is shown, and what it wants at the pointer counts only then.
   runtime::Core& rt = core();
-  if (shown == rt.visible) return;
-  rt.visible = shown;
+  if (shown == rt.host_state.visible) return;
+  rt.host_state.visible = shown;
   if (rt.wake) rt.wake->visible(shown);
   if (shown) {
     rt.flush_armed_wakes();
   } else {
-    rt.catch_up.reset();
+    rt.turn_state.catch_up.reset();
   }
 }
 
@@ -336,7 +343,7 @@ void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
       core().set_pointer(float(moved->x) / s, float(moved->y) / s);
     }
   } else if (std::holds_alternative<os::window::event::CursorLeft>(event)) {
-    core().pointer.inside = false;
+    core().input_state.pointer.inside = false;
   }
   serve_runtime(loop);
   // Closed or hidden: the keys go back to being readable.

@@ -15,6 +15,7 @@
 #include "quon/platform/incoming_url.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/secure_input.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host.h"
 #include "quon/window/host_runtime.h"
@@ -175,7 +176,7 @@ class AppHost final : public ServedHost {
               window::WindowHandle handle) {
     // The bridge commits through the runtime's own frame turn, which presents what it laid out.
     auto bridge = std::make_unique<window::CoreRuntime>(*rt_, [this] {
-      rt_->dirty = true;
+      rt_->turn_state.dirty = true;
       rt_->frame(0, 0);
     });
     bridge_ = bridge.get();

@@ -11,6 +11,7 @@
 
 #include "quon/app/spec.h"
 #include "quon/platform/preferences.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/text/text_system.h"
 #include "quon/window/overlay/host.h"
 
@@ -46,11 +47,11 @@ std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
                                                  std::string(app.families.second));
   auto rt = std::make_unique<runtime::Runtime<O>>(std::move(text), std::move(initial), spec.view,
                                                   true, spec.size.width, spec.size.height, 1.0f);
-  rt->system_reduced_motion = platform::preferences::reduced_motion();
+  rt->host_state.system_reduced_motion = platform::preferences::reduced_motion();
   platform::accent::watch();
-  rt->accent = platform::accent::system_accent();
+  rt->host_state.accent = platform::accent::system_accent();
   platform::scroll_bars::watch();
-  rt->scroll_bar_style = platform::scroll_bars::current();
+  rt->host_state.scroll_bar_style = platform::scroll_bars::current();
   rt->wake->visible(false);
   return rt;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
 
 namespace quon::a11y {
 
@@ -54,7 +55,7 @@ std::optional<os::ax::TreeUpdate> a11y_update(Core& rt) {
 
 bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
   if (!rt.a11y || !rt.a11y->apply(request)) return false;
-  rt.dirty = true;
+  rt.turn_state.dirty = true;
   return true;
 }
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/sticky.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -23,7 +25,7 @@ void Core::build_child_order() {
       first[slot] = uint32_t(k);
     }
   };
-  if (!layered_children) {
+  if (!paint_state.layered_children) {
     link_where([](uint32_t) { return true; });
   } else {
     const auto on_top = [&](uint32_t k) { return nodes[k].anchored() || nodes[k].dismiss; };
@@ -36,11 +38,11 @@ void Core::build_child_order() {
   }
 
   std::vector<uint32_t> deferred;
-  for (const auto& [id, key] : flying) {
-    auto it = paint_index.find(id);
-    if (it != paint_index.end()) deferred.push_back(it->second);
+  for (const auto& [id, key] : settle_state.flying) {
+    auto it = paint_state.paint_index.find(id);
+    if (it != paint_state.paint_index.end()) deferred.push_back(it->second);
   }
-  if (any_raised) {
+  if (paint_state.any_raised) {
     for (uint32_t k = 0; k < n; ++k) {
       if (nodes[k].raised) deferred.push_back(k);
     }

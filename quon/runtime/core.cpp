@@ -1,9 +1,17 @@
 // The runtime record's construction, live subscription and turned hit test.
 #include "quon/runtime/core.h"
-#include "quon/runtime/apply/pass.h"
 
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/media/headless_clock.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -15,12 +23,33 @@ std::unique_ptr<text::TextSystem> builtin_text() {
 
 }  // namespace
 
+// The stages' records, allocated together with the record that names them.
+struct Stages {
+  commit::CommitState commit;
+  apply::ApplyState apply;
+  paint::PaintState paint;
+  frame::TurnState turn;
+  settle::SettleState settle;
+  input::InputState input;
+  scroll::ScrollStage scroll;
+  host::HostState host;
+};
+
 Core::Core(bool dark, float width, float height, float scale)
     : Core(builtin_text(), dark, width, height, scale) {}
 
 Core::Core(std::unique_ptr<text::TextSystem> text_system, bool dark_theme, float width,
            float height, float pixel_scale)
-    : text(std::move(text_system)) {
+    : text(std::move(text_system)),
+      stages_(std::make_unique<Stages>()),
+      commit_state(stages_->commit),
+      apply_state(stages_->apply),
+      paint_state(stages_->paint),
+      turn_state(stages_->turn),
+      settle_state(stages_->settle),
+      input_state(stages_->input),
+      scroll_stage(stages_->scroll),
+      host_state(stages_->host) {
   scene.set_pixel_scale(pixel_scale);
   tooling::recorder_headless_reset();
   media::headless_video_clock() = 0;
@@ -39,7 +68,7 @@ void Core::subscribe_live(std::function<void()> callback) {
     s->active.store(false);
   subscriptions.clear();
   wake = live::Wake::make(std::move(callback));
-  wake->visible(visible);
+  wake->visible(host_state.visible);
   sync_live_bindings();
 }
 
@@ -48,41 +77,42 @@ void Core::sync_live_bindings() {
 }
 
 bool Core::hit_contains_turned(NodeId id, const Box& rect, float x, float y) const {
-  return turn::hit_contains_turned(turns, placements, paint_index, scale, id, rect, x, y);
+  return turn::hit_contains_turned(paint_state.turns, paint_state.placements,
+                                   paint_state.paint_index, scale, id, rect, x, y);
 }
 
 bool Core::inside_clip(uint32_t index, float x, float y) const {
-  if (index >= placements.size()) return false;
-  const Box& c = placements[index].clip;
+  if (index >= paint_state.placements.size()) return false;
+  const Box& c = paint_state.placements[index].clip;
   const Box clip{c.x0 / scale, c.y0 / scale, c.x1 / scale, c.y1 / scale};
-  if (turns.empty() || index >= nodes.size())
+  if (paint_state.turns.empty() || index >= nodes.size())
     return x >= clip.x0 && y >= clip.y0 && x < clip.x1 && y < clip.y1;
   return hit_contains_turned(nodes[index].id, clip, x, y);
 }
 
 Cx Core::make_cx() const {
   Cx cx;
-  cx.tracked_caret = tracked_caret;
+  cx.tracked_caret = turn_state.tracked_caret;
   cx.scale = scale;
   cx.dark = dark;
-  cx.seen_rects = seen_rects;
-  cx.selection_boxes = selection_boxes;
-  cx.accent = accent;
-  cx.titlebar_inset = titlebar_inset;
+  cx.seen_rects = turn_state.seen_rects;
+  cx.selection_boxes = turn_state.selection_boxes;
+  cx.accent = host_state.accent;
+  cx.titlebar_inset = host_state.titlebar_inset;
   cx.time_scale = time_scale;
-  cx.scroll_bar_style = scroll_bar_style;
-  cx.system_reduced_motion = system_reduced_motion;
-  cx.reduced_motion = system_reduced_motion;
+  cx.scroll_bar_style = host_state.scroll_bar_style;
+  cx.system_reduced_motion = host_state.system_reduced_motion;
+  cx.reduced_motion = host_state.system_reduced_motion;
   return cx;
 }
 
 void Core::take_cx(Cx& cx) {
-  if (cx.reduced_motion != reduced_motion) {
-    reduced_motion = cx.reduced_motion;
-    scene.set_reduced_motion(reduced_motion);
+  if (cx.reduced_motion != host_state.reduced_motion) {
+    host_state.reduced_motion = cx.reduced_motion;
+    scene.set_reduced_motion(host_state.reduced_motion);
   }
   time_scale = cx.time_scale;
-  requested = cx.requested;
+  host_state.requested = cx.requested;
 }
 
 }  // namespace quon::runtime

@@ -80,6 +80,32 @@ struct Record;
 
 namespace quon::runtime {
 
+namespace commit {
+struct CommitState;
+}  // namespace commit
+namespace apply {
+struct ApplyState;
+}  // namespace apply
+namespace paint {
+struct PaintState;
+}  // namespace paint
+namespace frame {
+struct TurnState;
+}  // namespace frame
+namespace settle {
+struct SettleState;
+}  // namespace settle
+namespace input {
+struct InputState;
+}  // namespace input
+namespace scroll {
+struct ScrollStage;
+}  // namespace scroll
+namespace host {
+struct HostState;
+}  // namespace host
+struct Stages;
+
 // The leaving-subtree bits of the node table, usable only for the generation and node count
 // they were computed for.
 struct ExitCache {
@@ -88,24 +114,11 @@ struct ExitCache {
   std::vector<bool> bits;
 };
 
-// The deferred wake of the runtime, and what the frame turn saw when it last polled it.
-struct TimerWake {
-  bool pending = false;
-  double time = 0;
-  bool polled_pending = false;
-  double polled_time = 0;
-};
-
 // The drag-end records code outside the frame turn leaves for it.
 struct DragEnd {
   std::array<uint8_t, 32> bytes{};
 };
 using Inbox = std::shared_ptr<std::vector<DragEnd>>;
-
-// The accent defaults: light, dark, and both at half alpha (linear RGBA).
-inline constexpr std::array<Color, 4> kDefaultAccent{
-    Color{0, 0.1946178f, 1, 1}, Color{0.003035f, 0.23074f, 1, 1}, Color{0, 0.1946178f, 1, 0.5f},
-    Color{0.003035f, 0.23074f, 1, 0.5f}};
 
 class Core {
  public:
@@ -141,7 +154,7 @@ class Core {
   // The hit test of a node that may be turned (points).
   bool hit_contains_turned(NodeId id, const Box& rect, float x, float y) const;
 
-  // Host inputs.
+  // What the window host set last.
   bool dark = true;
   float scale = 1;
   std::array<float, 2> viewport{};
@@ -163,87 +176,38 @@ class Core {
   ExitCache exit_cache;
   commit::KeyIndex key_index;
   std::vector<uint32_t> child_order;
-  paint::Glides glides;
-  flights::Launches launches;
-  std::vector<TextFlight> text_flights;
-  std::vector<std::pair<NodeId, std::string>> flying;
-  bool layered_children = false;
-  bool any_raised = false;
 
-  // Paint products of the last frame.
-  std::vector<paint::Instance> paint;
-  std::vector<paint::Hit> hits;
-  std::vector<paint::Placement> placements;  // by node index
-  std::vector<turn::Turn> turns;
-  NodeMap<uint32_t> paint_index;
-
-  // Input and interaction.
-  input::ActionQueue actions;
-  std::optional<std::string> focus;
-  bool focus_visible = false;          // the focus was last moved by the keyboard
-  bool hover_focus = false;            // the focus was given by hovering
-  std::optional<size_t> focused_link;  // a link inside the focused text holds the focus
-  std::unordered_map<std::string, edit::TextEdit> kept_inputs;
-  std::vector<input::PointerSample> pointer_samples;
-  input::PointerState pointer;
-  scroll::WheelLock wheel;
-  input::Touch touch;
-  input::InputClick input_click;
-  input::PressClicks press_clicks;
-  input::ModifierKeys modifier_keys;
-  host::Titlebar titlebar;
-  host::Title title;
-  std::shared_ptr<a11y::Record> a11y;
-  std::vector<std::string> log;
-  std::optional<std::unordered_map<std::string_view, double>> probes;
-
-  // Motion-side maps.
-  NodeMap<scroll::ScrollState> scrolls;
-  NodeMap<scroll::Stack> stacks;
-  NodeMap<motion::LoopTrack> loops;
-  NodeMap<scroll::RevealState> reveals;
-
-  // Time and wakes.
+  // Clocks.
   std::optional<std::chrono::steady_clock::time_point> clock_start;
   double now = 0;
-  std::vector<double> wake_times;
-  TimerWake timer_wake;
   double motion_time = 0;
   float time_scale = 1;
 
   // Live values.
   std::shared_ptr<live::Wake> wake;
   std::vector<std::shared_ptr<live::Subscription>> subscriptions;
-  bool visible = true;
   std::shared_ptr<const int> alive;
   Inbox inbox;
 
-  // Host services and tooling.
-  Tx effects;
-  std::shared_ptr<render::SurfaceStats> surface_stats;
+  // Tooling attached to the window.
+  std::shared_ptr<a11y::Record> a11y;
+  std::vector<std::string> log;
   std::shared_ptr<motion::Rewind> tape;
   std::shared_ptr<playground::stage::Play> stage;
-  std::shared_ptr<editing::clipboard::Memory> clipboard_memory;
-  host::ScrollBarHost scroll_bar_host;
-  std::array<Color, 4> accent = kDefaultAccent;
-  std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};
-  float titlebar_inset = 0;
-  bool system_reduced_motion = false;
-  bool reduced_motion = false;
-  bool requested = false;
-  TrackedCaret tracked_caret;
-  SeenRects seen_rects;
-  SelectionBoxes selection_boxes;
 
-  // Flags.
-  bool dirty = true;
-  bool relayout = false;
-  bool force_commit = false;
-  bool frame_wanted = false;
-  uint16_t frame_reasons = 0;
-  uint16_t commit_causes = 0;
-  bool opens_links = false;
-  std::vector<std::string> opened_links;
+ private:
+  std::unique_ptr<Stages> stages_;
+
+ public:
+  // Each stage's own record, declared in the stage's folder.
+  commit::CommitState& commit_state;
+  apply::ApplyState& apply_state;
+  paint::PaintState& paint_state;
+  frame::TurnState& turn_state;
+  settle::SettleState& settle_state;
+  input::InputState& input_state;
+  scroll::ScrollStage& scroll_stage;
+  host::HostState& host_state;
 
   // Back half of a commit: relates the new table to the retained one by id, brings every
   // per-element store up to date and installs the new table (apply/).
@@ -274,59 +238,9 @@ class Core {
   // full commit, and scale and blending are those of the last commit.
   bool remount_wanted(const Tx& tx) const;
 
-  NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
-  commit::flatten::State flatten_state;
-  StatesRef row_states;  // the application state row sources read; set before each commit
-  commit::VirtualLists virtual_lists;
-  std::unordered_set<std::string> unmounted_rows;  // "{list}/{row key}" left in the last commit
-  // Input states of rows outside their lists' windows in the last commit, by key path.
-  commit::HeldInputs unmounted_inputs;
-  // What each list holds for the selection (the selection names the rows), and the row of a
-  // selection end that a list holds off screen ("{list}/{row key}").
-  commit::HeldSelections held_selections;
-  std::optional<std::string> held_end;
-  std::optional<bool> committed_srgb;  // the blending the last commit was built under
-  std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
-  std::vector<LayoutRead> kept_reads;
-  commit::Reported reported;
-  std::optional<std::string> focus_at_commit;
-  size_t live_nodes = 0;      // new nodes of the installed table; leaving ones follow
-  uint64_t front_passes = 0;  // passes run by front halves, repeats included
-  uint64_t remounts = 0;      // commits the remount fast path produced
-  bool rows_settled = false;
-  bool content_height = false;
-
   // Apply state (apply/).
-  uint64_t commit_count = 0;
-  apply::ApplyScratch apply_scratch;
-  apply::ApplyCounts apply_counts;
-  bool keep_on_course = false;  // for one apply: jumps leave on-course animations alone
-  uint16_t frame_flags = 0;     // bit 0x200: a later commit jumped
-  float applied_scale = 0;      // the pixel scale the installed table was laid out at
-  std::vector<apply::Arrival> arrivals;
-  std::vector<apply::MatchedPair> matched;
-  std::vector<apply::FlightArrival> flight_arrivals;
-  apply::WindowFit window_fit;
-  apply::LastFrame last_frame;
-  std::vector<std::pair<uint64_t, uint64_t>> rebuilt_spans;  // (new start, length) for tooling
-  double apply_ms = 0;                                       // the last apply, when timed
-  std::vector<apply::CleanSpan> clean_spans;                 // storage kept between commits
-  std::vector<NodeId> image_changed;  // image proportions changed since the last commit
-  apply::Summary summary;             // of the installed table
-  std::vector<float> time_scales;     // the effective clock scale of each installed node
-  bool time_scales_used = false;      // some node's effective scale is not 1
-  double clock_lead = 0;       // since the motion clock last advanced, set by the turn (seconds)
-  bool live_in_scene = false;  // a node in the scene has a live binding or a live text
-  std::vector<apply::FocusReturn> focus_returns;  // newest last
-  NodeMap<std::string> kept_paths;  // the pinned path each row was last shortened under
-  bool allow_shrink = false;        // grow-only rows may shrink after their growth settled
-  double last_reveal = 0;           // the latest word start handed out on the frame clock (seconds)
 
   // Paint build state (paint/).
-  // The topmost live element with a dismiss handler, and per node whether it may take input
-  // while that element is open.
-  std::optional<uint32_t> modal_node;
-  std::vector<bool> input_mask;
   // Finds the modal element and rebuilds the input mask (after a commit and after finished
   // exits are removed).
   void update_modal_scope();
@@ -336,82 +250,8 @@ class Core {
   // Builds this frame's paint list and the tables input reads afterwards; true when painting
   // changed hover or queued actions, so that the frame runs it again.
   bool paint_build();
-  std::vector<uint32_t> spring_ids;  // per record, while GPU springs are in use
-  std::vector<paint::SurfaceDraw> surface_draws;
-  std::vector<paint::Inh> inh_table;                  // by node index
-  std::vector<std::array<float, 4>> presented_rects;  // by node index, x y w h points
-  std::vector<float> presented_scales;
-  std::vector<uint8_t> on_screen;
-  std::vector<std::pair<Box, Box>> turned_rects;  // painted rectangle (points), children's clip
-  bool wants_paint_positions = false;
-  std::vector<uint32_t> paint_positions;
-  std::vector<Box> interactive_regions;  // points, where an overlay panel takes the pointer
-  std::vector<paint::DropTarget> drop_targets;
-  paint::HelpState help;
-  double help_delay = 0.5;  // seconds the pointer rests before the help bubble shows
-  std::vector<paint::LayerScope> layer_stack;  // storage between builds
-  // Travelling nodes: id and frame.
-  std::vector<std::pair<NodeId, std::array<float, 4>>> travel_list;
-  std::vector<NodeId> last_build_ids;
-  bool srgb_blending = false;
-  bool gpu_springs = false;
-  bool any_sticky = false;
-  bool another_frame = false;
-  bool painted = false;
-  // Hover dimming, sticky placement and growth rows, per node and refilled by every build.
-  std::vector<bool> dimmed_marks;    // a parent with a child dimmed to between 0.001 and 1
-  std::vector<float> sticky_shifts;  // points, 0 when not stuck
-  std::vector<paint::place::StickyBox> sticky_boxes;  // only while some node is sticky
-  std::vector<float> growth_offsets;                  // points added to the vertical offset
-  std::vector<float> growth_heights;  // the animated height of a growing row or list; -1: none
-  // Pinned sticky elements by element path with their inset (points); the scrolling code keeps
-  // it, and a pinned element sticks to the top with that inset.
-  std::vector<std::pair<std::string, float>> sticky_headers;
-  // Growth rows: each growing row's bottom reveal (points, -1 none), the rows whose content rides
-  // up with the amount, and per riding row the key path of an element that stays where it was.
-  std::vector<float> growth_reveals;
-  std::vector<std::pair<uint32_t, float>> riding_rows;
-  NodeMap<std::string> ride_anchors;
-  // Children whose presence entered in this commit, by their container's key path (the commit
-  // fills it); the build enters those out of sight at once and empties the sets.
-  std::unordered_map<std::string, std::vector<std::string>> unseen_presence;
-  // System materials behind the window, at most four a frame, and whether the window draws them
-  // natively (else their elements paint a fallback fill).
-  std::vector<paint::MaterialDraw> material_draws;
-  bool materials_native = false;
-  // The fold of the last frame's videos (their frame counters and identities), and what every
-  // pull of a video frame is handed.
-  uint64_t video_signature = 0;
-  quon::media::VideoState video_state;
-  // Each scale-watched node's last change (kept for the runtime's life); the reset-settle flag
-  // forgets changes for a frame after motion was reset; the earliest loop wake the build asked
-  // for, taken by the settle step.
-  NodeMap<paint::place::ScaleSettle> scale_settle;
-  bool reset_settle = false;
-  std::optional<paint::place::LoopWake> loop_wake;
 
   // Content painting and cache layers (paint/).
-  // Where the window reports text input (points, x y w h), refilled by every build.
-  std::optional<std::array<float, 4>> input_rect;
-  // Single-line fields' horizontal scroll (points), by key path.
-  std::unordered_map<std::string, float> line_scrolls;
-  // The current selection's per-node byte ranges, and each text's link under the pointer,
-  // pressed or focused (selection and input fill them).
-  std::vector<std::pair<NodeId, std::pair<uint32_t, uint32_t>>> selection_ranges;
-  NodeMap<links::LinkState> link_states;
-  // Scratch lists of content painting, kept between nodes and frames.
-  std::vector<text::GlyphQuad> glyph_buffer;
-  std::vector<text::PaintedDeco> decorations;
-  uint64_t painted_glyphs = 0;                       // glyphs drawn this build
-  std::vector<std::array<float, 3>> filtered_icons;  // (u, v, page) of filtered icon records
-  // Cache layers: one entry per cache root, the layers the renderer still holds, the per-node
-  // planning tables (empty unless some node asks for a cache layer) and the open layer.
-  NodeMap<paint::NodeCache> node_caches;
-  std::unordered_map<NodeId, uint64_t> retained_layers;
-  bool wants_cache_layers = false;  // some node of the table asks for a cache layer
-  std::vector<bool> in_cache_subtree;
-  std::vector<bool> subtree_dynamic;
-  std::optional<paint::CacheLayer> open_cache_layer;
 
   // Frame turn state (frame/)
   // One frame of the window: on the virtual clock it is cut into sub-steps at the wakes that
@@ -480,60 +320,6 @@ class Core {
   void drop_scroll_anchors();
   std::optional<uint32_t> find_keyed(std::string_view key) const;
 
-  struct HoverFlip {
-    std::string key;
-    bool hovered = false;
-    double due = 0;
-  };
-  frame::TurnFx turn_effects;                         // pending beside `effects`
-  std::optional<std::pair<double, double>> catch_up;  // (until, motion target)
-  float advanced = 0;  // time skipped forward since the last settle step
-  double motion_dt = 0;
-  std::vector<std::string> hovered_keys;
-  std::vector<HoverFlip> hover_flips;
-  std::optional<std::string> press_key, grab_key, hover_target;
-  std::optional<std::pair<std::string, double>> press_hold;
-  uint8_t pointer_state = 0;
-  uint8_t hover_answer = 0;
-  std::optional<input::Action> pending_drag_end;
-  std::vector<input::Action> deferred_actions;
-  bool deferred_once = false;
-  uint64_t drags_in_progress = 0;
-  std::vector<Rc<popup_menu::Request>> popup_queue;
-  uint32_t frame_mark = 0;
-  bool snap = false;
-  bool relayout_variant = false;
-  bool follow_caret = false;
-  bool check_media_aspect = false;
-  std::vector<NodeId> aspect_changed;
-  std::vector<LayoutRead> layout_reads;
-  bool reads_stale = false;
-  uint32_t read_idle = 0;
-  bool layout_only = false;
-  bool hold_motion = false;
-  bool motion_held = false;
-  uint32_t window_retries = 0;
-  bool resettle_hover = false;
-  bool live_pending = false;
-  bool reveal_caret = false;
-  bool content_moving = false;
-  bool interaction_log = false;
-  uint8_t window_active = 2;  // 2 unset, 0 inactive, 1 active
-  bool deactivation_noted = false;
-  std::vector<std::string> held_keys;
-  bool held_keys_released = false;
-  std::optional<std::string> pending_key_press;
-  uint32_t extra_modifiers = 0;
-  uint64_t wheel_momentum = 0;
-  std::array<double, 3> wheel_values{};
-  std::array<float, 2> wheel_axes{};
-  std::vector<std::pair<uint32_t, uint32_t>> scroll_anchors, settle_anchors;
-  std::unordered_map<std::string, std::string> row_reveals;  // virtual list path -> row key
-  // Per node and binding, what the live refresh last read; per node, its live text's stamp.
-  live::Window live_window = std::make_shared<live::WindowToken>();
-  NodeMap<std::vector<live::Bound>> live_reads;
-  NodeMap<live::LiveText::Cache> live_texts;
-  uint64_t turn_count = 0;  // turns run so far
   // Settle state (settle/).
   // The second half of every frame: steps motion and scrolling, compacts the node table when
   // exits ended, paints, serves notices, records the tape and paints text flights. `dt` is the
@@ -565,8 +351,6 @@ class Core {
   // `drawn`, in screen space) has not yet seen its rectangle within half a point; `quiet` only
   // refreshes what was last reported. True when an action was queued (layout_read.cpp).
   bool deliver_layout_reads(bool quiet, bool drawn);
-  // The rectangles last reported to each element's layout-read handlers.
-  NodeMap<ReadBox> layout_reported, drawn_reported;
   // Paints the text flights over the paint list and retires finished ones (paint/flights.cpp).
   void paint_text_flights();
   // Captures the glyphs of the named departing texts and the origins of launches, before the
@@ -589,44 +373,12 @@ class Core {
   // Keeps loops in phase over stalls (motion/loop_clock).
   void rebase_loops();
 
-  std::vector<quon::memo::Prune> remap;  // old index to new, from the last compaction
-  NodeMap<motion::GrowTrack> growth;
-  double growth_carry = 0;  // time toward the next 240 Hz growth step
-  loop_clock::Clock loop_clock;
-  float scroll_dt = 0;
-  uint16_t anim_sources = 0;
-  NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
-  std::vector<FlightLaunch> flight_launches;
-  std::vector<uint32_t> paint_tags;
-  std::vector<uint8_t> visibility;  // scratch of the unseen-exit cut
-  std::vector<scroll::sticky::Keep> sticky_keeps;
-  std::vector<scroll::sticky::Reveal> scroll_requests;
-  uint32_t settle_loop_paints = 0;  // paints the last settle loop ran
-  bool cut_unseen_exits = false;
-  bool rect_watchers = false;
-  bool encode_srgb = false;
-  bool transparent = false;
-  bool paint_tags_on = false;
-  bool loops_running = false;
-  bool scale_settling = false;
-  bool scale_pending = false;
-  bool video_running = false;
-  // Places the images paint draws; its frame ends with the settle step. None: no images.
-  std::shared_ptr<media::ImageAtlas> image_atlas;
-
-  // Host entries state (host/)
   // The host interface: what the window host hands the runtime between frames, and how it
   // learns whether and how soon a frame is wanted (host/host_interface.cpp).
-  struct ModifierUpdate {
-    enum class Form : uint8_t { State, Sticky, Release };
-    Form form = Form::State;
-    bool shift = false, control = false, alt = false, super = false, fn = false;
-    bool help = false;  // the state form: also hides a tooltip being hovered
-  };
   bool set_viewport(float width, float height, float scale);
   bool resize(float width, float height, float scale);
   void set_pointer(float x, float y);
-  void set_modifiers(const ModifierUpdate& update);
+  void set_modifiers(const host::ModifierUpdate& update);
   void set_accent(const std::array<Color, 4>& colours);
   bool set_screen_origin(float x, float y);
   // Runs the body on the state with a fresh sink; true when a frame is needed for it.
@@ -648,20 +400,6 @@ class Core {
   // returns the root's height rounded up to whole device pixels, at least 1 point (the
   // viewport height for an empty tree). host/measure.h gives the typed runtime's form.
   float measure_content_height(const ViewFn& view);
-  // The window size a handler asked for (points).
-  struct WindowSize {
-    std::optional<float> width, height;
-  };
-  std::optional<WindowSize> window_size_request;
-  // The glyph switch a sink's appearance request is compared with, until the text system
-  // keeps it.
-  bool glyph_switch = false;
-  bool sticky_shift = false;
-  std::array<float, 2> screen_origin{};
-  bool watch_height = false;
-  std::optional<std::string> pointer_key;  // the selectable element under the pointer
-  std::optional<size_t> hovered_link;      // inside it
-  double double_click_interval = 0.5;
   // Host entries: file drags, pop-up menus, file dialogs (host/host_entries.cpp).
   void file_drag_enter(std::vector<std::string> paths, std::optional<std::array<float, 2>> at);
   bool file_drag_moved(std::optional<std::array<float, 2>> at);
@@ -689,28 +427,12 @@ class Core {
   bool run_pasteboard_answer(const input::Action& action, Tx& fx);
   // Runs the callbacks of queued answers at once, for a window that runs no further frame.
   void deliver_file_dialog_answers();
-  host::FileDrag file_drag;
-  bool popup_open = false;
-  std::optional<editing::file_dialog::Request> file_dialog;
-  std::unordered_map<uint64_t, editing::file_dialog::Callback> file_dialog_callbacks;
-  std::unordered_map<uint64_t, editing::file_dialog::Result> file_dialog_answers;
   // Window host services of the pasteboard (host/clipboard_service.cpp).
   void serve_clipboard(editing::clipboard::Client& client);
   bool collect_clipboard_answers(editing::clipboard::Client& client);
   bool collect_file_dialog_answer(editing::file_dialog::Presenter& presenter);
-  // The pasteboard requests drain_requests leaves for the host.
-  struct PasteTarget {
-    std::optional<std::string> key;  // none: the focused element
-  };
-  std::optional<ClipboardWrite> clipboard_write;
-  bool clipboard_clear = false;
-  std::optional<PasteTarget> paste_target;
-  std::vector<uint64_t> clipboard_reads;
-  std::unordered_map<uint64_t, el::tx::ClipboardRead> clipboard_callbacks;
-  std::unordered_map<uint64_t, ClipboardContent> clipboard_answers;
   // Answers every pasteboard read still waiting with empty contents, for a window going away.
   void cancel_clipboard_reads();
-  uint64_t next_request_id = 1;
 
  protected:
   // The live bindings of mounted nodes subscribe to the present wake handle.

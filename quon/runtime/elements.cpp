@@ -6,7 +6,9 @@
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/motion/flight.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime {
 
@@ -48,8 +50,8 @@ void Core::pick_elements(Tx& frame_fx, States states) {
     for (size_t i = count; i-- > 0;) {
       const uint32_t n = child_order.empty() ? uint32_t(i) : child_order[i];
       if (scope && !within(*scope, n)) continue;
-      if (n >= presented_rects.size() || n >= placements.size()) continue;
-      if (!q.include_invisible && !(placements[n].opacity > 0)) continue;
+      if (n >= paint_state.presented_rects.size() || n >= paint_state.placements.size()) continue;
+      if (!q.include_invisible && !(paint_state.placements[n].opacity > 0)) continue;
       if (in_exiting_subtree(n)) continue;
       if (!inside_clip(n, q.point[0], q.point[1])) continue;
       return Picked{nodes[n].key_path, nodes[n].flight};
@@ -63,11 +65,11 @@ void Core::pick_elements(Tx& frame_fx, States states) {
     ElementQuery::Answer callback = std::move(**q.answer);
     q.answer->reset();
     callback(states, std::move(answer), frame_fx);
-    dirty = true;
+    turn_state.dirty = true;
   }
   // Queries the callbacks made are answered next turn, after its actions.
   for (ElementQuery& q : frame_fx.element_queries)
-    effects.element_queries.push_back(std::move(q));
+    turn_state.effects.element_queries.push_back(std::move(q));
   frame_fx.element_queries.clear();
 }
 

@@ -6,6 +6,9 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::layout_read {
 
@@ -39,11 +42,11 @@ void Core::collect_layout_reads(bool settled, uint8_t kind) {
 }
 
 bool Core::deliver_layout_reads(bool quiet, bool drawn) {
-  NodeMap<ReadBox>& kept = drawn ? drawn_reported : layout_reported;
+  NodeMap<ReadBox>& kept = drawn ? settle_state.drawn_reported : settle_state.layout_reported;
   const NodeMap<ReadBox> last = std::exchange(kept, {});
   NodeMap<ReadBox> fresh;
   fresh.reserve(last.size());
-  const std::array<float, 2> offset = drawn ? screen_origin : std::array<float, 2>{0, 0};
+  const std::array<float, 2> offset = drawn ? host_state.screen_origin : std::array<float, 2>{0, 0};
   const uint8_t tag = drawn ? kDrawnLayoutReadTag : kLayoutReadTag;
   bool queued = false;
   for (uint32_t i = 0; i < nodes.size(); ++i) {
@@ -66,12 +69,12 @@ bool Core::deliver_layout_reads(bool quiet, bool drawn) {
     }
     // At most one drawn report per element waits at a time.
     if (drawn) {
-      std::erase_if(actions.actions,
+      std::erase_if(input_state.actions.actions,
                     [&](const input::Action& a) { return a.tag == tag && a.key == n.key_path; });
     }
     input::Action a = input::Action::of(tag, n.key_path);
     a.rect = rect;
-    actions.push(std::move(a));
+    input_state.actions.push(std::move(a));
     queued = true;
     fresh[n.id] = rect;
   }

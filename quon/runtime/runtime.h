@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "quon/element/el.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 
 namespace quon::runtime {
@@ -46,7 +47,7 @@ class Runtime : public Core {
 
   // Commits the present state's view.
   void commit(const Tx& tx) {
-    row_states = StatesRef::of(state);
+    commit_state.row_states = StatesRef::of(state);
     Core::commit(tx, [this](Cx& cx) { return view(state, cx); });
   }
 

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/text/text_system.h"
 #include "quon/tooling/args.h"
 
@@ -65,7 +67,7 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
       std::move(text), std::move(state),
       [view](const S& s, runtime::Cx& cx) { return view(s, cx); }, dark, width, height, scale);
   if (config.poll) rt->poll = config.poll;
-  rt->title.start(config.title);
+  rt->host_state.title.start(config.title);
   rt->subscribe_live(waker);
   if (config.setup) config.setup(rt->state, waker);
   return rt;
@@ -90,7 +92,7 @@ void run(Builder app, const Args& args, bool transparent) {
   auto rt = new_runtime(
       built.config, std::move(built.state), dark, [] {}, size.first, size.second,
       args.scale.value_or(2.0f));
-  rt->transparent = transparent;
+  rt->settle_state.transparent = transparent;
   const uint64_t frames = args.frames.value_or(1);
   for (uint64_t i = 0; i < frames; ++i) {
     // Requests made through the application's handle are served before each frame.

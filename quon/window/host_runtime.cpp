@@ -6,6 +6,10 @@
 
 #include "quon/render/image_store.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/window/input_time.h"
 
 namespace quon::window {
@@ -130,10 +134,10 @@ std::optional<std::string> HostRuntime::take_title() {
 CoreRuntime::CoreRuntime(runtime::Core& core, std::function<void()> commit)
     : core_(core), commit_(std::move(commit)) {
   // The runtime places its images through a store over the pages this host uploads.
-  if (!core_.image_atlas) {
+  if (!core_.settle_state.image_atlas) {
     auto store = std::make_shared<render::ImageStore>(core_.images);
     core_.images = store->pages();
-    core_.image_atlas = std::move(store);
+    core_.settle_state.image_atlas = std::move(store);
   }
 }
 
@@ -141,27 +145,28 @@ void CoreRuntime::turn(std::optional<double>) {
   core_.viewport = view;
   core_.scale = scale;
   core_.dark = dark;
-  core_.materials_native = materials_active;
+  core_.paint_state.materials_native = materials_active;
   const double step = last_turn_ && now > *last_turn_ ? now - *last_turn_ : 0.0;
   last_turn_ = now;
   if (step > 0 && in_motion()) {
     // The record's own turn commits what is dirty and advances motion to this frame's time.
-    core_.dirty = core_.dirty || dirty;
-    core_.relayout = (relayout || core_.relayout) && !core_.dirty;
+    core_.turn_state.dirty = core_.turn_state.dirty || dirty;
+    core_.turn_state.relayout = (relayout || core_.turn_state.relayout) && !core_.turn_state.dirty;
     core_.now = now - step;
     core_.frame(0, step);
   } else {
     core_.now = now;
-    if (dirty || relayout || core_.dirty || core_.relayout) {
-      core_.relayout = (relayout || core_.relayout) && !dirty && !core_.dirty;
+    if (dirty || relayout || core_.turn_state.dirty || core_.turn_state.relayout) {
+      core_.turn_state.relayout =
+          (relayout || core_.turn_state.relayout) && !dirty && !core_.turn_state.dirty;
       commit_();
-      core_.dirty = false;
-      core_.relayout = false;
+      core_.turn_state.dirty = false;
+      core_.turn_state.relayout = false;
     }
   }
   core_.paint_build();
-  paint = core_.paint;
-  material_draws = material_draws_in_points(core_.material_draws, scale);
+  paint = core_.paint_state.paint;
+  material_draws = material_draws_in_points(core_.paint_state.material_draws, scale);
 }
 
 std::vector<platform::MaterialDraw> material_draws_in_points(
@@ -176,7 +181,7 @@ std::vector<platform::MaterialDraw> material_draws_in_points(
 }
 
 bool CoreRuntime::in_motion() const {
-  return HostRuntime::in_motion() || core_.frame_wanted || core_.motion_pending();
+  return HostRuntime::in_motion() || core_.turn_state.frame_wanted || core_.motion_pending();
 }
 
 bool CoreRuntime::needs_frame() const {
@@ -201,8 +206,8 @@ bool CoreRuntime::set_viewport(float width, float height, float s) {
 
 std::optional<double> CoreRuntime::earliest_wake() const {
   std::optional<double> w = HostRuntime::earliest_wake();
-  if (!core_.wake_times.empty() && (!w || core_.wake_times.front() < *w))
-    w = core_.wake_times.front();
+  if (!core_.turn_state.wake_times.empty() && (!w || core_.turn_state.wake_times.front() < *w))
+    w = core_.turn_state.wake_times.front();
   return w;
 }
 
@@ -213,9 +218,9 @@ bool CoreRuntime::poll_wakes() {
 }
 
 std::optional<std::string> CoreRuntime::take_title() {
-  if (core_.title.changed) {
-    core_.title.changed = false;
-    title = core_.title.text;
+  if (core_.host_state.title.changed) {
+    core_.host_state.title.changed = false;
+    title = core_.host_state.title.text;
     title_changed = true;
   }
   return HostRuntime::take_title();

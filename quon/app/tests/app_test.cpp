@@ -11,6 +11,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/runtime/host/host_state.h"
 
 namespace quon::app {
 namespace {
@@ -240,7 +241,7 @@ TEST_F(AppRun, HeadlessServingMovesTheScreenOriginAndReturnsThePlacement) {
   shared->place(Placement{Placement::Relative::Display, 2, 10, 20});
   shared->set_dock_icon(false);
   const auto placement = shared->drain_headless(rt, nullptr, nullptr);
-  EXPECT_EQ(rt.screen_origin, (std::array<float, 2>{150, 60}));
+  EXPECT_EQ(rt.host_state.screen_origin, (std::array<float, 2>{150, 60}));
   ASSERT_TRUE(placement);
   EXPECT_EQ(placement->display, 2u);
   EXPECT_FALSE(shared->has_pending());

@@ -15,6 +15,8 @@
 #include "quon/app/run.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/tooling/headless_run.h"
 
@@ -167,7 +169,7 @@ TEST(DeskHost, TheWindowOpensCentredAndAPlacementMovesIt) {
   Hosted h;
   h.build();
   EXPECT_EQ(h.window->frame(), (wd::Frame{140, 110, 120, 80}));
-  EXPECT_EQ(h.host().runtime().screen_origin, (std::array<float, 2>{140, 110}));
+  EXPECT_EQ(h.host().runtime().host_state.screen_origin, (std::array<float, 2>{140, 110}));
   h.handle.place({Placement::Relative::Display, 1, 12, 30});
   ::testing::internal::CaptureStdout();
   h.window->step(h.desktop, 0.5);
@@ -176,7 +178,7 @@ TEST(DeskHost, TheWindowOpensCentredAndAPlacementMovesIt) {
             "quon-placed {\"display\":1,\"frame\":[12.0,30.0,120.0,80.0],\"t\":0.5,"
             "\"window\":\"main\"}\n");
   EXPECT_EQ(h.window->frame(), (wd::Frame{12, 30, 120, 80}));
-  EXPECT_EQ(h.host().runtime().screen_origin, (std::array<float, 2>{12, 30}));
+  EXPECT_EQ(h.host().runtime().host_state.screen_origin, (std::array<float, 2>{12, 30}));
   EXPECT_TRUE(h.host().placed());
 }
 
@@ -203,7 +205,7 @@ TEST(DeskHost, APopUpMenuWaitsForItsAnswerWhileTheWindowIsShown) {
   });
   h.step();
   ASSERT_TRUE(h.window->has_popup_menu());
-  EXPECT_TRUE(h.host().runtime().popup_open) << "served offscreen, as if shown";
+  EXPECT_TRUE(h.host().runtime().host_state.popup_open) << "served offscreen, as if shown";
   EXPECT_EQ(h.window->answer_popup_menu("paste").error(), "pop-up menu item paste is disabled");
   ASSERT_TRUE(h.window->answer_popup_menu("copy"));
   EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{"copy"}));
@@ -255,7 +257,7 @@ TEST(DeskHost, ACloseHooksQuitRequestReachesTheRun) {
   h.step();
   EXPECT_EQ(h.state().closes, 1);
   EXPECT_TRUE(h.window->quit_requested());
-  EXPECT_FALSE(h.host().runtime().effects.window_request) << "taken, not left for later";
+  EXPECT_FALSE(h.host().runtime().turn_state.effects.window_request) << "taken, not left for later";
 }
 
 TEST(DeskHost, AReopenHooksCloseRequestClosesTheWindowOnTheNextStep) {

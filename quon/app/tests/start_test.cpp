@@ -8,6 +8,8 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 
 namespace quon::app {
 namespace {
@@ -106,15 +108,15 @@ TEST_F(StartUp, TheOptionsReachTheRuntime) {
     EXPECT_EQ(rt.dark, c.dark) << name;
     EXPECT_EQ(rt.viewport, c.viewport) << name;
     EXPECT_EQ(rt.scale, 1.0f) << name;
-    EXPECT_EQ(rt.interaction_log, c.log) << name;
-    EXPECT_EQ(rt.scroll_bar_style, (std::array<uint8_t, 3>{1, 0, c.policy}))
+    EXPECT_EQ(rt.turn_state.interaction_log, c.log) << name;
+    EXPECT_EQ(rt.host_state.scroll_bar_style, (std::array<uint8_t, 3>{1, 0, c.policy}))
         << name << ": the two flags still follow the system";
-    EXPECT_EQ(rt.opens_links, c.opens_links) << name;
-    EXPECT_FALSE(rt.visible) << "the runtime starts hidden";
+    EXPECT_EQ(rt.host_state.opens_links, c.opens_links) << name;
+    EXPECT_FALSE(rt.host_state.visible) << "the runtime starts hidden";
     EXPECT_FALSE(rt.wake->is_visible());
-    EXPECT_TRUE(rt.dirty) << "the first frame builds and commits";
+    EXPECT_TRUE(rt.turn_state.dirty) << "the first frame builds and commits";
     EXPECT_TRUE(rt.clock_start);
-    EXPECT_EQ(rt.title.text, "Notes");
+    EXPECT_EQ(rt.host_state.title.text, "Notes");
     host.reset();
     TearDown();
   }
@@ -217,11 +219,11 @@ TEST_F(Served, UpdatesQueuedWhileOthersRunWaitForTheNextServing) {
     })));
     return true;
   })));
-  rt.dirty = false;
+  rt.turn_state.dirty = false;
   const auto first = shared.take_requests(rt);
   EXPECT_TRUE(first.updates_ran);
   EXPECT_TRUE(first.needs_frame);
-  EXPECT_TRUE(rt.dirty) << "a changed state commits on the next frame";
+  EXPECT_TRUE(rt.turn_state.dirty) << "a changed state commits on the next frame";
   EXPECT_EQ(rt.state.value, 1);
   EXPECT_TRUE(shared.has_pending()) << "the update queued meanwhile stays in the record";
   const auto second = shared.take_requests(rt);

@@ -5,6 +5,7 @@
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::render::testing {
@@ -37,17 +38,18 @@ TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
   in.selection_color = {0.25f, 0.5f, 1, 0.35f};
   rt.nodes.push_back(std::move(n));
   runtime::text_layout::lay_out_text(*rt.text, rt.nodes[0], 260, rt.scale);
-  rt.link_states[1] = {0, std::nullopt, std::nullopt};
+  rt.paint_state.link_states[1] = {0, std::nullopt, std::nullopt};
   motion::InsertSpec spec;
   spec.rect = {20, 10, 260, 80};
   rt.scene.insert_delayed(1, spec, false, 0);
   rt.scene.present();
   runtime::paint::PaintBuild(rt).run();
-  ASSERT_FALSE(rt.paint.empty());
+  ASSERT_FALSE(rt.paint_state.paint.empty());
 
   RenderContext c(gpu::TextureFormat::Rgba8UnormSrgb);
-  expect_golden(c.render(rt.paint, 600, 200, gpu::Color{0.02, 0.02, 0.03, 1}, &rt.text->atlas()),
-                "paint_paragraph_link_selection_caret");
+  expect_golden(
+      c.render(rt.paint_state.paint, 600, 200, gpu::Color{0.02, 0.02, 0.03, 1}, &rt.text->atlas()),
+      "paint_paragraph_link_selection_caret");
 }
 
 }  // namespace

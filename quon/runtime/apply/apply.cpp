@@ -5,8 +5,12 @@
 #include <cmath>
 #include <utility>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -64,7 +68,7 @@ Pass::Pass(Core& rt, commit::CommitRecord& record, const Tx& tx)
 
 void Pass::run() {
   start_timing();
-  scratch_ = std::exchange(rt_.apply_scratch, {});
+  scratch_ = std::exchange(rt_.apply_state.apply_scratch, {});
   for (auto* marks : {&scratch_.inserted, &scratch_.shift_marks, &scratch_.unseen})
     marks->clear();
   scratch_.first_row.clear();
@@ -72,12 +76,12 @@ void Pass::run() {
   scratch_.matched_names.clear();
   scratch_.settled.clear();
   take_reported();
-  if (tx_.reset_motion) rt_.text_flights.clear();
+  if (tx_.reset_motion) rt_.settle_state.text_flights.clear();
   unmount_rows();
   // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
   inherit_quiet_enter();
-  first_ = rt_.commit_count == 0;
-  ++rt_.commit_count;
+  first_ = rt_.apply_state.commit_count == 0;
+  ++rt_.apply_state.commit_count;
   decide_motion();
   fit_window();
   mark_old_unseen();
@@ -88,11 +92,11 @@ void Pass::run() {
 
   fast_ok_ = !first_ && !reduced_changed_ && !tx_.reset_motion && !concealed_ &&
              rt_.scene.trace() == nullptr;
-  ApplyCounts& counts = rt_.apply_counts;
+  ApplyCounts& counts = rt_.apply_state.apply_counts;
   counts.full_steps = counts.skipped = counts.spanned = 0;
   counts.id_map_builds = 0;
   find_clean_spans();
-  counts.clean_spans.assign(rt_.clean_spans.begin(), rt_.clean_spans.end());
+  counts.clean_spans.assign(rt_.apply_state.clean_spans.begin(), rt_.apply_state.clean_spans.end());
   for (uint32_t i = 0; i < live_; ++i) {
     if (const auto span = clean_span_at(i)) {
       for (uint32_t k = 0; k < span->len; ++k)
@@ -133,33 +137,33 @@ void Pass::run() {
 void Pass::start_timing() {
   if (!rt_.tracker) return;
   started_ = std::chrono::steady_clock::now();
-  rt_.rebuilt_spans.clear();
+  rt_.apply_state.rebuilt_spans.clear();
   for (const memo_reuse::ReusedSpan& s : record_.reused)
-    rt_.rebuilt_spans.emplace_back(s.new_start, s.len);
+    rt_.apply_state.rebuilt_spans.emplace_back(s.new_start, s.len);
 }
 
 void Pass::take_reported() {
-  rt_.reported.value = record_.reported.value;
-  rt_.reported.flag = record_.reported.flag;
-  if (record_.reported.reduced_motion == rt_.reduced_motion) return;
+  rt_.commit_state.reported.value = record_.reported.value;
+  rt_.commit_state.reported.flag = record_.reported.flag;
+  if (record_.reported.reduced_motion == rt_.host_state.reduced_motion) return;
   reduced_changed_ = true;
-  rt_.reduced_motion = record_.reported.reduced_motion;
-  rt_.scene.set_reduced_motion(rt_.reduced_motion);
+  rt_.host_state.reduced_motion = record_.reported.reduced_motion;
+  rt_.scene.set_reduced_motion(rt_.host_state.reduced_motion);
 }
 
 void Pass::unmount_rows() {
-  if (rt_.unmounted_rows.empty()) return;
+  if (rt_.commit_state.unmounted_rows.empty()) return;
   std::vector<uint8_t>& gone = scratch_.unmounted;
   gone.assign(rt_.nodes.size(), 0);
   for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
     const Node& n = rt_.nodes[i];
     const bool under = n.parent && gone.at(*n.parent) != 0;
-    if (!under && !rt_.unmounted_rows.contains(n.key_path)) continue;
+    if (!under && !rt_.commit_state.unmounted_rows.contains(n.key_path)) continue;
     gone[i] = 1;
     rt_.scene.unmount(n.id);
   }
   // Rows that are no longer in the retained table are reached through their ids.
-  for (const std::string& key : rt_.unmounted_rows) {
+  for (const std::string& key : rt_.commit_state.unmounted_rows) {
     if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end())
       rt_.scene.unmount(it->second);
   }
@@ -196,23 +200,23 @@ void Pass::decide_motion() {
   concealed_ = concealed;
   no_motion_ = first_ || tx_.jump || concealed;
   if (first_ || tx_.jump) {
-    if (!first_) rt_.frame_flags |= 0x200;
-    rt_.keep_on_course = !first_ && !tx_.reset_motion && !concealed;
+    if (!first_) rt_.apply_state.frame_flags |= 0x200;
+    rt_.apply_state.keep_on_course = !first_ && !tx_.reset_motion && !concealed;
   } else {
-    rt_.keep_on_course = false;
+    rt_.apply_state.keep_on_course = false;
   }
-  rt_.scene.set_same_target_check(rt_.keep_on_course);
+  rt_.scene.set_same_target_check(rt_.apply_state.keep_on_course);
 }
 
 void Pass::fit_window() {
-  WindowFit& fit = rt_.window_fit;
+  WindowFit& fit = rt_.apply_state.window_fit;
   if (!fit.follows_content || fresh_.empty()) return;
   const float scale = rt_.scale;
   const float height = std::fmax(std::ceil(fresh_[0].placed[3] * scale - 0.001f) / scale, 1.0f);
   const float against = fit.pending_height.value_or(rt_.viewport[1]);
   if (height == against) return;
   fit.pending_height = height;
-  const bool animate = !first_ && !tx_.jump && !rt_.reduced_motion && !tx_.still_window;
+  const bool animate = !first_ && !tx_.jump && !rt_.host_state.reduced_motion && !tx_.still_window;
   WindowFit::Resize resize{rt_.viewport[0], height, std::nullopt};
   if (animate) resize.spring = tx_.spring.value_or(SpringPair{0.3f, 0.0f});
   fit.resize = resize;
@@ -223,10 +227,10 @@ void Pass::mark_old_unseen() {
   unseen.clear();
   const std::vector<Node>& old = rt_.nodes;
   all_stay_ = std::all_of(old.begin(), old.end(),
-                          [&](const Node& n) { return rt_.id_index.contains(n.id); });
-  if (all_stay_ || rt_.last_frame.drawn.size() != old.size()) return;
+                          [&](const Node& n) { return rt_.commit_state.id_index.contains(n.id); });
+  if (all_stay_ || rt_.apply_state.last_frame.drawn.size() != old.size()) return;
   // A node on screen counts its ancestors as on screen; children follow their parents.
-  std::vector<uint8_t> drawn = rt_.last_frame.drawn;
+  std::vector<uint8_t> drawn = rt_.apply_state.last_frame.drawn;
   for (size_t i = old.size(); i-- > 0;) {
     if (drawn[i] != 0 && old[i].parent) drawn.at(*old[i].parent) = 1;
   }
@@ -246,7 +250,7 @@ void Pass::install() {
     ids.push_back(n.id);
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
-  rt_.apply_scratch = std::move(scratch_);
+  rt_.apply_state.apply_scratch = std::move(scratch_);
 }
 
 void Pass::finish() {
@@ -254,15 +258,15 @@ void Pass::finish() {
   commit::SlotId none = commit::kNoSlot;
   record_.layout.compact(none, std::span<Node>(rt_.nodes).first(live_));
   rt_.layout = std::move(record_.layout);
-  rt_.applied_scale = rt_.scale;
+  rt_.apply_state.applied_scale = rt_.scale;
   if (rt_.text) rt_.text->end_commit();
   rt_.scene.set_same_target_check(false);
-  rt_.clean_spans.clear();
-  rt_.image_changed.clear();
+  rt_.apply_state.clean_spans.clear();
+  rt_.apply_state.image_changed.clear();
   ++rt_.generation;
   if (started_) {
     const auto elapsed = std::chrono::steady_clock::now() - *started_;
-    rt_.apply_ms = std::chrono::duration<double, std::milli>(elapsed).count();
+    rt_.apply_state.apply_ms = std::chrono::duration<double, std::milli>(elapsed).count();
   }
 }
 
@@ -272,7 +276,7 @@ bool Pass::parent_is_stack(uint32_t index) const {
 }
 
 bool Pass::on_arrivals(NodeId id) const {
-  return std::any_of(rt_.arrivals.begin(), rt_.arrivals.end(),
+  return std::any_of(rt_.apply_state.arrivals.begin(), rt_.apply_state.arrivals.end(),
                      [id](const Arrival& a) { return a.id == id; });
 }
 
@@ -288,7 +292,7 @@ SpringPair Pass::node_spring(uint32_t index) const {
 
 std::optional<uint32_t> Pass::old_index_of(NodeId id) {
   if (!old_by_id_) {
-    ++rt_.apply_counts.id_map_builds;
+    ++rt_.apply_state.apply_counts.id_map_builds;
     old_by_id_.emplace();
     for (uint32_t i = 0; i < rt_.nodes.size(); ++i)
       old_by_id_->emplace(rt_.nodes[i].id, i);

@@ -16,6 +16,7 @@
 #include "quon/motion/curve.h"
 #include "quon/motion/ids.h"
 #include "quon/motion/value.h"
+#include "quon/runtime/types.h"
 
 namespace quon::runtime::apply {
 
@@ -138,6 +139,33 @@ struct ApplyScratch {
   std::vector<uint8_t> unseen;       // per new node: mounted outside its viewport
   std::vector<NodeId> old_ids;       // every retained id in table order, then the installed ones
   std::vector<NodeId> settled;       // arrivals whose travel has come to rest
+};
+
+struct ApplyState {
+  uint64_t commit_count = 0;
+  apply::ApplyScratch apply_scratch;
+  apply::ApplyCounts apply_counts;
+  bool keep_on_course = false;  // for one apply: jumps leave on-course animations alone
+  uint16_t frame_flags = 0;     // bit 0x200: a later commit jumped
+  float applied_scale = 0;      // the pixel scale the installed table was laid out at
+  std::vector<apply::Arrival> arrivals;
+  std::vector<apply::MatchedPair> matched;
+  std::vector<apply::FlightArrival> flight_arrivals;
+  apply::WindowFit window_fit;
+  apply::LastFrame last_frame;
+  std::vector<std::pair<uint64_t, uint64_t>> rebuilt_spans;  // (new start, length) for tooling
+  double apply_ms = 0;                                       // the last apply, when timed
+  std::vector<apply::CleanSpan> clean_spans;                 // storage kept between commits
+  std::vector<NodeId> image_changed;  // image proportions changed since the last commit
+  apply::Summary summary;             // of the installed table
+  std::vector<float> time_scales;     // the effective clock scale of each installed node
+  bool time_scales_used = false;      // some node's effective scale is not 1
+  double clock_lead = 0;       // since the motion clock last advanced, set by the turn (seconds)
+  bool live_in_scene = false;  // a node in the scene has a live binding or a live text
+  std::vector<apply::FocusReturn> focus_returns;  // newest last
+  NodeMap<std::string> kept_paths;  // the pinned path each row was last shortened under
+  bool allow_shrink = false;        // grow-only rows may shrink after their growth settled
+  double last_reveal = 0;           // the latest word start handed out on the frame clock (seconds)
 };
 
 }  // namespace quon::runtime::apply

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/flight.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -17,11 +21,11 @@ motion::Pair text_origin(const Node& t) {
 }  // namespace
 
 void Pass::land_flight_arrivals() {
-  if (rt_.flight_arrivals.empty()) return;
-  const std::vector<FlightArrival> queued = std::exchange(rt_.flight_arrivals, {});
-  if (tx_.reset_motion || no_motion_ || rt_.reduced_motion) return;
+  if (rt_.apply_state.flight_arrivals.empty()) return;
+  const std::vector<FlightArrival> queued = std::exchange(rt_.apply_state.flight_arrivals, {});
+  if (tx_.reset_motion || no_motion_ || rt_.host_state.reduced_motion) return;
 
-  const LastFrame& frame = rt_.last_frame;
+  const LastFrame& frame = rt_.apply_state.last_frame;
   std::unordered_map<NodeId, uint32_t> record_of;
   for (uint32_t r = 0; r < frame.record_ids.size(); ++r)
     record_of.emplace(frame.record_ids[r], r);
@@ -67,20 +71,22 @@ void Pass::land_flight_arrivals() {
     const float fy = o[1] + (q.point[1] - offset[1]) / k - t[1] - h[1];
     rt_.scene.travel_from(n.id, fx, fy, n.placed[2], n.placed[3], travel);
 
-    std::erase_if(rt_.arrivals, [&](const Arrival& a) { return a.id == n.id; });
-    rt_.arrivals.push_back({n.id, placed_rect(n)});
-    std::erase_if(rt_.launches.entries, [&](const flights::Launched& l) { return l.node == n.id; });
-    rt_.launches.entries.push_back({.node = n.id, .offset = h});
+    std::erase_if(rt_.apply_state.arrivals, [&](const Arrival& a) { return a.id == n.id; });
+    rt_.apply_state.arrivals.push_back({n.id, placed_rect(n)});
+    std::erase_if(rt_.settle_state.launches.entries,
+                  [&](const flights::Launched& l) { return l.node == n.id; });
+    rt_.settle_state.launches.entries.push_back({.node = n.id, .offset = h});
   }
 }
 
 void Pass::trim_arrivals() {
-  std::erase_if(rt_.arrivals, [this](const Arrival& a) { return !rt_.id_index.contains(a.id); });
+  std::erase_if(rt_.apply_state.arrivals,
+                [this](const Arrival& a) { return !rt_.commit_state.id_index.contains(a.id); });
   keep_launches();
 }
 
 void Pass::keep_launches() {
-  std::erase_if(rt_.launches.entries,
+  std::erase_if(rt_.settle_state.launches.entries,
                 [this](const flights::Launched& l) { return !on_arrivals(l.node); });
 }
 

@@ -2,26 +2,29 @@
 // and at rest. The per-node pass steps over each of them in one go.
 #include <algorithm>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::apply {
 
 bool Pass::reveal_settled(const Node& n) const {
   if (!n.text || !(n.text->reveal >= 0)) return true;
-  const auto s = rt_.reveals.find(n.id);
-  return s == rt_.reveals.end() ||
+  const auto s = rt_.scroll_stage.reveals.find(n.id);
+  return s == rt_.scroll_stage.reveals.end() ||
          (s->second.words.empty() && s->second.revealed == n.text->content.size());
 }
 
 bool Pass::image_changed(NodeId id) const {
-  const std::vector<NodeId>& ids = rt_.image_changed;
+  const std::vector<NodeId>& ids = rt_.apply_state.image_changed;
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 const VirtualList* Pass::parent_list(const std::vector<Node>& nodes, const Node& n) const {
-  if (!n.parent || rt_.virtual_lists.empty()) return nullptr;
-  const auto it = rt_.virtual_lists.find(nodes.at(*n.parent).key_path);
-  return it == rt_.virtual_lists.end() ? nullptr : &it->second;
+  if (!n.parent || rt_.commit_state.virtual_lists.empty()) return nullptr;
+  const auto it = rt_.commit_state.virtual_lists.find(nodes.at(*n.parent).key_path);
+  return it == rt_.commit_state.virtual_lists.end() ? nullptr : &it->second;
 }
 
 bool Pass::live_rows(const VirtualList* list) {
@@ -57,13 +60,13 @@ bool Pass::span_start(uint32_t index, uint32_t old_index) const {
     if (!held || !(*held == scene_frame(fresh_, first))) return false;
   }
   if (!same_parent(index, u)) return false;
-  if (rt_.virtual_lists.contains(f.key_path)) return false;
+  if (rt_.commit_state.virtual_lists.contains(f.key_path)) return false;
   if (!rt_.scene.rests_at(f.id, scene_frame(fresh_, index))) return false;
-  return !(f.parent && rt_.stacks.contains(fresh_[*f.parent].id));
+  return !(f.parent && rt_.scroll_stage.stacks.contains(fresh_[*f.parent].id));
 }
 
 void Pass::find_clean_spans() {
-  std::vector<CleanSpan>& spans = rt_.clean_spans;
+  std::vector<CleanSpan>& spans = rt_.apply_state.clean_spans;
   spans.clear();
   if (!fast_ok_) return;
   const std::vector<Node>& old = rt_.nodes;
@@ -80,11 +83,11 @@ void Pass::find_clean_spans() {
     bool drop_first = false;
     if (span_start(start, old_start)) {
       if (live_rows(parent_list(fresh_, f))) {
-        if (!rt_.arrivals.empty()) continue;
+        if (!rt_.apply_state.arrivals.empty()) continue;
         drop_first = true;
       }
     } else {
-      if (!rt_.arrivals.empty()) continue;
+      if (!rt_.apply_state.arrivals.empty()) continue;
       drop_first = true;
     }
     bool clean = true;
@@ -109,7 +112,7 @@ void Pass::find_clean_spans() {
 }
 
 std::optional<CleanSpan> Pass::clean_span_at(uint32_t index) {
-  const std::vector<CleanSpan>& spans = rt_.clean_spans;
+  const std::vector<CleanSpan>& spans = rt_.apply_state.clean_spans;
   while (span_cursor_ < spans.size() && spans[span_cursor_].new_start < index)
     ++span_cursor_;
   if (span_cursor_ < spans.size() && spans[span_cursor_].new_start == index)

@@ -3,8 +3,12 @@
 // retimed, faded in or out and finally dropped once the scene lets its node go.
 #include <algorithm>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/loop_clock.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::apply {
 
@@ -19,7 +23,7 @@ bool is_sequence(const motion::LoopTrack& t) {
 }  // namespace
 
 bool Pass::clocks_in_use() const {
-  if (rt_.time_scales_used) return true;
+  if (rt_.apply_state.time_scales_used) return true;
   for (uint32_t i = 0; i < live_; ++i) {
     if (fresh_[i].time_scale != 1.0f) return true;
   }
@@ -38,42 +42,45 @@ std::vector<loop_clock::SyncElement> Pass::sync_elements(size_t count) const {
 void Pass::node_clocks() {
   clocks_ = clocks_in_use();
   if (!clocks_) return;
-  rt_.time_scales.clear();
-  loop_clock::sync(rt_.scene, rt_.loops, rt_.reveals, sync_elements(live_), rt_.time_scales, false);
+  rt_.apply_state.time_scales.clear();
+  loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
+                   sync_elements(live_), rt_.apply_state.time_scales, false);
 }
 
 void Pass::leaving_clocks() {
   if (!clocks_) return;
-  std::vector<float>& scales = rt_.time_scales;
+  std::vector<float>& scales = rt_.apply_state.time_scales;
   // A leaving node runs on its new parent's clock; its own scale went with its element.
-  loop_clock::sync(rt_.scene, rt_.loops, rt_.reveals, sync_elements(fresh_.size()), scales, true);
-  rt_.time_scales_used =
+  loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
+                   sync_elements(fresh_.size()), scales, true);
+  rt_.apply_state.time_scales_used =
       std::any_of(scales.begin(), scales.end(), [](float s) { return s != 1.0f; });
 }
 
 void Pass::loop_tracks() {
   motion::Scene& scene = rt_.scene;
-  std::erase_if(rt_.loops, [&](const auto& e) { return !scene.contains(e.first); });
+  std::erase_if(rt_.settle_state.loops, [&](const auto& e) { return !scene.contains(e.first); });
   rt_.rebase_loops();
-  if (rt_.loops.empty() && !rt_.summary.loops_used) return;
+  if (rt_.settle_state.loops.empty() && !rt_.apply_state.summary.loops_used) return;
   const motion::AnimationStore& store = scene.store();
-  const bool stop_sequences = tx_.reset_motion || rt_.reduced_motion;
+  const bool stop_sequences = tx_.reset_motion || rt_.host_state.reduced_motion;
   for (const Node& n : rt_.nodes) {
     const double now = clocks_ ? store.node_time(n.id) : store.base_time();
     const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-    const auto it = rt_.loops.find(n.id);
+    const auto it = rt_.settle_state.loops.find(n.id);
     if (c.looping) {
       motion::LoopTrack* track = nullptr;
-      if (it == rt_.loops.end()) {
-        const double start = now + rt_.clock_lead * store.node_time_scale(n.id);
-        track = &rt_.loops.emplace(n.id, motion::LoopTrack::make(*c.looping, start)).first->second;
+      if (it == rt_.settle_state.loops.end()) {
+        const double start = now + rt_.apply_state.clock_lead * store.node_time_scale(n.id);
+        track = &rt_.settle_state.loops.emplace(n.id, motion::LoopTrack::make(*c.looping, start))
+                     .first->second;
       } else {
         track = &it->second;
         track->retime(*c.looping, now);
         track->enabled(true, now);
       }
       if (stop_sequences && is_sequence(*track)) track->stop();
-    } else if (it != rt_.loops.end()) {
+    } else if (it != rt_.settle_state.loops.end()) {
       it->second.enabled(false, now);  // fades out; dropped once the node leaves the scene
     }
   }

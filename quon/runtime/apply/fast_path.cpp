@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::apply {
 
@@ -88,7 +89,7 @@ bool Pass::unchanged(uint32_t index, std::optional<uint32_t> old_index) const {
   const std::optional<Color> old_color = o.text ? std::optional(o.text->color) : std::nullopt;
   if (color != old_color) return false;
   // Rows of growing stacks may be taken up by a reorder jump.
-  if (n.parent && rt_.stacks.contains(fresh_[*n.parent].id)) return false;
+  if (n.parent && rt_.scroll_stage.stacks.contains(fresh_[*n.parent].id)) return false;
   return rt_.scene.rests_at(n.id, scene_frame(fresh_, index));
 }
 

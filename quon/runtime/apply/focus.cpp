@@ -3,8 +3,13 @@
 // activates on focus moves to its first member.
 #include <algorithm>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/focus.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -44,42 +49,47 @@ void Pass::focus_after_commit() {
   rt.update_modal_scope();
 
   // Closed scopes, newest first; an open one stops the unwinding.
-  while (!rt.focus_returns.empty()) {
-    const FocusReturn entry = rt.focus_returns.back();
+  while (!rt.apply_state.focus_returns.empty()) {
+    const FocusReturn entry = rt.apply_state.focus_returns.back();
     if (focus::node_by_key(rt, entry.scope)) break;
-    rt.focus_returns.pop_back();
-    if (rt.focus && !inside(*rt.focus, entry.scope) && focus::node_by_key(rt, *rt.focus)) continue;
+    rt.apply_state.focus_returns.pop_back();
+    if (rt.input_state.focus && !inside(*rt.input_state.focus, entry.scope) &&
+        focus::node_by_key(rt, *rt.input_state.focus))
+      continue;
     std::optional<std::string> target;
     if (entry.restore && focus::node_by_key(rt, *entry.restore)) target = entry.restore;
-    focus::set_focus(rt, std::move(target), rt.focus_visible);
+    focus::set_focus(rt, std::move(target), rt.input_state.focus_visible);
   }
 
   auto inside_modal = [&](const std::string& key) {
     const auto i = node_of(rt, key);
     return i && rt.nodes[*i].disabled == 0 && rt.in_modal_scope(*i);
   };
-  if (rt.modal_node) {
-    const std::string scope = rt.nodes[*rt.modal_node].key_path;
-    const bool entered = std::any_of(rt.focus_returns.begin(), rt.focus_returns.end(),
-                                     [&](const FocusReturn& r) { return r.scope == scope; });
+  if (rt.paint_state.modal_node) {
+    const std::string scope = rt.nodes[*rt.paint_state.modal_node].key_path;
+    const bool entered =
+        std::any_of(rt.apply_state.focus_returns.begin(), rt.apply_state.focus_returns.end(),
+                    [&](const FocusReturn& r) { return r.scope == scope; });
     if (!entered) {
       std::optional<std::string> restore;
       // Focus the view already moved inside remembers the focus from before this commit.
-      if (rt.focus) restore = inside_modal(*rt.focus) ? rt.focus_at_commit : rt.focus;
-      rt.focus_returns.push_back({scope, std::move(restore)});
-      rt.press_key.reset();
-      rt.grab_key.reset();
-      rt.hover_target.reset();
+      if (rt.input_state.focus)
+        restore = inside_modal(*rt.input_state.focus) ? rt.commit_state.focus_at_commit
+                                                      : rt.input_state.focus;
+      rt.apply_state.focus_returns.push_back({scope, std::move(restore)});
+      rt.turn_state.press_key.reset();
+      rt.turn_state.grab_key.reset();
+      rt.turn_state.hover_target.reset();
     }
-    if (!rt.focus || !inside_modal(*rt.focus)) {
+    if (!rt.input_state.focus || !inside_modal(*rt.input_state.focus)) {
       const std::vector<uint32_t> order = focus::tab_order(rt);
       focus::set_focus(rt, order.empty() ? scope : rt.nodes[order.front()].key_path,
-                       rt.focus_visible);
+                       rt.input_state.focus_visible);
     }
   }
 
-  if (!rt.focus) return;
-  const auto f = node_of(rt, *rt.focus);
+  if (!rt.input_state.focus) return;
+  const auto f = node_of(rt, *rt.input_state.focus);
   if (!f) return;
   const Node& focused = rt.nodes[*f];
   if (focused.input || has(focused, &FocusSpec::group_member)) return;
@@ -90,7 +100,7 @@ void Pass::focus_after_commit() {
     const Node& n = rt.nodes[c];
     if (!has(n, &FocusSpec::group_member) || nearest_group(rt, n.parent) != group) continue;
     if (!focus::tab_stop(rt, c) || !focus::is_focusable(rt, c)) continue;
-    focus::set_focus(rt, n.key_path, rt.focus_visible);
+    focus::set_focus(rt, n.key_path, rt.input_state.focus_visible);
     return;
   }
 }

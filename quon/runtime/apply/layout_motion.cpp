@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -18,14 +20,14 @@ bool instant_curve(const motion::Anim& a) {
 }  // namespace
 
 void Pass::collect_settled() {
-  if (rt_.arrivals.empty()) return;
+  if (rt_.apply_state.arrivals.empty()) return;
   // The scene ends a travel by itself once it has arrived; such a flight is over.
-  std::erase_if(rt_.arrivals, [this](const Arrival& a) {
+  std::erase_if(rt_.apply_state.arrivals, [this](const Arrival& a) {
     return rt_.scene.contains(a.id) && !rt_.scene.is_travelling(a.id);
   });
   keep_launches();
   const float threshold = 0.25f / std::fmax(rt_.scale, 1.0f);
-  for (const Arrival& a : rt_.arrivals) {
+  for (const Arrival& a : rt_.apply_state.arrivals) {
     const auto lead = rt_.scene.path_lead(a.id);
     if (!lead) continue;
     const auto [dx, dy, vx, vy] = *lead;
@@ -54,12 +56,12 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
   const bool settled =
       std::find(scratch_.settled.begin(), scratch_.settled.end(), id) != scratch_.settled.end();
   if (!at.leaving && !still && settled) {
-    const bool moved = parent_shifted() ||
-                       std::any_of(rt_.arrivals.begin(), rt_.arrivals.end(), [&](const Arrival& a) {
-                         return a.id == id && !(a.frame == placed);
-                       });
+    const bool moved =
+        parent_shifted() ||
+        std::any_of(rt_.apply_state.arrivals.begin(), rt_.apply_state.arrivals.end(),
+                    [&](const Arrival& a) { return a.id == id && !(a.frame == placed); });
     if (moved) {
-      std::erase_if(rt_.arrivals, [id](const Arrival& a) { return a.id == id; });
+      std::erase_if(rt_.apply_state.arrivals, [id](const Arrival& a) { return a.id == id; });
       keep_launches();
       scene.land_path(id);
       path_landed_ = true;
@@ -115,10 +117,11 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
 
   const motion::Rect frame = scene_frame(fresh_, i);
   if (arriving) {
-    const auto entry = std::find_if(rt_.arrivals.begin(), rt_.arrivals.end(),
-                                    [id](const Arrival& a) { return a.id == id; });
+    const auto entry =
+        std::find_if(rt_.apply_state.arrivals.begin(), rt_.apply_state.arrivals.end(),
+                     [id](const Arrival& a) { return a.id == id; });
     if (!(entry->frame == placed) || parent_shifted()) {
-      for (Arrival& a : rt_.arrivals) {
+      for (Arrival& a : rt_.apply_state.arrivals) {
         if (a.id == id) a.frame = placed;
       }
       if (instant_curve(anim.horizontal) || instant_curve(anim.vertical)) {
@@ -128,7 +131,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
       }
       // The flight goes on from where it is drawn, with what is left of its launch offset.
       motion::DrawnShift drawn;
-      drawn.offset = rt_.launches.restart(scene, id);
+      drawn.offset = rt_.settle_state.launches.restart(scene, id);
       anim.travel = true;
       scene.set_frame_drawn(id, frame, anim, drawn);
     }

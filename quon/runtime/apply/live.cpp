@@ -3,7 +3,9 @@
 // per source that a node in the scene uses.
 #include <algorithm>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
 
 namespace quon::runtime::apply {
 
@@ -19,12 +21,12 @@ bool has_kind(const std::vector<LiveBinding>& bindings, uint8_t kind) {
 }  // namespace
 
 void Pass::carry_bindings() {
-  if (rt_.id_index.empty()) return;
+  if (rt_.commit_state.id_index.empty()) return;
   motion::Scene& scene = rt_.scene;
   for (const Node& o : rt_.nodes) {
     if (!o.cold || o.cold->bindings.empty() || o.moved_out != 0) continue;
-    const auto at = rt_.id_index.find(o.id);
-    if (at == rt_.id_index.end() || at->second >= live_) continue;
+    const auto at = rt_.commit_state.id_index.find(o.id);
+    if (at == rt_.commit_state.id_index.end() || at->second >= live_) continue;
     Node& n = fresh_[at->second];
     const std::vector<LiveBinding>& was = o.cold->bindings;
     bool keep_fill = false;
@@ -85,7 +87,7 @@ void sync_live(Core& rt) {
   std::erase_if(subs, [](const std::shared_ptr<live::Subscription>& s) {
     return !s->active.load(std::memory_order_acquire);
   });
-  rt.live_in_scene = in_scene;
+  rt.apply_state.live_in_scene = in_scene;
 }
 
 }  // namespace quon::runtime::apply

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/host/host_state.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -35,14 +38,14 @@ motion::Pair record_shift(const LastFrame& frame, NodeId id) {
 
 void Pass::match_elements() {
   std::vector<MatchedName>& names = scratch_.matched_names;
-  if (names.empty() && rt_.matched.empty()) return;
+  if (names.empty() && rt_.apply_state.matched.empty()) return;
 
   std::unordered_map<std::string_view, Mapped> by_id;
   for (const MatchedName& m : names) {
     const auto [it, fresh] =
         by_id.insert_or_assign(std::string_view(*m.id), Mapped{m.index, m.entering});
-    if (!fresh && rt_.key_warnings) {
-      rt_.key_warnings->push_back(fmt::format(
+    if (!fresh && rt_.commit_state.key_warnings) {
+      rt_.commit_state.key_warnings->push_back(fmt::format(
           "duplicate matched id {}: the last element in tree order is matched; give each "
           "element its own id",
           *m.id));
@@ -59,8 +62,8 @@ void Pass::match_elements() {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [index, pair] : ordered)
     now.push_back(std::move(pair));
-  std::vector<MatchedPair> before = std::exchange(rt_.matched, std::move(now));
-  if (tx_.reset_motion || no_motion_ || rt_.reduced_motion) {
+  std::vector<MatchedPair> before = std::exchange(rt_.apply_state.matched, std::move(now));
+  if (tx_.reset_motion || no_motion_ || rt_.host_state.reduced_motion) {
     names.clear();
     return;
   }
@@ -72,7 +75,7 @@ void Pass::match_elements() {
     const uint32_t ni = found->second.index;
     const Node& n = fresh_[ni];
     const NodeId old_id = p->node;
-    if (n.id == old_id || rt_.id_index.contains(old_id)) continue;
+    if (n.id == old_id || rt_.commit_state.id_index.contains(old_id)) continue;
     const auto phase = scene.phase(old_id);
     if (!phase || phase->first == 2) continue;
     const auto oi = old_index_of(old_id);
@@ -82,17 +85,18 @@ void Pass::match_elements() {
     // The two elements may sit in differently shifted parents; the travel starts where the
     // old one was drawn.
     float dx = 0, dy = 0;
-    if (!rt_.last_frame.records.empty()) {
+    if (!rt_.apply_state.last_frame.records.empty()) {
       motion::Pair from_shift{0, 0}, to_shift{0, 0};
-      if (old.parent) from_shift = record_shift(rt_.last_frame, rt_.nodes[*old.parent].id);
+      if (old.parent)
+        from_shift = record_shift(rt_.apply_state.last_frame, rt_.nodes[*old.parent].id);
       for (std::optional<uint32_t> a = n.parent; a; a = fresh_[*a].parent) {
         if (old_index_of(fresh_[*a].id)) {
-          to_shift = record_shift(rt_.last_frame, fresh_[*a].id);
+          to_shift = record_shift(rt_.apply_state.last_frame, fresh_[*a].id);
           break;
         }
       }
       dx = from_shift[0] - to_shift[0];
-      dy = rt_.last_frame.paint_offset_y + from_shift[1] - to_shift[1];
+      dy = rt_.apply_state.last_frame.paint_offset_y + from_shift[1] - to_shift[1];
     }
 
     SpringPair spring{0.4f, 0.0f};
@@ -125,8 +129,8 @@ void Pass::match_elements() {
       scene.set_prop(n.id, prop::OPACITY, 3, *from_opacity);
       scene.animate_prop(n.id, prop::OPACITY, 3, n.opacity, curve);
     }
-    std::erase_if(rt_.arrivals, [&](const Arrival& a) { return a.id == n.id; });
-    rt_.arrivals.push_back({n.id, placed_rect(n)});
+    std::erase_if(rt_.apply_state.arrivals, [&](const Arrival& a) { return a.id == n.id; });
+    rt_.apply_state.arrivals.push_back({n.id, placed_rect(n)});
   }
   names.clear();
 }

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "quon/element/visual.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -32,7 +37,7 @@ bool overlaps(const std::array<float, 4>& a, const std::array<float, 4>& b) {
 
 void Pass::mark_unseen_new() {
   const std::vector<Node>& old = rt_.nodes;
-  const std::vector<uint8_t>& marks = rt_.last_frame.drawn;
+  const std::vector<uint8_t>& marks = rt_.apply_state.last_frame.drawn;
   if (old.empty() || marks.size() != old.size()) return;
   if (std::all_of(marks.begin(), marks.end(), [](uint8_t m) { return m != 0; })) return;
   std::vector<uint8_t> drawn = marks;
@@ -41,7 +46,7 @@ void Pass::mark_unseen_new() {
   }
   bool any = false;
   for (size_t i = 0; i < old.size() && !any; ++i)
-    any = drawn[i] == 0 && rt_.id_index.contains(old[i].id);
+    any = drawn[i] == 0 && rt_.commit_state.id_index.contains(old[i].id);
   if (!any) return;
 
   const Reach window{{0, 0, rt_.viewport[0], rt_.viewport[1]}, {0, 0}, {0, 0}};
@@ -80,8 +85,9 @@ void Pass::mark_unseen_new() {
       out.clip = {std::fmax(in.clip[0], extent[0]), std::fmax(in.clip[1], extent[1]),
                   std::fmin(in.clip[2], extent[2]), std::fmin(in.clip[3], extent[3])};
     }
-    const auto state = scrolls ? rt_.scrolls.find(n.id) : rt_.scrolls.end();
-    if (state != rt_.scrolls.end()) {
+    const auto state =
+        scrolls ? rt_.scroll_stage.scrolls.find(n.id) : rt_.scroll_stage.scrolls.end();
+    if (state != rt_.scroll_stage.scrolls.end()) {
       // How far the direct children reach past the viewport's right and bottom edges.
       float over_x = 0, over_y = 0;
       for (uint32_t j = i + 1; j < live_; ++j) {
@@ -154,7 +160,7 @@ Presence Pass::presence(uint32_t i) {
     if (managed || (n.layout_kind == 2 && parent_inserted)) {
       const bool plain = !c.transition ||
                          (is_identity(c.transition->enter) && c.transition->enter.mask_edge == 255);
-      follows = plain && !at.leaving && !rt_.reduced_motion;
+      follows = plain && !at.leaving && !rt_.host_state.reduced_motion;
     }
     bool animate = true;
     if (parent_still || follows || n.quiet_enter != 0) {
@@ -166,7 +172,7 @@ Presence Pass::presence(uint32_t i) {
     scene.insert_delayed(n.id, spec, animate, delay);
     // Paint lands the entering transition of a child it finds out of sight.
     if (animate && n.key && n.parent) {
-      std::vector<std::string>& keys = rt_.unseen_presence[fresh_[*n.parent].key_path];
+      std::vector<std::string>& keys = rt_.paint_state.unseen_presence[fresh_[*n.parent].key_path];
       if (std::find(keys.begin(), keys.end(), *n.key) == keys.end()) keys.push_back(*n.key);
     }
   } else if (tx_.reset_motion) {

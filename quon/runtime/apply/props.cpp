@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/host/host_state.h"
 
 namespace quon::runtime::apply {
 
@@ -147,8 +148,8 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
   if (old && old->moved_out != 0) old = &n;
 
   const bool unseen = index < scratch_.unseen.size() && scratch_.unseen[index] != 0;
-  const bool geometry_instant =
-      rt_.reduced_motion || !at.contained || at.leaving || no_motion_ || n.no_motion != 0;
+  const bool geometry_instant = rt_.host_state.reduced_motion || !at.contained || at.leaving ||
+                                no_motion_ || n.no_motion != 0;
   const bool snap = no_motion_ || (unseen && !c.match_id.id);
   const SpringPair geometry = node_spring(index);
   const SpringPair color = tx_.color_spring.value_or(n.spring);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
 
 namespace quon::runtime::apply {
 
@@ -23,19 +24,20 @@ void Pass::retire_old_nodes() {
   old = {};
   for (uint32_t oi = 0; oi < taken.size(); ++oi) {
     Node& o = taken[oi];
-    if (o.moved_out != 0 || rt_.id_index.contains(o.id)) continue;
+    if (o.moved_out != 0 || rt_.commit_state.id_index.contains(o.id)) continue;
     // The hovered list forgets a node that left the scene once input keeps one.
     if (!rt_.scene.contains(o.id)) continue;
     exit_gone(o, oi);
 
     std::optional<uint32_t> parent;
     if (o.parent && *o.parent < ids.size()) {
-      if (const auto it = rt_.id_index.find(ids[*o.parent]); it != rt_.id_index.end())
+      if (const auto it = rt_.commit_state.id_index.find(ids[*o.parent]);
+          it != rt_.commit_state.id_index.end())
         parent = it->second;
     }
     o.parent = parent;
     keep_leaving(o);
-    rt_.id_index[o.id] = uint32_t(fresh_.size());
+    rt_.commit_state.id_index[o.id] = uint32_t(fresh_.size());
     fresh_.push_back(std::move(o));
   }
   taken.clear();
@@ -49,7 +51,8 @@ void Pass::exit_gone(Node& o, uint32_t oi) {
   if (o.parent && *o.parent < ids.size()) parent = ids[*o.parent];
   std::optional<uint32_t> stays;  // the parent's index among the new nodes proper
   if (parent) {
-    if (const auto it = rt_.id_index.find(*parent); it != rt_.id_index.end() && it->second < live_)
+    if (const auto it = rt_.commit_state.id_index.find(*parent);
+        it != rt_.commit_state.id_index.end() && it->second < live_)
       stays = it->second;
   }
   // A node whose parent leaves too goes with the parent's subtree.

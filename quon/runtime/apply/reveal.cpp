@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/tracks.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -28,12 +31,12 @@ void Pass::reveal(uint32_t index, const Presence& at) {
   const std::string& text = n.text->content;
   motion::AnimationStore& store = rt_.scene.store();
   const double now = clocks_ ? store.node_time(n.id) : store.base_time();
-  const float d = rt_.reduced_motion ? kReducedDuration : n.text->reveal;
+  const float d = rt_.host_state.reduced_motion ? kReducedDuration : n.text->reveal;
   const bool unseen = index < scratch_.unseen.size() && scratch_.unseen[index] != 0;
   const bool snap = no_motion_ || (unseen && !cold(index).match_id.id);
   const bool quiet = n.quiet_enter != 0;
 
-  auto [entry, created] = rt_.reveals.try_emplace(n.id);
+  auto [entry, created] = rt_.scroll_stage.reveals.try_emplace(n.id);
   scroll::RevealState& s = entry->second;
   if (created) s.revealed = !at.contained && !snap && !quiet ? 0 : text.size();
   s.duration = d;
@@ -53,11 +56,12 @@ void Pass::reveal(uint32_t index, const Presence& at) {
   tracks::word_starts(text, s.revealed, starts);
   const double last = s.words.empty() ? now : std::max(now, s.words.back().second);
   double chain = now;
-  if (!clocks_ && rt_.last_reveal - now <= d) chain = std::max(rt_.last_reveal, now);
+  if (!clocks_ && rt_.apply_state.last_reveal - now <= d)
+    chain = std::max(rt_.apply_state.last_reveal, now);
   const auto pending = std::count_if(s.words.begin(), s.words.end(),
                                      [now](const auto& w) { return w.second > now; });
   float step = 0;
-  if (!rt_.reduced_motion) {
+  if (!rt_.host_state.reduced_motion) {
     const float load = std::min(
         (float(starts.size()) + float(pending) + float(std::floor((chain - now) / kLoadUnit))) /
             kFullLoad,
@@ -70,7 +74,7 @@ void Pass::reveal(uint32_t index, const Presence& at) {
     t += step;
   }
   if (!clocks_ && !s.words.empty())
-    rt_.last_reveal = std::max(rt_.last_reveal, s.words.back().second);
+    rt_.apply_state.last_reveal = std::max(rt_.apply_state.last_reveal, s.words.back().second);
   s.revealed = text.size();
 }
 

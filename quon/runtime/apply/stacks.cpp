@@ -7,7 +7,12 @@
 #include <cmath>
 
 #include "quon/layout/engine/style.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -56,7 +61,7 @@ void Pass::growing_stacks() {
 
 NodeSet Pass::unseen_ids() const {
   NodeSet ids;
-  if (rt_.virtual_lists.empty()) return ids;
+  if (rt_.commit_state.virtual_lists.empty()) return ids;
   const std::vector<uint8_t>& unseen = scratch_.old_unseen;
   for (size_t i = 0; i < unseen.size() && i < rt_.nodes.size(); ++i) {
     if (unseen[i] != 0) ids.insert(rt_.nodes[i].id);
@@ -70,24 +75,27 @@ void Pass::growing_stack(uint32_t si) {
   const bool reset = first_ || tx_.reset_motion;
   const float spring_duration = tx_.spring ? 1.15f * (*tx_.spring)[0] : 0.0f;
   const bool instant = no_motion_ || s.no_motion != 0;
-  const bool reduced = rt_.reduced_motion;
+  const bool reduced = rt_.host_state.reduced_motion;
 
   // A virtual list that no scroll state holds snaps its rows into place.
   bool unheld = false, unheld_scroll = false, replaced = false, revealing = false;
   NodeSet unseen;
-  if (const auto list = rt_.virtual_lists.find(s.key_path); list != rt_.virtual_lists.end()) {
+  if (const auto list = rt_.commit_state.virtual_lists.find(s.key_path);
+      list != rt_.commit_state.virtual_lists.end()) {
     const VirtualList& v = list->second;
     const auto viewport = rt_.path_ids.path_ids.find(v.viewport_path);
     const scroll::ScrollState* state = nullptr;
     if (viewport != rt_.path_ids.path_ids.end()) {
-      const auto it = rt_.scrolls.find(viewport->second);
-      if (it != rt_.scrolls.end()) state = &it->second;
+      const auto it = rt_.scroll_stage.scrolls.find(viewport->second);
+      if (it != rt_.scroll_stage.scrolls.end()) state = &it->second;
     }
     const std::string& p = v.viewport_path;
-    revealing = std::any_of(rt_.scroll_requests.begin(), rt_.scroll_requests.end(),
+    revealing = std::any_of(rt_.settle_state.scroll_requests.begin(),
+                            rt_.settle_state.scroll_requests.end(),
                             [&](const scroll::sticky::Reveal& r) { return r.container == p; });
-    const bool kept = std::any_of(rt_.sticky_keeps.begin(), rt_.sticky_keeps.end(),
-                                  [&](const scroll::sticky::Keep& k) { return k.container == p; });
+    const bool kept =
+        std::any_of(rt_.settle_state.sticky_keeps.begin(), rt_.settle_state.sticky_keeps.end(),
+                    [&](const scroll::sticky::Keep& k) { return k.container == p; });
     if (state && !kept) {
       const bool scrolled_to = scrolled_into(v.viewport_path);
       unheld_scroll = !state->hold && scrolled_to;
@@ -103,12 +111,12 @@ void Pass::growing_stack(uint32_t si) {
     if (fresh_[j].parent == si) rows.push_back(j);
   }
 
-  const auto found = rt_.stacks.find(s.id);
-  const bool carried = found != rt_.stacks.end() && !tx_.reset_motion;
+  const auto found = rt_.scroll_stage.stacks.find(s.id);
+  const bool carried = found != rt_.scroll_stage.stacks.end() && !tx_.reset_motion;
   scroll::Stack stack;
-  if (found != rt_.stacks.end()) {
+  if (found != rt_.scroll_stage.stacks.end()) {
     stack = std::move(found->second);
-    rt_.stacks.erase(found);
+    rt_.scroll_stage.stacks.erase(found);
   }
 
   // Row order: rows keep their old relative order, a new row goes just before the first old
@@ -131,14 +139,14 @@ void Pass::growing_stack(uint32_t si) {
       cursor = std::max(cursor, *at + 1);
       continue;
     }
-    const auto track = rt_.growth.find(id);
-    const bool keep = track != rt_.growth.end() && track->second.current > kFolded && !drop_now &&
-                      (!check_unseen || !unseen.contains(id));
+    const auto track = rt_.settle_state.growth.find(id);
+    const bool keep = track != rt_.settle_state.growth.end() && track->second.current > kFolded &&
+                      !drop_now && (!check_unseen || !unseen.contains(id));
     if (keep) {
       stack.departing.try_emplace(id, now + kDepartureHold);
       order.push_back(id);
     } else {
-      if (track != rt_.growth.end()) rt_.growth.erase(track);
+      if (track != rt_.settle_state.growth.end()) rt_.settle_state.growth.erase(track);
       stack.departing.erase(id);
     }
   }
@@ -149,8 +157,9 @@ void Pass::growing_stack(uint32_t si) {
 
   // A revealing list whose rows still move keeps them moving.
   auto row_moving = [&](NodeId id) {
-    const auto t = rt_.growth.find(id);
-    return (t != rt_.growth.end() && !t->second.settled()) || stack.pending.contains(id);
+    const auto t = rt_.settle_state.growth.find(id);
+    return (t != rt_.settle_state.growth.end() && !t->second.settled()) ||
+           stack.pending.contains(id);
   };
   const bool any_moving =
       std::any_of(rows.begin(), rows.end(), [&](uint32_t r) { return row_moving(fresh_[r].id); });
@@ -186,15 +195,15 @@ void Pass::growing_stack(uint32_t si) {
     stack.departing.erase(r.id);
     stack.offsets[r.id] = r.placed[1] - s.placed[1];
     float target = r.placed[3];
-    const auto track_at = rt_.growth.find(r.id);
+    const auto track_at = rt_.settle_state.growth.find(r.id);
     const bool moving = revealing && row_moving(r.id);
-    const bool fresh = unheld_scroll && track_at == rt_.growth.end();
+    const bool fresh = unheld_scroll && track_at == rt_.settle_state.growth.end();
     const bool snap_row = fresh || (unheld && !moving);
     const std::optional<KeptRow> kept = keep_check(ri, target);
 
     const bool grow_only = r.growth_flag_a != 0;
     const bool second = r.growth_flag_b != 0 && !grow_only;
-    if (track_at == rt_.growth.end()) {
+    if (track_at == rt_.settle_state.growth.end()) {
       motion::GrowTrack t;
       if (instant || !carried || r.quiet_enter != 0) {
         t = motion::GrowTrack::make(target, 0);
@@ -203,9 +212,9 @@ void Pass::growing_stack(uint32_t si) {
         t.streaming = grow_only;
         t.scaled = second;
       }
-      rt_.growth.emplace(r.id, t);
+      rt_.settle_state.growth.emplace(r.id, t);
     }
-    motion::GrowTrack& track = rt_.growth.at(r.id);
+    motion::GrowTrack& track = rt_.settle_state.growth.at(r.id);
     track.set_kind(grow_only, second, override_of(commit::NodeCold::of(r.cold).growth_row));
 
     bool snap = false;
@@ -215,7 +224,7 @@ void Pass::growing_stack(uint32_t si) {
       if (!snap) continue;
     } else {
       snap = tx_.reset_motion || snap_row || first_ || !carried || reduced;
-      if (!snap && grow_only && !rt_.allow_shrink && now >= stack.settle_until)
+      if (!snap && grow_only && !rt_.apply_state.allow_shrink && now >= stack.settle_until)
         target = std::max(target, std::min(track.current, track.target));
     }
     if (snap) {
@@ -243,7 +252,7 @@ void Pass::growing_stack(uint32_t si) {
       folds.shrink.emplace_back(r.id, before - track.current);
       const float was = track.current;
       track.hide_above(kept->amount);
-      rt_.kept_paths[r.id] = kept->path;
+      rt_.apply_state.kept_paths[r.id] = kept->path;
       folds.total += was - track.current;
     }
   }
@@ -253,8 +262,8 @@ void Pass::growing_stack(uint32_t si) {
   stack.growing = !stack.pending.empty();
   stack.moving = false;
   for (const NodeId id : order) {
-    const auto t = rt_.growth.find(id);
-    if (t == rt_.growth.end()) continue;
+    const auto t = rt_.settle_state.growth.find(id);
+    if (t == rt_.settle_state.growth.end()) continue;
     if (t->second.target - t->second.current > kGrowSlack) stack.growing = true;
     if (!t->second.settled()) stack.moving = true;
   }
@@ -263,17 +272,17 @@ void Pass::growing_stack(uint32_t si) {
     return !row_position(e.first) && !stack.departing.contains(e.first);
   });
   stack.rows = std::move(order);
-  rt_.stacks.emplace(s.id, std::move(stack));
+  rt_.scroll_stage.stacks.emplace(s.id, std::move(stack));
 }
 
 std::optional<Pass::KeptRow> Pass::keep_check(uint32_t ri, float target) {
-  const LastFrame& frame = rt_.last_frame;
-  if (rt_.sticky_keeps.empty() || frame.painted.size() != rt_.nodes.size() ||
+  const LastFrame& frame = rt_.apply_state.last_frame;
+  if (rt_.settle_state.sticky_keeps.empty() || frame.painted.size() != rt_.nodes.size() ||
       frame.kept.size() != rt_.nodes.size())
     return std::nullopt;
   const Node& r = fresh_[ri];
   const scroll::sticky::Keep* keep = nullptr;
-  for (const scroll::sticky::Keep& k : rt_.sticky_keeps) {
+  for (const scroll::sticky::Keep& k : rt_.settle_state.sticky_keeps) {
     if (k.pinned_path && k.pinned_path->size() > r.key_path.size() &&
         k.pinned_path->starts_with(r.key_path) && (*k.pinned_path)[r.key_path.size()] == '/') {
       keep = &k;
@@ -319,8 +328,9 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
   const std::optional<uint32_t> container = scroll_container(si);
   if (!container) return;
   const Node& c = fresh_[*container];
-  const auto state_at = rt_.scrolls.find(c.id);
-  scroll::ScrollState* state = state_at == rt_.scrolls.end() ? nullptr : &state_at->second;
+  const auto state_at = rt_.scroll_stage.scrolls.find(c.id);
+  scroll::ScrollState* state =
+      state_at == rt_.scroll_stage.scrolls.end() ? nullptr : &state_at->second;
 
   if (state && folds.total > 0) {
     // Only the nearest container moves, by what the rows lost above the kept anchors.
@@ -337,13 +347,13 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     const double given = (state->glide_target[1].value_or(state->y) - state->y) - instant;
     double remaining = 0;
     for (const auto& [id, drop] : folds.shrink) {
-      if (const auto t = rt_.growth.find(id); t != rt_.growth.end())
+      if (const auto t = rt_.settle_state.growth.find(id); t != rt_.settle_state.growth.end())
         remaining += t->second.current - t->second.target;
     }
     if (remaining > 1 && given < remaining) {
       const float fraction = float(1 - std::max(given, 0.0) / remaining);
       for (const auto& [id, drop] : folds.shrink) {
-        if (const auto t = rt_.growth.find(id); t != rt_.growth.end()) {
+        if (const auto t = rt_.settle_state.growth.find(id); t != rt_.settle_state.growth.end()) {
           t->second.follow_present = true;
           t->second.follow_factor = fraction;
         }
@@ -351,7 +361,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     }
   }
 
-  const LastFrame& frame = rt_.last_frame;
+  const LastFrame& frame = rt_.apply_state.last_frame;
   const bool rects = frame.painted.size() == rt_.nodes.size();
   for (const auto& [ri, hold] : folds.grow) {
     const bool held = state && state->hold;
@@ -359,7 +369,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     uint32_t end = ri + 1;
     while (end < live_ && in_subtree(ri, end))
       ++end;
-    std::erase_if(rt_.sticky_keeps, [&](const scroll::sticky::Keep& k) {
+    std::erase_if(rt_.settle_state.sticky_keeps, [&](const scroll::sticky::Keep& k) {
       if (k.container != c.key_path) return false;
       for (uint32_t j = 0; j < end; ++j) {
         if (fresh_[j].key_path == k.key) return true;
@@ -371,13 +381,13 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
       const auto old_next = old_index_of(fresh_[end].id);
       if (old_next && old_container) {
         // The first node after the growing row stays where it was drawn.
-        std::erase_if(rt_.sticky_keeps,
+        std::erase_if(rt_.settle_state.sticky_keeps,
                       [&](const scroll::sticky::Keep& k) { return k.container == c.key_path; });
         scroll::sticky::Keep keep;
         keep.key = fresh_[end].key_path;
         keep.container = c.key_path;
         keep.distance = frame.painted[*old_next][1] - frame.painted[*old_container][1];
-        rt_.sticky_keeps.push_back(std::move(keep));
+        rt_.settle_state.sticky_keeps.push_back(std::move(keep));
       }
     }
     float rise = 0;
@@ -388,16 +398,16 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
                           frame.scales[*old_container],
                       0.0f);
     }
-    motion::GrowTrack& t = rt_.growth.at(fresh_[ri].id);
+    motion::GrowTrack& t = rt_.settle_state.growth.at(fresh_[ri].id);
     t.ride_up(rise + std::max(t.target - t.current - t.lift(), 0.0f));
   }
 }
 
 void Pass::follow_last_row(uint32_t si, const Node& last) {
-  if (rt_.scroll_requests.empty() || rt_.scene.contains(last.id)) return;
+  if (rt_.settle_state.scroll_requests.empty() || rt_.scene.contains(last.id)) return;
   const std::optional<uint32_t> container = scroll_container(si);
   if (!container) return;
-  for (scroll::sticky::Reveal& r : rt_.scroll_requests) {
+  for (scroll::sticky::Reveal& r : rt_.settle_state.scroll_requests) {
     if (r.container != fresh_[*container].key_path || !r.follow) continue;
     r.target.reset();
     r.key = last.key_path;
@@ -438,23 +448,24 @@ bool Pass::in_scope(std::string_view path, std::string_view scope) {
 void Pass::drop_unused_stacks() {
   // A stack whose element is in no table and none of whose folding rows is either: nothing can
   // come back to it, so its state and its rows' growth go.
-  std::erase_if(rt_.stacks, [&](auto& e) {
-    if (rt_.id_index.contains(e.first)) return false;
+  std::erase_if(rt_.scroll_stage.stacks, [&](auto& e) {
+    if (rt_.commit_state.id_index.contains(e.first)) return false;
     const scroll::Stack& st = e.second;
     if (std::any_of(st.departing.begin(), st.departing.end(),
-                    [&](const auto& d) { return rt_.id_index.contains(d.first); }))
+                    [&](const auto& d) { return rt_.commit_state.id_index.contains(d.first); }))
       return false;
     for (const NodeId row : st.rows) {
-      if (rt_.id_index.contains(row)) continue;
-      rt_.growth.erase(row);
-      rt_.kept_paths.erase(row);
+      if (rt_.commit_state.id_index.contains(row)) continue;
+      rt_.settle_state.growth.erase(row);
+      rt_.apply_state.kept_paths.erase(row);
     }
     return true;
   });
   // A kept path whose row is gone and whose stack no longer lists it.
-  if (!rt_.kept_paths.empty()) {
-    std::erase_if(rt_.kept_paths, [&](const auto& e) {
-      return !rt_.id_index.contains(e.first) && !rt_.growth.contains(e.first);
+  if (!rt_.apply_state.kept_paths.empty()) {
+    std::erase_if(rt_.apply_state.kept_paths, [&](const auto& e) {
+      return !rt_.commit_state.id_index.contains(e.first) &&
+             !rt_.settle_state.growth.contains(e.first);
     });
   }
 }

@@ -5,7 +5,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::apply {
 
@@ -15,7 +20,7 @@ void Pass::scroll_states() {
     const Node& n = fresh_[i];
     const uint8_t mode = cold(i).scroll_viewport;
     if (mode == 2) continue;
-    auto [it, fresh] = rt_.scrolls.try_emplace(n.id);
+    auto [it, fresh] = rt_.scroll_stage.scrolls.try_emplace(n.id);
     scroll::ScrollState& s = it->second;
     if (fresh) s.pinned = mode;
     if (i < scratch_.concealed.size() && scratch_.concealed[i] != 0) {
@@ -74,36 +79,41 @@ Summary summarize(std::span<const Node> nodes) {
 }
 
 void Pass::after_install() {
-  rt_.summary = summarize(rt_.nodes);
+  rt_.apply_state.summary = summarize(rt_.nodes);
   // Layer caches live only while some node asks for one, and only for nodes still in the scene.
-  if (rt_.summary.layer_caches_used) {
-    std::erase_if(rt_.node_caches, [&](const auto& e) { return !rt_.scene.contains(e.first); });
-    std::erase_if(rt_.retained_layers, [&](const auto& e) { return !rt_.scene.contains(e.first); });
+  if (rt_.apply_state.summary.layer_caches_used) {
+    std::erase_if(rt_.paint_state.node_caches,
+                  [&](const auto& e) { return !rt_.scene.contains(e.first); });
+    std::erase_if(rt_.paint_state.retained_layers,
+                  [&](const auto& e) { return !rt_.scene.contains(e.first); });
   } else {
-    rt_.node_caches.clear();
-    rt_.retained_layers.clear();
+    rt_.paint_state.node_caches.clear();
+    rt_.paint_state.retained_layers.clear();
   }
-  rt_.rect_watchers = rt_.summary.handler_slots_used || rt_.summary.live_rects_used;
+  rt_.settle_state.rect_watchers =
+      rt_.apply_state.summary.handler_slots_used || rt_.apply_state.summary.live_rects_used;
   // The drawn marks described the old table.
-  rt_.last_frame.drawn.clear();
-  if (!rt_.virtual_lists.empty()) {
+  rt_.apply_state.last_frame.drawn.clear();
+  if (!rt_.commit_state.virtual_lists.empty()) {
     if (rt_.nodes.empty()) {
-      rt_.virtual_lists.clear();
+      rt_.commit_state.virtual_lists.clear();
     } else {
       std::unordered_set<std::string_view> paths;
       for (const Node& n : rt_.nodes)
         paths.insert(n.key_path);
-      std::erase_if(rt_.virtual_lists, [&](const auto& e) { return !paths.contains(e.first); });
+      std::erase_if(rt_.commit_state.virtual_lists,
+                    [&](const auto& e) { return !paths.contains(e.first); });
     }
   }
-  if (rt_.path_ids.path_ids.size() > rt_.id_index.size()) forget_stale_paths();
+  if (rt_.path_ids.path_ids.size() > rt_.commit_state.id_index.size()) forget_stale_paths();
 }
 
 void Pass::forget_stale_paths() {
   auto held = [&](NodeId id) {
-    return rt_.id_index.contains(id) || (!rt_.scrolls.empty() && rt_.scrolls.contains(id)) ||
-           (!rt_.stacks.empty() && rt_.stacks.contains(id)) ||
-           (!rt_.reveals.empty() && rt_.reveals.contains(id));
+    return rt_.commit_state.id_index.contains(id) ||
+           (!rt_.scroll_stage.scrolls.empty() && rt_.scroll_stage.scrolls.contains(id)) ||
+           (!rt_.scroll_stage.stacks.empty() && rt_.scroll_stage.stacks.contains(id)) ||
+           (!rt_.scroll_stage.reveals.empty() && rt_.scroll_stage.reveals.contains(id));
   };
   std::erase_if(rt_.path_ids.path_ids, [&](const auto& e) { return !held(e.second); });
 }

@@ -7,6 +7,8 @@
 
 #include "quon/element/color.h"
 #include "quon/element/memo.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/key_diagnostics.h"
@@ -15,6 +17,8 @@
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
@@ -31,19 +35,19 @@ commit::Measurement Core::measurement() {
   commit::Measurement m;
   m.nodes = nodes;
   m.paths = &path_ids;
-  m.ids = &id_index;
-  m.scrolls = &scrolls;
-  m.virtuals = &virtual_lists;
-  m.held = &held_selections;
-  m.held_end = held_end;
-  m.state = row_states;
+  m.ids = &commit_state.id_index;
+  m.scrolls = &scroll_stage.scrolls;
+  m.virtuals = &commit_state.virtual_lists;
+  m.held = &commit_state.held_selections;
+  m.held_end = commit_state.held_end;
+  m.state = commit_state.row_states;
   m.viewport = viewport;
-  m.content_height = content_height;
+  m.content_height = commit_state.content_height;
   m.scale = scale;
-  m.generation = commit_count;
-  m.rows_settled = std::exchange(rows_settled, false);
-  m.key_warnings = &key_warnings;
-  m.reported = {reported.value, reduced_motion, false};
+  m.generation = apply_state.commit_count;
+  m.rows_settled = std::exchange(commit_state.rows_settled, false);
+  m.key_warnings = &commit_state.key_warnings;
+  m.reported = {commit_state.reported.value, host_state.reduced_motion, false};
   return m;
 }
 
@@ -51,7 +55,7 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
                                         const ViewFn& view) {
   const bool reset_motion = tx.reset_motion;
   for (uint32_t pass = passes_done + 1;; ++pass) {
-    ++front_passes;
+    ++commit_state.front_passes;
     m.repeat = pass > 1;
     m.left_window.clear();
     m.inputs.clear();
@@ -62,15 +66,16 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     El root = view(cx);
 
     commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair(root);
-    if (key_warnings) {
-      key_warnings->clear();
+    if (commit_state.key_warnings) {
+      commit_state.key_warnings->clear();
       for (const commit::key_diagnostics::Duplicate& d : pairs)
-        key_warnings->push_back(d.message);
+        commit_state.key_warnings->push_back(d.message);
     } else {
       commit::key_diagnostics::warn_once(pairs);
     }
 
-    const float available = content_height ? std::numeric_limits<float>::infinity() : viewport[1];
+    const float available =
+        commit_state.content_height ? std::numeric_limits<float>::infinity() : viewport[1];
     commit::measure::measure_tree(m, root, "", 0, {}, pass > kLastWindowedPass, available,
                                   {false, std::nullopt, reset_motion});
 
@@ -90,36 +95,42 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     fresh.clear();
 
     root.style.set_width(Dimension::points(viewport[0]));
-    root.style.set_height(content_height ? Dimension::auto_() : Dimension::points(viewport[1]));
+    root.style.set_height(commit_state.content_height ? Dimension::auto_()
+                                                      : Dimension::points(viewport[1]));
 
-    flatten_state.flat_spans = &memo.flat_spans;
+    commit_state.flatten_state.flat_spans = &memo.flat_spans;
     const commit::flatten::Result top = commit::flatten::flatten_tree(
-        std::move(root), scale, nodes, path_ids, id_index, fresh, flatten_state, &store);
+        std::move(root), scale, nodes, path_ids, commit_state.id_index, fresh,
+        commit_state.flatten_state, &store);
 
     if (m.release_text_layouts)
-      text_layout::release_kept_layouts(nodes, fresh, store, *text, flatten_state.reused);
+      text_layout::release_kept_layouts(nodes, fresh, store, *text,
+                                        commit_state.flatten_state.reused);
     commit::compute(store, top.slot, fresh, fresh.size(),
-                    {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
+                    {{viewport[0], viewport[1], commit_state.content_height},
+                     {text.get(), scale},
+                     &scroll_stage.scrolls});
 
-    if (!commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, reset_motion)) {
-      unmounted_rows = std::move(m.left_window);
-      unmounted_inputs = std::move(m.inputs);
+    if (!commit::virtual_rows::reanchor(scroll_stage.scrolls, commit_state.virtual_lists, path_ids,
+                                        fresh, reset_motion)) {
+      commit_state.unmounted_rows = std::move(m.left_window);
+      commit_state.unmounted_inputs = std::move(m.inputs);
       commit::CommitRecord record;
       record.layout = std::move(store);
       record.nodes = std::move(fresh);
       record.reads = std::move(m.reads);
-      record.matches = flatten_state.matches;
-      record.reused = flatten_state.reused;
-      record.memo_entries = flatten_state.memo_entries;
+      record.matches = commit_state.flatten_state.matches;
+      record.reused = commit_state.flatten_state.reused;
+      record.memo_entries = commit_state.flatten_state.memo_entries;
       record.reported = m.reported;
-      flatten_state.flat_spans = nullptr;
+      commit_state.flatten_state.flat_spans = nullptr;
       return record;
     }
 
     // Thrown away: the retained table gets back what flatten took, the store goes back.
-    commit::memo_reuse::restore_moved_nodes(nodes, fresh, flatten_state.reused,
-                                            flatten_state.matches);
-    commit::flatten::rebuild_id_index(id_index, nodes);
+    commit::memo_reuse::restore_moved_nodes(nodes, fresh, commit_state.flatten_state.reused,
+                                            commit_state.flatten_state.matches);
+    commit::flatten::rebuild_id_index(commit_state.id_index, nodes);
     fresh.clear();
     spare_nodes = std::move(fresh);
     layout = std::move(store);

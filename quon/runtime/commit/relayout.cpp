@@ -2,11 +2,13 @@
 // moved-subtree runs that let apply and the memo cache follow the moved records.
 #include <algorithm>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
@@ -71,12 +73,13 @@ std::vector<memo_reuse::ReusedSpan> relayout_spans(std::span<const Node> old,
 
 std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
   // Each list keeps the row at the top of its viewport in place.
-  for (auto& [path, list] : virtual_lists) {
+  for (auto& [path, list] : commit_state.virtual_lists) {
     float scroll = 0;
     bool pinned = false;
     const auto id = path_ids.path_ids.find(list.viewport_path);
-    const auto state = id == path_ids.path_ids.end() ? scrolls.end() : scrolls.find(id->second);
-    if (state != scrolls.end()) {
+    const auto state = id == path_ids.path_ids.end() ? scroll_stage.scrolls.end()
+                                                     : scroll_stage.scrolls.find(id->second);
+    if (state != scroll_stage.scrolls.end()) {
       pinned = state->second.stuck_to_bottom;
       scroll = float(state->second.y);
     } else {
@@ -100,7 +103,7 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
   std::vector<Node> fresh = std::move(spare_nodes);
   fresh.clear();
   fresh.reserve(nodes.size());
-  const size_t live = std::min(live_nodes, nodes.size());
+  const size_t live = std::min(commit_state.live_nodes, nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     Node& n = nodes[i];
     if (i < live && keeps_a_copy(n)) {
@@ -118,11 +121,11 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
     commit::forget_old_layout(fresh.back());
   }
 
-  for (auto& [path, list] : virtual_lists) {
+  for (auto& [path, list] : commit_state.virtual_lists) {
     const auto id = path_ids.path_ids.find(path);
     if (id == path_ids.path_ids.end()) continue;
-    const auto at = id_index.find(id->second);
-    if (at == id_index.end() || at->second >= live) continue;
+    const auto at = commit_state.id_index.find(id->second);
+    if (at == commit_state.id_index.end() || at->second >= live) continue;
     for (uint32_t k = at->second + 1; k < live; ++k) {
       Node& row = fresh[k];
       if (!row.parent || *row.parent < at->second) break;
@@ -133,7 +136,7 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
   }
 
   std::vector<memo_reuse::ReusedSpan> reused =
-      relayout_spans(nodes, fresh, virtual_lists, path_ids);
+      relayout_spans(nodes, fresh, commit_state.virtual_lists, path_ids);
 
   // Refusing leaves the retained table exactly as it was, old rectangles included: the
   // placeholders still hold them.
@@ -163,8 +166,8 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
   const commit::SlotId root = fresh[0].layout_slot;
   layout::CompactStyle style = store.slots[root].style;
   style.set_width(layout::engine::Dimension::points(viewport[0]));
-  style.set_height(content_height ? layout::engine::Dimension::auto_()
-                                  : layout::engine::Dimension::points(viewport[1]));
+  style.set_height(commit_state.content_height ? layout::engine::Dimension::auto_()
+                                               : layout::engine::Dimension::points(viewport[1]));
   store.touch(root);
   store.slots[root].style = std::move(style);
   store.slots[root].cache.clear();
@@ -173,15 +176,18 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
     if (fresh[i].text && fresh[i].text->concealed) commit::invalidate_up(store, fresh_live, i);
   }
   commit::compute(store, root, fresh, live,
-                  {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
+                  {{viewport[0], viewport[1], commit_state.content_height},
+                   {text.get(), scale},
+                   &scroll_stage.scrolls});
 
-  if (commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh_live, false))
+  if (commit::virtual_rows::reanchor(scroll_stage.scrolls, commit_state.virtual_lists, path_ids,
+                                     fresh_live, false))
     return give_up();
-  for (auto& [path, list] : virtual_lists) {
+  for (auto& [path, list] : commit_state.virtual_lists) {
     const auto id = path_ids.path_ids.find(list.viewport_path);
     if (id == path_ids.path_ids.end()) continue;
-    const auto state = scrolls.find(id->second);
-    if (state == scrolls.end()) continue;
+    const auto state = scroll_stage.scrolls.find(id->second);
+    if (state == scroll_stage.scrolls.end()) continue;
     const bool pinned = state->second.stuck_to_bottom;
     const float relative = std::max(float(state->second.y) - list.list_top, 0.0f);
     if (list.needs_window(pinned, relative) || list.spare(pinned, relative) > list.viewport)

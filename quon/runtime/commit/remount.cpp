@@ -9,6 +9,7 @@
 
 #include "quon/element/color.h"
 #include "quon/element/memo.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/key_diagnostics.h"
@@ -19,6 +20,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
@@ -92,7 +94,9 @@ bool declared_pin(const Node& viewport) {
 }  // namespace
 
 bool Core::remount_allowed() const {
-  if (virtual_lists.empty() || nodes.empty() || live_nodes != nodes.size()) return false;
+  if (commit_state.virtual_lists.empty() || nodes.empty() ||
+      commit_state.live_nodes != nodes.size())
+    return false;
   if (layout.index.size() != nodes.size()) return false;
   for (const Node& n : nodes) {
     if (n.moved_out || (n.text && n.text->concealed)) return false;
@@ -100,12 +104,13 @@ bool Core::remount_allowed() const {
     if (n.cold->fit || n.cold->aspect_from_pixels.flag != 0) return false;
     if (n.cold->anchor && n.cold->anchor->fit) return false;
   }
-  for (const auto& [path, list] : virtual_lists) {
-    if (!list.source || list.source->count(row_states) != list.keys.size()) return false;
-    if (!index_of(path_ids, id_index, nodes, path) ||
-        !index_of(path_ids, id_index, nodes, list.viewport_path))
+  for (const auto& [path, list] : commit_state.virtual_lists) {
+    if (!list.source || list.source->count(commit_state.row_states) != list.keys.size())
       return false;
-    for (const auto& [other, _] : virtual_lists) {
+    if (!index_of(path_ids, commit_state.id_index, nodes, path) ||
+        !index_of(path_ids, commit_state.id_index, nodes, list.viewport_path))
+      return false;
+    for (const auto& [other, _] : commit_state.virtual_lists) {
       if (other != path && other.starts_with(path + "/")) return false;
     }
   }
@@ -117,21 +122,24 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   m.inputs.clear();
 
   std::vector<Plan> plans;
-  for (auto& [path, list] : virtual_lists) {
+  for (auto& [path, list] : commit_state.virtual_lists) {
     Plan plan;
     plan.path = path;
     plan.list = &list;
-    plan.stack = *index_of(path_ids, id_index, nodes, path);
+    plan.stack = *index_of(path_ids, commit_state.id_index, nodes, path);
     plan.end = subtree_end(nodes, plan.stack, uint32_t(nodes.size()));
     for (uint32_t c = plan.stack + 1; c < plan.end;) {
       const uint32_t e = subtree_end(nodes, c, plan.end);
       if (nodes[c].key) plan.mounted.emplace(*nodes[c].key, std::pair{c, e});
       c = e;
     }
-    const uint32_t viewport_at = *index_of(path_ids, id_index, nodes, list.viewport_path);
+    const uint32_t viewport_at =
+        *index_of(path_ids, commit_state.id_index, nodes, list.viewport_path);
     list.viewport = nodes[viewport_at].placed[3];
     scroll::ScrollState* state = nullptr;
-    if (const auto s = scrolls.find(nodes[viewport_at].id); s != scrolls.end()) state = &s->second;
+    if (const auto s = scroll_stage.scrolls.find(nodes[viewport_at].id);
+        s != scroll_stage.scrolls.end())
+      state = &s->second;
     const double offset = state ? state->y : 0.0;
     const bool pinned = state ? state->stuck_to_bottom : declared_pin(nodes[viewport_at]);
 
@@ -166,7 +174,8 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   for (Plan& plan : plans) {
     const RowSource& source = *plan.list->source;
     plan.list->parked.clear();
-    if (const auto held = held_selections.find(plan.path); held != held_selections.end()) {
+    if (const auto held = commit_state.held_selections.find(plan.path);
+        held != commit_state.held_selections.end()) {
       held->second.scope = plan.list->selection_scope;
       held->second.pieces.clear();
       held->second.end_piece.reset();
@@ -180,9 +189,9 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
       row.key_ = key;
       const std::string row_path = fmt::format("{}/{}", plan.path, key);
       commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair_at(row, row_path);
-      if (key_warnings) {
+      if (commit_state.key_warnings) {
         for (const auto& d : pairs)
-          key_warnings->push_back(d.message);
+          commit_state.key_warnings->push_back(d.message);
       } else {
         commit::key_diagnostics::warn_once(pairs);
       }
@@ -216,7 +225,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   std::vector<uint32_t> map(nodes.size(), kNotMoved);
   std::vector<memo_reuse::ReusedSpan> reused;
 
-  commit::flatten::State& fs = flatten_state;
+  commit::flatten::State& fs = commit_state.flatten_state;
   fs.old = nodes;
   fs.cursor = 0;
   fs.take_over = false;
@@ -225,7 +234,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   fs.reused.clear();
   fs.flat_spans = nullptr;
   fs.ids = &path_ids;
-  fs.id_index = &id_index;
+  fs.id_index = &commit_state.id_index;
   fs.store = &store;
 
   size_t next_plan = 0;
@@ -287,17 +296,20 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
 
   if (store.claimed_count != store.live_count) store.release_orphans(nodes);
   commit::compute(store, fresh[0].layout_slot, fresh, fresh.size(),
-                  {{viewport[0], viewport[1], content_height}, {text.get(), scale}, &scrolls});
+                  {{viewport[0], viewport[1], commit_state.content_height},
+                   {text.get(), scale},
+                   &scroll_stage.scrolls});
 
-  if (commit::virtual_rows::reanchor(scrolls, virtual_lists, path_ids, fresh, false)) {
+  if (commit::virtual_rows::reanchor(scroll_stage.scrolls, commit_state.virtual_lists, path_ids,
+                                     fresh, false)) {
     commit::memo_reuse::restore_moved_nodes(nodes, fresh, reused, {});
     fresh.clear();
     spare_nodes = std::move(fresh);
     layout = std::move(store);
     return commit::Refusal::Retry;
   }
-  unmounted_rows = std::move(m.left_window);
-  unmounted_inputs = std::move(m.inputs);
+  commit_state.unmounted_rows = std::move(m.left_window);
+  commit_state.unmounted_inputs = std::move(m.inputs);
   commit::CommitRecord record =
       commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   return record;

@@ -8,12 +8,19 @@
 #include <utility>
 
 #include "quon/motion/trace/motion_trace.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/decision.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_local.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/media/headless_clock.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
@@ -34,7 +41,7 @@ bool is_quiet(const input::Action& a) {
 }
 
 bool any_scrolling(const Core& rt) {
-  for (const auto& [id, s] : rt.scrolls)
+  for (const auto& [id, s] : rt.scroll_stage.scrolls)
     if (s.in_motion()) return true;
   return false;
 }
@@ -67,23 +74,24 @@ void push_log_line(std::vector<std::string>& log, std::string line) {
 }
 
 void commit_for(Core& rt, uint16_t c, const Tx& fx, const TurnFx& more) {
-  const bool later = rt.commit_count > 0;
-  rt.commit_causes |= c;
+  const bool later = rt.apply_state.commit_count > 0;
+  rt.commit_state.commit_causes |= c;
   rt.run_commit(fx);
-  if (later && more.instant) rt.commit_causes |= kInstant;
+  if (later && more.instant) rt.commit_state.commit_causes |= kInstant;
   rt.anchor_virtual_rows();
   // The build's reads become the turn's, and only the keys still read keep a seen box.
-  rt.layout_reads = rt.kept_reads;
-  if (rt.layout_reads.empty()) {
-    rt.seen_rects.clear();
-    rt.selection_boxes = {};
+  rt.turn_state.layout_reads = rt.commit_state.kept_reads;
+  if (rt.turn_state.layout_reads.empty()) {
+    rt.turn_state.seen_rects.clear();
+    rt.turn_state.selection_boxes = {};
     return;
   }
-  std::erase_if(rt.seen_rects, [&](const auto& e) {
-    return std::none_of(rt.layout_reads.begin(), rt.layout_reads.end(),
+  std::erase_if(rt.turn_state.seen_rects, [&](const auto& e) {
+    return std::none_of(rt.turn_state.layout_reads.begin(), rt.turn_state.layout_reads.end(),
                         [&](const LayoutRead& r) { return r.key == e.first; });
   });
-  if (!rt.seen_rects.contains(std::string(kSelectionKey))) rt.selection_boxes = {};
+  if (!rt.turn_state.seen_rects.contains(std::string(kSelectionKey)))
+    rt.turn_state.selection_boxes = {};
 }
 
 }  // namespace frame
@@ -96,7 +104,7 @@ void Core::frame(double advance, double dt) {
   }
   const double end = now + total;
   auto boundary = [&]() -> std::optional<double> {
-    const std::optional<double> w = ft::next_wake(wake_times, catch_up);
+    const std::optional<double> w = ft::next_wake(turn_state.wake_times, turn_state.catch_up);
     if (!w) return std::nullopt;
     const double b = std::fmax(*w, now + ft::kMinStep);
     if (!(b < end)) return std::nullopt;
@@ -106,8 +114,8 @@ void Core::frame(double advance, double dt) {
     turn(total, advance, dt);
     return;
   }
-  std::vector<input::Action> held = std::move(actions.actions);
-  actions.actions.clear();
+  std::vector<input::Action> held = std::move(input_state.actions.actions);
+  input_state.actions.actions.clear();
   double left = advance;
   while (const std::optional<double> b = boundary()) {
     const double step = *b - now;
@@ -115,31 +123,32 @@ void Core::frame(double advance, double dt) {
     turn(step, a, step - a);
     left -= a;
   }
-  actions.actions.insert(actions.actions.end(), std::make_move_iterator(held.begin()),
-                         std::make_move_iterator(held.end()));
+  input_state.actions.actions.insert(input_state.actions.actions.end(),
+                                     std::make_move_iterator(held.begin()),
+                                     std::make_move_iterator(held.end()));
   const double rest = end - now;
   const double a = std::min(rest, left);
   turn(rest, a, rest - a);
 }
 
 void Core::turn(double total, double advance, double dt) {
-  ++turn_count;
+  ++turn_state.turn_count;
   input::time::Scope input_time(std::nullopt);
   TurnLocal t;
 
-  if (visible) t.live_woke = take_wake(*this);
+  if (host_state.visible) t.live_woke = take_wake(*this);
 
   if (text->follow_chosen()) {
     memo.clear();
     layout.mark_all_dirty();
-    dirty = true;
-    relayout = true;
+    turn_state.dirty = true;
+    turn_state.relayout = true;
   }
 
-  t.fx = std::exchange(effects, Tx{});
-  t.more = std::exchange(turn_effects, ft::TurnFx{});
-  frame_mark = text->generation();
-  snap = false;
+  t.fx = std::exchange(turn_state.effects, Tx{});
+  t.more = std::exchange(turn_state.turn_effects, ft::TurnFx{});
+  turn_state.frame_mark = text->generation();
+  turn_state.snap = false;
 
   if (clock_start) {
     const auto elapsed = std::chrono::steady_clock::now() - *clock_start;
@@ -150,69 +159,72 @@ void Core::turn(double total, double advance, double dt) {
     now += total;
     media::headless_video_clock() = now;
     tooling::recorder_clock() = now;
-    if (visible) t.live_woke |= take_wake(*this);
+    if (host_state.visible) t.live_woke |= take_wake(*this);
   }
 
   // Motion catch-up: the motion clock reaches its target by `until` at the latest and never
   // moves backwards.
-  if (catch_up && !frame_wanted) {
-    const auto [until, target] = *catch_up;
+  if (turn_state.catch_up && !turn_state.frame_wanted) {
+    const auto [until, target] = *turn_state.catch_up;
     const double s = time_scale;
     const double gap = target - std::max(until - now, 0.0) * s - motion_time - (advance + dt) * s;
     motion_time += std::max(gap, 0.0);
     scene.set_time(motion_time);
-    if (now >= until) catch_up.reset();
+    if (now >= until) turn_state.catch_up.reset();
   }
   if (advance > 0) {
     const double step = advance * time_scale;
     motion_time += step;
     scene.set_time(motion_time);
-    advanced += float(step);
+    turn_state.advanced += float(step);
     step_content_slides(float(step));
     step_scroll(float(step));
   }
-  motion_dt = dt * time_scale;
+  turn_state.motion_dt = dt * time_scale;
   // Loops keep their phase when frames stall.
   rebase_loops();
 
   // Timers.
-  const bool timer_due = !wake_times.empty() && wake_times.front() <= now;
-  const bool skip_poll = ft::frame_polled(timer_wake, timer_due);
-  wake_times.erase(wake_times.begin(), std::upper_bound(wake_times.begin(), wake_times.end(), now));
+  const bool timer_due = !turn_state.wake_times.empty() && turn_state.wake_times.front() <= now;
+  const bool skip_poll = ft::frame_polled(turn_state.timer_wake, timer_due);
+  turn_state.wake_times.erase(
+      turn_state.wake_times.begin(),
+      std::upper_bound(turn_state.wake_times.begin(), turn_state.wake_times.end(), now));
 
   // Hover flips whose time has come, in order.
-  if (!hover_flips.empty()) {
+  if (!turn_state.hover_flips.empty()) {
     const double threshold = now + 0.000001;
-    std::vector<HoverFlip> later;
-    for (HoverFlip& f : hover_flips) {
+    std::vector<frame::HoverFlip> later;
+    for (frame::HoverFlip& f : turn_state.hover_flips) {
       if (f.due > threshold) {
         later.push_back(std::move(f));
         continue;
       }
-      std::erase(hovered_keys, f.key);
-      if (f.hovered) hovered_keys.push_back(f.key);
-      actions.push(input::Action::of(7, f.key, uint8_t(f.hovered)));
+      std::erase(turn_state.hovered_keys, f.key);
+      if (f.hovered) turn_state.hovered_keys.push_back(f.key);
+      input_state.actions.push(input::Action::of(7, f.key, uint8_t(f.hovered)));
     }
-    hover_flips = std::move(later);
+    turn_state.hover_flips = std::move(later);
   }
 
   // Press-hold timer.
-  if (press_hold && press_hold->second <= now + 0.000001) {
-    const std::string key = std::move(press_hold->first);
-    press_hold.reset();
-    if (press_key && *press_key == key) {
+  if (turn_state.press_hold && turn_state.press_hold->second <= now + 0.000001) {
+    const std::string key = std::move(turn_state.press_hold->first);
+    turn_state.press_hold.reset();
+    if (turn_state.press_key && *turn_state.press_key == key) {
       for (uint32_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].key_path != key || in_exiting_subtree(i)) continue;
         const Node& n = nodes[i];
         std::array<float, 2> origin{n.abs.x0, n.abs.y0};
         float s = 1;
-        if (i < presented_rects.size() && i < presented_scales.size()) {
-          origin = {presented_rects[i][0], presented_rects[i][1]};
-          s = presented_scales[i];
+        if (i < paint_state.presented_rects.size() && i < paint_state.presented_scales.size()) {
+          origin = {paint_state.presented_rects[i][0], paint_state.presented_rects[i][1]};
+          s = paint_state.presented_scales[i];
         }
         input::Action hold = input::Action::of(21, key);
-        hold.point = {(pointer.x - origin[0]) / s, (pointer.y - origin[1]) / s};
-        actions.push(std::move(hold));
+        hold.point = {(input_state.pointer.x - origin[0]) / s,
+                      (input_state.pointer.y - origin[1]) / s};
+        input_state.actions.push(std::move(hold));
         break;
       }
     }
@@ -229,8 +241,9 @@ void Core::turn(double total, double advance, double dt) {
   }
 
   // A window whose activation is queued before its first commit commits once first.
-  if (commit_count == 0 && std::any_of(actions.actions.begin(), actions.actions.end(),
-                                       [](const input::Action& a) { return a.tag == 0; })) {
+  if (apply_state.commit_count == 0 &&
+      std::any_of(input_state.actions.actions.begin(), input_state.actions.actions.end(),
+                  [](const input::Action& a) { return a.tag == 0; })) {
     run_commit(Tx{});
   }
 
@@ -241,19 +254,19 @@ void Core::turn(double total, double advance, double dt) {
   // The queue in the order to run: drag ends right after their drag starts.
   std::vector<DragEnd> ends = std::move(*inbox);
   inbox->clear();
-  std::vector<input::Action> ordered =
-      input::order_drag_ends(std::move(actions.actions), std::move(ends), drags_in_progress);
-  actions.actions.clear();
+  std::vector<input::Action> ordered = input::order_drag_ends(
+      std::move(input_state.actions.actions), std::move(ends), turn_state.drags_in_progress);
+  input_state.actions.actions.clear();
 
   // File drops wait one turn for the rebuild when the state changed.
-  const bool once = std::exchange(deferred_once, false);
-  if ((t.changed || dirty) && !once &&
+  const bool once = std::exchange(turn_state.deferred_once, false);
+  if ((t.changed || turn_state.dirty) && !once &&
       std::any_of(ordered.begin(), ordered.end(),
                   [](const input::Action& a) { return a.tag == 24 && a.byte != 3; })) {
-    deferred_actions.clear();
+    turn_state.deferred_actions.clear();
     std::vector<input::Action> rest;
     for (input::Action& a : ordered)
-      (a.tag == 24 ? deferred_actions : rest).push_back(std::move(a));
+      (a.tag == 24 ? turn_state.deferred_actions : rest).push_back(std::move(a));
     ordered = std::move(rest);
   }
 
@@ -266,14 +279,15 @@ void Core::turn(double total, double advance, double dt) {
         t.fx.playground_requests.clear();
         t.more.instant = true;
       }
-      if (t.changed || dirty) {
-        if (force_commit) {
+      if (t.changed || turn_state.dirty) {
+        if (turn_state.force_commit) {
           t.more.instant = true;
           t.fx.jump = true;
         }
-        snap |= t.fx.jump;
+        turn_state.snap |= t.fx.jump;
         update_sticky(t.fx);
-        ft::commit_for(*this, t.causes | ft::kRoute | (dirty ? ft::kDirty : 0), t.fx, t.more);
+        ft::commit_for(*this, t.causes | ft::kRoute | (turn_state.dirty ? ft::kDirty : 0), t.fx,
+                       t.more);
         t.causes = 0;
       }
       if (!t.fx.scroll_requests.empty()) {
@@ -314,13 +328,14 @@ void Core::turn(double total, double advance, double dt) {
   take_links();
   drain_requests(t.fx);
 
-  if (!popup_queue.empty() && (press_key || grab_key || pointer_state != 0)) {
+  if (!turn_state.popup_queue.empty() &&
+      (turn_state.press_key || turn_state.grab_key || turn_state.pointer_state != 0)) {
     flush_pointer();
-    std::vector<input::Action> queued = std::move(actions.actions);
-    actions.actions.clear();
+    std::vector<input::Action> queued = std::move(input_state.actions.actions);
+    input_state.actions.actions.clear();
     for (input::Action& a : queued) {
       if (a.tag != 7) {
-        actions.actions.push_back(std::move(a));
+        input_state.actions.actions.push_back(std::move(a));
       } else if (run_action(a, t.fx)) {
         t.changed = true;
         t.causes |= ft::kInput;
@@ -330,117 +345,122 @@ void Core::turn(double total, double advance, double dt) {
     drain_requests(t.fx);
   }
 
-  if (!deferred_actions.empty()) {
-    deferred_once = true;
-    actions.prepend(std::exchange(deferred_actions, {}));
+  if (!turn_state.deferred_actions.empty()) {
+    turn_state.deferred_once = true;
+    input_state.actions.prepend(std::exchange(turn_state.deferred_actions, {}));
   }
 
   // Second half: the commit decision and the end of the turn.
-  el::tx::schedule_wakes(wake_times, now, t.fx.wakes);
+  el::tx::schedule_wakes(turn_state.wake_times, now, t.fx.wakes);
   t.fx.wakes.clear();
   // Departing texts are captured as they are drawn now, before a commit changes the tree.
   capture_text_flights(t.fx.text_flights, t.fx.launches);
 
-  if (follow_caret && track_caret()) dirty = true;
+  if (turn_state.follow_caret && track_caret()) turn_state.dirty = true;
 
   bool stale = false;
-  if (!layout_reads.empty()) {
-    if (any_scrolling(*this)) read_idle = 0;
-    if (seen_rects.contains(std::string(kSelectionKey)) &&
-        ft::boxes_moved(selection_boxes ? *selection_boxes : std::vector<Box>{}, selection_rects()))
-      dirty = true;
-    stale =
-        read_idle > ft::kIdleReadCommits ? false : check_layout_reads(std::nullopt, nullptr, false);
+  if (!turn_state.layout_reads.empty()) {
+    if (any_scrolling(*this)) turn_state.read_idle = 0;
+    if (turn_state.seen_rects.contains(std::string(kSelectionKey)) &&
+        ft::boxes_moved(
+            turn_state.selection_boxes ? *turn_state.selection_boxes : std::vector<Box>{},
+            selection_rects()))
+      turn_state.dirty = true;
+    stale = turn_state.read_idle > ft::kIdleReadCommits
+                ? false
+                : check_layout_reads(std::nullopt, nullptr, false);
   }
-  reads_stale = stale;
+  turn_state.reads_stale = stale;
 
-  if (check_media_aspect) {
-    check_media_aspect = false;
-    if (!aspect_changed.empty()) relayout = true;
+  if (turn_state.check_media_aspect) {
+    turn_state.check_media_aspect = false;
+    if (!turn_state.aspect_changed.empty()) turn_state.relayout = true;
   }
 
   const ft::Decision d = ft::decide_commit({
-      .dirty = dirty,
-      .relayout = relayout,
-      .force = force_commit,
+      .dirty = turn_state.dirty,
+      .relayout = turn_state.relayout,
+      .force = turn_state.force_commit,
       .changed = t.changed,
       .quiet = t.quiet,
       .stale = stale,
       .scrolling = any_scrolling(*this),
       .virtual_needed = [this] { return virtual_needs_window(); },
-      .read_idle = read_idle,
+      .read_idle = turn_state.read_idle,
   });
-  read_idle = d.read_idle;
-  if (d.relayout_only) t.more.relayout_markers[relayout_variant ? 1 : 0] = true;
+  turn_state.read_idle = d.read_idle;
+  if (d.relayout_only) t.more.relayout_markers[turn_state.relayout_variant ? 1 : 0] = true;
   if (d.commit) {
-    if (force_commit) {
+    if (turn_state.force_commit) {
       t.more.instant = true;
       t.fx.jump = true;
     }
-    snap = t.fx.jump;
-    layout_only = commit_count > 0 && !t.changed && !dirty && !t.quiet && !force_commit;
+    turn_state.snap = t.fx.jump;
+    turn_state.layout_only = apply_state.commit_count > 0 && !t.changed && !turn_state.dirty &&
+                             !t.quiet && !turn_state.force_commit;
     update_sticky(t.fx);
     ft::commit_for(*this, t.causes | d.causes, t.fx, t.more);
-    force_commit = false;
+    turn_state.force_commit = false;
   }
 
   ft::request_passes(*this, t);
 
-  if (follow_caret && track_caret()) ft::commit_for(*this, 0, Tx{}, {});
-  follow_caret = false;
+  if (turn_state.follow_caret && track_caret()) ft::commit_for(*this, 0, Tx{}, {});
+  turn_state.follow_caret = false;
 
   if (t.more.collect_virtual_selection) {
     t.more.collect_virtual_selection = false;
     collect_virtual_selection();
   }
   for (input::Action& a : reconcile_selection())
-    actions.push(std::move(a));
+    input_state.actions.push(std::move(a));
 
-  if (resettle_hover || last_build_ids.size() == nodes.size()) {
-    bool same = resettle_hover;
+  if (turn_state.resettle_hover || paint_state.last_build_ids.size() == nodes.size()) {
+    bool same = turn_state.resettle_hover;
     if (!same) {
-      same = std::equal(nodes.begin(), nodes.end(), last_build_ids.begin(),
+      same = std::equal(nodes.begin(), nodes.end(), paint_state.last_build_ids.begin(),
                         [](const Node& n, NodeId id) { return n.id == id; });
     }
     if (same) settle_hover(2);
-    resettle_hover = false;
+    turn_state.resettle_hover = false;
   }
 
-  const bool force_live = t.live_woke || (visible && (live_pending || wake->pending()));
+  const bool force_live =
+      t.live_woke || (host_state.visible && (turn_state.live_pending || wake->pending()));
   const bool live_changed = refresh_live(force_live);
 
   if (t.more.lines) {
     for (std::string& line : *t.more.lines) {
-      if (probes) ft::push_log_line(log, line);
+      if (input_state.probes) ft::push_log_line(log, line);
       if (motion::MotionTrace* trace = scene.trace()) trace->note(std::move(line));
     }
   }
   for (const ft::TraceValue& v : t.more.traces) {
-    if (probes) (*probes)[v.name] = v.value;
+    if (input_state.probes) (*input_state.probes)[v.name] = v.value;
     if (motion::MotionTrace* trace = scene.trace()) trace->channel(v.name, v.kind, v.value);
   }
 
-  motion_held = std::exchange(hold_motion, false);
-  const float step = motion_held ? 0.0f : float(dt);
-  const bool animating = settle(t.more.instant || snap, step);
-  frame_mark = text->generation() - frame_mark;
+  turn_state.motion_held = std::exchange(turn_state.hold_motion, false);
+  const float step = turn_state.motion_held ? 0.0f : float(dt);
+  const bool animating = settle(t.more.instant || turn_state.snap, step);
+  turn_state.frame_mark = text->generation() - turn_state.frame_mark;
 
   bool retry = false;
   if (virtual_needs_window()) {
-    ++window_retries;
-    retry = window_retries < ft::kWindowRetries;
+    ++turn_state.window_retries;
+    retry = turn_state.window_retries < ft::kWindowRetries;
   } else {
-    window_retries = 0;
+    turn_state.window_retries = 0;
   }
 
-  if (live_changed) frame_reasons |= ft::kReasonLive;
+  if (live_changed) turn_state.frame_reasons |= ft::kReasonLive;
   if (time_scale > 0) {
-    if (retry) frame_reasons |= ft::kReasonVirtual;
-    frame_wanted = retry || live_changed || animating;
+    if (retry) turn_state.frame_reasons |= ft::kReasonVirtual;
+    turn_state.frame_wanted = retry || live_changed || animating;
   } else {
-    frame_reasons = 0;
-    if (retry) frame_reasons |= ft::kReasonVirtual;
-    frame_wanted = retry;
+    turn_state.frame_reasons = 0;
+    if (retry) turn_state.frame_reasons |= ft::kReasonVirtual;
+    turn_state.frame_wanted = retry;
   }
 
   if (!t.links.empty()) open_url(std::move(t.links));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
 
 namespace quon::runtime {
 
@@ -48,7 +49,7 @@ void push_log_line(std::vector<std::string>& log, std::string line);
 
 // Takes over the host's immediate-wake request unless a timer is due; true when taken, and the
 // poll hook is then skipped this turn.
-inline bool frame_polled(TimerWake& w, bool timer_due) {
+inline bool frame_polled(frame::TimerWake& w, bool timer_due) {
   w.polled_pending = !timer_due && w.pending;
   w.polled_time = w.polled_pending ? w.time : 0;
   w.pending = false;

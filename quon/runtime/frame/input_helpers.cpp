@@ -4,8 +4,13 @@
 #include <algorithm>
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_local.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
@@ -28,39 +33,40 @@ Tx Core::new_tx() const {
 void Core::push_key_event(std::string key, bool flag) {
   dismiss_tooltip(*this);
   if (key == "Escape" && queue_pointer_move()) return;
-  actions.push(input::Action::of(25, std::move(key), uint8_t(flag)));
+  input_state.actions.push(input::Action::of(25, std::move(key), uint8_t(flag)));
 }
 
 void Core::flush_pointer() {
   queue_pointer_move();
   frame::queue_held_drag_end(*this);
-  input_click.clear();
-  press_key.reset();
-  grab_key.reset();
+  input_state.input_click.clear();
+  turn_state.press_key.reset();
+  turn_state.grab_key.reset();
   reset_wheel_gesture();
-  pointer_state = 0;
-  hover_target.reset();
+  turn_state.pointer_state = 0;
+  turn_state.hover_target.reset();
   refresh_hover();
-  if (file_drag.active) {
-    file_drag = {};
-    actions.push(input::Action::of(24, {}, 3));
+  if (host_state.file_drag.active) {
+    host_state.file_drag = {};
+    input_state.actions.push(input::Action::of(24, {}, 3));
   }
 }
 
 void Core::reset_wheel_gesture() {
-  ++wheel.gesture;
-  const bool wheel_queued = std::any_of(actions.actions.begin(), actions.actions.end(),
-                                        [](const input::Action& a) { return a.tag == 27; });
+  ++scroll_stage.wheel.gesture;
+  const bool wheel_queued =
+      std::any_of(input_state.actions.actions.begin(), input_state.actions.actions.end(),
+                  [](const input::Action& a) { return a.tag == 27; });
   if (wheel_queued) {
-    wheel_values[1] = wheel_values[2] = 0;
-    wheel_axes = {0, 0};
+    turn_state.wheel_values[1] = turn_state.wheel_values[2] = 0;
+    turn_state.wheel_axes = {0, 0};
     return;
   }
-  wheel_values = {0, 0, 0};
-  wheel_axes = {0, 0};
-  wheel.key.reset();
-  wheel.axis = 2;
-  wheel_momentum = wheel.gesture;
+  turn_state.wheel_values = {0, 0, 0};
+  turn_state.wheel_axes = {0, 0};
+  scroll_stage.wheel.key.reset();
+  scroll_stage.wheel.axis = 2;
+  turn_state.wheel_momentum = scroll_stage.wheel.gesture;
 }
 
 bool Core::track_caret(const std::vector<Node>* table) {
@@ -68,56 +74,57 @@ bool Core::track_caret(const std::vector<Node>* table) {
   std::optional<Box> rect;
   const Node* at = nullptr;
   for (uint32_t i = 0; i < t.size() && !rect; ++i) {
-    if (!t[i].input || !focus || *focus != t[i].key_path) continue;
+    if (!t[i].input || !input_state.focus || *input_state.focus != t[i].key_path) continue;
     rect = caret_rect(t, i);
     at = &t[i];
   }
   if (!rect) {
-    if (!tracked_caret.key) return false;
-    tracked_caret = {};
+    if (!turn_state.tracked_caret.key) return false;
+    turn_state.tracked_caret = {};
     return true;
   }
   const std::array<float, 4> r{rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0};
-  if (tracked_caret.key == at->key_path && tracked_caret.rect == r) return false;
-  tracked_caret = {at->key_path, r};
+  if (turn_state.tracked_caret.key == at->key_path && turn_state.tracked_caret.rect == r)
+    return false;
+  turn_state.tracked_caret = {at->key_path, r};
   return true;
 }
 
 void Core::set_window_active(bool active) {
-  if (active) deactivation_noted = false;
-  if (window_active == 2 || window_active != uint8_t(active)) {
-    if (active && window_active == 0) held_keys_released = false;
-    window_active = uint8_t(active);
+  if (active) turn_state.deactivation_noted = false;
+  if (turn_state.window_active == 2 || turn_state.window_active != uint8_t(active)) {
+    if (active && turn_state.window_active == 0) turn_state.held_keys_released = false;
+    turn_state.window_active = uint8_t(active);
     Tx sink = new_tx();
     if (run_activation_hook(active, sink)) {
       drain_requests(sink);
-      effects.merge(std::move(sink));
-      dirty = true;
+      turn_state.effects.merge(std::move(sink));
+      turn_state.dirty = true;
     }
     if (!active) {
       flush_pointer();
-      pending_key_press.reset();
+      turn_state.pending_key_press.reset();
     }
     const bool handled =
         !nodes.empty() && el::handler_set::handlers_of(nodes[0].handlers).on_window_focus;
-    if (commit_count == 0 || dirty || handled)
-      actions.push(input::Action::of(0, {}, uint8_t(active)));
+    if (apply_state.commit_count == 0 || turn_state.dirty || handled)
+      input_state.actions.push(input::Action::of(0, {}, uint8_t(active)));
     if (!active) {
-      if (!deactivation_noted) {
-        deactivation_noted = true;
-        modifier_keys = {};
-        extra_modifiers = 0;
+      if (!turn_state.deactivation_noted) {
+        turn_state.deactivation_noted = true;
+        input_state.modifier_keys = {};
+        turn_state.extra_modifiers = 0;
         dismiss_tooltip(*this);
-        actions.push(input::Action::of(kModifierChange, {}, 3));
+        input_state.actions.push(input::Action::of(kModifierChange, {}, 3));
       }
-      held_keys.clear();
-      held_keys_released = true;
-      for (std::string& key : std::exchange(hovered_keys, {}))
-        actions.push(input::Action::of(7, std::move(key)));
+      turn_state.held_keys.clear();
+      turn_state.held_keys_released = true;
+      for (std::string& key : std::exchange(turn_state.hovered_keys, {}))
+        input_state.actions.push(input::Action::of(7, std::move(key)));
     }
   }
   if (!active) {
-    input_click.clear();
+    input_state.input_click.clear();
     reset_wheel_gesture();
   }
 }
@@ -125,12 +132,12 @@ void Core::set_window_active(bool active) {
 namespace frame {
 
 void queue_held_drag_end(Core& rt) {
-  if (!rt.pending_drag_end) return;
-  input::Action a = std::move(*rt.pending_drag_end);
-  rt.pending_drag_end.reset();
+  if (!rt.turn_state.pending_drag_end) return;
+  input::Action a = std::move(*rt.turn_state.pending_drag_end);
+  rt.turn_state.pending_drag_end.reset();
   a.tag = 23;
   a.byte = 3;
-  rt.actions.push(std::move(a));
+  rt.input_state.actions.push(std::move(a));
 }
 
 }  // namespace frame

@@ -5,6 +5,8 @@
 
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
@@ -56,8 +58,8 @@ ReadBox Core::read_layout_rect(std::span<const Node> table, uint32_t index, bool
   ReadBox box{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
   if (!window) return box;
   for (std::optional<uint32_t> p = n.parent; p && *p < table.size(); p = table[*p].parent) {
-    const auto s = scrolls.find(table[*p].id);
-    if (s == scrolls.end()) continue;
+    const auto s = scroll_stage.scrolls.find(table[*p].id);
+    if (s == scroll_stage.scrolls.end()) continue;
     box[0] -= float(s->second.x);
     box[1] -= float(s->second.y);
   }
@@ -99,9 +101,10 @@ std::vector<Box> Core::selection_rects() const {
 
 bool Core::check_layout_reads(std::optional<std::vector<LayoutRead>> given, const BuiltTree* built,
                               bool force) {
-  std::vector<LayoutRead> list = given ? std::move(*given) : std::exchange(layout_reads, {});
+  std::vector<LayoutRead> list =
+      given ? std::move(*given) : std::exchange(turn_state.layout_reads, {});
   if (list.empty()) {
-    layout_reads = std::move(list);
+    turn_state.layout_reads = std::move(list);
     return false;
   }
 
@@ -135,22 +138,23 @@ bool Core::check_layout_reads(std::optional<std::vector<LayoutRead>> given, cons
 
   bool stale = false;
   for (size_t i = 0; i < std::min(list.size(), current.size()) && !stale; ++i) {
-    if (seen_rects.empty()) {
+    if (turn_state.seen_rects.empty()) {
       stale = true;
       break;
     }
-    const auto seen = seen_rects.find(list[i].key);
-    stale = seen == seen_rects.end() || read_moved(list[i], seen->second, current[i]);
+    const auto seen = turn_state.seen_rects.find(list[i].key);
+    stale = seen == turn_state.seen_rects.end() || read_moved(list[i], seen->second, current[i]);
   }
   if (!stale && reads_selection)
-    stale = ft::boxes_moved(selection_boxes ? *selection_boxes : std::vector<Box>{}, selection);
+    stale = ft::boxes_moved(
+        turn_state.selection_boxes ? *turn_state.selection_boxes : std::vector<Box>{}, selection);
 
   if (stale || force) {
-    if (reads_selection) selection_boxes = SelectionBoxes::make(std::move(selection));
+    if (reads_selection) turn_state.selection_boxes = SelectionBoxes::make(std::move(selection));
     for (size_t i = 0; i < std::min(list.size(), current.size()); ++i)
-      seen_rects.insert_or_assign(list[i].key, current[i]);
+      turn_state.seen_rects.insert_or_assign(list[i].key, current[i]);
   }
-  layout_reads = std::move(list);
+  turn_state.layout_reads = std::move(list);
   return stale;
 }
 

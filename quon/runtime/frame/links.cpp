@@ -2,14 +2,15 @@
 // links (scripted, traced and frame-counted runs).
 #include "base/log.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/open_url.h"
 
 namespace quon::runtime {
 
 void Core::open_url(std::vector<el::tx::UrlRequest> links) {
   for (el::tx::UrlRequest& link : links) {
-    if (!opens_links) {
-      opened_links.push_back(std::move(link.url));
+    if (!host_state.opens_links) {
+      host_state.opened_links.push_back(std::move(link.url));
       continue;
     }
     // A failure is logged and never stops the links after it.

@@ -6,6 +6,8 @@
 #include "quon/element/live.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 
 namespace quon::runtime {
 
@@ -84,13 +86,13 @@ void apply_binding(motion::Scene& scene, Node& node, const LiveBinding& b, const
 }  // namespace
 
 bool Core::refresh_live(bool changed) {
-  if (!visible || subscriptions.empty()) return false;
-  if (!changed && !live_pending) return false;
-  live_pending = false;
+  if (!host_state.visible || subscriptions.empty()) return false;
+  if (!changed && !turn_state.live_pending) return false;
+  turn_state.live_pending = false;
 
   for (Node& node : nodes) {
     if (node.text && node.text->live) {
-      live::LiveText::Cache& seen = live_texts[node.id];
+      live::LiveText::Cache& seen = turn_state.live_texts[node.id];
       if (const auto fresh = node.text->live->read(seen)) {
         const std::string_view shown(fresh->text ? std::string_view(*fresh->text) : "");
         if (shown != node.text->source_text()) {
@@ -103,19 +105,19 @@ bool Core::refresh_live(bool changed) {
     }
     if (!node.cold || node.cold->bindings.empty()) continue;
     const std::vector<LiveBinding>& bindings = node.cold->bindings;
-    std::vector<live::Bound>& reads = live_reads[node.id];
+    std::vector<live::Bound>& reads = turn_state.live_reads[node.id];
     reads.resize(bindings.size());
     for (size_t i = 0; i < bindings.size(); ++i) {
       const LiveBinding& b = bindings[i];
       if (!b.bound.source) continue;
       if (reads[i].source != b.bound.source) reads[i] = live::Bound{.source = b.bound.source};
-      const ReadResult r = reads[i].read(live_window, now);
-      if (r.ramping) live_pending = true;
+      const ReadResult r = reads[i].read(turn_state.live_window, now);
+      if (r.ramping) turn_state.live_pending = true;
       if (r.kind == ReadResult::Kind::Unchanged) continue;
       apply_binding(scene, node, b, r);
     }
   }
-  return live_pending;
+  return turn_state.live_pending;
 }
 
 }  // namespace quon::runtime

@@ -2,6 +2,7 @@
 // turn relies on: selection upkeep, virtual windows, the caret, and the settle step. Their
 // stages replace these bodies.
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime {
 
@@ -36,7 +37,7 @@ std::vector<input::Action> Core::reconcile_selection() {
 std::optional<Box> Core::caret_rect(std::span<const Node> table, uint32_t index) const {
   if (index >= table.size()) return std::nullopt;
   const Node& n = table[index];
-  if (!n.input || !focus || *focus != n.key_path) return std::nullopt;
+  if (!n.input || !input_state.focus || *input_state.focus != n.key_path) return std::nullopt;
   return Box{n.abs.x0, n.abs.y0, n.abs.x0 + 1, n.abs.y1};
 }
 

@@ -9,6 +9,10 @@
 #include "quon/runtime/frame/decision.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_local.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
 
 namespace quon::runtime::frame {
@@ -27,8 +31,8 @@ std::optional<uint32_t> named(const Core& rt, std::string_view key) {
 }
 
 scroll::ScrollState* state_of(Core& rt, NodeId id) {
-  const auto it = rt.scrolls.find(id);
-  return it == rt.scrolls.end() ? nullptr : &it->second;
+  const auto it = rt.scroll_stage.scrolls.find(id);
+  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
 
 std::optional<uint32_t> index_of(const Core& rt, NodeId id) {
@@ -143,7 +147,8 @@ void bottom_stick(Core& rt, TurnLocal& t) {
   for (const Noted& n : noted) {
     scroll::ScrollState* st = state_of(rt, n.scroller);
     if (!st) continue;
-    if (n.animate && !rt.reduced_motion && !rt.snap && st->max_y - n.before > 0.5) {
+    if (n.animate && !rt.host_state.reduced_motion && !rt.turn_state.snap &&
+        st->max_y - n.before > 0.5) {
       // A glide never covers more than two heights.
       st->y = std::max(n.before, st->max_y - 2.0 * double(n.height));
       st->stuck_to_bottom = false;
@@ -165,8 +170,8 @@ void page(Core& rt, TurnLocal& t) {
     if (!n) continue;
     const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
     if (!s) continue;
-    if (!rt.content_moving && rt.motion_pending()) rt.content_moving = true;
-    rt.hover_answer = 0;
+    if (!rt.turn_state.content_moving && rt.motion_pending()) rt.turn_state.content_moving = true;
+    rt.turn_state.hover_answer = 0;
     rt.drop_scroll_anchors();
     scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
     if (!st) continue;
@@ -220,7 +225,7 @@ void glide_or_jump(Core& rt, const ScrollToKey& r, uint32_t s, Axis axis, float 
   const bool v = axis == kVertical;
   const double t = std::max(double(value), 0.0);
   const NodeId id = rt.nodes[s].id;
-  if (r.duration && !rt.reduced_motion && !rt.snap) {
+  if (r.duration && !rt.host_state.reduced_motion && !rt.turn_state.snap) {
     const bool was_gliding = st->glide[axis];
     const float running = st->glide_velocity[axis];
     st->glide_duration = *r.duration;
@@ -310,7 +315,7 @@ std::string row_reveal_key(std::string_view list, std::string_view row) {
 
 void request_passes(Core& rt, TurnLocal& t) {
   std::vector<el::tx::ScrollRequest> targets = std::exchange(t.fx.scroll_requests, {});
-  for (auto& [list, row] : std::exchange(rt.row_reveals, {})) {
+  for (auto& [list, row] : std::exchange(rt.turn_state.row_reveals, {})) {
     if (!t.hover_ran) targets.push_back({reveal_key(list, row), std::nullopt, 0});
   }
 
@@ -321,7 +326,7 @@ void request_passes(Core& rt, TurnLocal& t) {
       s.duration.reset();
   }
 
-  const bool caret = std::exchange(rt.reveal_caret, false);
+  const bool caret = std::exchange(rt.turn_state.reveal_caret, false);
   const bool requests = t.more.has_requests();
   if (!targets.empty() || requests || caret) {
     rt.drop_scroll_anchors();
@@ -330,10 +335,10 @@ void request_passes(Core& rt, TurnLocal& t) {
     if (requests || caret) rt.step_scroll(0);
   }
 
-  if (caret && rt.focus) {
+  if (caret && rt.input_state.focus) {
     std::optional<uint32_t> n;
     for (uint32_t i = 0; i < rt.nodes.size() && !n; ++i)
-      if (rt.nodes[i].key_path == *rt.focus) n = i;
+      if (rt.nodes[i].key_path == *rt.input_state.focus) n = i;
     if (n) {
       if (const std::optional<Box> box = rt.caret_rect(rt.nodes, *n)) {
         bool moved = reveal_caret_on(rt, *n, *box, kVertical);
@@ -347,7 +352,7 @@ void request_passes(Core& rt, TurnLocal& t) {
   if (!t.more.pages.empty()) page(rt, t);
   if (!t.more.scroll_to_key.empty()) scroll_to_key(rt, t);
 
-  if (requests || caret) rt.settle_anchors.clear();
+  if (requests || caret) rt.turn_state.settle_anchors.clear();
 }
 
 }  // namespace quon::runtime::frame

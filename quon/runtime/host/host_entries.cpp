@@ -7,14 +7,18 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime {
 
 namespace fd = editing::file_dialog;
 
 void host::log_interaction(Core& rt, std::string line) {
-  if (rt.interaction_log) frame::push_log_line(rt.log, std::move(line));
+  if (rt.turn_state.interaction_log) frame::push_log_line(rt.log, std::move(line));
 }
 
 namespace {
@@ -38,7 +42,7 @@ std::optional<host::FileDrag::Target> Core::drop_target(
     std::span<const std::string> paths, std::optional<std::array<float, 2>> at) const {
   if (!at) return std::nullopt;
   // Drop targets are listed in paint order: the last one under the point is the topmost.
-  for (auto it = drop_targets.rbegin(); it != drop_targets.rend(); ++it) {
+  for (auto it = paint_state.drop_targets.rbegin(); it != paint_state.drop_targets.rend(); ++it) {
     const Box& r = it->rect;
     if ((*at)[0] < r.x0 || (*at)[0] >= r.x1 || (*at)[1] < r.y0 || (*at)[1] >= r.y1) continue;
     if (it->node >= nodes.size()) continue;
@@ -51,67 +55,67 @@ std::optional<host::FileDrag::Target> Core::drop_target(
 }
 
 void Core::file_drag_enter(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
-  file_drag.active = true;
-  file_drag.move_pending = false;
-  file_drag.position = at;
-  file_drag.target = drop_target(paths, at);
-  file_drag.paths.assign(paths.begin(), paths.end());
-  actions.push(drop_hover(0, at, std::move(paths)));
+  host_state.file_drag.active = true;
+  host_state.file_drag.move_pending = false;
+  host_state.file_drag.position = at;
+  host_state.file_drag.target = drop_target(paths, at);
+  host_state.file_drag.paths.assign(paths.begin(), paths.end());
+  input_state.actions.push(drop_hover(0, at, std::move(paths)));
 }
 
 bool Core::file_drag_moved(std::optional<std::array<float, 2>> at) {
-  if (!file_drag.active) return false;
-  const auto& old = file_drag.position;
+  if (!host_state.file_drag.active) return false;
+  const auto& old = host_state.file_drag.position;
   const bool moved = old ? (!at || (*at)[0] != (*old)[0] || (*at)[1] != (*old)[1]) : at.has_value();
-  file_drag.position = at;
-  std::optional<host::FileDrag::Target> t = drop_target(file_drag.paths, at);
-  if (!t && !file_drag.target) return false;
-  if (t && file_drag.target && *t == *file_drag.target) {
-    if (!t->accepts || !moved || file_drag.move_pending) return false;
+  host_state.file_drag.position = at;
+  std::optional<host::FileDrag::Target> t = drop_target(host_state.file_drag.paths, at);
+  if (!t && !host_state.file_drag.target) return false;
+  if (t && host_state.file_drag.target && *t == *host_state.file_drag.target) {
+    if (!t->accepts || !moved || host_state.file_drag.move_pending) return false;
     const std::optional<uint32_t> node = find_keyed(t->key);
     if (!node) return false;
     const el::handler_set::FileDrop* drop = file_drop_of(nodes[*node]);
     if (!drop || !drop->on_move) return false;
-    file_drag.move_pending = true;
-    actions.push(drop_hover(1, std::nullopt, {}));
+    host_state.file_drag.move_pending = true;
+    input_state.actions.push(drop_hover(1, std::nullopt, {}));
     return true;
   }
-  file_drag.target = std::move(t);
-  actions.push(drop_hover(0, at, file_drag.paths));
+  host_state.file_drag.target = std::move(t);
+  input_state.actions.push(drop_hover(0, at, host_state.file_drag.paths));
   return true;
 }
 
 std::expected<void, popup_menu::PopupMenuError> Core::popup_menu_pick(
     std::optional<std::string> item) {
   using E = popup_menu::PopupMenuError;
-  if (popup_queue.empty()) return std::unexpected(E{E::Kind::NotOpen, {}});
+  if (turn_state.popup_queue.empty()) return std::unexpected(E{E::Kind::NotOpen, {}});
   if (item) {
-    const popup_menu::Item* found = popup_queue.front()->menu.find(*item);
+    const popup_menu::Item* found = turn_state.popup_queue.front()->menu.find(*item);
     if (!found) return std::unexpected(E{E::Kind::NoSuchItem, *item});
     if (!found->enabled) return std::unexpected(E{E::Kind::Disabled, *item});
   }
-  Rc<popup_menu::Request> request = std::move(popup_queue.front());
-  popup_queue.erase(popup_queue.begin());
-  popup_open = false;
+  Rc<popup_menu::Request> request = std::move(turn_state.popup_queue.front());
+  turn_state.popup_queue.erase(turn_state.popup_queue.begin());
+  host_state.popup_open = false;
   host::log_interaction(*this, item ? "popup-menu:pick:" + *item : "popup-menu:cancel");
   Tx fx = new_tx();
   if (std::optional<popup_menu::Request::Callback> cb = std::exchange(request->callback, {}))
     (*cb)(handler_states(), std::move(item), fx);
   drain_requests(fx);
-  effects.merge(std::move(fx));
-  dirty = true;
+  turn_state.effects.merge(std::move(fx));
+  turn_state.dirty = true;
   return {};
 }
 
 bool Core::show_popup_menu() {
-  if (popup_open || popup_queue.empty()) return false;
-  popup_open = true;
+  if (host_state.popup_open || turn_state.popup_queue.empty()) return false;
+  host_state.popup_open = true;
   return true;
 }
 
 void Core::popup_menus_headless() {
-  while (!popup_open && !popup_queue.empty()) {
-    if (popup_queue.front()->validate()) {
+  while (!host_state.popup_open && !turn_state.popup_queue.empty()) {
+    if (turn_state.popup_queue.front()->validate()) {
       show_popup_menu();
       return;
     }
@@ -127,9 +131,9 @@ void Core::stop_popup_menus(popup_menu::Presenter& presenter) {
   base::log_line("quon: ",
                  "pop-up menu callbacks kept asking for menus while their window went "
                  "away; dropping " +
-                     std::to_string(popup_queue.size()));
-  popup_queue.clear();
-  popup_open = false;
+                     std::to_string(turn_state.popup_queue.size()));
+  turn_state.popup_queue.clear();
+  host_state.popup_open = false;
 }
 
 void fd::open(el::tx::Tx& fx, Request request, Callback callback) {
@@ -138,17 +142,18 @@ void fd::open(el::tx::Tx& fx, Request request, Callback callback) {
 
 void Core::open_file_dialog(fd::Request request, fd::Callback callback) {
   // A newer request replaces one still waiting; the replaced one's callback hears a cancel.
-  if (file_dialog) queue_file_dialog_answer(file_dialog->id, fd::Result{std::nullopt});
+  if (host_state.file_dialog)
+    queue_file_dialog_answer(host_state.file_dialog->id, fd::Result{std::nullopt});
   host::log_interaction(*this, "file-dialog:open:" + request.title);
   request.shown = false;
-  file_dialog_callbacks.insert_or_assign(request.id, std::move(callback));
-  file_dialog = std::move(request);
+  host_state.file_dialog_callbacks.insert_or_assign(request.id, std::move(callback));
+  host_state.file_dialog = std::move(request);
 }
 
 std::optional<fd::Request> Core::take_file_dialog() {
-  if (!file_dialog || file_dialog->shown) return std::nullopt;
-  file_dialog->shown = true;
-  return *file_dialog;
+  if (!host_state.file_dialog || host_state.file_dialog->shown) return std::nullopt;
+  host_state.file_dialog->shown = true;
+  return *host_state.file_dialog;
 }
 
 void Core::fail_file_dialog(std::string message) {
@@ -159,41 +164,46 @@ void Core::fail_file_dialog(std::string message) {
 
 std::expected<void, fd::FileDialogError> Core::answer_open_file_dialog(
     std::optional<std::string> answer) {
-  if (!file_dialog) return std::unexpected(fd::FileDialogError{"no file dialog is open"});
-  queue_file_dialog_answer(file_dialog->id, fd::Result{std::move(answer)});
+  if (!host_state.file_dialog)
+    return std::unexpected(fd::FileDialogError{"no file dialog is open"});
+  queue_file_dialog_answer(host_state.file_dialog->id, fd::Result{std::move(answer)});
   return {};
 }
 
 void Core::pump_file_dialogs() {
-  if (file_dialog) queue_file_dialog_answer(file_dialog->id, fd::Result{std::nullopt});
+  if (host_state.file_dialog)
+    queue_file_dialog_answer(host_state.file_dialog->id, fd::Result{std::nullopt});
 }
 
 bool Core::queue_file_dialog_answer(uint64_t id, fd::Result result) {
-  if (file_dialog && file_dialog->id == id) file_dialog.reset();
+  if (host_state.file_dialog && host_state.file_dialog->id == id) host_state.file_dialog.reset();
   // Only a request still waiting is answered: a presenter's late answer for a request a
   // script or a cancel already answered would run its callback a second time.
-  if (!file_dialog_callbacks.contains(id) || file_dialog_answers.contains(id)) return false;
-  file_dialog_answers.emplace(id, std::move(result));
-  actions.push(input::Action::of(host::kFileDialogAnswer, std::to_string(id)));
+  if (!host_state.file_dialog_callbacks.contains(id) || host_state.file_dialog_answers.contains(id))
+    return false;
+  host_state.file_dialog_answers.emplace(id, std::move(result));
+  input_state.actions.push(input::Action::of(host::kFileDialogAnswer, std::to_string(id)));
   return true;
 }
 
 bool Core::run_file_dialog_answer(const input::Action& a, Tx& fx) {
   const uint64_t id = std::stoull(a.key);
-  auto answer = file_dialog_answers.find(id);
-  auto callback = file_dialog_callbacks.find(id);
-  if (answer == file_dialog_answers.end() || callback == file_dialog_callbacks.end()) return false;
+  auto answer = host_state.file_dialog_answers.find(id);
+  auto callback = host_state.file_dialog_callbacks.find(id);
+  if (answer == host_state.file_dialog_answers.end() ||
+      callback == host_state.file_dialog_callbacks.end())
+    return false;
   const fd::Result result = std::move(answer->second);
   fd::Callback cb = std::move(callback->second);
-  file_dialog_answers.erase(answer);
-  file_dialog_callbacks.erase(callback);
+  host_state.file_dialog_answers.erase(answer);
+  host_state.file_dialog_callbacks.erase(callback);
   cb(handler_states(), result, fx);
   return true;
 }
 
 void Core::deliver_file_dialog_answers() {
   std::vector<input::Action> rest;
-  for (input::Action& a : std::exchange(actions.actions, {})) {
+  for (input::Action& a : std::exchange(input_state.actions.actions, {})) {
     if (a.tag != host::kFileDialogAnswer) {
       rest.push_back(std::move(a));
       continue;
@@ -201,11 +211,11 @@ void Core::deliver_file_dialog_answers() {
     Tx fx = new_tx();
     if (run_file_dialog_answer(a, fx)) {
       drain_requests(fx);
-      effects.merge(std::move(fx));
-      dirty = true;
+      turn_state.effects.merge(std::move(fx));
+      turn_state.dirty = true;
     }
   }
-  actions.actions = std::move(rest);
+  input_state.actions.actions = std::move(rest);
 }
 
 }  // namespace quon::runtime

@@ -5,11 +5,18 @@
 #include <cmath>
 #include <compare>
 
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -30,41 +37,47 @@ bool request_differs(const Core& rt, const Tx& fx) {
                       fx.families->first[0] != rt.text->text_family() ||
                       fx.families->second[0] != rt.text->code_family()))
     return true;
-  if (fx.encode_srgb && *fx.encode_srgb != rt.encode_srgb) return true;
-  if (fx.glyph_switch && *fx.glyph_switch != rt.glyph_switch) return true;
-  return fx.blur && rt.focus.has_value();
+  if (fx.encode_srgb && *fx.encode_srgb != rt.settle_state.encode_srgb) return true;
+  if (fx.glyph_switch && *fx.glyph_switch != rt.host_state.glyph_switch) return true;
+  return fx.blur && rt.input_state.focus.has_value();
 }
 
 // A help bubble still to appear: the pointer rests on a target whose bubble is not shown.
 std::optional<double> help_deadline(const Core& rt) {
-  const paint::HelpState& h = rt.help;
+  const paint::HelpState& h = rt.paint_state.help;
   if (h.target == paint::HelpState::kNone || h.shown || h.dismissed) return std::nullopt;
-  return h.since + rt.help_delay;
+  return h.since + rt.paint_state.help_delay;
 }
 
 // The conditions under which a frame is wanted now, except a due wake time.
 bool pending_now(const Core& rt) {
   const double t = rt.now;
-  if (rt.frame_wanted || rt.dirty || host::deferred_work(rt.effects) || rt.relayout) return true;
-  if (!rt.actions.empty() || rt.window_size_request || rt.window_fit.resize) return true;
-  if (rt.catch_up || rt.force_commit || !rt.hover_flips.empty()) return true;
+  if (rt.turn_state.frame_wanted || rt.turn_state.dirty ||
+      host::deferred_work(rt.turn_state.effects) || rt.turn_state.relayout)
+    return true;
+  if (!rt.input_state.actions.empty() || rt.host_state.window_size_request ||
+      rt.apply_state.window_fit.resize)
+    return true;
+  if (rt.turn_state.catch_up || rt.turn_state.force_commit || !rt.turn_state.hover_flips.empty())
+    return true;
   if (const auto d = help_deadline(rt); d && t + 0.000001 < *d) return true;
-  if (rt.press_hold && t + 0.000001 < rt.press_hold->second) return true;
+  if (rt.turn_state.press_hold && t + 0.000001 < rt.turn_state.press_hold->second) return true;
   if (rt.inbox && !rt.inbox->empty()) return true;
-  if (rt.pending_drag_end || rt.deferred_once) return true;
-  if (rt.visible && (rt.live_pending || (rt.wake && rt.wake->pending()))) return true;
-  return !rt.layer_stack.empty();
+  if (rt.turn_state.pending_drag_end || rt.turn_state.deferred_once) return true;
+  if (rt.host_state.visible && (rt.turn_state.live_pending || (rt.wake && rt.wake->pending())))
+    return true;
+  return !rt.paint_state.layer_stack.empty();
 }
 
 bool wake_due(const Core& rt, double t) {
-  return !rt.wake_times.empty() && rt.wake_times.front() <= t;
+  return !rt.turn_state.wake_times.empty() && rt.turn_state.wake_times.front() <= t;
 }
 
 // Drops the tooltip the pointer rests on: input of any kind hides it.
 void suppress_help(Core& rt) {
-  if (rt.help.target == paint::HelpState::kNone) return;
-  rt.help.dismissed = true;
-  rt.help.shown.reset();
+  if (rt.paint_state.help.target == paint::HelpState::kNone) return;
+  rt.paint_state.help.dismissed = true;
+  rt.paint_state.help.shown.reset();
 }
 
 }  // namespace
@@ -78,50 +91,50 @@ double Core::runtime_time() const {
 }
 
 bool Core::set_viewport(float width, float height, float s) {
-  if (window_fit.follows_content && width == viewport[0] && s == scale) {
+  if (apply_state.window_fit.follows_content && width == viewport[0] && s == scale) {
     viewport[1] = height;
     return false;
   }
   if (width == viewport[0] && height == viewport[1] && s == scale) return false;
-  if (s != scale) text_flights.clear();
+  if (s != scale) settle_state.text_flights.clear();
   viewport = {width, height};
   scale = s;
   scene.set_pixel_scale(s);
-  relayout = true;
+  turn_state.relayout = true;
   return true;
 }
 
 bool Core::resize(float width, float height, float s) {
-  if (window_fit.follows_content && watch_height) {
-    const float expected = window_fit.pending_height.value_or(viewport[1]);
+  if (apply_state.window_fit.follows_content && host_state.watch_height) {
+    const float expected = apply_state.window_fit.pending_height.value_or(viewport[1]);
     if (std::fabs(expected - height) > 0.5f) {
-      window_fit.pending_height.reset();
-      relayout = true;
-      relayout_variant = false;
+      apply_state.window_fit.pending_height.reset();
+      turn_state.relayout = true;
+      turn_state.relayout_variant = false;
     }
   }
   const bool changed = set_viewport(width, height, s);
-  if (changed) relayout_variant = false;
+  if (changed) turn_state.relayout_variant = false;
   return changed;
 }
 
 void Core::set_pointer(float x, float y) {
-  pointer.inside = true;
-  pointer.x = x;
-  pointer.y = y;
-  if (!content_moving && motion_pending()) content_moving = true;
-  focus_visible = false;
+  input_state.pointer.inside = true;
+  input_state.pointer.x = x;
+  input_state.pointer.y = y;
+  if (!turn_state.content_moving && motion_pending()) turn_state.content_moving = true;
+  input_state.focus_visible = false;
   suppress_help(*this);
   // The selectable element under the pointer and its link come with the selection stage.
-  pointer_key.reset();
-  hovered_link.reset();
+  host_state.pointer_key.reset();
+  host_state.hovered_link.reset();
 }
 
-void Core::set_modifiers(const ModifierUpdate& u) {
-  input::ModifierKeys& m = modifier_keys;
-  if (u.form == ModifierUpdate::Form::Release) {
+void Core::set_modifiers(const host::ModifierUpdate& u) {
+  input::ModifierKeys& m = input_state.modifier_keys;
+  if (u.form == host::ModifierUpdate::Form::Release) {
     m.shift = m.control = m.alt = m.super = m.fn = false;
-    sticky_shift = false;
+    host_state.sticky_shift = false;
     suppress_help(*this);
     return;
   }
@@ -130,23 +143,24 @@ void Core::set_modifiers(const ModifierUpdate& u) {
   m.alt = u.alt;
   m.super = u.super;
   m.fn = u.fn;
-  if (u.form == ModifierUpdate::Form::Sticky) sticky_shift = u.shift;
-  if (u.form == ModifierUpdate::Form::State && u.help) suppress_help(*this);
+  if (u.form == host::ModifierUpdate::Form::Sticky) host_state.sticky_shift = u.shift;
+  if (u.form == host::ModifierUpdate::Form::State && u.help) suppress_help(*this);
 }
 
 void Core::set_accent(const std::array<Color, 4>& colours) {
   bool same = true;
   for (size_t i = 0; i < 4; ++i)
-    same = same && colours[i].r == accent[i].r && colours[i].g == accent[i].g &&
-           colours[i].b == accent[i].b && colours[i].a == accent[i].a;
+    same = same && colours[i].r == host_state.accent[i].r &&
+           colours[i].g == host_state.accent[i].g && colours[i].b == host_state.accent[i].b &&
+           colours[i].a == host_state.accent[i].a;
   if (same) return;
-  accent = colours;
-  dirty = true;
+  host_state.accent = colours;
+  turn_state.dirty = true;
 }
 
 bool Core::set_screen_origin(float x, float y) {
-  if (x == screen_origin[0] && y == screen_origin[1]) return false;
-  screen_origin = {x, y};
+  if (x == host_state.screen_origin[0] && y == host_state.screen_origin[1]) return false;
+  host_state.screen_origin = {x, y};
   // Views that read positions see the move through the next layout-read check; handlers of
   // drawn rectangles, which include the window's origin, are told now.
   const bool views = check_layout_reads(std::nullopt, nullptr, true);
@@ -161,69 +175,74 @@ bool Core::update(UpdateFn body) {
   const bool needs = changed || host::deferred_work(fx) || request_differs(*this, fx) ||
                      fx.window_size.has_value();
   drain_requests(fx);
-  effects.merge(std::move(fx));
-  dirty = dirty || changed;
+  turn_state.effects.merge(std::move(fx));
+  turn_state.dirty = turn_state.dirty || changed;
   return needs;
 }
 
 void Core::insert_wake_times(std::vector<el::tx::Delay> delays, double base) {
   for (const el::tx::Delay& d : delays) {
     const double t = base + (double(d.secs) + double(d.nanos) / 1'000'000'000.0);
-    auto it = std::lower_bound(wake_times.begin(), wake_times.end(), t,
+    auto it = std::lower_bound(turn_state.wake_times.begin(), turn_state.wake_times.end(), t,
                                [](double a, double b) { return std::strong_order(a, b) < 0; });
-    if (it != wake_times.end() && std::strong_order(*it, t) == 0) continue;
-    wake_times.insert(it, t);
+    if (it != turn_state.wake_times.end() && std::strong_order(*it, t) == 0) continue;
+    turn_state.wake_times.insert(it, t);
   }
 }
 
 void Core::flush_wakes(bool immediate) {
   if (immediate) {
-    timer_wake.pending = true;
-    timer_wake.time = now;
+    turn_state.timer_wake.pending = true;
+    turn_state.timer_wake.time = now;
     return;
   }
-  insert_wake_times(std::exchange(effects.wakes, {}), now);
+  insert_wake_times(std::exchange(turn_state.effects.wakes, {}), now);
 }
 
 void Core::flush_armed_wakes() {
-  const bool armed = std::exchange(timer_wake.pending, false);
-  if (armed) insert_wake_times(std::exchange(effects.wakes, {}), timer_wake.time);
+  const bool armed = std::exchange(turn_state.timer_wake.pending, false);
+  if (armed)
+    insert_wake_times(std::exchange(turn_state.effects.wakes, {}), turn_state.timer_wake.time);
 }
 
 bool Core::poll() {
-  timer_wake = {};
+  turn_state.timer_wake = {};
   const double t = runtime_time();
   now = t;
-  insert_wake_times(std::exchange(effects.wakes, {}), t);
-  wake_times.erase(wake_times.begin(), std::upper_bound(wake_times.begin(), wake_times.end(), t));
+  insert_wake_times(std::exchange(turn_state.effects.wakes, {}), t);
+  turn_state.wake_times.erase(
+      turn_state.wake_times.begin(),
+      std::upper_bound(turn_state.wake_times.begin(), turn_state.wake_times.end(), t));
   Tx fx = new_tx();
   const std::optional<bool> changed = run_poll(fx, t);
   if (!changed) return false;
-  dirty = dirty || *changed;
+  turn_state.dirty = turn_state.dirty || *changed;
   const bool result = *changed || host::deferred_work(fx) || request_differs(*this, fx);
   drain_requests(fx);
-  effects.merge(std::move(fx));
+  turn_state.effects.merge(std::move(fx));
   return result;
 }
 
 bool Core::poll_wakes() {
   const double t = runtime_time();
-  if (timer_wake.pending && (wake_times.empty() || wake_times.front() > t)) {
-    timer_wake.pending = false;
-    insert_wake_times(std::exchange(effects.wakes, {}), timer_wake.time);
-    return dirty || host::deferred_work(effects);
+  if (turn_state.timer_wake.pending &&
+      (turn_state.wake_times.empty() || turn_state.wake_times.front() > t)) {
+    turn_state.timer_wake.pending = false;
+    insert_wake_times(std::exchange(turn_state.effects.wakes, {}), turn_state.timer_wake.time);
+    return turn_state.dirty || host::deferred_work(turn_state.effects);
   }
   const bool r = poll();
-  insert_wake_times(std::exchange(effects.wakes, {}), now);
+  insert_wake_times(std::exchange(turn_state.effects.wakes, {}), now);
   return r;
 }
 
 bool Core::needs_frame() const {
-  return dirty || host::deferred_work(effects) || relayout || !actions.empty();
+  return turn_state.dirty || host::deferred_work(turn_state.effects) || turn_state.relayout ||
+         !input_state.actions.empty();
 }
 
 bool Core::has_effects() const {
-  return dirty || host::deferred_work(effects);
+  return turn_state.dirty || host::deferred_work(turn_state.effects);
 }
 
 bool Core::is_idle() const {
@@ -235,23 +254,23 @@ int Core::redraw_demand() {
   if (pending_now(*this) || wake_due(*this, now)) return 2;
   const bool polled = poll();
   const bool zero_wake =
-      std::any_of(effects.wakes.begin(), effects.wakes.end(),
+      std::any_of(turn_state.effects.wakes.begin(), turn_state.effects.wakes.end(),
                   [](const el::tx::Delay& d) { return d.secs == 0 && d.nanos == 0; });
-  return polled || window_size_request || zero_wake ? 1 : 0;
+  return polled || host_state.window_size_request || zero_wake ? 1 : 0;
 }
 
 float Core::measure_content_height(const ViewFn& view) {
   // A scratch commit front: memoised subtrees lend their nodes to it and get them back, so the
   // retained table, the layout store and the settled-rows mark are as they were.
-  const bool content_was = content_height, settled = rows_settled;
-  content_height = true;
+  const bool content_was = commit_state.content_height, settled = commit_state.rows_settled;
+  commit_state.content_height = true;
   commit::CommitRecord record = commit_front(measurement(), Tx{}, 0, view);
-  content_height = content_was;
-  rows_settled = settled;
+  commit_state.content_height = content_was;
+  commit_state.rows_settled = settled;
   const float h = record.nodes.empty() ? viewport[1]
                                        : record.nodes.front().abs.y1 - record.nodes.front().abs.y0;
   commit::memo_reuse::restore_moved_nodes(nodes, record.nodes, record.reused, record.matches);
-  commit::flatten::rebuild_id_index(id_index, nodes);
+  commit::flatten::rebuild_id_index(commit_state.id_index, nodes);
   record.nodes.clear();
   spare_nodes = std::move(record.nodes);
   layout = std::move(record.layout);

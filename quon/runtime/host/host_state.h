@@ -5,10 +5,22 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "quon/element/clipboard.h"
+#include "quon/element/color.h"
+#include "quon/element/tx.h"
+#include "quon/runtime/editing/clipboard_memory.h"
+#include "quon/runtime/editing/file_dialog.h"
+
+namespace quon::render {
+struct SurfaceStats;
+}  // namespace quon::render
 
 namespace quon::runtime::host {
 
@@ -62,6 +74,68 @@ struct FileDrag {
   std::optional<std::array<float, 2>> position;  // window points
   std::vector<std::string> paths;
   std::optional<Target> target;
+};
+
+// The accent defaults: light, dark, and both at half alpha (linear RGBA).
+inline constexpr std::array<Color, 4> kDefaultAccent{
+    Color{0, 0.1946178f, 1, 1}, Color{0.003035f, 0.23074f, 1, 1}, Color{0, 0.1946178f, 1, 0.5f},
+    Color{0.003035f, 0.23074f, 1, 0.5f}};
+
+// A change of the modifier keys the host reports.
+struct ModifierUpdate {
+  enum class Form : uint8_t { State, Sticky, Release };
+  Form form = Form::State;
+  bool shift = false, control = false, alt = false, super = false, fn = false;
+  bool help = false;  // the state form: also hides a tooltip being hovered
+};
+
+// The window size a handler asked for (points).
+struct WindowSize {
+  std::optional<float> width, height;
+};
+
+// The pasteboard requests drain_requests leaves for the host.
+struct PasteTarget {
+  std::optional<std::string> key;  // none: the focused element
+};
+
+struct HostState {
+  host::Titlebar titlebar;
+  host::Title title;
+  bool visible = true;
+  std::shared_ptr<render::SurfaceStats> surface_stats;
+  std::shared_ptr<editing::clipboard::Memory> clipboard_memory;
+  host::ScrollBarHost scroll_bar_host;
+  std::array<Color, 4> accent = kDefaultAccent;
+  std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};
+  float titlebar_inset = 0;
+  bool system_reduced_motion = false;
+  bool reduced_motion = false;
+  bool requested = false;
+  bool opens_links = false;
+  std::vector<std::string> opened_links;
+  std::optional<WindowSize> window_size_request;
+  // The glyph switch a sink's appearance request is compared with, until the text system
+  // keeps it.
+  bool glyph_switch = false;
+  bool sticky_shift = false;
+  std::array<float, 2> screen_origin{};
+  bool watch_height = false;
+  std::optional<std::string> pointer_key;  // the selectable element under the pointer
+  std::optional<size_t> hovered_link;      // inside it
+  double double_click_interval = 0.5;
+  host::FileDrag file_drag;
+  bool popup_open = false;
+  std::optional<editing::file_dialog::Request> file_dialog;
+  std::unordered_map<uint64_t, editing::file_dialog::Callback> file_dialog_callbacks;
+  std::unordered_map<uint64_t, editing::file_dialog::Result> file_dialog_answers;
+  std::optional<ClipboardWrite> clipboard_write;
+  bool clipboard_clear = false;
+  std::optional<PasteTarget> paste_target;
+  std::vector<uint64_t> clipboard_reads;
+  std::unordered_map<uint64_t, el::tx::ClipboardRead> clipboard_callbacks;
+  std::unordered_map<uint64_t, ClipboardContent> clipboard_answers;
+  uint64_t next_request_id = 1;
 };
 
 }  // namespace quon::runtime::host

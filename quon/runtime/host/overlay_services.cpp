@@ -1,12 +1,15 @@
 // The overlay host's step and frame.
 #include "quon/runtime/host/overlay_services.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime::host {
 
 void OverlayServices::reset_marks() {
   size_marks = false;
   // The panel takes no size requests from handlers.
-  rt.window_size_request.reset();
+  rt.host_state.window_size_request.reset();
 }
 
 bool OverlayServices::present_popup_menus() {
@@ -18,7 +21,7 @@ bool OverlayServices::present_popup_menus() {
 }
 
 void OverlayServices::run_frame(double now) {
-  const uint64_t before = rt.turn_count;
+  const uint64_t before = rt.turn_state.turn_count;
   if (hidden_pacing) {
     const double since = frame_clock ? now - *frame_clock : 0;
     rt.frame(0, since);
@@ -29,13 +32,13 @@ void OverlayServices::run_frame(double now) {
   reset_marks();
   rt.serve_clipboard(clipboard);
   present_popup_menus();
-  const bool advanced = rt.turn_count != before;
+  const bool advanced = rt.turn_state.turn_count != before;
   if (!visible && !pending_deadline && advanced && pace_restart) pace_restart(now);
-  if (advanced || rt.frame_wanted || !drawn) redraw = redraw_companion = true;
+  if (advanced || rt.turn_state.frame_wanted || !drawn) redraw = redraw_companion = true;
 }
 
 void OverlayServices::step(double now) {
-  if (!rt.actions.empty() || (rt.inbox && !rt.inbox->empty())) return run_frame(now);
+  if (!rt.input_state.actions.empty() || (rt.inbox && !rt.inbox->empty())) return run_frame(now);
   if (visible) {
     if (!suspended) run_frame(now);
     return;
@@ -46,7 +49,7 @@ void OverlayServices::step(double now) {
     return;
   }
   rt.poll_wakes();
-  if (!rt.actions.empty()) return run_frame(now);
+  if (!rt.input_state.actions.empty()) return run_frame(now);
   reset_marks();
   rt.serve_clipboard(clipboard);
   present_popup_menus();

@@ -4,7 +4,10 @@
 #include "quon/runtime/host/window_services.h"
 
 #include "base/log.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime::host {
 
@@ -46,26 +49,26 @@ void WindowServices::stop_answers() {
 
 void WindowServices::mark_visible(bool visible) {
   if (rt.wake) rt.wake->visible(visible);
-  rt.visible = visible;
-  if (!visible) rt.catch_up.reset();
+  rt.host_state.visible = visible;
+  if (!visible) rt.turn_state.catch_up.reset();
 }
 
 void WindowServices::screen_origin_update() {
   if (!win) return;
   const std::optional<std::array<float, 2>> o = win->screen_origin();
-  if (!o || *o == rt.screen_origin) return;
+  if (!o || *o == rt.host_state.screen_origin) return;
   if (rt.set_screen_origin((*o)[0], (*o)[1])) win->request_redraw();
 }
 
 // After a frame the caller did not run: poll when nothing waits, else run the frame (twice
 // when held-back actions went back into the queue).
 void WindowServices::after_frame_work() {
-  if (rt.actions.empty() && (!rt.inbox || rt.inbox->empty())) {
+  if (rt.input_state.actions.empty() && (!rt.inbox || rt.inbox->empty())) {
     rt.poll_wakes();
     return;
   }
   rt.frame(0, 0);
-  if (rt.deferred_once) rt.frame(0, 0);
+  if (rt.turn_state.deferred_once) rt.frame(0, 0);
 }
 
 void WindowServices::after_draw(bool presented, bool frame_ran) {
@@ -156,8 +159,8 @@ void WindowServices::apply_command(VisibilityRequest request) {
   pending_check = true;
   window_number->store(win->number(), std::memory_order_release);
   if (!ran) {
-    rt.force_commit = true;
-    rt.dirty = true;
+    rt.turn_state.force_commit = true;
+    rt.turn_state.dirty = true;
   }
   win->request_redraw();
 }
@@ -182,16 +185,16 @@ void WindowServices::show_and_focus(std::optional<std::string> text) {
     win->show(false);
     shown = true;
     if (!ran) {
-      rt.force_commit = true;
-      rt.dirty = true;
+      rt.turn_state.force_commit = true;
+      rt.turn_state.dirty = true;
     }
     pending_check = true;
   }
   if (minimised) {
     win->set_minimised(false);
     if (!ran) {
-      rt.force_commit = true;
-      rt.dirty = true;
+      rt.turn_state.force_commit = true;
+      rt.turn_state.dirty = true;
     }
   }
   stale = false;
@@ -204,12 +207,12 @@ void WindowServices::show_and_focus(std::optional<std::string> text) {
 
 void WindowServices::hide() {
   if (win && shown) hidden_at = HIDES.fetch_add(1) + 1;
-  rt.requested = false;
+  rt.host_state.requested = false;
   set_frame();
-  if (!rt.deactivation_noted) {
-    rt.deactivation_noted = true;
-    rt.set_modifiers({.form = Core::ModifierUpdate::Form::Release});
-    rt.actions.push(input::Action::of(kModifierChange, {}, 3));
+  if (!rt.turn_state.deactivation_noted) {
+    rt.turn_state.deactivation_noted = true;
+    rt.set_modifiers({.form = host::ModifierUpdate::Form::Release});
+    rt.input_state.actions.push(input::Action::of(kModifierChange, {}, 3));
   }
   secure_input = false;
   if (win) win->allow_text_input(false);
@@ -234,20 +237,20 @@ void WindowServices::hide() {
 }
 
 void WindowServices::close_requested() {
-  rt.requested = false;
+  rt.host_state.requested = false;
   secure_input = false;
   if (!win || (!shown && hide_on_close)) return;
   if (close_hook) {
     Tx fx = rt.new_tx();
     close_hook(rt.handler_states(), fx);
     rt.drain_requests(fx);
-    rt.effects.merge(std::move(fx));
-    rt.dirty = true;
+    rt.turn_state.effects.merge(std::move(fx));
+    rt.turn_state.dirty = true;
   }
   rt.serve_clipboard(clipboard);
   mark_visible(false);
   const std::optional<el::tx::WindowRequest> request =
-      std::exchange(rt.effects.window_request, std::nullopt);
+      std::exchange(rt.turn_state.effects.window_request, std::nullopt);
   if (request == el::tx::WindowRequest::Stronger) {
     release_callbacks();
     closed = true;
@@ -306,9 +309,9 @@ void WindowServices::service_requests(bool serve_runtime) {
     const bool opens =
         block.visibility && (block.visibility->kind == VisibilityRequest::Kind::Open ||
                              block.visibility->kind == VisibilityRequest::Kind::Show);
-    const bool mark = opens && std::exchange(rt.requested, false);
+    const bool mark = opens && std::exchange(rt.host_state.requested, false);
     if (apply_requests) apply_requests();
-    rt.requested = rt.requested || mark;
+    rt.host_state.requested = rt.host_state.requested || mark;
     handled = true;
   }
   if (block.origin) move_to((*block.origin)[0], (*block.origin)[1]);
@@ -318,15 +321,16 @@ void WindowServices::service_requests(bool serve_runtime) {
     if (win->minimised()) win->set_minimised(false);
     win->focus();
   }
-  rt.requested = rt.requested || block.further;
+  rt.host_state.requested = rt.host_state.requested || block.further;
   if (apply_requests) apply_requests();
   bool needs = false;
   if (!woke) {
-    needs = !rt.actions.empty() || (!pending0 && rt.has_effects());
+    needs = !rt.input_state.actions.empty() || (!pending0 && rt.has_effects());
     if (needs) rt.serve_clipboard(clipboard);
   }
   auto idle = [&] {
-    if (!handled) rt.insert_wake_times(std::exchange(rt.effects.wakes, {}), rt.runtime_time());
+    if (!handled)
+      rt.insert_wake_times(std::exchange(rt.turn_state.effects.wakes, {}), rt.runtime_time());
   };
   const bool x = answered || needs;
   const bool w = (woke || needs) && win && shown;
@@ -345,7 +349,7 @@ void WindowServices::service_requests(bool serve_runtime) {
     win->request_redraw();
     return;
   }
-  if (!w && x && !shown && (!rt.actions.empty() || outcomes)) {
+  if (!w && x && !shown && (!rt.input_state.actions.empty() || outcomes)) {
     win->request_redraw();
     return;
   }

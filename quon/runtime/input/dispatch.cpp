@@ -6,7 +6,11 @@
 #include <iterator>
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -90,42 +94,44 @@ bool Core::run_action(const input::Action& a, Tx& fx) {
 }
 
 void Core::drain_requests(Tx& fx) {
-  if (fx.title) title.set(*std::exchange(fx.title, std::nullopt));
+  if (fx.title) host_state.title.set(*std::exchange(fx.title, std::nullopt));
   // Pasteboard requests wait for the window host's pasteboard service.
-  if (fx.rich_copy) clipboard_write = std::exchange(fx.rich_copy, std::nullopt);
-  clipboard_clear = clipboard_clear || std::exchange(fx.clear_copy, false);
+  if (fx.rich_copy) host_state.clipboard_write = std::exchange(fx.rich_copy, std::nullopt);
+  host_state.clipboard_clear = host_state.clipboard_clear || std::exchange(fx.clear_copy, false);
   for (el::tx::ClipboardRead& read : fx.clipboard_reads) {
-    const uint64_t id = next_request_id++;
-    clipboard_callbacks.emplace(id, std::move(read));
-    clipboard_reads.push_back(id);
+    const uint64_t id = host_state.next_request_id++;
+    host_state.clipboard_callbacks.emplace(id, std::move(read));
+    host_state.clipboard_reads.push_back(id);
   }
   fx.clipboard_reads.clear();
   if (fx.tape) tape = std::move(fx.tape);
   if (fx.blur) {
-    focus.reset();
+    input_state.focus.reset();
     fx.blur = false;
   }
   for (auto& p : fx.popups)
-    popup_queue.push_back(std::move(p));
+    turn_state.popup_queue.push_back(std::move(p));
   fx.popups.clear();
   // Each dialog gets its id here; a later one replaces one still waiting, which hears a cancel.
   for (auto& ask : fx.file_dialogs) {
     editing::file_dialog::Ask& a = *ask;
-    a.request.id = next_request_id++;
+    a.request.id = host_state.next_request_id++;
     open_file_dialog(std::move(a.request), std::move(a.callback));
   }
   fx.file_dialogs.clear();
   if (fx.window_size) {
     const el::tx::Tx::WindowSize s = *std::exchange(fx.window_size, std::nullopt);
-    window_size_request = WindowSize{s.width, s.height};
+    host_state.window_size_request = host::WindowSize{s.width, s.height};
   }
-  if (auto on = std::exchange(fx.encode_srgb, std::nullopt); on && *on != encode_srgb) {
-    encode_srgb = *on;
-    dirty = true;
+  if (auto on = std::exchange(fx.encode_srgb, std::nullopt);
+      on && *on != settle_state.encode_srgb) {
+    settle_state.encode_srgb = *on;
+    turn_state.dirty = true;
   }
-  if (auto on = std::exchange(fx.glyph_switch, std::nullopt); on && *on != glyph_switch) {
-    glyph_switch = *on;
-    dirty = true;
+  if (auto on = std::exchange(fx.glyph_switch, std::nullopt);
+      on && *on != host_state.glyph_switch) {
+    host_state.glyph_switch = *on;
+    turn_state.dirty = true;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime::focus {
 
@@ -48,11 +49,12 @@ std::vector<uint32_t> tab_order(const Core& rt) {
 }
 
 void set_focus(Core& rt, std::optional<std::string> key, bool keyboard) {
-  rt.focus = std::move(key);
-  rt.focus_visible = keyboard;
-  rt.hover_focus = false;
+  rt.input_state.focus = std::move(key);
+  rt.input_state.focus_visible = keyboard;
+  rt.input_state.hover_focus = false;
   for (Node& n : rt.nodes) {
-    if (n.input) n.input->edit.focused = rt.focus && *rt.focus == n.key_path;
+    if (n.input)
+      n.input->edit.focused = rt.input_state.focus && *rt.input_state.focus == n.key_path;
   }
 }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::input {
 
@@ -19,16 +22,16 @@ bool takes_input(const Core& rt, uint32_t i) {
 }
 
 void push(Core& rt, Action::Tag tag, std::string key) {
-  rt.actions.push(Action::of(uint8_t(tag), std::move(key)));
+  rt.input_state.actions.push(Action::of(uint8_t(tag), std::move(key)));
 }
 
 }  // namespace
 
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
-  for (size_t i = rt.hits.size(); i-- > 0;) {
-    const paint::Hit& h = rt.hits[i];
+  for (size_t i = rt.paint_state.hits.size(); i-- > 0;) {
+    const paint::Hit& h = rt.paint_state.hits[i];
     if (h.node >= rt.nodes.size() || !takes_input(rt, h.node)) continue;
-    const bool in = rt.turns.empty()
+    const bool in = rt.paint_state.turns.empty()
                         ? x >= h.rect.x0 && y >= h.rect.y0 && x < h.rect.x1 && y < h.rect.y1
                         : rt.hit_contains_turned(rt.nodes[h.node].id, h.rect, x, y);
     if (in) return h.node;
@@ -38,16 +41,16 @@ std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
 
 cursor::Cursor pointer_target(const Core& rt) {
   const cursor::Cursor fallback = cursor::Kind(10);
-  if (!rt.visible || !rt.pointer.inside) return fallback;
-  const auto hit = pointer_target_at(rt, rt.pointer.x, rt.pointer.y);
+  if (!rt.host_state.visible || !rt.input_state.pointer.inside) return fallback;
+  const auto hit = pointer_target_at(rt, rt.input_state.pointer.x, rt.input_state.pointer.y);
   for (std::optional<uint32_t> i = hit; i; i = rt.nodes[*i].parent)
     if (const auto& h = rt.nodes[*i].handlers; h && h->cursor) return *h->cursor;
   return fallback;
 }
 
 std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt) {
-  if (!rt.pointer.inside) return std::nullopt;
-  const auto hit = pointer_target_at(rt, rt.pointer.x, rt.pointer.y);
+  if (!rt.input_state.pointer.inside) return std::nullopt;
+  const auto hit = pointer_target_at(rt, rt.input_state.pointer.x, rt.input_state.pointer.y);
   std::vector<uint32_t> chain;
   if (!hit) return chain;
   for (std::optional<uint32_t> i = *hit; i; i = rt.nodes[*i].parent)
@@ -57,7 +60,8 @@ std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt) {
 
 uint8_t hover_target(const Core& rt, std::optional<uint32_t>,
                      const std::optional<std::vector<uint32_t>>&) {
-  const bool holding = (rt.pointer.pressed || rt.pointer.dragging) && rt.pointer.hover_key;
+  const bool holding = (rt.input_state.pointer.pressed || rt.input_state.pointer.dragging) &&
+                       rt.input_state.pointer.hover_key;
   return holding ? 1 : 0;
 }
 
@@ -66,7 +70,7 @@ void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision)
   std::vector<std::string> now;
   for (uint32_t i : chain)
     now.push_back(rt.nodes[i].key_path);
-  auto& before = rt.pointer.hovered;
+  auto& before = rt.input_state.pointer.hovered;
   for (const std::string& k : before)
     if (std::find(now.begin(), now.end(), k) == now.end()) push(rt, Action::kHoverLeave, k);
   for (const std::string& k : now)
@@ -76,11 +80,11 @@ void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision)
 }
 
 void forget_hover(Core& rt, const Node& node) {
-  auto& hovered = rt.pointer.hovered;
+  auto& hovered = rt.input_state.pointer.hovered;
   const auto at = std::find(hovered.begin(), hovered.end(), node.key_path);
   if (at == hovered.end()) return;
   hovered.erase(at);
-  rt.actions.push(Action::of(7, node.key_path, 0));
+  rt.input_state.actions.push(Action::of(7, node.key_path, 0));
 }
 
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key) {
@@ -105,14 +109,14 @@ bool is_focusable(const Core& rt, uint32_t node) {
 }
 
 std::optional<uint32_t> focused_input(const Core& rt) {
-  if (!rt.focus) return std::nullopt;
+  if (!rt.input_state.focus) return std::nullopt;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (rt.nodes[i].key_path == *rt.focus && rt.nodes[i].input) return i;
+    if (rt.nodes[i].key_path == *rt.input_state.focus && rt.nodes[i].input) return i;
   return std::nullopt;
 }
 
 uint8_t hover_at(Core& rt) {
-  PointerState& p = rt.pointer;
+  PointerState& p = rt.input_state.pointer;
   if (p.hover_hold && !motion_pending(rt)) p.hover_hold = false;
   std::optional<uint32_t> target = pointer_target_at(rt, p.x, p.y);
   const auto chain = hovered_nodes(rt);
@@ -138,12 +142,13 @@ uint8_t hover_at(Core& rt) {
       const Node& n = rt.nodes[*i];
       if (!n.focus_spec || !n.focus_spec->focusable) continue;
       if (!n.focus_spec->highlight || !is_focusable(rt, *i) || focused_input(rt)) break;
-      if (rt.focus && *rt.focus == n.key_path && rt.hover_focus) return held;
+      if (rt.input_state.focus && *rt.input_state.focus == n.key_path && rt.input_state.hover_focus)
+        return held;
       push(rt, Action::kFocusByHover, n.key_path);
       return held;
     }
   }
-  if (rt.hover_focus) push(rt, Action::kClearHoverFocus, {});
+  if (rt.input_state.hover_focus) push(rt, Action::kClearHoverFocus, {});
   return held;
 }
 

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "quon/edit/text_edit.h"
 #include "quon/runtime/input/input_time.h"
 
 namespace quon::runtime::input {
@@ -93,6 +96,22 @@ struct PointerState {
 
 struct PointerSample {
   float x = 0, y = 0;
+};
+
+struct InputState {
+  input::ActionQueue actions;
+  std::optional<std::string> focus;
+  bool focus_visible = false;          // the focus was last moved by the keyboard
+  bool hover_focus = false;            // the focus was given by hovering
+  std::optional<size_t> focused_link;  // a link inside the focused text holds the focus
+  std::unordered_map<std::string, edit::TextEdit> kept_inputs;
+  std::vector<input::PointerSample> pointer_samples;
+  input::PointerState pointer;
+  input::Touch touch;
+  input::InputClick input_click;
+  input::PressClicks press_clicks;
+  input::ModifierKeys modifier_keys;
+  std::optional<std::unordered_map<std::string_view, double>> probes;
 };
 
 }  // namespace quon::runtime::input

@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -29,12 +33,12 @@ const typename Map::mapped_type* lookup(const Map& map, NodeId id) {
 }  // namespace
 
 bool Core::motion_pending() const {
-  if (!flying.empty()) return true;
-  for (const auto& [id, stack] : stacks)
+  if (!settle_state.flying.empty()) return true;
+  for (const auto& [id, stack] : scroll_stage.stacks)
     if (stack.moving) return true;
-  for (const auto& [id, track] : growth)
+  for (const auto& [id, track] : settle_state.growth)
     if (unsettled(track)) return true;
-  for (const auto& [id, state] : scrolls)
+  for (const auto& [id, state] : scroll_stage.scrolls)
     if (state.fully_moving()) return true;
   const motion::AnimationStore& store = scene.store();
   for (uint32_t track : store.live()) {
@@ -52,9 +56,9 @@ bool Core::lineage_moving(uint32_t index) const {
     if (store.is_prop_animating(id, prop::FRAME) || store.is_prop_animating(id, prop::OFFSET) ||
         store.is_prop_animating(id, prop::TRAVEL))
       return true;
-    if (const auto* s = lookup(stacks, id); s && s->moving) return true;
-    if (const auto* g = lookup(growth, id); g && unsettled(*g)) return true;
-    if (const auto* v = lookup(scrolls, id); v && v->fully_moving()) return true;
+    if (const auto* s = lookup(scroll_stage.stacks, id); s && s->moving) return true;
+    if (const auto* g = lookup(settle_state.growth, id); g && unsettled(*g)) return true;
+    if (const auto* v = lookup(scroll_stage.scrolls, id); v && v->fully_moving()) return true;
   }
   return false;
 }
@@ -67,8 +71,8 @@ bool Core::subtree_moving(std::string_view key) const {
     if (!under) continue;
     if (store.is_prop_animating(n.id, prop::FRAME) || store.is_prop_animating(n.id, prop::TRAVEL))
       return true;
-    if (const auto* g = lookup(growth, n.id); g && unsettled(*g)) return true;
-    if (const auto* v = lookup(scrolls, n.id); v && v->visibly_moving()) return true;
+    if (const auto* g = lookup(settle_state.growth, n.id); g && unsettled(*g)) return true;
+    if (const auto* v = lookup(scroll_stage.scrolls, n.id); v && v->visibly_moving()) return true;
   }
   return false;
 }
@@ -80,11 +84,11 @@ Color Core::animated_color(const Node& node, motion::PropId p, Color fallback) c
 }
 
 std::array<float, 4> Core::clear_color() const {
-  if (transparent) return {0, 0, 0, 0};
+  if (settle_state.transparent) return {0, 0, 0, 0};
   if (nodes.empty()) return {0, 0, 0, 1};
   Color fill = animated_color(nodes[0], prop::FILL_COLOR, nodes[0].fill);
   std::array<float, 4> out{fill.r, fill.g, fill.b, 1};
-  if (encode_srgb) {
+  if (settle_state.encode_srgb) {
     for (size_t i = 0; i < 3; ++i)
       out[i] = encode(out[i]);
   }
@@ -92,7 +96,7 @@ std::array<float, 4> Core::clear_color() const {
 }
 
 uint8_t Core::root_fill_state() const {
-  if (transparent || nodes.empty()) return 2;
+  if (settle_state.transparent || nodes.empty()) return 2;
   Color c = animated_color(nodes[0], prop::FILL_COLOR, nodes[0].fill);
   if (!(c.a > 0.5f)) return 2;
   return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b < 0.25f ? 1 : 0;
@@ -105,8 +109,8 @@ bool Core::paint_pose_moving(const Node& node) const {
     if (store.is_prop_animating(node.id, p)) return true;
   }
   if (paint_pose_springing(scene, node.id)) return true;
-  if (reduced_motion) return false;
-  const motion::LoopTrack* loop = lookup(loops, node.id);
+  if (host_state.reduced_motion) return false;
+  const motion::LoopTrack* loop = lookup(settle_state.loops, node.id);
   return loop && loop->active(store.node_time(node.id));
 }
 
@@ -116,8 +120,8 @@ std::vector<uint32_t> Core::group_rest_settled() const {
   for (const motion::MotionEvent& e : store.events()) {
     // Only settling tracks end a group rest; request completions do not.
     if (e.kind != motion::MotionEvent::Kind::Settled || e.prop != prop::GROUP_REST) continue;
-    auto it = paint_index.find(e.node);
-    if (it == paint_index.end() || it->second >= nodes.size()) continue;
+    auto it = paint_state.paint_index.find(e.node);
+    if (it == paint_state.paint_index.end() || it->second >= nodes.size()) continue;
     if (!nodes[it->second].group_rest_running) continue;
     if (store.is_prop_animating(e.node, prop::GROUP_REST)) continue;
     out.push_back(it->second);
@@ -126,7 +130,8 @@ std::vector<uint32_t> Core::group_rest_settled() const {
 }
 
 void Core::rebase_loops() {
-  loop_clock::rebase(loop_clock, now, motion_time, time_scale, loops, scene.store());
+  loop_clock::rebase(settle_state.loop_clock, now, motion_time, time_scale, settle_state.loops,
+                     scene.store());
 }
 
 }  // namespace quon::runtime

@@ -7,6 +7,9 @@
 #include "base/fatal.h"
 #include "base/unicode_char.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::tracks {
 
@@ -66,11 +69,12 @@ float reveal_alpha(const std::vector<std::pair<uint32_t, double>>& words, float 
 }
 
 std::vector<bool> instant_table(const Core& rt) {
-  size_t n = rt.placements.size();
-  if (!rt.painted || rt.on_screen.size() != n || rt.nodes.size() != n) return {};
-  std::vector<uint8_t> drawn(rt.on_screen.begin(), rt.on_screen.end());
+  size_t n = rt.paint_state.placements.size();
+  if (!rt.paint_state.painted || rt.paint_state.on_screen.size() != n || rt.nodes.size() != n)
+    return {};
+  std::vector<uint8_t> drawn(rt.paint_state.on_screen.begin(), rt.paint_state.on_screen.end());
   for (size_t i = 0; i < n; ++i) {
-    if (!rt.on_screen[i]) continue;
+    if (!rt.paint_state.on_screen[i]) continue;
     // Stops at the first marked ancestor, so the whole pass stays linear.
     for (std::optional<uint32_t> p = rt.nodes[i].parent; p && *p < n && !drawn[*p];
          p = rt.nodes[*p].parent)
@@ -78,20 +82,20 @@ std::vector<bool> instant_table(const Core& rt) {
   }
   std::vector<bool> instant(n);
   for (size_t i = 0; i < n; ++i)
-    instant[i] = rt.placements[i].opacity < 1.0f / 512 || !drawn[i];
+    instant[i] = rt.paint_state.placements[i].opacity < 1.0f / 512 || !drawn[i];
   return instant;
 }
 
 std::optional<double> stack_height(const Core& rt, uint32_t index) {
   if (index >= rt.nodes.size()) return std::nullopt;
-  auto s = rt.stacks.find(rt.nodes[index].id);
-  if (s == rt.stacks.end()) return std::nullopt;
+  auto s = rt.scroll_stage.stacks.find(rt.nodes[index].id);
+  if (s == rt.scroll_stage.stacks.end()) return std::nullopt;
   const scroll::Stack& stack = s->second;
   double sum = 0;
   size_t rows = 0;
   for (NodeId row : stack.rows) {
-    auto g = rt.growth.find(row);
-    if (g == rt.growth.end()) continue;
+    auto g = rt.settle_state.growth.find(row);
+    if (g == rt.settle_state.growth.end()) continue;
     sum += g->second.current;
     ++rows;
   }

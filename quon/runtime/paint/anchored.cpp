@@ -10,6 +10,8 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/sticky.h"
 
 namespace quon::runtime::paint {
@@ -24,7 +26,7 @@ bool scrolls(const Node& n) {
 
 std::optional<place::Sticky> sticky_settings(const Core& rt, uint32_t index) {
   const Node& n = rt.nodes[index];
-  for (const auto& [path, inset] : rt.sticky_headers) {
+  for (const auto& [path, inset] : rt.paint_state.sticky_headers) {
     if (path == n.key_path) return place::Sticky{inset, place::StickyEdge::Top, false};
   }
   const scroll::sticky::Spec spec = scroll::sticky::spec_for(rt.nodes, index);
@@ -44,8 +46,8 @@ StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edg
   StickyLimits out;
   if (!n.parent) return out;
   const uint32_t p = *n.parent;
-  out.box = rt.sticky_boxes[p];
-  const auto grows = [&](uint32_t k) { return rt.growth_heights[k] >= 0; };
+  out.box = rt.paint_state.sticky_boxes[p];
+  const auto grows = [&](uint32_t k) { return rt.paint_state.growth_heights[k] >= 0; };
   if (edge == place::StickyEdge::Left) {
     for (std::optional<uint32_t> k = p; k; k = rt.nodes[*k].parent) {
       const Node& a = rt.nodes[*k];
@@ -63,13 +65,15 @@ StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edg
       break;
     }
     if (grows(*k)) {
-      out.box.top_limit = std::max(out.box.top_limit, rt.sticky_boxes[*k].top_limit);
-      out.box.bottom_limit = std::min(out.box.bottom_limit, rt.sticky_boxes[*k].bottom_limit);
+      out.box.top_limit = std::max(out.box.top_limit, rt.paint_state.sticky_boxes[*k].top_limit);
+      out.box.bottom_limit =
+          std::min(out.box.bottom_limit, rt.paint_state.sticky_boxes[*k].bottom_limit);
     }
   }
-  if (rt.sticky_headers.empty()) return out;
-  const bool header = std::any_of(rt.sticky_headers.begin(), rt.sticky_headers.end(),
-                                  [&](const auto& h) { return h.first == n.key_path; });
+  if (rt.paint_state.sticky_headers.empty()) return out;
+  const bool header =
+      std::any_of(rt.paint_state.sticky_headers.begin(), rt.paint_state.sticky_headers.end(),
+                  [&](const auto& h) { return h.first == n.key_path; });
   if (!header) return out;
   // A pinned header keeps its content bottom as far above its growing ancestor's content bottom
   // as it is laid out.
@@ -82,7 +86,7 @@ StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edg
   }
   const Node& an = rt.nodes[a];
   out.box.top_limit = -place::kInf;
-  out.box.bottom_limit = rt.sticky_boxes[a].bottom_limit -
+  out.box.bottom_limit = rt.paint_state.sticky_boxes[a].bottom_limit -
                          ((an.abs.y1 - an.content_inset[3]) - (n.abs.y1 - n.content_inset[3]));
   return out;
 }
@@ -100,13 +104,13 @@ void PaintBuild::anchored_placement(Visit& v) {
   const float vw = rt.viewport[0], vh = rt.viewport[1];
   float z = anchor::animated_inherited_zoom(rt.nodes, v.node, rt.scene);
   z = std::isnan(z) ? 0.001f : std::max(z, 0.001f);
-  const auto& seen = rt.presented_rects[*target];
+  const auto& seen = rt.paint_state.presented_rects[*target];
   Box t;
   if (seen[0] != 0 || seen[1] != 0 || seen[2] != 0 || seen[3] != 0) {
     t = {seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]};
   } else {
-    t = scroll::sticky::anchored_target(rt.nodes, rt.scrolls, *target, vw, vh);
-    if (z != 1) t = anchor::zoomed_rect(rt.nodes, rt.scrolls, *target, t, vw, vh);
+    t = scroll::sticky::anchored_target(rt.nodes, rt.scroll_stage.scrolls, *target, vw, vh);
+    if (z != 1) t = anchor::zoomed_rect(rt.nodes, rt.scroll_stage.scrolls, *target, t, vw, vh);
   }
   const float w = pr->rect.w * z, h = pr->rect.h * z;
   const AnchorSpec spec = z == 1 ? *declared : anchor::zoomed_gap(*declared, z);
@@ -143,7 +147,7 @@ void PaintBuild::anchored_placement(Visit& v) {
   inh.zoom_source = inh.zoom_target = {px, py};
   const auto anchor_parent = rt.nodes[*target].parent;
   const ScaleMotion handed =
-      anchor_parent ? rt.inh_table[*anchor_parent].scale_motion : ScaleMotion::Exact;
+      anchor_parent ? rt.paint_state.inh_table[*anchor_parent].scale_motion : ScaleMotion::Exact;
   inh.scale_motion = std::max(inh.scale_motion, handed);
   if (inh.scale_motion == ScaleMotion::Exact) {
     inh.still_scale = z;
@@ -155,7 +159,7 @@ void PaintBuild::anchored_placement(Visit& v) {
 }
 
 void PaintBuild::sticky_shift(Visit& v) {
-  if (!rt.any_sticky) return;
+  if (!rt.paint_state.any_sticky) return;
   const auto st = sticky_settings(rt, v.node);
   if (!st) return;
   const Node& n = rt.nodes[v.node];
@@ -165,12 +169,12 @@ void PaintBuild::sticky_shift(Visit& v) {
   // The offset track's motion is taken back out: the node sticks where it is laid out.
   const motion::Pair off =
       rt.scene.get<motion::Pair>(n.id, motion::prop::OFFSET).value_or(motion::Pair{0, 0});
-  const float grown = rt.growth_heights[v.node];
+  const float grown = rt.paint_state.growth_heights[v.node];
   const std::array<float, 4> frame{pr->rect.x - off[0] + v.inh.offset[1],
                                    pr->rect.y - off[1] + v.inh.offset[0], pr->rect.w,
                                    grown >= 0 ? grown : pr->rect.h};
   const float shift = place::sticky_shift(*st, lim.box, frame);
-  rt.sticky_shifts[v.node] = shift;
+  rt.paint_state.sticky_shifts[v.node] = shift;
   if (st->edge == place::StickyEdge::Left) {
     v.inh.offset[1] += shift;
     v.inh.snap_origin[0] += shift;

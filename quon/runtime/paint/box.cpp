@@ -7,6 +7,7 @@
 #include "quon/element/focus.h"
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/bands.h"
@@ -16,7 +17,9 @@
 #include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_slots.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/shadow_paint.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
 
@@ -62,7 +65,7 @@ Shadow current_shadow(const motion::Scene& scene, NodeId id, const Shadow& own, 
 }  // namespace
 
 bool PaintBuild::focused(const Node& n) const {
-  return rt.focus && *rt.focus == n.key_path;
+  return rt.input_state.focus && *rt.input_state.focus == n.key_path;
 }
 
 bool PaintBuild::draws_box(const Visit& v) const {
@@ -78,7 +81,7 @@ void PaintBuild::box(Visit& v) {
   const FocusSpec* focus = n.focus_spec ? &*n.focus_spec : nullptr;
   const float s = rt.scale, S = v.total_scale, k = s * S;
   const float o = v.inh.record_opacity;
-  const bool srgb = rt.srgb_blending;
+  const bool srgb = rt.paint_state.srgb_blending;
   const auto box = xywh(v.painted);
   const auto pr = scene.presented(n.id);
   const auto radii = scaled(
@@ -101,7 +104,8 @@ void PaintBuild::box(Visit& v) {
   box_colors::Sources src;
   src.opacity = o;
   src.srgb = srgb;
-  if (focus && focus->highlight && (rt.focus_visible || rt.hover_focus) && focused(n)) {
+  if (focus && focus->highlight && (rt.input_state.focus_visible || rt.input_state.hover_focus) &&
+      focused(n)) {
     src.highlight = *focus->highlight;
   }
   src.hover_considered = n.hover_fill.a > 0 || animated::live(scene, n.id, prop::HOVER_COLOR);
@@ -140,8 +144,9 @@ void PaintBuild::box(Visit& v) {
       vis ? std::span<const Shadow>(vis->shadows) : std::span<const Shadow>{};
   std::span<const Shadow> stuck;
   float stuck_by = 0;
-  if (rt.any_sticky && n.cold && n.cold->stuck_shadows && v.node < rt.sticky_shifts.size()) {
-    stuck_by = std::min(std::fabs(rt.sticky_shifts[v.node]) * 0.125f, 1.0f);
+  if (rt.paint_state.any_sticky && n.cold && n.cold->stuck_shadows &&
+      v.node < rt.paint_state.sticky_shifts.size()) {
+    stuck_by = std::min(std::fabs(rt.paint_state.sticky_shifts[v.node]) * 0.125f, 1.0f);
     if (stuck_by > 0) stuck = *n.cold->stuck_shadows;
   }
   if (!shadows.empty() || !stuck.empty()) {
@@ -177,14 +182,14 @@ void PaintBuild::box(Visit& v) {
               ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
               : shadows[i].color;
       if (!(colour.a > 0) || shadows[i].inset) continue;
-      shadow_paint::push_shadow(rt.paint, current_shadow(scene, n.id, shadows[i], i), lanes(colour),
-                                sb);
+      shadow_paint::push_shadow(rt.paint_state.paint, current_shadow(scene, n.id, shadows[i], i),
+                                lanes(colour), sb);
     }
     for (const Shadow& sh : stuck) {
       Color colour = sh.color;
       colour.a *= stuck_by;
       if (!(colour.a > 0) || sh.inset) continue;
-      shadow_paint::push_shadow(rt.paint, sh, lanes(colour), sb);
+      shadow_paint::push_shadow(rt.paint_state.paint, sh, lanes(colour), sb);
     }
   }
 
@@ -214,9 +219,9 @@ void PaintBuild::box(Visit& v) {
     if (fill[3] > kDrawn || (col.ring_visible && !dashed)) {
       const Instance in = ring_record(fill);
       if (in.fill == std::array<float, 4>{} && in.kind() == kRoundedRect && col.width > 0) {
-        bands::push_ring(rt.paint, in);
+        bands::push_ring(rt.paint_state.paint, in);
       } else {
-        rt.paint.push_back(in);
+        rt.paint_state.paint.push_back(in);
       }
     }
   } else {
@@ -229,25 +234,25 @@ void PaintBuild::box(Visit& v) {
       in.params = {0, float(kRoundedRect), 0, 1};
       in.clip = clip;
       in.fade = fade;
-      rt.paint.push_back(in);
+      rt.paint_state.paint.push_back(in);
     }
     const gradients::Target gt{box, signed_radii, clip, fade, o, k, srgb};
     if (gradient) {
       const Color top = animated::color(scene, n.id, prop::gradient_color(0), vis->gradient->from);
       const Color bottom = animated::color(scene, n.id, prop::gradient_color(1), vis->gradient->to);
-      gradients::push_vertical(rt.paint, gt, top, bottom, col.fill, fold);
+      gradients::push_vertical(rt.paint_state.paint, gt, top, bottom, col.fill, fold);
     }
     if (stops) {
       std::vector<GradientStop> current = vis->gradient_stops->stops;
       for (size_t i = 0; i < current.size() && i < kAnimatedStops; ++i)
         current[i].color =
             animated::color(scene, n.id, prop::radial_color(uint8_t(i)), current[i].color);
-      gradients::push_stops(rt.paint, gt, current, vis->gradient_stops->kind);
+      gradients::push_stops(rt.paint_state.paint, gt, current, vis->gradient_stops->kind);
     }
     if (surface) push_surface(v, box, signed_radii, o);
     const auto overlay = scaled(col.overlay, o);
     if (overlay[3] > kDrawn || (col.ring_visible && !dashed))
-      rt.paint.push_back(ring_record(overlay));
+      rt.paint_state.paint.push_back(ring_record(overlay));
   }
 
   // 4. Dashed ring, from the border colour at the top to the bottom colour.
@@ -261,7 +266,7 @@ void PaintBuild::box(Visit& v) {
     in.uv = {vis->dash->dash * k, vis->dash->gap * k, vis->dash_phase * k, 0};
     in.clip = clip;
     in.fade = fade;
-    rt.paint.push_back(in);
+    rt.paint_state.paint.push_back(in);
   }
 
   // 5. Inset shadows: the element's own, then a stuck header's at its stuck strength.
@@ -276,7 +281,7 @@ void PaintBuild::box(Visit& v) {
     in.uv = {sh.x * k, sh.y * k, 0, 0};
     in.clip = clip;
     in.fade = fade;
-    rt.paint.push_back(in);
+    rt.paint_state.paint.push_back(in);
   };
   for (size_t i = 0; i < shadows.size(); ++i) {
     if (!shadows[i].inset) continue;
@@ -297,7 +302,7 @@ void PaintBuild::box(Visit& v) {
   if (vis && vis->effect) {
     const paint_slots::SlotTarget target{box, signed_radii, clip, fade};
     const paint_slots::EffectPush pushed =
-        paint_slots::push_effect(rt.paint, *vis->effect, v.spring_index, target, k, o);
+        paint_slots::push_effect(rt.paint_state.paint, *vis->effect, v.spring_index, target, k, o);
     if (pushed.in_scope) v.effect_in_scope = pushed.index;
   }
 
@@ -310,13 +315,13 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
   if (ns.state) {
     if (const std::shared_ptr<quon::media::Video> video = ns.state->video()) {
       const quon::media::Pulled got =
-          media::video::pull_frame(*video, *ns.state, clock_reading, rt.video_state);
-      if (got.more) rt.video_running = true;
+          media::video::pull_frame(*video, *ns.state, clock_reading, rt.paint_state.video_state);
+      if (got.more) rt.settle_state.video_running = true;
       video_signature = media::video::fold(video_signature, got.counter, *ns.state);
     }
   }
   SurfaceDraw d;
-  d.position = uint32_t(rt.paint.size());
+  d.position = uint32_t(rt.paint_state.paint.size());
   d.rect = box;
   d.radii = radii;
   // Settings: the fit as a 16-bit word and a byte, then the mode.
@@ -329,7 +334,7 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
   // The identity of the shared state; the draw's renderer resolves it while the element lives.
   d.surface = uint64_t(reinterpret_cast<uintptr_t>(ns.state.get()));
   d.state = ns.state;
-  rt.surface_draws.push_back(d);
+  rt.paint_state.surface_draws.push_back(d);
 }
 
 }  // namespace quon::runtime::paint

@@ -8,10 +8,14 @@
 #include "base/fatal.h"
 #include "base/saturating.h"
 #include "quon/element/color.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/hover.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
 
@@ -27,7 +31,8 @@ float smaller(float a, float b) {
 // A presented node that needs its children painted inside its own scope.
 bool scopes_children(const Core& rt, uint32_t index) {
   const Node& p = rt.nodes[index];
-  if (rt.summary.fading_groups_used && index < rt.dimmed_marks.size() && rt.dimmed_marks[index])
+  if (rt.apply_state.summary.fading_groups_used && index < rt.paint_state.dimmed_marks.size() &&
+      rt.paint_state.dimmed_marks[index])
     return true;
   if (p.cache_root) return true;
   if (clips::clips_children(p)) return true;
@@ -58,7 +63,8 @@ uint32_t pinned_pages(std::span<const Instance> kept) {
 bool PaintBuild::uses_paint_order() const {
   const auto& order = rt.child_order;
   if (order.empty()) return false;
-  if (!rt.travel_list.empty() || rt.any_sticky || rt.any_raised) return true;
+  if (!rt.paint_state.travel_list.empty() || rt.paint_state.any_sticky || rt.paint_state.any_raised)
+    return true;
   if (order.size() < 2) return false;
   for (size_t i = 0; i + 1 < order.size(); ++i) {
     const Node& next = rt.nodes[order[i + 1]];
@@ -72,7 +78,7 @@ bool PaintBuild::run() {
   // Timed only while the budget or interaction tracing wants the paint phase's share.
   std::optional<std::chrono::steady_clock::time_point> start;
   if (budget::enabled() || interaction::tracing()) start = std::chrono::steady_clock::now();
-  restore_srgb_ = theme::scope(rt.srgb_blending);
+  restore_srgb_ = theme::scope(rt.paint_state.srgb_blending);
   setup();
   if (!rt.nodes.empty()) walk();
   const bool again = frame_end();
@@ -87,55 +93,55 @@ bool PaintBuild::run() {
 }
 
 void PaintBuild::setup() {
-  rt.paint.clear();
+  rt.paint_state.paint.clear();
   // Text flights keep no glyph records of their own yet, so no page is pinned for them.
   rt.text->begin_frame_pinned(pinned_pages({}));
-  rt.spring_ids.clear();
-  rt.turns.clear();
-  rt.surface_draws.clear();
-  rt.material_draws.clear();
-  rt.hits.clear();
-  rt.interactive_regions.clear();
-  rt.drop_targets.clear();
-  rt.help.entries.clear();
-  rt.turned_rects.clear();
-  rt.input_rect.reset();
-  rt.painted_glyphs = 0;
-  rt.filtered_icons.clear();
-  rt.open_cache_layer.reset();
+  rt.paint_state.spring_ids.clear();
+  rt.paint_state.turns.clear();
+  rt.paint_state.surface_draws.clear();
+  rt.paint_state.material_draws.clear();
+  rt.paint_state.hits.clear();
+  rt.paint_state.interactive_regions.clear();
+  rt.paint_state.drop_targets.clear();
+  rt.paint_state.help.entries.clear();
+  rt.paint_state.turned_rects.clear();
+  rt.paint_state.input_rect.reset();
+  rt.paint_state.painted_glyphs = 0;
+  rt.paint_state.filtered_icons.clear();
+  rt.paint_state.open_cache_layer.reset();
   video_signature = 0;
-  rt.video_running = false;
+  rt.settle_state.video_running = false;
   clock_reading = rt.runtime_time();
-  rt.video_state.virtual_clock = !rt.clock_start;
+  rt.paint_state.video_state.virtual_clock = !rt.clock_start;
 
   const size_t n = rt.nodes.size();
-  rt.inh_table.assign(n, Inh{});
-  rt.presented_rects.assign(n, {});
-  rt.presented_scales.assign(n, 1.0f);
-  rt.on_screen.assign(n, 0);
+  rt.paint_state.inh_table.assign(n, Inh{});
+  rt.paint_state.presented_rects.assign(n, {});
+  rt.paint_state.presented_scales.assign(n, 1.0f);
+  rt.paint_state.on_screen.assign(n, 0);
   // Nodes the walk does not paint count as unseen.
-  rt.placements.assign(n, Placement{kUnboundedBox, 0, 0});
-  if (rt.wants_paint_positions) rt.paint_positions.assign(n, 0);
-  rt.dimmed_marks.assign(n, false);
-  rt.sticky_shifts.assign(n, 0.0f);
-  if (rt.any_sticky) {
-    rt.sticky_boxes.assign(n, place::StickyBox{});
+  rt.paint_state.placements.assign(n, Placement{kUnboundedBox, 0, 0});
+  if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions.assign(n, 0);
+  rt.paint_state.dimmed_marks.assign(n, false);
+  rt.paint_state.sticky_shifts.assign(n, 0.0f);
+  if (rt.paint_state.any_sticky) {
+    rt.paint_state.sticky_boxes.assign(n, place::StickyBox{});
   } else {
-    rt.sticky_boxes.clear();
+    rt.paint_state.sticky_boxes.clear();
   }
-  rt.growth_offsets.assign(n, 0.0f);
-  rt.growth_heights.assign(n, -1.0f);
+  rt.paint_state.growth_offsets.assign(n, 0.0f);
+  rt.paint_state.growth_heights.assign(n, -1.0f);
 
-  scopes = std::move(rt.layer_stack);
+  scopes = std::move(rt.paint_state.layer_stack);
   scopes.clear();
   cache_begin.reset();
   backdrop_blurs = 0;
 
-  if (rt.summary.fading_groups_used) hover_prepass();
+  if (rt.apply_state.summary.fading_groups_used) hover_prepass();
   plan_cache_layers();
   collect_growth_rows();
   choose_default_ring();
-  rt.glides.begin_frame({rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale}, rt.now);
+  rt.paint_state.glides.begin_frame({rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale}, rt.now);
 }
 
 void PaintBuild::walk() {
@@ -156,8 +162,9 @@ bool PaintBuild::is_ancestor(uint32_t ancestor, uint32_t node) const {
 }
 
 void PaintBuild::open_scope(uint32_t owner, const Instance& begin) {
-  scopes.push_back({owner, uint32_t(rt.paint.size()), uint32_t(rt.surface_draws.size())});
-  rt.paint.push_back(begin);
+  scopes.push_back({owner, uint32_t(rt.paint_state.paint.size()),
+                    uint32_t(rt.paint_state.surface_draws.size())});
+  rt.paint_state.paint.push_back(begin);
 }
 
 void PaintBuild::close_scope() {
@@ -168,7 +175,8 @@ void PaintBuild::close_scope() {
     cache_begin.reset();
     return;
   }
-  end_layer(rt.paint, rt.surface_draws, rt.spring_ids, s.begin, s.surfaces);
+  end_layer(rt.paint_state.paint, rt.paint_state.surface_draws, rt.paint_state.spring_ids, s.begin,
+            s.surfaces);
 }
 
 void PaintBuild::close_scopes_outside(uint32_t node) {
@@ -178,20 +186,21 @@ void PaintBuild::close_scopes_outside(uint32_t node) {
 
 void PaintBuild::visit(uint32_t node, uint32_t position) {
   const Node& n = rt.nodes[node];
-  if (rt.wants_paint_positions) rt.paint_positions[node] = position;
+  if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions[node] = position;
   const bool travelling =
-      !rt.travel_list.empty() && std::any_of(rt.travel_list.begin(), rt.travel_list.end(),
-                                             [&](const auto& t) { return t.first == n.id; });
+      !rt.paint_state.travel_list.empty() &&
+      std::any_of(rt.paint_state.travel_list.begin(), rt.paint_state.travel_list.end(),
+                  [&](const auto& t) { return t.first == n.id; });
   if (travelling || n.raised) {
     while (!scopes.empty())
       close_scope();
   }
   close_scopes_outside(node);
 
-  const Inh& parent = n.parent ? rt.inh_table[*n.parent] : Inh{};
+  const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
   if (!rt.scene.presented(n.id)) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
-    rt.inh_table[node] = parent;
+    rt.paint_state.inh_table[node] = parent;
     return;
   }
 
@@ -200,10 +209,10 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   v.position = position;
   v.travelling = travelling;
   v.inh = parent;
-  v.first_record = uint32_t(rt.paint.size());
-  v.first_surface = uint32_t(rt.surface_draws.size());
-  v.inh.offset[0] += rt.growth_offsets[node];
-  v.inh.snap_origin[1] += rt.growth_offsets[node];
+  v.first_record = uint32_t(rt.paint_state.paint.size());
+  v.first_surface = uint32_t(rt.paint_state.surface_draws.size());
+  v.inh.offset[0] += rt.paint_state.growth_offsets[node];
+  v.inh.snap_origin[1] += rt.paint_state.growth_offsets[node];
 
   anchored_placement(v);
   sticky_shift(v);
@@ -220,8 +229,8 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   place(v);
   cache_root(v);
   clip_and_layers(v);
-  v.own_records = uint32_t(rt.paint.size());
-  v.own_surfaces = uint32_t(rt.surface_draws.size());
+  v.own_records = uint32_t(rt.paint_state.paint.size());
+  v.own_surfaces = uint32_t(rt.paint_state.surface_draws.size());
   caret_and_video(v);
   box(v);
   content(v);
@@ -257,12 +266,13 @@ bool PaintBuild::next_is_child(const Visit& v) const {
 }
 
 void PaintBuild::assign_spring_ids(Visit& v) {
-  if (!rt.gpu_springs) return;
-  if (rt.spring_ids.size() < rt.paint.size()) rt.spring_ids.resize(rt.paint.size(), v.spring_index);
+  if (!rt.paint_state.gpu_springs) return;
+  if (rt.paint_state.spring_ids.size() < rt.paint_state.paint.size())
+    rt.paint_state.spring_ids.resize(rt.paint_state.paint.size(), v.spring_index);
 }
 
 void PaintBuild::hand_down(Visit& v) {
-  Inh& out = rt.inh_table[v.node];
+  Inh& out = rt.paint_state.inh_table[v.node];
   out = v.inh;
   out.clip = cut(v.inh.clip, v.clip.clip);
   out.clip2 = v.clip.clip;
@@ -292,10 +302,10 @@ void PaintBuild::hand_down(Visit& v) {
     out.zoom_source = out.zoom_target = v.fit_origin;
   }
   if (v.turned) {
-    if (rt.turned_rects.empty())
-      rt.turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
+    if (rt.paint_state.turned_rects.empty())
+      rt.paint_state.turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
     const float s = rt.scale;
-    rt.turned_rects[v.node] = {
+    rt.paint_state.turned_rects[v.node] = {
         Box{v.painted.x0 / s, v.painted.y0 / s, v.painted.x1 / s, v.painted.y1 / s}, out.clip};
   }
 }
@@ -303,26 +313,27 @@ void PaintBuild::hand_down(Visit& v) {
 bool PaintBuild::frame_end() {
   while (!scopes.empty())
     close_scope();
-  const size_t actions_before = rt.actions.actions.size();
+  const size_t actions_before = rt.input_state.actions.actions.size();
   hover_at_frame_time();
   help();
-  rt.layer_stack = std::move(scopes);
-  rt.painted = true;
+  rt.paint_state.layer_stack = std::move(scopes);
+  rt.paint_state.painted = true;
   unseen_presence();
-  rt.last_build_ids.clear();
+  rt.paint_state.last_build_ids.clear();
   for (const Node& n : rt.nodes)
-    rt.last_build_ids.push_back(n.id);
-  if (video_signature != rt.video_signature) {
-    rt.video_signature = video_signature;
-    rt.another_frame = true;
-    rt.video_running = true;
+    rt.paint_state.last_build_ids.push_back(n.id);
+  if (video_signature != rt.paint_state.video_signature) {
+    rt.paint_state.video_signature = video_signature;
+    rt.paint_state.another_frame = true;
+    rt.settle_state.video_running = true;
   }
-  if (rt.gpu_springs && rt.spring_ids.size() < rt.paint.size()) {
-    rt.spring_ids.resize(rt.paint.size(), 0);
+  if (rt.paint_state.gpu_springs &&
+      rt.paint_state.spring_ids.size() < rt.paint_state.paint.size()) {
+    rt.paint_state.spring_ids.resize(rt.paint_state.paint.size(), 0);
   }
   const bool hover_changed = settle_hover();
   theme::scope(restore_srgb_);
-  return rt.actions.actions.size() > actions_before || hover_changed;
+  return rt.input_state.actions.actions.size() > actions_before || hover_changed;
 }
 
 }  // namespace quon::runtime::paint

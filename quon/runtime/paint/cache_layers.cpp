@@ -8,8 +8,12 @@
 
 #include "base/fatal.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
 
@@ -80,8 +84,8 @@ float growth(const Instance& r) {
 }
 
 void erase_entries(Core& rt, NodeId id) {
-  rt.node_caches.erase(id);
-  rt.retained_layers.erase(id);
+  rt.paint_state.node_caches.erase(id);
+  rt.paint_state.retained_layers.erase(id);
 }
 
 // Whether the node changes on its own this frame.
@@ -90,15 +94,15 @@ bool changes_on_its_own(const Core& rt, uint32_t i) {
   if (rt.scene.store().is_node_animating(n.id)) return true;
   if (n.sticky.mode != scroll::sticky::Mode::None) return true;
   if (n.anchored()) return true;
-  if (!rt.reduced_motion) {
-    if (const auto it = rt.loops.find(n.id);
-        it != rt.loops.end() && it->second.active(rt.scene.store().node_time(n.id))) {
+  if (!rt.host_state.reduced_motion) {
+    if (const auto it = rt.settle_state.loops.find(n.id);
+        it != rt.settle_state.loops.end() && it->second.active(rt.scene.store().node_time(n.id))) {
       return true;
     }
   }
-  if (rt.reveals.contains(n.id)) return true;
+  if (rt.scroll_stage.reveals.contains(n.id)) return true;
   if (rt.in_exiting_subtree(i)) return true;
-  for (const auto& f : rt.text_flights) {
+  for (const auto& f : rt.settle_state.text_flights) {
     if (f.departs_from(n.key_path, n.flight) || f.lands_on(n.key_path, n.flight)) return true;
   }
   if (n.visual && (n.visual->effect || n.visual->pixels || n.visual->native_surface)) return true;
@@ -124,29 +128,34 @@ void Fx::rounded(float v) {
 
 void plan(Core& rt) {
   const size_t n = rt.nodes.size();
-  rt.wants_cache_layers =
+  rt.paint_state.wants_cache_layers =
       std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& x) { return x.cache_root; });
-  if (!rt.wants_cache_layers) {
-    rt.in_cache_subtree.clear();
-    rt.subtree_dynamic.clear();
-    rt.node_caches.clear();
-    rt.retained_layers.clear();
+  if (!rt.paint_state.wants_cache_layers) {
+    rt.paint_state.in_cache_subtree.clear();
+    rt.paint_state.subtree_dynamic.clear();
+    rt.paint_state.node_caches.clear();
+    rt.paint_state.retained_layers.clear();
     return;
   }
-  std::erase_if(rt.node_caches, [&](const auto& kv) { return !rt.scene.contains(kv.first); });
-  std::erase_if(rt.retained_layers, [&](const auto& kv) { return !rt.scene.contains(kv.first); });
-  rt.in_cache_subtree.assign(n, false);
-  rt.subtree_dynamic.assign(n, false);
+  std::erase_if(rt.paint_state.node_caches,
+                [&](const auto& kv) { return !rt.scene.contains(kv.first); });
+  std::erase_if(rt.paint_state.retained_layers,
+                [&](const auto& kv) { return !rt.scene.contains(kv.first); });
+  rt.paint_state.in_cache_subtree.assign(n, false);
+  rt.paint_state.subtree_dynamic.assign(n, false);
   for (size_t i = 0; i < n; ++i) {
     const Node& x = rt.nodes[i];
-    rt.in_cache_subtree[i] = x.cache_root || (x.parent && rt.in_cache_subtree[*x.parent]);
+    rt.paint_state.in_cache_subtree[i] =
+        x.cache_root || (x.parent && rt.paint_state.in_cache_subtree[*x.parent]);
   }
   for (size_t k = n; k-- > 0;) {
-    if (!rt.in_cache_subtree[k]) continue;
+    if (!rt.paint_state.in_cache_subtree[k]) continue;
     const uint32_t i = uint32_t(k);
-    if (!rt.subtree_dynamic[i] && changes_on_its_own(rt, i)) rt.subtree_dynamic[i] = true;
+    if (!rt.paint_state.subtree_dynamic[i] && changes_on_its_own(rt, i))
+      rt.paint_state.subtree_dynamic[i] = true;
     if (const auto p = rt.nodes[i].parent) {
-      if (rt.subtree_dynamic[i] || rt.nodes[i].raised) rt.subtree_dynamic[*p] = true;
+      if (rt.paint_state.subtree_dynamic[i] || rt.nodes[i].raised)
+        rt.paint_state.subtree_dynamic[*p] = true;
     }
   }
 }
@@ -252,19 +261,20 @@ void seal(std::vector<Instance>& list, std::vector<uint32_t>& spring_ids, bool g
 }
 
 void note_image(Core& rt, uint64_t identity) {
-  if (!rt.open_cache_layer) return;
-  Fx fx{rt.open_cache_layer->images};
+  if (!rt.paint_state.open_cache_layer) return;
+  Fx fx{rt.paint_state.open_cache_layer->images};
   fx.word(identity);
-  rt.open_cache_layer->images = std::max<uint64_t>(fx.h, 1);
+  rt.paint_state.open_cache_layer->images = std::max<uint64_t>(fx.h, 1);
 }
 
 void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
-  auto& list = rt.paint;
+  auto& list = rt.paint_state.paint;
   const uint32_t first = L.first;
   if (first >= list.size()) base::fatal("quon: a cache layer's opening record is gone");
-  if (list.size() == first + 1 && rt.surface_draws.size() == surfaces_at_open) {
+  if (list.size() == first + 1 && rt.paint_state.surface_draws.size() == surfaces_at_open) {
     list.resize(first);
-    if (rt.gpu_springs && rt.spring_ids.size() > first) rt.spring_ids.resize(first);
+    if (rt.paint_state.gpu_springs && rt.paint_state.spring_ids.size() > first)
+      rt.paint_state.spring_ids.resize(first);
     erase_entries(rt, L.id);
     return;
   }
@@ -272,8 +282,8 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   KeyHead head;
   head.id = L.id;
   head.blur = opening.params[2];
-  head.srgb = rt.srgb_blending;
-  head.request_flag = rt.glyph_switch;
+  head.srgb = rt.paint_state.srgb_blending;
+  head.request_flag = rt.host_state.glyph_switch;
   head.recorded_scale = L.recorded_scale;
   head.origin = L.origin;
   head.size = L.size;
@@ -283,7 +293,8 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   const float W = std::max(b.x1 - b.x0, 0.0f), H = std::max(b.y1 - b.y0, 0.0f);
   if (W > kMaxCacheLayer || H > kMaxCacheLayer) {
     erase_entries(rt, L.id);
-    end_layer(list, rt.surface_draws, rt.spring_ids, first, surfaces_at_open);
+    end_layer(list, rt.paint_state.surface_draws, rt.paint_state.spring_ids, first,
+              surfaces_at_open);
     return;
   }
   uint64_t hash = m.hash;
@@ -293,18 +304,19 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
     hash = fx.h;
   }
   const uint64_t key = std::max<uint64_t>(hash, 1);
-  NodeCache& e = rt.node_caches[L.id];
+  NodeCache& e = rt.paint_state.node_caches[L.id];
   e.key = key;
   e.scale_changed_at = L.scale_changed_at;
   e.bounds = {b.x0 - L.origin[0], b.y0 - L.origin[1], b.x1 - L.origin[0], b.y1 - L.origin[1]};
-  e.glyph_delta = rt.painted_glyphs - L.glyphs_at_open;
+  e.glyph_delta = rt.paint_state.painted_glyphs - L.glyphs_at_open;
   e.generation = rt.generation;
   e.state_hash = L.state_hash;
   e.recorded_scale = L.recorded_scale;
   e.last_scale = L.last_scale;
   e.pixel_scale = L.pixel_scale;
   e.dirty = false;
-  seal(list, rt.spring_ids, rt.gpu_springs, first, {b.x0, b.y0, W, H}, L.id, key);
+  seal(list, rt.paint_state.spring_ids, rt.paint_state.gpu_springs, first, {b.x0, b.y0, W, H}, L.id,
+       key);
 }
 
 }  // namespace cache_layer
@@ -315,11 +327,11 @@ void PaintBuild::plan_cache_layers() {
 
 void PaintBuild::cache_root(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  if (!n.cache_root || !rt.wants_cache_layers) return;
+  if (!n.cache_root || !rt.paint_state.wants_cache_layers) return;
   const float S = rt.scale * v.total_scale;
-  const auto entry = rt.node_caches.find(n.id);
-  NodeCache* E = entry == rt.node_caches.end() ? nullptr : &entry->second;
-  const bool dynamic = rt.subtree_dynamic[v.node];
+  const auto entry = rt.paint_state.node_caches.find(n.id);
+  NodeCache* E = entry == rt.paint_state.node_caches.end() ? nullptr : &entry->second;
+  const bool dynamic = rt.paint_state.subtree_dynamic[v.node];
   if (dynamic && E) E->dirty = true;
 
   bool settling = false;
@@ -330,7 +342,7 @@ void PaintBuild::cache_root(Visit& v) {
     }
     if (rt.now - E->scale_changed_at < 0.1) {
       E->dirty = true;
-      rt.another_frame = true;
+      rt.paint_state.another_frame = true;
       settling = true;
     }
   }
@@ -340,7 +352,7 @@ void PaintBuild::cache_root(Visit& v) {
   const std::array<float, 2> origin{v.painted.x0, v.painted.y0};
   const std::array<float, 2> size{std::max(v.painted.x1 - v.painted.x0, 0.0f),
                                   std::max(v.painted.y1 - v.painted.y0, 0.0f)};
-  if (cache_begin || rt.open_cache_layer || v.travelling || dynamic || settling ||
+  if (cache_begin || rt.paint_state.open_cache_layer || v.travelling || dynamic || settling ||
       !v.opacity.visible() || (std::isfinite(rotation) && std::fabs(rotation) > 1e-6f) ||
       size[0] <= 0 || size[1] <= 0) {
     return;
@@ -375,10 +387,10 @@ void PaintBuild::cache_root(Visit& v) {
   CacheLayer L;
   L.node = v.node;
   L.id = n.id;
-  L.first = uint32_t(rt.paint.size());
+  L.first = uint32_t(rt.paint_state.paint.size());
   L.origin = origin;
   L.size = size;
-  L.glyphs_at_open = rt.painted_glyphs;
+  L.glyphs_at_open = rt.paint_state.painted_glyphs;
   L.stored_glyph_delta = E ? E->glyph_delta : 0;
   L.scale = L.recorded_scale = S;
   L.pixel_scale = rt.scale;
@@ -396,14 +408,14 @@ void PaintBuild::cache_root(Visit& v) {
   open_scope(v.node, Instance::begin_layer({origin[0], origin[1], size[0], size[1]},
                                            {c.x0, c.y0, c.x1, c.y1}, LayerSpec{}));
   cache_begin = L.first;
-  rt.open_cache_layer = L;
+  rt.paint_state.open_cache_layer = L;
   v.inh.in_cache_layer = true;
 }
 
 void PaintBuild::finish_cache_layer(const LayerScope& s) {
-  if (!rt.open_cache_layer) return;
-  const CacheLayer L = *rt.open_cache_layer;
-  rt.open_cache_layer.reset();
+  if (!rt.paint_state.open_cache_layer) return;
+  const CacheLayer L = *rt.paint_state.open_cache_layer;
+  rt.paint_state.open_cache_layer.reset();
   cache_layer::close(rt, L, s.surfaces);
 }
 

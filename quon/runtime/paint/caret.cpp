@@ -9,6 +9,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
 
 namespace quon::runtime::paint {
@@ -64,8 +65,8 @@ std::optional<CaretPaint> input_caret(Core& rt, uint32_t node, const Box& box, b
   if (n.input->single_line != 0 || e.line_mode == edit::LineMode::SingleLine) {
     // The same key path content painting scrolls the field by.
     const float s =
-        text_layout::single_line_scroll(rt.line_scrolls, n.key_path, e, caret, layout, scale,
-                                        (right - left) / std::max(zoom, 0.0001f));
+        text_layout::single_line_scroll(rt.paint_state.line_scrolls, n.key_path, e, caret, layout,
+                                        scale, (right - left) / std::max(zoom, 0.0001f));
     x0 -= zoom * s;
   }
   const auto cursor = text::text_layout::cursor_at(layout, uint32_t(caret), false);
@@ -90,7 +91,7 @@ void PaintBuild::caret_and_video(Visit& v) {
     const Box& b = v.painted;
     const Box& c = v.clip.clip;
     for (const LayerScope& s : scopes) {
-      auto& r = rt.paint[s.begin].rect;
+      auto& r = rt.paint_state.paint[s.begin].rect;
       const float l = std::min(r[0], std::max(b.x0, c.x0));
       const float t = std::min(r[1], std::max(b.y0, c.y0));
       const float right = std::max(r[0] + r[2], std::min(b.x1, c.x1));
@@ -112,12 +113,12 @@ void PaintBuild::caret_and_video(Visit& v) {
       v.caret = caret->bar;
       shown = true;
       // A secure field's caret would tell where in the secret the user types.
-      if (!e.secure) rt.input_rect = caret->reported;
+      if (!e.secure) rt.paint_state.input_rect = caret->reported;
     }
   }
-  if (!shown && !rt.input_rect && usable) {
+  if (!shown && !rt.paint_state.input_rect && usable) {
     const float s = rt.scale;
-    rt.input_rect =
+    rt.paint_state.input_rect =
         std::array<float, 4>{v.painted.x0 / s, v.painted.y0 / s, (v.painted.x1 - v.painted.x0) / s,
                              (v.painted.y1 - v.painted.y0) / s};
   }

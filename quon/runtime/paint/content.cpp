@@ -12,8 +12,10 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/shape_paint.h"
 #include "quon/runtime/paint/text_paint.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
 
@@ -49,16 +51,18 @@ void paint_shape(Core& rt, const Node& n, const ContentPaint& c, float P) {
   const auto trim = track_values(rt.scene, n.id, motion::prop::TRIM, false);
   const bool part = (trim && trim->size() >= 2) || c.draw_progress < 1;
   if (!part) {
-    shape_paint::push_shape(rt.paint, shape, origin, {stroke_scale, stroke_scale}, rt.srgb_blending,
-                            c.clip, c.fade_widths, stroke_scale, c.opacity);
+    shape_paint::push_shape(rt.paint_state.paint, shape, origin, {stroke_scale, stroke_scale},
+                            rt.paint_state.srgb_blending, c.clip, c.fade_widths, stroke_scale,
+                            c.opacity);
     return;
   }
   Shape drawn =
       trim && trim->size() >= 2
           ? shape.trimmed((*trim)[0], (*trim)[0] + c.draw_progress * ((*trim)[1] - (*trim)[0]))
           : shape.trimmed(0, c.draw_progress);
-  shape_paint::push_shape(rt.paint, drawn, origin, {stroke_scale, stroke_scale}, rt.srgb_blending,
-                          c.clip, c.fade_widths, stroke_scale, c.opacity);
+  shape_paint::push_shape(rt.paint_state.paint, drawn, origin, {stroke_scale, stroke_scale},
+                          rt.paint_state.srgb_blending, c.clip, c.fade_widths, stroke_scale,
+                          c.opacity);
 }
 
 void paint_icon(Core& rt, const Node& n, const ContentPaint& c, const Color& colour, float P) {
@@ -75,18 +79,18 @@ void paint_icon(Core& rt, const Node& n, const ContentPaint& c, const Color& col
     turn = (*t)[0];
   }
   if (c.loop_sample) {
-    if (const auto it = rt.loops.find(n.id);
-        it != rt.loops.end() && it->second.spec().shape.index() == 7) {
+    if (const auto it = rt.settle_state.loops.find(n.id);
+        it != rt.settle_state.loops.end() && it->second.spec().shape.index() == 7) {
       turn += *c.loop_sample;
     }
   }
-  const auto fill =
-      blend::premul({colour.r, colour.g, colour.b, colour.a}, rt.srgb_blending, c.opacity);
+  const auto fill = blend::premul({colour.r, colour.g, colour.b, colour.a},
+                                  rt.paint_state.srgb_blending, c.opacity);
   const Instance in =
       blend::icon_inst(*quad, place->position, fill, c.clip, c.fade_widths, place->size, turn);
-  rt.paint.push_back(in);
-  if (rt.wants_paint_positions && in.uv[2] > 0) {
-    rt.filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
+  rt.paint_state.paint.push_back(in);
+  if (rt.paint_state.wants_paint_positions && in.uv[2] > 0) {
+    rt.paint_state.filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
   }
 }
 
@@ -172,7 +176,7 @@ void paint_content(Core& rt, uint32_t node, const ContentPaint& c,
   const Node& n = rt.nodes[node];
   const float P = rt.scale;
   const RasterScales rs = raster_scales(c);
-  if (rs.another_frame) rt.another_frame = true;
+  if (rs.another_frame) rt.paint_state.another_frame = true;
 
   const bool has_icon = n.visual && n.visual->icon && n.visual->icon->icon;
   std::optional<Color> fixed;
@@ -230,7 +234,7 @@ void PaintBuild::content(Visit& v) {
   c.keep_phase = v.keep_phase;
   c.scale_motion = uint8_t(v.inh.scale_motion);
   c.fit = v.fit;
-  paint_content(rt, v.node, c, rt.selection_ranges, rt.painted_glyphs);
+  paint_content(rt, v.node, c, rt.paint_state.selection_ranges, rt.paint_state.painted_glyphs);
 }
 
 }  // namespace quon::runtime::paint

@@ -10,6 +10,7 @@
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/elision.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
 #include "quon/runtime/selection/selectable.h"
 #include "quon/text/decoration.h"
@@ -62,7 +63,7 @@ void emit_decorations(TextFrame& t,
   const bool unscaled = t.scale_motion == 0 && t.S == 1;
   const std::array<float, 2> od = unscaled ? drawn : std::array<float, 2>{0, 0};
 
-  auto& decos = rt.decorations;
+  auto& decos = rt.paint_state.decorations;
   decos.clear();
   std::vector<text::PillIcon> icons;
 
@@ -140,7 +141,7 @@ void emit_decorations(TextFrame& t,
                         ? tracks::reveal_alpha(reveal->words, reveal->duration, d.reveal, now)
                         : 1.0f;
     const Instance in = deco_record(t, d, a);
-    if (!shows_nothing(in)) rt.paint.push_back(in);
+    if (!shows_nothing(in)) rt.paint_state.paint.push_back(in);
   }
 
   for (const text::PillIcon& icon : icons) {
@@ -158,16 +159,16 @@ void emit_decorations(TextFrame& t,
     if (!quad) continue;
     const Instance in = blend::icon_inst(*quad, p, t.record_colour(c), t.clip, t.fade_widths,
                                          t.S * float(icon.size), 0);
-    rt.paint.push_back(in);
-    if (rt.wants_paint_positions && in.uv[2] > 0) {
-      rt.filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
+    rt.paint_state.paint.push_back(in);
+    if (rt.paint_state.wants_paint_positions && in.uv[2] > 0) {
+      rt.paint_state.filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
     }
   }
 
   if (n.selectable) {
     if (auto r = selectable::range_in(selection, n.id)) {
       if (t.elision) *r = elision::map_selection(*t.elision, *r);
-      selectable::push_selection(rt.paint, layout, r->first, r->second, t.at.at, t.S,
+      selectable::push_selection(rt.paint_state.paint, layout, r->first, r->second, t.at.at, t.S,
                                  t.record_colour(spec.selection_color), t.clip, t.fade_widths, t.P);
     }
   }

@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/text_extent.h"
 #include "quon/runtime/turn.h"
 
@@ -45,12 +48,12 @@ Box intersect(const Box& a, const Box& b) {
 }  // namespace
 
 void Core::paint_text_flights() {
-  if (text_flights.empty()) return;
+  if (settle_state.text_flights.empty()) return;
   auto leaving = [&](NodeId id) {
     auto phase = scene.phase(id);
     return phase && phase->first == 2;
   };
-  std::erase_if(text_flights, [&](const TextFlight& f) {
+  std::erase_if(settle_state.text_flights, [&](const TextFlight& f) {
     return std::none_of(nodes.begin(), nodes.end(), [&](const Node& n) {
       return f.lands_on(n.key_path, n.flight) && !leaving(n.id);
     });
@@ -62,8 +65,8 @@ void Core::paint_text_flights() {
   const Box window{0, 0, viewport[0], viewport[1]};
   std::vector<size_t> finished;
   std::vector<text::GlyphQuad> glyphs;
-  for (size_t fi = 0; fi < text_flights.size(); ++fi) {
-    TextFlight& f = text_flights[fi];
+  for (size_t fi = 0; fi < settle_state.text_flights.size(); ++fi) {
+    TextFlight& f = settle_state.text_flights[fi];
     size_t ti = 0;
     while (ti < nodes.size() && !f.lands_on(nodes[ti].key_path, nodes[ti].flight))
       ++ti;
@@ -78,8 +81,8 @@ void Core::paint_text_flights() {
     FRect to{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     f.drawn_target = to;
 
-    bool done = f.measure(to, reduced_motion, t);
-    float p = f.progress(reduced_motion, t);
+    bool done = f.measure(to, host_state.reduced_motion, t);
+    float p = f.progress(host_state.reduced_motion, t);
     FRect cur = f.current;
     if (std::fabs(cur[2] - to[2]) <= u) cur[2] = to[2];
     if (std::fabs(cur[3] - to[3]) <= u) cur[3] = to[3];
@@ -87,17 +90,18 @@ void Core::paint_text_flights() {
     float x1 = snap_to(cur[0] + cur[2], u), y1 = snap_to(cur[1] + cur[3], u);
     cur = {x0, y0, x1 - x0, y1 - y0};
     f.current = cur;
-    auto [fade_out, fade_in] = f.alphas_for(to, reduced_motion, t);
+    auto [fade_out, fade_in] = f.alphas_for(to, host_state.reduced_motion, t);
     f.alphas = {fade_out, fade_in};
 
-    Box parent_clip = turn::screen_clip_of(target.parent, placements, turns);
+    Box parent_clip =
+        turn::screen_clip_of(target.parent, paint_state.placements, paint_state.turns);
     Box target_clip = intersect(
         is_unbounded(parent_clip)
             ? parent_clip
             : Box{parent_clip.x0 / s, parent_clip.y0 / s, parent_clip.x1 / s, parent_clip.y1 / s},
         window);
     Box clip = target_clip;
-    if (!reduced_motion) {
+    if (!host_state.reduced_motion) {
       // The source clip travels with the text and opens toward the whole window.
       float k = cur[2] / std::max(f.from[2], 0.01f);
       const FRect& sc = f.source_clip;
@@ -111,19 +115,19 @@ void Core::paint_text_flights() {
 
     if (fade_out > 0) {
       // Under reduced motion the old text stays where it was.
-      const FRect& place = reduced_motion ? f.from : cur;
+      const FRect& place = host_state.reduced_motion ? f.from : cur;
       float k = place[2] / std::max(f.from[2], 0.01f);
       float cs = f.scale > 0 ? f.scale : s;
       for (const paint::Instance& g : f.instances) {
         paint::Instance inst = g;
         for (size_t i = 0; i < 4; ++i)
           inst.rect[i] = inst.rect[i] / cs * s;
-        paint.push_back(transformed(inst, f.from, place, k, s, fade_out, clip));
+        paint_state.paint.push_back(transformed(inst, f.from, place, k, s, fade_out, clip));
       }
     }
 
     Color colour = target.text->color;
-    if (encode_srgb) {
+    if (settle_state.encode_srgb) {
       colour = {srgb_encode(colour.r), srgb_encode(colour.g), srgb_encode(colour.b), colour.a};
     }
     std::array<float, 4> premul =
@@ -137,12 +141,12 @@ void Core::paint_text_flights() {
     for (const text::GlyphQuad& q : glyphs) {
       if (q.image != 0) continue;  // inline images need the image atlas
       paint::Instance inst = paint::blend::glyph(q, premul, paint::kNoClip, {});
-      paint.push_back(transformed(inst, to, cur, k, s, fade_in, clip));
+      paint_state.paint.push_back(transformed(inst, to, cur, k, s, fade_in, clip));
     }
     if (done) finished.push_back(fi);
   }
   for (size_t i = finished.size(); i-- > 0;)
-    text_flights.erase(text_flights.begin() + ptrdiff_t(finished[i]));
+    settle_state.text_flights.erase(settle_state.text_flights.begin() + ptrdiff_t(finished[i]));
 }
 
 }  // namespace quon::runtime

@@ -5,24 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/hover.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/help.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::paint {
 
 void PaintBuild::hover_at_frame_time() {
   // With the pointer outside the window the frame's decision is none and the held decision of
   // the last frame inside stays.
-  if (!rt.pointer.inside) return;
+  if (!rt.input_state.pointer.inside) return;
   input::hover_at(rt);
 }
 
 bool PaintBuild::settle_hover() {
-  if (!rt.pointer.inside) return false;
-  return rt.settle_hover(rt.pointer.hover_held);
+  if (!rt.input_state.pointer.inside) return false;
+  return rt.settle_hover(rt.input_state.pointer.hover_held);
 }
 
 void PaintBuild::help() {
@@ -30,13 +33,14 @@ void PaintBuild::help() {
 }
 
 void PaintBuild::unseen_presence() {
-  const bool waiting = std::any_of(rt.unseen_presence.begin(), rt.unseen_presence.end(),
-                                   [](const auto& e) { return !e.second.empty(); });
+  const bool waiting =
+      std::any_of(rt.paint_state.unseen_presence.begin(), rt.paint_state.unseen_presence.end(),
+                  [](const auto& e) { return !e.second.empty(); });
   if (!waiting) return;
   const float s = rt.scale, w = rt.viewport[0], h = rt.viewport[1];
   std::vector<NodeId> unseen;
   std::string path;
-  for (auto& [container, keys] : rt.unseen_presence) {
+  for (auto& [container, keys] : rt.paint_state.unseen_presence) {
     // Every key is consumed, whether or not its child is found.
     const std::vector<std::string> taken = std::move(keys);
     keys.clear();
@@ -51,12 +55,12 @@ void PaintBuild::unseen_presence() {
         if (rt.nodes[at->second].id != id->second) return std::nullopt;
         return at->second;
       };
-      std::optional<uint32_t> found = in_table(rt.id_index);
-      if (!found) found = in_table(rt.paint_index);
-      if (!found || *found >= rt.presented_rects.size()) continue;
+      std::optional<uint32_t> found = in_table(rt.commit_state.id_index);
+      if (!found) found = in_table(rt.paint_state.paint_index);
+      if (!found || *found >= rt.paint_state.presented_rects.size()) continue;
       const uint32_t i = *found;
-      const Box c = turn::screen_clip_of(i, rt.placements, rt.turns);
-      const auto& [x, y, rw, rh] = rt.presented_rects[i];
+      const Box c = turn::screen_clip_of(i, rt.paint_state.placements, rt.paint_state.turns);
+      const auto& [x, y, rw, rh] = rt.paint_state.presented_rects[i];
       const bool seen = std::min({x + rw, c.x1 / s, w}) > std::max({x, c.x0 / s, 0.0f}) &&
                         std::min({y + rh, c.y1 / s, h}) > std::max({y, c.y0 / s, 0.0f});
       if (!seen) unseen.push_back(id->second);

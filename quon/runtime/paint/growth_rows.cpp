@@ -7,6 +7,9 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint::growth_rows {
 
@@ -95,13 +98,13 @@ namespace quon::runtime::paint {
 
 void PaintBuild::collect_growth_rows() {
   const uint32_t n = uint32_t(rt.nodes.size());
-  rt.growth_reveals.assign(n, -1.0f);
-  rt.riding_rows.clear();
+  rt.paint_state.growth_reveals.assign(n, -1.0f);
+  rt.paint_state.riding_rows.clear();
   // The growing lists are the stacks whose element asks for growth.
   std::vector<growth_rows::List>& lists = growth_lists_;
   lists.clear();
-  if (rt.stacks.empty()) {
-    if (!rt.ride_anchors.empty()) rt.ride_anchors.clear();
+  if (rt.scroll_stage.stacks.empty()) {
+    if (!rt.paint_state.ride_anchors.empty()) rt.paint_state.ride_anchors.clear();
     return;
   }
   // The table's own index: the commit's map may be older than a compaction.
@@ -109,7 +112,7 @@ void PaintBuild::collect_growth_rows() {
   index.reserve(n);
   for (uint32_t i = 0; i < n; ++i)
     index.emplace(rt.nodes[i].id, i);
-  for (const auto& [id, stack] : rt.stacks) {
+  for (const auto& [id, stack] : rt.scroll_stage.stacks) {
     const auto at = index.find(id);
     if (at == index.end()) continue;
     const Node& node = rt.nodes[at->second];
@@ -124,7 +127,7 @@ void PaintBuild::collect_growth_rows() {
     l.rows = stack.rows;
   }
   if (lists.empty()) {
-    if (!rt.ride_anchors.empty()) rt.ride_anchors.clear();
+    if (!rt.paint_state.ride_anchors.empty()) rt.paint_state.ride_anchors.clear();
     return;
   }
   // The stacks keep the map table order follows; the lists go down the table.
@@ -134,8 +137,8 @@ void PaintBuild::collect_growth_rows() {
   NodeMap<growth_rows::Track> tracks;
   for (const growth_rows::List& l : lists) {
     for (const NodeId row : l.rows) {
-      const auto t = rt.growth.find(row);
-      if (t == rt.growth.end()) continue;
+      const auto t = rt.settle_state.growth.find(row);
+      if (t == rt.settle_state.growth.end()) continue;
       const motion::GrowTrack& g = t->second;
       growth_rows::Track& tr = tracks[row];
       tr.height = g.current;
@@ -164,12 +167,12 @@ void PaintBuild::collect_growth_rows() {
     if (parents[i] && *parents[i] < n) ends[*parents[i]] = std::max(ends[*parents[i]], ends[i]);
   }
   growth_rows::Tables out;
-  growth_rows::collect(out, lists, tracks, index, {heights, parents, ends, paths}, rt.ride_anchors,
-                       ids, rt.scale);
-  rt.growth_offsets = std::move(out.offsets);
-  rt.growth_heights = std::move(out.heights);
-  rt.growth_reveals = std::move(out.reveals);
-  rt.riding_rows = std::move(out.riding);
+  growth_rows::collect(out, lists, tracks, index, {heights, parents, ends, paths},
+                       rt.paint_state.ride_anchors, ids, rt.scale);
+  rt.paint_state.growth_offsets = std::move(out.offsets);
+  rt.paint_state.growth_heights = std::move(out.heights);
+  rt.paint_state.growth_reveals = std::move(out.reveals);
+  rt.paint_state.riding_rows = std::move(out.riding);
 }
 
 }  // namespace quon::runtime::paint

@@ -8,9 +8,12 @@
 #include "quon/motion/ids.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/hover.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/paint_helpers.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/text/text_system.h"
 
@@ -25,7 +28,7 @@ constexpr float kWrap = 300;  // points
 constexpr float kRadius = 5;
 
 bool inside(const Core& rt, uint32_t node, const Box& r, float x, float y) {
-  if (!rt.turns.empty()) return rt.hit_contains_turned(rt.nodes[node].id, r, x, y);
+  if (!rt.paint_state.turns.empty()) return rt.hit_contains_turned(rt.nodes[node].id, r, x, y);
   return x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1;
 }
 
@@ -50,7 +53,7 @@ bool dark_scheme(const Core& rt) {
 
 Box anchor_of(const Core& rt, const HelpTarget& t) {
   const Node& n = rt.nodes[t.node];
-  const auto& pr = rt.presented_rects[t.node];
+  const auto& pr = rt.paint_state.presented_rects[t.node];
   const Box rect = pr[2] > 0 || pr[3] > 0 ? Box{pr[0], pr[1], pr[0] + pr[2], pr[1] + pr[3]} : n.abs;
   if (!t.is_link) return rect;
   std::optional<Box> u;
@@ -69,13 +72,13 @@ std::optional<uint32_t> node_of_key(const Core& rt, const std::string& key) {
 }
 
 void update_target(Core& rt) {
-  HelpState& h = rt.help;
-  const input::PointerState& p = rt.pointer;
+  HelpState& h = rt.paint_state.help;
+  const input::PointerState& p = rt.input_state.pointer;
   std::optional<HelpTarget> next;
   const bool resting = p.inside && p.x >= 0 && p.y >= 0 && p.x < rt.viewport[0] &&
                        p.y < rt.viewport[1] && !p.pressed && !p.dragging;
   if (!resting) {
-  } else if (rt.pointer.hover_held & 1) {
+  } else if (rt.input_state.pointer.hover_held & 1) {
     if (h.target != HelpState::kNone) {
       if (const auto n = node_of_key(rt, h.key))
         next = HelpTarget{*n, h.target == HelpState::kLink, h.link};
@@ -107,20 +110,20 @@ void update_target(Core& rt) {
 }
 
 void schedule(Core& rt, double deadline) {
-  HelpState& h = rt.help;
+  HelpState& h = rt.paint_state.help;
   if (h.wake && *h.wake == deadline) return;
   h.wake = deadline;
   const double t = rt.now + std::round((deadline - rt.now) * 1e9) / 1e9;
-  auto& w = rt.wake_times;
+  auto& w = rt.turn_state.wake_times;
   const auto it = std::lower_bound(w.begin(), w.end(), t,
                                    [](double a, double b) { return std::strong_order(a, b) < 0; });
   if (it == w.end() || std::strong_order(*it, t) != 0) w.insert(it, t);
 }
 
 void show(Core& rt) {
-  HelpState& h = rt.help;
+  HelpState& h = rt.paint_state.help;
   if (h.target == HelpState::kNone || h.dismissed) return;
-  const double deadline = h.since + rt.help_delay;
+  const double deadline = h.since + rt.paint_state.help_delay;
   if (deadline > rt.now + 0.000001) {
     schedule(rt, deadline);
     return;
@@ -135,7 +138,7 @@ void show(Core& rt) {
   const bool dark = dark_scheme(rt);
   const float text_grey = dark ? 0.93f : 0.11f, bg = dark ? 0.17f : 0.98f;
   const float border_grey = dark ? 1.0f : 0.0f, border_alpha = dark ? 0.14f : 0.16f;
-  auto enc = [&](float g) { return rt.srgb_blending ? encode(g) : g; };
+  auto enc = [&](float g) { return rt.paint_state.srgb_blending ? encode(g) : g; };
 
   const float s = rt.scale;
   text::Font font;
@@ -162,7 +165,7 @@ void show(Core& rt) {
   bubble.border = {bc, bc, bc, border_alpha};
   bubble.params = {std::max(s, 1.0f), float(kRoundedRect), 0, 1};
   bubble.clip = kNoClip;
-  rt.paint.push_back(bubble);
+  rt.paint_state.paint.push_back(bubble);
 
   rt.text->set_glyph_inks(text::Color{text_grey, text_grey, text_grey, 1}, {});
   std::vector<text::GlyphQuad> quads;
@@ -175,20 +178,20 @@ void show(Core& rt) {
   };
   for (const text::GlyphQuad& q : quads) {
     if (auto r = paint_helpers::glyph_or_image(q, none, {tg, tg, tg, 1}, kNoClip, {}))
-      rt.paint.push_back(*r);
+      rt.paint_state.paint.push_back(*r);
   }
   h.shown = ShownHelp{*text, x, y, {w, hgt}};
 }
 
 void native_regions(Core& rt) {
-  HelpState& h = rt.help;
+  HelpState& h = rt.paint_state.help;
   for (const HelpEntry& e : h.entries) {
     if (!usable(rt, e.node)) continue;
     const auto text = text_of(rt, {e.node, e.is_link, e.link});
     if (!text) continue;
     std::vector<Box> region{turned_bounds(rt, e.node, e.rect)};
-    for (size_t i = e.hits_before; i < rt.hits.size(); ++i) {
-      const Hit& hit = rt.hits[i];
+    for (size_t i = e.hits_before; i < rt.paint_state.hits.size(); ++i) {
+      const Hit& hit = rt.paint_state.hits[i];
       if (hit.node >= rt.nodes.size()) continue;
       const Box b = turned_bounds(rt, hit.node, hit.rect);
       const bool meets = std::any_of(region.begin(), region.end(), [&](const Box& r) {
@@ -230,14 +233,14 @@ std::vector<Box> subtract(const Box& r, const Box& c) {
 }
 
 std::optional<HelpTarget> target_at(const Core& rt, float x, float y) {
-  const auto& entries = rt.help.entries;
+  const auto& entries = rt.paint_state.help.entries;
   const auto e = std::find_if(entries.rbegin(), entries.rend(), [&](const HelpEntry& h) {
     return h.node < rt.nodes.size() && inside(rt, h.node, h.rect, x, y);
   });
   if (e == entries.rend() || !usable(rt, e->node)) return std::nullopt;
   const HelpTarget t{e->node, e->is_link, e->link};
-  for (size_t i = rt.hits.size(); i-- > 0;) {
-    const Hit& hit = rt.hits[i];
+  for (size_t i = rt.paint_state.hits.size(); i-- > 0;) {
+    const Hit& hit = rt.paint_state.hits[i];
     if (hit.node >= rt.nodes.size() || !inside(rt, hit.node, hit.rect, x, y)) continue;
     if (i <= e->hits_before) return t;
     // Painted above: only the element's own entries and its descendants' leave its help.
@@ -265,8 +268,8 @@ std::array<float, 2> place(const Box& a, float width, float height, float window
 }
 
 void frame_end(Core& rt) {
-  rt.help.regions.clear();
-  if (rt.help.native) {
+  rt.paint_state.help.regions.clear();
+  if (rt.paint_state.help.native) {
     native_regions(rt);
     return;
   }

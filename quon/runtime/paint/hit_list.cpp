@@ -9,6 +9,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
 
 namespace quon::runtime::paint {
@@ -51,10 +52,10 @@ bool text_cut_off(const Core& rt, const Node& n) {
 }  // namespace
 
 Box turned_bounds(const Core& rt, uint32_t node, const Box& rect) {
-  if (node >= rt.inh_table.size()) return rect;
-  const uint32_t ref = rt.inh_table[node].turn_index;
-  if (ref == 0 || ref > rt.turns.size()) return rect;
-  const turn::Turn& t = rt.turns[ref - 1];
+  if (node >= rt.paint_state.inh_table.size()) return rect;
+  const uint32_t ref = rt.paint_state.inh_table[node].turn_index;
+  if (ref == 0 || ref > rt.paint_state.turns.size()) return rect;
+  const turn::Turn& t = rt.paint_state.turns[ref - 1];
   const float s = rt.scale;
   const Box b = t.bbox({rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s});
   return {std::max(b.x0 / s, t.clip.x0 / s), std::max(b.y0 / s, t.clip.y0 / s),
@@ -69,12 +70,12 @@ void PaintBuild::input_records(Visit& v) {
                         v.on_screen;
   if (!admitted) return;
   const float s = rt.scale;
-  const auto& pr = rt.presented_rects[v.node];
+  const auto& pr = rt.paint_state.presented_rects[v.node];
   const Box rect{pr[0], pr[1], pr[0] + pr[2], pr[1] + pr[3]};
-  const Box parent_clip = n.parent ? rt.inh_table[*n.parent].clip : kUnboundedBox;
+  const Box parent_clip = n.parent ? rt.paint_state.inh_table[*n.parent].clip : kUnboundedBox;
   const Box clip{parent_clip.x0 / s, parent_clip.y0 / s, parent_clip.x1 / s, parent_clip.y1 / s};
   auto cut = [&](const Box& r) { return n.parent ? cut_by(r, clip) : r; };
-  const uint64_t hits_before = rt.hits.size();
+  const uint64_t hits_before = rt.paint_state.hits.size();
 
   // 1. Hit entries, with a press scale taken back out.
   if (takes_pointer(n)) {
@@ -94,17 +95,17 @@ void PaintBuild::input_records(Visit& v) {
     const Box cut_hit = cut(hit);
     const bool per_link = n.text && !n.text->links.empty() && !n.selectable;
     if (!per_link) {
-      rt.hits.push_back({v.node, cut_hit});
+      rt.paint_state.hits.push_back({v.node, cut_hit});
     } else {
       // Only the links of a text that cannot be selected take the pointer.
       for (const links::LinkBox& b : links::link_boxes(rt, v.node, hit)) {
         const Box r = cut_by(b.rect, cut_hit);
-        if (!empty(r)) rt.hits.push_back({v.node, r});
+        if (!empty(r)) rt.paint_state.hits.push_back({v.node, r});
       }
     }
     // 2. Interactive region.
     if (n.hit_target && !empty(cut_hit)) {
-      rt.interactive_regions.push_back(turned_bounds(rt, v.node, cut_hit));
+      rt.paint_state.interactive_regions.push_back(turned_bounds(rt, v.node, cut_hit));
     }
   }
 
@@ -112,7 +113,7 @@ void PaintBuild::input_records(Visit& v) {
   const commit::NodeCold& cold = commit::NodeCold::of(n.cold);
   if (cold.tooltip && (cold.a11y_flag == 0 || text_cut_off(rt, n))) {
     const Box r = cut(rect);
-    if (!empty(r)) rt.help.entries.push_back({r, v.node, hits_before, false, 0});
+    if (!empty(r)) rt.paint_state.help.entries.push_back({r, v.node, hits_before, false, 0});
   }
 
   // 4. Link help.
@@ -121,14 +122,14 @@ void PaintBuild::input_records(Visit& v) {
     for (const links::LinkBox& b : links::link_boxes(rt, v.node, rect)) {
       if (b.link >= n.text->links.size() || !n.text->links[b.link].title) continue;
       const Box r = cut(b.rect);
-      if (!empty(r)) rt.help.entries.push_back({r, v.node, hits_before, true, b.link});
+      if (!empty(r)) rt.paint_state.help.entries.push_back({r, v.node, hits_before, true, b.link});
     }
   }
 
   // 5. Drop target.
   if (n.handlers && n.handlers->file_drop) {
     const Box r = cut(rect);
-    if (!empty(r)) rt.drop_targets.push_back({r, v.node, hits_before});
+    if (!empty(r)) rt.paint_state.drop_targets.push_back({r, v.node, hits_before});
   }
 }
 

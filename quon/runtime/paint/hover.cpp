@@ -5,8 +5,11 @@
 
 #include "quon/motion/ids.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint::hover {
 
@@ -47,29 +50,30 @@ std::optional<std::pair<float, float>> group_pair(const Core& rt, const Node& n)
 }
 
 std::optional<float> loop_factor(const Core& rt, const Node& n) {
-  const auto it = rt.loops.find(n.id);
-  if (it == rt.loops.end()) return std::nullopt;
+  const auto it = rt.settle_state.loops.find(n.id);
+  if (it == rt.settle_state.loops.end()) return std::nullopt;
   const uint8_t kind = it->second.spec().tag();
   if (kind < 4 || kind > 6) return std::nullopt;
-  return it->second.sample_at(rt.reduced_motion, rt.scene.store().node_time(n.id), rt.motion_time);
+  return it->second.sample_at(rt.host_state.reduced_motion, rt.scene.store().node_time(n.id),
+                              rt.motion_time);
 }
 
 void prepass(Core& rt) {
   const size_t n = rt.nodes.size();
-  rt.dimmed_marks.assign(n, false);
+  rt.paint_state.dimmed_marks.assign(n, false);
   const auto& order = rt.child_order;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t node = i < order.size() ? order[i] : uint32_t(i);
     const Node& nd = rt.nodes[node];
-    const float parent = nd.parent ? rt.inh_table[*nd.parent].hover_amount : 0;
-    rt.inh_table[node].hover_amount = amount(rt, nd, parent);
+    const float parent = nd.parent ? rt.paint_state.inh_table[*nd.parent].hover_amount : 0;
+    rt.paint_state.inh_table[node].hover_amount = amount(rt, nd, parent);
     if (!nd.parent || rt.nodes[*nd.parent].dims_children == 0) continue;
     const auto pr = rt.scene.presented(nd.id);
     if (!pr) continue;
     float a = pr->opacity;
     if (const auto g = group_pair(rt, nd)) a *= g->first + parent * (g->second - g->first);
     if (const auto l = loop_factor(rt, nd)) a *= *l;
-    if (a > 0.001f && a < 1) rt.dimmed_marks[*nd.parent] = true;
+    if (a > 0.001f && a < 1) rt.paint_state.dimmed_marks[*nd.parent] = true;
   }
 }
 

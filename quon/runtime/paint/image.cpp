@@ -6,6 +6,8 @@
 #include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/media/pixels.h"
 #include "quon/runtime/paint/cache_layers.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/text/text_system.h"
 
 namespace quon::runtime::paint {
@@ -29,21 +31,21 @@ std::optional<Instance> image_instance(media::ImageAtlas& atlas, const Node& n,
 }
 
 void paint_image(Core& rt, const Node& n, const ContentPaint& c) {
-  if (!rt.image_atlas) return;
-  if (auto in = image_instance(*rt.image_atlas, n, c)) {
+  if (!rt.settle_state.image_atlas) return;
+  if (auto in = image_instance(*rt.settle_state.image_atlas, n, c)) {
     if (const auto entry = media::pixels_entry(*n.visual->pixels)) {
       cache_layer::note_image(rt, entry->id);
     }
-    rt.paint.push_back(*in);
+    rt.paint_state.paint.push_back(*in);
   }
 }
 
 paint_helpers::PlaceImage inline_images(Core& rt) {
-  if (!rt.image_atlas || !rt.text) return {};
+  if (!rt.settle_state.image_atlas || !rt.text) return {};
   return [&rt](uint32_t entry, float w, float h) -> std::optional<paint_helpers::ImagePlace> {
     const text::InlineImage* image = rt.text->inline_image(entry);
     if (!image) return std::nullopt;
-    const auto placed = rt.image_atlas->place(*image, w, h);
+    const auto placed = rt.settle_state.image_atlas->place(*image, w, h);
     if (!placed) return std::nullopt;
     cache_layer::note_image(rt, image->id);
     return paint_helpers::ImagePlace{placed->texels, placed->page, placed->premultiplied};

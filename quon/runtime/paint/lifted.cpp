@@ -9,6 +9,8 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
 
@@ -43,7 +45,7 @@ void PaintBuild::lift_or_travel(Visit& v) {
   if (v.travelling) {
     // The clip: none while flying; else the clip of the nearest content-fitted ancestor, the
     // screen clip of a turned one, or the inherited one.
-    const flights::Launched* flying = rt.launches.find(n.id);
+    const flights::Launched* flying = rt.settle_state.launches.find(n.id);
     if (flying) {
       inh.clip = kUnboundedBox;
       inh.fade_widths = {};
@@ -52,7 +54,7 @@ void PaintBuild::lift_or_travel(Visit& v) {
       inh.fade_widths = inh.outer_clip->fade_widths;
       inh.fade_origins = inh.outer_clip->fade_origins;
     } else if (inh.turn_index != 0) {
-      inh.clip = turn::screen_clip_of(n.parent, rt.placements, rt.turns);
+      inh.clip = turn::screen_clip_of(n.parent, rt.paint_state.placements, rt.paint_state.turns);
     }
     inh.clip2 = inh.clip;
     inh.fade_widths2 = inh.fade_widths;
@@ -73,9 +75,9 @@ void PaintBuild::lift_or_travel(Visit& v) {
     inh.turn_index = 0;
     inh.in_cache_layer = inh.in_replayed_cache_layer = false;
     inh.scale_motion = ScaleMotion::Exact;
-    if (!rt.launches.entries.empty()) {
-      const auto d = rt.launches.offset_fix(rt.scene, n.id, {inh.offset[1], inh.offset[0]},
-                                            uintptr_t(rt.generation), rt.now);
+    if (!rt.settle_state.launches.entries.empty()) {
+      const auto d = rt.settle_state.launches.offset_fix(
+          rt.scene, n.id, {inh.offset[1], inh.offset[0]}, uintptr_t(rt.generation), rt.now);
       inh.offset[1] += d[0];
       inh.offset[0] += d[1];
     }
@@ -98,21 +100,21 @@ void PaintBuild::lift_or_travel(Visit& v) {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const uint32_t a = *it;
     const Node& an = rt.nodes[a];
-    const Inh& handed = rt.inh_table[a];
-    const uint32_t above = an.parent ? rt.inh_table[*an.parent].turn_index : 0;
+    const Inh& handed = rt.paint_state.inh_table[a];
+    const uint32_t above = an.parent ? rt.paint_state.inh_table[*an.parent].turn_index : 0;
     if (handed.turn_index != 0 && handed.turn_index != above &&
-        handed.turn_index <= rt.turns.size()) {
-      const turn::Turn& t = rt.turns[handed.turn_index - 1];
+        handed.turn_index <= rt.paint_state.turns.size()) {
+      const turn::Turn& t = rt.paint_state.turns[handed.turn_index - 1];
       open_scope(a, Instance::turned(t.rect, {t.clip.x0, t.clip.y0, t.clip.x1, t.clip.y1}, t.angle,
                                      t.pivot[0], t.pivot[1]));
     }
     if (!clips::clips_children(an)) continue;
     Box r;
-    const bool turned = handed.turn_index != 0 && a < rt.turned_rects.size();
+    const bool turned = handed.turn_index != 0 && a < rt.paint_state.turned_rects.size();
     if (turned) {
-      r = rt.turned_rects[a].first;
+      r = rt.paint_state.turned_rects[a].first;
     } else {
-      const auto& p = rt.presented_rects[a];
+      const auto& p = rt.paint_state.presented_rects[a];
       r = {p[0], p[1], p[0] + p[2], p[1] + p[3]};
     }
     const Box device{r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};

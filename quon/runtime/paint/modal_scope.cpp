@@ -2,6 +2,7 @@
 // table, and whatever is anchored into or parented under what is already inside.
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime {
 
@@ -14,12 +15,13 @@ bool has_dismiss(const Node& node) {
 }  // namespace
 
 bool Core::in_modal_scope(uint32_t index) const {
-  return !modal_node || (index < input_mask.size() && input_mask[index]);
+  return !paint_state.modal_node ||
+         (index < paint_state.input_mask.size() && paint_state.input_mask[index]);
 }
 
 void Core::update_modal_scope() {
   const uint32_t n = uint32_t(nodes.size());
-  modal_node.reset();
+  paint_state.modal_node.reset();
   for (uint32_t k = n; k-- > 0;) {
     if (!has_dismiss(nodes[k]) || in_exiting_subtree(k)) continue;
     bool live = true;
@@ -27,13 +29,13 @@ void Core::update_modal_scope() {
       live = scene.contains(nodes[*i].id);
     }
     if (!live) continue;
-    modal_node = k;
+    paint_state.modal_node = k;
     break;
   }
 
   std::vector<bool> mask(n, true);
-  if (modal_node) {
-    for (uint32_t j = 0; j < *modal_node; ++j)
+  if (paint_state.modal_node) {
+    for (uint32_t j = 0; j < *paint_state.modal_node; ++j)
       mask[j] = false;
   }
   for (bool admitted = true; admitted;) {
@@ -52,7 +54,7 @@ void Core::update_modal_scope() {
       if (in) mask[j] = admitted = true;
     }
   }
-  input_mask = std::move(mask);
+  paint_state.input_mask = std::move(mask);
 }
 
 }  // namespace quon::runtime

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_slots.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/scroll_edges.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
 
@@ -46,24 +51,25 @@ void PaintBuild::place(Visit& v) {
   std::array<float, 2> pivot = pr->pivot;
   if (n.origin) pivot = {f.x + (*n.origin)[0] * f.w, f.y + (*n.origin)[1] * f.h};
   pivot = {pivot[0] + dx, pivot[1] + dy};
-  const float grown = rt.growth_heights[v.node];
+  const float grown = rt.paint_state.growth_heights[v.node];
   const Box moved{f.x + dx, f.y + dy, f.x + f.w + dx,
                   grown >= 0 ? f.y + dy + grown : f.y + f.h + dy};
-  if (!rt.sticky_boxes.empty()) {
+  if (!rt.paint_state.sticky_boxes.empty()) {
     // The box this node's sticky descendants may move in, from its rectangle before zoom.
-    const place::StickyBox up = n.parent ? rt.sticky_boxes[*n.parent] : place::StickyBox{};
+    const place::StickyBox up =
+        n.parent ? rt.paint_state.sticky_boxes[*n.parent] : place::StickyBox{};
     const int axis = n.cold && n.cold->scroll_viewport != 2 ? int(n.cold->scroll_mode) : -1;
-    rt.sticky_boxes[v.node] = place::sticky_box(up, moved, n.content_inset, axis);
+    rt.paint_state.sticky_boxes[v.node] = place::sticky_box(up, moved, n.content_inset, axis);
   }
 
   // The loop: its time on the node's clock and the scale pose of a keyframe sequence.
-  const auto found = rt.loops.find(n.id);
-  const motion::LoopTrack* loop = found != rt.loops.end() ? &found->second : nullptr;
+  const auto found = rt.settle_state.loops.find(n.id);
+  const motion::LoopTrack* loop = found != rt.settle_state.loops.end() ? &found->second : nullptr;
   const uint8_t loop_kind = loop ? loop->spec().tag() : 0xFF;
   const double loop_time = loop ? store.node_time(n.id) : rt.now;
   float pose = 1;
   if (loop_kind == kSequenceLoop) {
-    if (const auto p = loop->pose(rt.reduced_motion, loop_time)) pose = p->aux;
+    if (const auto p = loop->pose(rt.host_state.reduced_motion, loop_time)) pose = p->aux;
   }
 
   // The own scale: the press scale, the presented scale, the element's scale and the pose.
@@ -90,7 +96,7 @@ void PaintBuild::place(Visit& v) {
 
   // A travelling node's content is scaled to its presented frame.
   const float w = n.abs.x1 - n.abs.x0, h = n.abs.y1 - n.abs.y0;
-  if (v.travelling && w > 0 && h > 0 && !rt.launches.flying(n.id)) {
+  if (v.travelling && w > 0 && h > 0 && !rt.settle_state.launches.flying(n.id)) {
     const float ratio = std::max({(r.x1 - r.x0) / w, (r.y1 - r.y0) / h, 0.001f});
     v.fit =
         ContentFit{ratio, {((r.x1 - r.x0) - w * ratio) * 0.5f, ((r.y1 - r.y0) - h * ratio) * 0.5f}};
@@ -122,16 +128,19 @@ void PaintBuild::place(Visit& v) {
     const bool upright = v.painted.x1 >= around.x0 - m2 && v.painted.x0 <= around.x1 + m2 &&
                          v.painted.y1 >= around.y0 - m2 && v.painted.y0 <= around.y1 + m2;
     v.on_screen =
-        upright && place::on_screen(v.screen, rt.turns[v.inh.turn_index - 1].clip, vw, vh, m2);
+        upright &&
+        place::on_screen(v.screen, rt.paint_state.turns[v.inh.turn_index - 1].clip, vw, vh, m2);
   } else {
     const Box c = v.inh.in_cache_layer ? cut(v.clip.clip, v.inh.clip) : v.clip.clip;
     v.on_screen = place::on_screen(v.painted, c, vw, vh, m2);
   }
-  rt.on_screen[v.node] = v.on_screen ? 1 : 0;
-  rt.presented_rects[v.node] = {v.screen.x0 / s, v.screen.y0 / s, (v.screen.x1 - v.screen.x0) / s,
-                                (v.screen.y1 - v.screen.y0) / s};
-  if (!v.fit) rt.presented_scales[v.node] = t.total;
-  rt.placements[v.node] = {cut(v.inh.clip, v.clip.clip), v.opacity.node, v.inh.turn_index};
+  rt.paint_state.on_screen[v.node] = v.on_screen ? 1 : 0;
+  rt.paint_state.presented_rects[v.node] = {v.screen.x0 / s, v.screen.y0 / s,
+                                            (v.screen.x1 - v.screen.x0) / s,
+                                            (v.screen.y1 - v.screen.y0) / s};
+  if (!v.fit) rt.paint_state.presented_scales[v.node] = t.total;
+  rt.paint_state.placements[v.node] = {cut(v.inh.clip, v.clip.clip), v.opacity.node,
+                                       v.inh.turn_index};
   if (loop) loop_wakes(v, *loop, loop_kind, loop_time);
 }
 
@@ -151,15 +160,15 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
     tracked = false;
   } else if (element != 1) {
     watched = element;
-  } else if (rt.scale_settle.contains(n.id)) {
+  } else if (rt.paint_state.scale_settle.contains(n.id)) {
     watched = 1.0f;
   }
   bool recent = false;
   if (watched) {
-    auto [it, fresh] = rt.scale_settle.try_emplace(n.id);
+    auto [it, fresh] = rt.paint_state.scale_settle.try_emplace(n.id);
     if (fresh) it->second.last = *watched;
-    recent = place::settle_scale(it->second, *watched, rt.now, rt.reset_settle);
-    if (tracked && recent) rt.scale_settling = true;
+    recent = place::settle_scale(it->second, *watched, rt.now, rt.paint_state.reset_settle);
+    if (tracked && recent) rt.settle_state.scale_settling = true;
   }
   const motion::AnimationStore& store = rt.scene.store();
   const bool changing =
@@ -167,7 +176,7 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
       store.is_prop_animating(n.id, motion::prop::PRESENCE) ||
       (presses && store.is_prop_animating(n.id, motion::prop::PRESS_SCALE)) ||
       (n.zoom_animated && store.is_prop_animating(n.id, motion::prop::ELEMENT_SCALE)) ||
-      (loop && loop->spec().tag() == kSequenceLoop && !rt.reduced_motion &&
+      (loop && loop->spec().tag() == kSequenceLoop && !rt.host_state.reduced_motion &&
        loop->active(loop_time));
   v.inh.scale_motion = place::scale_motion(v.inh.scale_motion, changing, tracked);
 }
@@ -205,8 +214,8 @@ void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transfor
   const bool anchored = n.anchored();
   uint32_t layer = v.inh.layer_position;
   if (snaps && (std::fabs(own - 1) > place::kScaleTolerance || (anchored && !untransformed))) {
-    layer =
-        rt.glides.layer(n.id, rt_box, reference, origin, v.inh.in_cache_layer || n.cache_root != 0);
+    layer = rt.paint_state.glides.layer(n.id, rt_box, reference, origin,
+                                        v.inh.in_cache_layer || n.cache_root != 0);
   }
   std::optional<pixel_snap::NodeSnap> handed;
   if (seen) {
@@ -217,13 +226,13 @@ void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transfor
     v.snapped_motion = rest.has_value() || !untransformed;
     pixel_snap::Snapped out;
     if (!v.snapped_motion) {
-      out = rt.glides.snap_at_rest(n.id, rt_box, origin, v.inh.snap);
+      out = rt.paint_state.glides.snap_at_rest(n.id, rt_box, origin, v.inh.snap);
     } else {
       const motion::Rect& f = pr.rect;
       const auto m = pixel_snap::motion({f.x, f.y, f.w, f.h}, rest, anchored,
-                                        rt.growth_heights[v.node] >= 0, s);
-      out = rt.glides.snapped(n.id, m, rt_box, untransformed ? rt_box : reference, origin, layer,
-                              v.inh.snap, v.total_scale);
+                                        rt.paint_state.growth_heights[v.node] >= 0, s);
+      out = rt.paint_state.glides.snapped(n.id, m, rt_box, untransformed ? rt_box : reference,
+                                          origin, layer, v.inh.snap, v.total_scale);
     }
     v.painted = {out.rect[0], out.rect[1], out.rect[2], out.rect[3]};
     handed = out.snap;
@@ -234,7 +243,9 @@ void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transfor
 }
 
 void PaintBuild::loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kind, double t) {
-  if (rt.reduced_motion || !rt.visible || !(v.opacity.without_loop >= kLoopWakeOpacity)) return;
+  if (rt.host_state.reduced_motion || !rt.host_state.visible ||
+      !(v.opacity.without_loop >= kLoopWakeOpacity))
+    return;
   const float s = rt.scale;
   Box b = v.painted;
   if (kind <= 3 || kind == 8 || kind == 9) {
@@ -245,8 +256,8 @@ void PaintBuild::loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kin
   }
   Box c = v.clip.clip;
   if (v.turned) {
-    b = rt.turns[v.inh.turn_index - 1].bbox(b);
-    c = rt.turns[v.inh.turn_index - 1].clip;
+    b = rt.paint_state.turns[v.inh.turn_index - 1].bbox(b);
+    c = rt.paint_state.turns[v.inh.turn_index - 1].clip;
   }
   const float m = v.extent;
   const float vw = rt.viewport[0] * s, vh = rt.viewport[1] * s;
@@ -264,13 +275,13 @@ void PaintBuild::loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kin
     const double rate =
         table.table_period > 0 ? double(table.points.size()) / table.table_period : 0.0;
     const double i = 1 / std::max(rate, 1.0);
-    place::keep_earlier(rt.loop_wake, {c_now + i, f_now + i * k});
+    place::keep_earlier(rt.paint_state.loop_wake, {c_now + i, f_now + i * k});
   } else if (ts > 0 && k > 0 && active) {
-    rt.loops_running = true;
+    rt.settle_state.loops_running = true;
   }
   if (loop.pending_start(t)) {
     if (const auto w = place::pending_wake(t, loop.start(), ts, k, c_now, f_now))
-      place::keep_earlier(rt.loop_wake, *w);
+      place::keep_earlier(rt.paint_state.loop_wake, *w);
   }
 }
 
@@ -284,7 +295,7 @@ void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>&
   frame.clip = cut(v.inh.clip, v.clip.clip);
   if (v.clip.rounded_pending) frame.clip = cut(frame.clip, v.clip.rounded_rect);
   const turn::Composed c =
-      turn::compose_turn(rt.turns, v.inh.turn_index, own, frame, own ? rotation : 0);
+      turn::compose_turn(rt.paint_state.turns, v.inh.turn_index, own, frame, own ? rotation : 0);
   v.inh.turn_index = c.slot;
   v.turned = c.turn.has_value();
   if (c.turn) v.screen = c.turn->bbox(v.painted);
@@ -292,8 +303,9 @@ void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>&
   // The subtree paints upright into a layer the renderer draws turned; the layer carries the
   // clip.
   if (!v.inh.in_replayed_cache_layer) {
-    turn::open_turned_layer(rt.paint, scopes, v.node, uint32_t(rt.surface_draws.size()), frame.rect,
-                            rotation, pivot[0], pivot[1], v.clip);
+    turn::open_turned_layer(rt.paint_state.paint, scopes, v.node,
+                            uint32_t(rt.paint_state.surface_draws.size()), frame.rect, rotation,
+                            pivot[0], pivot[1], v.clip);
   } else {
     v.clip = turn::ClipState{};
   }
@@ -317,8 +329,9 @@ void PaintBuild::clip_and_layers(Visit& v) {
     own = clips::own_rounded_clip(radii, v.painted, v.total_scale, s);
   }
   const bool replayed = v.inh.in_replayed_cache_layer;
-  const uint32_t surfaces = uint32_t(rt.surface_draws.size());
-  clips::settle(rt.paint, scopes, v.node, surfaces, v.clip, v.painted, own, false, replayed);
+  const uint32_t surfaces = uint32_t(rt.paint_state.surface_draws.size());
+  clips::settle(rt.paint_state.paint, scopes, v.node, surfaces, v.clip, v.painted, own, false,
+                replayed);
 
   const float b = n.visual ? n.visual->backdrop_blur : 0;
   if (b > 0 && !replayed && v.on_screen && backdrop_blurs < kMaxBackdropBlurs &&
@@ -331,7 +344,7 @@ void PaintBuild::clip_and_layers(Visit& v) {
       std::optional<paint_slots::Rounded> rounded;
       if (v.clip.rounded_pending) rounded = {{v.clip.rounded_rect, v.clip.rounded_radii}};
       v.blur_slot_radius = paint_slots::push_backdrop_blur(
-          rt.paint, {xywh(v.painted), radii, n.visual->continuous_corners},
+          rt.paint_state.paint, {xywh(v.painted), radii, n.visual->continuous_corners},
           {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges}, rounded, b, s * v.total_scale,
           std::min(a, 1.0f));
       ++backdrop_blurs;
@@ -341,9 +354,9 @@ void PaintBuild::clip_and_layers(Visit& v) {
   opacity::NeedInputs need_in;
   need_in.blur = v.blur;
   need_in.has_children = next_is_child(v);
-  if (rt.summary.fading_groups_used) {
-    need_in.dimmed_mark = rt.dimmed_marks[v.node];
-    need_in.parent_dimmed_mark = n.parent && rt.dimmed_marks[*n.parent];
+  if (rt.apply_state.summary.fading_groups_used) {
+    need_in.dimmed_mark = rt.paint_state.dimmed_marks[v.node];
+    need_in.parent_dimmed_mark = n.parent && rt.paint_state.dimmed_marks[*n.parent];
   }
   const opacity::LayerNeed need = opacity::needs_layer(v.opacity, need_in);
   opacity::Primitives prim;
@@ -369,7 +382,7 @@ void PaintBuild::clip_and_layers(Visit& v) {
   if (layer) {
     const float blur_px = v.blur * v.total_scale * s;
     v.inh.record_opacity =
-        opacity::open_group_layer(rt.paint, scopes, v.node, surfaces, v.clip, v.painted,
+        opacity::open_group_layer(rt.paint_state.paint, scopes, v.node, surfaces, v.clip, v.painted,
                                   v.inh.record_opacity, v.opacity.own, blur_px, need.additive);
   } else if (replayed && need.needed) {
     v.inh.record_opacity = 1;
@@ -393,7 +406,7 @@ void PaintBuild::system_material(Visit& v, const motion::Presented& pr) {
   }
   // The material shows beside the paint list, so it carries the whole opacity on screen.
   const float o = v.opacity.node;
-  if (rt.material_draws.size() >= kMaxMaterials || !(o > opacity::kVisible)) return;
+  if (rt.paint_state.material_draws.size() >= kMaxMaterials || !(o > opacity::kVisible)) return;
   const float k = v.total_scale * rt.scale;
   const float w = v.painted.x1 - v.painted.x0, h = v.painted.y1 - v.painted.y0;
   const float largest = std::max({0.0f, pr.radii.top_left * k, pr.radii.top_right * k,
@@ -407,8 +420,8 @@ void PaintBuild::system_material(Visit& v, const motion::Presented& pr) {
   d.opacity = o;
   d.kind = *n.cold->material;
   d.continuous = continuous ? 1 : 0;
-  rt.material_draws.push_back(d);
-  if (rt.materials_native) v.native_material_radius = continuous ? -radius : radius;
+  rt.paint_state.material_draws.push_back(d);
+  if (rt.paint_state.materials_native) v.native_material_radius = continuous ? -radius : radius;
 }
 
 void PaintBuild::cut_overflowing_text(Visit& v) {
@@ -443,8 +456,8 @@ void PaintBuild::cut_overflowing_text(Visit& v) {
                 std::max(content.x1, content.x0 + std::max(laid_out, text_w)), content.y1});
   }
   const auto words = pack_fade(widths, origins, glyph_clip);
-  for (size_t i = v.own_records; i < rt.paint.size(); ++i) {
-    Instance& in = rt.paint[i];
+  for (size_t i = v.own_records; i < rt.paint_state.paint.size(); ++i) {
+    Instance& in = rt.paint_state.paint[i];
     if (in.kind() != kGlyph) continue;
     in.clip = {glyph_clip.x0, glyph_clip.y0, glyph_clip.x1, glyph_clip.y1};
     in.fade = words;
@@ -458,8 +471,8 @@ void PaintBuild::hand_down_edges(Visit& v) {
   const bool clip_fade = n.visual && n.visual->clip_fade && n.visual->clip_fade->tag != 0;
   const float k = rt.scale * v.total_scale;
   std::optional<scroll_edges::ScrollView> view;
-  const auto state = viewport ? rt.scrolls.find(n.id) : rt.scrolls.end();
-  if (state != rt.scrolls.end()) {
+  const auto state = viewport ? rt.scroll_stage.scrolls.find(n.id) : rt.scroll_stage.scrolls.end();
+  if (state != rt.scroll_stage.scrolls.end()) {
     const uint8_t mode = n.cold->scroll_mode;
     view = scroll_edges::ScrollView{};
     view->axes = mode == 0   ? scroll_edges::Axes::Vertical
@@ -477,10 +490,11 @@ void PaintBuild::hand_down_edges(Visit& v) {
     if (clip_fade) fade = {true, n.visual->clip_fade->values};
     scroll_edges::clip_descendants(v.clip, v.painted, fade, view, k);
   }
-  if (v.node < rt.growth_reveals.size() && rt.growth_reveals[v.node] >= 0) {
-    const bool riding = std::any_of(rt.riding_rows.begin(), rt.riding_rows.end(),
-                                    [&](const auto& r) { return r.first == v.node; });
-    scroll_edges::growing_row(v.clip, v.painted, rt.growth_reveals[v.node], riding, k);
+  if (v.node < rt.paint_state.growth_reveals.size() && rt.paint_state.growth_reveals[v.node] >= 0) {
+    const bool riding =
+        std::any_of(rt.paint_state.riding_rows.begin(), rt.paint_state.riding_rows.end(),
+                    [&](const auto& r) { return r.first == v.node; });
+    scroll_edges::growing_row(v.clip, v.painted, rt.paint_state.growth_reveals[v.node], riding, k);
   }
   if (view) {
     // The children move by the offset as painted, on whole device pixels; scrolling and input

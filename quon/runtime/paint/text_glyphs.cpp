@@ -11,7 +11,10 @@
 #include "quon/runtime/paint/elision.h"
 #include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_helpers.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint::text_paint {
 
@@ -25,8 +28,8 @@ Color from_text(const text::Color& c) {
 
 const scroll::RevealState* revealing(const Core& rt, const Node& n, const TextSpec& spec) {
   if (spec.run_offset) return nullptr;
-  const auto rv = rt.reveals.find(n.id);
-  return rv != rt.reveals.end() && !rv->second.words.empty() ? &rv->second : nullptr;
+  const auto rv = rt.scroll_stage.reveals.find(n.id);
+  return rv != rt.scroll_stage.reveals.end() && !rv->second.words.empty() ? &rv->second : nullptr;
 }
 
 void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
@@ -37,7 +40,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   const std::array<float, 2> from = t.scale_motion == 0 ? shown : std::array<float, 2>{0, 0};
 
   // While a text flight lands on the node, the flight draws its text.
-  for (const auto& f : rt.text_flights) {
+  for (const auto& f : rt.settle_state.text_flights) {
     if (f.lands_on(n.key_path, n.flight)) return;
   }
   rt.text->set_glyph_inks({t.colour.r, t.colour.g, t.colour.b, t.colour.a}, spec.spans);
@@ -61,7 +64,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
     high = (t.clip[3] - shown[1]) / t.S + margin;
   }
 
-  rt.glyph_buffer.clear();
+  rt.paint_state.glyph_buffer.clear();
   const text::GlyphEmitOptions emit{.offset = t.at.snap};
   // A text drawn from a run layout starts at its offset in the run, when a glyph starts there;
   // the run is laid out at the pixel scale, so only the working scale zooms it.
@@ -69,22 +72,22 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   const std::optional<float> run_x = run ? run->x(*spec.run_offset) : std::nullopt;
   float f = t.S / t.R;
   if (run_x) {
-    rt.text->glyphs_in(*run, *spec.run_offset, from[0] - *run_x, from[1], rt.glyph_buffer, t.P,
-                       emit);
+    rt.text->glyphs_in(*run, *spec.run_offset, from[0] - *run_x, from[1],
+                       rt.paint_state.glyph_buffer, t.P, emit);
     f = t.S;
   } else if (spec.concealed || (n.input && n.input->edit.secure)) {
     // Concealed and secure text never enters the glyph-run cache.
-    rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R, low, high,
-                            emit);
+    rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, rt.paint_state.glyph_buffer,
+                            t.R, low, high, emit);
   } else {
-    rt.text->glyphs_in_band_cached(*t.layout, from[0], from[1], per_glyph, rt.glyph_buffer, t.R,
-                                   low, high, emit);
+    rt.text->glyphs_in_band_cached(*t.layout, from[0], from[1], per_glyph,
+                                   rt.paint_state.glyph_buffer, t.R, low, high, emit);
   }
 
   const bool moved = f != 1 || from != shown;
   const auto g0 = t.record_colour(t.colour);
   const paint_helpers::PlaceImage images = inline_images(rt);
-  for (const text::GlyphQuad& q : rt.glyph_buffer) {
+  for (const text::GlyphQuad& q : rt.paint_state.glyph_buffer) {
     const float gx = moved ? shown[0] + f * (q.x - from[0]) : q.x;
     const float gy = moved ? shown[1] + f * (q.y - from[1]) : q.y;
     const float gx1 = gx + f * q.width, gy1 = gy + f * q.height;
@@ -120,7 +123,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
     auto rec = paint_helpers::glyph_or_image(q, images, colour, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, shown, from, f);
-    rt.paint.push_back(*rec);
+    rt.paint_state.paint.push_back(*rec);
   }
 }
 

@@ -7,12 +7,15 @@
 #include "quon/element/input_spec.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_helpers.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
 #include "quon/runtime/selection/selectable.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/text/cursor.h"
 
 namespace quon::runtime::paint::text_paint {
@@ -44,16 +47,16 @@ void placeholder(TextFrame& t, const ContentPaint& c, const InputSpec& in) {
   rt.text->set_glyph_inks({pc.r, pc.g, pc.b, pc.a}, {});
   const std::array<float, 2> to{t.at.at[0] + indent - t.at.snap[0], t.at.at[1] - t.at.snap[1]};
   const std::array<float, 2> from = t.scale_motion == 0 ? to : std::array<float, 2>{0, 0};
-  rt.glyph_buffer.clear();
-  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.glyph_buffer, t.R, -kInf, kInf,
-                          {.offset = t.at.snap});
+  rt.paint_state.glyph_buffer.clear();
+  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.paint_state.glyph_buffer, t.R, -kInf,
+                          kInf, {.offset = t.at.snap});
   const auto fill = t.record_colour(pc);
   const paint_helpers::PlaceImage images = inline_images(rt);
-  for (const text::GlyphQuad& q : rt.glyph_buffer) {
+  for (const text::GlyphQuad& q : rt.paint_state.glyph_buffer) {
     auto rec = paint_helpers::glyph_or_image(q, images, fill, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, to, from, t.S / t.R);
-    rt.paint.push_back(*rec);
+    rt.paint_state.paint.push_back(*rec);
   }
 }
 
@@ -62,7 +65,7 @@ void field_selection(TextFrame& t, const InputSpec& in) {
   const auto [a, b] = e.range();
   if (a == b || e.preedit) return;
   const auto ranges = quon::input::display_ranges(e, uint32_t(a), uint32_t(b));
-  selectable::push_field_selection(t.rt->paint, *t.layout, ranges, t.at.at,
+  selectable::push_field_selection(t.rt->paint_state.paint, *t.layout, ranges, t.at.at,
                                    t.record_colour(in.selection_color), t.clip, t.fade_widths, t.S,
                                    t.P);
 }
@@ -74,8 +77,8 @@ void composition_underline(TextFrame& t) {
   for (const auto& b : text::cursor::range_boxes(*t.layout, range->first, range->second, true)) {
     const float x = t.at.at[0] + t.S * float(b.left);
     const float y = t.at.at[1] + t.S * float(b.bottom) - t.P;
-    t.rt->paint.push_back(paint_helpers::rect_inst({x, y, t.S * float(b.right - b.left), t.P}, fill,
-                                                   t.clip, t.fade_widths, 0));
+    t.rt->paint_state.paint.push_back(paint_helpers::rect_inst(
+        {x, y, t.S * float(b.right - b.left), t.P}, fill, t.clip, t.fade_widths, 0));
   }
 }
 
@@ -161,11 +164,11 @@ void scroll_field(Placement& at, float scroll, const PlacementInputs& in,
 }
 
 bool departing(const Core& rt, const Node& node) {
-  for (const auto& f : rt.text_flights) {
+  for (const auto& f : rt.settle_state.text_flights) {
     if (!f.departs_from(node.key_path, node.flight)) continue;
     // The old text's fade-out as the flight draws it: over 0.15 s under reduced motion, else
     // with the flight's progress, quicker when the text reflows.
-    if (f.alphas_for(f.to, rt.reduced_motion, rt.motion_time).first > 0) return true;
+    if (f.alphas_for(f.to, rt.host_state.reduced_motion, rt.motion_time).first > 0) return true;
   }
   return false;
 }
@@ -191,7 +194,7 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
   t.fade_widths = c.fade_widths;
   t.colour = colour;
   t.opacity = c.opacity;
-  t.srgb = rt.srgb_blending;
+  t.srgb = rt.paint_state.srgb_blending;
   t.scale_motion = c.scale_motion;
   t.elision = n.elided;
   if (!t.spec->links.empty()) t.link_paints = link_entries(rt, node);
@@ -212,9 +215,9 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
     const size_t caret = text_layout::caret_offset(
         e, t.spec->content.size(), e.masked() && e.line_mode == edit::LineMode::MultiLine);
     // Keyed by the key path: two fields sharing a local key in different rows keep their own.
-    const float scroll =
-        text_layout::single_line_scroll(rt.line_scrolls, n.key_path, e, caret, *t.layout, t.P,
-                                        (t.at.right - t.at.left) / std::max(t.S, 0.0001f));
+    const float scroll = text_layout::single_line_scroll(
+        rt.paint_state.line_scrolls, n.key_path, e, caret, *t.layout, t.P,
+        (t.at.right - t.at.left) / std::max(t.S, 0.0001f));
     scroll_field(t.at, scroll, in, t.clip);
   }
 
@@ -245,8 +248,8 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
   emit_glyphs(t, painted_glyphs);
 
   if (caret_allowed && field) {
-    rt.paint.push_back(paint_helpers::rect_inst(*c.caret, t.record_colour(field->caret_color),
-                                                t.clip, t.fade_widths, 0));
+    rt.paint_state.paint.push_back(paint_helpers::rect_inst(
+        *c.caret, t.record_colour(field->caret_color), t.clip, t.fade_widths, 0));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "quon/element/handlers.h"
 #include "quon/element/scroll_pos.h"
 #include "quon/motion/ids.h"
+#include "quon/runtime/types.h"
 
 namespace quon::runtime::scroll {
 
@@ -122,6 +123,13 @@ struct WheelLock {
   uint64_t gesture = 0;
   std::optional<std::string> key;
   uint8_t axis = 2;  // 2 = none
+};
+
+struct ScrollStage {
+  scroll::WheelLock wheel;
+  NodeMap<scroll::ScrollState> scrolls;
+  NodeMap<scroll::Stack> stacks;
+  NodeMap<scroll::RevealState> reveals;
 };
 
 }  // namespace quon::runtime::scroll

@@ -3,10 +3,15 @@
 // to the content and lands running glides at their targets.
 #include <algorithm>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -38,7 +43,7 @@ std::optional<uint32_t> scroller_of(std::span<const Node> nodes, uint32_t index,
 }  // namespace scroll
 
 void Core::step_scroll(float dt) {
-  for (auto& [id, s] : scrolls) {
+  for (auto& [id, s] : scroll_stage.scrolls) {
     // A glide lands at its target, a vertical one without a target at the end.
     if (dt > 0 && (s.glide[0] || s.glide[1])) {
       if (s.glide[0]) s.x = s.glide_target[0].value_or(s.x);
@@ -56,18 +61,18 @@ void Core::step_scroll(float dt) {
 // Growth rows step at their fixed rate with their stack's settings; the row before a stack's
 // last child is its tail. Content slides join when the scrolling stage lands.
 bool Core::step_content_slides(float dt) {
-  if (growth.empty()) return false;
-  const uint32_t steps = motion::growth_steps(growth_carry, double(dt));
+  if (settle_state.growth.empty()) return false;
+  const uint32_t steps = motion::growth_steps(settle_state.growth_carry, double(dt));
   struct Row {
     motion::GrowthSettings settings;
     bool tail = false;
     scroll::Stack* stack = nullptr;
   };
   NodeMap<Row> rows;
-  for (auto& [id, stack] : stacks) {
+  for (auto& [id, stack] : scroll_stage.stacks) {
     motion::GrowthSettings g;
-    if (const auto at = paint_index.find(id);
-        at != paint_index.end() && at->second < nodes.size()) {
+    if (const auto at = paint_state.paint_index.find(id);
+        at != paint_state.paint_index.end() && at->second < nodes.size()) {
       if (const auto& spec = commit::NodeCold::of(nodes[at->second].cold).growth) {
         g = {spec->spring_duration, spec->spring_bounce, spec->max_lead,
              spec->min_lead,        spec->lead_decay,    spec->duration_scale};
@@ -78,7 +83,7 @@ bool Core::step_content_slides(float dt) {
       rows[stack.rows[k]] = {g, k + 2 == stack.rows.size(), &stack};
   }
   bool moving = false;
-  for (auto& [id, track] : growth) {
+  for (auto& [id, track] : settle_state.growth) {
     const auto r = rows.find(id);
     const Row row = r == rows.end() ? Row{} : r->second;
     for (uint32_t k = 0; k < steps; ++k)
@@ -95,8 +100,8 @@ void Core::update_sticky(const Tx&) {}
 void Core::anchor_virtual_rows() {}
 
 void Core::drop_scroll_anchors() {
-  scroll_anchors.clear();
-  settle_anchors.clear();
+  turn_state.scroll_anchors.clear();
+  turn_state.settle_anchors.clear();
 }
 
 std::optional<uint32_t> Core::find_keyed(std::string_view key) const {
@@ -114,8 +119,8 @@ void Core::sync_horizontal_scroll(const el::tx::ScrollRequest& request, bool) {
       nodes[*target].parent ? scroll::scroller_of(nodes, *nodes[*target].parent, scroll::kVertical)
                             : std::nullopt;
   if (!s) return;
-  const auto it = scrolls.find(nodes[*s].id);
-  if (it == scrolls.end()) return;
+  const auto it = scroll_stage.scrolls.find(nodes[*s].id);
+  if (it == scroll_stage.scrolls.end()) return;
   scroll::ScrollState& st = it->second;
   const double top = double(nodes[*target].abs.y0) - double(nodes[*s].abs.y0);
   const double bottom = double(nodes[*target].abs.y1) - double(nodes[*s].abs.y0);
@@ -131,13 +136,14 @@ void Core::sync_horizontal_scroll(const el::tx::ScrollRequest& request, bool) {
 }
 
 bool Core::virtual_needs_window() const {
-  for (const auto& [path, list] : virtual_lists) {
+  for (const auto& [path, list] : commit_state.virtual_lists) {
     const auto id = path_ids.path_ids.find(list.viewport_path);
     if (id == path_ids.path_ids.end()) continue;
-    const auto s = scrolls.find(id->second);
-    if (s == scrolls.end()) continue;
-    if (const auto at = id_index.find(id->second);
-        at != id_index.end() && at->second < nodes.size() && in_exiting_subtree(at->second))
+    const auto s = scroll_stage.scrolls.find(id->second);
+    if (s == scroll_stage.scrolls.end()) continue;
+    if (const auto at = commit_state.id_index.find(id->second); at != commit_state.id_index.end() &&
+                                                                at->second < nodes.size() &&
+                                                                in_exiting_subtree(at->second))
       continue;
     if (list.needs_window(s->second.stuck_to_bottom, float(s->second.y))) return true;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/text/cursor.h"
 
 namespace quon::runtime::links {
@@ -25,8 +26,8 @@ LinkPaints paints_of(const TextSpec& text, size_t) {
 }
 
 LinkState hovered_link(const Core& rt, uint32_t node) {
-  const auto it = rt.link_states.find(rt.nodes[node].id);
-  return it == rt.link_states.end() ? LinkState{} : it->second;
+  const auto it = rt.paint_state.link_states.find(rt.nodes[node].id);
+  return it == rt.paint_state.link_states.end() ? LinkState{} : it->second;
 }
 
 std::pair<uint32_t, uint32_t> drawn(const Node& node, uint32_t start, uint32_t end) {

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime {
 
@@ -10,10 +12,12 @@ namespace quon::runtime {
 // nodes the table no longer holds are left out.
 std::vector<commit::SelectionRange> Core::current_selection() const {
   std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> found;
-  found.reserve(selection_ranges.size());
-  for (const auto& [id, range] : selection_ranges) {
-    const auto at = id_index.find(id);
-    if (at == id_index.end() || at->second >= nodes.size() || nodes[at->second].id != id) continue;
+  found.reserve(paint_state.selection_ranges.size());
+  for (const auto& [id, range] : paint_state.selection_ranges) {
+    const auto at = commit_state.id_index.find(id);
+    if (at == commit_state.id_index.end() || at->second >= nodes.size() ||
+        nodes[at->second].id != id)
+      continue;
     found.emplace_back(at->second, range.first, range.second);
   }
   std::sort(found.begin(), found.end());

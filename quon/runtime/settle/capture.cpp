@@ -5,6 +5,8 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/blend.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/text_extent.h"
 #include "quon/runtime/turn.h"
 
@@ -55,7 +57,7 @@ void Core::capture_text_flights(std::vector<FlightRequest>& flight_requests,
     const Node& n = nodes[*index];
     auto extent = settle::text_extent(n, *drawn, scale);
     if (!extent) continue;
-    Box clip = turn::screen_clip_of(*index, placements, turns);
+    Box clip = turn::screen_clip_of(*index, paint_state.placements, paint_state.turns);
     float x0 = std::max({extent->origin[0], clip.x0 / scale, 0.0f});
     float y0 = std::max({extent->origin[1], clip.y0 / scale, 0.0f});
     float x1 = std::min({extent->origin[0] + extent->size[0], clip.x1 / scale, viewport[0]});
@@ -68,13 +70,13 @@ void Core::capture_text_flights(std::vector<FlightRequest>& flight_requests,
     text->glyphs_in_band(*n.text_layout, extent->glyph_origin[0] * scale,
                          extent->glyph_origin[1] * scale, false, glyphs, scale, -kUnbounded,
                          kUnbounded);
-    std::vector<paint::Instance> instances =
-        settle::flight_glyph_instances(glyphs, visible, scale, n.text->color, encode_srgb);
+    std::vector<paint::Instance> instances = settle::flight_glyph_instances(
+        glyphs, visible, scale, n.text->color, settle_state.encode_srgb);
     FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     TextFlight f = TextFlight::make(std::move(r.from), std::move(r.to), from, from,
                                     std::move(instances), scale, motion_time);
     f.source_clip = visible;
-    text_flights.push_back(std::move(f));
+    settle_state.text_flights.push_back(std::move(f));
   }
   for (LaunchRequest& r : launch_list) {
     auto index = first_named(nodes, r.key);
@@ -82,7 +84,7 @@ void Core::capture_text_flights(std::vector<FlightRequest>& flight_requests,
     if (!drawn || !has_text(nodes[*index])) continue;
     auto extent = settle::text_extent(nodes[*index], *drawn, scale);
     if (!extent) continue;
-    flight_launches.push_back({std::move(r.target), extent->glyph_origin});
+    settle_state.flight_launches.push_back({std::move(r.target), extent->glyph_origin});
   }
 }
 

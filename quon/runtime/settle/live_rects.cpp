@@ -4,18 +4,22 @@
 #include "quon/element/handlers.h"
 #include "quon/element/live.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
 bool Core::publish_live_rects() {
-  if (!rect_watchers) return false;
+  if (!settle_state.rect_watchers) return false;
   bool notified = false;
-  for (size_t i = 0; i < nodes.size() && i < presented_rects.size(); ++i) {
+  for (size_t i = 0; i < nodes.size() && i < paint_state.presented_rects.size(); ++i) {
     const Node& n = nodes[i];
     if (!n.handlers || !n.handlers->live_rect) continue;
     if (in_exiting_subtree(uint32_t(i))) continue;
     // A rectangle with a component that is not a number is not published.
-    const auto lanes = live::LiveValue<live::Lanes>::encode(presented_rects[i]);
+    const auto lanes = live::LiveValue<live::Lanes>::encode(paint_state.presented_rects[i]);
     if (!lanes) continue;
     live::Source& cell = *n.handlers->live_rect;
     const live::Lanes old = cell.value.exchange(*lanes);
@@ -26,7 +30,7 @@ bool Core::publish_live_rects() {
       notified = true;
     }
   }
-  return notified && visible && (live_pending || (wake && wake->pending()));
+  return notified && host_state.visible && (turn_state.live_pending || (wake && wake->pending()));
 }
 
 }  // namespace quon::runtime

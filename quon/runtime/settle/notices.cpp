@@ -4,7 +4,12 @@
 
 #include "quon/runtime/anchor.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/flight.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -35,24 +40,24 @@ bool within_half_point(const std::array<float, 4>& a, const std::array<float, 4>
 }  // namespace
 
 std::optional<Box> Core::drawn_box(size_t i) const {
-  if (i >= presented_rects.size()) return std::nullopt;
-  const auto& r = presented_rects[i];
+  if (i >= paint_state.presented_rects.size()) return std::nullopt;
+  const auto& r = paint_state.presented_rects[i];
   return Box{r[0], r[1], r[0] + r[2], r[1] + r[3]};
 }
 
 void Core::edge_notices() {
-  if (scrolls.empty()) return;
+  if (scroll_stage.scrolls.empty()) return;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
     if (!n.handlers || (!n.handlers->on_scroll_end && !n.handlers->on_scroll_away)) continue;
-    auto it = scrolls.find(n.id);
-    if (it == scrolls.end() || in_exiting_subtree(uint32_t(i))) continue;
+    auto it = scroll_stage.scrolls.find(n.id);
+    if (it == scroll_stage.scrolls.end() || in_exiting_subtree(uint32_t(i))) continue;
     scroll::ScrollState& s = it->second;
     if (n.handlers->on_scroll_end) {
       bool at_end = s.y >= s.max_y - 1;
       if (s.end_reached != at_end) {
         s.end_reached = at_end;
-        actions.push(notice(kEndReachedTag, n.key_path, at_end));
+        input_state.actions.push(notice(kEndReachedTag, n.key_path, at_end));
       }
     }
     if (n.handlers->on_scroll_away) {
@@ -61,14 +66,14 @@ void Core::edge_notices() {
       bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
       if (s.near_end_far != far) {
         s.near_end_far = far;
-        actions.push(notice(kNearEndTag, n.key_path, far));
+        input_state.actions.push(notice(kNearEndTag, n.key_path, far));
       }
     }
   }
 }
 
 bool Core::layout_notices_step() {
-  if (!rect_watchers && layout_notices.empty()) return false;
+  if (!settle_state.rect_watchers && settle_state.layout_notices.empty()) return false;
   const motion::AnimationStore& store = scene.store();
   auto moving = [&](uint32_t index) {
     // Up the parents, or from an anchored node to its target.
@@ -80,9 +85,12 @@ bool Core::layout_notices_step() {
                                motion::prop::ELEMENT_SCALE, motion::prop::ROTATION}) {
         if (store.is_prop_animating(id, p)) return true;
       }
-      if (auto g = growth.find(id); g != growth.end() && !g->second.settled()) return true;
-      if (auto s = stacks.find(id); s != stacks.end() && s->second.moving) return true;
-      if (auto v = scrolls.find(id); v != scrolls.end()) {
+      if (auto g = settle_state.growth.find(id);
+          g != settle_state.growth.end() && !g->second.settled())
+        return true;
+      if (auto s = scroll_stage.stacks.find(id); s != scroll_stage.stacks.end() && s->second.moving)
+        return true;
+      if (auto v = scroll_stage.scrolls.find(id); v != scroll_stage.scrolls.end()) {
         const scroll::ScrollState& st = v->second;
         if (st.velocity[0] != 0 || st.velocity[1] != 0 || st.glide[0] || st.glide[1]) return true;
       }
@@ -90,21 +98,21 @@ bool Core::layout_notices_step() {
     return false;
   };
 
-  decltype(layout_notices) fresh;
-  fresh.reserve(layout_notices.size());
+  decltype(settle_state.layout_notices) fresh;
+  fresh.reserve(settle_state.layout_notices.size());
   bool queued = false;
-  for (size_t i = 0; i < nodes.size() && i < presented_rects.size(); ++i) {
+  for (size_t i = 0; i < nodes.size() && i < paint_state.presented_rects.size(); ++i) {
     const Node& n = nodes[i];
     if (!n.handlers || !n.handlers->on_layout) continue;
     if (in_exiting_subtree(uint32_t(i))) continue;
-    auto previous = layout_notices.find(n.id);
-    bool flown = std::any_of(text_flights.begin(), text_flights.end(),
+    auto previous = settle_state.layout_notices.find(n.id);
+    bool flown = std::any_of(settle_state.text_flights.begin(), settle_state.text_flights.end(),
                              [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
     if (flown || moving(uint32_t(i))) {
-      if (previous != layout_notices.end()) fresh.insert(*previous);
+      if (previous != settle_state.layout_notices.end()) fresh.insert(*previous);
       continue;
     }
-    const std::array<float, 4> screen = presented_rects[i];
+    const std::array<float, 4> screen = paint_state.presented_rects[i];
     // The fingerprint of the layout position: the absolute layout box under the zooms of the
     // node and its parents.
     float zoom = 1;
@@ -113,10 +121,10 @@ bool Core::layout_notices_step() {
     std::array<float, 4> laid = xywh(n.abs);
     for (float& v : laid)
       v *= zoom;
-    bool idle = read_idle >= 4;
+    bool idle = turn_state.read_idle >= 4;
     bool notify;
     bool moved = false;
-    if (previous != layout_notices.end()) {
+    if (previous != settle_state.layout_notices.end()) {
       if (within_half_point(previous->second.first, screen)) {
         fresh.insert(*previous);
         continue;
@@ -128,16 +136,16 @@ bool Core::layout_notices_step() {
     }
     if (notify) {
       // One queued layout notice per element.
-      std::erase_if(actions.actions, [&](const input::Action& a) {
+      std::erase_if(input_state.actions.actions, [&](const input::Action& a) {
         return a.tag == kLayoutTag && a.key == n.key_path;
       });
-      bool flag = previous != layout_notices.end() && !moved;
-      actions.push(notice(kLayoutTag, n.key_path, flag, screen));
+      bool flag = previous != settle_state.layout_notices.end() && !moved;
+      input_state.actions.push(notice(kLayoutTag, n.key_path, flag, screen));
       queued = true;
     }
     fresh[n.id] = {screen, laid};
   }
-  layout_notices = std::move(fresh);
+  settle_state.layout_notices = std::move(fresh);
   return queued;
 }
 

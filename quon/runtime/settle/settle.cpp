@@ -5,7 +5,12 @@
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/media/image_atlas.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -22,9 +27,9 @@ bool Core::settle(bool instant, double dt) {
 
   // 1. Clock.
   double scaled = time_scale > 0 ? dt * double(time_scale) : 0.0;
-  motion_dt = 0;
-  scroll_dt = advanced + float(scaled);
-  advanced = 0;
+  turn_state.motion_dt = 0;
+  settle_state.scroll_dt = turn_state.advanced + float(scaled);
+  turn_state.advanced = 0;
   motion_time += scaled;
   scene.set_time(motion_time);
   if (scene.trace()) {
@@ -37,11 +42,11 @@ bool Core::settle(bool instant, double dt) {
   }
 
   // 2. Loop offsets, as fractions of the node's laid-out size.
-  for (const auto& [id, loop] : loops) {
-    auto offset = loop.offset(reduced_motion, scene.store().node_time(id));
+  for (const auto& [id, loop] : settle_state.loops) {
+    auto offset = loop.offset(host_state.reduced_motion, scene.store().node_time(id));
     if (!offset) continue;
-    auto at = paint_index.find(id);
-    if (at == paint_index.end() || at->second >= nodes.size()) continue;
+    auto at = paint_state.paint_index.find(id);
+    if (at == paint_state.paint_index.end() || at->second >= nodes.size()) continue;
     const motion::Rect& r = nodes[at->second].rect;
     motion::Pair target{(*offset)[0] * r.w, (*offset)[1] * r.h};
     if (scene.get<motion::Pair>(id, motion::prop::OFFSET) == target) continue;
@@ -49,29 +54,31 @@ bool Core::settle(bool instant, double dt) {
   }
 
   // 3. Exits nobody can see end now.
-  if (cut_unseen_exits && !nodes.empty()) {
+  if (settle_state.cut_unseen_exits && !nodes.empty()) {
     bool table_ready = false;
     for (size_t i = 0; i < nodes.size(); ++i) {
       const Node& n = nodes[i];
-      float opacity = i < placements.size() ? placements[i].opacity : 1;
-      bool drawn = i < on_screen.size() ? on_screen[i] != 0 : true;
+      float opacity = i < paint_state.placements.size() ? paint_state.placements[i].opacity : 1;
+      bool drawn = i < paint_state.on_screen.size() ? paint_state.on_screen[i] != 0 : true;
       if (!(opacity < kUnseenOpacity || !drawn)) continue;
       auto phase = scene.phase(n.id);
       if (!phase || phase->first != 2) continue;
-      if (std::any_of(flying.begin(), flying.end(), [&](const auto& f) { return f.first == n.id; }))
+      if (std::any_of(settle_state.flying.begin(), settle_state.flying.end(),
+                      [&](const auto& f) { return f.first == n.id; }))
         continue;
       if (!table_ready) {
         // Per node: something of its subtree was drawn on screen. Children follow their parent,
         // so one backward pass folds every subtree into its root.
-        visibility.assign(nodes.size(), 0);
+        settle_state.visibility.assign(nodes.size(), 0);
         for (size_t k = nodes.size(); k-- > 0;) {
-          if (k < on_screen.size() ? on_screen[k] != 0 : true) visibility[k] = 1;
-          if (visibility[k] && nodes[k].parent && *nodes[k].parent < nodes.size())
-            visibility[*nodes[k].parent] = 1;
+          if (k < paint_state.on_screen.size() ? paint_state.on_screen[k] != 0 : true)
+            settle_state.visibility[k] = 1;
+          if (settle_state.visibility[k] && nodes[k].parent && *nodes[k].parent < nodes.size())
+            settle_state.visibility[*nodes[k].parent] = 1;
         }
         table_ready = true;
       }
-      if (opacity < kUnseenOpacity || !visibility[i]) scene.unmount(n.id);
+      if (opacity < kUnseenOpacity || !settle_state.visibility[i]) scene.unmount(n.id);
     }
   }
 
@@ -90,19 +97,19 @@ bool Core::settle(bool instant, double dt) {
 
   // 8. Content slides and scrolling.
   if (step_content_slides(float(scaled))) sources |= AnimSource::kGrowth;
-  step_scroll(scroll_dt);
-  for (const auto& [id, state] : scrolls) {
+  step_scroll(settle_state.scroll_dt);
+  for (const auto& [id, state] : scroll_stage.scrolls) {
     if (state.glide[0] || state.glide[1]) sources |= AnimSource::kScroll;
   }
 
   // 9. Per-frame counters.
-  for (auto& [id, state] : scrolls) {
+  for (auto& [id, state] : scroll_stage.scrolls) {
     if (state.settle_countdown >= 2) sources |= AnimSource::kScroll;
     if (state.settle_countdown > 0) --state.settle_countdown;
   }
-  for (auto& [id, stack] : stacks)
+  for (auto& [id, stack] : scroll_stage.stacks)
     stack.frame_count = 0;
-  for (auto& [id, reveal] : reveals) {
+  for (auto& [id, reveal] : scroll_stage.reveals) {
     if (reveal.words.empty()) continue;
     double t = scene.store().node_time(id);
     bool all_old = std::all_of(reveal.words.begin(), reveal.words.end(), [&](const auto& w) {
@@ -118,7 +125,7 @@ bool Core::settle(bool instant, double dt) {
   // 10. Scroll watchers; what they changed is presented again.
   if (scroll_watchers(instant)) {
     bool woke = false;
-    if (visible) {
+    if (host_state.visible) {
       woke = wake->pending();
       if (woke) wake->clear_pending();
     }
@@ -137,14 +144,14 @@ bool Core::settle(bool instant, double dt) {
   more = paint_build() || more;
   // The earliest loop wake painting asked for becomes the motion catch-up; glides still
   // settling inside a layer want the next frame.
-  if (loop_wake) {
-    if (!catch_up || catch_up->second > loop_wake->clock)
-      catch_up = std::pair{loop_wake->wall, loop_wake->clock};
-    loop_wake.reset();
+  if (paint_state.loop_wake) {
+    if (!turn_state.catch_up || turn_state.catch_up->second > paint_state.loop_wake->clock)
+      turn_state.catch_up = std::pair{paint_state.loop_wake->wall, paint_state.loop_wake->clock};
+    paint_state.loop_wake.reset();
   }
-  more = glides.unsettled || more;
+  more = paint_state.glides.unsettled || more;
   // A scale still settling (a stepped raster scale, a cache root between scales) is painted again.
-  more = std::exchange(another_frame, false) || more;
+  more = std::exchange(paint_state.another_frame, false) || more;
 
   // 13. Settle loop.
   more = settle_loop() || more;
@@ -157,7 +164,7 @@ bool Core::settle(bool instant, double dt) {
 
   // 16. Virtual lists and layout reads.
   more = update_virtual_windows() || more;
-  const bool settled = read_idle >= 4;
+  const bool settled = turn_state.read_idle >= 4;
   collect_layout_reads(settled, 0);
   collect_layout_reads(settled, 1);
 
@@ -168,33 +175,37 @@ bool Core::settle(bool instant, double dt) {
   record_tape();
 
   // 19. Features that report their own motion.
-  if (loops_running) sources |= AnimSource::kLoop;
-  if (scale_settling || scale_pending) sources |= AnimSource::kScaleSettle;
-  if (video_running) sources |= AnimSource::kVideo;
+  if (settle_state.loops_running) sources |= AnimSource::kLoop;
+  if (settle_state.scale_settling || settle_state.scale_pending)
+    sources |= AnimSource::kScaleSettle;
+  if (settle_state.video_running) sources |= AnimSource::kVideo;
 
   // 20. Text flights over everything.
   paint_text_flights();
 
   // 21. Wake for delayed motion, never pushed later by a later start.
-  if (waiting && visible && time_scale > 0) {
+  if (waiting && host_state.visible && time_scale > 0) {
     double until = now + std::max(*waiting - motion_time, 0.0) / double(time_scale);
-    if (!catch_up || catch_up->first > until) catch_up = std::pair{until, *waiting};
+    if (!turn_state.catch_up || turn_state.catch_up->first > until)
+      turn_state.catch_up = std::pair{until, *waiting};
   }
 
   // 22. The image atlas frees what this frame's paints did not place; paint tags follow the
   // paint list.
-  if (image_atlas) image_atlas->end_frame();
-  if (paint_tags_on && paint_tags.size() < paint.size()) paint_tags.resize(paint.size(), 0);
+  if (settle_state.image_atlas) settle_state.image_atlas->end_frame();
+  if (settle_state.paint_tags_on && settle_state.paint_tags.size() < paint_state.paint.size())
+    settle_state.paint_tags.resize(paint_state.paint.size(), 0);
 
   // 23. Result.
-  if (!text_flights.empty()) sources |= AnimSource::kTextFlight;
-  anim_sources = sources;
+  if (!settle_state.text_flights.empty()) sources |= AnimSource::kTextFlight;
+  settle_state.anim_sources = sources;
   constexpr uint16_t kMoving = AnimSource::kTracks | AnimSource::kGrowth | AnimSource::kScroll |
                                AnimSource::kReveal | AnimSource::kLive;
-  const bool again = !text_flights.empty() || (sources & kMoving) != 0 || loops_running ||
-                     scale_settling || scale_pending || video_running || more || noticed;
+  const bool again = !settle_state.text_flights.empty() || (sources & kMoving) != 0 ||
+                     settle_state.loops_running || settle_state.scale_settling ||
+                     settle_state.scale_pending || settle_state.video_running || more || noticed;
   // Painting sets these again each frame it finds loops running or scales settling.
-  loops_running = scale_settling = false;
+  settle_state.loops_running = settle_state.scale_settling = false;
   return again;
 }
 

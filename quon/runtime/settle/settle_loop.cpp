@@ -5,8 +5,11 @@
 #include <numbers>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
@@ -23,9 +26,10 @@ struct Shown {
 };
 
 std::optional<Shown> shown(const Core& rt, uint32_t i) {
-  if (i >= rt.presented_rects.size()) return std::nullopt;
-  const auto& r = rt.presented_rects[i];
-  const float s = i < rt.presented_scales.size() ? rt.presented_scales[i] : 1.0f;
+  if (i >= rt.paint_state.presented_rects.size()) return std::nullopt;
+  const auto& r = rt.paint_state.presented_rects[i];
+  const float s =
+      i < rt.paint_state.presented_scales.size() ? rt.paint_state.presented_scales[i] : 1.0f;
   return Shown{r[1], r[3], s};
 }
 
@@ -37,16 +41,16 @@ std::optional<uint32_t> container_of(const Core& rt, uint32_t i) {
 }
 
 scroll::ScrollState* state_of(Core& rt, uint32_t i) {
-  const auto it = rt.scrolls.find(rt.nodes[i].id);
-  return it == rt.scrolls.end() ? nullptr : &it->second;
+  const auto it = rt.scroll_stage.scrolls.find(rt.nodes[i].id);
+  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
 
 // The scroll state of the viewport with the key path, through the viewport map.
 const scroll::ScrollState* viewport_state(const Core& rt, const std::string& key) {
   const auto id = rt.path_ids.path_ids.find(key);
   if (id == rt.path_ids.path_ids.end()) return nullptr;
-  const auto it = rt.scrolls.find(id->second);
-  return it == rt.scrolls.end() ? nullptr : &it->second;
+  const auto it = rt.scroll_stage.scrolls.find(id->second);
+  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
 
 bool scope_holds(const Core& rt, uint32_t i, const std::optional<std::string>& scope) {
@@ -157,7 +161,7 @@ bool serve_reveal(Core& rt, const scroll::sticky::Reveal& r) {
   // A bottom-anchored list's live row that is being revealed is read from its top, not
   // followed at the bottom.
   const std::optional<uint32_t> live = scroll::scroll_bottom::row_live(rt, *c);
-  if (live && *live == *target && rt.stacks.contains(rt.nodes[*target].id)) {
+  if (live && *live == *target && rt.scroll_stage.stacks.contains(rt.nodes[*target].id)) {
     st->stuck_to_bottom = false;
   } else if (scroll::sticks_to_end(cn) && wanted >= st->max_y - 0.5) {
     st->stuck_to_bottom = true;
@@ -176,32 +180,32 @@ bool still_inside(const Core& rt, const scroll::sticky::Reveal& r) {
 }  // namespace
 
 bool Core::settle_loop() {
-  settle_loop_paints = 0;
-  if (sticky_keeps.empty() && scroll_requests.empty()) return false;
+  settle_state.settle_loop_paints = 0;
+  if (settle_state.sticky_keeps.empty() && settle_state.scroll_requests.empty()) return false;
   bool more = false;
   for (int pass = 0; pass < kPasses; ++pass) {
     // A fold that has nearly landed in a holding container lets its kept entry go.
-    std::erase_if(sticky_keeps, [&](const scroll::sticky::Keep& k) {
+    std::erase_if(settle_state.sticky_keeps, [&](const scroll::sticky::Keep& k) {
       if (!k.scope) return false;
       const scroll::ScrollState* st = viewport_state(*this, k.container);
       return st && st->hold && scroll::content_slide::nearly_landed(*this, *k.scope);
     });
     bool moved = false;
-    for (const scroll::sticky::Keep& k : sticky_keeps)
+    for (const scroll::sticky::Keep& k : settle_state.sticky_keeps)
       moved |= serve_keep(*this, k);
-    for (const scroll::sticky::Reveal& r : scroll_requests)
+    for (const scroll::sticky::Reveal& r : settle_state.scroll_requests)
       moved |= serve_reveal(*this, r);
-    std::erase_if(sticky_keeps, [&](const scroll::sticky::Keep& k) {
+    std::erase_if(settle_state.sticky_keeps, [&](const scroll::sticky::Keep& k) {
       return !scroll::sticky::find_keep(*this, k);
     });
     if (!moved) break;
     more = paint_build() || more;
-    ++settle_loop_paints;
+    ++settle_state.settle_loop_paints;
   }
   // What still moves is served again next frame; the rest is done.
-  std::erase_if(sticky_keeps,
+  std::erase_if(settle_state.sticky_keeps,
                 [&](const scroll::sticky::Keep& k) { return !subtree_moving(k.key); });
-  std::erase_if(scroll_requests, [&](const scroll::sticky::Reveal& r) {
+  std::erase_if(settle_state.scroll_requests, [&](const scroll::sticky::Reveal& r) {
     const scroll::ScrollState* st = viewport_state(*this, r.container);
     if (st && st->hold) return false;
     return !(subtree_moving(r.key) && still_inside(*this, r));

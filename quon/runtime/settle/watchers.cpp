@@ -5,6 +5,7 @@
 
 #include "quon/element/scroll_pos.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
@@ -22,12 +23,12 @@ struct Notice {
 }  // namespace
 
 bool Core::scroll_watchers(bool instant) {
-  if (scrolls.empty()) return false;
+  if (scroll_stage.scrolls.empty()) return false;
   std::vector<Notice> notices;
   for (const Node& n : nodes) {
     if (!n.handlers || !n.handlers->scroll_watch) continue;
-    const auto it = scrolls.find(n.id);
-    if (it == scrolls.end()) continue;
+    const auto it = scroll_stage.scrolls.find(n.id);
+    if (it == scroll_stage.scrolls.end()) continue;
     scroll::ScrollState& s = it->second;
     const float w = n.rect.w, h = n.rect.h;
     float shown_w = w, shown_h = h;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
 
 namespace quon::runtime {
 namespace a11y_test {
@@ -43,9 +44,9 @@ TEST(RuntimeA11y, ActionsOnNodesTheClientWasSentAreQueuedOthersRefused) {
     Core rt(false, 100, 50, 1);
     a11y_activated(rt, "main");
     ASSERT_TRUE(a11y_update(rt));
-    rt.dirty = false;
+    rt.turn_state.dirty = false;
     EXPECT_EQ(apply_a11y_action(rt, {"click", c.target, {}}), c.queued) << c.name;
-    EXPECT_EQ(rt.dirty, c.queued) << c.name;
+    EXPECT_EQ(rt.turn_state.dirty, c.queued) << c.name;
     EXPECT_EQ(rt.a11y->queued.size(), c.queued ? 1u : 0u) << c.name;
   }
 }

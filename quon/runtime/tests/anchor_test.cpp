@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "quon/motion/ids.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -224,7 +225,8 @@ TEST_F(AnchorTable, ZoomedRectComposesTheZoomsFromTheRootDown) {
   rt.nodes[root].zoom = 3;
   rt.nodes[root].abs = {0, 0, 800, 600};
   rt.nodes[root].origin = motion::Pair{0, 0};
-  const Box r = anchor::zoomed_rect(rt.nodes, rt.scrolls, target, rt.nodes[target].abs, 800, 600);
+  const Box r = anchor::zoomed_rect(rt.nodes, rt.scroll_stage.scrolls, target, rt.nodes[target].abs,
+                                    800, 600);
   // Inner zoom about the holder's centre first, then the root's about its top-left.
   const auto a = scaled(scaled({150, 150}, {200, 200}, 2), {0, 0}, 3);
   const auto b = scaled(scaled({170, 170}, {200, 200}, 2), {0, 0}, 3);
@@ -237,7 +239,8 @@ TEST_F(AnchorTable, ZoomedRectComposesTheZoomsFromTheRootDown) {
 TEST_F(AnchorTable, ZoomedRectOfAnAnchoredNodeIgnoresItsTreeAncestors) {
   build(2);
   rt.nodes[pop].abs = {150, 174, 230, 214};
-  const Box r = anchor::zoomed_rect(rt.nodes, rt.scrolls, pop, rt.nodes[pop].abs, 800, 600);
+  const Box r =
+      anchor::zoomed_rect(rt.nodes, rt.scroll_stage.scrolls, pop, rt.nodes[pop].abs, 800, 600);
   // The pop inherits 2 from its target's holder and scales about its own top-left corner.
   EXPECT_EQ(r, (Box{150, 174, 310, 254}));
 }
@@ -263,7 +266,7 @@ TEST_F(AnchorLayout, ResolveGivesIdsAndPlacesAnchoredNodesAgainstTheirTarget) {
   for (auto& n : rt.nodes)
     n.id = 0;
   lay_out(100);
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
   EXPECT_EQ(rt.nodes[target].abs, (Box{100, 280, 200, 320}));
   EXPECT_EQ(rt.nodes[pop].abs, (Box{100, 324, 220, 424}));
   EXPECT_EQ(rt.layout.nodes[pop].result.x, 100);  // relative to the root at (0, 0)
@@ -274,7 +277,7 @@ TEST_F(AnchorLayout, ResolveGivesIdsAndPlacesAnchoredNodesAgainstTheirTarget) {
   EXPECT_EQ(rt.layout.index_of.at(pop_id), pop);
   for (auto& n : rt.nodes)
     n.id = 0;
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
   EXPECT_EQ(rt.nodes[pop].id, pop_id);
 }
 
@@ -285,15 +288,15 @@ TEST_F(AnchorLayout, ATargetAfterTheAnchoredNodeLeavesItsFlexPosition) {
   rt.nodes[late].flight = "t";
   lay_out(100);
   rt.layout.nodes.resize(rt.nodes.size());
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
   EXPECT_EQ(rt.nodes[pop].abs, (Box{5, 5, 125, 105}));
 }
 
 TEST_F(AnchorLayout, ScrolledTargetsArePlacedWhereTheyAreShown) {
   build();
   lay_out(100);
-  rt.scrolls[rt.nodes[holder].id].y = 30;
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
+  rt.scroll_stage.scrolls[rt.nodes[holder].id].y = 30;
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
   EXPECT_EQ(rt.nodes[pop].abs.y0, 294);
 }
 
@@ -301,8 +304,8 @@ TEST_F(AnchorLayout, FitLimitsAnElementThatFitsOnNeitherSide) {
   build();
   lay_out(400);
   cold(pop).anchor->fit = 1;
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
-  ASSERT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scrolls), 1u);
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
+  ASSERT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scroll_stage.scrolls), 1u);
   EXPECT_EQ(rt.layout.nodes[pop].style.to_style().max_size.height,
             layout::engine::Dimension::points(267));
   EXPECT_TRUE(rt.layout.nodes[pop].dirty);
@@ -311,21 +314,21 @@ TEST_F(AnchorLayout, FitLimitsAnElementThatFitsOnNeitherSide) {
 
   // The second layout gives it the limited height: it now sits below and fits.
   rt.layout.nodes[pop].result.height = 267;
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
   EXPECT_EQ(rt.nodes[pop].abs.y0, 324);
   EXPECT_LE(rt.nodes[pop].abs.y1, 592);
-  EXPECT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scrolls), 0u);
+  EXPECT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scroll_stage.scrolls), 0u);
 }
 
 TEST_F(AnchorLayout, FitDividesTheLimitByTheInheritedZoom) {
   build(2);
   lay_out(400);
   cold(pop).anchor->fit = 1;
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
   rt.nodes[holder].abs = {0, 240, 300, 340};
   // The target shows at (100, 280, 200, 320) zoomed by 2 about the holder's centre (150, 290):
   // (50, 270, 250, 350); the gap doubles to 8. Near space 270 - 8 - 8 = 254, far 592 - 358.
-  ASSERT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scrolls), 1u);
+  ASSERT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scroll_stage.scrolls), 1u);
   EXPECT_EQ(rt.layout.nodes[pop].style.to_style().max_size.height,
             layout::engine::Dimension::points(std::floor(254 - 0.5f) / 2));
 }
@@ -333,14 +336,14 @@ TEST_F(AnchorLayout, FitDividesTheLimitByTheInheritedZoom) {
 TEST_F(AnchorLayout, WithoutFitNothingIsLimited) {
   build();
   lay_out(400);
-  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scrolls);
-  EXPECT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scrolls), 0u);
+  anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
+  EXPECT_EQ(anchor::apply_fit(rt.layout, rt.nodes, rt.scroll_stage.scrolls), 0u);
 }
 
 TEST_F(AnchorTable, PaintPlaceWithoutZoomMovesToThePlacement) {
   build();
   rt.nodes[pop].rect = {0, 0, 80, 40};
-  const auto place = anchor::paint_place(rt.nodes, rt.scrolls, rt.scene, pop,
+  const auto place = anchor::paint_place(rt.nodes, rt.scroll_stage.scrolls, rt.scene, pop,
                                          Box{100, 100, 200, 130}, {10, 20}, 800, 600);
   ASSERT_TRUE(place);
   EXPECT_EQ(place->zoom, 1);
@@ -354,8 +357,8 @@ TEST_F(AnchorTable, PaintPlaceUnderAZoomedParentScalesAboutTheEdgeFacingTheTarge
   for (uint8_t align : {anchor::kStart, anchor::kCenter, anchor::kEnd}) {
     cold(pop).anchor->align = align;
     const std::array<float, 2> current{30, 40};
-    const auto place =
-        anchor::paint_place(rt.nodes, rt.scrolls, rt.scene, pop, painted, current, 800, 600);
+    const auto place = anchor::paint_place(rt.nodes, rt.scroll_stage.scrolls, rt.scene, pop,
+                                           painted, current, 800, 600);
     ASSERT_TRUE(place);
     EXPECT_EQ(place->zoom, 2);
     // Gap and size double for the placement.
@@ -375,8 +378,8 @@ TEST_F(AnchorTable, PaintPlaceAboveAnUnpaintedTargetUsesTheZoomedLayout) {
   build(2);
   rt.nodes[pop].rect = {0, 0, 80, 40};
   cold(pop).anchor->side = anchor::kAbove;
-  const auto place =
-      anchor::paint_place(rt.nodes, rt.scrolls, rt.scene, pop, Box{}, {0, 0}, 800, 600);
+  const auto place = anchor::paint_place(rt.nodes, rt.scroll_stage.scrolls, rt.scene, pop, Box{},
+                                         {0, 0}, 800, 600);
   ASSERT_TRUE(place);
   // Target (150, 150, 170, 170) zoomed by 2 about (200, 200): (100, 100, 140, 140); above it
   // with gap 8 and height 80 the element's top is 12, and its pivot is its bottom edge.
@@ -386,7 +389,8 @@ TEST_F(AnchorTable, PaintPlaceAboveAnUnpaintedTargetUsesTheZoomedLayout) {
 TEST_F(AnchorTable, PaintPlaceWithoutATargetLeavesTheNode) {
   build();
   rt.nodes[target].flight = "other";
-  EXPECT_FALSE(anchor::paint_place(rt.nodes, rt.scrolls, rt.scene, pop, Box{}, {0, 0}, 800, 600));
+  EXPECT_FALSE(anchor::paint_place(rt.nodes, rt.scroll_stage.scrolls, rt.scene, pop, Box{}, {0, 0},
+                                   800, 600));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // flying and raised subtrees painted after the whole tree.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -24,9 +26,11 @@ class ChildOrder : public testing::TableTest {
   }
   void index_paint() {
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-      rt.paint_index[rt.nodes[i].id] = i;
+      rt.paint_state.paint_index[rt.nodes[i].id] = i;
   }
-  void fly(uint32_t i) { rt.flying.emplace_back(rt.nodes[i].id, rt.nodes[i].key_path); }
+  void fly(uint32_t i) {
+    rt.settle_state.flying.emplace_back(rt.nodes[i].id, rt.nodes[i].key_path);
+  }
   void sticky(uint32_t i) { rt.nodes[i].sticky.mode = scroll::sticky::Mode::Top; }
 
   // P with children A (plain), B (sticky), C (plain), D (dismissable), E (sticky), each with
@@ -52,21 +56,21 @@ TEST_F(ChildOrder, APlainTreeKeepsTableOrderAsAnEmptyList) {
   const uint32_t r = add("r");
   add("a", r);
   add("b", r);
-  rt.layered_children = true;
+  rt.paint_state.layered_children = true;
   rt.build_child_order();
   EXPECT_TRUE(rt.child_order.empty());
 }
 
 TEST_F(ChildOrder, SiblingsArePaintedPlainThenStickyThenOnTop) {
   siblings();
-  rt.layered_children = true;
+  rt.paint_state.layered_children = true;
   EXPECT_EQ(painted(),
             (std::vector<std::string>{"P", "A", "A1", "C", "C1", "B", "B1", "E", "E1", "D", "D1"}));
 }
 
 TEST_F(ChildOrder, WithoutLayeredChildrenSiblingsKeepTableOrder) {
   siblings();
-  rt.layered_children = false;
+  rt.paint_state.layered_children = false;
   rt.build_child_order();
   EXPECT_TRUE(rt.child_order.empty());
 }
@@ -78,7 +82,7 @@ TEST_F(ChildOrder, AnchoredChildrenPaintOnTopOfStickyOnes) {
   add("C", p);
   cold(a).anchor = AnchorSpec{.key = "x"};
   sticky(b);
-  rt.layered_children = true;
+  rt.paint_state.layered_children = true;
   EXPECT_EQ(painted(), (std::vector<std::string>{"P", "C", "B", "A"}));
 }
 
@@ -116,12 +120,12 @@ TEST_F(ChildOrder, MixedRaisedFlyingAndPlainSiblings) {
   fly(flying);
   rt.nodes[inner].raised = true;
   rt.nodes[raised].raised = true;
-  rt.any_raised = true;
+  rt.paint_state.any_raised = true;
   EXPECT_EQ(painted(), (std::vector<std::string>{"r", "plain", "p1", "last", "flying", "f1",
                                                  "inner", "x1", "raised", "r1"}));
 
   // Without any_raised the raised marks are not looked at.
-  rt.any_raised = false;
+  rt.paint_state.any_raised = false;
   EXPECT_EQ(painted(), (std::vector<std::string>{"r", "plain", "p1", "raised", "r1", "last",
                                                  "flying", "f1", "inner", "x1"}));
 }
@@ -134,7 +138,7 @@ TEST_F(ChildOrder, ARaisedNodeInsideAFlyingSubtreePaintsAfterIt) {
   index_paint();
   fly(f);
   rt.nodes[inner].raised = true;
-  rt.any_raised = true;
+  rt.paint_state.any_raised = true;
   EXPECT_EQ(painted(), (std::vector<std::string>{"r", "f", "after", "inner"}));
 }
 
@@ -142,7 +146,7 @@ TEST_F(ChildOrder, FlyingEntriesThatLeftThePaintIndexAreIgnored) {
   const uint32_t r = add("r");
   add("a", r);
   index_paint();
-  rt.flying.emplace_back(12345, "gone");
+  rt.settle_state.flying.emplace_back(12345, "gone");
   rt.build_child_order();
   EXPECT_TRUE(rt.child_order.empty());
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -19,13 +21,13 @@ class Queries : public testing::TableTest {
   uint32_t painted(std::string key, Box rect, std::optional<uint32_t> parent = std::nullopt,
                    float opacity = 1) {
     const uint32_t i = add(std::move(key), parent);
-    rt.presented_rects.resize(i + 1);
-    rt.placements.resize(i + 1);
-    rt.presented_rects[i] = {rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0};
+    rt.paint_state.presented_rects.resize(i + 1);
+    rt.paint_state.placements.resize(i + 1);
+    rt.paint_state.presented_rects[i] = {rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0};
     const float s = rt.scale;
-    rt.placements[i].clip = {rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s};
-    rt.placements[i].opacity = opacity;
-    rt.paint_index[rt.nodes[i].id] = i;
+    rt.paint_state.placements[i].clip = {rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s};
+    rt.paint_state.placements[i].opacity = opacity;
+    rt.paint_state.paint_index[rt.nodes[i].id] = i;
     mount(i);
     return i;
   }
@@ -96,7 +98,8 @@ TEST_F(Queries, APointClippedAwayIsNoHit) {
   const uint32_t root = painted("root", {0, 0, 800, 600});
   painted("root/under", {0, 0, 100, 100}, root);
   const uint32_t clipped = painted("root/clipped", {0, 0, 100, 100}, root);
-  rt.placements[clipped].clip = {0, 0, 100, 100};  // pixels: the top-left quarter in points
+  rt.paint_state.placements[clipped].clip = {0, 0, 100,
+                                             100};  // pixels: the top-left quarter in points
   EXPECT_EQ(ask(25, 25), picked("root/clipped"));
   EXPECT_EQ(ask(75, 75), picked("root/under"));
 }
@@ -123,7 +126,7 @@ TEST_F(Queries, AKeyedQueryScopesToTheFirstMatchingNode) {
 
 TEST_F(Queries, AQueryAnsweredOnceRunsItsCallbackOnceAndMarksTheRecordDirty) {
   painted("root", {0, 0, 800, 600});
-  rt.dirty = false;
+  rt.turn_state.dirty = false;
   int runs = 0;
   ElementQuery q;
   q.point = {1, 1};
@@ -134,13 +137,13 @@ TEST_F(Queries, AQueryAnsweredOnceRunsItsCallbackOnceAndMarksTheRecordDirty) {
   fx.element_queries.push_back(q);  // the same cell: the second finds it empty
   rt.pick_elements(fx, States::of(app));
   EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_TRUE(rt.turn_state.dirty);
 
-  rt.dirty = false;
+  rt.turn_state.dirty = false;
   fx.element_queries.push_back(q);
   rt.pick_elements(fx, States::of(app));
   EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(rt.dirty);
+  EXPECT_FALSE(rt.turn_state.dirty);
 }
 
 TEST_F(Queries, AQueryMadeByAnAnswerWaitsForTheNextTurn) {
@@ -159,8 +162,8 @@ TEST_F(Queries, AQueryMadeByAnAnswerWaitsForTheNextTurn) {
   rt.pick_elements(fx, States::of(app));
   EXPECT_EQ(inner_runs, 0);
   EXPECT_TRUE(fx.element_queries.empty());
-  ASSERT_EQ(rt.effects.element_queries.size(), 1u);
-  EXPECT_EQ(rt.effects.element_queries[0].point, (std::array<float, 2>{2, 2}));
+  ASSERT_EQ(rt.turn_state.effects.element_queries.size(), 1u);
+  EXPECT_EQ(rt.turn_state.effects.element_queries[0].point, (std::array<float, 2>{2, 2}));
 }
 
 TEST_F(Queries, NothingIsPickedBeforeTheFirstPaint) {
@@ -173,9 +176,10 @@ TEST_F(Queries, ATurnedElementIsHitWhereItIsDrawn) {
   const uint32_t bar = painted("root/bar", {10, 10, 110, 50}, root);
   const float s = rt.scale;
   // A quarter turn about the bar's centre (60, 30).
-  const auto c = turn::compose_turn(
-      rt.turns, 0, true, {{20, 20, 220, 100}, {60 * s, 30 * s}, kUnboundedBox}, 1.5707964f);
-  rt.placements[bar].turn_slot = c.slot;
+  const auto c =
+      turn::compose_turn(rt.paint_state.turns, 0, true,
+                         {{20, 20, 220, 100}, {60 * s, 30 * s}, kUnboundedBox}, 1.5707964f);
+  rt.paint_state.placements[bar].turn_slot = c.slot;
   EXPECT_EQ(ask(60, -10), picked("root/bar"));
   EXPECT_EQ(ask(20, 30), picked("root"));
 }

@@ -2,7 +2,10 @@
 // point from what the handler last received, in window or screen space.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -20,7 +23,7 @@ class Delivery : public testing::TableTest {
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
       mount(i);
     leave(panel);
-    rt.scrolls[rt.nodes[list].id].y = 30;
+    rt.scroll_stage.scrolls[rt.nodes[list].id].y = 30;
     place(card, {10, 100, 50, 20});
     place(inside, {0, 0, 10, 10});
     Handlers h;
@@ -33,9 +36,9 @@ class Delivery : public testing::TableTest {
   // (tag, key, rectangle) of every queued action, and the queue emptied.
   std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>> take() {
     std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>> out;
-    for (const input::Action& a : rt.actions.actions)
+    for (const input::Action& a : rt.input_state.actions.actions)
       out.push_back({a.tag, a.key, a.rect});
-    rt.actions.actions.clear();
+    rt.input_state.actions.actions.clear();
     return out;
   }
   uint32_t list = 0, card = 0, panel = 0, inside = 0;
@@ -75,7 +78,7 @@ TEST_F(Delivery, DriftIsMeasuredFromTheLastReport) {
 }
 
 TEST_F(Delivery, DrawnReportsAddTheScreenOriginAndOnlyTheNewestWaits) {
-  rt.screen_origin = {200, 300};
+  rt.host_state.screen_origin = {200, 300};
   rt.deliver_layout_reads(false, true);
   place(card, {10, 110, 50, 20});
   rt.deliver_layout_reads(false, true);
@@ -124,7 +127,7 @@ El log_view(const Log& log, Cx&) {
 TEST(LayoutReadDelivery, HandlersReceiveTheDeliveredRectanglesInTheNextFrame) {
   Log log;
   Runtime<Log> rt(testing::shared_text(), log, log_view, true, 400, 300, 1);
-  rt.screen_origin = {100, 50};
+  rt.host_state.screen_origin = {100, 50};
   rt.frame(0, 0);
   rt.frame(0, 1.0 / 60);
   rt.frame(0, 1.0 / 60);

@@ -7,7 +7,12 @@
 #include <cmath>
 
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/media/headless_clock.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -29,12 +34,12 @@ Runtime<Counter> make_runtime(float scale = 2) {
 
 TEST(RuntimeConstructor, StartsDirtyWithEmptyTablesAndDefaults) {
   Runtime<Counter> rt = make_runtime();
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_FALSE(rt.relayout);
-  EXPECT_FALSE(rt.force_commit);
+  EXPECT_TRUE(rt.turn_state.dirty);
+  EXPECT_FALSE(rt.turn_state.relayout);
+  EXPECT_FALSE(rt.turn_state.force_commit);
   EXPECT_TRUE(rt.nodes.empty());
-  EXPECT_TRUE(rt.paint.empty());
-  EXPECT_TRUE(rt.actions.empty());
+  EXPECT_TRUE(rt.paint_state.paint.empty());
+  EXPECT_TRUE(rt.input_state.actions.empty());
   EXPECT_EQ(rt.generation, 0u);
   EXPECT_FALSE(rt.exit_cache.valid);
   EXPECT_EQ(rt.state.count, 3);
@@ -44,13 +49,13 @@ TEST(RuntimeConstructor, StartsDirtyWithEmptyTablesAndDefaults) {
   EXPECT_EQ(rt.time_scale, 1.0f);
   EXPECT_EQ(rt.now, 0.0);
   EXPECT_FALSE(rt.clock_start);
-  EXPECT_TRUE(rt.visible);
-  EXPECT_EQ(rt.scroll_bar_style, (std::array<uint8_t, 3>{1, 0, 1}));
-  EXPECT_EQ(rt.accent[0], (Color{0, 0.1946178f, 1, 1}));
-  EXPECT_EQ(rt.accent[3], (Color{0.003035f, 0.23074f, 1, 0.5f}));
-  EXPECT_EQ(rt.wheel.axis, 2);
-  EXPECT_FALSE(rt.wheel.key);
-  EXPECT_TRUE(rt.touch.active.empty());
+  EXPECT_TRUE(rt.host_state.visible);
+  EXPECT_EQ(rt.host_state.scroll_bar_style, (std::array<uint8_t, 3>{1, 0, 1}));
+  EXPECT_EQ(rt.host_state.accent[0], (Color{0, 0.1946178f, 1, 1}));
+  EXPECT_EQ(rt.host_state.accent[3], (Color{0.003035f, 0.23074f, 1, 0.5f}));
+  EXPECT_EQ(rt.scroll_stage.wheel.axis, 2);
+  EXPECT_FALSE(rt.scroll_stage.wheel.key);
+  EXPECT_TRUE(rt.input_state.touch.active.empty());
   EXPECT_EQ(rt.text->text_family(), "Inter");
   EXPECT_EQ(rt.text->code_family(), "Inter");
   ASSERT_TRUE(rt.wake);
@@ -59,14 +64,14 @@ TEST(RuntimeConstructor, StartsDirtyWithEmptyTablesAndDefaults) {
   EXPECT_EQ(rt.alive.use_count(), 1);
   ASSERT_TRUE(rt.inbox);
   EXPECT_TRUE(rt.inbox->empty());
-  EXPECT_FALSE(rt.probes);
+  EXPECT_FALSE(rt.input_state.probes);
   EXPECT_FALSE(rt.tape);
 }
 
 TEST(RuntimeConstructor, EachRuntimeGetsItsOwnScrollBarHost) {
   Runtime<Counter> a = make_runtime();
   Runtime<Counter> b = make_runtime();
-  EXPECT_NE(a.scroll_bar_host.id, b.scroll_bar_host.id);
+  EXPECT_NE(a.host_state.scroll_bar_host.id, b.host_state.scroll_bar_host.id);
 }
 
 TEST(RuntimeConstructor, ResetsTheThreadsHeadlessClocks) {
@@ -84,7 +89,7 @@ TEST(RuntimeConstructor, TheFirstViewCallSeesTheRecordAndHandsBackItsChoices) {
   EXPECT_EQ(root.key_, "root");
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].key, "label");
-  EXPECT_TRUE(rt.requested);  // the label had no recorded box yet
+  EXPECT_TRUE(rt.host_state.requested);  // the label had no recorded box yet
   EXPECT_EQ(rt.time_scale, 0.5f);
 }
 
@@ -116,7 +121,7 @@ TEST(SubscribeLive, ASecondCallLeavesOnlyItsOwnSubscriptionsActive) {
 
 TEST(SubscribeLive, AHandleThatBecomesVisibleWithAChangePendingWakesAtOnce) {
   Runtime<Counter> rt = make_runtime();
-  rt.visible = false;
+  rt.host_state.visible = false;
   int woke = 0;
   rt.subscribe_live([&] { ++woke; });
   EXPECT_FALSE(rt.wake->is_visible());

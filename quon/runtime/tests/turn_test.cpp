@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -37,14 +38,15 @@ class TurnedHits : public testing::TableTest {
   // One node, its rectangle in points, turned about its centre at the pixel scale 2.
   void turn_node(float angle, Box clip = kUnboundedBox) {
     const uint32_t i = add("turned");
-    rt.paint_index[rt.nodes[i].id] = i;
-    rt.placements.resize(1);
+    rt.paint_state.paint_index[rt.nodes[i].id] = i;
+    rt.paint_state.placements.resize(1);
     const float s = rt.scale;
     const turn::Frame frame{{rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s},
                             {(rect.x0 + rect.x1) / 2 * s, (rect.y0 + rect.y1) / 2 * s},
                             clip};
-    const auto c = turn::compose_turn(rt.turns, 0, turn::is_own_turn(angle), frame, angle);
-    rt.placements[i].turn_slot = c.slot;
+    const auto c =
+        turn::compose_turn(rt.paint_state.turns, 0, turn::is_own_turn(angle), frame, angle);
+    rt.paint_state.placements[i].turn_slot = c.slot;
   }
   bool hit(float x, float y) { return rt.hit_contains_turned(rt.nodes[0].id, rect, x, y); }
 
@@ -64,10 +66,10 @@ TEST_F(TurnedHits, AQuarterTurnHitsTheTurnedShapeNotTheUnturnedOne) {
 TEST_F(TurnedHits, AgreeWithAnIndependentInverseOverAGrid) {
   for (float angle : {0.3f, kPi / 2, 2.5f, -1.1f}) {
     rt.nodes.clear();
-    rt.turns.clear();
-    rt.paint_index.clear();
+    rt.paint_state.turns.clear();
+    rt.paint_state.paint_index.clear();
     turn_node(angle);
-    const Turn& t = rt.turns[0];
+    const Turn& t = rt.paint_state.turns[0];
     int hits = 0;
     for (float y = -60; y <= 120; y += 3.7f) {
       for (float x = -30; x <= 150; x += 3.7f) {
@@ -92,8 +94,8 @@ TEST_F(TurnedHits, APointOutsideTheTurnsClipNeverHits) {
 
 TEST_F(TurnedHits, UnturnedNodesTakeThePlainTest) {
   turn_node(1e-7f);  // too small to turn
-  EXPECT_TRUE(rt.turns.empty());
-  EXPECT_EQ(rt.placements[0].turn_slot, 0u);
+  EXPECT_TRUE(rt.paint_state.turns.empty());
+  EXPECT_EQ(rt.paint_state.placements[0].turn_slot, 0u);
   EXPECT_TRUE(hit(10, 10));
   EXPECT_FALSE(hit(110, 30));
   EXPECT_FALSE(rt.hit_contains_turned(999, rect, 200, 200));  // not painted

@@ -15,6 +15,9 @@
 #include "quon/element/tx.h"
 #include "quon/platform/materials.h"
 #include "quon/runtime/a11y.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host_runtime.h"
 #include "quon/window/overlay/panel.h"
@@ -74,7 +77,7 @@ class OverlayRuntime : public HostRuntime {
 
  private:
   bool pressed_ = false;
-  std::array<Color, 4> accent_ = runtime::kDefaultAccent;
+  std::array<Color, 4> accent_ = runtime::host::kDefaultAccent;
   std::array<uint8_t, 3> scroll_bar_style_{1, 0, 1};
   std::unique_ptr<a11y::Record> a11y_;
 };
@@ -106,31 +109,31 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     core.viewport = this->view;
     core.scale = this->scale;
     core.dark = this->dark;
-    core.materials_native = this->materials_active;
+    core.paint_state.materials_native = this->materials_active;
     // The runtime's clock follows the host's: a running transition advances by the time since
     // the last turn.
     const double at = t.value_or(this->now);
     const double dt = std::fmax(0.0, at - core.now);
-    if (this->dirty || this->relayout) core.dirty = true;
-    if (core.dirty || core.relayout || core.frame_wanted)
+    if (this->dirty || this->relayout) core.turn_state.dirty = true;
+    if (core.turn_state.dirty || core.turn_state.relayout || core.turn_state.frame_wanted)
       rt_->frame(0, dt);
     else
       core.now = at;
     core.paint_build();
-    this->paint = core.paint;
-    this->material_draws = material_draws_in_points(core.material_draws, this->scale);
-    this->motion_running = core.frame_wanted;
+    this->paint = core.paint_state.paint;
+    this->material_draws = material_draws_in_points(core.paint_state.material_draws, this->scale);
+    this->motion_running = core.turn_state.frame_wanted;
   }
   bool set_accent(const std::array<Color, 4>& colours) override {
-    if (colours == rt_->accent) return false;
+    if (colours == rt_->host_state.accent) return false;
     rt_->set_accent(colours);
     this->dirty = true;
     return true;
   }
   bool set_scroll_bar_style(const std::array<uint8_t, 3>& style) override {
-    if (style == rt_->scroll_bar_style) return false;
-    rt_->scroll_bar_style = style;
-    rt_->dirty = true;
+    if (style == rt_->host_state.scroll_bar_style) return false;
+    rt_->host_state.scroll_bar_style = style;
+    rt_->turn_state.dirty = true;
     this->dirty = true;
     return true;
   }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/host_runtime.h"
 
@@ -24,23 +27,23 @@ class CoreRuntimeTest : public ::testing::Test {
 
 TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
   EXPECT_EQ(commits, 1);
-  EXPECT_FALSE(core.dirty);
-  EXPECT_FALSE(core.relayout);
+  EXPECT_FALSE(core.turn_state.dirty);
+  EXPECT_FALSE(core.turn_state.relayout);
   EXPECT_FALSE(host.needs_frame());
   EXPECT_EQ(host.redraw_demand(), 0);
 }
 
 TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
-  core.wake_times = {5};
+  core.turn_state.wake_times = {5};
   EXPECT_EQ(host.earliest_wake(), 5);
   EXPECT_EQ(host.redraw_demand(), 0) << "not due yet";
   host.now = 5;
   host.frame(5.0);
-  core.wake_times = {5};
+  core.turn_state.wake_times = {5};
   EXPECT_EQ(host.redraw_demand(), 2) << "due";
   host.poll_wakes();
-  EXPECT_TRUE(core.wake_times.empty()) << "the due wake was served";
-  core.dirty = true;
+  EXPECT_TRUE(core.turn_state.wake_times.empty()) << "the due wake was served";
+  core.turn_state.dirty = true;
   EXPECT_TRUE(host.needs_frame());
   EXPECT_EQ(host.redraw_demand(), 2);
 }
@@ -49,7 +52,7 @@ TEST_F(CoreRuntimeTest, MotionFollowsTheFrameTimesWhileTheRecordWantsFrames) {
   EXPECT_FALSE(host.in_motion());
   host.frame(0.1);
   EXPECT_EQ(core.motion_time, 0) << "at rest, a turn does not step motion";
-  core.frame_wanted = true;  // the record's last turn asked for another frame
+  core.turn_state.frame_wanted = true;  // the record's last turn asked for another frame
   EXPECT_TRUE(host.in_motion());
   EXPECT_EQ(host.redraw_demand(), 2);
   host.frame(0.35);
@@ -68,10 +71,10 @@ TEST_F(CoreRuntimeTest, AViewportChangeReachesTheRecord) {
 }
 
 TEST_F(CoreRuntimeTest, TheRequestedTitleIsTakenOnce) {
-  core.title.set("Notes");
+  core.host_state.title.set("Notes");
   EXPECT_EQ(host.take_title(), "Notes");
   EXPECT_EQ(host.take_title(), std::nullopt);
-  core.title.set("Notes");
+  core.host_state.title.set("Notes");
   EXPECT_EQ(host.take_title(), std::nullopt) << "the same text is no change";
 }
 
@@ -80,7 +83,7 @@ TEST_F(CoreRuntimeTest, TheWindowsMaterialsReachThePaintBuild) {
   for (const bool shown : {true, false}) {
     host.materials_active = shown;
     host.frame(0.0);
-    EXPECT_EQ(core.materials_native, shown);
+    EXPECT_EQ(core.paint_state.materials_native, shown);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/tooling/trace.h"
@@ -391,7 +392,7 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
   Trial r;
   sim::run_at(t0 + 100ms, [&core] {
     core.state.wide = true;
-    core.dirty = true;
+    core.turn_state.dirty = true;
     sim::send(1, os::window::event::RedrawRequested{});
   });
   // Long after the spring settled: what the host counted, and whether it still paces.
@@ -410,7 +411,7 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
   refresh(2100ms);
   run(settings_of("main"), r, {}, {}, [&core] {
     return std::make_unique<CoreRuntime>(core, [&core] {
-      core.dirty = true;
+      core.turn_state.dirty = true;
       core.frame(0, 0);
     });
   });

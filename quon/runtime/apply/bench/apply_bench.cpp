@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/core.h"
@@ -34,8 +36,9 @@ std::unique_ptr<Core> make_core() {
 commit::CommitRecord front_half(Core& rt, El root) {
   commit::CommitRecord record;
   commit::flatten::State state;
-  const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                               rt.id_index, record.nodes, state, &rt.layout);
+  const auto r =
+      commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
+                                    rt.commit_state.id_index, record.nodes, state, &rt.layout);
   commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
   record.layout = std::move(rt.layout);
   return record;
@@ -66,8 +69,8 @@ void BM_Apply(benchmark::State& state) {
     state.ResumeTiming();
     rt->apply(std::move(record), tx);
   }
-  state.counters["full_steps"] = double(rt->apply_counts.full_steps);
-  state.counters["skipped"] = double(rt->apply_counts.skipped);
+  state.counters["full_steps"] = double(rt->apply_state.apply_counts.full_steps);
+  state.counters["skipped"] = double(rt->apply_state.apply_counts.skipped);
 }
 BENCHMARK(BM_Apply)->Args({1000, 0})->Args({1000, 1})->Args({5000, 0})->Args({5000, 2})->Unit(
     benchmark::kMicrosecond);

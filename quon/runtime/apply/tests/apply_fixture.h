@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/core.h"
@@ -38,8 +39,9 @@ inline void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx,
   record.reported.reduced_motion = reduced;
   record.reused = std::move(reused);
   commit::flatten::State state;
-  const auto r = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                               rt.id_index, record.nodes, state, &rt.layout);
+  const auto r =
+      commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
+                                    rt.commit_state.id_index, record.nodes, state, &rt.layout);
   commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
   if (tweak) tweak(record.nodes);
   record.layout = std::move(rt.layout);

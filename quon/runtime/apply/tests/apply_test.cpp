@@ -14,11 +14,17 @@
 
 #include "quon/element/text_builders.h"
 #include "quon/motion/trace/motion_trace.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/tests/apply_fixture.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -35,16 +41,16 @@ constexpr const char* kA = "root/list/a";
 constexpr const char* kB = "root/list/b";
 
 TEST_F(ApplyTest, FirstCommitShowsEverythingAtRest) {
-  rt.window_fit.follows_content = true;
+  rt.apply_state.window_fit.follows_content = true;
   commit(boxes({"a", "b"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 120; });
   at(0);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
-  EXPECT_FALSE(rt.keep_on_course);
-  EXPECT_EQ(rt.frame_flags & 0x200, 0);
-  ASSERT_TRUE(rt.window_fit.resize.has_value());
-  EXPECT_FALSE(rt.window_fit.resize->spring.has_value());
-  EXPECT_EQ(rt.commit_count, 1u);
+  EXPECT_FALSE(rt.apply_state.keep_on_course);
+  EXPECT_EQ(rt.apply_state.frame_flags & 0x200, 0);
+  ASSERT_TRUE(rt.apply_state.window_fit.resize.has_value());
+  EXPECT_FALSE(rt.apply_state.window_fit.resize->spring.has_value());
+  EXPECT_EQ(rt.apply_state.commit_count, 1u);
 }
 
 TEST_F(ApplyTest, AddedElementFadesIn) {
@@ -69,7 +75,7 @@ TEST_F(ApplyTest, AddedElementFadesIn) {
 // paint lands the ones it finds out of sight.
 TEST_F(ApplyTest, EnteringChildrenWaitForPaintWhichLandsThoseOutOfSight) {
   commit(boxes({"a"}));
-  EXPECT_TRUE(rt.unseen_presence.empty()) << "the first commit enters at rest";
+  EXPECT_TRUE(rt.paint_state.unseen_presence.empty()) << "the first commit enters at rest";
   at(0);
   rt.paint_build();
 
@@ -86,11 +92,12 @@ TEST_F(ApplyTest, EnteringChildrenWaitForPaintWhichLandsThoseOutOfSight) {
     at(t += 5);
     rt.paint_build();
     commit(boxes({"a", "b"}, c.gap));
-    ASSERT_EQ(rt.unseen_presence.size(), 1u);
-    EXPECT_EQ(rt.unseen_presence.at("root/list"), std::vector<std::string>{"b"});
+    ASSERT_EQ(rt.paint_state.unseen_presence.size(), 1u);
+    EXPECT_EQ(rt.paint_state.unseen_presence.at("root/list"), std::vector<std::string>{"b"});
     at(t += 0.01);
     rt.paint_build();
-    EXPECT_TRUE(rt.unseen_presence.at("root/list").empty()) << "paint consumes every key";
+    EXPECT_TRUE(rt.paint_state.unseen_presence.at("root/list").empty())
+        << "paint consumes every key";
     at(t += 0.01);
     if (c.lands) {
       EXPECT_EQ(shown(kB).opacity, 1.0f);
@@ -110,7 +117,7 @@ TEST_F(ApplyTest, RemovedElementLeavesAfterTheNewNodesUntilItsExitEnds) {
   const size_t live = 4;  // root, list, a and the leaving b
   ASSERT_EQ(rt.nodes.size(), live);
   EXPECT_EQ(rt.nodes.back().id, id(kB));
-  EXPECT_EQ(rt.id_index.at(id(kB)), live - 1);
+  EXPECT_EQ(rt.commit_state.id_index.at(id(kB)), live - 1);
   ASSERT_TRUE(rt.nodes.back().parent.has_value());
   EXPECT_EQ(rt.nodes[*rt.nodes.back().parent].id, id("root/list"));
   EXPECT_EQ(phase(kB), 2u);
@@ -125,7 +132,7 @@ TEST_F(ApplyTest, RemovedElementLeavesAfterTheNewNodesUntilItsExitEnds) {
   EXPECT_FALSE(rt.scene.contains(id(kB)));
   commit(boxes({"a"}));
   EXPECT_FALSE(in_table(kB));
-  EXPECT_FALSE(rt.id_index.contains(id(kB)));
+  EXPECT_FALSE(rt.commit_state.id_index.contains(id(kB)));
   EXPECT_EQ(rt.nodes.size(), 3u);
 }
 
@@ -176,13 +183,13 @@ TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
   at(0);
   EXPECT_EQ(shown(kA).rect.y, 50);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
-  EXPECT_NE(rt.frame_flags & 0x200, 0);
-  EXPECT_TRUE(rt.keep_on_course);
+  EXPECT_NE(rt.apply_state.frame_flags & 0x200, 0);
+  EXPECT_TRUE(rt.apply_state.keep_on_course);
 
   tx.jump = true;
   tx.reset_motion = true;
   commit(boxes({"a", "b"}));
-  EXPECT_FALSE(rt.keep_on_course);
+  EXPECT_FALSE(rt.apply_state.keep_on_course);
   // The requests hold for one frame only.
   commit(boxes({"a", "b"}, 50));
   at(0);
@@ -229,10 +236,10 @@ TEST_F(ApplyTest, MatchedPairHandsOver) {
   EXPECT_NEAR(start.rect.w, 50, 1e-3);
   EXPECT_EQ(start.opacity, 1.0f);  // shown at once where the old one was, not faded in
   EXPECT_EQ(phase(kA), 2u);
-  ASSERT_EQ(rt.matched.size(), 1u);
-  EXPECT_EQ(rt.matched[0].node, id(kB));
-  ASSERT_EQ(rt.arrivals.size(), 1u);
-  EXPECT_EQ(rt.arrivals[0].id, id(kB));
+  ASSERT_EQ(rt.apply_state.matched.size(), 1u);
+  EXPECT_EQ(rt.apply_state.matched[0].node, id(kB));
+  ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
+  EXPECT_EQ(rt.apply_state.arrivals[0].id, id(kB));
   at(0.2);
   EXPECT_GT(shown(kB).rect.y, 1);
   EXPECT_LT(shown(kB).rect.y, 100);
@@ -247,20 +254,20 @@ TEST_F(ApplyTest, MatchedPairJumpsWithoutMotion) {
   commit(hero(true), matching(kB, "hero"));
   at(0);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 100, 80, 80}));
-  EXPECT_TRUE(rt.arrivals.empty());
-  EXPECT_EQ(rt.matched.size(), 1u);
+  EXPECT_TRUE(rt.apply_state.arrivals.empty());
+  EXPECT_EQ(rt.apply_state.matched.size(), 1u);
 }
 
 TEST_F(ApplyTest, DuplicateMatchIdsMatchTheLastAndWarnOnce) {
-  rt.key_warnings.emplace();
+  rt.commit_state.key_warnings.emplace();
   commit(boxes({"a", "b"}), [](std::vector<Node>& nodes) {
     matching(kA, "x")(nodes);
     matching(kB, "x")(nodes);
   });
-  ASSERT_EQ(rt.matched.size(), 1u);
-  EXPECT_EQ(rt.matched[0].node, id(kB));
-  ASSERT_EQ(rt.key_warnings->size(), 1u);
-  EXPECT_EQ(rt.key_warnings->front(),
+  ASSERT_EQ(rt.apply_state.matched.size(), 1u);
+  EXPECT_EQ(rt.apply_state.matched[0].node, id(kB));
+  ASSERT_EQ(rt.commit_state.key_warnings->size(), 1u);
+  EXPECT_EQ(rt.commit_state.key_warnings->front(),
             "duplicate matched id x: the last element in tree order is matched; give each "
             "element its own id");
 }
@@ -271,9 +278,9 @@ TEST_F(ApplyTest, RemovedContainerLeavesWithItsChildren) {
   commit(el::col().key("root").size(400, 300));
   EXPECT_EQ(phase("root/list"), 2u);
   EXPECT_EQ(phase(kA), 1u);  // no exit of its own: it goes with the list
-  const auto list_at = rt.id_index.at(id("root/list"));
+  const auto list_at = rt.commit_state.id_index.at(id("root/list"));
   ASSERT_GE(list_at, 1u);
-  const Node& a = rt.nodes[rt.id_index.at(id(kA))];
+  const Node& a = rt.nodes[rt.commit_state.id_index.at(id(kA))];
   ASSERT_TRUE(a.parent.has_value());
   EXPECT_EQ(*a.parent, list_at);
   for (double t = 0; t < 1; t += 1.0 / 60)
@@ -319,8 +326,9 @@ TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
   auto apply_with = [&](El root) {
     commit::CommitRecord r;
     commit::flatten::State state;
-    const auto f = commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                                 rt.id_index, r.nodes, state, &rt.layout);
+    const auto f =
+        commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
+                                      rt.commit_state.id_index, r.nodes, state, &rt.layout);
     commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
     still(r.nodes);
     r.layout = std::move(rt.layout);
@@ -391,8 +399,8 @@ TEST_P(RetireTest, GoneNodeExitsOrVanishesButStaysOneCommit) {
     at(0.05);
   }
   if (c.unseen) {
-    rt.last_frame.drawn.assign(rt.nodes.size(), 1);
-    rt.last_frame.drawn[rt.id_index.at(id(kB))] = 0;
+    rt.apply_state.last_frame.drawn.assign(rt.nodes.size(), 1);
+    rt.apply_state.last_frame.drawn[rt.commit_state.id_index.at(id(kB))] = 0;
   }
   tx.reset_motion = c.reset;
   tx.jump = c.jump;
@@ -445,7 +453,7 @@ TEST_F(ApplyTest, LeavingNodeReleasesItsServicesOnce) {
 
   commit(boxes({"a"}));
   ASSERT_TRUE(in_table(kB));
-  const Node& leaving = rt.nodes[rt.id_index.at(id(kB))];
+  const Node& leaving = rt.nodes[rt.commit_state.id_index.at(id(kB))];
   EXPECT_EQ(alive, 0);
   EXPECT_EQ(source.use_count(), 1);
   ASSERT_TRUE(leaving.input.has_value());
@@ -485,13 +493,13 @@ TEST_F(ApplyTest, ConcealedSecureFieldMakesTheCommitJump) {
   commit(view(false, true));
   at(0);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
-  const auto& flags = rt.apply_scratch.concealed;
+  const auto& flags = rt.apply_state.apply_scratch.concealed;
   ASSERT_EQ(flags.size(), 4u);
-  EXPECT_EQ(flags[rt.id_index.at(id("root/list/f"))], 1);
-  EXPECT_EQ(flags[rt.id_index.at(id("root/list"))], 1);
+  EXPECT_EQ(flags[rt.commit_state.id_index.at(id("root/list/f"))], 1);
+  EXPECT_EQ(flags[rt.commit_state.id_index.at(id("root/list"))], 1);
   EXPECT_EQ(flags[0], 1);
-  EXPECT_EQ(flags[rt.id_index.at(id(kB))], 0);
-  EXPECT_FALSE(rt.keep_on_course);
+  EXPECT_EQ(flags[rt.commit_state.id_index.at(id(kB))], 0);
+  EXPECT_FALSE(rt.apply_state.keep_on_course);
 }
 
 TEST_F(ApplyTest, ReducedMotionIsToldToTheSceneOncePerChange) {
@@ -499,20 +507,21 @@ TEST_F(ApplyTest, ReducedMotionIsToldToTheSceneOncePerChange) {
   auto commit_reduced = [&](bool on) {
     commit::CommitRecord r;
     commit::flatten::State state;
-    const auto f = commit::flatten::flatten_tree(boxes({"a"}), 2, rt.nodes, rt.path_ids,
-                                                 rt.id_index, r.nodes, state, &rt.layout);
+    const auto f =
+        commit::flatten::flatten_tree(boxes({"a"}), 2, rt.nodes, rt.path_ids,
+                                      rt.commit_state.id_index, r.nodes, state, &rt.layout);
     commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = on;
     rt.apply(std::move(r), std::exchange(tx, {}));
   };
   commit_reduced(true);
-  EXPECT_TRUE(rt.reduced_motion);
+  EXPECT_TRUE(rt.host_state.reduced_motion);
   EXPECT_TRUE(rt.scene.store().reduced_motion());
   commit_reduced(true);
   EXPECT_TRUE(rt.scene.store().reduced_motion());
   commit_reduced(false);
-  EXPECT_FALSE(rt.reduced_motion);
+  EXPECT_FALSE(rt.host_state.reduced_motion);
   EXPECT_FALSE(rt.scene.store().reduced_motion());
 }
 
@@ -525,12 +534,12 @@ struct FitCase {
 class WindowFitTest : public ApplyTest, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(WindowFitTest, RequestsTheContentHeightRoundedUpToPixels) {
-  rt.window_fit.follows_content = true;
+  rt.apply_state.window_fit.follows_content = true;
   rt.scale = GetParam().scale;
   commit(boxes({"a"}), [&](std::vector<Node>& nodes) { nodes[0].placed[3] = GetParam().content; });
-  ASSERT_TRUE(rt.window_fit.pending_height.has_value());
-  EXPECT_EQ(*rt.window_fit.pending_height, GetParam().expected);
-  EXPECT_EQ(rt.window_fit.resize->height, GetParam().expected);
+  ASSERT_TRUE(rt.apply_state.window_fit.pending_height.has_value());
+  EXPECT_EQ(*rt.apply_state.window_fit.pending_height, GetParam().expected);
+  EXPECT_EQ(rt.apply_state.window_fit.resize->height, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, WindowFitTest,
@@ -538,15 +547,15 @@ INSTANTIATE_TEST_SUITE_P(Heights, WindowFitTest,
                                            FitCase{120.2f, 1, 121}, FitCase{120, 1, 120}));
 
 TEST_F(ApplyTest, LaterWindowResizeAnimatesWithTheDefaultSpring) {
-  rt.window_fit.follows_content = true;
+  rt.apply_state.window_fit.follows_content = true;
   commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 100; });
-  rt.window_fit.resize.reset();
+  rt.apply_state.window_fit.resize.reset();
   commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 100; });
-  EXPECT_FALSE(rt.window_fit.resize.has_value());  // same height as pending: no request
+  EXPECT_FALSE(rt.apply_state.window_fit.resize.has_value());  // same height as pending: no request
   commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 140; });
-  ASSERT_TRUE(rt.window_fit.resize.has_value());
-  ASSERT_TRUE(rt.window_fit.resize->spring.has_value());
-  EXPECT_EQ(*rt.window_fit.resize->spring, (apply::SpringPair{0.3f, 0}));
+  ASSERT_TRUE(rt.apply_state.window_fit.resize.has_value());
+  ASSERT_TRUE(rt.apply_state.window_fit.resize->spring.has_value());
+  EXPECT_EQ(*rt.apply_state.window_fit.resize->spring, (apply::SpringPair{0.3f, 0}));
 }
 
 TEST_F(ApplyTest, QuietEnterPassesToChildrenOfNewParentsOnly) {
@@ -566,8 +575,9 @@ TEST_F(ApplyTest, QuietEnterPassesToChildrenOfNewParentsOnly) {
                            .child(el::row().key("b").size(10, 10)))
                 .child(el::col().key("box").child(el::row().key("c").size(10, 10)));
   commit(std::move(view), quiet);
-  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kB))].quiet_enter, 0);  // the list was in the scene
-  EXPECT_EQ(rt.nodes[rt.id_index.at(id("root/box/c"))].quiet_enter, 1);
+  EXPECT_EQ(rt.nodes[rt.commit_state.id_index.at(id(kB))].quiet_enter,
+            0);  // the list was in the scene
+  EXPECT_EQ(rt.nodes[rt.commit_state.id_index.at(id("root/box/c"))].quiet_enter, 1);
   at(0);
   EXPECT_EQ(shown("root/box/c").opacity, 1.0f);
   EXPECT_LT(shown(kB).opacity, 0.01f);
@@ -575,8 +585,8 @@ TEST_F(ApplyTest, QuietEnterPassesToChildrenOfNewParentsOnly) {
 
 TEST_F(ApplyTest, UnmountedRowsLeaveTheSceneWithTheirSubtrees) {
   commit(boxes({"a", "b"}));
-  rt.unmounted_rows.insert(kA);
-  rt.unmounted_rows.insert("root/list/gone");  // only its id is left
+  rt.commit_state.unmounted_rows.insert(kA);
+  rt.commit_state.unmounted_rows.insert("root/list/gone");  // only its id is left
   const NodeId gone = commit::intern_path(rt.path_ids, "root/list/gone");
   rt.scene.insert_delayed(gone, {.parent = id("root/list")}, false, 0);
   commit(boxes({"b"}));
@@ -588,7 +598,7 @@ TEST_F(ApplyTest, UnmountedRowsLeaveTheSceneWithTheirSubtrees) {
 TEST_F(ApplyTest, TextFlightStartsWhereTheDepartingTextWas) {
   commit(boxes({"a"}));
   at(0);
-  rt.flight_arrivals.push_back({kB, {100, 50}});
+  rt.apply_state.flight_arrivals.push_back({kB, {100, 50}});
   El col = el::col()
                .key("list")
                .w(200)
@@ -600,14 +610,14 @@ TEST_F(ApplyTest, TextFlightStartsWhereTheDepartingTextWas) {
         n.text_layout = rt.text->layout_for_spec(n.text->layout_text(), false, 0, 2, 200);
     }
   });
-  EXPECT_TRUE(rt.flight_arrivals.empty());
+  EXPECT_TRUE(rt.apply_state.flight_arrivals.empty());
   at(0);
   const motion::Presented start = shown(kB);
   EXPECT_NEAR(start.rect.x, 88, 1e-3);
   EXPECT_NEAR(start.rect.y, 46, 1e-3);
-  ASSERT_EQ(rt.arrivals.size(), 1u);
-  EXPECT_EQ(rt.arrivals[0].frame, (motion::Rect{0, 20, 100, 20}));
-  ASSERT_EQ(rt.launches.entries.size(), 1u);
+  ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
+  EXPECT_EQ(rt.apply_state.arrivals[0].frame, (motion::Rect{0, 20, 100, 20}));
+  ASSERT_EQ(rt.settle_state.launches.entries.size(), 1u);
   at(3);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
 }
@@ -616,9 +626,9 @@ TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
   commit(boxes({"a"}));
   at(0);
   // The list was drawn zoomed: origin (10, 0), scale 2, offset (0, 100).
-  rt.last_frame.record_ids = {id("root/list")};
-  rt.last_frame.records = {{{10, 0}, 2, {0, 100}, {}, 1}};
-  rt.flight_arrivals.push_back({kB, {40, 140}});
+  rt.apply_state.last_frame.record_ids = {id("root/list")};
+  rt.apply_state.last_frame.records = {{{10, 0}, 2, {0, 100}, {}, 1}};
+  rt.apply_state.flight_arrivals.push_back({kB, {40, 140}});
   commit(boxes({"a", "b"}));
   at(0);
   EXPECT_NEAR(shown(kB).rect.x, 30, 1e-3);
@@ -627,38 +637,38 @@ TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
 
 TEST_F(ApplyTest, TextFlightsAreDroppedWithoutMotion) {
   commit(boxes({"a"}));
-  rt.flight_arrivals.push_back({kB, {100, 50}});
+  rt.apply_state.flight_arrivals.push_back({kB, {100, 50}});
   tx.reset_motion = true;
   commit(boxes({"a", "b"}));
-  EXPECT_TRUE(rt.flight_arrivals.empty());
-  EXPECT_TRUE(rt.arrivals.empty());
-  EXPECT_TRUE(rt.launches.entries.empty());
+  EXPECT_TRUE(rt.apply_state.flight_arrivals.empty());
+  EXPECT_TRUE(rt.apply_state.arrivals.empty());
+  EXPECT_TRUE(rt.settle_state.launches.entries.empty());
 }
 
 TEST_F(ApplyTest, FlightKeepsFlyingUntouchedAndFollowsAMovedTarget) {
   commit(boxes({"a"}));
   at(0);
-  rt.flight_arrivals.push_back({kB, {300, 200}});
+  rt.apply_state.flight_arrivals.push_back({kB, {300, 200}});
   commit(boxes({"a", "b"}));
   at(0.1);
   const motion::Presented mid = shown(kB);
   commit(boxes({"a", "b"}));
   at(0.1);
   EXPECT_EQ(shown(kB).rect, mid.rect);  // untouched
-  ASSERT_EQ(rt.arrivals.size(), 1u);
+  ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
 
   commit(boxes({"a", "b"}, 10));
   at(0.1);
   EXPECT_NEAR(shown(kB).rect.x, mid.rect.x, 0.5);
   EXPECT_NEAR(shown(kB).rect.y, mid.rect.y, 0.5);
-  ASSERT_EQ(rt.arrivals.size(), 1u);
-  EXPECT_EQ(rt.arrivals[0].frame, (motion::Rect{0, 30, 100, 20}));
+  ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
+  EXPECT_EQ(rt.apply_state.arrivals[0].frame, (motion::Rect{0, 30, 100, 20}));
   at(5);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 30, 100, 20}));
   // The scene ended the travel at its destination, so the flight is over.
   commit(boxes({"a", "b"}, 10));
-  EXPECT_TRUE(rt.arrivals.empty());
-  EXPECT_TRUE(rt.launches.entries.empty());
+  EXPECT_TRUE(rt.apply_state.arrivals.empty());
+  EXPECT_TRUE(rt.settle_state.launches.entries.empty());
 }
 
 struct UnseenCase {
@@ -676,8 +686,8 @@ TEST_P(UnseenTest, NewChildOfAnUndrawnContainerFarOffScreenEntersAtRest) {
   };
   commit(view(GetParam().below, false));
   at(0);
-  rt.last_frame.drawn.assign(rt.nodes.size(), 1);
-  rt.last_frame.drawn[rt.id_index.at(id("root/inner"))] = 0;
+  rt.apply_state.last_frame.drawn.assign(rt.nodes.size(), 1);
+  rt.apply_state.last_frame.drawn[rt.commit_state.id_index.at(id("root/inner"))] = 0;
   commit(view(GetParam().below, true));
   at(0);
   if (GetParam().fades) {
@@ -1074,20 +1084,20 @@ TEST_F(PropsTest, UnchangedNodesSkipTheirStepAndFindTheirOldRecordsInOrder) {
   at(0);
   commit(rows(50), springy);
   const size_t count = rt.nodes.size();
-  EXPECT_EQ(rt.apply_counts.skipped, count);
-  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
-  EXPECT_EQ(rt.apply_counts.id_map_builds, 0u);
+  EXPECT_EQ(rt.apply_state.apply_counts.skipped, count);
+  EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 0u);
+  EXPECT_EQ(rt.apply_state.apply_counts.id_map_builds, 0u);
 
   commit(rows(50, 7), springy);
-  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 1u);
   EXPECT_TRUE(tracked("root/list/r7", motion::prop::FILL_COLOR));
 
   // While the row's colour animates, only it is processed.
   commit(rows(50, 7), springy);
-  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
+  EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 1u);
   at(3);
   commit(rows(50, 7), springy);
-  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+  EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 0u);
 }
 
 TEST_F(PropsTest, WhatTheFastPathCannotSeeIsProcessedInFull) {
@@ -1116,7 +1126,7 @@ TEST_F(PropsTest, WhatTheFastPathCannotSeeIsProcessedInFull) {
     fresh.scene.set_time(0);
     fresh.scene.frame();
     commit_into(fresh, rows(10), tweak, Tx{});
-    EXPECT_EQ(fresh.apply_counts.full_steps, 1u) << c.name;
+    EXPECT_EQ(fresh.apply_state.apply_counts.full_steps, 1u) << c.name;
   }
 }
 
@@ -1147,8 +1157,8 @@ TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
       }
     }
   }
-  EXPECT_EQ(slow.apply_counts.skipped, 0u);
-  EXPECT_GT(rt.apply_counts.skipped, 0u);
+  EXPECT_EQ(slow.apply_state.apply_counts.skipped, 0u);
+  EXPECT_GT(rt.apply_state.apply_counts.skipped, 0u);
 }
 
 // Rows r0.. sit at new and old index 2 + i under root and list.
@@ -1195,16 +1205,17 @@ TEST_P(CleanSpanTest, ReusedRunsBecomeCleanSpansOnlyWhereEveryNodeRests) {
     springy(nodes);
     if (c.moved) nodes[2 + *c.moved].placed[0] += 5;
   };
-  if (c.arrivals) rt.arrivals.push_back({999999, {}});
+  if (c.arrivals) rt.apply_state.arrivals.push_back({999999, {}});
   commit_into(rt, rows(10), tweak, Tx{}, c.reused);
-  EXPECT_EQ(rt.apply_counts.clean_spans, c.want);
+  EXPECT_EQ(rt.apply_state.apply_counts.clean_spans, c.want);
   uint64_t spanned = 0;
   for (const CleanSpan& s : c.want)
     spanned += s.len;
-  EXPECT_EQ(rt.apply_counts.spanned, spanned);
-  EXPECT_EQ(rt.apply_counts.spanned + rt.apply_counts.skipped + rt.apply_counts.full_steps,
-            rt.live_nodes == 0 ? rt.nodes.size() : rt.live_nodes);
-  EXPECT_TRUE(rt.clean_spans.empty()) << "emptied at the end of the commit";
+  EXPECT_EQ(rt.apply_state.apply_counts.spanned, spanned);
+  EXPECT_EQ(rt.apply_state.apply_counts.spanned + rt.apply_state.apply_counts.skipped +
+                rt.apply_state.apply_counts.full_steps,
+            rt.commit_state.live_nodes == 0 ? rt.nodes.size() : rt.commit_state.live_nodes);
+  EXPECT_TRUE(rt.apply_state.clean_spans.empty()) << "emptied at the end of the commit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Spans, CleanSpanTest, ::testing::ValuesIn(kSpanCases),
@@ -1234,34 +1245,34 @@ TEST_F(PropsTest, CleanSpanWaitsForItsNodesToRestAndCarriesTheScaleFlag) {
   ASSERT_EQ(node("root/list/r3").scale_active, 1);
   at(0.05);  // the zoom still runs: its row is not unchanged
   commit_into(rt, rows(10), zoomed, Tx{}, {rows_span(0, 6)});
-  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  EXPECT_TRUE(rt.apply_state.apply_counts.clean_spans.empty());
   at(5);
   commit_into(rt, rows(10), zoomed, Tx{}, {rows_span(0, 6)});
-  ASSERT_EQ(rt.apply_counts.clean_spans, (std::vector<CleanSpan>{{2, 2, 6}}));
+  ASSERT_EQ(rt.apply_state.apply_counts.clean_spans, (std::vector<CleanSpan>{{2, 2, 6}}));
   EXPECT_EQ(node("root/list/r3").scale_active, 1) << "copied from the old record";
 }
 
 TEST_F(PropsTest, NoCleanSpansOnTheFirstCommitOrWhenMotionResets) {
   commit_into(rt, rows(10), springy, Tx{}, {rows_span(0, 4)});
-  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  EXPECT_TRUE(rt.apply_state.apply_counts.clean_spans.empty());
   at(0);
   Tx reset;
   reset.reset_motion = true;
   commit_into(rt, rows(10), springy, reset, {rows_span(0, 4)});
-  EXPECT_TRUE(rt.apply_counts.clean_spans.empty());
+  EXPECT_TRUE(rt.apply_state.apply_counts.clean_spans.empty());
   commit_into(rt, rows(10), springy, Tx{}, {rows_span(0, 4)});
-  EXPECT_EQ(rt.apply_counts.clean_spans.size(), 1u);
+  EXPECT_EQ(rt.apply_state.apply_counts.clean_spans.size(), 1u);
 }
 
 TEST_F(PropsTest, ChangedImageProportionsKeepANodeOffTheFastPath) {
   commit(rows(10), springy);
   at(0);
-  rt.image_changed.push_back(id("root/list/r4"));
+  rt.apply_state.image_changed.push_back(id("root/list/r4"));
   commit(rows(10), springy);
-  EXPECT_EQ(rt.apply_counts.full_steps, 1u);
-  EXPECT_TRUE(rt.image_changed.empty());
+  EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 1u);
+  EXPECT_TRUE(rt.apply_state.image_changed.empty());
   commit(rows(10), springy);
-  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+  EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 0u);
 }
 
 constexpr const char* kList = "root/list";
@@ -1280,9 +1291,9 @@ TEST_F(ApplyTest, NewViewportGetsAScrollStateWithItsInitialPin) {
     Core fresh(testing::shared_text(), true, 400, 300, 2);
     commit_into(fresh, boxes({"a"}), viewport(mode), Tx{});
     const NodeId list = fresh.path_ids.path_ids.at(kList);
-    ASSERT_TRUE(fresh.scrolls.contains(list)) << int(mode);
-    EXPECT_EQ(fresh.scrolls.at(list).pinned, mode);
-    EXPECT_EQ(fresh.scrolls.size(), 1u) << "only viewports get one";
+    ASSERT_TRUE(fresh.scroll_stage.scrolls.contains(list)) << int(mode);
+    EXPECT_EQ(fresh.scroll_stage.scrolls.at(list).pinned, mode);
+    EXPECT_EQ(fresh.scroll_stage.scrolls.size(), 1u) << "only viewports get one";
   }
 }
 
@@ -1320,7 +1331,7 @@ TEST_F(ApplyTest, ScrollStateFollowsTheFrameRequestsAndTheViewportSize) {
   for (const Case& c : cases) {
     Core fresh(testing::shared_text(), true, 400, 300, 2);
     commit_into(fresh, boxes({"a"}), viewport(c.mode), Tx{});
-    scroll::ScrollState& s = fresh.scrolls.at(fresh.path_ids.path_ids.at(kList));
+    scroll::ScrollState& s = fresh.scroll_stage.scrolls.at(fresh.path_ids.path_ids.at(kList));
     EXPECT_EQ(s.slack.viewport, (std::array<float, 2>{400, 300})) << c.name;
     s.pinned = 0;
     s.slack.settling = true;  // a landing clears it
@@ -1386,21 +1397,21 @@ TEST_F(ApplyTest, SummaryFlagsDescribeTheInstalledTable) {
       }
     };
     commit_into(fresh, boxes({"a", "b"}), tweak, Tx{});
-    EXPECT_TRUE(fresh.summary.*c.flag) << c.name;
+    EXPECT_TRUE(fresh.apply_state.summary.*c.flag) << c.name;
     Tx drop;
     drop.reset_motion = true;  // no exit keeps the node in the table
     commit_into(fresh, boxes({"b"}), {}, drop);
     commit_into(fresh, boxes({"b"}), {}, Tx{});  // a vanished node stays for one commit
-    EXPECT_FALSE(fresh.summary.*c.flag) << c.name << ": gone with its node";
+    EXPECT_FALSE(fresh.apply_state.summary.*c.flag) << c.name << ": gone with its node";
   }
 }
 
 TEST_F(ApplyTest, VirtualListsOfGoneNodesAreDropped) {
-  rt.virtual_lists[kList];
-  rt.virtual_lists["root/elsewhere"];
+  rt.commit_state.virtual_lists[kList];
+  rt.commit_state.virtual_lists["root/elsewhere"];
   commit(boxes({"a"}));
-  EXPECT_TRUE(rt.virtual_lists.contains(kList));
-  EXPECT_FALSE(rt.virtual_lists.contains("root/elsewhere"));
+  EXPECT_TRUE(rt.commit_state.virtual_lists.contains(kList));
+  EXPECT_FALSE(rt.commit_state.virtual_lists.contains("root/elsewhere"));
 }
 
 TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
@@ -1411,18 +1422,18 @@ TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
   };
   commit(view(true), viewport(0));
   const NodeId list = id(kList);
-  rt.scrolls.at(list).y = 42;
+  rt.scroll_stage.scrolls.at(list).y = 42;
   tx.reset_motion = true;  // gone without an exit, after one commit
   commit(view(false));
   commit(view(false));
-  ASSERT_FALSE(rt.id_index.contains(list));
+  ASSERT_FALSE(rt.commit_state.id_index.contains(list));
   EXPECT_EQ(rt.path_ids.path_ids.count(kList), 1u);
   commit(view(true), viewport(0));
   EXPECT_EQ(id(kList), list);
-  EXPECT_EQ(rt.scrolls.at(list).y, 42);
+  EXPECT_EQ(rt.scroll_stage.scrolls.at(list).y, 42);
 
   // A path with no state left is forgotten once its node is gone.
-  rt.scrolls.clear();
+  rt.scroll_stage.scrolls.clear();
   tx.reset_motion = true;
   commit(view(false));
   commit(view(false));
@@ -1452,33 +1463,33 @@ Tweak looping(std::optional<motion::LoopSpec> spec, const char* path = kA, float
 TEST_F(ApplyTest, LoopTrackLivesAsLongAsItsNodeIsInTheScene) {
   commit(boxes({"a", "b"}), looping(pulse(1)));
   at(0);
-  ASSERT_TRUE(rt.loops.contains(id(kA)));
+  ASSERT_TRUE(rt.settle_state.loops.contains(id(kA)));
   commit(boxes({"b"}));
   ASSERT_EQ(phase(kA), 2u);
-  EXPECT_TRUE(rt.loops.contains(id(kA))) << "loops on while it exits";
+  EXPECT_TRUE(rt.settle_state.loops.contains(id(kA))) << "loops on while it exits";
   for (double t = 0; t < 2 && rt.scene.contains(id(kA)); t += 1.0 / 60)
     at(t);
   ASSERT_FALSE(rt.scene.contains(id(kA)));
   commit(boxes({"b"}));
-  EXPECT_FALSE(rt.loops.contains(id(kA)));
+  EXPECT_FALSE(rt.settle_state.loops.contains(id(kA)));
 }
 
 TEST_F(ApplyTest, DroppedLoopSpecFadesTheTrackOutButKeepsIt) {
   commit(boxes({"a"}), looping(pulse(1)));
   at(0.5);
   commit(boxes({"a"}));
-  ASSERT_TRUE(rt.loops.contains(id(kA)));
-  EXPECT_EQ(rt.loops.at(id(kA)).weight().targets[0], 0.0f);
+  ASSERT_TRUE(rt.settle_state.loops.contains(id(kA)));
+  EXPECT_EQ(rt.settle_state.loops.at(id(kA)).weight().targets[0], 0.0f);
   commit(boxes({"a"}), looping(pulse(1)));
-  EXPECT_EQ(rt.loops.at(id(kA)).weight().targets[0], 1.0f) << "enabled again";
+  EXPECT_EQ(rt.settle_state.loops.at(id(kA)).weight().targets[0], 1.0f) << "enabled again";
 }
 
 TEST_F(ApplyTest, ChangedLoopSpecRetimesWithoutRestarting) {
   commit(boxes({"a"}), looping(pulse(1)));
   at(0.25);
-  const double before = rt.loops.at(id(kA)).phase(0.25);
+  const double before = rt.settle_state.loops.at(id(kA)).phase(0.25);
   commit(boxes({"a"}), looping(pulse(2)));
-  const motion::LoopTrack& track = rt.loops.at(id(kA));
+  const motion::LoopTrack& track = rt.settle_state.loops.at(id(kA));
   EXPECT_EQ(track.spec().period, 2);
   EXPECT_NEAR(track.phase(0.25), before, 1e-9) << "keeps its phase";
 }
@@ -1487,12 +1498,13 @@ TEST_F(ApplyTest, SequencesStopOnAResetCommit) {
   motion::LoopSpec once;
   once.shape = motion::loop_shape::Sequence{kOnce, 0};
   commit(boxes({"a"}), looping(once));
-  EXPECT_FALSE(rt.loops.at(id(kA)).finished());
+  EXPECT_FALSE(rt.settle_state.loops.at(id(kA)).finished());
   tx.reset_motion = true;
   commit(boxes({"a"}), looping(once));
-  EXPECT_TRUE(rt.loops.at(id(kA)).finished());
+  EXPECT_TRUE(rt.settle_state.loops.at(id(kA)).finished());
   commit(boxes({"a"}), looping(once));
-  EXPECT_TRUE(rt.loops.at(id(kA)).finished()) << "retiming the same spec keeps it stopped";
+  EXPECT_TRUE(rt.settle_state.loops.at(id(kA)).finished())
+      << "retiming the same spec keeps it stopped";
 }
 
 TEST_F(ApplyTest, LeavingNodeRunsOnItsNewParentsClock) {
@@ -1503,11 +1515,11 @@ TEST_F(ApplyTest, LeavingNodeRunsOnItsNewParentsClock) {
   };
   commit(view(true), looping(std::nullopt, kA, 0.5f));
   EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 0.5f);
-  EXPECT_TRUE(rt.time_scales_used);
+  EXPECT_TRUE(rt.apply_state.time_scales_used);
   commit(view(false));
   ASSERT_EQ(phase(kA), 2u);
   EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 1.0f);
-  EXPECT_FALSE(rt.time_scales_used);
+  EXPECT_FALSE(rt.apply_state.time_scales_used);
 }
 
 TEST_F(ApplyTest, ScaledParentScalesItsChildrensClocks) {
@@ -1522,8 +1534,8 @@ TEST_F(ApplyTest, ScaledParentScalesItsChildrensClocks) {
 TEST_F(ApplyTest, UnscaledTablesLeaveClocksAlone) {
   commit(boxes({"a"}));
   commit(boxes({"a"}));
-  EXPECT_FALSE(rt.time_scales_used);
-  EXPECT_TRUE(rt.time_scales.empty()) << "no clock sync ran";
+  EXPECT_FALSE(rt.apply_state.time_scales_used);
+  EXPECT_TRUE(rt.apply_state.time_scales.empty()) << "no clock sync ran";
 }
 
 using Bindings = std::vector<std::pair<uint8_t, std::shared_ptr<live::Source>>>;
@@ -1593,9 +1605,9 @@ TEST_F(ApplyTest, LiveFillKeepsTheColourItLastShowed) {
     fill(kBlue)(nodes);
     bound({{commit::LiveBinding::kFill, source}})(nodes);
   });
-  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kA))].fill, kRed);
+  EXPECT_EQ(rt.nodes[rt.commit_state.id_index.at(id(kA))].fill, kRed);
   commit(boxes({"a"}), fill(kBlue));  // unbound: the view's colour again
-  EXPECT_EQ(rt.nodes[rt.id_index.at(id(kA))].fill, kBlue);
+  EXPECT_EQ(rt.nodes[rt.commit_state.id_index.at(id(kA))].fill, kBlue);
 }
 
 TEST_F(ApplyTest, OneSubscriptionPerSourceInUseInTheScene) {
@@ -1605,7 +1617,7 @@ TEST_F(ApplyTest, OneSubscriptionPerSourceInUseInTheScene) {
   const std::vector<std::string> both{kA, kB};
   commit(boxes({"a", "b"}), bound({{commit::LiveBinding::kOpacity, shared}}, both));
   EXPECT_EQ(rt.subscriptions.size(), 1u) << "two nodes, one source";
-  EXPECT_TRUE(rt.live_in_scene);
+  EXPECT_TRUE(rt.apply_state.live_in_scene);
   commit(boxes({"a", "b"}), [&](std::vector<Node>& nodes) {
     bound({{commit::LiveBinding::kOpacity, shared}}, {kA})(nodes);
     bound({{commit::LiveBinding::kOpacity, other}}, {kB})(nodes);
@@ -1622,7 +1634,7 @@ TEST_F(ApplyTest, OneSubscriptionPerSourceInUseInTheScene) {
   commit(boxes({"a"}));
   EXPECT_TRUE(rt.subscriptions.empty());
   EXPECT_FALSE(first->active.load()) << "released";
-  EXPECT_FALSE(rt.live_in_scene);
+  EXPECT_FALSE(rt.apply_state.live_in_scene);
 }
 
 TEST_F(ApplyTest, CommitsWhileAnotherThreadPublishes) {

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/tests/apply_fixture.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/focus.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime {
 namespace {
@@ -60,12 +64,12 @@ void modal(std::vector<Node>& nodes) {
 class FocusTest : public ApplyTest {
  protected:
   void show(const View& v) {
-    rt.focus_at_commit = rt.focus;  // as the commit driver does
+    rt.commit_state.focus_at_commit = rt.input_state.focus;  // as the commit driver does
     commit(build(v), modal);
     at(t += 0.05);
   }
   void focus_on(std::optional<std::string> key) { focus::set_focus(rt, std::move(key), true); }
-  std::optional<std::string> focused() const { return rt.focus; }
+  std::optional<std::string> focused() const { return rt.input_state.focus; }
 
   double t = 0;
 };
@@ -79,14 +83,14 @@ TEST_F(FocusTest, DialogTakesFocusAndGivesItBackWhenItCloses) {
   focus_on(kButton);
   show(with_dialogs({"dialog"}));
   EXPECT_EQ(focused(), kOk);
-  ASSERT_EQ(rt.focus_returns.size(), 1u);
-  EXPECT_EQ(rt.focus_returns[0].scope, kDialog);
-  EXPECT_EQ(rt.focus_returns[0].restore, kButton);
+  ASSERT_EQ(rt.apply_state.focus_returns.size(), 1u);
+  EXPECT_EQ(rt.apply_state.focus_returns[0].scope, kDialog);
+  EXPECT_EQ(rt.apply_state.focus_returns[0].restore, kButton);
 
   show({});
   EXPECT_EQ(focused(), kButton);
-  EXPECT_TRUE(rt.focus_returns.empty());
-  EXPECT_TRUE(rt.focus_visible);  // the keyboard flag is passed on
+  EXPECT_TRUE(rt.apply_state.focus_returns.empty());
+  EXPECT_TRUE(rt.input_state.focus_visible);  // the keyboard flag is passed on
 }
 
 TEST_F(FocusTest, FocusIsClearedWhenTheElementToReturnToIsGone) {
@@ -112,13 +116,13 @@ TEST_F(FocusTest, ReKeyedElementDoesNotTakeFocusBack) {
 TEST_F(FocusTest, FocusMovedInsideByTheViewRemembersTheFocusFromBefore) {
   show({});
   focus_on(kButton);
-  rt.focus_at_commit = rt.focus;
+  rt.commit_state.focus_at_commit = rt.input_state.focus;
   // The view focuses a field of the dialog in the commit that opens it.
   focus_on("root/dialog/no");
   commit(build(with_dialogs({"dialog"})), modal);
   EXPECT_EQ(focused(), "root/dialog/no");
-  ASSERT_EQ(rt.focus_returns.size(), 1u);
-  EXPECT_EQ(rt.focus_returns[0].restore, kButton);
+  ASSERT_EQ(rt.apply_state.focus_returns.size(), 1u);
+  EXPECT_EQ(rt.apply_state.focus_returns[0].restore, kButton);
 }
 
 TEST_F(FocusTest, OpenDialogPullsLostFocusBackOnEveryCommit) {
@@ -133,7 +137,7 @@ TEST_F(FocusTest, OpenDialogPullsLostFocusBackOnEveryCommit) {
   focus_on(kButton);  // outside the scope
   show(with_dialogs({"dialog"}));
   EXPECT_EQ(focused(), kOk);
-  EXPECT_EQ(rt.focus_returns.size(), 1u);
+  EXPECT_EQ(rt.apply_state.focus_returns.size(), 1u);
 }
 
 TEST_F(FocusTest, DialogWithoutTabStopsTakesFocusItself) {
@@ -170,13 +174,13 @@ TEST_F(FocusTest, NestedDialogsUnwindInnerFirst) {
   focus_on(kButton);
   show(with_dialogs({"dialog"}));
   show(with_dialogs({"dialog", "dialog2"}));
-  ASSERT_EQ(rt.focus_returns.size(), 2u);
-  EXPECT_EQ(rt.focus_returns[1].scope, "root/dialog/dialog2");
-  EXPECT_EQ(rt.focus_returns[1].restore, kOk);
+  ASSERT_EQ(rt.apply_state.focus_returns.size(), 2u);
+  EXPECT_EQ(rt.apply_state.focus_returns[1].scope, "root/dialog/dialog2");
+  EXPECT_EQ(rt.apply_state.focus_returns[1].restore, kOk);
   EXPECT_EQ(focused(), "root/dialog/dialog2/ok");
 
   show({});
-  EXPECT_TRUE(rt.focus_returns.empty());
+  EXPECT_TRUE(rt.apply_state.focus_returns.empty());
   EXPECT_EQ(focused(), kButton);
 }
 
@@ -192,7 +196,7 @@ TEST_F(FocusTest, OpenNewerDialogKeepsTheOlderEntries) {
              .child(el::col().key("dialog").size(100, 50).child(focusable_box("ok")))
              .child(el::col().key("dialog2").size(100, 50).child(focusable_box("ok"))),
          modal);
-  ASSERT_EQ(rt.focus_returns.size(), 2u);
+  ASSERT_EQ(rt.apply_state.focus_returns.size(), 2u);
   // The older dialog goes while the newer one stays open: nothing is unwound.
   commit(el::col()
              .key("root")
@@ -200,23 +204,23 @@ TEST_F(FocusTest, OpenNewerDialogKeepsTheOlderEntries) {
              .child(focusable_box("button"))
              .child(el::col().key("dialog2").size(100, 50).child(focusable_box("ok"))),
          modal);
-  EXPECT_EQ(rt.focus_returns.size(), 2u);
+  EXPECT_EQ(rt.apply_state.focus_returns.size(), 2u);
   EXPECT_EQ(focused(), "root/dialog2/ok");
   commit(build({}), modal);
-  EXPECT_TRUE(rt.focus_returns.empty());
+  EXPECT_TRUE(rt.apply_state.focus_returns.empty());
   EXPECT_EQ(focused(), kButton);
 }
 
 TEST_F(FocusTest, PointerKeysAreClearedOnceWhenAScopeOpens) {
   show({});
-  rt.press_key = kButton;
-  rt.grab_key = kButton;
-  rt.hover_target = kButton;
+  rt.turn_state.press_key = kButton;
+  rt.turn_state.grab_key = kButton;
+  rt.turn_state.hover_target = kButton;
   show(with_dialogs({"dialog"}));
-  EXPECT_FALSE(rt.press_key || rt.grab_key || rt.hover_target);
-  rt.press_key = kOk;
+  EXPECT_FALSE(rt.turn_state.press_key || rt.turn_state.grab_key || rt.turn_state.hover_target);
+  rt.turn_state.press_key = kOk;
   show(with_dialogs({"dialog"}));
-  EXPECT_EQ(rt.press_key, kOk);
+  EXPECT_EQ(rt.turn_state.press_key, kOk);
 }
 
 // A tab list: a group that activates on focus, with members and a text input inside.

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/tests/apply_fixture.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 namespace {
@@ -40,8 +42,8 @@ class RevealTest : public ApplyTest {
     at(1);
   }
   const scroll::RevealState* state(const std::string& path = kText) const {
-    const auto it = rt.reveals.find(id(path));
-    return it == rt.reveals.end() ? nullptr : &it->second;
+    const auto it = rt.scroll_stage.reveals.find(id(path));
+    return it == rt.scroll_stage.reveals.end() ? nullptr : &it->second;
   }
   std::vector<uint32_t> starts(const std::string& path = kText) const {
     std::vector<uint32_t> out;
@@ -74,8 +76,8 @@ TEST_F(RevealTest, AddedTextListsOnlyItsNewWords) {
     const std::string key = "t" + std::to_string(i);
     const std::string path = "root/" + key;
     commit(view({{c.before, 0.2f, key}}));
-    at(t += 3);                             // the first words have finished
-    rt.reveals.at(id(path)).words.clear();  // as the settle step does
+    at(t += 3);                                          // the first words have finished
+    rt.scroll_stage.reveals.at(id(path)).words.clear();  // as the settle step does
     commit(view({{c.after, 0.2f, key}}));
     EXPECT_EQ(starts(path), c.added) << c.before << " -> " << c.after;
     ASSERT_NE(state(path), nullptr);
@@ -91,7 +93,7 @@ TEST_F(RevealTest, NewTextRevealsEveryWordOneStepApart) {
   const double step = 0.02 - 0.0145 * 2.0f / 24;
   EXPECT_DOUBLE_EQ(w[0].second, now());
   EXPECT_NEAR(w[1].second - w[0].second, step, 1e-7);
-  EXPECT_EQ(rt.last_reveal, w[1].second);
+  EXPECT_EQ(rt.apply_state.last_reveal, w[1].second);
 }
 
 TEST_F(RevealTest, ManyWordsAtOnceTakeTheShortestStep) {
@@ -182,10 +184,10 @@ TEST_F(RevealTest, RevealingTextStaysOffTheFastPathUntilItSettles) {
   commit(view({{"Hello"}}));
   at(3);
   commit(view({{"Hello"}}));  // words listed, not cleared by a settle step here
-  EXPECT_GE(rt.apply_counts.full_steps, 1u);
-  rt.reveals.at(id(kText)).words.clear();  // as the settle step does
+  EXPECT_GE(rt.apply_state.apply_counts.full_steps, 1u);
+  rt.scroll_stage.reveals.at(id(kText)).words.clear();  // as the settle step does
   commit(view({{"Hello"}}));
-  EXPECT_EQ(rt.apply_counts.full_steps, 0u);
+  EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 0u);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/tests/apply_fixture.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 namespace {
@@ -28,10 +32,10 @@ class StackTest : public ApplyTest {
  protected:
   std::string path(const std::string& row) const { return "root/" + key + "/" + row; }
   const motion::GrowTrack* track(const std::string& row) const {
-    const auto it = rt.growth.find(id(path(row)));
-    return it == rt.growth.end() ? nullptr : &it->second;
+    const auto it = rt.settle_state.growth.find(id(path(row)));
+    return it == rt.settle_state.growth.end() ? nullptr : &it->second;
   }
-  const scroll::Stack& stack() const { return rt.stacks.at(id("root/" + key)); }
+  const scroll::Stack& stack() const { return rt.scroll_stage.stacks.at(id("root/" + key)); }
   El view(const Rows& rows, float width = 200) const { return stack_view(rows, width, key); }
   std::vector<std::string> order() const {
     std::vector<std::string> keys;
@@ -105,7 +109,7 @@ TEST_F(StackTest, RemovedRowFoldsInItsPlaceUntilItsHeightIsGone) {
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_DOUBLE_EQ(stack().departing.at(id(path("b"))), leaves) << "set once";
 
-  rt.growth.at(id(path("b"))).current = 0.01f;  // folded, as the growth step leaves it
+  rt.settle_state.growth.at(id(path("b"))).current = 0.01f;  // folded, as the growth step leaves it
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_EQ(order(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(track("b"), nullptr);
@@ -159,10 +163,10 @@ TEST_F(StackTest, GrowOnlyRowKeepsItsHeightOnceSettled) {
   commit(view({{"a", 20}}), grow_only);
   at(1);
   commit(view({{"a", 40}}), grow_only);
-  rt.growth.at(id(path("a"))).current = 35;  // partly grown
+  rt.settle_state.growth.at(id(path("a"))).current = 35;  // partly grown
   commit(view({{"a", 10}}), grow_only);
   EXPECT_EQ(track("a")->target, 35) << "min(current, old target)";
-  rt.allow_shrink = true;
+  rt.apply_state.allow_shrink = true;
   commit(view({{"a", 10}}), grow_only);
   EXPECT_EQ(track("a")->target, 10);
 }
@@ -213,42 +217,43 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     at(t += 1);
     commit(kept_view(40, 40, c.pin, key));
     const std::string a_pin = scroll + "/stack/a/pin", b_pin = scroll + "/stack/b/pin";
-    rt.sticky_keeps = {{scroll + "/stack/a", scroll, std::nullopt, 0, 0, a_pin},
-                       {scroll + "/stack/b", scroll, std::nullopt, 0, 0, b_pin}};
+    rt.settle_state.sticky_keeps = {{scroll + "/stack/a", scroll, std::nullopt, 0, 0, a_pin},
+                                    {scroll + "/stack/b", scroll, std::nullopt, 0, 0, b_pin}};
     const size_t n = rt.nodes.size();
-    rt.last_frame.painted.assign(n, {0, 0, 100, 40});
-    rt.last_frame.scales.assign(n, 1);
-    rt.last_frame.kept.assign(n, 0);
-    rt.last_frame.kept[rt.id_index.at(id(a_pin))] = 12;
-    rt.last_frame.kept[rt.id_index.at(id(b_pin))] = 8;
-    rt.scrolls.at(id(scroll)).y = c.offset;
+    rt.apply_state.last_frame.painted.assign(n, {0, 0, 100, 40});
+    rt.apply_state.last_frame.scales.assign(n, 1);
+    rt.apply_state.last_frame.kept.assign(n, 0);
+    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(a_pin))] = 12;
+    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(b_pin))] = 8;
+    rt.scroll_stage.scrolls.at(id(scroll)).y = c.offset;
 
     commit(kept_view(28, 28, c.pin, key));
-    EXPECT_EQ(rt.scrolls.at(id(scroll)).y, c.offset_after) << c.offset << " " << c.pin;
-    const auto& a = rt.growth.at(id(scroll + "/stack/a"));
-    const auto& b = rt.growth.at(id(scroll + "/stack/b"));
+    EXPECT_EQ(rt.scroll_stage.scrolls.at(id(scroll)).y, c.offset_after) << c.offset << " " << c.pin;
+    const auto& a = rt.settle_state.growth.at(id(scroll + "/stack/a"));
+    const auto& b = rt.settle_state.growth.at(id(scroll + "/stack/b"));
     EXPECT_EQ(a.current, c.a_after);
     EXPECT_EQ(b.current, c.b_after);
-    EXPECT_EQ(rt.kept_paths.contains(id(scroll + "/stack/a")), c.pin == 40);
-    rt.sticky_keeps.clear();
-    rt.last_frame = {};
+    EXPECT_EQ(rt.apply_state.kept_paths.contains(id(scroll + "/stack/a")), c.pin == 40);
+    rt.settle_state.sticky_keeps.clear();
+    rt.apply_state.last_frame = {};
   }
 }
 
 TEST_F(StackTest, FollowingRevealMovesToANewLastRow) {
   commit(kept_view(40, 40, 10));
   at(1);
-  rt.scroll_requests = {{"root/scroll/stack/b", "root/scroll", std::nullopt, false, "x", true},
-                        {"elsewhere", "root/other", std::nullopt, false, std::nullopt, true}};
+  rt.settle_state.scroll_requests = {
+      {"root/scroll/stack/b", "root/scroll", std::nullopt, false, "x", true},
+      {"elsewhere", "root/other", std::nullopt, false, std::nullopt, true}};
   El s = el::col().key("stack").w(200).growth(GrowthSpec{});
   for (const char* k : {"a", "b", "c"})
     s = std::move(s).child(el::col().key(k).size(100, 40));
   El scroller = el::col().key("scroll").size(300, 200);
   scroller.scroll_viewport = 0;
   commit(el::col().key("root").size(400, 300).child(std::move(scroller).child(std::move(s))));
-  EXPECT_EQ(rt.scroll_requests[0].key, "root/scroll/stack/c");
-  EXPECT_EQ(rt.scroll_requests[0].target, std::nullopt);
-  EXPECT_EQ(rt.scroll_requests[1].key, "elsewhere");
+  EXPECT_EQ(rt.settle_state.scroll_requests[0].key, "root/scroll/stack/c");
+  EXPECT_EQ(rt.settle_state.scroll_requests[0].target, std::nullopt);
+  EXPECT_EQ(rt.settle_state.scroll_requests[1].key, "elsewhere");
 }
 
 TEST_F(StackTest, StateOfGoneStacksAndRowsStaysBounded) {
@@ -265,13 +270,14 @@ TEST_F(StackTest, StateOfGoneStacksAndRowsStaysBounded) {
     commit(el::col().key("root").size(400, 300).child(std::move(s)));
     at(t += 0.1);
     // Rows that left fold to nothing between commits, as the growth step does.
-    for (auto& [id, stack] : rt.stacks) {
+    for (auto& [id, stack] : rt.scroll_stage.stacks) {
       for (const auto& [row, at] : stack.departing) {
-        if (const auto g = rt.growth.find(row); g != rt.growth.end()) g->second.current = 0;
+        if (const auto g = rt.settle_state.growth.find(row); g != rt.settle_state.growth.end())
+          g->second.current = 0;
       }
     }
-    most_stacks = std::max(most_stacks, rt.stacks.size());
-    most_tracks = std::max(most_tracks, rt.growth.size());
+    most_stacks = std::max(most_stacks, rt.scroll_stage.stacks.size());
+    most_tracks = std::max(most_tracks, rt.settle_state.growth.size());
     most_paths = std::max(most_paths, rt.path_ids.path_ids.size());
   }
   EXPECT_LE(most_stacks, 4u);

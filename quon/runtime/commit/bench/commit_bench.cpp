@@ -10,6 +10,7 @@
 
 #include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -99,7 +100,7 @@ void BM_RuntimeCommitWarmOneLeafText(benchmark::State& s) {
     const int row = changed++ % (kGroups * kRowsPerGroup);
     App& a = rt.state;
     a.groups[row / kRowsPerGroup] = group(row / kRowsPerGroup, row, a.next_id++);
-    rt.dirty = true;
+    rt.turn_state.dirty = true;
     s.ResumeTiming();
     rt.commit(Tx{});
   }

@@ -13,7 +13,13 @@
 #include "quon/element/row_source.h"
 #include "quon/element/scroll_bars.h"
 #include "quon/element/text_builders.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 namespace commit_driver_test {
@@ -86,8 +92,8 @@ struct Rig {
     return out;
   }
   void scroll_to(double y) {
-    rt.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
-    rt.dirty = true;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.turn_state.dirty = true;
   }
 
   Runtime<App> rt;
@@ -117,11 +123,11 @@ TEST(CommitDriver, ViewWithoutVirtualListsTakesOnePass) {
   app.virtual_list = false;
   Runtime<App> rt(app, list_view, true, 300, 200, 1);
   rt.commit(Tx{});
-  EXPECT_EQ(rt.front_passes, 1u);
+  EXPECT_EQ(rt.commit_state.front_passes, 1u);
   EXPECT_EQ(*app.view_calls, 1);
   EXPECT_EQ(rt.nodes.size(), 14u);  // root, title, scroll, list, 5 rows with a child each
-  EXPECT_EQ(rt.live_nodes, rt.nodes.size());
-  EXPECT_EQ(rt.commit_count, 1u);
+  EXPECT_EQ(rt.commit_state.live_nodes, rt.nodes.size());
+  EXPECT_EQ(rt.apply_state.commit_count, 1u);
 }
 
 TEST(CommitDriver, IdIndexDescribesTheInstalledTable) {
@@ -129,17 +135,17 @@ TEST(CommitDriver, IdIndexDescribesTheInstalledTable) {
   rig.rt.commit(rig.tx);
   rig.scroll_to(300);
   rig.rt.commit(rig.tx);
-  ASSERT_EQ(rig.rt.id_index.size(), rig.rt.nodes.size());
+  ASSERT_EQ(rig.rt.commit_state.id_index.size(), rig.rt.nodes.size());
   for (uint32_t i = 0; i < rig.rt.nodes.size(); ++i)
-    EXPECT_EQ(rig.rt.id_index.at(rig.rt.nodes[i].id), i) << rig.rt.nodes[i].key_path;
+    EXPECT_EQ(rig.rt.commit_state.id_index.at(rig.rt.nodes[i].id), i) << rig.rt.nodes[i].key_path;
 }
 
 TEST(CommitDriver, RepeatsUntilMountedRowsCoverTheViewport) {
   Rig rig(App{});
   rig.rt.commit(rig.tx);
   // The estimate of 100 points mounts a handful of rows that turn out 5 points tall.
-  EXPECT_GT(rig.rt.front_passes, 1u);
-  EXPECT_EQ(*rig.rt.state.view_calls, int(rig.rt.front_passes));
+  EXPECT_GT(rig.rt.commit_state.front_passes, 1u);
+  EXPECT_EQ(*rig.rt.state.view_calls, int(rig.rt.commit_state.front_passes));
   expect_covers(rig.mounted(), rows_in_view(0, 100, 5, 400));
 
   // Mounted rows sit directly under the stack, each followed by its own child.
@@ -158,14 +164,14 @@ TEST(CommitDriver, ScrollingMountsTheRowsOfTheNewOffset) {
     const std::vector<uint64_t> mounted = rig.mounted();
     expect_covers(mounted, rows_in_view(y, 100, 5, 400));
     // The unmounted rows above keep their space as the stack's top padding.
-    const VirtualList& list = rig.rt.virtual_lists.at(kList);
+    const VirtualList& list = rig.rt.commit_state.virtual_lists.at(kList);
     const Node& stack = rig.node(kList);
     const Node& first = rig.node(std::string(kList) + "/r" + std::to_string(mounted.front()));
     EXPECT_FLOAT_EQ(first.placed[1] - stack.placed[1], list.window_top) << "offset " << y;
     EXPECT_FLOAT_EQ(list.window_top, list.prefix(mounted.front()));
   }
-  EXPECT_TRUE(rig.rt.unmounted_rows.contains(std::string(kList) + "/r390") ||
-              rig.rt.unmounted_rows.contains(std::string(kList) + "/r380"));
+  EXPECT_TRUE(rig.rt.commit_state.unmounted_rows.contains(std::string(kList) + "/r390") ||
+              rig.rt.commit_state.unmounted_rows.contains(std::string(kList) + "/r380"));
 }
 
 TEST(CommitDriver, ThrownAwayPassLeavesTheRetainedTableWhole) {
@@ -177,10 +183,10 @@ TEST(CommitDriver, ThrownAwayPassLeavesTheRetainedTableWhole) {
 
   // Far away the estimate mounts too few rows again, so the pass repeats.
   rig.scroll_to(1500);
-  const uint64_t passes = rig.rt.front_passes;
+  const uint64_t passes = rig.rt.commit_state.front_passes;
   commit::CommitRecord record = rig.rt.commit_front(
       rig.rt.measurement(), rig.tx, 0, [&](Cx& cx) { return list_view(rig.rt.state, cx); });
-  EXPECT_GT(rig.rt.front_passes - passes, 1u);
+  EXPECT_GT(rig.rt.commit_state.front_passes - passes, 1u);
   // What remains taken is the final pass's own takeover, which apply ends by replacing the
   // table; handing it back leaves the table as it was.
   commit::flatten::restore_taken_paths(rig.rt.nodes, record.nodes, record.matches);
@@ -199,7 +205,7 @@ TEST(CommitDriver, RowsThatKeepTheirKeysKeepTheirIds) {
   rig.scroll_to(20);
   rig.rt.commit(rig.tx);
   EXPECT_EQ(rig.node(std::string(kList) + "/r3").id, r3);
-  EXPECT_EQ(rig.rt.front_passes, 2u) << "a good estimate needs no repeat";
+  EXPECT_EQ(rig.rt.commit_state.front_passes, 2u) << "a good estimate needs no repeat";
 }
 
 const std::vector<std::string> kRepeatedKeys{"x", "x", "x#dup1", "y", "x"};
@@ -222,17 +228,17 @@ El duplicate_view(const App& app, Cx&) {
 
 TEST(CommitDriver, KeyWarningsAreCollectedInsteadOfPrinted) {
   Runtime<App> rt(App{}, duplicate_view, true, 300, 200, 1);
-  rt.key_warnings.emplace();
+  rt.commit_state.key_warnings.emplace();
   ::testing::internal::CaptureStderr();
   rt.commit(Tx{});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(rt.key_warnings->size(), 3u);
-  EXPECT_TRUE((*rt.key_warnings)[0].starts_with("duplicate sibling key a under root"));
+  ASSERT_EQ(rt.commit_state.key_warnings->size(), 3u);
+  EXPECT_TRUE((*rt.commit_state.key_warnings)[0].starts_with("duplicate sibling key a under root"));
   for (size_t i : {1, 2})
-    EXPECT_EQ((*rt.key_warnings)[i],
+    EXPECT_EQ((*rt.commit_state.key_warnings)[i],
               "duplicate virtual row key x under root/scroll/list; give rows unique keys");
   // A repeat takes the smallest free suffix: "x#dup1" is a row's own key.
-  EXPECT_EQ(rt.virtual_lists.at(kList).keys,
+  EXPECT_EQ(rt.commit_state.virtual_lists.at(kList).keys,
             (std::vector<std::string>{"x", "x#dup2", "x#dup1", "y", "x#dup3"}));
 }
 
@@ -240,7 +246,7 @@ TEST(CommitDriver, ContentHeightLeavesTheRootAutomatic) {
   App app;
   app.virtual_list = false;
   Runtime<App> rt(app, list_view, true, 300, 200, 1);
-  rt.content_height = true;
+  rt.commit_state.content_height = true;
   rt.commit(Tx{});
   EXPECT_EQ(rt.nodes[0].placed[3], 120);  // title 20 and scroller 100
 }
@@ -347,9 +353,9 @@ TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlendingAndScrollBars) {
   const bool outside = theme::blends_srgb();
   const auto outside_bars = scroll_bars::current();
   for (const bool srgb : {!outside, outside}) {
-    rt.srgb_blending = srgb;
-    rt.scroll_bar_style = {uint8_t(srgb ? 0 : 1), 1, 2};
-    rt.dirty = true;
+    rt.paint_state.srgb_blending = srgb;
+    rt.host_state.scroll_bar_style = {uint8_t(srgb ? 0 : 1), 1, 2};
+    rt.turn_state.dirty = true;
     rt.commit(Tx{});
   }
   EXPECT_EQ(seen->blending, (std::vector<bool>{!outside, outside}));
@@ -366,9 +372,9 @@ TEST(CommitDriver, AJumpKeepsRunningMotionOnCourseForItsApplyOnly) {
   rt.commit(Tx{});
   Tx jump;
   jump.jump = true;
-  rt.dirty = true;
+  rt.turn_state.dirty = true;
   rt.commit(jump);
-  EXPECT_FALSE(rt.keep_on_course);
+  EXPECT_FALSE(rt.apply_state.keep_on_course);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime::commit {
@@ -93,11 +95,11 @@ TEST(FittedMedia, FollowsItsBoxThroughLayoutOnlyPasses) {
   EXPECT_EQ(media()[2], 200);
   EXPECT_EQ(media()[3], 100);
   for (const auto& [width, w, h] : {std::tuple{160.0f, 80.0f, 40.0f}, {600.0f, 200.0f, 100.0f}}) {
-    const uint64_t passes = rt.front_passes;
+    const uint64_t passes = rt.commit_state.front_passes;
     rt.viewport = {width, 400};
-    rt.relayout = true;
+    rt.turn_state.relayout = true;
     rt.commit(Tx{});
-    ASSERT_EQ(rt.front_passes, passes) << "a layout-only pass";
+    ASSERT_EQ(rt.commit_state.front_passes, passes) << "a layout-only pass";
     EXPECT_EQ(media()[2], w) << width;
     EXPECT_EQ(media()[3], h) << width;
   }

@@ -13,8 +13,10 @@
 #include "quon/element/memo.h"
 #include "quon/element/row_source.h"
 #include "quon/element/text_builders.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/tests/table_rows.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 namespace held_rows_test {
@@ -63,10 +65,12 @@ El view(const App& app, Cx&) {
 struct Rig {
   explicit Rig(bool fast, App app = {}) : fast(fast), rt(std::move(app), view, true, 240, 220, 1) {}
   void commit() {
-    rt.rows_settled = fast;
+    rt.commit_state.rows_settled = fast;
     rt.commit(Tx{});
   }
-  void scroll_to(double y) { rt.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y; }
+  void scroll_to(double y) {
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+  }
   bool mounted(std::string_view path) const {
     for (const Node& n : rt.nodes) {
       if (n.key_path == path) return true;
@@ -75,11 +79,11 @@ struct Rig {
   }
   // Selection ends in rows 1 and 2, the end of row 1 held off screen once scrolled away.
   void select_rows() {
-    rt.held_end = std::string(kList) + "/r1";
-    rt.held_selections[std::string(kList)].row_keys = {"r1", "r2"};
+    rt.commit_state.held_end = std::string(kList) + "/r1";
+    rt.commit_state.held_selections[std::string(kList)].row_keys = {"r1", "r2"};
   }
   const virtual_selection::HeldSelection& held() const {
-    return rt.held_selections.at(std::string(kList));
+    return rt.commit_state.held_selections.at(std::string(kList));
   }
 
   bool fast;
@@ -103,13 +107,13 @@ TEST(HeldRows, RowsOutsideTheWindowKeepInputsAndSelectionText) {
     // Rows 1 and 2 are mounted: nothing is held for them yet.
     EXPECT_TRUE(rig.mounted(std::string(kList) + "/r1"));
     EXPECT_TRUE(rig.held().pieces.empty());
-    EXPECT_TRUE(rig.rt.unmounted_inputs.empty());
+    EXPECT_TRUE(rig.rt.commit_state.unmounted_inputs.empty());
 
     const std::map<uint64_t, int> before = *rig.rt.state.built;
-    const uint64_t remounts = rig.rt.remounts;
+    const uint64_t remounts = rig.rt.commit_state.remounts;
     rig.scroll_to(1000);
     rig.commit();
-    EXPECT_EQ(rig.rt.remounts, remounts + (fast ? 1 : 0));
+    EXPECT_EQ(rig.rt.commit_state.remounts, remounts + (fast ? 1 : 0));
 
     // Built once in the pass, not mounted.
     EXPECT_EQ((*rig.rt.state.built)[1] - before.at(1), 1);
@@ -118,8 +122,8 @@ TEST(HeldRows, RowsOutsideTheWindowKeepInputsAndSelectionText) {
     EXPECT_FALSE(rig.mounted(std::string(kList) + "/r2"));
 
     // The held row's input state is copied; the other selection row only gives its text.
-    ASSERT_EQ(rig.rt.unmounted_inputs.size(), 1u);
-    const auto& [path, input] = *rig.rt.unmounted_inputs.begin();
+    ASSERT_EQ(rig.rt.commit_state.unmounted_inputs.size(), 1u);
+    const auto& [path, input] = *rig.rt.commit_state.unmounted_inputs.begin();
     EXPECT_EQ(path, "root/scroll/list/r1/field");
     EXPECT_EQ(input.spec.edit.text, "value 1");
     EXPECT_TRUE(input.live);
@@ -141,7 +145,7 @@ TEST(HeldRows, RowsOutsideTheWindowKeepInputsAndSelectionText) {
     EXPECT_TRUE(rig.mounted(std::string(kList) + "/r1"));
     EXPECT_TRUE(rig.held().pieces.empty());
     EXPECT_FALSE(rig.held().end_piece);
-    EXPECT_TRUE(rig.rt.unmounted_inputs.empty());
+    EXPECT_TRUE(rig.rt.commit_state.unmounted_inputs.empty());
   }
 }
 
@@ -153,17 +157,17 @@ TEST(HeldRows, WithoutASelectionNoRowOutsideTheWindowIsBuilt) {
   rig.commit();
   for (uint64_t i = 0; i < 10; ++i)
     EXPECT_EQ((*rig.rt.state.built)[i], before.contains(i) ? before.at(i) : 0) << i;
-  EXPECT_TRUE(rig.rt.unmounted_inputs.empty());
+  EXPECT_TRUE(rig.rt.commit_state.unmounted_inputs.empty());
 }
 
 TEST(HeldRows, ADisabledAncestorKeepsTheInputButNotLive) {
   Rig rig(false, App{.disabled = true});
-  rig.rt.held_end = std::string(kList) + "/r1";
+  rig.rt.commit_state.held_end = std::string(kList) + "/r1";
   rig.commit();
   rig.scroll_to(1000);
   rig.commit();
-  ASSERT_TRUE(rig.rt.unmounted_inputs.contains("root/scroll/list/r1/field"));
-  EXPECT_FALSE(rig.rt.unmounted_inputs.at("root/scroll/list/r1/field").live);
+  ASSERT_TRUE(rig.rt.commit_state.unmounted_inputs.contains("root/scroll/list/r1/field"));
+  EXPECT_FALSE(rig.rt.commit_state.unmounted_inputs.at("root/scroll/list/r1/field").live);
 }
 
 TEST(HeldRows, RemountKeepsWhatTheFullPathKeepsOverRandomScrolls) {
@@ -172,9 +176,9 @@ TEST(HeldRows, RemountKeepsWhatTheFullPathKeepsOverRandomScrolls) {
     Rig full(false), fast(true);
     std::mt19937 rng(seed);
     auto select = [&](Rig& r, uint64_t end_row, uint64_t other) {
-      r.rt.held_end = std::string(kList) + "/r" + std::to_string(end_row);
-      r.rt.held_selections[std::string(kList)].row_keys = {"r" + std::to_string(end_row),
-                                                           "r" + std::to_string(other)};
+      r.rt.commit_state.held_end = std::string(kList) + "/r" + std::to_string(end_row);
+      r.rt.commit_state.held_selections[std::string(kList)].row_keys = {
+          "r" + std::to_string(end_row), "r" + std::to_string(other)};
     };
     full.commit();
     fast.commit();
@@ -191,13 +195,15 @@ TEST(HeldRows, RemountKeepsWhatTheFullPathKeepsOverRandomScrolls) {
       ASSERT_EQ(commit::rows(fast.rt.nodes), commit::rows(full.rt.nodes)) << "step " << step;
       EXPECT_EQ(piece_paths(fast.held()), piece_paths(full.held()));
       EXPECT_EQ(fast.held().end_piece, full.held().end_piece);
-      ASSERT_EQ(fast.rt.unmounted_inputs.size(), full.rt.unmounted_inputs.size());
-      for (const auto& [path, input] : full.rt.unmounted_inputs) {
-        ASSERT_TRUE(fast.rt.unmounted_inputs.contains(path)) << path;
-        EXPECT_EQ(fast.rt.unmounted_inputs.at(path).spec.edit.text, input.spec.edit.text);
+      ASSERT_EQ(fast.rt.commit_state.unmounted_inputs.size(),
+                full.rt.commit_state.unmounted_inputs.size());
+      for (const auto& [path, input] : full.rt.commit_state.unmounted_inputs) {
+        ASSERT_TRUE(fast.rt.commit_state.unmounted_inputs.contains(path)) << path;
+        EXPECT_EQ(fast.rt.commit_state.unmounted_inputs.at(path).spec.edit.text,
+                  input.spec.edit.text);
       }
     }
-    EXPECT_GT(fast.rt.remounts, 0u);
+    EXPECT_GT(fast.rt.commit_state.remounts, 0u);
   }
 }
 
@@ -214,20 +220,21 @@ El child_view(const ChildApp&, Cx&) {
 
 TEST(HeldRows, ParkedChildRowsKeepTheirInputs) {
   Runtime<ChildApp> rt(ChildApp{}, child_view, true, 240, 220, 1);
-  rt.held_selections[std::string(kList)].row_keys = {"r90"};
+  rt.commit_state.held_selections[std::string(kList)].row_keys = {"r90"};
   rt.commit(Tx{});
-  const VirtualList& list = rt.virtual_lists.at(std::string(kList));
+  const VirtualList& list = rt.commit_state.virtual_lists.at(std::string(kList));
   ASSERT_GT(list.window_end, 0u);
   ASSERT_LT(list.window_end, 90u);
-  EXPECT_EQ(rt.unmounted_inputs.size(), 100 - (list.window_end - list.window_start));
+  EXPECT_EQ(rt.commit_state.unmounted_inputs.size(), 100 - (list.window_end - list.window_start));
   for (uint64_t i = 0; i < 100; ++i) {
     const std::string path = "root/scroll/list/r" + std::to_string(i) + "/field";
     const bool outside = i < list.window_start || i >= list.window_end;
-    EXPECT_EQ(rt.unmounted_inputs.contains(path), outside) << path;
+    EXPECT_EQ(rt.commit_state.unmounted_inputs.contains(path), outside) << path;
     EXPECT_EQ(list.parked.contains(i), outside) << i;
   }
-  EXPECT_EQ(rt.unmounted_inputs.at("root/scroll/list/r90/field").spec.edit.text, "value 90");
-  EXPECT_EQ(piece_paths(rt.held_selections.at(std::string(kList))),
+  EXPECT_EQ(rt.commit_state.unmounted_inputs.at("root/scroll/list/r90/field").spec.edit.text,
+            "value 90");
+  EXPECT_EQ(piece_paths(rt.commit_state.held_selections.at(std::string(kList))),
             std::vector<std::string>{"root/scroll/list/r90/label = row 90"});
 }
 

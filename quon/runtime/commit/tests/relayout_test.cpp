@@ -9,7 +9,9 @@
 
 #include "quon/element/row_source.h"
 #include "quon/element/text_builders.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/tests/table_rows.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -41,8 +43,8 @@ using commit::rows;
 
 void resize(Core& rt, float w, float h) {
   rt.viewport = {w, h};
-  rt.relayout = true;
-  rt.dirty = false;
+  rt.turn_state.relayout = true;
+  rt.turn_state.dirty = false;
 }
 
 TEST(LayoutOnly, EqualsAFullCommitAtTheNewSize) {
@@ -80,10 +82,10 @@ TEST(LayoutOnly, CarriesLeavingNodesUntouchedAndNeverBringsThemBack) {
   resize(rt, 260, 180);
   rt.commit(Tx{});
   ASSERT_EQ(rt.nodes.size(), fresh + 1);
-  EXPECT_EQ(rt.live_nodes, fresh);
+  EXPECT_EQ(rt.commit_state.live_nodes, fresh);
   EXPECT_EQ(rt.nodes.back().key_path, "root/gone");
   EXPECT_EQ(rt.nodes.back().placed, (std::array<float, 4>{1, 2, 3, 4}));
-  EXPECT_EQ(rt.id_index.at(999), fresh);
+  EXPECT_EQ(rt.commit_state.id_index.at(999), fresh);
 
   Runtime<App> full(App{}, page, true, 260, 180, 2);
   full.commit(Tx{});
@@ -120,7 +122,7 @@ TEST(LayoutOnly, RefusesWhenRowsNoLongerCoverAndLeavesTheTableAsItWas) {
   resize(rt, 300, 1500);
   rt.commit(Tx{});
   EXPECT_GT(*rt.state.view_calls, 1);
-  const VirtualList& list = rt.virtual_lists.at("root/scroll/list");
+  const VirtualList& list = rt.commit_state.virtual_lists.at("root/scroll/list");
   EXPECT_GE(list.row_end(list.window_end), 1500);
 }
 

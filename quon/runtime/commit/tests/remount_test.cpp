@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "quon/element/row_source.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/tests/table_rows.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 namespace {
@@ -56,10 +60,12 @@ struct Rig {
   explicit Rig(bool fast, float estimate = 9)
       : fast(fast), rt(App{.estimate = estimate}, view, true, 240, 220, 1) {}
   void commit(const Tx& tx = {}) {
-    rt.rows_settled = fast;
+    rt.commit_state.rows_settled = fast;
     rt.commit(tx);
   }
-  void scroll_to(double y) { rt.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y; }
+  void scroll_to(double y) {
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+  }
 
   bool fast;
   Runtime<App> rt;
@@ -88,10 +94,11 @@ TEST(Remount, MatchesTheFullPathOverRandomScrolls) {
       fast.commit();
       SCOPED_TRACE(y);
       ASSERT_EQ(rows(fast.rt.nodes), rows(full.rt.nodes)) << "step " << step;
-      EXPECT_EQ(fast.rt.scrolls.begin()->second.y, full.rt.scrolls.begin()->second.y);
-      EXPECT_EQ(fast.rt.unmounted_rows, full.rt.unmounted_rows);
+      EXPECT_EQ(fast.rt.scroll_stage.scrolls.begin()->second.y,
+                full.rt.scroll_stage.scrolls.begin()->second.y);
+      EXPECT_EQ(fast.rt.commit_state.unmounted_rows, full.rt.commit_state.unmounted_rows);
     }
-    EXPECT_GT(fast.rt.remounts, 0u);
+    EXPECT_GT(fast.rt.commit_state.remounts, 0u);
     EXPECT_LT(*fast.rt.state.view_calls, *full.rt.state.view_calls);
     EXPECT_LT(*fast.rt.state.rows_built, *full.rt.state.rows_built);
   }
@@ -103,11 +110,11 @@ TEST(Remount, BuildsOnlyEnteringRowsAndKeepsOrder) {
   rig.commit();  // settles the measured heights
   const int views = *rig.rt.state.view_calls;
   const int built = *rig.rt.state.rows_built;
-  const VirtualList& list = rig.rt.virtual_lists.at("root/scroll/list");
+  const VirtualList& list = rig.rt.commit_state.virtual_lists.at("root/scroll/list");
   const uint64_t before_end = list.window_end;
   rig.scroll_to(60);
   rig.commit();
-  ASSERT_EQ(rig.rt.remounts, 2u);
+  ASSERT_EQ(rig.rt.commit_state.remounts, 2u);
   EXPECT_EQ(*rig.rt.state.view_calls, views);
   EXPECT_EQ(uint64_t(*rig.rt.state.rows_built - built), list.window_end - before_end);
   // The stack is followed by its window rows in row order, each by its own subtree.
@@ -135,11 +142,13 @@ TEST(Remount, TakenOnlyWhenNothingAsksForAFullCommit) {
       {"reset motion", [](Rig&, Tx& tx) { tx.reset_motion = true; }, false},
       {"layout and view requested",
        [](Rig& r, Tx&) {
-         r.rt.relayout = true;
-         r.rt.dirty = true;
+         r.rt.turn_state.relayout = true;
+         r.rt.turn_state.dirty = true;
        },
        false},
-      {"other blending", [](Rig& r, Tx&) { r.rt.srgb_blending = !r.rt.srgb_blending; }, false},
+      {"other blending",
+       [](Rig& r, Tx&) { r.rt.paint_state.srgb_blending = !r.rt.paint_state.srgb_blending; },
+       false},
       {"other scale", [](Rig& r, Tx&) { r.rt.scale = 2; }, false},
   };
   for (const Case& c : cases) {
@@ -147,12 +156,12 @@ TEST(Remount, TakenOnlyWhenNothingAsksForAFullCommit) {
     Rig rig(true);
     rig.commit();
     rig.commit();
-    const uint64_t remounts = rig.rt.remounts;
+    const uint64_t remounts = rig.rt.commit_state.remounts;
     rig.scroll_to(60);
     Tx tx;
     c.change(rig, tx);
     rig.commit(tx);
-    EXPECT_EQ(rig.rt.remounts, remounts + (c.remounts ? 1 : 0));
+    EXPECT_EQ(rig.rt.commit_state.remounts, remounts + (c.remounts ? 1 : 0));
     // Whatever path ran, it mounted the rows of the new offset.
     Rig full(false);
     full.commit();

@@ -10,7 +10,10 @@
 
 #include "quon/element/focus.h"
 #include "quon/element/row_source.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 namespace virtual_rows_test {
@@ -77,10 +80,10 @@ struct Rig {
     return out;
   }
   void scroll_to(double y) {
-    rt.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
-    rt.dirty = true;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.turn_state.dirty = true;
   }
-  const VirtualList& list() const { return rt.virtual_lists.at(kList); }
+  const VirtualList& list() const { return rt.commit_state.virtual_lists.at(kList); }
 
   Runtime<App> rt;
 };
@@ -139,7 +142,7 @@ TEST(VirtualRows, AnEqualRowSetIdentitySparesTheKeyReads) {
     ASSERT_EQ(rig.list().row_set, c.first);
     *rig.rt.state.key_reads = 0;
     rig.rt.state.identity = c.second;
-    rig.rt.dirty = true;
+    rig.rt.turn_state.dirty = true;
     rig.rt.commit(Tx{});
     EXPECT_EQ(*rig.rt.state.key_reads > 0, c.reads_keys)
         << (c.first ? *c.first : 0) << " then " << (c.second ? *c.second : 0);

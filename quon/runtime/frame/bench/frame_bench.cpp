@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -36,10 +37,10 @@ std::unique_ptr<Runtime<Rows>> make_runtime(int nodes) {
 
 void BM_IdleFrame(benchmark::State& state) {
   auto rt = make_runtime(int(state.range(0)));
-  const uint64_t commits = rt->commit_count;
+  const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
     rt->frame(0, 1.0 / 60);
-  if (rt->commit_count != commits) state.SkipWithError("an idle frame committed");
+  if (rt->apply_state.commit_count != commits) state.SkipWithError("an idle frame committed");
   state.counters["nodes"] = double(rt->nodes.size());
 }
 BENCHMARK(BM_IdleFrame)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
@@ -50,10 +51,10 @@ void BM_OneChangeFrame(benchmark::State& state) {
     s.tinted = s.tinted == s.count / 2 ? -1 : s.count / 2;
     return true;
   };
-  const uint64_t commits = rt->commit_count;
+  const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
     rt->frame(0, 1.0 / 60);
-  if (rt->commit_count - commits != uint64_t(state.iterations()))
+  if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
     state.SkipWithError("a change frame did not commit exactly once");
   state.counters["nodes"] = double(rt->nodes.size());
 }

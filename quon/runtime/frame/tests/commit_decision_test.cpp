@@ -5,9 +5,14 @@
 
 #include <functional>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/decision.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/tests/turn_rig.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -63,10 +68,10 @@ TEST(DecideCommit, AVirtualListIsAskedOnlyWhenNothingEarlierCommits) {
 TEST_F(TurnTest, AFrameAfterAnIdleFrameDoesNoCommit) {
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(step(), 0u);
-  EXPECT_EQ(rt.commit_causes, 0);
-  EXPECT_FALSE(rt.frame_wanted);
-  EXPECT_FALSE(rt.dirty);
-  EXPECT_FALSE(rt.relayout);
+  EXPECT_EQ(rt.commit_state.commit_causes, 0);
+  EXPECT_FALSE(rt.turn_state.frame_wanted);
+  EXPECT_FALSE(rt.turn_state.dirty);
+  EXPECT_FALSE(rt.turn_state.relayout);
 }
 
 TEST_F(TurnTest, CommitsOnceWithTheBitsOfEachCause) {
@@ -85,57 +90,57 @@ TEST_F(TurnTest, CommitsOnceWithTheBitsOfEachCause) {
        },
        kPoll | kInput},
       {"quiet notice", [](TurnTest& t) { t.queue(12, "root/button"); }, kLayout},
-      {"dirty", [](TurnTest& t) { t.rt.dirty = true; }, kDirty},
-      {"relayout", [](TurnTest& t) { t.rt.relayout = true; }, kRelayout},
-      {"forced", [](TurnTest& t) { t.rt.force_commit = true; }, kSettle | kInstant},
+      {"dirty", [](TurnTest& t) { t.rt.turn_state.dirty = true; }, kDirty},
+      {"relayout", [](TurnTest& t) { t.rt.turn_state.relayout = true; }, kRelayout},
+      {"forced", [](TurnTest& t) { t.rt.turn_state.force_commit = true; }, kSettle | kInstant},
       {"route",
        [](TurnTest& t) {
-         t.rt.dirty = true;
+         t.rt.turn_state.dirty = true;
          t.queue(26, "root/button");
        },
        kRoute | kDirty},
       {"instant",
        [](TurnTest& t) {
-         t.rt.dirty = true;
-         t.rt.turn_effects.instant = true;
+         t.rt.turn_state.dirty = true;
+         t.rt.turn_state.turn_effects.instant = true;
        },
        kDirty | kInstant},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rt.commit_causes = 0;
+    rt.commit_state.commit_causes = 0;
     c.setup(*this);
     EXPECT_EQ(step(), 1u);
-    EXPECT_EQ(rt.commit_causes, c.causes);
+    EXPECT_EQ(rt.commit_state.commit_causes, c.causes);
     rt.state.poll_changes = false;
     // Whatever caused it was consumed: the next frame is idle.
-    rt.commit_causes = 0;
+    rt.commit_state.commit_causes = 0;
     EXPECT_EQ(step(), 0u);
-    EXPECT_EQ(rt.commit_causes, 0);
+    EXPECT_EQ(rt.commit_state.commit_causes, 0);
   }
 }
 
 TEST_F(TurnTest, ARelayoutOnlyCommitIsLayoutOnly) {
-  rt.relayout = true;
+  rt.turn_state.relayout = true;
   step();
-  EXPECT_TRUE(rt.layout_only);
+  EXPECT_TRUE(rt.turn_state.layout_only);
   rt.state.poll_changes = true;
   step();
-  EXPECT_FALSE(rt.layout_only);
+  EXPECT_FALSE(rt.turn_state.layout_only);
 }
 
 TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
   // A reader that never finds two boxes the same: every check finds the read stale.
   rt.state.reader =
       std::make_shared<const Reader>(Reader{[](const ReadBox&, const ReadBox&) { return false; }});
-  rt.dirty = true;
+  rt.turn_state.dirty = true;
   step();
   uint64_t commits = 0;
   for (int i = 0; i < 10; ++i)
     commits += step();
   EXPECT_EQ(commits, 4u);
-  EXPECT_EQ(rt.read_idle, 4u);
-  EXPECT_EQ(rt.commit_causes & kRead, kRead);
+  EXPECT_EQ(rt.turn_state.read_idle, 4u);
+  EXPECT_EQ(rt.commit_state.commit_causes & kRead, kRead);
 
   // Any other reason to commit starts the count again.
   rt.state.poll_changes = true;
@@ -149,21 +154,21 @@ TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
 
 TEST_F(TurnTest, APlainReadCommitsOnceToSeeItsBoxThenRests) {
   rt.state.reader = std::make_shared<const Reader>();  // no callable: the plain comparison
-  rt.dirty = true;
+  rt.turn_state.dirty = true;
   step();
-  rt.commit_causes = 0;
+  rt.commit_state.commit_causes = 0;
   EXPECT_EQ(step(), 1u);  // the first check after the build has nothing seen
-  EXPECT_EQ(rt.commit_causes, kRead);
+  EXPECT_EQ(rt.commit_state.commit_causes, kRead);
   EXPECT_EQ(step(), 0u);
-  ASSERT_TRUE(rt.seen_rects.contains("root/label"));
-  EXPECT_TRUE(rt.seen_rects.at("root/label").has_value());
+  ASSERT_TRUE(rt.turn_state.seen_rects.contains("root/label"));
+  EXPECT_TRUE(rt.turn_state.seen_rects.at("root/label").has_value());
 }
 
 TEST_F(TurnTest, TheInteractionLogKeepsItsLast257LinesOf513) {
-  rt.probes.emplace();
-  rt.turn_effects.lines.emplace();
+  rt.input_state.probes.emplace();
+  rt.turn_state.turn_effects.lines.emplace();
   for (int i = 0; i < 513; ++i)
-    rt.turn_effects.lines->push_back("line " + std::to_string(i));
+    rt.turn_state.turn_effects.lines->push_back("line " + std::to_string(i));
   step();
   ASSERT_EQ(rt.log.size(), 257u);
   EXPECT_EQ(rt.log.front(), "line 256");
@@ -171,17 +176,17 @@ TEST_F(TurnTest, TheInteractionLogKeepsItsLast257LinesOf513) {
 }
 
 TEST_F(TurnTest, LinesAreKeptOnlyWhileTheRuntimeRecordsForTooling) {
-  rt.turn_effects.lines = std::vector<std::string>{"a"};
+  rt.turn_state.turn_effects.lines = std::vector<std::string>{"a"};
   step();
   EXPECT_TRUE(rt.log.empty());
 }
 
 TEST_F(TurnTest, TraceValuesReplaceOlderOnesUnderTheirName) {
-  rt.probes.emplace();
-  rt.turn_effects.traces = {{"fps", "", 30}, {"fps", "", 60}, {"lag", "", 2}};
+  rt.input_state.probes.emplace();
+  rt.turn_state.turn_effects.traces = {{"fps", "", 30}, {"fps", "", 60}, {"lag", "", 2}};
   step();
-  EXPECT_EQ(rt.probes->at("fps"), 60);
-  EXPECT_EQ(rt.probes->at("lag"), 2);
+  EXPECT_EQ(rt.input_state.probes->at("fps"), 60);
+  EXPECT_EQ(rt.input_state.probes->at("lag"), 2);
 }
 
 TEST_F(TurnTest, LinksOfOneTurnAreRecordedInRequestOrder) {
@@ -189,27 +194,27 @@ TEST_F(TurnTest, LinksOfOneTurnAreRecordedInRequestOrder) {
   queue(7, "root/button", 1);
   queue(7, "root/button", 0);
   step();
-  EXPECT_EQ(rt.opened_links,
+  EXPECT_EQ(rt.host_state.opened_links,
             (std::vector<std::string>{"https://example.org/a", "https://example.org/b",
                                       "https://example.org/a", "https://example.org/b"}));
 }
 
 TEST_F(TurnTest, HoldMotionGivesTheSettleStepNoTimeForOneTurn) {
-  rt.hold_motion = true;
+  rt.turn_state.hold_motion = true;
   step();
-  EXPECT_TRUE(rt.motion_held);
-  EXPECT_FALSE(rt.hold_motion);
+  EXPECT_TRUE(rt.turn_state.motion_held);
+  EXPECT_FALSE(rt.turn_state.hold_motion);
   step();
-  EXPECT_FALSE(rt.motion_held);
+  EXPECT_FALSE(rt.turn_state.motion_held);
 }
 
 TEST_F(TurnTest, ForceCommitMakesTheCommitJump) {
-  rt.force_commit = true;
+  rt.turn_state.force_commit = true;
   step();
-  EXPECT_TRUE(rt.snap);
-  EXPECT_FALSE(rt.force_commit);
+  EXPECT_TRUE(rt.turn_state.snap);
+  EXPECT_FALSE(rt.turn_state.force_commit);
   step();
-  EXPECT_FALSE(rt.snap);
+  EXPECT_FALSE(rt.turn_state.snap);
 }
 
 }  // namespace
@@ -225,8 +230,8 @@ void add_short_list(TurnTest& t) {
   VirtualList list;
   list.set_keys({"a", "b", "c"}, 1, false, 0);
   list.viewport_path = "root";
-  t.rt.virtual_lists["short"] = std::move(list);
-  t.rt.scrolls[t.rt.path_ids.path_ids.at("root")].stuck_to_bottom = true;
+  t.rt.commit_state.virtual_lists["short"] = std::move(list);
+  t.rt.scroll_stage.scrolls[t.rt.path_ids.path_ids.at("root")].stuck_to_bottom = true;
 }
 
 TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePaused) {
@@ -239,17 +244,17 @@ TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePause
   rt.time_scale = 0;
   for (int turn = 1; turn <= 14; ++turn) {
     SCOPED_TRACE(turn);
-    rt.commit_causes = 0;
+    rt.commit_state.commit_causes = 0;
     EXPECT_EQ(step(), 1u);
-    EXPECT_EQ(rt.commit_causes, frame::kVirtual);
-    EXPECT_EQ(rt.frame_wanted, turn <= 12);
-    EXPECT_EQ(rt.frame_reasons, turn <= 12 ? frame::kReasonVirtual : 0);
+    EXPECT_EQ(rt.commit_state.commit_causes, frame::kVirtual);
+    EXPECT_EQ(rt.turn_state.frame_wanted, turn <= 12);
+    EXPECT_EQ(rt.turn_state.frame_reasons, turn <= 12 ? frame::kReasonVirtual : 0);
   }
   short_of_rows = false;
-  rt.virtual_lists.clear();
+  rt.commit_state.virtual_lists.clear();
   step();
-  EXPECT_EQ(rt.window_retries, 0u);
-  EXPECT_FALSE(rt.frame_wanted);
+  EXPECT_EQ(rt.turn_state.window_retries, 0u);
+  EXPECT_FALSE(rt.turn_state.frame_wanted);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // keyboard, paste and file-drop actions, and file drops held back one turn.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/decision.h"
 #include "quon/runtime/frame/tests/turn_rig.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -32,7 +37,7 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wake);
     rt.now = 0;
-    rt.wake_times = {c.wake};
+    rt.turn_state.wake_times = {c.wake};
     rt.state.log.clear();
     // Queued input reaches the handlers only in the last sub-step, after the polls.
     queue(7, "root/button", 1);
@@ -43,10 +48,11 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
 }
 
 TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
-  rt.wake_times = {0.03};
+  rt.turn_state.wake_times = {0.03};
   rt.frame(0.1, 0);
-  EXPECT_FLOAT_EQ(rt.scroll_dt, 0.07f);  // the last sub-step hands its share to the settle step
-  EXPECT_EQ(rt.advanced, 0.0f);
+  EXPECT_FLOAT_EQ(rt.settle_state.scroll_dt,
+                  0.07f);  // the last sub-step hands its share to the settle step
+  EXPECT_EQ(rt.turn_state.advanced, 0.0f);
   EXPECT_DOUBLE_EQ(rt.motion_time, 0.1);
 
   rt.time_scale = 0;
@@ -56,8 +62,8 @@ TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
 }
 
 TEST_F(TurnTest, ActionsQueuedBySubStepsRunBeforeTheHeldInput) {
-  rt.wake_times = {0.03};
-  rt.hover_flips.push_back({"root/button", false, 0.03});
+  rt.turn_state.wake_times = {0.03};
+  rt.turn_state.hover_flips.push_back({"root/button", false, 0.03});
   queue(7, "root/button", 1);
   rt.frame(0, 0.1);
   // The flip's action was queued in the first sub-step and runs in the second, ahead of the
@@ -82,65 +88,66 @@ TEST_F(TurnTest, DueWakesAreRemovedAndAnArmedImmediateWakeSkipsThePoll) {
   };
   for (const Case& c : cases) {
     rt.now = 0;
-    rt.wake_times = c.wakes;
-    rt.timer_wake = {.pending = c.armed, .time = 0.25};
+    rt.turn_state.wake_times = c.wakes;
+    rt.turn_state.timer_wake = {.pending = c.armed, .time = 0.25};
     rt.state.log.clear();
     // Sub-steps would poll more than once: run one turn.
     rt.turn(1, 0, 1);
     EXPECT_EQ(!rt.state.log.empty(), c.polled);
-    EXPECT_EQ(rt.wake_times, c.left);
-    EXPECT_FALSE(rt.timer_wake.pending);
-    EXPECT_EQ(rt.timer_wake.polled_pending, c.armed && !c.polled);
+    EXPECT_EQ(rt.turn_state.wake_times, c.left);
+    EXPECT_FALSE(rt.turn_state.timer_wake.pending);
+    EXPECT_EQ(rt.turn_state.timer_wake.polled_pending, c.armed && !c.polled);
   }
 }
 
 TEST_F(TurnTest, AHandlersWakeDelayFiresOnceAtItsTime) {
   rt.state.links.clear();
-  rt.effects.wake_after(0, 50'000'000);
+  rt.turn_state.effects.wake_after(0, 50'000'000);
   step(0.001);  // now 0.001: the wake goes to 0.051
-  ASSERT_EQ(rt.wake_times.size(), 1u);
-  EXPECT_DOUBLE_EQ(rt.wake_times[0], 0.051);
-  rt.effects.wake_after(0, 50'000'000);  // asked again from the same turn's time: once only
+  ASSERT_EQ(rt.turn_state.wake_times.size(), 1u);
+  EXPECT_DOUBLE_EQ(rt.turn_state.wake_times[0], 0.051);
+  rt.turn_state.effects.wake_after(0,
+                                   50'000'000);  // asked again from the same turn's time: once only
   rt.now = 0.001;
   rt.turn(0, 0, 0);
-  EXPECT_EQ(rt.wake_times.size(), 1u);
+  EXPECT_EQ(rt.turn_state.wake_times.size(), 1u);
   rt.frame(0, 0.05);
-  EXPECT_TRUE(rt.wake_times.empty());
+  EXPECT_TRUE(rt.turn_state.wake_times.empty());
 }
 
 TEST_F(TurnTest, HoverFlipsApplyWhenDueWithinAMicrosecond) {
-  rt.hovered_keys = {"root/button"};
-  rt.hover_flips = {{"root/button", false, 0.0160005},  // due: within 1e-6 of now
-                    {"root/drop", true, 0.0160015},     // not yet
-                    {"root/button", true, 0.016}};
+  rt.turn_state.hovered_keys = {"root/button"};
+  rt.turn_state.hover_flips = {{"root/button", false, 0.0160005},  // due: within 1e-6 of now
+                               {"root/drop", true, 0.0160015},     // not yet
+                               {"root/button", true, 0.016}};
   step();
-  EXPECT_EQ(rt.hovered_keys, (std::vector<std::string>{"root/button"}));
-  ASSERT_EQ(rt.hover_flips.size(), 1u);
-  EXPECT_EQ(rt.hover_flips[0].key, "root/drop");
+  EXPECT_EQ(rt.turn_state.hovered_keys, (std::vector<std::string>{"root/button"}));
+  ASSERT_EQ(rt.turn_state.hover_flips.size(), 1u);
+  EXPECT_EQ(rt.turn_state.hover_flips[0].key, "root/drop");
   EXPECT_EQ(handled(), (std::vector<std::string>{"hover off", "hover on"}));
 }
 
 TEST_F(TurnTest, ThePressHoldTimerQueuesOneActionForTheHeldElement) {
-  rt.press_key = "root/button";
-  rt.press_hold = {{"root/button", 0.01}};
-  rt.pointer.x = 30;
-  rt.pointer.y = 12;
+  rt.turn_state.press_key = "root/button";
+  rt.turn_state.press_hold = {{"root/button", 0.01}};
+  rt.input_state.pointer.x = 30;
+  rt.input_state.pointer.y = 12;
   rt.frame(0, 0.005);
-  EXPECT_TRUE(rt.press_hold);  // not due yet
+  EXPECT_TRUE(rt.turn_state.press_hold);  // not due yet
   rt.frame(0, 0.005);
-  EXPECT_FALSE(rt.press_hold);
+  EXPECT_FALSE(rt.turn_state.press_hold);
   // Tag 21 has no handler before the drag stage; it was queued and dispatched this turn.
-  EXPECT_TRUE(rt.actions.empty());
-  rt.press_hold = {{"root/elsewhere", 0.0}};
+  EXPECT_TRUE(rt.input_state.actions.empty());
+  rt.turn_state.press_hold = {{"root/elsewhere", 0.0}};
   step();
-  EXPECT_FALSE(rt.press_hold);
+  EXPECT_FALSE(rt.turn_state.press_hold);
 }
 
 TEST_F(TurnTest, ThePollHookSeesTheTurnsTimeAndItsChangeCommits) {
   EXPECT_EQ(step(), 0u);
   rt.state.poll_changes = true;
   EXPECT_EQ(step(), 1u);
-  EXPECT_EQ(rt.commit_causes, frame::kPoll);
+  EXPECT_EQ(rt.commit_state.commit_causes, frame::kPoll);
   EXPECT_EQ(rt.state.log.back(), at(0.032));
 }
 
@@ -151,8 +158,8 @@ TEST(FirstFrame, AnActivationQueuedBeforeTheFirstCommitCommitsFirst) {
   // The root's handler could run only because its node was committed before dispatch.
   EXPECT_EQ(rt.state.log, (std::vector<std::string>{"active"}));
   // That commit took the dirty mark with it: the frame's own commit is for the handler alone.
-  EXPECT_EQ(rt.commit_count, 2u);
-  EXPECT_EQ(rt.commit_causes, frame::kInput);
+  EXPECT_EQ(rt.apply_state.commit_count, 2u);
+  EXPECT_EQ(rt.commit_state.commit_causes, frame::kInput);
 }
 
 TEST_F(TurnTest, KeyboardPasteAndDropActionsSeeTheRebuiltTree) {
@@ -161,14 +168,15 @@ TEST_F(TurnTest, KeyboardPasteAndDropActionsSeeTheRebuiltTree) {
                                                 {26, 1}, {29, 1}, {30, 2}};
   for (const auto& [tag, commits] : cases) {
     SCOPED_TRACE(int(tag));
-    rt.commit_causes = 0;
-    rt.deferred_once = true;  // no file-drop hold-back in this case
+    rt.commit_state.commit_causes = 0;
+    rt.turn_state.deferred_once = true;  // no file-drop hold-back in this case
     rt.state.poll_changes = true;
     input::Action a = input::Action::of(tag, "root/button");
     a.text = "x";
-    rt.actions.push(a);
+    rt.input_state.actions.push(a);
     EXPECT_EQ(step(), commits);
-    EXPECT_EQ(rt.commit_causes & (frame::kRoute | frame::kPoll), frame::kRoute | frame::kPoll);
+    EXPECT_EQ(rt.commit_state.commit_causes & (frame::kRoute | frame::kPoll),
+              frame::kRoute | frame::kPoll);
     rt.state.poll_changes = false;
   }
 }
@@ -177,34 +185,34 @@ TEST_F(TurnTest, OtherActionsDoNotCommitBeforeTheyRun) {
   rt.state.poll_changes = true;
   queue(7, "root/button", 1);
   EXPECT_EQ(step(), 1u);
-  EXPECT_EQ(rt.commit_causes & frame::kRoute, 0);
-  EXPECT_EQ(rt.commit_causes, frame::kPoll | frame::kInput);
+  EXPECT_EQ(rt.commit_state.commit_causes & frame::kRoute, 0);
+  EXPECT_EQ(rt.commit_state.commit_causes, frame::kPoll | frame::kInput);
 }
 
 TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
-  rt.dirty = true;
+  rt.turn_state.dirty = true;
   input::Action drop = input::Action::of(24, "root/drop");
   drop.paths = {"/tmp/a.txt"};
-  rt.actions.push(drop);
+  rt.input_state.actions.push(drop);
   input::Action paste = input::Action::of(30, "root/button");
   paste.text = "k";
-  rt.actions.push(paste);
+  rt.input_state.actions.push(paste);
   drop.paths = {"/tmp/b.txt"};
-  rt.actions.push(drop);
+  rt.input_state.actions.push(drop);
   step();
   EXPECT_EQ(handled(), (std::vector<std::string>{"paste k"}));
-  ASSERT_EQ(rt.actions.actions.size(), 2u);
-  rt.dirty = true;  // a second hold-back is not made
+  ASSERT_EQ(rt.input_state.actions.actions.size(), 2u);
+  rt.turn_state.dirty = true;  // a second hold-back is not made
   step();
   EXPECT_EQ(handled(), (std::vector<std::string>{"paste k", "drop /tmp/a.txt", "drop /tmp/b.txt"}));
 }
 
 TEST_F(TurnTest, AFileDragThatLeftIsNotHeldBack) {
-  rt.dirty = true;
-  rt.actions.push(input::Action::of(24, "root/drop", 3));
+  rt.turn_state.dirty = true;
+  rt.input_state.actions.push(input::Action::of(24, "root/drop", 3));
   step();
-  EXPECT_TRUE(rt.actions.empty());
-  EXPECT_TRUE(rt.deferred_actions.empty());
+  EXPECT_TRUE(rt.input_state.actions.empty());
+  EXPECT_TRUE(rt.turn_state.deferred_actions.empty());
 }
 
 }  // namespace

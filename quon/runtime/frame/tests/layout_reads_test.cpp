@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -36,18 +38,18 @@ class LayoutReads : public testing::TableTest {
 
 TEST_F(LayoutReads, AnEmptyListIsNeverStaleAndStoresNothing) {
   EXPECT_FALSE(rt.check_layout_reads(std::vector<LayoutRead>{}, nullptr, true));
-  EXPECT_TRUE(rt.seen_rects.empty());
+  EXPECT_TRUE(rt.turn_state.seen_rects.empty());
 }
 
 TEST_F(LayoutReads, TheFirstCheckIsStaleAndStoresEveryBox) {
   EXPECT_TRUE(
       rt.check_layout_reads(std::vector{read("root/item1"), read("root/gone")}, nullptr, false));
-  EXPECT_EQ(rt.seen_rects.at("root/item1"), (ReadBox{10, 20, 100, 18}));
-  EXPECT_FALSE(rt.seen_rects.at("root/gone"));  // absent, stored as absent
-  EXPECT_EQ(rt.layout_reads.size(), 2u);
+  EXPECT_EQ(rt.turn_state.seen_rects.at("root/item1"), (ReadBox{10, 20, 100, 18}));
+  EXPECT_FALSE(rt.turn_state.seen_rects.at("root/gone"));  // absent, stored as absent
+  EXPECT_EQ(rt.turn_state.layout_reads.size(), 2u);
   // Nothing moved: the runtime's own list is checked again and is fresh.
   EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));
-  EXPECT_EQ(rt.layout_reads.size(), 2u);  // taken out and put back
+  EXPECT_EQ(rt.turn_state.layout_reads.size(), 2u);  // taken out and put back
 }
 
 TEST_F(LayoutReads, AReadIsStaleOnlyBeyondHalfAPoint) {
@@ -57,7 +59,7 @@ TEST_F(LayoutReads, AReadIsStaleOnlyBeyondHalfAPoint) {
   };
   for (const Case c : {Case{0.5f, false}, Case{0.51f, true}, Case{-0.51f, true}}) {
     SCOPED_TRACE(c.dy);
-    rt.seen_rects.clear();
+    rt.turn_state.seen_rects.clear();
     rt.check_layout_reads(std::vector{read("root/item2")}, nullptr, false);
     move_item(2, c.dy);
     EXPECT_EQ(rt.check_layout_reads(std::nullopt, nullptr, false), c.stale);
@@ -72,7 +74,7 @@ TEST_F(LayoutReads, PresenceChangesAreStaleAndAbsentStaysFresh) {
   rt.nodes[4].key = "renamed";
   ++rt.generation;  // a changed table is a new generation
   EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
-  EXPECT_FALSE(rt.seen_rects.at("root/item3"));
+  EXPECT_FALSE(rt.turn_state.seen_rects.at("root/item3"));
   rt.nodes[4].key_path = "root/later";  // and the other appears
   rt.nodes[4].key = "later";
   ++rt.generation;
@@ -94,18 +96,18 @@ TEST_F(LayoutReads, ForceStoresFreshBoxesWithoutReportingStale) {
   rt.check_layout_reads(std::vector{read("root/item1")}, nullptr, false);
   move_item(1, 0.25f);
   EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, true));
-  EXPECT_EQ((*rt.seen_rects.at("root/item1"))[1], 20.25f);
+  EXPECT_EQ((*rt.turn_state.seen_rects.at("root/item1"))[1], 20.25f);
   move_item(1, 0.25f);
   // Without force a fresh answer stores nothing.
   EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));
-  EXPECT_EQ((*rt.seen_rects.at("root/item1"))[1], 20.25f);
+  EXPECT_EQ((*rt.turn_state.seen_rects.at("root/item1"))[1], 20.25f);
 }
 
 TEST_F(LayoutReads, WindowReadsSubtractTheScrollOffsetsAbove) {
-  rt.scrolls[rt.nodes[root].id].y = 15;
+  rt.scroll_stage.scrolls[rt.nodes[root].id].y = 15;
   rt.check_layout_reads(std::vector{read(std::string(kWindowPrefix) + "root/item1")}, nullptr,
                         false);
-  EXPECT_EQ(rt.seen_rects.begin()->second, (ReadBox{10, 5, 100, 18}));
+  EXPECT_EQ(rt.turn_state.seen_rects.begin()->second, (ReadBox{10, 5, 100, 18}));
 }
 
 TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
@@ -116,11 +118,11 @@ TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
     std::vector<LayoutRead> reads;
     for (size_t i = 0; i < n; ++i)
       reads.push_back(read("root/item" + std::to_string(i)));
-    rt.seen_rects.clear();
+    rt.turn_state.seen_rects.clear();
     rt.check_layout_reads(reads, nullptr, false);
     const Core::BuiltTree tree{built, {}};
     EXPECT_TRUE(rt.check_layout_reads(reads, &tree, false));
-    EXPECT_EQ((*rt.seen_rects.at("root/item4"))[1], 83.0f);
+    EXPECT_EQ((*rt.turn_state.seen_rects.at("root/item4"))[1], 83.0f);
   }
 }
 
@@ -128,10 +130,10 @@ TEST_F(LayoutReads, ASelectionReadComparesTheStoredBoxes) {
   rt.check_layout_reads(std::vector{read(std::string(kSelectionKey))}, nullptr, false);
   // No selection stage yet: the selection has no rectangles, and an empty stored list is fresh.
   EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));
-  rt.selection_boxes = SelectionBoxes::make(std::vector<Box>{{0, 0, 5, 5}});
+  rt.turn_state.selection_boxes = SelectionBoxes::make(std::vector<Box>{{0, 0, 5, 5}});
   EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
-  ASSERT_TRUE(rt.selection_boxes);
-  EXPECT_TRUE(rt.selection_boxes->empty());
+  ASSERT_TRUE(rt.turn_state.selection_boxes);
+  EXPECT_TRUE(rt.turn_state.selection_boxes->empty());
 }
 
 TEST(BoxesMoved, CountsAndHalfPointComponents) {

@@ -10,6 +10,7 @@
 #include "base/testing/log_capture.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/open_url.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -37,7 +38,7 @@ TEST_F(OpenLinks, RecordedInOrderWithoutOpeningOrLogging) {
   base::testing::LogCapture log;
   rt.open_url({});
   rt.open_url(links({"https://a.example", "not a link", "https://c.example"}));
-  EXPECT_EQ(rt.opened_links,
+  EXPECT_EQ(rt.host_state.opened_links,
             (std::vector<std::string>{"https://a.example", "not a link", "https://c.example"}));
   EXPECT_TRUE(log.lines().empty());
 }
@@ -54,7 +55,7 @@ TEST_F(OpenLinks, OpenedWithTheSystemAndAFailureLogsOneLine) {
   base::testing::ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
   base::testing::LogCapture log;
 
-  rt.opens_links = true;
+  rt.host_state.opens_links = true;
   rt.open_url(links({"https://a.example/x", "not a link", "https://c.example/ção"}));
   ASSERT_TRUE(base::testing::eventually([&] { return lines_of(seen).size() == 2; }));
   std::vector<std::string> opened = lines_of(seen);
@@ -63,7 +64,7 @@ TEST_F(OpenLinks, OpenedWithTheSystemAndAFailureLogsOneLine) {
             (std::vector<std::string>{"https://a.example/x", "https://c.example/%C3%A7%C3%A3o"}));
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"quon: open_url(not a link): not a valid link\n"}));
-  EXPECT_TRUE(rt.opened_links.empty());
+  EXPECT_TRUE(rt.host_state.opened_links.empty());
 }
 
 TEST(OpenUrl, ErrorsAndTheirTexts) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "quon/element/live.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -12,8 +14,8 @@ namespace {
 class LiveRefresh : public testing::TableTest {
  protected:
   LiveRefresh() {
-    rt.dirty = false;
-    rt.commit_count = 1;
+    rt.turn_state.dirty = false;
+    rt.apply_state.commit_count = 1;
     node = add("root");
     mount(node);
   }
@@ -35,14 +37,14 @@ class LiveRefresh : public testing::TableTest {
 
 TEST_F(LiveRefresh, WithoutSubscriptionsNothingIsRead) {
   EXPECT_FALSE(rt.refresh_live(true));
-  EXPECT_TRUE(rt.live_reads.empty());
+  EXPECT_TRUE(rt.turn_state.live_reads.empty());
 }
 
 TEST_F(LiveRefresh, WithoutAReasonNoSourceIsRead) {
   auto source = bind(commit::LiveBinding::kOpacity);
   live::publish(*source, live::Lanes{0.25f, 0, 0, 0});
   EXPECT_FALSE(rt.refresh_live(false));
-  EXPECT_TRUE(rt.live_reads.empty());
+  EXPECT_TRUE(rt.turn_state.live_reads.empty());
   EXPECT_FALSE(rt.refresh_live(true));
   EXPECT_EQ(value(motion::prop::OPACITY), 0.25f);
 }
@@ -74,10 +76,10 @@ TEST_F(LiveRefresh, AFrameAppliesPublishedValuesWithoutACommit) {
   live::publish(*source, live::Lanes{0.1f, 0.2f, 0.3f, 1});
   ASSERT_TRUE(rt.wake->pending());
   rt.frame(0, 0.016);
-  EXPECT_EQ(rt.commit_count, 1u);
+  EXPECT_EQ(rt.apply_state.commit_count, 1u);
   EXPECT_EQ(rt.nodes[node].fill, (Color{0.1f, 0.2f, 0.3f, 1}));
   EXPECT_FALSE(rt.wake->pending());
-  EXPECT_FALSE(rt.frame_wanted);  // nothing glides
+  EXPECT_FALSE(rt.turn_state.frame_wanted);  // nothing glides
 }
 
 TEST_F(LiveRefresh, ALiveTextReplacesTheShownTextAndItsLayout) {

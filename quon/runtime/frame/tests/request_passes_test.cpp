@@ -4,8 +4,15 @@
 
 #include <functional>
 
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -14,8 +21,8 @@ namespace {
 class RequestPasses : public testing::TableTest {
  protected:
   RequestPasses() {
-    rt.dirty = false;
-    rt.commit_count = 1;  // the table stands for a committed tree
+    rt.turn_state.dirty = false;
+    rt.apply_state.commit_count = 1;  // the table stands for a committed tree
     const uint32_t root = add("root");
     rt.nodes[root].abs = {0, 0, 800, 600};
     list = add("root/list", root);
@@ -31,7 +38,7 @@ class RequestPasses : public testing::TableTest {
     cold(list).scroll_viewport = sticks ? 1 : 0;
     cold(list).scroll_mode = mode;
   }
-  scroll::ScrollState& state() { return rt.scrolls[rt.nodes[list].id]; }
+  scroll::ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[list].id]; }
   void set(double y, double max) {
     state() = {};
     state().y = y;
@@ -55,14 +62,14 @@ TEST_F(RequestPasses, APageIsNineTenthsOfTheScrollersHeight) {
     SCOPED_TRACE(c.pages);
     viewport(c.sticks);
     set(100, 400);
-    rt.turn_effects.pages.push_back({"root/list/row", c.pages});
+    rt.turn_state.turn_effects.pages.push_back({"root/list/row", c.pages});
     run();
     EXPECT_EQ(state().y, c.y);
     EXPECT_EQ(state().stuck_to_bottom, c.stuck);
     EXPECT_TRUE(state().changed);
   }
   set(100, 4000);
-  rt.turn_effects.pages.push_back({"root/list", 2});
+  rt.turn_state.turn_effects.pages.push_back({"root/list", 2});
   run();
   EXPECT_EQ(state().y, 100 + 2 * 450);
 }
@@ -71,7 +78,7 @@ TEST_F(RequestPasses, AnAnimatedBottomStickGlidesFromAtMostTwoHeightsAway) {
   height = 300;
   rt.nodes[list].rect.h = 300;
   set(0, 5000);
-  rt.turn_effects.bottom_stick.push_back({"root/list/row", true});
+  rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", true});
   run();
   EXPECT_EQ(state().y, 4400);
   EXPECT_TRUE(state().glide[scroll::kVertical]);
@@ -82,7 +89,7 @@ TEST_F(RequestPasses, AnAnimatedBottomStickGlidesFromAtMostTwoHeightsAway) {
   for (bool sticks : {true, false}) {
     viewport(sticks);
     set(199.8, 200);
-    rt.turn_effects.bottom_stick.push_back({"root/list", true});
+    rt.turn_state.turn_effects.bottom_stick.push_back({"root/list", true});
     run();
     EXPECT_EQ(state().y, 200);
     EXPECT_FALSE(state().glide[scroll::kVertical]);
@@ -101,9 +108,9 @@ TEST_F(RequestPasses, BottomStickJumpsWithoutAnimationInstantFramesOrReducedMoti
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set(0, 5000);
-    rt.reduced_motion = c.reduced;
-    rt.turn_effects.instant = c.instant;
-    rt.turn_effects.bottom_stick.push_back({"root/list/row", c.animate});
+    rt.host_state.reduced_motion = c.reduced;
+    rt.turn_state.turn_effects.instant = c.instant;
+    rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", c.animate});
     run();
     EXPECT_EQ(state().y, 5000);
     EXPECT_FALSE(state().glide[scroll::kVertical]);
@@ -123,12 +130,12 @@ TEST_F(RequestPasses, ScrollToAnElementPutsItsTopAMarginBelowTheScrollersTop) {
     r.y = 16;
     r.duration = 0.3f;  // the element form never glides
     r.element = true;
-    rt.turn_effects.scroll_to_key.push_back(r);
+    rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     run();
     EXPECT_EQ(state().y, c.y);
     EXPECT_FALSE(state().glide[scroll::kVertical]);
     // The moved offset reaches the frame's settle step, which reports it and counts one down.
-    EXPECT_NE(rt.anim_sources & AnimSource::kScroll, 0);
+    EXPECT_NE(rt.settle_state.anim_sources & AnimSource::kScroll, 0);
     EXPECT_EQ(state().settle_countdown, 1);
   }
 }
@@ -149,12 +156,12 @@ TEST_F(RequestPasses, ScrollToAnOffsetGlidesOnlyWithADuration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set(0, 5000);
-    rt.reduced_motion = c.reduced;
+    rt.host_state.reduced_motion = c.reduced;
     frame::ScrollToKey r;
     r.key = "root/list/row";
     r.y = 3000;
     r.duration = c.duration;
-    rt.turn_effects.scroll_to_key.push_back(r);
+    rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     run();
     EXPECT_EQ(state().y, c.y);
     EXPECT_EQ(state().glide[scroll::kVertical], c.glides);
@@ -171,8 +178,8 @@ TEST_F(RequestPasses, ALeavingElementIsNeverScrolledTo) {
   frame::ScrollToKey r;
   r.key = "root/list/row";
   r.element = true;
-  rt.turn_effects.scroll_to_key.push_back(r);
-  rt.turn_effects.pages.push_back({"root/list/row", 1});
+  rt.turn_state.turn_effects.scroll_to_key.push_back(r);
+  rt.turn_state.turn_effects.pages.push_back({"root/list/row", 1});
   run();
   EXPECT_EQ(state().y, 0);
   EXPECT_FALSE(state().changed);
@@ -182,17 +189,17 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
   height = 300;
   rt.nodes[list].rect.h = 300;
   rt.nodes[row].input.emplace();
-  rt.focus = "root/list/row";
+  rt.input_state.focus = "root/list/row";
   // The caret's top lies 290 into the visible area, 18 high: 328 > 300 by 28.
   rt.nodes[row].abs = {0, 100 + 290 + 50, 400, 100 + 290 + 50 + 18};
   set(50, 5000);
   state().reveal_margin = 20;
-  rt.reveal_caret = true;
+  rt.turn_state.reveal_caret = true;
   run();
   EXPECT_DOUBLE_EQ(state().y, 78);
-  EXPECT_FALSE(rt.reveal_caret);
+  EXPECT_FALSE(rt.turn_state.reveal_caret);
   // In view: nothing moves.
-  rt.reveal_caret = true;
+  rt.turn_state.reveal_caret = true;
   state().changed = false;
   rt.nodes[row].abs = {0, 100 + 100 + 78, 400, 100 + 118 + 78};
   run();
@@ -200,10 +207,10 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
 }
 
 TEST_F(RequestPasses, ARowRevealIsDroppedWhenAHoverRanThisTurn) {
-  rt.row_reveals["root/#0/#1"] = "r7";
-  rt.actions.push(input::Action::of(6, "root"));
+  rt.turn_state.row_reveals["root/#0/#1"] = "r7";
+  rt.input_state.actions.push(input::Action::of(6, "root"));
   run();
-  EXPECT_TRUE(rt.row_reveals.empty());
+  EXPECT_TRUE(rt.turn_state.row_reveals.empty());
 }
 
 // A record whose commits only count: its virtual list needs a new row window until
@@ -214,13 +221,13 @@ class CountingCore : public Core {
   CountingCore() : Core(testing::shared_text(), true, 800, 600, 2) {}
   void run_commit(const Tx&) override {
     ++commits;
-    for (auto& [id, s] : scrolls)
+    for (auto& [id, s] : scroll_stage.scrolls)
       s.max_y += grow;
     if (row) {
       nodes[*row].abs.y0 += grow;
       nodes[*row].abs.y1 += grow;
     }
-    if (commits >= fills_after) virtual_lists.clear();
+    if (commits >= fills_after) commit_state.virtual_lists.clear();
   }
   int commits = 0;
   int fills_after = 1 << 30;
@@ -231,8 +238,8 @@ class CountingCore : public Core {
 class ExtraCommits : public ::testing::Test {
  protected:
   ExtraCommits() {
-    rt.dirty = false;
-    rt.commit_count = 1;
+    rt.turn_state.dirty = false;
+    rt.apply_state.commit_count = 1;
     rt.nodes.resize(3);
     const char* keys[] = {"root", "root/list", "root/list/row"};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -253,11 +260,11 @@ class ExtraCommits : public ::testing::Test {
     VirtualList list;
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
-    rt.virtual_lists["chat"] = std::move(list);
+    rt.commit_state.virtual_lists["chat"] = std::move(list);
     rt.path_ids.path_ids["root/list"] = 2;
     state().stuck_to_bottom = true;
   }
-  scroll::ScrollState& state() { return rt.scrolls[2]; }
+  scroll::ScrollState& state() { return rt.scroll_stage.scrolls[2]; }
   // Commits of one turn beyond the frame's own, which the waiting list causes too.
   int extra() {
     rt.commits = 0;
@@ -277,12 +284,12 @@ TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
   const Case cases[] = {
       {"bottom stick: three repeats and the last window commit",
        [](CountingCore& c) {
-         c.turn_effects.bottom_stick.push_back({"root/list/row", false});
+         c.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", false});
        },
        4},
       {"page: one",
        [](CountingCore& c) {
-         c.turn_effects.pages.push_back({"root/list/row", 1});
+         c.turn_state.turn_effects.pages.push_back({"root/list/row", 1});
        },
        1},
       {"scroll to key: three rounds",
@@ -290,7 +297,7 @@ TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
          frame::ScrollToKey r;
          r.key = "root/list/row";
          r.element = true;
-         c.turn_effects.scroll_to_key.push_back(r);
+         c.turn_state.turn_effects.scroll_to_key.push_back(r);
        },
        3},
       {"nothing asked", [](CountingCore&) {}, 0},
@@ -305,7 +312,7 @@ TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
 TEST_F(ExtraCommits, ABottomStuckListEndsAtItsNewEndOnceItsRowsMount) {
   // The frame's own commit and two extra ones mount the rows.
   rt.fills_after = 3;
-  rt.turn_effects.bottom_stick.push_back({"root/list/row", false});
+  rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", false});
   EXPECT_EQ(extra(), 2);
   EXPECT_EQ(state().max_y, 1300);
   EXPECT_EQ(state().y, 1300);
@@ -333,9 +340,9 @@ TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
     list.window_start = 1;  // rows above the window are missing
-    rt.virtual_lists["chat"] = std::move(list);
+    rt.commit_state.virtual_lists["chat"] = std::move(list);
     state().y = 0;
-    rt.turn_effects.scroll_to_key.push_back(r);
+    rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     rt.commits = 0;
     rt.frame(0, 0);
     EXPECT_EQ(rt.commits, c.rounds);

@@ -11,6 +11,9 @@
 
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -89,17 +92,17 @@ class TurnTest : public ::testing::Test {
     rt.frame(0, 0);  // the first frame commits the dirty record
     rt.frame(0, 0);  // the second runs the button's first layout read
     rt.state.log.clear();
-    rt.commit_causes = 0;
+    rt.commit_state.commit_causes = 0;
   }
 
   // One frame of 16 ms; returns how many commits it made.
   uint64_t step(double dt = 0.016) {
-    const uint64_t before = rt.commit_count;
+    const uint64_t before = rt.apply_state.commit_count;
     rt.frame(0, dt);
-    return rt.commit_count - before;
+    return rt.apply_state.commit_count - before;
   }
   void queue(uint8_t tag, std::string key, uint8_t byte = 0) {
-    rt.actions.push(input::Action::of(tag, std::move(key), byte));
+    rt.input_state.actions.push(input::Action::of(tag, std::move(key), byte));
   }
   // The log without the poll hook's lines.
   std::vector<std::string> handled() const {

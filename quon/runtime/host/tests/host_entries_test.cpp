@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/host/tests/host_rig.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -16,13 +20,13 @@ constexpr std::array<float, 2> kMoving{10, 10}, kMoving2{20, 30}, kStill{10, 70}
     kOutside{300, 250};
 
 TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
-  ASSERT_EQ(rt.drop_targets.size(), 2u);
+  ASSERT_EQ(rt.paint_state.drop_targets.size(), 2u);
   rt.file_drag_enter({"/tmp/a.txt"}, P(kMoving));
   ASSERT_EQ(tags(), std::vector<uint8_t>{host::kDropHover});
-  EXPECT_EQ(rt.actions.actions[0].byte, 0);
-  EXPECT_EQ(rt.actions.actions[0].paths, std::vector<std::string>{"/tmp/a.txt"});
-  EXPECT_EQ(rt.file_drag.target, (host::FileDrag::Target{"root/moving", true}));
-  rt.actions.actions.clear();
+  EXPECT_EQ(rt.input_state.actions.actions[0].byte, 0);
+  EXPECT_EQ(rt.input_state.actions.actions[0].paths, std::vector<std::string>{"/tmp/a.txt"});
+  EXPECT_EQ(rt.host_state.file_drag.target, (host::FileDrag::Target{"root/moving", true}));
+  rt.input_state.actions.actions.clear();
 
   struct Step {
     P at;
@@ -39,24 +43,25 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
       {P({310, 260}), false, {}},  // still outside
   };
   for (const Step& s : steps) {
-    const size_t before = rt.actions.actions.size();
+    const size_t before = rt.input_state.actions.actions.size();
     EXPECT_EQ(rt.file_drag_moved(s.at), s.queued) << (*s.at)[0] << "," << (*s.at)[1];
     if (s.kind) {
-      ASSERT_EQ(rt.actions.actions.size(), before + 1);
-      EXPECT_EQ(rt.actions.actions.back().byte, *s.kind);
+      ASSERT_EQ(rt.input_state.actions.actions.size(), before + 1);
+      EXPECT_EQ(rt.input_state.actions.actions.back().byte, *s.kind);
       if (*s.kind == 0) {
-        EXPECT_EQ(rt.actions.actions.back().paths, std::vector<std::string>{"/tmp/a.txt"});
+        EXPECT_EQ(rt.input_state.actions.actions.back().paths,
+                  std::vector<std::string>{"/tmp/a.txt"});
       }
     } else {
-      EXPECT_EQ(rt.actions.actions.size(), before);
+      EXPECT_EQ(rt.input_state.actions.actions.size(), before);
     }
   }
-  EXPECT_FALSE(rt.file_drag.target);
+  EXPECT_FALSE(rt.host_state.file_drag.target);
 }
 
 TEST_F(HostTest, AMoveWithoutADragQueuesNothing) {
   EXPECT_FALSE(rt.file_drag_moved(P(kMoving)));
-  EXPECT_TRUE(rt.actions.empty());
+  EXPECT_TRUE(rt.input_state.actions.empty());
 }
 
 // A pop-up request whose callback records what it was told.
@@ -77,7 +82,7 @@ TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
   EXPECT_EQ(rt.popup_menu_pick("copy").error().message(), "no pop-up menu is open");
   EXPECT_EQ(rt.popup_menu_pick("copy").error().kind, K::NotOpen);
   auto picks = std::make_shared<Picks>();
-  rt.popup_queue.push_back(menu_request(picks));
+  rt.turn_state.popup_queue.push_back(menu_request(picks));
   ASSERT_TRUE(rt.show_popup_menu());
   const std::pair<const char*, const char*> cases[] = {
       {"cut", "the pop-up menu has no item cut"},
@@ -87,21 +92,21 @@ TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
     auto r = rt.popup_menu_pick(item);
     ASSERT_FALSE(r) << item;
     EXPECT_EQ(r.error().message(), text);
-    EXPECT_EQ(rt.popup_queue.size(), 1u);
-    EXPECT_TRUE(rt.popup_open);
+    EXPECT_EQ(rt.turn_state.popup_queue.size(), 1u);
+    EXPECT_TRUE(rt.host_state.popup_open);
   }
   EXPECT_TRUE(picks->seen.empty());
 }
 
 TEST_F(HostTest, APickAndACancelRunTheCallbackOnceAndLogTheirLines) {
-  rt.interaction_log = true;
+  rt.turn_state.interaction_log = true;
   auto picks = std::make_shared<Picks>();
-  rt.popup_queue.push_back(menu_request(picks));
-  rt.popup_queue.push_back(menu_request(picks));
+  rt.turn_state.popup_queue.push_back(menu_request(picks));
+  rt.turn_state.popup_queue.push_back(menu_request(picks));
   rt.show_popup_menu();
   ASSERT_TRUE(rt.popup_menu_pick("copy"));
-  EXPECT_FALSE(rt.popup_open);
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_FALSE(rt.host_state.popup_open);
+  EXPECT_TRUE(rt.turn_state.dirty);
   ASSERT_TRUE(rt.popup_menu_pick(std::nullopt));
   EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{"copy", std::nullopt}));
   EXPECT_EQ(rt.log, (std::vector<std::string>{"popup-menu:pick:copy", "popup-menu:cancel"}));
@@ -121,7 +126,7 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
         });
     return r;
   };
-  rt.popup_queue.push_back(reopening());
+  rt.turn_state.popup_queue.push_back(reopening());
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
   popup_menu::Presenter presenter;
@@ -129,8 +134,8 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
   rt.stop_popup_menus(presenter);
   base::set_log_sink({});
   EXPECT_EQ(*count, 64);
-  EXPECT_TRUE(rt.popup_queue.empty());
-  EXPECT_FALSE(rt.popup_open);
+  EXPECT_TRUE(rt.turn_state.popup_queue.empty());
+  EXPECT_FALSE(rt.host_state.popup_open);
   EXPECT_FALSE(presenter.showing);
   EXPECT_EQ(lines, std::vector<std::string>{"quon: pop-up menu callbacks kept asking for menus "
                                             "while their window went away; dropping 1\n"});
@@ -139,7 +144,7 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
 TEST_F(HostTest, StoppingOrdinaryMenusCancelsEachOnceWithoutALine) {
   auto picks = std::make_shared<Picks>();
   for (int i = 0; i < 3; ++i)
-    rt.popup_queue.push_back(menu_request(picks));
+    rt.turn_state.popup_queue.push_back(menu_request(picks));
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
   popup_menu::Presenter presenter;
@@ -153,14 +158,14 @@ TEST_F(HostTest, HeadlessMenusCancelInvalidRequestsAndShowTheFirstValidOne) {
   auto picks = std::make_shared<Picks>();
   auto empty = menu_request(picks);
   empty->menu.items.clear();
-  rt.popup_queue.push_back(empty);
-  rt.popup_queue.push_back(menu_request(picks));
+  rt.turn_state.popup_queue.push_back(empty);
+  rt.turn_state.popup_queue.push_back(menu_request(picks));
   base::set_log_sink([](std::string_view) {});
   rt.popup_menus_headless();
   base::set_log_sink({});
   EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{std::nullopt}));
-  EXPECT_TRUE(rt.popup_open);
-  EXPECT_EQ(rt.popup_queue.size(), 1u);
+  EXPECT_TRUE(rt.host_state.popup_open);
+  EXPECT_EQ(rt.turn_state.popup_queue.size(), 1u);
 }
 
 // A file-dialog callback that counts its answers and keeps the last one.
@@ -203,7 +208,7 @@ TEST_F(HostTest, AnswerOpenFileDialogAnswersAShownRequestAndALateSecondAnswerIsD
   fd::Presenter presenter;
   presenter.pending = fd::Presenter::Call{7, std::nullopt};
   ASSERT_TRUE(rt.answer_open_file_dialog("/music/a.wav"));
-  EXPECT_FALSE(rt.file_dialog);
+  EXPECT_FALSE(rt.host_state.file_dialog);
   presenter.pending->result = fd::Result{std::optional<std::string>("/music/b.wav")};
   EXPECT_FALSE(rt.collect_file_dialog_answer(presenter)) << "its request was already answered";
   EXPECT_FALSE(presenter.pending);
@@ -223,7 +228,7 @@ TEST_F(HostTest, APlatformFailureBecomesTheAnswer) {
   rt.fail_file_dialog("ignored: nothing pending");
   rt.open_file_dialog(dialog(3), counting(answers));
   rt.fail_file_dialog("no file dialogs here");
-  EXPECT_FALSE(rt.file_dialog);
+  EXPECT_FALSE(rt.host_state.file_dialog);
   rt.fail_file_dialog("twice");
   rt.frame(0, 0.016);
   EXPECT_EQ(answers->count, 1);

@@ -1,7 +1,13 @@
 // The host interface: wake times, poll and update, the redraw demand and the setters.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/tests/host_rig.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -27,45 +33,45 @@ TEST_F(HostTest, WakeTimesStaySortedAndEqualTimesAreStoredOnce) {
       {{}, {}, 4, {}},
   };
   for (const Case& c : cases) {
-    rt.wake_times = c.before;
+    rt.turn_state.wake_times = c.before;
     rt.insert_wake_times(c.delays, c.base);
-    EXPECT_EQ(rt.wake_times, c.after) << "base " << c.base;
+    EXPECT_EQ(rt.turn_state.wake_times, c.after) << "base " << c.base;
   }
 }
 
 TEST_F(HostTest, PollDropsDueWakesRunsTheHookAndTakesPendingDelays) {
   rt.now = 11;
-  rt.wake_times = {10.25, 11, 12};
-  rt.effects.wake_after(3, 0);
-  rt.timer_wake.pending = true;
+  rt.turn_state.wake_times = {10.25, 11, 12};
+  rt.turn_state.effects.wake_after(3, 0);
+  rt.turn_state.timer_wake.pending = true;
   EXPECT_FALSE(rt.Core::poll());
-  EXPECT_EQ(rt.wake_times, (std::vector<double>{12, 14}));
+  EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{12, 14}));
   EXPECT_EQ(rt.state.polls, std::vector<double>{11});
-  EXPECT_FALSE(rt.timer_wake.pending);
+  EXPECT_FALSE(rt.turn_state.timer_wake.pending);
   rt.state.poll_changes = true;
   EXPECT_TRUE(rt.Core::poll());
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_TRUE(rt.turn_state.dirty);
 }
 
 TEST_F(HostTest, PollWakesWithAnArmedWakeAndNothingDueSkipsTheHook) {
-  rt.timer_wake = {.pending = true, .time = 5.0};
+  rt.turn_state.timer_wake = {.pending = true, .time = 5.0};
   rt.now = 6;
-  rt.wake_times = {7};
-  rt.effects.wake_after(0, 500'000'000);
+  rt.turn_state.wake_times = {7};
+  rt.turn_state.effects.wake_after(0, 500'000'000);
   EXPECT_FALSE(rt.poll_wakes());
   EXPECT_TRUE(rt.state.polls.empty());
-  EXPECT_EQ(rt.wake_times, (std::vector<double>{5.5, 7}));
-  EXPECT_FALSE(rt.timer_wake.pending);
+  EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{5.5, 7}));
+  EXPECT_FALSE(rt.turn_state.timer_wake.pending);
 }
 
 TEST_F(HostTest, PollWakesWithADueWakeRunsTheHookAndSchedulesItsDelays) {
-  rt.timer_wake = {.pending = true, .time = 5.0};
+  rt.turn_state.timer_wake = {.pending = true, .time = 5.0};
   rt.now = 7;
-  rt.wake_times = {7};
+  rt.turn_state.wake_times = {7};
   rt.state.poll_wakes = {secs(1)};
   EXPECT_FALSE(rt.poll_wakes());
   EXPECT_EQ(rt.state.polls, std::vector<double>{7});
-  EXPECT_EQ(rt.wake_times, std::vector<double>{8});
+  EXPECT_EQ(rt.turn_state.wake_times, std::vector<double>{8});
 }
 
 TEST_F(HostTest, UpdateNeedsAFrameOnlyForChangesTheNextFrameShows) {
@@ -122,12 +128,12 @@ TEST_F(HostTest, UpdateNeedsAFrameOnlyForChangesTheNextFrameShows) {
        true},
   };
   for (const Case& c : cases) {
-    rt.focus = c.focused ? std::optional<std::string>("moving") : std::nullopt;
-    rt.dirty = false;
-    rt.effects = {};
+    rt.input_state.focus = c.focused ? std::optional<std::string>("moving") : std::nullopt;
+    rt.turn_state.dirty = false;
+    rt.turn_state.effects = {};
     const bool needs = rt.update(Core::UpdateFn([&](States, Tx& tx) { return c.body(tx); }));
     EXPECT_EQ(needs, c.needs) << c.name;
-    EXPECT_EQ(rt.dirty, std::string(c.name) == "changed") << c.name;
+    EXPECT_EQ(rt.turn_state.dirty, std::string(c.name) == "changed") << c.name;
   }
 }
 
@@ -158,26 +164,27 @@ TEST_F(HostTest, AppearanceSizeAndCommandRequestsOfAnUpdate) {
        true, false, false, true},
   };
   for (const Case& c : cases) {
-    rt.encode_srgb = true;
-    rt.glyph_switch = false;
-    rt.window_size_request.reset();
-    rt.dirty = false;
-    rt.effects = {};
+    rt.settle_state.encode_srgb = true;
+    rt.host_state.glyph_switch = false;
+    rt.host_state.window_size_request.reset();
+    rt.turn_state.dirty = false;
+    rt.turn_state.effects = {};
     const bool needs = rt.update(Core::UpdateFn([&](States, Tx& tx) {
       c.body(tx);
       return false;
     }));
     EXPECT_EQ(needs, c.needs) << c.name;
-    EXPECT_EQ(rt.encode_srgb, c.srgb) << c.name;
-    EXPECT_EQ(rt.glyph_switch, c.glyphs) << c.name;
-    EXPECT_EQ(rt.window_size_request.has_value(), c.size_request) << c.name;
-    EXPECT_EQ(rt.has_effects(), c.effects || rt.dirty) << c.name;
-    EXPECT_EQ(rt.dirty, c.srgb != true || c.glyphs) << c.name << ": a changed look repaints";
+    EXPECT_EQ(rt.settle_state.encode_srgb, c.srgb) << c.name;
+    EXPECT_EQ(rt.host_state.glyph_switch, c.glyphs) << c.name;
+    EXPECT_EQ(rt.host_state.window_size_request.has_value(), c.size_request) << c.name;
+    EXPECT_EQ(rt.has_effects(), c.effects || rt.turn_state.dirty) << c.name;
+    EXPECT_EQ(rt.turn_state.dirty, c.srgb != true || c.glyphs)
+        << c.name << ": a changed look repaints";
   }
 }
 
 TEST_F(HostTest, UpdateRunsOnTheStateAndMergesItsEffects) {
-  rt.effects = {};
+  rt.turn_state.effects = {};
   rt.update(Core::UpdateFn([](States s, Tx& tx) {
     s.get<HostApp>().log.push_back("updated");
     tx.wake_after(2, 0);
@@ -185,9 +192,9 @@ TEST_F(HostTest, UpdateRunsOnTheStateAndMergesItsEffects) {
     return false;
   }));
   EXPECT_EQ(rt.state.log, std::vector<std::string>{"updated"});
-  EXPECT_EQ(rt.effects.wakes.size(), 1u);
-  EXPECT_EQ(rt.title.text, "Hello");
-  EXPECT_TRUE(rt.title.changed);
+  EXPECT_EQ(rt.turn_state.effects.wakes.size(), 1u);
+  EXPECT_EQ(rt.host_state.title.text, "Hello");
+  EXPECT_TRUE(rt.host_state.title.changed);
 }
 
 TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
@@ -196,34 +203,34 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
     std::function<void(Core&)> set;
   };
   const Case cases[] = {
-      {"dirty", [](Core& r) { r.dirty = true; }},
-      {"relayout", [](Core& r) { r.relayout = true; }},
-      {"frame wanted", [](Core& r) { r.frame_wanted = true; }},
-      {"action", [](Core& r) { r.actions.push(input::Action::of(6, "x")); }},
+      {"dirty", [](Core& r) { r.turn_state.dirty = true; }},
+      {"relayout", [](Core& r) { r.turn_state.relayout = true; }},
+      {"frame wanted", [](Core& r) { r.turn_state.frame_wanted = true; }},
+      {"action", [](Core& r) { r.input_state.actions.push(input::Action::of(6, "x")); }},
       {"window size",
        [](Core& r) {
-         r.window_size_request = Core::WindowSize{{200.f}, {}};
+         r.host_state.window_size_request = host::WindowSize{{200.f}, {}};
        }},
-      {"forced", [](Core& r) { r.force_commit = true; }},
+      {"forced", [](Core& r) { r.turn_state.force_commit = true; }},
       {"press hold ahead",
        [](Core& r) {
-         r.press_hold = {{"x", r.now + 0.3}};
+         r.turn_state.press_hold = {{"x", r.now + 0.3}};
        }},
-      {"wake due", [](Core& r) { r.wake_times = {r.now}; }},
-      {"held once", [](Core& r) { r.deferred_once = true; }},
+      {"wake due", [](Core& r) { r.turn_state.wake_times = {r.now}; }},
+      {"held once", [](Core& r) { r.turn_state.deferred_once = true; }},
       {"tooltip 0.2 s ahead",
        [](Core& r) {
-         r.help.target = paint::HelpState::kElement;
-         r.help.since = r.now - r.help_delay + 0.2;
+         r.paint_state.help.target = paint::HelpState::kElement;
+         r.paint_state.help.since = r.now - r.paint_state.help_delay + 0.2;
        }},
   };
   for (const Case& c : cases) {
     settle_flags();
-    rt.wake_times.clear();
-    rt.press_hold.reset();
-    rt.help = {};
-    rt.window_size_request.reset();
-    rt.deferred_once = false;
+    rt.turn_state.wake_times.clear();
+    rt.turn_state.press_hold.reset();
+    rt.paint_state.help = {};
+    rt.host_state.window_size_request.reset();
+    rt.turn_state.deferred_once = false;
     c.set(rt);
     EXPECT_EQ(rt.redraw_demand(), 2) << c.name;
     EXPECT_FALSE(rt.is_idle()) << c.name;
@@ -232,15 +239,15 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
 }
 
 TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
-  rt.wake_times = {rt.now + 5};
-  rt.press_hold = {{"x", rt.now - 1}};  // its deadline passed: the turn serves it
+  rt.turn_state.wake_times = {rt.now + 5};
+  rt.turn_state.press_hold = {{"x", rt.now - 1}};  // its deadline passed: the turn serves it
   EXPECT_EQ(rt.redraw_demand(), 0);
   EXPECT_TRUE(rt.is_idle());
   EXPECT_EQ(rt.state.polls.size(), 1u);
 
   rt.state.poll_wakes = {{0, 0}};
   EXPECT_EQ(rt.redraw_demand(), 1) << "a zero delay asks for the next frame";
-  rt.effects = {};
+  rt.turn_state.effects = {};
   rt.state.poll_wakes.clear();
   rt.state.poll_changes = true;
   EXPECT_EQ(rt.redraw_demand(), 1);
@@ -248,75 +255,77 @@ TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
 
 TEST_F(HostTest, FlushWakesArmsOrSchedulesThePendingDelays) {
   rt.now = 2;
-  rt.effects.wake_after(1, 0);
+  rt.turn_state.effects.wake_after(1, 0);
   rt.flush_wakes(true);
-  EXPECT_TRUE(rt.timer_wake.pending);
-  EXPECT_TRUE(rt.wake_times.empty());
+  EXPECT_TRUE(rt.turn_state.timer_wake.pending);
+  EXPECT_TRUE(rt.turn_state.wake_times.empty());
   rt.now = 2.5;
   rt.flush_armed_wakes();
-  EXPECT_EQ(rt.wake_times, std::vector<double>{3}) << "counted from when the wake was armed";
-  EXPECT_FALSE(rt.timer_wake.pending);
-  rt.effects.wake_after(1, 0);
+  EXPECT_EQ(rt.turn_state.wake_times, std::vector<double>{3})
+      << "counted from when the wake was armed";
+  EXPECT_FALSE(rt.turn_state.timer_wake.pending);
+  rt.turn_state.effects.wake_after(1, 0);
   rt.flush_wakes(false);
-  EXPECT_EQ(rt.wake_times, (std::vector<double>{3, 3.5}));
+  EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{3, 3.5}));
 }
 
 TEST_F(HostTest, ContentSizedWindowsTakeNewHeightsWithoutLayout) {
-  rt.window_fit.follows_content = true;
+  rt.apply_state.window_fit.follows_content = true;
   EXPECT_FALSE(rt.set_viewport(400, 500, 1));
-  EXPECT_FALSE(rt.relayout);
+  EXPECT_FALSE(rt.turn_state.relayout);
   EXPECT_EQ(rt.viewport[1], 500);
 
-  rt.text_flights.emplace_back();
+  rt.settle_state.text_flights.emplace_back();
   EXPECT_TRUE(rt.set_viewport(400, 500, 2));
-  EXPECT_TRUE(rt.relayout);
-  EXPECT_TRUE(rt.text_flights.empty()) << "glyph quads were made at the old scale";
+  EXPECT_TRUE(rt.turn_state.relayout);
+  EXPECT_TRUE(rt.settle_state.text_flights.empty()) << "glyph quads were made at the old scale";
   EXPECT_EQ(rt.scale, 2);
 }
 
 TEST_F(HostTest, ResizeDropsTheExpectedHeightOnlyBeyondHalfAPoint) {
-  rt.window_fit.follows_content = true;
-  rt.watch_height = true;
+  rt.apply_state.window_fit.follows_content = true;
+  rt.host_state.watch_height = true;
   const std::pair<float, bool> cases[] = {{300.4f, true}, {300.6f, false}};
   for (auto [height, kept] : cases) {
-    rt.window_fit.pending_height = 300;
-    rt.relayout = false;
-    rt.relayout_variant = true;
+    rt.apply_state.window_fit.pending_height = 300;
+    rt.turn_state.relayout = false;
+    rt.turn_state.relayout_variant = true;
     rt.resize(400, height, 1);
-    EXPECT_EQ(rt.window_fit.pending_height.has_value(), kept) << height;
-    EXPECT_EQ(rt.relayout, !kept) << height;
-    EXPECT_EQ(rt.relayout_variant, kept) << height;
+    EXPECT_EQ(rt.apply_state.window_fit.pending_height.has_value(), kept) << height;
+    EXPECT_EQ(rt.turn_state.relayout, !kept) << height;
+    EXPECT_EQ(rt.turn_state.relayout_variant, kept) << height;
   }
 }
 
 TEST_F(HostTest, SettersMarkOnlyRealChanges) {
-  rt.set_accent(rt.accent);
-  EXPECT_FALSE(rt.dirty);
-  auto other = rt.accent;
+  rt.set_accent(rt.host_state.accent);
+  EXPECT_FALSE(rt.turn_state.dirty);
+  auto other = rt.host_state.accent;
   other[1].g = 0.5f;
   rt.set_accent(other);
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_TRUE(rt.turn_state.dirty);
 
   EXPECT_FALSE(rt.set_screen_origin(0, 0));
   rt.set_screen_origin(10, 20);
-  EXPECT_EQ(rt.screen_origin, (std::array<float, 2>{10, 20}));
+  EXPECT_EQ(rt.host_state.screen_origin, (std::array<float, 2>{10, 20}));
 }
 
 TEST_F(HostTest, ModifierUpdatesInTheirThreeForms) {
-  using F = Core::ModifierUpdate::Form;
+  using F = host::ModifierUpdate::Form;
   rt.set_modifiers({.form = F::Sticky, .shift = true, .alt = true});
-  EXPECT_TRUE(rt.modifier_keys.shift);
-  EXPECT_TRUE(rt.modifier_keys.alt);
-  EXPECT_TRUE(rt.sticky_shift);
+  EXPECT_TRUE(rt.input_state.modifier_keys.shift);
+  EXPECT_TRUE(rt.input_state.modifier_keys.alt);
+  EXPECT_TRUE(rt.host_state.sticky_shift);
   rt.set_modifiers({.form = F::State, .control = true});
-  EXPECT_FALSE(rt.modifier_keys.shift);
-  EXPECT_TRUE(rt.sticky_shift) << "only the sticky form writes it";
-  rt.help.target = paint::HelpState::kElement;
+  EXPECT_FALSE(rt.input_state.modifier_keys.shift);
+  EXPECT_TRUE(rt.host_state.sticky_shift) << "only the sticky form writes it";
+  rt.paint_state.help.target = paint::HelpState::kElement;
   rt.set_modifiers({.form = F::Release});
-  EXPECT_FALSE(rt.modifier_keys.control);
-  EXPECT_FALSE(rt.sticky_shift);
-  EXPECT_TRUE(rt.help.dismissed);
-  EXPECT_TRUE(rt.actions.empty()) << "the key routing queues the actions, not this entry";
+  EXPECT_FALSE(rt.input_state.modifier_keys.control);
+  EXPECT_FALSE(rt.host_state.sticky_shift);
+  EXPECT_TRUE(rt.paint_state.help.dismissed);
+  EXPECT_TRUE(rt.input_state.actions.empty())
+      << "the key routing queues the actions, not this entry";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -60,17 +62,17 @@ class HostTest : public ::testing::Test {
 
   // Clears what the first frames leave set, so a test starts from an idle runtime.
   void settle_flags() {
-    rt.dirty = false;
-    rt.relayout = false;
-    rt.frame_wanted = false;
-    rt.force_commit = false;
-    rt.actions.actions.clear();
+    rt.turn_state.dirty = false;
+    rt.turn_state.relayout = false;
+    rt.turn_state.frame_wanted = false;
+    rt.turn_state.force_commit = false;
+    rt.input_state.actions.actions.clear();
     rt.state.polls.clear();
   }
 
   std::vector<uint8_t> tags() const {
     std::vector<uint8_t> out;
-    for (const input::Action& a : rt.actions.actions)
+    for (const input::Action& a : rt.input_state.actions.actions)
       out.push_back(a.tag);
     return out;
   }

@@ -1,6 +1,8 @@
 // The content height of the view, measured without installing what was built.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -49,19 +51,19 @@ TEST(MeasureContentHeight, LeavesTheInstalledTreeAsItWas) {
   const size_t count = rt.nodes.size();
   const Box root = rt.nodes.front().abs;
   EXPECT_FLOAT_EQ(root.y1, 300) << "the window's own height";
-  rt.dirty = false;
-  rt.relayout = false;
+  rt.turn_state.dirty = false;
+  rt.turn_state.relayout = false;
 
   EXPECT_FLOAT_EQ(host::measure_content_height(rt), 70);
   EXPECT_EQ(rt.nodes.size(), count);
   EXPECT_EQ(rt.nodes.front().abs, root);
-  EXPECT_FALSE(rt.dirty);
-  EXPECT_FALSE(rt.relayout);
-  EXPECT_FALSE(rt.content_height);
+  EXPECT_FALSE(rt.turn_state.dirty);
+  EXPECT_FALSE(rt.turn_state.relayout);
+  EXPECT_FALSE(rt.commit_state.content_height);
 
   rt.state.first = 100;
   EXPECT_FLOAT_EQ(host::measure_content_height(rt), 130);
-  rt.dirty = true;
+  rt.turn_state.dirty = true;
   rt.frame(0, 0);
   EXPECT_EQ(rt.nodes.front().abs.y1, 300) << "frames still fill the window";
   ASSERT_TRUE(rt.find_keyed("b"));

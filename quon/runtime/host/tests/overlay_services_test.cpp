@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/tests/host_rig.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -15,9 +18,9 @@ class HudStepTest : public HostTest {
 };
 
 TEST_F(HudStepTest, AHiddenIdlePanelPollsAndDoesNotDraw) {
-  const uint64_t turns = rt.turn_count;
+  const uint64_t turns = rt.turn_state.turn_count;
   overlay.step(1.0);
-  EXPECT_EQ(rt.turn_count, turns);
+  EXPECT_EQ(rt.turn_state.turn_count, turns);
   EXPECT_EQ(rt.state.polls.size(), 1u);
   EXPECT_FALSE(overlay.redraw);
 }
@@ -39,10 +42,10 @@ TEST_F(HudStepTest, QueuedActionsOrAVisiblePanelRunTheFrame) {
     overlay.drawn = true;
     overlay.visible = c.visible;
     overlay.suspended = c.suspended;
-    if (c.action) rt.actions.push(input::Action::of(6, "root/moving"));
-    const uint64_t turns = rt.turn_count;
+    if (c.action) rt.input_state.actions.push(input::Action::of(6, "root/moving"));
+    const uint64_t turns = rt.turn_state.turn_count;
     overlay.step(1.0);
-    EXPECT_EQ(rt.turn_count != turns, c.ran) << c.name;
+    EXPECT_EQ(rt.turn_state.turn_count != turns, c.ran) << c.name;
     EXPECT_EQ(overlay.redraw, c.ran) << c.name;
     EXPECT_TRUE(rt.state.polls.empty() || c.ran) << c.name << ": no separate poll";
   }
@@ -50,13 +53,13 @@ TEST_F(HudStepTest, QueuedActionsOrAVisiblePanelRunTheFrame) {
 
 TEST_F(HudStepTest, TheFrameDropsSizeRequestsAndShowsQueuedMenusOnAVisiblePanel) {
   overlay.visible = true;
-  rt.window_size_request = Core::WindowSize{{100.f}, {}};
+  rt.host_state.window_size_request = host::WindowSize{{100.f}, {}};
   auto r = Rc<popup_menu::Request>::make();
   r->menu.items = {{"a", "A", true}};
-  rt.popup_queue.push_back(r);
+  rt.turn_state.popup_queue.push_back(r);
   overlay.step(2.0);
-  EXPECT_FALSE(rt.window_size_request);
-  EXPECT_TRUE(rt.popup_open);
+  EXPECT_FALSE(rt.host_state.window_size_request);
+  EXPECT_TRUE(rt.host_state.popup_open);
   EXPECT_TRUE(overlay.popups.showing);
 }
 
@@ -64,12 +67,12 @@ TEST_F(HudStepTest, HiddenPacingRunsFramesOnlyWhenThePacerSaysSo) {
   overlay.hidden_pacing = true;
   bool ready = false;
   overlay.pace_ready = [&](double) { return ready; };
-  const uint64_t turns = rt.turn_count;
+  const uint64_t turns = rt.turn_state.turn_count;
   overlay.step(1.0);
-  EXPECT_EQ(rt.turn_count, turns);
+  EXPECT_EQ(rt.turn_state.turn_count, turns);
   ready = true;
   overlay.step(1.5);
-  EXPECT_GT(rt.turn_count, turns);
+  EXPECT_GT(rt.turn_state.turn_count, turns);
   EXPECT_EQ(overlay.frame_clock, 1.5);
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/host/tests/host_rig.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -54,7 +57,7 @@ class ServicesTest : public HostTest {
   ServicesTest() : host(std::make_unique<host::WindowServices>(rt)) {
     host->win = std::make_unique<FakeWindow>(window);
     host->shown = true;
-    rt.visible = true;
+    rt.host_state.visible = true;
   }
 
   // A pop-up menu, a file dialog handed to the native presenter and a pasteboard read, all
@@ -65,7 +68,7 @@ class ServicesTest : public HostTest {
     menu->menu.items = {{"a", "A", true}};
     menu->callback = popup_menu::Request::Callback(
         [w](States, std::optional<std::string>, Tx&) { ++w->popups; });
-    rt.popup_queue.push_back(menu);
+    rt.turn_state.popup_queue.push_back(menu);
     rt.show_popup_menu();
     fd::Request r;
     r.id = 9;
@@ -86,7 +89,8 @@ class ServicesTest : public HostTest {
   }
 
   size_t count_tag(uint8_t tag) const {
-    return std::count_if(rt.actions.actions.begin(), rt.actions.actions.end(),
+    return std::count_if(rt.input_state.actions.actions.begin(),
+                         rt.input_state.actions.actions.end(),
                          [&](const input::Action& a) { return a.tag == tag; });
   }
 
@@ -95,14 +99,14 @@ class ServicesTest : public HostTest {
 };
 
 TEST_F(ServicesTest, AnUnpresentedFrameLeavesTheWindowStaleAndTheRuntimeInvisible) {
-  rt.catch_up = {{1.0, 1.0}};
+  rt.turn_state.catch_up = {{1.0, 1.0}};
   std::vector<uint8_t> traced;
   host->frame_trace = [&traced](uint8_t kind) { traced.push_back(kind); };
   host->after_draw(false, true);
   EXPECT_EQ(traced, std::vector<uint8_t>{2}) << "a tracing host records the frame as missed";
   EXPECT_TRUE(host->stale);
-  EXPECT_FALSE(rt.visible);
-  EXPECT_FALSE(rt.catch_up);
+  EXPECT_FALSE(rt.host_state.visible);
+  EXPECT_FALSE(rt.turn_state.catch_up);
   EXPECT_TRUE(host->pending_check);
   EXPECT_TRUE(rt.state.polls.empty()) << "the caller already ran the frame";
 }
@@ -110,23 +114,23 @@ TEST_F(ServicesTest, AnUnpresentedFrameLeavesTheWindowStaleAndTheRuntimeInvisibl
 TEST_F(ServicesTest, AfterDrawPollsWhenIdleAndRunsTheFrameWhenActionsWait) {
   host->after_draw(true, false);
   EXPECT_EQ(rt.state.polls.size(), 1u);
-  const uint64_t turns = rt.turn_count;
-  rt.actions.push(input::Action::of(6, "root/moving"));
+  const uint64_t turns = rt.turn_state.turn_count;
+  rt.input_state.actions.push(input::Action::of(6, "root/moving"));
   host->after_draw(true, false);
-  EXPECT_EQ(rt.turn_count, turns + 1);
-  EXPECT_TRUE(rt.actions.empty());
+  EXPECT_EQ(rt.turn_state.turn_count, turns + 1);
+  EXPECT_TRUE(rt.input_state.actions.empty());
   EXPECT_FALSE(host->stale);
 }
 
 TEST_F(ServicesTest, HidingTwiceReleasesTheModifiersOnce) {
-  rt.modifier_keys.shift = true;
+  rt.input_state.modifier_keys.shift = true;
   host->hide();
   host->hide();
   EXPECT_EQ(count_tag(8), 1u);
-  EXPECT_FALSE(rt.modifier_keys.shift);
+  EXPECT_FALSE(rt.input_state.modifier_keys.shift);
   EXPECT_EQ(window->hides, 2);
   EXPECT_FALSE(host->shown);
-  EXPECT_FALSE(rt.visible);
+  EXPECT_FALSE(rt.host_state.visible);
   EXPECT_FALSE(window->text_input);
   EXPECT_EQ(host->hidden_at, host::WindowServices::HIDES.load()) << "the first hide counted";
 }
@@ -142,18 +146,18 @@ TEST_F(ServicesTest, ShowingAHiddenWindowForcesACommitUnlessItRanAFrameToFit) {
     settle_flags();
     rt.now = 4;
     rt.flush_wakes(true);  // armed at 4
-    rt.effects.wake_after(1, 0);
+    rt.turn_state.effects.wake_after(1, 0);
     rt.now = 4.5;
     host->fit_to_content = c.fits ? std::function<bool()>([] { return true; }) : nullptr;
     host->apply_command({host::VisibilityRequest::Kind::Show, {}});
     EXPECT_TRUE(host->shown);
     EXPECT_FALSE(host->stale);
-    EXPECT_TRUE(rt.visible);
-    EXPECT_EQ(rt.force_commit, c.forced);
-    EXPECT_EQ(rt.dirty, c.forced);
+    EXPECT_TRUE(rt.host_state.visible);
+    EXPECT_EQ(rt.turn_state.force_commit, c.forced);
+    EXPECT_EQ(rt.turn_state.dirty, c.forced);
     EXPECT_EQ(host->window_number->load(), 42u);
-    EXPECT_EQ(rt.wake_times.front(), 5) << "the delay counts from when it was armed";
-    rt.wake_times.clear();
+    EXPECT_EQ(rt.turn_state.wake_times.front(), 5) << "the delay counts from when it was armed";
+    rt.turn_state.wake_times.clear();
   }
 }
 
@@ -221,14 +225,14 @@ TEST_F(ServicesTest, HidingCancelsMenusAndDialogsAndTheNextFrameDeliversTheAnswe
 }
 
 TEST_F(ServicesTest, TheInMemoryPasteboardServesWritesAndReadsAtOnce) {
-  rt.clipboard_memory = std::make_shared<clip::Memory>();
+  rt.host_state.clipboard_memory = std::make_shared<clip::Memory>();
   rt.update(Core::UpdateFn([](States, Tx& tx) {
     tx.copy_rich(ClipboardContent::text("hello"));
     return false;
   }));
   auto w = leave_waiting();
   rt.serve_clipboard(host->clipboard);
-  EXPECT_EQ(rt.clipboard_memory->text, "hello");
+  EXPECT_EQ(rt.host_state.clipboard_memory->text, "hello");
   rt.frame(0, 0.016);
   EXPECT_EQ(w->reads, 1);
   EXPECT_EQ(w->read, "hello");

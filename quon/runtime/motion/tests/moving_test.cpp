@@ -2,6 +2,8 @@
 // clear colour and fill state.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -24,7 +26,7 @@ TEST_F(Moving, GrowthTracksCountOnlyOutsideTheirSettleBounds) {
     t.target = c.target;
     t.velocity = c.velocity;
     t.lead = c.lead;
-    rt.growth[5] = t;
+    rt.settle_state.growth[5] = t;
     EXPECT_EQ(rt.motion_pending(), c.pending) << c.target << " " << c.velocity << " " << c.lead;
   }
 }
@@ -33,12 +35,12 @@ TEST_F(Moving, ScrollViewportsPendFullyAndShowMotionVisibly) {
   uint32_t list = add("list");
   NodeId id = rt.nodes[list].id;
   EXPECT_FALSE(rt.motion_pending());
-  rt.scrolls[id].settle_countdown = 1;
+  rt.scroll_stage.scrolls[id].settle_countdown = 1;
   EXPECT_TRUE(rt.motion_pending());
   EXPECT_TRUE(rt.lineage_moving(list));
   EXPECT_FALSE(rt.subtree_moving("list"));  // a countdown alone is not visible
-  rt.scrolls[id].settle_countdown = 0;
-  rt.scrolls[id].stretch = 3;
+  rt.scroll_stage.scrolls[id].settle_countdown = 0;
+  rt.scroll_stage.scrolls[id].stretch = 3;
   EXPECT_TRUE(rt.subtree_moving("list"));
 }
 
@@ -46,8 +48,8 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   uint32_t list = add("list");
   uint32_t row = add("list/row1", list);
   uint32_t other = add("listing");
-  rt.growth[rt.nodes[row].id] = motion::GrowTrack::make(0, 0.1f);
-  rt.growth[rt.nodes[row].id].retarget(30);
+  rt.settle_state.growth[rt.nodes[row].id] = motion::GrowTrack::make(0, 0.1f);
+  rt.settle_state.growth[rt.nodes[row].id].retarget(30);
   EXPECT_TRUE(rt.subtree_moving("list"));
   EXPECT_TRUE(rt.subtree_moving("list/row1"));
   EXPECT_FALSE(rt.subtree_moving("listing"));
@@ -56,7 +58,7 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   EXPECT_FALSE(rt.lineage_moving(list));  // a child's motion does not move its parent
   EXPECT_FALSE(rt.lineage_moving(other));
   EXPECT_FALSE(rt.lineage_moving(99));
-  rt.stacks[rt.nodes[list].id].moving = true;
+  rt.scroll_stage.stacks[rt.nodes[list].id].moving = true;
   EXPECT_TRUE(rt.lineage_moving(row));  // a moving parent moves the child
 }
 
@@ -79,13 +81,13 @@ TEST_F(Moving, ClearColourAndFillStateFollowTheRoot) {
     EXPECT_EQ(rt.clear_color(), (std::array<float, 4>{c.fill.r, c.fill.g, c.fill.b, 1}));
   }
   rt.nodes[root].fill = {0.002f, 0.5f, 1, 0.3f};
-  rt.encode_srgb = true;
+  rt.settle_state.encode_srgb = true;
   std::array<float, 4> c = rt.clear_color();
   EXPECT_NEAR(c[0], 0.02584f, 1e-5f);
   EXPECT_NEAR(c[1], 0.7354f, 1e-4f);
   EXPECT_NEAR(c[2], 1, 1e-6f);
   EXPECT_EQ(c[3], 1);
-  rt.transparent = true;
+  rt.settle_state.transparent = true;
   EXPECT_EQ(rt.clear_color(), (std::array<float, 4>{0, 0, 0, 0}));
   EXPECT_EQ(rt.root_fill_state(), 2);
 }

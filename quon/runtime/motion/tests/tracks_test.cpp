@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -61,26 +64,26 @@ TEST_F(Instant, DrawnNodesMakeTheirAncestorsAnimate) {
   uint32_t leaf = add("root/mid/leaf", mid);
   uint32_t faint = add("root/faint", root);
   uint32_t hidden = add("root/hidden", root);
-  rt.placements.assign(5, paint::Placement{});
-  rt.placements[faint].opacity = 0.001f;
-  rt.on_screen = {0, 0, 1, 1, 0};
-  rt.painted = true;
+  rt.paint_state.placements.assign(5, paint::Placement{});
+  rt.paint_state.placements[faint].opacity = 0.001f;
+  rt.paint_state.on_screen = {0, 0, 1, 1, 0};
+  rt.paint_state.painted = true;
   EXPECT_EQ(tracks::instant_table(rt), (std::vector<bool>{false, false, false, true, true}));
   (void)leaf;
   (void)hidden;
-  rt.on_screen.pop_back();
+  rt.paint_state.on_screen.pop_back();
   EXPECT_TRUE(tracks::instant_table(rt).empty());
 }
 
 TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
   uint32_t stack = add("stack");
-  scroll::Stack& s = rt.stacks[rt.nodes[stack].id];
+  scroll::Stack& s = rt.scroll_stage.stacks[rt.nodes[stack].id];
   s.leading = s.trailing = 8;
   s.gap = 4;
   EXPECT_EQ(tracks::stack_height(rt, stack), 16.0);
   s.rows = {10, 11, 12};
-  rt.growth[10] = motion::GrowTrack::make(20, 0.1f);
-  rt.growth[12] = motion::GrowTrack::make(30, 0.1f);
+  rt.settle_state.growth[10] = motion::GrowTrack::make(20, 0.1f);
+  rt.settle_state.growth[12] = motion::GrowTrack::make(30, 0.1f);
   EXPECT_EQ(tracks::stack_height(rt, stack), 70.0);
   EXPECT_FALSE(tracks::stack_height(rt, 5).has_value());
 }

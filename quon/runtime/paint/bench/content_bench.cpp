@@ -8,6 +8,7 @@
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
 
 namespace quon::runtime::paint {
@@ -61,9 +62,9 @@ void report(benchmark::State& state, const Core& rt) {
   using benchmark::Counter;
   state.counters["per_node"] =
       Counter(double(rt.nodes.size()), Counter::kIsIterationInvariantRate | Counter::kInvert);
-  state.counters["per_record"] =
-      Counter(double(rt.paint.size()), Counter::kIsIterationInvariantRate | Counter::kInvert);
-  state.counters["records"] = double(rt.paint.size());
+  state.counters["per_record"] = Counter(double(rt.paint_state.paint.size()),
+                                         Counter::kIsIterationInvariantRate | Counter::kInvert);
+  state.counters["records"] = double(rt.paint_state.paint.size());
 }
 
 void BM_TextWindowCold(benchmark::State& state) {
@@ -102,17 +103,17 @@ void BM_TextWindowGlyphsOnly(benchmark::State& state) {
     f.spec = n.text.get();
     f.layout = n.text_layout.get();
     f.P = rt->scale;
-    const auto& r = rt->presented_rects[i];
+    const auto& r = rt->paint_state.presented_rects[i];
     f.at.at = {r[0] * rt->scale, r[1] * rt->scale};
     f.colour = n.text->color;
     frames.push_back(f);
   }
   uint64_t glyphs = 0;
   for (auto _ : state) {
-    rt->paint.clear();
+    rt->paint_state.paint.clear();
     for (auto& f : frames)
       text_paint::emit_glyphs(f, glyphs);
-    benchmark::DoNotOptimize(rt->paint.data());
+    benchmark::DoNotOptimize(rt->paint_state.paint.data());
   }
   report(state, *rt);
 }

@@ -7,6 +7,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/pixel_snap.h"
 
 namespace quon::runtime::paint {
@@ -46,7 +47,7 @@ void BM_ModalScope(benchmark::State& state) {
   rt->rebuild_exit_mask();
   for (auto _ : state) {
     rt->update_modal_scope();
-    benchmark::DoNotOptimize(rt->modal_node);
+    benchmark::DoNotOptimize(rt->paint_state.modal_node);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -7,6 +7,7 @@
 
 #include "quon/runtime/anchor.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/tests/fixture.h"
@@ -36,13 +37,13 @@ class Placed : public testing::TableTest {
   }
   void sticky(uint32_t i, float inset, uint8_t edge) {
     rt.nodes[i].sticky = {std::bit_cast<uint32_t>(inset), edge, scroll::sticky::Mode::Top};
-    rt.any_sticky = true;
+    rt.paint_state.any_sticky = true;
   }
-  A shown(uint32_t i) const { return rt.presented_rects[i]; }
+  A shown(uint32_t i) const { return rt.paint_state.presented_rects[i]; }
   void run(PaintBuild& b) {
     rt.scene.present();
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   void run() {
     FillBuild b(rt);
@@ -58,7 +59,7 @@ TEST_F(Placed, APopUpBelowAButtonMovesToWhereTheAnchorPlacesIt) {
   run();
   // Centred under the button, 4 points below it.
   EXPECT_EQ(shown(pop), (A{80, 84, 120, 60}));
-  const Inh& h = rt.inh_table[pop];
+  const Inh& h = rt.paint_state.inh_table[pop];
   EXPECT_EQ(h.offset, (std::array<float, 2>{84 - 200, 80}));
   EXPECT_EQ(h.zoom_scale, 1);
   EXPECT_EQ(h.snap_origin, (std::array<float, 2>{0, 0}));
@@ -83,7 +84,7 @@ TEST_F(Placed, APopUpTakesTheZoomOfItsAnchorsAncestorsAboutTheEdgeFacingIt) {
   const auto at = anchor::anchor_position(spec, {b[0], b[1], b[0] + b[2], b[1] + b[3]}, 60, 30,
                                           rt.viewport[0], rt.viewport[1]);
   EXPECT_EQ(shown(pop), (A{at[0], at[1], 60, 30}));
-  const Inh& h = rt.inh_table[pop];
+  const Inh& h = rt.paint_state.inh_table[pop];
   EXPECT_EQ(h.zoom_scale, 0.5f);
   // The pivot: the middle of the pop-up's top edge.
   EXPECT_EQ(h.zoom_source, (std::array<float, 2>{at[0] + 30, at[1]}));
@@ -114,7 +115,7 @@ TEST_F(Placed, AnAnchorWhoseParentMovesInScaleHandsDownNoStillZoom) {
   anchor_to(pop, button, anchor::kBelow, anchor::kCenter, 4);
   MovingBuild b(rt, panel);
   run(b);
-  const Inh& h = rt.inh_table[pop];
+  const Inh& h = rt.paint_state.inh_table[pop];
   EXPECT_EQ(h.zoom_scale, 0.5f);
   EXPECT_EQ(h.scale_motion, ScaleMotion::Fixed);
   EXPECT_EQ(h.still_scale, 1);
@@ -150,7 +151,7 @@ class StickyTree : public Placed {
     Growing(Core& rt, uint32_t row) : FillBuild(rt), row_(row) {}
 
    protected:
-    void collect_growth_rows() override { rt.growth_heights[row_] = 60; }
+    void collect_growth_rows() override { rt.paint_state.growth_heights[row_] = 60; }
 
    private:
     uint32_t row_;
@@ -171,7 +172,7 @@ TEST_F(StickyTree, ATopHeaderInAGrowingRowStopsAtTheRowsLimits) {
   EXPECT_EQ(lim.box.bottom_limit, 160);
   EXPECT_EQ(lim.box.viewport_top, 130);
   // Pinned to the viewport's top: 10 points down, inside the row's limits.
-  EXPECT_EQ(rt.sticky_shifts[header], 10);
+  EXPECT_EQ(rt.paint_state.sticky_shifts[header], 10);
   EXPECT_EQ(shown(header)[1], 130);
 }
 
@@ -200,7 +201,7 @@ TEST_F(StickyTree, ShiftsStopAtTheLimitsTable) {
     SCOPED_TRACE(c.name);
     sticky(header, c.inset, c.edge);
     run_growing();
-    EXPECT_EQ(rt.sticky_shifts[header], c.shift);
+    EXPECT_EQ(rt.paint_state.sticky_shifts[header], c.shift);
     EXPECT_EQ(shown(header)[1], 120 + c.shift);
   }
 }
@@ -218,7 +219,7 @@ TEST_F(StickyTree, APinnedHeaderKeepsItsContentBottomAboveItsGrowingAncestors) {
   sticky(header, 0, 0);
   rt.nodes[row].content_inset = {0, 0, 0, 6};
   rt.nodes[header].content_inset = {0, 0, 0, 2};
-  rt.sticky_headers = {{rt.nodes[header].key_path, 4}};
+  rt.paint_state.sticky_headers = {{rt.nodes[header].key_path, 4}};
   run_growing();
   const StickyLimits lim = sticky_limits(rt, header, place::StickyEdge::Top);
   EXPECT_EQ(lim.box.top_limit, -place::kInf);

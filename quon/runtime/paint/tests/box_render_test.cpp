@@ -5,8 +5,10 @@
 #include "quon/element/focus.h"
 #include "quon/motion/ids.h"
 #include "quon/render/tests/fixture.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/bands.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/shadow_paint.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -64,11 +66,11 @@ TEST_F(BoxRender, BoxStacksDrawnThroughTheRenderer) {
   rt.nodes[dashed].border_color = {0.2f, 0.2f, 0.2f, 1};
   rt.nodes[dashed].focus_spec.make_mut().focusable = true;
   rt.nodes[dashed].key_path = "dashed";
-  rt.focus = "dashed";
-  rt.focus_visible = true;
+  rt.input_state.focus = "dashed";
+  rt.input_state.focus_visible = true;
   rt.scene.present();
   PaintBuild(rt).run();
-  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  const auto image = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
   gpu::testing::expect_golden(image,
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "box_stacks_rendered");
@@ -92,7 +94,7 @@ TEST_F(BoxRender, DashPhasesAndAPressedButtonDrawnThroughTheRenderer) {
                            *motion::prop::category(motion::prop::PRESS), 0.5f);
   rt.scene.present();
   PaintBuild(rt).run();
-  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  const auto image = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
   gpu::testing::expect_golden(image,
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "dash_phase_press_rendered");
@@ -129,15 +131,15 @@ TEST_F(BoxRender, ManyStopGradientsAndRingsDrawnThroughTheRenderer) {
   f.focusable = true;
   f.ring = FocusRing{{0.9f, 0.3f, 0.1f, 1}, 2, 2};
   rt.nodes[ringed].key_path = "ringed";
-  rt.focus = "ringed";
-  rt.focus_visible = true;
+  rt.input_state.focus = "ringed";
+  rt.input_state.focus_visible = true;
   const uint32_t outlined = node(root, {140, 96, 48, 40}, {0.95f, 0.95f, 1, 1}, 10);
   VisualCold& ov = rt.nodes[outlined].visual.make_mut();
   ov.continuous_corners = true;
   ov.outline = Outline{{0.1f, 0.2f, 0.8f, 1}, 1.5f, 1};
   rt.scene.present();
   PaintBuild(rt).run();
-  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  const auto image = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
   gpu::testing::expect_golden(image,
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "gradients_rings_rendered");

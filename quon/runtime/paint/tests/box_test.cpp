@@ -10,11 +10,15 @@
 #include "quon/element/focus.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -60,13 +64,13 @@ class BoxPhase : public testing::TableTest {
     rt.scene.present();
     PaintBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
-    return print(rt.paint);
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
+    return print(rt.paint_state.paint);
   }
   // The records of kind k.
   std::vector<Instance> of(uint8_t k) const {
     std::vector<Instance> out;
-    for (const Instance& in : rt.paint)
+    for (const Instance& in : rt.paint_state.paint)
       if (in.kind() == k) out.push_back(in);
     return out;
   }
@@ -83,8 +87,8 @@ TEST_F(BoxPhase, FillHoverAndBorderAreOneRecord) {
   rt.nodes[b].border_color = blue;
   amount(b, motion::prop::HOVER, 0.5f);
   run();
-  ASSERT_EQ(rt.paint.size(), 1u);
-  const Instance& r = rt.paint[0];
+  ASSERT_EQ(rt.paint_state.paint.size(), 1u);
+  const Instance& r = rt.paint_state.paint[0];
   EXPECT_EQ(r.rect, (A{20, 20, 200, 80}));
   EXPECT_EQ(r.radii, (A{12, 12, 12, 12}));
   EXPECT_NEAR(r.fill[0], 0.9f, 1e-6);
@@ -103,8 +107,8 @@ TEST_F(BoxPhase, StaticPressColourLiesOverTheHoverColour) {
   amount(b, motion::prop::HOVER, 0.5f);
   amount(b, motion::prop::PRESS, 0.5f);
   run();
-  ASSERT_EQ(rt.paint.size(), 1u);
-  const Instance& r = rt.paint[0];
+  ASSERT_EQ(rt.paint_state.paint.size(), 1u);
+  const Instance& r = rt.paint_state.paint[0];
   const float v_a = 0.25f + 0.1f * 0.75f;  // the overlay's alpha
   EXPECT_NEAR(r.fill[0], 0.25f + (1 - v_a), 1e-6);
   EXPECT_NEAR(r.fill[1], 1 - v_a, 1e-6);
@@ -113,9 +117,9 @@ TEST_F(BoxPhase, StaticPressColourLiesOverTheHoverColour) {
   // Not pressed: the press colour shows nothing.
   amount(b, motion::prop::PRESS, 0);
   run();
-  ASSERT_EQ(rt.paint.size(), 1u);
-  EXPECT_NEAR(rt.paint[0].fill[0], 0.9f, 1e-6);
-  EXPECT_NEAR(rt.paint[0].fill[1], 0.9f, 1e-6);
+  ASSERT_EQ(rt.paint_state.paint.size(), 1u);
+  EXPECT_NEAR(rt.paint_state.paint[0].fill[0], 0.9f, 1e-6);
+  EXPECT_NEAR(rt.paint_state.paint[0].fill[1], 0.9f, 1e-6);
 }
 
 TEST_F(BoxPhase, BoxStacksPrinted) {
@@ -197,15 +201,15 @@ TEST_F(BoxPhase, EffectSlotLiesBetweenInsetShadowsAndRing) {
   visual(card).effect = el::effect::EffectSlot::with(6, {1, 2, 3, 4}, true);
   run();
   std::vector<uint8_t> kinds;
-  for (const Instance& in : rt.paint)
+  for (const Instance& in : rt.paint_state.paint)
     kinds.push_back(in.kind());
   EXPECT_EQ(kinds, (std::vector<uint8_t>{kRoundedRect, kInsetShadow, kEffectSlot, kRoundedRect}));
-  const Instance& e = rt.paint[2];
+  const Instance& e = rt.paint_state.paint[2];
   EXPECT_EQ(e.rect, (A{20, 20, 200, 80}));
   EXPECT_EQ(e.radii, (A{12, 12, 12, 12}));
   EXPECT_EQ(e.params, (A{1, 12, 12, 2}));  // backdrop, kind, reach in pixels, scale
   EXPECT_EQ(e.uv, (A{1, 2, 3, 4}));
-  EXPECT_EQ(e.fade, rt.paint[0].fade);
+  EXPECT_EQ(e.fade, rt.paint_state.paint[0].fade);
 }
 
 TEST_F(BoxPhase, TranslucentEffectRunsInItsOwnScopeWithoutRepeatingTheFades) {
@@ -216,15 +220,15 @@ TEST_F(BoxPhase, TranslucentEffectRunsInItsOwnScopeWithoutRepeatingTheFades) {
   visual(card).effect = el::effect::EffectSlot::with(2, {}, false);
   const std::string printed = run();
   std::vector<uint8_t> kinds;
-  for (const Instance& in : rt.paint)
+  for (const Instance& in : rt.paint_state.paint)
     kinds.push_back(in.kind());
   ASSERT_EQ(kinds, (std::vector<uint8_t>{kRoundedRect, kLayerBegin, kEffectSlot, kLayerEnd}));
-  EXPECT_NE(rt.paint[0].fade, (std::array<uint32_t, 4>{}));
-  EXPECT_EQ(rt.paint[1].fade, rt.paint[0].fade);  // the scope carries them
-  EXPECT_FLOAT_EQ(rt.paint[1].fill[3], 0.5f);
-  EXPECT_EQ(rt.paint[2].fade, (std::array<uint32_t, 4>{}));
-  EXPECT_EQ(rt.paint[3].fade, (std::array<uint32_t, 4>{}));
-  EXPECT_EQ(rt.paint[2].clip, kNoClip);
+  EXPECT_NE(rt.paint_state.paint[0].fade, (std::array<uint32_t, 4>{}));
+  EXPECT_EQ(rt.paint_state.paint[1].fade, rt.paint_state.paint[0].fade);  // the scope carries them
+  EXPECT_FLOAT_EQ(rt.paint_state.paint[1].fill[3], 0.5f);
+  EXPECT_EQ(rt.paint_state.paint[2].fade, (std::array<uint32_t, 4>{}));
+  EXPECT_EQ(rt.paint_state.paint[3].fade, (std::array<uint32_t, 4>{}));
+  EXPECT_EQ(rt.paint_state.paint[2].clip, kNoClip);
   expect_golden("effect_in_scope", printed);
 }
 
@@ -234,12 +238,12 @@ class FocusRings : public BoxPhase {
     root = node(std::nullopt, {0, 0, 400, 300}, none, 0, 1, "root");
     button = node(root, {20, 20, 120, 40}, white, 8, 1, "root/button");
     focus(button).focusable = true;
-    rt.focus = "root/button";
-    rt.focus_visible = true;
+    rt.input_state.focus = "root/button";
+    rt.input_state.focus_visible = true;
   }
   std::vector<Instance> rings() const {
     std::vector<Instance> out;
-    for (const Instance& in : rt.paint)
+    for (const Instance& in : rt.paint_state.paint)
       if (in.kind() == kRoundedRect && in.fill == A{} && in.border[3] > 0) out.push_back(in);
     return out;
   }
@@ -255,7 +259,7 @@ TEST_F(FocusRings, DefaultRingAroundTheKeyboardFocusedElement) {
   };
   for (const Case& c : {Case{"light", true, false, 1}, Case{"dark", true, true, 1},
                         Case{"focus given by the pointer", false, false, 0}}) {
-    rt.focus_visible = c.visible;
+    rt.input_state.focus_visible = c.visible;
     rt.dark = c.dark;
     run();
     const auto r = rings();
@@ -264,7 +268,7 @@ TEST_F(FocusRings, DefaultRingAroundTheKeyboardFocusedElement) {
     EXPECT_EQ(r[0].rect, (A{34, 34, 252, 92})) << c.name;  // 3 pt out at scale 2
     EXPECT_EQ(r[0].radii, (A{22, 22, 22, 22})) << c.name;
     EXPECT_EQ(r[0].params, (A{6, 0, 0, 1})) << c.name;
-    const Color want = rt.accent[c.dark ? 3 : 2];
+    const Color want = rt.host_state.accent[c.dark ? 3 : 2];
     EXPECT_FLOAT_EQ(r[0].border[2], want.b * 0.5f) << c.name;
     EXPECT_FLOAT_EQ(r[0].border[3], 0.5f) << c.name;
   }
@@ -356,15 +360,15 @@ TEST_F(BoxPhase, AMaterialTheWindowDoesNotDrawShowsTheAppearancesFallbackFill) {
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(boxes[0].fill[i], c.want[i], 1e-6f);
     // The draw is recorded all the same; the window decides whether it shows it.
-    ASSERT_EQ(rt.material_draws.size(), 1u);
-    EXPECT_EQ(rt.material_draws[0].kind, 3);
-    EXPECT_EQ(rt.material_draws[0].rect, (A{40, 40, 400, 200}));
-    EXPECT_EQ(rt.material_draws[0].radius, 16);
+    ASSERT_EQ(rt.paint_state.material_draws.size(), 1u);
+    EXPECT_EQ(rt.paint_state.material_draws[0].kind, 3);
+    EXPECT_EQ(rt.paint_state.material_draws[0].rect, (A{40, 40, 400, 200}));
+    EXPECT_EQ(rt.paint_state.material_draws[0].radius, 16);
   }
 }
 
 TEST_F(BoxPhase, ANativeMaterialReplacesTheFillAndKeepsItsShadowsClear) {
-  rt.materials_native = true;
+  rt.paint_state.materials_native = true;
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
   const uint32_t panel = node(root, {20, 20, 200, 100}, white, 8);
   cold(panel).material = 1;
@@ -378,8 +382,8 @@ TEST_F(BoxPhase, ANativeMaterialReplacesTheFillAndKeepsItsShadowsClear) {
   // corners.
   EXPECT_EQ(shadows[0].uv, (A{0, -8, 400, 200}));
   EXPECT_EQ(shadows[0].radii[3], -16);
-  ASSERT_EQ(rt.material_draws.size(), 1u);
-  EXPECT_EQ(rt.material_draws[0].continuous, 1);
+  ASSERT_EQ(rt.paint_state.material_draws.size(), 1u);
+  EXPECT_EQ(rt.paint_state.material_draws[0].continuous, 1);
 }
 
 TEST_F(BoxPhase, AtMostFourMaterialsAFrameAndNoneForUnseenElements) {
@@ -389,9 +393,9 @@ TEST_F(BoxPhase, AtMostFourMaterialsAFrameAndNoneForUnseenElements) {
   cold(node(root, {10, 150, 80, 80}, none, 0, 0.0005f)).material = 9;  // not visible
   cold(node(root, {10, 900, 80, 80}, none)).material = 9;              // off screen
   run();
-  ASSERT_EQ(rt.material_draws.size(), 4u);
+  ASSERT_EQ(rt.paint_state.material_draws.size(), 4u);
   for (uint8_t i = 0; i < 4; ++i)
-    EXPECT_EQ(rt.material_draws[i].kind, i);
+    EXPECT_EQ(rt.paint_state.material_draws[i].kind, i);
 }
 
 void spent_elsewhere(const budget::Phases& spent) {
@@ -466,13 +470,13 @@ TEST_F(Videos, TheSurfaceIsDrawnBetweenTheFillAndTheOverlay) {
   screen();
   rt.now = 3.25;
   run();
-  ASSERT_EQ(rt.surface_draws.size(), 1u);
-  const SurfaceDraw& d = rt.surface_draws[0];
+  ASSERT_EQ(rt.paint_state.surface_draws.size(), 1u);
+  const SurfaceDraw& d = rt.paint_state.surface_draws[0];
   // The fill is below the surface, the hover overlay above it.
-  ASSERT_EQ(rt.paint.size(), 2u);
+  ASSERT_EQ(rt.paint_state.paint.size(), 2u);
   EXPECT_EQ(d.position, 1u);
-  EXPECT_EQ(rt.paint[0].fill, (A{0, 0, 1, 1}));
-  EXPECT_EQ(rt.paint[1].fill, (A{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(rt.paint_state.paint[0].fill, (A{0, 0, 1, 1}));
+  EXPECT_EQ(rt.paint_state.paint[1].fill, (A{0.5f, 0.5f, 0.5f, 0.5f}));
   EXPECT_EQ(d.rect, (A{20, 20, 320, 180}));
   EXPECT_EQ(d.radii, (A{8, 8, 8, 8}));
   EXPECT_EQ(d.opacity, 1.0f);
@@ -503,36 +507,36 @@ TEST_F(Videos, TheSignatureMovesWithNewFramesAndTheFlagAsksForMore) {
       {"the same frame with another due", 2, true, false, true},
       {"nothing new", 2, false, false, false},
   };
-  uint64_t before = rt.video_signature;
+  uint64_t before = rt.paint_state.video_signature;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     player->frame = step.frame;
     player->due = step.due;
     run();
-    EXPECT_EQ(rt.video_signature != before, step.signature_moves);
-    EXPECT_EQ(rt.video_running, step.flag);
-    before = rt.video_signature;
+    EXPECT_EQ(rt.paint_state.video_signature != before, step.signature_moves);
+    EXPECT_EQ(rt.settle_state.video_running, step.flag);
+    before = rt.paint_state.video_signature;
   }
   // The fold: signature + rotr((counter ^ rotr(identity, 32)) * K, 33).
   const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(surface.get()));
   const uint64_t mixed = (2 ^ std::rotr(id, 32)) * 0x9E3779B97F4A7C15ull;
-  EXPECT_EQ(rt.video_signature, std::rotr(mixed, 33));
+  EXPECT_EQ(rt.paint_state.video_signature, std::rotr(mixed, 33));
 }
 
 TEST_F(Videos, AnUndrawnVideoIsFoldedInWithoutBeingPulled) {
   screen(0.0005f);
   video->counter = 5;
   run();
-  EXPECT_TRUE(rt.surface_draws.empty());
-  EXPECT_TRUE(rt.paint.empty());
+  EXPECT_TRUE(rt.paint_state.surface_draws.empty());
+  EXPECT_TRUE(rt.paint_state.paint.empty());
   EXPECT_EQ(player->pulls, 0);
-  EXPECT_EQ(rt.video_signature, media::video::fold(0, 5, *surface));
-  const uint64_t hidden = rt.video_signature;
+  EXPECT_EQ(rt.paint_state.video_signature, media::video::fold(0, 5, *surface));
+  const uint64_t hidden = rt.paint_state.video_signature;
   // The player moves on while nobody draws the video.
   video->counter = 6;
   run();
-  EXPECT_NE(rt.video_signature, hidden);
-  EXPECT_TRUE(rt.video_running);
+  EXPECT_NE(rt.paint_state.video_signature, hidden);
+  EXPECT_TRUE(rt.settle_state.video_running);
   EXPECT_EQ(player->pulls, 0);
 }
 
@@ -540,14 +544,14 @@ TEST_F(Videos, ASurfaceWithoutAVideoIsDrawnButNotPulled) {
   surface->set_video(nullptr);
   screen();
   run();
-  EXPECT_EQ(rt.surface_draws.size(), 1u);
+  EXPECT_EQ(rt.paint_state.surface_draws.size(), 1u);
   EXPECT_EQ(player->pulls, 0);
-  EXPECT_EQ(rt.video_signature, 0u);
-  EXPECT_FALSE(rt.video_running);
+  EXPECT_EQ(rt.paint_state.video_signature, 0u);
+  EXPECT_FALSE(rt.settle_state.video_running);
   // A video nothing plays yet keeps its counter.
   surface->set_video(std::make_shared<quon::media::Video>());
   run();
-  EXPECT_EQ(rt.video_signature, media::video::fold(0, 0, *surface));
+  EXPECT_EQ(rt.paint_state.video_signature, media::video::fold(0, 0, *surface));
 }
 
 TEST_F(Videos, ATranslucentLayerGrowsOverTheSurfaceItHolds) {
@@ -557,13 +561,13 @@ TEST_F(Videos, ATranslucentLayerGrowsOverTheSurfaceItHolds) {
   const uint32_t v = node(group, {40, 40, 300, 100}, blue);
   visual(v).native_surface = NativeSurface{surface, {}};
   run();
-  ASSERT_EQ(rt.surface_draws.size(), 1u);
-  ASSERT_FALSE(rt.paint.empty());
-  ASSERT_EQ(rt.paint[0].kind(), kLayerBegin);
+  ASSERT_EQ(rt.paint_state.surface_draws.size(), 1u);
+  ASSERT_FALSE(rt.paint_state.paint.empty());
+  ASSERT_EQ(rt.paint_state.paint[0].kind(), kLayerBegin);
   // The layer reaches over the video's box (device pixels), cut by nothing here.
-  EXPECT_GE(rt.paint[0].rect[0] + rt.paint[0].rect[2], 680.0f);
-  EXPECT_GE(rt.paint[0].rect[1] + rt.paint[0].rect[3], 280.0f);
-  EXPECT_FLOAT_EQ(rt.surface_draws[0].opacity, 1.0f);
+  EXPECT_GE(rt.paint_state.paint[0].rect[0] + rt.paint_state.paint[0].rect[2], 680.0f);
+  EXPECT_GE(rt.paint_state.paint[0].rect[1] + rt.paint_state.paint[0].rect[3], 280.0f);
+  EXPECT_FLOAT_EQ(rt.paint_state.surface_draws[0].opacity, 1.0f);
 }
 
 }  // namespace

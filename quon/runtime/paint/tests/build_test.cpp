@@ -10,6 +10,7 @@
 #include "quon/element/color.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/paint_helpers.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/tests/fixture.h"
@@ -76,7 +77,8 @@ class ScriptedBuild : public PaintBuild {
     const Script* s = of(v);
     if (!s || s->turn == 0) return;
     const auto r = device_rect(v.node);
-    turn::open_turned_layer(rt.paint, scopes, v.node, uint32_t(rt.surface_draws.size()), r, s->turn,
+    turn::open_turned_layer(rt.paint_state.paint, scopes, v.node,
+                            uint32_t(rt.paint_state.surface_draws.size()), r, s->turn,
                             r[0] + r[2] / 2, r[1] + r[3] / 2, v.clip);
   }
   void cache_root(Visit& v) override { note(v, "cache_root"); }
@@ -96,7 +98,7 @@ class ScriptedBuild : public PaintBuild {
     const Script* s = of(v);
     if (!s || !s->fill) return;
     const Box& c = v.clip.clip;
-    rt.paint.push_back(paint_helpers::rect_inst(
+    rt.paint_state.paint.push_back(paint_helpers::rect_inst(
         device_rect(v.node), blend::premul(*s->fill, false, v.inh.opacity), lanes(c), {}, 0));
   }
   void content(Visit& v) override { note(v, "content"); }
@@ -129,20 +131,20 @@ class Walk : public testing::TableTest {
 };
 
 TEST_F(Walk, AnEmptyTablePaintsNothingAndRestoresTheBlendFlag) {
-  rt.paint.push_back(Instance{});
-  rt.srgb_blending = false;
+  rt.paint_state.paint.push_back(Instance{});
+  rt.paint_state.srgb_blending = false;
   theme::Scope outer(true);
   ScriptedBuild b(rt, {});
   EXPECT_FALSE(run(b));
-  EXPECT_TRUE(rt.paint.empty());
+  EXPECT_TRUE(rt.paint_state.paint.empty());
   EXPECT_TRUE(theme::blends_srgb());
-  EXPECT_TRUE(rt.painted);
-  EXPECT_TRUE(rt.layer_stack.empty());
+  EXPECT_TRUE(rt.paint_state.painted);
+  EXPECT_TRUE(rt.paint_state.layer_stack.empty());
 }
 
 TEST_F(Walk, RunsTheNodesPhasesInOrderUnderTheFramesBlendFlag) {
   node("root", std::nullopt, {0, 0, 100, 100});
-  rt.srgb_blending = true;
+  rt.paint_state.srgb_blending = true;
   theme::Scope outer(false);
   ScriptedBuild b(rt, {});
   run(b);
@@ -180,9 +182,9 @@ TEST_F(Walk, ClosesASiblingsScopeBeforeTheNextSiblingPaints) {
                            {b, Script().with_layer(0.5f)},
                            {b1, Script().with_fill(red)}});
   run(build);
-  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+  EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   // a's scope holds two records and stays; b's holds one and folds into it.
-  expect_golden("sibling_scopes", print(rt.paint));
+  expect_golden("sibling_scopes", print(rt.paint_state.paint));
 }
 
 TEST_F(Walk, ChildrenOfAnUnpresentedNodeKeepTheirAncestorsState) {
@@ -195,7 +197,7 @@ TEST_F(Walk, ChildrenOfAnUnpresentedNodeKeepTheirAncestorsState) {
   EXPECT_FALSE(b.seen.contains(hidden));
   EXPECT_EQ(b.seen[child].opacity, 0.5f);
   EXPECT_EQ(b.seen[child].clip, (Box{0, 0, 120, 80}));
-  EXPECT_EQ(rt.inh_table[hidden].opacity, 0.5f);
+  EXPECT_EQ(rt.paint_state.inh_table[hidden].opacity, 0.5f);
 }
 
 TEST_F(Walk, EveryRecordCarriesTheSpringOfTheNodeThatAppendedIt) {
@@ -205,7 +207,7 @@ TEST_F(Walk, EveryRecordCarriesTheSpringOfTheNodeThatAppendedIt) {
   const uint32_t a2 = node("a2", a, {50, 10, 90, 40});
   const uint32_t c = node("c", root, {100, 0, 200, 100});
   const std::array<float, 4> red{1, 0, 0, 1};
-  rt.gpu_springs = true;
+  rt.paint_state.gpu_springs = true;
   ScriptedBuild b(rt, {{root, Script().with_fill(red)},
                        {a, Script().with_layer(0.5f).with_spring(7)},
                        {a1, Script().with_fill(red)},
@@ -213,12 +215,12 @@ TEST_F(Walk, EveryRecordCarriesTheSpringOfTheNodeThatAppendedIt) {
                        {c, Script().with_fill(red).with_spring(3)}});
   run(b);
   // root, a's scope, a1 (inherits 7), a2, the scope end (its begin's 7), c.
-  ASSERT_EQ(rt.paint.size(), 6u);
-  EXPECT_EQ(rt.spring_ids, (std::vector<uint32_t>{0, 7, 7, 9, 7, 3}));
-  rt.gpu_springs = false;
+  ASSERT_EQ(rt.paint_state.paint.size(), 6u);
+  EXPECT_EQ(rt.paint_state.spring_ids, (std::vector<uint32_t>{0, 7, 7, 9, 7, 3}));
+  rt.paint_state.gpu_springs = false;
   ScriptedBuild again(rt, {{root, Script().with_fill(red)}});
   run(again);
-  EXPECT_TRUE(rt.spring_ids.empty());
+  EXPECT_TRUE(rt.paint_state.spring_ids.empty());
 }
 
 TEST_F(Walk, TurnedSubtreesPaintIntoTurnedLayersClosedAtTheEnd) {
@@ -232,8 +234,8 @@ TEST_F(Walk, TurnedSubtreesPaintIntoTurnedLayersClosedAtTheEnd) {
                        {face, Script().with_fill(grey)},
                        {dot, Script().with_fill(grey)}});
   run(b);
-  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
-  expect_golden("turned_last", print(rt.paint));
+  EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
+  expect_golden("turned_last", print(rt.paint_state.paint));
 }
 
 TEST_F(Walk, ALiftedNodePaintsOutsideItsParentsScope) {
@@ -243,7 +245,7 @@ TEST_F(Walk, ALiftedNodePaintsOutsideItsParentsScope) {
   const uint32_t lifted = node("lifted", group, {50, 10, 90, 40});
   const uint32_t other = node("other", group, {10, 50, 40, 90});
   rt.nodes[lifted].raised = true;
-  rt.any_raised = true;
+  rt.paint_state.any_raised = true;
   rt.child_order = {root, group, inner, other, lifted};
   const std::array<float, 4> red{1, 0, 0, 1};
   ScriptedBuild b(rt, {{group, Script().with_layer(0.5f)},
@@ -252,10 +254,10 @@ TEST_F(Walk, ALiftedNodePaintsOutsideItsParentsScope) {
                        {lifted, Script().with_fill(red)}});
   run(b);
   EXPECT_TRUE(b.uses_paint_order());
-  ASSERT_EQ(rt.paint.size(), 5u);
-  EXPECT_EQ(rt.paint[3].kind(), kLayerEnd);
-  EXPECT_EQ(rt.paint[4].rect[0], 100);  // the lifted node, after the scope's end
-  EXPECT_EQ(rt.paint[4].fill[3], 1);
+  ASSERT_EQ(rt.paint_state.paint.size(), 5u);
+  EXPECT_EQ(rt.paint_state.paint[3].kind(), kLayerEnd);
+  EXPECT_EQ(rt.paint_state.paint[4].rect[0], 100);  // the lifted node, after the scope's end
+  EXPECT_EQ(rt.paint_state.paint[4].fill[3], 1);
 }
 
 TEST_F(Walk, ATravellingNodeClosesEveryOpenScopeAndPositionsFollowTheWalk) {
@@ -264,9 +266,9 @@ TEST_F(Walk, ATravellingNodeClosesEveryOpenScopeAndPositionsFollowTheWalk) {
   const uint32_t inner = node("inner", group, {10, 10, 40, 40});
   const uint32_t moving = node("moving", group, {50, 10, 90, 40});
   const uint32_t other = node("other", group, {10, 50, 40, 90});
-  rt.travel_list = {{rt.nodes[moving].id, {50, 10, 40, 30}}};
+  rt.paint_state.travel_list = {{rt.nodes[moving].id, {50, 10, 40, 30}}};
   rt.child_order = {root, group, inner, other, moving};
-  rt.wants_paint_positions = true;
+  rt.paint_state.wants_paint_positions = true;
   const std::array<float, 4> red{1, 0, 0, 1};
   ScriptedBuild b(rt, {{root, Script().with_layer(0.5f)},
                        {group, Script().with_layer(0.5f)},
@@ -274,14 +276,14 @@ TEST_F(Walk, ATravellingNodeClosesEveryOpenScopeAndPositionsFollowTheWalk) {
                        {other, Script().with_fill(red)},
                        {moving, Script().with_fill(red)}});
   run(b);
-  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+  EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   // Both scopes end before the travelling node, which paints at full opacity.
-  ASSERT_EQ(rt.paint.size(), 7u);
-  EXPECT_EQ(rt.paint[4].kind(), kLayerEnd);
-  EXPECT_EQ(rt.paint[5].kind(), kLayerEnd);
-  EXPECT_EQ(rt.paint[6].rect[0], 100);
-  EXPECT_EQ(rt.paint[6].fill[3], 1);
-  EXPECT_EQ(rt.paint_positions, (std::vector<uint32_t>{0, 1, 2, 4, 3}));
+  ASSERT_EQ(rt.paint_state.paint.size(), 7u);
+  EXPECT_EQ(rt.paint_state.paint[4].kind(), kLayerEnd);
+  EXPECT_EQ(rt.paint_state.paint[5].kind(), kLayerEnd);
+  EXPECT_EQ(rt.paint_state.paint[6].rect[0], 100);
+  EXPECT_EQ(rt.paint_state.paint[6].fill[3], 1);
+  EXPECT_EQ(rt.paint_state.paint_positions, (std::vector<uint32_t>{0, 1, 2, 4, 3}));
 }
 
 TEST_F(Walk, FollowsThePaintOrderOnlyWhereAParentScopesItsChildren) {
@@ -305,7 +307,7 @@ TEST_F(WalkDeathTest, APaintOrderThatMissesNodesStops) {
   const uint32_t child = node("child", root, {0, 0, 10, 10});
   node("other", root, {0, 0, 10, 10});
   rt.nodes[child].raised = true;
-  rt.any_raised = true;
+  rt.paint_state.any_raised = true;
   rt.child_order = {root, child};
   ScriptedBuild b(rt, {});
   EXPECT_DEATH(run(b), "quon: the paint order does not list every node");

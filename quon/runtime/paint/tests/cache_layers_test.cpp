@@ -5,13 +5,16 @@
 #include <random>
 
 #include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/cache_layers.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -60,15 +63,15 @@ struct Window {
     rt.scene.present();
     FillBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
-    for (const Instance& in : rt.paint) {
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
+    for (const Instance& in : rt.paint_state.paint) {
       if (in.kind() == kLayerBegin && in.params[3] == 1) {
         uint64_t key = 0;
         for (int k = 0; k < 4; ++k)
           key |= uint64_t(in.uv[k]) << (16 * k);
-        const auto e = rt.node_caches.find(1);
-        EXPECT_NE(e, rt.node_caches.end());
-        if (e != rt.node_caches.end()) {
+        const auto e = rt.paint_state.node_caches.find(1);
+        EXPECT_NE(e, rt.paint_state.node_caches.end());
+        if (e != rt.paint_state.node_caches.end()) {
           EXPECT_EQ(e->second.key, key);
         }
         return key;
@@ -130,21 +133,22 @@ TEST(CacheLayers, TheSizeLimitIs4096DevicePixels) {
     Window w({{-1, {0, 0, width, 100}, {1, 1, 1, 1}, ""}});
     const uint64_t key = w.paint();
     EXPECT_EQ(key != 0, cached) << width;
-    EXPECT_EQ(w.rt.node_caches.contains(1), cached) << width;
+    EXPECT_EQ(w.rt.paint_state.node_caches.contains(1), cached) << width;
     if (!cached) {
-      EXPECT_EQ(w.rt.paint.size(), 1u);  // an ordinary layer around one record folds away
+      EXPECT_EQ(w.rt.paint_state.paint.size(),
+                1u);  // an ordinary layer around one record folds away
     }
   }
 }
 
 TEST(CacheLayers, AnEmptyLayerVanishesWithItsEntry) {
   Window w({{-1, {10, 10, 100, 100}, {0, 0, 0, 0}, ""}});
-  w.rt.node_caches[1] = NodeCache{};
-  w.rt.retained_layers[1] = 5;
+  w.rt.paint_state.node_caches[1] = NodeCache{};
+  w.rt.paint_state.retained_layers[1] = 5;
   EXPECT_EQ(w.paint(), 0u);
-  EXPECT_TRUE(w.rt.paint.empty());
-  EXPECT_FALSE(w.rt.node_caches.contains(1));
-  EXPECT_FALSE(w.rt.retained_layers.contains(1));
+  EXPECT_TRUE(w.rt.paint_state.paint.empty());
+  EXPECT_FALSE(w.rt.paint_state.node_caches.contains(1));
+  EXPECT_FALSE(w.rt.paint_state.retained_layers.contains(1));
 }
 
 TEST(CacheLayers, SecretTextStaysOutOfEveryCache) {
@@ -161,9 +165,9 @@ TEST(CacheLayers, SecretTextStaysOutOfEveryCache) {
     const uint64_t serial = field.text_layout->serial;
     const uint64_t key = w.paint();
     EXPECT_EQ(key != 0, !concealed);
-    EXPECT_EQ(w.rt.node_caches.contains(1), !concealed);
+    EXPECT_EQ(w.rt.paint_state.node_caches.contains(1), !concealed);
     EXPECT_EQ(w.rt.text->caches_glyphs_of(serial), !concealed);
-    EXPECT_GT(w.rt.painted_glyphs, 0u);
+    EXPECT_GT(w.rt.paint_state.painted_glyphs, 0u);
   }
 }
 
@@ -178,12 +182,12 @@ TEST(CacheLayers, ASecureFieldsCaretIsNeverReported) {
     in.edit.secure = secure;
     in.single_line = 1;
     w.paint();
-    EXPECT_EQ(w.rt.input_rect.has_value(), !secure);
-    EXPECT_FALSE(w.rt.node_caches.contains(1));  // a field with a caret is never cached
+    EXPECT_EQ(w.rt.paint_state.input_rect.has_value(), !secure);
+    EXPECT_FALSE(w.rt.paint_state.node_caches.contains(1));  // a field with a caret is never cached
     // Its caret is still drawn, last inside the single-line field's layer.
-    ASSERT_GE(w.rt.paint.size(), 2u);
-    EXPECT_EQ(w.rt.paint.back().kind(), kLayerEnd);
-    EXPECT_EQ(w.rt.paint[w.rt.paint.size() - 2].kind(), kRoundedRect);
+    ASSERT_GE(w.rt.paint_state.paint.size(), 2u);
+    EXPECT_EQ(w.rt.paint_state.paint.back().kind(), kLayerEnd);
+    EXPECT_EQ(w.rt.paint_state.paint[w.rt.paint_state.paint.size() - 2].kind(), kRoundedRect);
   }
 }
 
@@ -201,7 +205,7 @@ TEST(CacheLayers, KeysFollowTheInlineImagesShownNotOnlyWhereTheyAre) {
   Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""},
             {0, {10, 10, 200, 30}, {0, 0, 0, 0}, "see \uFFFC here"}});
   auto atlas = std::make_shared<OneSlotAtlas>();
-  w.rt.image_atlas = atlas;
+  w.rt.settle_state.image_atlas = atlas;
   const auto pixels = std::make_shared<const std::vector<uint8_t>>(16 * 16 * 4, 255);
   const uint64_t a = w.rt.text->add_inline_image({0xA11CE, 16, 16, pixels});
   const uint64_t b = w.rt.text->add_inline_image({0xB0B, 16, 16, pixels});
@@ -231,7 +235,7 @@ TEST(CacheLayers, KeysFollowTheInlineImagesShownNotOnlyWhereTheyAre) {
 TEST(CacheLayers, TheGlyphSwitchEntersTheKey) {
   Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""}});
   const uint64_t off = w.paint();
-  w.rt.glyph_switch = true;
+  w.rt.host_state.glyph_switch = true;
   const uint64_t on = w.paint();
   EXPECT_NE(on, 0u);
   EXPECT_NE(on, off);
@@ -244,7 +248,7 @@ TEST(CacheLayers, TextDrawnFromARunIsNeverRecorded) {
   ASSERT_NE(steady, 0u);
   w.rt.nodes[1].text.make_mut().run_offset = 0;
   EXPECT_EQ(w.paint(), 0u);
-  EXPECT_TRUE(w.rt.node_caches.contains(1));  // the entry waits for the text to settle
+  EXPECT_TRUE(w.rt.paint_state.node_caches.contains(1));  // the entry waits for the text to settle
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "quon/element/effect.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/tests/apply_fixture.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 
 namespace quon::runtime::paint {
@@ -27,7 +29,7 @@ class Committed : public ::testing::Test {
   }
   void paint() {
     PaintBuild(rt).run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   uint32_t index(std::string_view path) const {
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
@@ -38,7 +40,7 @@ class Committed : public ::testing::Test {
   // The kind-8 records marked as cached layers.
   size_t cached_layers() const {
     size_t n = 0;
-    for (const Instance& in : rt.paint)
+    for (const Instance& in : rt.paint_state.paint)
       n += in.kind() == kLayerBegin && in.params[3] == 1;
     return n;
   }
@@ -56,15 +58,15 @@ El hover_row(bool fading) {
 
 TEST_F(Committed, AFadingGroupInTheViewRunsTheHoverPass) {
   commit(hover_row(true));
-  EXPECT_TRUE(rt.summary.fading_groups_used);
+  EXPECT_TRUE(rt.apply_state.summary.fading_groups_used);
   EXPECT_TRUE(rt.nodes[index("root/row")].dims_children);
   paint();
-  EXPECT_TRUE(rt.dimmed_marks[index("root/row")]);
+  EXPECT_TRUE(rt.paint_state.dimmed_marks[index("root/row")]);
 
   commit(hover_row(false));
-  EXPECT_FALSE(rt.summary.fading_groups_used);
+  EXPECT_FALSE(rt.apply_state.summary.fading_groups_used);
   paint();
-  EXPECT_FALSE(rt.dimmed_marks[index("root/row")]);
+  EXPECT_FALSE(rt.paint_state.dimmed_marks[index("root/row")]);
 }
 
 El cached_card(bool cached, bool shown = true) {
@@ -78,16 +80,16 @@ El cached_card(bool cached, bool shown = true) {
 
 TEST_F(Committed, ACacheLayerInTheViewIsRecordedAndForgottenWithItsElement) {
   commit(cached_card(true));
-  EXPECT_TRUE(rt.summary.layer_caches_used);
+  EXPECT_TRUE(rt.apply_state.summary.layer_caches_used);
   paint();
   ASSERT_EQ(cached_layers(), 1u);
   const NodeId card = rt.nodes[index("root/card")].id;
-  EXPECT_TRUE(rt.node_caches.contains(card));
+  EXPECT_TRUE(rt.paint_state.node_caches.contains(card));
 
   // Without the option the card paints plainly and its entry goes at the commit.
   commit(cached_card(false));
-  EXPECT_FALSE(rt.summary.layer_caches_used);
-  EXPECT_TRUE(rt.node_caches.empty());
+  EXPECT_FALSE(rt.apply_state.summary.layer_caches_used);
+  EXPECT_TRUE(rt.paint_state.node_caches.empty());
   paint();
   EXPECT_EQ(cached_layers(), 0u);
 }
@@ -98,7 +100,7 @@ TEST_F(Committed, AnEffectInTheViewReachesThePaintList) {
           el::effect::EffectSlot::with(4, {0.5f, 0, 0, 1}, true))));
   paint();
   size_t effects = 0;
-  for (const Instance& in : rt.paint) {
+  for (const Instance& in : rt.paint_state.paint) {
     if (in.kind() != kEffectSlot) continue;
     ++effects;
     EXPECT_EQ(in.params, (std::array<float, 4>{1, 12, 8, 2}));

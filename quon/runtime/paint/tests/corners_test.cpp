@@ -4,6 +4,7 @@
 
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -19,15 +20,15 @@ class CornerSettings : public testing::TableTest {
   }
   // The one record of the fill colour.
   const Instance& record_of(const Color& c) const {
-    for (const Instance& in : rt.paint)
+    for (const Instance& in : rt.paint_state.paint)
       if (in.kind() == kRoundedRect && in.fill[0] == c.r && in.fill[2] == c.b) return in;
     ADD_FAILURE() << "no record";
-    return rt.paint.front();
+    return rt.paint_state.paint.front();
   }
   void run() {
     rt.scene.present();
     PaintBuild(rt).run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
 };
@@ -72,7 +73,7 @@ TEST_F(CornerSettings, ContinuousCornersGoNegativeInTheNodesRecordsAndBackdropSl
   EXPECT_EQ(record_of(blue).radii, (A{-16, -16, -16, -16}));
   EXPECT_EQ(record_of(red).radii, (A{16, 16, 16, 16}));
   size_t slots = 0;
-  for (const Instance& in : rt.paint) {
+  for (const Instance& in : rt.paint_state.paint) {
     if (in.kind() != kBackdropBlur) continue;
     ++slots;
     EXPECT_EQ(in.radii, (A{-16, -16, -16, -16}));

@@ -6,6 +6,7 @@
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::paint {
 
@@ -26,7 +27,7 @@ class FillBuild : public PaintBuild {
     in.clip = {c.x0, c.y0, c.x1, c.y1};
     in.fade = pack_fade(v.clip.fade_widths, v.clip.fade_edges, c);
     if (v.clip.rounded_pending) in.round_clip_corners(v.clip.rounded_radii);
-    rt.paint.push_back(in);
+    rt.paint_state.paint.push_back(in);
   }
 };
 

@@ -9,9 +9,12 @@
 #include "quon/element/handlers.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/tests/fixture.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/hover.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/help.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -133,11 +136,11 @@ TEST_F(InputRecords, HelpAndDropRecordsRememberTheHitsBeforeThem) {
   const uint32_t hidden = node(root, {500, 100, 600, 200}, 0.0005f);
   tooltip(hidden, "Never");
   run();
-  ASSERT_EQ(rt.help.entries.size(), 1u);
-  EXPECT_EQ(rt.help.entries[0].node, card);
-  EXPECT_EQ(rt.help.entries[0].hits_before, 1u);
-  ASSERT_EQ(rt.drop_targets.size(), 1u);
-  EXPECT_EQ(rt.drop_targets[0].node, card);
+  ASSERT_EQ(rt.paint_state.help.entries.size(), 1u);
+  EXPECT_EQ(rt.paint_state.help.entries[0].node, card);
+  EXPECT_EQ(rt.paint_state.help.entries[0].hits_before, 1u);
+  ASSERT_EQ(rt.paint_state.drop_targets.size(), 1u);
+  EXPECT_EQ(rt.paint_state.drop_targets[0].node, card);
 
   struct Case {
     const char* name;
@@ -177,7 +180,7 @@ TEST_F(InputRecords, HelpOnlyWhenCutOffNeedsTextWiderThanItsBox) {
   };
   for (const Case& c : cases) {
     rt.nodes.clear();
-    rt.help.entries.clear();
+    rt.paint_state.help.entries.clear();
     first_id += 100;
     const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
     const uint32_t label = node(root, {100, 100, 200, 120});
@@ -193,7 +196,7 @@ TEST_F(InputRecords, HelpOnlyWhenCutOffNeedsTextWiderThanItsBox) {
       rt.nodes[label].text_layout = layout;
     }
     run();
-    EXPECT_EQ(rt.help.entries.size(), c.help ? 1u : 0u) << c.name;
+    EXPECT_EQ(rt.paint_state.help.entries.size(), c.help ? 1u : 0u) << c.name;
   }
 }
 
@@ -207,32 +210,32 @@ TEST_F(InputRecords, NativeHelpRegionsAreCutByWhatLiesAboveThem) {
   focusable(other);
   const uint32_t below = node(root, {0, 0, 50, 50});  // painted after but elsewhere
   focusable(below);
-  rt.help.native = true;
-  rt.pointer.inside = true;
-  rt.pointer.x = rt.pointer.y = 150;
+  rt.paint_state.help.native = true;
+  rt.input_state.pointer.inside = true;
+  rt.input_state.pointer.x = rt.input_state.pointer.y = 150;
   rt.now = 100;
   run();
   std::vector<std::pair<Box, std::string>> want{{{100, 100, 300, 250}, "Card"},
                                                 {{100, 250, 250, 300}, "Card"}};
-  EXPECT_EQ(rt.help.regions, want);
-  EXPECT_FALSE(rt.help.shown);  // no painted bubble in native mode
+  EXPECT_EQ(rt.paint_state.help.regions, want);
+  EXPECT_FALSE(rt.paint_state.help.shown);  // no painted bubble in native mode
 }
 
 TEST_F(InputRecords, TurnedBoundsAreTheTurnedBoxCutToTheTurnsClip) {
   node(std::nullopt, {0, 0, 800, 600});
   node(0, {10, 20, 30, 60});
-  rt.inh_table.assign(2, Inh{});
+  rt.paint_state.inh_table.assign(2, Inh{});
   // A quarter turn in device pixels: (x, y) -> (200 - y, x), clipped at x = 140.
   turn::Turn t;
   t.m = {0, -1, 1, 0};
   t.t = {200, 0};
   t.clip = {0, 0, 140, 1000};
-  rt.turns = {t};
-  rt.inh_table[1].turn_index = 1;
+  rt.paint_state.turns = {t};
+  rt.paint_state.inh_table[1].turn_index = 1;
   const Box r{10, 20, 30, 60};
   EXPECT_EQ(turned_bounds(rt, 1, r), (Box{40, 10, 70, 30}));
-  EXPECT_EQ(turned_bounds(rt, 0, r), r);  // not turned
-  rt.inh_table[1].turn_index = 2;         // beyond the table: no turn
+  EXPECT_EQ(turned_bounds(rt, 0, r), r);       // not turned
+  rt.paint_state.inh_table[1].turn_index = 2;  // beyond the table: no turn
   EXPECT_EQ(turned_bounds(rt, 1, r), r);
 }
 
@@ -285,16 +288,16 @@ class FrameEnd : public InputRecords {
     focusable(button);
     rt.nodes[button].hover_fill = {0, 0, 0, 0.1f};
     rt.nodes[button].focus_spec.make_mut().highlight = Color{0, 0, 1, 0.2f};
-    rt.pointer.inside = true;
+    rt.input_state.pointer.inside = true;
   }
   // The actions queued by one frame, as (tag, key).
   std::vector<std::pair<uint8_t, std::string>> frame(float x, float y) {
-    rt.actions.actions.clear();
-    rt.pointer.x = x;
-    rt.pointer.y = y;
+    rt.input_state.actions.actions.clear();
+    rt.input_state.pointer.x = x;
+    rt.input_state.pointer.y = y;
     last = run();
     std::vector<std::pair<uint8_t, std::string>> out;
-    for (const input::Action& a : rt.actions.actions)
+    for (const input::Action& a : rt.input_state.actions.actions)
       out.emplace_back(a.tag, a.key);
     return out;
   }
@@ -310,14 +313,14 @@ TEST_F(FrameEnd, HoverAndFocusByHoverAcrossFrames) {
                                  {A::kFocusByHover, "root/button"}}));
   EXPECT_TRUE(last);  // painting queued actions: the frame runs again
   // The focus action ran: the button holds a focus given by hover. Nothing more to do.
-  rt.focus = "root/button";
-  rt.hover_focus = true;
+  rt.input_state.focus = "root/button";
+  rt.input_state.hover_focus = true;
   EXPECT_EQ(frame(60, 45), List{});
   EXPECT_FALSE(last);
   // Off the button: hover leaves and the hover focus is given up.
   EXPECT_EQ(frame(300, 250), (List{{A::kHoverLeave, "root/button"}, {A::kClearHoverFocus, ""}}));
   // The pointer stands still while the button is disabled under it.
-  rt.hover_focus = false;
+  rt.input_state.hover_focus = false;
   frame(50, 40);
   rt.nodes[button].disabled = 1;
   EXPECT_EQ(frame(50, 40), (List{{A::kHoverLeave, "root/button"}}));
@@ -325,11 +328,11 @@ TEST_F(FrameEnd, HoverAndFocusByHoverAcrossFrames) {
 
 TEST_F(FrameEnd, PressHoldsHoverOnTheElementItStarted) {
   frame(50, 40);
-  rt.pointer.pressed = true;
+  rt.input_state.pointer.pressed = true;
   using List = std::vector<std::pair<uint8_t, std::string>>;
   EXPECT_EQ(frame(300, 250), List{});
-  EXPECT_EQ(rt.pointer.hover_held, 1);
-  EXPECT_EQ(rt.pointer.hover_key, "root/button");
+  EXPECT_EQ(rt.input_state.pointer.hover_held, 1);
+  EXPECT_EQ(rt.input_state.pointer.hover_key, "root/button");
 }
 
 TEST_F(FrameEnd, TooltipAppearsAfterItsDelayInsideTheWindow) {
@@ -341,39 +344,40 @@ TEST_F(FrameEnd, TooltipAppearsAfterItsDelayInsideTheWindow) {
   rt.viewport = {400, 300};
   rt.now = 10;
   frame(380, 290);
-  EXPECT_FALSE(rt.help.shown);
-  EXPECT_EQ(rt.wake_times, std::vector<double>{10.5});  // the bubble's build is scheduled
+  EXPECT_FALSE(rt.paint_state.help.shown);
+  EXPECT_EQ(rt.turn_state.wake_times,
+            std::vector<double>{10.5});  // the bubble's build is scheduled
   rt.now = 10.3;
   frame(381, 290);  // moving within the element does not restart the delay
-  EXPECT_FALSE(rt.help.shown);
-  EXPECT_EQ(rt.wake_times.size(), 1u);
+  EXPECT_FALSE(rt.paint_state.help.shown);
+  EXPECT_EQ(rt.turn_state.wake_times.size(), 1u);
   rt.now = 10.5;
-  const size_t before = rt.paint.size();
+  const size_t before = rt.paint_state.paint.size();
   frame(381, 290);
   (void)before;
-  ASSERT_TRUE(rt.help.shown);
-  const ShownHelp& s = *rt.help.shown;
+  ASSERT_TRUE(rt.paint_state.help.shown);
+  const ShownHelp& s = *rt.paint_state.help.shown;
   EXPECT_EQ(s.text, "Saves the document");
   EXPECT_GE(s.x, 4);
   EXPECT_GE(s.y, 4);
   EXPECT_LE(s.x + s.size[0], 400 - 4);
   EXPECT_LE(s.y + s.size[1], 270 - 6);  // above the anchor
   // The bubble is painted above everything else.
-  const auto bubble = std::find_if(rt.paint.rbegin(), rt.paint.rend(),
+  const auto bubble = std::find_if(rt.paint_state.paint.rbegin(), rt.paint_state.paint.rend(),
                                    [](const Instance& in) { return in.kind() == kRoundedRect; });
-  ASSERT_NE(bubble, rt.paint.rend());
+  ASSERT_NE(bubble, rt.paint_state.paint.rend());
   EXPECT_EQ(bubble->rect[0], std::round(s.x * 2));
   EXPECT_EQ(bubble->clip, kNoClip);
 
   // Dismissed by input: hidden until the target changes; another target starts a new delay.
-  rt.help.dismissed = true;
+  rt.paint_state.help.dismissed = true;
   rt.now = 11;
   frame(381, 290);
-  EXPECT_FALSE(rt.help.shown);
+  EXPECT_FALSE(rt.paint_state.help.shown);
   frame(50, 40);  // the button has no help: no target
   frame(381, 290);
-  EXPECT_FALSE(rt.help.shown);
-  EXPECT_DOUBLE_EQ(rt.help.since, 11);
+  EXPECT_FALSE(rt.paint_state.help.shown);
+  EXPECT_DOUBLE_EQ(rt.paint_state.help.since, 11);
 }
 
 // The bubble as it is seen: its box, border and text, on a light and a dark window, placed
@@ -391,8 +395,8 @@ TEST_F(FrameEnd, TooltipBubblesDrawnThroughTheRenderer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
-    rt.help = HelpState{};
-    rt.wake_times.clear();
+    rt.paint_state.help = HelpState{};
+    rt.turn_state.wake_times.clear();
     rt.viewport = {200, 120};
     rt.nodes[root].fill = c.window;
     const uint32_t b = node(root, c.anchor);
@@ -404,11 +408,11 @@ TEST_F(FrameEnd, TooltipBubblesDrawnThroughTheRenderer) {
     frame(c.x, c.y);
     rt.now = 2;
     frame(c.x, c.y);
-    ASSERT_TRUE(rt.help.shown);
+    ASSERT_TRUE(rt.paint_state.help.shown);
     // Drawn with the glyphs of the runtime's own text atlas.
     render::testing::RenderContext gpu;
     gpu::testing::expect_golden(
-        gpu.render(rt.paint, 400, 240, gpu::Color{}, &rt.text->atlas()),
+        gpu.render(rt.paint_state.paint, 400, 240, gpu::Color{}, &rt.text->atlas()),
         std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens", c.golden);
   }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "quon/motion/ids.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
@@ -27,10 +29,10 @@ class Hover : public testing::TableTest {
   }
   void prepass() {
     rt.scene.present();
-    rt.inh_table.assign(rt.nodes.size(), Inh{});
+    rt.paint_state.inh_table.assign(rt.nodes.size(), Inh{});
     hover::prepass(rt);
   }
-  float amount_of(uint32_t i) const { return rt.inh_table[i].hover_amount; }
+  float amount_of(uint32_t i) const { return rt.paint_state.inh_table[i].hover_amount; }
 };
 
 TEST_F(Hover, AFollowingNodeTakesItsOwnProgressClampedToOne) {
@@ -107,8 +109,8 @@ TEST_F(Hover, ADimmingParentIsMarkedOnlyForAStrictlyTranslucentChild) {
   prepass();
   for (size_t k = 0; k < pairs.size(); ++k) {
     SCOPED_TRACE(cases[k].name);
-    EXPECT_EQ(bool(rt.dimmed_marks[pairs[k].first]), cases[k].marked);
-    EXPECT_FALSE(rt.dimmed_marks[pairs[k].second]);
+    EXPECT_EQ(bool(rt.paint_state.dimmed_marks[pairs[k].first]), cases[k].marked);
+    EXPECT_FALSE(rt.paint_state.dimmed_marks[pairs[k].second]);
   }
 }
 
@@ -127,27 +129,27 @@ TEST_F(Hover, TheWalkSkipsThePassWithoutDimmingGroupsAndLayersAMarkedGroup) {
 
   // Without the summary flag nothing is marked and the icon's factor goes into its record.
   FillBuild(rt).run();
-  EXPECT_FALSE(rt.dimmed_marks[row]);
-  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
-  const size_t plain = rt.paint.size();
+  EXPECT_FALSE(rt.paint_state.dimmed_marks[row]);
+  EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
+  const size_t plain = rt.paint_state.paint.size();
 
-  rt.summary.fading_groups_used = true;
+  rt.apply_state.summary.fading_groups_used = true;
   FillBuild b(rt);
   b.run();
-  EXPECT_TRUE(rt.dimmed_marks[row]);
+  EXPECT_TRUE(rt.paint_state.dimmed_marks[row]);
   EXPECT_TRUE(b.uses_paint_order());
-  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
-  EXPECT_GT(rt.paint.size(), plain);
+  EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
+  EXPECT_GT(rt.paint_state.paint.size(), plain);
   // The marked row composites additively; its dimmed child's layer at 0.4 + 0.25 × 0.6 = 0.55
   // holds one record and folds into it, so the record carries 0.55.
-  ASSERT_EQ(rt.paint.size(), 5u);
-  EXPECT_EQ(rt.paint[0].kind(), kLayerBegin);
-  EXPECT_EQ(rt.paint[0].params[0], 1);
-  EXPECT_EQ(rt.paint[1].fill[3], 1);
-  EXPECT_FLOAT_EQ(rt.paint[2].fill[3], 0.55f);
-  EXPECT_EQ(rt.paint[3].fill[3], 1);
-  EXPECT_EQ(rt.paint[4].kind(), kLayerEnd);
-  expect_golden("dimmed_group", print(rt.paint));
+  ASSERT_EQ(rt.paint_state.paint.size(), 5u);
+  EXPECT_EQ(rt.paint_state.paint[0].kind(), kLayerBegin);
+  EXPECT_EQ(rt.paint_state.paint[0].params[0], 1);
+  EXPECT_EQ(rt.paint_state.paint[1].fill[3], 1);
+  EXPECT_FLOAT_EQ(rt.paint_state.paint[2].fill[3], 0.55f);
+  EXPECT_EQ(rt.paint_state.paint[3].fill[3], 1);
+  EXPECT_EQ(rt.paint_state.paint[4].kind(), kLayerEnd);
+  expect_golden("dimmed_group", print(rt.paint_state.paint));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "quon/runtime/media/pixels.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -41,7 +43,7 @@ Pixels picture(uint32_t w, uint32_t h) {
 
 class ImagePaint : public testing::TableTest {
  protected:
-  ImagePaint() { rt.image_atlas = store; }
+  ImagePaint() { rt.settle_state.image_atlas = store; }
   uint32_t image(uint32_t root, motion::Rect r, const Pixels& p, Fit fit, float radius,
                  Color fill = {0, 0, 0, 0}) {
     const uint32_t i = placed(root, r, fill, radius);
@@ -52,7 +54,7 @@ class ImagePaint : public testing::TableTest {
   }
   std::vector<Instance> images() const {
     std::vector<Instance> out;
-    for (const Instance& in : rt.paint)
+    for (const Instance& in : rt.paint_state.paint)
       if (in.params[1] == float(kImage)) out.push_back(in);
     return out;
   }
@@ -88,7 +90,7 @@ TEST_F(ImagePaint, FittedImagesDrawnThroughTheRenderer) {
   EXPECT_EQ(recs[3].uv[3], 32);
 
   gpu.images = *store->pages();
-  const auto shot = gpu.render(rt.paint, 400, 300, kPaper);
+  const auto shot = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
   gpu::testing::expect_golden(shot,
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "images_rendered");
@@ -100,11 +102,11 @@ TEST_F(ImagePaint, NothingIsDrawnWithoutAPlace) {
   empty.frame = std::make_shared<quon::media::Frame>();
   image(root, {0, 0, 50, 50}, empty, Fit::Fill, 0);
   image(root, {50, 0, 50, 50}, picture(8, 8), Fit::Fill, 0, {1, 0, 0, 1});
-  rt.image_atlas.reset();  // a runtime without an atlas draws its images as nothing
+  rt.settle_state.image_atlas.reset();  // a runtime without an atlas draws its images as nothing
   rt.scene.present();
   PaintBuild(rt).run();
   EXPECT_TRUE(images().empty());
-  EXPECT_FALSE(rt.paint.empty());  // the fill is still drawn
+  EXPECT_FALSE(rt.paint_state.paint.empty());  // the fill is still drawn
 }
 
 TEST_F(ImagePaint, TheSettleStepFreesImagesNoLongerDrawn) {

@@ -6,9 +6,11 @@
 
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -29,14 +31,17 @@ class TurningBuild : public FillBuild {
     const Box& p = v.painted;
     const A rect{p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0};
     const std::array<float, 2> pivot{(p.x0 + p.x1) / 2, (p.y0 + p.y1) / 2};
-    const turn::Composed c = turn::compose_turn(rt.turns, v.inh.turn_index, true,
+    const turn::Composed c = turn::compose_turn(rt.paint_state.turns, v.inh.turn_index, true,
                                                 {rect, pivot, v.clip.clip}, it->second);
     v.inh.turn_index = c.slot;
-    if (rt.turned_rects.empty()) rt.turned_rects.assign(rt.nodes.size(), {Box{}, kUnboundedBox});
+    if (rt.paint_state.turned_rects.empty())
+      rt.paint_state.turned_rects.assign(rt.nodes.size(), {Box{}, kUnboundedBox});
     const float s = rt.scale;
-    rt.turned_rects[v.node] = {Box{p.x0 / s, p.y0 / s, p.x1 / s, p.y1 / s}, v.clip.clip};
-    turn::open_turned_layer(rt.paint, scopes, v.node, uint32_t(rt.surface_draws.size()), rect,
-                            it->second, pivot[0], pivot[1], v.clip);
+    rt.paint_state.turned_rects[v.node] = {Box{p.x0 / s, p.y0 / s, p.x1 / s, p.y1 / s},
+                                           v.clip.clip};
+    turn::open_turned_layer(rt.paint_state.paint, scopes, v.node,
+                            uint32_t(rt.paint_state.surface_draws.size()), rect, it->second,
+                            pivot[0], pivot[1], v.clip);
   }
 
  private:
@@ -54,19 +59,19 @@ class Lifted : public testing::TableTest {
   }
   void lift(uint32_t i) {
     rt.nodes[i].raised = true;
-    rt.any_raised = true;
+    rt.paint_state.any_raised = true;
   }
   void run(PaintBuild& b) {
     rt.build_child_order();
     rt.scene.present();
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   // The kind-8 records after the first record of the node's colour.
   std::vector<Instance> layers_from(size_t first) const {
     std::vector<Instance> out;
-    for (size_t k = first; k < rt.paint.size(); ++k)
-      if (rt.paint[k].kind() == kLayerBegin) out.push_back(rt.paint[k]);
+    for (size_t k = first; k < rt.paint_state.paint.size(); ++k)
+      if (rt.paint_state.paint[k].kind() == kLayerBegin) out.push_back(rt.paint_state.paint[k]);
     return out;
   }
   const Color grey{0.5f, 0.5f, 0.5f, 1}, red{1, 0, 0, 1};
@@ -82,17 +87,19 @@ TEST_F(Lifted, ALiftedNodeReopensItsParentsTurnAndClipAndCarriesItsOpacity) {
   node(up, {70, 70, 20, 20}, grey);
   TurningBuild b(rt, {{card, 0.25f}});
   run(b);
-  expect_golden("lifted_reopened", print(rt.paint));
+  expect_golden("lifted_reopened", print(rt.paint_state.paint));
 
   // After every scope of the card has ended: the card's turn, then its clip, reopened.
   size_t ends = 0, at = 0;
-  for (size_t k = 0; k < rt.paint.size(); ++k) {
-    if (rt.paint[k].kind() == kLayerEnd) ++ends;
-    if (rt.paint[k].kind() == kRoundedRect && rt.paint[k].fill[0] > rt.paint[k].fill[1]) at = k;
+  for (size_t k = 0; k < rt.paint_state.paint.size(); ++k) {
+    if (rt.paint_state.paint[k].kind() == kLayerEnd) ++ends;
+    if (rt.paint_state.paint[k].kind() == kRoundedRect &&
+        rt.paint_state.paint[k].fill[0] > rt.paint_state.paint[k].fill[1])
+      at = k;
   }
   ASSERT_GE(at, 2u);
-  const Instance& turned = rt.paint[at - 2];
-  const Instance& clip = rt.paint[at - 1];
+  const Instance& turned = rt.paint_state.paint[at - 2];
+  const Instance& clip = rt.paint_state.paint[at - 1];
   EXPECT_EQ(turned.kind(), kLayerBegin);
   EXPECT_EQ(turned.border[1], 0.25f);
   EXPECT_EQ(turned.fill[3], 1);
@@ -101,8 +108,8 @@ TEST_F(Lifted, ALiftedNodeReopensItsParentsTurnAndClipAndCarriesItsOpacity) {
   EXPECT_EQ(clip.clip, (A{40, 40, 240, 200}));
   EXPECT_EQ(clip.fade[3], pack_clip_radii({40, 40, 240, 200}, {16, 16, 16, 16}));
   // The lifted node's own record carries the card's opacity: premultiplied red at 0.5.
-  EXPECT_FLOAT_EQ(rt.paint[at].fill[3], 0.5f);
-  EXPECT_FLOAT_EQ(rt.paint[at].fill[0], 0.5f);
+  EXPECT_FLOAT_EQ(rt.paint_state.paint[at].fill[3], 0.5f);
+  EXPECT_FLOAT_EQ(rt.paint_state.paint[at].fill[0], 0.5f);
 }
 
 TEST_F(Lifted, NestedClippingAncestorsReopenOutermostFirst) {
@@ -117,8 +124,8 @@ TEST_F(Lifted, NestedClippingAncestorsReopenOutermostFirst) {
   FillBuild b(rt);
   run(b);
   size_t at = 0;
-  for (size_t k = 0; k < rt.paint.size(); ++k)
-    if (rt.paint[k].kind() == kRoundedRect) at = k;
+  for (size_t k = 0; k < rt.paint_state.paint.size(); ++k)
+    if (rt.paint_state.paint[k].kind() == kRoundedRect) at = k;
   const auto layers = layers_from(0);
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_EQ(layers[0].clip, (A{20, 20, 380, 280}));
@@ -126,7 +133,7 @@ TEST_F(Lifted, NestedClippingAncestorsReopenOutermostFirst) {
   EXPECT_EQ(layers[1].clip, (A{40, 40, 240, 200}));
   // Continuous corners are negative radii.
   EXPECT_EQ(layers[1].fade[3], pack_clip_radii({40, 40, 240, 200}, {-8, -8, -8, -8}));
-  EXPECT_EQ(rt.paint[at].fill[3], 1);
+  EXPECT_EQ(rt.paint_state.paint[at].fill[3], 1);
 }
 
 TEST_F(Lifted, ReopenedClipRadiiTable) {
@@ -162,14 +169,14 @@ TEST_F(Lifted, ATravellingNodeDropsItsParentsOpacityAndBlur) {
                            *motion::prop::category(motion::prop::BLUR), 3);
   node(group, {20, 20, 30, 30}, grey);
   const uint32_t moving = node(group, {60, 20, 30, 30}, red, 0.8f);
-  rt.travel_list = {{rt.nodes[moving].id, {60, 20, 30, 30}}};
+  rt.paint_state.travel_list = {{rt.nodes[moving].id, {60, 20, 30, 30}}};
   FillBuild b(rt);
   run(b);
-  const Instance& last = rt.paint.back();
+  const Instance& last = rt.paint_state.paint.back();
   EXPECT_FLOAT_EQ(last.fill[3], 0.8f);
-  EXPECT_EQ(rt.inh_table[moving].blur, 0);
-  EXPECT_FLOAT_EQ(rt.inh_table[moving].opacity, 0.8f);
-  EXPECT_GT(rt.inh_table[group].blur, 0);
+  EXPECT_EQ(rt.paint_state.inh_table[moving].blur, 0);
+  EXPECT_FLOAT_EQ(rt.paint_state.inh_table[moving].opacity, 0.8f);
+  EXPECT_GT(rt.paint_state.inh_table[group].blur, 0);
 }
 
 TEST_F(Lifted, AFlyingNodeIsUnclippedAndTravelsFromItsLaunchOffset) {
@@ -187,11 +194,11 @@ TEST_F(Lifted, AFlyingNodeIsUnclippedAndTravelsFromItsLaunchOffset) {
     clips(box, 0);
     const uint32_t m = node(box, {60, y + 30, 30, 30}, red);
     const NodeId id = rt.nodes[m].id;
-    rt.travel_list.push_back({id, {60, y + 30, 30, 30}});
+    rt.paint_state.travel_list.push_back({id, {60, y + 30, 30, 30}});
     flights::Launched l;
     l.node = id;
     l.anchor = {-40, -30};
-    rt.launches.entries.push_back(l);
+    rt.settle_state.launches.entries.push_back(l);
     const float p = cases[k].progress;
     rt.scene.set_prop<motion::Pair>(id, motion::prop::TRAVEL,
                                     *motion::prop::category(motion::prop::TRAVEL), {p, p});
@@ -199,14 +206,14 @@ TEST_F(Lifted, AFlyingNodeIsUnclippedAndTravelsFromItsLaunchOffset) {
   }
   FillBuild b(rt);
   run(b);
-  ASSERT_EQ(rt.paint.size(), 3u);
+  ASSERT_EQ(rt.paint_state.paint.size(), 3u);
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(cases[k].progress);
     const float y = 150.0f * float(k);
-    EXPECT_EQ(rt.presented_rects[moving[k]], (A{cases[k].x, y + cases[k].y, 30, 30}));
-    EXPECT_TRUE(rt.paint[k].unclipped());
-    EXPECT_TRUE(rt.launches.entries[k].has_sample);
-    EXPECT_EQ(rt.launches.entries[k].sample, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(rt.paint_state.presented_rects[moving[k]], (A{cases[k].x, y + cases[k].y, 30, 30}));
+    EXPECT_TRUE(rt.paint_state.paint[k].unclipped());
+    EXPECT_TRUE(rt.settle_state.launches.entries[k].has_sample);
+    EXPECT_EQ(rt.settle_state.launches.entries[k].sample, (std::array<float, 2>{0, 0}));
   }
 }
 
@@ -220,7 +227,7 @@ class FittedBuild : public FillBuild {
   void hand_down(Visit& v) override {
     FillBuild::hand_down(v);
     if (v.node != fitted_) return;
-    Inh& out = rt.inh_table[v.node];
+    Inh& out = rt.paint_state.inh_table[v.node];
     out.outer_clip = OuterClip{kept_, {}, kUnboundedBox};
     out.clip = out.clip2 = cut(out.clip, Box{0, 0, 150, 150});
     out.fit_shift = {5, 7};
@@ -237,18 +244,18 @@ TEST_F(Lifted, ATravellerBelowAFittedTravellerPaintsUnderTheClipItReceived) {
   const uint32_t root = node(std::nullopt, {0, 0, 200, 150});
   const uint32_t fitted = node(root, {10, 10, 100, 100}, grey);
   const uint32_t moving = node(fitted, {20, 20, 40, 40}, red);
-  rt.travel_list = {{rt.nodes[fitted].id, {10, 10, 100, 100}},
-                    {rt.nodes[moving].id, {20, 20, 40, 40}}};
+  rt.paint_state.travel_list = {{rt.nodes[fitted].id, {10, 10, 100, 100}},
+                                {rt.nodes[moving].id, {20, 20, 40, 40}}};
   FittedBuild b(rt, fitted, {2, 4, 300, 200});
   run(b);
-  const Instance& last = rt.paint.back();
+  const Instance& last = rt.paint_state.paint.back();
   EXPECT_EQ(last.clip, (A{2, 4, 300, 200}));
   // Without the ancestor's fit shift: where the scene puts it.
-  EXPECT_EQ(rt.presented_rects[moving], (A{20, 20, 40, 40}));
-  EXPECT_EQ(rt.inh_table[moving].fit_shift, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(rt.paint_state.presented_rects[moving], (A{20, 20, 40, 40}));
+  EXPECT_EQ(rt.paint_state.inh_table[moving].fit_shift, (std::array<float, 2>{0, 0}));
   // A traveller is fitted to its own frame too, so its children keep the clip it received.
-  ASSERT_TRUE(rt.inh_table[moving].outer_clip);
-  EXPECT_EQ(rt.inh_table[moving].outer_clip->clip, (Box{2, 4, 300, 200}));
+  ASSERT_TRUE(rt.paint_state.inh_table[moving].outer_clip);
+  EXPECT_EQ(rt.paint_state.inh_table[moving].outer_clip->clip, (Box{2, 4, 300, 200}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -129,7 +130,7 @@ TEST_F(ModalScope, FindsTheTopmostModalAndWidensItsScope) {
     }
     ++rt.generation;
     rt.update_modal_scope();
-    EXPECT_EQ(rt.modal_node, c.modal) << c.name;
+    EXPECT_EQ(rt.paint_state.modal_node, c.modal) << c.name;
     std::string mask;
     for (uint32_t i = 0; i < c.nodes.size(); ++i)
       mask += rt.in_modal_scope(i) ? '1' : '0';
@@ -138,10 +139,10 @@ TEST_F(ModalScope, FindsTheTopmostModalAndWidensItsScope) {
 }
 
 TEST_F(ModalScope, AnEmptyTableHasNoModalAndAnEmptyMask) {
-  rt.input_mask = {true, false};
+  rt.paint_state.input_mask = {true, false};
   rt.update_modal_scope();
-  EXPECT_FALSE(rt.modal_node);
-  EXPECT_TRUE(rt.input_mask.empty());
+  EXPECT_FALSE(rt.paint_state.modal_node);
+  EXPECT_TRUE(rt.paint_state.input_mask.empty());
 }
 
 TEST_F(ModalScope, IndicesBeyondTheMaskAreOutsideWhileAModalIsOpen) {

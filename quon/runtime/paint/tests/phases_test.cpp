@@ -9,9 +9,11 @@
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -42,9 +44,9 @@ class Phases : public testing::TableTest {
     FillBuild b(rt);
     b.run();
     if (strict) {
-      EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+      EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
     }
-    return print(rt.paint);
+    return print(rt.paint_state.paint);
   }
   const Color white{1, 1, 1, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1}, none{0, 0, 0, 0};
 };
@@ -53,7 +55,7 @@ TEST_F(Phases, RoundedCardsInAScrolledViewport) {
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, white);
   const uint32_t view = node(root, {0, 50, 400, 200}, none);
   cold(view).scroll_viewport = 0;
-  rt.scrolls[rt.nodes[view].id] = {0, 30, 0, 200};
+  rt.scroll_stage.scrolls[rt.nodes[view].id] = {0, 30, 0, 200};
   // Scrolled by 30 pt, the first card's top corners run under the viewport's top edge; the
   // second lies well inside and needs no layer.
   const uint32_t cut_card = node(view, {20, 10, 200, 100}, red);
@@ -62,9 +64,9 @@ TEST_F(Phases, RoundedCardsInAScrolledViewport) {
   const uint32_t inner = node(view, {20, 120, 200, 60}, red);
   rounded(inner, 12);
   const std::string printed = run(false);
-  ASSERT_EQ(rt.paint.size(), 6u);
-  EXPECT_EQ(rt.paint[1].kind(), kLayerBegin);
-  EXPECT_EQ(rt.paint[4], Instance::end_layer_record());
+  ASSERT_EQ(rt.paint_state.paint.size(), 6u);
+  EXPECT_EQ(rt.paint_state.paint[1].kind(), kLayerBegin);
+  EXPECT_EQ(rt.paint_state.paint[4], Instance::end_layer_record());
   expect_golden("scrolled_rounded_cards", printed);
 }
 
@@ -92,7 +94,7 @@ TEST_F(Phases, OnlyTheFirstFourBackdropBlursOfAFrameAreDrawn) {
   }
   run();
   std::vector<float> xs;
-  for (const Instance& in : rt.paint) {
+  for (const Instance& in : rt.paint_state.paint) {
     if (in.kind() != kBackdropBlur) continue;
     xs.push_back(in.rect[0]);
     EXPECT_EQ(in.params[0], 20);  // 10 pt at scale 2

@@ -6,9 +6,12 @@
 #include <bit>
 
 #include "quon/runtime/anchor.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -25,7 +28,7 @@ class PlacedGoldens : public testing::TableTest {
     rt.scene.present();
     FillBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
 };
 
@@ -45,8 +48,8 @@ TEST_F(PlacedGoldens, APopUpAnchoredUnderAZoomedPanel) {
   run();
   // The panel halved about its centre puts the button at (150, 100) 40 x 15; the pop-up, half
   // its size, hangs 2 points below it, centred.
-  expect_golden("anchored_zoomed_popup", print(rt.paint));
-  EXPECT_EQ(rt.presented_rects[pop], (std::array<float, 4>{140, 117, 60, 30}));
+  expect_golden("anchored_zoomed_popup", print(rt.paint_state.paint));
+  EXPECT_EQ(rt.paint_state.presented_rects[pop], (std::array<float, 4>{140, 117, 60, 30}));
 }
 
 TEST_F(PlacedGoldens, StickyHeadersHeldAtTheirSectionsLimits) {
@@ -61,7 +64,7 @@ TEST_F(PlacedGoldens, StickyHeadersHeldAtTheirSectionsLimits) {
   const uint32_t second_header = placed(second, {0, 250, 400, 30}, kGreen);
   for (const uint32_t h : {first_header, second_header})
     rt.nodes[h].sticky = {std::bit_cast<uint32_t>(0.0f), 0, scroll::sticky::Mode::Top};
-  rt.any_sticky = true;
+  rt.paint_state.any_sticky = true;
   struct Case {
     double offset;
     float first_shift, second_shift;
@@ -71,12 +74,12 @@ TEST_F(PlacedGoldens, StickyHeadersHeldAtTheirSectionsLimits) {
   // held at its section's bottom, now out of sight, and the second is pinned to the top.
   const Case cases[] = {{140, 120, 0}, {260, 120, 110}};
   for (const Case& c : cases) {
-    rt.scrolls[rt.nodes[view].id].y = c.offset;
-    rt.scrolls[rt.nodes[view].id].max_y = 350;
+    rt.scroll_stage.scrolls[rt.nodes[view].id].y = c.offset;
+    rt.scroll_stage.scrolls[rt.nodes[view].id].max_y = 350;
     run();
-    EXPECT_EQ(rt.sticky_shifts[first_header], c.first_shift) << c.offset;
-    EXPECT_EQ(rt.sticky_shifts[second_header], c.second_shift) << c.offset;
-    expect_golden("sticky_headers_" + std::to_string(int(c.offset)), print(rt.paint));
+    EXPECT_EQ(rt.paint_state.sticky_shifts[first_header], c.first_shift) << c.offset;
+    EXPECT_EQ(rt.paint_state.sticky_shifts[second_header], c.second_shift) << c.offset;
+    expect_golden("sticky_headers_" + std::to_string(int(c.offset)), print(rt.paint_state.paint));
   }
 }
 
@@ -88,15 +91,15 @@ TEST_F(PlacedGoldens, ATravellingNodeIsDrawnAboveItsOldAndNewParents) {
   placed(target, {240, 100, 60, 40}, kGreen);  // its sibling, painted after it in the tree
   // It moves from the old parent to the new one after a commit, so its flight defers it to
   // the end of the paint order.
-  rt.travel_list = {{rt.nodes[moving].id, {140, 40, 60, 40}}};
-  rt.flying = {{rt.nodes[moving].id, rt.nodes[moving].key_path}};
+  rt.paint_state.travel_list = {{rt.nodes[moving].id, {140, 40, 60, 40}}};
+  rt.settle_state.flying = {{rt.nodes[moving].id, rt.nodes[moving].key_path}};
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    rt.paint_index[rt.nodes[i].id] = i;
+    rt.paint_state.paint_index[rt.nodes[i].id] = i;
   run();
-  expect_golden("travelling_above_parents", print(rt.paint));
-  ASSERT_FALSE(rt.paint.empty());
+  expect_golden("travelling_above_parents", print(rt.paint_state.paint));
+  ASSERT_FALSE(rt.paint_state.paint.empty());
   // Last of all: above the old parent, the new parent and the new parent's other child.
-  EXPECT_EQ(rt.paint.back().fill, (std::array<float, 4>{kRed.r, kRed.g, kRed.b, 1}));
+  EXPECT_EQ(rt.paint_state.paint.back().fill, (std::array<float, 4>{kRed.r, kRed.g, kRed.b, 1}));
 }
 
 }  // namespace

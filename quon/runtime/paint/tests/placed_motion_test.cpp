@@ -7,8 +7,11 @@
 #include <limits>
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/tests/fill_build.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -98,8 +101,8 @@ TEST_F(PlacedMotion, TurnedAndUnseenNodesKeepTheirUnsnappedBox) {
   EXPECT_FLOAT_EQ(b.painted[turned].x0, 20.203125f);
   EXPECT_FLOAT_EQ(b.painted[inside].x0, 40.203125f);
   EXPECT_FLOAT_EQ(b.painted[away].x0, 1800.203125f);
-  EXPECT_FALSE(rt.inh_table[away].snap.has_value());
-  EXPECT_TRUE(rt.inh_table[root].snap.has_value());
+  EXPECT_FALSE(rt.paint_state.inh_table[away].snap.has_value());
+  EXPECT_TRUE(rt.paint_state.inh_table[root].snap.has_value());
 }
 
 TEST_F(PlacedMotion, AMovingNodeGlidesThenRestsOnPixels) {
@@ -112,7 +115,7 @@ TEST_F(PlacedMotion, AMovingNodeGlidesThenRestsOnPixels) {
   for (int f = 1; f <= 6; ++f)
     mid = run(f / 60.0);
   const auto id = rt.nodes[card].id;
-  EXPECT_TRUE(rt.glides.glides.contains(id));
+  EXPECT_TRUE(rt.paint_state.glides.glides.contains(id));
   const float left = mid.painted[card].x0;
   EXPECT_GT(left, 20);
   EXPECT_LT(left, 161);
@@ -121,7 +124,7 @@ TEST_F(PlacedMotion, AMovingNodeGlidesThenRestsOnPixels) {
   Probe rest;
   for (int f = 7; f <= 120; ++f)
     rest = run(f / 60.0);
-  EXPECT_FALSE(rt.glides.glides.contains(id));
+  EXPECT_FALSE(rt.paint_state.glides.glides.contains(id));
   EXPECT_FLOAT_EQ(rest.painted[card].x0, 161);
   EXPECT_FLOAT_EQ(rest.painted[card].x1, 261);
 }
@@ -155,9 +158,9 @@ TEST_F(PlacedMotion, PressAndElementScalesMultiplyAboutThePivot) {
   run();
   for (size_t k = 0; k < std::size(cases); ++k) {
     const float s = cases[k].want_total;
-    EXPECT_FLOAT_EQ(rt.presented_scales[cards[k]], s) << k;
+    EXPECT_FLOAT_EQ(rt.paint_state.presented_scales[cards[k]], s) << k;
     // About the centre (150, y + 25): the width scales, the centre stays.
-    const auto& r = rt.presented_rects[cards[k]];
+    const auto& r = rt.paint_state.presented_rects[cards[k]];
     EXPECT_NEAR(r[2], 100 * s, 0.5f) << k;
     EXPECT_NEAR(r[0] + r[2] / 2, 150, 0.5f) << k;
   }
@@ -182,18 +185,18 @@ TEST_F(PlacedMotion, ARecentScaleChangeMovesForATenthOfASecond) {
   };
   for (const Step& st : steps) {
     rt.nodes[card].zoom = st.scale;
-    rt.scale_settling = false;
+    rt.settle_state.scale_settling = false;
     const Probe b = run(st.now);
     EXPECT_EQ(b.motion[card], st.want) << st.now;
     EXPECT_EQ(b.motion[child], st.want) << st.now;
-    EXPECT_EQ(rt.scale_settling, st.settling) << st.now;
+    EXPECT_EQ(rt.settle_state.scale_settling, st.settling) << st.now;
   }
   // The watch stays once made, and a reset forgets the change.
-  rt.reset_settle = true;
+  rt.paint_state.reset_settle = true;
   const Probe b = run(0.17);
   EXPECT_EQ(b.motion[card], ScaleMotion::Exact);
-  EXPECT_TRUE(rt.scale_settle.contains(rt.nodes[card].id));
-  EXPECT_FALSE(rt.scale_settle.contains(rt.nodes[child].id));
+  EXPECT_TRUE(rt.paint_state.scale_settle.contains(rt.nodes[card].id));
+  EXPECT_FALSE(rt.paint_state.scale_settle.contains(rt.nodes[child].id));
 }
 
 TEST_F(PlacedMotion, AScalingTransitionWatchesThePresentedScaleAndOnlySettles) {
@@ -210,10 +213,10 @@ TEST_F(PlacedMotion, AScalingTransitionWatchesThePresentedScaleAndOnlySettles) {
   rt.nodes[card].zoom = 1;
   run(0);
   set(card, motion::prop::SCALE, 1.05f);
-  rt.scale_settling = false;
+  rt.settle_state.scale_settling = false;
   const Probe b = run(0.01);
   EXPECT_EQ(b.motion[card], ScaleMotion::Stepped);
-  EXPECT_FALSE(rt.scale_settling);
+  EXPECT_FALSE(rt.settle_state.scale_settling);
 }
 
 TEST(ScaleSettle, TheWatchedValueStepsTheEntry) {
@@ -235,7 +238,7 @@ class LoopWakes : public PlacedMotion {
  protected:
   uint32_t looping(const motion::LoopSpec& spec, motion::Rect r, float opacity = 1) {
     const uint32_t i = placed(root, r, kGrey, 0, opacity);
-    rt.loops.emplace(rt.nodes[i].id, motion::LoopTrack::make(spec, 0));
+    rt.settle_state.loops.emplace(rt.nodes[i].id, motion::LoopTrack::make(spec, 0));
     return i;
   }
   uint32_t root = node(std::nullopt, {0, 0, 800, 600});
@@ -256,13 +259,13 @@ TEST_F(LoopWakes, ARunningLoopOnScreenKeepsFramesComing) {
   };
   for (const Case& c : cases) {
     // Only the case's node has a loop; the earlier ones stay in the tree without one.
-    rt.loops.clear();
+    rt.settle_state.loops.clear();
     looping({1.0, 0.0, motion::loop_shape::Pulse{0.5f, 1}}, c.rect, c.opacity);
-    rt.reduced_motion = c.reduced;
-    rt.loops_running = false;
+    rt.host_state.reduced_motion = c.reduced;
+    rt.settle_state.loops_running = false;
     run(0.25);
-    EXPECT_EQ(rt.loops_running, c.running) << c.rect.y << " " << c.opacity;
-    EXPECT_FALSE(rt.loop_wake.has_value());
+    EXPECT_EQ(rt.settle_state.loops_running, c.running) << c.rect.y << " " << c.opacity;
+    EXPECT_FALSE(rt.paint_state.loop_wake.has_value());
   }
 }
 
@@ -270,10 +273,10 @@ TEST_F(LoopWakes, ALoopStartingLaterAndASteppingTableWakeTheFrame) {
   // A pulse delayed by 2 s seen at 0.5 s asks to wake 1.5 s later on both clocks.
   looping({1.0, 2.0, motion::loop_shape::Pulse{0.5f, 1}}, {100, 100, 50, 50});
   run(0.5);
-  ASSERT_TRUE(rt.loop_wake.has_value());
-  EXPECT_DOUBLE_EQ(rt.loop_wake->clock, 2.0);
-  EXPECT_DOUBLE_EQ(rt.loop_wake->wall, 2.0);
-  EXPECT_FALSE(rt.loops_running);
+  ASSERT_TRUE(rt.paint_state.loop_wake.has_value());
+  EXPECT_DOUBLE_EQ(rt.paint_state.loop_wake->clock, 2.0);
+  EXPECT_DOUBLE_EQ(rt.paint_state.loop_wake->wall, 2.0);
+  EXPECT_FALSE(rt.settle_state.loops_running);
 
   // A table of 10 points over 0.5 s steps 20 times a second: the earlier wake wins.
   static const motion::TablePoint points[10] = {{0, 1},    {0.1f, 1}, {0.2f, 1}, {0.3f, 1},
@@ -284,9 +287,9 @@ TEST_F(LoopWakes, ALoopStartingLaterAndASteppingTableWakeTheFrame) {
   table.table_period = 0.5f;
   looping({1.0, 0.0, table}, {300, 100, 50, 50});
   run(0.5);
-  ASSERT_TRUE(rt.loop_wake.has_value());
-  EXPECT_DOUBLE_EQ(rt.loop_wake->clock, 0.55);
-  EXPECT_DOUBLE_EQ(rt.loop_wake->wall, 0.55);
+  ASSERT_TRUE(rt.paint_state.loop_wake.has_value());
+  EXPECT_DOUBLE_EQ(rt.paint_state.loop_wake->clock, 0.55);
+  EXPECT_DOUBLE_EQ(rt.paint_state.loop_wake->wall, 0.55);
 }
 
 TEST(PendingWake, ClockSpeedsStretchTheWait) {

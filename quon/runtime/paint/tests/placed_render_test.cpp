@@ -11,7 +11,9 @@
 #include "quon/runtime/anchor.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -45,7 +47,7 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
   scroll::ScrollState st;
   st.y = 55;
   st.max_y = 80;
-  rt.scrolls[rt.nodes[view].id] = st;
+  rt.scroll_stage.scrolls[rt.nodes[view].id] = st;
   for (int sec = 0; sec < 2; ++sec) {
     const float top = sec == 0 ? 10 : 80, height = sec == 0 ? 70 : 120;
     const uint32_t section = node(view, {10, top, 90, height}, {0, 0, 0, 0});
@@ -54,7 +56,7 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
     for (float y = top + 22; y + 20 <= top + height; y += 24)
       node(section, {14, y, 82, 20}, row, 3);
   }
-  rt.any_sticky = true;
+  rt.paint_state.any_sticky = true;
 
   // A panel at half size with a button; the pop-up under the button is halved with it.
   const uint32_t panel = node(root, {110, 10, 80, 60}, white, 8);
@@ -77,19 +79,19 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
   node(card, {118, 92, 40, 40}, white, 4);
   const uint32_t badge = node(card, {140, 104, 70, 50}, red, 12);
   rt.nodes[badge].raised = true;
-  rt.any_raised = true;
+  rt.paint_state.any_raised = true;
 
   // Sticky and anchored children paint over their plain siblings.
-  rt.layered_children = true;
+  rt.paint_state.layered_children = true;
   rt.build_child_order();
   rt.scene.present();
   PaintBuild(rt).run();
-  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+  EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   // The first header is held by its section's end, the second waits in place.
   const uint32_t header1 = 3, header2 = 3 + 1 + 2 + 1;
-  EXPECT_EQ(rt.presented_rects[header1][1], 10 + 70 - 55 - 18);
-  EXPECT_EQ(rt.presented_rects[header2][1], 80 - 55);
-  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  EXPECT_EQ(rt.paint_state.presented_rects[header1][1], 10 + 70 - 55 - 18);
+  EXPECT_EQ(rt.paint_state.presented_rects[header2][1], 80 - 55);
+  const auto image = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
   gpu::testing::expect_golden(image,
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "anchored_sticky_lifted_rendered");

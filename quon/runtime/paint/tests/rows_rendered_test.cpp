@@ -8,9 +8,13 @@
 
 #include "quon/motion/growth.h"
 #include "quon/render/tests/fixture.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -26,7 +30,7 @@ class Stuck : public PaintBuild {
 
  protected:
   void sticky_shift(Visit& v) override {
-    if (v.node == header_) rt.sticky_shifts[v.node] = shift_;
+    if (v.node == header_) rt.paint_state.sticky_shifts[v.node] = shift_;
   }
 
  private:
@@ -57,7 +61,7 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
   GrowthSpec spec;
   spec.reveal_rows = true;
   cold(list).growth = spec;
-  scroll::Stack& stack = rt.stacks[rt.nodes[list].id];
+  scroll::Stack& stack = rt.scroll_stage.stacks[rt.nodes[list].id];
   stack.leading = 4;
   stack.gap = 4;
   const float heights[] = {10, 20, 14}, grown[] = {10, 8, 14};
@@ -67,10 +71,10 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
     stack.rows.push_back(rt.nodes[row].id);
     motion::GrowTrack t = motion::GrowTrack::make(heights[i], 0);
     t.current = grown[i];
-    rt.growth[rt.nodes[row].id] = t;
+    rt.settle_state.growth[rt.nodes[row].id] = t;
   }
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    rt.id_index[rt.nodes[i].id] = i;
+    rt.commit_state.id_index[rt.nodes[i].id] = i;
 
   // A header stuck 4 points from its place: its stuck shadow at half strength.
   const uint32_t header = node(root, {20, 90, 80, 20}, white, 4);
@@ -79,7 +83,7 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
   stuck.blur = 8;
   stuck.color = {0, 0, 0, 0.6f};
   cold(header).stuck_shadows = std::vector<Shadow>{stuck};
-  rt.any_sticky = true;
+  rt.paint_state.any_sticky = true;
 
   // A panel asking for a material the window does not draw: the light fallback fill.
   const uint32_t panel = node(root, {120, 95, 60, 40}, {0, 0, 0, 0}, 8);
@@ -88,9 +92,9 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
 
   rt.scene.present();
   Stuck(rt, header, 4).run();
-  EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
-  ASSERT_EQ(rt.material_draws.size(), 1u);
-  const auto image = gpu.render(rt.paint, 400, 300, kPaper);
+  EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
+  ASSERT_EQ(rt.paint_state.material_draws.size(), 1u);
+  const auto image = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
   gpu::testing::expect_golden(image,
                               std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
                               "rows_rendered");

@@ -6,10 +6,14 @@
 #include <map>
 
 #include "quon/motion/growth.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -28,7 +32,7 @@ class ShiftedBuild : public PaintBuild {
  protected:
   void sticky_shift(Visit& v) override {
     if (const auto it = shifts_.find(v.node); it != shifts_.end())
-      rt.sticky_shifts[v.node] = it->second;
+      rt.paint_state.sticky_shifts[v.node] = it->second;
   }
 
  private:
@@ -73,14 +77,14 @@ TEST_F(Rows, AStuckHeadersShadowsGrowWithItsShiftUpToEightPoints) {
     shifts[header] = c.shift;
     headers.push_back(header);
   }
-  rt.any_sticky = true;
+  rt.paint_state.any_sticky = true;
   present();
   ShiftedBuild b(rt, shifts);
   b.run();
   // Each header's shadows come before its box, in its own run of the list.
   // Inset ones follow the box, in the same run.
   std::vector<std::vector<float>> alphas(1), insets(1);
-  for (const Instance& in : rt.paint) {
+  for (const Instance& in : rt.paint_state.paint) {
     if (in.kind() == kShadow) alphas.back().push_back(in.fill[3]);
     if (in.kind() == kInsetShadow) insets.back().push_back(in.fill[3]);
     if (in.kind() == kRoundedRect) {
@@ -120,7 +124,7 @@ TEST_F(Rows, WithoutStickyNodesInTheFrameStuckShadowsAreNotShown) {
   present();
   ShiftedBuild b(rt, {{header, 20}});
   b.run();
-  for (const Instance& in : rt.paint)
+  for (const Instance& in : rt.paint_state.paint)
     EXPECT_NE(in.kind(), kShadow);
 }
 
@@ -140,26 +144,26 @@ class Growing : public Rows {
       // Each row holds a bar as tall as its laid-out height.
       node(rows[i], {30, 10, 40, 10.0f * (i + 1)}, {0, 0, 0, 1});
     }
-    scroll::Stack& stack = rt.stacks[rt.nodes[list].id];
+    scroll::Stack& stack = rt.scroll_stage.stacks[rt.nodes[list].id];
     stack.gap = 4;
     stack.trailing = 6;
     for (const uint32_t r : rows)
       stack.rows.push_back(rt.nodes[r].id);
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-      rt.id_index[rt.nodes[i].id] = i;
+      rt.commit_state.id_index[rt.nodes[i].id] = i;
   }
   void track(int row, float current, float target) {
     motion::GrowTrack t = motion::GrowTrack::make(target, 0);
     t.current = current;
     t.target = target;
-    rt.growth[rt.nodes[rows[row]].id] = t;
+    rt.settle_state.growth[rt.nodes[rows[row]].id] = t;
   }
   std::string run() {
     present();
     FillBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
-    return print(rt.paint);
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
+    return print(rt.paint_state.paint);
   }
   uint32_t list = 0;
   std::array<uint32_t, 3> rows{};
@@ -170,16 +174,16 @@ TEST_F(Growing, SettledRowsStackAtTheirHeightsWithTheGapBetween) {
   track(1, 20, 20);
   track(2, 30, 30);
   expect_golden("growth_rows_settled", run());
-  EXPECT_EQ(rt.growth_offsets[rows[0]], 0);
-  EXPECT_EQ(rt.growth_offsets[rows[1]], 14);
-  EXPECT_EQ(rt.growth_offsets[rows[2]], 38);
+  EXPECT_EQ(rt.paint_state.growth_offsets[rows[0]], 0);
+  EXPECT_EQ(rt.paint_state.growth_offsets[rows[1]], 14);
+  EXPECT_EQ(rt.paint_state.growth_offsets[rows[2]], 38);
   // The list's height: the rows, the gaps and the trailing height.
-  EXPECT_EQ(rt.growth_heights[list], 74);
-  EXPECT_EQ(rt.presented_rects[rows[2]], (A{20, 48, 200, 30}));
-  EXPECT_EQ(rt.presented_rects[list], (A{20, 10, 200, 74}));
+  EXPECT_EQ(rt.paint_state.growth_heights[list], 74);
+  EXPECT_EQ(rt.paint_state.presented_rects[rows[2]], (A{20, 48, 200, 30}));
+  EXPECT_EQ(rt.paint_state.presented_rects[list], (A{20, 10, 200, 74}));
   // Settled rows show no reveal.
   for (const uint32_t r : rows)
-    EXPECT_EQ(rt.growth_reveals[r], -1);
+    EXPECT_EQ(rt.paint_state.growth_reveals[r], -1);
 }
 
 TEST_F(Growing, AGrowingRowCutsItsContentAtItsAnimatedBottom) {
@@ -187,10 +191,10 @@ TEST_F(Growing, AGrowingRowCutsItsContentAtItsAnimatedBottom) {
   track(1, 8, 20);  // still growing
   track(2, 30, 30);
   expect_golden("growth_rows_growing", run());
-  EXPECT_EQ(rt.growth_offsets[rows[2]], 26);
-  EXPECT_EQ(rt.growth_reveals[rows[1]], 0);
+  EXPECT_EQ(rt.paint_state.growth_offsets[rows[2]], 26);
+  EXPECT_EQ(rt.paint_state.growth_reveals[rows[1]], 0);
   // The growing row's bar (20 points tall) is cut at the row's bottom, 8 points down.
-  const Inh& h = rt.inh_table[rows[1]];
+  const Inh& h = rt.paint_state.inh_table[rows[1]];
   EXPECT_EQ(h.clip.y1, (10 + 14 + 8) * 2.0f);
 }
 
@@ -198,9 +202,9 @@ TEST_F(Growing, RowsWithoutTracksKeepTheirPlaceAndAddNothing) {
   track(0, 10, 10);
   track(2, 30, 30);
   run();
-  EXPECT_EQ(rt.growth_offsets[rows[1]], 0);
-  EXPECT_EQ(rt.growth_heights[rows[1]], -1);
-  EXPECT_EQ(rt.growth_offsets[rows[2]], 14);
+  EXPECT_EQ(rt.paint_state.growth_offsets[rows[1]], 0);
+  EXPECT_EQ(rt.paint_state.growth_heights[rows[1]], -1);
+  EXPECT_EQ(rt.paint_state.growth_offsets[rows[2]], 14);
 }
 
 TEST_F(Growing, AListWithoutGrowthIsLeftAlone) {
@@ -208,8 +212,8 @@ TEST_F(Growing, AListWithoutGrowthIsLeftAlone) {
   track(1, 20, 20);
   rt.nodes[list].cold.make_mut().growth.reset();
   run();
-  EXPECT_EQ(rt.growth_offsets[rows[1]], 0);
-  EXPECT_EQ(rt.growth_heights[list], -1);
+  EXPECT_EQ(rt.paint_state.growth_offsets[rows[1]], 0);
+  EXPECT_EQ(rt.paint_state.growth_heights[list], -1);
 }
 
 class Entering : public Rows {
@@ -227,7 +231,7 @@ class Entering : public Rows {
     spec.transition.enter.opacity = 0;
     rt.scene.insert_delayed(n.id, spec, true, 0);
     rt.path_ids.path_ids[n.key_path] = n.id;
-    rt.id_index[n.id] = i;
+    rt.commit_state.id_index[n.id] = i;
     return i;
   }
   uint32_t phase(uint32_t i) const { return rt.scene.phase(rt.nodes[i].id)->first; }
@@ -245,13 +249,13 @@ TEST_F(Entering, ChildrenThatEnterOutOfSightAreThereAtOnce) {
   const uint32_t below = child(root, "b", {0, 640, 100, 40});
   // Its right edge on the window's left edge: nothing of it shows.
   const uint32_t edge = child(root, "c", {-100, 100, 100, 40});
-  rt.unseen_presence["list"] = {"a", "b", "c", "gone"};
+  rt.paint_state.unseen_presence["list"] = {"a", "b", "c", "gone"};
   run();
   EXPECT_EQ(phase(seen), 0u);  // still entering, where it is seen
   EXPECT_EQ(phase(below), 1u);
   EXPECT_EQ(phase(edge), 1u);
   // Every key is consumed, found or not.
-  EXPECT_TRUE(rt.unseen_presence["list"].empty());
+  EXPECT_TRUE(rt.paint_state.unseen_presence["list"].empty());
 }
 
 TEST_F(Entering, AChildCutAwayByItsParentsClipIsOutOfSight) {
@@ -259,7 +263,7 @@ TEST_F(Entering, AChildCutAwayByItsParentsClipIsOutOfSight) {
   rt.nodes[root].key_path = "list";
   rt.nodes[root].visual.make_mut().clip = Clip{Clip::kRounded, 0};
   const uint32_t hidden = child(root, "a", {0, 300, 100, 40});
-  rt.unseen_presence["list"] = {"a"};
+  rt.paint_state.unseen_presence["list"] = {"a"};
   run();
   EXPECT_EQ(phase(hidden), 1u);
 }
@@ -273,7 +277,8 @@ TEST_F(Rows, TitleBarDragRegionsTakeThePointer) {
   PaintBuild b(rt);
   b.run();
   const auto hit = [&](uint32_t i) {
-    return std::any_of(rt.hits.begin(), rt.hits.end(), [&](const Hit& h) { return h.node == i; });
+    return std::any_of(rt.paint_state.hits.begin(), rt.paint_state.hits.end(),
+                       [&](const Hit& h) { return h.node == i; });
   };
   EXPECT_TRUE(hit(bar));
   EXPECT_FALSE(hit(plain));

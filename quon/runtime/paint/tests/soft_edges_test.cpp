@@ -6,9 +6,11 @@
 #include <bit>
 #include <cmath>
 
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -39,7 +41,7 @@ class SoftEdges : public testing::TableTest {
     cold(view).scroll_viewport = 0;
     cold(view).scroll_mode = axes;
     cold(view).edge_fade = fade;
-    scroll::ScrollState& st = rt.scrolls[rt.nodes[view].id];
+    scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
     st.y = offset;
     st.max_y = 200;
     st.x = 30;
@@ -50,11 +52,11 @@ class SoftEdges : public testing::TableTest {
     rt.scene.present();
     FillBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   // The top fade a viewport hands its children.
   std::pair<float, float> top_fade(uint32_t view) const {
-    const Inh& in = rt.inh_table[view];
+    const Inh& in = rt.paint_state.inh_table[view];
     return {in.fade_widths2[1], in.fade_origins2.y0};
   }
   uint32_t root = 0;
@@ -84,9 +86,9 @@ TEST_F(SoftEdges, ACardUnderAHalfFadedTopIsPrinted) {
   const uint32_t view = viewport(12, 7.5);
   placed(view, {20, 100, 60, 40}, kGrey);
   run();
-  expect_golden("soft_scroll_edge", print(rt.paint));
+  expect_golden("soft_scroll_edge", print(rt.paint_state.paint));
   // Painted offsets go back into the scroll state on whole device pixels.
-  const scroll::ScrollState& st = rt.scrolls[rt.nodes[view].id];
+  const scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
   EXPECT_EQ(st.painted_y, 7.5f);
   EXPECT_EQ(st.painted_x, 0) << "a vertical viewport paints no horizontal offset";
 }
@@ -109,7 +111,7 @@ TEST_F(SoftEdges, OnlyTheViewportsAxesFadeAndHardEdgesStillClip) {
     views.push_back(viewport(c.fade, 40, c.axes, 100.0f * float(views.size())));
   run();
   for (size_t k = 0; k < std::size(cases); ++k) {
-    const Inh& in = rt.inh_table[views[k]];
+    const Inh& in = rt.paint_state.inh_table[views[k]];
     const float x = 200.0f * float(k);
     EXPECT_EQ(in.fade_widths2[0] != 0, cases[k].left) << cases[k].name;
     EXPECT_EQ(in.fade_widths2[1] != 0, cases[k].top) << cases[k].name;
@@ -119,7 +121,7 @@ TEST_F(SoftEdges, OnlyTheViewportsAxesFadeAndHardEdgesStillClip) {
 
 TEST_F(SoftEdges, PaintedOffsetsRoundToDevicePixelsWithTheBase) {
   const uint32_t view = viewport(0, 10.26, 2);
-  scroll::ScrollState& st = rt.scrolls[rt.nodes[view].id];
+  scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
   st.base = 0.5f;
   st.x = 3.1;
   const uint32_t card = placed(view, {0, 100, 50, 50}, kGrey);
@@ -127,8 +129,8 @@ TEST_F(SoftEdges, PaintedOffsetsRoundToDevicePixelsWithTheBase) {
   // (0.5 + 10.26) x 2 = 21.52 px rounds to 22 px: 11 points; 3.1 x 2 = 6.2 px: 3 points.
   EXPECT_EQ(st.painted_y, 11);
   EXPECT_EQ(st.painted_x, 3);
-  EXPECT_EQ(rt.presented_rects[card][1], 89);
-  EXPECT_EQ(rt.presented_rects[card][0], -3);
+  EXPECT_EQ(rt.paint_state.presented_rects[card][1], 89);
+  EXPECT_EQ(rt.paint_state.presented_rects[card][0], -3);
 }
 
 class StuckFades : public SoftEdges {
@@ -140,7 +142,7 @@ class StuckFades : public SoftEdges {
     content = placed(view, {0, 100, 100, 600});
     header = placed(content, {0, 100, 100, 30}, kGrey);
     rt.nodes[header].sticky = {std::bit_cast<uint32_t>(0.0f), 0, scroll::sticky::Mode::Top};
-    rt.any_sticky = true;
+    rt.paint_state.any_sticky = true;
     run();
   }
   uint32_t view = 0, content = 0, header = 0;
@@ -148,11 +150,11 @@ class StuckFades : public SoftEdges {
 
 TEST_F(StuckFades, AStuckHeaderFadesAsItsContainersEdgeWould) {
   build(10);
-  EXPECT_EQ(rt.sticky_shifts[header], 7.5f);
+  EXPECT_EQ(rt.paint_state.sticky_shifts[header], 7.5f);
   // The content gets the half-grown ramp starting above the viewport's top...
-  EXPECT_LT(rt.inh_table[content].fade_origins.y0, 200);
+  EXPECT_LT(rt.paint_state.inh_table[content].fade_origins.y0, 200);
   // ...the stuck header the viewport's full 20 px fade from its top.
-  const Inh& in = rt.inh_table[header];
+  const Inh& in = rt.paint_state.inh_table[header];
   EXPECT_EQ(in.fade_widths[1], 20);
   EXPECT_EQ(in.fade_origins.y0, 200);
   EXPECT_EQ(in.fade_widths2[1], 20);
@@ -178,8 +180,8 @@ TEST_F(StuckFades, EdgeFadesByEdgeAndSet) {
 
 TEST_F(StuckFades, AContainerWithHardEdgesLeavesTheInheritedFades) {
   build(0);
-  EXPECT_EQ(rt.sticky_shifts[header], 7.5f);
-  EXPECT_EQ(rt.inh_table[header].fade_widths[1], 0);
+  EXPECT_EQ(rt.paint_state.sticky_shifts[header], 7.5f);
+  EXPECT_EQ(rt.paint_state.inh_table[header].fade_widths[1], 0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -36,7 +38,7 @@ std::shared_ptr<const std::vector<uint8_t>> badge() {
 
 class TextContentRender : public testing::TableTest {
  protected:
-  TextContentRender() { rt.image_atlas = store; }
+  TextContentRender() { rt.settle_state.image_atlas = store; }
   uint32_t text(motion::Rect r, std::string content) {
     const uint32_t i = add("t" + std::to_string(rt.nodes.size()));
     Node& n = rt.nodes[i];
@@ -82,15 +84,16 @@ TEST_F(TextContentRender, ChipsInlineImagesAndListMarkers) {
   }
   rt.scene.present();
   PaintBuild(rt).run();
-  ASSERT_EQ(std::count_if(rt.paint.begin(), rt.paint.end(),
+  ASSERT_EQ(std::count_if(rt.paint_state.paint.begin(), rt.paint_state.paint.end(),
                           [](const Instance& in) { return in.kind() == kImage; }),
             1);
 
   render::testing::RenderContext c(gpu::TextureFormat::Rgba8UnormSrgb);
-  gpu::testing::expect_golden(c.render(rt.paint, 600, 300, gpu::Color{0.02, 0.02, 0.03, 1},
-                                       &rt.text->atlas(), store->pages().get()),
-                              std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
-                              "text_content_rendered");
+  gpu::testing::expect_golden(
+      c.render(rt.paint_state.paint, 600, 300, gpu::Color{0.02, 0.02, 0.03, 1}, &rt.text->atlas(),
+               store->pages().get()),
+      std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/paint/tests/goldens",
+      "text_content_rendered");
 }
 
 }  // namespace

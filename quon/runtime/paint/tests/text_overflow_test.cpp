@@ -7,6 +7,7 @@
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -38,12 +39,12 @@ class TextOverflow : public testing::TableTest {
     rt.scene.present();
     PaintBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   uint64_t labels = 0;
   std::vector<Instance> glyphs() const {
     std::vector<Instance> out;
-    std::copy_if(rt.paint.begin(), rt.paint.end(), std::back_inserter(out),
+    std::copy_if(rt.paint_state.paint.begin(), rt.paint_state.paint.end(), std::back_inserter(out),
                  [](const Instance& in) { return in.kind() == kGlyph; });
     return out;
   }
@@ -66,7 +67,7 @@ TEST_F(TextOverflow, AFadingEndCutsTheGlyphsAtTheContentBoxWithASoftEdge) {
   };
   for (const Case& c : cases) {
     rt.nodes.clear();
-    rt.paint.clear();
+    rt.paint_state.paint.clear();
     const uint32_t i = label(c.width, kLong, true, c.align);
     ASSERT_GT(rt.nodes[i].text_layout->width, (c.width - 8) * 2) << c.name;
     run();
@@ -83,7 +84,7 @@ TEST_F(TextOverflow, AFadingEndCutsTheGlyphsAtTheContentBoxWithASoftEdge) {
       EXPECT_EQ(g.fade, want) << c.name;
     }
     // The faded glyphs paint into a layer of the label's own, composited once.
-    EXPECT_EQ(rt.paint.front().kind(), kLayerBegin) << c.name;
+    EXPECT_EQ(rt.paint_state.paint.front().kind(), kLayerBegin) << c.name;
   }
 }
 

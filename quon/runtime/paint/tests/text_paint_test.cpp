@@ -7,13 +7,17 @@
 #include "quon/motion/ids.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/caret.h"
 #include "quon/runtime/paint/elision.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/paint/text_paint.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/text/cursor.h"
 
@@ -175,11 +179,11 @@ class TextPaint : public testing::TableTest {
     rt.scene.present();
     PaintBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   std::vector<Instance> of_kind(Kind k) const {
     std::vector<Instance> out;
-    std::copy_if(rt.paint.begin(), rt.paint.end(), std::back_inserter(out),
+    std::copy_if(rt.paint_state.paint.begin(), rt.paint_state.paint.end(), std::back_inserter(out),
                  [k](const Instance& in) { return in.kind() == k; });
     return out;
   }
@@ -204,24 +208,24 @@ TEST_F(TextPaint, ParagraphWithALinkASelectionAndACaret) {
   in.edit.anchor = 18;  // "hold the key"
   in.edit.caret = 30;
   in.selection_color = {0.2f, 0.45f, 1, 0.35f};
-  rt.link_states[n.id] = {0, std::nullopt, std::nullopt};
+  rt.paint_state.link_states[n.id] = {0, std::nullopt, std::nullopt};
   lay_out(i);
   run();
 
   // One selection rectangle, one link underline, the glyphs, and the caret last.
   const auto rects = of_kind(kRoundedRect);
   ASSERT_EQ(rects.size(), 3u);
-  EXPECT_EQ(rt.paint.back(), rects.back());
+  EXPECT_EQ(rt.paint_state.paint.back(), rects.back());
   EXPECT_EQ(rects.back().rect[2], 3);  // round(1.5 × 2)
-  EXPECT_TRUE(rt.input_rect);
+  EXPECT_TRUE(rt.paint_state.input_rect);
   const auto glyphs = of_kind(kGlyph);
-  EXPECT_EQ(rt.painted_glyphs, glyphs.size());
+  EXPECT_EQ(rt.paint_state.painted_glyphs, glyphs.size());
   EXPECT_GT(glyphs.size(), 40u);
   // The link's glyphs take their span's colour, the others the text colour.
   EXPECT_EQ(
       std::count_if(glyphs.begin(), glyphs.end(), [](const Instance& g) { return g.fill[2] == 1; }),
       8);  // "the guide" without its space
-  expect_golden("paragraph_link_selection_caret", print(rt.paint));
+  expect_golden("paragraph_link_selection_caret", print(rt.paint_state.paint));
 }
 
 TEST_F(TextPaint, HoveredTextMovesTowardItsHoverColour) {
@@ -259,11 +263,12 @@ TEST_F(TextPaint, RevealedWordsFadeInAndWaitingWordsAreNotDrawn) {
   rt.scene.present();
   const double now = rt.scene.store().node_time(rt.nodes[i].id);
   // "one" long shown, "two" 0.1 s into its 0.2 s fade, "three" not started.
-  rt.reveals[rt.nodes[i].id] = {{{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
+  rt.scroll_stage.reveals[rt.nodes[i].id] = {
+      {{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
   run();
   const auto glyphs = of_kind(kGlyph);
   ASSERT_EQ(glyphs.size(), 6u);
-  EXPECT_EQ(rt.painted_glyphs, 6u);
+  EXPECT_EQ(rt.paint_state.painted_glyphs, 6u);
   for (size_t k = 0; k < 3; ++k) {
     EXPECT_FLOAT_EQ(glyphs[k].fill[3], 1) << k;
     EXPECT_FLOAT_EQ(glyphs[k + 3].fill[3], 0.875f) << k;  // 1 - 0.5^3
@@ -271,7 +276,7 @@ TEST_F(TextPaint, RevealedWordsFadeInAndWaitingWordsAreNotDrawn) {
   }
 
   // Without a fade time a word shows at once when it starts.
-  rt.reveals[rt.nodes[i].id].duration = 0;
+  rt.scroll_stage.reveals[rt.nodes[i].id].duration = 0;
   run();
   EXPECT_EQ(of_kind(kGlyph).size(), 6u);
   for (const Instance& g : of_kind(kGlyph))
@@ -290,7 +295,8 @@ TEST_F(TextPaint, BorderedDecorationsFadeInWithTheirWord) {
   lay_out(i);
   rt.scene.present();
   const double now = rt.scene.store().node_time(rt.nodes[i].id);
-  rt.reveals[rt.nodes[i].id] = {{{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
+  rt.scroll_stage.reveals[rt.nodes[i].id] = {
+      {{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
   run();
   std::vector<float> ring_alphas, line_alphas;
   for (const Instance& in : of_kind(kRoundedRect))
@@ -433,12 +439,12 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
   in.single_line = 1;
   lay_out(i);
   run();
-  const size_t shown = rt.paint.size();
+  const size_t shown = rt.paint_state.paint.size();
   EXPECT_GT(of_kind(kGlyph).size(), 0u);
   // The caret, last inside the layer a single-line field's text scrolls sideways in.
-  ASSERT_GE(rt.paint.size(), 2u);
-  EXPECT_EQ(rt.paint.back().kind(), kLayerEnd);
-  EXPECT_EQ(rt.paint[rt.paint.size() - 2].kind(), kRoundedRect);
+  ASSERT_GE(rt.paint_state.paint.size(), 2u);
+  EXPECT_EQ(rt.paint_state.paint.back().kind(), kLayerEnd);
+  EXPECT_EQ(rt.paint_state.paint[rt.paint_state.paint.size() - 2].kind(), kRoundedRect);
 
   // The field parts wait while the old text still fades out: 0.15 s under reduced motion,
   // else until the flight's progress reaches 0.4 (a text of unchanged height).
@@ -447,18 +453,18 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
     double held, back;  // seconds after the flight starts
   };
   for (const Case& c : {Case{true, 0.149, 0.15}, Case{false, 0.02, 2.0}}) {
-    rt.reduced_motion = c.reduced;
+    rt.host_state.reduced_motion = c.reduced;
     const FRect box{0, 0, 120, 20};
-    rt.text_flights.clear();
-    rt.text_flights.push_back(
+    rt.settle_state.text_flights.clear();
+    rt.settle_state.text_flights.push_back(
         TextFlight::make(n.key_path, "elsewhere", box, box, {}, rt.scale, rt.motion_time));
     const double start = rt.motion_time;
     rt.motion_time = start + c.held;
     run();
-    EXPECT_TRUE(rt.paint.empty()) << c.reduced;
+    EXPECT_TRUE(rt.paint_state.paint.empty()) << c.reduced;
     rt.motion_time = start + c.back;
     run();
-    EXPECT_EQ(rt.paint.size(), shown) << c.reduced;
+    EXPECT_EQ(rt.paint_state.paint.size(), shown) << c.reduced;
   }
 }
 
@@ -471,7 +477,7 @@ TEST_F(TextPaint, ALandingFlightDrawsTheTextInsteadOfTheNode) {
   const size_t rects = of_kind(kRoundedRect).size();
   TextFlight landing;
   landing.lands = rt.nodes[i].key_path;
-  rt.text_flights.push_back(std::move(landing));
+  rt.settle_state.text_flights.push_back(std::move(landing));
   run();
   EXPECT_TRUE(of_kind(kGlyph).empty());
   EXPECT_EQ(of_kind(kRoundedRect).size(), rects);  // its decorations stay
@@ -494,16 +500,16 @@ TEST_F(TextPaint, FieldsSharingALocalKeyKeepTheirOwnScroll) {
     fields[row] = i;
   }
   auto first_glyph_x = [&] {
-    for (const Instance& in : rt.paint) {
+    for (const Instance& in : rt.paint_state.paint) {
       if (in.kind() == kGlyph && in.rect[1] < 40 * 2) return in.rect[0];
     }
     return 0.0f;
   };
   run();
   const float x = first_glyph_x();
-  EXPECT_TRUE(rt.line_scrolls.contains(rt.nodes[fields[0]].key_path));
-  EXPECT_GT(rt.line_scrolls[rt.nodes[fields[0]].key_path], 0);
-  EXPECT_FALSE(rt.line_scrolls.contains(rt.nodes[fields[1]].key_path));
+  EXPECT_TRUE(rt.paint_state.line_scrolls.contains(rt.nodes[fields[0]].key_path));
+  EXPECT_GT(rt.paint_state.line_scrolls[rt.nodes[fields[0]].key_path], 0);
+  EXPECT_FALSE(rt.paint_state.line_scrolls.contains(rt.nodes[fields[1]].key_path));
   // The caret steps back within what is shown: the field keeps its scroll rather than starting
   // again from zero, as it would if the other row's field cleared it.
   rt.nodes[fields[0]].input->edit.caret = long_text.size() - 5;
@@ -596,7 +602,8 @@ TEST_F(TextPaint, TextFromARunStartsAtItsOffsetAndIsNotRevealed) {
   commit::NodeCold::unshare(n.cold).run_layout = run_layout;
   rt.scene.present();
   const double now = rt.scene.store().node_time(n.id);
-  rt.reveals[n.id] = {{{0, now - 1}, {7, now + 1}}, 12, 0.2f};  // "world" not yet revealed
+  rt.scroll_stage.reveals[n.id] = {
+      {{0, now - 1}, {7, now + 1}}, 12, 0.2f};  // "world" not yet revealed
 
   run();
   const auto whole = of_kind(kGlyph);
@@ -647,7 +654,7 @@ TEST_F(TextPaint, InlineImagesAreDrawnWhereTheAtlasPlacesThem) {
   };
   for (const Case& c : {Case{"no atlas", false, 0}, Case{"atlas", true, 1}}) {
     auto atlas = std::make_shared<KeyedAtlas>();
-    if (c.atlas) rt.image_atlas = atlas;
+    if (c.atlas) rt.settle_state.image_atlas = atlas;
     run();
     const auto images = of_kind(kImage);
     ASSERT_EQ(images.size(), c.images) << c.what;

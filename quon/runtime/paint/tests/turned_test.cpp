@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
@@ -32,7 +33,7 @@ class Turned : public testing::TableTest {
     rt.scene.present();
     FillBuild b(rt);
     b.run();
-    EXPECT_EQ(validate(rt.paint), std::vector<std::string>{});
+    EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   }
   static void expect_near(const A& got, const A& want) {
     for (int i = 0; i < 4; ++i)
@@ -47,19 +48,19 @@ TEST_F(Turned, ARotatedCardPaintsItsSubtreeUprightInATurnedLayer) {
   node(root, {250, 50, 40, 40});
   rotate(card, std::numbers::pi_v<float> / 2);
   run();
-  expect_golden("turned_card", print(rt.paint));
+  expect_golden("turned_card", print(rt.paint_state.paint));
   // A quarter turn about the card's centre (100, 70): the bounds stand upright, 40 by 100.
-  expect_near(rt.presented_rects[card], {80, 20, 40, 100});
-  EXPECT_EQ(rt.placements[card].turn_slot, 1u);
-  EXPECT_EQ(rt.placements[3].turn_slot, 0u);
-  ASSERT_EQ(rt.turned_rects.size(), rt.nodes.size());
-  EXPECT_EQ(rt.turned_rects[card].first, (Box{50, 50, 150, 90}));
+  expect_near(rt.paint_state.presented_rects[card], {80, 20, 40, 100});
+  EXPECT_EQ(rt.paint_state.placements[card].turn_slot, 1u);
+  EXPECT_EQ(rt.paint_state.placements[3].turn_slot, 0u);
+  ASSERT_EQ(rt.paint_state.turned_rects.size(), rt.nodes.size());
+  EXPECT_EQ(rt.paint_state.turned_rects[card].first, (Box{50, 50, 150, 90}));
   // The child turns with the card: its upright box (60, 60)-(80, 80) maps to (90, 30)-(110, 50).
-  expect_near(rt.presented_rects[2], {90, 30, 20, 20});
+  expect_near(rt.paint_state.presented_rects[2], {90, 30, 20, 20});
   // A point inside the turned card but outside its upright box hits it; one inside the upright
   // box but outside the turned one does not.
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    rt.paint_index[rt.nodes[i].id] = i;
+    rt.paint_state.paint_index[rt.nodes[i].id] = i;
   const Box upright{50, 50, 150, 90};
   EXPECT_TRUE(rt.hit_contains_turned(rt.nodes[card].id, upright, 100, 30));
   EXPECT_FALSE(rt.hit_contains_turned(rt.nodes[card].id, upright, 60, 55));
@@ -73,12 +74,12 @@ TEST_F(Turned, TinyOrBrokenRotationsAreNoTurn) {
     rotate(cards.back(), angle);
   }
   run();
-  EXPECT_EQ(rt.turns.size(), 0u);
+  EXPECT_EQ(rt.paint_state.turns.size(), 0u);
   for (const uint32_t card : cards) {
-    EXPECT_EQ(rt.placements[card].turn_slot, 0u);
-    EXPECT_EQ(rt.presented_rects[card][2], 100);
+    EXPECT_EQ(rt.paint_state.placements[card].turn_slot, 0u);
+    EXPECT_EQ(rt.paint_state.presented_rects[card][2], 100);
   }
-  for (const Instance& in : rt.paint)
+  for (const Instance& in : rt.paint_state.paint)
     EXPECT_NE(in.kind(), kLayerBegin);
 }
 
@@ -90,9 +91,9 @@ TEST_F(Turned, ATurnedBarIsOffScreenWhereItsUprightBoxReachesIn) {
   const uint32_t upright = node(root, {700, 200, 400, 10});
   rotate(turned, std::numbers::pi_v<float> / 2);
   run();
-  EXPECT_EQ(rt.on_screen[turned], 0);
-  EXPECT_EQ(rt.on_screen[upright], 1);
-  expect_near(rt.presented_rects[turned], {895, -95, 10, 400});
+  EXPECT_EQ(rt.paint_state.on_screen[turned], 0);
+  EXPECT_EQ(rt.paint_state.on_screen[upright], 1);
+  expect_near(rt.paint_state.presented_rects[turned], {895, -95, 10, 400});
 }
 
 TEST_F(Turned, ATravellingNodeScalesItsLaidOutContentToItsPresentedFrame) {
@@ -101,14 +102,14 @@ TEST_F(Turned, ATravellingNodeScalesItsLaidOutContentToItsPresentedFrame) {
   const uint32_t card = node(root, {20, 20, 120, 60});
   const uint32_t label = node(card, {30, 25, 20, 10});
   rt.nodes[card].abs = {20, 20, 80, 50};
-  rt.travel_list = {{rt.nodes[card].id, {20, 20, 120, 60}}};
+  rt.paint_state.travel_list = {{rt.nodes[card].id, {20, 20, 120, 60}}};
   run();
-  EXPECT_EQ(rt.presented_rects[card], (A{20, 20, 120, 60}));
+  EXPECT_EQ(rt.paint_state.presented_rects[card], (A{20, 20, 120, 60}));
   // The travelling node's own scale is left as it was; its content doubles about its origin.
-  EXPECT_EQ(rt.presented_scales[card], 1);
-  EXPECT_EQ(rt.presented_rects[label], (A{40, 30, 40, 20}));
-  EXPECT_EQ(rt.presented_scales[label], 2);
-  const Inh& h = rt.inh_table[card];
+  EXPECT_EQ(rt.paint_state.presented_scales[card], 1);
+  EXPECT_EQ(rt.paint_state.presented_rects[label], (A{40, 30, 40, 20}));
+  EXPECT_EQ(rt.paint_state.presented_scales[label], 2);
+  const Inh& h = rt.paint_state.inh_table[card];
   EXPECT_EQ(h.zoom_scale, 2);
   EXPECT_EQ(h.scale_motion, ScaleMotion::Fixed);
   EXPECT_FALSE(h.snap.has_value());
@@ -124,10 +125,10 @@ TEST_F(Turned, AFitKeepsTheContentCentredInAFrameOfAnotherShape) {
   const uint32_t card = node(root, {0, 0, 100, 100});
   const uint32_t label = node(card, {0, 0, 50, 25});
   rt.nodes[card].abs = {0, 0, 50, 25};
-  rt.travel_list = {{rt.nodes[card].id, {0, 0, 100, 100}}};
+  rt.paint_state.travel_list = {{rt.nodes[card].id, {0, 0, 100, 100}}};
   run();
-  EXPECT_EQ(rt.presented_rects[label], (A{-50, 0, 200, 100}));
-  EXPECT_EQ(rt.inh_table[card].fit_shift, (std::array<float, 2>{-12.5f, 0}));
+  EXPECT_EQ(rt.paint_state.presented_rects[label], (A{-50, 0, 200, 100}));
+  EXPECT_EQ(rt.paint_state.inh_table[card].fit_shift, (std::array<float, 2>{-12.5f, 0}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // How much of a viewport's top pinned sticky headers cover for a reveal.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -24,9 +25,9 @@ class HeaderFor : public testing::TableTest {
     rt.nodes[title].key = "title";
     rt.nodes[header].sticky = {0, 0, Mode::Top};
     rt.nodes[side].sticky = {0, 2, Mode::Top};
-    rt.presented_rects = {{0, 100, 200, 300}, {0, 60, 200, 600}, {0, 100, 200, 48},
-                          {10, 110, 100, 20}, {0, 120, 200, 40}, {0, 100, 30, 80}};
-    rt.sticky_shifts = {0, 0, 40, 0, 0, 12};
+    rt.paint_state.presented_rects = {{0, 100, 200, 300}, {0, 60, 200, 600}, {0, 100, 200, 48},
+                                      {10, 110, 100, 20}, {0, 120, 200, 40}, {0, 100, 30, 80}};
+    rt.paint_state.sticky_shifts = {0, 0, 40, 0, 0, 12};
   }
   uint32_t list = 0, section = 0, header = 0, title = 0, row = 0, side = 0;
 };
@@ -37,7 +38,7 @@ TEST_F(HeaderFor, CoversTheTopByThePinnedHeadersOfTheViewport) {
   // A title inside the pinned header and fully in view needs no reveal.
   EXPECT_EQ(header_for(rt, "list", "title"), std::nullopt);
   // Scrolled partly out of view, it is revealed, and its own header does not cover it.
-  rt.presented_rects[title] = {10, 90, 100, 20};
+  rt.paint_state.presented_rects[title] = {10, 90, 100, 20};
   EXPECT_EQ(header_for(rt, "list", "title"), 0.0);
   // An unknown target is still revealed below the header.
   EXPECT_EQ(header_for(rt, "list", "nowhere"), 48.0);
@@ -45,10 +46,10 @@ TEST_F(HeaderFor, CoversTheTopByThePinnedHeadersOfTheViewport) {
 
 TEST_F(HeaderFor, AnswersNothingCoveredWithoutTheLastPaint) {
   EXPECT_EQ(header_for(rt, "elsewhere", "list/section/row"), 0.0);
-  rt.sticky_shifts.clear();
+  rt.paint_state.sticky_shifts.clear();
   EXPECT_EQ(header_for(rt, "list", "list/section/row"), 0.0);
-  rt.sticky_shifts.assign(rt.nodes.size(), 0);
-  rt.presented_rects.pop_back();
+  rt.paint_state.sticky_shifts.assign(rt.nodes.size(), 0);
+  rt.paint_state.presented_rects.pop_back();
   EXPECT_EQ(header_for(rt, "list", "list/section/row"), 0.0);
 }
 

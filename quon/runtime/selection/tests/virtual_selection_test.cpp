@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/virtual_selection.h"
 
@@ -98,7 +99,7 @@ TEST(VirtualSelection, CurrentSelectionByKeyPathInDocumentOrder) {
   Runtime<App> rt(App{}, view, true, 100, 100, 1);
   rt.commit(Tx{});
   auto id_of = [&](std::string_view path) { return rt.path_ids.path_ids.at(std::string(path)); };
-  rt.selection_ranges = {
+  rt.paint_state.selection_ranges = {
       {id_of("root/b"), {0, 2}}, {id_of("root/a"), {1, 3}}, {NodeId{12345}, {0, 1}}};
   const std::vector<commit::SelectionRange> got = rt.current_selection();
   ASSERT_EQ(got.size(), 2u);

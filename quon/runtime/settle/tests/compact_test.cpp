@@ -4,6 +4,11 @@
 
 #include <map>
 
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -64,10 +69,10 @@ struct Fresh {
     }
     for (size_t i = 0; i < specs.size(); ++i)
       if (index[i] && specs[i].leaving) leave(*index[i]);
-    rt.any_raised = true;
+    rt.paint_state.any_raised = true;
     rt.build_child_order();
     for (size_t i = 0; i < rt.nodes.size(); ++i)
-      rt.paint_index[rt.nodes[i].id] = uint32_t(i);
+      rt.paint_state.paint_index[rt.nodes[i].id] = uint32_t(i);
   }
   void end_exits(const std::vector<Spec>& specs) {
     for (size_t i = 0; i < specs.size(); ++i)
@@ -95,7 +100,7 @@ TEST(Compaction, CachesAnswerAsFreshlyBuiltOnes) {
     EXPECT_EQ(a.nodes[i].id, b.nodes[i].id) << i;
     EXPECT_EQ(a.nodes[i].parent, b.nodes[i].parent) << i;
   }
-  EXPECT_EQ(sorted(a.paint_index), sorted(b.paint_index));
+  EXPECT_EQ(sorted(a.paint_state.paint_index), sorted(b.paint_state.paint_index));
   EXPECT_EQ(a.child_order, b.child_order);
   EXPECT_FALSE(a.exit_mask_usable());
   a.rebuild_exit_mask();
@@ -111,7 +116,7 @@ TEST(Compaction, CachesAnswerAsFreshlyBuiltOnes) {
   }
   // Old index to new for every old node.
   std::vector<std::optional<uint64_t>> remap;
-  for (const auto& p : a.remap)
+  for (const auto& p : a.settle_state.remap)
     remap.push_back(p.kept ? std::optional<uint64_t>(p.new_index) : std::nullopt);
   EXPECT_EQ(remap, (std::vector<std::optional<uint64_t>>{0, {}, {}, 1, 2, 3, 4, 5, {}}));
 }
@@ -130,26 +135,26 @@ TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
   Fresh t;
   t.build(kTable, true);
   const NodeId a1 = 3;
-  t.rt.scrolls[a1].y = 40;
-  t.rt.reveals[a1].words = {{0, 1.0}};
-  t.rt.growth[a1] = motion::GrowTrack::make(20, 0.1f);
-  t.rt.scrolls[4].y = 7;  // b's stays
+  t.rt.scroll_stage.scrolls[a1].y = 40;
+  t.rt.scroll_stage.reveals[a1].words = {{0, 1.0}};
+  t.rt.settle_state.growth[a1] = motion::GrowTrack::make(20, 0.1f);
+  t.rt.scroll_stage.scrolls[4].y = 7;  // b's stays
   t.end_exits(kTable);
   t.rt.compact_nodes();
-  EXPECT_FALSE(t.rt.scrolls.contains(a1));
-  EXPECT_FALSE(t.rt.reveals.contains(a1));
-  EXPECT_FALSE(t.rt.growth.contains(a1));
-  EXPECT_EQ(t.rt.scrolls.at(4).y, 7);
+  EXPECT_FALSE(t.rt.scroll_stage.scrolls.contains(a1));
+  EXPECT_FALSE(t.rt.scroll_stage.reveals.contains(a1));
+  EXPECT_FALSE(t.rt.settle_state.growth.contains(a1));
+  EXPECT_EQ(t.rt.scroll_stage.scrolls.at(4).y, 7);
 }
 
 TEST(Compaction, FlyingEntriesOfDroppedNodesGo) {
   Fresh t;
   t.build(kTable, true);
-  t.rt.flying = {{2, "root/a"}, {4, "root/b"}};
+  t.rt.settle_state.flying = {{2, "root/a"}, {4, "root/b"}};
   t.end_exits(kTable);
   t.rt.compact_nodes();
-  ASSERT_EQ(t.rt.flying.size(), 1u);
-  EXPECT_EQ(t.rt.flying[0].first, 4u);
+  ASSERT_EQ(t.rt.settle_state.flying.size(), 1u);
+  EXPECT_EQ(t.rt.settle_state.flying[0].first, 4u);
 }
 
 TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
@@ -161,16 +166,16 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
            {"root/c", 0, false, true},
            {"root/c", 0}},
           true);
-  t.rt.pointer.hovered = {"root", "root/a", "root/a/a1", "root/c"};
+  t.rt.input_state.pointer.hovered = {"root", "root/a", "root/a/a1", "root/c"};
   t.end_exits({{"root", {}},
                {"root/a", 0, false, true},
                {"root/a/a1", 1, false, true},
                {"root/c", 0, false, true},
                {"root/c", 0}});
   t.rt.compact_nodes();
-  EXPECT_EQ(t.rt.pointer.hovered, (std::vector<std::string>{"root", "root/c"}));
+  EXPECT_EQ(t.rt.input_state.pointer.hovered, (std::vector<std::string>{"root", "root/c"}));
   std::vector<std::pair<std::string, uint8_t>> queued;
-  for (const input::Action& a : t.rt.actions.actions) {
+  for (const input::Action& a : t.rt.input_state.actions.actions) {
     EXPECT_EQ(a.tag, 7);
     queued.push_back({a.key, a.byte});
   }
@@ -181,23 +186,24 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
 TEST(Compaction, PerKeyRecordsAndLayerCachesOfDroppedNodesGo) {
   Fresh t;
   t.build(kTable, true);
-  t.rt.line_scrolls = {{"root/a/a1", 3}, {"root/b/b1", 4}, {"gone/elsewhere", 5}};
-  t.rt.node_caches[3] = {};  // a1's
-  t.rt.node_caches[5] = {};  // b1's
+  t.rt.paint_state.line_scrolls = {{"root/a/a1", 3}, {"root/b/b1", 4}, {"gone/elsewhere", 5}};
+  t.rt.paint_state.node_caches[3] = {};  // a1's
+  t.rt.paint_state.node_caches[5] = {};  // b1's
   t.end_exits(kTable);
   t.rt.compact_nodes();
-  EXPECT_EQ(t.rt.line_scrolls, (std::unordered_map<std::string, float>{{"root/b/b1", 4}}));
-  EXPECT_FALSE(t.rt.node_caches.contains(3));
-  EXPECT_TRUE(t.rt.node_caches.contains(5));
+  EXPECT_EQ(t.rt.paint_state.line_scrolls,
+            (std::unordered_map<std::string, float>{{"root/b/b1", 4}}));
+  EXPECT_FALSE(t.rt.paint_state.node_caches.contains(3));
+  EXPECT_TRUE(t.rt.paint_state.node_caches.contains(5));
 
   // A table left empty keeps no per-key record.
   Fresh empty;
   empty.build({{"only", {}, false, true}}, true);
-  empty.rt.line_scrolls = {{"only", 1}};
+  empty.rt.paint_state.line_scrolls = {{"only", 1}};
   empty.end_exits({{"only", {}, false, true}});
   empty.rt.compact_nodes();
   EXPECT_TRUE(empty.rt.nodes.empty());
-  EXPECT_TRUE(empty.rt.line_scrolls.empty());
+  EXPECT_TRUE(empty.rt.paint_state.line_scrolls.empty());
 }
 
 }  // namespace
@@ -230,13 +236,13 @@ TEST(Compaction, TheTablesSummaryIsThatOfTheKeptNodes) {
     Handlers cell;
     cell.live_rect = std::make_shared<live::Source>();
     t.rt.nodes[2].handlers = cell.to_rc();
-    t.rt.summary.handler_slots_used = t.rt.summary.live_rects_used = true;
-    t.rt.rect_watchers = true;
+    t.rt.apply_state.summary.handler_slots_used = t.rt.apply_state.summary.live_rects_used = true;
+    t.rt.settle_state.rect_watchers = true;
     t.end_exits(specs);
     t.rt.compact_nodes();
-    EXPECT_EQ(t.rt.summary.handler_slots_used, c.layout_used);
-    EXPECT_EQ(t.rt.summary.live_rects_used, c.cells_used);
-    EXPECT_EQ(t.rt.rect_watchers, c.watchers);
+    EXPECT_EQ(t.rt.apply_state.summary.handler_slots_used, c.layout_used);
+    EXPECT_EQ(t.rt.apply_state.summary.live_rects_used, c.cells_used);
+    EXPECT_EQ(t.rt.settle_state.rect_watchers, c.watchers);
   }
 }
 

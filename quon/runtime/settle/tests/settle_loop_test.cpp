@@ -5,8 +5,11 @@
 #include <numbers>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -44,16 +47,16 @@ class SettleLoop : public ::testing::Test {
   }
   scroll::ScrollState& list() {
     for (const Node& n : rt.nodes)
-      if (n.key_path == "root/list") return rt.scrolls[n.id];
+      if (n.key_path == "root/list") return rt.scroll_stage.scrolls[n.id];
     ADD_FAILURE() << "no list";
-    return rt.scrolls[0];
+    return rt.scroll_stage.scrolls[0];
   }
   void reveal(bool centre) {
-    rt.scroll_requests.push_back(
+    rt.settle_state.scroll_requests.push_back(
         {"root/list/content/target", "root/list", std::nullopt, centre, std::nullopt, false});
   }
   void keep_head(float distance) {
-    rt.sticky_keeps.push_back(
+    rt.settle_state.sticky_keeps.push_back(
         {"root/list/content/head", "root/list", std::nullopt, distance, 0, std::nullopt});
   }
   void frame() { rt.frame(0, 1.0 / 60); }
@@ -65,18 +68,18 @@ TEST_F(SettleLoop, TheViewIsLaidOutAsTheTestsAssume) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
     if (n.key_path == "root/list") {
-      EXPECT_EQ(rt.presented_rects[i][1], 50);
+      EXPECT_EQ(rt.paint_state.presented_rects[i][1], 50);
     }
     if (n.key_path == "root/list/content/target") {
       EXPECT_EQ(n.abs.y0, 1050);
-      EXPECT_EQ(rt.presented_rects[i][1], 1050);
+      EXPECT_EQ(rt.paint_state.presented_rects[i][1], 1050);
     }
   }
   list().y = 100;
   frame();
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     if (rt.nodes[i].key_path == "root/list/content/target") {
-      EXPECT_EQ(rt.presented_rects[i][1], 950);  // painted where the offset puts it
+      EXPECT_EQ(rt.paint_state.presented_rects[i][1], 950);  // painted where the offset puts it
     }
   }
 }
@@ -105,8 +108,8 @@ TEST_F(SettleLoop, ARequestBringsTheTargetToTheFarEdgeOrTheCentre) {
     reveal(c.centre);
     frame();
     EXPECT_DOUBLE_EQ(list().y, c.y);
-    EXPECT_EQ(rt.settle_loop_paints, c.y == c.from ? 0u : 1u);
-    EXPECT_TRUE(rt.scroll_requests.empty());  // done, and nothing moves
+    EXPECT_EQ(rt.settle_state.settle_loop_paints, c.y == c.from ? 0u : 1u);
+    EXPECT_TRUE(rt.settle_state.scroll_requests.empty());  // done, and nothing moves
   }
 }
 
@@ -116,13 +119,13 @@ TEST_F(SettleLoop, AKeptEntryHoldsItsElementAtItsDistance) {
   keep_head(-100);  // head sits 100 points above the view's top
   frame();
   EXPECT_DOUBLE_EQ(list().y, 100);
-  EXPECT_EQ(rt.settle_loop_paints, 1u);
+  EXPECT_EQ(rt.settle_state.settle_loop_paints, 1u);
 
   // Less than 1/64 point off does nothing.
   keep_head(-100.01f);
   frame();
   EXPECT_DOUBLE_EQ(list().y, 100);
-  EXPECT_EQ(rt.settle_loop_paints, 0u);
+  EXPECT_EQ(rt.settle_state.settle_loop_paints, 0u);
 }
 
 TEST_F(SettleLoop, EntriesThatFightStopAfterThreePassesAndFinishInLaterFrames) {
@@ -134,15 +137,15 @@ TEST_F(SettleLoop, EntriesThatFightStopAfterThreePassesAndFinishInLaterFrames) {
   reveal(false);
   list().hold = true;  // the request stays while its container holds
   frame();
-  EXPECT_EQ(rt.settle_loop_paints, 3u);
-  EXPECT_EQ(rt.scroll_requests.size(), 1u);
-  EXPECT_TRUE(rt.sticky_keeps.empty());  // its element does not move
+  EXPECT_EQ(rt.settle_state.settle_loop_paints, 3u);
+  EXPECT_EQ(rt.settle_state.scroll_requests.size(), 1u);
+  EXPECT_TRUE(rt.settle_state.sticky_keeps.empty());  // its element does not move
   // Alone, the request settles in the next frame.
   frame();
   EXPECT_DOUBLE_EQ(list().y, 840);
   list().hold = false;
   frame();
-  EXPECT_TRUE(rt.scroll_requests.empty());
+  EXPECT_TRUE(rt.settle_state.scroll_requests.empty());
 }
 
 TEST_F(SettleLoop, ARunningGlideIsRetargetedInsteadOfJumping) {
@@ -156,7 +159,7 @@ TEST_F(SettleLoop, ARunningGlideIsRetargetedInsteadOfJumping) {
   EXPECT_EQ(list().glide_target[scroll::kVertical], 840);
   EXPECT_FLOAT_EQ(list().glide_velocity[scroll::kVertical],
                   float(2 * std::numbers::pi / 0.5 * 840));
-  EXPECT_EQ(rt.settle_loop_paints, 0u);
+  EXPECT_EQ(rt.settle_state.settle_loop_paints, 0u);
 }
 
 }  // namespace
@@ -192,16 +195,16 @@ TEST_F(SettleLoop, AKeptEntryWhoseFoldHasNearlyLandedLetsGoWhileItsContainerHold
     motion::GrowTrack track = motion::GrowTrack::make(0, 0.1f);
     track.target = 100;
     track.current = c.current;
-    rt.growth[row] = track;
-    rt.stacks[row].slides = {{c.tracking, 0, head, row, c.offset, 0}};
+    rt.settle_state.growth[row] = track;
+    rt.scroll_stage.stacks[row].slides = {{c.tracking, 0, head, row, c.offset, 0}};
     // The kept head wants the view at 100.
-    rt.sticky_keeps.push_back(
+    rt.settle_state.sticky_keeps.push_back(
         {"root/list/content/head", "root/list", "root/list/content/head", -100, 0, std::nullopt});
     rt.settle(false, 0);
     EXPECT_DOUBLE_EQ(list().y, c.released ? 300 : 100);
-    rt.growth.erase(row);
-    rt.stacks.erase(row);
-    rt.sticky_keeps.clear();
+    rt.settle_state.growth.erase(row);
+    rt.scroll_stage.stacks.erase(row);
+    rt.settle_state.sticky_keeps.clear();
     list().hold = false;
   }
 }

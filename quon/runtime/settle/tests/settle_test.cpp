@@ -6,7 +6,13 @@
 #include <memory>
 
 #include "quon/element/scroll_pos.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -34,17 +40,17 @@ class SettleStep : public testing::TableTest {
     slow.transition.exit.opacity = 0;
     rt.scene.insert_delayed(rt.nodes[faded].id, slow, false, 0);
     leave(faded);
-    rt.cut_unseen_exits = true;
-    rt.placements.assign(2, paint::Placement{});
-    rt.placements[faded].opacity = 0.001f;
-    rt.on_screen.assign(2, 1);
-    if (in_flight) rt.flying = {{rt.nodes[faded].id, "root/faded"}};
+    rt.settle_state.cut_unseen_exits = true;
+    rt.paint_state.placements.assign(2, paint::Placement{});
+    rt.paint_state.placements[faded].opacity = 0.001f;
+    rt.paint_state.on_screen.assign(2, 1);
+    if (in_flight) rt.settle_state.flying = {{rt.nodes[faded].id, "root/faded"}};
     rt.settle(false, 1.0 / 60);
     return rt.nodes.size();
   }
   std::vector<std::pair<uint8_t, bool>> queued() const {
     std::vector<std::pair<uint8_t, bool>> out;
-    for (const input::Action& a : rt.actions.actions)
+    for (const input::Action& a : rt.input_state.actions.actions)
       out.push_back({a.tag, a.byte != 0});
     return out;
   }
@@ -54,7 +60,7 @@ TEST_F(SettleStep, AFrameWithNothingMovingWantsNoOther) {
   mount(add("root"));
   rt.time_scale = 1;
   EXPECT_FALSE(rt.settle(false, 1.0 / 60));
-  EXPECT_EQ(rt.anim_sources, 0);
+  EXPECT_EQ(rt.settle_state.anim_sources, 0);
   EXPECT_DOUBLE_EQ(rt.motion_time, 1.0 / 60);
   EXPECT_TRUE(rt.exit_mask_usable());
 }
@@ -64,29 +70,30 @@ TEST_F(SettleStep, AFrameWithNothingMovingWantsNoOther) {
 TEST_F(SettleStep, APaintingThatAsksForAnotherFrameGetsOne) {
   mount(add("root"));
   rt.time_scale = 1;
-  rt.another_frame = true;
+  rt.paint_state.another_frame = true;
   EXPECT_TRUE(rt.settle(false, 1.0 / 60));
-  EXPECT_FALSE(rt.another_frame);
+  EXPECT_FALSE(rt.paint_state.another_frame);
   EXPECT_FALSE(rt.settle(false, 1.0 / 60));
 }
 
 TEST_F(SettleStep, TimeScaleZeroHoldsTheClockButStillPaints) {
   mount(add("root"));
   rt.time_scale = 0;
-  rt.painted = false;
+  rt.paint_state.painted = false;
   rt.settle(false, 0.5);
   EXPECT_EQ(rt.motion_time, 0);
-  EXPECT_FALSE(rt.catch_up.has_value());
-  EXPECT_TRUE(rt.painted);
+  EXPECT_FALSE(rt.turn_state.catch_up.has_value());
+  EXPECT_TRUE(rt.paint_state.painted);
 }
 
 TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
   mount(add("root"));
-  rt.loops_running = true;
-  rt.growth[1] = motion::GrowTrack::make(0, 0.1f);
-  rt.growth[1].retarget(40);
+  rt.settle_state.loops_running = true;
+  rt.settle_state.growth[1] = motion::GrowTrack::make(0, 0.1f);
+  rt.settle_state.growth[1].retarget(40);
   EXPECT_TRUE(rt.settle(false, 1.0 / 60));
-  EXPECT_EQ(AnimSource::names(rt.anim_sources), (std::vector<std::string_view>{"growth", "loop"}));
+  EXPECT_EQ(AnimSource::names(rt.settle_state.anim_sources),
+            (std::vector<std::string_view>{"growth", "loop"}));
 }
 
 TEST_F(SettleStep, AnEndedExitIsCompactedInTheSameFrame) {
@@ -101,7 +108,7 @@ TEST_F(SettleStep, AnEndedExitIsCompactedInTheSameFrame) {
   ASSERT_EQ(rt.nodes.size(), 2u);
   EXPECT_EQ(rt.nodes[1].key_path, "root/stays");
   EXPECT_EQ(rt.nodes[1].parent, 0u);
-  EXPECT_EQ(rt.paint_index.at(rt.nodes[1].id), 1u);
+  EXPECT_EQ(rt.paint_state.paint_index.at(rt.nodes[1].id), 1u);
 }
 
 TEST_F(SettleStep, UnseenExitsAreCutInTheFrameTheyFadeOut) {
@@ -119,13 +126,13 @@ TEST_F(SettleStep, FlightsOfNodesNoLongerTravellingOrLeavingAreDropped) {
   for (uint32_t i : {root, a, b})
     mount(i);
   leave(b);
-  rt.flying = {{rt.nodes[a].id, "root/a"}, {rt.nodes[b].id, "root/b"}};
-  rt.launches.entries = {{rt.nodes[a].id}, {rt.nodes[b].id}};
+  rt.settle_state.flying = {{rt.nodes[a].id, "root/a"}, {rt.nodes[b].id, "root/b"}};
+  rt.settle_state.launches.entries = {{rt.nodes[a].id}, {rt.nodes[b].id}};
   rt.flight_upkeep();
-  ASSERT_EQ(rt.flying.size(), 1u);
-  EXPECT_EQ(rt.flying[0].second, "root/b");
-  ASSERT_EQ(rt.launches.entries.size(), 1u);
-  EXPECT_EQ(rt.launches.entries[0].node, rt.nodes[b].id);
+  ASSERT_EQ(rt.settle_state.flying.size(), 1u);
+  EXPECT_EQ(rt.settle_state.flying[0].second, "root/b");
+  ASSERT_EQ(rt.settle_state.launches.entries.size(), 1u);
+  EXPECT_EQ(rt.settle_state.launches.entries[0].node, rt.nodes[b].id);
 }
 
 TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
@@ -133,7 +140,7 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
   mount(view);
   rt.nodes[view].handlers = handlers(true, true, false);
   rt.nodes[view].rect.h = 100;
-  scroll::ScrollState& s = rt.scrolls[rt.nodes[view].id];
+  scroll::ScrollState& s = rt.scroll_stage.scrolls[rt.nodes[view].id];
   s.max_y = 1000;
   struct Step {
     double y;
@@ -149,8 +156,8 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
       {500, {{9, false}, {10, true}}},
   };
   for (const Step& step : steps) {
-    rt.actions.actions.clear();
-    rt.scrolls[rt.nodes[view].id].y = step.y;
+    rt.input_state.actions.actions.clear();
+    rt.scroll_stage.scrolls[rt.nodes[view].id].y = step.y;
     rt.edge_notices();
     EXPECT_EQ(queued(), step.want) << "at " << step.y;
   }
@@ -160,17 +167,17 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   uint32_t el = add("card");
   mount(el);
   rt.nodes[el].handlers = handlers(false, false, true);
-  rt.rect_watchers = true;
-  rt.presented_rects = {{10, 10, 100, 50}};
+  rt.settle_state.rect_watchers = true;
+  rt.paint_state.presented_rects = {{10, 10, 100, 50}};
   EXPECT_TRUE(rt.layout_notices_step());
   EXPECT_EQ(queued(), (std::vector<std::pair<uint8_t, bool>>{{14, false}}));
   EXPECT_FALSE(rt.layout_notices_step());  // unchanged
-  rt.presented_rects = {{10.3f, 10, 100, 50}};
+  rt.paint_state.presented_rects = {{10.3f, 10, 100, 50}};
   EXPECT_FALSE(rt.layout_notices_step());  // within half a point
-  rt.presented_rects = {{20, 10, 100, 50}};
+  rt.paint_state.presented_rects = {{20, 10, 100, 50}};
   EXPECT_TRUE(rt.layout_notices_step());
-  ASSERT_EQ(rt.actions.actions.size(), 1u);  // the older notice was replaced
-  EXPECT_EQ(rt.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
+  ASSERT_EQ(rt.input_state.actions.actions.size(), 1u);  // the older notice was replaced
+  EXPECT_EQ(rt.input_state.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
 }
 
 TEST_F(SettleStep, LayoutNoticesWaitWhileAScrollingAncestorMoves) {
@@ -179,9 +186,9 @@ TEST_F(SettleStep, LayoutNoticesWaitWhileAScrollingAncestorMoves) {
   mount(list);
   mount(card);
   rt.nodes[card].handlers = handlers(false, false, true);
-  rt.rect_watchers = true;
-  rt.presented_rects = {{0, 0, 100, 300}, {10, 10, 100, 50}};
-  scroll::ScrollState& s = rt.scrolls[rt.nodes[list].id];
+  rt.settle_state.rect_watchers = true;
+  rt.paint_state.presented_rects = {{0, 0, 100, 300}, {10, 10, 100, 50}};
+  scroll::ScrollState& s = rt.scroll_stage.scrolls[rt.nodes[list].id];
   struct Step {
     const char* name;
     float velocity;
@@ -220,7 +227,7 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   h.live_rect = leaving.source;
   rt.nodes[gone].handlers = h.to_rc();
   leave(gone);
-  rt.rect_watchers = true;
+  rt.settle_state.rect_watchers = true;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   struct Step {
@@ -241,7 +248,7 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     cell.source->seq.store((cell.source->seq.load() & ~uint64_t(3)) | s.kind);
-    rt.presented_rects = {s.rect, {1, 2, 3, 4}};
+    rt.paint_state.presented_rects = {s.rect, {1, 2, 3, 4}};
     rt.publish_live_rects();
     const live::Lanes got = cell.source->value.load();
     EXPECT_EQ(got, s.published);
@@ -256,16 +263,16 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   EXPECT_EQ(leaving.calls, 0);
 
   // A notified cell asks for another frame only while its window is woken and visible.
-  rt.presented_rects = {{50, 50, 10, 10}, {1, 2, 3, 4}};
+  rt.paint_state.presented_rects = {{50, 50, 10, 10}, {1, 2, 3, 4}};
   rt.wake = cell.wake;
-  rt.visible = true;
+  rt.host_state.visible = true;
   EXPECT_TRUE(rt.publish_live_rects());
   rt.wake->clear_pending();
-  rt.presented_rects = {{60, 50, 10, 10}, {1, 2, 3, 4}};
-  rt.visible = false;
+  rt.paint_state.presented_rects = {{60, 50, 10, 10}, {1, 2, 3, 4}};
+  rt.host_state.visible = false;
   EXPECT_FALSE(rt.publish_live_rects());
-  rt.rect_watchers = false;
-  rt.presented_rects = {{70, 50, 10, 10}, {1, 2, 3, 4}};
+  rt.settle_state.rect_watchers = false;
+  rt.paint_state.presented_rects = {{70, 50, 10, 10}, {1, 2, 3, 4}};
   EXPECT_FALSE(rt.publish_live_rects());
   EXPECT_EQ(cell.source->value.load()[0], 60);  // nothing published without watchers
 }
@@ -276,14 +283,14 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
   uint32_t a = add("stack/a", stack), b = add("stack/b", stack), c = add("stack/c", stack);
   for (uint32_t i : {stack, a, b, c})
     mount(i);
-  rt.paint_index[rt.nodes[stack].id] = stack;
+  rt.paint_state.paint_index[rt.nodes[stack].id] = stack;
   const NodeId ia = rt.nodes[a].id, ib = rt.nodes[b].id;
-  rt.stacks[rt.nodes[stack].id].rows = {ia, ib, rt.nodes[c].id};
+  rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {ia, ib, rt.nodes[c].id};
   motion::GrowTrack start = motion::GrowTrack::make(0, 0.1f);
   start.set_kind(true, false, {});
   start.retarget(1000);
-  rt.growth[ia] = start;
-  rt.growth[ib] = start;
+  rt.settle_state.growth[ia] = start;
+  rt.settle_state.growth[ib] = start;
   motion::GrowTrack ref_a = start, ref_b = start;
   double carry = 0;
   float fastest_a = 0;
@@ -295,14 +302,14 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
       ref_a.step({}, motion::GrowthSettings{}.duration, 0, false);
       ref_b.step({}, motion::GrowthSettings{}.duration, 0, true);
     }
-    EXPECT_EQ(rt.growth[ia].current, ref_a.current);
-    EXPECT_EQ(rt.growth[ib].current, ref_b.current);
-    EXPECT_LE(rt.growth[ib].velocity, 450);
-    EXPECT_LE(rt.growth[ia].current, 1000);
-    fastest_a = std::max(fastest_a, rt.growth[ia].velocity);
+    EXPECT_EQ(rt.settle_state.growth[ia].current, ref_a.current);
+    EXPECT_EQ(rt.settle_state.growth[ib].current, ref_b.current);
+    EXPECT_LE(rt.settle_state.growth[ib].velocity, 450);
+    EXPECT_LE(rt.settle_state.growth[ia].current, 1000);
+    fastest_a = std::max(fastest_a, rt.settle_state.growth[ia].velocity);
     const bool moving = !ref_a.settled() || !ref_b.settled();
-    EXPECT_EQ(rt.stacks[rt.nodes[stack].id].moving, moving);
-    EXPECT_EQ((rt.anim_sources & AnimSource::kGrowth) != 0, moving);
+    EXPECT_EQ(rt.scroll_stage.stacks[rt.nodes[stack].id].moving, moving);
+    EXPECT_EQ((rt.settle_state.anim_sources & AnimSource::kGrowth) != 0, moving);
   }
   EXPECT_GT(fastest_a, 450);  // only the tail is held to the tail's cap
 }
@@ -328,7 +335,7 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
   Handlers h;
   h.scroll_watch = watcher(seen);
   rt.nodes[view].handlers = h.to_rc();
-  scroll::ScrollState& s = rt.scrolls[rt.nodes[view].id];
+  scroll::ScrollState& s = rt.scroll_stage.scrolls[rt.nodes[view].id];
   s.max_y = 800;
   s.y = 40;
   s.stretch = 2;
@@ -381,15 +388,15 @@ class TapeRecording : public SettleStep {
     add("plain");
     uint32_t c = add("c");
     cold(c).trace_name = Rc<std::string>::make("traced");
-    rt.presented_rects = {{10.004f, 0, 31.0f - 10.004f, 5}, {0, 0, 1, 1}, {1, 2, 2, 2}};
-    rt.placements.assign(3, paint::Placement{});
-    rt.placements[0].opacity = 0.5f;
+    rt.paint_state.presented_rects = {{10.004f, 0, 31.0f - 10.004f, 5}, {0, 0, 1, 1}, {1, 2, 2, 2}};
+    rt.paint_state.placements.assign(3, paint::Placement{});
+    rt.paint_state.placements[0].opacity = 0.5f;
     rt.tape = std::make_shared<motion::Rewind>();
   }
 };
 
 TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
-  rt.on_screen = {1, 1, 1};
+  rt.paint_state.on_screen = {1, 1, 1};
   rt.record_tape();
   auto locked = rt.tape->lock();
   const motion::Tape& t = locked->tape;
@@ -401,7 +408,8 @@ TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
 }
 
 TEST_F(TapeRecording, SkipsUndrawnNodesAndPausedTapes) {
-  rt.on_screen = {0, 1};  // the third node lies beyond the drawn flags and counts as drawn
+  rt.paint_state.on_screen = {0,
+                              1};  // the third node lies beyond the drawn flags and counts as drawn
   rt.record_tape();
   {
     auto locked = rt.tape->lock();
@@ -419,7 +427,7 @@ TEST_F(TapeRecording, AHandlersTapeReplacesTheRuntimesAndIsRecordedOn) {
   const std::shared_ptr<motion::Rewind> handed = fx.tape;
   rt.drain_requests(fx);
   EXPECT_EQ(rt.tape, handed);
-  rt.on_screen = {1, 1, 1};
+  rt.paint_state.on_screen = {1, 1, 1};
   rt.record_tape();
   EXPECT_EQ(handed->lock()->tape.generation, 1u);
   EXPECT_EQ(before->lock()->tape.generation, 0u);

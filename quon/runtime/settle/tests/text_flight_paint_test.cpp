@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -45,37 +48,37 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
   Runtime<Page> rt(testing::shared_text(), Page{}, page, true, 400, 300, 1);
   rt.frame(0, 0);
   rt.frame(0, 1.0 / 60);
-  const std::vector<paint::Instance> still = rt.paint;
+  const std::vector<paint::Instance> still = rt.paint_state.paint;
 
   // Nothing is captured for an element that is not there.
-  rt.effects.fly_text("root/nowhere", "to");
+  rt.turn_state.effects.fly_text("root/nowhere", "to");
   rt.frame(0, 1.0 / 60);
-  EXPECT_TRUE(rt.text_flights.empty());
+  EXPECT_TRUE(rt.settle_state.text_flights.empty());
 
-  rt.effects.fly_text("from", "to");
+  rt.turn_state.effects.fly_text("from", "to");
   rt.frame(0, 1.0 / 60);
-  ASSERT_EQ(rt.text_flights.size(), 1u);
-  const size_t captured = rt.text_flights[0].instances.size();
+  ASSERT_EQ(rt.settle_state.text_flights.size(), 1u);
+  const size_t captured = rt.settle_state.text_flights[0].instances.size();
   EXPECT_EQ(captured, glyphs(still, 0).size() / 2);
 
   // Frame by frame up to the landing: a finished flight is still painted in its last frame,
   // over everything else, where it is compared with the landed text.
   std::vector<paint::Instance> last;
   size_t landing_size = 0;
-  for (int frame = 0; frame < 240 && !rt.text_flights.empty(); ++frame) {
+  for (int frame = 0; frame < 240 && !rt.settle_state.text_flights.empty(); ++frame) {
     rt.frame(0, 1.0 / 60);
-    ASSERT_GE(rt.paint.size(), captured);
-    last.assign(rt.paint.end() - ptrdiff_t(captured), rt.paint.end());
-    landing_size = rt.paint.size();
+    ASSERT_GE(rt.paint_state.paint.size(), captured);
+    last.assign(rt.paint_state.paint.end() - ptrdiff_t(captured), rt.paint_state.paint.end());
+    landing_size = rt.paint_state.paint.size();
   }
-  ASSERT_TRUE(rt.text_flights.empty());
+  ASSERT_TRUE(rt.settle_state.text_flights.empty());
   rt.frame(0, 1.0 / 60);
-  EXPECT_EQ(rt.anim_sources & AnimSource::kTextFlight, 0);
+  EXPECT_EQ(rt.settle_state.anim_sources & AnimSource::kTextFlight, 0);
   // In the last flight frame the landing copy stood in for the text the node does not draw
   // while a flight lands on it, and the departing copy had faded out.
-  EXPECT_EQ(landing_size, rt.paint.size());
+  EXPECT_EQ(landing_size, rt.paint_state.paint.size());
 
-  const std::vector<paint::Instance> landed = glyphs(rt.paint, 90);
+  const std::vector<paint::Instance> landed = glyphs(rt.paint_state.paint, 90);
   const std::vector<paint::Instance> flown = glyphs(last, 0);
   ASSERT_EQ(landed.size(), captured);
   ASSERT_EQ(flown.size(), landed.size());

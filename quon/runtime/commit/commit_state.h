@@ -1,0 +1,49 @@
+// The commit driver's own record: the flattening state, virtual lists and what they hold
+// off screen, the layout reads kept between commits and the driver's counters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "quon/element/states.h"
+#include "quon/runtime/commit/commit_record.h"
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/layout_read.h"
+#include "quon/runtime/types.h"
+
+namespace quon::runtime::commit {
+
+struct CommitState {
+  uint16_t commit_causes = 0;
+  NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
+  commit::flatten::State flatten_state;
+  StatesRef row_states;  // the application state row sources read; set before each commit
+  commit::VirtualLists virtual_lists;
+  std::unordered_set<std::string> unmounted_rows;  // "{list}/{row key}" left in the last commit
+  // Input states of rows outside their lists' windows in the last commit, by key path.
+  commit::HeldInputs unmounted_inputs;
+  // What each list holds for the selection (the selection names the rows), and the row of a
+  // selection end that a list holds off screen ("{list}/{row key}").
+  commit::HeldSelections held_selections;
+  std::optional<std::string> held_end;
+  std::optional<bool> committed_srgb;  // the blending the last commit was built under
+  std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
+  std::vector<LayoutRead> kept_reads;
+  commit::Reported reported;
+  std::optional<std::string> focus_at_commit;
+  size_t live_nodes = 0;      // new nodes of the installed table; leaving ones follow
+  uint64_t front_passes = 0;  // passes run by front halves, repeats included
+  uint64_t remounts = 0;      // commits the remount fast path produced
+  bool rows_settled = false;
+  bool content_height = false;
+};
+
+}  // namespace quon::runtime::commit

@@ -1,0 +1,104 @@
+// The frame turn's own record: wakes, the effects still to serve, pointer and key tracking
+// between turns, layout reads, live-value reads and the turn's switches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quon/element/live.h"
+#include "quon/element/rc.h"
+#include "quon/element/tx.h"
+#include "quon/runtime/cx.h"
+#include "quon/runtime/frame/turn_fx.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/layout_read.h"
+#include "quon/runtime/menus/popup_menu.h"
+#include "quon/runtime/types.h"
+
+namespace quon::runtime::frame {
+
+// The deferred wake of the runtime, and what the frame turn saw when it last polled it.
+struct TimerWake {
+  bool pending = false;
+  double time = 0;
+  bool polled_pending = false;
+  double polled_time = 0;
+};
+
+// A hover change waiting for its time.
+struct HoverFlip {
+  std::string key;
+  bool hovered = false;
+  double due = 0;
+};
+
+struct TurnState {
+  std::vector<double> wake_times;
+  TimerWake timer_wake;
+  Tx effects;
+  TrackedCaret tracked_caret;
+  SeenRects seen_rects;
+  SelectionBoxes selection_boxes;
+  bool dirty = true;
+  bool relayout = false;
+  bool force_commit = false;
+  bool frame_wanted = false;
+  uint16_t frame_reasons = 0;
+  frame::TurnFx turn_effects;                         // pending beside `effects`
+  std::optional<std::pair<double, double>> catch_up;  // (until, motion target)
+  float advanced = 0;  // time skipped forward since the last settle step
+  double motion_dt = 0;
+  std::vector<std::string> hovered_keys;
+  std::vector<HoverFlip> hover_flips;
+  std::optional<std::string> press_key, grab_key, hover_target;
+  std::optional<std::pair<std::string, double>> press_hold;
+  uint8_t pointer_state = 0;
+  uint8_t hover_answer = 0;
+  std::optional<input::Action> pending_drag_end;
+  std::vector<input::Action> deferred_actions;
+  bool deferred_once = false;
+  uint64_t drags_in_progress = 0;
+  std::vector<Rc<popup_menu::Request>> popup_queue;
+  uint32_t frame_mark = 0;
+  bool snap = false;
+  bool relayout_variant = false;
+  bool follow_caret = false;
+  bool check_media_aspect = false;
+  std::vector<NodeId> aspect_changed;
+  std::vector<LayoutRead> layout_reads;
+  bool reads_stale = false;
+  uint32_t read_idle = 0;
+  bool layout_only = false;
+  bool hold_motion = false;
+  bool motion_held = false;
+  uint32_t window_retries = 0;
+  bool resettle_hover = false;
+  bool live_pending = false;
+  bool reveal_caret = false;
+  bool content_moving = false;
+  bool interaction_log = false;
+  uint8_t window_active = 2;  // 2 unset, 0 inactive, 1 active
+  bool deactivation_noted = false;
+  std::vector<std::string> held_keys;
+  bool held_keys_released = false;
+  std::optional<std::string> pending_key_press;
+  uint32_t extra_modifiers = 0;
+  uint64_t wheel_momentum = 0;
+  std::array<double, 3> wheel_values{};
+  std::array<float, 2> wheel_axes{};
+  std::vector<std::pair<uint32_t, uint32_t>> scroll_anchors, settle_anchors;
+  std::unordered_map<std::string, std::string> row_reveals;  // virtual list path -> row key
+  // Per node and binding, what the live refresh last read; per node, its live text's stamp.
+  live::Window live_window = std::make_shared<live::WindowToken>();
+  NodeMap<std::vector<live::Bound>> live_reads;
+  NodeMap<live::LiveText::Cache> live_texts;
+  uint64_t turn_count = 0;  // turns run so far
+};
+
+}  // namespace quon::runtime::frame

@@ -1,0 +1,121 @@
+// The paint build's own record: the paint list and the tables input reads after it, and what
+// the build keeps between frames (glides, cache layers, sticky and growth placement, help).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quon/element/clipboard.h"
+#include "quon/runtime/media/video.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/cache_layers.h"
+#include "quon/runtime/paint/help.h"
+#include "quon/runtime/paint/hit_list.h"
+#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/pixel_snap.h"
+#include "quon/runtime/paint/place.h"
+#include "quon/runtime/paint/placement.h"
+#include "quon/runtime/selection/links.h"
+#include "quon/runtime/turn.h"
+#include "quon/runtime/types.h"
+#include "quon/text/decoration.h"
+#include "quon/text/glyph_quad.h"
+
+namespace quon::runtime::paint {
+
+struct PaintState {
+  paint::Glides glides;
+  bool layered_children = false;
+  bool any_raised = false;
+  std::vector<paint::Instance> paint;
+  std::vector<paint::Hit> hits;
+  std::vector<paint::Placement> placements;  // by node index
+  std::vector<turn::Turn> turns;
+  NodeMap<uint32_t> paint_index;
+  // The topmost live element with a dismiss handler, and per node whether it may take input
+  // while that element is open.
+  std::optional<uint32_t> modal_node;
+  std::vector<bool> input_mask;
+  std::vector<uint32_t> spring_ids;  // per record, while GPU springs are in use
+  std::vector<paint::SurfaceDraw> surface_draws;
+  std::vector<paint::Inh> inh_table;                  // by node index
+  std::vector<std::array<float, 4>> presented_rects;  // by node index, x y w h points
+  std::vector<float> presented_scales;
+  std::vector<uint8_t> on_screen;
+  std::vector<std::pair<Box, Box>> turned_rects;  // painted rectangle (points), children's clip
+  bool wants_paint_positions = false;
+  std::vector<uint32_t> paint_positions;
+  std::vector<Box> interactive_regions;  // points, where an overlay panel takes the pointer
+  std::vector<paint::DropTarget> drop_targets;
+  paint::HelpState help;
+  double help_delay = 0.5;  // seconds the pointer rests before the help bubble shows
+  std::vector<paint::LayerScope> layer_stack;  // storage between builds
+  // Travelling nodes: id and frame.
+  std::vector<std::pair<NodeId, std::array<float, 4>>> travel_list;
+  std::vector<NodeId> last_build_ids;
+  bool srgb_blending = false;
+  bool gpu_springs = false;
+  bool any_sticky = false;
+  bool another_frame = false;
+  bool painted = false;
+  // Hover dimming, sticky placement and growth rows, per node and refilled by every build.
+  std::vector<bool> dimmed_marks;    // a parent with a child dimmed to between 0.001 and 1
+  std::vector<float> sticky_shifts;  // points, 0 when not stuck
+  std::vector<paint::place::StickyBox> sticky_boxes;  // only while some node is sticky
+  std::vector<float> growth_offsets;                  // points added to the vertical offset
+  std::vector<float> growth_heights;  // the animated height of a growing row or list; -1: none
+  // Pinned sticky elements by element path with their inset (points); the scrolling code keeps
+  // it, and a pinned element sticks to the top with that inset.
+  std::vector<std::pair<std::string, float>> sticky_headers;
+  // Growth rows: each growing row's bottom reveal (points, -1 none), the rows whose content rides
+  // up with the amount, and per riding row the key path of an element that stays where it was.
+  std::vector<float> growth_reveals;
+  std::vector<std::pair<uint32_t, float>> riding_rows;
+  NodeMap<std::string> ride_anchors;
+  // Children whose presence entered in this commit, by their container's key path (the commit
+  // fills it); the build enters those out of sight at once and empties the sets.
+  std::unordered_map<std::string, std::vector<std::string>> unseen_presence;
+  // System materials behind the window, at most four a frame, and whether the window draws them
+  // natively (else their elements paint a fallback fill).
+  std::vector<paint::MaterialDraw> material_draws;
+  bool materials_native = false;
+  // The fold of the last frame's videos (their frame counters and identities), and what every
+  // pull of a video frame is handed.
+  uint64_t video_signature = 0;
+  quon::media::VideoState video_state;
+  // Each scale-watched node's last change (kept for the runtime's life); the reset-settle flag
+  // forgets changes for a frame after motion was reset; the earliest loop wake the build asked
+  // for, taken by the settle step.
+  NodeMap<paint::place::ScaleSettle> scale_settle;
+  bool reset_settle = false;
+  std::optional<paint::place::LoopWake> loop_wake;
+  // Where the window reports text input (points, x y w h), refilled by every build.
+  std::optional<std::array<float, 4>> input_rect;
+  // Single-line fields' horizontal scroll (points), by key path.
+  std::unordered_map<std::string, float> line_scrolls;
+  // The current selection's per-node byte ranges, and each text's link under the pointer,
+  // pressed or focused (selection and input fill them).
+  std::vector<std::pair<NodeId, std::pair<uint32_t, uint32_t>>> selection_ranges;
+  NodeMap<links::LinkState> link_states;
+  // Scratch lists of content painting, kept between nodes and frames.
+  std::vector<text::GlyphQuad> glyph_buffer;
+  std::vector<text::PaintedDeco> decorations;
+  uint64_t painted_glyphs = 0;                       // glyphs drawn this build
+  std::vector<std::array<float, 3>> filtered_icons;  // (u, v, page) of filtered icon records
+  // Cache layers: one entry per cache root, the layers the renderer still holds, the per-node
+  // planning tables (empty unless some node asks for a cache layer) and the open layer.
+  NodeMap<paint::NodeCache> node_caches;
+  std::unordered_map<NodeId, uint64_t> retained_layers;
+  bool wants_cache_layers = false;  // some node of the table asks for a cache layer
+  std::vector<bool> in_cache_subtree;
+  std::vector<bool> subtree_dynamic;
+  std::optional<paint::CacheLayer> open_cache_layer;
+};
+
+}  // namespace quon::runtime::paint

@@ -1,0 +1,62 @@
+// The settle step's own record: text flights and launches, loops and growth, notices, sticky
+// requests and the step's switches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quon/element/memo.h"
+#include "quon/motion/growth.h"
+#include "quon/motion/looping.h"
+#include "quon/runtime/layout_read.h"
+#include "quon/runtime/motion/loop_clock.h"
+#include "quon/runtime/motion/text_flight.h"
+#include "quon/runtime/scroll/sticky.h"
+#include "quon/runtime/types.h"
+
+namespace quon::runtime::media {
+class ImageAtlas;
+}  // namespace quon::runtime::media
+
+namespace quon::runtime::settle {
+
+struct SettleState {
+  flights::Launches launches;
+  std::vector<TextFlight> text_flights;
+  std::vector<std::pair<NodeId, std::string>> flying;
+  NodeMap<motion::LoopTrack> loops;
+  // The rectangles last reported to each element's layout-read handlers.
+  NodeMap<ReadBox> layout_reported, drawn_reported;
+  std::vector<quon::memo::Prune> remap;  // old index to new, from the last compaction
+  NodeMap<motion::GrowTrack> growth;
+  double growth_carry = 0;  // time toward the next 240 Hz growth step
+  loop_clock::Clock loop_clock;
+  float scroll_dt = 0;
+  uint16_t anim_sources = 0;
+  NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
+  std::vector<FlightLaunch> flight_launches;
+  std::vector<uint32_t> paint_tags;
+  std::vector<uint8_t> visibility;  // scratch of the unseen-exit cut
+  std::vector<scroll::sticky::Keep> sticky_keeps;
+  std::vector<scroll::sticky::Reveal> scroll_requests;
+  uint32_t settle_loop_paints = 0;  // paints the last settle loop ran
+  bool cut_unseen_exits = false;
+  bool rect_watchers = false;
+  bool encode_srgb = false;
+  bool transparent = false;
+  bool paint_tags_on = false;
+  bool loops_running = false;
+  bool scale_settling = false;
+  bool scale_pending = false;
+  bool video_running = false;
+  // Places the images paint draws; its frame ends with the settle step. None: no images.
+  std::shared_ptr<media::ImageAtlas> image_atlas;
+};
+
+}  // namespace quon::runtime::settle
