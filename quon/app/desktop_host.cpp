@@ -278,9 +278,9 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
 }
 
 std::optional<bool> DeskHost::root_fill() const {
-  const uint8_t fill = rt_->root_fill_state();
-  if (fill == 2) return std::nullopt;
-  return fill == 1;
+  const runtime::FillTone fill = rt_->root_fill_state();
+  if (fill == runtime::FillTone::Unknown) return std::nullopt;
+  return fill == runtime::FillTone::Dark;
 }
 
 }  // namespace quon::app

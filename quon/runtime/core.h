@@ -37,6 +37,7 @@
 #include "quon/runtime/editing/clipboard_memory.h"
 #include "quon/runtime/editing/file_dialog.h"
 #include "quon/runtime/elements.h"
+#include "quon/runtime/frame/flags.h"
 #include "quon/runtime/frame/turn_fx.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
@@ -240,8 +241,8 @@ class Core {
   bool relayout = false;
   bool force_commit = false;
   bool frame_wanted = false;
-  uint16_t frame_reasons = 0;
-  uint16_t commit_causes = 0;
+  frame::Reason frame_reasons = frame::Reason::None;
+  frame::Cause commit_causes = frame::Cause::None;
   bool opens_links = false;
   std::vector<std::string> opened_links;
 
@@ -301,7 +302,7 @@ class Core {
   apply::ApplyScratch apply_scratch;
   apply::ApplyCounts apply_counts;
   bool keep_on_course = false;  // for one apply: jumps leave on-course animations alone
-  uint16_t frame_flags = 0;     // bit 0x200: a later commit jumped
+  frame::Flag frame_flags{};    // apply sets Flag::LaterJump
   float applied_scale = 0;      // the pixel scale the installed table was laid out at
   std::vector<apply::Arrival> arrivals;
   std::vector<apply::MatchedPair> matched;
@@ -494,7 +495,7 @@ class Core {
   std::optional<std::string> press_key, grab_key, hover_target;
   std::optional<std::pair<std::string, double>> press_hold;
   uint8_t pointer_state = 0;
-  uint8_t hover_answer = 0;
+  input::HoverDecision hover_answer = input::HoverDecision::Free;
   std::optional<input::Action> pending_drag_end;
   std::vector<input::Action> deferred_actions;
   bool deferred_once = false;
@@ -518,7 +519,7 @@ class Core {
   bool reveal_caret = false;
   bool content_moving = false;
   bool interaction_log = false;
-  uint8_t window_active = 2;  // 2 unset, 0 inactive, 1 active
+  std::optional<bool> window_active;  // unset until the host first tells
   bool deactivation_noted = false;
   std::vector<std::string> held_keys;
   bool held_keys_released = false;
@@ -580,8 +581,8 @@ class Core {
   bool subtree_moving(std::string_view key) const;
   // The window's clear colour: the root's fill, always opaque.
   std::array<float, 4> clear_color() const;
-  // 0 light, 1 dark, 2 unknown.
-  uint8_t root_fill_state() const;
+  // Whether the root's fill reads as light or dark.
+  FillTone root_fill_state() const;
   Color animated_color(const Node& node, motion::PropId prop, Color fallback) const;
   bool paint_pose_moving(const Node& node) const;
   // Node indices of group-rest changes of this frame whose animation finished.
@@ -634,8 +635,8 @@ class Core {
   bool update(UpdateFn body);
   bool poll();
   bool poll_wakes();
-  // 0 idle, 1 a frame is wanted soon, 2 work is pending now. May run the poll hook.
-  int redraw_demand();
+  // May run the poll hook.
+  host::RedrawDemand redraw_demand();
   bool needs_frame() const;
   bool has_effects() const;
   bool is_idle() const;

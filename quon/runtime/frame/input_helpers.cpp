@@ -11,9 +11,6 @@ namespace quon::runtime {
 
 namespace {
 
-// The modifier-change action the host's modifier entry queues.
-constexpr uint8_t kModifierChange = 8;
-
 // Every input entry first dismisses a shown tooltip; tooltips come with the hover stage.
 void dismiss_tooltip(Core&) {}
 
@@ -28,7 +25,7 @@ Tx Core::new_tx() const {
 void Core::push_key_event(std::string key, bool flag) {
   dismiss_tooltip(*this);
   if (key == "Escape" && queue_pointer_move()) return;
-  actions.push(input::Action::of(25, std::move(key), uint8_t(flag)));
+  actions.push(input::Action::of(input::ActionKind::KeyDown, std::move(key), uint8_t(flag)));
 }
 
 void Core::flush_pointer() {
@@ -43,14 +40,16 @@ void Core::flush_pointer() {
   refresh_hover();
   if (file_drag.active) {
     file_drag = {};
-    actions.push(input::Action::of(24, {}, 3));
+    actions.push(
+        input::Action::of(input::ActionKind::FileDrag, {}, uint8_t(input::FileDragKind::Leave)));
   }
 }
 
 void Core::reset_wheel_gesture() {
   ++wheel.gesture;
-  const bool wheel_queued = std::any_of(actions.actions.begin(), actions.actions.end(),
-                                        [](const input::Action& a) { return a.tag == 27; });
+  const bool wheel_queued =
+      std::any_of(actions.actions.begin(), actions.actions.end(),
+                  [](const input::Action& a) { return a.tag == input::ActionKind::Wheel; });
   if (wheel_queued) {
     wheel_values[1] = wheel_values[2] = 0;
     wheel_axes = {0, 0};
@@ -59,7 +58,7 @@ void Core::reset_wheel_gesture() {
   wheel_values = {0, 0, 0};
   wheel_axes = {0, 0};
   wheel.key.reset();
-  wheel.axis = 2;
+  wheel.axis.reset();
   wheel_momentum = wheel.gesture;
 }
 
@@ -85,9 +84,9 @@ bool Core::track_caret(const std::vector<Node>* table) {
 
 void Core::set_window_active(bool active) {
   if (active) deactivation_noted = false;
-  if (window_active == 2 || window_active != uint8_t(active)) {
-    if (active && window_active == 0) held_keys_released = false;
-    window_active = uint8_t(active);
+  if (window_active != active) {
+    if (active && window_active == false) held_keys_released = false;
+    window_active = active;
     Tx sink = new_tx();
     if (run_activation_hook(active, sink)) {
       drain_requests(sink);
@@ -101,19 +100,20 @@ void Core::set_window_active(bool active) {
     const bool handled =
         !nodes.empty() && el::handler_set::handlers_of(nodes[0].handlers).on_window_focus;
     if (commit_count == 0 || dirty || handled)
-      actions.push(input::Action::of(0, {}, uint8_t(active)));
+      actions.push(input::Action::of(input::ActionKind::WindowFocus, {}, uint8_t(active)));
     if (!active) {
       if (!deactivation_noted) {
         deactivation_noted = true;
         modifier_keys = {};
         extra_modifiers = 0;
         dismiss_tooltip(*this);
-        actions.push(input::Action::of(kModifierChange, {}, 3));
+        actions.push(
+            input::Action::of(input::ActionKind::KeyInput, {}, uint8_t(input::KeyState::Clear)));
       }
       held_keys.clear();
       held_keys_released = true;
       for (std::string& key : std::exchange(hovered_keys, {}))
-        actions.push(input::Action::of(7, std::move(key)));
+        actions.push(input::Action::of(input::ActionKind::HoverChange, std::move(key)));
     }
   }
   if (!active) {
@@ -128,8 +128,8 @@ void queue_held_drag_end(Core& rt) {
   if (!rt.pending_drag_end) return;
   input::Action a = std::move(*rt.pending_drag_end);
   rt.pending_drag_end.reset();
-  a.tag = 23;
-  a.byte = 3;
+  a.tag = input::ActionKind::DragEnd;
+  a.byte = uint8_t(input::DragOutcome::Cancelled);
   rt.actions.push(std::move(a));
 }
 

@@ -14,7 +14,8 @@ namespace clip = editing::clipboard;
 namespace {
 
 input::Action paste_action(std::optional<std::string> key, const ClipboardContent& content) {
-  input::Action a = input::Action::of(30, std::move(key).value_or(std::string()));
+  input::Action a =
+      input::Action::of(input::ActionKind::PasteContent, std::move(key).value_or(std::string()));
   a.text.assign(content.view());
   return a;
 }
@@ -31,7 +32,7 @@ void pump_clipboard(Core& rt) {
     rt.actions.push(paste_action(t->key ? t->key : rt.focus, held));
   for (uint64_t id : std::exchange(rt.clipboard_reads, {})) {
     rt.clipboard_answers.insert_or_assign(id, held);
-    rt.actions.push(input::Action::of(host::kPasteboardAnswer, std::to_string(id)));
+    rt.actions.push(input::Action::of(input::ActionKind::Answer, std::to_string(id)));
   }
 }
 
@@ -78,7 +79,7 @@ bool Core::collect_clipboard_answers(clip::Client& client) {
     if (!clipboard_callbacks.contains(*answer.read) || clipboard_answers.contains(*answer.read))
       continue;
     clipboard_answers.emplace(*answer.read, std::move(answer.content));
-    actions.push(input::Action::of(host::kPasteboardAnswer, std::to_string(*answer.read)));
+    actions.push(input::Action::of(input::ActionKind::Answer, std::to_string(*answer.read)));
   }
   return any || woken;
 }
@@ -103,7 +104,7 @@ void Core::cancel_clipboard_reads() {
   std::sort(ids.begin(), ids.end());
   clipboard_reads.clear();
   std::erase_if(actions.actions,
-                [](const input::Action& a) { return a.tag == host::kPasteboardAnswer; });
+                [](const input::Action& a) { return a.tag == input::ActionKind::Answer; });
   for (uint64_t id : ids) {
     auto answer = clipboard_answers.find(id);
     const ClipboardContent content =

@@ -8,11 +8,6 @@
 
 namespace quon::runtime::host {
 
-namespace {
-// The modifier-change action a release of all modifiers queues.
-constexpr uint8_t kModifierChange = 8;
-}  // namespace
-
 bool deliver_pick(popup_menu::Presenter& presenter, Core& rt) {
   if (!presenter.pick) return false;
   std::optional<std::string> pick = std::move(*presenter.pick);
@@ -209,7 +204,8 @@ void WindowServices::hide() {
   if (!rt.deactivation_noted) {
     rt.deactivation_noted = true;
     rt.set_modifiers({.form = Core::ModifierUpdate::Form::Release});
-    rt.actions.push(input::Action::of(kModifierChange, {}, 3));
+    rt.actions.push(
+        input::Action::of(input::ActionKind::KeyInput, {}, uint8_t(input::KeyState::Clear)));
   }
   secure_input = false;
   if (win) win->allow_text_input(false);

@@ -22,7 +22,8 @@ void PaintBuild::hover_at_frame_time() {
 
 bool PaintBuild::settle_hover() {
   if (!rt.pointer.inside) return false;
-  return rt.settle_hover(rt.pointer.hover_held);
+  // Before any decision the mode is 2.
+  return rt.settle_hover(rt.pointer.hover_held ? uint32_t(*rt.pointer.hover_held) : 2);
 }
 
 void PaintBuild::help() {

@@ -41,7 +41,7 @@ TEST_F(ApplyTest, FirstCommitShowsEverythingAtRest) {
   EXPECT_EQ(shown(kB).opacity, 1.0f);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
   EXPECT_FALSE(rt.keep_on_course);
-  EXPECT_EQ(rt.frame_flags & 0x200, 0);
+  EXPECT_EQ(rt.frame_flags & frame::Flag::LaterJump, frame::Flag::None);
   ASSERT_TRUE(rt.window_fit.resize.has_value());
   EXPECT_FALSE(rt.window_fit.resize->spring.has_value());
   EXPECT_EQ(rt.commit_count, 1u);
@@ -176,7 +176,7 @@ TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
   at(0);
   EXPECT_EQ(shown(kA).rect.y, 50);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
-  EXPECT_NE(rt.frame_flags & 0x200, 0);
+  EXPECT_NE(rt.frame_flags & frame::Flag::LaterJump, frame::Flag::None);
   EXPECT_TRUE(rt.keep_on_course);
 
   tx.jump = true;

@@ -201,7 +201,7 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
 
 TEST_F(RequestPasses, ARowRevealIsDroppedWhenAHoverRanThisTurn) {
   rt.row_reveals["root/#0/#1"] = "r7";
-  rt.actions.push(input::Action::of(6, "root"));
+  rt.actions.push(input::Action::of(input::ActionKind::Hover, "root"));
   run();
   EXPECT_TRUE(rt.row_reveals.empty());
 }
