@@ -22,7 +22,9 @@ wd::PlacementRequest request_of(const Placement& p, wd::Frame frame) {
   r.placement = p.relative == Placement::Relative::Pointer
                     ? window::overlay::Placement::pointer()
                     : window::overlay::Placement::display(0, p.display);
-  r.rect = OverlayRect{OverlayRect::Kind::At, 0, false, p.x, p.y, frame.width, frame.height};
+  r.rect = OverlayRect{
+      OverlayRect::Kind::At, window::overlay::HAlign::Start, false, p.x, p.y, frame.width,
+      frame.height};
   return r;
 }
 
