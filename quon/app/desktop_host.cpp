@@ -25,7 +25,9 @@ wd::PlacementRequest request_of(const Placement& p, wd::Frame frame) {
   r.placement = p.relative == Placement::Relative::Pointer
                     ? window::overlay::Placement::pointer()
                     : window::overlay::Placement::display(0, p.display);
-  r.rect = OverlayRect{OverlayRect::Kind::At, 0, false, p.x, p.y, frame.width, frame.height};
+  r.rect = OverlayRect{
+      OverlayRect::Kind::At, window::overlay::HAlign::Start, false, p.x, p.y, frame.width,
+      frame.height};
   return r;
 }
 
@@ -283,9 +285,9 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
 }
 
 std::optional<bool> DeskHost::root_fill() const {
-  const uint8_t fill = rt_->root_fill_state();
-  if (fill == 2) return std::nullopt;
-  return fill == 1;
+  const runtime::FillTone fill = rt_->root_fill_state();
+  if (fill == runtime::FillTone::Unknown) return std::nullopt;
+  return fill == runtime::FillTone::Dark;
 }
 
 }  // namespace quon::app

@@ -168,7 +168,7 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
   s.unavailable = first.available;
   s.shadow = first.shadow.value_or(true);
   s.refuses_key = settings.options.click_through;
-  s.floating = settings.options.level == 1;
+  s.floating = settings.options.level == window::WindowLevel::AlwaysOnTop;
   s.shown = settings.visible && settings.shown_at_start;
   if (auto hook = app.close_hook) s.close_hook = [r, hook](Tx& tx) { hook(r->state, tx); };
   if (auto hook = app.reopen_hook)

@@ -29,9 +29,9 @@ void zero_preedit(std::optional<Preedit>& p) {
 
 float Block::indent_pt(float font_size) const {
   if (kind == kParagraph) return 0;
-  if (kind <= 2)
+  if (kind <= kNumberedItem)
     return std::max(std::round(1.45f * font_size), 18.0f) * float(std::min<uint8_t>(level, 3) + 1);
-  if (kind == 3) return std::max(std::round(1.1f * font_size), 14.0f);
+  if (kind == kQuote) return std::max(std::round(1.1f * font_size), 14.0f);
   return std::max(std::round(0.75f * font_size), 10.0f);
 }
 

@@ -41,7 +41,14 @@ struct MarkRange {
   uint32_t end = 0;
 };
 
-enum BlockKind : uint8_t { kParagraph = 0, kCodeBlock = 4 };
+// A paragraph's block kind; 4 and any larger value is a code block.
+enum BlockKind : uint8_t {
+  kParagraph = 0,
+  kBulletItem = 1,
+  kNumberedItem = 2,
+  kQuote = 3,
+  kCodeBlock = 4
+};
 
 // One paragraph's block: its kind and its list or quote level.
 struct Block {

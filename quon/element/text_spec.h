@@ -60,6 +60,13 @@ enum TextCase : uint8_t { kUpper = 0, kLower = 1, kNoCase = 2 };
 // Where an ellipsis goes: at the end (the start is kept), in the middle, at the start.
 enum TruncateAt : uint8_t { kTruncateEnd = 0, kTruncateMiddle = 1, kTruncateStart = 2 };
 
+// How a text's lines sit in its box. A stored value other than Start and Centre means End.
+enum class TextAlign : uint8_t { Start = 0, Centre = 1, End = 2 };
+
+constexpr bool aligns_end(TextAlign a) {
+  return a != TextAlign::Start && a != TextAlign::Centre;
+}
+
 inline constexpr std::string_view kConcealMask =
     "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
@@ -120,7 +127,7 @@ struct TextSpec {
   bool concealed = false;
   uint8_t signature_flag = 0;
   uint8_t input_secure = 0;  // the layout flag of a secure input's display
-  uint8_t align = 0;         // 0 start, 1 centre, other values end
+  TextAlign align = TextAlign::Start;
   uint8_t truncate_at = kTruncateEnd;
   uint8_t text_case = kNoCase;
   // Added text fades in word by word, each word over this many seconds; negative: shown at once.

@@ -8,7 +8,7 @@ namespace quon::motion {
 TransitionPart combine_parts(const TransitionPart& self, const TransitionPart& other) {
   TransitionPart out;
   // The edge and its feather travel together.
-  const TransitionPart& edge = self.mask_edge != 255 ? self : other;
+  const TransitionPart& edge = self.mask_edge ? self : other;
   out.mask_feather = edge.mask_feather;
   out.mask_edge = edge.mask_edge;
   out.opacity = self.opacity * other.opacity;

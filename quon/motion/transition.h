@@ -3,12 +3,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace quon::motion {
 
+// The edge a hidden pose cuts away.
+enum class MaskEdge : uint8_t { Right, Left, Bottom, Top };
+
 struct TransitionPart {
   float mask_feather = 0.0f;
-  uint8_t mask_edge = 255;  // 0 right, 1 left, 2 bottom, 3 top cut away; 255 none
+  std::optional<MaskEdge> mask_edge;
   float opacity = 1.0f;
   float scale = 1.0f;  // limited to [0.9, 1.1], or [0.5, 1.1] with deep_scale
   std::array<float, 2> scale_origin{0.5f, 0.5f};

@@ -194,10 +194,10 @@ void Presents::poll() {
     });
     if (it == pending_.end()) continue;
     if (at) {
-      it->state = 1;
+      it->state = PresentState::Timed;
       it->present_ms = ms_since(origin_, *at);
     } else {
-      it->state = 0;
+      it->state = PresentState::Untimed;
     }
   }
 }
@@ -205,9 +205,9 @@ void Presents::poll() {
 std::string Presents::finish(const PendingFrame& frame) {
   std::string line = frame.line;
   if (!frame.continuous) last_ms_.reset();
-  if (frame.state == 2 || !frame.has_drawable) {
+  if (frame.state == PresentState::Pending || !frame.has_drawable) {
     last_ms_.reset();
-  } else if (frame.state == 1) {
+  } else if (frame.state == PresentState::Timed) {
     line += fmt::format(",\"present_ms\":{}", frame.present_ms);
     if (last_ms_) {
       line += fmt::format(",\"present_dt_ms\":{}",
@@ -225,7 +225,7 @@ std::string Presents::finish(const PendingFrame& frame) {
 void Presents::flush(const Writer& writer, bool force) {
   while (!pending_.empty()) {
     const PendingFrame& f = pending_.front();
-    if (!force && f.has_drawable && f.state == 2 && f.age < kMaxAge) break;
+    if (!force && f.has_drawable && f.state == PresentState::Pending && f.age < kMaxAge) break;
     std::string line = finish(f) + "\n";
     pending_.pop_front();
     if (writer) writer(line);
@@ -235,7 +235,7 @@ void Presents::flush(const Writer& writer, bool force) {
 void Presents::record_summary(const Writer& writer, PendingFrame frame) {
   for (auto& f : pending_)
     ++f.age;
-  frame.state = 2;
+  frame.state = PresentState::Pending;
   frame.age = 0;
   pending_.push_back(std::move(frame));
   poll();

@@ -96,10 +96,17 @@ class LayerHook {
 // Signed milliseconds from `origin` to `t`, rounded to three decimals.
 double ms_since(Instant origin, Instant t);
 
+// What is known of a frame's present.
+enum class PresentState : uint8_t {
+  Untimed,  // presented without a time
+  Timed,    // presented at a known time
+  Pending,
+};
+
 struct PendingFrame {
   bool has_drawable = false;
   uint64_t sequence = 0;
-  uint8_t state = 2;  // 0 presented without a time, 1 with a time, 2 still pending
+  PresentState state = PresentState::Pending;
   double present_ms = 0;
   std::string line;  // the frame's JSON line so far, without its closing brace
   uint32_t age = 0;

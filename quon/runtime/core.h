@@ -37,6 +37,7 @@
 #include "quon/runtime/editing/clipboard_memory.h"
 #include "quon/runtime/editing/file_dialog.h"
 #include "quon/runtime/elements.h"
+#include "quon/runtime/frame/flags.h"
 #include "quon/runtime/frame/turn_fx.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
@@ -364,8 +365,8 @@ class Core {
   bool subtree_moving(std::string_view key) const;
   // The window's clear colour: the root's fill, always opaque.
   std::array<float, 4> clear_color() const;
-  // 0 light, 1 dark, 2 unknown.
-  uint8_t root_fill_state() const;
+  // Whether the root's fill reads as light or dark.
+  FillTone root_fill_state() const;
   Color animated_color(const Node& node, motion::PropId prop, Color fallback) const;
   bool paint_pose_moving(const Node& node) const;
   // Node indices of group-rest changes of this frame whose animation finished.
@@ -386,8 +387,8 @@ class Core {
   bool update(UpdateFn body);
   bool poll();
   bool poll_wakes();
-  // 0 idle, 1 a frame is wanted soon, 2 work is pending now. May run the poll hook.
-  int redraw_demand();
+  // May run the poll hook.
+  host::RedrawDemand redraw_demand();
   bool needs_frame() const;
   bool has_effects() const;
   bool is_idle() const;

@@ -30,13 +30,6 @@ std::optional<ReadBox> seen_rect(const SeenRects& seen, std::string_view key) {
 
 namespace quon::runtime {
 
-namespace {
-
-constexpr uint8_t kLayoutReadTag = 12;
-constexpr uint8_t kDrawnLayoutReadTag = 13;
-
-}  // namespace
-
 void Core::collect_layout_reads(bool settled, uint8_t kind) {
   deliver_layout_reads(settled, kind == 1);
 }
@@ -47,7 +40,8 @@ bool Core::deliver_layout_reads(bool quiet, bool drawn) {
   NodeMap<ReadBox> fresh;
   fresh.reserve(last.size());
   const std::array<float, 2> offset = drawn ? host_state.screen_origin : std::array<float, 2>{0, 0};
-  const uint8_t tag = drawn ? kDrawnLayoutReadTag : kLayoutReadTag;
+  // A drawn read is delivered by the Layout kind; dispatch hands it to on_drawn_layout_tx.
+  const input::ActionKind tag = drawn ? input::ActionKind::Layout : input::ActionKind::LayoutTx;
   bool queued = false;
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];

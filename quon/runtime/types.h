@@ -154,6 +154,9 @@ enum class ScaleMotion : uint8_t {
 };
 float raster(ScaleMotion kind, float scale);
 
+// Whether the window's root fill reads as light or dark; unknown when it is see-through.
+enum class FillTone : uint8_t { Light, Dark, Unknown };
+
 // Whether any paint-only pose property of the node (icon turn, shadow colours, shadows) has a
 // running track.
 bool paint_pose_springing(const motion::Scene& scene, NodeId id);

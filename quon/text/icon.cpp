@@ -20,7 +20,8 @@ struct Pt {
 };
 
 struct Seg {
-  int kind;  // 1 line, 2 quadratic, 3 cubic
+  enum class Kind : uint8_t { Line = 1, Quadratic = 2, Cubic = 3 };
+  Kind kind;
   Pt a, b, c;
 };
 
@@ -119,7 +120,7 @@ class Numbers {
 
 void arc_to(Contour& c, Pt p0, double rx, double ry, double angle, bool large, bool sweep, Pt p) {
   if (rx == 0 || ry == 0) {
-    c.segs.push_back({1, p, {}, {}});
+    c.segs.push_back({Seg::Kind::Line, p, {}, {}});
     return;
   }
   rx = std::fabs(rx);
@@ -158,7 +159,7 @@ void arc_to(Contour& c, Pt p0, double rx, double ry, double angle, bool large, b
   for (int i = 0; i < n; ++i) {
     double a = t1 + step * i, b = a + step;
     Pt pa = at(a), pb = i + 1 == n ? p : at(b), da = deriv(a), db = deriv(b);
-    c.segs.push_back({3,
+    c.segs.push_back({Seg::Kind::Cubic,
                       {pa.x + alpha * da.x, pa.y + alpha * da.y},
                       {pb.x - alpha * db.x, pb.y - alpha * db.y},
                       pb});
@@ -209,7 +210,7 @@ std::vector<Contour> parse_path(std::string_view d) {
     } else if (up == 'L') {
       auto p = pt();
       if (!p) break;
-      contour().segs.push_back({1, *p, {}, {}});
+      contour().segs.push_back({Seg::Kind::Line, *p, {}, {}});
       cur = *p;
     } else if (up == 'H' || up == 'V') {
       auto v = n.number();
@@ -217,7 +218,7 @@ std::vector<Contour> parse_path(std::string_view d) {
       Pt p = cur;
       if (up == 'H') p.x = rel ? cur.x + *v : *v;
       if (up == 'V') p.y = rel ? cur.y + *v : *v;
-      contour().segs.push_back({1, p, {}, {}});
+      contour().segs.push_back({Seg::Kind::Line, p, {}, {}});
       cur = p;
     } else if (up == 'C' || up == 'S') {
       std::optional<Pt> c1;
@@ -230,7 +231,7 @@ std::vector<Contour> parse_path(std::string_view d) {
       auto c2 = pt();
       auto p = pt();
       if (!c1 || !c2 || !p) break;
-      contour().segs.push_back({3, *c1, *c2, *p});
+      contour().segs.push_back({Seg::Kind::Cubic, *c1, *c2, *p});
       last_ctrl = *c2;
       cur = *p;
     } else if (up == 'Q' || up == 'T') {
@@ -243,7 +244,7 @@ std::vector<Contour> parse_path(std::string_view d) {
       }
       auto p = pt();
       if (!c1 || !p) break;
-      contour().segs.push_back({2, *c1, *p, {}});
+      contour().segs.push_back({Seg::Kind::Quadratic, *c1, *p, {}});
       last_ctrl = *c1;
       cur = *p;
     } else if (up == 'A') {
@@ -288,14 +289,14 @@ std::vector<Contour> contours_of(const Element& e) {
   if (e.tag == "line") {
     Pt a{num_attr(e.attrs, "x1", 0), num_attr(e.attrs, "y1", 0)};
     Pt b{num_attr(e.attrs, "x2", 0), num_attr(e.attrs, "y2", 0)};
-    return {Contour{a, {{1, b, {}, {}}}, false}};
+    return {Contour{a, {{Seg::Kind::Line, b, {}, {}}}, false}};
   }
   if (e.tag == "polyline" || e.tag == "polygon") {
     auto pts = points_of(attr(e.attrs, "points").value_or(""));
     if (pts.size() < 2) return {};
     Contour c{pts[0], {}, e.tag == "polygon"};
     for (size_t i = 1; i < pts.size(); ++i)
-      c.segs.push_back({1, pts[i], {}, {}});
+      c.segs.push_back({Seg::Kind::Line, pts[i], {}, {}});
     return {c};
   }
   if (e.tag == "circle" || e.tag == "ellipse") {
@@ -313,7 +314,9 @@ std::vector<Contour> contours_of(const Element& e) {
     double w = num_attr(e.attrs, "width", 0), h = num_attr(e.attrs, "height", 0);
     if (w <= 0 || h <= 0) return {};
     Contour c{{x, y},
-              {{1, {x + w, y}, {}, {}}, {1, {x + w, y + h}, {}, {}}, {1, {x, y + h}, {}, {}}},
+              {{Seg::Kind::Line, {x + w, y}, {}, {}},
+               {Seg::Kind::Line, {x + w, y + h}, {}, {}},
+               {Seg::Kind::Line, {x, y + h}, {}, {}}},
               true};
     return {c};
   }
@@ -366,9 +369,9 @@ void stroke(FT_Library lib, const std::vector<Contour>& cs, const Transform& t, 
     FT_Stroker_BeginSubPath(stroker, &s, c.closed ? 0 : 1);
     for (const Seg& g : c.segs) {
       FT_Vector a = t(g.a), b = t(g.b), cc = t(g.c);
-      if (g.kind == 1) FT_Stroker_LineTo(stroker, &a);
-      if (g.kind == 2) FT_Stroker_ConicTo(stroker, &a, &b);
-      if (g.kind == 3) FT_Stroker_CubicTo(stroker, &a, &b, &cc);
+      if (g.kind == Seg::Kind::Line) FT_Stroker_LineTo(stroker, &a);
+      if (g.kind == Seg::Kind::Quadratic) FT_Stroker_ConicTo(stroker, &a, &b);
+      if (g.kind == Seg::Kind::Cubic) FT_Stroker_CubicTo(stroker, &a, &b, &cc);
     }
     if (c.closed) FT_Stroker_LineTo(stroker, &s);
     FT_Stroker_EndSubPath(stroker);
@@ -396,11 +399,11 @@ void fill(FT_Library lib, const std::vector<Contour>& cs, const Transform& t, ui
     pts.push_back(t(c.start));
     tags.push_back(FT_CURVE_TAG_ON);
     for (const Seg& g : c.segs) {
-      if (g.kind == 2) {
+      if (g.kind == Seg::Kind::Quadratic) {
         pts.push_back(t(g.a));
         tags.push_back(FT_CURVE_TAG_CONIC);
         pts.push_back(t(g.b));
-      } else if (g.kind == 3) {
+      } else if (g.kind == Seg::Kind::Cubic) {
         pts.push_back(t(g.a));
         tags.push_back(FT_CURVE_TAG_CUBIC);
         pts.push_back(t(g.b));

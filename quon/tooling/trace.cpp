@@ -100,7 +100,7 @@ class FileTrace final : public window::trace::Trace {
   }
   static bool waiting(const pt::Presents& p) {
     for (const auto& f : p.pending())
-      if (f.has_drawable && f.state == 2) return true;
+      if (f.has_drawable && f.state == pt::PresentState::Pending) return true;
     return false;
   }
   pt::Presents& presents() {

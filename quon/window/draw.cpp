@@ -17,7 +17,7 @@ double milliseconds(std::chrono::nanoseconds d) {
 }  // namespace
 
 void WindowHost::emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start) {
-  if (settings_.trace_buffer) settings_.trace_buffer->record(uint8_t(kind), now());
+  if (settings_.trace_buffer) settings_.trace_buffer->record(kind, now());
   if (!settings_.frame_tap) return;
   if (!tap_key_) tap_key_ = std::make_shared<const std::string>(settings_.key);
   const bool presented = kind == FrameEvent::Kind::Presented;
@@ -68,8 +68,7 @@ void WindowHost::window_frame(bool stop) {
   // last time a due wake would wake the loop again at once, without end.
   rt_->frame(seconds(now()));
   if (stop && win_) win_->stop_pacing();
-  if (settings_.trace_buffer)
-    settings_.trace_buffer->record(uint8_t(FrameEvent::Kind::Missed), now());
+  if (settings_.trace_buffer) settings_.trace_buffer->record(FrameEvent::Kind::Missed, now());
 }
 
 void WindowHost::missed_drawable(render::pacing::Failure kind) {

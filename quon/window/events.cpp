@@ -167,10 +167,10 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
               rt_->titlebar_band = mac::native_titlebar_band(*win_->window);
               rt_->queue(
                   {.kind = InputRecord::Kind::Press, .word = modifier_word_, .x = x, .y = y});
-              const uint8_t answer = std::exchange(rt_->titlebar_answer, 2);
-              if (answer == 0)
+              const auto answer = std::exchange(rt_->titlebar_answer, std::nullopt);
+              if (answer == TitlebarAnswer::Drag)
                 (void)win_->window->drag_window();
-              else if (answer == 1)
+              else if (answer == TitlebarAnswer::DoubleClick)
                 titlebar_double_click(*win_->window);
             }
           } else if (e.button == os::window::MouseButton::Left) {

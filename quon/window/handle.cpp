@@ -58,7 +58,7 @@ void WindowHandle::focus() {
 void WindowHandle::move_to(float x, float y) {
   request([x, y](size_t slot) { return WakeEvent(wake::MoveTo{slot, x, y}); });
 }
-void WindowHandle::set_level(uint8_t level) {
+void WindowHandle::set_level(WindowLevel level) {
   request([level](size_t slot) { return WakeEvent(wake::Level{slot, level}); });
 }
 void WindowHandle::request_frame(std::optional<std::pair<float, float>> size, bool center,

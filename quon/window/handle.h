@@ -66,7 +66,7 @@ class WindowHandle {
   // The requests an application makes of its window.
   void focus();
   void move_to(float x, float y);
-  void set_level(uint8_t level);
+  void set_level(WindowLevel level);
   void request_frame(std::optional<std::pair<float, float>> size, bool center, bool animate);
   void wake();
 

@@ -41,7 +41,8 @@ struct SharedState {
 
 // A frame event for the host's optional observer.
 struct FrameEvent {
-  enum class Kind : uint8_t { Presented, Idle, Missed } kind = Kind::Presented;
+  using Kind = trace::FrameKind;
+  Kind kind = Kind::Presented;
   Instant time{};
   std::shared_ptr<const std::string> window;  // the window's key
   uint64_t sequence = 0;

@@ -33,9 +33,10 @@ bool HostRuntime::needs_frame() const {
   return !actions.empty() || dirty || relayout || pending_requests > 0;
 }
 
-int HostRuntime::redraw_demand() const {
-  if (needs_frame()) return 2;
-  return in_motion() || earliest_wake() ? 1 : 0;
+runtime::host::RedrawDemand HostRuntime::redraw_demand() const {
+  using runtime::host::RedrawDemand;
+  if (needs_frame()) return RedrawDemand::Now;
+  return in_motion() || earliest_wake() ? RedrawDemand::Soon : RedrawDemand::Idle;
 }
 
 bool HostRuntime::resize(float width, float height, float s) {
@@ -188,10 +189,11 @@ bool CoreRuntime::needs_frame() const {
   return HostRuntime::needs_frame() || core_.needs_frame();
 }
 
-int CoreRuntime::redraw_demand() const {
+runtime::host::RedrawDemand CoreRuntime::redraw_demand() const {
+  using runtime::host::RedrawDemand;
   // A wake still ahead asks for no frame: the host paces by the earliest wake instead.
-  if (HostRuntime::needs_frame()) return 2;
-  return std::max(motion_running ? 1 : 0, core_.redraw_demand());
+  if (HostRuntime::needs_frame()) return RedrawDemand::Now;
+  return std::max(motion_running ? RedrawDemand::Soon : RedrawDemand::Idle, core_.redraw_demand());
 }
 
 bool CoreRuntime::resize(float width, float height, float s) {

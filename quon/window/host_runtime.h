@@ -17,6 +17,7 @@
 
 #include "quon/platform/materials.h"
 #include "quon/render/image_atlas.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
 #include "quon/window/keys.h"
@@ -54,6 +55,9 @@ struct InputRecord {
   std::optional<std::chrono::steady_clock::time_point> time{};
 };
 
+// What a primary press on the title bar asks of the window.
+enum class TitlebarAnswer : uint8_t { Drag, DoubleClick };
+
 // A window frame the runtime asked for: a size in points and/or centring.
 struct FrameRequest {
   std::optional<std::pair<float, float>> size;
@@ -77,8 +81,8 @@ class HostRuntime {
   void frame(std::optional<double> t);
   // Runtime::needs_frame: queued actions, a dirty tree or pending requests.
   virtual bool needs_frame() const;
-  // Runtime::redraw_demand: 2 when work is pending now, 1 while wakes or motion need frames.
-  virtual int redraw_demand() const;
+  // Runtime::redraw_demand: now when work is pending, soon while wakes or motion need frames.
+  virtual runtime::host::RedrawDemand redraw_demand() const;
   // Whether motion runs that the next frames show: the window keeps being paced until it
   // settles.
   virtual bool in_motion() const { return motion_running; }
@@ -150,7 +154,7 @@ class HostRuntime {
   bool immediate_step = false;
   float titlebar_inset = 0;
   float titlebar_band = 0;
-  uint8_t titlebar_answer = 2;
+  std::optional<TitlebarAnswer> titlebar_answer;  // reset by the host after each press
   double double_click_interval = 0.5;
   bool window_active = false;
   std::optional<std::pair<float, float>> scroll_origin;
@@ -168,7 +172,7 @@ class CoreRuntime final : public HostRuntime {
   // The runtime's own host interface answers beside what the host queued here.
   bool needs_frame() const override;
   bool in_motion() const override;
-  int redraw_demand() const override;
+  runtime::host::RedrawDemand redraw_demand() const override;
   bool resize(float width, float height, float scale) override;
   bool set_viewport(float width, float height, float scale) override;
   std::optional<double> earliest_wake() const override;

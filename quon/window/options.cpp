@@ -10,11 +10,11 @@
 
 namespace quon::windows {
 
-os::window::Level level_of(uint8_t byte) {
-  switch (uint8_t(byte + 1)) {
-    case 0:
+os::window::Level level_of(window::WindowLevel level) {
+  switch (level) {
+    case window::WindowLevel::AlwaysOnBottom:
       return os::window::Level::AlwaysOnBottom;
-    case 2:
+    case window::WindowLevel::AlwaysOnTop:
       return os::window::Level::AlwaysOnTop;
     default:
       return os::window::Level::Normal;

@@ -12,6 +12,7 @@
 
 #include "os/window/window.h"
 #include "quon/gpu/gpu.h"
+#include "quon/window/window_level.h"
 
 namespace quon::windows {
 
@@ -33,7 +34,7 @@ struct WindowOptions {
   bool transparent = false;
   bool borderless = false;
   bool click_through = false;
-  uint8_t level = 0;  // 255 always below, 0 normal, 1 always on top
+  window::WindowLevel level = window::WindowLevel::Normal;
   bool resizable = true;
   Chrome chrome{};
   std::optional<float> corner_radius{};
@@ -46,8 +47,8 @@ struct WindowOptions {
   Size2 minimum_inner_size(std::optional<Size2> default_inner_size) const;
 };
 
-// The window layer's level for an options level byte (the byte plus one, wrapping).
-os::window::Level level_of(uint8_t byte);
+// The window layer's level for an options level.
+os::window::Level level_of(window::WindowLevel level);
 
 }  // namespace quon::windows
 

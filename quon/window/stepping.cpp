@@ -100,10 +100,11 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
     return;
   }
   if (idle_ && !hook_wants_frames() && signature_ && win_->presume_shown == 0) {
-    const int demand = rt_->redraw_demand();
-    if (demand != 2) {
+    using runtime::host::RedrawDemand;
+    const RedrawDemand demand = rt_->redraw_demand();
+    if (demand != RedrawDemand::Now) {
       apply_requests(loop);
-      if (demand == 0 && !rt_->needs_frame()) return;
+      if (demand == RedrawDemand::Idle && !rt_->needs_frame()) return;
     }
   }
   win_->redraw_requested = true;

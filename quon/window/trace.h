@@ -84,21 +84,23 @@ inline void write_frame(Trace& trace, HostRuntime& rt, const FrameRecord& frame,
   trace.write_frame(rt, frame, cpu_ms, elapsed_ms);
 }
 
-// The frame events a tracing host keeps (the same kinds the frame tap hears): shared with the
-// tooling, guarded by its mutex.
+// What became of a frame: the kinds the frame tap hears.
+enum class FrameKind : uint8_t { Presented, Idle, Missed };
+
+// The frame events a tracing host keeps: shared with the tooling, guarded by its mutex.
 struct Buffer {
   struct Event {
-    uint8_t kind = 0;  // 0 presented, 1 idle, 2 missed
+    FrameKind kind = FrameKind::Presented;
     Instant at{};
   };
   std::mutex mutex;
   std::vector<Event> events;
-  std::array<uint64_t, 3> counts{};
+  std::array<uint64_t, 3> counts{};  // by kind
 
-  void record(uint8_t kind, Instant at) {
+  void record(FrameKind kind, Instant at) {
     std::lock_guard lock(mutex);
     events.push_back({kind, at});
-    ++counts[kind];
+    ++counts[size_t(kind)];
   }
 };
 

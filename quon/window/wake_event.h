@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "quon/window/window_level.h"
+
 namespace quon::window {
 
 namespace wake {
@@ -35,7 +37,7 @@ struct MoveTo {
 };
 struct Level {
   size_t slot = 0;
-  uint8_t level = 0;
+  WindowLevel level = WindowLevel::Normal;
 };
 struct Placement {
   size_t slot = 0;

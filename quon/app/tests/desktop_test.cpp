@@ -328,7 +328,7 @@ TEST_F(DesktopRun, TwoWindowsAreComposedWhereTheyWerePlacedWithShadows) {
   App<Panel> main(panel_spec(grey_panel, {120, 80}));
   main.args = args(2);
   App<Panel> hud(panel_spec(red_panel, {60, 20}));
-  hud.settings.options.level = 1;  // floats above the main window
+  hud.settings.options.level = window::WindowLevel::AlwaysOnTop;  // floats above the main window
   AppHandle hud_handle = hud.handle();
   hud_handle.place({Placement::Relative::Display, 1, 14, 92});
   auto hud_spec = std::make_unique<WindowSpec<Panel>>(std::move(hud), "hud");
@@ -388,7 +388,7 @@ TEST_F(DesktopRun, TheRunPublishesWhereItsWindowsWere) {
         App<Panel> main(panel_spec(grey_panel, {120, 80}));
         main.args = args(3);
         App<Panel> hud(panel_spec(red_panel, {60, 20}));
-        hud.settings.options.level = 1;
+        hud.settings.options.level = window::WindowLevel::AlwaysOnTop;
         hud.handle().place({Placement::Relative::Display, 1, 14, 92});
         main.window(std::make_unique<WindowSpec<Panel>>(std::move(hud), "hud"));
         if (!std::move(main).run()) std::_Exit(1);

@@ -45,7 +45,7 @@ overlay::OverlaySpec<Badge> badge_spec() {
   spec.key = "badge";
   spec.size = {80, 40};
   spec.view = badge_view;
-  spec.h_align = 1;
+  spec.h_align = window::overlay::HAlign::Centre;
   spec.y_margin = 20;
   return spec;
 }

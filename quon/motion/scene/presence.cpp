@@ -201,7 +201,7 @@ void Scene::remove(NodeId id) {
     n.hidden = e;
   }
   if (exit.scale != 1.0f) n.scale_origin = {exit.scale_origin[0], exit.scale_origin[1]};
-  if (exit.mask_edge != 255) {
+  if (exit.mask_edge) {
     n.mask_feather = exit.mask_feather;
     n.mask_edge = exit.mask_edge;
   }

@@ -47,7 +47,7 @@ Pose Pose::of_part(const TransitionPart& part, bool enter) {
   const bool still = part.offset[0] == 0.0f && part.offset[1] == 0.0f && part.offset[2] == 0.0f &&
                      part.offset[3] == 0.0f;
   pose.blur = still ? std::fmin(4.0f, std::fmax(0.0f, part.blur)) : 0.0f;
-  pose.edge = part.mask_edge != 255 ? 1.0f : 0.0f;
+  pose.edge = part.mask_edge ? 1.0f : 0.0f;
   pose.level = clamp01(part.level);
   return pose;
 }
@@ -569,23 +569,23 @@ Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fram
 // Edge reveal: the mask grows from the node's reveal edge by the pose's edge amount, its
 // feather no wider than the part revealed.
 void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh, Presented& out) {
-  if (n.mask_edge == 255) return;
+  if (!n.mask_edge) return;
   const float a = std::fmin(1.0f, std::fmax(0.0f, pose.edge));
   if (a <= 0.0f) return;
   size_t side = 2;
   float grow = fw * a;
-  switch (n.mask_edge) {
-    case 0:
+  switch (*n.mask_edge) {
+    case MaskEdge::Right:
       side = 2;
       break;
-    case 1:
+    case MaskEdge::Left:
       side = 0;
       break;
-    case 2:
+    case MaskEdge::Bottom:
       side = 3;
       grow = fh * a;
       break;
-    default:
+    case MaskEdge::Top:
       side = 1;
       grow = fh * a;
       break;

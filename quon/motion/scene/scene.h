@@ -168,7 +168,7 @@ class Scene {
     uint32_t phase = 1;
     uint32_t exit_generation = 0;
     float mask_feather = 0.0f;
-    uint8_t mask_edge = 255;
+    std::optional<MaskEdge> mask_edge;
     NodeId id = 0;
     Rect rest{};
     Corners radii{};

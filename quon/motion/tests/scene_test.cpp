@@ -362,7 +362,7 @@ TEST_F(Presence, SetTransitionIsIgnoredWhileLeaving) {
 TEST_F(Presence, AnEdgeRevealMasksTheCutSide) {
   Transition t;
   t.enter_duration = 0.3f;
-  t.enter.mask_edge = 0;
+  t.enter.mask_edge = MaskEdge::Right;
   t.enter.mask_feather = 8;
   scene_.insert_delayed(3, insert_spec({0, 0, 100, 20}, 1, t), true, 0);
   scene_.present();

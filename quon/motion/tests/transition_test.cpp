@@ -33,16 +33,16 @@ TEST(Transition, FadeCombinedWithRiseFadesAndRisesWithTheFirstsSprings) {
 
 TEST(Transition, EdgeRevealsKeepTheFirstEdgeAndAPartWithoutOneTakesTheOther) {
   TransitionPart left;
-  left.mask_edge = 1;
+  left.mask_edge = MaskEdge::Left;
   left.mask_feather = 4.0f;
   TransitionPart top;
-  top.mask_edge = 3;
+  top.mask_edge = MaskEdge::Top;
   top.mask_feather = 9.0f;
   const auto both = combine_parts(left, top);
-  EXPECT_EQ(both.mask_edge, 1);
+  EXPECT_EQ(both.mask_edge, MaskEdge::Left);
   EXPECT_EQ(both.mask_feather, 4.0f);
   const auto other = combine_parts(TransitionPart::neutral(), top);
-  EXPECT_EQ(other.mask_edge, 3);
+  EXPECT_EQ(other.mask_edge, MaskEdge::Top);
   EXPECT_EQ(other.mask_feather, 9.0f);
 }
 
@@ -64,7 +64,7 @@ TEST(Transition, ScalesMultiplyAndANeutralScaleDefersThePivot) {
 
 TEST(Transition, NeutralPartLeavesTheOtherUnchanged) {
   TransitionPart p;
-  p.mask_edge = 2;
+  p.mask_edge = MaskEdge::Bottom;
   p.mask_feather = 3.0f;
   p.opacity = 0.4f;
   p.scale = 0.95f;

@@ -200,7 +200,7 @@ void Pass::decide_motion() {
   concealed_ = concealed;
   no_motion_ = first_ || tx_.jump || concealed;
   if (first_ || tx_.jump) {
-    if (!first_) rt_.apply_state.frame_flags |= 0x200;
+    if (!first_) rt_.apply_state.frame_flags |= frame::Flag::LaterJump;
     rt_.apply_state.keep_on_course = !first_ && !tx_.reset_motion && !concealed;
   } else {
     rt_.apply_state.keep_on_course = false;

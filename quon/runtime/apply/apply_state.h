@@ -16,6 +16,7 @@
 #include "quon/motion/curve.h"
 #include "quon/motion/ids.h"
 #include "quon/motion/value.h"
+#include "quon/runtime/frame/flags.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::apply {
@@ -146,7 +147,7 @@ struct ApplyState {
   apply::ApplyScratch apply_scratch;
   apply::ApplyCounts apply_counts;
   bool keep_on_course = false;  // for one apply: jumps leave on-course animations alone
-  uint16_t frame_flags = 0;     // bit 0x200: a later commit jumped
+  frame::Flag frame_flags{};    // apply sets Flag::LaterJump
   float applied_scale = 0;      // the pixel scale the installed table was laid out at
   std::vector<apply::Arrival> arrivals;
   std::vector<apply::MatchedPair> matched;

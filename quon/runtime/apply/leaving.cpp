@@ -10,8 +10,8 @@ namespace quon::runtime::apply {
 namespace {
 
 uint8_t align_code(const TextSpec& t) {
-  if (t.align == 0) return 0;
-  if (t.align == 1) return t.wrap ? 3 : 0;
+  if (t.align == TextAlign::Start) return 0;
+  if (t.align == TextAlign::Centre) return t.wrap ? 3 : 0;
   return t.wrap ? 1 : 0;
 }
 

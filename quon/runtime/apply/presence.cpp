@@ -158,8 +158,8 @@ Presence Pass::presence(uint32_t i) {
         n.parent && scratch_.inserted.size() == live_ && scratch_.inserted[*n.parent] != 0;
     bool follows = false;
     if (managed || (n.layout_kind == 2 && parent_inserted)) {
-      const bool plain = !c.transition ||
-                         (is_identity(c.transition->enter) && c.transition->enter.mask_edge == 255);
+      const bool plain =
+          !c.transition || (is_identity(c.transition->enter) && !c.transition->enter.mask_edge);
       follows = plain && !at.leaving && !rt_.host_state.reduced_motion;
     }
     bool animate = true;

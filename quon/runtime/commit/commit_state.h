@@ -16,13 +16,14 @@
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/frame/flags.h"
 #include "quon/runtime/layout_read.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
 
 struct CommitState {
-  uint16_t commit_causes = 0;
+  frame::Cause commit_causes = frame::Cause::None;
   NodeMap<uint32_t> id_index;  // ids to indices of the table being built or installed
   commit::flatten::State flatten_state;
   StatesRef row_states;  // the application state row sources read; set before each commit

@@ -20,7 +20,7 @@ namespace {
 
 uint64_t text_measure_key(const TextSpec& t) {
   const uint64_t flags = uint64_t(t.wrap) | uint64_t(t.truncate) << 1 |
-                         uint64_t(t.truncate_fade) << 2 | uint64_t(t.align) << 3 |
+                         uint64_t(t.truncate_fade) << 2 | uint64_t(uint8_t(t.align)) << 3 |
                          uint64_t(t.input_secure) << 11 | uint64_t(t.max_lines) << 16;
   uint64_t key =
       text::hash::text_hash(t.content, t.spans, t.font, 0, 1) ^ (flags + 1) * 0x9E3779B97F4A7C15ull;

@@ -342,8 +342,8 @@ std::optional<Elided> clamp_lines(text::TextSystem& text, const TextSpec& spec, 
 
 uint8_t align_code(const TextSpec& spec) {
   if (!spec.wrap) return text::kAlignStart;
-  if (spec.align == 0) return text::kAlignStart;
-  return spec.align == 1 ? text::kAlignCenter : text::kAlignEnd;
+  if (spec.align == TextAlign::Start) return text::kAlignStart;
+  return spec.align == TextAlign::Centre ? text::kAlignCenter : text::kAlignEnd;
 }
 
 std::vector<float> block_indents(const TextSpec& spec, float scale) {

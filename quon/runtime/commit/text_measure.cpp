@@ -35,7 +35,7 @@ engine::Size<float> measure_text(text::TextSystem& text, const TextSpec& spec, f
   request.has_limit = limit.has_value();
   request.font = &spec.font;
   request.wrap = spec.wrap;
-  request.align = spec.align;
+  request.align = uint8_t(spec.align);
   request.layout_flag = spec.input_secure;
   // Concealed text never enters the cache, where its shape could outlive it.
   request.cacheable = !spec.concealed;

@@ -25,12 +25,12 @@ Decision decide_commit(const DecisionIn& in) {
     }
   }
   if (!d.commit) return d;
-  if (in.quiet) d.causes |= kLayout;
-  if (in.stale) d.causes |= kRead;
-  if (d.virtual_window) d.causes |= kVirtual;
-  if (in.dirty) d.causes |= kDirty;
-  if (in.relayout) d.causes |= kRelayout;
-  if (in.force) d.causes |= kSettle;
+  if (in.quiet) d.causes |= Cause::Layout;
+  if (in.stale) d.causes |= Cause::Read;
+  if (d.virtual_window) d.causes |= Cause::Virtual;
+  if (in.dirty) d.causes |= Cause::Dirty;
+  if (in.relayout) d.causes |= Cause::Relayout;
+  if (in.force) d.causes |= Cause::Settle;
   return d;
 }
 

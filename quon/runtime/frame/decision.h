@@ -5,21 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-namespace quon::runtime::frame {
+#include "quon/runtime/frame/flags.h"
 
-// The commit causes, one bit each; 512 is added by the commit itself for a later jump.
-enum Cause : uint16_t {
-  kPoll = 1,
-  kInput = 2,
-  kLayout = 4,
-  kRead = 8,
-  kDirty = 16,
-  kRelayout = 32,
-  kSettle = 64,
-  kVirtual = 128,
-  kRoute = 256,
-  kInstant = 512,
-};
+namespace quon::runtime::frame {
 
 struct DecisionIn {
   bool dirty = false, relayout = false, force = false;
@@ -34,7 +22,7 @@ struct Decision {
   bool relayout_only = false;  // set a relayout marker
   bool virtual_window = false;
   uint32_t read_idle = 0;
-  uint16_t causes = 0;  // the bits this decision adds to the frame's own
+  Cause causes = Cause::None;  // the bits this decision adds to the frame's own
 };
 
 Decision decide_commit(const DecisionIn& in);

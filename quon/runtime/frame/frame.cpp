@@ -31,13 +31,17 @@ namespace {
 using ft::TurnLocal;
 
 // Actions whose handlers must see the tree of the state they act on.
-bool commits_first(uint8_t tag) {
-  return tag == 1 || tag == 24 || tag == 25 || tag == 26 || tag == 29 || tag == 30;
+bool commits_first(input::ActionKind tag) {
+  using enum input::ActionKind;
+  return tag == KeyInput || tag == FileDrag || tag == KeyDown || tag == KeyUp || tag == TextInput ||
+         tag == PasteContent;
 }
 
 // Notices whose change counts as a layout change, not a state change.
 bool is_quiet(const input::Action& a) {
-  return a.tag == 11 || a.tag == 12 || a.tag == 13 || (a.tag == 14 && a.byte == 0);
+  using enum input::ActionKind;
+  return a.tag == VisibleRange || a.tag == LayoutTx || a.tag == Layout ||
+         (a.tag == DrawnLayoutTx && a.byte == 0);
 }
 
 bool any_scrolling(const Core& rt) {
@@ -73,11 +77,11 @@ void push_log_line(std::vector<std::string>& log, std::string line) {
   log.push_back(std::move(line));
 }
 
-void commit_for(Core& rt, uint16_t c, const Tx& fx, const TurnFx& more) {
+void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   const bool later = rt.apply_state.commit_count > 0;
   rt.commit_state.commit_causes |= c;
   rt.run_commit(fx);
-  if (later && more.instant) rt.commit_state.commit_causes |= kInstant;
+  if (later && more.instant) rt.commit_state.commit_causes |= Cause::Instant;
   rt.anchor_virtual_rows();
   // The build's reads become the turn's, and only the keys still read keep a seen box.
   rt.turn_state.layout_reads = rt.commit_state.kept_reads;
@@ -202,7 +206,8 @@ void Core::turn(double total, double advance, double dt) {
       }
       std::erase(turn_state.hovered_keys, f.key);
       if (f.hovered) turn_state.hovered_keys.push_back(f.key);
-      input_state.actions.push(input::Action::of(7, f.key, uint8_t(f.hovered)));
+      input_state.actions.push(
+          input::Action::of(input::ActionKind::HoverChange, f.key, uint8_t(f.hovered)));
     }
     turn_state.hover_flips = std::move(later);
   }
@@ -221,7 +226,7 @@ void Core::turn(double total, double advance, double dt) {
           origin = {paint_state.presented_rects[i][0], paint_state.presented_rects[i][1]};
           s = paint_state.presented_scales[i];
         }
-        input::Action hold = input::Action::of(21, key);
+        input::Action hold = input::Action::of(input::ActionKind::DragRepeat, key);
         hold.point = {(input_state.pointer.x - origin[0]) / s,
                       (input_state.pointer.y - origin[1]) / s};
         input_state.actions.push(std::move(hold));
@@ -236,14 +241,14 @@ void Core::turn(double total, double advance, double dt) {
     if (const std::optional<bool> answer = run_poll(sink, now)) {
       t.fx.merge(std::move(sink));
       t.changed = *answer;
-      if (*answer) t.causes |= ft::kPoll;
+      if (*answer) t.causes |= ft::Cause::Poll;
     }
   }
 
   // A window whose activation is queued before its first commit commits once first.
   if (apply_state.commit_count == 0 &&
       std::any_of(input_state.actions.actions.begin(), input_state.actions.actions.end(),
-                  [](const input::Action& a) { return a.tag == 0; })) {
+                  [](const input::Action& a) { return a.tag == input::ActionKind::WindowFocus; })) {
     run_commit(Tx{});
   }
 
@@ -261,12 +266,15 @@ void Core::turn(double total, double advance, double dt) {
   // File drops wait one turn for the rebuild when the state changed.
   const bool once = std::exchange(turn_state.deferred_once, false);
   if ((t.changed || turn_state.dirty) && !once &&
-      std::any_of(ordered.begin(), ordered.end(),
-                  [](const input::Action& a) { return a.tag == 24 && a.byte != 3; })) {
+      std::any_of(ordered.begin(), ordered.end(), [](const input::Action& a) {
+        return a.tag == input::ActionKind::FileDrag &&
+               a.byte != uint8_t(input::FileDragKind::Leave);
+      })) {
     turn_state.deferred_actions.clear();
     std::vector<input::Action> rest;
     for (input::Action& a : ordered)
-      (a.tag == 24 ? turn_state.deferred_actions : rest).push_back(std::move(a));
+      (a.tag == input::ActionKind::FileDrag ? turn_state.deferred_actions : rest)
+          .push_back(std::move(a));
     ordered = std::move(rest);
   }
 
@@ -286,9 +294,11 @@ void Core::turn(double total, double advance, double dt) {
         }
         turn_state.snap |= t.fx.jump;
         update_sticky(t.fx);
-        ft::commit_for(*this, t.causes | ft::kRoute | (turn_state.dirty ? ft::kDirty : 0), t.fx,
-                       t.more);
-        t.causes = 0;
+        ft::commit_for(
+            *this,
+            t.causes | ft::Cause::Route | (turn_state.dirty ? ft::Cause::Dirty : ft::Cause::None),
+            t.fx, t.more);
+        t.causes = ft::Cause::None;
       }
       if (!t.fx.scroll_requests.empty()) {
         drop_scroll_anchors();
@@ -297,7 +307,8 @@ void Core::turn(double total, double advance, double dt) {
       }
       t.changed = false;
     }
-    if ((a.tag == 1 || a.tag == 25) && t.more.collect_virtual_selection) {
+    if ((a.tag == input::ActionKind::KeyInput || a.tag == input::ActionKind::KeyDown) &&
+        t.more.collect_virtual_selection) {
       t.more.collect_virtual_selection = false;
       collect_virtual_selection();
     }
@@ -306,17 +317,17 @@ void Core::turn(double total, double advance, double dt) {
       t.quiet |= answer;
     } else if (answer) {
       t.changed = true;
-      t.causes |= ft::kInput;
+      t.causes |= ft::Cause::Input;
     }
     pick_elements(t.fx, handler_states());
-    if (a.tag == 6) t.hover_ran = true;
+    if (a.tag == input::ActionKind::Hover) t.hover_ran = true;
     input::time::set_current(before);
   }
 
   for (const input::Action& a : reconcile_selection()) {
     if (run_action(a, t.fx)) {
       t.changed = true;
-      t.causes |= ft::kInput;
+      t.causes |= ft::Cause::Input;
     }
   }
 
@@ -334,11 +345,11 @@ void Core::turn(double total, double advance, double dt) {
     std::vector<input::Action> queued = std::move(input_state.actions.actions);
     input_state.actions.actions.clear();
     for (input::Action& a : queued) {
-      if (a.tag != 7) {
+      if (a.tag != input::ActionKind::HoverChange) {
         input_state.actions.actions.push_back(std::move(a));
       } else if (run_action(a, t.fx)) {
         t.changed = true;
-        t.causes |= ft::kInput;
+        t.causes |= ft::Cause::Input;
       }
     }
     take_links();
@@ -405,7 +416,7 @@ void Core::turn(double total, double advance, double dt) {
 
   ft::request_passes(*this, t);
 
-  if (turn_state.follow_caret && track_caret()) ft::commit_for(*this, 0, Tx{}, {});
+  if (turn_state.follow_caret && track_caret()) ft::commit_for(*this, ft::Cause::None, Tx{}, {});
   turn_state.follow_caret = false;
 
   if (t.more.collect_virtual_selection) {
@@ -453,13 +464,13 @@ void Core::turn(double total, double advance, double dt) {
     turn_state.window_retries = 0;
   }
 
-  if (live_changed) turn_state.frame_reasons |= ft::kReasonLive;
+  if (live_changed) turn_state.frame_reasons |= ft::Reason::Live;
   if (time_scale > 0) {
-    if (retry) turn_state.frame_reasons |= ft::kReasonVirtual;
+    if (retry) turn_state.frame_reasons |= ft::Reason::Virtual;
     turn_state.frame_wanted = retry || live_changed || animating;
   } else {
-    turn_state.frame_reasons = 0;
-    if (retry) turn_state.frame_reasons |= ft::kReasonVirtual;
+    turn_state.frame_reasons = ft::Reason::None;
+    if (retry) turn_state.frame_reasons |= ft::Reason::Virtual;
     turn_state.frame_wanted = retry;
   }
 

@@ -33,9 +33,6 @@ inline constexpr uint32_t kWindowRetries = 13;
 // scroll-to-key request, each with one commit.
 inline constexpr int kStickRepeats = 3, kScrollRounds = 3;
 
-// Why another frame is wanted.
-inline constexpr uint16_t kReasonLive = 256, kReasonVirtual = 512;
-
 // The earlier, in the total order of doubles, of the first wake and the catch-up's end.
 std::optional<double> next_wake(const std::vector<double>& wake_times,
                                 const std::optional<std::pair<double, double>>& catch_up);

@@ -16,9 +16,6 @@ namespace quon::runtime {
 
 namespace {
 
-// The modifier-change action the host's modifier entry queues.
-constexpr uint8_t kModifierChange = 8;
-
 // Every input entry first dismisses a shown tooltip; tooltips come with the hover stage.
 void dismiss_tooltip(Core&) {}
 
@@ -33,7 +30,8 @@ Tx Core::new_tx() const {
 void Core::push_key_event(std::string key, bool flag) {
   dismiss_tooltip(*this);
   if (key == "Escape" && queue_pointer_move()) return;
-  input_state.actions.push(input::Action::of(25, std::move(key), uint8_t(flag)));
+  input_state.actions.push(
+      input::Action::of(input::ActionKind::KeyDown, std::move(key), uint8_t(flag)));
 }
 
 void Core::flush_pointer() {
@@ -48,7 +46,8 @@ void Core::flush_pointer() {
   refresh_hover();
   if (host_state.file_drag.active) {
     host_state.file_drag = {};
-    input_state.actions.push(input::Action::of(24, {}, 3));
+    input_state.actions.push(
+        input::Action::of(input::ActionKind::FileDrag, {}, uint8_t(input::FileDragKind::Leave)));
   }
 }
 
@@ -56,7 +55,7 @@ void Core::reset_wheel_gesture() {
   ++scroll_stage.wheel.gesture;
   const bool wheel_queued =
       std::any_of(input_state.actions.actions.begin(), input_state.actions.actions.end(),
-                  [](const input::Action& a) { return a.tag == 27; });
+                  [](const input::Action& a) { return a.tag == input::ActionKind::Wheel; });
   if (wheel_queued) {
     turn_state.wheel_values[1] = turn_state.wheel_values[2] = 0;
     turn_state.wheel_axes = {0, 0};
@@ -65,7 +64,7 @@ void Core::reset_wheel_gesture() {
   turn_state.wheel_values = {0, 0, 0};
   turn_state.wheel_axes = {0, 0};
   scroll_stage.wheel.key.reset();
-  scroll_stage.wheel.axis = 2;
+  scroll_stage.wheel.axis.reset();
   turn_state.wheel_momentum = scroll_stage.wheel.gesture;
 }
 
@@ -92,9 +91,9 @@ bool Core::track_caret(const std::vector<Node>* table) {
 
 void Core::set_window_active(bool active) {
   if (active) turn_state.deactivation_noted = false;
-  if (turn_state.window_active == 2 || turn_state.window_active != uint8_t(active)) {
-    if (active && turn_state.window_active == 0) turn_state.held_keys_released = false;
-    turn_state.window_active = uint8_t(active);
+  if (turn_state.window_active != active) {
+    if (active && turn_state.window_active == false) turn_state.held_keys_released = false;
+    turn_state.window_active = active;
     Tx sink = new_tx();
     if (run_activation_hook(active, sink)) {
       drain_requests(sink);
@@ -108,19 +107,21 @@ void Core::set_window_active(bool active) {
     const bool handled =
         !nodes.empty() && el::handler_set::handlers_of(nodes[0].handlers).on_window_focus;
     if (apply_state.commit_count == 0 || turn_state.dirty || handled)
-      input_state.actions.push(input::Action::of(0, {}, uint8_t(active)));
+      input_state.actions.push(
+          input::Action::of(input::ActionKind::WindowFocus, {}, uint8_t(active)));
     if (!active) {
       if (!turn_state.deactivation_noted) {
         turn_state.deactivation_noted = true;
         input_state.modifier_keys = {};
         turn_state.extra_modifiers = 0;
         dismiss_tooltip(*this);
-        input_state.actions.push(input::Action::of(kModifierChange, {}, 3));
+        input_state.actions.push(
+            input::Action::of(input::ActionKind::KeyInput, {}, uint8_t(input::KeyState::Clear)));
       }
       turn_state.held_keys.clear();
       turn_state.held_keys_released = true;
       for (std::string& key : std::exchange(turn_state.hovered_keys, {}))
-        input_state.actions.push(input::Action::of(7, std::move(key)));
+        input_state.actions.push(input::Action::of(input::ActionKind::HoverChange, std::move(key)));
     }
   }
   if (!active) {
@@ -135,8 +136,8 @@ void queue_held_drag_end(Core& rt) {
   if (!rt.turn_state.pending_drag_end) return;
   input::Action a = std::move(*rt.turn_state.pending_drag_end);
   rt.turn_state.pending_drag_end.reset();
-  a.tag = 23;
-  a.byte = 3;
+  a.tag = input::ActionKind::DragEnd;
+  a.byte = uint8_t(input::DragOutcome::Cancelled);
   rt.input_state.actions.push(std::move(a));
 }
 

@@ -44,7 +44,7 @@ std::optional<uint32_t> index_of(const Core& rt, NodeId id) {
 // Commits when a virtual list needs a new row window.
 void virtual_window_commit(Core& rt) {
   if (!rt.virtual_needs_window()) return;
-  commit_for(rt, kVirtual, Tx{}, {});
+  commit_for(rt, Cause::Virtual, Tx{}, {});
   rt.step_scroll(0);
 }
 
@@ -139,7 +139,7 @@ void bottom_stick(Core& rt, TurnLocal& t) {
     st->velocity[kVertical] = 0;
   }
   for (int repeat = 0; repeat < kStickRepeats && rt.virtual_needs_window(); ++repeat) {
-    commit_for(rt, kVirtual, Tx{}, {});
+    commit_for(rt, Cause::Virtual, Tx{}, {});
     rt.step_scroll(0);
     for (const Noted& n : noted)
       if (scroll::ScrollState* st = state_of(rt, n.scroller)) st->y = st->max_y;
@@ -171,7 +171,7 @@ void page(Core& rt, TurnLocal& t) {
     const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
     if (!s) continue;
     if (!rt.turn_state.content_moving && rt.motion_pending()) rt.turn_state.content_moving = true;
-    rt.turn_state.hover_answer = 0;
+    rt.turn_state.hover_answer = input::HoverDecision::Free;
     rt.drop_scroll_anchors();
     scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
     if (!st) continue;
@@ -294,7 +294,7 @@ void scroll_to_key(Core& rt, TurnLocal& t) {
 
   // Rows that a commit mounts end where the request asked, within three extra commits.
   for (int round = 0; round < kScrollRounds && rt.virtual_needs_window(); ++round) {
-    commit_for(rt, kVirtual, Tx{}, {});
+    commit_for(rt, Cause::Virtual, Tx{}, {});
     rt.step_scroll(0);
     for (const FollowUp& f : follow) {
       const std::optional<uint32_t> n = named(rt, f.key);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quon/element/tx.h"
+#include "quon/runtime/frame/flags.h"
 #include "quon/runtime/frame/turn_fx.h"
 
 namespace quon::runtime {
@@ -19,7 +20,7 @@ struct TurnLocal {
   TurnFx more;
   bool changed = false;
   bool quiet = false;
-  uint16_t causes = 0;
+  Cause causes = Cause::None;
   bool hover_ran = false;
   bool live_woke = false;
   std::vector<el::tx::UrlRequest> links;
@@ -27,7 +28,7 @@ struct TurnLocal {
 
 // Commits with the cause bits c and records them; the request passes' extra commits pass an
 // empty record and no causes of the frame.
-void commit_for(Core& rt, uint16_t c, const Tx& fx, const TurnFx& more);
+void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more);
 
 // Queues the drag end held back for the pointer's flush, as a drag that left (input_helpers.cpp).
 void queue_held_drag_end(Core& rt);

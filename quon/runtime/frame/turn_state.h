@@ -15,6 +15,7 @@
 #include "quon/element/rc.h"
 #include "quon/element/tx.h"
 #include "quon/runtime/cx.h"
+#include "quon/runtime/frame/flags.h"
 #include "quon/runtime/frame/turn_fx.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/layout_read.h"
@@ -49,7 +50,7 @@ struct TurnState {
   bool relayout = false;
   bool force_commit = false;
   bool frame_wanted = false;
-  uint16_t frame_reasons = 0;
+  frame::Reason frame_reasons = frame::Reason::None;
   frame::TurnFx turn_effects;                         // pending beside `effects`
   std::optional<std::pair<double, double>> catch_up;  // (until, motion target)
   float advanced = 0;  // time skipped forward since the last settle step
@@ -59,7 +60,7 @@ struct TurnState {
   std::optional<std::string> press_key, grab_key, hover_target;
   std::optional<std::pair<std::string, double>> press_hold;
   uint8_t pointer_state = 0;
-  uint8_t hover_answer = 0;
+  input::HoverDecision hover_answer = input::HoverDecision::Free;
   std::optional<input::Action> pending_drag_end;
   std::vector<input::Action> deferred_actions;
   bool deferred_once = false;
@@ -83,7 +84,7 @@ struct TurnState {
   bool reveal_caret = false;
   bool content_moving = false;
   bool interaction_log = false;
-  uint8_t window_active = 2;  // 2 unset, 0 inactive, 1 active
+  std::optional<bool> window_active;  // unset until the host first tells
   bool deactivation_noted = false;
   std::vector<std::string> held_keys;
   bool held_keys_released = false;

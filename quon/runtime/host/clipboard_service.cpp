@@ -17,7 +17,8 @@ namespace clip = editing::clipboard;
 namespace {
 
 input::Action paste_action(std::optional<std::string> key, const ClipboardContent& content) {
-  input::Action a = input::Action::of(30, std::move(key).value_or(std::string()));
+  input::Action a =
+      input::Action::of(input::ActionKind::PasteContent, std::move(key).value_or(std::string()));
   a.text.assign(content.view());
   return a;
 }
@@ -34,7 +35,7 @@ void pump_clipboard(Core& rt) {
     rt.input_state.actions.push(paste_action(t->key ? t->key : rt.input_state.focus, held));
   for (uint64_t id : std::exchange(rt.host_state.clipboard_reads, {})) {
     rt.host_state.clipboard_answers.insert_or_assign(id, held);
-    rt.input_state.actions.push(input::Action::of(host::kPasteboardAnswer, std::to_string(id)));
+    rt.input_state.actions.push(input::Action::of(input::ActionKind::Answer, std::to_string(id)));
   }
 }
 
@@ -85,7 +86,7 @@ bool Core::collect_clipboard_answers(clip::Client& client) {
       continue;
     host_state.clipboard_answers.emplace(*answer.read, std::move(answer.content));
     input_state.actions.push(
-        input::Action::of(host::kPasteboardAnswer, std::to_string(*answer.read)));
+        input::Action::of(input::ActionKind::Answer, std::to_string(*answer.read)));
   }
   return any || woken;
 }
@@ -112,7 +113,7 @@ void Core::cancel_clipboard_reads() {
   std::sort(ids.begin(), ids.end());
   host_state.clipboard_reads.clear();
   std::erase_if(input_state.actions.actions,
-                [](const input::Action& a) { return a.tag == host::kPasteboardAnswer; });
+                [](const input::Action& a) { return a.tag == input::ActionKind::Answer; });
   for (uint64_t id : ids) {
     auto answer = host_state.clipboard_answers.find(id);
     const ClipboardContent content = answer == host_state.clipboard_answers.end()

@@ -23,9 +23,9 @@ void host::log_interaction(Core& rt, std::string line) {
 
 namespace {
 
-input::Action drop_hover(uint8_t kind, std::optional<std::array<float, 2>> at,
+input::Action drop_hover(input::FileDragKind kind, std::optional<std::array<float, 2>> at,
                          std::vector<std::string> paths) {
-  input::Action a = input::Action::of(host::kDropHover, {}, kind);
+  input::Action a = input::Action::of(input::ActionKind::FileDrag, {}, uint8_t(kind));
   if (at) a.point = *at;
   a.paths = std::move(paths);
   return a;
@@ -60,7 +60,7 @@ void Core::file_drag_enter(std::vector<std::string> paths, std::optional<std::ar
   host_state.file_drag.position = at;
   host_state.file_drag.target = drop_target(paths, at);
   host_state.file_drag.paths.assign(paths.begin(), paths.end());
-  input_state.actions.push(drop_hover(0, at, std::move(paths)));
+  input_state.actions.push(drop_hover(input::FileDragKind::Hover, at, std::move(paths)));
 }
 
 bool Core::file_drag_moved(std::optional<std::array<float, 2>> at) {
@@ -77,11 +77,11 @@ bool Core::file_drag_moved(std::optional<std::array<float, 2>> at) {
     const el::handler_set::FileDrop* drop = file_drop_of(nodes[*node]);
     if (!drop || !drop->on_move) return false;
     host_state.file_drag.move_pending = true;
-    input_state.actions.push(drop_hover(1, std::nullopt, {}));
+    input_state.actions.push(drop_hover(input::FileDragKind::Move, std::nullopt, {}));
     return true;
   }
   host_state.file_drag.target = std::move(t);
-  input_state.actions.push(drop_hover(0, at, host_state.file_drag.paths));
+  input_state.actions.push(drop_hover(input::FileDragKind::Hover, at, host_state.file_drag.paths));
   return true;
 }
 
@@ -182,7 +182,7 @@ bool Core::queue_file_dialog_answer(uint64_t id, fd::Result result) {
   if (!host_state.file_dialog_callbacks.contains(id) || host_state.file_dialog_answers.contains(id))
     return false;
   host_state.file_dialog_answers.emplace(id, std::move(result));
-  input_state.actions.push(input::Action::of(host::kFileDialogAnswer, std::to_string(id)));
+  input_state.actions.push(input::Action::of(input::ActionKind::FileDialog, std::to_string(id)));
   return true;
 }
 
@@ -204,7 +204,7 @@ bool Core::run_file_dialog_answer(const input::Action& a, Tx& fx) {
 void Core::deliver_file_dialog_answers() {
   std::vector<input::Action> rest;
   for (input::Action& a : std::exchange(input_state.actions.actions, {})) {
-    if (a.tag != host::kFileDialogAnswer) {
+    if (a.tag != input::ActionKind::FileDialog) {
       rest.push_back(std::move(a));
       continue;
     }

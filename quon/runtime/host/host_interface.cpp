@@ -250,13 +250,14 @@ bool Core::is_idle() const {
   return !wake_due(*this, now);
 }
 
-int Core::redraw_demand() {
-  if (pending_now(*this) || wake_due(*this, now)) return 2;
+host::RedrawDemand Core::redraw_demand() {
+  if (pending_now(*this) || wake_due(*this, now)) return host::RedrawDemand::Now;
   const bool polled = poll();
   const bool zero_wake =
       std::any_of(turn_state.effects.wakes.begin(), turn_state.effects.wakes.end(),
                   [](const el::tx::Delay& d) { return d.secs == 0 && d.nanos == 0; });
-  return polled || host_state.window_size_request || zero_wake ? 1 : 0;
+  return polled || host_state.window_size_request || zero_wake ? host::RedrawDemand::Soon
+                                                               : host::RedrawDemand::Idle;
 }
 
 float Core::measure_content_height(const ViewFn& view) {

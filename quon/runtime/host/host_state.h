@@ -24,6 +24,13 @@ struct SurfaceStats;
 
 namespace quon::runtime::host {
 
+// How soon the runtime wants a frame, in rising order.
+enum class RedrawDemand : uint8_t {
+  Idle,
+  Soon,  // wakes or motion want frames
+  Now,   // work is pending now
+};
+
 // The identity the view call's scroll-bar scope runs under; each one is new.
 struct ScrollBarHost {
   static inline std::atomic<uint64_t> NEXT_ID{1};

@@ -21,11 +21,6 @@ bool deferred_work(const Tx& fx);
 
 namespace quon::runtime::host {
 
-// Tags of the actions the host entries queue.
-inline constexpr uint8_t kDropHover = 28;         // byte 0 target changed, 1 moved
-inline constexpr uint8_t kFileDialogAnswer = 31;  // key: the request id
-inline constexpr uint8_t kPasteboardAnswer = 32;  // key: the read id
-
 // Appends an interaction line while the interaction log is on.
 void log_interaction(Core& rt, std::string line);
 

@@ -11,11 +11,6 @@
 
 namespace quon::runtime::host {
 
-namespace {
-// The modifier-change action a release of all modifiers queues.
-constexpr uint8_t kModifierChange = 8;
-}  // namespace
-
 bool deliver_pick(popup_menu::Presenter& presenter, Core& rt) {
   if (!presenter.pick) return false;
   std::optional<std::string> pick = std::move(*presenter.pick);
@@ -212,7 +207,8 @@ void WindowServices::hide() {
   if (!rt.turn_state.deactivation_noted) {
     rt.turn_state.deactivation_noted = true;
     rt.set_modifiers({.form = host::ModifierUpdate::Form::Release});
-    rt.input_state.actions.push(input::Action::of(kModifierChange, {}, 3));
+    rt.input_state.actions.push(
+        input::Action::of(input::ActionKind::KeyInput, {}, uint8_t(input::KeyState::Clear)));
   }
   secure_input = false;
   if (win) win->allow_text_input(false);

@@ -23,12 +23,12 @@ std::vector<input::Action> input::order_drag_ends(std::vector<Action> taken,
   auto end_action = [&] {
     ++next;
     if (in_progress > 0) --in_progress;
-    Action a = Action::of(23);
+    Action a = Action::of(ActionKind::DragEnd);
     a.time = time::current().value_or(0);
     return a;
   };
   for (Action& a : taken) {
-    const bool start = a.tag == 22;
+    const bool start = a.tag == ActionKind::DragStart;
     out.push_back(std::move(a));
     if (start && next < ends.size()) out.push_back(end_action());
   }
@@ -39,10 +39,11 @@ std::vector<input::Action> input::order_drag_ends(std::vector<Action> taken,
 
 bool Core::run_action(const input::Action& a, Tx& fx) {
   // Answers to the host's requests are addressed to their callbacks, not to an element.
-  if (a.tag == host::kFileDialogAnswer) return run_file_dialog_answer(a, fx);
-  if (a.tag == host::kPasteboardAnswer) return run_pasteboard_answer(a, fx);
+  using enum input::ActionKind;
+  if (a.tag == FileDialog) return run_file_dialog_answer(a, fx);
+  if (a.tag == Answer) return run_pasteboard_answer(a, fx);
   std::optional<uint32_t> target;
-  if (a.tag == 0) {
+  if (a.tag == WindowFocus) {
     if (!nodes.empty()) target = 0;
   } else {
     for (uint32_t i = 0; i < nodes.size() && !target; ++i)
@@ -53,39 +54,41 @@ bool Core::run_action(const input::Action& a, Tx& fx) {
   const Handlers& h = el::handler_set::handlers_of(n.handlers);
   const States s = handler_states();
   switch (a.tag) {
-    case 0:
+    case WindowFocus:
       if (!h.on_window_focus) return false;
       h.on_window_focus(s, a.byte != 0, fx);
       return true;
-    case 6:
+    case Hover:
       if (!h.on_hover) return false;
       h.on_hover(s, fx);
       return true;
-    case 7:
+    case HoverChange:
       if (!h.on_hover_change) return false;
       h.on_hover_change(s, a.byte != 0, fx);
       return true;
-    case 12:
-    case 13: {
+    case LayoutTx:
+    case Layout: {
       // The rectangle the delivery measured: window space, or screen space for a drawn read.
-      const auto& slot = a.tag == 12 ? h.on_layout_tx : h.on_drawn_layout_tx;
+      const auto& slot = a.tag == LayoutTx ? h.on_layout_tx : h.on_drawn_layout_tx;
       if (!slot) return false;
       slot(s, motion::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, fx);
       return true;
     }
-    case 14:
+    case DrawnLayoutTx:
       if (!h.on_layout) return false;
       h.on_layout(s, motion::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]});
       return true;
-    case 23:
+    case DragEnd:
       if (!h.on_drag_end) return false;
-      h.on_drag_end(s, a.byte == 0, fx);
+      h.on_drag_end(s, a.byte == uint8_t(input::DragOutcome::Copied), fx);
       return true;
-    case 24:
-      if (a.byte == 3 || !h.file_drop || !h.file_drop->on_drop_files) return false;
+    case FileDrag:
+      if (a.byte != uint8_t(input::FileDragKind::Drop) || !h.file_drop ||
+          !h.file_drop->on_drop_files)
+        return false;
       h.file_drop->on_drop_files(s, a.paths, fx);
       return true;
-    case 30:
+    case PasteContent:
       if (!h.on_paste) return false;
       return h.on_paste(s, ClipboardContent::text(a.text), fx);
     default:

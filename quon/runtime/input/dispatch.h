@@ -8,7 +8,7 @@
 
 namespace quon::runtime::input {
 
-// Each drag end goes right after the next drag start (tag 22) not yet ended, in order; the
+// Each drag end goes right after the next DragStart not yet ended, in order; the
 // records left over follow at the end. Each lowers the count of drags in progress.
 std::vector<Action> order_drag_ends(std::vector<Action> taken, std::vector<DragEnd> ends,
                                     uint64_t& in_progress);

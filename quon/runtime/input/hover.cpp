@@ -21,8 +21,8 @@ bool takes_input(const Core& rt, uint32_t i) {
   return !rt.in_exiting_subtree(i) && !rt.nodes[i].disabled && rt.in_modal_scope(i);
 }
 
-void push(Core& rt, Action::Tag tag, std::string key) {
-  rt.input_state.actions.push(Action::of(uint8_t(tag), std::move(key)));
+void push(Core& rt, ActionKind tag, std::string key, uint8_t byte = 0) {
+  rt.input_state.actions.push(Action::of(tag, std::move(key), byte));
 }
 
 }  // namespace
@@ -58,24 +58,24 @@ std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt) {
   return chain;
 }
 
-uint8_t hover_target(const Core& rt, std::optional<uint32_t>,
-                     const std::optional<std::vector<uint32_t>>&) {
+HoverDecision hover_target(const Core& rt, std::optional<uint32_t>,
+                           const std::optional<std::vector<uint32_t>>&) {
   const bool holding = (rt.input_state.pointer.pressed || rt.input_state.pointer.dragging) &&
                        rt.input_state.pointer.hover_key;
-  return holding ? 1 : 0;
+  return holding ? HoverDecision::Held : HoverDecision::Free;
 }
 
-void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision) {
-  if (decision & 1) return;
+void apply_hover(Core& rt, const std::vector<uint32_t>& chain, HoverDecision decision) {
+  if (decision == HoverDecision::Held) return;
   std::vector<std::string> now;
   for (uint32_t i : chain)
     now.push_back(rt.nodes[i].key_path);
   auto& before = rt.input_state.pointer.hovered;
   for (const std::string& k : before)
-    if (std::find(now.begin(), now.end(), k) == now.end()) push(rt, Action::kHoverLeave, k);
+    if (std::find(now.begin(), now.end(), k) == now.end()) push(rt, ActionKind::HoverChange, k, 0);
   for (const std::string& k : now)
     if (std::find(before.begin(), before.end(), k) == before.end())
-      push(rt, Action::kHoverEnter, k);
+      push(rt, ActionKind::HoverChange, k, 1);
   before = std::move(now);
 }
 
@@ -84,7 +84,7 @@ void forget_hover(Core& rt, const Node& node) {
   const auto at = std::find(hovered.begin(), hovered.end(), node.key_path);
   if (at == hovered.end()) return;
   hovered.erase(at);
-  rt.input_state.actions.push(Action::of(7, node.key_path, 0));
+  push(rt, ActionKind::HoverChange, node.key_path, 0);
 }
 
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key) {
@@ -115,15 +115,15 @@ std::optional<uint32_t> focused_input(const Core& rt) {
   return std::nullopt;
 }
 
-uint8_t hover_at(Core& rt) {
+HoverDecision hover_at(Core& rt) {
   PointerState& p = rt.input_state.pointer;
   if (p.hover_hold && !motion_pending(rt)) p.hover_hold = false;
   std::optional<uint32_t> target = pointer_target_at(rt, p.x, p.y);
   const auto chain = hovered_nodes(rt);
-  const uint8_t held = hover_target(rt, target, chain);
+  const HoverDecision held = hover_target(rt, target, chain);
   p.hover_held = held;
   if (chain) apply_hover(rt, *chain, held);
-  if (held & 1) {
+  if (held == HoverDecision::Held) {
     if (!p.hover_key) return held;
     target = live_node_for_input(rt, *p.hover_key);
   }
@@ -131,7 +131,7 @@ uint8_t hover_at(Core& rt) {
     const std::string& key = rt.nodes[*target].key_path;
     if (p.hover_key && *p.hover_key == key) return held;
     p.hover_key = key;
-    push(rt, Action::kHover, key);
+    push(rt, ActionKind::Hover, key);
   } else {
     if (!p.hover_key) return held;
     p.hover_key.reset();
@@ -144,11 +144,11 @@ uint8_t hover_at(Core& rt) {
       if (!n.focus_spec->highlight || !is_focusable(rt, *i) || focused_input(rt)) break;
       if (rt.input_state.focus && *rt.input_state.focus == n.key_path && rt.input_state.hover_focus)
         return held;
-      push(rt, Action::kFocusByHover, n.key_path);
+      push(rt, ActionKind::FocusFollow, n.key_path);
       return held;
     }
   }
-  if (rt.input_state.hover_focus) push(rt, Action::kClearHoverFocus, {});
+  if (rt.input_state.hover_focus) push(rt, ActionKind::FocusFollow, {});
   return held;
 }
 

@@ -29,13 +29,13 @@ cursor::Cursor pointer_target(const Core& rt);
 // the pointer is over nothing.
 std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt);
 
-// The hover decision: 1 (bit 0) while a press or drag holds hover on the current element, else
-// 0. Nothing changes.
-uint8_t hover_target(const Core& rt, std::optional<uint32_t> target,
-                     const std::optional<std::vector<uint32_t>>& chain);
+// The hover decision: held while a press or drag holds hover on the current element. Nothing
+// changes.
+HoverDecision hover_target(const Core& rt, std::optional<uint32_t> target,
+                           const std::optional<std::vector<uint32_t>>& chain);
 
 // Queues enter and leave actions for the elements that joined or left the hovered chain.
-void apply_hover(Core& rt, const std::vector<uint32_t>& chain, uint8_t decision);
+void apply_hover(Core& rt, const std::vector<uint32_t>& chain, HoverDecision decision);
 
 // A node leaving the table leaves the hovered chain, with its hover-change action (hovered
 // false) queued.
@@ -55,6 +55,6 @@ bool is_focusable(const Core& rt, uint32_t node);
 std::optional<uint32_t> focused_input(const Core& rt);
 
 // The hover update at the pointer, against the last paint's hit list; returns the decision.
-uint8_t hover_at(Core& rt);
+HoverDecision hover_at(Core& rt);
 
 }  // namespace quon::runtime::input

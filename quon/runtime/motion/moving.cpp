@@ -95,11 +95,11 @@ std::array<float, 4> Core::clear_color() const {
   return out;
 }
 
-uint8_t Core::root_fill_state() const {
-  if (settle_state.transparent || nodes.empty()) return 2;
+FillTone Core::root_fill_state() const {
+  if (settle_state.transparent || nodes.empty()) return FillTone::Unknown;
   Color c = animated_color(nodes[0], prop::FILL_COLOR, nodes[0].fill);
-  if (!(c.a > 0.5f)) return 2;
-  return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b < 0.25f ? 1 : 0;
+  if (!(c.a > 0.5f)) return FillTone::Unknown;
+  return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b < 0.25f ? FillTone::Dark : FillTone::Light;
 }
 
 bool Core::paint_pose_moving(const Node& node) const {

@@ -128,10 +128,10 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
           std::binary_search(spec.block_values.begin(), spec.block_values.end(), uint32_t(q));
       const float y0 = origin[1] + S * line.top;
       const float y1 = line.bottom > line.top ? origin[1] + S * line.bottom : y0 + b.H;
-      if (block.kind == 3) {
+      if (block.kind == edit::kQuote) {
         b.flush_code();
         Blocks::extend(b.quote, y0, y1);
-      } else if (block.kind >= 4) {
+      } else if (block.kind >= edit::kCodeBlock) {
         b.flush_quote();
         Blocks::extend(b.code, y0, y1);
       } else {
@@ -141,16 +141,18 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
       if (first_line) {
         const uint8_t l = std::min<uint8_t>(block.level, 3);
         const float y = origin[1] + S * line.baseline;
-        if (block.kind == 1) {
+        if (block.kind == edit::kBulletItem) {
           for (uint8_t k = l; k < 4; ++k)
             counters[k] = 0;
-          if (!continuation) markers.push_back({marker_x(block.level), y, 1, block.level, 0});
-        } else if (block.kind == 2) {
+          if (!continuation)
+            markers.push_back({marker_x(block.level), y, Marker::Kind::Bullet, block.level, 0});
+        } else if (block.kind == edit::kNumberedItem) {
           for (uint8_t k = l + 1; k < 4; ++k)
             counters[k] = 0;
           if (!continuation) {
             ++counters[l];
-            markers.push_back({marker_x(block.level), y, 2, block.level, counters[l]});
+            markers.push_back(
+                {marker_x(block.level), y, Marker::Kind::Number, block.level, counters[l]});
           }
         } else if (!continuation) {
           counters = {};
@@ -162,13 +164,13 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
   } else if (!spec.blocks.empty()) {
     const edit::Block block = spec.blocks.front();
     const float y = origin[1] + 0.8f * F * P * S;
-    if (block.kind == 1) {
-      markers.push_back({marker_x(block.level), y, 1, block.level, 0});
-    } else if (block.kind == 2) {
-      markers.push_back({marker_x(block.level), y, 2, block.level, 1});
-    } else if (block.kind == 3) {
+    if (block.kind == edit::kBulletItem) {
+      markers.push_back({marker_x(block.level), y, Marker::Kind::Bullet, block.level, 0});
+    } else if (block.kind == edit::kNumberedItem) {
+      markers.push_back({marker_x(block.level), y, Marker::Kind::Number, block.level, 1});
+    } else if (block.kind == edit::kQuote) {
       b.quote = {true, origin[1], origin[1] + b.H};
-    } else if (block.kind >= 4) {
+    } else if (block.kind >= edit::kCodeBlock) {
       b.code = {true, origin[1], origin[1] + b.H};
     }
   }
@@ -181,7 +183,7 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
   const Color faded{marker_colour.r, marker_colour.g, marker_colour.b, 1};
   if (drawn) *drawn = markers;
   for (const Marker& k : markers) {
-    if (k.kind == 2) {
+    if (k.kind == Marker::Kind::Number) {
       number_marker(t, k, origin, t.record_colour(faded, m), faded);
       continue;
     }

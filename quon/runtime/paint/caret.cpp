@@ -39,11 +39,11 @@ CaretPaint caret_from_geometry(const CaretFrame& f, const text::cursor::Rect& g)
   return out;
 }
 
-float aligned_left(float left, float right, float zoom, float layout_width, uint8_t align,
+float aligned_left(float left, float right, float zoom, float layout_width, TextAlign align,
                    bool fixed_start) {
-  if (fixed_start || align == 0) return left;
+  if (fixed_start || align == TextAlign::Start) return left;
   const float w = std::ceil(zoom * layout_width);
-  return align == 2 ? right - w : left + ((right - left) - w) * 0.5f;
+  return aligns_end(align) ? right - w : left + ((right - left) - w) * 0.5f;
 }
 
 namespace paint_helpers {
@@ -59,7 +59,8 @@ std::optional<CaretPaint> input_caret(Core& rt, uint32_t node, const Box& box, b
   const float left = box.x0 + k * n.content_inset[0];
   const float right = box.x1 - k * n.content_inset[2];
   const float top = box.y0 + k * n.content_inset[1];
-  float x0 = aligned_left(left, right, zoom, layout.width, spec.wrap ? 0 : spec.align, false);
+  float x0 = aligned_left(left, right, zoom, layout.width,
+                          spec.wrap ? TextAlign::Start : spec.align, false);
   const bool hides_length = e.masked() && e.line_mode == edit::LineMode::MultiLine;
   const size_t caret = text_layout::caret_offset(e, spec.content.size(), hides_length);
   if (n.input->single_line != 0 || e.line_mode == edit::LineMode::SingleLine) {

@@ -35,8 +35,8 @@ struct CaretFrame {
 CaretPaint caret_from_geometry(const CaretFrame& f, const text::cursor::Rect& g);
 
 // The left edge of a text of `layout_width` (device pixels at zoom 1) aligned in [left, right]:
-// 0 start, 1 centre, 2 end.
-float aligned_left(float left, float right, float zoom, float layout_width, uint8_t align,
+// at its start, centred, or at its end.
+float aligned_left(float left, float right, float zoom, float layout_width, TextAlign align,
                    bool fixed_start);
 
 namespace paint_helpers {

@@ -25,7 +25,9 @@ void PaintBuild::hover_at_frame_time() {
 
 bool PaintBuild::settle_hover() {
   if (!rt.input_state.pointer.inside) return false;
-  return rt.settle_hover(rt.input_state.pointer.hover_held);
+  // Before any decision the mode is 2.
+  return rt.settle_hover(
+      rt.input_state.pointer.hover_held ? uint32_t(*rt.input_state.pointer.hover_held) : 2);
 }
 
 void PaintBuild::help() {

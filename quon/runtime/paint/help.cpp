@@ -78,7 +78,7 @@ void update_target(Core& rt) {
   const bool resting = p.inside && p.x >= 0 && p.y >= 0 && p.x < rt.viewport[0] &&
                        p.y < rt.viewport[1] && !p.pressed && !p.dragging;
   if (!resting) {
-  } else if (rt.input_state.pointer.hover_held & 1) {
+  } else if (rt.input_state.pointer.hover_held == input::HoverDecision::Held) {
     if (h.target != HelpState::kNone) {
       if (const auto n = node_of_key(rt, h.key))
         next = HelpTarget{*n, h.target == HelpState::kLink, h.link};

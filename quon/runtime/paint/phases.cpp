@@ -444,7 +444,7 @@ void PaintBuild::cut_overflowing_text(Visit& v) {
     if (n.text->truncate_fade) {
       const float len =
           std::min(n.text->font.size * n.text->ratio * S * rt.scale, std::max(box_w, 0.0f));
-      const bool start = n.text->align == 2;  // a right-aligned text is cut at its start
+      const bool start = aligns_end(n.text->align);  // an end-aligned text is cut at its start
       std::array<float, 4> fade{};
       fade[start ? 0 : 2] = len;
       clips::merge_fades(widths, origins, fade, content);

@@ -39,7 +39,7 @@ struct PlacementInputs {
   float node_width = 0;           // points
   std::array<float, 3> insets{};  // left, top, right (points)
   bool wrap = false;
-  uint8_t align = 0;       // 0 start, 2 end, anything else centre
+  TextAlign align = TextAlign::Start;
   float layout_width = 0;  // device pixels at scale 1
 };
 Placement place(const ContentPaint& c, const PlacementInputs& in);
@@ -83,8 +83,9 @@ bool departing(const Core& rt, const Node& node);
 
 // A list marker of a paragraph's first line: x from the text's left (unscaled), y absolute.
 struct Marker {
+  enum class Kind : uint8_t { Bullet = 1, Number = 2 };
   float x = 0, y = 0;
-  uint8_t kind = 1;  // 1 bullet, 2 number
+  Kind kind = Kind::Bullet;
   uint8_t level = 0;
   uint32_t number = 0;
   friend bool operator==(const Marker&, const Marker&) = default;

@@ -143,9 +143,9 @@ Placement place(const ContentPaint& c, const PlacementInputs& in) {
   out.left = base[0] + P * k * in.insets[0];
   out.right = far_x - P * k * in.insets[2];
   float x = out.left;
-  if (!in.wrap && in.align != 0) {
+  if (!in.wrap && in.align != TextAlign::Start) {
     const float w = std::ceil(in.layout_width * in.working_scale);
-    x = in.align == 2 ? out.right - w : out.left + (out.right - out.left - w) * 0.5f;
+    x = aligns_end(in.align) ? out.right - w : out.left + (out.right - out.left - w) * 0.5f;
   }
   out.at = {x, base[1] + P * k * in.insets[1]};
   if (!c.fit && c.scale_motion == 0 && c.keep_phase) {

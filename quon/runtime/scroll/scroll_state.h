@@ -122,7 +122,7 @@ struct RevealState {
 struct WheelLock {
   uint64_t gesture = 0;
   std::optional<std::string> key;
-  uint8_t axis = 2;  // 2 = none
+  std::optional<uint8_t> axis;  // the locked Axis; none: not locked
 };
 
 struct ScrollStage {

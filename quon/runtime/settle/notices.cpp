@@ -15,7 +15,7 @@ namespace quon::runtime {
 
 namespace {
 
-input::Action notice(uint8_t tag, const std::string& key, bool flag,
+input::Action notice(input::ActionKind tag, const std::string& key, bool flag,
                      std::array<float, 4> rect = {}) {
   input::Action a = input::Action::of(tag, key);
   a.byte = flag ? 1 : 0;
@@ -23,9 +23,8 @@ input::Action notice(uint8_t tag, const std::string& key, bool flag,
   return a;
 }
 
-constexpr uint8_t kEndReachedTag = 9;
-constexpr uint8_t kNearEndTag = 10;
-constexpr uint8_t kLayoutTag = 14;
+// The layout notice's kind; dispatch hands it to on_layout.
+constexpr input::ActionKind kLayoutNotice = input::ActionKind::DrawnLayoutTx;
 
 std::array<float, 4> xywh(const Box& b) {
   return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
@@ -57,7 +56,7 @@ void Core::edge_notices() {
       bool at_end = s.y >= s.max_y - 1;
       if (s.end_reached != at_end) {
         s.end_reached = at_end;
-        input_state.actions.push(notice(kEndReachedTag, n.key_path, at_end));
+        input_state.actions.push(notice(input::ActionKind::ScrollAtEnd, n.key_path, at_end));
       }
     }
     if (n.handlers->on_scroll_away) {
@@ -66,7 +65,7 @@ void Core::edge_notices() {
       bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
       if (s.near_end_far != far) {
         s.near_end_far = far;
-        input_state.actions.push(notice(kNearEndTag, n.key_path, far));
+        input_state.actions.push(notice(input::ActionKind::ScrollNearEnd, n.key_path, far));
       }
     }
   }
@@ -137,10 +136,10 @@ bool Core::layout_notices_step() {
     if (notify) {
       // One queued layout notice per element.
       std::erase_if(input_state.actions.actions, [&](const input::Action& a) {
-        return a.tag == kLayoutTag && a.key == n.key_path;
+        return a.tag == kLayoutNotice && a.key == n.key_path;
       });
       bool flag = previous != settle_state.layout_notices.end() && !moved;
-      input_state.actions.push(notice(kLayoutTag, n.key_path, flag, screen));
+      input_state.actions.push(notice(kLayoutNotice, n.key_path, flag, screen));
       queued = true;
     }
     fresh[n.id] = {screen, laid};

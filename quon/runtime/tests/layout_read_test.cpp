@@ -34,8 +34,8 @@ class Delivery : public testing::TableTest {
   }
   void place(uint32_t i, motion::Rect r) { rt.nodes[i].abs = {r.x, r.y, r.x + r.w, r.y + r.h}; }
   // (tag, key, rectangle) of every queued action, and the queue emptied.
-  std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>> take() {
-    std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>> out;
+  std::vector<std::tuple<input::ActionKind, std::string, std::array<float, 4>>> take() {
+    std::vector<std::tuple<input::ActionKind, std::string, std::array<float, 4>>> out;
     for (const input::Action& a : rt.input_state.actions.actions)
       out.push_back({a.tag, a.key, a.rect});
     rt.input_state.actions.actions.clear();
@@ -44,12 +44,13 @@ class Delivery : public testing::TableTest {
   uint32_t list = 0, card = 0, panel = 0, inside = 0;
 };
 
-using Queued = std::vector<std::tuple<uint8_t, std::string, std::array<float, 4>>>;
+using Queued = std::vector<std::tuple<input::ActionKind, std::string, std::array<float, 4>>>;
+using enum input::ActionKind;
 
 TEST_F(Delivery, ANewHandlerHearsOnceInWindowSpaceAndLeavingSubtreesNever) {
   EXPECT_TRUE(rt.deliver_layout_reads(false, false));
   // The list's offset is applied; the leaving panel's element is not told.
-  EXPECT_EQ(take(), (Queued{{12, "list/card", {10, 70, 50, 20}}}));
+  EXPECT_EQ(take(), (Queued{{LayoutTx, "list/card", {10, 70, 50, 20}}}));
   EXPECT_FALSE(rt.deliver_layout_reads(false, false));
   EXPECT_EQ(take(), Queued{});
 }
@@ -60,7 +61,7 @@ TEST_F(Delivery, AWindowMoveRedeliversDrawnRectangles) {
   rt.deliver_layout_reads(false, true);
   take();
   EXPECT_TRUE(rt.set_screen_origin(100, 50));
-  EXPECT_EQ(take(), (Queued{{13, "list/card", {110, 120, 50, 20}}}));
+  EXPECT_EQ(take(), (Queued{{Layout, "list/card", {110, 120, 50, 20}}}));
   EXPECT_FALSE(rt.set_screen_origin(100, 50));
   EXPECT_EQ(take(), Queued{});
 }
@@ -84,8 +85,8 @@ TEST_F(Delivery, DrawnReportsAddTheScreenOriginAndOnlyTheNewestWaits) {
   rt.deliver_layout_reads(false, true);
   // The layout-read handler's own report is not culled by drawn ones.
   rt.deliver_layout_reads(false, false);
-  EXPECT_EQ(take(),
-            (Queued{{13, "list/card", {210, 380, 50, 20}}, {12, "list/card", {10, 80, 50, 20}}}));
+  EXPECT_EQ(take(), (Queued{{Layout, "list/card", {210, 380, 50, 20}},
+                            {LayoutTx, "list/card", {10, 80, 50, 20}}}));
 }
 
 TEST_F(Delivery, QuietDeliveryQueuesNothingButMeasuresFromTheCurrentRectangles) {

@@ -128,7 +128,9 @@ Placed VirtualDesktop::place(const PlacementRequest& request, float width, float
     const auto& r = *request.rect;
     switch (r.kind) {
       case overlay::OverlayRect::Kind::Aligned:
-        x = r.h_align == 0 ? r.b : r.h_align == 1 ? (dw - ww) * 0.5f : dw - ww - r.b;
+        x = r.h_align == overlay::HAlign::Start    ? r.b
+            : r.h_align == overlay::HAlign::Centre ? (dw - ww) * 0.5f
+                                                   : dw - ww - r.b;
         y = r.from_bottom ? dh - wh - r.a : r.a;
         break;
       case overlay::OverlayRect::Kind::At:

@@ -98,7 +98,7 @@ void OverlayHostCore::overlay_frame() {
   rt_->frame(seconds(at));
   frame_clock_.hold(at);
   if (changed && !shown_ && !hide_at_) hidden_pace_.changed(at);
-  if (changed || rt_->needs_frame() || rt_->redraw_demand() > 0) {
+  if (changed || rt_->needs_frame() || rt_->redraw_demand() != runtime::host::RedrawDemand::Idle) {
     needs_redraw_ = true;
     idle_ = false;
   }

@@ -71,9 +71,9 @@ std::optional<os::window::PhysicalPosition> position(const Monitor& m, const Ove
   if (!rect) {
     const int64_t hp = round_px(s * frame.height);
     int64_t x = 0;
-    if (frame.h_align == 0) {
+    if (frame.h_align == HAlign::Start) {
       x = ox + round_px(s * frame.x_margin);
-    } else if (frame.h_align == 1) {
+    } else if (frame.h_align == HAlign::Centre) {
       const int64_t wp = round_px(s * frame.width);
       x = ox + (W - wp) / 2;  // truncates toward zero
     } else {
@@ -91,9 +91,9 @@ std::optional<os::window::PhysicalPosition> position(const Monitor& m, const Ove
       const float Wp = static_cast<float>(W) / sf, Hp = static_cast<float>(H) / sf;
       const float fw = at_least_one(frame.width), fh = at_least_one(frame.height);
       const float free = Wp - fw;
-      const float horizontal = rect->h_align == 0   ? rect->b
-                               : rect->h_align == 1 ? free * 0.5f
-                                                    : free - rect->b;
+      const float horizontal = rect->h_align == HAlign::Start    ? rect->b
+                               : rect->h_align == HAlign::Centre ? free * 0.5f
+                                                                 : free - rect->b;
       const float vertical = rect->from_bottom ? Hp - fh - rect->a : rect->a;
       return os::window::PhysicalPosition{clamp32(ox + round_px(s * horizontal)),
                                           clamp32(oy + round_px(s * vertical))};

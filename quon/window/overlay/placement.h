@@ -31,11 +31,14 @@ struct Placement {
   }
 };
 
+// Where an overlay sits across the monitor.
+enum class HAlign : uint8_t { Start, Centre, End };
+
 // Where on the monitor, and for At and Fill how large.
 struct OverlayRect {
   enum class Kind : uint8_t { Aligned, At, Fill };
   Kind kind = Kind::Aligned;
-  uint8_t h_align = 0;  // 0 start, 1 centre, 2 end
+  HAlign h_align = HAlign::Start;
   bool from_bottom = false;
   // Aligned: a vertical offset, b horizontal offset. At: x, y, width, height. Points.
   float a = 0, b = 0, c = 0, d = 0;
@@ -47,7 +50,7 @@ struct OverlayRect {
 struct OverlayFrame {
   float width = 0, height = 0;
   float y_margin = 0, x_margin = 0;
-  uint8_t h_align = 0;
+  HAlign h_align = HAlign::Start;
   bool from_bottom = false;
   friend bool operator==(const OverlayFrame&, const OverlayFrame&) = default;
 };

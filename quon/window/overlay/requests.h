@@ -52,7 +52,7 @@ struct OverlayRequests {
   std::optional<float> y_margin{};
   std::optional<Placement> placement{};
   std::optional<std::chrono::nanoseconds> fade{};
-  std::optional<std::pair<uint8_t, float>> h_align{};  // with x_margin
+  std::optional<std::pair<HAlign, float>> h_align{};  // with x_margin
   std::optional<SizePoints> size{};
   RectRequest rect{};
   bool request_keys = false;
@@ -142,7 +142,7 @@ class OverlayHandle {
   void set_y_margin(float m) {
     write([&](OverlayRequests<S>& r) { r.y_margin = m; });
   }
-  void set_h_align(uint8_t align, float x_margin) {
+  void set_h_align(HAlign align, float x_margin) {
     write([&](OverlayRequests<S>& r) { r.h_align = std::pair(align, x_margin); });
   }
   void set_size(float width, float height) {
@@ -232,7 +232,7 @@ class Redraw {
 struct FrameRequest {
   std::optional<SizePoints> size{};
   std::optional<float> y_margin{};
-  std::optional<std::pair<uint8_t, float>> h_align{};
+  std::optional<std::pair<HAlign, float>> h_align{};
   std::optional<bool> from_bottom{};
   bool rect_or_placement = false;
 };

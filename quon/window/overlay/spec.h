@@ -41,7 +41,7 @@ struct OverlaySpec {
   SizePoints size{};
   typename runtime::Runtime<S>::View view{};
   float y_margin = 0, x_margin = 0;
-  uint8_t h_align = 0;
+  HAlign h_align = HAlign::Start;
   bool from_bottom = false;
   bool interactive = false;
   std::function<void(const OverlayStatus&)> on_status{};

@@ -30,22 +30,22 @@ TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
   EXPECT_FALSE(core.turn_state.dirty);
   EXPECT_FALSE(core.turn_state.relayout);
   EXPECT_FALSE(host.needs_frame());
-  EXPECT_EQ(host.redraw_demand(), 0);
+  EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Idle);
 }
 
 TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
   core.turn_state.wake_times = {5};
   EXPECT_EQ(host.earliest_wake(), 5);
-  EXPECT_EQ(host.redraw_demand(), 0) << "not due yet";
+  EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Idle) << "not due yet";
   host.now = 5;
   host.frame(5.0);
   core.turn_state.wake_times = {5};
-  EXPECT_EQ(host.redraw_demand(), 2) << "due";
+  EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now) << "due";
   host.poll_wakes();
   EXPECT_TRUE(core.turn_state.wake_times.empty()) << "the due wake was served";
   core.turn_state.dirty = true;
   EXPECT_TRUE(host.needs_frame());
-  EXPECT_EQ(host.redraw_demand(), 2);
+  EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now);
 }
 
 TEST_F(CoreRuntimeTest, MotionFollowsTheFrameTimesWhileTheRecordWantsFrames) {
@@ -54,7 +54,7 @@ TEST_F(CoreRuntimeTest, MotionFollowsTheFrameTimesWhileTheRecordWantsFrames) {
   EXPECT_EQ(core.motion_time, 0) << "at rest, a turn does not step motion";
   core.turn_state.frame_wanted = true;  // the record's last turn asked for another frame
   EXPECT_TRUE(host.in_motion());
-  EXPECT_EQ(host.redraw_demand(), 2);
+  EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now);
   host.frame(0.35);
   EXPECT_DOUBLE_EQ(core.motion_time, 0.25) << "stepped by the time since the last turn";
   EXPECT_DOUBLE_EQ(core.now, 0.35);

@@ -774,7 +774,7 @@ TEST_F(TraceTest, NoFrameIsSkippedAsIdenticalWhileATraceIsOpenOrAskedFor) {
               (std::vector<std::pair<K, double>>{{K::Presented, 0}, {c.at_wake, 0.5}}));
     // The host kept the same events in its trace buffer.
     ASSERT_EQ(settings.trace_buffer->events.size(), 2u);
-    EXPECT_EQ(settings.trace_buffer->events[1].kind, uint8_t(c.at_wake));
+    EXPECT_EQ(settings.trace_buffer->events[1].kind, c.at_wake);
     // The closing line follows the two frame lines once the host is gone.
     EXPECT_EQ(lines_of(path).size(), c.traced ? 4u : 0u);
   }

@@ -60,7 +60,7 @@ TEST(WindowAttributes, OptionsMapOntoTheLayersAttributes) {
                                                           {0, os::window::Level::Normal},
                                                           {1, os::window::Level::AlwaysOnTop}};
   for (auto [byte, want] : levels)
-    EXPECT_EQ(windows::level_of(byte), want) << int(byte);
+    EXPECT_EQ(windows::level_of(WindowLevel(byte)), want) << int(byte);
 }
 
 TEST(SurfaceConfig, FormatViewFormatsAndAlpha) {

@@ -152,8 +152,8 @@ HostStatus minimised() {
 }
 
 TEST_F(RegistryTest, WakeEventsReachTheirSlotAndEventsForMissingSlotsAreDropped) {
-  const auto log =
-      run({hidden(), hidden()}, {wake::Focus{1}, wake::MoveTo{7, 1, 2}, wake::Level{0, 1}});
+  const auto log = run({hidden(), hidden()}, {wake::Focus{1}, wake::MoveTo{7, 1, 2},
+                                              wake::Level{0, WindowLevel::AlwaysOnTop}});
   EXPECT_EQ(log, (std::vector<std::string>{"w0 resume", "w1 resume", "w1 wake 4", "w0 wake 6",
                                            "w0 shut_down", "w1 shut_down", "w0 stop", "w1 stop"}));
 }

@@ -47,7 +47,7 @@ TEST_F(ApplyTest, FirstCommitShowsEverythingAtRest) {
   EXPECT_EQ(shown(kB).opacity, 1.0f);
   EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
   EXPECT_FALSE(rt.apply_state.keep_on_course);
-  EXPECT_EQ(rt.apply_state.frame_flags & 0x200, 0);
+  EXPECT_EQ(rt.apply_state.frame_flags & frame::Flag::LaterJump, frame::Flag::None);
   ASSERT_TRUE(rt.apply_state.window_fit.resize.has_value());
   EXPECT_FALSE(rt.apply_state.window_fit.resize->spring.has_value());
   EXPECT_EQ(rt.apply_state.commit_count, 1u);
@@ -183,7 +183,7 @@ TEST_F(ApplyTest, JumpFrameMovesAtOnceAndKeepsOnCourse) {
   at(0);
   EXPECT_EQ(shown(kA).rect.y, 50);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
-  EXPECT_NE(rt.apply_state.frame_flags & 0x200, 0);
+  EXPECT_NE(rt.apply_state.frame_flags & frame::Flag::LaterJump, frame::Flag::None);
   EXPECT_TRUE(rt.apply_state.keep_on_course);
 
   tx.jump = true;

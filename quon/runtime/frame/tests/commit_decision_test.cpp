@@ -24,24 +24,28 @@ TEST(DecideCommit, EachCauseInItsOrder) {
     const char* name;
     DecisionIn in;
     bool commit;
-    uint16_t causes;
+    Cause causes;
     uint32_t idle;  // read_idle afterwards, from 2
     bool relayout_only = false;
   };
   auto yes = [] { return true; };
   const Case cases[] = {
-      {"nothing", {}, false, 0, 2},
-      {"dirty", {.dirty = true}, true, kDirty, 0},
-      {"relayout alone", {.relayout = true}, true, kRelayout, 0, true},
-      {"relayout with a change", {.relayout = true, .changed = true}, true, kRelayout, 0},
-      {"dirty and relayout", {.dirty = true, .relayout = true}, true, kDirty | kRelayout, 0},
-      {"forced", {.force = true}, true, kSettle, 0},
-      {"state change", {.changed = true}, true, 0, 0},
-      {"virtual list", {.virtual_needed = yes}, true, kVirtual, 0},
-      {"quiet", {.quiet = true}, true, kLayout, 3},
-      {"stale", {.stale = true}, true, kRead, 3},
-      {"quiet while scrolling", {.quiet = true, .scrolling = true}, true, kLayout, 0},
-      {"scrolling alone", {.scrolling = true}, false, 0, 0},
+      {"nothing", {}, false, Cause::None, 2},
+      {"dirty", {.dirty = true}, true, Cause::Dirty, 0},
+      {"relayout alone", {.relayout = true}, true, Cause::Relayout, 0, true},
+      {"relayout with a change", {.relayout = true, .changed = true}, true, Cause::Relayout, 0},
+      {"dirty and relayout",
+       {.dirty = true, .relayout = true},
+       true,
+       Cause::Dirty | Cause::Relayout,
+       0},
+      {"forced", {.force = true}, true, Cause::Settle, 0},
+      {"state change", {.changed = true}, true, Cause::None, 0},
+      {"virtual list", {.virtual_needed = yes}, true, Cause::Virtual, 0},
+      {"quiet", {.quiet = true}, true, Cause::Layout, 3},
+      {"stale", {.stale = true}, true, Cause::Read, 3},
+      {"quiet while scrolling", {.quiet = true, .scrolling = true}, true, Cause::Layout, 0},
+      {"scrolling alone", {.scrolling = true}, false, Cause::None, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +72,7 @@ TEST(DecideCommit, AVirtualListIsAskedOnlyWhenNothingEarlierCommits) {
 TEST_F(TurnTest, AFrameAfterAnIdleFrameDoesNoCommit) {
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(step(), 0u);
-  EXPECT_EQ(rt.commit_state.commit_causes, 0);
+  EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::None);
   EXPECT_FALSE(rt.turn_state.frame_wanted);
   EXPECT_FALSE(rt.turn_state.dirty);
   EXPECT_FALSE(rt.turn_state.relayout);
@@ -78,45 +82,48 @@ TEST_F(TurnTest, CommitsOnceWithTheBitsOfEachCause) {
   struct Case {
     const char* name;
     std::function<void(TurnTest&)> setup;
-    uint16_t causes;
+    Cause causes;
   };
   const Case cases[] = {
-      {"poll", [](TurnTest& t) { t.rt.state.poll_changes = true; }, kPoll},
-      {"handler", [](TurnTest& t) { t.queue(7, "root/button", 1); }, kInput},
+      {"poll", [](TurnTest& t) { t.rt.state.poll_changes = true; }, Cause::Poll},
+      {"handler", [](TurnTest& t) { t.queue(input::ActionKind::HoverChange, "root/button", 1); },
+       Cause::Input},
       {"poll and handler",
        [](TurnTest& t) {
          t.rt.state.poll_changes = true;
-         t.queue(7, "root/button", 1);
+         t.queue(input::ActionKind::HoverChange, "root/button", 1);
        },
-       kPoll | kInput},
-      {"quiet notice", [](TurnTest& t) { t.queue(12, "root/button"); }, kLayout},
-      {"dirty", [](TurnTest& t) { t.rt.turn_state.dirty = true; }, kDirty},
-      {"relayout", [](TurnTest& t) { t.rt.turn_state.relayout = true; }, kRelayout},
-      {"forced", [](TurnTest& t) { t.rt.turn_state.force_commit = true; }, kSettle | kInstant},
+       Cause::Poll | Cause::Input},
+      {"quiet notice", [](TurnTest& t) { t.queue(input::ActionKind::LayoutTx, "root/button"); },
+       Cause::Layout},
+      {"dirty", [](TurnTest& t) { t.rt.turn_state.dirty = true; }, Cause::Dirty},
+      {"relayout", [](TurnTest& t) { t.rt.turn_state.relayout = true; }, Cause::Relayout},
+      {"forced", [](TurnTest& t) { t.rt.turn_state.force_commit = true; },
+       Cause::Settle | Cause::Instant},
       {"route",
        [](TurnTest& t) {
          t.rt.turn_state.dirty = true;
-         t.queue(26, "root/button");
+         t.queue(input::ActionKind::KeyUp, "root/button");
        },
-       kRoute | kDirty},
+       Cause::Route | Cause::Dirty},
       {"instant",
        [](TurnTest& t) {
          t.rt.turn_state.dirty = true;
          t.rt.turn_state.turn_effects.instant = true;
        },
-       kDirty | kInstant},
+       Cause::Dirty | Cause::Instant},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rt.commit_state.commit_causes = 0;
+    rt.commit_state.commit_causes = frame::Cause::None;
     c.setup(*this);
     EXPECT_EQ(step(), 1u);
     EXPECT_EQ(rt.commit_state.commit_causes, c.causes);
     rt.state.poll_changes = false;
     // Whatever caused it was consumed: the next frame is idle.
-    rt.commit_state.commit_causes = 0;
+    rt.commit_state.commit_causes = frame::Cause::None;
     EXPECT_EQ(step(), 0u);
-    EXPECT_EQ(rt.commit_state.commit_causes, 0);
+    EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::None);
   }
 }
 
@@ -140,7 +147,7 @@ TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
     commits += step();
   EXPECT_EQ(commits, 4u);
   EXPECT_EQ(rt.turn_state.read_idle, 4u);
-  EXPECT_EQ(rt.commit_state.commit_causes & kRead, kRead);
+  EXPECT_EQ(rt.commit_state.commit_causes & Cause::Read, Cause::Read);
 
   // Any other reason to commit starts the count again.
   rt.state.poll_changes = true;
@@ -156,9 +163,9 @@ TEST_F(TurnTest, APlainReadCommitsOnceToSeeItsBoxThenRests) {
   rt.state.reader = std::make_shared<const Reader>();  // no callable: the plain comparison
   rt.turn_state.dirty = true;
   step();
-  rt.commit_state.commit_causes = 0;
+  rt.commit_state.commit_causes = frame::Cause::None;
   EXPECT_EQ(step(), 1u);  // the first check after the build has nothing seen
-  EXPECT_EQ(rt.commit_state.commit_causes, kRead);
+  EXPECT_EQ(rt.commit_state.commit_causes, Cause::Read);
   EXPECT_EQ(step(), 0u);
   ASSERT_TRUE(rt.turn_state.seen_rects.contains("root/label"));
   EXPECT_TRUE(rt.turn_state.seen_rects.at("root/label").has_value());
@@ -191,8 +198,8 @@ TEST_F(TurnTest, TraceValuesReplaceOlderOnesUnderTheirName) {
 
 TEST_F(TurnTest, LinksOfOneTurnAreRecordedInRequestOrder) {
   rt.state.links = {"https://example.org/a", "https://example.org/b"};
-  queue(7, "root/button", 1);
-  queue(7, "root/button", 0);
+  queue(input::ActionKind::HoverChange, "root/button", 1);
+  queue(input::ActionKind::HoverChange, "root/button", 0);
   step();
   EXPECT_EQ(rt.host_state.opened_links,
             (std::vector<std::string>{"https://example.org/a", "https://example.org/b",
@@ -244,11 +251,12 @@ TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePause
   rt.time_scale = 0;
   for (int turn = 1; turn <= 14; ++turn) {
     SCOPED_TRACE(turn);
-    rt.commit_state.commit_causes = 0;
+    rt.commit_state.commit_causes = frame::Cause::None;
     EXPECT_EQ(step(), 1u);
-    EXPECT_EQ(rt.commit_state.commit_causes, frame::kVirtual);
+    EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::Virtual);
     EXPECT_EQ(rt.turn_state.frame_wanted, turn <= 12);
-    EXPECT_EQ(rt.turn_state.frame_reasons, turn <= 12 ? frame::kReasonVirtual : 0);
+    EXPECT_EQ(rt.turn_state.frame_reasons,
+              turn <= 12 ? frame::Reason::Virtual : frame::Reason::None);
   }
   short_of_rows = false;
   rt.commit_state.virtual_lists.clear();

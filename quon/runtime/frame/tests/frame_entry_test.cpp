@@ -40,7 +40,7 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
     rt.turn_state.wake_times = {c.wake};
     rt.state.log.clear();
     // Queued input reaches the handlers only in the last sub-step, after the polls.
-    queue(7, "root/button", 1);
+    queue(input::ActionKind::HoverChange, "root/button", 1);
     rt.frame(0, c.frame);
     EXPECT_EQ(rt.state.log, c.expected);
     EXPECT_DOUBLE_EQ(rt.now, c.frame);
@@ -64,7 +64,7 @@ TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
 TEST_F(TurnTest, ActionsQueuedBySubStepsRunBeforeTheHeldInput) {
   rt.turn_state.wake_times = {0.03};
   rt.turn_state.hover_flips.push_back({"root/button", false, 0.03});
-  queue(7, "root/button", 1);
+  queue(input::ActionKind::HoverChange, "root/button", 1);
   rt.frame(0, 0.1);
   // The flip's action was queued in the first sub-step and runs in the second, ahead of the
   // input that was waiting before the frame.
@@ -136,7 +136,7 @@ TEST_F(TurnTest, ThePressHoldTimerQueuesOneActionForTheHeldElement) {
   EXPECT_TRUE(rt.turn_state.press_hold);  // not due yet
   rt.frame(0, 0.005);
   EXPECT_FALSE(rt.turn_state.press_hold);
-  // Tag 21 has no handler before the drag stage; it was queued and dispatched this turn.
+  // DragRepeat has no handler before the drag stage; it was queued and dispatched this turn.
   EXPECT_TRUE(rt.input_state.actions.empty());
   rt.turn_state.press_hold = {{"root/elsewhere", 0.0}};
   step();
@@ -147,7 +147,7 @@ TEST_F(TurnTest, ThePollHookSeesTheTurnsTimeAndItsChangeCommits) {
   EXPECT_EQ(step(), 0u);
   rt.state.poll_changes = true;
   EXPECT_EQ(step(), 1u);
-  EXPECT_EQ(rt.commit_state.commit_causes, frame::kPoll);
+  EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::Poll);
   EXPECT_EQ(rt.state.log.back(), at(0.032));
 }
 
@@ -159,42 +159,44 @@ TEST(FirstFrame, AnActivationQueuedBeforeTheFirstCommitCommitsFirst) {
   EXPECT_EQ(rt.state.log, (std::vector<std::string>{"active"}));
   // That commit took the dirty mark with it: the frame's own commit is for the handler alone.
   EXPECT_EQ(rt.apply_state.commit_count, 2u);
-  EXPECT_EQ(rt.commit_state.commit_causes, frame::kInput);
+  EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::Input);
 }
 
 TEST_F(TurnTest, KeyboardPasteAndDropActionsSeeTheRebuiltTree) {
   // A paste handler reports a change, which commits once more after dispatch.
-  const std::pair<uint8_t, uint64_t> cases[] = {{1, 1},  {24, 1}, {25, 1},
-                                                {26, 1}, {29, 1}, {30, 2}};
+  using enum input::ActionKind;
+  const std::pair<input::ActionKind, uint64_t> cases[] = {
+      {KeyInput, 1}, {FileDrag, 1}, {KeyDown, 1}, {KeyUp, 1}, {TextInput, 1}, {PasteContent, 2}};
   for (const auto& [tag, commits] : cases) {
     SCOPED_TRACE(int(tag));
-    rt.commit_state.commit_causes = 0;
+    rt.commit_state.commit_causes = frame::Cause::None;
     rt.turn_state.deferred_once = true;  // no file-drop hold-back in this case
     rt.state.poll_changes = true;
     input::Action a = input::Action::of(tag, "root/button");
     a.text = "x";
     rt.input_state.actions.push(a);
     EXPECT_EQ(step(), commits);
-    EXPECT_EQ(rt.commit_state.commit_causes & (frame::kRoute | frame::kPoll),
-              frame::kRoute | frame::kPoll);
+    EXPECT_EQ(rt.commit_state.commit_causes & (frame::Cause::Route | frame::Cause::Poll),
+              frame::Cause::Route | frame::Cause::Poll);
     rt.state.poll_changes = false;
   }
 }
 
 TEST_F(TurnTest, OtherActionsDoNotCommitBeforeTheyRun) {
   rt.state.poll_changes = true;
-  queue(7, "root/button", 1);
+  queue(input::ActionKind::HoverChange, "root/button", 1);
   EXPECT_EQ(step(), 1u);
-  EXPECT_EQ(rt.commit_state.commit_causes & frame::kRoute, 0);
-  EXPECT_EQ(rt.commit_state.commit_causes, frame::kPoll | frame::kInput);
+  EXPECT_EQ(rt.commit_state.commit_causes & frame::Cause::Route, frame::Cause::None);
+  EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::Poll | frame::Cause::Input);
 }
 
 TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
   rt.turn_state.dirty = true;
-  input::Action drop = input::Action::of(24, "root/drop");
+  input::Action drop = input::Action::of(input::ActionKind::FileDrag, "root/drop",
+                                         uint8_t(input::FileDragKind::Drop));
   drop.paths = {"/tmp/a.txt"};
   rt.input_state.actions.push(drop);
-  input::Action paste = input::Action::of(30, "root/button");
+  input::Action paste = input::Action::of(input::ActionKind::PasteContent, "root/button");
   paste.text = "k";
   rt.input_state.actions.push(paste);
   drop.paths = {"/tmp/b.txt"};
@@ -209,7 +211,8 @@ TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
 
 TEST_F(TurnTest, AFileDragThatLeftIsNotHeldBack) {
   rt.turn_state.dirty = true;
-  rt.input_state.actions.push(input::Action::of(24, "root/drop", 3));
+  rt.input_state.actions.push(input::Action::of(input::ActionKind::FileDrag, "root/drop",
+                                                uint8_t(input::FileDragKind::Leave)));
   step();
   EXPECT_TRUE(rt.input_state.actions.empty());
   EXPECT_TRUE(rt.turn_state.deferred_actions.empty());

@@ -92,7 +92,7 @@ class TurnTest : public ::testing::Test {
     rt.frame(0, 0);  // the first frame commits the dirty record
     rt.frame(0, 0);  // the second runs the button's first layout read
     rt.state.log.clear();
-    rt.commit_state.commit_causes = 0;
+    rt.commit_state.commit_causes = frame::Cause::None;
   }
 
   // One frame of 16 ms; returns how many commits it made.
@@ -101,7 +101,7 @@ class TurnTest : public ::testing::Test {
     rt.frame(0, dt);
     return rt.apply_state.commit_count - before;
   }
-  void queue(uint8_t tag, std::string key, uint8_t byte = 0) {
+  void queue(input::ActionKind tag, std::string key, uint8_t byte = 0) {
     rt.input_state.actions.push(input::Action::of(tag, std::move(key), byte));
   }
   // The log without the poll hook's lines.

@@ -22,8 +22,8 @@ constexpr std::array<float, 2> kMoving{10, 10}, kMoving2{20, 30}, kStill{10, 70}
 TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
   ASSERT_EQ(rt.paint_state.drop_targets.size(), 2u);
   rt.file_drag_enter({"/tmp/a.txt"}, P(kMoving));
-  ASSERT_EQ(tags(), std::vector<uint8_t>{host::kDropHover});
-  EXPECT_EQ(rt.input_state.actions.actions[0].byte, 0);
+  ASSERT_EQ(tags(), std::vector<input::ActionKind>{input::ActionKind::FileDrag});
+  EXPECT_EQ(rt.input_state.actions.actions[0].byte, uint8_t(input::FileDragKind::Hover));
   EXPECT_EQ(rt.input_state.actions.actions[0].paths, std::vector<std::string>{"/tmp/a.txt"});
   EXPECT_EQ(rt.host_state.file_drag.target, (host::FileDrag::Target{"root/moving", true}));
   rt.input_state.actions.actions.clear();
@@ -31,15 +31,16 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
   struct Step {
     P at;
     bool queued;
-    std::optional<uint8_t> kind;
+    std::optional<input::FileDragKind> kind;
   };
+  using enum input::FileDragKind;
   const Step steps[] = {
       {P(kMoving), false, {}},     // the same position
-      {P(kMoving2), true, 1},      // moved over the same accepting element
+      {P(kMoving2), true, Move},   // moved over the same accepting element
       {P(kMoving), false, {}},     // a "moved" action already waits
-      {P(kStill), true, 0},        // onto another element
+      {P(kStill), true, Hover},    // onto another element
       {P({12, 72}), false, {}},    // no move handler there
-      {P(kOutside), true, 0},      // left every target
+      {P(kOutside), true, Hover},  // left every target
       {P({310, 260}), false, {}},  // still outside
   };
   for (const Step& s : steps) {
@@ -47,8 +48,8 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
     EXPECT_EQ(rt.file_drag_moved(s.at), s.queued) << (*s.at)[0] << "," << (*s.at)[1];
     if (s.kind) {
       ASSERT_EQ(rt.input_state.actions.actions.size(), before + 1);
-      EXPECT_EQ(rt.input_state.actions.actions.back().byte, *s.kind);
-      if (*s.kind == 0) {
+      EXPECT_EQ(rt.input_state.actions.actions.back().byte, uint8_t(*s.kind));
+      if (*s.kind == Hover) {
         EXPECT_EQ(rt.input_state.actions.actions.back().paths,
                   std::vector<std::string>{"/tmp/a.txt"});
       }
@@ -212,7 +213,7 @@ TEST_F(HostTest, AnswerOpenFileDialogAnswersAShownRequestAndALateSecondAnswerIsD
   presenter.pending->result = fd::Result{std::optional<std::string>("/music/b.wav")};
   EXPECT_FALSE(rt.collect_file_dialog_answer(presenter)) << "its request was already answered";
   EXPECT_FALSE(presenter.pending);
-  EXPECT_EQ(tags(), std::vector<uint8_t>{host::kFileDialogAnswer});
+  EXPECT_EQ(tags(), std::vector<input::ActionKind>{input::ActionKind::FileDialog});
   rt.frame(0, 0.016);
   EXPECT_EQ(answers->count, 1);
   EXPECT_EQ(answers->last, fd::Result{std::optional<std::string>("/music/a.wav")});

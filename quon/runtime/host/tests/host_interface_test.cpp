@@ -206,7 +206,10 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
       {"dirty", [](Core& r) { r.turn_state.dirty = true; }},
       {"relayout", [](Core& r) { r.turn_state.relayout = true; }},
       {"frame wanted", [](Core& r) { r.turn_state.frame_wanted = true; }},
-      {"action", [](Core& r) { r.input_state.actions.push(input::Action::of(6, "x")); }},
+      {"action",
+       [](Core& r) {
+         r.input_state.actions.push(input::Action::of(input::ActionKind::Hover, "x"));
+       }},
       {"window size",
        [](Core& r) {
          r.host_state.window_size_request = host::WindowSize{{200.f}, {}};
@@ -232,7 +235,7 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
     rt.host_state.window_size_request.reset();
     rt.turn_state.deferred_once = false;
     c.set(rt);
-    EXPECT_EQ(rt.redraw_demand(), 2) << c.name;
+    EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Now) << c.name;
     EXPECT_FALSE(rt.is_idle()) << c.name;
     EXPECT_TRUE(rt.state.polls.empty()) << c.name << ": the hook runs only when nothing waits";
   }
@@ -241,16 +244,16 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
 TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
   rt.turn_state.wake_times = {rt.now + 5};
   rt.turn_state.press_hold = {{"x", rt.now - 1}};  // its deadline passed: the turn serves it
-  EXPECT_EQ(rt.redraw_demand(), 0);
+  EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Idle);
   EXPECT_TRUE(rt.is_idle());
   EXPECT_EQ(rt.state.polls.size(), 1u);
 
   rt.state.poll_wakes = {{0, 0}};
-  EXPECT_EQ(rt.redraw_demand(), 1) << "a zero delay asks for the next frame";
+  EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Soon) << "a zero delay asks for the next frame";
   rt.turn_state.effects = {};
   rt.state.poll_wakes.clear();
   rt.state.poll_changes = true;
-  EXPECT_EQ(rt.redraw_demand(), 1);
+  EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Soon);
 }
 
 TEST_F(HostTest, FlushWakesArmsOrSchedulesThePendingDelays) {

@@ -70,8 +70,8 @@ class HostTest : public ::testing::Test {
     rt.state.polls.clear();
   }
 
-  std::vector<uint8_t> tags() const {
-    std::vector<uint8_t> out;
+  std::vector<input::ActionKind> tags() const {
+    std::vector<input::ActionKind> out;
     for (const input::Action& a : rt.input_state.actions.actions)
       out.push_back(a.tag);
     return out;

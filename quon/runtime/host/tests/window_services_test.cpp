@@ -88,7 +88,7 @@ class ServicesTest : public HostTest {
     return w;
   }
 
-  size_t count_tag(uint8_t tag) const {
+  size_t count_tag(input::ActionKind tag) const {
     return std::count_if(rt.input_state.actions.actions.begin(),
                          rt.input_state.actions.actions.end(),
                          [&](const input::Action& a) { return a.tag == tag; });
@@ -115,7 +115,7 @@ TEST_F(ServicesTest, AfterDrawPollsWhenIdleAndRunsTheFrameWhenActionsWait) {
   host->after_draw(true, false);
   EXPECT_EQ(rt.state.polls.size(), 1u);
   const uint64_t turns = rt.turn_state.turn_count;
-  rt.input_state.actions.push(input::Action::of(6, "root/moving"));
+  rt.input_state.actions.push(input::Action::of(input::ActionKind::Hover, "root/moving"));
   host->after_draw(true, false);
   EXPECT_EQ(rt.turn_state.turn_count, turns + 1);
   EXPECT_TRUE(rt.input_state.actions.empty());
@@ -126,7 +126,7 @@ TEST_F(ServicesTest, HidingTwiceReleasesTheModifiersOnce) {
   rt.input_state.modifier_keys.shift = true;
   host->hide();
   host->hide();
-  EXPECT_EQ(count_tag(8), 1u);
+  EXPECT_EQ(count_tag(input::ActionKind::KeyInput), 1u);
   EXPECT_FALSE(rt.input_state.modifier_keys.shift);
   EXPECT_EQ(window->hides, 2);
   EXPECT_FALSE(host->shown);
@@ -257,7 +257,7 @@ TEST_F(ServicesTest, TheNativePasteboardGetsWritesAndTheClientReads) {
   host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("pasted")});
   host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("again")});
   EXPECT_TRUE(rt.collect_clipboard_answers(host->clipboard));
-  EXPECT_EQ(count_tag(host::kPasteboardAnswer), 1u);
+  EXPECT_EQ(count_tag(input::ActionKind::Answer), 1u);
   rt.frame(0, 0.016);
   EXPECT_EQ(w->reads, 1);
   EXPECT_EQ(w->read, "pasted");

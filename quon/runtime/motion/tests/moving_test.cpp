@@ -64,16 +64,16 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
 
 TEST_F(Moving, ClearColourAndFillStateFollowTheRoot) {
   EXPECT_EQ(rt.clear_color(), (std::array<float, 4>{0, 0, 0, 1}));
-  EXPECT_EQ(rt.root_fill_state(), 2);
+  EXPECT_EQ(rt.root_fill_state(), FillTone::Unknown);
   uint32_t root = add("root");
   struct Case {
     Color fill;
-    uint8_t state;
+    FillTone state;
   };
   const Case cases[] = {
-      {{1, 1, 1, 0.4f}, 2},
-      {{0.1f, 0.1f, 0.1f, 1}, 1},
-      {{0.5f, 0.5f, 0.5f, 1}, 0},
+      {{1, 1, 1, 0.4f}, FillTone::Unknown},
+      {{0.1f, 0.1f, 0.1f, 1}, FillTone::Dark},
+      {{0.5f, 0.5f, 0.5f, 1}, FillTone::Light},
   };
   for (const Case& c : cases) {
     rt.nodes[root].fill = c.fill;
@@ -89,7 +89,7 @@ TEST_F(Moving, ClearColourAndFillStateFollowTheRoot) {
   EXPECT_EQ(c[3], 1);
   rt.settle_state.transparent = true;
   EXPECT_EQ(rt.clear_color(), (std::array<float, 4>{0, 0, 0, 0}));
-  EXPECT_EQ(rt.root_fill_state(), 2);
+  EXPECT_EQ(rt.root_fill_state(), FillTone::Unknown);
 }
 
 }  // namespace

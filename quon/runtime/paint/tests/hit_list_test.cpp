@@ -290,27 +290,27 @@ class FrameEnd : public InputRecords {
     rt.nodes[button].focus_spec.make_mut().highlight = Color{0, 0, 1, 0.2f};
     rt.input_state.pointer.inside = true;
   }
-  // The actions queued by one frame, as (tag, key).
-  std::vector<std::pair<uint8_t, std::string>> frame(float x, float y) {
+  // The actions queued by one frame, as (kind, key, byte).
+  using List = std::vector<std::tuple<input::ActionKind, std::string, uint8_t>>;
+  List frame(float x, float y) {
     rt.input_state.actions.actions.clear();
     rt.input_state.pointer.x = x;
     rt.input_state.pointer.y = y;
     last = run();
-    std::vector<std::pair<uint8_t, std::string>> out;
+    List out;
     for (const input::Action& a : rt.input_state.actions.actions)
-      out.emplace_back(a.tag, a.key);
+      out.emplace_back(a.tag, a.key, a.byte);
     return out;
   }
-  using A = input::Action;
   uint32_t root = 0, button = 0;
   bool last = false;
 };
 
 TEST_F(FrameEnd, HoverAndFocusByHoverAcrossFrames) {
-  using List = std::vector<std::pair<uint8_t, std::string>>;
-  EXPECT_EQ(frame(50, 40), (List{{A::kHoverEnter, "root/button"},
-                                 {A::kHover, "root/button"},
-                                 {A::kFocusByHover, "root/button"}}));
+  using enum input::ActionKind;
+  EXPECT_EQ(frame(50, 40), (List{{HoverChange, "root/button", 1},
+                                 {Hover, "root/button", 0},
+                                 {FocusFollow, "root/button", 0}}));
   EXPECT_TRUE(last);  // painting queued actions: the frame runs again
   // The focus action ran: the button holds a focus given by hover. Nothing more to do.
   rt.input_state.focus = "root/button";
@@ -318,20 +318,19 @@ TEST_F(FrameEnd, HoverAndFocusByHoverAcrossFrames) {
   EXPECT_EQ(frame(60, 45), List{});
   EXPECT_FALSE(last);
   // Off the button: hover leaves and the hover focus is given up.
-  EXPECT_EQ(frame(300, 250), (List{{A::kHoverLeave, "root/button"}, {A::kClearHoverFocus, ""}}));
+  EXPECT_EQ(frame(300, 250), (List{{HoverChange, "root/button", 0}, {FocusFollow, "", 0}}));
   // The pointer stands still while the button is disabled under it.
   rt.input_state.hover_focus = false;
   frame(50, 40);
   rt.nodes[button].disabled = 1;
-  EXPECT_EQ(frame(50, 40), (List{{A::kHoverLeave, "root/button"}}));
+  EXPECT_EQ(frame(50, 40), (List{{HoverChange, "root/button", 0}}));
 }
 
 TEST_F(FrameEnd, PressHoldsHoverOnTheElementItStarted) {
   frame(50, 40);
   rt.input_state.pointer.pressed = true;
-  using List = std::vector<std::pair<uint8_t, std::string>>;
   EXPECT_EQ(frame(300, 250), List{});
-  EXPECT_EQ(rt.input_state.pointer.hover_held, 1);
+  EXPECT_EQ(rt.input_state.pointer.hover_held, input::HoverDecision::Held);
   EXPECT_EQ(rt.input_state.pointer.hover_key, "root/button");
 }
 

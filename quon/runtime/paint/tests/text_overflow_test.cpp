@@ -18,7 +18,8 @@ namespace {
 class TextOverflow : public testing::TableTest {
  protected:
   // A one-line label at (20, 20), `width` points wide with 4-point side insets, at 15 points.
-  uint32_t label(float width, std::string content, bool fading_end, uint8_t align = 0) {
+  uint32_t label(float width, std::string content, bool fading_end,
+                 TextAlign align = TextAlign::Start) {
     const uint32_t i = add("t" + std::to_string(rt.nodes.size()));
     Node& n = rt.nodes[i];
     n.id += 100 * ++labels;  // fresh ids when a table rebuilds the tree
@@ -55,15 +56,15 @@ constexpr const char* kLong = "Push to talk, release to paste the words you said
 TEST_F(TextOverflow, AFadingEndCutsTheGlyphsAtTheContentBoxWithASoftEdge) {
   struct Case {
     const char* name;
-    uint8_t align;
+    TextAlign align;
     float width;  // points
   };
   // Scale 2: the content box is 48..(40 + 2 width - 8) px; the fade is at most 15 x 1.5 x 2 =
   // 45 px, and never wider than the box.
   const Case cases[] = {
-      {"start-aligned, faded at its end", 0, 120},
-      {"end-aligned, faded at its start", 2, 120},
-      {"a box narrower than the fade", 0, 24},
+      {"start-aligned, faded at its end", TextAlign::Start, 120},
+      {"end-aligned, faded at its start", TextAlign::End, 120},
+      {"a box narrower than the fade", TextAlign::Start, 24},
   };
   for (const Case& c : cases) {
     rt.nodes.clear();
@@ -76,7 +77,7 @@ TEST_F(TextOverflow, AFadingEndCutsTheGlyphsAtTheContentBoxWithASoftEdge) {
     const Box content{48, 40, 40 + 2 * c.width - 8, 88};
     const float len = std::min(45.0f, content.x1 - content.x0);
     std::array<float, 4> widths{};
-    widths[c.align == 2 ? 0 : 2] = len;
+    widths[c.align == TextAlign::End ? 0 : 2] = len;
     const auto want = pack_fade(widths, content, content);
     for (const Instance& g : gs) {
       EXPECT_EQ(g.clip, (std::array<float, 4>{content.x0, content.y0, content.x1, content.y1}))

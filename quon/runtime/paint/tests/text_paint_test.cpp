@@ -66,21 +66,22 @@ TEST(TextPlacement, AlignmentInsetsAndSnap) {
     const char* what;
     float origin_x;
     float far_x;
-    uint8_t align;
+    TextAlign align;
     bool wrap;
     float layout_width;
     bool keep_phase;
     float want_x;
     float want_snap;
   };
+  using enum TextAlign;
   const Case cases[] = {
-      {"end aligned single line", 0, 200, 2, false, 120, false, 80, 0},
-      {"wrapping text starts at the left", 0, 200, 2, true, 120, false, 0, 0},
-      {"centre with an odd remainder", 10, 111, 1, false, 50, false, 35.5f, 0},
-      {"unknown alignment centres", 10, 111, 7, false, 50, false, 35.5f, 0},
-      {"kept phase", 10.3f, 200, 0, false, 50, true, 10.3f, 0.3f},
-      {"kept phase below 1/64", 10.01f, 200, 0, false, 50, true, 10.01f, 0},
-      {"phase not kept", 10.3f, 200, 0, false, 50, false, 10.3f, 0},
+      {"end aligned single line", 0, 200, End, false, 120, false, 80, 0},
+      {"wrapping text starts at the left", 0, 200, End, true, 120, false, 0, 0},
+      {"centre with an odd remainder", 10, 111, Centre, false, 50, false, 35.5f, 0},
+      {"a stored value past end aligns at the end", 10, 111, TextAlign(7), false, 50, false, 61, 0},
+      {"kept phase", 10.3f, 200, Start, false, 50, true, 10.3f, 0.3f},
+      {"kept phase below 1/64", 10.01f, 200, Start, false, 50, true, 10.01f, 0},
+      {"phase not kept", 10.3f, 200, Start, false, 50, false, 10.3f, 0},
   };
   for (const Case& c : cases) {
     ContentPaint p;
@@ -150,8 +151,8 @@ TEST(CaretGeometry, AnEmptyLineTakesTheFontsLineHeight) {
   EXPECT_FLOAT_EQ(p.bar[1], 13.5f);  // 35 px line, 10% above
   EXPECT_FLOAT_EQ(p.bar[3], 28);
   EXPECT_EQ(p.reported, (std::array<float, 4>{0, 5, 2, 17.5f}));
-  EXPECT_FLOAT_EQ(aligned_left(0, 200, 1, 50.2f, 1, false), 74.5f);
-  EXPECT_FLOAT_EQ(aligned_left(0, 200, 1, 50.2f, 2, true), 0);
+  EXPECT_FLOAT_EQ(aligned_left(0, 200, 1, 50.2f, TextAlign::Centre, false), 74.5f);
+  EXPECT_FLOAT_EQ(aligned_left(0, 200, 1, 50.2f, TextAlign::End, true), 0);
 }
 
 // Nodes with real text parts, painted by the walk with only content painting filled in.

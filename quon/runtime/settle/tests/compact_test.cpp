@@ -176,7 +176,7 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
   EXPECT_EQ(t.rt.input_state.pointer.hovered, (std::vector<std::string>{"root", "root/c"}));
   std::vector<std::pair<std::string, uint8_t>> queued;
   for (const input::Action& a : t.rt.input_state.actions.actions) {
-    EXPECT_EQ(a.tag, 7);
+    EXPECT_EQ(a.tag, input::ActionKind::HoverChange);
     queued.push_back({a.key, a.byte});
   }
   EXPECT_EQ(queued,

@@ -48,8 +48,8 @@ class SettleStep : public testing::TableTest {
     rt.settle(false, 1.0 / 60);
     return rt.nodes.size();
   }
-  std::vector<std::pair<uint8_t, bool>> queued() const {
-    std::vector<std::pair<uint8_t, bool>> out;
+  std::vector<std::pair<input::ActionKind, bool>> queued() const {
+    std::vector<std::pair<input::ActionKind, bool>> out;
     for (const input::Action& a : rt.input_state.actions.actions)
       out.push_back({a.tag, a.byte != 0});
     return out;
@@ -144,16 +144,17 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
   s.max_y = 1000;
   struct Step {
     double y;
-    std::vector<std::pair<uint8_t, bool>> want;  // (tag, answer)
+    std::vector<std::pair<input::ActionKind, bool>> want;  // (tag, answer)
   };
+  using enum input::ActionKind;
   const Step steps[] = {
-      {0, {{9, false}, {10, true}}},  // a new state answers both
+      {0, {{ScrollAtEnd, false}, {ScrollNearEnd, true}}},  // a new state answers both
       {10, {}},
-      {899.5, {}},             // 100.5 left: still more than the row's height
-      {900.5, {{10, false}}},  // 99.5 left
-      {999.2, {{9, true}}},    // within a point of the end
+      {899.5, {}},                        // 100.5 left: still more than the row's height
+      {900.5, {{ScrollNearEnd, false}}},  // 99.5 left
+      {999.2, {{ScrollAtEnd, true}}},     // within a point of the end
       {999.5, {}},
-      {500, {{9, false}, {10, true}}},
+      {500, {{ScrollAtEnd, false}, {ScrollNearEnd, true}}},
   };
   for (const Step& step : steps) {
     rt.input_state.actions.actions.clear();
@@ -170,7 +171,9 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   rt.settle_state.rect_watchers = true;
   rt.paint_state.presented_rects = {{10, 10, 100, 50}};
   EXPECT_TRUE(rt.layout_notices_step());
-  EXPECT_EQ(queued(), (std::vector<std::pair<uint8_t, bool>>{{14, false}}));
+  EXPECT_EQ(
+      queued(),
+      (std::vector<std::pair<input::ActionKind, bool>>{{input::ActionKind::DrawnLayoutTx, false}}));
   EXPECT_FALSE(rt.layout_notices_step());  // unchanged
   rt.paint_state.presented_rects = {{10.3f, 10, 100, 50}};
   EXPECT_FALSE(rt.layout_notices_step());  // within half a point

@@ -148,7 +148,8 @@ struct TwoWindows {
                   box(40, 20, 70, 8, 4, {0.8f, 0.8f, 0.82f, 1})};
     PlacedWindow p{"hud", hud.frame_, std::nullopt, std::nullopt};
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
-    const overlay::OverlayRect rect{overlay::OverlayRect::Kind::Aligned, 2, true, 8, 10};
+    const overlay::OverlayRect rect{overlay::OverlayRect::Kind::Aligned, overlay::HAlign::End, true,
+                                    8, 10};
     place_window(p, desktop, {overlay::Placement::primary(), rect}, 0, out.get());
     hud.frame_ = p.frame;
     std::rewind(out.get());

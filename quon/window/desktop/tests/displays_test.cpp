@@ -76,7 +76,7 @@ TEST(Place, ChoosesTheDisplayAndTheFrame) {
   monitor->id = 2;
   auto gone = std::make_shared<os::window::Monitor>();
   gone->id = 9;
-  const OverlayRect bottom_right{OverlayRect::Kind::Aligned, 2, true, 30, 20};
+  const OverlayRect bottom_right{OverlayRect::Kind::Aligned, overlay::HAlign::End, true, 30, 20};
   struct Case {
     const char* name;
     PlacementRequest request;
@@ -90,22 +90,22 @@ TEST(Place, ChoosesTheDisplayAndTheFrame) {
        120,
        {1, {1220, 750, 200, 120}}},
       {"aligned start",
-       {{}, OverlayRect{OverlayRect::Kind::Aligned, 0, false, 30, 20}},
+       {{}, OverlayRect{OverlayRect::Kind::Aligned, overlay::HAlign::Start, false, 30, 20}},
        200,
        120,
        {1, {20, 30, 200, 120}}},
       {"aligned centre",
-       {{}, OverlayRect{OverlayRect::Kind::Aligned, 1, false, 8, 20}},
+       {{}, OverlayRect{OverlayRect::Kind::Aligned, overlay::HAlign::Centre, false, 8, 20}},
        200,
        120,
        {1, {620, 8, 200, 120}}},
       {"at, off the display",
-       {{}, OverlayRect{OverlayRect::Kind::At, 0, false, -50, 880, 300, 0}},
+       {{}, OverlayRect{OverlayRect::Kind::At, overlay::HAlign::Start, false, -50, 880, 300, 0}},
        1,
        1,
        {1, {-50, 880, 300, 1}}},
       {"at with a NaN side",
-       {{}, OverlayRect{OverlayRect::Kind::At, 0, false, 1, 2, nan, 40}},
+       {{}, OverlayRect{OverlayRect::Kind::At, overlay::HAlign::Start, false, 1, 2, nan, 40}},
        1,
        1,
        {1, {1, 2, 1, 40}}},
@@ -140,11 +140,13 @@ TEST(PlaceWindow, PrintsOneLinePerRequestAndMovesTheWindow) {
   const VirtualDesktop d = two_displays();
   PlacedWindow w{"hud \"1\"", {0, 0, 200, 120}, PixelPosition{4, 4}, std::nullopt};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
-  const OverlayRect bottom_right{OverlayRect::Kind::Aligned, 2, true, 30, 20};
+  const OverlayRect bottom_right{OverlayRect::Kind::Aligned, overlay::HAlign::End, true, 30, 20};
   EXPECT_TRUE(place_window(w, d, {Placement::primary(), bottom_right}, 0.5, out.get()));
   EXPECT_FALSE(place_window(w, d, {Placement::primary(), bottom_right}, 1.25, out.get()));
   EXPECT_TRUE(place_window(
-      w, d, {{}, OverlayRect{OverlayRect::Kind::At, 0, false, 0.1f, 2, 3.5f, 4}}, 2, out.get()));
+      w, d,
+      {{}, OverlayRect{OverlayRect::Kind::At, overlay::HAlign::Start, false, 0.1f, 2, 3.5f, 4}}, 2,
+      out.get()));
   EXPECT_EQ(testing::read_all(out.get()),
             "quon-placed {\"display\":1,\"frame\":[1220.0,750.0,200.0,120.0],\"t\":0.5,"
             "\"window\":\"hud \\\"1\\\"\"}\n"

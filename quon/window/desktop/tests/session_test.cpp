@@ -64,8 +64,11 @@ TEST(Session, TwoWindowRunComposesPlacedWindowsAndReadsBackTheAskedFrames) {
   hud.out_ = placed.get();
   using overlay::OverlayRect;
   hud.requests_ = {
-      {0, {std::nullopt, OverlayRect{OverlayRect::Kind::Aligned, 2, true, 6, 6}}},
-      {3.0 / 60, {std::nullopt, OverlayRect{OverlayRect::Kind::At, 0, false, 4, 70, 40, 16}}}};
+      {0,
+       {std::nullopt, OverlayRect{OverlayRect::Kind::Aligned, overlay::HAlign::End, true, 6, 6}}},
+      {3.0 / 60,
+       {std::nullopt,
+        OverlayRect{OverlayRect::Kind::At, overlay::HAlign::Start, false, 4, 70, 40, 16}}}};
 
   SessionSetup setup;
   setup.windows = {&main, &hud};

@@ -112,7 +112,7 @@ OverlaySpec<Hud> hud_spec() {
   OverlaySpec<Hud> spec;
   spec.key = "hud";
   spec.size = {120, 40};
-  spec.h_align = 1;
+  spec.h_align = HAlign::Centre;
   spec.y_margin = 30;
   spec.from_bottom = true;
   return spec;

@@ -99,52 +99,52 @@ TEST(OverlayPosition, OriginFollowsFrameOrRectOnTheChosenMonitor) {
   const Case cases[] = {
       {"centred: the half of 801 truncates",
        mon(1, 0, 0, 1001, 800, 1),
-       {200, 100, 0, 0, 1},
+       {200, 100, 0, 0, HAlign::Centre},
        {},
        {400, 0}},
       {"centred on an offset monitor",
        mon(1, 1000, 50, 1001, 800, 1),
-       {200, 100, 30, 0, 1},
+       {200, 100, 30, 0, HAlign::Centre},
        {},
        {1400, 80}},
       {"start with margins from the bottom at scale 1",
        mon(2, 1440, 0, 1600, 900, 1),
-       {300, 120, 60, 20, 0, true},
+       {300, 120, 60, 20, HAlign::Start, true},
        {},
        {1460, 720}},
       {"end with margins from the bottom at scale 2",
        mon(1, 0, 0, 2880, 1800, 2),
-       {300, 50, 40, 16, 2, true},
+       {300, 50, 40, 16, HAlign::End, true},
        {},
        {2248, 1620}},
       {"aligned end at scale 2 on a secondary monitor",
        mon(3, 2880, -200, 2880, 1800, 2),
        {200, 80},
-       OverlayRect{K::Aligned, 2, false, 0, 10},
+       OverlayRect{K::Aligned, HAlign::End, false, 0, 10},
        {5340, -200}},
       {"aligned centre from the bottom at scale 2",
        mon(1, 0, 0, 2880, 1800, 2),
        {300, 80},
-       OverlayRect{K::Aligned, 1, true, 24, 0},
+       OverlayRect{K::Aligned, HAlign::Centre, true, 24, 0},
        {1140, 1592}},
       {"aligned end with an unset width counts 1 point",
        mon(1, 0, 0, 1000, 700, 1),
        {kNaN, 0},
-       OverlayRect{K::Aligned, 2, true, 0, 0},
+       OverlayRect{K::Aligned, HAlign::End, true, 0, 0},
        {999, 699}},
       {"at, fractional scale rounds to nearest",
        mon(3, 3000, 0, 2560, 1440, 1.5),
        {},
-       OverlayRect{K::At, 0, false, 10.3f, 20.5f, 100, 100},
+       OverlayRect{K::At, HAlign::Start, false, 10.3f, 20.5f, 100, 100},
        {3015, 31}},
       {"at, a half pixel left of the origin rounds away from zero",
        mon(1, -1920, 0, 1920, 1080, 1),
        {},
-       OverlayRect{K::At, 0, false, -0.5f, 0.5f, 10, 10},
+       OverlayRect{K::At, HAlign::Start, false, -0.5f, 0.5f, 10, 10},
        {-1921, 1}},
       {"fill is the monitor's origin",
        mon(2, 2880, 360, 1920, 1080, 1),
-       {50, 50, 10, 10, 1},
+       {50, 50, 10, 10, HAlign::Centre},
        OverlayRect{K::Fill},
        {2880, 360}},
   };
@@ -159,7 +159,7 @@ TEST(OverlayPosition, MovesToThePrimaryWhenItsMonitorIsRemovedWhileShown) {
   loop.monitors = {primary, side};
   loop.primary = primary;
   const Placement on_side = Placement::on(std::make_shared<const Monitor>(side));
-  const OverlayFrame frame{400, 60, 20, 0, 1, true};
+  const OverlayFrame frame{400, 60, 20, 0, HAlign::Centre, true};
   EXPECT_EQ(placement::position(loop, frame, on_side, {}), (PhysicalPosition{2880 + 760, 1000}));
 
   loop.monitors = {primary};
@@ -190,17 +190,17 @@ TEST(OverlaySize, ComesFromTheRectOrTheRequestAndIsAtLeastOnePoint) {
       {"at takes its own size",
        mon(1, 0, 0, 2880, 1800, 2),
        {320, 72},
-       OverlayRect{K::At, 0, false, 5, 5, 200, 40},
+       OverlayRect{K::At, HAlign::Start, false, 5, 5, 200, 40},
        {200, 40}},
       {"at with a width that is not a number is 1 point",
        mon(1, 0, 0, 2880, 1800, 2),
        {320, 72},
-       OverlayRect{K::At, 0, false, 0, 0, kNaN, 40},
+       OverlayRect{K::At, HAlign::Start, false, 0, 0, kNaN, 40},
        {1, 40}},
       {"at with negative sizes is 1 point",
        mon(1, 0, 0, 2880, 1800, 2),
        {320, 72},
-       OverlayRect{K::At, 0, false, 0, 0, -3, -0.5f},
+       OverlayRect{K::At, HAlign::Start, false, 0, 0, -3, -0.5f},
        {1, 1}},
       {"fill is the monitor in points at scale 2",
        mon(1, 0, 0, 2880, 1800, 2),
@@ -221,7 +221,8 @@ TEST(OverlaySize, ComesFromTheRectOrTheRequestAndIsAtLeastOnePoint) {
 TEST(OverlayRectWithoutPanel, IsTheOriginAndSizeInPointsOfTheChosenMonitor) {
   using K = OverlayRect::Kind;
   const Monitor primary = mon(1, 0, 0, 2880, 1800, 2), side = mon(2, 2880, -200, 2560, 1440, 1.5);
-  OverlayFrame hud{.width = 320, .height = 72, .y_margin = 30, .h_align = 1, .from_bottom = true};
+  OverlayFrame hud{
+      .width = 320, .height = 72, .y_margin = 30, .h_align = HAlign::Centre, .from_bottom = true};
   struct Case {
     const char* what;
     std::vector<Monitor> list;
@@ -238,7 +239,7 @@ TEST(OverlayRectWithoutPanel, IsTheOriginAndSizeInPointsOfTheChosenMonitor) {
       {"at a point of a display above the primary's top edge",
        {primary, side},
        Placement::display(0, 2),
-       OverlayRect{K::At, 0, false, 10, 20, 200, 40},
+       OverlayRect{K::At, HAlign::Start, false, 10, 20, 200, 40},
        PointRect{1930, -170 / 1.5f, 200, 40}},
       {"filling a display at a fractional scale",
        {primary, side},

@@ -35,7 +35,7 @@ TEST(OverlayRequests, LaterWritesReplaceEarlierOnesAndUpdatesAppend) {
     std::function<void(OverlayHandle<State>&)> write;
     std::function<void(const OverlayRequests<State>&)> check;
   };
-  const OverlayRect first{OverlayRect::Kind::At, 0, false, 1, 2, 3, 4};
+  const OverlayRect first{OverlayRect::Kind::At, HAlign::Start, false, 1, 2, 3, 4};
   const OverlayRect second{OverlayRect::Kind::Fill};
   const Case cases[] = {
       {"two rects before a wake: only the second",
@@ -85,13 +85,13 @@ TEST(OverlayRequests, LaterWritesReplaceEarlierOnesAndUpdatesAppend) {
          h.set_size(100, 40);
          h.set_y_margin(8);
          h.set_size(320, 72);
-         h.set_h_align(2, 12);
+         h.set_h_align(HAlign::End, 12);
          h.set_from_bottom(true);
        },
        [](const auto& b) {
          EXPECT_EQ(b.size, (SizePoints{320, 72}));
          EXPECT_EQ(b.y_margin, 8.0f);
-         EXPECT_EQ(b.h_align, std::pair(uint8_t{2}, 12.0f));
+         EXPECT_EQ(b.h_align, std::pair(HAlign::End, 12.0f));
          EXPECT_EQ(b.from_bottom, true);
          EXPECT_EQ(b.visible, std::nullopt);
        }},
@@ -299,7 +299,7 @@ TEST(OverlayRequests, ABlockIsAppliedInTheFixedOrder) {
 }
 
 TEST(OverlayFrameMerge, GivenValuesReplaceAndAnyDifferenceCountsAsAChange) {
-  const OverlayFrame current{320, 72, 40, 0, 1, true};
+  const OverlayFrame current{320, 72, 40, 0, HAlign::Centre, true};
   const SizePoints requested{320, 72};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -312,19 +312,19 @@ TEST(OverlayFrameMerge, GivenValuesReplaceAndAnyDifferenceCountsAsAChange) {
   const Case cases[] = {
       {"nothing given", {}, current, requested, false},
       {"the same values again",
-       {SizePoints{320, 72}, 40.0f, std::pair(uint8_t{1}, 0.0f), true},
+       {SizePoints{320, 72}, 40.0f, std::pair(HAlign::Centre, 0.0f), true},
        current,
        requested,
        false},
       {"a rect or placement alone", {.rect_or_placement = true}, current, requested, true},
       {"a new size is also the requested size",
        {SizePoints{400, 90}},
-       {400, 90, 40, 0, 1, true},
+       {400, 90, 40, 0, HAlign::Centre, true},
        {400, 90},
        true},
       {"margins and alignment",
-       {std::nullopt, 12.0f, std::pair(uint8_t{2}, 16.0f), false},
-       {320, 72, 12, 16, 2, false},
+       {std::nullopt, 12.0f, std::pair(HAlign::End, 16.0f), false},
+       {320, 72, 12, 16, HAlign::End, false},
        requested,
        true},
   };
