@@ -14,6 +14,7 @@
 #include "quon/app/shared.h"
 #include "quon/app/spec.h"
 #include "quon/render/renderer.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/runtime.h"
 #include "quon/tooling/headless.h"
 #include "quon/window/desktop/composite.h"
@@ -102,9 +103,8 @@ class DeskHost : public window::desktop::DeskWindow {
   auto run_hook(Hook&& hook) {
     Tx tx = rt_->new_tx();
     auto answer = hook(tx);
-    rt_->drain_requests(tx);
-    rt_->effects.merge(std::move(tx));
-    rt_->dirty = true;
+    runtime::host::take_requests(*rt_, std::move(tx));
+    runtime::host::invalidate(*rt_);
     return answer;
   }
   // Moves the window to a frame: the runtime's size and screen origin follow.
@@ -148,10 +148,14 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
                              {built.config.title, size}, args.playground, args.variant, false);
   runtime::Runtime<S>* r = rt.get();
   if (app.activation_hook) rt->activation_hook = app.activation_hook;
-  rt->encode_srgb = app.colour;
-  if (args.scroll_bars) rt->scroll_bar_style[2] = *args.scroll_bars;
-  rt->transparent = settings.options.transparent;
-  rt->dirty = true;
+  runtime::host::set_encode_srgb(*rt, app.colour);
+  if (args.scroll_bars) {
+    std::array<uint8_t, 3> style = rt->scroll_bar_style;
+    style[2] = *args.scroll_bars;
+    runtime::host::set_scroll_bar_style(*rt, style);
+  }
+  runtime::host::set_transparent(*rt, settings.options.transparent);
+  runtime::host::invalidate(*rt);
 
   DeskSettings s;
   s.key = key;

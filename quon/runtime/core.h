@@ -336,6 +336,7 @@ class Core {
   // Builds this frame's paint list and the tables input reads afterwards; true when painting
   // changed hover or queued actions, so that the frame runs it again.
   bool paint_build();
+  uint64_t paint_builds = 0;         // paint lists built so far
   std::vector<uint32_t> spring_ids;  // per record, while GPU springs are in use
   std::vector<paint::SurfaceDraw> surface_draws;
   std::vector<paint::Inh> inh_table;                  // by node index

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/host_runtime.h"
 
@@ -11,19 +12,16 @@ namespace {
 
 class CoreRuntimeTest : public ::testing::Test {
  protected:
-  CoreRuntimeTest()
-      : core(runtime::testing::shared_text(), true, 400, 300, 1),
-        host(core, [this] { ++commits; }) {
+  CoreRuntimeTest() : core(runtime::testing::shared_text(), true, 400, 300, 1), host(core) {
     host.set_viewport(400, 300, 1);
     host.frame(0.0);
   }
   runtime::Core core;
   CoreRuntime host;
-  int commits = 0;
 };
 
 TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
-  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(core.commit_count, 1u);
   EXPECT_FALSE(core.dirty);
   EXPECT_FALSE(core.relayout);
   EXPECT_FALSE(host.needs_frame());
@@ -31,16 +29,16 @@ TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
 }
 
 TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
-  core.wake_times = {5};
+  core.insert_wake_times({{5, 0}}, 0);
   EXPECT_EQ(host.earliest_wake(), 5);
   EXPECT_EQ(host.redraw_demand(), 0) << "not due yet";
   host.now = 5;
   host.frame(5.0);
-  core.wake_times = {5};
+  core.insert_wake_times({{5, 0}}, 0);
   EXPECT_EQ(host.redraw_demand(), 2) << "due";
   host.poll_wakes();
   EXPECT_TRUE(core.wake_times.empty()) << "the due wake was served";
-  core.dirty = true;
+  runtime::host::invalidate(core);
   EXPECT_TRUE(host.needs_frame());
   EXPECT_EQ(host.redraw_demand(), 2);
 }
