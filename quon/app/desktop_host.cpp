@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -40,10 +41,8 @@ DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core
   placed_.key = s_.key;
   placed_.frame = {0, 0, rt_->viewport[0], rt_->viewport[1]};
   shown_ = s_.shown;
-  rt_->host_state.visible = shown_;
-  if (rt_->wake) rt_->wake->visible(shown_);
+  runtime::host::window_shown(*rt_, shown_);
   shared_->main_visible.store(shown_, std::memory_order_release);
-  if (!shown_) rt_->turn_state.catch_up.reset();
   shortcuts_.emplace(
       platform::service::register_app_shortcuts(shared_->shortcuts, nullptr, false, false));
 }
@@ -57,8 +56,7 @@ DeskHost::~DeskHost() {
 
 void DeskHost::move_to(wd::Frame frame) {
   placed_.frame = frame;
-  if (rt_->resize(frame.width, frame.height, scale_)) rt_->turn_state.dirty = true;
-  if (rt_->set_screen_origin(frame.x, frame.y)) rt_->turn_state.dirty = true;
+  runtime::host::move_window(*rt_, frame.x, frame.y, frame.width, frame.height, scale_);
 }
 
 void DeskHost::open_on(const wd::VirtualDesktop& desktop) {
@@ -69,13 +67,9 @@ void DeskHost::open_on(const wd::VirtualDesktop& desktop) {
 DeskHost::Shown DeskHost::show(bool open) {
   if (closed_) return {};
   if (!shown_) {
-    if (!s_.front) {
-      rt_->turn_state.dirty = true;
-      rt_->turn_state.force_commit = true;
-    }
+    if (!s_.front) runtime::host::commit_in_full(*rt_);
     shown_ = true;
-    rt_->host_state.visible = true;
-    if (rt_->wake) rt_->wake->visible(true);
+    runtime::host::window_shown(*rt_, true);
     shared_->main_visible.store(true, std::memory_order_release);
   }
   return {true, open || s_.front};
@@ -88,9 +82,7 @@ void DeskHost::hide() {
   rt_->pump_file_dialogs();
   rt_->flush_pointer();
   shown_ = false;
-  if (rt_->wake) rt_->wake->visible(false);
-  rt_->host_state.visible = false;
-  rt_->turn_state.catch_up.reset();
+  runtime::host::window_shown(*rt_, false);
   shared_->main_visible.store(false, std::memory_order_release);
 }
 
@@ -137,9 +129,9 @@ DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
     Update update(h);
     return run_update(*rt_, update);
   });
-  if (fired) rt_->turn_state.dirty = true;
+  if (fired) runtime::host::invalidate(*rt_);
   Shared::Served served = shared_->take_requests(*rt_);
-  if (served.needs_frame) rt_->turn_state.dirty = true;
+  if (served.needs_frame) runtime::host::invalidate(*rt_);
   Requests& block = served.block;
   if (block.quit) quit_ = true;
   if (block.origin) {
@@ -161,7 +153,7 @@ DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
   // The window requests of the runtime's handlers, and the pop-ups they left; a pass whose
   // handlers asked for another request is followed by one more.
   for (int pass = 0; pass < kRequestPasses; ++pass) {
-    const auto request = std::exchange(rt_->turn_state.effects.window_request, std::nullopt);
+    const auto request = runtime::host::take_window_request(*rt_);
     if (request == el::tx::WindowRequest::Close) close();
     if (request == el::tx::WindowRequest::Stronger) quit_ = true;
     if (shown_) {
@@ -203,7 +195,7 @@ void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
     default:
       break;
   }
-  rt_->turn_state.dirty = true;
+  runtime::host::invalidate(*rt_);
 }
 
 std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {

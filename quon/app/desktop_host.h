@@ -15,6 +15,7 @@
 #include "quon/app/spec.h"
 #include "quon/render/renderer.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -105,9 +106,8 @@ class DeskHost : public window::desktop::DeskWindow {
   auto run_hook(Hook&& hook) {
     Tx tx = rt_->new_tx();
     auto answer = hook(tx);
-    rt_->drain_requests(tx);
-    rt_->turn_state.effects.merge(std::move(tx));
-    rt_->turn_state.dirty = true;
+    runtime::host::take_requests(*rt_, std::move(tx));
+    runtime::host::invalidate(*rt_);
     return answer;
   }
   // Moves the window to a frame: the runtime's size and screen origin follow.
@@ -151,10 +151,14 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
                              {built.config.title, size}, args.playground, args.variant, false);
   runtime::Runtime<S>* r = rt.get();
   if (app.activation_hook) rt->activation_hook = app.activation_hook;
-  rt->settle_state.encode_srgb = app.colour;
-  if (args.scroll_bars) rt->host_state.scroll_bar_style[2] = *args.scroll_bars;
-  rt->settle_state.transparent = settings.options.transparent;
-  rt->turn_state.dirty = true;
+  runtime::host::set_encode_srgb(*rt, app.colour);
+  if (args.scroll_bars) {
+    std::array<uint8_t, 3> style = rt->host_state.scroll_bar_style;
+    style[2] = *args.scroll_bars;
+    runtime::host::set_scroll_bar_style(*rt, style);
+  }
+  runtime::host::set_transparent(*rt, settings.options.transparent);
+  runtime::host::invalidate(*rt);
 
   DeskSettings s;
   s.key = key;

@@ -10,6 +10,7 @@
 #include "os/appkit/popup_menu.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/runtime/input/hover.h"
@@ -61,19 +62,13 @@ std::optional<std::pair<float, float>> placement_origin(
 
 void ServedHost::hide_window() {
   runtime::Core& rt = core();
-  rt.host_state.requested = false;
-  if (!rt.turn_state.deactivation_noted) {
-    rt.turn_state.deactivation_noted = true;
-    rt.set_modifiers({.form = runtime::host::ModifierUpdate::Form::Release});
-  }
+  runtime::host::deactivate(rt);
   secure_input.set(false);
   stop_menus();
   stop_dialogs();
   rt.pump_file_dialogs();
   rt.flush_pointer();
-  if (rt.wake) rt.wake->visible(false);
-  rt.host_state.visible = false;
-  rt.turn_state.catch_up.reset();
+  runtime::host::window_shown(rt, false);
   rt.flush_armed_wakes();
   apply_cursor();  // the hidden window wants the default cursor
   host_->hide();
@@ -210,21 +205,9 @@ os::appkit::FilePanel panel_of(const runtime::editing::file_dialog::Request& r) 
 
 void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
   runtime::Core& rt = core();
-  if (rt.host_state.window_size_request) {
-    const auto asked = *std::exchange(rt.host_state.window_size_request, std::nullopt);
-    const std::pair<float, float> size{asked.width.value_or(rt.viewport[0]),
-                                       asked.height.value_or(rt.viewport[1])};
-    host_->wake(loop, window::wake::FrameRequest{slot_, size, false, false});
-  }
-  if (rt.turn_state.effects.command) {
-    auto command = std::move(*rt.turn_state.effects.command);
-    rt.turn_state.effects.command.reset();
-    Tx fx = rt.new_tx();
-    command(rt.handler_states(), fx);
-    rt.drain_requests(fx);
-    rt.turn_state.effects.merge(std::move(fx));
-    rt.turn_state.dirty = true;
-  }
+  if (const auto size = runtime::host::take_window_size_request(rt))
+    host_->wake(loop, window::wake::FrameRequest{slot_, *size, false, false});
+  runtime::host::run_pending_command(rt);
   bool answered = serve_popups();
   if (dialogs_.pending && panel_answer_ && panel_answer_->has_value()) {
     dialogs_.pending->result = runtime::editing::file_dialog::Result{std::move(**panel_answer_)};
@@ -269,7 +252,7 @@ bool ServedHost::serve(os::window::ActiveLoop& loop) {
     return false;
   }
   if (e.dock_icon) set_dock_icon(*e.dock_icon);
-  if (e.redraw) host_->runtime().dirty = true;
+  if (e.redraw) host_->runtime().invalidate();
   if (e.origin) {
     placement_.reset();  // an explicit position replaces the placement
     if (auto* win = host_->win()) {
@@ -297,15 +280,7 @@ void ServedHost::publish_visible() {
   shared_->main_visible.store(shown);
   // The runtime learns that its window came on screen or left it: its live values wake the
   // window only while it is shown, and what it wants at the pointer counts only then.
-  runtime::Core& rt = core();
-  if (shown == rt.host_state.visible) return;
-  rt.host_state.visible = shown;
-  if (rt.wake) rt.wake->visible(shown);
-  if (shown) {
-    rt.flush_armed_wakes();
-  } else {
-    rt.turn_state.catch_up.reset();
-  }
+  runtime::host::publish_shown(core(), shown);
 }
 
 void ServedHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause cause) {
@@ -343,7 +318,7 @@ void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
       core().set_pointer(float(moved->x) / s, float(moved->y) / s);
     }
   } else if (std::holds_alternative<os::window::event::CursorLeft>(event)) {
-    core().input_state.pointer.inside = false;
+    runtime::host::pointer_left(core());
   }
   serve_runtime(loop);
   // Closed or hidden: the keys go back to being readable.

@@ -175,10 +175,7 @@ class AppHost final : public ServedHost {
   void attach(window::WindowSettings settings, window::LoopContext cx,
               window::WindowHandle handle) {
     // The bridge commits through the runtime's own frame turn, which presents what it laid out.
-    auto bridge = std::make_unique<window::CoreRuntime>(*rt_, [this] {
-      rt_->turn_state.dirty = true;
-      rt_->frame(0, 0);
-    });
+    auto bridge = std::make_unique<window::CoreRuntime>(*rt_);
     bridge_ = bridge.get();
     host_.emplace(std::move(settings), std::move(bridge), std::move(cx), slot_, window_shared_,
                   std::move(handle));

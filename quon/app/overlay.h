@@ -11,7 +11,7 @@
 
 #include "quon/app/spec.h"
 #include "quon/platform/preferences.h"
-#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/text/text_system.h"
 #include "quon/window/overlay/host.h"
 
@@ -47,11 +47,12 @@ std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
                                                  std::string(app.families.second));
   auto rt = std::make_unique<runtime::Runtime<O>>(std::move(text), std::move(initial), spec.view,
                                                   true, spec.size.width, spec.size.height, 1.0f);
-  rt->host_state.system_reduced_motion = platform::preferences::reduced_motion();
+  // The record starts dirty: the settings reach its first commit.
+  runtime::host::set_reduced_motion(*rt, platform::preferences::reduced_motion());
   platform::accent::watch();
-  rt->host_state.accent = platform::accent::system_accent();
+  runtime::host::set_system_accent(*rt, platform::accent::system_accent());
   platform::scroll_bars::watch();
-  rt->host_state.scroll_bar_style = platform::scroll_bars::current();
+  runtime::host::set_scroll_bar_style(*rt, platform::scroll_bars::current());
   rt->wake->visible(false);
   return rt;
 }

@@ -15,10 +15,7 @@
 #include "quon/app/spec.h"
 #include "quon/app/wakers.h"
 #include "quon/platform/preferences.h"
-#include "quon/runtime/apply/apply_state.h"
-#include "quon/runtime/commit/commit_state.h"
-#include "quon/runtime/frame/turn_state.h"
-#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/media/playback.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -150,8 +147,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
                                    settings.options.max_inner_size);
     if (b.default_lower) built.config.min_size = b.lower;
     keep.fits_content = true;
-    rt->apply_state.window_fit.follows_content = true;
-    rt->commit_state.content_height = true;
+    runtime::host::fit_content(*rt);
     const float h = runtime::host::measure_content_height(*rt);
     content = fit_size(size.first, h, b.lower, b.upper);
     rt->resize(content.first, content.second, 1.0f);
@@ -160,42 +156,23 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   }
   if (app.activation_hook) rt->activation_hook = app.activation_hook;
   keep.key_log_on = app.key_log;
-  if (rt->settle_state.encode_srgb != app.colour) {
-    rt->settle_state.encode_srgb = app.colour;
-    rt->turn_state.dirty = true;
-  }
+  runtime::host::set_encode_srgb(*rt, app.colour);
   keep.glyph_switch = app.glyphs;
-  if (const bool rm = platform::preferences::reduced_motion();
-      rm != rt->host_state.system_reduced_motion) {
-    rt->host_state.system_reduced_motion = rm;
-    rt->turn_state.dirty = true;
-  }
+  runtime::host::set_reduced_motion(*rt, platform::preferences::reduced_motion());
   keep.full_keyboard_access = platform::preferences::full_keyboard_access();
   keep.full_keyboard_nav = app.keyboard_navigation;
   platform::accent::watch();
-  if (const auto accent = platform::accent::system_accent(); accent != rt->host_state.accent) {
-    rt->host_state.accent = accent;
-    rt->turn_state.dirty = true;
-  }
+  runtime::host::set_system_accent(*rt, platform::accent::system_accent());
   platform::scroll_bars::watch();
   auto style = platform::scroll_bars::current();
   if (args.scroll_bars) style[2] = *args.scroll_bars;
-  if (style != rt->host_state.scroll_bar_style) {
-    rt->host_state.scroll_bar_style = style;
-    rt->turn_state.dirty = true;
-  }
-  rt->turn_state.interaction_log = args.trace.has_value();
-  rt->log.clear();
+  runtime::host::set_scroll_bar_style(*rt, style);
   // Live values wake the window through the live waker from here on; the runtime starts
   // hidden, so they wait until the host shows it.
   rt->subscribe_live(live_waker);
-  rt->wake->visible(false);
-  rt->host_state.visible = false;
-  rt->turn_state.catch_up.reset();
-  rt->settle_state.transparent = settings.options.transparent;
-  rt->settle_state.paint_tags_on = false;
-  rt->clock_start = std::chrono::steady_clock::now();
-  rt->host_state.opens_links = !args.frames && !args.script && !args.trace;
+  runtime::host::start_live(*rt, {.interaction_log = args.trace.has_value(),
+                                  .transparent = settings.options.transparent,
+                                  .opens_links = !args.frames && !args.script && !args.trace});
 
   window::WindowSettings ws;
   ws.key = key_;
@@ -226,9 +203,8 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
       auto& r = h->runtime();
       Tx tx = r.new_tx();
       hook(r.state, tx);
-      r.drain_requests(tx);
-      r.turn_state.effects.merge(std::move(tx));
-      r.turn_state.dirty = true;
+      runtime::host::take_requests(r, std::move(tx));
+      runtime::host::invalidate(r);
     };
   }
   if (auto hook = app.reopen_hook) {
@@ -236,8 +212,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
       auto& r = h->runtime();
       Tx tx = r.new_tx();
       const bool handled = hook(r.state, any_visible, tx);
-      r.drain_requests(tx);
-      r.turn_state.effects.merge(std::move(tx));
+      runtime::host::take_requests(r, std::move(tx));
       return handled;
     };
   }

@@ -104,15 +104,11 @@ std::optional<Instant> WindowHost::runtime_wake_at() const {
 bool WindowHost::frame_unchanged(bool forced, std::optional<Instant> next_tick) const {
   if (forced || !rt_->actions.empty() || rt_->frame_request) return false;
   if (auto w = earliest_wake(); w && next_tick && *w <= *next_tick) return false;
-  if (!signature_ || signature_->list_left_out) return false;
-  const Signature& s = *signature_;
-  if (s.width != win_->config.width || s.height != win_->config.height ||
-      s.format != win_->config.format)
-    return false;
-  if (s.blend != rt_->blend || s.transparent != rt_->transparent || s.scale != rt_->scale)
-    return false;
-  if (s.clear != rt_->clear_color()) return false;
-  return same_frame_records(*rt_, s.list);
+  return signature_ && signature_->unchanged(*rt_, frame_surface());
+}
+
+FrameSurface WindowHost::frame_surface() const {
+  return {win_->config.width, win_->config.height, win_->config.format, rt_->scale};
 }
 
 bool WindowHost::hook_wants_frames() const {
@@ -124,15 +120,7 @@ bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, b
               rt_->actions.empty() && !rt_->in_motion();
   if (auto w = earliest_wake(); idle && w && next_tick && *w <= *next_tick) idle = false;
   if (idle && allowed) {
-    Signature s;
-    s.list = rt_->paint;
-    s.clear = rt_->clear_color();
-    s.width = win_->config.width;
-    s.height = win_->config.height;
-    s.format = win_->config.format;
-    s.scale = rt_->scale;
-    s.blend = rt_->blend;
-    s.transparent = rt_->transparent;
+    FrameSignature s = FrameSignature::of(*rt_, frame_surface());
     // What a render hook draws is not in the list: its frames never count as unchanged.
     if (settings_.render_hook) {
       s.list.clear();
@@ -397,7 +385,7 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
     hook->draw(frame);
     changed = hook->wants_frames();
   } else {
-    renderer_->prepare(device, queue, rt_->glyphs(), rt_->paint, win_->config.width,
+    renderer_->prepare(device, queue, rt_->glyphs(), rt_->paint_list(), win_->config.width,
                        win_->config.height);
     const auto c = rt_->clear_color();
     if (!renderer_->draw(*encoder, *view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return false;

@@ -138,16 +138,6 @@ class WindowHost final : public AnyHost {
     return win_ && win_->link ? &*win_->link : nullptr;
   }
 
-  // The last-presented-frame signature.
-  struct Signature {
-    std::vector<render::Instance> list;
-    std::array<float, 4> clear{};
-    uint32_t width = 0, height = 0;
-    gpu::TextureFormat format{};
-    float scale = 0;
-    bool blend = false, transparent = false, list_left_out = false;
-  };
-
  private:
   Instant now() const;
   void store_visible();
@@ -164,6 +154,8 @@ class WindowHost final : public AnyHost {
   std::optional<Instant> earliest_wake() const;
   std::optional<Instant> runtime_wake_at() const;
   bool frame_unchanged(bool forced, std::optional<Instant> next_tick) const;
+  // The surface the next frame is drawn into, as the frame signature takes it.
+  FrameSurface frame_surface() const;
   bool remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed);
   // The frame turn without a drawable; with `stop`, pacing stops as well.
   void window_frame(bool stop = true);
@@ -206,7 +198,8 @@ class WindowHost final : public AnyHost {
   std::optional<Win> win_;
   std::shared_ptr<render::Gpu> gpu_;
   std::optional<render::Renderer> renderer_;
-  std::optional<Signature> signature_;
+  // The last idle frame's signature.
+  std::optional<FrameSignature> signature_;
   std::optional<frame::FrameAnim> anim_;
   std::optional<frame::Frame> last_set_frame_;
   std::optional<Instant> retry_;

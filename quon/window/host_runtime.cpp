@@ -7,7 +7,7 @@
 #include "quon/render/image_store.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
-#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/window/input_time.h"
@@ -132,42 +132,31 @@ std::optional<std::string> HostRuntime::take_title() {
   return title;
 }
 
-CoreRuntime::CoreRuntime(runtime::Core& core, std::function<void()> commit)
-    : core_(core), commit_(std::move(commit)) {
+CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {
   // The runtime places its images through a store over the pages this host uploads.
   if (!core_.settle_state.image_atlas) {
     auto store = std::make_shared<render::ImageStore>(core_.images);
-    core_.images = store->pages();
-    core_.settle_state.image_atlas = std::move(store);
+    auto pages = store->pages();
+    runtime::host::use_image_store(core_, std::move(store), std::move(pages));
   }
 }
 
 void CoreRuntime::turn(std::optional<double>) {
-  core_.viewport = view;
-  core_.scale = scale;
-  core_.dark = dark;
-  core_.paint_state.materials_native = materials_active;
+  namespace rh = runtime::host;
+  rh::take_view(core_, {view, scale, dark, materials_active});
   const double step = last_turn_ && now > *last_turn_ ? now - *last_turn_ : 0.0;
   last_turn_ = now;
-  if (step > 0 && in_motion()) {
-    // The record's own turn commits what is dirty and advances motion to this frame's time.
-    core_.turn_state.dirty = core_.turn_state.dirty || dirty;
-    core_.turn_state.relayout = (relayout || core_.turn_state.relayout) && !core_.turn_state.dirty;
-    core_.now = now - step;
-    core_.frame(0, step);
-  } else {
-    core_.now = now;
-    if (dirty || relayout || core_.turn_state.dirty || core_.turn_state.relayout) {
-      core_.turn_state.relayout =
-          (relayout || core_.turn_state.relayout) && !dirty && !core_.turn_state.dirty;
-      commit_();
-      core_.turn_state.dirty = false;
-      core_.turn_state.relayout = false;
-    }
-  }
-  core_.paint_build();
-  paint = core_.paint_state.paint;
+  // The record's own turn commits what is dirty and, in motion, advances it to this frame's
+  // time; either builds the paint list once, in the record.
+  if (step > 0 && in_motion())
+    rh::step_motion(core_, dirty, relayout, now, step);
+  else
+    rh::commit_changes(core_, dirty, relayout, now);
   material_draws = material_draws_in_points(core_.paint_state.material_draws, scale);
+}
+
+std::span<const runtime::paint::Instance> CoreRuntime::paint_list() const {
+  return core_.paint_state.paint;
 }
 
 std::vector<platform::MaterialDraw> material_draws_in_points(
@@ -215,14 +204,12 @@ std::optional<double> CoreRuntime::earliest_wake() const {
 
 bool CoreRuntime::poll_wakes() {
   const bool queued = HostRuntime::poll_wakes();
-  core_.now = now;
-  return core_.poll_wakes() || queued;
+  return runtime::host::poll_wakes_at(core_, now) || queued;
 }
 
 std::optional<std::string> CoreRuntime::take_title() {
-  if (core_.host_state.title.changed) {
-    core_.host_state.title.changed = false;
-    title = core_.host_state.title.text;
+  if (auto asked = runtime::host::take_title(core_)) {
+    title = std::move(*asked);
     title_changed = true;
   }
   return HostRuntime::take_title();

@@ -8,7 +8,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,8 +107,12 @@ class HostRuntime {
   void set_window_active(bool active);
   // Runtime::set_scroll_origin: true when the origin changed.
   bool set_scroll_origin(float x, float y);
+  // Something the window shows changed outside a frame: the next turn commits.
+  void invalidate() { dirty = true; }
   // Takes the requested title when it changed.
   virtual std::optional<std::string> take_title();
+  // The paint list of the last frame turn, where the turn left it.
+  virtual std::span<const runtime::paint::Instance> paint_list() const { return paint; }
 
   // What the frame turn does; CoreRuntime and the tests' runtimes fill it in.
   virtual void turn(std::optional<double> t) = 0;
@@ -162,12 +165,14 @@ class HostRuntime {
   uint32_t pending_requests = 0;
 };
 
-// The runtime record with its view: commits when dirty and builds the paint list.
+// The runtime record with its view: commits through the record's own frame turn when dirty,
+// which builds the paint list; the host reads that list in the record.
 class CoreRuntime final : public HostRuntime {
  public:
-  CoreRuntime(runtime::Core& core, std::function<void()> commit);
+  explicit CoreRuntime(runtime::Core& core);
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
-  // the last turn, so that animations advance from frame to frame.
+  // the last turn, so that animations advance from frame to frame. A turn with neither builds
+  // no paint list while the record is idle: the last one stands.
   void turn(std::optional<double> t) override;
   // The runtime's own host interface answers beside what the host queued here.
   bool needs_frame() const override;
@@ -178,12 +183,12 @@ class CoreRuntime final : public HostRuntime {
   std::optional<double> earliest_wake() const override;
   bool poll_wakes() override;
   std::optional<std::string> take_title() override;
+  std::span<const runtime::paint::Instance> paint_list() const override;
   text::Atlas& glyphs() override;
   media::ImageAtlas& images() override;
 
  private:
   runtime::Core& core_;
-  std::function<void()> commit_;
   media::ImageAtlas no_images_;
   std::optional<double> last_turn_;
 };

@@ -19,9 +19,32 @@ render::DisplayLink::CurrentDisplay current_display(std::weak_ptr<os::window::Wi
 
 bool same_frame_records(const HostRuntime& rt, std::span<const runtime::paint::Instance> last) {
   if (rt.in_flight()) return false;
-  return last.size() == rt.paint.size() &&
-         std::memcmp(last.data(), rt.paint.data(),
-                     last.size() * sizeof(runtime::paint::Instance)) == 0;
+  const std::span<const runtime::paint::Instance> paint = rt.paint_list();
+  return last.size() == paint.size() &&
+         std::memcmp(last.data(), paint.data(), last.size() * sizeof(runtime::paint::Instance)) ==
+             0;
+}
+
+FrameSignature FrameSignature::of(const HostRuntime& rt, const FrameSurface& surface) {
+  FrameSignature s;
+  s.list.assign(rt.paint_list().begin(), rt.paint_list().end());
+  s.clear = rt.clear_color();
+  s.width = surface.width;
+  s.height = surface.height;
+  s.format = surface.format;
+  s.scale = surface.scale;
+  s.blend = rt.blend;
+  s.transparent = rt.transparent;
+  s.ready = rt.viewport_set;
+  return s;
+}
+
+bool FrameSignature::unchanged(const HostRuntime& rt, const FrameSurface& surface) const {
+  if (list_left_out) return false;
+  if (width != surface.width || height != surface.height || format != surface.format) return false;
+  if (blend != rt.blend || transparent != rt.transparent || scale != surface.scale) return false;
+  if (ready != rt.viewport_set || clear != rt.clear_color()) return false;
+  return same_frame_records(rt, list);
 }
 
 }  // namespace quon::window

@@ -3,12 +3,16 @@
 // is on now.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "base/clock.h"
 #include "os/window/window.h"
+#include "quon/gpu/types.h"
 #include "quon/render/display_link.h"
 #include "quon/runtime/paint/instance.h"
 
@@ -43,5 +47,30 @@ render::DisplayLink::CurrentDisplay current_display(std::weak_ptr<os::window::Wi
 // one byte for byte, and nothing is in flight that the next present would show under the same
 // records (pending atlas uploads among it).
 bool same_frame_records(const HostRuntime& rt, std::span<const runtime::paint::Instance> last);
+
+// What a frame is drawn into beside the runtime: the surface's size and format, and the scale
+// the host draws at.
+struct FrameSurface {
+  uint32_t width = 0, height = 0;
+  gpu::TextureFormat format{};
+  float scale = 0;
+};
+
+// The last idle frame as both hosts remember it: its paint list and what it was drawn with. A
+// frame drawn by a render hook leaves its list out and never counts as unchanged.
+struct FrameSignature {
+  std::vector<runtime::paint::Instance> list;
+  std::array<float, 4> clear{};
+  uint32_t width = 0, height = 0;
+  gpu::TextureFormat format{};
+  float scale = 0;
+  bool blend = false, transparent = false;
+  bool ready = false;  // the runtime had its viewport
+  bool list_left_out = false;
+
+  static FrameSignature of(const HostRuntime& rt, const FrameSurface& surface);
+  // The runtime would draw the same frame into the same surface again.
+  bool unchanged(const HostRuntime& rt, const FrameSurface& surface) const;
+};
 
 }  // namespace quon::window

@@ -11,7 +11,7 @@
 #include "quon/app/run.h"
 #include "quon/app/tests/desk_test.h"
 #include "quon/element/text_builders.h"
-#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/window/event_loop.h"
 
 namespace quon::app {
@@ -101,7 +101,7 @@ class HideInput : public testing::DeskTest {
       runtime::Core& rt = host->runtime();
       const auto i = rt.find_keyed("password");
       ASSERT_TRUE(i);
-      rt.input_state.focus = rt.nodes[*i].key_path;
+      runtime::host::focus_element(rt, rt.nodes[*i].key_path);
       handle.with([](Doc&, Tx&) { return false; });
     });
   }

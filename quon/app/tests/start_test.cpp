@@ -219,7 +219,7 @@ TEST_F(Served, UpdatesQueuedWhileOthersRunWaitForTheNextServing) {
     })));
     return true;
   })));
-  rt.turn_state.dirty = false;
+  rt.frame(0, 0);  // the first frame commits: nothing is dirty any more
   const auto first = shared.take_requests(rt);
   EXPECT_TRUE(first.updates_ran);
   EXPECT_TRUE(first.needs_frame);

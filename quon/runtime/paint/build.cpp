@@ -341,6 +341,7 @@ bool PaintBuild::frame_end() {
 namespace quon::runtime {
 
 bool Core::paint_build() {
+  ++paint_state.paint_builds;
   paint::PaintBuild build(*this);
   return build.run();
 }

@@ -42,6 +42,7 @@ struct PaintState {
   // while that element is open.
   std::optional<uint32_t> modal_node;
   std::vector<bool> input_mask;
+  uint64_t paint_builds = 0;         // paint lists built so far
   std::vector<uint32_t> spring_ids;  // per record, while GPU springs are in use
   std::vector<paint::SurfaceDraw> surface_draws;
   std::vector<paint::Inh> inh_table;                  // by node index

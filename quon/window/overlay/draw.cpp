@@ -21,12 +21,11 @@ void OverlayHostCore::report_pacing() {
 
 bool OverlayHostCore::frame_unchanged() const {
   if (!signature_ || !ws_) return false;
-  const Signature& s = *signature_;
-  if (s.clear != rt_->clear_color() || s.width != ws_->config.width ||
-      s.height != ws_->config.height || s.format != ws_->config.format || s.scale != ws_->scale ||
-      s.blend != rt_->blend || s.ready != rt_->viewport_set)
-    return false;
-  return same_frame_records(*rt_, s.list);
+  return signature_->unchanged(*rt_, frame_surface());
+}
+
+FrameSurface OverlayHostCore::frame_surface() const {
+  return {ws_->config.width, ws_->config.height, ws_->config.format, ws_->scale};
 }
 
 void OverlayHostCore::set_occluded(bool occluded) {
@@ -120,7 +119,7 @@ bool encode_frame(render::Renderer& r, const render::Gpu& gpu, OverlayRuntime& r
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();
   } else {
-    r.prepare(gpu.device, gpu.queue, rt.glyphs(), rt.paint, target.width, target.height);
+    r.prepare(gpu.device, gpu.queue, rt.glyphs(), rt.paint_list(), target.width, target.height);
     const auto c = rt.clear_color();
     const gpu::Color clear{c[0], c[1], c[2], c[3]};
     if (!r.draw(encoder, into, target.format, clear)) return false;
@@ -315,7 +314,7 @@ bool OverlayHostCore::draw(bool forced) {
       next_tick = at + std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::duration<double>(1.0 / link->refresh_hz()));
     }
-    bool quiet = !rt_->needs_frame() && !rt_->motion_running &&
+    bool quiet = !rt_->needs_frame() && !rt_->in_motion() &&
                  !(cfg_.render_hook && cfg_.render_hook->wants_frames());
     if (auto w = rt_->earliest_wake(); quiet && w) {
       const Instant due = clock_origin_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -325,16 +324,7 @@ bool OverlayHostCore::draw(bool forced) {
     idle_ = quiet;
     interactive_frame_ = quiet;
     if (idle_ && !cfg_.render_hook) {
-      Signature s;
-      s.clear = rt_->clear_color();
-      s.width = ws_->config.width;
-      s.height = ws_->config.height;
-      s.format = ws_->config.format;
-      s.scale = ws_->scale;
-      s.blend = rt_->blend;
-      s.ready = rt_->viewport_set;
-      s.list = rt_->paint;
-      signature_ = std::move(s);
+      signature_ = FrameSignature::of(*rt_, frame_surface());
     } else {
       signature_.reset();
     }

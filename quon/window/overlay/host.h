@@ -218,16 +218,6 @@ class OverlayHostCore : public AnyHost {
     render::Renderer renderer;
     bool blend = false;
   };
-  // The frame signature of the last idle frame.
-  struct Signature {
-    std::array<float, 4> clear{};
-    uint32_t width = 0, height = 0;
-    gpu::TextureFormat format{};
-    float scale = 0;
-    bool blend = false;
-    bool ready = false;
-    std::vector<render::Instance> list;
-  };
 
   Instant now() const;
   void attach();
@@ -244,6 +234,8 @@ class OverlayHostCore : public AnyHost {
   void make_link();
   render::DisplayLink::CurrentDisplay current_display() const;
   bool frame_unchanged() const;
+  // The panel's surface as the frame signature takes it.
+  FrameSurface frame_surface() const;
   void missed(std::optional<render::pacing::Failure> kind, bool paced, bool inline_frame);
   void skip_idle();
   void prepare_hidden();
@@ -285,7 +277,8 @@ class OverlayHostCore : public AnyHost {
   std::optional<WindowState> ws_;
   std::optional<RendererRecord> renderer_;
   std::shared_ptr<render::Gpu> gpu_;
-  std::optional<Signature> signature_;
+  // The last idle frame's signature.
+  std::optional<FrameSignature> signature_;
   std::optional<os::window::PhysicalPosition> last_outer_;
 
   uint8_t mode_ = 1;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "quon/platform/materials.h"
 #include "quon/runtime/a11y.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
@@ -97,32 +99,35 @@ class TypedRuntime : public OverlayRuntime {
 };
 
 // The overlay's runtime as its host drives it: a frame turn runs the runtime's own frame (the
-// commit, then the settle step that places what it laid out and steps motion) while anything
-// changed or moves, then builds the paint list in the panel's pixels.
+// commit, then the settle step that places what it laid out, steps motion and builds the paint
+// list in the panel's pixels) while anything changed or moves.
 template <class S>
 class CoreTypedRuntime final : public TypedRuntime<S> {
  public:
   explicit CoreTypedRuntime(std::unique_ptr<runtime::Runtime<S>> rt) : rt_(std::move(rt)) {}
   S& state() override { return rt_->state; }
   void turn(std::optional<double> t) override {
+    namespace rh = runtime::host;
     runtime::Core& core = *rt_;
-    core.viewport = this->view;
-    core.scale = this->scale;
-    core.dark = this->dark;
-    core.paint_state.materials_native = this->materials_active;
+    rh::take_view(core, {this->view, this->scale, this->dark, this->materials_active});
     // The runtime's clock follows the host's: a running transition advances by the time since
     // the last turn.
     const double at = t.value_or(this->now);
     const double dt = std::fmax(0.0, at - core.now);
-    if (this->dirty || this->relayout) core.turn_state.dirty = true;
+    if (this->dirty || this->relayout) rh::invalidate(core);
     if (core.turn_state.dirty || core.turn_state.relayout || core.turn_state.frame_wanted)
       rt_->frame(0, dt);
     else
-      core.now = at;
-    core.paint_build();
-    this->paint = core.paint_state.paint;
+      rh::set_clock(core, at);
+    // The overlay's frames still build the paint list once more after the turn, as they did
+    // before the host read it in place: its recoloured frames depend on that build.
+    rh::repaint(core);
     this->material_draws = material_draws_in_points(core.paint_state.material_draws, this->scale);
-    this->motion_running = core.turn_state.frame_wanted;
+  }
+  // The runtime's last turn asked for another frame.
+  bool in_motion() const override { return rt_->turn_state.frame_wanted; }
+  std::span<const runtime::paint::Instance> paint_list() const override {
+    return rt_->paint_state.paint;
   }
   bool set_accent(const std::array<Color, 4>& colours) override {
     if (colours == rt_->host_state.accent) return false;
@@ -131,9 +136,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     return true;
   }
   bool set_scroll_bar_style(const std::array<uint8_t, 3>& style) override {
-    if (style == rt_->host_state.scroll_bar_style) return false;
-    rt_->host_state.scroll_bar_style = style;
-    rt_->turn_state.dirty = true;
+    if (!runtime::host::set_scroll_bar_style(*rt_, style)) return false;
     this->dirty = true;
     return true;
   }

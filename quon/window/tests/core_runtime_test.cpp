@@ -2,8 +2,10 @@
 // runtime's host interface as well as from what the host queued itself.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
@@ -14,19 +16,16 @@ namespace {
 
 class CoreRuntimeTest : public ::testing::Test {
  protected:
-  CoreRuntimeTest()
-      : core(runtime::testing::shared_text(), true, 400, 300, 1),
-        host(core, [this] { ++commits; }) {
+  CoreRuntimeTest() : core(runtime::testing::shared_text(), true, 400, 300, 1), host(core) {
     host.set_viewport(400, 300, 1);
     host.frame(0.0);
   }
   runtime::Core core;
   CoreRuntime host;
-  int commits = 0;
 };
 
 TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
-  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(core.apply_state.commit_count, 1u);
   EXPECT_FALSE(core.turn_state.dirty);
   EXPECT_FALSE(core.turn_state.relayout);
   EXPECT_FALSE(host.needs_frame());
@@ -34,16 +33,16 @@ TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
 }
 
 TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
-  core.turn_state.wake_times = {5};
+  core.insert_wake_times({{5, 0}}, 0);
   EXPECT_EQ(host.earliest_wake(), 5);
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Idle) << "not due yet";
   host.now = 5;
   host.frame(5.0);
-  core.turn_state.wake_times = {5};
+  core.insert_wake_times({{5, 0}}, 0);
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now) << "due";
   host.poll_wakes();
   EXPECT_TRUE(core.turn_state.wake_times.empty()) << "the due wake was served";
-  core.turn_state.dirty = true;
+  runtime::host::invalidate(core);
   EXPECT_TRUE(host.needs_frame());
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now);
 }

@@ -15,7 +15,8 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
-#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/tooling/trace.h"
@@ -392,7 +393,7 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
   Trial r;
   sim::run_at(t0 + 100ms, [&core] {
     core.state.wide = true;
-    core.turn_state.dirty = true;
+    runtime::host::invalidate(core);
     sim::send(1, os::window::event::RedrawRequested{});
   });
   // Long after the spring settled: what the host counted, and whether it still paces.
@@ -409,12 +410,7 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
     ticking_at_2s = r.host->display_link() && r.host->display_link()->running();
   });
   refresh(2100ms);
-  run(settings_of("main"), r, {}, {}, [&core] {
-    return std::make_unique<CoreRuntime>(core, [&core] {
-      core.turn_state.dirty = true;
-      core.frame(0, 0);
-    });
-  });
+  run(settings_of("main"), r, {}, {}, [&core] { return std::make_unique<CoreRuntime>(core); });
   const auto t = r.timeline();
   ASSERT_GT(t.size(), 6u) << "the spring was drawn frame by frame";
   EXPECT_EQ(t[0], (std::pair{K::Presented, 0.0}));
@@ -436,6 +432,43 @@ TEST_F(HostTest, AnAnimatedElementPresentsOnSuccessiveTicksAndThenGoesIdle) {
   gpu::testing::expect_golden({w->frame_size.width, w->frame_size.height, w->frame},
                               std::string(VORLANE_SOURCE_DIR) + "/quon/window/tests/goldens",
                               "settled_bar");
+}
+
+// The runtime's own frame turn builds the paint list and the host draws it where it is: each
+// frame that shows the change (its colour moves over several) builds it once, and a redraw
+// with nothing changed draws the standing list and builds none.
+TEST_F(HostTest, EachFrameThatPaintsBuildsThePaintListOnceAndAnUnchangedFrameNone) {
+  const auto flat = [](const Bar& b, runtime::Cx&) -> El {
+    return el::col().key("root").size(200, 150).bg(b.wide ? Color{0, 0, 1, 1} : Color{1, 1, 1, 1});
+  };
+  runtime::Runtime<Bar> core(runtime::testing::shared_text(), Bar{}, flat, false, 200, 150, 2);
+  Trial r;
+  // Builds so far at each instant: before the change, once it settled, after an idle redraw.
+  std::array<uint64_t, 3> builds{};
+  sim::run_at(t0 + 50ms, [&] { builds[0] = core.paint_state.paint_builds; });
+  sim::run_at(t0 + 100ms, [&core] {
+    core.state.wide = true;
+    runtime::host::invalidate(core);
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  sim::run_at(t0 + 900ms, [&] { builds[1] = core.paint_state.paint_builds; });
+  sim::run_at(t0 + 1000ms, [] { sim::send(1, os::window::event::RedrawRequested{}); });
+  sim::run_at(t0 + 1100ms, [&] { builds[2] = core.paint_state.paint_builds; });
+  refresh(1200ms);
+  run(settings_of("main"), r, {}, {}, [&core] { return std::make_unique<CoreRuntime>(core); });
+  const auto t = r.timeline();
+  const auto between = [&t](double from, double to, K kind) {
+    return uint64_t(std::count_if(t.begin(), t.end(), [&](const auto& e) {
+      return e.first == kind && e.second >= from && e.second < to;
+    }));
+  };
+  ASSERT_GT(builds[0], 0u) << "the first frames were painted";
+  const uint64_t shown = between(0.05, 0.9, K::Presented);
+  EXPECT_GT(shown, 0u) << "the change was shown";
+  EXPECT_EQ(builds[1] - builds[0], shown) << "one paint list for each frame that showed it";
+  EXPECT_EQ(between(0.9, 1.1, K::Presented) + between(0.9, 1.1, K::Idle), 1u)
+      << "the redraw ran one frame";
+  EXPECT_EQ(builds[2], builds[1]) << "a frame with nothing to paint builds no paint list";
 }
 
 TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFramesFromBeingSkipped) {

@@ -1,0 +1,196 @@
+// The named entries window hosts reach the runtime through.
+#include "quon/runtime/host/host_api.h"
+
+#include <chrono>
+
+#include "quon/element/live.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle_state.h"
+
+namespace quon::runtime::host {
+
+void use_image_store(Core& rt, std::shared_ptr<media::ImageAtlas> store,
+                     std::shared_ptr<quon::media::ImageAtlas> pages) {
+  rt.images = std::move(pages);
+  rt.settle_state.image_atlas = std::move(store);
+}
+
+void take_view(Core& rt, const WindowView& view) {
+  rt.viewport = view.viewport;
+  rt.scale = view.scale;
+  rt.dark = view.dark;
+  rt.paint_state.materials_native = view.materials_native;
+}
+
+void commit(Core& rt) {
+  rt.turn_state.dirty = true;
+  rt.frame(0, 0);
+}
+
+bool commit_changes(Core& rt, bool dirty, bool relayout, double now) {
+  if (!dirty && !relayout && !rt.turn_state.dirty && !rt.turn_state.relayout) {
+    idle_turn(rt, now);
+    return false;
+  }
+  rt.now = now;
+  rt.turn_state.relayout = (relayout || rt.turn_state.relayout) && !dirty && !rt.turn_state.dirty;
+  commit(rt);
+  rt.turn_state.dirty = false;
+  rt.turn_state.relayout = false;
+  return true;
+}
+
+void step_motion(Core& rt, bool dirty, bool relayout, double now, double step) {
+  rt.turn_state.dirty = rt.turn_state.dirty || dirty;
+  rt.turn_state.relayout = (relayout || rt.turn_state.relayout) && !rt.turn_state.dirty;
+  rt.now = now - step;
+  rt.frame(0, step);
+}
+
+bool poll_wakes_at(Core& rt, double now) {
+  rt.now = now;
+  return rt.poll_wakes();
+}
+
+std::optional<std::string> take_title(Core& rt) {
+  if (!rt.host_state.title.changed) return std::nullopt;
+  rt.host_state.title.changed = false;
+  return rt.host_state.title.text;
+}
+
+bool idle_turn(Core& rt, double now) {
+  rt.now = now;
+  if (rt.is_idle()) return false;
+  rt.paint_build();
+  return true;
+}
+
+void set_clock(Core& rt, double now) {
+  rt.now = now;
+}
+
+void repaint(Core& rt) {
+  rt.paint_build();
+}
+
+void invalidate(Core& rt) {
+  rt.turn_state.dirty = true;
+}
+
+void commit_in_full(Core& rt) {
+  rt.turn_state.dirty = true;
+  rt.turn_state.force_commit = true;
+}
+
+void window_shown(Core& rt, bool shown) {
+  rt.host_state.visible = shown;
+  if (rt.wake) rt.wake->visible(shown);
+  if (!shown) rt.turn_state.catch_up.reset();
+}
+
+bool publish_shown(Core& rt, bool shown) {
+  if (shown == rt.host_state.visible) return false;
+  window_shown(rt, shown);
+  if (shown) rt.flush_armed_wakes();
+  return true;
+}
+
+void deactivate(Core& rt) {
+  rt.host_state.requested = false;
+  if (rt.turn_state.deactivation_noted) return;
+  rt.turn_state.deactivation_noted = true;
+  rt.set_modifiers({.form = host::ModifierUpdate::Form::Release});
+}
+
+void focus_element(Core& rt, std::string key_path) {
+  rt.input_state.focus = std::move(key_path);
+}
+
+void pointer_left(Core& rt) {
+  rt.input_state.pointer.inside = false;
+}
+
+void move_window(Core& rt, float x, float y, float width, float height, float scale) {
+  if (rt.resize(width, height, scale)) rt.turn_state.dirty = true;
+  if (rt.set_screen_origin(x, y)) rt.turn_state.dirty = true;
+}
+
+std::optional<std::pair<float, float>> take_window_size_request(Core& rt) {
+  if (!rt.host_state.window_size_request) return std::nullopt;
+  const auto asked = *std::exchange(rt.host_state.window_size_request, std::nullopt);
+  return std::pair{asked.width.value_or(rt.viewport[0]), asked.height.value_or(rt.viewport[1])};
+}
+
+bool run_pending_command(Core& rt) {
+  if (!rt.turn_state.effects.command) return false;
+  auto command = std::move(*rt.turn_state.effects.command);
+  rt.turn_state.effects.command.reset();
+  Tx fx = rt.new_tx();
+  command(rt.handler_states(), fx);
+  take_requests(rt, std::move(fx));
+  rt.turn_state.dirty = true;
+  return true;
+}
+
+void take_requests(Core& rt, Tx&& tx) {
+  rt.drain_requests(tx);
+  rt.turn_state.effects.merge(std::move(tx));
+}
+
+std::optional<el::tx::WindowRequest> take_window_request(Core& rt) {
+  return std::exchange(rt.turn_state.effects.window_request, std::nullopt);
+}
+
+namespace {
+
+template <class T>
+bool set_changed(Core& rt, T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  rt.turn_state.dirty = true;
+  return true;
+}
+
+}  // namespace
+
+bool set_encode_srgb(Core& rt, bool on) {
+  return set_changed(rt, rt.settle_state.encode_srgb, on);
+}
+
+bool set_reduced_motion(Core& rt, bool on) {
+  return set_changed(rt, rt.host_state.system_reduced_motion, on);
+}
+
+bool set_system_accent(Core& rt, const std::array<Color, 4>& accent) {
+  return set_changed(rt, rt.host_state.accent, accent);
+}
+
+bool set_scroll_bar_style(Core& rt, const std::array<uint8_t, 3>& style) {
+  return set_changed(rt, rt.host_state.scroll_bar_style, style);
+}
+
+void fit_content(Core& rt) {
+  rt.apply_state.window_fit.follows_content = true;
+  rt.commit_state.content_height = true;
+}
+
+void set_transparent(Core& rt, bool transparent) {
+  rt.settle_state.transparent = transparent;
+}
+
+void start_live(Core& rt, const LiveStart& start) {
+  rt.turn_state.interaction_log = start.interaction_log;
+  rt.log.clear();
+  window_shown(rt, false);
+  rt.settle_state.transparent = start.transparent;
+  rt.settle_state.paint_tags_on = false;
+  rt.clock_start = std::chrono::steady_clock::now();
+  rt.host_state.opens_links = start.opens_links;
+}
+
+}  // namespace quon::runtime::host

@@ -1,0 +1,110 @@
+// What a window host asks of its runtime and tells it, each as a named entry: the frame turns
+// it drives, the window shown or hidden, the pointer leaving, the window moving, the requests
+// handlers left for the window, and the settings a window starts with. The application layer
+// and the window hosts go through these, never through the runtime's fields.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quon/element/tx.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::host {
+
+// The image placer the paint build uses and the pages it places on, which the window uploads.
+void use_image_store(Core& rt, std::shared_ptr<media::ImageAtlas> store,
+                     std::shared_ptr<quon::media::ImageAtlas> pages);
+
+// Frame turns.
+
+// What the window shows the runtime at a turn: its logical size and scale, its appearance and
+// whether it draws system materials natively.
+struct WindowView {
+  std::array<float, 2> viewport{};
+  float scale = 1;
+  bool dark = false;
+  bool materials_native = false;
+};
+void take_view(Core& rt, const WindowView& view);
+// The runtime's own commit: a frame turn of no time over a tree marked changed; it commits,
+// settles and builds the paint list.
+void commit(Core& rt);
+// A turn at `now` seconds: commits when the host or the runtime has changes (the host's
+// `dirty` and `relayout` join the runtime's), else runs the idle turn. True when it committed.
+bool commit_changes(Core& rt, bool dirty, bool relayout, double now);
+// A turn while motion runs: the frame turn from `now - step` by `step` seconds, committing
+// what is dirty on the way.
+void step_motion(Core& rt, bool dirty, bool relayout, double now, double step);
+// Runs the due wakes at `now` seconds; true when one was due.
+bool poll_wakes_at(Core& rt, double now);
+// The window title the runtime asked for since the last take.
+std::optional<std::string> take_title(Core& rt);
+// A turn with nothing to commit or step: the runtime's clock moves to `now` seconds, and the
+// paint list is built again there only while the runtime has work pending (a tooltip's delay,
+// a due wake, a layer still open); an idle runtime's list stands. True when it painted.
+bool idle_turn(Core& rt, double now);
+// Moves the runtime's clock to `now` seconds without a turn.
+void set_clock(Core& rt, double now);
+// Builds the paint list again outside a turn.
+void repaint(Core& rt);
+// The state changed outside a frame: the next frame commits.
+void invalidate(Core& rt);
+// The next frame commits in full, even with no change of state.
+void commit_in_full(Core& rt);
+
+// The window.
+
+// The window came on screen or left it: live values wake the runtime only while it is shown,
+// and a hidden window drops its motion catch-up.
+void window_shown(Core& rt, bool shown);
+// As window_shown when the runtime's visibility changes; a shown window's armed wakes are
+// flushed. False when nothing changed.
+bool publish_shown(Core& rt, bool shown);
+// The window lost key status for good (hidden): the runtime stops asking for the window and
+// lets go of its modifiers, once.
+void deactivate(Core& rt);
+// Gives the element at the key path the keyboard focus.
+void focus_element(Core& rt, std::string key_path);
+// The pointer left the window.
+void pointer_left(Core& rt);
+// The window's frame moved or resized (points, at `scale`): size and screen origin follow, and
+// a change commits on the next frame.
+void move_window(Core& rt, float x, float y, float width, float height, float scale);
+
+// Requests handlers left for the window.
+
+// The window size a handler asked for, in points, the present viewport filling what it left
+// open; taken once.
+std::optional<std::pair<float, float>> take_window_size_request(Core& rt);
+// Runs the command a handler left for the host between frames; true when one ran. Its
+// requests join the runtime's effects and the next frame commits.
+bool run_pending_command(Core& rt);
+// Folds what a hook asked into the runtime's effects, so that a close or quit request among
+// them reaches the next request pass.
+void take_requests(Core& rt, Tx&& tx);
+// The close or quit request a handler left, taken once.
+std::optional<el::tx::WindowRequest> take_window_request(Core& rt);
+
+// Start-up settings. Each setter answers whether the value changed; a change commits.
+
+bool set_encode_srgb(Core& rt, bool on);
+bool set_reduced_motion(Core& rt, bool on);
+bool set_system_accent(Core& rt, const std::array<Color, 4>& accent);
+bool set_scroll_bar_style(Core& rt, const std::array<uint8_t, 3>& style);
+// The window's height follows its content.
+void fit_content(Core& rt);
+// The window's surface: transparent or opaque.
+void set_transparent(Core& rt, bool transparent);
+// How a live window's runtime starts: hidden, on the system clock, with no paint tags.
+struct LiveStart {
+  bool interaction_log = false;
+  bool transparent = false;
+  bool opens_links = false;
+};
+void start_live(Core& rt, const LiveStart& start);
+
+}  // namespace quon::runtime::host
