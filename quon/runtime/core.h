@@ -302,11 +302,8 @@ class Core {
   // stages replace the bodies (frame/neighbours.cpp, input/dispatch.cpp, scroll/steps.cpp).
   bool run_action(const input::Action& action, Tx& fx);
   void drain_requests(Tx& fx);
-  bool update_virtual_windows();
   void collect_layout_reads(bool settled, uint8_t kind);
   bool virtual_needs_window() const;
-  void collect_virtual_selection();
-  std::vector<input::Action> reconcile_selection();
   std::optional<Box> caret_rect(std::span<const Node> table, uint32_t index) const;
   std::vector<commit::SelectionRange> current_selection() const;
   // Settles the hover and press tracks against the latest hit list; true when one changed.

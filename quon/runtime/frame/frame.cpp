@@ -252,8 +252,6 @@ void Core::turn(double total, double advance, double dt) {
     run_commit(Tx{});
   }
 
-  update_virtual_windows();
-
   frame::queue_held_drag_end(*this);
 
   // The queue in the order to run: drag ends right after their drag starts.
@@ -307,11 +305,6 @@ void Core::turn(double total, double advance, double dt) {
       }
       t.changed = false;
     }
-    if ((a.tag == input::ActionKind::KeyInput || a.tag == input::ActionKind::KeyDown) &&
-        t.more.collect_virtual_selection) {
-      t.more.collect_virtual_selection = false;
-      collect_virtual_selection();
-    }
     const bool answer = run_action(a, t.fx);
     if (is_quiet(a)) {
       t.quiet |= answer;
@@ -322,13 +315,6 @@ void Core::turn(double total, double advance, double dt) {
     pick_elements(t.fx, handler_states());
     if (a.tag == input::ActionKind::Hover) t.hover_ran = true;
     input::time::set_current(before);
-  }
-
-  for (const input::Action& a : reconcile_selection()) {
-    if (run_action(a, t.fx)) {
-      t.changed = true;
-      t.causes |= ft::Cause::Input;
-    }
   }
 
   auto take_links = [&] {
@@ -418,13 +404,6 @@ void Core::turn(double total, double advance, double dt) {
 
   if (turn_state.follow_caret && track_caret()) ft::commit_for(*this, ft::Cause::None, Tx{}, {});
   turn_state.follow_caret = false;
-
-  if (t.more.collect_virtual_selection) {
-    t.more.collect_virtual_selection = false;
-    collect_virtual_selection();
-  }
-  for (input::Action& a : reconcile_selection())
-    input_state.actions.push(std::move(a));
 
   if (turn_state.resettle_hover || paint_state.last_build_ids.size() == nodes.size()) {
     bool same = turn_state.resettle_hover;

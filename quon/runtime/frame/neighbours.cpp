@@ -1,6 +1,5 @@
-// The turn's calls into stages that have not landed yet, each with the least behaviour the
-// turn relies on: selection upkeep, virtual windows, the caret, and the settle step. Their
-// stages replace these bodies.
+// The state-typed hooks' defaults for a record without a typed runtime, and the caret the turn
+// follows until the editing stage gives its own.
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
 
@@ -20,17 +19,6 @@ States Core::handler_states() {
 
 std::optional<bool> Core::run_activation_hook(bool, Tx&) {
   return std::nullopt;
-}
-
-// The commit's measure pass mounts the rows each window needs.
-bool Core::update_virtual_windows() {
-  return false;
-}
-
-void Core::collect_virtual_selection() {}
-
-std::vector<input::Action> Core::reconcile_selection() {
-  return {};
 }
 
 // Without the editing stage's caret, a focused input's caret is its box's leading edge.

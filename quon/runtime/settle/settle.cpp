@@ -162,8 +162,7 @@ bool Core::settle(bool instant, double dt) {
   // 15. Scroll-edge notices.
   edge_notices();
 
-  // 16. Virtual lists and layout reads.
-  more = update_virtual_windows() || more;
+  // 16. Layout reads.
   const bool settled = turn_state.read_idle >= 4;
   collect_layout_reads(settled, 0);
   collect_layout_reads(settled, 1);
