@@ -8,7 +8,7 @@
 
 #include "quon/playground/stage.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/tooling/args.h"
 
 namespace quon::playground {
@@ -69,7 +69,7 @@ void open_at_launch(runtime::Core& rt, std::optional<Stories> stories, const Lau
     stage->playing = true;
   }
   rt.stage = std::move(stage);
-  rt.turn_state.dirty = true;
+  runtime::host::invalidate(rt);
 }
 
 }  // namespace quon::playground

@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/settle/settle_state.h"
 #include "quon/text/text_system.h"
 #include "quon/tooling/args.h"
 
@@ -67,7 +66,7 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
       std::move(text), std::move(state),
       [view](const S& s, runtime::Cx& cx) { return view(s, cx); }, dark, width, height, scale);
   if (config.poll) rt->poll = config.poll;
-  rt->host_state.title.start(config.title);
+  runtime::host::start_title(*rt, config.title);
   rt->subscribe_live(waker);
   if (config.setup) config.setup(rt->state, waker);
   return rt;
@@ -92,7 +91,7 @@ void run(Builder app, const Args& args, bool transparent) {
   auto rt = new_runtime(
       built.config, std::move(built.state), dark, [] {}, size.first, size.second,
       args.scale.value_or(2.0f));
-  rt->settle_state.transparent = transparent;
+  runtime::host::set_transparent(*rt, transparent);
   const uint64_t frames = args.frames.value_or(1);
   for (uint64_t i = 0; i < frames; ++i) {
     // Requests made through the application's handle are served before each frame.

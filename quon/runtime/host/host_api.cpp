@@ -179,6 +179,10 @@ void fit_content(Core& rt) {
   rt.commit_state.content_height = true;
 }
 
+void start_title(Core& rt, std::string_view title) {
+  rt.host_state.title.start(title);
+}
+
 void set_transparent(Core& rt, bool transparent) {
   rt.settle_state.transparent = transparent;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quon/element/tx.h"
@@ -97,6 +98,8 @@ bool set_system_accent(Core& rt, const std::array<Color, 4>& accent);
 bool set_scroll_bar_style(Core& rt, const std::array<uint8_t, 3>& style);
 // The window's height follows its content.
 void fit_content(Core& rt);
+// The title the window starts with.
+void start_title(Core& rt, std::string_view title);
 // The window's surface: transparent or opaque.
 void set_transparent(Core& rt, bool transparent);
 // How a live window's runtime starts: hidden, on the system clock, with no paint tags.
