@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
+#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 
 namespace quon::app {
@@ -50,8 +53,8 @@ DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core
 DeskHost::~DeskHost() {
   // Callbacks still waiting hear that the window is gone.
   end_popups();
-  rt_->pump_file_dialogs();
-  rt_->deliver_file_dialog_answers();
+  runtime::host::pump_file_dialogs(*rt_);
+  runtime::host::deliver_file_dialog_answers(*rt_);
 }
 
 void DeskHost::move_to(wd::Frame frame) {
@@ -79,8 +82,8 @@ void DeskHost::hide() {
   if (!shown_) return;
   hidden_at_ = ++runtime::host::WindowServices::HIDES;
   end_popups();
-  rt_->pump_file_dialogs();
-  rt_->flush_pointer();
+  runtime::host::pump_file_dialogs(*rt_);
+  runtime::frame::flush_pointer(*rt_);
   shown_ = false;
   runtime::host::window_shown(*rt_, false);
   shared_->main_visible.store(false, std::memory_order_release);
@@ -97,14 +100,14 @@ void DeskHost::close() {
   hide();
   if (s_.hide_on_close) return;
   end_popups();
-  rt_->pump_file_dialogs();
+  runtime::host::pump_file_dialogs(*rt_);
   closed_ = true;
 }
 
 void DeskHost::end_popups() {
   if (rt_->turn_state.popup_queue.empty()) return;
   popup_menu::Presenter presenter;
-  rt_->stop_popup_menus(presenter);
+  runtime::host::stop_popup_menus(*rt_, presenter);
 }
 
 DeskHost::Shown DeskHost::apply(const Visibility& v) {
@@ -157,11 +160,12 @@ DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
     if (request == el::tx::WindowRequest::Close) close();
     if (request == el::tx::WindowRequest::Stronger) quit_ = true;
     if (shown_) {
-      rt_->popup_menus_headless();
+      runtime::host::popup_menus_headless(*rt_);
     } else {
       end_popups();
       if (rt_->host_state.file_dialog)
-        rt_->fail_file_dialog("cannot open a file dialog while the window is hidden");
+        runtime::host::fail_file_dialog(*rt_,
+                                        "cannot open a file dialog while the window is hidden");
     }
     if (!rt_->turn_state.effects.window_request || quit_) break;
   }
@@ -177,20 +181,20 @@ void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
   using K = wd::ScriptEvent::Kind;
   switch (event.kind) {
     case K::PointerMove:
-      rt_->set_pointer(at.x, at.y);
+      runtime::host::set_pointer(*rt_, at.x, at.y);
       break;
     case K::KeyPress:
     case K::PhysicalKey:
-      rt_->push_key_event(event.text, true);
+      runtime::frame::push_key_event(*rt_, event.text, true);
       break;
     case K::KeyRelease:
-      rt_->push_key_event(event.text, false);
+      runtime::frame::push_key_event(*rt_, event.text, false);
       break;
     case K::DragOver:
       if (!rt_->host_state.file_drag.active)
-        rt_->file_drag_enter(event.paths, std::array{at.x, at.y});
+        runtime::host::file_drag_enter(*rt_, event.paths, std::array{at.x, at.y});
       else
-        rt_->file_drag_moved(std::array{at.x, at.y});
+        runtime::host::file_drag_moved(*rt_, std::array{at.x, at.y});
       break;
     default:
       break;
@@ -235,13 +239,13 @@ DeskHost::Front DeskHost::show_for_reopen() {
 }
 
 std::expected<void, std::string> DeskHost::answer_popup_menu(std::optional<std::string> id) {
-  auto picked = rt_->popup_menu_pick(std::move(id));
+  auto picked = runtime::host::popup_menu_pick(*rt_, std::move(id));
   if (!picked) return std::unexpected(picked.error().message());
   return {};
 }
 
 std::expected<void, std::string> DeskHost::answer_file_dialog(std::optional<std::string> path) {
-  auto answered = rt_->answer_open_file_dialog(std::move(path));
+  auto answered = runtime::host::answer_open_file_dialog(*rt_, std::move(path));
   if (!answered) return std::unexpected(answered.error().message());
   return {};
 }
@@ -270,14 +274,14 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
   auto encoder = device.create_command_encoder({"frame"});
   if (!encoder) return;
   renderer_->prepare(device, queue, rt_->text->atlas(), rt_->paint_state.paint, width, height);
-  const auto c = rt_->clear_color();
+  const auto c = runtime::clear_color(*rt_);
   const gpu::TextureView& view = rt_->paint_state.srgb_blending ? target.plain : target.view;
   if (!renderer_->draw(*encoder, view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return;
   (void)renderer_->submit(queue, *encoder);
 }
 
 std::optional<bool> DeskHost::root_fill() const {
-  const runtime::FillTone fill = rt_->root_fill_state();
+  const runtime::FillTone fill = runtime::root_fill_state(*rt_);
   if (fill == runtime::FillTone::Unknown) return std::nullopt;
   return fill == runtime::FillTone::Dark;
 }

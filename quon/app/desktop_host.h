@@ -14,8 +14,10 @@
 #include "quon/app/shared.h"
 #include "quon/app/spec.h"
 #include "quon/render/renderer.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -61,11 +63,11 @@ class DeskHost : public window::desktop::DeskWindow {
   void open_on(const window::desktop::VirtualDesktop& desktop) override;
   Front step(const window::desktop::VirtualDesktop& desktop, double t) override;
   bool has_requests() const override;
-  bool needs_frame() const override { return rt_->needs_frame(); }
-  void advance(double dt) override { rt_->frame(0, dt); }
-  void set_focused(bool focused) override { rt_->set_window_active(focused); }
+  bool needs_frame() const override { return runtime::host::needs_frame(*rt_); }
+  void advance(double dt) override { runtime::frame::run(*rt_, 0, dt); }
+  void set_focused(bool focused) override { runtime::frame::set_window_active(*rt_, focused); }
   void deliver(const window::desktop::ScriptEvent& event, window::desktop::Point at) override;
-  void pointer_left() override { rt_->reset_wheel_gesture(); }
+  void pointer_left() override { runtime::frame::reset_wheel_gesture(*rt_); }
   std::optional<window::desktop::Point> point_of_key(const std::string& key) const override;
   std::optional<window::desktop::Point> pointer() const override { return std::nullopt; }
   std::expected<void, std::string> press_shortcut(const std::string& chord) override;
@@ -104,7 +106,7 @@ class DeskHost : public window::desktop::DeskWindow {
   // close or quit request among them reaches the next request pass.
   template <class Hook>
   auto run_hook(Hook&& hook) {
-    Tx tx = rt_->new_tx();
+    Tx tx = runtime::frame::new_tx(*rt_);
     auto answer = hook(tx);
     runtime::host::take_requests(*rt_, std::move(tx));
     runtime::host::invalidate(*rt_);

@@ -9,12 +9,15 @@
 #include "os/appkit/file_panel.h"
 #include "os/appkit/popup_menu.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/window/options.h"
 
 namespace quon::app {
@@ -66,10 +69,10 @@ void ServedHost::hide_window() {
   secure_input.set(false);
   stop_menus();
   stop_dialogs();
-  rt.pump_file_dialogs();
-  rt.flush_pointer();
+  runtime::host::pump_file_dialogs(rt);
+  runtime::frame::flush_pointer(rt);
   runtime::host::window_shown(rt, false);
-  rt.flush_armed_wakes();
+  runtime::host::flush_armed_wakes(rt);
   apply_cursor();  // the hidden window wants the default cursor
   host_->hide();
   publish_visible();
@@ -129,14 +132,14 @@ void ServedHost::stop_dialogs() {
   if (!dialogs_.pending) return;
   os::appkit::end_file_panel();
   dialogs_.stop();
-  core().collect_file_dialog_answer(dialogs_);
+  runtime::host::collect_file_dialog_answer(core(), dialogs_);
   panel_answer_.reset();
 }
 
 void ServedHost::stop_menus() {
   if (popups_.showing) os::appkit::close_popup_menu();
   menu_pick_.reset();
-  core().stop_popup_menus(popups_);
+  runtime::host::stop_popup_menus(core(), popups_);
 }
 
 bool ServedHost::serve_popups() {
@@ -159,10 +162,10 @@ bool ServedHost::serve_popups() {
     const popup_menu::Request& front = *rt.turn_state.popup_queue.front();
     if (!front.validate()) {
       base::log_line("quon: ", "pop-up menu: the menu has no items");
-      (void)rt.popup_menu_pick(std::nullopt);
+      (void)runtime::host::popup_menu_pick(rt, std::nullopt);
       continue;
     }
-    if (!rt.show_popup_menu()) break;
+    if (!runtime::host::show_popup_menu(rt)) break;
     os::appkit::PopupMenuShown shown;
     for (const auto& item : front.menu.items)
       shown.items.push_back({item.id, item.title, item.enabled});
@@ -170,7 +173,8 @@ bool ServedHost::serve_popups() {
     shown.x = front.anchor.x;
     shown.y = front.anchor.y;
     if (front.anchor.key)
-      if (const auto at = rt.find_keyed(*front.anchor.key); at && *at < rt.nodes.size()) {
+      if (const auto at = runtime::scroll::find_keyed(rt, *front.anchor.key);
+          at && *at < rt.nodes.size()) {
         shown.x += rt.nodes[*at].abs.x0;
         shown.y += rt.nodes[*at].abs.y0;
       }
@@ -212,16 +216,16 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
   if (dialogs_.pending && panel_answer_ && panel_answer_->has_value()) {
     dialogs_.pending->result = runtime::editing::file_dialog::Result{std::move(**panel_answer_)};
     panel_answer_.reset();
-    answered |= rt.collect_file_dialog_answer(dialogs_);
+    answered |= runtime::host::collect_file_dialog_answer(rt, dialogs_);
   }
   // The runtime replaced or dropped the request the panel shows: that panel ends.
   if (dialogs_.pending &&
       (!rt.host_state.file_dialog || rt.host_state.file_dialog->id != dialogs_.pending->id))
     stop_dialogs();
   if (host_->is_closed()) {
-    rt.pump_file_dialogs();  // no panel can be shown for a closed window: a cancel
+    runtime::host::pump_file_dialogs(rt);  // no panel can be shown for a closed window: a cancel
   } else if (!dialogs_.pending) {
-    if (auto request = rt.take_file_dialog()) {
+    if (auto request = runtime::host::take_file_dialog(rt)) {
       dialogs_.pending = runtime::editing::file_dialog::Presenter::Call{request->id, std::nullopt};
       auto cell = std::make_shared<std::optional<std::optional<std::string>>>();
       panel_answer_ = cell;
@@ -315,7 +319,7 @@ void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
   if (const auto* moved = std::get_if<os::window::event::CursorMoved>(&event)) {
     if (window::Win* win = host_->win(); win && win->window->id() == id) {
       const float s = window::backing_scale(*win->window);
-      core().set_pointer(float(moved->x) / s, float(moved->y) / s);
+      runtime::host::set_pointer(core(), float(moved->x) / s, float(moved->y) / s);
     }
   } else if (std::holds_alternative<os::window::event::CursorLeft>(event)) {
     runtime::host::pointer_left(core());

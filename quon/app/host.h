@@ -16,6 +16,7 @@
 #include "quon/platform/native_menu.h"
 #include "quon/platform/secure_input.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host.h"
 #include "quon/window/host_runtime.h"
@@ -163,9 +164,9 @@ class AppHost final : public ServedHost {
     // No frame of this window follows: every callback still waiting hears its cancel now.
     stop_menus();
     stop_dialogs();
-    rt_->pump_file_dialogs();
-    rt_->deliver_file_dialog_answers();
-    rt_->cancel_clipboard_reads();
+    runtime::host::pump_file_dialogs(*rt_);
+    runtime::host::deliver_file_dialog_answers(*rt_);
+    runtime::host::cancel_clipboard_reads(*rt_);
     if (shared_->quitting.load()) return;
     for (Update& u : shared_->take_updates())
       run_update(*rt_, u);

@@ -3,6 +3,7 @@
 #include "quon/app/shared.h"
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/window/desktop/displays.h"
 
 namespace quon::app {
@@ -40,14 +41,15 @@ std::optional<Placement> Shared::drain_headless(runtime::Core& runtime,
     const std::pair<float, float> at =
         desktop ? desktop->to_points({x, y})
                 : std::pair{float(x) / runtime.scale, float(y) / runtime.scale};
-    runtime.set_screen_origin(at.first, at.second);
+    runtime::host::set_screen_origin(runtime, at.first, at.second);
   }
   return block.placement;
 }
 
 bool run_update(runtime::Core& runtime, Update& update) {
-  return runtime.update(
-      runtime::Core::UpdateFn([&update](States states, Tx& tx) { return update(states, tx); }));
+  return runtime::host::update(runtime, runtime::host::UpdateFn([&update](States states, Tx& tx) {
+                                 return update(states, tx);
+                               }));
 }
 
 }  // namespace quon::app

@@ -15,7 +15,9 @@
 #include "quon/app/spec.h"
 #include "quon/app/wakers.h"
 #include "quon/platform/preferences.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/media/playback.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -150,7 +152,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
     runtime::host::fit_content(*rt);
     const float h = runtime::host::measure_content_height(*rt);
     content = fit_size(size.first, h, b.lower, b.upper);
-    rt->resize(content.first, content.second, 1.0f);
+    runtime::host::resize(*rt, content.first, content.second, 1.0f);
     built.config.size = content;
     args.size.reset();
   }
@@ -201,7 +203,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   if (auto hook = app.close_hook) {
     ws.close_hook = [h, hook](window::HostRuntime&) {
       auto& r = h->runtime();
-      Tx tx = r.new_tx();
+      Tx tx = runtime::frame::new_tx(r);
       hook(r.state, tx);
       runtime::host::take_requests(r, std::move(tx));
       runtime::host::invalidate(r);
@@ -210,7 +212,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   if (auto hook = app.reopen_hook) {
     ws.reopen = [h, hook](bool any_visible) {
       auto& r = h->runtime();
-      Tx tx = r.new_tx();
+      Tx tx = runtime::frame::new_tx(r);
       const bool handled = hook(r.state, any_visible, tx);
       runtime::host::take_requests(r, std::move(tx));
       return handled;

@@ -7,11 +7,12 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 
-void Core::build_child_order() {
-  const size_t n = nodes.size();
+void build_child_order(Core& rt) {
+  const size_t n = rt.nodes.size();
   const uint32_t none = uint32_t(n);
   std::vector<uint32_t> first(n + 1, none), next(n, none);
 
@@ -20,17 +21,17 @@ void Core::build_child_order() {
   const auto link_where = [&](auto&& wanted) {
     for (size_t k = n; k-- > 0;) {
       if (!wanted(uint32_t(k))) continue;
-      const size_t slot = nodes[k].parent ? *nodes[k].parent + 1 : 0;
+      const size_t slot = rt.nodes[k].parent ? *rt.nodes[k].parent + 1 : 0;
       next[k] = first[slot];
       first[slot] = uint32_t(k);
     }
   };
-  if (!paint_state.layered_children) {
+  if (!rt.paint_state.layered_children) {
     link_where([](uint32_t) { return true; });
   } else {
-    const auto on_top = [&](uint32_t k) { return nodes[k].anchored() || nodes[k].dismiss; };
+    const auto on_top = [&](uint32_t k) { return rt.nodes[k].anchored() || rt.nodes[k].dismiss; };
     const auto sticky = [&](uint32_t k) {
-      return scroll::sticky::spec_for(nodes, k).mode != scroll::sticky::Mode::None;
+      return scroll::sticky::spec_for(rt.nodes, k).mode != scroll::sticky::Mode::None;
     };
     link_where(on_top);
     link_where([&](uint32_t k) { return !on_top(k) && sticky(k); });
@@ -38,13 +39,13 @@ void Core::build_child_order() {
   }
 
   std::vector<uint32_t> deferred;
-  for (const auto& [id, key] : settle_state.flying) {
-    auto it = paint_state.paint_index.find(id);
-    if (it != paint_state.paint_index.end()) deferred.push_back(it->second);
+  for (const auto& [id, key] : rt.settle_state.flying) {
+    auto it = rt.paint_state.paint_index.find(id);
+    if (it != rt.paint_state.paint_index.end()) deferred.push_back(it->second);
   }
-  if (paint_state.any_raised) {
+  if (rt.paint_state.any_raised) {
     for (uint32_t k = 0; k < n; ++k) {
-      if (nodes[k].raised) deferred.push_back(k);
+      if (rt.nodes[k].raised) deferred.push_back(k);
     }
   }
   std::sort(deferred.begin(), deferred.end());
@@ -53,14 +54,14 @@ void Core::build_child_order() {
     return std::binary_search(deferred.begin(), deferred.end(), k);
   };
 
-  child_order.clear();
+  rt.child_order.clear();
   // A pre-order walk from `start` over its siblings (or only its own subtree when `top` is
   // set), skipping deferred subtrees other than the top node itself.
   const auto walk = [&](uint32_t start, std::optional<uint32_t> top) {
     uint32_t g = start;
     while (g != none) {
       const bool skip = is_deferred(g) && g != top;
-      if (!skip) child_order.push_back(g);
+      if (!skip) rt.child_order.push_back(g);
       if (!skip && first[g + 1] != none) {
         g = first[g + 1];
         continue;
@@ -72,8 +73,8 @@ void Core::build_child_order() {
           g = next[g];
           break;
         }
-        if (!nodes[g].parent) return;
-        g = *nodes[g].parent;
+        if (!rt.nodes[g].parent) return;
+        g = *rt.nodes[g].parent;
       }
     }
   };
@@ -81,10 +82,10 @@ void Core::build_child_order() {
   for (uint32_t p : deferred)
     walk(p, p);
 
-  bool identity = child_order.size() == n;
+  bool identity = rt.child_order.size() == n;
   for (size_t k = 0; identity && k < n; ++k)
-    identity = child_order[k] == k;
-  if (identity) child_order.clear();
+    identity = rt.child_order[k] == k;
+  if (identity) rt.child_order.clear();
 }
 
 }  // namespace quon::runtime

@@ -12,6 +12,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 
@@ -76,18 +77,18 @@ void Core::sync_live_bindings() {
   apply::sync_live(*this);
 }
 
-bool Core::hit_contains_turned(NodeId id, const Box& rect, float x, float y) const {
-  return turn::hit_contains_turned(paint_state.turns, paint_state.placements,
-                                   paint_state.paint_index, scale, id, rect, x, y);
+bool hit_contains_turned(const Core& rt, NodeId id, const Box& rect, float x, float y) {
+  return turn::hit_contains_turned(rt.paint_state.turns, rt.paint_state.placements,
+                                   rt.paint_state.paint_index, rt.scale, id, rect, x, y);
 }
 
-bool Core::inside_clip(uint32_t index, float x, float y) const {
-  if (index >= paint_state.placements.size()) return false;
-  const Box& c = paint_state.placements[index].clip;
-  const Box clip{c.x0 / scale, c.y0 / scale, c.x1 / scale, c.y1 / scale};
-  if (paint_state.turns.empty() || index >= nodes.size())
+bool inside_clip(const Core& rt, uint32_t index, float x, float y) {
+  if (index >= rt.paint_state.placements.size()) return false;
+  const Box& c = rt.paint_state.placements[index].clip;
+  const Box clip{c.x0 / rt.scale, c.y0 / rt.scale, c.x1 / rt.scale, c.y1 / rt.scale};
+  if (rt.paint_state.turns.empty() || index >= rt.nodes.size())
     return x >= clip.x0 && y >= clip.y0 && x < clip.x1 && y < clip.y1;
-  return hit_contains_turned(nodes[index].id, clip, x, y);
+  return hit_contains_turned(rt, rt.nodes[index].id, clip, x, y);
 }
 
 Cx Core::make_cx() const {

@@ -9,6 +9,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 
@@ -30,10 +31,10 @@ bool is_empty(const Node& node, bool) {
 
 }  // namespace elements
 
-void Core::pick_elements(Tx& frame_fx, States states) {
+void pick_elements(Core& rt, Tx& frame_fx, States states) {
   std::vector<ElementQuery> queries = std::exchange(frame_fx.element_queries, {});
   const auto within = [&](uint32_t scope, uint32_t n) {
-    for (std::optional<uint32_t> k = n; k; k = nodes[*k].parent) {
+    for (std::optional<uint32_t> k = n; k; k = rt.nodes[*k].parent) {
       if (*k == scope) return true;
     }
     return false;
@@ -41,20 +42,21 @@ void Core::pick_elements(Tx& frame_fx, States states) {
   const auto pick = [&](const ElementQuery& q) -> std::optional<Picked> {
     std::optional<uint32_t> scope;
     if (q.key) {
-      for (uint32_t k = 0; k < nodes.size() && !scope; ++k) {
-        if (flight::selects(*q.key, nodes[k].key_path, nodes[k].flight)) scope = k;
+      for (uint32_t k = 0; k < rt.nodes.size() && !scope; ++k) {
+        if (flight::selects(*q.key, rt.nodes[k].key_path, rt.nodes[k].flight)) scope = k;
       }
       if (!scope) return std::nullopt;
     }
-    const size_t count = child_order.empty() ? nodes.size() : child_order.size();
+    const size_t count = rt.child_order.empty() ? rt.nodes.size() : rt.child_order.size();
     for (size_t i = count; i-- > 0;) {
-      const uint32_t n = child_order.empty() ? uint32_t(i) : child_order[i];
+      const uint32_t n = rt.child_order.empty() ? uint32_t(i) : rt.child_order[i];
       if (scope && !within(*scope, n)) continue;
-      if (n >= paint_state.presented_rects.size() || n >= paint_state.placements.size()) continue;
-      if (!q.include_invisible && !(paint_state.placements[n].opacity > 0)) continue;
-      if (in_exiting_subtree(n)) continue;
-      if (!inside_clip(n, q.point[0], q.point[1])) continue;
-      return Picked{nodes[n].key_path, nodes[n].flight};
+      if (n >= rt.paint_state.presented_rects.size() || n >= rt.paint_state.placements.size())
+        continue;
+      if (!q.include_invisible && !(rt.paint_state.placements[n].opacity > 0)) continue;
+      if (rt.in_exiting_subtree(n)) continue;
+      if (!inside_clip(rt, n, q.point[0], q.point[1])) continue;
+      return Picked{rt.nodes[n].key_path, rt.nodes[n].flight};
     }
     return std::nullopt;
   };
@@ -65,22 +67,23 @@ void Core::pick_elements(Tx& frame_fx, States states) {
     ElementQuery::Answer callback = std::move(**q.answer);
     q.answer->reset();
     callback(states, std::move(answer), frame_fx);
-    turn_state.dirty = true;
+    rt.turn_state.dirty = true;
   }
   // Queries the callbacks made are answered next turn, after its actions.
   for (ElementQuery& q : frame_fx.element_queries)
-    turn_state.effects.element_queries.push_back(std::move(q));
+    rt.turn_state.effects.element_queries.push_back(std::move(q));
   frame_fx.element_queries.clear();
 }
 
-std::unordered_set<std::string_view> Core::element_snapshot() const {
-  std::vector<uint8_t> has_children(nodes.size(), 0);
-  for (const Node& node : nodes) {
+std::unordered_set<std::string_view> element_snapshot(const Core& rt) {
+  std::vector<uint8_t> has_children(rt.nodes.size(), 0);
+  for (const Node& node : rt.nodes) {
     if (node.parent) has_children[*node.parent] = 1;
   }
   std::unordered_set<std::string_view> keys;
-  for (size_t k = 0; k < nodes.size(); ++k) {
-    if (!has_children[k] && elements::is_empty(nodes[k], false)) keys.insert(nodes[k].key_path);
+  for (size_t k = 0; k < rt.nodes.size(); ++k) {
+    if (!has_children[k] && elements::is_empty(rt.nodes[k], false))
+      keys.insert(rt.nodes[k].key_path);
   }
   return keys;
 }

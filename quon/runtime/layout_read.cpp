@@ -9,6 +9,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime::layout_read {
 
@@ -30,25 +31,26 @@ std::optional<ReadBox> seen_rect(const SeenRects& seen, std::string_view key) {
 
 namespace quon::runtime {
 
-void Core::collect_layout_reads(bool settled, uint8_t kind) {
-  deliver_layout_reads(settled, kind == 1);
+void collect_layout_reads(Core& rt, bool settled, uint8_t kind) {
+  deliver_layout_reads(rt, settled, kind == 1);
 }
 
-bool Core::deliver_layout_reads(bool quiet, bool drawn) {
-  NodeMap<ReadBox>& kept = drawn ? settle_state.drawn_reported : settle_state.layout_reported;
+bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
+  NodeMap<ReadBox>& kept = drawn ? rt.settle_state.drawn_reported : rt.settle_state.layout_reported;
   const NodeMap<ReadBox> last = std::exchange(kept, {});
   NodeMap<ReadBox> fresh;
   fresh.reserve(last.size());
-  const std::array<float, 2> offset = drawn ? host_state.screen_origin : std::array<float, 2>{0, 0};
+  const std::array<float, 2> offset =
+      drawn ? rt.host_state.screen_origin : std::array<float, 2>{0, 0};
   // A drawn read is delivered by the Layout kind; dispatch hands it to on_drawn_layout_tx.
   const input::ActionKind tag = drawn ? input::ActionKind::Layout : input::ActionKind::LayoutTx;
   bool queued = false;
-  for (uint32_t i = 0; i < nodes.size(); ++i) {
-    const Node& n = nodes[i];
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
     if (!n.handlers) continue;
     if (!(drawn ? bool(n.handlers->on_drawn_layout_tx) : bool(n.handlers->on_layout_tx))) continue;
-    if (in_exiting_subtree(i)) continue;
-    ReadBox rect = read_layout_rect(nodes, i, true);
+    if (rt.in_exiting_subtree(i)) continue;
+    ReadBox rect = frame::read_layout_rect(rt, rt.nodes, i, true);
     rect[0] += offset[0];
     rect[1] += offset[1];
     if (quiet) {
@@ -63,12 +65,12 @@ bool Core::deliver_layout_reads(bool quiet, bool drawn) {
     }
     // At most one drawn report per element waits at a time.
     if (drawn) {
-      std::erase_if(input_state.actions.actions,
+      std::erase_if(rt.input_state.actions.actions,
                     [&](const input::Action& a) { return a.tag == tag && a.key == n.key_path; });
     }
     input::Action a = input::Action::of(tag, n.key_path);
     a.rect = rect;
-    input_state.actions.push(std::move(a));
+    rt.input_state.actions.push(std::move(a));
     queued = true;
     fresh[n.id] = rect;
   }

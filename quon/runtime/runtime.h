@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "quon/element/el.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 
@@ -34,7 +36,7 @@ class Runtime : public Core {
   // The typed state view handed to handlers and query answers.
   States states() { return States::of(state); }
 
-  void pick_elements(Tx& frame_fx) { Core::pick_elements(frame_fx, states()); }
+  void pick_elements(Tx& frame_fx) { runtime::pick_elements(*this, frame_fx, states()); }
 
   // Calls the view with a context made from the record and takes back what it left there;
   // the layout reads it made are returned with the tree.
@@ -48,7 +50,7 @@ class Runtime : public Core {
   // Commits the present state's view.
   void commit(const Tx& tx) {
     commit_state.row_states = StatesRef::of(state);
-    Core::commit(tx, [this](Cx& cx) { return view(state, cx); });
+    commit::run(*this, tx, [this](Cx& cx) { return view(state, cx); });
   }
 
   // Frame turn hooks: the poll hook answers whether the state changed; the activation hook is

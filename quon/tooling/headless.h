@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/runtime.h"
 #include "quon/text/text_system.h"
@@ -96,7 +97,7 @@ void run(Builder app, const Args& args, bool transparent) {
   for (uint64_t i = 0; i < frames; ++i) {
     // Requests made through the application's handle are served before each frame.
     if (built.shared) (void)built.shared->drain_headless(*rt, nullptr, nullptr);
-    rt->frame(0, 1.0 / 60);
+    runtime::frame::run(*rt, 0, 1.0 / 60);
   }
 }
 

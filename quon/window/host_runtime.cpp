@@ -8,6 +8,8 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/window/input_time.h"
@@ -171,28 +173,30 @@ std::vector<platform::MaterialDraw> material_draws_in_points(
 }
 
 bool CoreRuntime::in_motion() const {
-  return HostRuntime::in_motion() || core_.turn_state.frame_wanted || core_.motion_pending();
+  return HostRuntime::in_motion() || core_.turn_state.frame_wanted ||
+         runtime::motion_pending(core_);
 }
 
 bool CoreRuntime::needs_frame() const {
-  return HostRuntime::needs_frame() || core_.needs_frame();
+  return HostRuntime::needs_frame() || runtime::host::needs_frame(core_);
 }
 
 runtime::host::RedrawDemand CoreRuntime::redraw_demand() const {
   using runtime::host::RedrawDemand;
   // A wake still ahead asks for no frame: the host paces by the earliest wake instead.
   if (HostRuntime::needs_frame()) return RedrawDemand::Now;
-  return std::max(motion_running ? RedrawDemand::Soon : RedrawDemand::Idle, core_.redraw_demand());
+  return std::max(motion_running ? RedrawDemand::Soon : RedrawDemand::Idle,
+                  runtime::host::redraw_demand(core_));
 }
 
 bool CoreRuntime::resize(float width, float height, float s) {
   const bool queued = HostRuntime::resize(width, height, s);
-  return core_.resize(width, height, s) || queued;
+  return runtime::host::resize(core_, width, height, s) || queued;
 }
 
 bool CoreRuntime::set_viewport(float width, float height, float s) {
   const bool queued = HostRuntime::set_viewport(width, height, s);
-  return core_.set_viewport(width, height, s) || queued;
+  return runtime::host::set_viewport(core_, width, height, s) || queued;
 }
 
 std::optional<double> CoreRuntime::earliest_wake() const {

@@ -11,6 +11,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
 
 namespace quon::app {
@@ -236,7 +237,7 @@ TEST_F(AppRun, AHeadlessRunServesTheHandlesUpdatesBeforeEachFrame) {
 TEST_F(AppRun, HeadlessServingMovesTheScreenOriginAndReturnsThePlacement) {
   auto shared = std::make_shared<Shared>();
   runtime::Runtime<Painted> rt(Painted{}, fill_view, true, 200, 150, 2);
-  rt.frame(0, 0);
+  runtime::frame::run(rt, 0, 0);
   shared->move_to(300, 120);
   shared->place(Placement{Placement::Relative::Display, 2, 10, 20});
   shared->set_dock_icon(false);

@@ -16,6 +16,7 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/tooling/headless_run.h"
@@ -232,12 +233,13 @@ TEST(DeskHost, HidingAnswersPopUpsWithNoItemAndFailsFileDialogs) {
   fd::Request dialog;
   dialog.title = "Open";
   dialog.id = 3;
-  h.host().runtime().open_file_dialog(
-      dialog, fd::Callback([result](States, const fd::Result& r, Tx&) { *result = r; }));
+  runtime::host::open_file_dialog(
+      h.host().runtime(), dialog,
+      fd::Callback([result](States, const fd::Result& r, Tx&) { *result = r; }));
   ASSERT_TRUE(h.window->has_file_dialog());
   h.step();
   EXPECT_FALSE(h.window->has_file_dialog());
-  h.host().runtime().deliver_file_dialog_answers();
+  runtime::host::deliver_file_dialog_answers(h.host().runtime());
   ASSERT_TRUE(*result);
   EXPECT_EQ(**result,
             fd::Result(fd::Failure{"cannot open a file dialog while the window is hidden"}));

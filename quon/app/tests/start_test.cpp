@@ -8,6 +8,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 
@@ -219,7 +220,7 @@ TEST_F(Served, UpdatesQueuedWhileOthersRunWaitForTheNextServing) {
     })));
     return true;
   })));
-  rt.frame(0, 0);  // the first frame commits: nothing is dirty any more
+  runtime::frame::run(rt, 0, 0);  // the first frame commits: nothing is dirty any more
   const auto first = shared.take_requests(rt);
   EXPECT_TRUE(first.updates_ran);
   EXPECT_TRUE(first.needs_frame);

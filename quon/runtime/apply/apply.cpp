@@ -5,17 +5,19 @@
 #include <cmath>
 #include <utility>
 
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 
-void Core::apply(commit::CommitRecord record, const Tx& tx) {
-  apply::Pass(*this, record, tx).run();
+void apply::run(Core& rt, commit::CommitRecord record, const Tx& tx) {
+  apply::Pass(rt, record, tx).run();
 }
 
 }  // namespace quon::runtime
@@ -127,7 +129,7 @@ void Pass::run() {
   drop_unused_stacks();
   after_install();
   trim_arrivals();
-  rt_.build_child_order();
+  build_child_order(rt_);
   sync_live(rt_);
   focus_after_commit();
   loop_tracks();

@@ -7,6 +7,7 @@
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/loop_clock.h"
+#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -60,7 +61,7 @@ void Pass::leaving_clocks() {
 void Pass::loop_tracks() {
   motion::Scene& scene = rt_.scene;
   std::erase_if(rt_.settle_state.loops, [&](const auto& e) { return !scene.contains(e.first); });
-  rt_.rebase_loops();
+  rebase_loops(rt_);
   if (rt_.settle_state.loops.empty() && !rt_.apply_state.summary.loops_used) return;
   const motion::AnimationStore& store = scene.store();
   const bool stop_sequences = tx_.reset_motion || rt_.host_state.reduced_motion;

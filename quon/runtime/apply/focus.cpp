@@ -9,6 +9,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::apply {
@@ -46,7 +47,7 @@ std::optional<uint32_t> nearest_group(const Core& rt, std::optional<uint32_t> fr
 
 void Pass::focus_after_commit() {
   Core& rt = rt_;
-  rt.update_modal_scope();
+  paint::update_modal_scope(rt);
 
   // Closed scopes, newest first; an open one stops the unwinding.
   while (!rt.apply_state.focus_returns.empty()) {
@@ -63,7 +64,7 @@ void Pass::focus_after_commit() {
 
   auto inside_modal = [&](const std::string& key) {
     const auto i = node_of(rt, key);
-    return i && rt.nodes[*i].disabled == 0 && rt.in_modal_scope(*i);
+    return i && rt.nodes[*i].disabled == 0 && paint::in_modal_scope(rt, *i);
   };
   if (rt.paint_state.modal_node) {
     const std::string scope = rt.nodes[*rt.paint_state.modal_node].key_path;

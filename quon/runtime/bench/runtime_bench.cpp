@@ -10,6 +10,7 @@
 #include "quon/runtime/flatten.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 namespace {
@@ -61,7 +62,7 @@ BENCHMARK(BM_RebuildExitMask)->Arg(1000)->Arg(10000);
 void BM_BuildChildOrder(benchmark::State& state) {
   Core& rt = table_of(size_t(state.range(0)));
   for (auto _ : state) {
-    rt.build_child_order();
+    build_child_order(rt);
     benchmark::DoNotOptimize(rt.child_order.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

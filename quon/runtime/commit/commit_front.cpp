@@ -8,6 +8,7 @@
 #include "quon/element/color.h"
 #include "quon/element/memo.h"
 #include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
@@ -31,57 +32,57 @@ constexpr uint32_t kLastWindowedPass = 8;
 
 }  // namespace
 
-commit::Measurement Core::measurement() {
+commit::Measurement commit::measurement(Core& rt) {
   commit::Measurement m;
-  m.nodes = nodes;
-  m.paths = &path_ids;
-  m.ids = &commit_state.id_index;
-  m.scrolls = &scroll_stage.scrolls;
-  m.virtuals = &commit_state.virtual_lists;
-  m.held = &commit_state.held_selections;
-  m.held_end = commit_state.held_end;
-  m.state = commit_state.row_states;
-  m.viewport = viewport;
-  m.content_height = commit_state.content_height;
-  m.scale = scale;
-  m.generation = apply_state.commit_count;
-  m.rows_settled = std::exchange(commit_state.rows_settled, false);
-  m.key_warnings = &commit_state.key_warnings;
-  m.reported = {commit_state.reported.value, host_state.reduced_motion, false};
+  m.nodes = rt.nodes;
+  m.paths = &rt.path_ids;
+  m.ids = &rt.commit_state.id_index;
+  m.scrolls = &rt.scroll_stage.scrolls;
+  m.virtuals = &rt.commit_state.virtual_lists;
+  m.held = &rt.commit_state.held_selections;
+  m.held_end = rt.commit_state.held_end;
+  m.state = rt.commit_state.row_states;
+  m.viewport = rt.viewport;
+  m.content_height = rt.commit_state.content_height;
+  m.scale = rt.scale;
+  m.generation = rt.apply_state.commit_count;
+  m.rows_settled = std::exchange(rt.commit_state.rows_settled, false);
+  m.key_warnings = &rt.commit_state.key_warnings;
+  m.reported = {rt.commit_state.reported.value, rt.host_state.reduced_motion, false};
   return m;
 }
 
-commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uint32_t passes_done,
-                                        const ViewFn& view) {
+commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx,
+                                   uint32_t passes_done, const ViewFn& view) {
   const bool reset_motion = tx.reset_motion;
   for (uint32_t pass = passes_done + 1;; ++pass) {
-    ++commit_state.front_passes;
+    ++rt.commit_state.front_passes;
     m.repeat = pass > 1;
     m.left_window.clear();
     m.inputs.clear();
 
-    Cx cx = make_cx();
-    quon::memo::Guard guard = quon::memo::enter(std::move(memo), dark ? 1 : 0, {}, 0,
-                                                theme::blends_srgb() ? 1 : 0, {}, {}, scale);
+    Cx cx = rt.make_cx();
+    quon::memo::Guard guard = quon::memo::enter(std::move(rt.memo), rt.dark ? 1 : 0, {}, 0,
+                                                theme::blends_srgb() ? 1 : 0, {}, {}, rt.scale);
     El root = view(cx);
 
     commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair(root);
-    if (commit_state.key_warnings) {
-      commit_state.key_warnings->clear();
+    if (rt.commit_state.key_warnings) {
+      rt.commit_state.key_warnings->clear();
       for (const commit::key_diagnostics::Duplicate& d : pairs)
-        commit_state.key_warnings->push_back(d.message);
+        rt.commit_state.key_warnings->push_back(d.message);
     } else {
       commit::key_diagnostics::warn_once(pairs);
     }
 
     const float available =
-        commit_state.content_height ? std::numeric_limits<float>::infinity() : viewport[1];
+        rt.commit_state.content_height ? std::numeric_limits<float>::infinity() : rt.viewport[1];
     commit::measure::measure_tree(m, root, "", 0, {}, pass > kLastWindowedPass, available,
                                   {false, std::nullopt, reset_motion});
 
     quon::memo::Finished finished = guard.finish();
-    memo = std::move(finished.cache);
-    take_cx(cx);
+    rt.memo = std::move(finished.cache);
+    rt.take_cx(cx);
     m.reported.value = cx.time_scale;
     m.reported.reduced_motion = cx.reduced_motion;
     m.reported.flag = cx.requested || finished.read_layout;
@@ -90,50 +91,50 @@ commit::CommitRecord Core::commit_front(commit::Measurement m, const Tx& tx, uin
     for (const quon::memo::ReadNote& r : finished.noted_reads)
       layout_read::note_read_at(m.reads, r.key_path, nullptr, std::source_location::current());
 
-    commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
-    std::vector<Node> fresh = std::move(spare_nodes);
+    commit::LayoutStore store = std::exchange(rt.layout, commit::LayoutStore::with_capacity(0));
+    std::vector<Node> fresh = std::move(rt.spare_nodes);
     fresh.clear();
 
-    root.style.set_width(Dimension::points(viewport[0]));
-    root.style.set_height(commit_state.content_height ? Dimension::auto_()
-                                                      : Dimension::points(viewport[1]));
+    root.style.set_width(Dimension::points(rt.viewport[0]));
+    root.style.set_height(rt.commit_state.content_height ? Dimension::auto_()
+                                                         : Dimension::points(rt.viewport[1]));
 
-    commit_state.flatten_state.flat_spans = &memo.flat_spans;
+    rt.commit_state.flatten_state.flat_spans = &rt.memo.flat_spans;
     const commit::flatten::Result top = commit::flatten::flatten_tree(
-        std::move(root), scale, nodes, path_ids, commit_state.id_index, fresh,
-        commit_state.flatten_state, &store);
+        std::move(root), rt.scale, rt.nodes, rt.path_ids, rt.commit_state.id_index, fresh,
+        rt.commit_state.flatten_state, &store);
 
     if (m.release_text_layouts)
-      text_layout::release_kept_layouts(nodes, fresh, store, *text,
-                                        commit_state.flatten_state.reused);
+      text_layout::release_kept_layouts(rt.nodes, fresh, store, *rt.text,
+                                        rt.commit_state.flatten_state.reused);
     commit::compute(store, top.slot, fresh, fresh.size(),
-                    {{viewport[0], viewport[1], commit_state.content_height},
-                     {text.get(), scale},
-                     &scroll_stage.scrolls});
+                    {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
+                     {rt.text.get(), rt.scale},
+                     &rt.scroll_stage.scrolls});
 
-    if (!commit::virtual_rows::reanchor(scroll_stage.scrolls, commit_state.virtual_lists, path_ids,
-                                        fresh, reset_motion)) {
-      commit_state.unmounted_rows = std::move(m.left_window);
-      commit_state.unmounted_inputs = std::move(m.inputs);
+    if (!commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
+                                        rt.path_ids, fresh, reset_motion)) {
+      rt.commit_state.unmounted_rows = std::move(m.left_window);
+      rt.commit_state.unmounted_inputs = std::move(m.inputs);
       commit::CommitRecord record;
       record.layout = std::move(store);
       record.nodes = std::move(fresh);
       record.reads = std::move(m.reads);
-      record.matches = commit_state.flatten_state.matches;
-      record.reused = commit_state.flatten_state.reused;
-      record.memo_entries = commit_state.flatten_state.memo_entries;
+      record.matches = rt.commit_state.flatten_state.matches;
+      record.reused = rt.commit_state.flatten_state.reused;
+      record.memo_entries = rt.commit_state.flatten_state.memo_entries;
       record.reported = m.reported;
-      commit_state.flatten_state.flat_spans = nullptr;
+      rt.commit_state.flatten_state.flat_spans = nullptr;
       return record;
     }
 
     // Thrown away: the retained table gets back what flatten took, the store goes back.
-    commit::memo_reuse::restore_moved_nodes(nodes, fresh, commit_state.flatten_state.reused,
-                                            commit_state.flatten_state.matches);
-    commit::flatten::rebuild_id_index(commit_state.id_index, nodes);
+    commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, rt.commit_state.flatten_state.reused,
+                                            rt.commit_state.flatten_state.matches);
+    commit::flatten::rebuild_id_index(rt.commit_state.id_index, rt.nodes);
     fresh.clear();
-    spare_nodes = std::move(fresh);
-    layout = std::move(store);
+    rt.spare_nodes = std::move(fresh);
+    rt.layout = std::move(store);
   }
 }
 

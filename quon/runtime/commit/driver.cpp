@@ -4,7 +4,9 @@
 
 #include "quon/element/color.h"
 #include "quon/element/scroll_bars.h"
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
@@ -14,45 +16,46 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime {
 
-bool Core::remount_wanted(const Tx& tx) const {
-  return !turn_state.relayout && !tx.reset_motion && commit_state.rows_settled &&
-         scale == apply_state.applied_scale &&
-         commit_state.committed_srgb == paint_state.srgb_blending && remount_allowed();
+bool commit::remount_wanted(const Core& rt, const Tx& tx) {
+  return !rt.turn_state.relayout && !tx.reset_motion && rt.commit_state.rows_settled &&
+         rt.scale == rt.apply_state.applied_scale &&
+         rt.commit_state.committed_srgb == rt.paint_state.srgb_blending && remount_allowed(rt);
 }
 
-void Core::commit(const Tx& tx, const ViewFn& view) {
-  commit_state.focus_at_commit = input_state.focus;
+void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
+  rt.commit_state.focus_at_commit = rt.input_state.focus;
   // Taken before the table changes: the ranges are named by the nodes that hold them now.
-  std::vector<commit::SelectionRange> selection = current_selection();
+  std::vector<commit::SelectionRange> selection = runtime::selection::current_selection(rt);
   std::optional<commit::CommitRecord> fast;
   {
     // Views and rows are built under the window's blending and scroll-bar style.
-    const theme::Scope blend(paint_state.srgb_blending);
+    const theme::Scope blend(rt.paint_state.srgb_blending);
     const scroll_bars::Scope bars(
-        scroll_bars::Style{host_state.scroll_bar_style[0], host_state.scroll_bar_style[1]});
-    const bool remount = remount_wanted(tx);
-    commit::Measurement m = measurement();
-    if (turn_state.relayout && !turn_state.dirty && !nodes.empty()) {
-      m.reads = commit_state.kept_reads;
-      m.reported.flag = commit_state.reported.flag;
-      fast = layout_pass(std::move(m));
-      if (!fast) fast = commit_front(measurement(), tx, 0, view);
+        scroll_bars::Style{rt.host_state.scroll_bar_style[0], rt.host_state.scroll_bar_style[1]});
+    const bool remount = remount_wanted(rt, tx);
+    commit::Measurement m = measurement(rt);
+    if (rt.turn_state.relayout && !rt.turn_state.dirty && !rt.nodes.empty()) {
+      m.reads = rt.commit_state.kept_reads;
+      m.reported.flag = rt.commit_state.reported.flag;
+      fast = layout_pass(rt, std::move(m));
+      if (!fast) fast = commit::front(rt, measurement(rt), tx, 0, view);
     } else if (remount) {
-      m.reads = commit_state.kept_reads;
-      m.reported.flag = commit_state.reported.flag;
-      auto r = remount_virtuals(std::move(m));
+      m.reads = rt.commit_state.kept_reads;
+      m.reported.flag = rt.commit_state.reported.flag;
+      auto r = remount_virtuals(rt, std::move(m));
       if (auto* record = std::get_if<commit::CommitRecord>(&r)) {
-        ++commit_state.remounts;
+        ++rt.commit_state.remounts;
         fast = std::move(*record);
       } else {
         const bool retry = std::get<commit::Refusal>(r) == commit::Refusal::Retry;
-        fast = commit_front(measurement(), tx, retry ? 1 : 0, view);
+        fast = commit::front(rt, measurement(rt), tx, retry ? 1 : 0, view);
       }
     } else {
-      fast = commit_front(std::move(m), tx, 0, view);
+      fast = commit::front(rt, std::move(m), tx, 0, view);
     }
   }
   commit::CommitRecord record = std::move(*fast);
@@ -61,19 +64,19 @@ void Core::commit(const Tx& tx, const ViewFn& view) {
   // Apply reads the ids of the new list; every path leaves the index describing it.
   // A leaving node keeps its id in the index only where no new node has it.
   const size_t fresh = record.nodes.size() - record.leaving;
-  commit::flatten::rebuild_id_index(commit_state.id_index, std::span(record.nodes).first(fresh));
+  commit::flatten::rebuild_id_index(rt.commit_state.id_index, std::span(record.nodes).first(fresh));
   for (size_t i = fresh; i < record.nodes.size(); ++i)
-    commit_state.id_index.emplace(record.nodes[i].id, uint32_t(i));
-  commit_state.live_nodes = record.nodes.size() - record.leaving;
-  layout_read::retain_read_keys(turn_state.seen_rects, record.reads);
-  commit_state.kept_reads = record.reads;
-  apply(std::move(record), tx);
-  apply_state.keep_on_course = false;
-  commit_state.committed_srgb = paint_state.srgb_blending;
-  commit::virtual_rows::note_mounted(commit_state.virtual_lists);
-  memo.keep_since(memo.generation);
-  turn_state.dirty = false;
-  turn_state.relayout = false;
+    rt.commit_state.id_index.emplace(record.nodes[i].id, uint32_t(i));
+  rt.commit_state.live_nodes = record.nodes.size() - record.leaving;
+  layout_read::retain_read_keys(rt.turn_state.seen_rects, record.reads);
+  rt.commit_state.kept_reads = record.reads;
+  apply::run(rt, std::move(record), tx);
+  rt.apply_state.keep_on_course = false;
+  rt.commit_state.committed_srgb = rt.paint_state.srgb_blending;
+  commit::virtual_rows::note_mounted(rt.commit_state.virtual_lists);
+  rt.memo.keep_since(rt.memo.generation);
+  rt.turn_state.dirty = false;
+  rt.turn_state.relayout = false;
 }
 
 }  // namespace quon::runtime

@@ -2,6 +2,7 @@
 // moved-subtree runs that let apply and the memo cache follow the moved records.
 #include <algorithm>
 
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/memo_reuse.h"
@@ -71,19 +72,19 @@ std::vector<memo_reuse::ReusedSpan> relayout_spans(std::span<const Node> old,
 
 }  // namespace
 
-std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
+std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measurement m) {
   // Each list keeps the row at the top of its viewport in place.
-  for (auto& [path, list] : commit_state.virtual_lists) {
+  for (auto& [path, list] : rt.commit_state.virtual_lists) {
     float scroll = 0;
     bool pinned = false;
-    const auto id = path_ids.path_ids.find(list.viewport_path);
-    const auto state = id == path_ids.path_ids.end() ? scroll_stage.scrolls.end()
-                                                     : scroll_stage.scrolls.find(id->second);
-    if (state != scroll_stage.scrolls.end()) {
+    const auto id = rt.path_ids.path_ids.find(list.viewport_path);
+    const auto state = id == rt.path_ids.path_ids.end() ? rt.scroll_stage.scrolls.end()
+                                                        : rt.scroll_stage.scrolls.find(id->second);
+    if (state != rt.scroll_stage.scrolls.end()) {
       pinned = state->second.stuck_to_bottom;
       scroll = float(state->second.y);
     } else {
-      for (const Node& n : nodes) {
+      for (const Node& n : rt.nodes) {
         if (n.key_path != list.viewport_path) continue;
         pinned = (commit::NodeCold::of(n.cold).scroll_viewport & 1) != 0;
         break;
@@ -99,13 +100,13 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
     list.anchor = list.row_at(offset);
   }
 
-  commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
-  std::vector<Node> fresh = std::move(spare_nodes);
+  commit::LayoutStore store = std::exchange(rt.layout, commit::LayoutStore::with_capacity(0));
+  std::vector<Node> fresh = std::move(rt.spare_nodes);
   fresh.clear();
-  fresh.reserve(nodes.size());
-  const size_t live = std::min(commit_state.live_nodes, nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    Node& n = nodes[i];
+  fresh.reserve(rt.nodes.size());
+  const size_t live = std::min(rt.commit_state.live_nodes, rt.nodes.size());
+  for (size_t i = 0; i < rt.nodes.size(); ++i) {
+    Node& n = rt.nodes[i];
     if (i < live && keeps_a_copy(n)) {
       n.text_layout.reset();
       Node copy = n;
@@ -121,11 +122,11 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
     commit::forget_old_layout(fresh.back());
   }
 
-  for (auto& [path, list] : commit_state.virtual_lists) {
-    const auto id = path_ids.path_ids.find(path);
-    if (id == path_ids.path_ids.end()) continue;
-    const auto at = commit_state.id_index.find(id->second);
-    if (at == commit_state.id_index.end() || at->second >= live) continue;
+  for (auto& [path, list] : rt.commit_state.virtual_lists) {
+    const auto id = rt.path_ids.path_ids.find(path);
+    if (id == rt.path_ids.path_ids.end()) continue;
+    const auto at = rt.commit_state.id_index.find(id->second);
+    if (at == rt.commit_state.id_index.end() || at->second >= live) continue;
     for (uint32_t k = at->second + 1; k < live; ++k) {
       Node& row = fresh[k];
       if (!row.parent || *row.parent < at->second) break;
@@ -136,7 +137,7 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
   }
 
   std::vector<memo_reuse::ReusedSpan> reused =
-      relayout_spans(nodes, fresh, commit_state.virtual_lists, path_ids);
+      relayout_spans(rt.nodes, fresh, rt.commit_state.virtual_lists, rt.path_ids);
 
   // Refusing leaves the retained table exactly as it was, old rectangles included: the
   // placeholders still hold them.
@@ -146,28 +147,29 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
       Box abs;
       std::array<float, 4> placed, content_inset;
     };
-    std::vector<Geometry> kept(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i)
-      kept[i] = {nodes[i].rect, nodes[i].abs, nodes[i].placed, nodes[i].content_inset};
-    commit::memo_reuse::restore_moved_nodes(nodes, fresh, reused, {});
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      nodes[i].rect = kept[i].rect;
-      nodes[i].abs = kept[i].abs;
-      nodes[i].placed = kept[i].placed;
-      nodes[i].content_inset = kept[i].content_inset;
+    std::vector<Geometry> kept(rt.nodes.size());
+    for (size_t i = 0; i < rt.nodes.size(); ++i)
+      kept[i] = {rt.nodes[i].rect, rt.nodes[i].abs, rt.nodes[i].placed, rt.nodes[i].content_inset};
+    commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, reused, {});
+    for (size_t i = 0; i < rt.nodes.size(); ++i) {
+      rt.nodes[i].rect = kept[i].rect;
+      rt.nodes[i].abs = kept[i].abs;
+      rt.nodes[i].placed = kept[i].placed;
+      rt.nodes[i].content_inset = kept[i].content_inset;
     }
     fresh.clear();
-    spare_nodes = std::move(fresh);
-    layout = std::move(store);
+    rt.spare_nodes = std::move(fresh);
+    rt.layout = std::move(store);
     return std::nullopt;
   };
   if (live == 0) return give_up();
 
   const commit::SlotId root = fresh[0].layout_slot;
   layout::CompactStyle style = store.slots[root].style;
-  style.set_width(layout::engine::Dimension::points(viewport[0]));
-  style.set_height(commit_state.content_height ? layout::engine::Dimension::auto_()
-                                               : layout::engine::Dimension::points(viewport[1]));
+  style.set_width(layout::engine::Dimension::points(rt.viewport[0]));
+  style.set_height(rt.commit_state.content_height
+                       ? layout::engine::Dimension::auto_()
+                       : layout::engine::Dimension::points(rt.viewport[1]));
   store.touch(root);
   store.slots[root].style = std::move(style);
   store.slots[root].cache.clear();
@@ -176,18 +178,18 @@ std::optional<commit::CommitRecord> Core::layout_pass(commit::Measurement m) {
     if (fresh[i].text && fresh[i].text->concealed) commit::invalidate_up(store, fresh_live, i);
   }
   commit::compute(store, root, fresh, live,
-                  {{viewport[0], viewport[1], commit_state.content_height},
-                   {text.get(), scale},
-                   &scroll_stage.scrolls});
+                  {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
+                   {rt.text.get(), rt.scale},
+                   &rt.scroll_stage.scrolls});
 
-  if (commit::virtual_rows::reanchor(scroll_stage.scrolls, commit_state.virtual_lists, path_ids,
-                                     fresh_live, false))
+  if (commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
+                                     rt.path_ids, fresh_live, false))
     return give_up();
-  for (auto& [path, list] : commit_state.virtual_lists) {
-    const auto id = path_ids.path_ids.find(list.viewport_path);
-    if (id == path_ids.path_ids.end()) continue;
-    const auto state = scroll_stage.scrolls.find(id->second);
-    if (state == scroll_stage.scrolls.end()) continue;
+  for (auto& [path, list] : rt.commit_state.virtual_lists) {
+    const auto id = rt.path_ids.path_ids.find(list.viewport_path);
+    if (id == rt.path_ids.path_ids.end()) continue;
+    const auto state = rt.scroll_stage.scrolls.find(id->second);
+    if (state == rt.scroll_stage.scrolls.end()) continue;
     const bool pinned = state->second.stuck_to_bottom;
     const float relative = std::max(float(state->second.y) - list.list_top, 0.0f);
     if (list.needs_window(pinned, relative) || list.spare(pinned, relative) > list.viewport)

@@ -9,6 +9,7 @@
 
 #include "quon/element/color.h"
 #include "quon/element/memo.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
@@ -93,55 +94,56 @@ bool declared_pin(const Node& viewport) {
 
 }  // namespace
 
-bool Core::remount_allowed() const {
-  if (commit_state.virtual_lists.empty() || nodes.empty() ||
-      commit_state.live_nodes != nodes.size())
+bool commit::remount_allowed(const Core& rt) {
+  if (rt.commit_state.virtual_lists.empty() || rt.nodes.empty() ||
+      rt.commit_state.live_nodes != rt.nodes.size())
     return false;
-  if (layout.index.size() != nodes.size()) return false;
-  for (const Node& n : nodes) {
+  if (rt.layout.index.size() != rt.nodes.size()) return false;
+  for (const Node& n : rt.nodes) {
     if (n.moved_out || (n.text && n.text->concealed)) return false;
     if (!n.cold) continue;
     if (n.cold->fit || n.cold->aspect_from_pixels.flag != 0) return false;
     if (n.cold->anchor && n.cold->anchor->fit) return false;
   }
-  for (const auto& [path, list] : commit_state.virtual_lists) {
-    if (!list.source || list.source->count(commit_state.row_states) != list.keys.size())
+  for (const auto& [path, list] : rt.commit_state.virtual_lists) {
+    if (!list.source || list.source->count(rt.commit_state.row_states) != list.keys.size())
       return false;
-    if (!index_of(path_ids, commit_state.id_index, nodes, path) ||
-        !index_of(path_ids, commit_state.id_index, nodes, list.viewport_path))
+    if (!index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, path) ||
+        !index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, list.viewport_path))
       return false;
-    for (const auto& [other, _] : commit_state.virtual_lists) {
+    for (const auto& [other, _] : rt.commit_state.virtual_lists) {
       if (other != path && other.starts_with(path + "/")) return false;
     }
   }
   return true;
 }
 
-std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commit::Measurement m) {
+std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
+    Core& rt, commit::Measurement m) {
   m.left_window.clear();
   m.inputs.clear();
 
   std::vector<Plan> plans;
-  for (auto& [path, list] : commit_state.virtual_lists) {
+  for (auto& [path, list] : rt.commit_state.virtual_lists) {
     Plan plan;
     plan.path = path;
     plan.list = &list;
-    plan.stack = *index_of(path_ids, commit_state.id_index, nodes, path);
-    plan.end = subtree_end(nodes, plan.stack, uint32_t(nodes.size()));
+    plan.stack = *index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, path);
+    plan.end = subtree_end(rt.nodes, plan.stack, uint32_t(rt.nodes.size()));
     for (uint32_t c = plan.stack + 1; c < plan.end;) {
-      const uint32_t e = subtree_end(nodes, c, plan.end);
-      if (nodes[c].key) plan.mounted.emplace(*nodes[c].key, std::pair{c, e});
+      const uint32_t e = subtree_end(rt.nodes, c, plan.end);
+      if (rt.nodes[c].key) plan.mounted.emplace(*rt.nodes[c].key, std::pair{c, e});
       c = e;
     }
     const uint32_t viewport_at =
-        *index_of(path_ids, commit_state.id_index, nodes, list.viewport_path);
-    list.viewport = nodes[viewport_at].placed[3];
+        *index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, list.viewport_path);
+    list.viewport = rt.nodes[viewport_at].placed[3];
     scroll::ScrollState* state = nullptr;
-    if (const auto s = scroll_stage.scrolls.find(nodes[viewport_at].id);
-        s != scroll_stage.scrolls.end())
+    if (const auto s = rt.scroll_stage.scrolls.find(rt.nodes[viewport_at].id);
+        s != rt.scroll_stage.scrolls.end())
       state = &s->second;
     const double offset = state ? state->y : 0.0;
-    const bool pinned = state ? state->stuck_to_bottom : declared_pin(nodes[viewport_at]);
+    const bool pinned = state ? state->stuck_to_bottom : declared_pin(rt.nodes[viewport_at]);
 
     float relative = std::max(float(offset) - list.list_top, 0.0f);
     list.anchor = pinned ? std::nullopt : list.row_at(relative);
@@ -168,14 +170,15 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
         keep.insert(quon::memo::virtual_row_tag(plan.path, plan.list->keys[i]));
     }
   }
-  quon::memo::Guard guard = quon::memo::enter_partial(std::move(memo), keep, dark ? 1 : 0, {}, 0,
-                                                      theme::blends_srgb() ? 1 : 0, {}, {}, scale);
+  quon::memo::Guard guard =
+      quon::memo::enter_partial(std::move(rt.memo), keep, rt.dark ? 1 : 0, {}, 0,
+                                theme::blends_srgb() ? 1 : 0, {}, {}, rt.scale);
   bool give_up = false;
   for (Plan& plan : plans) {
     const RowSource& source = *plan.list->source;
     plan.list->parked.clear();
-    if (const auto held = commit_state.held_selections.find(plan.path);
-        held != commit_state.held_selections.end()) {
+    if (const auto held = rt.commit_state.held_selections.find(plan.path);
+        held != rt.commit_state.held_selections.end()) {
       held->second.scope = plan.list->selection_scope;
       held->second.pieces.clear();
       held->second.end_piece.reset();
@@ -189,9 +192,9 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
       row.key_ = key;
       const std::string row_path = fmt::format("{}/{}", plan.path, key);
       commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair_at(row, row_path);
-      if (commit_state.key_warnings) {
+      if (rt.commit_state.key_warnings) {
         for (const auto& d : pairs)
-          commit_state.key_warnings->push_back(d.message);
+          rt.commit_state.key_warnings->push_back(d.message);
       } else {
         commit::key_diagnostics::warn_once(pairs);
       }
@@ -200,7 +203,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
     }
   }
   quon::memo::Finished finished = guard.finish();
-  memo = std::move(finished.cache);
+  rt.memo = std::move(finished.cache);
   if (give_up) return commit::Refusal::GiveUp;
   m.reported.flag |= finished.read_layout;
   // Rows kept from the memo cache still depend on the layout reads they made when built.
@@ -211,37 +214,37 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i)
       plan.quiet.push_back(plan.list->mounts_quietly(i, m.generation));
   }
-  std::vector<bool> marked(nodes.size(), false);
+  std::vector<bool> marked(rt.nodes.size(), false);
   for (const Plan& plan : plans) {
-    for (std::optional<uint32_t> k = plan.stack; k && !marked[*k]; k = nodes[*k].parent)
+    for (std::optional<uint32_t> k = plan.stack; k && !marked[*k]; k = rt.nodes[*k].parent)
       marked[*k] = true;
   }
 
-  commit::LayoutStore store = std::exchange(layout, commit::LayoutStore::with_capacity(0));
+  commit::LayoutStore store = std::exchange(rt.layout, commit::LayoutStore::with_capacity(0));
   store.reset();
-  std::vector<Node> fresh = std::move(spare_nodes);
+  std::vector<Node> fresh = std::move(rt.spare_nodes);
   fresh.clear();
-  fresh.reserve(std::max<size_t>(nodes.size(), 32));
-  std::vector<uint32_t> map(nodes.size(), kNotMoved);
+  fresh.reserve(std::max<size_t>(rt.nodes.size(), 32));
+  std::vector<uint32_t> map(rt.nodes.size(), kNotMoved);
   std::vector<memo_reuse::ReusedSpan> reused;
 
-  commit::flatten::State& fs = commit_state.flatten_state;
-  fs.old = nodes;
+  commit::flatten::State& fs = rt.commit_state.flatten_state;
+  fs.old = rt.nodes;
   fs.cursor = 0;
   fs.take_over = false;
   fs.matches.clear();
   fs.memo_entries.clear();
   fs.reused.clear();
   fs.flat_spans = nullptr;
-  fs.ids = &path_ids;
-  fs.id_index = &commit_state.id_index;
+  fs.ids = &rt.path_ids;
+  fs.id_index = &rt.commit_state.id_index;
   fs.store = &store;
 
   size_t next_plan = 0;
-  for (uint32_t k = 0; k < nodes.size();) {
+  for (uint32_t k = 0; k < rt.nodes.size();) {
     if (next_plan < plans.size() && plans[next_plan].stack == k) {
       Plan& plan = plans[next_plan++];
-      move_slice(nodes, k, k + 1, fresh, map, store, reused, false);
+      move_slice(rt.nodes, k, k + 1, fresh, map, store, reused, false);
       const uint32_t stack_at = uint32_t(fresh.size() - 1);
       const size_t mark = store.pending.size();
       auto built = plan.built.begin();
@@ -258,7 +261,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
           down.row_parent = dir == layout::engine::FlexDirection::Row ||
                             dir == layout::engine::FlexDirection::RowReverse;
           down.spring = stack.spring;
-          down.scale = scale;
+          down.scale = rt.scale;
           fs.path = stack.key_path;
           const size_t row_at = fresh.size();
           const commit::flatten::Result r =
@@ -268,7 +271,7 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
           ++built;
         } else {
           const auto [first, end] = plan.mounted.at(key);
-          move_slice(nodes, first, end, fresh, map, store, reused, quiet);
+          move_slice(rt.nodes, first, end, fresh, map, store, reused, quiet);
           store.pending.push_back(fresh[map[first]].layout_slot);
         }
       }
@@ -282,11 +285,11 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
         store.slots[fresh[*a].layout_slot].cache.clear();
       k = plan.end;
     } else if (!marked[k]) {
-      const uint32_t end = subtree_end(nodes, k, uint32_t(nodes.size()));
-      move_slice(nodes, k, end, fresh, map, store, reused, false);
+      const uint32_t end = subtree_end(rt.nodes, k, uint32_t(rt.nodes.size()));
+      move_slice(rt.nodes, k, end, fresh, map, store, reused, false);
       k = end;
     } else {
-      move_slice(nodes, k, k + 1, fresh, map, store, reused, false);
+      move_slice(rt.nodes, k, k + 1, fresh, map, store, reused, false);
       ++k;
     }
   }
@@ -294,22 +297,22 @@ std::variant<commit::CommitRecord, commit::Refusal> Core::remount_virtuals(commi
   fs.take_over = true;
   fs.store = nullptr;
 
-  if (store.claimed_count != store.live_count) store.release_orphans(nodes);
+  if (store.claimed_count != store.live_count) store.release_orphans(rt.nodes);
   commit::compute(store, fresh[0].layout_slot, fresh, fresh.size(),
-                  {{viewport[0], viewport[1], commit_state.content_height},
-                   {text.get(), scale},
-                   &scroll_stage.scrolls});
+                  {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
+                   {rt.text.get(), rt.scale},
+                   &rt.scroll_stage.scrolls});
 
-  if (commit::virtual_rows::reanchor(scroll_stage.scrolls, commit_state.virtual_lists, path_ids,
-                                     fresh, false)) {
-    commit::memo_reuse::restore_moved_nodes(nodes, fresh, reused, {});
+  if (commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
+                                     rt.path_ids, fresh, false)) {
+    commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, reused, {});
     fresh.clear();
-    spare_nodes = std::move(fresh);
-    layout = std::move(store);
+    rt.spare_nodes = std::move(fresh);
+    rt.layout = std::move(store);
     return commit::Refusal::Retry;
   }
-  commit_state.unmounted_rows = std::move(m.left_window);
-  commit_state.unmounted_inputs = std::move(m.inputs);
+  rt.commit_state.unmounted_rows = std::move(m.left_window);
+  rt.commit_state.unmounted_inputs = std::move(m.inputs);
   commit::CommitRecord record =
       commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   return record;

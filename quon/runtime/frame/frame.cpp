@@ -19,8 +19,11 @@
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/media/headless_clock.h"
+#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/settle/settle.h"
 
 namespace quon::runtime {
 
@@ -82,7 +85,7 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   rt.commit_state.commit_causes |= c;
   rt.run_commit(fx);
   if (later && more.instant) rt.commit_state.commit_causes |= Cause::Instant;
-  rt.anchor_virtual_rows();
+  scroll::anchor_virtual_rows(rt);
   // The build's reads become the turn's, and only the keys still read keep a seen box.
   rt.turn_state.layout_reads = rt.commit_state.kept_reads;
   if (rt.turn_state.layout_reads.empty()) {
@@ -100,136 +103,139 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
 
 }  // namespace frame
 
-void Core::frame(double advance, double dt) {
+void frame::run(Core& rt, double advance, double dt) {
   const double total = advance + dt;
-  if (clock_start) {
-    turn(total, advance, dt);
+  if (rt.clock_start) {
+    turn(rt, total, advance, dt);
     return;
   }
-  const double end = now + total;
+  const double end = rt.now + total;
   auto boundary = [&]() -> std::optional<double> {
-    const std::optional<double> w = ft::next_wake(turn_state.wake_times, turn_state.catch_up);
+    const std::optional<double> w = ft::next_wake(rt.turn_state.wake_times, rt.turn_state.catch_up);
     if (!w) return std::nullopt;
-    const double b = std::fmax(*w, now + ft::kMinStep);
+    const double b = std::fmax(*w, rt.now + ft::kMinStep);
     if (!(b < end)) return std::nullopt;
     return b;
   };
   if (!boundary()) {
-    turn(total, advance, dt);
+    turn(rt, total, advance, dt);
     return;
   }
-  std::vector<input::Action> held = std::move(input_state.actions.actions);
-  input_state.actions.actions.clear();
+  std::vector<input::Action> held = std::move(rt.input_state.actions.actions);
+  rt.input_state.actions.actions.clear();
   double left = advance;
   while (const std::optional<double> b = boundary()) {
-    const double step = *b - now;
+    const double step = *b - rt.now;
     const double a = std::min(step, left);
-    turn(step, a, step - a);
+    turn(rt, step, a, step - a);
     left -= a;
   }
-  input_state.actions.actions.insert(input_state.actions.actions.end(),
-                                     std::make_move_iterator(held.begin()),
-                                     std::make_move_iterator(held.end()));
-  const double rest = end - now;
+  rt.input_state.actions.actions.insert(rt.input_state.actions.actions.end(),
+                                        std::make_move_iterator(held.begin()),
+                                        std::make_move_iterator(held.end()));
+  const double rest = end - rt.now;
   const double a = std::min(rest, left);
-  turn(rest, a, rest - a);
+  turn(rt, rest, a, rest - a);
 }
 
-void Core::turn(double total, double advance, double dt) {
-  ++turn_state.turn_count;
+void frame::turn(Core& rt, double total, double advance, double dt) {
+  ++rt.turn_state.turn_count;
   input::time::Scope input_time(std::nullopt);
   TurnLocal t;
 
-  if (host_state.visible) t.live_woke = take_wake(*this);
+  if (rt.host_state.visible) t.live_woke = take_wake(rt);
 
-  if (text->follow_chosen()) {
-    memo.clear();
-    layout.mark_all_dirty();
-    turn_state.dirty = true;
-    turn_state.relayout = true;
+  if (rt.text->follow_chosen()) {
+    rt.memo.clear();
+    rt.layout.mark_all_dirty();
+    rt.turn_state.dirty = true;
+    rt.turn_state.relayout = true;
   }
 
-  t.fx = std::exchange(turn_state.effects, Tx{});
-  t.more = std::exchange(turn_state.turn_effects, ft::TurnFx{});
-  turn_state.frame_mark = text->generation();
-  turn_state.snap = false;
+  t.fx = std::exchange(rt.turn_state.effects, Tx{});
+  t.more = std::exchange(rt.turn_state.turn_effects, ft::TurnFx{});
+  rt.turn_state.frame_mark = rt.text->generation();
+  rt.turn_state.snap = false;
 
-  if (clock_start) {
-    const auto elapsed = std::chrono::steady_clock::now() - *clock_start;
+  if (rt.clock_start) {
+    const auto elapsed = std::chrono::steady_clock::now() - *rt.clock_start;
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
-    now = double(secs.count()) + double(nanos.count()) / 1e9;
+    rt.now = double(secs.count()) + double(nanos.count()) / 1e9;
   } else {
-    now += total;
-    media::headless_video_clock() = now;
-    tooling::recorder_clock() = now;
-    if (host_state.visible) t.live_woke |= take_wake(*this);
+    rt.now += total;
+    media::headless_video_clock() = rt.now;
+    tooling::recorder_clock() = rt.now;
+    if (rt.host_state.visible) t.live_woke |= take_wake(rt);
   }
 
   // Motion catch-up: the motion clock reaches its target by `until` at the latest and never
   // moves backwards.
-  if (turn_state.catch_up && !turn_state.frame_wanted) {
-    const auto [until, target] = *turn_state.catch_up;
-    const double s = time_scale;
-    const double gap = target - std::max(until - now, 0.0) * s - motion_time - (advance + dt) * s;
-    motion_time += std::max(gap, 0.0);
-    scene.set_time(motion_time);
-    if (now >= until) turn_state.catch_up.reset();
+  if (rt.turn_state.catch_up && !rt.turn_state.frame_wanted) {
+    const auto [until, target] = *rt.turn_state.catch_up;
+    const double s = rt.time_scale;
+    const double gap =
+        target - std::max(until - rt.now, 0.0) * s - rt.motion_time - (advance + dt) * s;
+    rt.motion_time += std::max(gap, 0.0);
+    rt.scene.set_time(rt.motion_time);
+    if (rt.now >= until) rt.turn_state.catch_up.reset();
   }
   if (advance > 0) {
-    const double step = advance * time_scale;
-    motion_time += step;
-    scene.set_time(motion_time);
-    turn_state.advanced += float(step);
-    step_content_slides(float(step));
-    step_scroll(float(step));
+    const double step = advance * rt.time_scale;
+    rt.motion_time += step;
+    rt.scene.set_time(rt.motion_time);
+    rt.turn_state.advanced += float(step);
+    scroll::step_content_slides(rt, float(step));
+    scroll::step_scroll(rt, float(step));
   }
-  turn_state.motion_dt = dt * time_scale;
+  rt.turn_state.motion_dt = dt * rt.time_scale;
   // Loops keep their phase when frames stall.
-  rebase_loops();
+  rebase_loops(rt);
 
   // Timers.
-  const bool timer_due = !turn_state.wake_times.empty() && turn_state.wake_times.front() <= now;
-  const bool skip_poll = ft::frame_polled(turn_state.timer_wake, timer_due);
-  turn_state.wake_times.erase(
-      turn_state.wake_times.begin(),
-      std::upper_bound(turn_state.wake_times.begin(), turn_state.wake_times.end(), now));
+  const bool timer_due =
+      !rt.turn_state.wake_times.empty() && rt.turn_state.wake_times.front() <= rt.now;
+  const bool skip_poll = ft::frame_polled(rt.turn_state.timer_wake, timer_due);
+  rt.turn_state.wake_times.erase(
+      rt.turn_state.wake_times.begin(),
+      std::upper_bound(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), rt.now));
 
   // Hover flips whose time has come, in order.
-  if (!turn_state.hover_flips.empty()) {
-    const double threshold = now + 0.000001;
+  if (!rt.turn_state.hover_flips.empty()) {
+    const double threshold = rt.now + 0.000001;
     std::vector<frame::HoverFlip> later;
-    for (frame::HoverFlip& f : turn_state.hover_flips) {
+    for (frame::HoverFlip& f : rt.turn_state.hover_flips) {
       if (f.due > threshold) {
         later.push_back(std::move(f));
         continue;
       }
-      std::erase(turn_state.hovered_keys, f.key);
-      if (f.hovered) turn_state.hovered_keys.push_back(f.key);
-      input_state.actions.push(
+      std::erase(rt.turn_state.hovered_keys, f.key);
+      if (f.hovered) rt.turn_state.hovered_keys.push_back(f.key);
+      rt.input_state.actions.push(
           input::Action::of(input::ActionKind::HoverChange, f.key, uint8_t(f.hovered)));
     }
-    turn_state.hover_flips = std::move(later);
+    rt.turn_state.hover_flips = std::move(later);
   }
 
   // Press-hold timer.
-  if (turn_state.press_hold && turn_state.press_hold->second <= now + 0.000001) {
-    const std::string key = std::move(turn_state.press_hold->first);
-    turn_state.press_hold.reset();
-    if (turn_state.press_key && *turn_state.press_key == key) {
-      for (uint32_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].key_path != key || in_exiting_subtree(i)) continue;
-        const Node& n = nodes[i];
+  if (rt.turn_state.press_hold && rt.turn_state.press_hold->second <= rt.now + 0.000001) {
+    const std::string key = std::move(rt.turn_state.press_hold->first);
+    rt.turn_state.press_hold.reset();
+    if (rt.turn_state.press_key && *rt.turn_state.press_key == key) {
+      for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+        if (rt.nodes[i].key_path != key || rt.in_exiting_subtree(i)) continue;
+        const Node& n = rt.nodes[i];
         std::array<float, 2> origin{n.abs.x0, n.abs.y0};
         float s = 1;
-        if (i < paint_state.presented_rects.size() && i < paint_state.presented_scales.size()) {
-          origin = {paint_state.presented_rects[i][0], paint_state.presented_rects[i][1]};
-          s = paint_state.presented_scales[i];
+        if (i < rt.paint_state.presented_rects.size() &&
+            i < rt.paint_state.presented_scales.size()) {
+          origin = {rt.paint_state.presented_rects[i][0], rt.paint_state.presented_rects[i][1]};
+          s = rt.paint_state.presented_scales[i];
         }
         input::Action hold = input::Action::of(input::ActionKind::DragRepeat, key);
-        hold.point = {(input_state.pointer.x - origin[0]) / s,
-                      (input_state.pointer.y - origin[1]) / s};
-        input_state.actions.push(std::move(hold));
+        hold.point = {(rt.input_state.pointer.x - origin[0]) / s,
+                      (rt.input_state.pointer.y - origin[1]) / s};
+        rt.input_state.actions.push(std::move(hold));
         break;
       }
     }
@@ -237,8 +243,8 @@ void Core::turn(double total, double advance, double dt) {
 
   // Poll hook.
   if (!skip_poll) {
-    Tx sink = new_tx();
-    if (const std::optional<bool> answer = run_poll(sink, now)) {
+    Tx sink = new_tx(rt);
+    if (const std::optional<bool> answer = rt.run_poll(sink, rt.now)) {
       t.fx.merge(std::move(sink));
       t.changed = *answer;
       if (*answer) t.causes |= ft::Cause::Poll;
@@ -246,32 +252,32 @@ void Core::turn(double total, double advance, double dt) {
   }
 
   // A window whose activation is queued before its first commit commits once first.
-  if (apply_state.commit_count == 0 &&
-      std::any_of(input_state.actions.actions.begin(), input_state.actions.actions.end(),
+  if (rt.apply_state.commit_count == 0 &&
+      std::any_of(rt.input_state.actions.actions.begin(), rt.input_state.actions.actions.end(),
                   [](const input::Action& a) { return a.tag == input::ActionKind::WindowFocus; })) {
-    run_commit(Tx{});
+    rt.run_commit(Tx{});
   }
 
-  frame::queue_held_drag_end(*this);
+  frame::queue_held_drag_end(rt);
 
   // The queue in the order to run: drag ends right after their drag starts.
-  std::vector<DragEnd> ends = std::move(*inbox);
-  inbox->clear();
+  std::vector<DragEnd> ends = std::move(*rt.inbox);
+  rt.inbox->clear();
   std::vector<input::Action> ordered = input::order_drag_ends(
-      std::move(input_state.actions.actions), std::move(ends), turn_state.drags_in_progress);
-  input_state.actions.actions.clear();
+      std::move(rt.input_state.actions.actions), std::move(ends), rt.turn_state.drags_in_progress);
+  rt.input_state.actions.actions.clear();
 
   // File drops wait one turn for the rebuild when the state changed.
-  const bool once = std::exchange(turn_state.deferred_once, false);
-  if ((t.changed || turn_state.dirty) && !once &&
+  const bool once = std::exchange(rt.turn_state.deferred_once, false);
+  if ((t.changed || rt.turn_state.dirty) && !once &&
       std::any_of(ordered.begin(), ordered.end(), [](const input::Action& a) {
         return a.tag == input::ActionKind::FileDrag &&
                a.byte != uint8_t(input::FileDragKind::Leave);
       })) {
-    turn_state.deferred_actions.clear();
+    rt.turn_state.deferred_actions.clear();
     std::vector<input::Action> rest;
     for (input::Action& a : ordered)
-      (a.tag == input::ActionKind::FileDrag ? turn_state.deferred_actions : rest)
+      (a.tag == input::ActionKind::FileDrag ? rt.turn_state.deferred_actions : rest)
           .push_back(std::move(a));
     ordered = std::move(rest);
   }
@@ -285,34 +291,34 @@ void Core::turn(double total, double advance, double dt) {
         t.fx.playground_requests.clear();
         t.more.instant = true;
       }
-      if (t.changed || turn_state.dirty) {
-        if (turn_state.force_commit) {
+      if (t.changed || rt.turn_state.dirty) {
+        if (rt.turn_state.force_commit) {
           t.more.instant = true;
           t.fx.jump = true;
         }
-        turn_state.snap |= t.fx.jump;
-        update_sticky(t.fx);
-        ft::commit_for(
-            *this,
-            t.causes | ft::Cause::Route | (turn_state.dirty ? ft::Cause::Dirty : ft::Cause::None),
-            t.fx, t.more);
+        rt.turn_state.snap |= t.fx.jump;
+        scroll::update_sticky(rt, t.fx);
+        ft::commit_for(rt,
+                       t.causes | ft::Cause::Route |
+                           (rt.turn_state.dirty ? ft::Cause::Dirty : ft::Cause::None),
+                       t.fx, t.more);
         t.causes = ft::Cause::None;
       }
       if (!t.fx.scroll_requests.empty()) {
-        drop_scroll_anchors();
+        scroll::drop_scroll_anchors(rt);
         for (const el::tx::ScrollRequest& r : std::exchange(t.fx.scroll_requests, {}))
-          sync_horizontal_scroll(r, t.more.instant);
+          scroll::sync_horizontal_scroll(rt, r, t.more.instant);
       }
       t.changed = false;
     }
-    const bool answer = run_action(a, t.fx);
+    const bool answer = run_action(rt, a, t.fx);
     if (is_quiet(a)) {
       t.quiet |= answer;
     } else if (answer) {
       t.changed = true;
       t.causes |= ft::Cause::Input;
     }
-    pick_elements(t.fx, handler_states());
+    pick_elements(rt, t.fx, rt.handler_states());
     if (a.tag == input::ActionKind::Hover) t.hover_ran = true;
     input::time::set_current(before);
   }
@@ -323,137 +329,137 @@ void Core::turn(double total, double advance, double dt) {
     t.fx.open_urls.clear();
   };
   take_links();
-  drain_requests(t.fx);
+  input::drain_requests(rt, t.fx);
 
-  if (!turn_state.popup_queue.empty() &&
-      (turn_state.press_key || turn_state.grab_key || turn_state.pointer_state != 0)) {
-    flush_pointer();
-    std::vector<input::Action> queued = std::move(input_state.actions.actions);
-    input_state.actions.actions.clear();
+  if (!rt.turn_state.popup_queue.empty() &&
+      (rt.turn_state.press_key || rt.turn_state.grab_key || rt.turn_state.pointer_state != 0)) {
+    flush_pointer(rt);
+    std::vector<input::Action> queued = std::move(rt.input_state.actions.actions);
+    rt.input_state.actions.actions.clear();
     for (input::Action& a : queued) {
       if (a.tag != input::ActionKind::HoverChange) {
-        input_state.actions.actions.push_back(std::move(a));
-      } else if (run_action(a, t.fx)) {
+        rt.input_state.actions.actions.push_back(std::move(a));
+      } else if (run_action(rt, a, t.fx)) {
         t.changed = true;
         t.causes |= ft::Cause::Input;
       }
     }
     take_links();
-    drain_requests(t.fx);
+    input::drain_requests(rt, t.fx);
   }
 
-  if (!turn_state.deferred_actions.empty()) {
-    turn_state.deferred_once = true;
-    input_state.actions.prepend(std::exchange(turn_state.deferred_actions, {}));
+  if (!rt.turn_state.deferred_actions.empty()) {
+    rt.turn_state.deferred_once = true;
+    rt.input_state.actions.prepend(std::exchange(rt.turn_state.deferred_actions, {}));
   }
 
   // Second half: the commit decision and the end of the turn.
-  el::tx::schedule_wakes(turn_state.wake_times, now, t.fx.wakes);
+  el::tx::schedule_wakes(rt.turn_state.wake_times, rt.now, t.fx.wakes);
   t.fx.wakes.clear();
   // Departing texts are captured as they are drawn now, before a commit changes the tree.
-  capture_text_flights(t.fx.text_flights, t.fx.launches);
+  settle::capture_text_flights(rt, t.fx.text_flights, t.fx.launches);
 
-  if (turn_state.follow_caret && track_caret()) turn_state.dirty = true;
+  if (rt.turn_state.follow_caret && track_caret(rt)) rt.turn_state.dirty = true;
 
   bool stale = false;
-  if (!turn_state.layout_reads.empty()) {
-    if (any_scrolling(*this)) turn_state.read_idle = 0;
-    if (turn_state.seen_rects.contains(std::string(kSelectionKey)) &&
+  if (!rt.turn_state.layout_reads.empty()) {
+    if (any_scrolling(rt)) rt.turn_state.read_idle = 0;
+    if (rt.turn_state.seen_rects.contains(std::string(kSelectionKey)) &&
         ft::boxes_moved(
-            turn_state.selection_boxes ? *turn_state.selection_boxes : std::vector<Box>{},
-            selection_rects()))
-      turn_state.dirty = true;
-    stale = turn_state.read_idle > ft::kIdleReadCommits
+            rt.turn_state.selection_boxes ? *rt.turn_state.selection_boxes : std::vector<Box>{},
+            selection_rects(rt)))
+      rt.turn_state.dirty = true;
+    stale = rt.turn_state.read_idle > ft::kIdleReadCommits
                 ? false
-                : check_layout_reads(std::nullopt, nullptr, false);
+                : check_layout_reads(rt, std::nullopt, nullptr, false);
   }
-  turn_state.reads_stale = stale;
+  rt.turn_state.reads_stale = stale;
 
-  if (turn_state.check_media_aspect) {
-    turn_state.check_media_aspect = false;
-    if (!turn_state.aspect_changed.empty()) turn_state.relayout = true;
+  if (rt.turn_state.check_media_aspect) {
+    rt.turn_state.check_media_aspect = false;
+    if (!rt.turn_state.aspect_changed.empty()) rt.turn_state.relayout = true;
   }
 
   const ft::Decision d = ft::decide_commit({
-      .dirty = turn_state.dirty,
-      .relayout = turn_state.relayout,
-      .force = turn_state.force_commit,
+      .dirty = rt.turn_state.dirty,
+      .relayout = rt.turn_state.relayout,
+      .force = rt.turn_state.force_commit,
       .changed = t.changed,
       .quiet = t.quiet,
       .stale = stale,
-      .scrolling = any_scrolling(*this),
-      .virtual_needed = [this] { return virtual_needs_window(); },
-      .read_idle = turn_state.read_idle,
+      .scrolling = any_scrolling(rt),
+      .virtual_needed = [&rt] { return scroll::virtual_needs_window(rt); },
+      .read_idle = rt.turn_state.read_idle,
   });
-  turn_state.read_idle = d.read_idle;
-  if (d.relayout_only) t.more.relayout_markers[turn_state.relayout_variant ? 1 : 0] = true;
+  rt.turn_state.read_idle = d.read_idle;
+  if (d.relayout_only) t.more.relayout_markers[rt.turn_state.relayout_variant ? 1 : 0] = true;
   if (d.commit) {
-    if (turn_state.force_commit) {
+    if (rt.turn_state.force_commit) {
       t.more.instant = true;
       t.fx.jump = true;
     }
-    turn_state.snap = t.fx.jump;
-    turn_state.layout_only = apply_state.commit_count > 0 && !t.changed && !turn_state.dirty &&
-                             !t.quiet && !turn_state.force_commit;
-    update_sticky(t.fx);
-    ft::commit_for(*this, t.causes | d.causes, t.fx, t.more);
-    turn_state.force_commit = false;
+    rt.turn_state.snap = t.fx.jump;
+    rt.turn_state.layout_only = rt.apply_state.commit_count > 0 && !t.changed &&
+                                !rt.turn_state.dirty && !t.quiet && !rt.turn_state.force_commit;
+    scroll::update_sticky(rt, t.fx);
+    ft::commit_for(rt, t.causes | d.causes, t.fx, t.more);
+    rt.turn_state.force_commit = false;
   }
 
-  ft::request_passes(*this, t);
+  ft::request_passes(rt, t);
 
-  if (turn_state.follow_caret && track_caret()) ft::commit_for(*this, ft::Cause::None, Tx{}, {});
-  turn_state.follow_caret = false;
+  if (rt.turn_state.follow_caret && track_caret(rt)) ft::commit_for(rt, ft::Cause::None, Tx{}, {});
+  rt.turn_state.follow_caret = false;
 
-  if (turn_state.resettle_hover || paint_state.last_build_ids.size() == nodes.size()) {
-    bool same = turn_state.resettle_hover;
+  if (rt.turn_state.resettle_hover || rt.paint_state.last_build_ids.size() == rt.nodes.size()) {
+    bool same = rt.turn_state.resettle_hover;
     if (!same) {
-      same = std::equal(nodes.begin(), nodes.end(), paint_state.last_build_ids.begin(),
+      same = std::equal(rt.nodes.begin(), rt.nodes.end(), rt.paint_state.last_build_ids.begin(),
                         [](const Node& n, NodeId id) { return n.id == id; });
     }
-    if (same) settle_hover(2);
-    turn_state.resettle_hover = false;
+    if (same) input::settle_hover(rt, 2);
+    rt.turn_state.resettle_hover = false;
   }
 
   const bool force_live =
-      t.live_woke || (host_state.visible && (turn_state.live_pending || wake->pending()));
-  const bool live_changed = refresh_live(force_live);
+      t.live_woke || (rt.host_state.visible && (rt.turn_state.live_pending || rt.wake->pending()));
+  const bool live_changed = refresh_live(rt, force_live);
 
   if (t.more.lines) {
     for (std::string& line : *t.more.lines) {
-      if (input_state.probes) ft::push_log_line(log, line);
-      if (motion::MotionTrace* trace = scene.trace()) trace->note(std::move(line));
+      if (rt.input_state.probes) ft::push_log_line(rt.log, line);
+      if (motion::MotionTrace* trace = rt.scene.trace()) trace->note(std::move(line));
     }
   }
   for (const ft::TraceValue& v : t.more.traces) {
-    if (input_state.probes) (*input_state.probes)[v.name] = v.value;
-    if (motion::MotionTrace* trace = scene.trace()) trace->channel(v.name, v.kind, v.value);
+    if (rt.input_state.probes) (*rt.input_state.probes)[v.name] = v.value;
+    if (motion::MotionTrace* trace = rt.scene.trace()) trace->channel(v.name, v.kind, v.value);
   }
 
-  turn_state.motion_held = std::exchange(turn_state.hold_motion, false);
-  const float step = turn_state.motion_held ? 0.0f : float(dt);
-  const bool animating = settle(t.more.instant || turn_state.snap, step);
-  turn_state.frame_mark = text->generation() - turn_state.frame_mark;
+  rt.turn_state.motion_held = std::exchange(rt.turn_state.hold_motion, false);
+  const float step = rt.turn_state.motion_held ? 0.0f : float(dt);
+  const bool animating = settle::run(rt, t.more.instant || rt.turn_state.snap, step);
+  rt.turn_state.frame_mark = rt.text->generation() - rt.turn_state.frame_mark;
 
   bool retry = false;
-  if (virtual_needs_window()) {
-    ++turn_state.window_retries;
-    retry = turn_state.window_retries < ft::kWindowRetries;
+  if (scroll::virtual_needs_window(rt)) {
+    ++rt.turn_state.window_retries;
+    retry = rt.turn_state.window_retries < ft::kWindowRetries;
   } else {
-    turn_state.window_retries = 0;
+    rt.turn_state.window_retries = 0;
   }
 
-  if (live_changed) turn_state.frame_reasons |= ft::Reason::Live;
-  if (time_scale > 0) {
-    if (retry) turn_state.frame_reasons |= ft::Reason::Virtual;
-    turn_state.frame_wanted = retry || live_changed || animating;
+  if (live_changed) rt.turn_state.frame_reasons |= ft::Reason::Live;
+  if (rt.time_scale > 0) {
+    if (retry) rt.turn_state.frame_reasons |= ft::Reason::Virtual;
+    rt.turn_state.frame_wanted = retry || live_changed || animating;
   } else {
-    turn_state.frame_reasons = ft::Reason::None;
-    if (retry) turn_state.frame_reasons |= ft::Reason::Virtual;
-    turn_state.frame_wanted = retry;
+    rt.turn_state.frame_reasons = ft::Reason::None;
+    if (retry) rt.turn_state.frame_reasons |= ft::Reason::Virtual;
+    rt.turn_state.frame_wanted = retry;
   }
 
-  if (!t.links.empty()) open_url(std::move(t.links));
+  if (!t.links.empty()) open_url(rt, std::move(t.links));
 }
 
 }  // namespace quon::runtime

@@ -59,4 +59,51 @@ bool boxes_moved(const std::vector<Box>& stored, const std::vector<Box>& fresh);
 // Presence differs, or both are present and a component differs by more than 0.5.
 bool moved(const std::optional<ReadBox>& seen, const std::optional<ReadBox>& current);
 
+// One frame of the window: on the virtual clock it is cut into sub-steps at the wakes that
+// fall inside it; each step is one turn (frame/frame.cpp).
+void run(Core& rt, double advance, double dt);
+
+// One pass of the turn, total = advance + dt; called only by frame().
+void turn(Core& rt, double total, double advance, double dt);
+
+Tx new_tx(const Core& rt);
+
+void push_key_event(Core& rt, std::string key, bool flag);
+
+void flush_pointer(Core& rt);
+
+void reset_wheel_gesture(Core& rt);
+
+bool track_caret(Core& rt, const std::vector<Node>* table = nullptr);
+
+void set_window_active(Core& rt, bool active);
+
+// Links (frame/links.cpp): opened with the system, or recorded while opens_links is clear.
+void open_url(Core& rt, std::vector<el::tx::UrlRequest> links);
+
+// The tree a commit just built, for the layout-read check before it is installed.
+struct BuiltTree {
+  std::span<const Node> nodes;
+  std::span<const commit::SelectionRange> selection;
+};
+bool check_layout_reads(Core& rt, std::optional<std::vector<LayoutRead>> reads,
+                        const BuiltTree* built, bool force);
+
+std::vector<std::optional<ReadBox>> current_read_rects(const Core& rt,
+                                                       const std::vector<LayoutRead>& reads,
+                                                       std::span<const Node> table,
+                                                       const commit::KeyIndex* index);
+
+std::vector<Box> selection_rects(const Core& rt);
+
+std::optional<ReadBox> resolve_read_target(const Core& rt, std::span<const Node> table,
+                                           const commit::KeyIndex* index, std::string_view key);
+
+ReadBox read_layout_rect(const Core& rt, std::span<const Node> table, uint32_t index, bool window);
+
+// Live refresh (frame/live_refresh.cpp): true while a bound source still glides.
+bool refresh_live(Core& rt, bool changed);
+
+std::optional<Box> caret_rect(const Core& rt, std::span<const Node> table, uint32_t index);
+
 }  // namespace quon::runtime::frame

@@ -7,6 +7,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 
 namespace quon::runtime {
 
@@ -53,22 +54,23 @@ bool read_moved(const LayoutRead& r, const std::optional<ReadBox>& seen,
 
 }  // namespace
 
-ReadBox Core::read_layout_rect(std::span<const Node> table, uint32_t index, bool window) const {
+ReadBox frame::read_layout_rect(const Core& rt, std::span<const Node> table, uint32_t index,
+                                bool window) {
   const Node& n = table[index];
   ReadBox box{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
   if (!window) return box;
   for (std::optional<uint32_t> p = n.parent; p && *p < table.size(); p = table[*p].parent) {
-    const auto s = scroll_stage.scrolls.find(table[*p].id);
-    if (s == scroll_stage.scrolls.end()) continue;
+    const auto s = rt.scroll_stage.scrolls.find(table[*p].id);
+    if (s == rt.scroll_stage.scrolls.end()) continue;
     box[0] -= float(s->second.x);
     box[1] -= float(s->second.y);
   }
   return box;
 }
 
-std::optional<ReadBox> Core::resolve_read_target(std::span<const Node> table,
-                                                 const commit::KeyIndex* index,
-                                                 std::string_view key) const {
+std::optional<ReadBox> frame::resolve_read_target(const Core& rt, std::span<const Node> table,
+                                                  const commit::KeyIndex* index,
+                                                  std::string_view key) {
   if (key == kSelectionKey) return std::nullopt;
   const bool window = key.starts_with(kWindowPrefix);
   if (window) key.remove_prefix(kWindowPrefix.size());
@@ -79,36 +81,37 @@ std::optional<ReadBox> Core::resolve_read_target(std::span<const Node> table,
     for (uint32_t i = 0; i < table.size() && !at; ++i)
       if (table[i].key_path == key) at = i;
   }
-  if (!at && table.data() == nodes.data()) at = find_keyed(key);
+  if (!at && table.data() == rt.nodes.data()) at = scroll::find_keyed(rt, key);
   if (!at || *at >= table.size()) return std::nullopt;
-  return read_layout_rect(table, *at, window);
+  return read_layout_rect(rt, table, *at, window);
 }
 
-std::vector<std::optional<ReadBox>> Core::current_read_rects(const std::vector<LayoutRead>& reads,
-                                                             std::span<const Node> table,
-                                                             const commit::KeyIndex* index) const {
+std::vector<std::optional<ReadBox>> frame::current_read_rects(const Core& rt,
+                                                              const std::vector<LayoutRead>& reads,
+                                                              std::span<const Node> table,
+                                                              const commit::KeyIndex* index) {
   std::vector<std::optional<ReadBox>> out;
   out.reserve(reads.size());
   for (const LayoutRead& r : reads)
-    out.push_back(resolve_read_target(table, index, r.key));
+    out.push_back(resolve_read_target(rt, table, index, r.key));
   return out;
 }
 
-std::vector<Box> Core::selection_rects() const {
+std::vector<Box> frame::selection_rects(const Core&) {
   // The selection stage adds the rectangles of each range; without it a range has none.
   return {};
 }
 
-bool Core::check_layout_reads(std::optional<std::vector<LayoutRead>> given, const BuiltTree* built,
-                              bool force) {
+bool frame::check_layout_reads(Core& rt, std::optional<std::vector<LayoutRead>> given,
+                               const BuiltTree* built, bool force) {
   std::vector<LayoutRead> list =
-      given ? std::move(*given) : std::exchange(turn_state.layout_reads, {});
+      given ? std::move(*given) : std::exchange(rt.turn_state.layout_reads, {});
   if (list.empty()) {
-    turn_state.layout_reads = std::move(list);
+    rt.turn_state.layout_reads = std::move(list);
     return false;
   }
 
-  std::span<const Node> table = nodes;
+  std::span<const Node> table = rt.nodes;
   std::optional<commit::KeyIndex> own;
   const commit::KeyIndex* index = nullptr;
   if (built) {
@@ -118,10 +121,10 @@ bool Core::check_layout_reads(std::optional<std::vector<LayoutRead>> given, cons
       index = &*own;
     }
   } else {
-    key_index.prepare(table, generation, list.size());
-    if (key_index.usable_for(table, generation)) index = &key_index;
+    rt.key_index.prepare(table, rt.generation, list.size());
+    if (rt.key_index.usable_for(table, rt.generation)) index = &rt.key_index;
   }
-  const std::vector<std::optional<ReadBox>> current = current_read_rects(list, table, index);
+  const std::vector<std::optional<ReadBox>> current = current_read_rects(rt, list, table, index);
 
   const bool reads_selection = std::any_of(
       list.begin(), list.end(), [](const LayoutRead& r) { return r.key == kSelectionKey; });
@@ -132,29 +135,30 @@ bool Core::check_layout_reads(std::optional<std::vector<LayoutRead>> given, cons
       for (const commit::SelectionRange& range : built->selection)
         (void)range;
     } else {
-      selection = selection_rects();
+      selection = selection_rects(rt);
     }
   }
 
   bool stale = false;
   for (size_t i = 0; i < std::min(list.size(), current.size()) && !stale; ++i) {
-    if (turn_state.seen_rects.empty()) {
+    if (rt.turn_state.seen_rects.empty()) {
       stale = true;
       break;
     }
-    const auto seen = turn_state.seen_rects.find(list[i].key);
-    stale = seen == turn_state.seen_rects.end() || read_moved(list[i], seen->second, current[i]);
+    const auto seen = rt.turn_state.seen_rects.find(list[i].key);
+    stale = seen == rt.turn_state.seen_rects.end() || read_moved(list[i], seen->second, current[i]);
   }
   if (!stale && reads_selection)
     stale = ft::boxes_moved(
-        turn_state.selection_boxes ? *turn_state.selection_boxes : std::vector<Box>{}, selection);
+        rt.turn_state.selection_boxes ? *rt.turn_state.selection_boxes : std::vector<Box>{},
+        selection);
 
   if (stale || force) {
-    if (reads_selection) turn_state.selection_boxes = SelectionBoxes::make(std::move(selection));
+    if (reads_selection) rt.turn_state.selection_boxes = SelectionBoxes::make(std::move(selection));
     for (size_t i = 0; i < std::min(list.size(), current.size()); ++i)
-      turn_state.seen_rects.insert_or_assign(list[i].key, current[i]);
+      rt.turn_state.seen_rects.insert_or_assign(list[i].key, current[i]);
   }
-  turn_state.layout_reads = std::move(list);
+  rt.turn_state.layout_reads = std::move(list);
   return stale;
 }
 

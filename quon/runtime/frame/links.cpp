@@ -2,15 +2,16 @@
 // links (scripted, traced and frame-counted runs).
 #include "base/log.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/open_url.h"
 
 namespace quon::runtime {
 
-void Core::open_url(std::vector<el::tx::UrlRequest> links) {
+void frame::open_url(Core& rt, std::vector<el::tx::UrlRequest> links) {
   for (el::tx::UrlRequest& link : links) {
-    if (!host_state.opens_links) {
-      host_state.opened_links.push_back(std::move(link.url));
+    if (!rt.host_state.opens_links) {
+      rt.host_state.opened_links.push_back(std::move(link.url));
       continue;
     }
     // A failure is logged and never stops the links after it.

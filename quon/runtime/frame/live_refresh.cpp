@@ -6,6 +6,7 @@
 #include "quon/element/live.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 
@@ -85,39 +86,39 @@ void apply_binding(motion::Scene& scene, Node& node, const LiveBinding& b, const
 
 }  // namespace
 
-bool Core::refresh_live(bool changed) {
-  if (!host_state.visible || subscriptions.empty()) return false;
-  if (!changed && !turn_state.live_pending) return false;
-  turn_state.live_pending = false;
+bool frame::refresh_live(Core& rt, bool changed) {
+  if (!rt.host_state.visible || rt.subscriptions.empty()) return false;
+  if (!changed && !rt.turn_state.live_pending) return false;
+  rt.turn_state.live_pending = false;
 
-  for (Node& node : nodes) {
+  for (Node& node : rt.nodes) {
     if (node.text && node.text->live) {
-      live::LiveText::Cache& seen = turn_state.live_texts[node.id];
+      live::LiveText::Cache& seen = rt.turn_state.live_texts[node.id];
       if (const auto fresh = node.text->live->read(seen)) {
         const std::string_view shown(fresh->text ? std::string_view(*fresh->text) : "");
         if (shown != node.text->source_text()) {
           TextSpec& spec = node.text.make_mut();
           spec.replace_content(std::string(shown));
           spec.apply_case();
-          node.text_layout = text->layout_live(spec.content, spec.font, scale);
+          node.text_layout = rt.text->layout_live(spec.content, spec.font, rt.scale);
         }
       }
     }
     if (!node.cold || node.cold->bindings.empty()) continue;
     const std::vector<LiveBinding>& bindings = node.cold->bindings;
-    std::vector<live::Bound>& reads = turn_state.live_reads[node.id];
+    std::vector<live::Bound>& reads = rt.turn_state.live_reads[node.id];
     reads.resize(bindings.size());
     for (size_t i = 0; i < bindings.size(); ++i) {
       const LiveBinding& b = bindings[i];
       if (!b.bound.source) continue;
       if (reads[i].source != b.bound.source) reads[i] = live::Bound{.source = b.bound.source};
-      const ReadResult r = reads[i].read(turn_state.live_window, now);
-      if (r.ramping) turn_state.live_pending = true;
+      const ReadResult r = reads[i].read(rt.turn_state.live_window, rt.now);
+      if (r.ramping) rt.turn_state.live_pending = true;
       if (r.kind == ReadResult::Kind::Unchanged) continue;
-      apply_binding(scene, node, b, r);
+      apply_binding(rt.scene, node, b, r);
     }
   }
-  return turn_state.live_pending;
+  return rt.turn_state.live_pending;
 }
 
 }  // namespace quon::runtime

@@ -12,7 +12,9 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
 
 namespace quon::runtime::frame {
@@ -43,9 +45,9 @@ std::optional<uint32_t> index_of(const Core& rt, NodeId id) {
 
 // Commits when a virtual list needs a new row window.
 void virtual_window_commit(Core& rt) {
-  if (!rt.virtual_needs_window()) return;
+  if (!scroll::virtual_needs_window(rt)) return;
   commit_for(rt, Cause::Virtual, Tx{}, {});
-  rt.step_scroll(0);
+  scroll::step_scroll(rt, 0);
 }
 
 // "list/#2/section/#0" and "row" give "list/section/row".
@@ -120,7 +122,7 @@ struct Noted {
 };
 
 void bottom_stick(Core& rt, TurnLocal& t) {
-  rt.step_scroll(0);
+  scroll::step_scroll(rt, 0);
   std::vector<Noted> noted;
   for (const BottomStick& r : t.more.bottom_stick) {
     const std::optional<uint32_t> n = named(rt, r.key);
@@ -138,9 +140,9 @@ void bottom_stick(Core& rt, TurnLocal& t) {
     st->glide_target[kVertical].reset();
     st->velocity[kVertical] = 0;
   }
-  for (int repeat = 0; repeat < kStickRepeats && rt.virtual_needs_window(); ++repeat) {
+  for (int repeat = 0; repeat < kStickRepeats && scroll::virtual_needs_window(rt); ++repeat) {
     commit_for(rt, Cause::Virtual, Tx{}, {});
-    rt.step_scroll(0);
+    scroll::step_scroll(rt, 0);
     for (const Noted& n : noted)
       if (scroll::ScrollState* st = state_of(rt, n.scroller)) st->y = st->max_y;
   }
@@ -164,15 +166,15 @@ void bottom_stick(Core& rt, TurnLocal& t) {
 }
 
 void page(Core& rt, TurnLocal& t) {
-  rt.step_scroll(0);
+  scroll::step_scroll(rt, 0);
   for (const PageRequest& r : t.more.pages) {
     const std::optional<uint32_t> n = named(rt, r.key);
     if (!n) continue;
     const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
     if (!s) continue;
-    if (!rt.turn_state.content_moving && rt.motion_pending()) rt.turn_state.content_moving = true;
+    if (!rt.turn_state.content_moving && motion_pending(rt)) rt.turn_state.content_moving = true;
     rt.turn_state.hover_answer = input::HoverDecision::Free;
-    rt.drop_scroll_anchors();
+    scroll::drop_scroll_anchors(rt);
     scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
     if (!st) continue;
     const double page_height = double(rt.nodes[*s].rect.h * 0.9f);
@@ -259,13 +261,13 @@ void glide_or_jump(Core& rt, const ScrollToKey& r, uint32_t s, Axis axis, float 
 }
 
 void scroll_to_key(Core& rt, TurnLocal& t) {
-  rt.step_scroll(0);
+  scroll::step_scroll(rt, 0);
   std::vector<Jump> jumps;
   std::vector<FollowUp> follow;
   for (const ScrollToKey& r : t.more.scroll_to_key) {
     std::optional<uint32_t> n = named(rt, r.key);
     if (!n && rt.key_index.usable_for(rt.nodes, rt.generation)) {
-      n = rt.find_keyed(r.key);
+      n = scroll::find_keyed(rt, r.key);
       if (n && rt.in_exiting_subtree(*n)) continue;
     }
     if (!n) continue;
@@ -293,9 +295,9 @@ void scroll_to_key(Core& rt, TurnLocal& t) {
   apply_jumps(rt, jumps);
 
   // Rows that a commit mounts end where the request asked, within three extra commits.
-  for (int round = 0; round < kScrollRounds && rt.virtual_needs_window(); ++round) {
+  for (int round = 0; round < kScrollRounds && scroll::virtual_needs_window(rt); ++round) {
     commit_for(rt, Cause::Virtual, Tx{}, {});
-    rt.step_scroll(0);
+    scroll::step_scroll(rt, 0);
     for (const FollowUp& f : follow) {
       const std::optional<uint32_t> n = named(rt, f.key);
       if (!n) continue;
@@ -329,10 +331,10 @@ void request_passes(Core& rt, TurnLocal& t) {
   const bool caret = std::exchange(rt.turn_state.reveal_caret, false);
   const bool requests = t.more.has_requests();
   if (!targets.empty() || requests || caret) {
-    rt.drop_scroll_anchors();
+    scroll::drop_scroll_anchors(rt);
     for (const el::tx::ScrollRequest& r : targets)
-      rt.sync_horizontal_scroll(r, t.more.instant);
-    if (requests || caret) rt.step_scroll(0);
+      scroll::sync_horizontal_scroll(rt, r, t.more.instant);
+    if (requests || caret) scroll::step_scroll(rt, 0);
   }
 
   if (caret && rt.input_state.focus) {
@@ -340,7 +342,7 @@ void request_passes(Core& rt, TurnLocal& t) {
     for (uint32_t i = 0; i < rt.nodes.size() && !n; ++i)
       if (rt.nodes[i].key_path == *rt.input_state.focus) n = i;
     if (n) {
-      if (const std::optional<Box> box = rt.caret_rect(rt.nodes, *n)) {
+      if (const std::optional<Box> box = frame::caret_rect(rt, rt.nodes, *n)) {
         bool moved = reveal_caret_on(rt, *n, *box, kVertical);
         moved |= reveal_caret_on(rt, *n, *box, kHorizontal);
         if (moved) virtual_window_commit(rt);

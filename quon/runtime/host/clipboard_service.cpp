@@ -6,8 +6,10 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime {
@@ -41,101 +43,101 @@ void pump_clipboard(Core& rt) {
 
 }  // namespace
 
-void Core::serve_clipboard(clip::Client& client) {
-  if (host_state.clipboard_memory) {
-    pump_clipboard(*this);
+void host::serve_clipboard(Core& rt, clip::Client& client) {
+  if (rt.host_state.clipboard_memory) {
+    pump_clipboard(rt);
     return;
   }
-  if (std::exchange(host_state.clipboard_clear, false)) {
+  if (std::exchange(rt.host_state.clipboard_clear, false)) {
     // Only what this process wrote is cleared: a worker never started wrote nothing.
     const std::shared_ptr<clip::Worker>& w = clip::native::worker_slot();
     if (w && w->holds_ours) w->send(true);
   }
   if (std::optional<ClipboardWrite> write =
-          std::exchange(host_state.clipboard_write, std::nullopt)) {
+          std::exchange(rt.host_state.clipboard_write, std::nullopt)) {
     std::shared_ptr<clip::Worker> w = clip::native::worker();
     if (w->send(clip::Worker::Write{std::move(write->content), write->request})) {
       std::lock_guard g(w->lock);
       w->holds_ours = true;
     }
   }
-  if (std::optional<host::PasteTarget> t = std::exchange(host_state.paste_target, std::nullopt))
+  if (std::optional<host::PasteTarget> t = std::exchange(rt.host_state.paste_target, std::nullopt))
     client.read_for({t->key, std::nullopt, {"text"}});
-  for (uint64_t id : std::exchange(host_state.clipboard_reads, {}))
+  for (uint64_t id : std::exchange(rt.host_state.clipboard_reads, {}))
     client.read_for({std::nullopt, id, {"text"}});
 }
 
-bool Core::collect_clipboard_answers(clip::Client& client) {
+bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
   const bool woken = client.woken->exchange(false, std::memory_order_acq_rel);
   bool any = false;
   while (std::optional<clip::Message> m = client.try_receive()) {
     any = true;
     if (input::Action* a = std::get_if<input::Action>(&*m)) {
-      input_state.actions.actions.push_back(std::move(*a));
+      rt.input_state.actions.actions.push_back(std::move(*a));
       continue;
     }
     clip::Answer& answer = std::get<clip::Answer>(*m);
     if (!answer.read) {
-      input_state.actions.push(
-          paste_action(answer.key ? answer.key : input_state.focus, answer.content));
+      rt.input_state.actions.push(
+          paste_action(answer.key ? answer.key : rt.input_state.focus, answer.content));
       continue;
     }
     // An answer for a read no longer waiting (already answered or cancelled) is dropped.
-    if (!host_state.clipboard_callbacks.contains(*answer.read) ||
-        host_state.clipboard_answers.contains(*answer.read))
+    if (!rt.host_state.clipboard_callbacks.contains(*answer.read) ||
+        rt.host_state.clipboard_answers.contains(*answer.read))
       continue;
-    host_state.clipboard_answers.emplace(*answer.read, std::move(answer.content));
-    input_state.actions.push(
+    rt.host_state.clipboard_answers.emplace(*answer.read, std::move(answer.content));
+    rt.input_state.actions.push(
         input::Action::of(input::ActionKind::Answer, std::to_string(*answer.read)));
   }
   return any || woken;
 }
 
-bool Core::run_pasteboard_answer(const input::Action& a, Tx& fx) {
+bool host::run_pasteboard_answer(Core& rt, const input::Action& a, Tx& fx) {
   const uint64_t id = std::stoull(a.key);
-  auto answer = host_state.clipboard_answers.find(id);
-  auto callback = host_state.clipboard_callbacks.find(id);
-  if (answer == host_state.clipboard_answers.end() ||
-      callback == host_state.clipboard_callbacks.end())
+  auto answer = rt.host_state.clipboard_answers.find(id);
+  auto callback = rt.host_state.clipboard_callbacks.find(id);
+  if (answer == rt.host_state.clipboard_answers.end() ||
+      callback == rt.host_state.clipboard_callbacks.end())
     return false;
   const ClipboardContent content = std::move(answer->second);
   el::tx::ClipboardRead cb = std::move(callback->second);
-  host_state.clipboard_answers.erase(answer);
-  host_state.clipboard_callbacks.erase(callback);
-  cb(handler_states(), content, fx);
+  rt.host_state.clipboard_answers.erase(answer);
+  rt.host_state.clipboard_callbacks.erase(callback);
+  cb(rt.handler_states(), content, fx);
   return true;
 }
 
-void Core::cancel_clipboard_reads() {
+void host::cancel_clipboard_reads(Core& rt) {
   std::vector<uint64_t> ids;
-  for (const auto& [id, cb] : host_state.clipboard_callbacks)
+  for (const auto& [id, cb] : rt.host_state.clipboard_callbacks)
     ids.push_back(id);
   std::sort(ids.begin(), ids.end());
-  host_state.clipboard_reads.clear();
-  std::erase_if(input_state.actions.actions,
+  rt.host_state.clipboard_reads.clear();
+  std::erase_if(rt.input_state.actions.actions,
                 [](const input::Action& a) { return a.tag == input::ActionKind::Answer; });
   for (uint64_t id : ids) {
-    auto answer = host_state.clipboard_answers.find(id);
-    const ClipboardContent content = answer == host_state.clipboard_answers.end()
+    auto answer = rt.host_state.clipboard_answers.find(id);
+    const ClipboardContent content = answer == rt.host_state.clipboard_answers.end()
                                          ? ClipboardContent{}
                                          : std::move(answer->second);
-    el::tx::ClipboardRead cb = std::move(host_state.clipboard_callbacks.at(id));
-    host_state.clipboard_callbacks.erase(id);
-    host_state.clipboard_answers.erase(id);
-    Tx fx = new_tx();
-    cb(handler_states(), content, fx);
-    drain_requests(fx);
-    turn_state.effects.merge(std::move(fx));
-    turn_state.dirty = true;
+    el::tx::ClipboardRead cb = std::move(rt.host_state.clipboard_callbacks.at(id));
+    rt.host_state.clipboard_callbacks.erase(id);
+    rt.host_state.clipboard_answers.erase(id);
+    Tx fx = frame::new_tx(rt);
+    cb(rt.handler_states(), content, fx);
+    input::drain_requests(rt, fx);
+    rt.turn_state.effects.merge(std::move(fx));
+    rt.turn_state.dirty = true;
   }
 }
 
-bool Core::collect_file_dialog_answer(editing::file_dialog::Presenter& presenter) {
+bool host::collect_file_dialog_answer(Core& rt, editing::file_dialog::Presenter& presenter) {
   if (!presenter.pending || !presenter.pending->result) return false;
   const uint64_t id = presenter.pending->id;
   editing::file_dialog::Result result = std::move(*presenter.pending->result);
   presenter.pending.reset();
-  return queue_file_dialog_answer(id, std::move(result));
+  return queue_file_dialog_answer(rt, id, std::move(result));
 }
 
 }  // namespace quon::runtime

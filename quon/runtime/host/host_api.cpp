@@ -6,9 +6,13 @@
 #include "quon/element/live.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -29,7 +33,7 @@ void take_view(Core& rt, const WindowView& view) {
 
 void commit(Core& rt) {
   rt.turn_state.dirty = true;
-  rt.frame(0, 0);
+  frame::run(rt, 0, 0);
 }
 
 bool commit_changes(Core& rt, bool dirty, bool relayout, double now) {
@@ -49,12 +53,12 @@ void step_motion(Core& rt, bool dirty, bool relayout, double now, double step) {
   rt.turn_state.dirty = rt.turn_state.dirty || dirty;
   rt.turn_state.relayout = (relayout || rt.turn_state.relayout) && !rt.turn_state.dirty;
   rt.now = now - step;
-  rt.frame(0, step);
+  frame::run(rt, 0, step);
 }
 
 bool poll_wakes_at(Core& rt, double now) {
   rt.now = now;
-  return rt.poll_wakes();
+  return host::poll_wakes(rt);
 }
 
 std::optional<std::string> take_title(Core& rt) {
@@ -65,8 +69,8 @@ std::optional<std::string> take_title(Core& rt) {
 
 bool idle_turn(Core& rt, double now) {
   rt.now = now;
-  if (rt.is_idle()) return false;
-  rt.paint_build();
+  if (host::is_idle(rt)) return false;
+  paint::build(rt);
   return true;
 }
 
@@ -75,7 +79,7 @@ void set_clock(Core& rt, double now) {
 }
 
 void repaint(Core& rt) {
-  rt.paint_build();
+  paint::build(rt);
 }
 
 void invalidate(Core& rt) {
@@ -96,7 +100,7 @@ void window_shown(Core& rt, bool shown) {
 bool publish_shown(Core& rt, bool shown) {
   if (shown == rt.host_state.visible) return false;
   window_shown(rt, shown);
-  if (shown) rt.flush_armed_wakes();
+  if (shown) host::flush_armed_wakes(rt);
   return true;
 }
 
@@ -104,7 +108,7 @@ void deactivate(Core& rt) {
   rt.host_state.requested = false;
   if (rt.turn_state.deactivation_noted) return;
   rt.turn_state.deactivation_noted = true;
-  rt.set_modifiers({.form = host::ModifierUpdate::Form::Release});
+  host::set_modifiers(rt, {.form = host::ModifierUpdate::Form::Release});
 }
 
 void focus_element(Core& rt, std::string key_path) {
@@ -116,8 +120,8 @@ void pointer_left(Core& rt) {
 }
 
 void move_window(Core& rt, float x, float y, float width, float height, float scale) {
-  if (rt.resize(width, height, scale)) rt.turn_state.dirty = true;
-  if (rt.set_screen_origin(x, y)) rt.turn_state.dirty = true;
+  if (host::resize(rt, width, height, scale)) rt.turn_state.dirty = true;
+  if (host::set_screen_origin(rt, x, y)) rt.turn_state.dirty = true;
 }
 
 std::optional<std::pair<float, float>> take_window_size_request(Core& rt) {
@@ -130,7 +134,7 @@ bool run_pending_command(Core& rt) {
   if (!rt.turn_state.effects.command) return false;
   auto command = std::move(*rt.turn_state.effects.command);
   rt.turn_state.effects.command.reset();
-  Tx fx = rt.new_tx();
+  Tx fx = frame::new_tx(rt);
   command(rt.handler_states(), fx);
   take_requests(rt, std::move(fx));
   rt.turn_state.dirty = true;
@@ -138,7 +142,7 @@ bool run_pending_command(Core& rt) {
 }
 
 void take_requests(Core& rt, Tx&& tx) {
-  rt.drain_requests(tx);
+  input::drain_requests(rt, tx);
   rt.turn_state.effects.merge(std::move(tx));
 }
 

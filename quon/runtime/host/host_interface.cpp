@@ -14,9 +14,12 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 
@@ -82,60 +85,60 @@ void suppress_help(Core& rt) {
 
 }  // namespace
 
-double Core::runtime_time() const {
-  if (!clock_start) return now;
-  const auto elapsed = std::chrono::steady_clock::now() - *clock_start;
+double host::runtime_time(const Core& rt) {
+  if (!rt.clock_start) return rt.now;
+  const auto elapsed = std::chrono::steady_clock::now() - *rt.clock_start;
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
   return double(secs.count()) + double(nanos.count()) / 1e9;
 }
 
-bool Core::set_viewport(float width, float height, float s) {
-  if (apply_state.window_fit.follows_content && width == viewport[0] && s == scale) {
-    viewport[1] = height;
+bool host::set_viewport(Core& rt, float width, float height, float s) {
+  if (rt.apply_state.window_fit.follows_content && width == rt.viewport[0] && s == rt.scale) {
+    rt.viewport[1] = height;
     return false;
   }
-  if (width == viewport[0] && height == viewport[1] && s == scale) return false;
-  if (s != scale) settle_state.text_flights.clear();
-  viewport = {width, height};
-  scale = s;
-  scene.set_pixel_scale(s);
-  turn_state.relayout = true;
+  if (width == rt.viewport[0] && height == rt.viewport[1] && s == rt.scale) return false;
+  if (s != rt.scale) rt.settle_state.text_flights.clear();
+  rt.viewport = {width, height};
+  rt.scale = s;
+  rt.scene.set_pixel_scale(s);
+  rt.turn_state.relayout = true;
   return true;
 }
 
-bool Core::resize(float width, float height, float s) {
-  if (apply_state.window_fit.follows_content && host_state.watch_height) {
-    const float expected = apply_state.window_fit.pending_height.value_or(viewport[1]);
+bool host::resize(Core& rt, float width, float height, float s) {
+  if (rt.apply_state.window_fit.follows_content && rt.host_state.watch_height) {
+    const float expected = rt.apply_state.window_fit.pending_height.value_or(rt.viewport[1]);
     if (std::fabs(expected - height) > 0.5f) {
-      apply_state.window_fit.pending_height.reset();
-      turn_state.relayout = true;
-      turn_state.relayout_variant = false;
+      rt.apply_state.window_fit.pending_height.reset();
+      rt.turn_state.relayout = true;
+      rt.turn_state.relayout_variant = false;
     }
   }
-  const bool changed = set_viewport(width, height, s);
-  if (changed) turn_state.relayout_variant = false;
+  const bool changed = set_viewport(rt, width, height, s);
+  if (changed) rt.turn_state.relayout_variant = false;
   return changed;
 }
 
-void Core::set_pointer(float x, float y) {
-  input_state.pointer.inside = true;
-  input_state.pointer.x = x;
-  input_state.pointer.y = y;
-  if (!turn_state.content_moving && motion_pending()) turn_state.content_moving = true;
-  input_state.focus_visible = false;
-  suppress_help(*this);
+void host::set_pointer(Core& rt, float x, float y) {
+  rt.input_state.pointer.inside = true;
+  rt.input_state.pointer.x = x;
+  rt.input_state.pointer.y = y;
+  if (!rt.turn_state.content_moving && motion_pending(rt)) rt.turn_state.content_moving = true;
+  rt.input_state.focus_visible = false;
+  suppress_help(rt);
   // The selectable element under the pointer and its link come with the selection stage.
-  host_state.pointer_key.reset();
-  host_state.hovered_link.reset();
+  rt.host_state.pointer_key.reset();
+  rt.host_state.hovered_link.reset();
 }
 
-void Core::set_modifiers(const host::ModifierUpdate& u) {
-  input::ModifierKeys& m = input_state.modifier_keys;
+void host::set_modifiers(Core& rt, const host::ModifierUpdate& u) {
+  input::ModifierKeys& m = rt.input_state.modifier_keys;
   if (u.form == host::ModifierUpdate::Form::Release) {
     m.shift = m.control = m.alt = m.super = m.fn = false;
-    host_state.sticky_shift = false;
-    suppress_help(*this);
+    rt.host_state.sticky_shift = false;
+    suppress_help(rt);
     return;
   }
   m.shift = u.shift;
@@ -143,139 +146,141 @@ void Core::set_modifiers(const host::ModifierUpdate& u) {
   m.alt = u.alt;
   m.super = u.super;
   m.fn = u.fn;
-  if (u.form == host::ModifierUpdate::Form::Sticky) host_state.sticky_shift = u.shift;
-  if (u.form == host::ModifierUpdate::Form::State && u.help) suppress_help(*this);
+  if (u.form == host::ModifierUpdate::Form::Sticky) rt.host_state.sticky_shift = u.shift;
+  if (u.form == host::ModifierUpdate::Form::State && u.help) suppress_help(rt);
 }
 
-void Core::set_accent(const std::array<Color, 4>& colours) {
+void host::set_accent(Core& rt, const std::array<Color, 4>& colours) {
   bool same = true;
   for (size_t i = 0; i < 4; ++i)
-    same = same && colours[i].r == host_state.accent[i].r &&
-           colours[i].g == host_state.accent[i].g && colours[i].b == host_state.accent[i].b &&
-           colours[i].a == host_state.accent[i].a;
+    same = same && colours[i].r == rt.host_state.accent[i].r &&
+           colours[i].g == rt.host_state.accent[i].g && colours[i].b == rt.host_state.accent[i].b &&
+           colours[i].a == rt.host_state.accent[i].a;
   if (same) return;
-  host_state.accent = colours;
-  turn_state.dirty = true;
+  rt.host_state.accent = colours;
+  rt.turn_state.dirty = true;
 }
 
-bool Core::set_screen_origin(float x, float y) {
-  if (x == host_state.screen_origin[0] && y == host_state.screen_origin[1]) return false;
-  host_state.screen_origin = {x, y};
+bool host::set_screen_origin(Core& rt, float x, float y) {
+  if (x == rt.host_state.screen_origin[0] && y == rt.host_state.screen_origin[1]) return false;
+  rt.host_state.screen_origin = {x, y};
   // Views that read positions see the move through the next layout-read check; handlers of
   // drawn rectangles, which include the window's origin, are told now.
-  const bool views = check_layout_reads(std::nullopt, nullptr, true);
-  const bool handlers = deliver_layout_reads(false, true);
+  const bool views = frame::check_layout_reads(rt, std::nullopt, nullptr, true);
+  const bool handlers = deliver_layout_reads(rt, false, true);
   return views || handlers;
 }
 
-bool Core::update(UpdateFn body) {
-  Tx fx = new_tx();
-  const bool changed = body(handler_states(), fx);
+bool host::update(Core& rt, UpdateFn body) {
+  Tx fx = frame::new_tx(rt);
+  const bool changed = body(rt.handler_states(), fx);
   body = UpdateFn();
-  const bool needs = changed || host::deferred_work(fx) || request_differs(*this, fx) ||
-                     fx.window_size.has_value();
-  drain_requests(fx);
-  turn_state.effects.merge(std::move(fx));
-  turn_state.dirty = turn_state.dirty || changed;
+  const bool needs =
+      changed || host::deferred_work(fx) || request_differs(rt, fx) || fx.window_size.has_value();
+  input::drain_requests(rt, fx);
+  rt.turn_state.effects.merge(std::move(fx));
+  rt.turn_state.dirty = rt.turn_state.dirty || changed;
   return needs;
 }
 
-void Core::insert_wake_times(std::vector<el::tx::Delay> delays, double base) {
+void host::insert_wake_times(Core& rt, std::vector<el::tx::Delay> delays, double base) {
   for (const el::tx::Delay& d : delays) {
     const double t = base + (double(d.secs) + double(d.nanos) / 1'000'000'000.0);
-    auto it = std::lower_bound(turn_state.wake_times.begin(), turn_state.wake_times.end(), t,
+    auto it = std::lower_bound(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), t,
                                [](double a, double b) { return std::strong_order(a, b) < 0; });
-    if (it != turn_state.wake_times.end() && std::strong_order(*it, t) == 0) continue;
-    turn_state.wake_times.insert(it, t);
+    if (it != rt.turn_state.wake_times.end() && std::strong_order(*it, t) == 0) continue;
+    rt.turn_state.wake_times.insert(it, t);
   }
 }
 
-void Core::flush_wakes(bool immediate) {
+void host::flush_wakes(Core& rt, bool immediate) {
   if (immediate) {
-    turn_state.timer_wake.pending = true;
-    turn_state.timer_wake.time = now;
+    rt.turn_state.timer_wake.pending = true;
+    rt.turn_state.timer_wake.time = rt.now;
     return;
   }
-  insert_wake_times(std::exchange(turn_state.effects.wakes, {}), now);
+  insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}), rt.now);
 }
 
-void Core::flush_armed_wakes() {
-  const bool armed = std::exchange(turn_state.timer_wake.pending, false);
+void host::flush_armed_wakes(Core& rt) {
+  const bool armed = std::exchange(rt.turn_state.timer_wake.pending, false);
   if (armed)
-    insert_wake_times(std::exchange(turn_state.effects.wakes, {}), turn_state.timer_wake.time);
+    insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}),
+                      rt.turn_state.timer_wake.time);
 }
 
-bool Core::poll() {
-  turn_state.timer_wake = {};
-  const double t = runtime_time();
-  now = t;
-  insert_wake_times(std::exchange(turn_state.effects.wakes, {}), t);
-  turn_state.wake_times.erase(
-      turn_state.wake_times.begin(),
-      std::upper_bound(turn_state.wake_times.begin(), turn_state.wake_times.end(), t));
-  Tx fx = new_tx();
-  const std::optional<bool> changed = run_poll(fx, t);
+bool host::poll(Core& rt) {
+  rt.turn_state.timer_wake = {};
+  const double t = runtime_time(rt);
+  rt.now = t;
+  insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}), t);
+  rt.turn_state.wake_times.erase(
+      rt.turn_state.wake_times.begin(),
+      std::upper_bound(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), t));
+  Tx fx = frame::new_tx(rt);
+  const std::optional<bool> changed = rt.run_poll(fx, t);
   if (!changed) return false;
-  turn_state.dirty = turn_state.dirty || *changed;
-  const bool result = *changed || host::deferred_work(fx) || request_differs(*this, fx);
-  drain_requests(fx);
-  turn_state.effects.merge(std::move(fx));
+  rt.turn_state.dirty = rt.turn_state.dirty || *changed;
+  const bool result = *changed || host::deferred_work(fx) || request_differs(rt, fx);
+  input::drain_requests(rt, fx);
+  rt.turn_state.effects.merge(std::move(fx));
   return result;
 }
 
-bool Core::poll_wakes() {
-  const double t = runtime_time();
-  if (turn_state.timer_wake.pending &&
-      (turn_state.wake_times.empty() || turn_state.wake_times.front() > t)) {
-    turn_state.timer_wake.pending = false;
-    insert_wake_times(std::exchange(turn_state.effects.wakes, {}), turn_state.timer_wake.time);
-    return turn_state.dirty || host::deferred_work(turn_state.effects);
+bool host::poll_wakes(Core& rt) {
+  const double t = runtime_time(rt);
+  if (rt.turn_state.timer_wake.pending &&
+      (rt.turn_state.wake_times.empty() || rt.turn_state.wake_times.front() > t)) {
+    rt.turn_state.timer_wake.pending = false;
+    insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}),
+                      rt.turn_state.timer_wake.time);
+    return rt.turn_state.dirty || host::deferred_work(rt.turn_state.effects);
   }
-  const bool r = poll();
-  insert_wake_times(std::exchange(turn_state.effects.wakes, {}), now);
+  const bool r = poll(rt);
+  insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}), rt.now);
   return r;
 }
 
-bool Core::needs_frame() const {
-  return turn_state.dirty || host::deferred_work(turn_state.effects) || turn_state.relayout ||
-         !input_state.actions.empty();
+bool host::needs_frame(const Core& rt) {
+  return rt.turn_state.dirty || host::deferred_work(rt.turn_state.effects) ||
+         rt.turn_state.relayout || !rt.input_state.actions.empty();
 }
 
-bool Core::has_effects() const {
-  return turn_state.dirty || host::deferred_work(turn_state.effects);
+bool host::has_effects(const Core& rt) {
+  return rt.turn_state.dirty || host::deferred_work(rt.turn_state.effects);
 }
 
-bool Core::is_idle() const {
-  if (pending_now(*this)) return false;
-  return !wake_due(*this, now);
+bool host::is_idle(const Core& rt) {
+  if (pending_now(rt)) return false;
+  return !wake_due(rt, rt.now);
 }
 
-host::RedrawDemand Core::redraw_demand() {
-  if (pending_now(*this) || wake_due(*this, now)) return host::RedrawDemand::Now;
-  const bool polled = poll();
+host::RedrawDemand host::redraw_demand(Core& rt) {
+  if (pending_now(rt) || wake_due(rt, rt.now)) return host::RedrawDemand::Now;
+  const bool polled = poll(rt);
   const bool zero_wake =
-      std::any_of(turn_state.effects.wakes.begin(), turn_state.effects.wakes.end(),
+      std::any_of(rt.turn_state.effects.wakes.begin(), rt.turn_state.effects.wakes.end(),
                   [](const el::tx::Delay& d) { return d.secs == 0 && d.nanos == 0; });
-  return polled || host_state.window_size_request || zero_wake ? host::RedrawDemand::Soon
-                                                               : host::RedrawDemand::Idle;
+  return polled || rt.host_state.window_size_request || zero_wake ? host::RedrawDemand::Soon
+                                                                  : host::RedrawDemand::Idle;
 }
 
-float Core::measure_content_height(const ViewFn& view) {
+float host::measure_content_height(Core& rt, const commit::ViewFn& view) {
   // A scratch commit front: memoised subtrees lend their nodes to it and get them back, so the
   // retained table, the layout store and the settled-rows mark are as they were.
-  const bool content_was = commit_state.content_height, settled = commit_state.rows_settled;
-  commit_state.content_height = true;
-  commit::CommitRecord record = commit_front(measurement(), Tx{}, 0, view);
-  commit_state.content_height = content_was;
-  commit_state.rows_settled = settled;
-  const float h = record.nodes.empty() ? viewport[1]
+  const bool content_was = rt.commit_state.content_height, settled = rt.commit_state.rows_settled;
+  rt.commit_state.content_height = true;
+  commit::CommitRecord record = commit::front(rt, commit::measurement(rt), Tx{}, 0, view);
+  rt.commit_state.content_height = content_was;
+  rt.commit_state.rows_settled = settled;
+  const float h = record.nodes.empty() ? rt.viewport[1]
                                        : record.nodes.front().abs.y1 - record.nodes.front().abs.y0;
-  commit::memo_reuse::restore_moved_nodes(nodes, record.nodes, record.reused, record.matches);
-  commit::flatten::rebuild_id_index(commit_state.id_index, nodes);
+  commit::memo_reuse::restore_moved_nodes(rt.nodes, record.nodes, record.reused, record.matches);
+  commit::flatten::rebuild_id_index(rt.commit_state.id_index, rt.nodes);
   record.nodes.clear();
-  spare_nodes = std::move(record.nodes);
-  layout = std::move(record.layout);
-  return std::fmax(std::ceil(h * scale - 0.001f) / scale, 1.0f);
+  rt.spare_nodes = std::move(record.nodes);
+  rt.layout = std::move(record.layout);
+  return std::fmax(std::ceil(h * rt.scale - 0.001f) / rt.scale, 1.0f);
 }
 
 }  // namespace quon::runtime

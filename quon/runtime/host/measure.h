@@ -9,7 +9,7 @@ namespace quon::runtime::host {
 template <class S>
 float measure_content_height(Runtime<S>& rt) {
   rt.commit_state.row_states = StatesRef::of(rt.state);
-  return rt.measure_content_height([&rt](Cx& cx) { return rt.view(rt.state, cx); });
+  return host::measure_content_height(rt, [&rt](Cx& cx) { return rt.view(rt.state, cx); });
 }
 
 }  // namespace quon::runtime::host

@@ -14,7 +14,7 @@ void OverlayServices::reset_marks() {
 
 bool OverlayServices::present_popup_menus() {
   if (!exists || !visible || suspended) return false;
-  if (!rt.show_popup_menu()) return false;
+  if (!host::show_popup_menu(rt)) return false;
   popups.showing = true;
   redraw = true;
   return true;
@@ -24,13 +24,13 @@ void OverlayServices::run_frame(double now) {
   const uint64_t before = rt.turn_state.turn_count;
   if (hidden_pacing) {
     const double since = frame_clock ? now - *frame_clock : 0;
-    rt.frame(0, since);
+    frame::run(rt, 0, since);
     frame_clock = now;
   } else {
-    rt.frame(0, 0);
+    frame::run(rt, 0, 0);
   }
   reset_marks();
-  rt.serve_clipboard(clipboard);
+  host::serve_clipboard(rt, clipboard);
   present_popup_menus();
   const bool advanced = rt.turn_state.turn_count != before;
   if (!visible && !pending_deadline && advanced && pace_restart) pace_restart(now);
@@ -48,16 +48,16 @@ void OverlayServices::step(double now) {
     if (pace_ready && pace_ready(now)) run_frame(now);
     return;
   }
-  rt.poll_wakes();
+  host::poll_wakes(rt);
   if (!rt.input_state.actions.empty()) return run_frame(now);
   reset_marks();
-  rt.serve_clipboard(clipboard);
+  host::serve_clipboard(rt, clipboard);
   present_popup_menus();
   if (visible || pending_deadline) {
     redraw = true;
     return;
   }
-  if (rt.has_effects()) {
+  if (host::has_effects(rt)) {
     redraw = true;
     if (hidden_pacing && pace_changed) pace_changed(now);
   }

@@ -4,9 +4,12 @@
 #include "quon/runtime/host/window_services.h"
 
 #include "base/log.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime::host {
@@ -16,9 +19,9 @@ bool deliver_pick(popup_menu::Presenter& presenter, Core& rt) {
   std::optional<std::string> pick = std::move(*presenter.pick);
   presenter.pick.reset();
   presenter.showing = false;
-  if (auto r = rt.popup_menu_pick(std::move(pick)); !r) {
+  if (auto r = host::popup_menu_pick(rt, std::move(pick)); !r) {
     base::log_line("quon: ", r.error().message());
-    (void)rt.popup_menu_pick(std::nullopt);
+    (void)host::popup_menu_pick(rt, std::nullopt);
   }
   return true;
 }
@@ -28,18 +31,18 @@ WindowServices::~WindowServices() {
 }
 
 void WindowServices::release_callbacks() {
-  rt.stop_popup_menus(popups);
+  host::stop_popup_menus(rt, popups);
   stop_answers();
-  rt.deliver_file_dialog_answers();
-  rt.cancel_clipboard_reads();
+  host::deliver_file_dialog_answers(rt);
+  host::cancel_clipboard_reads(rt);
 }
 
 // Stops the file-dialog presenter and answers what still waits: the presenter's cancel first,
 // then a request no presenter holds.
 void WindowServices::stop_answers() {
   dialogs.stop();
-  rt.collect_file_dialog_answer(dialogs);
-  rt.pump_file_dialogs();
+  host::collect_file_dialog_answer(rt, dialogs);
+  host::pump_file_dialogs(rt);
 }
 
 void WindowServices::mark_visible(bool visible) {
@@ -52,18 +55,18 @@ void WindowServices::screen_origin_update() {
   if (!win) return;
   const std::optional<std::array<float, 2>> o = win->screen_origin();
   if (!o || *o == rt.host_state.screen_origin) return;
-  if (rt.set_screen_origin((*o)[0], (*o)[1])) win->request_redraw();
+  if (host::set_screen_origin(rt, (*o)[0], (*o)[1])) win->request_redraw();
 }
 
 // After a frame the caller did not run: poll when nothing waits, else run the frame (twice
 // when held-back actions went back into the queue).
 void WindowServices::after_frame_work() {
   if (rt.input_state.actions.empty() && (!rt.inbox || rt.inbox->empty())) {
-    rt.poll_wakes();
+    host::poll_wakes(rt);
     return;
   }
-  rt.frame(0, 0);
-  if (rt.turn_state.deferred_once) rt.frame(0, 0);
+  frame::run(rt, 0, 0);
+  if (rt.turn_state.deferred_once) frame::run(rt, 0, 0);
 }
 
 void WindowServices::after_draw(bool presented, bool frame_ran) {
@@ -77,7 +80,7 @@ void WindowServices::after_draw(bool presented, bool frame_ran) {
     pending_check = true;
   }
   if (!frame_ran) after_frame_work();
-  rt.serve_clipboard(clipboard);
+  host::serve_clipboard(rt, clipboard);
   if (frame_trace) frame_trace(2);
 }
 
@@ -89,7 +92,7 @@ void WindowServices::skip_hidden() {
   if (!shown) return;
   mark_visible(false);
   after_frame_work();
-  rt.serve_clipboard(clipboard);
+  host::serve_clipboard(rt, clipboard);
 }
 
 void WindowServices::set_frame() {
@@ -135,7 +138,7 @@ void WindowServices::apply_command(VisibilityRequest request) {
     if (reveal) reveal();
     return;
   }
-  if (system_accent) rt.set_accent(system_accent());
+  if (system_accent) host::set_accent(rt, system_accent());
   bool ran = false;
   if (win && !shown && fit_to_content) ran = fit_to_content();
   if (win && placement) {
@@ -150,7 +153,7 @@ void WindowServices::apply_command(VisibilityRequest request) {
   shown = true;
   stale = false;
   mark_visible(true);
-  rt.flush_armed_wakes();
+  host::flush_armed_wakes(rt);
   pending_check = true;
   window_number->store(win->number(), std::memory_order_release);
   if (!ran) {
@@ -194,7 +197,7 @@ void WindowServices::show_and_focus(std::optional<std::string> text) {
   }
   stale = false;
   mark_visible(true);
-  rt.flush_armed_wakes();
+  host::flush_armed_wakes(rt);
   window_number->store(win->number(), std::memory_order_release);
   win->focus();
   win->request_redraw();
@@ -206,17 +209,17 @@ void WindowServices::hide() {
   set_frame();
   if (!rt.turn_state.deactivation_noted) {
     rt.turn_state.deactivation_noted = true;
-    rt.set_modifiers({.form = host::ModifierUpdate::Form::Release});
+    host::set_modifiers(rt, {.form = host::ModifierUpdate::Form::Release});
     rt.input_state.actions.push(
         input::Action::of(input::ActionKind::KeyInput, {}, uint8_t(input::KeyState::Clear)));
   }
   secure_input = false;
   if (win) win->allow_text_input(false);
   mark_visible(false);
-  rt.flush_armed_wakes();
-  rt.stop_popup_menus(popups);
+  host::flush_armed_wakes(rt);
+  host::stop_popup_menus(rt, popups);
   stop_answers();
-  rt.flush_pointer();
+  frame::flush_pointer(rt);
   if (!win) return;
   win->hide();
   if (!reveal_mode && release_on_hide) {
@@ -237,13 +240,13 @@ void WindowServices::close_requested() {
   secure_input = false;
   if (!win || (!shown && hide_on_close)) return;
   if (close_hook) {
-    Tx fx = rt.new_tx();
+    Tx fx = frame::new_tx(rt);
     close_hook(rt.handler_states(), fx);
-    rt.drain_requests(fx);
+    input::drain_requests(rt, fx);
     rt.turn_state.effects.merge(std::move(fx));
     rt.turn_state.dirty = true;
   }
-  rt.serve_clipboard(clipboard);
+  host::serve_clipboard(rt, clipboard);
   mark_visible(false);
   const std::optional<el::tx::WindowRequest> request =
       std::exchange(rt.turn_state.effects.window_request, std::nullopt);
@@ -259,7 +262,7 @@ void WindowServices::close_requested() {
     return;
   }
   release_callbacks();
-  rt.flush_pointer();
+  frame::flush_pointer(rt);
   win->hide();
   shown = false;
   closed = true;
@@ -267,10 +270,10 @@ void WindowServices::close_requested() {
 
 void WindowServices::service_requests(bool serve_runtime) {
   const bool shown0 = win && shown;
-  const bool pending0 = rt.has_effects();
-  const bool m = rt.collect_clipboard_answers(clipboard);
+  const bool pending0 = host::has_effects(rt);
+  const bool m = host::collect_clipboard_answers(rt, clipboard);
   const bool p = deliver_pick(popups, rt);
-  const bool f = rt.collect_file_dialog_answer(dialogs);
+  const bool f = host::collect_file_dialog_answer(rt, dialogs);
   RequestBlock block = take_requests ? take_requests(rt) : RequestBlock{};
   const bool outcomes = rt.inbox && !rt.inbox->empty();
   bool answered = false;
@@ -282,14 +285,14 @@ void WindowServices::service_requests(bool serve_runtime) {
   } else if (block.runtime_wake || block.visibility || block.placement || block.origin ||
              block.focus || block.further) {
     woke = true;
-  } else if (!pending0 && rt.has_effects()) {
+  } else if (!pending0 && host::has_effects(rt)) {
     woke = true;
   } else {
     woke = wake_check && wake_check();
   }
-  rt.serve_clipboard(clipboard);
+  host::serve_clipboard(rt, clipboard);
   const bool due = serve_runtime && woke;
-  if (due) rt.flush_armed_wakes();
+  if (due) host::flush_armed_wakes(rt);
   if (block.quit) {
     release_callbacks();
     closed = true;
@@ -300,8 +303,8 @@ void WindowServices::service_requests(bool serve_runtime) {
   if (block.dock_icon && set_dock_icon) set_dock_icon(*block.dock_icon);
   bool handled = false;
   if (due && !exit_requested && !(win && shown)) {
-    rt.poll_wakes();
-    rt.serve_clipboard(clipboard);
+    host::poll_wakes(rt);
+    host::serve_clipboard(rt, clipboard);
     const bool opens =
         block.visibility && (block.visibility->kind == VisibilityRequest::Kind::Open ||
                              block.visibility->kind == VisibilityRequest::Kind::Show);
@@ -321,12 +324,13 @@ void WindowServices::service_requests(bool serve_runtime) {
   if (apply_requests) apply_requests();
   bool needs = false;
   if (!woke) {
-    needs = !rt.input_state.actions.empty() || (!pending0 && rt.has_effects());
-    if (needs) rt.serve_clipboard(clipboard);
+    needs = !rt.input_state.actions.empty() || (!pending0 && host::has_effects(rt));
+    if (needs) host::serve_clipboard(rt, clipboard);
   }
   auto idle = [&] {
     if (!handled)
-      rt.insert_wake_times(std::exchange(rt.turn_state.effects.wakes, {}), rt.runtime_time());
+      host::insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}),
+                              host::runtime_time(rt));
   };
   const bool x = answered || needs;
   const bool w = (woke || needs) && win && shown;

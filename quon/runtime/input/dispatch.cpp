@@ -7,6 +7,7 @@
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/input_state.h"
@@ -37,22 +38,22 @@ std::vector<input::Action> input::order_drag_ends(std::vector<Action> taken,
   return out;
 }
 
-bool Core::run_action(const input::Action& a, Tx& fx) {
+bool input::run_action(Core& rt, const input::Action& a, Tx& fx) {
   // Answers to the host's requests are addressed to their callbacks, not to an element.
   using enum input::ActionKind;
-  if (a.tag == FileDialog) return run_file_dialog_answer(a, fx);
-  if (a.tag == Answer) return run_pasteboard_answer(a, fx);
+  if (a.tag == FileDialog) return host::run_file_dialog_answer(rt, a, fx);
+  if (a.tag == Answer) return host::run_pasteboard_answer(rt, a, fx);
   std::optional<uint32_t> target;
   if (a.tag == WindowFocus) {
-    if (!nodes.empty()) target = 0;
+    if (!rt.nodes.empty()) target = 0;
   } else {
-    for (uint32_t i = 0; i < nodes.size() && !target; ++i)
-      if (nodes[i].key_path == a.key && !in_exiting_subtree(i)) target = i;
+    for (uint32_t i = 0; i < rt.nodes.size() && !target; ++i)
+      if (rt.nodes[i].key_path == a.key && !rt.in_exiting_subtree(i)) target = i;
   }
   if (!target) return false;
-  const Node& n = nodes[*target];
+  const Node& n = rt.nodes[*target];
   const Handlers& h = el::handler_set::handlers_of(n.handlers);
-  const States s = handler_states();
+  const States s = rt.handler_states();
   switch (a.tag) {
     case WindowFocus:
       if (!h.on_window_focus) return false;
@@ -96,56 +97,57 @@ bool Core::run_action(const input::Action& a, Tx& fx) {
   }
 }
 
-void Core::drain_requests(Tx& fx) {
-  if (fx.title) host_state.title.set(*std::exchange(fx.title, std::nullopt));
+void input::drain_requests(Core& rt, Tx& fx) {
+  if (fx.title) rt.host_state.title.set(*std::exchange(fx.title, std::nullopt));
   // Pasteboard requests wait for the window host's pasteboard service.
-  if (fx.rich_copy) host_state.clipboard_write = std::exchange(fx.rich_copy, std::nullopt);
-  host_state.clipboard_clear = host_state.clipboard_clear || std::exchange(fx.clear_copy, false);
+  if (fx.rich_copy) rt.host_state.clipboard_write = std::exchange(fx.rich_copy, std::nullopt);
+  rt.host_state.clipboard_clear =
+      rt.host_state.clipboard_clear || std::exchange(fx.clear_copy, false);
   for (el::tx::ClipboardRead& read : fx.clipboard_reads) {
-    const uint64_t id = host_state.next_request_id++;
-    host_state.clipboard_callbacks.emplace(id, std::move(read));
-    host_state.clipboard_reads.push_back(id);
+    const uint64_t id = rt.host_state.next_request_id++;
+    rt.host_state.clipboard_callbacks.emplace(id, std::move(read));
+    rt.host_state.clipboard_reads.push_back(id);
   }
   fx.clipboard_reads.clear();
-  if (fx.tape) tape = std::move(fx.tape);
+  if (fx.tape) rt.tape = std::move(fx.tape);
   if (fx.blur) {
-    input_state.focus.reset();
+    rt.input_state.focus.reset();
     fx.blur = false;
   }
   for (auto& p : fx.popups)
-    turn_state.popup_queue.push_back(std::move(p));
+    rt.turn_state.popup_queue.push_back(std::move(p));
   fx.popups.clear();
   // Each dialog gets its id here; a later one replaces one still waiting, which hears a cancel.
   for (auto& ask : fx.file_dialogs) {
     editing::file_dialog::Ask& a = *ask;
-    a.request.id = host_state.next_request_id++;
-    open_file_dialog(std::move(a.request), std::move(a.callback));
+    a.request.id = rt.host_state.next_request_id++;
+    host::open_file_dialog(rt, std::move(a.request), std::move(a.callback));
   }
   fx.file_dialogs.clear();
   if (fx.window_size) {
     const el::tx::Tx::WindowSize s = *std::exchange(fx.window_size, std::nullopt);
-    host_state.window_size_request = host::WindowSize{s.width, s.height};
+    rt.host_state.window_size_request = host::WindowSize{s.width, s.height};
   }
   if (auto on = std::exchange(fx.encode_srgb, std::nullopt);
-      on && *on != settle_state.encode_srgb) {
-    settle_state.encode_srgb = *on;
-    turn_state.dirty = true;
+      on && *on != rt.settle_state.encode_srgb) {
+    rt.settle_state.encode_srgb = *on;
+    rt.turn_state.dirty = true;
   }
   if (auto on = std::exchange(fx.glyph_switch, std::nullopt);
-      on && *on != host_state.glyph_switch) {
-    host_state.glyph_switch = *on;
-    turn_state.dirty = true;
+      on && *on != rt.host_state.glyph_switch) {
+    rt.host_state.glyph_switch = *on;
+    rt.turn_state.dirty = true;
   }
 }
 
-bool Core::settle_hover(uint32_t) {
+bool input::settle_hover(Core&, uint32_t) {
   return false;
 }
 
-void Core::refresh_hover() {}
+void input::refresh_hover(Core&) {}
 
 // No drag is tracked before the pointer stage lands, so there is none to end.
-bool Core::queue_pointer_move() {
+bool input::queue_pointer_move(Core&) {
   return false;
 }
 

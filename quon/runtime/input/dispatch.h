@@ -13,4 +13,15 @@ namespace quon::runtime::input {
 std::vector<Action> order_drag_ends(std::vector<Action> taken, std::vector<DragEnd> ends,
                                     uint64_t& in_progress);
 
+bool run_action(Core& rt, const input::Action& action, Tx& fx);
+
+void drain_requests(Core& rt, Tx& fx);
+
+// Settles the hover and press tracks against the latest hit list; true when one changed.
+bool settle_hover(Core& rt, uint32_t mode);
+
+void refresh_hover(Core& rt);
+
+bool queue_pointer_move(Core& rt);
+
 }  // namespace quon::runtime::input

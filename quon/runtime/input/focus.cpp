@@ -5,6 +5,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint.h"
 
 namespace quon::runtime::focus {
 
@@ -21,7 +22,8 @@ std::optional<uint32_t> node_by_key(const Core& rt, std::string_view key) {
 
 bool is_focusable(const Core& rt, uint32_t index) {
   const Node& n = rt.nodes[index];
-  if (n.disabled != 0 || !rt.in_modal_scope(index) || rt.in_exiting_subtree(index)) return false;
+  if (n.disabled != 0 || !paint::in_modal_scope(rt, index) || rt.in_exiting_subtree(index))
+    return false;
   if (!(n.placed[2] > 0) || !(n.placed[3] > 0)) return false;
   for (std::optional<uint32_t> a = index; a; a = rt.nodes[*a].parent) {
     if (!(rt.nodes[*a].opacity > 0)) return false;

@@ -6,7 +6,9 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime::input {
 
@@ -18,7 +20,7 @@ bool reacts_to_hover(const Node& n) {
 }
 
 bool takes_input(const Core& rt, uint32_t i) {
-  return !rt.in_exiting_subtree(i) && !rt.nodes[i].disabled && rt.in_modal_scope(i);
+  return !rt.in_exiting_subtree(i) && !rt.nodes[i].disabled && paint::in_modal_scope(rt, i);
 }
 
 void push(Core& rt, ActionKind tag, std::string key, uint8_t byte = 0) {
@@ -33,7 +35,7 @@ std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
     if (h.node >= rt.nodes.size() || !takes_input(rt, h.node)) continue;
     const bool in = rt.paint_state.turns.empty()
                         ? x >= h.rect.x0 && y >= h.rect.y0 && x < h.rect.x1 && y < h.rect.y1
-                        : rt.hit_contains_turned(rt.nodes[h.node].id, h.rect, x, y);
+                        : hit_contains_turned(rt, rt.nodes[h.node].id, h.rect, x, y);
     if (in) return h.node;
   }
   return std::nullopt;

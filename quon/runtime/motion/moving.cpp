@@ -32,15 +32,15 @@ const typename Map::mapped_type* lookup(const Map& map, NodeId id) {
 
 }  // namespace
 
-bool Core::motion_pending() const {
-  if (!settle_state.flying.empty()) return true;
-  for (const auto& [id, stack] : scroll_stage.stacks)
+bool motion_pending(const Core& rt) {
+  if (!rt.settle_state.flying.empty()) return true;
+  for (const auto& [id, stack] : rt.scroll_stage.stacks)
     if (stack.moving) return true;
-  for (const auto& [id, track] : settle_state.growth)
+  for (const auto& [id, track] : rt.settle_state.growth)
     if (unsettled(track)) return true;
-  for (const auto& [id, state] : scroll_stage.scrolls)
+  for (const auto& [id, state] : rt.scroll_stage.scrolls)
     if (state.fully_moving()) return true;
-  const motion::AnimationStore& store = scene.store();
+  const motion::AnimationStore& store = rt.scene.store();
   for (uint32_t track : store.live()) {
     motion::PropId p = store.track_prop(track);
     if (p == prop::FRAME || p == prop::OFFSET || p == prop::TRAVEL) return true;
@@ -48,90 +48,91 @@ bool Core::motion_pending() const {
   return false;
 }
 
-bool Core::lineage_moving(uint32_t index) const {
-  if (index >= nodes.size()) return false;
-  const motion::AnimationStore& store = scene.store();
-  for (std::optional<uint32_t> at = index; at && *at < nodes.size(); at = nodes[*at].parent) {
-    NodeId id = nodes[*at].id;
+bool lineage_moving(const Core& rt, uint32_t index) {
+  if (index >= rt.nodes.size()) return false;
+  const motion::AnimationStore& store = rt.scene.store();
+  for (std::optional<uint32_t> at = index; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
+    NodeId id = rt.nodes[*at].id;
     if (store.is_prop_animating(id, prop::FRAME) || store.is_prop_animating(id, prop::OFFSET) ||
         store.is_prop_animating(id, prop::TRAVEL))
       return true;
-    if (const auto* s = lookup(scroll_stage.stacks, id); s && s->moving) return true;
-    if (const auto* g = lookup(settle_state.growth, id); g && unsettled(*g)) return true;
-    if (const auto* v = lookup(scroll_stage.scrolls, id); v && v->fully_moving()) return true;
+    if (const auto* s = lookup(rt.scroll_stage.stacks, id); s && s->moving) return true;
+    if (const auto* g = lookup(rt.settle_state.growth, id); g && unsettled(*g)) return true;
+    if (const auto* v = lookup(rt.scroll_stage.scrolls, id); v && v->fully_moving()) return true;
   }
   return false;
 }
 
-bool Core::subtree_moving(std::string_view key) const {
-  const motion::AnimationStore& store = scene.store();
-  for (const Node& n : nodes) {
+bool subtree_moving(const Core& rt, std::string_view key) {
+  const motion::AnimationStore& store = rt.scene.store();
+  for (const Node& n : rt.nodes) {
     std::string_view path = n.key_path;
     bool under = path.starts_with(key) && (path.size() == key.size() || path[key.size()] == '/');
     if (!under) continue;
     if (store.is_prop_animating(n.id, prop::FRAME) || store.is_prop_animating(n.id, prop::TRAVEL))
       return true;
-    if (const auto* g = lookup(settle_state.growth, n.id); g && unsettled(*g)) return true;
-    if (const auto* v = lookup(scroll_stage.scrolls, n.id); v && v->visibly_moving()) return true;
+    if (const auto* g = lookup(rt.settle_state.growth, n.id); g && unsettled(*g)) return true;
+    if (const auto* v = lookup(rt.scroll_stage.scrolls, n.id); v && v->visibly_moving())
+      return true;
   }
   return false;
 }
 
-Color Core::animated_color(const Node& node, motion::PropId p, Color fallback) const {
-  if (!scene.store().is_prop_animating(node.id, p)) return fallback;
-  auto c = scene.get<motion::value::LinearRgba>(node.id, p);
+Color animated_color(const Core& rt, const Node& node, motion::PropId p, Color fallback) {
+  if (!rt.scene.store().is_prop_animating(node.id, p)) return fallback;
+  auto c = rt.scene.get<motion::value::LinearRgba>(node.id, p);
   return c ? Color{c->r, c->g, c->b, c->a} : fallback;
 }
 
-std::array<float, 4> Core::clear_color() const {
-  if (settle_state.transparent) return {0, 0, 0, 0};
-  if (nodes.empty()) return {0, 0, 0, 1};
-  Color fill = animated_color(nodes[0], prop::FILL_COLOR, nodes[0].fill);
+std::array<float, 4> clear_color(const Core& rt) {
+  if (rt.settle_state.transparent) return {0, 0, 0, 0};
+  if (rt.nodes.empty()) return {0, 0, 0, 1};
+  Color fill = animated_color(rt, rt.nodes[0], prop::FILL_COLOR, rt.nodes[0].fill);
   std::array<float, 4> out{fill.r, fill.g, fill.b, 1};
-  if (settle_state.encode_srgb) {
+  if (rt.settle_state.encode_srgb) {
     for (size_t i = 0; i < 3; ++i)
       out[i] = encode(out[i]);
   }
   return out;
 }
 
-FillTone Core::root_fill_state() const {
-  if (settle_state.transparent || nodes.empty()) return FillTone::Unknown;
-  Color c = animated_color(nodes[0], prop::FILL_COLOR, nodes[0].fill);
+FillTone root_fill_state(const Core& rt) {
+  if (rt.settle_state.transparent || rt.nodes.empty()) return FillTone::Unknown;
+  Color c = animated_color(rt, rt.nodes[0], prop::FILL_COLOR, rt.nodes[0].fill);
   if (!(c.a > 0.5f)) return FillTone::Unknown;
   return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b < 0.25f ? FillTone::Dark : FillTone::Light;
 }
 
-bool Core::paint_pose_moving(const Node& node) const {
-  const motion::AnimationStore& store = scene.store();
+bool paint_pose_moving(const Core& rt, const Node& node) {
+  const motion::AnimationStore& store = rt.scene.store();
   for (motion::PropId p : {prop::FRAME, prop::TRAVEL, prop::PRESENCE, prop::OFFSET, prop::SCALE,
                            prop::PRESS_SCALE, prop::ELEMENT_SCALE, prop::ROTATION}) {
     if (store.is_prop_animating(node.id, p)) return true;
   }
-  if (paint_pose_springing(scene, node.id)) return true;
-  if (host_state.reduced_motion) return false;
-  const motion::LoopTrack* loop = lookup(settle_state.loops, node.id);
+  if (paint_pose_springing(rt.scene, node.id)) return true;
+  if (rt.host_state.reduced_motion) return false;
+  const motion::LoopTrack* loop = lookup(rt.settle_state.loops, node.id);
   return loop && loop->active(store.node_time(node.id));
 }
 
-std::vector<uint32_t> Core::group_rest_settled() const {
+std::vector<uint32_t> group_rest_settled(const Core& rt) {
   std::vector<uint32_t> out;
-  const motion::AnimationStore& store = scene.store();
+  const motion::AnimationStore& store = rt.scene.store();
   for (const motion::MotionEvent& e : store.events()) {
     // Only settling tracks end a group rest; request completions do not.
     if (e.kind != motion::MotionEvent::Kind::Settled || e.prop != prop::GROUP_REST) continue;
-    auto it = paint_state.paint_index.find(e.node);
-    if (it == paint_state.paint_index.end() || it->second >= nodes.size()) continue;
-    if (!nodes[it->second].group_rest_running) continue;
+    auto it = rt.paint_state.paint_index.find(e.node);
+    if (it == rt.paint_state.paint_index.end() || it->second >= rt.nodes.size()) continue;
+    if (!rt.nodes[it->second].group_rest_running) continue;
     if (store.is_prop_animating(e.node, prop::GROUP_REST)) continue;
     out.push_back(it->second);
   }
   return out;
 }
 
-void Core::rebase_loops() {
-  loop_clock::rebase(settle_state.loop_clock, now, motion_time, time_scale, settle_state.loops,
-                     scene.store());
+void rebase_loops(Core& rt) {
+  loop_clock::rebase(rt.settle_state.loop_clock, rt.now, rt.motion_time, rt.time_scale,
+                     rt.settle_state.loops, rt.scene.store());
 }
 
 }  // namespace quon::runtime

@@ -10,10 +10,12 @@
 #include "quon/element/color.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/hover.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -111,7 +113,7 @@ void PaintBuild::setup() {
   rt.paint_state.open_cache_layer.reset();
   video_signature = 0;
   rt.settle_state.video_running = false;
-  clock_reading = rt.runtime_time();
+  clock_reading = host::runtime_time(rt);
   rt.paint_state.video_state.virtual_clock = !rt.clock_start;
 
   const size_t n = rt.nodes.size();
@@ -340,9 +342,9 @@ bool PaintBuild::frame_end() {
 
 namespace quon::runtime {
 
-bool Core::paint_build() {
-  ++paint_state.paint_builds;
-  paint::PaintBuild build(*this);
+bool paint::build(Core& rt) {
+  ++rt.paint_state.paint_builds;
+  paint::PaintBuild build(rt);
   return build.run();
 }
 

@@ -9,6 +9,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
 
@@ -105,7 +106,8 @@ void PaintBuild::caret_and_video(Visit& v) {
     video_signature = media::video::fold_unpulled(video_signature, *n.visual->native_surface);
   if (!n.input) return;
   const edit::TextEdit& e = n.input->edit;
-  const bool usable = !n.disabled && rt.in_modal_scope(v.node) && !rt.in_exiting_subtree(v.node);
+  const bool usable =
+      !n.disabled && paint::in_modal_scope(rt, v.node) && !rt.in_exiting_subtree(v.node);
   const bool sized = v.painted.x1 > v.painted.x0 && v.painted.y1 > v.painted.y0;
   bool shown = false;
   if (e.focused && usable && sized && !text_paint::departing(rt, n)) {

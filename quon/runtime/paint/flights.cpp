@@ -8,7 +8,9 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/pack.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/text_extent.h"
 #include "quon/runtime/turn.h"
@@ -47,42 +49,42 @@ Box intersect(const Box& a, const Box& b) {
 
 }  // namespace
 
-void Core::paint_text_flights() {
-  if (settle_state.text_flights.empty()) return;
+void paint::paint_text_flights(Core& rt) {
+  if (rt.settle_state.text_flights.empty()) return;
   auto leaving = [&](NodeId id) {
-    auto phase = scene.phase(id);
+    auto phase = rt.scene.phase(id);
     return phase && phase->first == 2;
   };
-  std::erase_if(settle_state.text_flights, [&](const TextFlight& f) {
-    return std::none_of(nodes.begin(), nodes.end(), [&](const Node& n) {
+  std::erase_if(rt.settle_state.text_flights, [&](const TextFlight& f) {
+    return std::none_of(rt.nodes.begin(), rt.nodes.end(), [&](const Node& n) {
       return f.lands_on(n.key_path, n.flight) && !leaving(n.id);
     });
   });
 
-  const double t = motion_time;
-  const float s = scale > 0 ? scale : 1;
+  const double t = rt.motion_time;
+  const float s = rt.scale > 0 ? rt.scale : 1;
   const float u = 1.0f / (64.0f * s);
-  const Box window{0, 0, viewport[0], viewport[1]};
+  const Box window{0, 0, rt.viewport[0], rt.viewport[1]};
   std::vector<size_t> finished;
   std::vector<text::GlyphQuad> glyphs;
-  for (size_t fi = 0; fi < settle_state.text_flights.size(); ++fi) {
-    TextFlight& f = settle_state.text_flights[fi];
+  for (size_t fi = 0; fi < rt.settle_state.text_flights.size(); ++fi) {
+    TextFlight& f = rt.settle_state.text_flights[fi];
     size_t ti = 0;
-    while (ti < nodes.size() && !f.lands_on(nodes[ti].key_path, nodes[ti].flight))
+    while (ti < rt.nodes.size() && !f.lands_on(rt.nodes[ti].key_path, rt.nodes[ti].flight))
       ++ti;
     std::optional<settle::TextExtent> extent;
-    const auto drawn = ti < nodes.size() ? drawn_box(ti) : std::nullopt;
-    if (drawn) extent = settle::text_extent(nodes[ti], *drawn, s);
+    const auto drawn = ti < rt.nodes.size() ? settle::drawn_box(rt, ti) : std::nullopt;
+    if (drawn) extent = settle::text_extent(rt.nodes[ti], *drawn, s);
     if (!extent) {
       finished.push_back(fi);
       continue;
     }
-    const Node& target = nodes[ti];
+    const Node& target = rt.nodes[ti];
     FRect to{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     f.drawn_target = to;
 
-    bool done = f.measure(to, host_state.reduced_motion, t);
-    float p = f.progress(host_state.reduced_motion, t);
+    bool done = f.measure(to, rt.host_state.reduced_motion, t);
+    float p = f.progress(rt.host_state.reduced_motion, t);
     FRect cur = f.current;
     if (std::fabs(cur[2] - to[2]) <= u) cur[2] = to[2];
     if (std::fabs(cur[3] - to[3]) <= u) cur[3] = to[3];
@@ -90,18 +92,18 @@ void Core::paint_text_flights() {
     float x1 = snap_to(cur[0] + cur[2], u), y1 = snap_to(cur[1] + cur[3], u);
     cur = {x0, y0, x1 - x0, y1 - y0};
     f.current = cur;
-    auto [fade_out, fade_in] = f.alphas_for(to, host_state.reduced_motion, t);
+    auto [fade_out, fade_in] = f.alphas_for(to, rt.host_state.reduced_motion, t);
     f.alphas = {fade_out, fade_in};
 
     Box parent_clip =
-        turn::screen_clip_of(target.parent, paint_state.placements, paint_state.turns);
+        turn::screen_clip_of(target.parent, rt.paint_state.placements, rt.paint_state.turns);
     Box target_clip = intersect(
         is_unbounded(parent_clip)
             ? parent_clip
             : Box{parent_clip.x0 / s, parent_clip.y0 / s, parent_clip.x1 / s, parent_clip.y1 / s},
         window);
     Box clip = target_clip;
-    if (!host_state.reduced_motion) {
+    if (!rt.host_state.reduced_motion) {
       // The source clip travels with the text and opens toward the whole window.
       float k = cur[2] / std::max(f.from[2], 0.01f);
       const FRect& sc = f.source_clip;
@@ -115,38 +117,39 @@ void Core::paint_text_flights() {
 
     if (fade_out > 0) {
       // Under reduced motion the old text stays where it was.
-      const FRect& place = host_state.reduced_motion ? f.from : cur;
+      const FRect& place = rt.host_state.reduced_motion ? f.from : cur;
       float k = place[2] / std::max(f.from[2], 0.01f);
       float cs = f.scale > 0 ? f.scale : s;
       for (const paint::Instance& g : f.instances) {
         paint::Instance inst = g;
         for (size_t i = 0; i < 4; ++i)
           inst.rect[i] = inst.rect[i] / cs * s;
-        paint_state.paint.push_back(transformed(inst, f.from, place, k, s, fade_out, clip));
+        rt.paint_state.paint.push_back(transformed(inst, f.from, place, k, s, fade_out, clip));
       }
     }
 
     Color colour = target.text->color;
-    if (settle_state.encode_srgb) {
+    if (rt.settle_state.encode_srgb) {
       colour = {srgb_encode(colour.r), srgb_encode(colour.g), srgb_encode(colour.b), colour.a};
     }
     std::array<float, 4> premul =
         paint::blend::premul({colour.r, colour.g, colour.b, colour.a}, false, 1);
     glyphs.clear();
     const Color& tc = target.text->color;
-    text->set_glyph_inks(text::Color{tc.r, tc.g, tc.b, tc.a}, target.text->spans);
-    text->glyphs_in_band(*target.text_layout, extent->glyph_origin[0] * s,
-                         extent->glyph_origin[1] * s, false, glyphs, s, -kUnbounded, kUnbounded);
+    rt.text->set_glyph_inks(text::Color{tc.r, tc.g, tc.b, tc.a}, target.text->spans);
+    rt.text->glyphs_in_band(*target.text_layout, extent->glyph_origin[0] * s,
+                            extent->glyph_origin[1] * s, false, glyphs, s, -kUnbounded, kUnbounded);
     float k = cur[2] / std::max(to[2], 0.01f);
     for (const text::GlyphQuad& q : glyphs) {
       if (q.image != 0) continue;  // inline images need the image atlas
       paint::Instance inst = paint::blend::glyph(q, premul, paint::kNoClip, {});
-      paint_state.paint.push_back(transformed(inst, to, cur, k, s, fade_in, clip));
+      rt.paint_state.paint.push_back(transformed(inst, to, cur, k, s, fade_in, clip));
     }
     if (done) finished.push_back(fi);
   }
   for (size_t i = finished.size(); i-- > 0;)
-    settle_state.text_flights.erase(settle_state.text_flights.begin() + ptrdiff_t(finished[i]));
+    rt.settle_state.text_flights.erase(rt.settle_state.text_flights.begin() +
+                                       ptrdiff_t(finished[i]));
 }
 
 }  // namespace quon::runtime

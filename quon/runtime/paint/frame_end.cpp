@@ -7,6 +7,7 @@
 
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/budget.h"
@@ -26,8 +27,8 @@ void PaintBuild::hover_at_frame_time() {
 bool PaintBuild::settle_hover() {
   if (!rt.input_state.pointer.inside) return false;
   // Before any decision the mode is 2.
-  return rt.settle_hover(
-      rt.input_state.pointer.hover_held ? uint32_t(*rt.input_state.pointer.hover_held) : 2);
+  return input::settle_hover(
+      rt, rt.input_state.pointer.hover_held ? uint32_t(*rt.input_state.pointer.hover_held) : 2);
 }
 
 void PaintBuild::help() {

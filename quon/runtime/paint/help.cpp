@@ -12,9 +12,11 @@
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/animated.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
+#include "quon/runtime/tables.h"
 #include "quon/text/text_system.h"
 
 namespace quon::runtime::paint::help {
@@ -28,13 +30,13 @@ constexpr float kWrap = 300;  // points
 constexpr float kRadius = 5;
 
 bool inside(const Core& rt, uint32_t node, const Box& r, float x, float y) {
-  if (!rt.paint_state.turns.empty()) return rt.hit_contains_turned(rt.nodes[node].id, r, x, y);
+  if (!rt.paint_state.turns.empty()) return hit_contains_turned(rt, rt.nodes[node].id, r, x, y);
   return x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1;
 }
 
 bool usable(const Core& rt, uint32_t node) {
   return node < rt.nodes.size() && !rt.in_exiting_subtree(node) && !rt.nodes[node].disabled &&
-         rt.in_modal_scope(node);
+         paint::in_modal_scope(rt, node);
 }
 
 float encode(float c) {

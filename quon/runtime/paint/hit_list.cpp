@@ -9,6 +9,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
 
@@ -66,7 +67,7 @@ void PaintBuild::input_records(Visit& v) {
   const Node& n = rt.nodes[v.node];
   if (!rt.scene.presented(n.id)) return;
   const bool admitted = !rt.in_exiting_subtree(v.node) && !n.disabled &&
-                        rt.in_modal_scope(v.node) && v.opacity.node > opacity::kVisible &&
+                        paint::in_modal_scope(rt, v.node) && v.opacity.node > opacity::kVisible &&
                         v.on_screen;
   if (!admitted) return;
   const float s = rt.scale;

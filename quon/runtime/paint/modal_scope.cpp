@@ -2,6 +2,7 @@
 // table, and whatever is anchored into or parented under what is already inside.
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime {
@@ -14,47 +15,47 @@ bool has_dismiss(const Node& node) {
 
 }  // namespace
 
-bool Core::in_modal_scope(uint32_t index) const {
-  return !paint_state.modal_node ||
-         (index < paint_state.input_mask.size() && paint_state.input_mask[index]);
+bool paint::in_modal_scope(const Core& rt, uint32_t index) {
+  return !rt.paint_state.modal_node ||
+         (index < rt.paint_state.input_mask.size() && rt.paint_state.input_mask[index]);
 }
 
-void Core::update_modal_scope() {
-  const uint32_t n = uint32_t(nodes.size());
-  paint_state.modal_node.reset();
+void paint::update_modal_scope(Core& rt) {
+  const uint32_t n = uint32_t(rt.nodes.size());
+  rt.paint_state.modal_node.reset();
   for (uint32_t k = n; k-- > 0;) {
-    if (!has_dismiss(nodes[k]) || in_exiting_subtree(k)) continue;
+    if (!has_dismiss(rt.nodes[k]) || rt.in_exiting_subtree(k)) continue;
     bool live = true;
-    for (std::optional<uint32_t> i = k; i && live; i = nodes[*i].parent) {
-      live = scene.contains(nodes[*i].id);
+    for (std::optional<uint32_t> i = k; i && live; i = rt.nodes[*i].parent) {
+      live = rt.scene.contains(rt.nodes[*i].id);
     }
     if (!live) continue;
-    paint_state.modal_node = k;
+    rt.paint_state.modal_node = k;
     break;
   }
 
   std::vector<bool> mask(n, true);
-  if (paint_state.modal_node) {
-    for (uint32_t j = 0; j < *paint_state.modal_node; ++j)
+  if (rt.paint_state.modal_node) {
+    for (uint32_t j = 0; j < *rt.paint_state.modal_node; ++j)
       mask[j] = false;
   }
   for (bool admitted = true; admitted;) {
     admitted = false;
     for (uint32_t j = 0; j < n; ++j) {
-      if (mask[j] || in_exiting_subtree(j)) continue;
-      const Node& node = nodes[j];
+      if (mask[j] || rt.in_exiting_subtree(j)) continue;
+      const Node& node = rt.nodes[j];
       bool in = false;
       if (node.cold && node.cold->anchor) {
         const std::string& name = node.cold->anchor->key;
         for (uint32_t c = 0; c < n && !in; ++c) {
-          in = mask[c] && nodes[c].key && *nodes[c].key == name;
+          in = mask[c] && rt.nodes[c].key && *rt.nodes[c].key == name;
         }
       }
       if (!in && node.parent) in = mask[*node.parent];
       if (in) mask[j] = admitted = true;
     }
   }
-  paint_state.input_mask = std::move(mask);
+  rt.paint_state.input_mask = std::move(mask);
 }
 
 }  // namespace quon::runtime

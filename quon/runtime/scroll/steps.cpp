@@ -10,6 +10,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -42,8 +43,8 @@ std::optional<uint32_t> scroller_of(std::span<const Node> nodes, uint32_t index,
 
 }  // namespace scroll
 
-void Core::step_scroll(float dt) {
-  for (auto& [id, s] : scroll_stage.scrolls) {
+void scroll::step_scroll(Core& rt, float dt) {
+  for (auto& [id, s] : rt.scroll_stage.scrolls) {
     // A glide lands at its target, a vertical one without a target at the end.
     if (dt > 0 && (s.glide[0] || s.glide[1])) {
       if (s.glide[0]) s.x = s.glide_target[0].value_or(s.x);
@@ -60,20 +61,20 @@ void Core::step_scroll(float dt) {
 
 // Growth rows step at their fixed rate with their stack's settings; the row before a stack's
 // last child is its tail. Content slides join when the scrolling stage lands.
-bool Core::step_content_slides(float dt) {
-  if (settle_state.growth.empty()) return false;
-  const uint32_t steps = motion::growth_steps(settle_state.growth_carry, double(dt));
+bool scroll::step_content_slides(Core& rt, float dt) {
+  if (rt.settle_state.growth.empty()) return false;
+  const uint32_t steps = motion::growth_steps(rt.settle_state.growth_carry, double(dt));
   struct Row {
     motion::GrowthSettings settings;
     bool tail = false;
     scroll::Stack* stack = nullptr;
   };
   NodeMap<Row> rows;
-  for (auto& [id, stack] : scroll_stage.stacks) {
+  for (auto& [id, stack] : rt.scroll_stage.stacks) {
     motion::GrowthSettings g;
-    if (const auto at = paint_state.paint_index.find(id);
-        at != paint_state.paint_index.end() && at->second < nodes.size()) {
-      if (const auto& spec = commit::NodeCold::of(nodes[at->second].cold).growth) {
+    if (const auto at = rt.paint_state.paint_index.find(id);
+        at != rt.paint_state.paint_index.end() && at->second < rt.nodes.size()) {
+      if (const auto& spec = commit::NodeCold::of(rt.nodes[at->second].cold).growth) {
         g = {spec->spring_duration, spec->spring_bounce, spec->max_lead,
              spec->min_lead,        spec->lead_decay,    spec->duration_scale};
       }
@@ -83,7 +84,7 @@ bool Core::step_content_slides(float dt) {
       rows[stack.rows[k]] = {g, k + 2 == stack.rows.size(), &stack};
   }
   bool moving = false;
-  for (auto& [id, track] : settle_state.growth) {
+  for (auto& [id, track] : rt.settle_state.growth) {
     const auto r = rows.find(id);
     const Row row = r == rows.end() ? Row{} : r->second;
     for (uint32_t k = 0; k < steps; ++k)
@@ -95,36 +96,37 @@ bool Core::step_content_slides(float dt) {
   return moving;
 }
 
-void Core::update_sticky(const Tx&) {}
+void scroll::update_sticky(Core&, const Tx&) {}
 
-void Core::anchor_virtual_rows() {}
+void scroll::anchor_virtual_rows(Core&) {}
 
-void Core::drop_scroll_anchors() {
-  turn_state.scroll_anchors.clear();
-  turn_state.settle_anchors.clear();
+void scroll::drop_scroll_anchors(Core& rt) {
+  rt.turn_state.scroll_anchors.clear();
+  rt.turn_state.settle_anchors.clear();
 }
 
-std::optional<uint32_t> Core::find_keyed(std::string_view key) const {
-  if (key_index.usable_for(nodes, generation)) return key_index.first(nodes, key);
-  return commit::key_index::scan_first(nodes, key);
+std::optional<uint32_t> scroll::find_keyed(const Core& rt, std::string_view key) {
+  if (rt.key_index.usable_for(rt.nodes, rt.generation)) return rt.key_index.first(rt.nodes, key);
+  return commit::key_index::scan_first(rt.nodes, key);
 }
 
 // Brings the named element into its vertical scroller's view with the least movement.
-void Core::sync_horizontal_scroll(const el::tx::ScrollRequest& request, bool) {
+void scroll::sync_horizontal_scroll(Core& rt, const el::tx::ScrollRequest& request, bool) {
   std::optional<uint32_t> target;
-  for (uint32_t i = 0; i < nodes.size() && !target; ++i)
-    if (nodes[i].named(request.key) && !in_exiting_subtree(i)) target = i;
+  for (uint32_t i = 0; i < rt.nodes.size() && !target; ++i)
+    if (rt.nodes[i].named(request.key) && !rt.in_exiting_subtree(i)) target = i;
   if (!target) return;
   const std::optional<uint32_t> s =
-      nodes[*target].parent ? scroll::scroller_of(nodes, *nodes[*target].parent, scroll::kVertical)
-                            : std::nullopt;
+      rt.nodes[*target].parent
+          ? scroll::scroller_of(rt.nodes, *rt.nodes[*target].parent, scroll::kVertical)
+          : std::nullopt;
   if (!s) return;
-  const auto it = scroll_stage.scrolls.find(nodes[*s].id);
-  if (it == scroll_stage.scrolls.end()) return;
+  const auto it = rt.scroll_stage.scrolls.find(rt.nodes[*s].id);
+  if (it == rt.scroll_stage.scrolls.end()) return;
   scroll::ScrollState& st = it->second;
-  const double top = double(nodes[*target].abs.y0) - double(nodes[*s].abs.y0);
-  const double bottom = double(nodes[*target].abs.y1) - double(nodes[*s].abs.y0);
-  const double extent = double(nodes[*s].rect.h);
+  const double top = double(rt.nodes[*target].abs.y0) - double(rt.nodes[*s].abs.y0);
+  const double bottom = double(rt.nodes[*target].abs.y1) - double(rt.nodes[*s].abs.y0);
+  const double extent = double(rt.nodes[*s].rect.h);
   double y = st.y;
   if (top < y) {
     y = top;
@@ -135,15 +137,15 @@ void Core::sync_horizontal_scroll(const el::tx::ScrollRequest& request, bool) {
   st.changed = true;
 }
 
-bool Core::virtual_needs_window() const {
-  for (const auto& [path, list] : commit_state.virtual_lists) {
-    const auto id = path_ids.path_ids.find(list.viewport_path);
-    if (id == path_ids.path_ids.end()) continue;
-    const auto s = scroll_stage.scrolls.find(id->second);
-    if (s == scroll_stage.scrolls.end()) continue;
-    if (const auto at = commit_state.id_index.find(id->second); at != commit_state.id_index.end() &&
-                                                                at->second < nodes.size() &&
-                                                                in_exiting_subtree(at->second))
+bool scroll::virtual_needs_window(const Core& rt) {
+  for (const auto& [path, list] : rt.commit_state.virtual_lists) {
+    const auto id = rt.path_ids.path_ids.find(list.viewport_path);
+    if (id == rt.path_ids.path_ids.end()) continue;
+    const auto s = rt.scroll_stage.scrolls.find(id->second);
+    if (s == rt.scroll_stage.scrolls.end()) continue;
+    if (const auto at = rt.commit_state.id_index.find(id->second);
+        at != rt.commit_state.id_index.end() && at->second < rt.nodes.size() &&
+        rt.in_exiting_subtree(at->second))
       continue;
     if (list.needs_window(s->second.stuck_to_bottom, float(s->second.y))) return true;
   }

@@ -6,6 +6,7 @@
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/text_extent.h"
 #include "quon/runtime/turn.h"
@@ -43,48 +44,48 @@ std::vector<paint::Instance> settle::flight_glyph_instances(std::span<const text
   return out;
 }
 
-void Core::capture_text_flights(std::vector<FlightRequest>& flight_requests,
-                                std::vector<LaunchRequest>& launch_requests) {
+void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_requests,
+                                  std::vector<LaunchRequest>& launch_requests) {
   std::vector<FlightRequest> requests = std::move(flight_requests);
   std::vector<LaunchRequest> launch_list = std::move(launch_requests);
   flight_requests.clear();
   launch_requests.clear();
   std::vector<text::GlyphQuad> glyphs;
   for (FlightRequest& r : requests) {
-    auto index = first_named(nodes, r.from);
-    const auto drawn = index ? drawn_box(*index) : std::nullopt;
-    if (!drawn || !has_text(nodes[*index])) continue;
-    const Node& n = nodes[*index];
-    auto extent = settle::text_extent(n, *drawn, scale);
+    auto index = first_named(rt.nodes, r.from);
+    const auto drawn = index ? drawn_box(rt, *index) : std::nullopt;
+    if (!drawn || !has_text(rt.nodes[*index])) continue;
+    const Node& n = rt.nodes[*index];
+    auto extent = settle::text_extent(n, *drawn, rt.scale);
     if (!extent) continue;
-    Box clip = turn::screen_clip_of(*index, paint_state.placements, paint_state.turns);
-    float x0 = std::max({extent->origin[0], clip.x0 / scale, 0.0f});
-    float y0 = std::max({extent->origin[1], clip.y0 / scale, 0.0f});
-    float x1 = std::min({extent->origin[0] + extent->size[0], clip.x1 / scale, viewport[0]});
-    float y1 = std::min({extent->origin[1] + extent->size[1], clip.y1 / scale, viewport[1]});
+    Box clip = turn::screen_clip_of(*index, rt.paint_state.placements, rt.paint_state.turns);
+    float x0 = std::max({extent->origin[0], clip.x0 / rt.scale, 0.0f});
+    float y0 = std::max({extent->origin[1], clip.y0 / rt.scale, 0.0f});
+    float x1 = std::min({extent->origin[0] + extent->size[0], clip.x1 / rt.scale, rt.viewport[0]});
+    float y1 = std::min({extent->origin[1] + extent->size[1], clip.y1 / rt.scale, rt.viewport[1]});
     if (extent->size[0] <= 0 || !(x1 > x0) || !(y1 > y0)) continue;
     FRect visible{x0, y0, x1 - x0, y1 - y0};
     glyphs.clear();
     const Color& c = n.text->color;
-    text->set_glyph_inks(text::Color{c.r, c.g, c.b, c.a}, n.text->spans);
-    text->glyphs_in_band(*n.text_layout, extent->glyph_origin[0] * scale,
-                         extent->glyph_origin[1] * scale, false, glyphs, scale, -kUnbounded,
-                         kUnbounded);
+    rt.text->set_glyph_inks(text::Color{c.r, c.g, c.b, c.a}, n.text->spans);
+    rt.text->glyphs_in_band(*n.text_layout, extent->glyph_origin[0] * rt.scale,
+                            extent->glyph_origin[1] * rt.scale, false, glyphs, rt.scale,
+                            -kUnbounded, kUnbounded);
     std::vector<paint::Instance> instances = settle::flight_glyph_instances(
-        glyphs, visible, scale, n.text->color, settle_state.encode_srgb);
+        glyphs, visible, rt.scale, n.text->color, rt.settle_state.encode_srgb);
     FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     TextFlight f = TextFlight::make(std::move(r.from), std::move(r.to), from, from,
-                                    std::move(instances), scale, motion_time);
+                                    std::move(instances), rt.scale, rt.motion_time);
     f.source_clip = visible;
-    settle_state.text_flights.push_back(std::move(f));
+    rt.settle_state.text_flights.push_back(std::move(f));
   }
   for (LaunchRequest& r : launch_list) {
-    auto index = first_named(nodes, r.key);
-    const auto drawn = index ? drawn_box(*index) : std::nullopt;
-    if (!drawn || !has_text(nodes[*index])) continue;
-    auto extent = settle::text_extent(nodes[*index], *drawn, scale);
+    auto index = first_named(rt.nodes, r.key);
+    const auto drawn = index ? drawn_box(rt, *index) : std::nullopt;
+    if (!drawn || !has_text(rt.nodes[*index])) continue;
+    auto extent = settle::text_extent(rt.nodes[*index], *drawn, rt.scale);
     if (!extent) continue;
-    settle_state.flight_launches.push_back({std::move(r.target), extent->glyph_origin});
+    rt.settle_state.flight_launches.push_back({std::move(r.target), extent->glyph_origin});
   }
 }
 

@@ -12,86 +12,90 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/motion/moving.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/keyed.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 
-void Core::compact_nodes() {
-  exit_cache.valid = false;
-  key_index.built = false;
+void settle::compact_nodes(Core& rt) {
+  rt.exit_cache.valid = false;
+  rt.key_index.built = false;
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
-  std::vector<Node> old = std::move(nodes);
-  nodes = std::move(spare_nodes);
-  nodes.clear();
-  nodes.reserve(old.size());
-  spare_nodes = {};
-  paint_state.paint_index.clear();
+  std::vector<Node> old = std::move(rt.nodes);
+  rt.nodes = std::move(rt.spare_nodes);
+  rt.nodes.clear();
+  rt.nodes.reserve(old.size());
+  rt.spare_nodes = {};
+  rt.paint_state.paint_index.clear();
 
-  settle_state.remap.assign(old.size(), quon::memo::Prune{});
+  rt.settle_state.remap.assign(old.size(), quon::memo::Prune{});
   std::vector<size_t> dropped;
   for (size_t i = 0; i < old.size(); ++i) {
     Node& n = old[i];
-    if (scene.contains(n.id)) {
-      uint32_t j = uint32_t(nodes.size());
-      settle_state.remap[i] = {true, j};
+    if (rt.scene.contains(n.id)) {
+      uint32_t j = uint32_t(rt.nodes.size());
+      rt.settle_state.remap[i] = {true, j};
       // A kept node whose parent was dropped becomes a root.
       if (n.parent) {
-        const quon::memo::Prune& p = settle_state.remap[*n.parent];
+        const quon::memo::Prune& p = rt.settle_state.remap[*n.parent];
         n.parent = p.kept ? std::optional<uint32_t>(uint32_t(p.new_index)) : std::nullopt;
       }
-      paint_state.paint_index[n.id] = j;
-      nodes.push_back(std::move(n));
+      rt.paint_state.paint_index[n.id] = j;
+      rt.nodes.push_back(std::move(n));
     } else {
       dropped.push_back(i);
-      scroll_stage.reveals.erase(n.id);
-      scroll_stage.scrolls.erase(n.id);
-      settle_state.loops.erase(n.id);
-      settle_state.growth.erase(n.id);
-      scroll_stage.stacks.erase(n.id);
-      settle_state.layout_notices.erase(n.id);
-      if (!paint_state.node_caches.empty()) paint_state.node_caches.erase(n.id);
+      rt.scroll_stage.reveals.erase(n.id);
+      rt.scroll_stage.scrolls.erase(n.id);
+      rt.settle_state.loops.erase(n.id);
+      rt.settle_state.growth.erase(n.id);
+      rt.scroll_stage.stacks.erase(n.id);
+      rt.settle_state.layout_notices.erase(n.id);
+      if (!rt.paint_state.node_caches.empty()) rt.paint_state.node_caches.erase(n.id);
     }
   }
   // The hovered chain holds key paths: a kept node with the same path stays hovered.
-  if (!dropped.empty() && !input_state.pointer.hovered.empty()) {
+  if (!dropped.empty() && !rt.input_state.pointer.hovered.empty()) {
     std::unordered_set<std::string_view> kept;
-    for (const Node& n : nodes)
+    for (const Node& n : rt.nodes)
       kept.insert(n.key_path);
     for (size_t i : dropped)
-      if (!kept.contains(old[i].key_path)) input::forget_hover(*this, old[i]);
+      if (!kept.contains(old[i].key_path)) input::forget_hover(rt, old[i]);
   }
   old.clear();
-  spare_nodes = std::move(old);
+  rt.spare_nodes = std::move(old);
 
-  memo.on_prune(settle_state.remap);
-  scroll::retain_keyed_entries(paint_state.line_scrolls, nodes);
-  update_modal_scope();
-  std::erase_if(settle_state.flying,
-                [&](const auto& f) { return !paint_state.paint_index.contains(f.first); });
+  rt.memo.on_prune(rt.settle_state.remap);
+  scroll::retain_keyed_entries(rt.paint_state.line_scrolls, rt.nodes);
+  paint::update_modal_scope(rt);
+  std::erase_if(rt.settle_state.flying,
+                [&](const auto& f) { return !rt.paint_state.paint_index.contains(f.first); });
   // What the table's nodes use is asked of the kept nodes only.
-  apply_state.summary = apply::summarize(nodes);
-  settle_state.rect_watchers =
-      apply_state.summary.handler_slots_used || apply_state.summary.live_rects_used;
-  paint_state.any_raised =
-      std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.raised; });
-  if (!child_order.empty() || !settle_state.flying.empty() || paint_state.any_raised)
-    build_child_order();
-  if (!subscriptions.empty()) {
-    bool before = turn_state.live_pending;
-    sync_live_bindings();
-    turn_state.live_pending = before && turn_state.live_pending;
+  rt.apply_state.summary = apply::summarize(rt.nodes);
+  rt.settle_state.rect_watchers =
+      rt.apply_state.summary.handler_slots_used || rt.apply_state.summary.live_rects_used;
+  rt.paint_state.any_raised =
+      std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) { return n.raised; });
+  if (!rt.child_order.empty() || !rt.settle_state.flying.empty() || rt.paint_state.any_raised)
+    build_child_order(rt);
+  if (!rt.subscriptions.empty()) {
+    bool before = rt.turn_state.live_pending;
+    rt.sync_live_bindings();
+    rt.turn_state.live_pending = before && rt.turn_state.live_pending;
   }
 }
 
-void Core::release_group_rest() {
-  std::vector<uint32_t> settled = group_rest_settled();
-  motion::AnimationStore& store = scene.store();
+void settle::release_group_rest(Core& rt) {
+  std::vector<uint32_t> settled = group_rest_settled(rt);
+  motion::AnimationStore& store = rt.scene.store();
   for (uint32_t index : settled) {
-    Node& n = nodes[index];
+    Node& n = rt.nodes[index];
     n.group_rest_running = 0;
     if (auto track = store.find(n.id, motion::prop::GROUP_REST)) {
       store.unlink_node(n.id, *track);
@@ -100,36 +104,37 @@ void Core::release_group_rest() {
   }
 }
 
-void Core::flight_upkeep() {
-  if (settle_state.flying.empty()) return;
-  const motion::AnimationStore& store = scene.store();
-  size_t before = settle_state.flying.size();
-  std::erase_if(settle_state.flying, [&](const auto& f) {
+void settle::flight_upkeep(Core& rt) {
+  if (rt.settle_state.flying.empty()) return;
+  const motion::AnimationStore& store = rt.scene.store();
+  size_t before = rt.settle_state.flying.size();
+  std::erase_if(rt.settle_state.flying, [&](const auto& f) {
     if (store.find(f.first, motion::prop::TRAVEL)) return false;
-    auto phase = scene.phase(f.first);
+    auto phase = rt.scene.phase(f.first);
     return !(phase && phase->first == 2);
   });
-  if (settle_state.flying.size() == before) return;
-  settle_state.launches.keep(settle_state.flying);
-  build_child_order();
+  if (rt.settle_state.flying.size() == before) return;
+  rt.settle_state.launches.keep(rt.settle_state.flying);
+  build_child_order(rt);
 }
 
-void Core::record_tape() {
-  if (!tape) return;
-  motion::Rewind::Locked locked = tape->lock();
+void settle::record_tape(Core& rt) {
+  if (!rt.tape) return;
+  motion::Rewind::Locked locked = rt.tape->lock();
   if (locked->paused) return;
   motion::Tape& t = locked->tape;
-  t.begin(now, viewport[0], viewport[1]);
-  size_t n = nodes.size();
-  if (n != 0 && paint_state.presented_rects.size() == n && paint_state.placements.size() == n) {
+  t.begin(rt.now, rt.viewport[0], rt.viewport[1]);
+  size_t n = rt.nodes.size();
+  if (n != 0 && rt.paint_state.presented_rects.size() == n &&
+      rt.paint_state.placements.size() == n) {
     for (size_t i = 0; i < n; ++i) {
-      const Node& node = nodes[i];
+      const Node& node = rt.nodes[i];
       const std::string* trace = node.cold ? node.cold->trace_name.get() : nullptr;
       if (!node.flight && !trace) continue;
-      if (i < paint_state.on_screen.size() && !paint_state.on_screen[i]) continue;
-      const auto& r = paint_state.presented_rects[i];
+      if (i < rt.paint_state.on_screen.size() && !rt.paint_state.on_screen[i]) continue;
+      const auto& r = rt.paint_state.presented_rects[i];
       motion::tape::Shot shot =
-          motion::tape::quantize({r[0], r[1], r[2], r[3]}, paint_state.placements[i].opacity);
+          motion::tape::quantize({r[0], r[1], r[2], r[3]}, rt.paint_state.placements[i].opacity);
       std::string_view name = trace      ? std::string_view(*trace)
                               : node.key ? std::string_view(*node.key)
                                          : std::string_view(node.key_path);

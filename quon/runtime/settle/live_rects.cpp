@@ -7,19 +7,20 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
 
-bool Core::publish_live_rects() {
-  if (!settle_state.rect_watchers) return false;
+bool settle::publish_live_rects(Core& rt) {
+  if (!rt.settle_state.rect_watchers) return false;
   bool notified = false;
-  for (size_t i = 0; i < nodes.size() && i < paint_state.presented_rects.size(); ++i) {
-    const Node& n = nodes[i];
+  for (size_t i = 0; i < rt.nodes.size() && i < rt.paint_state.presented_rects.size(); ++i) {
+    const Node& n = rt.nodes[i];
     if (!n.handlers || !n.handlers->live_rect) continue;
-    if (in_exiting_subtree(uint32_t(i))) continue;
+    if (rt.in_exiting_subtree(uint32_t(i))) continue;
     // A rectangle with a component that is not a number is not published.
-    const auto lanes = live::LiveValue<live::Lanes>::encode(paint_state.presented_rects[i]);
+    const auto lanes = live::LiveValue<live::Lanes>::encode(rt.paint_state.presented_rects[i]);
     if (!lanes) continue;
     live::Source& cell = *n.handlers->live_rect;
     const live::Lanes old = cell.value.exchange(*lanes);
@@ -30,7 +31,8 @@ bool Core::publish_live_rects() {
       notified = true;
     }
   }
-  return notified && host_state.visible && (turn_state.live_pending || (wake && wake->pending()));
+  return notified && rt.host_state.visible &&
+         (rt.turn_state.live_pending || (rt.wake && rt.wake->pending()));
 }
 
 }  // namespace quon::runtime

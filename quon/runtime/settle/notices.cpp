@@ -9,6 +9,7 @@
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
@@ -38,25 +39,25 @@ bool within_half_point(const std::array<float, 4>& a, const std::array<float, 4>
 
 }  // namespace
 
-std::optional<Box> Core::drawn_box(size_t i) const {
-  if (i >= paint_state.presented_rects.size()) return std::nullopt;
-  const auto& r = paint_state.presented_rects[i];
+std::optional<Box> settle::drawn_box(const Core& rt, size_t i) {
+  if (i >= rt.paint_state.presented_rects.size()) return std::nullopt;
+  const auto& r = rt.paint_state.presented_rects[i];
   return Box{r[0], r[1], r[0] + r[2], r[1] + r[3]};
 }
 
-void Core::edge_notices() {
-  if (scroll_stage.scrolls.empty()) return;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const Node& n = nodes[i];
+void settle::edge_notices(Core& rt) {
+  if (rt.scroll_stage.scrolls.empty()) return;
+  for (size_t i = 0; i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
     if (!n.handlers || (!n.handlers->on_scroll_end && !n.handlers->on_scroll_away)) continue;
-    auto it = scroll_stage.scrolls.find(n.id);
-    if (it == scroll_stage.scrolls.end() || in_exiting_subtree(uint32_t(i))) continue;
+    auto it = rt.scroll_stage.scrolls.find(n.id);
+    if (it == rt.scroll_stage.scrolls.end() || rt.in_exiting_subtree(uint32_t(i))) continue;
     scroll::ScrollState& s = it->second;
     if (n.handlers->on_scroll_end) {
       bool at_end = s.y >= s.max_y - 1;
       if (s.end_reached != at_end) {
         s.end_reached = at_end;
-        input_state.actions.push(notice(input::ActionKind::ScrollAtEnd, n.key_path, at_end));
+        rt.input_state.actions.push(notice(input::ActionKind::ScrollAtEnd, n.key_path, at_end));
       }
     }
     if (n.handlers->on_scroll_away) {
@@ -65,31 +66,32 @@ void Core::edge_notices() {
       bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
       if (s.near_end_far != far) {
         s.near_end_far = far;
-        input_state.actions.push(notice(input::ActionKind::ScrollNearEnd, n.key_path, far));
+        rt.input_state.actions.push(notice(input::ActionKind::ScrollNearEnd, n.key_path, far));
       }
     }
   }
 }
 
-bool Core::layout_notices_step() {
-  if (!settle_state.rect_watchers && settle_state.layout_notices.empty()) return false;
-  const motion::AnimationStore& store = scene.store();
+bool settle::layout_notices_step(Core& rt) {
+  if (!rt.settle_state.rect_watchers && rt.settle_state.layout_notices.empty()) return false;
+  const motion::AnimationStore& store = rt.scene.store();
   auto moving = [&](uint32_t index) {
     // Up the parents, or from an anchored node to its target.
-    for (std::optional<uint32_t> at = index; at && *at < nodes.size();
-         at = anchor::step_up(nodes, *at)) {
-      NodeId id = nodes[*at].id;
+    for (std::optional<uint32_t> at = index; at && *at < rt.nodes.size();
+         at = anchor::step_up(rt.nodes, *at)) {
+      NodeId id = rt.nodes[*at].id;
       for (motion::PropId p : {motion::prop::FRAME, motion::prop::TRAVEL, motion::prop::PRESENCE,
                                motion::prop::OFFSET, motion::prop::SCALE, motion::prop::PRESS_SCALE,
                                motion::prop::ELEMENT_SCALE, motion::prop::ROTATION}) {
         if (store.is_prop_animating(id, p)) return true;
       }
-      if (auto g = settle_state.growth.find(id);
-          g != settle_state.growth.end() && !g->second.settled())
+      if (auto g = rt.settle_state.growth.find(id);
+          g != rt.settle_state.growth.end() && !g->second.settled())
         return true;
-      if (auto s = scroll_stage.stacks.find(id); s != scroll_stage.stacks.end() && s->second.moving)
+      if (auto s = rt.scroll_stage.stacks.find(id);
+          s != rt.scroll_stage.stacks.end() && s->second.moving)
         return true;
-      if (auto v = scroll_stage.scrolls.find(id); v != scroll_stage.scrolls.end()) {
+      if (auto v = rt.scroll_stage.scrolls.find(id); v != rt.scroll_stage.scrolls.end()) {
         const scroll::ScrollState& st = v->second;
         if (st.velocity[0] != 0 || st.velocity[1] != 0 || st.glide[0] || st.glide[1]) return true;
       }
@@ -97,33 +99,35 @@ bool Core::layout_notices_step() {
     return false;
   };
 
-  decltype(settle_state.layout_notices) fresh;
-  fresh.reserve(settle_state.layout_notices.size());
+  decltype(rt.settle_state.layout_notices) fresh;
+  fresh.reserve(rt.settle_state.layout_notices.size());
   bool queued = false;
-  for (size_t i = 0; i < nodes.size() && i < paint_state.presented_rects.size(); ++i) {
-    const Node& n = nodes[i];
+  for (size_t i = 0; i < rt.nodes.size() && i < rt.paint_state.presented_rects.size(); ++i) {
+    const Node& n = rt.nodes[i];
     if (!n.handlers || !n.handlers->on_layout) continue;
-    if (in_exiting_subtree(uint32_t(i))) continue;
-    auto previous = settle_state.layout_notices.find(n.id);
-    bool flown = std::any_of(settle_state.text_flights.begin(), settle_state.text_flights.end(),
-                             [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
+    if (rt.in_exiting_subtree(uint32_t(i))) continue;
+    auto previous = rt.settle_state.layout_notices.find(n.id);
+    bool flown =
+        std::any_of(rt.settle_state.text_flights.begin(), rt.settle_state.text_flights.end(),
+                    [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
     if (flown || moving(uint32_t(i))) {
-      if (previous != settle_state.layout_notices.end()) fresh.insert(*previous);
+      if (previous != rt.settle_state.layout_notices.end()) fresh.insert(*previous);
       continue;
     }
-    const std::array<float, 4> screen = paint_state.presented_rects[i];
+    const std::array<float, 4> screen = rt.paint_state.presented_rects[i];
     // The fingerprint of the layout position: the absolute layout box under the zooms of the
     // node and its parents.
     float zoom = 1;
-    for (std::optional<uint32_t> at = uint32_t(i); at && *at < nodes.size(); at = nodes[*at].parent)
-      zoom *= nodes[*at].zoom;
+    for (std::optional<uint32_t> at = uint32_t(i); at && *at < rt.nodes.size();
+         at = rt.nodes[*at].parent)
+      zoom *= rt.nodes[*at].zoom;
     std::array<float, 4> laid = xywh(n.abs);
     for (float& v : laid)
       v *= zoom;
-    bool idle = turn_state.read_idle >= 4;
+    bool idle = rt.turn_state.read_idle >= 4;
     bool notify;
     bool moved = false;
-    if (previous != settle_state.layout_notices.end()) {
+    if (previous != rt.settle_state.layout_notices.end()) {
       if (within_half_point(previous->second.first, screen)) {
         fresh.insert(*previous);
         continue;
@@ -135,16 +139,16 @@ bool Core::layout_notices_step() {
     }
     if (notify) {
       // One queued layout notice per element.
-      std::erase_if(input_state.actions.actions, [&](const input::Action& a) {
+      std::erase_if(rt.input_state.actions.actions, [&](const input::Action& a) {
         return a.tag == kLayoutNotice && a.key == n.key_path;
       });
-      bool flag = previous != settle_state.layout_notices.end() && !moved;
-      input_state.actions.push(notice(kLayoutNotice, n.key_path, flag, screen));
+      bool flag = previous != rt.settle_state.layout_notices.end() && !moved;
+      rt.input_state.actions.push(notice(kLayoutNotice, n.key_path, flag, screen));
       queued = true;
     }
     fresh[n.id] = {screen, laid};
   }
-  settle_state.layout_notices = std::move(fresh);
+  rt.settle_state.layout_notices = std::move(fresh);
   return queued;
 }
 

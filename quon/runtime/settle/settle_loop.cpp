@@ -5,10 +5,14 @@
 #include <numbers>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/motion/moving.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
@@ -72,7 +76,7 @@ std::optional<uint32_t> reveal_target(const Core& rt, const scroll::sticky::Reve
     if (!rt.nodes[i].named(r.key) || rt.in_exiting_subtree(i)) continue;
     if (scope_holds(rt, i, r.scope)) return i;
   }
-  const std::optional<uint32_t> found = rt.find_keyed(r.key);
+  const std::optional<uint32_t> found = scroll::find_keyed(rt, r.key);
   if (found && rt.in_exiting_subtree(*found)) return std::nullopt;
   return found;
 }
@@ -179,36 +183,35 @@ bool still_inside(const Core& rt, const scroll::sticky::Reveal& r) {
 
 }  // namespace
 
-bool Core::settle_loop() {
-  settle_state.settle_loop_paints = 0;
-  if (settle_state.sticky_keeps.empty() && settle_state.scroll_requests.empty()) return false;
+bool settle::settle_loop(Core& rt) {
+  rt.settle_state.settle_loop_paints = 0;
+  if (rt.settle_state.sticky_keeps.empty() && rt.settle_state.scroll_requests.empty()) return false;
   bool more = false;
   for (int pass = 0; pass < kPasses; ++pass) {
     // A fold that has nearly landed in a holding container lets its kept entry go.
-    std::erase_if(settle_state.sticky_keeps, [&](const scroll::sticky::Keep& k) {
+    std::erase_if(rt.settle_state.sticky_keeps, [&](const scroll::sticky::Keep& k) {
       if (!k.scope) return false;
-      const scroll::ScrollState* st = viewport_state(*this, k.container);
-      return st && st->hold && scroll::content_slide::nearly_landed(*this, *k.scope);
+      const scroll::ScrollState* st = viewport_state(rt, k.container);
+      return st && st->hold && scroll::content_slide::nearly_landed(rt, *k.scope);
     });
     bool moved = false;
-    for (const scroll::sticky::Keep& k : settle_state.sticky_keeps)
-      moved |= serve_keep(*this, k);
-    for (const scroll::sticky::Reveal& r : settle_state.scroll_requests)
-      moved |= serve_reveal(*this, r);
-    std::erase_if(settle_state.sticky_keeps, [&](const scroll::sticky::Keep& k) {
-      return !scroll::sticky::find_keep(*this, k);
-    });
+    for (const scroll::sticky::Keep& k : rt.settle_state.sticky_keeps)
+      moved |= serve_keep(rt, k);
+    for (const scroll::sticky::Reveal& r : rt.settle_state.scroll_requests)
+      moved |= serve_reveal(rt, r);
+    std::erase_if(rt.settle_state.sticky_keeps,
+                  [&](const scroll::sticky::Keep& k) { return !scroll::sticky::find_keep(rt, k); });
     if (!moved) break;
-    more = paint_build() || more;
-    ++settle_state.settle_loop_paints;
+    more = paint::build(rt) || more;
+    ++rt.settle_state.settle_loop_paints;
   }
   // What still moves is served again next frame; the rest is done.
-  std::erase_if(settle_state.sticky_keeps,
-                [&](const scroll::sticky::Keep& k) { return !subtree_moving(k.key); });
-  std::erase_if(settle_state.scroll_requests, [&](const scroll::sticky::Reveal& r) {
-    const scroll::ScrollState* st = viewport_state(*this, r.container);
+  std::erase_if(rt.settle_state.sticky_keeps,
+                [&](const scroll::sticky::Keep& k) { return !subtree_moving(rt, k.key); });
+  std::erase_if(rt.settle_state.scroll_requests, [&](const scroll::sticky::Reveal& r) {
+    const scroll::ScrollState* st = viewport_state(rt, r.container);
     if (st && st->hold) return false;
-    return !(subtree_moving(r.key) && still_inside(*this, r));
+    return !(subtree_moving(rt, r.key) && still_inside(rt, r));
   });
   return more;
 }

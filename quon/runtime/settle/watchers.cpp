@@ -6,6 +6,7 @@
 #include "quon/element/scroll_pos.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle.h"
 
 namespace quon::runtime {
 
@@ -22,17 +23,17 @@ struct Notice {
 
 }  // namespace
 
-bool Core::scroll_watchers(bool instant) {
-  if (scroll_stage.scrolls.empty()) return false;
+bool settle::scroll_watchers(Core& rt, bool instant) {
+  if (rt.scroll_stage.scrolls.empty()) return false;
   std::vector<Notice> notices;
-  for (const Node& n : nodes) {
+  for (const Node& n : rt.nodes) {
     if (!n.handlers || !n.handlers->scroll_watch) continue;
-    const auto it = scroll_stage.scrolls.find(n.id);
-    if (it == scroll_stage.scrolls.end()) continue;
+    const auto it = rt.scroll_stage.scrolls.find(n.id);
+    if (it == rt.scroll_stage.scrolls.end()) continue;
     scroll::ScrollState& s = it->second;
     const float w = n.rect.w, h = n.rect.h;
     float shown_w = w, shown_h = h;
-    if (const auto pr = scene.presented(n.id)) {
+    if (const auto pr = rt.scene.presented(n.id)) {
       if (std::fabs(pr->rect.w - w) > kShownTolerance) shown_w = pr->rect.w;
       if (std::fabs(pr->rect.h - h) > kShownTolerance) shown_h = pr->rect.h;
     }
@@ -50,7 +51,7 @@ bool Core::scroll_watchers(bool instant) {
   }
   // Called after the scan: a watcher may change what the scan reads.
   for (const Notice& notice : notices) {
-    watch::Scope scope({notice.jump, instant, motion_time});
+    watch::Scope scope({notice.jump, instant, rt.motion_time});
     notice.watcher(notice.pos);
   }
   return !notices.empty();

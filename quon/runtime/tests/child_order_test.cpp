@@ -13,7 +13,7 @@ class ChildOrder : public testing::TableTest {
  protected:
   // The paint order as keys, the table order when child_order is empty.
   std::vector<std::string> painted() {
-    rt.build_child_order();
+    build_child_order(rt);
     std::vector<std::string> out;
     if (rt.child_order.empty()) {
       for (const Node& n : rt.nodes)
@@ -48,7 +48,7 @@ class ChildOrder : public testing::TableTest {
 };
 
 TEST_F(ChildOrder, AnEmptyTableHasAnEmptyOrder) {
-  rt.build_child_order();
+  build_child_order(rt);
   EXPECT_TRUE(rt.child_order.empty());
 }
 
@@ -57,7 +57,7 @@ TEST_F(ChildOrder, APlainTreeKeepsTableOrderAsAnEmptyList) {
   add("a", r);
   add("b", r);
   rt.paint_state.layered_children = true;
-  rt.build_child_order();
+  build_child_order(rt);
   EXPECT_TRUE(rt.child_order.empty());
 }
 
@@ -71,7 +71,7 @@ TEST_F(ChildOrder, SiblingsArePaintedPlainThenStickyThenOnTop) {
 TEST_F(ChildOrder, WithoutLayeredChildrenSiblingsKeepTableOrder) {
   siblings();
   rt.paint_state.layered_children = false;
-  rt.build_child_order();
+  build_child_order(rt);
   EXPECT_TRUE(rt.child_order.empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(ChildOrder, FlyingEntriesThatLeftThePaintIndexAreIgnored) {
   add("a", r);
   index_paint();
   rt.settle_state.flying.emplace_back(12345, "gone");
-  rt.build_child_order();
+  build_child_order(rt);
   EXPECT_TRUE(rt.child_order.empty());
 }
 

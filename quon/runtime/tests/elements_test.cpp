@@ -48,7 +48,7 @@ class Queries : public testing::TableTest {
         }));
     Tx fx;
     fx.element_queries.push_back(std::move(q));
-    rt.pick_elements(fx, States::of(app));
+    pick_elements(rt, fx, States::of(app));
     return got;
   }
   static std::optional<std::optional<Picked>> picked(std::string key) {
@@ -135,13 +135,13 @@ TEST_F(Queries, AQueryAnsweredOnceRunsItsCallbackOnceAndMarksTheRecordDirty) {
   Tx fx;
   fx.element_queries.push_back(q);
   fx.element_queries.push_back(q);  // the same cell: the second finds it empty
-  rt.pick_elements(fx, States::of(app));
+  pick_elements(rt, fx, States::of(app));
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(rt.turn_state.dirty);
 
   rt.turn_state.dirty = false;
   fx.element_queries.push_back(q);
-  rt.pick_elements(fx, States::of(app));
+  pick_elements(rt, fx, States::of(app));
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(rt.turn_state.dirty);
 }
@@ -159,7 +159,7 @@ TEST_F(Queries, AQueryMadeByAnAnswerWaitsForTheNextTurn) {
       [&](States, std::optional<Picked>, Tx& sink) { sink.element_queries.push_back(follow_up); }));
   Tx fx;
   fx.element_queries.push_back(first);
-  rt.pick_elements(fx, States::of(app));
+  pick_elements(rt, fx, States::of(app));
   EXPECT_EQ(inner_runs, 0);
   EXPECT_TRUE(fx.element_queries.empty());
   ASSERT_EQ(rt.turn_state.effects.element_queries.size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(Queries, TheSnapshotHoldsOnlyEmptyLeaves) {
   const uint32_t handled = add("root/handled", root);
   rt.nodes[handled].handlers = Rc<Handlers>::make();
   add("root/spacer", root);
-  const auto keys = rt.element_snapshot();
+  const auto keys = element_snapshot(rt);
   EXPECT_EQ(keys, (std::unordered_set<std::string_view>{"root/group/empty", "root/spacer"}));
 }
 

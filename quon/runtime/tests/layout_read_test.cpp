@@ -2,6 +2,8 @@
 // point from what the handler last received, in window or screen space.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
@@ -48,62 +50,62 @@ using Queued = std::vector<std::tuple<input::ActionKind, std::string, std::array
 using enum input::ActionKind;
 
 TEST_F(Delivery, ANewHandlerHearsOnceInWindowSpaceAndLeavingSubtreesNever) {
-  EXPECT_TRUE(rt.deliver_layout_reads(false, false));
+  EXPECT_TRUE(deliver_layout_reads(rt, false, false));
   // The list's offset is applied; the leaving panel's element is not told.
   EXPECT_EQ(take(), (Queued{{LayoutTx, "list/card", {10, 70, 50, 20}}}));
-  EXPECT_FALSE(rt.deliver_layout_reads(false, false));
+  EXPECT_FALSE(deliver_layout_reads(rt, false, false));
   EXPECT_EQ(take(), Queued{});
 }
 
 // Moving the window tells the handlers of drawn rectangles at once; window-space ones not.
 TEST_F(Delivery, AWindowMoveRedeliversDrawnRectangles) {
-  rt.deliver_layout_reads(false, false);
-  rt.deliver_layout_reads(false, true);
+  deliver_layout_reads(rt, false, false);
+  deliver_layout_reads(rt, false, true);
   take();
-  EXPECT_TRUE(rt.set_screen_origin(100, 50));
+  EXPECT_TRUE(host::set_screen_origin(rt, 100, 50));
   EXPECT_EQ(take(), (Queued{{Layout, "list/card", {110, 120, 50, 20}}}));
-  EXPECT_FALSE(rt.set_screen_origin(100, 50));
+  EXPECT_FALSE(host::set_screen_origin(rt, 100, 50));
   EXPECT_EQ(take(), Queued{});
 }
 
 TEST_F(Delivery, DriftIsMeasuredFromTheLastReport) {
-  rt.deliver_layout_reads(false, false);
+  deliver_layout_reads(rt, false, false);
   take();
   // 0.2 points a frame: the third frame is 0.6 away from what the handler received.
   const std::vector<size_t> want = {0, 0, 1, 0, 0, 1};
   for (size_t frame = 0; frame < want.size(); ++frame) {
     place(card, {10 + 0.2f * float(frame + 1), 100, 50, 20});
-    rt.deliver_layout_reads(false, false);
+    deliver_layout_reads(rt, false, false);
     EXPECT_EQ(take().size(), want[frame]) << "frame " << frame;
   }
 }
 
 TEST_F(Delivery, DrawnReportsAddTheScreenOriginAndOnlyTheNewestWaits) {
   rt.host_state.screen_origin = {200, 300};
-  rt.deliver_layout_reads(false, true);
+  deliver_layout_reads(rt, false, true);
   place(card, {10, 110, 50, 20});
-  rt.deliver_layout_reads(false, true);
+  deliver_layout_reads(rt, false, true);
   // The layout-read handler's own report is not culled by drawn ones.
-  rt.deliver_layout_reads(false, false);
+  deliver_layout_reads(rt, false, false);
   EXPECT_EQ(take(), (Queued{{Layout, "list/card", {210, 380, 50, 20}},
                             {LayoutTx, "list/card", {10, 80, 50, 20}}}));
 }
 
 TEST_F(Delivery, QuietDeliveryQueuesNothingButMeasuresFromTheCurrentRectangles) {
-  EXPECT_FALSE(rt.deliver_layout_reads(true, false));
+  EXPECT_FALSE(deliver_layout_reads(rt, true, false));
   EXPECT_EQ(take(), Queued{});
   // What was noted quietly counts as reported.
-  EXPECT_FALSE(rt.deliver_layout_reads(false, false));
+  EXPECT_FALSE(deliver_layout_reads(rt, false, false));
   place(card, {10, 100.6f, 50, 20});
-  rt.deliver_layout_reads(true, false);
+  deliver_layout_reads(rt, true, false);
   place(card, {10, 101, 50, 20});
-  EXPECT_FALSE(rt.deliver_layout_reads(false, false));
+  EXPECT_FALSE(deliver_layout_reads(rt, false, false));
   // An element that loses its handler is forgotten and heard afresh when it gains it again.
   const Rc<Handlers> h = rt.nodes[card].handlers;
   rt.nodes[card].handlers = {};
-  rt.deliver_layout_reads(false, false);
+  deliver_layout_reads(rt, false, false);
   rt.nodes[card].handlers = h;
-  EXPECT_TRUE(rt.deliver_layout_reads(false, false));
+  EXPECT_TRUE(deliver_layout_reads(rt, false, false));
 }
 
 // A view whose card reports each rectangle its two handlers receive.
@@ -129,9 +131,9 @@ TEST(LayoutReadDelivery, HandlersReceiveTheDeliveredRectanglesInTheNextFrame) {
   Log log;
   Runtime<Log> rt(testing::shared_text(), log, log_view, true, 400, 300, 1);
   rt.host_state.screen_origin = {100, 50};
-  rt.frame(0, 0);
-  rt.frame(0, 1.0 / 60);
-  rt.frame(0, 1.0 / 60);
+  frame::run(rt, 0, 0);
+  frame::run(rt, 0, 1.0 / 60);
+  frame::run(rt, 0, 1.0 / 60);
   ASSERT_EQ(log.heard->size(), 2u);
   EXPECT_EQ((*log.heard)[0].first, "layout");
   EXPECT_EQ((*log.heard)[0].second, (motion::Rect{0, 40, 50, 20}));

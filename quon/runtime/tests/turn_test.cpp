@@ -48,7 +48,7 @@ class TurnedHits : public testing::TableTest {
         turn::compose_turn(rt.paint_state.turns, 0, turn::is_own_turn(angle), frame, angle);
     rt.paint_state.placements[i].turn_slot = c.slot;
   }
-  bool hit(float x, float y) { return rt.hit_contains_turned(rt.nodes[0].id, rect, x, y); }
+  bool hit(float x, float y) { return hit_contains_turned(rt, rt.nodes[0].id, rect, x, y); }
 
   Box rect{10, 10, 110, 50};
 };
@@ -98,8 +98,8 @@ TEST_F(TurnedHits, UnturnedNodesTakeThePlainTest) {
   EXPECT_EQ(rt.paint_state.placements[0].turn_slot, 0u);
   EXPECT_TRUE(hit(10, 10));
   EXPECT_FALSE(hit(110, 30));
-  EXPECT_FALSE(rt.hit_contains_turned(999, rect, 200, 200));  // not painted
-  EXPECT_TRUE(rt.hit_contains_turned(999, rect, 20, 20));
+  EXPECT_FALSE(hit_contains_turned(rt, 999, rect, 200, 200));  // not painted
+  EXPECT_TRUE(hit_contains_turned(rt, 999, rect, 20, 20));
 }
 
 TEST(ComposeTurn, NestedTurnsComposeToTheSumOfTheAngles) {

@@ -16,8 +16,10 @@
 #include "quon/element/tx.h"
 #include "quon/platform/materials.h"
 #include "quon/runtime/a11y.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
@@ -116,7 +118,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     const double dt = std::fmax(0.0, at - core.now);
     if (this->dirty || this->relayout) rh::invalidate(core);
     if (core.turn_state.dirty || core.turn_state.relayout || core.turn_state.frame_wanted)
-      rt_->frame(0, dt);
+      runtime::frame::run(*rt_, 0, dt);
     else
       rh::set_clock(core, at);
     // The overlay's frames still build the paint list once more after the turn, as they did
@@ -131,7 +133,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   }
   bool set_accent(const std::array<Color, 4>& colours) override {
     if (colours == rt_->host_state.accent) return false;
-    rt_->set_accent(colours);
+    runtime::host::set_accent(*rt_, colours);
     this->dirty = true;
     return true;
   }

@@ -6,6 +6,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
@@ -33,12 +34,12 @@ TEST_F(CoreRuntimeTest, AnIdleRecordAsksForNoFrame) {
 }
 
 TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
-  core.insert_wake_times({{5, 0}}, 0);
+  runtime::host::insert_wake_times(core, {{5, 0}}, 0);
   EXPECT_EQ(host.earliest_wake(), 5);
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Idle) << "not due yet";
   host.now = 5;
   host.frame(5.0);
-  core.insert_wake_times({{5, 0}}, 0);
+  runtime::host::insert_wake_times(core, {{5, 0}}, 0);
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now) << "due";
   host.poll_wakes();
   EXPECT_TRUE(core.turn_state.wake_times.empty()) << "the due wake was served";

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
@@ -57,7 +58,7 @@ void BM_Apply(benchmark::State& state) {
   const int mode = int(state.range(1));
   auto rt = make_core();
   const Tx tx;
-  rt->apply(front_half(*rt, rows(count, -1)), tx);
+  apply::run(*rt, front_half(*rt, rows(count, -1)), tx);
   double t = 0;
   int n = 0;
   for (auto _ : state) {
@@ -67,7 +68,7 @@ void BM_Apply(benchmark::State& state) {
     rt->scene.set_time(t);
     rt->scene.frame();
     state.ResumeTiming();
-    rt->apply(std::move(record), tx);
+    apply::run(*rt, std::move(record), tx);
   }
   state.counters["full_steps"] = double(rt->apply_state.apply_counts.full_steps);
   state.counters["skipped"] = double(rt->apply_state.apply_counts.skipped);
@@ -81,7 +82,7 @@ void BM_WholeCommit(benchmark::State& state) {
   const int mode = int(state.range(1));
   auto rt = make_core();
   const Tx tx;
-  rt->apply(front_half(*rt, rows(count, -1)), tx);
+  apply::run(*rt, front_half(*rt, rows(count, -1)), tx);
   double t = 0;
   int n = 0;
   for (auto _ : state) {
@@ -90,7 +91,7 @@ void BM_WholeCommit(benchmark::State& state) {
     rt->scene.set_time(t);
     rt->scene.frame();
     state.ResumeTiming();
-    rt->apply(front_half(*rt, view(count, mode, n++)), tx);
+    apply::run(*rt, front_half(*rt, view(count, mode, n++)), tx);
   }
 }
 BENCHMARK(BM_WholeCommit)->Args({5000, 0})->Args({5000, 2})->Unit(benchmark::kMicrosecond);
@@ -103,7 +104,7 @@ void BM_ApplyCold(benchmark::State& state) {
     auto rt = make_core();
     commit::CommitRecord record = front_half(*rt, rows(count, -1));
     state.ResumeTiming();
-    rt->apply(std::move(record), Tx{});
+    apply::run(*rt, std::move(record), Tx{});
     state.PauseTiming();
     rt.reset();
     state.ResumeTiming();
@@ -115,11 +116,11 @@ void BM_FrontHalf(benchmark::State& state) {
   const int count = int(state.range(0));
   auto rt = make_core();
   const Tx tx;
-  rt->apply(front_half(*rt, rows(count, -1)), tx);
+  apply::run(*rt, front_half(*rt, rows(count, -1)), tx);
   for (auto _ : state) {
     commit::CommitRecord record = front_half(*rt, rows(count, -1));
     state.PauseTiming();
-    rt->apply(std::move(record), tx);
+    apply::run(*rt, std::move(record), tx);
     state.ResumeTiming();
   }
 }

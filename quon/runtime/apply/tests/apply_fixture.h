@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
@@ -48,7 +49,7 @@ inline void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx,
   // Spans as memo reuse reports them; flatten itself left none.
   for (memo_reuse::ReusedSpan& s : record.reused)
     s.flags |= memo_reuse::ReusedSpan::kKeepIds;
-  rt.apply(std::move(record), tx);
+  apply::run(rt, std::move(record), tx);
 }
 
 class ApplyTest : public ::testing::Test {

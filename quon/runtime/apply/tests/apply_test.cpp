@@ -14,6 +14,7 @@
 
 #include "quon/element/text_builders.h"
 #include "quon/motion/trace/motion_trace.h"
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/tests/apply_fixture.h"
 #include "quon/runtime/commit/commit_state.h"
@@ -22,6 +23,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -77,7 +79,7 @@ TEST_F(ApplyTest, EnteringChildrenWaitForPaintWhichLandsThoseOutOfSight) {
   commit(boxes({"a"}));
   EXPECT_TRUE(rt.paint_state.unseen_presence.empty()) << "the first commit enters at rest";
   at(0);
-  rt.paint_build();
+  paint::build(rt);
 
   struct Case {
     const char* name;
@@ -90,12 +92,12 @@ TEST_F(ApplyTest, EnteringChildrenWaitForPaintWhichLandsThoseOutOfSight) {
     SCOPED_TRACE(c.name);
     commit(boxes({"a"}, c.gap));
     at(t += 5);
-    rt.paint_build();
+    paint::build(rt);
     commit(boxes({"a", "b"}, c.gap));
     ASSERT_EQ(rt.paint_state.unseen_presence.size(), 1u);
     EXPECT_EQ(rt.paint_state.unseen_presence.at("root/list"), std::vector<std::string>{"b"});
     at(t += 0.01);
-    rt.paint_build();
+    paint::build(rt);
     EXPECT_TRUE(rt.paint_state.unseen_presence.at("root/list").empty())
         << "paint consumes every key";
     at(t += 0.01);
@@ -106,7 +108,7 @@ TEST_F(ApplyTest, EnteringChildrenWaitForPaintWhichLandsThoseOutOfSight) {
     }
     commit(boxes({}, c.gap));
     at(t += 5);
-    rt.paint_build();
+    paint::build(rt);
   }
 }
 
@@ -333,7 +335,7 @@ TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
     still(r.nodes);
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = c.reduced;
-    rt.apply(std::move(r), std::exchange(tx, {}));
+    apply::run(rt, std::move(r), std::exchange(tx, {}));
   };
   apply_with(view(false));
   at(0);
@@ -513,7 +515,7 @@ TEST_F(ApplyTest, ReducedMotionIsToldToTheSceneOncePerChange) {
     commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = on;
-    rt.apply(std::move(r), std::exchange(tx, {}));
+    apply::run(rt, std::move(r), std::exchange(tx, {}));
   };
   commit_reduced(true);
   EXPECT_TRUE(rt.host_state.reduced_motion);

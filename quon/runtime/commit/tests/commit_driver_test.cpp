@@ -184,8 +184,8 @@ TEST(CommitDriver, ThrownAwayPassLeavesTheRetainedTableWhole) {
   // Far away the estimate mounts too few rows again, so the pass repeats.
   rig.scroll_to(1500);
   const uint64_t passes = rig.rt.commit_state.front_passes;
-  commit::CommitRecord record = rig.rt.commit_front(
-      rig.rt.measurement(), rig.tx, 0, [&](Cx& cx) { return list_view(rig.rt.state, cx); });
+  commit::CommitRecord record = commit::front(rig.rt, commit::measurement(rig.rt), rig.tx, 0,
+                                              [&](Cx& cx) { return list_view(rig.rt.state, cx); });
   EXPECT_GT(rig.rt.commit_state.front_passes - passes, 1u);
   // What remains taken is the final pass's own takeover, which apply ends by replacing the
   // table; handing it back leaves the table as it was.

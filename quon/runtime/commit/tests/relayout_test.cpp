@@ -113,7 +113,7 @@ TEST(LayoutOnly, RefusesWhenRowsNoLongerCoverAndLeavesTheTableAsItWas) {
   const std::vector<Row> before = rows(rt.nodes);
 
   rt.viewport = {300, 1500};
-  EXPECT_FALSE(rt.layout_pass(rt.measurement()));
+  EXPECT_FALSE(commit::layout_pass(rt, commit::measurement(rt)));
   EXPECT_EQ(rows(rt.nodes), before);
   for (const Node& n : rt.nodes)
     EXPECT_FALSE(n.moved_out);

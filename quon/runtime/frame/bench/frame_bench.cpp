@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -31,7 +32,7 @@ std::unique_ptr<Runtime<Rows>> make_runtime(int nodes) {
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
       Rows{nodes / 2}, rows_view, true, 400, 300, 2);
-  rt->frame(0, 0);
+  frame::run(*rt, 0, 0);
   return rt;
 }
 
@@ -39,7 +40,7 @@ void BM_IdleFrame(benchmark::State& state) {
   auto rt = make_runtime(int(state.range(0)));
   const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
-    rt->frame(0, 1.0 / 60);
+    frame::run(*rt, 0, 1.0 / 60);
   if (rt->apply_state.commit_count != commits) state.SkipWithError("an idle frame committed");
   state.counters["nodes"] = double(rt->nodes.size());
 }
@@ -53,7 +54,7 @@ void BM_OneChangeFrame(benchmark::State& state) {
   };
   const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
-    rt->frame(0, 1.0 / 60);
+    frame::run(*rt, 0, 1.0 / 60);
   if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
     state.SkipWithError("a change frame did not commit exactly once");
   state.counters["nodes"] = double(rt->nodes.size());

@@ -13,6 +13,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -247,7 +248,7 @@ TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePause
     if (short_of_rows) add_short_list(*this);
   };
   add_short_list(*this);
-  ASSERT_TRUE(rt.virtual_needs_window());
+  ASSERT_TRUE(scroll::virtual_needs_window(rt));
   rt.time_scale = 0;
   for (int turn = 1; turn <= 14; ++turn) {
     SCOPED_TRACE(turn);

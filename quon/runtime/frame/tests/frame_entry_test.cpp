@@ -41,7 +41,7 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
     rt.state.log.clear();
     // Queued input reaches the handlers only in the last sub-step, after the polls.
     queue(input::ActionKind::HoverChange, "root/button", 1);
-    rt.frame(0, c.frame);
+    frame::run(rt, 0, c.frame);
     EXPECT_EQ(rt.state.log, c.expected);
     EXPECT_DOUBLE_EQ(rt.now, c.frame);
   }
@@ -49,14 +49,14 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
 
 TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
   rt.turn_state.wake_times = {0.03};
-  rt.frame(0.1, 0);
+  frame::run(rt, 0.1, 0);
   EXPECT_FLOAT_EQ(rt.settle_state.scroll_dt,
                   0.07f);  // the last sub-step hands its share to the settle step
   EXPECT_EQ(rt.turn_state.advanced, 0.0f);
   EXPECT_DOUBLE_EQ(rt.motion_time, 0.1);
 
   rt.time_scale = 0;
-  rt.frame(0.2, 0);
+  frame::run(rt, 0.2, 0);
   EXPECT_DOUBLE_EQ(rt.motion_time, 0.1);  // a paused motion clock skips nothing
   EXPECT_DOUBLE_EQ(rt.now, 0.3);
 }
@@ -65,7 +65,7 @@ TEST_F(TurnTest, ActionsQueuedBySubStepsRunBeforeTheHeldInput) {
   rt.turn_state.wake_times = {0.03};
   rt.turn_state.hover_flips.push_back({"root/button", false, 0.03});
   queue(input::ActionKind::HoverChange, "root/button", 1);
-  rt.frame(0, 0.1);
+  frame::run(rt, 0, 0.1);
   // The flip's action was queued in the first sub-step and runs in the second, ahead of the
   // input that was waiting before the frame.
   EXPECT_EQ(handled(), (std::vector<std::string>{"hover off", "hover on"}));
@@ -92,7 +92,7 @@ TEST_F(TurnTest, DueWakesAreRemovedAndAnArmedImmediateWakeSkipsThePoll) {
     rt.turn_state.timer_wake = {.pending = c.armed, .time = 0.25};
     rt.state.log.clear();
     // Sub-steps would poll more than once: run one turn.
-    rt.turn(1, 0, 1);
+    frame::turn(rt, 1, 0, 1);
     EXPECT_EQ(!rt.state.log.empty(), c.polled);
     EXPECT_EQ(rt.turn_state.wake_times, c.left);
     EXPECT_FALSE(rt.turn_state.timer_wake.pending);
@@ -109,9 +109,9 @@ TEST_F(TurnTest, AHandlersWakeDelayFiresOnceAtItsTime) {
   rt.turn_state.effects.wake_after(0,
                                    50'000'000);  // asked again from the same turn's time: once only
   rt.now = 0.001;
-  rt.turn(0, 0, 0);
+  frame::turn(rt, 0, 0, 0);
   EXPECT_EQ(rt.turn_state.wake_times.size(), 1u);
-  rt.frame(0, 0.05);
+  frame::run(rt, 0, 0.05);
   EXPECT_TRUE(rt.turn_state.wake_times.empty());
 }
 
@@ -132,9 +132,9 @@ TEST_F(TurnTest, ThePressHoldTimerQueuesOneActionForTheHeldElement) {
   rt.turn_state.press_hold = {{"root/button", 0.01}};
   rt.input_state.pointer.x = 30;
   rt.input_state.pointer.y = 12;
-  rt.frame(0, 0.005);
+  frame::run(rt, 0, 0.005);
   EXPECT_TRUE(rt.turn_state.press_hold);  // not due yet
-  rt.frame(0, 0.005);
+  frame::run(rt, 0, 0.005);
   EXPECT_FALSE(rt.turn_state.press_hold);
   // DragRepeat has no handler before the drag stage; it was queued and dispatched this turn.
   EXPECT_TRUE(rt.input_state.actions.empty());
@@ -153,8 +153,8 @@ TEST_F(TurnTest, ThePollHookSeesTheTurnsTimeAndItsChangeCommits) {
 
 TEST(FirstFrame, AnActivationQueuedBeforeTheFirstCommitCommitsFirst) {
   Runtime<App> rt(shared_text(), App{}, app_view, true, 400, 300, 1);
-  rt.set_window_active(true);
-  rt.frame(0, 0.016);
+  frame::set_window_active(rt, true);
+  frame::run(rt, 0, 0.016);
   // The root's handler could run only because its node was committed before dispatch.
   EXPECT_EQ(rt.state.log, (std::vector<std::string>{"active"}));
   // That commit took the dirty mark with it: the frame's own commit is for the handler alone.

@@ -37,18 +37,18 @@ class LayoutReads : public testing::TableTest {
 };
 
 TEST_F(LayoutReads, AnEmptyListIsNeverStaleAndStoresNothing) {
-  EXPECT_FALSE(rt.check_layout_reads(std::vector<LayoutRead>{}, nullptr, true));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::vector<LayoutRead>{}, nullptr, true));
   EXPECT_TRUE(rt.turn_state.seen_rects.empty());
 }
 
 TEST_F(LayoutReads, TheFirstCheckIsStaleAndStoresEveryBox) {
-  EXPECT_TRUE(
-      rt.check_layout_reads(std::vector{read("root/item1"), read("root/gone")}, nullptr, false));
+  EXPECT_TRUE(frame::check_layout_reads(rt, std::vector{read("root/item1"), read("root/gone")},
+                                        nullptr, false));
   EXPECT_EQ(rt.turn_state.seen_rects.at("root/item1"), (ReadBox{10, 20, 100, 18}));
   EXPECT_FALSE(rt.turn_state.seen_rects.at("root/gone"));  // absent, stored as absent
   EXPECT_EQ(rt.turn_state.layout_reads.size(), 2u);
   // Nothing moved: the runtime's own list is checked again and is fresh.
-  EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   EXPECT_EQ(rt.turn_state.layout_reads.size(), 2u);  // taken out and put back
 }
 
@@ -60,53 +60,55 @@ TEST_F(LayoutReads, AReadIsStaleOnlyBeyondHalfAPoint) {
   for (const Case c : {Case{0.5f, false}, Case{0.51f, true}, Case{-0.51f, true}}) {
     SCOPED_TRACE(c.dy);
     rt.turn_state.seen_rects.clear();
-    rt.check_layout_reads(std::vector{read("root/item2")}, nullptr, false);
+    frame::check_layout_reads(rt, std::vector{read("root/item2")}, nullptr, false);
     move_item(2, c.dy);
-    EXPECT_EQ(rt.check_layout_reads(std::nullopt, nullptr, false), c.stale);
+    EXPECT_EQ(frame::check_layout_reads(rt, std::nullopt, nullptr, false), c.stale);
     move_item(2, -c.dy);
   }
 }
 
 TEST_F(LayoutReads, PresenceChangesAreStaleAndAbsentStaysFresh) {
-  rt.check_layout_reads(std::vector{read("root/item3"), read("root/later")}, nullptr, false);
-  EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));  // absent and still absent
-  rt.nodes[4].key_path = "root/renamed";                              // item3 disappears
+  frame::check_layout_reads(rt, std::vector{read("root/item3"), read("root/later")}, nullptr,
+                            false);
+  EXPECT_FALSE(
+      frame::check_layout_reads(rt, std::nullopt, nullptr, false));  // absent and still absent
+  rt.nodes[4].key_path = "root/renamed";                             // item3 disappears
   rt.nodes[4].key = "renamed";
   ++rt.generation;  // a changed table is a new generation
-  EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_TRUE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   EXPECT_FALSE(rt.turn_state.seen_rects.at("root/item3"));
   rt.nodes[4].key_path = "root/later";  // and the other appears
   rt.nodes[4].key = "later";
   ++rt.generation;
-  EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_TRUE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
 }
 
 TEST_F(LayoutReads, AReaderDecidesWhenBothBoxesArePresent) {
   // Only the height matters to this reader.
   auto same_height = std::make_shared<const Reader>(
       Reader{[](const ReadBox& a, const ReadBox& b) { return a[3] == b[3]; }});
-  rt.check_layout_reads(std::vector{read("root/item1", same_height)}, nullptr, false);
+  frame::check_layout_reads(rt, std::vector{read("root/item1", same_height)}, nullptr, false);
   move_item(1, 40);
-  EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   rt.nodes[2].abs.y1 += 1;
-  EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_TRUE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
 }
 
 TEST_F(LayoutReads, ForceStoresFreshBoxesWithoutReportingStale) {
-  rt.check_layout_reads(std::vector{read("root/item1")}, nullptr, false);
+  frame::check_layout_reads(rt, std::vector{read("root/item1")}, nullptr, false);
   move_item(1, 0.25f);
-  EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, true));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, true));
   EXPECT_EQ((*rt.turn_state.seen_rects.at("root/item1"))[1], 20.25f);
   move_item(1, 0.25f);
   // Without force a fresh answer stores nothing.
-  EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   EXPECT_EQ((*rt.turn_state.seen_rects.at("root/item1"))[1], 20.25f);
 }
 
 TEST_F(LayoutReads, WindowReadsSubtractTheScrollOffsetsAbove) {
   rt.scroll_stage.scrolls[rt.nodes[root].id].y = 15;
-  rt.check_layout_reads(std::vector{read(std::string(kWindowPrefix) + "root/item1")}, nullptr,
-                        false);
+  frame::check_layout_reads(rt, std::vector{read(std::string(kWindowPrefix) + "root/item1")},
+                            nullptr, false);
   EXPECT_EQ(rt.turn_state.seen_rects.begin()->second, (ReadBox{10, 5, 100, 18}));
 }
 
@@ -119,19 +121,19 @@ TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
     for (size_t i = 0; i < n; ++i)
       reads.push_back(read("root/item" + std::to_string(i)));
     rt.turn_state.seen_rects.clear();
-    rt.check_layout_reads(reads, nullptr, false);
-    const Core::BuiltTree tree{built, {}};
-    EXPECT_TRUE(rt.check_layout_reads(reads, &tree, false));
+    frame::check_layout_reads(rt, reads, nullptr, false);
+    const frame::BuiltTree tree{built, {}};
+    EXPECT_TRUE(frame::check_layout_reads(rt, reads, &tree, false));
     EXPECT_EQ((*rt.turn_state.seen_rects.at("root/item4"))[1], 83.0f);
   }
 }
 
 TEST_F(LayoutReads, ASelectionReadComparesTheStoredBoxes) {
-  rt.check_layout_reads(std::vector{read(std::string(kSelectionKey))}, nullptr, false);
+  frame::check_layout_reads(rt, std::vector{read(std::string(kSelectionKey))}, nullptr, false);
   // No selection stage yet: the selection has no rectangles, and an empty stored list is fresh.
-  EXPECT_FALSE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   rt.turn_state.selection_boxes = SelectionBoxes::make(std::vector<Box>{{0, 0, 5, 5}});
-  EXPECT_TRUE(rt.check_layout_reads(std::nullopt, nullptr, false));
+  EXPECT_TRUE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   ASSERT_TRUE(rt.turn_state.selection_boxes);
   EXPECT_TRUE(rt.turn_state.selection_boxes->empty());
 }

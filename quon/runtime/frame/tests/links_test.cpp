@@ -36,8 +36,8 @@ class OpenLinks : public testing::TableTest {};
 
 TEST_F(OpenLinks, RecordedInOrderWithoutOpeningOrLogging) {
   base::testing::LogCapture log;
-  rt.open_url({});
-  rt.open_url(links({"https://a.example", "not a link", "https://c.example"}));
+  frame::open_url(rt, {});
+  frame::open_url(rt, links({"https://a.example", "not a link", "https://c.example"}));
   EXPECT_EQ(rt.host_state.opened_links,
             (std::vector<std::string>{"https://a.example", "not a link", "https://c.example"}));
   EXPECT_TRUE(log.lines().empty());
@@ -56,7 +56,7 @@ TEST_F(OpenLinks, OpenedWithTheSystemAndAFailureLogsOneLine) {
   base::testing::LogCapture log;
 
   rt.host_state.opens_links = true;
-  rt.open_url(links({"https://a.example/x", "not a link", "https://c.example/ção"}));
+  frame::open_url(rt, links({"https://a.example/x", "not a link", "https://c.example/ção"}));
   ASSERT_TRUE(base::testing::eventually([&] { return lines_of(seen).size() == 2; }));
   std::vector<std::string> opened = lines_of(seen);
   std::sort(opened.begin(), opened.end());  // two processes may finish in either order

@@ -36,16 +36,16 @@ class LiveRefresh : public testing::TableTest {
 };
 
 TEST_F(LiveRefresh, WithoutSubscriptionsNothingIsRead) {
-  EXPECT_FALSE(rt.refresh_live(true));
+  EXPECT_FALSE(frame::refresh_live(rt, true));
   EXPECT_TRUE(rt.turn_state.live_reads.empty());
 }
 
 TEST_F(LiveRefresh, WithoutAReasonNoSourceIsRead) {
   auto source = bind(commit::LiveBinding::kOpacity);
   live::publish(*source, live::Lanes{0.25f, 0, 0, 0});
-  EXPECT_FALSE(rt.refresh_live(false));
+  EXPECT_FALSE(frame::refresh_live(rt, false));
   EXPECT_TRUE(rt.turn_state.live_reads.empty());
-  EXPECT_FALSE(rt.refresh_live(true));
+  EXPECT_FALSE(frame::refresh_live(rt, true));
   EXPECT_EQ(value(motion::prop::OPACITY), 0.25f);
 }
 
@@ -66,7 +66,7 @@ TEST_F(LiveRefresh, OneNumberValuesAreClampedByKind) {
     cold(node).bindings.clear();
     auto source = bind(c.kind);
     live::publish(*source, live::Lanes{c.published, 0, 0, 0});
-    rt.refresh_live(true);
+    frame::refresh_live(rt, true);
     EXPECT_EQ(value(c.prop), c.shown);
   }
 }
@@ -75,7 +75,7 @@ TEST_F(LiveRefresh, AFrameAppliesPublishedValuesWithoutACommit) {
   auto source = bind(commit::LiveBinding::kFill);
   live::publish(*source, live::Lanes{0.1f, 0.2f, 0.3f, 1});
   ASSERT_TRUE(rt.wake->pending());
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(rt.apply_state.commit_count, 1u);
   EXPECT_EQ(rt.nodes[node].fill, (Color{0.1f, 0.2f, 0.3f, 1}));
   EXPECT_FALSE(rt.wake->pending());
@@ -88,10 +88,10 @@ TEST_F(LiveRefresh, ALiveTextReplacesTheShownTextAndItsLayout) {
   TextSpec spec("ready");
   spec.live = text;
   rt.nodes[node].text = Rc<TextSpec>::make(std::move(spec));
-  rt.refresh_live(true);  // the first read publishes what is shown already
+  frame::refresh_live(rt, true);  // the first read publishes what is shown already
   EXPECT_FALSE(rt.nodes[node].text_layout);
   text->set("12 words");
-  rt.refresh_live(true);
+  frame::refresh_live(rt, true);
   EXPECT_EQ(rt.nodes[node].text->source_text(), "12 words");
   EXPECT_TRUE(rt.nodes[node].text_layout);
 }

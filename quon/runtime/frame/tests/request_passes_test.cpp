@@ -44,7 +44,7 @@ class RequestPasses : public testing::TableTest {
     state().y = y;
     state().max_y = max;
   }
-  void run() { rt.frame(0, 0); }
+  void run() { frame::run(rt, 0, 0); }
 
   float height = 500;
   uint32_t list = 0, row = 0;
@@ -268,7 +268,7 @@ class ExtraCommits : public ::testing::Test {
   // Commits of one turn beyond the frame's own, which the waiting list causes too.
   int extra() {
     rt.commits = 0;
-    rt.frame(0, 0);
+    frame::run(rt, 0, 0);
     return rt.commits - 1;
   }
 
@@ -344,7 +344,7 @@ TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
     state().y = 0;
     rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     rt.commits = 0;
-    rt.frame(0, 0);
+    frame::run(rt, 0, 0);
     EXPECT_EQ(rt.commits, c.rounds);
     EXPECT_EQ(rt.nodes[2].abs.y0, 1300 + 100 * c.rounds);
     EXPECT_EQ(state().y, rt.nodes[2].abs.y0 - 100 - 16);

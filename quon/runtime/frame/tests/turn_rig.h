@@ -89,8 +89,8 @@ class TurnTest : public ::testing::Test {
       s.log.push_back("poll " + std::to_string(now));
       return s.poll_changes;
     };
-    rt.frame(0, 0);  // the first frame commits the dirty record
-    rt.frame(0, 0);  // the second runs the button's first layout read
+    frame::run(rt, 0, 0);  // the first frame commits the dirty record
+    frame::run(rt, 0, 0);  // the second runs the button's first layout read
     rt.state.log.clear();
     rt.commit_state.commit_causes = frame::Cause::None;
   }
@@ -98,7 +98,7 @@ class TurnTest : public ::testing::Test {
   // One frame of 16 ms; returns how many commits it made.
   uint64_t step(double dt = 0.016) {
     const uint64_t before = rt.apply_state.commit_count;
-    rt.frame(0, dt);
+    frame::run(rt, 0, dt);
     return rt.apply_state.commit_count - before;
   }
   void queue(input::ActionKind tag, std::string key, uint8_t byte = 0) {

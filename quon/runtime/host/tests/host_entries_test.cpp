@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/host/tests/host_rig.h"
@@ -21,7 +22,7 @@ constexpr std::array<float, 2> kMoving{10, 10}, kMoving2{20, 30}, kStill{10, 70}
 
 TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
   ASSERT_EQ(rt.paint_state.drop_targets.size(), 2u);
-  rt.file_drag_enter({"/tmp/a.txt"}, P(kMoving));
+  host::file_drag_enter(rt, {"/tmp/a.txt"}, P(kMoving));
   ASSERT_EQ(tags(), std::vector<input::ActionKind>{input::ActionKind::FileDrag});
   EXPECT_EQ(rt.input_state.actions.actions[0].byte, uint8_t(input::FileDragKind::Hover));
   EXPECT_EQ(rt.input_state.actions.actions[0].paths, std::vector<std::string>{"/tmp/a.txt"});
@@ -45,7 +46,7 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
   };
   for (const Step& s : steps) {
     const size_t before = rt.input_state.actions.actions.size();
-    EXPECT_EQ(rt.file_drag_moved(s.at), s.queued) << (*s.at)[0] << "," << (*s.at)[1];
+    EXPECT_EQ(host::file_drag_moved(rt, s.at), s.queued) << (*s.at)[0] << "," << (*s.at)[1];
     if (s.kind) {
       ASSERT_EQ(rt.input_state.actions.actions.size(), before + 1);
       EXPECT_EQ(rt.input_state.actions.actions.back().byte, uint8_t(*s.kind));
@@ -61,7 +62,7 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
 }
 
 TEST_F(HostTest, AMoveWithoutADragQueuesNothing) {
-  EXPECT_FALSE(rt.file_drag_moved(P(kMoving)));
+  EXPECT_FALSE(host::file_drag_moved(rt, P(kMoving)));
   EXPECT_TRUE(rt.input_state.actions.empty());
 }
 
@@ -80,17 +81,17 @@ Rc<popup_menu::Request> menu_request(std::shared_ptr<Picks> picks) {
 
 TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
   using K = popup_menu::PopupMenuError::Kind;
-  EXPECT_EQ(rt.popup_menu_pick("copy").error().message(), "no pop-up menu is open");
-  EXPECT_EQ(rt.popup_menu_pick("copy").error().kind, K::NotOpen);
+  EXPECT_EQ(host::popup_menu_pick(rt, "copy").error().message(), "no pop-up menu is open");
+  EXPECT_EQ(host::popup_menu_pick(rt, "copy").error().kind, K::NotOpen);
   auto picks = std::make_shared<Picks>();
   rt.turn_state.popup_queue.push_back(menu_request(picks));
-  ASSERT_TRUE(rt.show_popup_menu());
+  ASSERT_TRUE(host::show_popup_menu(rt));
   const std::pair<const char*, const char*> cases[] = {
       {"cut", "the pop-up menu has no item cut"},
       {"paste", "pop-up menu item paste is disabled"},
   };
   for (auto [item, text] : cases) {
-    auto r = rt.popup_menu_pick(item);
+    auto r = host::popup_menu_pick(rt, item);
     ASSERT_FALSE(r) << item;
     EXPECT_EQ(r.error().message(), text);
     EXPECT_EQ(rt.turn_state.popup_queue.size(), 1u);
@@ -104,14 +105,14 @@ TEST_F(HostTest, APickAndACancelRunTheCallbackOnceAndLogTheirLines) {
   auto picks = std::make_shared<Picks>();
   rt.turn_state.popup_queue.push_back(menu_request(picks));
   rt.turn_state.popup_queue.push_back(menu_request(picks));
-  rt.show_popup_menu();
-  ASSERT_TRUE(rt.popup_menu_pick("copy"));
+  host::show_popup_menu(rt);
+  ASSERT_TRUE(host::popup_menu_pick(rt, "copy"));
   EXPECT_FALSE(rt.host_state.popup_open);
   EXPECT_TRUE(rt.turn_state.dirty);
-  ASSERT_TRUE(rt.popup_menu_pick(std::nullopt));
+  ASSERT_TRUE(host::popup_menu_pick(rt, std::nullopt));
   EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{"copy", std::nullopt}));
   EXPECT_EQ(rt.log, (std::vector<std::string>{"popup-menu:pick:copy", "popup-menu:cancel"}));
-  EXPECT_FALSE(rt.popup_menu_pick(std::nullopt));
+  EXPECT_FALSE(host::popup_menu_pick(rt, std::nullopt));
 }
 
 TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
@@ -132,7 +133,7 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
   popup_menu::Presenter presenter;
   presenter.showing = true;
-  rt.stop_popup_menus(presenter);
+  host::stop_popup_menus(rt, presenter);
   base::set_log_sink({});
   EXPECT_EQ(*count, 64);
   EXPECT_TRUE(rt.turn_state.popup_queue.empty());
@@ -149,7 +150,7 @@ TEST_F(HostTest, StoppingOrdinaryMenusCancelsEachOnceWithoutALine) {
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
   popup_menu::Presenter presenter;
-  rt.stop_popup_menus(presenter);
+  host::stop_popup_menus(rt, presenter);
   base::set_log_sink({});
   EXPECT_EQ(picks->seen.size(), 3u);
   EXPECT_TRUE(lines.empty());
@@ -162,7 +163,7 @@ TEST_F(HostTest, HeadlessMenusCancelInvalidRequestsAndShowTheFirstValidOne) {
   rt.turn_state.popup_queue.push_back(empty);
   rt.turn_state.popup_queue.push_back(menu_request(picks));
   base::set_log_sink([](std::string_view) {});
-  rt.popup_menus_headless();
+  host::popup_menus_headless(rt);
   base::set_log_sink({});
   EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{std::nullopt}));
   EXPECT_TRUE(rt.host_state.popup_open);
@@ -192,46 +193,47 @@ fd::Request dialog(uint64_t id) {
 
 TEST_F(HostTest, AFileDialogIsHandedToAPresenterOnce) {
   auto answers = std::make_shared<Answers>();
-  rt.open_file_dialog(dialog(7), counting(answers));
-  const auto taken = rt.take_file_dialog();
+  host::open_file_dialog(rt, dialog(7), counting(answers));
+  const auto taken = host::take_file_dialog(rt);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->id, 7u);
   EXPECT_EQ(taken->filters, (std::vector<fd::Filter>{{"Audio", {"wav"}}}));
-  EXPECT_FALSE(rt.take_file_dialog());
+  EXPECT_FALSE(host::take_file_dialog(rt));
 }
 
 TEST_F(HostTest, AnswerOpenFileDialogAnswersAShownRequestAndALateSecondAnswerIsDropped) {
-  EXPECT_EQ(rt.answer_open_file_dialog("/x").error().message(), "no file dialog is open");
+  EXPECT_EQ(host::answer_open_file_dialog(rt, "/x").error().message(), "no file dialog is open");
   auto answers = std::make_shared<Answers>();
-  rt.open_file_dialog(dialog(7), counting(answers));
+  host::open_file_dialog(rt, dialog(7), counting(answers));
   // The host handed it to the native presenter, then a script answered first.
-  ASSERT_TRUE(rt.take_file_dialog());
+  ASSERT_TRUE(host::take_file_dialog(rt));
   fd::Presenter presenter;
   presenter.pending = fd::Presenter::Call{7, std::nullopt};
-  ASSERT_TRUE(rt.answer_open_file_dialog("/music/a.wav"));
+  ASSERT_TRUE(host::answer_open_file_dialog(rt, "/music/a.wav"));
   EXPECT_FALSE(rt.host_state.file_dialog);
   presenter.pending->result = fd::Result{std::optional<std::string>("/music/b.wav")};
-  EXPECT_FALSE(rt.collect_file_dialog_answer(presenter)) << "its request was already answered";
+  EXPECT_FALSE(host::collect_file_dialog_answer(rt, presenter))
+      << "its request was already answered";
   EXPECT_FALSE(presenter.pending);
   EXPECT_EQ(tags(), std::vector<input::ActionKind>{input::ActionKind::FileDialog});
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(answers->count, 1);
   EXPECT_EQ(answers->last, fd::Result{std::optional<std::string>("/music/a.wav")});
   // After the callback ran, an answer for the same id still reaches nobody.
   presenter.pending = fd::Presenter::Call{7, fd::Result{std::optional<std::string>()}};
-  EXPECT_FALSE(rt.collect_file_dialog_answer(presenter));
-  rt.frame(0, 0.016);
+  EXPECT_FALSE(host::collect_file_dialog_answer(rt, presenter));
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(answers->count, 1);
 }
 
 TEST_F(HostTest, APlatformFailureBecomesTheAnswer) {
   auto answers = std::make_shared<Answers>();
-  rt.fail_file_dialog("ignored: nothing pending");
-  rt.open_file_dialog(dialog(3), counting(answers));
-  rt.fail_file_dialog("no file dialogs here");
+  host::fail_file_dialog(rt, "ignored: nothing pending");
+  host::open_file_dialog(rt, dialog(3), counting(answers));
+  host::fail_file_dialog(rt, "no file dialogs here");
   EXPECT_FALSE(rt.host_state.file_dialog);
-  rt.fail_file_dialog("twice");
-  rt.frame(0, 0.016);
+  host::fail_file_dialog(rt, "twice");
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(answers->count, 1);
   EXPECT_EQ(answers->last, fd::Result{fd::Failure{"no file dialogs here"}});
 }

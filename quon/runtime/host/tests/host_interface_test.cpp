@@ -3,6 +3,7 @@
 
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/tests/host_rig.h"
 #include "quon/runtime/input/input_state.h"
@@ -34,7 +35,7 @@ TEST_F(HostTest, WakeTimesStaySortedAndEqualTimesAreStoredOnce) {
   };
   for (const Case& c : cases) {
     rt.turn_state.wake_times = c.before;
-    rt.insert_wake_times(c.delays, c.base);
+    host::insert_wake_times(rt, c.delays, c.base);
     EXPECT_EQ(rt.turn_state.wake_times, c.after) << "base " << c.base;
   }
 }
@@ -44,12 +45,12 @@ TEST_F(HostTest, PollDropsDueWakesRunsTheHookAndTakesPendingDelays) {
   rt.turn_state.wake_times = {10.25, 11, 12};
   rt.turn_state.effects.wake_after(3, 0);
   rt.turn_state.timer_wake.pending = true;
-  EXPECT_FALSE(rt.Core::poll());
+  EXPECT_FALSE(host::poll(rt));
   EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{12, 14}));
   EXPECT_EQ(rt.state.polls, std::vector<double>{11});
   EXPECT_FALSE(rt.turn_state.timer_wake.pending);
   rt.state.poll_changes = true;
-  EXPECT_TRUE(rt.Core::poll());
+  EXPECT_TRUE(host::poll(rt));
   EXPECT_TRUE(rt.turn_state.dirty);
 }
 
@@ -58,7 +59,7 @@ TEST_F(HostTest, PollWakesWithAnArmedWakeAndNothingDueSkipsTheHook) {
   rt.now = 6;
   rt.turn_state.wake_times = {7};
   rt.turn_state.effects.wake_after(0, 500'000'000);
-  EXPECT_FALSE(rt.poll_wakes());
+  EXPECT_FALSE(host::poll_wakes(rt));
   EXPECT_TRUE(rt.state.polls.empty());
   EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{5.5, 7}));
   EXPECT_FALSE(rt.turn_state.timer_wake.pending);
@@ -69,7 +70,7 @@ TEST_F(HostTest, PollWakesWithADueWakeRunsTheHookAndSchedulesItsDelays) {
   rt.now = 7;
   rt.turn_state.wake_times = {7};
   rt.state.poll_wakes = {secs(1)};
-  EXPECT_FALSE(rt.poll_wakes());
+  EXPECT_FALSE(host::poll_wakes(rt));
   EXPECT_EQ(rt.state.polls, std::vector<double>{7});
   EXPECT_EQ(rt.turn_state.wake_times, std::vector<double>{8});
 }
@@ -131,7 +132,8 @@ TEST_F(HostTest, UpdateNeedsAFrameOnlyForChangesTheNextFrameShows) {
     rt.input_state.focus = c.focused ? std::optional<std::string>("moving") : std::nullopt;
     rt.turn_state.dirty = false;
     rt.turn_state.effects = {};
-    const bool needs = rt.update(Core::UpdateFn([&](States, Tx& tx) { return c.body(tx); }));
+    const bool needs =
+        host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) { return c.body(tx); }));
     EXPECT_EQ(needs, c.needs) << c.name;
     EXPECT_EQ(rt.turn_state.dirty, std::string(c.name) == "changed") << c.name;
   }
@@ -169,15 +171,15 @@ TEST_F(HostTest, AppearanceSizeAndCommandRequestsOfAnUpdate) {
     rt.host_state.window_size_request.reset();
     rt.turn_state.dirty = false;
     rt.turn_state.effects = {};
-    const bool needs = rt.update(Core::UpdateFn([&](States, Tx& tx) {
-      c.body(tx);
-      return false;
-    }));
+    const bool needs = host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) {
+                                      c.body(tx);
+                                      return false;
+                                    }));
     EXPECT_EQ(needs, c.needs) << c.name;
     EXPECT_EQ(rt.settle_state.encode_srgb, c.srgb) << c.name;
     EXPECT_EQ(rt.host_state.glyph_switch, c.glyphs) << c.name;
     EXPECT_EQ(rt.host_state.window_size_request.has_value(), c.size_request) << c.name;
-    EXPECT_EQ(rt.has_effects(), c.effects || rt.turn_state.dirty) << c.name;
+    EXPECT_EQ(host::has_effects(rt), c.effects || rt.turn_state.dirty) << c.name;
     EXPECT_EQ(rt.turn_state.dirty, c.srgb != true || c.glyphs)
         << c.name << ": a changed look repaints";
   }
@@ -185,12 +187,12 @@ TEST_F(HostTest, AppearanceSizeAndCommandRequestsOfAnUpdate) {
 
 TEST_F(HostTest, UpdateRunsOnTheStateAndMergesItsEffects) {
   rt.turn_state.effects = {};
-  rt.update(Core::UpdateFn([](States s, Tx& tx) {
-    s.get<HostApp>().log.push_back("updated");
-    tx.wake_after(2, 0);
-    tx.title = "Hello";
-    return false;
-  }));
+  host::update(rt, runtime::host::UpdateFn([](States s, Tx& tx) {
+                 s.get<HostApp>().log.push_back("updated");
+                 tx.wake_after(2, 0);
+                 tx.title = "Hello";
+                 return false;
+               }));
   EXPECT_EQ(rt.state.log, std::vector<std::string>{"updated"});
   EXPECT_EQ(rt.turn_state.effects.wakes.size(), 1u);
   EXPECT_EQ(rt.host_state.title.text, "Hello");
@@ -235,8 +237,8 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
     rt.host_state.window_size_request.reset();
     rt.turn_state.deferred_once = false;
     c.set(rt);
-    EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Now) << c.name;
-    EXPECT_FALSE(rt.is_idle()) << c.name;
+    EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now) << c.name;
+    EXPECT_FALSE(host::is_idle(rt)) << c.name;
     EXPECT_TRUE(rt.state.polls.empty()) << c.name << ": the hook runs only when nothing waits";
   }
 }
@@ -244,42 +246,43 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
 TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
   rt.turn_state.wake_times = {rt.now + 5};
   rt.turn_state.press_hold = {{"x", rt.now - 1}};  // its deadline passed: the turn serves it
-  EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Idle);
-  EXPECT_TRUE(rt.is_idle());
+  EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Idle);
+  EXPECT_TRUE(host::is_idle(rt));
   EXPECT_EQ(rt.state.polls.size(), 1u);
 
   rt.state.poll_wakes = {{0, 0}};
-  EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Soon) << "a zero delay asks for the next frame";
+  EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Soon)
+      << "a zero delay asks for the next frame";
   rt.turn_state.effects = {};
   rt.state.poll_wakes.clear();
   rt.state.poll_changes = true;
-  EXPECT_EQ(rt.redraw_demand(), host::RedrawDemand::Soon);
+  EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Soon);
 }
 
 TEST_F(HostTest, FlushWakesArmsOrSchedulesThePendingDelays) {
   rt.now = 2;
   rt.turn_state.effects.wake_after(1, 0);
-  rt.flush_wakes(true);
+  host::flush_wakes(rt, true);
   EXPECT_TRUE(rt.turn_state.timer_wake.pending);
   EXPECT_TRUE(rt.turn_state.wake_times.empty());
   rt.now = 2.5;
-  rt.flush_armed_wakes();
+  host::flush_armed_wakes(rt);
   EXPECT_EQ(rt.turn_state.wake_times, std::vector<double>{3})
       << "counted from when the wake was armed";
   EXPECT_FALSE(rt.turn_state.timer_wake.pending);
   rt.turn_state.effects.wake_after(1, 0);
-  rt.flush_wakes(false);
+  host::flush_wakes(rt, false);
   EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{3, 3.5}));
 }
 
 TEST_F(HostTest, ContentSizedWindowsTakeNewHeightsWithoutLayout) {
   rt.apply_state.window_fit.follows_content = true;
-  EXPECT_FALSE(rt.set_viewport(400, 500, 1));
+  EXPECT_FALSE(host::set_viewport(rt, 400, 500, 1));
   EXPECT_FALSE(rt.turn_state.relayout);
   EXPECT_EQ(rt.viewport[1], 500);
 
   rt.settle_state.text_flights.emplace_back();
-  EXPECT_TRUE(rt.set_viewport(400, 500, 2));
+  EXPECT_TRUE(host::set_viewport(rt, 400, 500, 2));
   EXPECT_TRUE(rt.turn_state.relayout);
   EXPECT_TRUE(rt.settle_state.text_flights.empty()) << "glyph quads were made at the old scale";
   EXPECT_EQ(rt.scale, 2);
@@ -293,7 +296,7 @@ TEST_F(HostTest, ResizeDropsTheExpectedHeightOnlyBeyondHalfAPoint) {
     rt.apply_state.window_fit.pending_height = 300;
     rt.turn_state.relayout = false;
     rt.turn_state.relayout_variant = true;
-    rt.resize(400, height, 1);
+    host::resize(rt, 400, height, 1);
     EXPECT_EQ(rt.apply_state.window_fit.pending_height.has_value(), kept) << height;
     EXPECT_EQ(rt.turn_state.relayout, !kept) << height;
     EXPECT_EQ(rt.turn_state.relayout_variant, kept) << height;
@@ -301,29 +304,29 @@ TEST_F(HostTest, ResizeDropsTheExpectedHeightOnlyBeyondHalfAPoint) {
 }
 
 TEST_F(HostTest, SettersMarkOnlyRealChanges) {
-  rt.set_accent(rt.host_state.accent);
+  host::set_accent(rt, rt.host_state.accent);
   EXPECT_FALSE(rt.turn_state.dirty);
   auto other = rt.host_state.accent;
   other[1].g = 0.5f;
-  rt.set_accent(other);
+  host::set_accent(rt, other);
   EXPECT_TRUE(rt.turn_state.dirty);
 
-  EXPECT_FALSE(rt.set_screen_origin(0, 0));
-  rt.set_screen_origin(10, 20);
+  EXPECT_FALSE(host::set_screen_origin(rt, 0, 0));
+  host::set_screen_origin(rt, 10, 20);
   EXPECT_EQ(rt.host_state.screen_origin, (std::array<float, 2>{10, 20}));
 }
 
 TEST_F(HostTest, ModifierUpdatesInTheirThreeForms) {
   using F = host::ModifierUpdate::Form;
-  rt.set_modifiers({.form = F::Sticky, .shift = true, .alt = true});
+  host::set_modifiers(rt, {.form = F::Sticky, .shift = true, .alt = true});
   EXPECT_TRUE(rt.input_state.modifier_keys.shift);
   EXPECT_TRUE(rt.input_state.modifier_keys.alt);
   EXPECT_TRUE(rt.host_state.sticky_shift);
-  rt.set_modifiers({.form = F::State, .control = true});
+  host::set_modifiers(rt, {.form = F::State, .control = true});
   EXPECT_FALSE(rt.input_state.modifier_keys.shift);
   EXPECT_TRUE(rt.host_state.sticky_shift) << "only the sticky form writes it";
   rt.paint_state.help.target = paint::HelpState::kElement;
-  rt.set_modifiers({.form = F::Release});
+  host::set_modifiers(rt, {.form = F::Release});
   EXPECT_FALSE(rt.input_state.modifier_keys.control);
   EXPECT_FALSE(rt.host_state.sticky_shift);
   EXPECT_TRUE(rt.paint_state.help.dismissed);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
@@ -56,7 +57,7 @@ class HostTest : public ::testing::Test {
         tx.wake_after(d.secs, d.nanos);
       return s.poll_changes;
     };
-    rt.frame(0, 0);  // the first frame commits the dirty record and paints the drop zones
+    frame::run(rt, 0, 0);  // the first frame commits the dirty record and paints the drop zones
     settle_flags();
   }
 

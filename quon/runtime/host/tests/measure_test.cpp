@@ -4,6 +4,7 @@
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/measure.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::testing {
@@ -46,7 +47,7 @@ TEST(MeasureContentHeight, RoundsTheRootsHeightUpToWholeDevicePixels) {
 // window at its viewport height, and a changed state is measured afresh.
 TEST(MeasureContentHeight, LeavesTheInstalledTreeAsItWas) {
   Runtime<Column> rt(shared_text(), Column{40, 30}, column_view, true, 400, 300, 1);
-  rt.frame(0, 0);
+  frame::run(rt, 0, 0);
   ASSERT_FALSE(rt.nodes.empty());
   const size_t count = rt.nodes.size();
   const Box root = rt.nodes.front().abs;
@@ -64,10 +65,10 @@ TEST(MeasureContentHeight, LeavesTheInstalledTreeAsItWas) {
   rt.state.first = 100;
   EXPECT_FLOAT_EQ(host::measure_content_height(rt), 130);
   rt.turn_state.dirty = true;
-  rt.frame(0, 0);
+  frame::run(rt, 0, 0);
   EXPECT_EQ(rt.nodes.front().abs.y1, 300) << "frames still fill the window";
-  ASSERT_TRUE(rt.find_keyed("b"));
-  EXPECT_FLOAT_EQ(rt.nodes[*rt.find_keyed("b")].abs.y0, 100);
+  ASSERT_TRUE(scroll::find_keyed(rt, "b"));
+  EXPECT_FLOAT_EQ(rt.nodes[*scroll::find_keyed(rt, "b")].abs.y0, 100);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/host/tests/host_rig.h"
@@ -69,22 +71,22 @@ class ServicesTest : public HostTest {
     menu->callback = popup_menu::Request::Callback(
         [w](States, std::optional<std::string>, Tx&) { ++w->popups; });
     rt.turn_state.popup_queue.push_back(menu);
-    rt.show_popup_menu();
+    host::show_popup_menu(rt);
     fd::Request r;
     r.id = 9;
-    rt.open_file_dialog(r, fd::Callback([w](States, const fd::Result& res, Tx&) {
-                          ++w->dialogs;
-                          w->dialog = res;
-                        }));
-    host->dialogs.pending = fd::Presenter::Call{rt.take_file_dialog()->id, std::nullopt};
-    rt.update(Core::UpdateFn([w](States, Tx& tx) {
-      tx.clipboard_reads.push_back(
-          el::tx::ClipboardRead([w](States, const ClipboardContent& c, Tx&) {
-            ++w->reads;
-            w->read.assign(c.view());
-          }));
-      return false;
-    }));
+    host::open_file_dialog(rt, r, fd::Callback([w](States, const fd::Result& res, Tx&) {
+                             ++w->dialogs;
+                             w->dialog = res;
+                           }));
+    host->dialogs.pending = fd::Presenter::Call{host::take_file_dialog(rt)->id, std::nullopt};
+    host::update(rt, runtime::host::UpdateFn([w](States, Tx& tx) {
+                   tx.clipboard_reads.push_back(
+                       el::tx::ClipboardRead([w](States, const ClipboardContent& c, Tx&) {
+                         ++w->reads;
+                         w->read.assign(c.view());
+                       }));
+                   return false;
+                 }));
     return w;
   }
 
@@ -145,7 +147,7 @@ TEST_F(ServicesTest, ShowingAHiddenWindowForcesACommitUnlessItRanAFrameToFit) {
     host->stale = true;
     settle_flags();
     rt.now = 4;
-    rt.flush_wakes(true);  // armed at 4
+    host::flush_wakes(rt, true);  // armed at 4
     rt.turn_state.effects.wake_after(1, 0);
     rt.now = 4.5;
     host->fit_to_content = c.fits ? std::function<bool()>([] { return true; }) : nullptr;
@@ -186,7 +188,7 @@ TEST_F(ServicesTest, AQuitFromTheCloseHookEndsTheLoopAndAnswersEveryCallbackOnce
   EXPECT_EQ(w->reads, 1);
   EXPECT_EQ(w->read, "");
   host.reset();
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->popups + w->dialogs + w->reads, 3);
 }
 
@@ -196,7 +198,7 @@ TEST_F(ServicesTest, ClosingAnswersEveryCallbackOnce) {
   EXPECT_TRUE(host->closed);
   EXPECT_EQ(window->hides, 1);
   host.reset();
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->popups, 1);
   EXPECT_EQ(w->dialogs, 1);
   EXPECT_EQ(w->reads, 1);
@@ -205,7 +207,7 @@ TEST_F(ServicesTest, ClosingAnswersEveryCallbackOnce) {
 TEST_F(ServicesTest, AHostDroppedWithCallbacksWaitingAnswersEachOnce) {
   auto w = leave_waiting();
   host.reset();
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->popups, 1);
   EXPECT_EQ(w->dialogs, 1);
   EXPECT_EQ(w->reads, 1);
@@ -216,36 +218,36 @@ TEST_F(ServicesTest, HidingCancelsMenusAndDialogsAndTheNextFrameDeliversTheAnswe
   host->hide();
   EXPECT_EQ(w->popups, 1);
   EXPECT_EQ(w->dialogs, 0) << "answers wait for the runtime's next frame";
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->dialogs, 1);
   host.reset();
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->dialogs, 1);
   EXPECT_EQ(w->reads, 1);
 }
 
 TEST_F(ServicesTest, TheInMemoryPasteboardServesWritesAndReadsAtOnce) {
   rt.host_state.clipboard_memory = std::make_shared<clip::Memory>();
-  rt.update(Core::UpdateFn([](States, Tx& tx) {
-    tx.copy_rich(ClipboardContent::text("hello"));
-    return false;
-  }));
+  host::update(rt, runtime::host::UpdateFn([](States, Tx& tx) {
+                 tx.copy_rich(ClipboardContent::text("hello"));
+                 return false;
+               }));
   auto w = leave_waiting();
-  rt.serve_clipboard(host->clipboard);
+  host::serve_clipboard(rt, host->clipboard);
   EXPECT_EQ(rt.host_state.clipboard_memory->text, "hello");
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->reads, 1);
   EXPECT_EQ(w->read, "hello");
 }
 
 TEST_F(ServicesTest, TheNativePasteboardGetsWritesAndTheClientReads) {
   clip::native::worker_slot().reset();
-  rt.update(Core::UpdateFn([](States, Tx& tx) {
-    tx.copy_rich(ClipboardContent::text("secret"));
-    return false;
-  }));
+  host::update(rt, runtime::host::UpdateFn([](States, Tx& tx) {
+                 tx.copy_rich(ClipboardContent::text("secret"));
+                 return false;
+               }));
   auto w = leave_waiting();
-  rt.serve_clipboard(host->clipboard);
+  host::serve_clipboard(rt, host->clipboard);
   auto worker = clip::native::worker_slot();
   ASSERT_TRUE(worker);
   ASSERT_EQ(worker->sent.size(), 1u);
@@ -256,16 +258,16 @@ TEST_F(ServicesTest, TheNativePasteboardGetsWritesAndTheClientReads) {
   // The worker answers twice for the same read (a retry); only the first reaches the callback.
   host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("pasted")});
   host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("again")});
-  EXPECT_TRUE(rt.collect_clipboard_answers(host->clipboard));
+  EXPECT_TRUE(host::collect_clipboard_answers(rt, host->clipboard));
   EXPECT_EQ(count_tag(input::ActionKind::Answer), 1u);
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->reads, 1);
   EXPECT_EQ(w->read, "pasted");
 
   // A wake without a message still counts once; then nothing is left.
   host->clipboard.woken->store(true);
-  EXPECT_TRUE(rt.collect_clipboard_answers(host->clipboard));
-  EXPECT_FALSE(rt.collect_clipboard_answers(host->clipboard));
+  EXPECT_TRUE(host::collect_clipboard_answers(rt, host->clipboard));
+  EXPECT_FALSE(host::collect_clipboard_answers(rt, host->clipboard));
   clip::native::worker_slot().reset();
 }
 
@@ -307,7 +309,7 @@ TEST_F(ServicesTest, ServingRequestsDeliversThePresentersAnswers) {
   host->service_requests(false);
   EXPECT_EQ(w->popups, 1);
   EXPECT_EQ(window->redraws, 1);
-  rt.frame(0, 0.016);
+  frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->dialogs, 1);
   EXPECT_EQ(w->dialog, fd::Result{std::optional<std::string>("/a.wav")});
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -72,17 +73,17 @@ TEST(LoopClock, DriftStaysWithinItsBoundUnderJitter) {
 
 TEST(LoopClock, TheTurnCatchesLoopsUpAfterTheClockStalled) {
   Core rt(testing::shared_text(), true, 400, 300, 1);
-  rt.frame(0, 0);
+  frame::run(rt, 0, 0);
   const NodeId id = 777;
   rt.scene.insert_delayed(id, {}, false, 0);
   rt.settle_state.loops.emplace(id, motion::LoopTrack::make(spin(), 0));
   rt.clock_start = std::chrono::steady_clock::now();
-  rt.frame(0, 1.0 / 60);
-  rt.frame(0, 1.0 / 60);
+  frame::run(rt, 0, 1.0 / 60);
+  frame::run(rt, 0, 1.0 / 60);
   EXPECT_EQ(rt.settle_state.loops.at(id).start(), 0);  // motion ran ahead of the clock
   // Half a second passes on the clock while the frame steps the motion clock by one frame.
   *rt.clock_start -= std::chrono::milliseconds(500);
-  rt.frame(0, 1.0 / 60);
+  frame::run(rt, 0, 1.0 / 60);
   EXPECT_LT(rt.settle_state.loops.at(id).start(), -0.4);
   EXPECT_GT(rt.settle_state.loops.at(id).start(), -0.6);
 }

@@ -8,6 +8,7 @@
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
 
@@ -73,7 +74,7 @@ void BM_TextWindowCold(benchmark::State& state) {
     state.PauseTiming();
     rt = window();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(rt->paint_build());
+    benchmark::DoNotOptimize(paint::build(*rt));
   }
   report(state, *rt);
 }
@@ -81,9 +82,9 @@ BENCHMARK(BM_TextWindowCold)->Unit(benchmark::kMillisecond);
 
 void BM_TextWindowUnchanged(benchmark::State& state) {
   auto rt = window();
-  rt->paint_build();
+  paint::build(*rt);
   for (auto _ : state)
-    benchmark::DoNotOptimize(rt->paint_build());
+    benchmark::DoNotOptimize(paint::build(*rt));
   report(state, *rt);
 }
 BENCHMARK(BM_TextWindowUnchanged)->Unit(benchmark::kMillisecond);
@@ -92,7 +93,7 @@ BENCHMARK(BM_TextWindowUnchanged)->Unit(benchmark::kMillisecond);
 // the unchanged build's is glyph emission's share.
 void BM_TextWindowGlyphsOnly(benchmark::State& state) {
   auto rt = window();
-  rt->paint_build();
+  paint::build(*rt);
   std::vector<text_paint::TextFrame> frames;
   for (uint32_t i = 0; i < rt->nodes.size(); ++i) {
     const Node& n = rt->nodes[i];

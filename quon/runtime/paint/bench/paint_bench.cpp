@@ -7,6 +7,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/pixel_snap.h"
 
@@ -37,7 +38,7 @@ std::unique_ptr<Core> core_of(size_t n) {
 void BM_PaintWalk(benchmark::State& state) {
   auto rt = core_of(size_t(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(rt->paint_build());
+    benchmark::DoNotOptimize(paint::build(*rt));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PaintWalk)->Arg(1000)->Arg(10000);
@@ -46,7 +47,7 @@ void BM_ModalScope(benchmark::State& state) {
   auto rt = core_of(size_t(state.range(0)));
   rt->rebuild_exit_mask();
   for (auto _ : state) {
-    rt->update_modal_scope();
+    paint::update_modal_scope(*rt);
     benchmark::DoNotOptimize(rt->paint_state.modal_node);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -11,6 +11,7 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -114,19 +115,19 @@ TEST_F(ImagePaint, TheSettleStepFreesImagesNoLongerDrawn) {
   const uint32_t a = image(root, {0, 0, 50, 50}, picture(16, 16), Fit::Fill, 0);
   image(root, {50, 0, 50, 50}, picture(16, 16), Fit::Fill, 0);
   rt.time_scale = 1;
-  rt.settle(false, 1.0 / 60);
+  settle::run(rt, false, 1.0 / 60);
   ASSERT_EQ(images().size(), 2u);
   EXPECT_EQ(store->placements(), 2u);
 
   rt.nodes[a].visual.make_mut().pixels.reset();
-  rt.settle(false, 1.0 / 60);
+  settle::run(rt, false, 1.0 / 60);
   EXPECT_EQ(images().size(), 1u);
   EXPECT_EQ(store->placements(), 1u);
 
   // A new frame of the source is a new image, and the old one is freed as that frame ends.
   rt.nodes[a + 1].visual.make_mut().pixels->frame->replace(16, 16,
                                                            std::vector<uint8_t>(16 * 16 * 4, 200));
-  rt.settle(false, 1.0 / 60);
+  settle::run(rt, false, 1.0 / 60);
   EXPECT_EQ(store->placements(), 1u);
   const auto rec = images();
   ASSERT_EQ(rec.size(), 1u);

@@ -11,6 +11,7 @@
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -62,7 +63,7 @@ class Lifted : public testing::TableTest {
     rt.paint_state.any_raised = true;
   }
   void run(PaintBuild& b) {
-    rt.build_child_order();
+    build_child_order(rt);
     rt.scene.present();
     b.run();
     EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});

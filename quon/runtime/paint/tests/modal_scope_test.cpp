@@ -6,6 +6,7 @@
 #include <random>
 
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -129,18 +130,18 @@ TEST_F(ModalScope, FindsTheTopmostModalAndWidensItsScope) {
       if (s.leaving) leave(at);
     }
     ++rt.generation;
-    rt.update_modal_scope();
+    paint::update_modal_scope(rt);
     EXPECT_EQ(rt.paint_state.modal_node, c.modal) << c.name;
     std::string mask;
     for (uint32_t i = 0; i < c.nodes.size(); ++i)
-      mask += rt.in_modal_scope(i) ? '1' : '0';
+      mask += paint::in_modal_scope(rt, i) ? '1' : '0';
     EXPECT_EQ(mask, c.mask) << c.name;
   }
 }
 
 TEST_F(ModalScope, AnEmptyTableHasNoModalAndAnEmptyMask) {
   rt.paint_state.input_mask = {true, false};
-  rt.update_modal_scope();
+  paint::update_modal_scope(rt);
   EXPECT_FALSE(rt.paint_state.modal_node);
   EXPECT_TRUE(rt.paint_state.input_mask.empty());
 }
@@ -151,12 +152,12 @@ TEST_F(ModalScope, IndicesBeyondTheMaskAreOutsideWhileAModalIsOpen) {
   rt.nodes[m].dismiss = true;
   mount(0);
   mount(m);
-  rt.update_modal_scope();
-  EXPECT_TRUE(rt.in_modal_scope(1));
-  EXPECT_FALSE(rt.in_modal_scope(7));
+  paint::update_modal_scope(rt);
+  EXPECT_TRUE(paint::in_modal_scope(rt, 1));
+  EXPECT_FALSE(paint::in_modal_scope(rt, 7));
   rt.nodes[m].dismiss = false;
-  rt.update_modal_scope();
-  EXPECT_TRUE(rt.in_modal_scope(7));
+  paint::update_modal_scope(rt);
+  EXPECT_TRUE(paint::in_modal_scope(rt, 7));
 }
 
 }  // namespace

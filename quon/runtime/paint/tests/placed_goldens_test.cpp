@@ -12,6 +12,7 @@
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -24,7 +25,7 @@ constexpr Color kGrey{0.5f, 0.5f, 0.5f, 1}, kBlue{0.2f, 0.4f, 0.9f, 1}, kRed{0.9
 class PlacedGoldens : public testing::TableTest {
  protected:
   void run() {
-    rt.build_child_order();
+    build_child_order(rt);
     rt.scene.present();
     FillBuild b(rt);
     b.run();

@@ -14,6 +14,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/tables.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -83,7 +84,7 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
 
   // Sticky and anchored children paint over their plain siblings.
   rt.paint_state.layered_children = true;
-  rt.build_child_order();
+  build_child_order(rt);
   rt.scene.present();
   PaintBuild(rt).run();
   EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});

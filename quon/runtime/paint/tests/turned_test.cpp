@@ -10,6 +10,7 @@
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
+#include "quon/runtime/tables.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -62,8 +63,8 @@ TEST_F(Turned, ARotatedCardPaintsItsSubtreeUprightInATurnedLayer) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
     rt.paint_state.paint_index[rt.nodes[i].id] = i;
   const Box upright{50, 50, 150, 90};
-  EXPECT_TRUE(rt.hit_contains_turned(rt.nodes[card].id, upright, 100, 30));
-  EXPECT_FALSE(rt.hit_contains_turned(rt.nodes[card].id, upright, 60, 55));
+  EXPECT_TRUE(hit_contains_turned(rt, rt.nodes[card].id, upright, 100, 30));
+  EXPECT_FALSE(hit_contains_turned(rt, rt.nodes[card].id, upright, 60, 55));
 }
 
 TEST_F(Turned, TinyOrBrokenRotationsAreNoTurn) {

@@ -8,6 +8,7 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/selection/selection.h"
 #include "quon/runtime/selection/virtual_selection.h"
 
 namespace quon::runtime {
@@ -101,7 +102,7 @@ TEST(VirtualSelection, CurrentSelectionByKeyPathInDocumentOrder) {
   auto id_of = [&](std::string_view path) { return rt.path_ids.path_ids.at(std::string(path)); };
   rt.paint_state.selection_ranges = {
       {id_of("root/b"), {0, 2}}, {id_of("root/a"), {1, 3}}, {NodeId{12345}, {0, 1}}};
-  const std::vector<commit::SelectionRange> got = rt.current_selection();
+  const std::vector<commit::SelectionRange> got = selection::current_selection(rt);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].key_path, "root/a");
   EXPECT_EQ(got[0].start, 1u);

@@ -8,6 +8,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -70,7 +71,7 @@ struct Fresh {
     for (size_t i = 0; i < specs.size(); ++i)
       if (index[i] && specs[i].leaving) leave(*index[i]);
     rt.paint_state.any_raised = true;
-    rt.build_child_order();
+    build_child_order(rt);
     for (size_t i = 0; i < rt.nodes.size(); ++i)
       rt.paint_state.paint_index[rt.nodes[i].id] = uint32_t(i);
   }
@@ -90,7 +91,7 @@ TEST(Compaction, CachesAnswerAsFreshlyBuiltOnes) {
   compacted.rt.rebuild_exit_mask();
   compacted.rt.key_index.prepare(compacted.rt.nodes, compacted.rt.generation, 100);
   compacted.end_exits(kTable);
-  compacted.rt.compact_nodes();
+  settle::compact_nodes(compacted.rt);
   fresh.build(kTable, false);
 
   Core& a = compacted.rt;
@@ -125,7 +126,7 @@ TEST(Compaction, AKeptChildOfADroppedParentBecomesARoot) {
   Fresh t;
   t.build({{"p", {}, false, true}, {"p/q", 0}, {"p/q/r", 1}}, true);
   t.end_exits({{"p", {}, false, true}, {"p/q", 0}, {"p/q/r", 1}});
-  t.rt.compact_nodes();
+  settle::compact_nodes(t.rt);
   ASSERT_EQ(t.rt.nodes.size(), 2u);
   EXPECT_EQ(t.rt.nodes[0].parent, std::nullopt);
   EXPECT_EQ(t.rt.nodes[1].parent, 0u);
@@ -140,7 +141,7 @@ TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
   t.rt.settle_state.growth[a1] = motion::GrowTrack::make(20, 0.1f);
   t.rt.scroll_stage.scrolls[4].y = 7;  // b's stays
   t.end_exits(kTable);
-  t.rt.compact_nodes();
+  settle::compact_nodes(t.rt);
   EXPECT_FALSE(t.rt.scroll_stage.scrolls.contains(a1));
   EXPECT_FALSE(t.rt.scroll_stage.reveals.contains(a1));
   EXPECT_FALSE(t.rt.settle_state.growth.contains(a1));
@@ -152,7 +153,7 @@ TEST(Compaction, FlyingEntriesOfDroppedNodesGo) {
   t.build(kTable, true);
   t.rt.settle_state.flying = {{2, "root/a"}, {4, "root/b"}};
   t.end_exits(kTable);
-  t.rt.compact_nodes();
+  settle::compact_nodes(t.rt);
   ASSERT_EQ(t.rt.settle_state.flying.size(), 1u);
   EXPECT_EQ(t.rt.settle_state.flying[0].first, 4u);
 }
@@ -172,7 +173,7 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
                {"root/a/a1", 1, false, true},
                {"root/c", 0, false, true},
                {"root/c", 0}});
-  t.rt.compact_nodes();
+  settle::compact_nodes(t.rt);
   EXPECT_EQ(t.rt.input_state.pointer.hovered, (std::vector<std::string>{"root", "root/c"}));
   std::vector<std::pair<std::string, uint8_t>> queued;
   for (const input::Action& a : t.rt.input_state.actions.actions) {
@@ -190,7 +191,7 @@ TEST(Compaction, PerKeyRecordsAndLayerCachesOfDroppedNodesGo) {
   t.rt.paint_state.node_caches[3] = {};  // a1's
   t.rt.paint_state.node_caches[5] = {};  // b1's
   t.end_exits(kTable);
-  t.rt.compact_nodes();
+  settle::compact_nodes(t.rt);
   EXPECT_EQ(t.rt.paint_state.line_scrolls,
             (std::unordered_map<std::string, float>{{"root/b/b1", 4}}));
   EXPECT_FALSE(t.rt.paint_state.node_caches.contains(3));
@@ -201,7 +202,7 @@ TEST(Compaction, PerKeyRecordsAndLayerCachesOfDroppedNodesGo) {
   empty.build({{"only", {}, false, true}}, true);
   empty.rt.paint_state.line_scrolls = {{"only", 1}};
   empty.end_exits({{"only", {}, false, true}});
-  empty.rt.compact_nodes();
+  settle::compact_nodes(empty.rt);
   EXPECT_TRUE(empty.rt.nodes.empty());
   EXPECT_TRUE(empty.rt.paint_state.line_scrolls.empty());
 }
@@ -239,7 +240,7 @@ TEST(Compaction, TheTablesSummaryIsThatOfTheKeptNodes) {
     t.rt.apply_state.summary.handler_slots_used = t.rt.apply_state.summary.live_rects_used = true;
     t.rt.settle_state.rect_watchers = true;
     t.end_exits(specs);
-    t.rt.compact_nodes();
+    settle::compact_nodes(t.rt);
     EXPECT_EQ(t.rt.apply_state.summary.handler_slots_used, c.layout_used);
     EXPECT_EQ(t.rt.apply_state.summary.live_rects_used, c.cells_used);
     EXPECT_EQ(t.rt.settle_state.rect_watchers, c.watchers);

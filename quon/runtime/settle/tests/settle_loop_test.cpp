@@ -5,10 +5,12 @@
 #include <numbers>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -41,9 +43,9 @@ El page_view(const Page& p, Cx&) {
 class SettleLoop : public ::testing::Test {
  protected:
   SettleLoop() : rt(testing::shared_text(), Page{}, page_view, true, 400, 300, 1) {
-    rt.frame(0, 0);
+    frame::run(rt, 0, 0);
     list().max_y = 1800;  // the content's 2000 points in a 200-point view
-    rt.frame(0, 1.0 / 60);
+    frame::run(rt, 0, 1.0 / 60);
   }
   scroll::ScrollState& list() {
     for (const Node& n : rt.nodes)
@@ -59,7 +61,7 @@ class SettleLoop : public ::testing::Test {
     rt.settle_state.sticky_keeps.push_back(
         {"root/list/content/head", "root/list", std::nullopt, distance, 0, std::nullopt});
   }
-  void frame() { rt.frame(0, 1.0 / 60); }
+  void frame() { frame::run(rt, 0, 1.0 / 60); }
 
   Runtime<Page> rt;
 };
@@ -154,7 +156,7 @@ TEST_F(SettleLoop, ARunningGlideIsRetargetedInsteadOfJumping) {
   list().glide_velocity[scroll::kVertical] = 1e6f;  // toward the target, far too fast
   list().glide_duration = 0.5f;
   reveal(false);
-  rt.settle(false, 0);
+  settle::run(rt, false, 0);
   EXPECT_EQ(list().y, 0);
   EXPECT_EQ(list().glide_target[scroll::kVertical], 840);
   EXPECT_FLOAT_EQ(list().glide_velocity[scroll::kVertical],
@@ -200,7 +202,7 @@ TEST_F(SettleLoop, AKeptEntryWhoseFoldHasNearlyLandedLetsGoWhileItsContainerHold
     // The kept head wants the view at 100.
     rt.settle_state.sticky_keeps.push_back(
         {"root/list/content/head", "root/list", "root/list/content/head", -100, 0, std::nullopt});
-    rt.settle(false, 0);
+    settle::run(rt, false, 0);
     EXPECT_DOUBLE_EQ(list().y, c.released ? 300 : 100);
     rt.settle_state.growth.erase(row);
     rt.scroll_stage.stacks.erase(row);

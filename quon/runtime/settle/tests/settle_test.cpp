@@ -8,10 +8,12 @@
 #include "quon/element/scroll_pos.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -45,7 +47,7 @@ class SettleStep : public testing::TableTest {
     rt.paint_state.placements[faded].opacity = 0.001f;
     rt.paint_state.on_screen.assign(2, 1);
     if (in_flight) rt.settle_state.flying = {{rt.nodes[faded].id, "root/faded"}};
-    rt.settle(false, 1.0 / 60);
+    settle::run(rt, false, 1.0 / 60);
     return rt.nodes.size();
   }
   std::vector<std::pair<input::ActionKind, bool>> queued() const {
@@ -59,7 +61,7 @@ class SettleStep : public testing::TableTest {
 TEST_F(SettleStep, AFrameWithNothingMovingWantsNoOther) {
   mount(add("root"));
   rt.time_scale = 1;
-  EXPECT_FALSE(rt.settle(false, 1.0 / 60));
+  EXPECT_FALSE(settle::run(rt, false, 1.0 / 60));
   EXPECT_EQ(rt.settle_state.anim_sources, 0);
   EXPECT_DOUBLE_EQ(rt.motion_time, 1.0 / 60);
   EXPECT_TRUE(rt.exit_mask_usable());
@@ -71,16 +73,16 @@ TEST_F(SettleStep, APaintingThatAsksForAnotherFrameGetsOne) {
   mount(add("root"));
   rt.time_scale = 1;
   rt.paint_state.another_frame = true;
-  EXPECT_TRUE(rt.settle(false, 1.0 / 60));
+  EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));
   EXPECT_FALSE(rt.paint_state.another_frame);
-  EXPECT_FALSE(rt.settle(false, 1.0 / 60));
+  EXPECT_FALSE(settle::run(rt, false, 1.0 / 60));
 }
 
 TEST_F(SettleStep, TimeScaleZeroHoldsTheClockButStillPaints) {
   mount(add("root"));
   rt.time_scale = 0;
   rt.paint_state.painted = false;
-  rt.settle(false, 0.5);
+  settle::run(rt, false, 0.5);
   EXPECT_EQ(rt.motion_time, 0);
   EXPECT_FALSE(rt.turn_state.catch_up.has_value());
   EXPECT_TRUE(rt.paint_state.painted);
@@ -91,7 +93,7 @@ TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
   rt.settle_state.loops_running = true;
   rt.settle_state.growth[1] = motion::GrowTrack::make(0, 0.1f);
   rt.settle_state.growth[1].retarget(40);
-  EXPECT_TRUE(rt.settle(false, 1.0 / 60));
+  EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));
   EXPECT_EQ(AnimSource::names(rt.settle_state.anim_sources),
             (std::vector<std::string_view>{"growth", "loop"}));
 }
@@ -104,7 +106,7 @@ TEST_F(SettleStep, AnEndedExitIsCompactedInTheSameFrame) {
     mount(i);
   leave(gone);
   rt.scene.unmount(rt.nodes[gone].id);
-  rt.settle(false, 1.0 / 60);
+  settle::run(rt, false, 1.0 / 60);
   ASSERT_EQ(rt.nodes.size(), 2u);
   EXPECT_EQ(rt.nodes[1].key_path, "root/stays");
   EXPECT_EQ(rt.nodes[1].parent, 0u);
@@ -128,7 +130,7 @@ TEST_F(SettleStep, FlightsOfNodesNoLongerTravellingOrLeavingAreDropped) {
   leave(b);
   rt.settle_state.flying = {{rt.nodes[a].id, "root/a"}, {rt.nodes[b].id, "root/b"}};
   rt.settle_state.launches.entries = {{rt.nodes[a].id}, {rt.nodes[b].id}};
-  rt.flight_upkeep();
+  settle::flight_upkeep(rt);
   ASSERT_EQ(rt.settle_state.flying.size(), 1u);
   EXPECT_EQ(rt.settle_state.flying[0].second, "root/b");
   ASSERT_EQ(rt.settle_state.launches.entries.size(), 1u);
@@ -159,7 +161,7 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
   for (const Step& step : steps) {
     rt.input_state.actions.actions.clear();
     rt.scroll_stage.scrolls[rt.nodes[view].id].y = step.y;
-    rt.edge_notices();
+    settle::edge_notices(rt);
     EXPECT_EQ(queued(), step.want) << "at " << step.y;
   }
 }
@@ -170,15 +172,15 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   rt.nodes[el].handlers = handlers(false, false, true);
   rt.settle_state.rect_watchers = true;
   rt.paint_state.presented_rects = {{10, 10, 100, 50}};
-  EXPECT_TRUE(rt.layout_notices_step());
+  EXPECT_TRUE(settle::layout_notices_step(rt));
   EXPECT_EQ(
       queued(),
       (std::vector<std::pair<input::ActionKind, bool>>{{input::ActionKind::DrawnLayoutTx, false}}));
-  EXPECT_FALSE(rt.layout_notices_step());  // unchanged
+  EXPECT_FALSE(settle::layout_notices_step(rt));  // unchanged
   rt.paint_state.presented_rects = {{10.3f, 10, 100, 50}};
-  EXPECT_FALSE(rt.layout_notices_step());  // within half a point
+  EXPECT_FALSE(settle::layout_notices_step(rt));  // within half a point
   rt.paint_state.presented_rects = {{20, 10, 100, 50}};
-  EXPECT_TRUE(rt.layout_notices_step());
+  EXPECT_TRUE(settle::layout_notices_step(rt));
   ASSERT_EQ(rt.input_state.actions.actions.size(), 1u);  // the older notice was replaced
   EXPECT_EQ(rt.input_state.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
 }
@@ -206,7 +208,7 @@ TEST_F(SettleStep, LayoutNoticesWaitWhileAScrollingAncestorMoves) {
     SCOPED_TRACE(step.name);
     s.velocity[scroll::kVertical] = step.velocity;
     s.glide[scroll::kVertical] = step.glide;
-    EXPECT_EQ(rt.layout_notices_step(), step.queued);
+    EXPECT_EQ(settle::layout_notices_step(rt), step.queued);
   }
 }
 
@@ -252,7 +254,7 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
     SCOPED_TRACE(s.name);
     cell.source->seq.store((cell.source->seq.load() & ~uint64_t(3)) | s.kind);
     rt.paint_state.presented_rects = {s.rect, {1, 2, 3, 4}};
-    rt.publish_live_rects();
+    settle::publish_live_rects(rt);
     const live::Lanes got = cell.source->value.load();
     EXPECT_EQ(got, s.published);
     EXPECT_FALSE(std::signbit(got[0]));
@@ -269,14 +271,14 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   rt.paint_state.presented_rects = {{50, 50, 10, 10}, {1, 2, 3, 4}};
   rt.wake = cell.wake;
   rt.host_state.visible = true;
-  EXPECT_TRUE(rt.publish_live_rects());
+  EXPECT_TRUE(settle::publish_live_rects(rt));
   rt.wake->clear_pending();
   rt.paint_state.presented_rects = {{60, 50, 10, 10}, {1, 2, 3, 4}};
   rt.host_state.visible = false;
-  EXPECT_FALSE(rt.publish_live_rects());
+  EXPECT_FALSE(settle::publish_live_rects(rt));
   rt.settle_state.rect_watchers = false;
   rt.paint_state.presented_rects = {{70, 50, 10, 10}, {1, 2, 3, 4}};
-  EXPECT_FALSE(rt.publish_live_rects());
+  EXPECT_FALSE(settle::publish_live_rects(rt));
   EXPECT_EQ(cell.source->value.load()[0], 60);  // nothing published without watchers
 }
 
@@ -299,7 +301,7 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
   float fastest_a = 0;
   for (int frame = 0; frame < 40; ++frame) {
     SCOPED_TRACE(frame);
-    rt.settle(false, 1.0 / 50);  // 4.8 steps a frame: the remainder carries
+    settle::run(rt, false, 1.0 / 50);  // 4.8 steps a frame: the remainder carries
     // The step is taken in single precision, as the frame hands it on.
     for (uint32_t k = motion::growth_steps(carry, double(float(1.0 / 50))); k > 0; --k) {
       ref_a.step({}, motion::GrowthSettings{}.duration, 0, false);
@@ -343,7 +345,7 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
   s.y = 40;
   s.stretch = 2;
 
-  rt.settle(true, 1.0 / 60);
+  settle::run(rt, true, 1.0 / 60);
   ASSERT_EQ(seen->told.size(), 1u);
   EXPECT_EQ(seen->told[0], (ScrollPos{0, 42, 0, 800, 300, 200, 300, 200}));
   EXPECT_FALSE(seen->contexts[0].jump);  // nothing told before
@@ -351,7 +353,7 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
   EXPECT_DOUBLE_EQ(seen->contexts[0].motion_time, 1.0 / 60);
   EXPECT_FALSE(watch::current());
 
-  rt.settle(false, 1.0 / 60);  // unchanged: not told
+  settle::run(rt, false, 1.0 / 60);  // unchanged: not told
   EXPECT_EQ(seen->told.size(), 1u);
 
   // A marked move is a jump; an unmarked one is not.
@@ -365,7 +367,7 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
     SCOPED_TRACE(c.y);
     s.y = c.y;
     s.watcher_mark = c.mark;
-    rt.settle(false, 1.0 / 60);
+    settle::run(rt, false, 1.0 / 60);
     EXPECT_EQ(seen->contexts.back().jump, c.jump);
     EXPECT_FALSE(s.watcher_mark);
   }
@@ -376,8 +378,8 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
   Handlers h2;
   h2.scroll_watch = watcher(replaced);
   rt.nodes[view].handlers = h2.to_rc();
-  rt.settle(false, 1.0 / 60);
-  rt.settle(false, 1.0 / 60);
+  settle::run(rt, false, 1.0 / 60);
+  settle::run(rt, false, 1.0 / 60);
   ASSERT_EQ(replaced->told.size(), 1u);
   EXPECT_EQ(replaced->told[0], seen->told.back());
   EXPECT_EQ(seen->told.size(), 4u);
@@ -400,7 +402,7 @@ class TapeRecording : public SettleStep {
 
 TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
   rt.paint_state.on_screen = {1, 1, 1};
-  rt.record_tape();
+  settle::record_tape(rt);
   auto locked = rt.tape->lock();
   const motion::Tape& t = locked->tape;
   EXPECT_EQ(t.generation, 1u);
@@ -413,13 +415,13 @@ TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
 TEST_F(TapeRecording, SkipsUndrawnNodesAndPausedTapes) {
   rt.paint_state.on_screen = {0,
                               1};  // the third node lies beyond the drawn flags and counts as drawn
-  rt.record_tape();
+  settle::record_tape(rt);
   {
     auto locked = rt.tape->lock();
     EXPECT_EQ(locked->tape.names, std::vector<std::string>{"traced"});
     locked->paused = true;
   }
-  rt.record_tape();
+  settle::record_tape(rt);
   EXPECT_EQ(rt.tape->lock()->tape.generation, 1u);
 }
 
@@ -428,10 +430,10 @@ TEST_F(TapeRecording, AHandlersTapeReplacesTheRuntimesAndIsRecordedOn) {
   Tx fx;
   fx.tape = std::make_shared<motion::Rewind>();
   const std::shared_ptr<motion::Rewind> handed = fx.tape;
-  rt.drain_requests(fx);
+  input::drain_requests(rt, fx);
   EXPECT_EQ(rt.tape, handed);
   rt.paint_state.on_screen = {1, 1, 1};
-  rt.record_tape();
+  settle::record_tape(rt);
   EXPECT_EQ(handed->lock()->tape.generation, 1u);
   EXPECT_EQ(before->lock()->tape.generation, 0u);
 }

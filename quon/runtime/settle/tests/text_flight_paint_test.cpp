@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "quon/element/text_builders.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
@@ -46,17 +47,17 @@ std::vector<paint::Instance> glyphs(std::span<const paint::Instance> list, float
 
 TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
   Runtime<Page> rt(testing::shared_text(), Page{}, page, true, 400, 300, 1);
-  rt.frame(0, 0);
-  rt.frame(0, 1.0 / 60);
+  frame::run(rt, 0, 0);
+  frame::run(rt, 0, 1.0 / 60);
   const std::vector<paint::Instance> still = rt.paint_state.paint;
 
   // Nothing is captured for an element that is not there.
   rt.turn_state.effects.fly_text("root/nowhere", "to");
-  rt.frame(0, 1.0 / 60);
+  frame::run(rt, 0, 1.0 / 60);
   EXPECT_TRUE(rt.settle_state.text_flights.empty());
 
   rt.turn_state.effects.fly_text("from", "to");
-  rt.frame(0, 1.0 / 60);
+  frame::run(rt, 0, 1.0 / 60);
   ASSERT_EQ(rt.settle_state.text_flights.size(), 1u);
   const size_t captured = rt.settle_state.text_flights[0].instances.size();
   EXPECT_EQ(captured, glyphs(still, 0).size() / 2);
@@ -66,13 +67,13 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
   std::vector<paint::Instance> last;
   size_t landing_size = 0;
   for (int frame = 0; frame < 240 && !rt.settle_state.text_flights.empty(); ++frame) {
-    rt.frame(0, 1.0 / 60);
+    frame::run(rt, 0, 1.0 / 60);
     ASSERT_GE(rt.paint_state.paint.size(), captured);
     last.assign(rt.paint_state.paint.end() - ptrdiff_t(captured), rt.paint_state.paint.end());
     landing_size = rt.paint_state.paint.size();
   }
   ASSERT_TRUE(rt.settle_state.text_flights.empty());
-  rt.frame(0, 1.0 / 60);
+  frame::run(rt, 0, 1.0 / 60);
   EXPECT_EQ(rt.settle_state.anim_sources & AnimSource::kTextFlight, 0);
   // In the last flight frame the landing copy stood in for the text the node does not draw
   // while a flight lands on it, and the departing copy had faded out.

@@ -1,0 +1,42 @@
+// The commit stage's operations: one commit of the view, its front half and the fast paths
+// that skip the view build.
+#pragma once
+
+#include "quon/runtime/commit/commit_record.h"
+#include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::commit {
+
+// The view of the runtime's state, called once per pass of a front half.
+using ViewFn = std::function<El(Cx&)>;
+
+// One commit: the front half's path, then apply with its record, exactly once.
+void run(Core& rt, const Tx& tx, const ViewFn& view);
+
+// The working record of one attempt, from the runtime's present state.
+commit::Measurement measurement(Core& rt);
+
+// The full path: view build, measure pass, flatten and layout, repeated until the mounted
+// virtual rows cover their viewports. `passes_done` 1 makes the first pass a repeat.
+commit::CommitRecord front(Core& rt, commit::Measurement m, const Tx& tx, uint32_t passes_done,
+                           const ViewFn& view);
+
+// The remount fast path: when only the mounted rows of virtual lists change, every retained
+// node that stays moves into the new list and only entering rows are built.
+std::variant<commit::CommitRecord, commit::Refusal> remount_virtuals(Core& rt,
+                                                                     commit::Measurement m);
+
+// A commit without a view build: the retained table is laid out again for the present
+// viewport. None when the virtual lists' mounted rows would no longer fit; the retained
+// table and the store are then as they were.
+std::optional<commit::CommitRecord> layout_pass(Core& rt, commit::Measurement m);
+
+// Whether the retained table allows the remount fast path.
+bool remount_allowed(const Core& rt);
+
+// Whether this commit may take the remount fast path: only rows moved, nothing asks for a
+// full commit, and scale and blending are those of the last commit.
+bool remount_wanted(const Core& rt, const Tx& tx);
+
+}  // namespace quon::runtime::commit

@@ -1,0 +1,109 @@
+// The host interface: what the window host hands the runtime between frames, and how it
+// learns whether and how soon a frame is wanted; with the host entries of file drags, pop-up
+// menus, file dialogs and the pasteboard.
+#pragma once
+
+#include "quon/runtime/commit/commit.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
+
+namespace quon::runtime::host {
+
+bool set_viewport(Core& rt, float width, float height, float scale);
+
+bool resize(Core& rt, float width, float height, float scale);
+
+void set_pointer(Core& rt, float x, float y);
+
+void set_modifiers(Core& rt, const host::ModifierUpdate& update);
+
+void set_accent(Core& rt, const std::array<Color, 4>& colours);
+
+bool set_screen_origin(Core& rt, float x, float y);
+
+// Runs the body on the state with a fresh sink; true when a frame is needed for it.
+using UpdateFn = Fn<bool(States, Tx&)>;
+bool update(Core& rt, UpdateFn body);
+
+bool poll(Core& rt);
+
+bool poll_wakes(Core& rt);
+
+// May run the poll hook.
+host::RedrawDemand redraw_demand(Core& rt);
+
+bool needs_frame(const Core& rt);
+
+bool has_effects(const Core& rt);
+
+bool is_idle(const Core& rt);
+
+void insert_wake_times(Core& rt, std::vector<el::tx::Delay> delays, double base);
+
+void flush_wakes(Core& rt, bool immediate);
+
+void flush_armed_wakes(Core& rt);
+
+// Seconds since clock_start, or `now` on the virtual clock.
+double runtime_time(const Core& rt);
+
+// Builds and lays out the view as a content-sized window would, without installing it, and
+// returns the root's height rounded up to whole device pixels, at least 1 point (the
+// viewport height for an empty tree). host/measure.h gives the typed runtime's form.
+float measure_content_height(Core& rt, const commit::ViewFn& view);
+
+void file_drag_enter(Core& rt, std::vector<std::string> paths,
+                     std::optional<std::array<float, 2>> at);
+
+bool file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at);
+
+// The topmost element taking file drops at the point, and whether it accepts the paths.
+std::optional<host::FileDrag::Target> drop_target(const Core& rt,
+                                                  std::span<const std::string> paths,
+                                                  std::optional<std::array<float, 2>> at);
+
+std::expected<void, popup_menu::PopupMenuError> popup_menu_pick(Core& rt,
+                                                                std::optional<std::string> item);
+
+void popup_menus_headless(Core& rt);
+
+void stop_popup_menus(Core& rt, popup_menu::Presenter& presenter);
+
+// Hands the front pop-up request to a presenter: false when none waits or one is shown.
+bool show_popup_menu(Core& rt);
+
+// A file-dialog request of a handler, kept until its answer; its callback runs once.
+void open_file_dialog(Core& rt, editing::file_dialog::Request request,
+                      editing::file_dialog::Callback callback);
+
+std::optional<editing::file_dialog::Request> take_file_dialog(Core& rt);
+
+void fail_file_dialog(Core& rt, std::string message);
+
+std::expected<void, editing::file_dialog::FileDialogError> answer_open_file_dialog(
+    Core& rt, std::optional<std::string> answer);
+
+// Answers the request that waits with a cancel: no dialog can be shown for it any more.
+void pump_file_dialogs(Core& rt);
+
+// Queues the answer action for a request still waiting for one; false when it was answered.
+bool queue_file_dialog_answer(Core& rt, uint64_t id, editing::file_dialog::Result result);
+
+// Runs a queued answer's callback (the dispatch of the answer action).
+bool run_file_dialog_answer(Core& rt, const input::Action& action, Tx& fx);
+
+bool run_pasteboard_answer(Core& rt, const input::Action& action, Tx& fx);
+
+// Runs the callbacks of queued answers at once, for a window that runs no further frame.
+void deliver_file_dialog_answers(Core& rt);
+
+void serve_clipboard(Core& rt, editing::clipboard::Client& client);
+
+bool collect_clipboard_answers(Core& rt, editing::clipboard::Client& client);
+
+bool collect_file_dialog_answer(Core& rt, editing::file_dialog::Presenter& presenter);
+
+// Answers every pasteboard read still waiting with empty contents, for a window going away.
+void cancel_clipboard_reads(Core& rt);
+
+}  // namespace quon::runtime::host

@@ -1,0 +1,50 @@
+// The settle stage: the second half of every frame and its steps.
+#pragma once
+
+#include "quon/runtime/core.h"
+
+namespace quon::runtime::settle {
+
+// The second half of every frame: steps motion and scrolling, compacts the node table when
+// exits ended, paints, serves notices, records the tape and paints text flights. `dt` is the
+// frame's step (0 while motion is held); true when another frame is wanted.
+bool run(Core& rt, bool instant, double dt);
+
+// Drops the nodes the scene forgot, renumbering the rest and every cache over positions.
+void compact_nodes(Core& rt);
+
+// Clears the group-rest marks of nodes whose group-rest animation ended this frame.
+void release_group_rest(Core& rt);
+
+// Keeps the flights of nodes still travelling or leaving.
+void flight_upkeep(Core& rt);
+
+// Records the drawn named nodes on the attached rewind tape.
+void record_tape(Core& rt);
+
+// Tells scroll watchers whose position or watcher changed; true when one was called.
+bool scroll_watchers(Core& rt, bool instant);
+
+// Serves kept sticky entries and scroll requests, painting again after each pass that moved
+// a viewport, three passes at most; true when a paint asked for more work.
+bool settle_loop(Core& rt);
+
+// Where the last paint drew the node (points, left top right bottom); none when it did not.
+std::optional<Box> drawn_box(const Core& rt, size_t index);
+
+// Publishes the drawn rectangles of nodes with a live rectangle cell; true when a notified
+// cell wants another frame.
+bool publish_live_rects(Core& rt);
+
+// Queues end-reached and near-end notices whose answer changed.
+void edge_notices(Core& rt);
+
+// Queues layout notices of elements whose screen rectangle changed; true when one was queued.
+bool layout_notices_step(Core& rt);
+
+// Captures the glyphs of the named departing texts and the origins of launches, before the
+// tree changes.
+void capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_requests,
+                          std::vector<LaunchRequest>& launch_requests);
+
+}  // namespace quon::runtime::settle
