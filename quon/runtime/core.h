@@ -6,69 +6,25 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <variant>
 #include <vector>
 
-#include "quon/edit/text_edit.h"
-#include "quon/element/color.h"
 #include "quon/element/live.h"
 #include "quon/element/memo.h"
-#include "quon/element/rc.h"
-#include "quon/motion/growth.h"
-#include "quon/motion/looping.h"
 #include "quon/motion/scene/scene.h"
-#include "quon/motion/tape.h"
-#include "quon/runtime/apply/apply_state.h"
-#include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
-#include "quon/runtime/commit/measurement.h"
-#include "quon/runtime/cx.h"
-#include "quon/runtime/editing/clipboard_client.h"
-#include "quon/runtime/editing/clipboard_memory.h"
-#include "quon/runtime/editing/file_dialog.h"
-#include "quon/runtime/elements.h"
-#include "quon/runtime/frame/flags.h"
-#include "quon/runtime/frame/turn_fx.h"
-#include "quon/runtime/host/host_state.h"
-#include "quon/runtime/input/input_state.h"
-#include "quon/runtime/layout_read.h"
-#include "quon/runtime/media/video.h"
-#include "quon/runtime/menus/popup_menu.h"
-#include "quon/runtime/motion/loop_clock.h"
-#include "quon/runtime/motion/text_flight.h"
-#include "quon/runtime/paint/build.h"
-#include "quon/runtime/paint/cache_layers.h"
-#include "quon/runtime/paint/help.h"
-#include "quon/runtime/paint/instance.h"
-#include "quon/runtime/paint/place.h"
-#include "quon/runtime/paint/placement.h"
-#include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/scroll/sticky.h"
-#include "quon/runtime/selection/links.h"
-#include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
 #include "quon/text/text_system.h"
 
 // Parts that later stages make and attach; the record only keeps their handles.
-namespace quon::render {
-struct SurfaceStats;
-}  // namespace quon::render
 namespace quon::media {
 class ImageAtlas;
 }  // namespace quon::media
-namespace quon::runtime::media {
-class ImageAtlas;
-}  // namespace quon::runtime::media
 namespace quon::tooling {
 class Tracker;
 }  // namespace quon::tooling
@@ -78,6 +34,9 @@ class Play;
 namespace quon::a11y {
 struct Record;
 }  // namespace quon::a11y
+namespace quon::motion {
+class Rewind;
+}  // namespace quon::motion
 
 namespace quon::runtime {
 
@@ -106,6 +65,7 @@ namespace host {
 struct HostState;
 }  // namespace host
 struct Stages;
+struct Cx;
 
 // The leaving-subtree bits of the node table, usable only for the generation and node count
 // they were computed for.
@@ -205,7 +165,6 @@ class Core {
   virtual States handler_states();
   virtual std::optional<bool> run_activation_hook(bool active, Tx& tx);
 
- public:
   // The live bindings of mounted nodes subscribe to the present wake handle.
   void sync_live_bindings();
   // The view context of one build, from the record.

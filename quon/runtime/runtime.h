@@ -11,6 +11,8 @@
 #include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/cx.h"
+#include "quon/runtime/layout_read.h"
 #include "quon/runtime/tables.h"
 
 namespace quon::runtime {

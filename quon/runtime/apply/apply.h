@@ -2,6 +2,7 @@
 // every per-element store up to date and installs the new table.
 #pragma once
 
+#include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/core.h"
 
 namespace quon::runtime::apply {

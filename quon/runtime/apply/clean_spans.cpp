@@ -2,6 +2,7 @@
 // and at rest. The per-node pass steps over each of them in one go.
 #include <algorithm>
 
+#include "quon/element/virtual_list.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"

@@ -7,10 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "quon/element/virtual_list.h"
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/motion/loop_clock.h"
 
 namespace quon::runtime::apply {
 

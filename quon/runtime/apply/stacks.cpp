@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "quon/element/virtual_list.h"
 #include "quon/layout/engine/style.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"

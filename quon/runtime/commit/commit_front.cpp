@@ -18,6 +18,7 @@
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/cx.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 

@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/tx.h"
+#include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/layout_read.h"
 
 namespace quon::runtime {
 

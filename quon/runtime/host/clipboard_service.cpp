@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/editing/clipboard_client.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"

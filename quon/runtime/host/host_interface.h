@@ -5,7 +5,9 @@
 
 #include "quon/runtime/commit/commit.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/editing/clipboard_client.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/menus/popup_menu.h"
 
 namespace quon::runtime::host {
 

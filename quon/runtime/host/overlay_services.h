@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/editing/clipboard_client.h"
 
 namespace quon::runtime::host {
 

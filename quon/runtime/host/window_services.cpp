@@ -11,6 +11,8 @@
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/menus/popup_menu.h"
+#include "quon/runtime/paint/build.h"
 
 namespace quon::runtime::host {
 

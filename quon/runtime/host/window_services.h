@@ -14,6 +14,9 @@
 #include <string>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/editing/clipboard_client.h"
+#include "quon/runtime/editing/file_dialog.h"
+#include "quon/runtime/menus/popup_menu.h"
 
 namespace quon::runtime::host {
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quon/motion/tape.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -15,6 +16,7 @@
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/scroll/keyed.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle.h"

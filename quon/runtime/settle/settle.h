@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/motion/text_flight.h"
 
 namespace quon::runtime::settle {
 

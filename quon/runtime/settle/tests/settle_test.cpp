@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "quon/element/scroll_pos.h"
+#include "quon/motion/tape.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle.h"
