@@ -92,7 +92,7 @@ std::optional<Instant> WindowHost::earliest_wake() const {
 std::optional<Instant> WindowHost::runtime_wake_at() const {
   auto w = earliest_wake();
   if (!w) return std::nullopt;
-  const double f = rt_->now;
+  const double f = rt_->window().now;
   if (f < 0 || !std::isfinite(f)) return w;
   const Instant floor =
       clock_origin_ +
@@ -102,13 +102,13 @@ std::optional<Instant> WindowHost::runtime_wake_at() const {
 }
 
 bool WindowHost::frame_unchanged(bool forced, std::optional<Instant> next_tick) const {
-  if (forced || !rt_->actions.empty() || rt_->frame_request) return false;
+  if (forced || rt_->input_queued() || rt_->window().frame_request) return false;
   if (auto w = earliest_wake(); w && next_tick && *w <= *next_tick) return false;
   return signature_ && signature_->unchanged(*rt_, frame_surface());
 }
 
 FrameSurface WindowHost::frame_surface() const {
-  return {win_->config.width, win_->config.height, win_->config.format, rt_->scale};
+  return {win_->config.width, win_->config.height, win_->config.format, rt_->window().scale};
 }
 
 bool WindowHost::hook_wants_frames() const {
@@ -116,8 +116,8 @@ bool WindowHost::hook_wants_frames() const {
 }
 
 bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed) {
-  bool idle = !forced && !rt_->dirty && rt_->pending_requests == 0 && !rt_->frame_request &&
-              rt_->actions.empty() && !rt_->in_motion();
+  bool idle = !forced && !rt_->dirty() && rt_->window().pending_requests == 0 &&
+              !rt_->window().frame_request && !rt_->input_queued() && !rt_->in_motion();
   if (auto w = earliest_wake(); idle && w && next_tick && *w <= *next_tick) idle = false;
   if (idle && allowed) {
     FrameSignature s = FrameSignature::of(*rt_, frame_surface());
@@ -204,27 +204,28 @@ bool WindowHost::draw(bool forced) {
       place_traffic_lights();
       const auto size = win_->window->inner_size();
       win_->resize_surface(gpu_->device, size.width, size.height);
-      const bool relayout_clear = !rt_->relayout;
+      const bool relayout_clear = !rt_->relayout_pending();
       if (rt_->set_viewport(size.width / scale, size.height / scale, scale) && relayout_clear)
-        rt_->viewport_relayout = true;
+        rt_->window().viewport_relayout = true;
       update_screen_origin();
     }
   }
   if (!win_) return false;
   win_->set_live_resize(live);
   retry_.reset();
-  rt_->materials_active = win_->materials.active();
+  rt_->window().materials_active = win_->materials.active();
 
   bool turned = false;
   const bool redraw = std::exchange(win_->redraw_requested, false);
   if (redraw && !prerender && !live && !trace_ && !settings_.trace && !settings_.render_hook &&
-      signature_ && rt_->visible && !rt_->frame_request && !anim_ && !win_->presumed &&
-      !win_->materials.active()) {
-    rt_->frame_at_rest = true;
+      signature_ && rt_->window().visible && !rt_->window().frame_request && !anim_ &&
+      !win_->presumed && !win_->materials.active()) {
+    rt_->window().frame_at_rest = true;
     advance_clock(start, false);
     turned = true;
     const Instant next_tick = deferred ? win_->link->tick_after(start) : win_->next_tick(start);
-    if (signature_ && rt_->blend == signature_->blend && frame_unchanged(false, next_tick)) {
+    if (signature_ && rt_->window().blend == signature_->blend &&
+        frame_unchanged(false, next_tick)) {
       sync_input_state();
       win_->stop_pacing();
       idle_ = true;
@@ -269,19 +270,17 @@ bool WindowHost::draw(bool forced) {
     return false;
   };
   if (!acquire()) return false;
-  if (!prerender && !rt_->visible && size.width > 0 && size.height > 0) {
-    rt_->visible = true;
-    rt_->full_repaint = true;
-    rt_->dirty = true;
+  if (!prerender && !rt_->window().visible && size.width > 0 && size.height > 0) {
+    rt_->window().visible = true;
+    rt_->invalidate();
     if (!win_->link) make_link();
   }
   if (settings_.trace && !trace_) open_trace(start);
-  rt_->frame_at_rest = !anim_ && !rt_->frame_request;
+  rt_->window().frame_at_rest = !anim_ && !rt_->window().frame_request;
   if (!turned) {
     if (prerender) {
       if (!(win_->first_frame.requested && win_->first_frame.launch)) {
-        rt_->full_repaint = true;
-        rt_->dirty = true;
+        rt_->invalidate();
       }
       frame_clock_.hold(start);
       rt_->frame(std::nullopt);
@@ -292,10 +291,10 @@ bool WindowHost::draw(bool forced) {
   }
   {
     auto ns = win_->window->ns_window();
-    if (win_->materials.update(rt_->transparent, !rt_->material_draws.empty(), ns.get(),
-                               win_->layer.get())) {
+    if (win_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
+                               ns.get(), win_->layer.get())) {
       // Presents just became transactional: the frame is made again for the material views.
-      rt_->materials_active = true;
+      rt_->window().materials_active = true;
       rt_->frame(std::nullopt);
       if (!acquire()) return false;
     }
@@ -348,17 +347,17 @@ bool WindowHost::draw(bool forced) {
     }
   }
   report_pacing();
-  if (rt_->frame_request && !live) {
+  if (rt_->window().frame_request && !live) {
     const double t = seconds(start);
-    apply_frame_request(true, rt_->immediate_step ? t : t - 1.0 / 120);
-    rt_->immediate_step = false;
+    apply_frame_request(true, rt_->window().immediate_step ? t : t - 1.0 / 120);
+    rt_->window().immediate_step = false;
   }
   return true;
 }
 
 bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant start, bool& changed) {
   const gpu::TextureFormat format =
-      rt_->blend ? linear_twin(win_->config.format) : win_->config.format;
+      rt_->window().blend ? linear_twin(win_->config.format) : win_->config.format;
   gpu::TextureViewDescriptor vd;
   vd.format = format;
   auto view = drawable.texture.create_view(vd);
@@ -410,7 +409,7 @@ namespace quon::window {
 
 void WindowHost::present(const gpu::SurfaceTexture&) {
   platform::Materials& materials = win_->materials;
-  if (rt_->material_draws.empty() && !materials.shown()) {
+  if (rt_->window().material_draws.empty() && !materials.shown()) {
     win_->surface.present();
     win_->present_layer_drawable();
     return;
@@ -418,7 +417,7 @@ void WindowHost::present(const gpu::SurfaceTexture&) {
   namespace ca = os::quartzcore::transaction;
   ca::begin();
   ca::set_disable_actions(true);
-  materials.sync(rt_->material_draws, rt_->scale);
+  materials.sync(rt_->window().material_draws, rt_->window().scale);
   // A new host view is committed before the frame that shows through it is presented.
   if (materials.commits_first()) {
     ca::commit();

@@ -24,7 +24,7 @@ void WindowHost::on_key(const ev::KeyboardInput& input) {
   if (input.synthetic) return;
   const os::window::KeyEvent& k = input.key;
   std::optional<keys::KeyInput> mapped;
-  if (k.pressed || !rt_->actions.empty() || rt_->dirty)
+  if (k.pressed || rt_->input_queued() || rt_->dirty())
     mapped = keys::map_key(k.logical, modifier_state_);
   if (k.physical) {
     const uint64_t word = modifier_word_ | uint64_t(k.pressed) << 40 | uint64_t(k.repeat) << 48 |
@@ -91,13 +91,12 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           place_traffic_lights();
           const uint32_t w = e.size.width, h = e.size.height;
           const bool visible = win_->shown && w > 0 && h > 0 && !win_->occluded;
-          const bool was = rt_->visible;
-          rt_->visible = visible;
+          const bool was = rt_->window().visible;
+          rt_->window().visible = visible;
           if (visible && !was) {
-            rt_->full_repaint = true;
-            rt_->dirty = true;
+            rt_->invalidate();
           }
-          if (!visible) rt_->last_frame_time.reset();
+          if (!visible) rt_->window().last_frame_time.reset();
           if (w == 0 || h == 0) {
             win_->stop_pacing();
             signature_.reset();
@@ -107,12 +106,14 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           update_screen_origin();
           const bool surface_changed = win_->resize_surface(gpu_->device, w, h);
           const float lw = w / scale, lh = h / scale;
-          if (surface_changed || lw != rt_->view[0] || lh != rt_->view[1] || scale != rt_->scale) {
+          if (surface_changed || lw != rt_->window().view[0] || lh != rt_->window().view[1] ||
+              scale != rt_->window().scale) {
             if (expected_size_ && std::fabs(lw - expected_size_->first) <= 1 &&
                 std::fabs(lh - expected_size_->second) <= 1) {
               expected_size_.reset();
-              const bool relayout_clear = !rt_->relayout;
-              if (rt_->set_viewport(lw, lh, scale) && relayout_clear) rt_->viewport_relayout = true;
+              const bool relayout_clear = !rt_->relayout_pending();
+              if (rt_->set_viewport(lw, lh, scale) && relayout_clear)
+                rt_->window().viewport_relayout = true;
             } else {
               rt_->resize(lw, lh, scale);
             }
@@ -121,7 +122,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
             request_redraw();
           }
         } else if constexpr (std::is_same_v<E, ev::Moved>) {
-          if (std::fabs(scale - rt_->scale) > 1.1920929e-7f) {
+          if (std::fabs(scale - rt_->window().scale) > 1.1920929e-7f) {
             const auto size = win_->window->inner_size();
             if (size.width && size.height) {
               win_->resize_surface(gpu_->device, size.width, size.height);
@@ -164,10 +165,10 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           if (e.button == os::window::MouseButton::Left && e.pressed) {
             control_press_ = modifier_state_ & os::window::kControl;
             if (!control_press_) {
-              rt_->titlebar_band = mac::native_titlebar_band(*win_->window);
+              rt_->window().titlebar_band = mac::native_titlebar_band(*win_->window);
               rt_->queue(
                   {.kind = InputRecord::Kind::Press, .word = modifier_word_, .x = x, .y = y});
-              const auto answer = std::exchange(rt_->titlebar_answer, std::nullopt);
+              const auto answer = std::exchange(rt_->window().titlebar_answer, std::nullopt);
               if (answer == TitlebarAnswer::Drag)
                 (void)win_->window->drag_window();
               else if (answer == TitlebarAnswer::DoubleClick)
@@ -194,14 +195,15 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           if (size.width && size.height) {
             const bool changed = win_->resize_surface(gpu_->device, size.width, size.height);
             const float lw = size.width / scale, lh = size.height / scale;
-            if (changed || lw != rt_->view[0] || lh != rt_->view[1] || scale != rt_->scale)
+            if (changed || lw != rt_->window().view[0] || lh != rt_->window().view[1] ||
+                scale != rt_->window().scale)
               rt_->resize(lw, lh, scale);
             place_traffic_lights();
           }
         } else if constexpr (std::is_same_v<E, ev::ThemeChanged>) {
-          if (rt_->dark != e.dark) {
-            rt_->dark = e.dark;
-            rt_->dirty = true;
+          if (rt_->window().dark != e.dark) {
+            rt_->window().dark = e.dark;
+            rt_->invalidate();
           }
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::Occluded>) {
@@ -213,8 +215,8 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           retry_.reset();
           signature_.reset();
           missed_backoff_ = std::chrono::milliseconds(250);
-          rt_->visible = win_->shown && !e.occluded;
-          if (!rt_->visible) rt_->last_frame_time.reset();
+          rt_->window().visible = win_->shown && !e.occluded;
+          if (!rt_->window().visible) rt_->window().last_frame_time.reset();
           if (e.occluded) {
             win_->stop_pacing();
             idle_ = true;
@@ -223,8 +225,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           place_traffic_lights();
           if (!win_->link) make_link();
           if (was) {
-            rt_->full_repaint = true;
-            rt_->dirty = true;
+            rt_->invalidate();
             request_redraw();
           } else if (rt_->needs_frame()) {
             request_redraw();
@@ -255,7 +256,7 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
           serve_requests(loop);
           if (win_ && win_->shown) request_redraw();
         } else if constexpr (std::is_same_v<E, wake::LiveChange>) {
-          if (rt_->visible && win_ && win_->shown && !win_->occluded) request_redraw();
+          if (rt_->window().visible && win_ && win_->shown && !win_->occluded) request_redraw();
         } else if constexpr (std::is_same_v<E, wake::Focus>) {
           if (win_ && win_->shown) {
             if (win_->window->is_minimized()) win_->window->set_minimized(false);
@@ -271,13 +272,13 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
           settings_.options.level = e.level;
           if (win_) win_->window->set_window_level(windows::level_of(e.level));
         } else if constexpr (std::is_same_v<E, wake::FrameRequest>) {
-          FrameRequest merged = rt_->frame_request.value_or(FrameRequest{});
+          FrameRequest merged = rt_->window().frame_request.value_or(FrameRequest{});
           if (e.size) {
             merged.size = e.size;
-            merged.animate = e.animate && !rt_->no_animation;
+            merged.animate = e.animate && !rt_->window().no_animation;
           }
           merged.center |= e.center;
-          rt_->frame_request = merged;
+          rt_->window().frame_request = merged;
           if (win_ && win_->shown) request_redraw();
           apply_requests(loop);
         }

@@ -84,7 +84,7 @@ void WindowHost::resume(os::window::ActiveLoop& loop) {
   clock_->set_loop(&loop);
   if (started_) return;
   clock_origin_ = loop.now();
-  rt_->origin = clock_origin_;
+  rt_->window().origin = clock_origin_;
   std::vector<std::function<void(HostRuntime&)>> updates;
   {
     std::lock_guard lock(shared_->mutex);
@@ -120,7 +120,7 @@ void WindowHost::shut_down() {
   closed_ = true;
   if (settings_.close_hook) {
     settings_.close_hook(*rt_);
-    rt_->dirty = true;
+    rt_->invalidate();
   }
   store_visible();
 }
@@ -171,7 +171,7 @@ void WindowHost::bring_to_front(os::window::ActiveLoop& loop) {
   if (win_ && !win_->shown) {
     win_->show(true);
     win_->shown = true;
-    rt_->visible = true;
+    rt_->window().visible = true;
     request_redraw();
   }
   if (win_ && win_->window->is_minimized()) win_->window->set_minimized(false);
@@ -185,14 +185,14 @@ void WindowHost::bring_to_front(os::window::ActiveLoop& loop) {
 
 void WindowHost::reveal(os::window::ActiveLoop& loop, std::optional<std::string> token) {
   if (!win_) create(loop, std::move(token), false);
-  const bool work = rt_->dirty || rt_->pending_requests > 0;
+  const bool work = rt_->dirty() || rt_->window().pending_requests > 0;
   if (!win_) return;
   const bool yes = win_->first_frame.request_reveal(work, win_->shown, now());
   if (yes) {
     if (work && win_->shown) request_redraw();
     win_->show(true);
     win_->shown = true;
-    rt_->visible = true;
+    rt_->window().visible = true;
     store_visible();
     if (idle_) return;
   }
@@ -200,11 +200,11 @@ void WindowHost::reveal(os::window::ActiveLoop& loop, std::optional<std::string>
 }
 
 bool WindowHost::resize() {
-  if (!rt_->viewport_set || rt_->frames == 0) return false;
+  if (!rt_->window().viewport_set || rt_->window().frames == 0) return false;
   if (!rt_->needs_frame()) return false;
-  rt_->dirty = true;
+  rt_->invalidate();
   rt_->frame(std::nullopt);
-  apply_frame_request(false, rt_->now);
+  apply_frame_request(false, rt_->window().now);
   if (win_ && renderer_) update_viewport_from_window();
   return true;
 }
@@ -220,9 +220,9 @@ void WindowHost::update_viewport_from_window() {
 void WindowHost::place_traffic_lights() {
   if (!win_) return;
   const float width = place_chrome(*win_->window, settings_.options.chrome.titlebar_inset);
-  if (width != rt_->titlebar_inset) {
-    rt_->titlebar_inset = width;
-    rt_->dirty = true;
+  if (width != rt_->window().titlebar_inset) {
+    rt_->window().titlebar_inset = width;
+    rt_->invalidate();
   }
 }
 
@@ -246,8 +246,8 @@ void WindowHost::set_content_origin(float x, float y) {
 
 void WindowHost::hide() {
   hide_sequence_ = ++hides();
-  if (rt_->frame_request) apply_frame_request(false, rt_->now);
-  rt_->visible = false;
+  if (rt_->window().frame_request) apply_frame_request(false, rt_->window().now);
+  rt_->window().visible = false;
   if (win_) {
     win_->hide();
     win_->shown = false;
@@ -258,10 +258,10 @@ void WindowHost::hide() {
 
 void WindowHost::after_input(os::window::ActiveLoop& loop) {
   if (settings_.close_hook) settings_.close_hook(*rt_);
-  rt_->visible = false;
+  rt_->window().visible = false;
   if (trace_) trace_->settle_presents(kSettlePresents);
-  if (rt_->window_request == WindowRequest::Quit) {
-    rt_->window_request = WindowRequest::None;
+  if (rt_->window().window_request == WindowRequest::Quit) {
+    rt_->window().window_request = WindowRequest::None;
     loop.exit();
     return;
   }
@@ -347,7 +347,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   loop_ = &loop;
   clock_->set_loop(&loop);
   if (created_once_) resize();
-  const std::string title = rt_->title.value_or(settings_.options.title);
+  const std::string title = rt_->window().title.value_or(settings_.options.title);
   const bool visible = settings_.hidden_until_first_frame ? false
                        : started_                         ? true
                                                           : settings_.options.visible;
@@ -383,7 +383,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
       (settings_.options.chrome.custom_titlebar || settings_.options.borderless))
     mac::own_window_dragging(*win_->window);
   place_traffic_lights();
-  rt_->double_click_interval = mac::double_click_interval();
+  rt_->window().double_click_interval = mac::double_click_interval();
 
   std::string gpu_error;
   if (!setup_gpu(gpu_error)) {
@@ -393,7 +393,8 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
     return;
   }
   const auto size = win_->window->inner_size();
-  auto choice = surface_config(win_->surface, win_->adapter, size.width, size.height, rt_->blend);
+  auto choice =
+      surface_config(win_->surface, win_->adapter, size.width, size.height, rt_->window().blend);
   if (!choice) {
     win_.reset();
     fail("the GPU adapter can't present to this window");
@@ -411,8 +412,9 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
       config.alpha_mode = *choice->transparent_alpha;
     }
   }
-  rt_->transparent = config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
-  const gpu::TextureFormat format = rt_->blend ? linear_twin(config.format) : config.format;
+  rt_->window().transparent = config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
+  const gpu::TextureFormat format =
+      rt_->window().blend ? linear_twin(config.format) : config.format;
   if (!renderer_) {
     auto r = render::Renderer::create(gpu_->device, format);
     if (!r) {
@@ -423,7 +425,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
     }
     renderer_.emplace(std::move(*r));
   }
-  renderer_->set_srgb_blend(rt_->blend);
+  renderer_->set_srgb_blend(rt_->window().blend);
   (void)renderer_->set_format(gpu_->device, format);
   if (auto ok = configure(win_->surface, config); !ok) {
     win_.reset();
@@ -435,12 +437,9 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   hook_layer();
   const float scale = backing_scale(*win_->window);
   rt_->resize(size.width / scale, size.height / scale, scale);
-  if (old || settings_.hidden_until_first_frame) {
-    rt_->relayout = true;
-    rt_->full_repaint = true;
-  }
+  if (old || settings_.hidden_until_first_frame) rt_->request_relayout();
   created_once_ = true;
-  if (!visible) rt_->last_frame_time.reset();
+  if (!visible) rt_->window().last_frame_time.reset();
   handle_.set_window(win_->window);
   if (auto ns = win_->window->ns_window())
     if (handle_.window_number() == 0) handle_.set_window_number(ns->window_number);
@@ -460,8 +459,8 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   place_traffic_lights();
   update_screen_origin();
   if (win_->window->has_focus()) rt_->set_window_active(true);
-  if (visible && !rt_->eager_draw_suppressed && !closed_ && !loop.exiting() && !settings_.panel &&
-      !win_->window->is_minimized()) {
+  if (visible && !rt_->window().eager_draw_suppressed && !closed_ && !loop.exiting() &&
+      !settings_.panel && !win_->window->is_minimized()) {
     const bool presented = draw(false);
     apply_requests(loop);
     if (presented) {

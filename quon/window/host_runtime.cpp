@@ -17,74 +17,18 @@
 namespace quon::window {
 
 void HostRuntime::frame(std::optional<double> t) {
-  if (t) now = *t;
+  WindowState& w = window();
+  if (t) w.now = *t;
   turn(t);
-  ++frames;
-  last_frame_time = now;
-  for (auto& a : actions)
-    delivered.push_back(std::move(a));
-  actions.clear();
-  dirty = false;
-  relayout = false;
-  full_repaint = false;
-  std::erase_if(wake_times, [&](double w) { return w <= now; });
-  if (extra_wake && *extra_wake <= now) extra_wake.reset();
-}
-
-bool HostRuntime::needs_frame() const {
-  return !actions.empty() || dirty || relayout || pending_requests > 0;
-}
-
-runtime::host::RedrawDemand HostRuntime::redraw_demand() const {
-  using runtime::host::RedrawDemand;
-  if (needs_frame()) return RedrawDemand::Now;
-  return in_motion() || earliest_wake() ? RedrawDemand::Soon : RedrawDemand::Idle;
-}
-
-bool HostRuntime::resize(float width, float height, float s) {
-  if (viewport_set && frame_at_rest) {
-    const float guard = guarded_height.value_or(view[1]);
-    if (std::fabs(height - guard) > 0.5f) {
-      guarded_height.reset();
-      relayout = true;
-    }
-  }
-  return set_viewport(width, height, s);
-}
-
-bool HostRuntime::set_viewport(float width, float height, float s) {
-  const bool changed = !viewport_set || view[0] != width || view[1] != height || scale != s;
-  view = {width, height};
-  scale = s;
-  viewport_set = true;
-  if (changed) {
-    viewport_relayout = false;
-    relayout = true;
-    dirty = true;
-  }
-  return changed;
-}
-
-std::array<float, 4> HostRuntime::clear_color() const {
-  if (transparent) return {0, 0, 0, 0};
-  return root_fill.value_or(std::array<float, 4>{0, 0, 0, 1});
-}
-
-std::optional<double> HostRuntime::earliest_wake() const {
-  std::optional<double> w;
-  if (!wake_times.empty()) w = wake_times.front();
-  if (extra_wake && (!w || *extra_wake < *w)) w = extra_wake;
-  return w;
-}
-
-bool HostRuntime::poll_wakes() {
-  const auto before = wake_times.size();
-  std::erase_if(wake_times, [&](double w) { return w <= now; });
-  return wake_times.size() != before;
+  ++w.frames;
+  w.last_frame_time = w.now;
+  turn_done();
+  w.actions.clear();
 }
 
 bool HostRuntime::in_flight() const {
-  if (in_motion() || !actions.empty()) return true;
+  if (in_motion() || input_queued()) return true;
+  // The atlases are read only; the runtime hands them out for upload, hence not const.
   HostRuntime& self = const_cast<HostRuntime&>(*this);
   for (const auto& page : self.images().pages)
     if (page && page->dirty) return true;
@@ -112,26 +56,94 @@ bool HostRuntime::modifiers_changed(uint64_t word) {
 
 void HostRuntime::queue(InputRecord record) {
   if (!record.time) record.time = input_time::current();
-  actions.push_back(std::move(record));
-  dirty = true;
-}
-
-void HostRuntime::set_window_active(bool active) {
-  window_active = active;
+  window().actions.push_back(std::move(record));
+  invalidate();
 }
 
 bool HostRuntime::set_scroll_origin(float x, float y) {
   const std::pair<float, float> o{x, y};
-  if (scroll_origin == o) return false;
-  scroll_origin = o;
-  dirty = true;
+  std::optional<std::pair<float, float>>& origin = window().scroll_origin;
+  if (origin == o) return false;
+  origin = o;
+  invalidate();
   return true;
 }
 
-std::optional<std::string> HostRuntime::take_title() {
-  if (!title_changed) return std::nullopt;
-  title_changed = false;
-  return title;
+namespace {
+
+// A window frame at rest whose height moved off the guard lays out again.
+bool height_moved(const WindowState& w, std::optional<float> guard, float height) {
+  return w.viewport_set && w.frame_at_rest && std::fabs(height - guard.value_or(w.view[1])) > 0.5f;
+}
+
+// Takes the window's new view; true when it changed.
+bool take_window_view(WindowState& w, float width, float height, float s) {
+  const bool changed = !w.viewport_set || w.view[0] != width || w.view[1] != height || w.scale != s;
+  w.view = {width, height};
+  w.scale = s;
+  w.viewport_set = true;
+  if (changed) w.viewport_relayout = false;
+  return changed;
+}
+
+}  // namespace
+
+void HostRecord::turn_done() {
+  for (auto& a : window_state.actions)
+    delivered.push_back(std::move(a));
+  dirty_ = false;
+  relayout = false;
+  std::erase_if(wake_times, [&](double w) { return w <= window_state.now; });
+  if (extra_wake && *extra_wake <= window_state.now) extra_wake.reset();
+}
+
+bool HostRecord::needs_frame() const {
+  return input_queued() || dirty_ || relayout || window_state.pending_requests > 0;
+}
+
+runtime::host::RedrawDemand HostRecord::redraw_demand() const {
+  using runtime::host::RedrawDemand;
+  if (needs_frame()) return RedrawDemand::Now;
+  return in_motion() || earliest_wake() ? RedrawDemand::Soon : RedrawDemand::Idle;
+}
+
+bool HostRecord::resize(float width, float height, float s) {
+  if (height_moved(window_state, guarded_height, height)) {
+    guarded_height.reset();
+    relayout = true;
+  }
+  return set_viewport(width, height, s);
+}
+
+bool HostRecord::set_viewport(float width, float height, float s) {
+  const bool changed = take_window_view(window_state, width, height, s);
+  if (changed) relayout = dirty_ = true;
+  return changed;
+}
+
+std::array<float, 4> HostRecord::clear_color() const {
+  if (window_state.transparent) return {0, 0, 0, 0};
+  return root_fill.value_or(std::array<float, 4>{0, 0, 0, 1});
+}
+
+std::optional<double> HostRecord::earliest_wake() const {
+  std::optional<double> w;
+  if (!wake_times.empty()) w = wake_times.front();
+  if (extra_wake && (!w || *extra_wake < *w)) w = extra_wake;
+  return w;
+}
+
+bool HostRecord::poll_wakes() {
+  const auto before = wake_times.size();
+  std::erase_if(wake_times, [&](double w) { return w <= window_state.now; });
+  return wake_times.size() != before;
+}
+
+std::optional<std::string> HostRecord::take_title() {
+  if (!asked_title_) return std::nullopt;
+  window_state.title = std::move(asked_title_);
+  asked_title_.reset();
+  return window_state.title;
 }
 
 CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {
@@ -141,20 +153,23 @@ CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {
     auto pages = store->pages();
     runtime::host::use_image_store(core_, std::move(store), std::move(pages));
   }
+  // The first turn commits.
+  invalidate();
 }
 
 void CoreRuntime::turn(std::optional<double>) {
   namespace rh = runtime::host;
-  rh::take_view(core_, {view, scale, dark, materials_active});
-  const double step = last_turn_ && now > *last_turn_ ? now - *last_turn_ : 0.0;
-  last_turn_ = now;
+  const WindowState& w = window_;
+  rh::take_view(core_, {w.view, w.scale, w.dark, w.materials_active});
+  const double step = last_turn_ && w.now > *last_turn_ ? w.now - *last_turn_ : 0.0;
+  last_turn_ = w.now;
   // The record's own turn commits what is dirty and, in motion, advances it to this frame's
   // time; either builds the paint list once, in the record.
   if (step > 0 && in_motion())
-    rh::step_motion(core_, dirty, relayout, now, step);
+    rh::step_motion(core_, false, false, w.now, step);
   else
-    rh::commit_changes(core_, dirty, relayout, now);
-  material_draws = material_draws_in_points(core_.paint_state.material_draws, scale);
+    rh::commit_changes(core_, false, false, w.now);
+  window_.material_draws = material_draws_in_points(core_.paint_state.material_draws, w.scale);
 }
 
 std::span<const runtime::paint::Instance> CoreRuntime::paint_list() const {
@@ -173,50 +188,73 @@ std::vector<platform::MaterialDraw> material_draws_in_points(
 }
 
 bool CoreRuntime::in_motion() const {
-  return HostRuntime::in_motion() || core_.turn_state.frame_wanted ||
-         runtime::motion_pending(core_);
+  return runtime::host::frame_wanted(core_) || runtime::motion_pending(core_);
+}
+
+bool CoreRuntime::dirty() const {
+  return runtime::host::dirty(core_);
+}
+
+void CoreRuntime::invalidate() {
+  runtime::host::invalidate(core_);
+}
+
+void CoreRuntime::request_relayout() {
+  runtime::host::request_relayout(core_);
+}
+
+bool CoreRuntime::relayout_pending() const {
+  return runtime::host::relayout_pending(core_);
 }
 
 bool CoreRuntime::needs_frame() const {
-  return HostRuntime::needs_frame() || runtime::host::needs_frame(core_);
+  return input_queued() || window_.pending_requests > 0 || runtime::host::needs_frame(core_);
 }
 
 runtime::host::RedrawDemand CoreRuntime::redraw_demand() const {
   using runtime::host::RedrawDemand;
   // A wake still ahead asks for no frame: the host paces by the earliest wake instead.
-  if (HostRuntime::needs_frame()) return RedrawDemand::Now;
-  return std::max(motion_running ? RedrawDemand::Soon : RedrawDemand::Idle,
-                  runtime::host::redraw_demand(core_));
+  if (input_queued() || window_.pending_requests > 0 || dirty() || relayout_pending())
+    return RedrawDemand::Now;
+  return runtime::host::redraw_demand(core_);
 }
 
 bool CoreRuntime::resize(float width, float height, float s) {
-  const bool queued = HostRuntime::resize(width, height, s);
-  return runtime::host::resize(core_, width, height, s) || queued;
+  if (height_moved(window_, std::nullopt, height)) request_relayout();
+  const bool changed = take_window_view(window_, width, height, s);
+  if (changed) {
+    request_relayout();
+    invalidate();
+  }
+  return runtime::host::resize(core_, width, height, s) || changed;
 }
 
 bool CoreRuntime::set_viewport(float width, float height, float s) {
-  const bool queued = HostRuntime::set_viewport(width, height, s);
-  return runtime::host::set_viewport(core_, width, height, s) || queued;
+  const bool changed = take_window_view(window_, width, height, s);
+  if (changed) {
+    request_relayout();
+    invalidate();
+  }
+  return runtime::host::set_viewport(core_, width, height, s) || changed;
+}
+
+std::array<float, 4> CoreRuntime::clear_color() const {
+  if (window_.transparent) return {0, 0, 0, 0};
+  return {0, 0, 0, 1};
 }
 
 std::optional<double> CoreRuntime::earliest_wake() const {
-  std::optional<double> w = HostRuntime::earliest_wake();
-  if (!core_.turn_state.wake_times.empty() && (!w || core_.turn_state.wake_times.front() < *w))
-    w = core_.turn_state.wake_times.front();
-  return w;
+  return runtime::host::earliest_wake(core_);
 }
 
 bool CoreRuntime::poll_wakes() {
-  const bool queued = HostRuntime::poll_wakes();
-  return runtime::host::poll_wakes_at(core_, now) || queued;
+  return runtime::host::poll_wakes_at(core_, window_.now);
 }
 
 std::optional<std::string> CoreRuntime::take_title() {
-  if (auto asked = runtime::host::take_title(core_)) {
-    title = std::move(*asked);
-    title_changed = true;
-  }
-  return HostRuntime::take_title();
+  auto asked = runtime::host::take_title(core_);
+  if (asked) window_.title = asked;
+  return asked;
 }
 
 text::Atlas& CoreRuntime::glyphs() {

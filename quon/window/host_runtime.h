@@ -1,8 +1,7 @@
-// The runtime as the window host drives it: the entries of the frame turn, input and window
-// requests that the host calls, and the flags it reads and writes. Each entry here has the
-// least behaviour the host relies on; CoreRuntime runs it over a runtime record with its
-// commit and paint build, and answers the viewport, wake, redraw and title entries with the
-// runtime's own host interface.
+// The runtime as the window host drives it: an interface of the frame turn, input and window
+// entries the host calls, over the window's state the host keeps. HostRecord answers them from
+// its own flags and paint list (the tests' and stand-alone runtimes); CoreRuntime answers them
+// from a runtime record through the runtime's host API, keeping no copy of what the record holds.
 #pragma once
 
 #include <array>
@@ -71,69 +70,19 @@ enum class WindowRequest : uint8_t { None, Close, Quit };
 std::vector<platform::MaterialDraw> material_draws_in_points(
     std::span<const runtime::paint::MaterialDraw> draws, float scale);
 
-class HostRuntime {
- public:
-  virtual ~HostRuntime() = default;
-
-  // Runtime::frame: the frame turn at `t` seconds from the time origin, or the runtime's
-  // clock. Counts the turn, clears the dirty and relayout flags and leaves the paint list.
-  void frame(std::optional<double> t);
-  // Runtime::needs_frame: queued actions, a dirty tree or pending requests.
-  virtual bool needs_frame() const;
-  // Runtime::redraw_demand: now when work is pending, soon while wakes or motion need frames.
-  virtual runtime::host::RedrawDemand redraw_demand() const;
-  // Whether motion runs that the next frames show: the window keeps being paced until it
-  // settles.
-  virtual bool in_motion() const { return motion_running; }
-  // Runtime::resize: the viewport entry with the height guard of a window frame at rest.
-  virtual bool resize(float width, float height, float scale);
-  // Runtime::set_viewport.
-  virtual bool set_viewport(float width, float height, float scale);
-  // Runtime::clear_color: all zero for a transparent surface.
-  std::array<float, 4> clear_color() const;
-  // The earliest wake, in seconds from the time origin.
-  virtual std::optional<double> earliest_wake() const;
-  // Runtime::poll_wakes: drops due wakes; true when one was due.
-  virtual bool poll_wakes();
-  // Whether work is in flight that the next frame shows although the paint list is the same:
-  // pending-work lists, running progress, and dirty marks of the glyph and image atlases.
-  bool in_flight() const;
-  // Runtime::key_input and the other input entries queue an action each.
-  bool key_input(uint64_t word, std::optional<keys::KeyInput> key, std::optional<char32_t> base);
-  void push_key_event(keys::KeyInput key);
-  bool modifiers_changed(uint64_t word);
-  void queue(InputRecord record);
-  // Runtime::set_window_active.
-  void set_window_active(bool active);
-  // Runtime::set_scroll_origin: true when the origin changed.
-  bool set_scroll_origin(float x, float y);
-  // Something the window shows changed outside a frame: the next turn commits.
-  void invalidate() { dirty = true; }
-  // Takes the requested title when it changed.
-  virtual std::optional<std::string> take_title();
-  // The paint list of the last frame turn, where the turn left it.
-  virtual std::span<const runtime::paint::Instance> paint_list() const { return paint; }
-
-  // What the frame turn does; CoreRuntime and the tests' runtimes fill it in.
-  virtual void turn(std::optional<double> t) = 0;
-  virtual text::Atlas& glyphs() = 0;
-  virtual media::ImageAtlas& images() = 0;
-
-  // Flags and fields the host reads and writes.
-  bool dirty = true;
-  bool relayout = false;
-  bool viewport_relayout = false;
-  bool full_repaint = false;
+// The window's own state, which the host keeps between turns: what it told the runtime of the
+// window (its view, appearance, surface and visibility), the input it queued for the next turn,
+// the frame count and clock, and the window's requests the host answers.
+struct WindowState {
   bool visible = false;
   bool frame_at_rest = true;
+  bool viewport_relayout = false;
   bool blend = false;
   bool transparent = false;
   bool dark = false;
-  bool reduced_motion = false;
   bool materials_active = false;
   // The system materials the paint list leaves to the window, in points.
   std::vector<platform::MaterialDraw> material_draws;
-  std::optional<float> guarded_height;
   std::array<float, 2> view{};  // logical width and height
   float scale = 1;
   bool viewport_set = false;
@@ -141,15 +90,7 @@ class HostRuntime {
   std::optional<std::chrono::steady_clock::time_point> origin;
   double now = 0;
   std::optional<double> last_frame_time;
-  std::vector<double> wake_times;  // sorted seconds
-  std::optional<double> extra_wake;
-  bool motion_running = false;
-  std::vector<InputRecord> actions;               // queued, taken by the frame turn
-  std::vector<InputRecord> delivered;             // what the frame turns took, in order
-  std::optional<std::array<float, 4>> root_fill;  // sRGB; none: black
-  std::vector<runtime::paint::Instance> paint;
-  std::optional<std::string> title;
-  bool title_changed = false;
+  std::vector<InputRecord> actions;  // queued, taken by the frame turn
   WindowRequest window_request = WindowRequest::None;
   bool minimise = false;
   std::optional<FrameRequest> frame_request;
@@ -163,6 +104,115 @@ class HostRuntime {
   std::optional<std::pair<float, float>> scroll_origin;
   bool eager_draw_suppressed = false;
   uint32_t pending_requests = 0;
+  // The title the window shows: the last the runtime asked for.
+  std::optional<std::string> title;
+};
+
+// The runtime as the window host reaches it. It keeps no state of its own: the window's state is
+// the implementation's `window()`, and what the runtime holds it answers itself.
+class HostRuntime {
+ public:
+  virtual ~HostRuntime() = default;
+
+  // The window's state the host keeps.
+  virtual WindowState& window() = 0;
+  virtual const WindowState& window() const = 0;
+
+  // Runtime::frame: the frame turn at `t` seconds from the time origin, or the runtime's
+  // clock. Counts the turn and takes the queued input; the paint list is where the turn left
+  // it.
+  void frame(std::optional<double> t);
+  // Runtime::needs_frame: queued actions, a dirty tree or pending requests.
+  virtual bool needs_frame() const = 0;
+  // Runtime::redraw_demand: now when work is pending, soon while wakes or motion need frames.
+  virtual runtime::host::RedrawDemand redraw_demand() const = 0;
+  // Whether motion runs that the next frames show: the window keeps being paced until it
+  // settles.
+  virtual bool in_motion() const = 0;
+  // Whether a change waits for the next turn.
+  virtual bool dirty() const = 0;
+  // Something the window shows changed outside a frame: the next turn commits.
+  virtual void invalidate() = 0;
+  // The next turn lays out again.
+  virtual void request_relayout() = 0;
+  virtual bool relayout_pending() const = 0;
+  // Runtime::resize: the viewport entry with the height guard of a window frame at rest.
+  virtual bool resize(float width, float height, float scale) = 0;
+  // Runtime::set_viewport.
+  virtual bool set_viewport(float width, float height, float scale) = 0;
+  // Runtime::clear_color: all zero for a transparent surface.
+  virtual std::array<float, 4> clear_color() const = 0;
+  // The earliest wake, in seconds from the time origin.
+  virtual std::optional<double> earliest_wake() const = 0;
+  // Runtime::poll_wakes: drops due wakes; true when one was due.
+  virtual bool poll_wakes() = 0;
+  // The title the runtime asked for since the last take, which the window then shows.
+  virtual std::optional<std::string> take_title() = 0;
+  // The paint list of the last frame turn, where the turn left it.
+  virtual std::span<const runtime::paint::Instance> paint_list() const = 0;
+  virtual text::Atlas& glyphs() = 0;
+  virtual media::ImageAtlas& images() = 0;
+
+  // Whether work is in flight that the next frame shows although the paint list is the same:
+  // queued input, running motion, and dirty marks of the glyph and image atlases.
+  bool in_flight() const;
+  // Runtime::key_input and the other input entries queue an action each.
+  bool key_input(uint64_t word, std::optional<keys::KeyInput> key, std::optional<char32_t> base);
+  void push_key_event(keys::KeyInput key);
+  bool modifiers_changed(uint64_t word);
+  void queue(InputRecord record);
+  bool input_queued() const { return !window().actions.empty(); }
+  // Runtime::set_window_active.
+  void set_window_active(bool active) { window().window_active = active; }
+  // Runtime::set_scroll_origin: true when the origin changed.
+  bool set_scroll_origin(float x, float y);
+
+ protected:
+  // What the frame turn does; the implementations fill it in.
+  virtual void turn(std::optional<double> t) = 0;
+  // After the turn: the queued input was taken.
+  virtual void turn_done() = 0;
+};
+
+// A runtime that keeps its own flags, paint list, title and wakes beside the window's state:
+// what a test or a stand-alone runtime fills in.
+class HostRecord : public HostRuntime {
+ public:
+  WindowState& window() override { return window_state; }
+  const WindowState& window() const override { return window_state; }
+  bool needs_frame() const override;
+  runtime::host::RedrawDemand redraw_demand() const override;
+  bool in_motion() const override { return motion_running; }
+  bool dirty() const override { return dirty_; }
+  void invalidate() override { dirty_ = true; }
+  void request_relayout() override { relayout = true; }
+  bool relayout_pending() const override { return relayout; }
+  bool resize(float width, float height, float scale) override;
+  bool set_viewport(float width, float height, float scale) override;
+  std::array<float, 4> clear_color() const override;
+  std::optional<double> earliest_wake() const override;
+  bool poll_wakes() override;
+  std::optional<std::string> take_title() override;
+  std::span<const runtime::paint::Instance> paint_list() const override { return paint; }
+  // Asks for `t` as the window's title.
+  void set_title(std::string t) { asked_title_ = std::move(t); }
+
+  WindowState window_state;
+  bool relayout = false;
+  std::optional<float> guarded_height;
+  std::vector<double> wake_times;  // sorted seconds
+  std::optional<double> extra_wake;
+  bool motion_running = false;
+  std::vector<InputRecord> delivered;             // what the frame turns took, in order
+  std::optional<std::array<float, 4>> root_fill;  // sRGB; none: black
+  std::vector<runtime::paint::Instance> paint;
+
+ protected:
+  void turn_done() override;
+  bool dirty_ = true;
+
+ private:
+  std::optional<std::string> asked_title_;
 };
 
 // The runtime record with its view: commits through the record's own frame turn when dirty,
@@ -170,16 +220,19 @@ class HostRuntime {
 class CoreRuntime final : public HostRuntime {
  public:
   explicit CoreRuntime(runtime::Core& core);
-  // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
-  // the last turn, so that animations advance from frame to frame. A turn with neither builds
-  // no paint list while the record is idle: the last one stands.
-  void turn(std::optional<double> t) override;
+  WindowState& window() override { return window_; }
+  const WindowState& window() const override { return window_; }
   // The runtime's own host interface answers beside what the host queued here.
   bool needs_frame() const override;
   bool in_motion() const override;
   runtime::host::RedrawDemand redraw_demand() const override;
+  bool dirty() const override;
+  void invalidate() override;
+  void request_relayout() override;
+  bool relayout_pending() const override;
   bool resize(float width, float height, float scale) override;
   bool set_viewport(float width, float height, float scale) override;
+  std::array<float, 4> clear_color() const override;
   std::optional<double> earliest_wake() const override;
   bool poll_wakes() override;
   std::optional<std::string> take_title() override;
@@ -187,8 +240,17 @@ class CoreRuntime final : public HostRuntime {
   text::Atlas& glyphs() override;
   media::ImageAtlas& images() override;
 
+ protected:
+  // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
+  // the last turn, so that animations advance from frame to frame. A turn with neither builds
+  // no paint list while the record is idle: the last one stands.
+  void turn(std::optional<double> t) override;
+  // The record's turn took the input the host queued.
+  void turn_done() override {}
+
  private:
   runtime::Core& core_;
+  WindowState window_;
   media::ImageAtlas no_images_;
   std::optional<double> last_turn_;
 };

@@ -33,17 +33,19 @@ FrameSignature FrameSignature::of(const HostRuntime& rt, const FrameSurface& sur
   s.height = surface.height;
   s.format = surface.format;
   s.scale = surface.scale;
-  s.blend = rt.blend;
-  s.transparent = rt.transparent;
-  s.ready = rt.viewport_set;
+  s.blend = rt.window().blend;
+  s.transparent = rt.window().transparent;
+  s.ready = rt.window().viewport_set;
   return s;
 }
 
 bool FrameSignature::unchanged(const HostRuntime& rt, const FrameSurface& surface) const {
   if (list_left_out) return false;
   if (width != surface.width || height != surface.height || format != surface.format) return false;
-  if (blend != rt.blend || transparent != rt.transparent || scale != surface.scale) return false;
-  if (ready != rt.viewport_set || clear != rt.clear_color()) return false;
+  if (blend != rt.window().blend || transparent != rt.window().transparent ||
+      scale != surface.scale)
+    return false;
+  if (ready != rt.window().viewport_set || clear != rt.clear_color()) return false;
   return same_frame_records(rt, list);
 }
 

@@ -47,7 +47,7 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
             win_->show(true);
             win_->shown = true;
             win_->occluded = false;
-            rt_->visible = true;
+            rt_->window().visible = true;
             apply_requests(loop);
             redraw();
           }
@@ -74,19 +74,19 @@ void WindowHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
   // The turn without drawing; true when it changed something.
   auto turn_only = [&] {
     bool changed;
-    if (!rt_->actions.empty()) {
-      const uint64_t before = rt_->frames;
+    if (rt_->input_queued()) {
+      const uint64_t before = rt_->window().frames;
       rt_->frame(seconds(at));
-      changed = rt_->frames != before;
+      changed = rt_->window().frames != before;
     } else {
-      rt_->now = seconds(at);
+      rt_->window().now = seconds(at);
       changed = rt_->poll_wakes();
     }
     apply_requests(loop);
     return changed;
   };
   if (!win_ || !win_->shown) {
-    const bool queued = !rt_->actions.empty();
+    const bool queued = rt_->input_queued();
     const bool changed = turn_only();
     if (win_ && settings_.hidden_until_first_frame && changed) {
       // A hidden window redraws its changes at most four times a second.
@@ -180,7 +180,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
     }
   }
   if (started_ && !closed_ && (!win_ || (!win_->shown && !settings_.hidden_until_first_frame)) &&
-      !rt_->actions.empty()) {
+      rt_->input_queued()) {
     rt_->frame(std::nullopt);
     apply_requests(loop);
   }
@@ -190,8 +190,8 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
 void WindowHost::apply_requests(os::window::ActiveLoop& loop) {
   if (auto title = rt_->take_title(); title && win_) win_->window->set_title(*title);
   for (int pass = 0; pass < 8; ++pass) {
-    const bool minimise = std::exchange(rt_->minimise, false);
-    const WindowRequest request = std::exchange(rt_->window_request, WindowRequest::None);
+    const bool minimise = std::exchange(rt_->window().minimise, false);
+    const WindowRequest request = std::exchange(rt_->window().window_request, WindowRequest::None);
     if (request == WindowRequest::Close) {
       after_input(loop);
     } else if (request == WindowRequest::Quit) {
@@ -202,15 +202,15 @@ void WindowHost::apply_requests(os::window::ActiveLoop& loop) {
     }
     if (closed_ || loop.exiting()) return;
     const bool visible = win_ && win_->shown;
-    if ((visible && anim_ && win_->occluded) || (win_ && !visible && rt_->frame_request))
-      apply_frame_request(false, rt_->now);
-    if (rt_->window_request == WindowRequest::None && !rt_->minimise) break;
+    if ((visible && anim_ && win_->occluded) || (win_ && !visible && rt_->window().frame_request))
+      apply_frame_request(false, rt_->window().now);
+    if (rt_->window().window_request == WindowRequest::None && !rt_->window().minimise) break;
   }
 }
 
 void WindowHost::apply_frame_request(bool animate, double t) {
-  if (!rt_->frame_request) return;
-  const FrameRequest req = *std::exchange(rt_->frame_request, std::nullopt);
+  if (!rt_->window().frame_request) return;
+  const FrameRequest req = *std::exchange(rt_->window().frame_request, std::nullopt);
   std::optional<windows::Size2> size;
   if (req.size) {
     const windows::Size2 min = settings_.options.minimum_inner_size(settings_.default_inner_size);

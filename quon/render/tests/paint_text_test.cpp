@@ -6,6 +6,7 @@
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/links.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::render::testing {
@@ -38,7 +39,7 @@ TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
   in.selection_color = {0.25f, 0.5f, 1, 0.35f};
   rt.nodes.push_back(std::move(n));
   runtime::text_layout::lay_out_text(*rt.text, rt.nodes[0], 260, rt.scale);
-  rt.paint_state.link_states[1] = {0, std::nullopt, std::nullopt};
+  runtime::links::set_link_state(rt, 1, {0, std::nullopt, std::nullopt});
   motion::InsertSpec spec;
   spec.rect = {20, 10, 260, 80};
   rt.scene.insert_delayed(1, spec, false, 0);

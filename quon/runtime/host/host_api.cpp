@@ -91,6 +91,27 @@ void commit_in_full(Core& rt) {
   rt.turn_state.force_commit = true;
 }
 
+void request_relayout(Core& rt) {
+  rt.turn_state.relayout = true;
+}
+
+bool dirty(const Core& rt) {
+  return rt.turn_state.dirty;
+}
+
+bool relayout_pending(const Core& rt) {
+  return rt.turn_state.relayout;
+}
+
+bool frame_wanted(const Core& rt) {
+  return rt.turn_state.frame_wanted;
+}
+
+std::optional<double> earliest_wake(const Core& rt) {
+  if (rt.turn_state.wake_times.empty()) return std::nullopt;
+  return rt.turn_state.wake_times.front();
+}
+
 void window_shown(Core& rt, bool shown) {
   rt.host_state.visible = shown;
   if (rt.wake) rt.wake->visible(shown);

@@ -56,6 +56,15 @@ void repaint(Core& rt);
 void invalidate(Core& rt);
 // The next frame commits in full, even with no change of state.
 void commit_in_full(Core& rt);
+// The next frame lays out again.
+void request_relayout(Core& rt);
+// Whether a change, or a layout, waits for the next frame.
+bool dirty(const Core& rt);
+bool relayout_pending(const Core& rt);
+// The last turn asked for another frame.
+bool frame_wanted(const Core& rt);
+// The earliest armed wake, in seconds on the runtime's clock.
+std::optional<double> earliest_wake(const Core& rt);
 
 // The window.
 

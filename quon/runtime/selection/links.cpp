@@ -30,6 +30,10 @@ LinkState hovered_link(const Core& rt, uint32_t node) {
   return it == rt.paint_state.link_states.end() ? LinkState{} : it->second;
 }
 
+void set_link_state(Core& rt, uint32_t id, const LinkState& state) {
+  rt.paint_state.link_states[id] = state;
+}
+
 std::pair<uint32_t, uint32_t> drawn(const Node& node, uint32_t start, uint32_t end) {
   if (!node.elided) return {start, end};
   const auto [cs, ce] = *node.elided;

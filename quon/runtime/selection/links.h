@@ -48,6 +48,8 @@ struct LinkState {
   friend bool operator==(const LinkState&, const LinkState&) = default;
 };
 LinkState hovered_link(const Core& rt, uint32_t node);
+// Records the links' state of the node with id `id`, which the next paint build shows.
+void set_link_state(Core& rt, uint32_t id, const LinkState& state);
 
 // The link's range [start, end) in the shown text of an elided node.
 std::pair<uint32_t, uint32_t> drawn(const Node& node, uint32_t start, uint32_t end);

@@ -35,13 +35,13 @@ void OverlayHostCore::set_occluded(bool occluded) {
   if (occluded) {
     if (ws_ && ws_->link) ws_->link->stop();
     rt_->live_visible = false;
-    rt_->visible = false;
-    rt_->frames = 0;
+    rt_->window().visible = false;
+    rt_->window().frames = 0;
   } else if (shown_ || hide_at_) {
     needs_redraw_ = true;
     interval_ = std::chrono::milliseconds(250);
     rt_->live_visible = true;
-    rt_->visible = true;
+    rt_->window().visible = true;
     make_link();
   }
 }
@@ -86,7 +86,7 @@ void OverlayHostCore::present_through_materials() {
     return;
   }
   os::quartzcore::transaction::begin();
-  ws_->materials.sync(rt_->material_draws, ws_->scale);
+  ws_->materials.sync(rt_->window().material_draws, ws_->scale);
   // A host view set up for this frame is committed before the frame that shows through it.
   if (ws_->materials.commits_first()) {
     os::quartzcore::transaction::commit();
@@ -131,7 +131,7 @@ bool encode_frame(render::Renderer& r, const render::Gpu& gpu, OverlayRuntime& r
 bool OverlayHostCore::encode(const gpu::TextureView& view, gpu::TextureFormat format,
                              const gpu::CommandEncoder& encoder) {
   std::optional<HookCall> hook;
-  if (cfg_.render_hook) hook.emplace(HookCall{*cfg_.render_hook, rt_->now, &hook_ms_});
+  if (cfg_.render_hook) hook.emplace(HookCall{*cfg_.render_hook, rt_->window().now, &hook_ms_});
   return encode_frame(renderer_->renderer, *gpu_, *rt_, ws_->alpha ? &*ws_->alpha : nullptr,
                       {view, format, ws_->config.width, ws_->config.height}, encoder, hook);
 }
@@ -154,7 +154,7 @@ void OverlayHostCore::prewarm() {
   auto texture = gpu_->device.create_texture(desc);
   if (!texture) return;
   const gpu::TextureFormat format =
-      rt_->blend ? linear_twin(ws_->config.format) : ws_->config.format;
+      rt_->window().blend ? linear_twin(ws_->config.format) : ws_->config.format;
   gpu::TextureViewDescriptor vd;
   vd.format = format;
   auto view = texture->create_view(vd);
@@ -197,7 +197,8 @@ bool OverlayHostCore::draw(bool forced) {
   std::optional<Instant> stamp;
   bool turned = false;
   if (signature_ && redraw_after_present_ && !ws_->materials.active() &&
-      (!paced || (!cfg_.render_hook && rt_->actions.empty() && renderer_->blend == rt_->blend))) {
+      (!paced ||
+       (!cfg_.render_hook && !rt_->input_queued() && renderer_->blend == rt_->window().blend))) {
     if (!link || link->defers_start(at)) {
       stamp = at;
       rt_->frame(seconds(at));
@@ -218,7 +219,7 @@ bool OverlayHostCore::draw(bool forced) {
 
   ws_->live.settle();
   meter_.redraw(link && link->running());
-  if (renderer_->blend != rt_->blend && !switch_blend()) {
+  if (renderer_->blend != rt_->window().blend && !switch_blend()) {
     surface_lost("its GPU surface refused a new configuration");
     return false;
   }
@@ -254,20 +255,21 @@ bool OverlayHostCore::draw(bool forced) {
   // A frame whose materials were just set up is drawn again into a new drawable, presented in
   // the transaction that adds their views. The overlay's surface draws into the window's
   // drawable sink, with no layer to tell about transactional presents.
-  rt_->materials_active = ws_->materials.active();
+  rt_->window().materials_active = ws_->materials.active();
   const auto ns = ws_->window->ns_window();
-  if (ws_->materials.update(rt_->transparent, !rt_->material_draws.empty(), ns.get(), nullptr)) {
+  if (ws_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
+                            ns.get(), nullptr)) {
     ws_->surface.discard();
     drawable.reset();
-    rt_->dirty = true;
-    rt_->materials_active = true;
+    rt_->invalidate();
+    rt_->window().materials_active = true;
     rt_->frame(seconds(start));
     if (!acquire()) return false;
   }
 
   if (panel_) panel_->set_regions(rt_->regions);
   const gpu::TextureFormat format =
-      rt_->blend ? linear_twin(ws_->config.format) : ws_->config.format;
+      rt_->window().blend ? linear_twin(ws_->config.format) : ws_->config.format;
   gpu::TextureViewDescriptor vd;
   vd.format = format;
   auto view = drawable->texture.create_view(vd);

@@ -29,9 +29,9 @@ OverlayHostCore::OverlayHostCore(OverlayConfig cfg, std::unique_ptr<OverlayRunti
       stats_(std::make_shared<render::surface_stats::Shared>()),
       meter_(cfg_.key, stats_, clock_) {
   shared_->stats = stats_;
-  rt_->visible = false;
+  rt_->window().visible = false;
   rt_->live_visible = false;
-  rt_->blend = cfg_.linear_blend;
+  rt_->window().blend = cfg_.linear_blend;
   rt_->set_viewport(cfg_.requested.width, cfg_.requested.height, 1);
   mode_ = uint8_t(resolve_input_mode(cfg_.input_mode, cfg_.interactive));
 }
@@ -71,7 +71,7 @@ void OverlayHostCore::resume(os::window::ActiveLoop& loop) {
   clock_->set_loop(&loop);
   if (!attached_) {
     clock_origin_ = loop.now();
-    rt_->origin = clock_origin_;
+    rt_->window().origin = clock_origin_;
     frame_clock_.hold(clock_origin_);
     attach();
   }
@@ -139,8 +139,8 @@ void OverlayHostCore::request_placement(std::optional<Placement> placement) {
 }
 
 void OverlayHostCore::after_updates(bool redraw, bool asked) {
-  if (redraw) rt_->dirty = true;
-  if (redraw || asked || !rt_->actions.empty()) {
+  if (redraw) rt_->invalidate();
+  if (redraw || asked || rt_->input_queued()) {
     needs_redraw_ = true;
     frame_now();
   }
@@ -192,9 +192,9 @@ void OverlayHostCore::publish_pointer(bool request_keys) {
 // Show, hide and release.
 
 void OverlayHostCore::show(nanoseconds fade) {
-  if (rt_->dark != dark_) {
-    rt_->dark = dark_;
-    rt_->dirty = true;
+  if (rt_->window().dark != dark_) {
+    rt_->window().dark = dark_;
+    rt_->invalidate();
     needs_redraw_ = true;
   }
   if (reread_appearance()) needs_redraw_ = true;
@@ -212,14 +212,13 @@ void OverlayHostCore::show(nanoseconds fade) {
     if (failed || !ws_) return;
   }
   rt_->live_visible = true;
-  rt_->visible = true;
+  rt_->window().visible = true;
   if (rt_->needs_frame()) needs_redraw_ = true;
   if (size != before) resize();
   if (ws_) {
     const bool eager_keeps = cfg_.eager && cfg_.release_delay != nanoseconds(0);
     if (!hide_was_pending && !cfg_.keep_view_on_show && !eager_keeps) {
-      rt_->full_repaint = true;
-      rt_->dirty = true;
+      rt_->invalidate();
     }
     place();
     if (gpu_) resize_surface(backing_scale(*ws_->window));
@@ -238,7 +237,7 @@ void OverlayHostCore::show(nanoseconds fade) {
   if (!occluded_ && ws_ && display_waker_) make_link();
   const bool prepared = cfg_.eager && cfg_.release_delay != nanoseconds(0);
   if (!prepared) needs_redraw_ = true;
-  if (!rt_->actions.empty())
+  if (rt_->input_queued())
     idle_ = false;
   else if (cfg_.render_hook && cfg_.render_hook->wants_frames())
     idle_ = false;
@@ -261,7 +260,7 @@ void OverlayHostCore::hide(nanoseconds fade) {
   }
   shown_ = false;
   update_cursor();
-  if (completed && !rt_->actions.empty()) overlay_frame();
+  if (completed && rt_->input_queued()) overlay_frame();
   if (ws_) {
     if (panel_) panel_->hide(fade);
     if (completed) ws_->window->set_visible(false);
@@ -273,8 +272,8 @@ void OverlayHostCore::complete_hide() {
   hide_at_.reset();
   if (ws_ && ws_->link) ws_->link->stop();
   rt_->live_visible = false;
-  rt_->visible = false;
-  rt_->frames = 0;
+  rt_->window().visible = false;
+  rt_->window().frames = 0;
   not_before_.reset();
   redraw_after_present_ = false;
 }
@@ -369,7 +368,7 @@ bool OverlayHostCore::step(os::window::ActiveLoop& loop) {
     draw(false);
     update_cursor();
   } else if (!hide_at_) {
-    if (!rt_->actions.empty()) overlay_frame();
+    if (rt_->input_queued()) overlay_frame();
   } else if (hide_due()) {
     hide(nanoseconds(0));
   } else {
@@ -423,7 +422,7 @@ void OverlayHostCore::resize() {
     place();
     if (gpu_) resize_surface(backing_scale(*ws_->window));
   }
-  rt_->set_viewport(cfg_.frame.width, cfg_.frame.height, ws_ ? rt_->scale : 1);
+  rt_->set_viewport(cfg_.frame.width, cfg_.frame.height, ws_ ? rt_->window().scale : 1);
 }
 
 void OverlayHostCore::moved() {

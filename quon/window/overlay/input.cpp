@@ -146,7 +146,7 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
   if (const auto* f = std::get_if<ev::Focused>(&event)) {
     if (panel_ && f->focused != panel_->is_key()) return;
     rt_->set_window_active(f->focused);
-    const WindowRequest request = std::exchange(rt_->window_request, WindowRequest::None);
+    const WindowRequest request = std::exchange(rt_->window().window_request, WindowRequest::None);
     if (request == WindowRequest::Close) {
       hide(std::chrono::nanoseconds(0));
       return;
@@ -161,9 +161,9 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     moved();
   if (const auto* t = std::get_if<ev::ThemeChanged>(&event)) {
     dark_ = t->dark;
-    if (rt_->dark != dark_) {
-      rt_->dark = dark_;
-      rt_->dirty = true;
+    if (rt_->window().dark != dark_) {
+      rt_->window().dark = dark_;
+      rt_->invalidate();
     }
     needs_redraw_ = true;
     return;
@@ -183,7 +183,7 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     if (!cfg_.accepts_keys) return;
     const uint64_t word = modifier_word(modifiers_);
     if (auto mapped = keys::map_key(k->key.logical, modifiers_)) {
-      if (k->key.pressed && rt_->actions.empty() && !rt_->dirty)
+      if (k->key.pressed && !rt_->input_queued() && !rt_->dirty())
         rt_->key_input(word, mapped, keys::key_base(k->key));
       else
         rt_->push_key_event(*mapped);

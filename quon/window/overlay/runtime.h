@@ -28,7 +28,7 @@
 
 namespace quon::window::overlay {
 
-class OverlayRuntime : public HostRuntime {
+class OverlayRuntime : public HostRecord {
  public:
   // Pointer entries; positions in window points.
   bool pointer_move(float x, float y);
@@ -49,7 +49,7 @@ class OverlayRuntime : public HostRuntime {
   virtual bool set_accent(const std::array<Color, 4>& colours) {
     if (colours == accent_) return false;
     accent_ = colours;
-    dirty = true;
+    invalidate();
     return true;
   }
   const std::array<Color, 4>& accent() const { return accent_; }
@@ -57,7 +57,7 @@ class OverlayRuntime : public HostRuntime {
   virtual bool set_scroll_bar_style(const std::array<uint8_t, 3>& style) {
     if (style == scroll_bar_style_) return false;
     scroll_bar_style_ = style;
-    dirty = true;
+    invalidate();
     return true;
   }
 
@@ -75,7 +75,7 @@ class OverlayRuntime : public HostRuntime {
   }
   virtual bool apply_a11y_action(const os::ax::ActionRequest& request) {
     if (!a11y_ || !a11y_->apply(request)) return false;
-    dirty = true;
+    invalidate();
     return true;
   }
 
@@ -95,7 +95,7 @@ class TypedRuntime : public OverlayRuntime {
   bool update(std::move_only_function<bool(S&, el::tx::Tx&)>& f) {
     el::tx::Tx tx;
     const bool asked = f(state(), tx);
-    if (asked) dirty = true;
+    if (asked) this->invalidate();
     return asked;
   }
 };
@@ -111,12 +111,13 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   void turn(std::optional<double> t) override {
     namespace rh = runtime::host;
     runtime::Core& core = *rt_;
-    rh::take_view(core, {this->view, this->scale, this->dark, this->materials_active});
+    const WindowState& w = this->window_state;
+    rh::take_view(core, {w.view, w.scale, w.dark, w.materials_active});
     // The runtime's clock follows the host's: a running transition advances by the time since
     // the last turn.
-    const double at = t.value_or(this->now);
+    const double at = t.value_or(w.now);
     const double dt = std::fmax(0.0, at - core.now);
-    if (this->dirty || this->relayout) rh::invalidate(core);
+    if (this->dirty_ || this->relayout) rh::invalidate(core);
     if (core.turn_state.dirty || core.turn_state.relayout || core.turn_state.frame_wanted)
       runtime::frame::run(*rt_, 0, dt);
     else
@@ -124,7 +125,8 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     // The overlay's frames still build the paint list once more after the turn, as they did
     // before the host read it in place: its recoloured frames depend on that build.
     rh::repaint(core);
-    this->material_draws = material_draws_in_points(core.paint_state.material_draws, this->scale);
+    this->window_state.material_draws =
+        material_draws_in_points(core.paint_state.material_draws, w.scale);
   }
   // The runtime's last turn asked for another frame.
   bool in_motion() const override { return rt_->turn_state.frame_wanted; }
@@ -134,12 +136,12 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   bool set_accent(const std::array<Color, 4>& colours) override {
     if (colours == rt_->host_state.accent) return false;
     runtime::host::set_accent(*rt_, colours);
-    this->dirty = true;
+    this->invalidate();
     return true;
   }
   bool set_scroll_bar_style(const std::array<uint8_t, 3>& style) override {
     if (!runtime::host::set_scroll_bar_style(*rt_, style)) return false;
-    this->dirty = true;
+    this->invalidate();
     return true;
   }
   void a11y_activated(std::string_view key) override { runtime::a11y_activated(*rt_, key); }

@@ -64,9 +64,9 @@ void OverlayHostCore::ensure_window(bool forced) {
         dark_ = *theme == os::window::Theme::Dark;
       else
         dark_ = platform::preferences::desktop_dark().value_or(false);
-      if (rt_->dark != dark_) {
-        rt_->dark = dark_;
-        rt_->dirty = true;
+      if (rt_->window().dark != dark_) {
+        rt_->window().dark = dark_;
+        rt_->invalidate();
       }
       auto state = create_surface(window, backing_scale(*window));
       if (!state) {
@@ -104,8 +104,7 @@ void OverlayHostCore::ensure_window(bool forced) {
     if (gpu_ && !resize_surface(backing_scale(*ws_->window))) return;
     shared_->set_phase(OverlayPhase::Live);
     if (!cfg_.keep_view_on_show) {
-      rt_->full_repaint = true;
-      rt_->dirty = true;
+      rt_->invalidate();
     }
     needs_redraw_ = true;
     idle_ = true;
@@ -181,7 +180,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
 
   const uint32_t width = pixels(cfg_.frame.width, scale);
   const uint32_t height = pixels(cfg_.frame.height, scale);
-  auto choice = window::surface_config(*surface, gpu_->adapter, width, height, rt_->blend);
+  auto choice = window::surface_config(*surface, gpu_->adapter, width, height, rt_->window().blend);
   if (!choice) return std::nullopt;
   gpu::SurfaceConfiguration config = choice->config;
   config.device = gpu_->device;
@@ -189,7 +188,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     base::log_line("", "transparency unavailable for overlay " + cfg_.key + "; drawing it opaque");
   else
     config.alpha_mode = *choice->transparent_alpha;
-  rt_->transparent = config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
+  rt_->window().transparent = config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
   {
     const auto info = gpu_->adapter.info();
     std::lock_guard lock(shared_->surface_mutex);
@@ -205,21 +204,22 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
               ok.error());
     return std::nullopt;
   }
-  const gpu::TextureFormat format = rt_->blend ? linear_twin(config.format) : config.format;
+  const gpu::TextureFormat format =
+      rt_->window().blend ? linear_twin(config.format) : config.format;
   if (!renderer_) {
     auto r = render::Renderer::create(gpu_->device, format);
     if (!r) {
       fail_show(r.error().message());
       return std::nullopt;
     }
-    renderer_.emplace(RendererRecord{std::move(*r), rt_->blend});
+    renderer_.emplace(RendererRecord{std::move(*r), rt_->window().blend});
     rt_->glyphs().primary.dirty = true;
     for (auto& page : rt_->images().pages)
       if (page) page->dirty = true;
   }
   (void)renderer_->renderer.set_format(gpu_->device, format);
-  renderer_->renderer.set_srgb_blend(rt_->blend);
-  renderer_->blend = rt_->blend;
+  renderer_->renderer.set_srgb_blend(rt_->window().blend);
+  renderer_->blend = rt_->window().blend;
   std::optional<render::surface_alpha::AlphaSurface> alpha;
   if (wants_alpha_stage(config.alpha_mode, gpu_->adapter.info().backend)) {
     auto made = render::surface_alpha::AlphaSurface::create(gpu_->device, format, config.width,
@@ -271,7 +271,7 @@ bool OverlayHostCore::resize_surface(float scale) {
 
 bool OverlayHostCore::switch_blend() {
   auto choice = window::surface_config(ws_->surface, gpu_->adapter, ws_->config.width,
-                                       ws_->config.height, rt_->blend);
+                                       ws_->config.height, rt_->window().blend);
   if (!choice) return false;
   if (choice->config.format != ws_->config.format ||
       choice->config.view_formats != ws_->config.view_formats) {
@@ -285,10 +285,10 @@ bool OverlayHostCore::switch_blend() {
     ws_->config = next;
   }
   const gpu::TextureFormat format =
-      rt_->blend ? linear_twin(ws_->config.format) : ws_->config.format;
+      rt_->window().blend ? linear_twin(ws_->config.format) : ws_->config.format;
   (void)renderer_->renderer.set_format(gpu_->device, format);
-  renderer_->renderer.set_srgb_blend(rt_->blend);
-  renderer_->blend = rt_->blend;
+  renderer_->renderer.set_srgb_blend(rt_->window().blend);
+  renderer_->blend = rt_->window().blend;
   // The stage's pipeline writes the renderer's format.
   if (ws_->alpha) {
     auto made = render::surface_alpha::AlphaSurface::create(gpu_->device, format, ws_->config.width,

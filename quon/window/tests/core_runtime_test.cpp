@@ -9,6 +9,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/host_runtime.h"
 
@@ -37,7 +38,7 @@ TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
   runtime::host::insert_wake_times(core, {{5, 0}}, 0);
   EXPECT_EQ(host.earliest_wake(), 5);
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Idle) << "not due yet";
-  host.now = 5;
+  host.window().now = 5;
   host.frame(5.0);
   runtime::host::insert_wake_times(core, {{5, 0}}, 0);
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now) << "due";
@@ -48,19 +49,41 @@ TEST_F(CoreRuntimeTest, TheRecordsOwnWorkRaisesTheDemand) {
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now);
 }
 
-TEST_F(CoreRuntimeTest, MotionFollowsTheFrameTimesWhileTheRecordWantsFrames) {
+struct Bar {
+  bool wide = false;
+};
+
+El bar_view(const Bar& b, runtime::Cx&) {
+  return el::col().key("root").size(200, 150).child(
+      el::row().key("bar").size(b.wide ? 180 : 40, 40).bg({0, 0, 1, 1}).spring(0.2f, 0));
+}
+
+TEST(CoreRuntimeMotion, MotionFollowsTheFrameTimesWhileTheRecordWantsFrames) {
+  runtime::Runtime<Bar> rt(runtime::testing::shared_text(), Bar{}, bar_view, false, 200, 150, 1);
+  CoreRuntime host(rt);
+  host.set_viewport(200, 150, 1);
+  host.frame(0.0);
   EXPECT_FALSE(host.in_motion());
   host.frame(0.1);
-  EXPECT_EQ(core.motion_time, 0) << "at rest, a turn does not step motion";
-  core.turn_state.frame_wanted = true;  // the record's last turn asked for another frame
-  EXPECT_TRUE(host.in_motion());
+  EXPECT_EQ(rt.motion_time, 0) << "at rest, a turn does not step motion";
+  rt.state.wide = true;
+  host.invalidate();
+  host.frame(0.1);
+  ASSERT_TRUE(host.in_motion()) << "the bar springs to its new width";
   EXPECT_EQ(host.redraw_demand(), runtime::host::RedrawDemand::Now);
+  const double started = rt.motion_time;
   host.frame(0.35);
-  EXPECT_DOUBLE_EQ(core.motion_time, 0.25) << "stepped by the time since the last turn";
-  EXPECT_DOUBLE_EQ(core.now, 0.35);
-  EXPECT_FALSE(host.in_motion()) << "nothing moves any more";
-  host.frame(0.5);
-  EXPECT_DOUBLE_EQ(core.motion_time, 0.25);
+  EXPECT_DOUBLE_EQ(rt.motion_time - started, 0.25) << "stepped by the time since the last turn";
+  EXPECT_DOUBLE_EQ(rt.now, 0.35);
+  double t = 0.35;
+  while (host.in_motion() && t < 5) {
+    t += 1.0 / 60;
+    host.frame(t);
+  }
+  EXPECT_FALSE(host.in_motion()) << "the spring settles";
+  const double settled = rt.motion_time;
+  host.frame(t + 1);
+  EXPECT_DOUBLE_EQ(rt.motion_time, settled) << "at rest again";
 }
 
 TEST_F(CoreRuntimeTest, AViewportChangeReachesTheRecord) {
@@ -71,17 +94,24 @@ TEST_F(CoreRuntimeTest, AViewportChangeReachesTheRecord) {
 }
 
 TEST_F(CoreRuntimeTest, TheRequestedTitleIsTakenOnce) {
-  core.host_state.title.set("Notes");
+  const auto ask = [&](const char* title) {
+    el::tx::Tx tx;
+    tx.title = title;
+    runtime::host::take_requests(core, std::move(tx));
+    host.frame(0.0);
+  };
+  ask("Notes");
   EXPECT_EQ(host.take_title(), "Notes");
+  EXPECT_EQ(host.window().title, "Notes") << "what the window shows";
   EXPECT_EQ(host.take_title(), std::nullopt);
-  core.host_state.title.set("Notes");
+  ask("Notes");
   EXPECT_EQ(host.take_title(), std::nullopt) << "the same text is no change";
 }
 
 // Painting leaves material areas to the native views only while the window shows them.
 TEST_F(CoreRuntimeTest, TheWindowsMaterialsReachThePaintBuild) {
   for (const bool shown : {true, false}) {
-    host.materials_active = shown;
+    host.window().materials_active = shown;
     host.frame(0.0);
     EXPECT_EQ(core.paint_state.materials_native, shown);
   }

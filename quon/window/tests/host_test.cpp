@@ -45,21 +45,21 @@ struct Trial;
 
 // A runtime whose frame turn paints what the test says, at the viewport it was given. What it
 // saw outlives it in the trial, since the host drops it when the loop ends.
-class ScriptRuntime : public HostRuntime {
+class ScriptRuntime : public HostRecord {
  public:
   explicit ScriptRuntime(Trial& t) : trial(t) {}
   ~ScriptRuntime() override;
   Trial& trial;
   std::function<std::vector<Instance>(ScriptRuntime&)> paint_fn = [](ScriptRuntime& rt) {
-    return std::vector{
-        box(0, 0, rt.view[0] * rt.scale, rt.view[1] * rt.scale, {0.2f, 0.4f, 0.8f, 1})};
+    return std::vector{box(0, 0, rt.window_state.view[0] * rt.window_state.scale,
+                           rt.window_state.view[1] * rt.window_state.scale, {0.2f, 0.4f, 0.8f, 1})};
   };
   std::vector<std::array<float, 3>> turns;  // viewport and scale of each turn
   text::Atlas atlas;
   media::ImageAtlas pictures;
 
   void turn(std::optional<double>) override {
-    turns.push_back({view[0], view[1], scale});
+    turns.push_back({window_state.view[0], window_state.view[1], window_state.scale});
     paint = paint_fn(*this);
   }
   text::Atlas& glyphs() override { return atlas; }
@@ -479,16 +479,16 @@ TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFrames
   std::vector<bool> active_at_present;
   // At 1 s the materials leave the paint list; the wakes at 0.5 s and 1.5 s change nothing.
   sim::run_at(t0 + 1s, [&r] {
-    r.rt->material_draws.clear();
-    r.rt->dirty = true;
+    r.rt->window_state.material_draws.clear();
+    r.rt->invalidate();
     sim::send(1, os::window::event::RedrawRequested{});
   });
   refresh(1600ms);
   run(settings, r, [&](ScriptRuntime& rt) {
-    rt.material_draws = {{10.2f, 10, 50, 20, 6, 1}};
+    rt.window_state.material_draws = {{10.2f, 10, 50, 20, 6, 1}};
     rt.wake_times = {0.5, 1.5};
     rt.paint_fn = [&](ScriptRuntime& rt) {
-      active_at_present.push_back(rt.materials_active);
+      active_at_present.push_back(rt.window_state.materials_active);
       Win* win = r.host ? r.host->win() : nullptr;
       auto ns = win ? win->window->ns_window() : nullptr;
       views_at_present.push_back(
@@ -519,8 +519,8 @@ TEST_F(HostTest, MaterialViewsFollowTheDrawsSnappedToThePixelGrid) {
   sim::run_at(t0 + 100ms, [&r, &views] {
     auto ns = r.host->win()->window->ns_window();
     views = ns->material_host->views;
-    r.rt->material_draws.clear();
-    r.rt->dirty = true;
+    r.rt->window_state.material_draws.clear();
+    r.rt->invalidate();
     sim::send(1, os::window::event::RedrawRequested{});
   });
   sim::run_at(t0 + 200ms, [&r, &had_host_after_removal] {
@@ -528,7 +528,7 @@ TEST_F(HostTest, MaterialViewsFollowTheDrawsSnappedToThePixelGrid) {
   });
   refresh(300ms);
   run(settings, r, [](ScriptRuntime& rt) {
-    rt.material_draws = {{10.2f, 10, 50, 20, 6, 1}, {0, 0, 200, 28, 0, 4}};
+    rt.window_state.material_draws = {{10.2f, 10, 50, 20, 6, 1}, {0, 0, 200, 28, 0, 4}};
   });
   ASSERT_EQ(views.size(), 2u);
   // 10.2 pt is 20.4 px at 2x, drawn from pixel 20; the right edge 60.2 pt ends at pixel 120.
@@ -604,8 +604,9 @@ TEST_F(HostTest, AJustShownWindowTheSystemCallsOccludedDrawsItsFirstFramesAsIfSh
     rt.wake_times = {0.1, 0.2, 0.3, 0.4};
     rt.paint_fn = [&](ScriptRuntime& rt) {
       presumed_at_present.push_back(layer && layer->delegate != view);
-      return std::vector{
-          box(0, 0, rt.view[0] * rt.scale, rt.view[1] * rt.scale, {0.2f, 0.4f, 0.8f, 1})};
+      return std::vector{box(0, 0, rt.window_state.view[0] * rt.window_state.scale,
+                             rt.window_state.view[1] * rt.window_state.scale,
+                             {0.2f, 0.4f, 0.8f, 1})};
     };
   });
   // Three frames drawn as if shown; the wakes after them find the window occluded until the

@@ -159,7 +159,7 @@ Instance rounded(std::array<float, 4> rect, float radius, std::array<float, 4> c
 }
 
 // The test view: three rounded boxes and a line of text in the built-in face.
-class TestView : public HostRuntime {
+class TestView : public HostRecord {
  public:
   explicit TestView(std::shared_ptr<text::TextSystem> t) : text(std::move(t)) {
     root_fill = std::array<float, 4>{0.96f, 0.95f, 0.92f, 1};
@@ -172,7 +172,7 @@ class TestView : public HostRuntime {
     text::Font font;
     font.family = "Inter";
     font.size = 22;
-    auto layout = text->layout_live("Vorlane windows", font, scale);
+    auto layout = text->layout_live("Vorlane windows", font, window_state.scale);
     std::vector<text::GlyphQuad> quads;
     text->glyphs_for_layout(*layout, 32, 136, quads);
     for (const auto& q : quads)

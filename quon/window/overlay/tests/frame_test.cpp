@@ -60,7 +60,7 @@ class FrameTest : public ::testing::Test {
     auto r = render::Renderer::create(gpu_->device, kFormat);
     ASSERT_TRUE(r) << r.error().message();
     renderer_.emplace(std::move(*r));
-    rt_.transparent = true;
+    rt_.window_state.transparent = true;
     // Paint-list colours are premultiplied: this is (0.2, 0.4, 0.8) at half alpha.
     rt_.paint = {box(0, 0, kWidth, kHeight, {0.1f, 0.2f, 0.4f, 0.5f}, kHeight / 2.0f),
                  box(40, 8, 16, 16, {1, 0.6f, 0.1f, 1}, 3)};

@@ -50,13 +50,13 @@ class HudRuntime final : public TypedRuntime<Hud> {
 
   Hud& state() override { return hud; }
   void turn(std::optional<double> t) override {
-    turns->push_back(t.value_or(now));
-    for (const auto& a : actions)
+    turns->push_back(t.value_or(window_state.now));
+    for (const auto& a : window_state.actions)
       seen->push_back(a);
-    const float s = scale, w = view[0] * s, h = view[1] * s;
+    const float s = window_state.scale, w = window_state.view[0] * s, h = window_state.view[1] * s;
     // A dark appearance lightens the pill.
-    const std::array<float, 4> pill =
-        dark ? std::array{0.5f, 0.52f, 0.58f, 0.85f} : std::array{0.08f, 0.09f, 0.12f, 0.85f};
+    const std::array<float, 4> pill = window_state.dark ? std::array{0.5f, 0.52f, 0.58f, 0.85f}
+                                                        : std::array{0.08f, 0.09f, 0.12f, 0.85f};
     paint = {box(0, 0, w, h, pill, h / 2)};
     for (int i = 0; i < hud.level; ++i)
       paint.push_back(box(h * 0.5f + i * h * 0.4f, h * 0.25f, h * 0.25f, h * 0.5f,
@@ -238,7 +238,7 @@ TEST_F(OverlayHostTest, TheWindowsAppearanceReachesTheRuntimeAndTheNextFrame) {
       ASSERT_TRUE(w && !w->frame.empty());
       // Inside the pill, right of its one bar.
       const size_t at = (size_t{40} * w->frame_size.width + 200) * 4;
-      looks[ms] = {runtime_->dark,
+      looks[ms] = {runtime_->window_state.dark,
                    {w->frame[at], w->frame[at + 1], w->frame[at + 2], w->frame[at + 3]}};
       if (ms == 100) dark_window = w;
     });
@@ -568,7 +568,7 @@ TEST_F(OverlayHostTest, AnOccludedOverlaySkipsFramesAndCountsThem) {
     sim::set_occluded(host->window()->id(), true);
   });
   sim::run_at(t0 + 20ms, [&] {
-    runtime_->dirty = true;
+    runtime_->invalidate();
     handle->update([](Hud& s, el::tx::Tx&) {
       s.level = 4;
       return true;
@@ -623,7 +623,7 @@ TEST_F(OverlayHostTest, AScaleChangeReconfiguresTheSurfaceAndTheRuntimeViewport)
   });
   sim::run_at(t0 + 30ms, [&] {
     after = host->surface_config();
-    scale_after = runtime_->scale;
+    scale_after = runtime_->window_state.scale;
   });
   refresh(60ms);
   run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
@@ -660,10 +660,10 @@ TEST_F(OverlayHostTest, AFocusEventThatDisagreesWithThePanelsKeyStateIsIgnored) 
   sim::run_at(t0 + 10ms, [&] { sim::focus(host->window()->id()); });
   sim::run_at(t0 + 15ms, [&] { sim::focus(*desk->window); });
   sim::run_at(t0 + 20ms, [&] {
-    active_after_stray_focus = runtime_->window_active;
+    active_after_stray_focus = runtime_->window_state.window_active;
     handle->request_keys();
   });
-  sim::run_at(t0 + 30ms, [&] { active_after_keys = runtime_->window_active; });
+  sim::run_at(t0 + 30ms, [&] { active_after_keys = runtime_->window_state.window_active; });
   OverlaySpec<Hud> spec = hud_spec();
   spec.accepts_keys = true;
   run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
@@ -795,7 +795,7 @@ TEST_F(OverlayHostTest, TheWindowsAppearanceAtCreationIsItsOwnElseTheSystemsStyl
     std::optional<bool> host_dark, runtime_dark;
     sim::run_at(t0 + 5ms, [&] {
       host_dark = host->dark();
-      runtime_dark = runtime_->dark;
+      runtime_dark = runtime_->window_state.dark;
     });
     run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
     EXPECT_EQ(host_dark, c.dark) << c.name;
@@ -875,7 +875,7 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
   look(5);
   sim::run_at(t0 + 50ms, [&] {
     handle->update([this](Hud&, el::tx::Tx&) {
-      runtime_->material_draws.clear();
+      runtime_->window_state.material_draws.clear();
       return true;
     });
   });
@@ -884,7 +884,7 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
   run(
       hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
       [](HudRuntime& rt) {
-        rt.material_draws = {{10, 10, 100, 20, 8, 1}};
+        rt.window_state.material_draws = {{10, 10, 100, 20, 8, 1}};
       });
   EXPECT_TRUE(looks[5].active);
   EXPECT_EQ(looks[5].views, 1u) << "the effect view was synced inside the transaction";
