@@ -102,7 +102,8 @@ class TypedRuntime : public OverlayRuntime {
 
 // The overlay's runtime as its host drives it: a frame turn runs the runtime's own frame (the
 // commit, then the settle step that places what it laid out, steps motion and builds the paint
-// list in the panel's pixels) while anything changed or moves.
+// list in the panel's pixels) while anything changed or moves; otherwise its idle turn, which
+// builds the list only while work is pending.
 template <class S>
 class CoreTypedRuntime final : public TypedRuntime<S> {
  public:
@@ -118,18 +119,15 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     const double at = t.value_or(w.now);
     const double dt = std::fmax(0.0, at - core.now);
     if (this->dirty_ || this->relayout) rh::invalidate(core);
-    if (core.turn_state.dirty || core.turn_state.relayout || core.turn_state.frame_wanted)
+    if (rh::dirty(core) || rh::relayout_pending(core) || rh::frame_wanted(core))
       runtime::frame::run(*rt_, 0, dt);
     else
-      rh::set_clock(core, at);
-    // The overlay's frames still build the paint list once more after the turn, as they did
-    // before the host read it in place: its recoloured frames depend on that build.
-    rh::repaint(core);
+      rh::idle_turn(core, at);
     this->window_state.material_draws =
         material_draws_in_points(core.paint_state.material_draws, w.scale);
   }
   // The runtime's last turn asked for another frame.
-  bool in_motion() const override { return rt_->turn_state.frame_wanted; }
+  bool in_motion() const override { return runtime::host::frame_wanted(*rt_); }
   std::span<const runtime::paint::Instance> paint_list() const override {
     return rt_->paint_state.paint;
   }

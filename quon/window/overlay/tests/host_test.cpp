@@ -18,6 +18,8 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/preferences.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/tests/fixture.h"
 #include "quon/window/tests/paint_box.h"
 
 namespace quon::window::overlay {
@@ -134,13 +136,19 @@ class OverlayHostTest : public ::testing::Test {
 
   // Builds the host ahead of the loop, as an application declares its overlay, then runs the
   // loop with the desk window until the desktop has nothing more to give.
+  // `own`, when given, replaces the test's runtime.
   void run(OverlaySpec<Hud> spec, std::function<void(OverlayHandle<Hud>&)> before = {},
-           std::function<void(HudRuntime&)> prepare = {}) {
-    auto rt = std::make_unique<HudRuntime>();
-    runtime_ = rt.get();
-    turns = rt->turns;
-    seen = rt->seen;
-    if (prepare) prepare(*rt);
+           std::function<void(HudRuntime&)> prepare = {},
+           std::unique_ptr<TypedRuntime<Hud>> own = nullptr) {
+    std::unique_ptr<TypedRuntime<Hud>> rt = std::move(own);
+    if (!rt) {
+      auto hud = std::make_unique<HudRuntime>();
+      runtime_ = hud.get();
+      turns = hud->turns;
+      seen = hud->seen;
+      if (prepare) prepare(*hud);
+      rt = std::move(hud);
+    }
     auto made = std::make_unique<OverlayHost<Hud>>(std::move(spec), std::move(rt));
     host = made.get();
     handle.emplace(made->handle());
@@ -581,6 +589,45 @@ TEST_F(OverlayHostTest, AnOccludedOverlaySkipsFramesAndCountsThem) {
   run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
   EXPECT_EQ(presents, 1u);
   EXPECT_GE(skipped, 1u);
+}
+
+// Over a runtime record, the overlay's frame turn builds the paint list once for each frame
+// that shows a change, and a frame with nothing to show builds none.
+TEST_F(OverlayHostTest, OverARuntimeRecordEachFrameThatPaintsBuildsThePaintListOnce) {
+  const auto view = [](const Hud& h, runtime::Cx&) -> El {
+    return el::col().key("pill").w_full().h_full().bg(h.level > 1 ? Color{0, 0, 1, 1}
+                                                                  : Color{1, 1, 1, 1});
+  };
+  auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                        view, false, 120, 40, 2);
+  runtime::Core& core = *record;
+  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
+  // Builds and frames shown so far: before the change, once it settled, after a quiet spell.
+  std::array<std::pair<uint64_t, uint64_t>, 3> at{};
+  const auto note = [&](int ms, size_t i) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, i] {
+      host->settle();
+      const auto w = overlay_window();
+      at[i] = {core.paint_state.paint_builds, w ? w->frames_shown : 0};
+    });
+  };
+  note(50, 0);
+  sim::run_at(t0 + 100ms, [&] {
+    handle->update([](Hud& s, el::tx::Tx&) {
+      s.level = 2;
+      return true;
+    });
+  });
+  note(900, 1);
+  note(1400, 2);
+  refresh(1500ms);
+  run(
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+  ASSERT_GT(at[0].second, 0u) << "the overlay was shown";
+  const uint64_t shown = at[1].second - at[0].second;
+  EXPECT_GT(shown, 0u) << "the change was shown";
+  EXPECT_EQ(at[1].first - at[0].first, shown) << "one paint list for each frame that showed it";
+  EXPECT_EQ(at[2], at[1]) << "quiet frames build no paint list";
 }
 
 }  // namespace
