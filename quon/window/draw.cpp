@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quon/window/host.h"
+#include "quon/window/present.h"
 
 namespace quon::window {
 namespace {
@@ -356,78 +357,48 @@ bool WindowHost::draw(bool forced) {
 }
 
 bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant start, bool& changed) {
-  const gpu::TextureFormat format =
-      rt_->window().blend ? linear_twin(win_->config.format) : win_->config.format;
-  gpu::TextureViewDescriptor vd;
-  vd.format = format;
-  auto view = drawable.texture.create_view(vd);
+  const gpu::TextureFormat format = view_format(win_->config.format, rt_->window().blend);
+  auto view = frame_view(drawable.texture, format);
   if (!view) return false;
-  const gpu::Device& device = gpu_->device;
-  const gpu::Queue& queue = gpu_->queue;
-  renderer_->upload_images(device, queue, rt_->images());
-  renderer_->prepare_surfaces(device, queue, {}, win_->config.width, win_->config.height);
-  auto encoder = device.create_command_encoder({"frame"});
+  auto encoder = gpu_->device.create_command_encoder({"frame"});
   if (!encoder) return false;
-  if (auto& hook = settings_.render_hook) {
-    const RenderHookFrame frame{device,
-                                queue,
-                                *encoder,
-                                *view,
-                                format,
-                                win_->config.width,
-                                win_->config.height,
-                                *renderer_,
-                                *rt_,
-                                seconds(start),
-                                std::chrono::duration<double, std::milli>(now() - start).count()};
-    hook->prepare(frame);
-    hook->draw(frame);
-    changed = hook->wants_frames();
-  } else {
-    renderer_->prepare(device, queue, rt_->glyphs(), rt_->paint_list(), win_->config.width,
-                       win_->config.height);
-    const auto c = rt_->clear_color();
-    if (!renderer_->draw(*encoder, *view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return false;
-  }
-  auto commands = encoder->finish();
-  if (!commands) return false;
-  const gpu::CommandBuffer buffers[] = {std::move(*commands)};
-  (void)queue.submit(buffers);
+  std::optional<HookCall> hook;
+  if (settings_.render_hook)
+    hook.emplace(HookCall{*settings_.render_hook, *rt_, seconds(start),
+                          std::chrono::duration<double, std::milli>(now() - start).count()});
+  const PresentFrame frame{.device = gpu_->device,
+                           .queue = gpu_->queue,
+                           .renderer = *renderer_,
+                           .view = *view,
+                           .format = format,
+                           .width = win_->config.width,
+                           .height = win_->config.height,
+                           .glyphs = rt_->glyphs(),
+                           .images = rt_->images(),
+                           .paint = rt_->paint_list(),
+                           .clear = rt_->clear_color(),
+                           .hook = hook};
+  if (!encode(frame, *encoder)) return false;
+  if (hook) changed = hook->hook.wants_frames();
+  if (!submit(frame, *encoder)) return false;
   last_submit_ = now();
   win_->window->pre_present_notify();
-  present(drawable);
+  // Presents go through a transaction while the frame has material draws or views show.
+  const MaterialPresent through{
+      .materials = win_->materials,
+      .draws = rt_->window().material_draws,
+      .scale = rt_->window().scale,
+      .transactional = !rt_->window().material_draws.empty() || win_->materials.shown(),
+      .disable_actions = true};
+  present_through_materials(through, [this] {
+    win_->surface.present();
+    win_->present_layer_drawable();
+  });
   render::gpu_events::presented();
   ++present_seq_;
   if (win_->shadow) win_->shadow->presented(present_seq_);
   if (!anim_) win_->present_with_transaction(false);
   return true;
-}
-
-}  // namespace quon::window
-
-namespace quon::window {
-
-void WindowHost::present(const gpu::SurfaceTexture&) {
-  platform::Materials& materials = win_->materials;
-  if (rt_->window().material_draws.empty() && !materials.shown()) {
-    win_->surface.present();
-    win_->present_layer_drawable();
-    return;
-  }
-  namespace ca = os::quartzcore::transaction;
-  ca::begin();
-  ca::set_disable_actions(true);
-  materials.sync(rt_->window().material_draws, rt_->window().scale);
-  // A new host view is committed before the frame that shows through it is presented.
-  if (materials.commits_first()) {
-    ca::commit();
-    win_->surface.present();
-    win_->present_layer_drawable();
-  } else {
-    win_->surface.present();
-    win_->present_layer_drawable();
-    ca::commit();
-  }
 }
 
 }  // namespace quon::window

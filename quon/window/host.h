@@ -169,8 +169,6 @@ class WindowHost final : public AnyHost {
   // Renders into the drawable and presents it; `changed` says whether a render hook asked for
   // another frame.
   bool present_frame(const gpu::SurfaceTexture& drawable, Instant start, bool& changed);
-  // The queue's present, inside a transaction with the material views when there are any.
-  void present(const gpu::SurfaceTexture& drawable);
   // Whether the render hook wants further frames; false without one.
   bool hook_wants_frames() const;
   void emit(FrameEvent::Kind kind, std::optional<Instant> target, Instant start);

@@ -2,7 +2,6 @@
 // that keeps an idle, hidden or covered overlay quiet, and preparing frames ahead of a show.
 #include <chrono>
 
-#include "quon/window/options.h"
 #include "quon/window/overlay/frame.h"
 #include "quon/window/overlay/host.h"
 
@@ -80,60 +79,27 @@ void OverlayHostCore::prepare_hidden() {
   prewarm();
 }
 
-void OverlayHostCore::present_through_materials() {
-  if (!ws_->materials.active()) {
-    ws_->surface.present();
-    return;
-  }
-  os::quartzcore::transaction::begin();
-  ws_->materials.sync(rt_->window().material_draws, ws_->scale);
-  // A host view set up for this frame is committed before the frame that shows through it.
-  if (ws_->materials.commits_first()) {
-    os::quartzcore::transaction::commit();
-    ws_->surface.present();
-  } else {
-    ws_->surface.present();
-    os::quartzcore::transaction::commit();
-  }
-}
-
 bool wants_alpha_stage(gpu::CompositeAlphaMode mode, gpu::BackendKind backend) {
   return mode == gpu::CompositeAlphaMode::PostMultiplied && backend != gpu::BackendKind::Metal;
 }
 
-bool encode_frame(render::Renderer& r, const render::Gpu& gpu, OverlayRuntime& rt,
-                  const render::surface_alpha::AlphaSurface* alpha, const FrameTarget& target,
-                  const gpu::CommandEncoder& encoder, std::optional<HookCall> hook) {
-  r.upload_images(gpu.device, gpu.queue, rt.images());
-  r.prepare_surfaces(gpu.device, gpu.queue, {}, target.width, target.height);
-  const gpu::TextureView& into = alpha ? alpha->view() : target.view;
-  if (hook) {
-    const auto start = std::chrono::steady_clock::now();
-    const RenderHookFrame frame{
-        gpu.device, gpu.queue, encoder,    into, target.format, target.width, target.height,
-        r,          rt,        hook->time, 0};
-    hook->hook.prepare(frame);
-    hook->hook.draw(frame);
-    if (hook->spent_ms)
-      *hook->spent_ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count();
-  } else {
-    r.prepare(gpu.device, gpu.queue, rt.glyphs(), rt.paint_list(), target.width, target.height);
-    const auto c = rt.clear_color();
-    const gpu::Color clear{c[0], c[1], c[2], c[3]};
-    if (!r.draw(encoder, into, target.format, clear)) return false;
-  }
-  if (alpha) alpha->draw(encoder, target.view);
-  return true;
-}
-
-bool OverlayHostCore::encode(const gpu::TextureView& view, gpu::TextureFormat format,
-                             const gpu::CommandEncoder& encoder) {
+PresentFrame OverlayHostCore::frame_of(const gpu::TextureView& view, gpu::TextureFormat format) {
   std::optional<HookCall> hook;
-  if (cfg_.render_hook) hook.emplace(HookCall{*cfg_.render_hook, rt_->window().now, &hook_ms_});
-  return encode_frame(renderer_->renderer, *gpu_, *rt_, ws_->alpha ? &*ws_->alpha : nullptr,
-                      {view, format, ws_->config.width, ws_->config.height}, encoder, hook);
+  if (cfg_.render_hook)
+    hook.emplace(HookCall{*cfg_.render_hook, *rt_, rt_->window().now, 0, &hook_ms_});
+  return {.device = gpu_->device,
+          .queue = gpu_->queue,
+          .renderer = renderer_->renderer,
+          .view = view,
+          .format = format,
+          .width = ws_->config.width,
+          .height = ws_->config.height,
+          .glyphs = rt_->glyphs(),
+          .images = rt_->images(),
+          .paint = rt_->paint_list(),
+          .clear = rt_->clear_color(),
+          .hook = hook,
+          .alpha = ws_->alpha ? &*ws_->alpha : nullptr};
 }
 
 void OverlayHostCore::prewarm() {
@@ -153,13 +119,10 @@ void OverlayHostCore::prewarm() {
   desc.usage = gpu::TextureUsage::RenderAttachment;
   auto texture = gpu_->device.create_texture(desc);
   if (!texture) return;
-  const gpu::TextureFormat format =
-      rt_->window().blend ? linear_twin(ws_->config.format) : ws_->config.format;
-  gpu::TextureViewDescriptor vd;
-  vd.format = format;
-  auto view = texture->create_view(vd);
+  const gpu::TextureFormat format = view_format(ws_->config.format, rt_->window().blend);
+  auto view = frame_view(*texture, format);
   auto encoder = gpu_->device.create_command_encoder({"frame"});
-  if (!view || !encoder || !encode(*view, format, *encoder)) return;
+  if (!view || !encoder || !encode(frame_of(*view, format), *encoder)) return;
   (void)renderer_->renderer.submit(gpu_->queue, *encoder);
   (void)gpu_->device.poll(true);
 }
@@ -268,13 +231,12 @@ bool OverlayHostCore::draw(bool forced) {
   }
 
   if (panel_) panel_->set_regions(rt_->regions);
-  const gpu::TextureFormat format =
-      rt_->window().blend ? linear_twin(ws_->config.format) : ws_->config.format;
-  gpu::TextureViewDescriptor vd;
-  vd.format = format;
-  auto view = drawable->texture.create_view(vd);
+  const gpu::TextureFormat format = view_format(ws_->config.format, rt_->window().blend);
+  auto view = frame_view(drawable->texture, format);
   auto encoder = gpu_->device.create_command_encoder({"frame"});
-  if (!view || !encoder || !encode(*view, format, *encoder)) {
+  std::optional<PresentFrame> frame;
+  if (view) frame.emplace(frame_of(*view, format));
+  if (!frame || !encoder || !encode(*frame, *encoder)) {
     ws_->surface.discard();
     missed(Failure::TimedOut, paced, forced);
     return false;
@@ -300,8 +262,12 @@ bool OverlayHostCore::draw(bool forced) {
     });
     ++worker_presents_;
   } else {
-    (void)renderer_->renderer.submit(gpu_->queue, *encoder);
-    present_through_materials();
+    (void)submit(*frame, *encoder);
+    const MaterialPresent through{.materials = ws_->materials,
+                                  .draws = rt_->window().material_draws,
+                                  .scale = ws_->scale,
+                                  .transactional = ws_->materials.active()};
+    present_through_materials(through, [this] { ws_->surface.present(); });
     (void)gpu_->device.poll(true);
     ++inline_presents_;
   }

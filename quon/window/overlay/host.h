@@ -29,6 +29,7 @@
 #include "quon/window/overlay/runtime.h"
 #include "quon/window/overlay/spec.h"
 #include "quon/window/pacing.h"
+#include "quon/window/present.h"
 
 namespace quon::window::overlay {
 
@@ -239,8 +240,8 @@ class OverlayHostCore : public AnyHost {
   void missed(std::optional<render::pacing::Failure> kind, bool paced, bool inline_frame);
   void skip_idle();
   void prepare_hidden();
-  bool encode(const gpu::TextureView& view, gpu::TextureFormat format,
-              const gpu::CommandEncoder& encoder);
+  // The frame drawn into `view`: the runtime's paint inputs, the hook and the alpha stage.
+  PresentFrame frame_of(const gpu::TextureView& view, gpu::TextureFormat format);
   void report_pacing();
   double seconds(Instant at) const;
   void pointer_button(bool pressed, std::optional<Click> click);
@@ -252,9 +253,6 @@ class OverlayHostCore : public AnyHost {
   bool serve_accessibility();
   // Re-reads the system accent and scroll-bar style into the runtime; true when either changed.
   bool reread_appearance();
-  // Presents the submitted frame through the materials: in a transaction that syncs their
-  // views when they are set up, else directly.
-  void present_through_materials();
 
   size_t slot_ = 0;
   std::optional<os::window::Proxy> proxy_;

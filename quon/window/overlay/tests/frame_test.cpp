@@ -8,8 +8,13 @@
 #include <cmath>
 
 #include "quon/gpu/testing/golden.h"
+#include "quon/render/device_choice.h"
 #include "quon/render/offscreen.h"
+#include "quon/render/renderer.h"
+#include "quon/render/surface_alpha.h"
 #include "quon/window/options.h"
+#include "quon/window/overlay/runtime.h"
+#include "quon/window/present.h"
 #include "quon/window/tests/paint_box.h"
 
 namespace quon::window::overlay {
@@ -79,8 +84,19 @@ class FrameTest : public ::testing::Test {
     }
     auto encoder = gpu_->device.create_command_encoder({"frame"});
     EXPECT_TRUE(encoder);
-    EXPECT_TRUE(encode_frame(*renderer_, *gpu_, rt_, alpha ? &*alpha : nullptr,
-                             {target->view, kFormat, kWidth, kHeight}, *encoder));
+    const PresentFrame frame{.device = gpu_->device,
+                             .queue = gpu_->queue,
+                             .renderer = *renderer_,
+                             .view = target->view,
+                             .format = kFormat,
+                             .width = kWidth,
+                             .height = kHeight,
+                             .glyphs = rt_.glyphs(),
+                             .images = rt_.images(),
+                             .paint = rt_.paint_list(),
+                             .clear = rt_.clear_color(),
+                             .alpha = alpha ? &*alpha : nullptr};
+    EXPECT_TRUE(encode(frame, *encoder));
     target->copy_to(*encoder, target->readback);
     auto commands = encoder->finish();
     EXPECT_TRUE(commands);

@@ -1,0 +1,76 @@
+// Presenting one frame, as both window hosts do it.
+#include "quon/window/present.h"
+
+#include <chrono>
+
+#include "os/quartzcore/quartzcore.h"
+#include "quon/window/options.h"
+
+namespace quon::window {
+
+gpu::TextureFormat view_format(gpu::TextureFormat surface_format, bool blend) {
+  return blend ? linear_twin(surface_format) : surface_format;
+}
+
+std::expected<gpu::TextureView, gpu::Error> frame_view(const gpu::Texture& texture,
+                                                       gpu::TextureFormat format) {
+  gpu::TextureViewDescriptor vd;
+  vd.format = format;
+  return texture.create_view(vd);
+}
+
+bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
+  render::Renderer& r = frame.renderer;
+  r.upload_images(frame.device, frame.queue, frame.images);
+  r.prepare_surfaces(frame.device, frame.queue, {}, frame.width, frame.height);
+  const gpu::TextureView& into = frame.alpha ? frame.alpha->view() : frame.view;
+  if (const auto& hook = frame.hook) {
+    const auto start = std::chrono::steady_clock::now();
+    const RenderHookFrame drawn{frame.device,  frame.queue, encoder,         into,
+                                frame.format,  frame.width, frame.height,    r,
+                                hook->runtime, hook->time,  hook->elapsed_ms};
+    hook->hook.prepare(drawn);
+    hook->hook.draw(drawn);
+    if (hook->spent_ms)
+      *hook->spent_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+  } else {
+    r.prepare(frame.device, frame.queue, frame.glyphs, frame.paint, frame.width, frame.height);
+    const auto& c = frame.clear;
+    if (!r.draw(encoder, into, frame.format, gpu::Color{c[0], c[1], c[2], c[3]})) return false;
+  }
+  if (frame.alpha) frame.alpha->draw(encoder, frame.view);
+  return true;
+}
+
+bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
+  frame.renderer.before_submit(encoder);
+  auto commands = encoder.finish();
+  if (!commands) return false;
+  const gpu::CommandBuffer buffers[] = {std::move(*commands)};
+  (void)frame.queue.submit(buffers);
+  return true;
+}
+
+void present_through_materials(const MaterialPresent& through,
+                               const std::function<void()>& present) {
+  if (!through.transactional) {
+    present();
+    return;
+  }
+  namespace ca = os::quartzcore::transaction;
+  ca::begin();
+  if (through.disable_actions) ca::set_disable_actions(true);
+  through.materials.sync(through.draws, through.scale);
+  // A host view set up for this frame is committed before the frame that shows through it.
+  if (through.materials.commits_first()) {
+    ca::commit();
+    present();
+  } else {
+    present();
+    ca::commit();
+  }
+}
+
+}  // namespace quon::window

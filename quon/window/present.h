@@ -1,0 +1,87 @@
+// Presenting one frame, as both window hosts do it: the drawable's view format and view, the
+// renderer's uploads and paint list (or the render hook) recorded into it, the submit, and the
+// present through the window's system materials.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "quon/gpu/gpu.h"
+#include "quon/platform/materials.h"
+#include "quon/render/image_atlas.h"
+#include "quon/render/renderer.h"
+#include "quon/render/surface_alpha.h"
+#include "quon/runtime/paint/instance.h"
+#include "quon/text/atlas.h"
+#include "quon/window/render_hook.h"
+
+namespace quon::window {
+
+// The format a surface's drawables are viewed in: its linear twin when the renderer blends
+// in linear light, else the surface's own.
+gpu::TextureFormat view_format(gpu::TextureFormat surface_format, bool blend);
+
+// A view of the drawable's texture in `format`.
+std::expected<gpu::TextureView, gpu::Error> frame_view(const gpu::Texture& texture,
+                                                       gpu::TextureFormat format);
+
+// The application's drawing stage for a frame at `time` seconds on the host's clock, handed
+// the host's `runtime`; `spent_ms`, when given, receives the time its prepare and draw took.
+struct HookCall {
+  RenderHook& hook;
+  HostRuntime& runtime;
+  double time = 0;
+  double elapsed_ms = 0;  // since the frame started
+  double* spent_ms = nullptr;
+};
+
+// One frame: where it goes and what it draws.
+struct PresentFrame {
+  const gpu::Device& device;
+  const gpu::Queue& queue;
+  render::Renderer& renderer;
+  const gpu::TextureView& view;  // of the drawable, or of an offscreen texture
+  gpu::TextureFormat format;
+  uint32_t width = 0, height = 0;  // pixels
+  text::Atlas& glyphs;
+  media::ImageAtlas& images;
+  std::span<const runtime::paint::Instance> paint;
+  std::array<float, 4> clear{};
+  std::optional<HookCall> hook{};
+  // The straight-alpha stage a post-multiplied surface draws through, if any.
+  const render::surface_alpha::AlphaSurface* alpha = nullptr;
+};
+
+// Uploads the frame's images, prepares its native surfaces and paint list, and draws them
+// cleared to its clear colour (or lets the render hook prepare and draw in place of the paint
+// list): into the alpha stage's texture and then converted into the view when a stage is
+// given, else into the view. False when the renderer refused the frame.
+bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder);
+
+// Records the renderer's pending uploads, finishes the encoder and submits it. False when the
+// encoder could not be finished; a refused submit is not reported.
+bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder);
+
+// A frame's system materials as its present takes them: the window's materials and the
+// frame's draws (points, snapped to the pixel grid of `scale`); whether the present goes
+// through a transaction that syncs the material views (else the present runs alone), and
+// whether that transaction turns implicit animations off.
+struct MaterialPresent {
+  platform::Materials& materials;
+  std::span<const platform::MaterialDraw> draws;
+  float scale = 1;
+  bool transactional = false;
+  bool disable_actions = false;
+};
+
+// Runs `present` (the host's present of its surface) inside a transaction that brings the
+// material views up to the frame's draws; a host view set up for this frame is committed
+// before `present`, so that the frame showing through it comes after.
+void present_through_materials(const MaterialPresent& through,
+                               const std::function<void()>& present);
+
+}  // namespace quon::window
