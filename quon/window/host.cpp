@@ -10,6 +10,7 @@
 #include "os/appkit/application.h"
 #include "quon/gpu/builtin.h"
 #include "quon/render/prewarm.h"
+#include "quon/window/present.h"
 #include "quon/window/titlebar.h"
 
 namespace quon::window {
@@ -413,8 +414,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
     }
   }
   rt_->window().transparent = config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
-  const gpu::TextureFormat format =
-      rt_->window().blend ? linear_twin(config.format) : config.format;
+  const gpu::TextureFormat format = view_format(config.format, rt_->window().blend);
   if (!renderer_) {
     auto r = render::Renderer::create(gpu_->device, format);
     if (!r) {

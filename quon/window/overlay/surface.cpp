@@ -12,6 +12,7 @@
 #include "quon/window/options.h"
 #include "quon/window/overlay/frame.h"
 #include "quon/window/overlay/host.h"
+#include "quon/window/present.h"
 #include "quon/window/win.h"
 
 namespace quon::window::overlay {
@@ -204,8 +205,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
               ok.error());
     return std::nullopt;
   }
-  const gpu::TextureFormat format =
-      rt_->window().blend ? linear_twin(config.format) : config.format;
+  const gpu::TextureFormat format = view_format(config.format, rt_->window().blend);
   if (!renderer_) {
     auto r = render::Renderer::create(gpu_->device, format);
     if (!r) {
@@ -284,8 +284,7 @@ bool OverlayHostCore::switch_blend() {
     }
     ws_->config = next;
   }
-  const gpu::TextureFormat format =
-      rt_->window().blend ? linear_twin(ws_->config.format) : ws_->config.format;
+  const gpu::TextureFormat format = view_format(ws_->config.format, rt_->window().blend);
   (void)renderer_->renderer.set_format(gpu_->device, format);
   renderer_->renderer.set_srgb_blend(rt_->window().blend);
   renderer_->blend = rt_->window().blend;
