@@ -24,6 +24,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime {
 

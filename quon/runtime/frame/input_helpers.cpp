@@ -10,6 +10,7 @@
 #include "quon/runtime/frame/turn_local.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 

@@ -6,6 +6,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/editing/clipboard_client.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"

@@ -6,12 +6,15 @@
 #include <compare>
 
 #include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"

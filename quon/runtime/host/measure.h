@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime::host {

@@ -1,6 +1,8 @@
 // The overlay host's step and frame.
 #include "quon/runtime/host/overlay_services.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 

@@ -7,6 +7,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/editing/clipboard_client.h"
+#include "quon/runtime/menus/popup_menu.h"
 
 namespace quon::runtime::host {
 

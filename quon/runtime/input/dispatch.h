@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime::input {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quon/element/cursor.h"
+#include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime {
 class Core;

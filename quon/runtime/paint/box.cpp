@@ -6,6 +6,7 @@
 
 #include "quon/element/focus.h"
 #include "quon/motion/scene/scene.h"
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/media/video.h"

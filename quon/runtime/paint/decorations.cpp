@@ -12,6 +12,7 @@
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/text_paint.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/selectable.h"
 #include "quon/text/decoration.h"
 #include "quon/text/pill_chips.h"

@@ -4,6 +4,7 @@
 
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {

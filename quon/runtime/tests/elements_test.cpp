@@ -6,6 +6,7 @@
 
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/tables.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {

@@ -1,6 +1,7 @@
 // Turned elements: composition, bounding boxes, screen clips, the turned layer's records and
 // hit tests that undo the turn.
 #include "quon/runtime/turn.h"
+#include "quon/runtime/tables.h"
 
 #include <gtest/gtest.h>
 

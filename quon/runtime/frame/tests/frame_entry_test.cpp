@@ -6,6 +6,7 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/decision.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/tests/turn_rig.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/input_state.h"

@@ -10,6 +10,7 @@
 #include "base/testing/log_capture.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/open_url.h"
 #include "quon/runtime/tests/fixture.h"

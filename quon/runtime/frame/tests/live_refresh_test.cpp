@@ -5,6 +5,7 @@
 #include "quon/element/live.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/tests/fixture.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/scroll/steps.h"

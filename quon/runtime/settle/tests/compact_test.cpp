@@ -10,6 +10,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
