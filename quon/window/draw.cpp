@@ -362,24 +362,13 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   if (!view) return false;
   auto encoder = gpu_->device.create_command_encoder({"frame"});
   if (!encoder) return false;
-  std::optional<HookCall> hook;
+  PresentFrame frame =
+      frame_of(*gpu_, *renderer_, *rt_, *view, format, win_->config.width, win_->config.height);
   if (settings_.render_hook)
-    hook.emplace(HookCall{*settings_.render_hook, *rt_, seconds(start),
-                          std::chrono::duration<double, std::milli>(now() - start).count()});
-  const PresentFrame frame{.device = gpu_->device,
-                           .queue = gpu_->queue,
-                           .renderer = *renderer_,
-                           .view = *view,
-                           .format = format,
-                           .width = win_->config.width,
-                           .height = win_->config.height,
-                           .glyphs = rt_->glyphs(),
-                           .images = rt_->images(),
-                           .paint = rt_->paint_list(),
-                           .clear = rt_->clear_color(),
-                           .hook = hook};
+    frame.hook.emplace(HookCall{*settings_.render_hook, *rt_, seconds(start),
+                                std::chrono::duration<double, std::milli>(now() - start).count()});
   if (!encode(frame, *encoder)) return false;
-  if (hook) changed = hook->hook.wants_frames();
+  if (frame.hook) changed = frame.hook->hook.wants_frames();
   if (!submit(frame, *encoder)) return false;
   last_submit_ = now();
   win_->window->pre_present_notify();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "os/quartzcore/quartzcore.h"
+#include "quon/window/host_runtime.h"
 #include "quon/window/options.h"
 
 namespace quon::window {
@@ -17,6 +18,22 @@ std::expected<gpu::TextureView, gpu::Error> frame_view(const gpu::Texture& textu
   gpu::TextureViewDescriptor vd;
   vd.format = format;
   return texture.create_view(vd);
+}
+
+PresentFrame frame_of(const render::Gpu& gpu, render::Renderer& renderer, HostRuntime& runtime,
+                      const gpu::TextureView& view, gpu::TextureFormat format, uint32_t width,
+                      uint32_t height) {
+  return {.device = gpu.device,
+          .queue = gpu.queue,
+          .renderer = renderer,
+          .view = view,
+          .format = format,
+          .width = width,
+          .height = height,
+          .glyphs = runtime.glyphs(),
+          .images = runtime.images(),
+          .paint = runtime.paint_list(),
+          .clear = runtime.clear_color()};
 }
 
 bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {

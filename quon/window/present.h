@@ -12,6 +12,7 @@
 
 #include "quon/gpu/gpu.h"
 #include "quon/platform/materials.h"
+#include "quon/render/device_choice.h"
 #include "quon/render/image_atlas.h"
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
@@ -55,6 +56,12 @@ struct PresentFrame {
   // The straight-alpha stage a post-multiplied surface draws through, if any.
   const render::surface_alpha::AlphaSurface* alpha = nullptr;
 };
+
+// The last turn's frame of `runtime` into `view`: its glyphs, images, paint list and clear
+// colour, through `renderer` on the device of `gpu`.
+PresentFrame frame_of(const render::Gpu& gpu, render::Renderer& renderer, HostRuntime& runtime,
+                      const gpu::TextureView& view, gpu::TextureFormat format, uint32_t width,
+                      uint32_t height);
 
 // Uploads the frame's images, prepares its native surfaces and paint list, and draws them
 // cleared to its clear colour (or lets the render hook prepare and draw in place of the paint

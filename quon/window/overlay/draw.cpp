@@ -84,22 +84,12 @@ bool wants_alpha_stage(gpu::CompositeAlphaMode mode, gpu::BackendKind backend) {
 }
 
 PresentFrame OverlayHostCore::frame_of(const gpu::TextureView& view, gpu::TextureFormat format) {
-  std::optional<HookCall> hook;
+  PresentFrame frame = window::frame_of(*gpu_, renderer_->renderer, *rt_, view, format,
+                                        ws_->config.width, ws_->config.height);
   if (cfg_.render_hook)
-    hook.emplace(HookCall{*cfg_.render_hook, *rt_, rt_->window().now, 0, &hook_ms_});
-  return {.device = gpu_->device,
-          .queue = gpu_->queue,
-          .renderer = renderer_->renderer,
-          .view = view,
-          .format = format,
-          .width = ws_->config.width,
-          .height = ws_->config.height,
-          .glyphs = rt_->glyphs(),
-          .images = rt_->images(),
-          .paint = rt_->paint_list(),
-          .clear = rt_->clear_color(),
-          .hook = hook,
-          .alpha = ws_->alpha ? &*ws_->alpha : nullptr};
+    frame.hook.emplace(HookCall{*cfg_.render_hook, *rt_, rt_->window().now, 0, &hook_ms_});
+  frame.alpha = ws_->alpha ? &*ws_->alpha : nullptr;
+  return frame;
 }
 
 void OverlayHostCore::prewarm() {
