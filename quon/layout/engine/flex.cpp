@@ -11,6 +11,7 @@
 namespace quon::layout::engine {
 namespace {
 
+using detail::distribute;
 using detail::OptF;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -118,37 +119,6 @@ struct Container {
 OptF inner_of(OptF outer, float insets) {
   if (!outer) return std::nullopt;
   return std::max(*outer - insets, 0.0f);
-}
-
-// Flow-relative offset of the first box and the spacing added between boxes.
-void distribute(Align kw, float free, size_t n, float& first, float& between) {
-  first = 0;
-  between = 0;
-  switch (kw) {
-    case Align::FlexEnd:
-      first = free;
-      break;
-    case Align::Center:
-      first = free / 2;
-      break;
-    case Align::SpaceBetween:
-      if (free > 0 && n > 1) between = free / float(n - 1);
-      break;
-    case Align::SpaceAround:
-      if (free > 0 && n > 0) {
-        between = free / float(n);
-        first = between / 2;
-      }
-      break;
-    case Align::SpaceEvenly:
-      if (free > 0 && n > 0) {
-        between = free / float(n + 1);
-        first = between;
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 // Maps writing-mode keywords to flow-relative ones; `flipped` says the flow runs against the

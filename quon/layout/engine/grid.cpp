@@ -752,26 +752,8 @@ void track_positions(const std::vector<Track>& tracks, float gap, float inner, A
   float first = 0, between = 0;
   Align a = align.keyword;
   if (align.overflow == OverflowPosition::Safe && free < 0) a = Align::Start;
-  switch (a) {
-    case Align::End:
-    case Align::FlexEnd:
-      first = free;
-      break;
-    case Align::Center:
-      first = free / 2;
-      break;
-    case Align::SpaceBetween:
-      if (free > 0 && n > 1) between = free / float(n - 1);
-      break;
-    case Align::SpaceAround:
-      if (free > 0 && n > 0) between = free / float(n), first = between / 2;
-      break;
-    case Align::SpaceEvenly:
-      if (free > 0 && n > 0) between = free / float(n + 1), first = between;
-      break;
-    default:
-      break;
-  }
+  // Tracks run in the writing mode's direction: its end is the flow's end.
+  detail::distribute(a == Align::End ? Align::FlexEnd : a, free, n, first, between);
   pos.resize(tracks.size());
   float p = first;
   for (size_t i = 0; i < tracks.size(); ++i) {

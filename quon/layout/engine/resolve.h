@@ -94,6 +94,39 @@ inline OptF clamp_opt(OptF v, OptF lo, OptF hi) {
   return clamp_opt(*v, lo, hi);
 }
 
+// The offset of the first of `n` boxes and the spacing added between boxes that share `free`
+// space under a distribution keyword: flow-relative, so that start keywords (and any other) put
+// everything at 0.
+inline void distribute(Align kw, float free, size_t n, float& first, float& between) {
+  first = 0;
+  between = 0;
+  switch (kw) {
+    case Align::FlexEnd:
+      first = free;
+      break;
+    case Align::Center:
+      first = free / 2;
+      break;
+    case Align::SpaceBetween:
+      if (free > 0 && n > 1) between = free / float(n - 1);
+      break;
+    case Align::SpaceAround:
+      if (free > 0 && n > 0) {
+        between = free / float(n);
+        first = between / 2;
+      }
+      break;
+    case Align::SpaceEvenly:
+      if (free > 0 && n > 0) {
+        between = free / float(n + 1);
+        first = between;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 inline AvailableSpace sub(AvailableSpace a, float b) {
   if (a.is_definite()) a.value -= b;
   return a;
