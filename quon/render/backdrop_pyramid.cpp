@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "os/softgpu/render.h"
 #include "os/softgpu/shader.h"
+#include "quon/render/instance_layout.h"
 #include "quon/render/renderer_state.h"
 #include "quon/render/uber.h"
 
@@ -101,17 +102,10 @@ struct Level {
 @group(1) @binding(1) var blur_sampler: sampler;
 @group(1) @binding(2) var<uniform> level: Level;
 
-struct Instance {
-  @location(0) rect: vec4<f32>,
-  @location(1) radii: vec4<f32>,
-  @location(2) fill: vec4<f32>,
-  @location(3) border: vec4<f32>,
-  @location(4) params: vec4<f32>,
-  @location(5) uv: vec4<f32>,
-  @location(6) clip: vec4<f32>,
-  @location(7) fade: vec4<u32>,
-};
+)";
 
+// After the record's declaration.
+const char* const kCompositeWgslTail = R"(
 struct VsOut {
   @builtin(position) position: vec4<f32>,
   @location(0) p: vec2<f32>,
@@ -155,7 +149,8 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
 )";
 
 const std::string& composite_source() {
-  static const std::string source = std::string(uber::kClipWgsl) + kCompositeWgsl;
+  static const std::string source =
+      uber::kClipWgsl + (kCompositeWgsl + instance_wgsl()) + kCompositeWgslTail;
   return source;
 }
 
@@ -377,7 +372,7 @@ const gpu::RenderPipeline& Pyramid::composite_pipeline(const gpu::Device& device
   gpu::RenderPipelineDescriptor d;
   d.label = "backdrop blur composite";
   d.layout = composite_layout;
-  d.vertex = {composite_module, "vs", {}, {instance_layout()}};
+  d.vertex = {composite_module, "vs", {}, {instance_vertex_layout()}};
   d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
   d.fragment =
       gpu::FragmentState{composite_module, "fs", {}, {{format, os::softgpu::kPremultipliedOver}}};

@@ -16,7 +16,9 @@ namespace quon::render::backdrop_blur {
 
 extern const char* const kPyramidWgsl;
 extern const char* const kCompositeWgsl;
-// kClipWgsl followed by kCompositeWgsl: the composite module's text.
+extern const char* const kCompositeWgslTail;
+// kClipWgsl, then kCompositeWgsl, the paint record's declaration and kCompositeWgslTail: the
+// composite module's text.
 const std::string& composite_source();
 void register_ports();
 

@@ -11,6 +11,7 @@
 #include "os/softgpu/format.h"
 #include "quon/render/backdrop_blur.h"
 #include "quon/render/backdrop_pyramid.h"
+#include "quon/render/instance_layout.h"
 #include "quon/render/layer_blur.h"
 #include "quon/render/layer_targets.h"
 #include "quon/render/renderer.h"
@@ -33,16 +34,6 @@ struct ImageEntry {
 
 inline bool same(const Instance& a, const Instance& b) {
   return std::memcmp(&a, &b, sizeof(Instance)) == 0;
-}
-
-inline gpu::VertexBufferLayout instance_layout() {
-  gpu::VertexBufferLayout l;
-  l.array_stride = sizeof(Instance);
-  l.step_mode = gpu::VertexStepMode::Instance;
-  for (uint32_t i = 0; i < 7; ++i)
-    l.attributes.push_back({gpu::VertexFormat::Float32x4, i * 16ull, i});
-  l.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
-  return l;
 }
 
 struct Renderer::State {
@@ -180,7 +171,7 @@ struct Renderer::State {
     gpu::RenderPipelineDescriptor d;
     d.label = "uber";
     d.layout = pipeline_layout;
-    d.vertex = {module, entry.empty() ? vs_entry : entry, {}, {instance_layout()}};
+    d.vertex = {module, entry.empty() ? vs_entry : entry, {}, {instance_vertex_layout()}};
     d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
     d.primitive.cull_mode = gpu::CullMode::None;
     d.fragment = gpu::FragmentState{module, "fs", {}, {{format, blend}}};

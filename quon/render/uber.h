@@ -7,11 +7,14 @@
 
 namespace quon::render::uber {
 
-// The three texts the shader is assembled from.
+// The texts the shader is assembled from, beside the paint record's declaration.
 extern const char* const kClipWgsl;
 extern const char* const kUberWgsl;
+extern const char* const kUberWgslTail;
 extern const char* const kSpringWgsl;
 
+// The uber text: its head, the record's declaration and its tail.
+std::string uber_text();
 // Clip maths + uber text: the ordinary uber pipeline's module.
 const std::string& plain_source();
 // Clip maths + uber text + newline + spring text: the module of the GPU-spring variant.

@@ -4,6 +4,8 @@
 
 #include "quon/render/uber.h"
 
+#include "quon/render/instance_layout.h"
+
 namespace quon::render::uber {
 
 const char* const kClipWgsl = R"(// Clip maths shared by the uber, compositor and backdrop shaders.
@@ -96,17 +98,10 @@ struct Globals {
 @group(0) @binding(2) var images: texture_2d<f32>;
 @group(0) @binding(3) var<uniform> projection: vec4<f32>;
 
-struct Instance {
-  @location(0) rect: vec4<f32>,
-  @location(1) radii: vec4<f32>,
-  @location(2) fill: vec4<f32>,
-  @location(3) border: vec4<f32>,
-  @location(4) params: vec4<f32>,
-  @location(5) uv: vec4<f32>,
-  @location(6) clip: vec4<f32>,
-  @location(7) fade: vec4<u32>,
-};
+)";
 
+// After the record's declaration.
+const char* const kUberWgslTail = R"(
 struct VsOut {
   @builtin(position) position: vec4<f32>,
   @location(0) p: vec2<f32>,
@@ -671,13 +666,17 @@ fn vs_springs(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32, 
 }
 )";
 
+std::string uber_text() {
+  return kUberWgsl + instance_wgsl() + kUberWgslTail;
+}
+
 const std::string& plain_source() {
-  static const std::string source = std::string(kClipWgsl) + kUberWgsl;
+  static const std::string source = kClipWgsl + uber_text();
   return source;
 }
 
 const std::string& spring_source() {
-  static const std::string source = std::string(kClipWgsl) + kUberWgsl + "\n" + kSpringWgsl;
+  static const std::string source = kClipWgsl + uber_text() + "\n" + kSpringWgsl;
   return source;
 }
 

@@ -9,6 +9,7 @@
 #include "os/softgpu/resources.h"
 #include "os/softgpu/shader.h"
 #include "quon/gpu/wgsl.h"
+#include "quon/render/instance_layout.h"
 #include "quon/render/tests/fixture.h"
 
 namespace quon::render::testing {
@@ -69,11 +70,7 @@ struct Direct {
     const TextureFormat format = TextureFormat::Rgba32Float;
     gpu::RenderPipelineDescriptor d;
     d.label = "uber";
-    gpu::VertexBufferLayout l{sizeof(Instance), gpu::VertexStepMode::Instance, {}};
-    for (uint32_t i = 0; i < 7; ++i)
-      l.attributes.push_back({gpu::VertexFormat::Float32x4, i * 16ull, i});
-    l.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
-    d.vertex = {module, vs, {}, {l}};
+    d.vertex = {module, vs, {}, {instance_vertex_layout()}};
     d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
     d.fragment = gpu::FragmentState{module, "fs", {}, {{format, os::softgpu::kPremultipliedOver}}};
     auto pipeline = t.device.create_render_pipeline(d);
