@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/blake3.h"
 #include "os/softgpu/shader.h"
-#include "quon/gpu/metal/blake3.h"
 #include "quon/render/renderer.h"
 #include "quon/render/uber.h"
 
@@ -29,11 +29,11 @@ struct Row {
 
 std::shared_ptr<const gpu::metal::BuiltinLibrary> make_library() {
   const std::string& source = uber::plain_source();
-  auto digest = gpu::metal::blake3(source);
-  if (gpu::metal::hex(digest) != kSourceDigest) return nullptr;
+  auto digest = base::blake3(source);
+  if (base::hex(digest) != kSourceDigest) return nullptr;
   uber::register_ports();
   auto library = std::make_shared<gpu::metal::BuiltinLibrary>();
-  library->modules = {gpu::metal::hex(digest, 32)};
+  library->modules = {base::hex(digest, 32)};
   library->library.text = std::string(kLibraryText);
   const uint64_t module = os::softgpu::module_identity(source);
   for (const Row& r : kRows) {

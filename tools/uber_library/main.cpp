@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/blake3.h"
 #include "fmt/format.h"
-#include "quon/gpu/metal/blake3.h"
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/shader.h"
 #include "quon/render/renderer.h"
@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
   out << "// Made by tools/uber_library from the uber source whose BLAKE3 digest is below.\n"
       << "// clang-format off\n"
       << "constexpr std::string_view kSourceDigest =\n    \""
-      << quon::gpu::metal::hex(quon::gpu::metal::blake3(quon::render::uber::plain_source()))
-      << "\";\n"
+      << base::hex(base::blake3(quon::render::uber::plain_source())) << "\";\n"
       << "constexpr std::string_view kLibraryText = R\"metal(" << text << ")metal\";\n"
       << "const std::vector<Row> kRows = {\n"
       << rows << "};\n"

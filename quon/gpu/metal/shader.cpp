@@ -15,6 +15,10 @@
 #include "os/softgpu/shader.h"
 
 namespace quon::gpu::metal {
+
+using base::blake3;
+using base::hex;
+
 namespace {
 
 std::mutex g_builtin_mutex;

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 
+#include "base/blake3.h"
 #include "os/metal/pipeline.h"
 #include "quon/gpu/backend.h"
-#include "quon/gpu/metal/blake3.h"
 #include "quon/gpu/metal/layout.h"
 #include "quon/gpu/wgsl.h"
 
@@ -24,7 +24,7 @@ struct MetalShaderModule : backend::ShaderModule {
 
   std::string label;
   std::string wgsl;
-  Digest hash{};
+  base::Digest hash{};
   const std::string& source() const override { return wgsl; }
   std::vector<CompilationMessage> compilation_info() const override { return {}; }
 

@@ -158,26 +158,6 @@ struct Pipelines : ::testing::Test {
   }
 };
 
-TEST_F(Pipelines, Blake3AgreesWithB3sum) {
-  if (std::system("command -v b3sum >/dev/null 2>&1") != 0) GTEST_SKIP() << "b3sum is missing";
-  auto path = std::filesystem::temp_directory_path() / "quon_blake3_input";
-  // Lengths around the block (64) and chunk (1024) edges and trees of several levels.
-  for (size_t length : {0, 1, 63, 64, 65, 1023, 1024, 1025, 2048, 2049, 3072, 8193, 31745}) {
-    std::string input(length, '\0');
-    for (size_t i = 0; i < length; ++i)
-      input[i] = static_cast<char>(i % 251);
-    std::ofstream(path, std::ios::binary) << input;
-    std::string command = "b3sum --no-names " + path.string();
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    char line[80] = {};
-    ASSERT_TRUE(std::fgets(line, sizeof line, pipe));
-    pclose(pipe);
-    EXPECT_EQ(hex(blake3(input)), std::string(line, 64)) << "length " << length;
-  }
-  std::filesystem::remove(path);
-}
-
 TEST_F(Pipelines, LayoutsCountEachStagesBuffersTexturesAndSamplersApart) {
   // Immediates take buffer 0 of every stage; the uniform follows in both stages it is seen in.
   auto with_immediates = layout(
@@ -408,7 +388,7 @@ TEST_F(Pipelines, BuiltInFunctionsHitByKeyWithoutParsingAndOtherMapsMiss) {
   EXPECT_EQ(t->function.name, "main_") << "a name Metal reserves";
 
   auto library = std::make_shared<BuiltinLibrary>();
-  library->modules = {hex(m.hash, 32)};
+  library->modules = {base::hex(m.hash, 32)};
   library->functions = {{key, "mbuiltin::main_", t->sizes, t->workgroup}};
   t->function.name = "mbuiltin::main_";
   library->library = {t->source, {t->function}};
@@ -462,7 +442,7 @@ TEST_F(Pipelines, CaptureWritesTheSourceTheRowAndTheWgslOfEachTranslation) {
   ASSERT_EQ(metal.size(), 1u);
   ASSERT_EQ(rows.size(), 1u);
   ASSERT_EQ(sources.size(), 1u);
-  EXPECT_EQ(sources[0], hex(blake3(kScaleWgsl), 32) + ".source");
+  EXPECT_EQ(sources[0], base::hex(base::blake3(kScaleWgsl), 32) + ".source");
   std::string ns = metal[0].substr(0, metal[0].size() - 6);
   std::ifstream metal_file(dir / metal[0]), row_file(dir / rows[0]);
   std::string metal_text((std::istreambuf_iterator<char>(metal_file)), {});

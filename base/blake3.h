@@ -1,5 +1,5 @@
 // BLAKE3 of a byte string (the default hash mode, 32-byte output): the content hash of shader
-// modules and the key of translated functions.
+// modules, the key of translated functions and the digest of the embedded shader library.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quon::gpu::metal {
+namespace base {
 
 using Digest = std::array<uint8_t, 32>;
 
@@ -17,4 +17,4 @@ Digest blake3(std::string_view text);
 // The first `digits` lower-case hexadecimal digits of a digest.
 std::string hex(const Digest& digest, size_t digits = 64);
 
-}  // namespace quon::gpu::metal
+}  // namespace base

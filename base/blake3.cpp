@@ -1,11 +1,11 @@
 // BLAKE3 in its plain form: 1 KiB chunks of 64-byte blocks compressed in chaining order, then
 // a binary tree of parent nodes over the chunk values, the last node flagged as the root.
-#include "quon/gpu/metal/blake3.h"
+#include "base/blake3.h"
 
 #include <cstring>
 #include <vector>
 
-namespace quon::gpu::metal {
+namespace base {
 namespace {
 
 constexpr uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
@@ -149,4 +149,4 @@ std::string hex(const Digest& digest, size_t digits) {
   return out;
 }
 
-}  // namespace quon::gpu::metal
+}  // namespace base
