@@ -13,6 +13,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/escape.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "base/no_destructor.h"
@@ -223,42 +224,6 @@ Config normalize_loaded(Config c) {
   return c;
 }
 
-void append_toml_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{:04X}", c);
-        else
-          out += ch;
-    }
-  }
-  out += '"';
-}
-
 std::expected<std::string, std::string> serialize(const Config& c) {
   // TOML text must be UTF-8; a file we could not read back would lose every setting.
   auto check = [](std::string_view key,
@@ -270,7 +235,7 @@ std::expected<std::string, std::string> serialize(const Config& c) {
   auto line = [&](std::string_view key, std::string_view value) {
     out += key;
     out += " = ";
-    append_toml_string(out, value);
+    base::append_quoted(out, value);
     out += '\n';
   };
   auto flag = [&](std::string_view key, bool value) {
@@ -293,7 +258,7 @@ std::expected<std::string, std::string> serialize(const Config& c) {
       return std::unexpected(ok.error());
     }
     if (i > 0) out += ", ";
-    append_toml_string(out, c.dictionary_terms[i]);
+    base::append_quoted(out, c.dictionary_terms[i]);
   }
   out += "]\n";
   line("hotkey_mode", c.hotkey_mode.id());

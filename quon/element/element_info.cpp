@@ -1,6 +1,7 @@
 // The JSON form of an element info, written by hand to keep JSON libraries out of the element
 // library.
 #include "quon/element/element_info.h"
+#include "base/escape.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,38 +30,7 @@ class Writer {
     if (!first_) out_ += ',';
     first_ = false;
   }
-  void string(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    for (unsigned char c : s) {
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        default:
-          if (c < 0x20) {
-            out_ += "\\u00";
-            out_ += kHex[c >> 4];
-            out_ += kHex[c & 15];
-          } else {
-            out_ += char(c);
-          }
-      }
-    }
-    out_ += '"';
-  }
+  void string(std::string_view s) { base::append_quoted(out_, s); }
   template <class F>
   void number(F v) {
     if (!std::isfinite(v)) {

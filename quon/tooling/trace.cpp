@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/escape.h"
 #include "base/log.h"
 #include "quon/render/present_time.h"
 #include "quon/render/surface_stats.h"
@@ -43,7 +44,7 @@ class FileTrace final : public window::trace::Trace {
                           n[ss::kPresents], n[ss::kSkipped]);
       // The statistics line of the last one-second roll-up, once there was one.
       if (!stats_->stats.line.empty())
-        line += fmt::format(",\"surface\":\"{}\"", escaped(stats_->stats.line));
+        line += ",\"surface\":" + base::quoted_string(stats_->stats.line);
     }
     write_line(line + "}");
     if (owned_)
@@ -89,15 +90,6 @@ class FileTrace final : public window::trace::Trace {
   }
 
  private:
-  static std::string escaped(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-      if (c == '"' || c == '\\') out += '\\';
-      if (static_cast<unsigned char>(c) < 0x20) continue;
-      out += c;
-    }
-    return out;
-  }
   static bool waiting(const pt::Presents& p) {
     for (const auto& f : p.pending())
       if (f.has_drawable && f.state == pt::PresentState::Pending) return true;

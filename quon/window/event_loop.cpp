@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "base/escape.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "os/appkit/application.h"
@@ -20,36 +21,6 @@ namespace {
 
 std::atomic<bool> g_session{true};
 const os::sim::OnReset reset_session([] { g_session = true; });
-
-// Key text as a quoted string with its special characters escaped.
-std::string quoted(const std::string& key) {
-  std::string out = "\"";
-  for (unsigned char c : key) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += char(c);
-    }
-  }
-  return out + "\"";
-}
 
 // The forwarding the reopen method calls, installed on the main thread at resume.
 thread_local std::function<bool()> t_reopen_forward;
@@ -112,7 +83,7 @@ std::expected<void, std::string> check_keys(const std::vector<AnyWindowSpec>& fl
   std::unordered_set<std::string> seen;
   for (const auto& s : flat)
     if (s.key.empty() || !seen.insert(s.key).second)
-      return std::unexpected("empty or duplicate window key: " + quoted(s.key));
+      return std::unexpected("empty or duplicate window key: " + base::quoted_string(s.key));
   return {};
 }
 

@@ -79,7 +79,7 @@ TEST(TraceNumbers, LargeWholeValuesPrintTheirShortestDigits) {
 }
 
 TEST(TraceStrings, JsonStringEscapes) {
-  EXPECT_EQ(trace::json_str("a\tb\"c\\d\ne\x01"), "\"a\\u0009b\\\"c\\\\d\\ne\\u0001\"");
+  EXPECT_EQ(trace::json_str("a\tb\"c\\d\ne\x01"), "\"a\\tb\\\"c\\\\d\\ne\\u0001\"");
   EXPECT_EQ(trace::json_str("Olá"), "\"Olá\"");
 }
 

@@ -1,0 +1,91 @@
+// Escaped strings read back by Python's JSON and TOML readers as the text that was written.
+#include "base/escape.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace base {
+namespace {
+
+std::string hex_of(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+TEST(Escape, JsonAndTomlReadersGetTheTextBack) {
+  if (std::system("python3 -c 'import json, tomllib' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 with tomllib is missing";
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c)
+    controls += c;
+  controls += '\x7f';
+  const std::vector<std::string> texts = {"",
+                                          "plain words",
+                                          "a \"quote\" and a back\\slash",
+                                          "tab\tline\nreturn\rback\bfeed\f",
+                                          controls,
+                                          std::string("nul\0inside", 10),
+                                          "Olá ✓ 日本語"};
+  const auto dir = std::filesystem::temp_directory_path() / "base_escape_test";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream json(dir / "texts.json", std::ios::binary);
+    std::ofstream toml(dir / "texts.toml", std::ios::binary);
+    json << '[';
+    for (size_t i = 0; i < texts.size(); ++i) {
+      json << (i ? "," : "") << quoted_string(texts[i]);
+      toml << 't' << i << " = " << quoted_string(texts[i]) << '\n';
+    }
+    json << "]\n";
+  }
+  const std::string script =
+      "import json, sys, tomllib\n"
+      "d = sys.argv[1]\n"
+      "j = json.load(open(d + '/texts.json', encoding='utf-8'))\n"
+      "t = tomllib.load(open(d + '/texts.toml', 'rb'))\n"
+      "for i, s in enumerate(j):\n"
+      "    print(s.encode().hex(), t['t%d' % i].encode().hex())\n";
+  std::ofstream(dir / "read.py") << script;
+  const std::string command = "python3 " + (dir / "read.py").string() + " " + dir.string();
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::vector<std::string> lines;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe))
+    lines.emplace_back(line);
+  EXPECT_EQ(pclose(pipe), 0) << "the readers refused the texts";
+  ASSERT_EQ(lines.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string want = hex_of(texts[i]);
+    EXPECT_EQ(lines[i], want + " " + want + "\n")
+        << "text " << i << ": " << quoted_string(texts[i]);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Escape, OnlyWhatTheReadersNeedIsEscaped) {
+  const struct {
+    std::string_view text, quoted;
+  } cases[] = {
+      {"Olá ✓", "\"Olá ✓\""},
+      {"a\tb\"c\\d\ne\x01", "\"a\\tb\\\"c\\\\d\\ne\\u0001\""},
+      {"\x1f\x7f", "\"\\u001f\\u007f\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(quoted_string(c.text), c.quoted);
+}
+
+}  // namespace
+}  // namespace base
