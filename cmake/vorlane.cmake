@@ -86,16 +86,6 @@ function(vorlane_tests name)
   endif()
   vorlane_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  # The test framework's header costs seconds in each test object: each test target parses it
-  # once.
-  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h>)
-  # With that header precompiled, GCC 12 reports moves of concatenated std::strings in test
-  # bodies as out-of-bounds copies, false positives of its -Warray-bounds and
-  # -Wstringop-overflow; test targets built by that compiler leave both checks to the
-  # libraries, which keep them.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${name}_tests PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
-  endif()
   target_compile_definitions(${name}_tests PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
