@@ -69,24 +69,24 @@ bool HostRuntime::set_scroll_origin(float x, float y) {
   return true;
 }
 
-namespace {
-
-// A window frame at rest whose height moved off the guard lays out again.
-bool height_moved(const WindowState& w, std::optional<float> guard, float height) {
-  return w.viewport_set && w.frame_at_rest && std::fabs(height - guard.value_or(w.view[1])) > 0.5f;
+void HostRuntime::guard_height(float height) {
+  const WindowState& w = window();
+  if (w.viewport_set && w.frame_at_rest && std::fabs(height - w.view[1]) > 0.5f) request_relayout();
 }
 
-// Takes the window's new view; true when it changed.
-bool take_window_view(WindowState& w, float width, float height, float s) {
+bool HostRuntime::take_view(float width, float height, float s) {
+  WindowState& w = window();
   const bool changed = !w.viewport_set || w.view[0] != width || w.view[1] != height || w.scale != s;
   w.view = {width, height};
   w.scale = s;
   w.viewport_set = true;
-  if (changed) w.viewport_relayout = false;
+  if (changed) {
+    w.viewport_relayout = false;
+    request_relayout();
+    invalidate();
+  }
   return changed;
 }
-
-}  // namespace
 
 void HostRecord::turn_done() {
   for (auto& a : window_state.actions)
@@ -94,7 +94,6 @@ void HostRecord::turn_done() {
   dirty_ = false;
   relayout = false;
   std::erase_if(wake_times, [&](double w) { return w <= window_state.now; });
-  if (extra_wake && *extra_wake <= window_state.now) extra_wake.reset();
 }
 
 bool HostRecord::needs_frame() const {
@@ -108,17 +107,12 @@ runtime::host::RedrawDemand HostRecord::redraw_demand() const {
 }
 
 bool HostRecord::resize(float width, float height, float s) {
-  if (height_moved(window_state, guarded_height, height)) {
-    guarded_height.reset();
-    relayout = true;
-  }
-  return set_viewport(width, height, s);
+  guard_height(height);
+  return take_view(width, height, s);
 }
 
 bool HostRecord::set_viewport(float width, float height, float s) {
-  const bool changed = take_window_view(window_state, width, height, s);
-  if (changed) relayout = dirty_ = true;
-  return changed;
+  return take_view(width, height, s);
 }
 
 std::array<float, 4> HostRecord::clear_color() const {
@@ -127,10 +121,8 @@ std::array<float, 4> HostRecord::clear_color() const {
 }
 
 std::optional<double> HostRecord::earliest_wake() const {
-  std::optional<double> w;
-  if (!wake_times.empty()) w = wake_times.front();
-  if (extra_wake && (!w || *extra_wake < *w)) w = extra_wake;
-  return w;
+  if (wake_times.empty()) return std::nullopt;
+  return wake_times.front();
 }
 
 bool HostRecord::poll_wakes() {
@@ -220,21 +212,13 @@ runtime::host::RedrawDemand CoreRuntime::redraw_demand() const {
 }
 
 bool CoreRuntime::resize(float width, float height, float s) {
-  if (height_moved(window_, std::nullopt, height)) request_relayout();
-  const bool changed = take_window_view(window_, width, height, s);
-  if (changed) {
-    request_relayout();
-    invalidate();
-  }
+  guard_height(height);
+  const bool changed = take_view(width, height, s);
   return runtime::host::resize(core_, width, height, s) || changed;
 }
 
 bool CoreRuntime::set_viewport(float width, float height, float s) {
-  const bool changed = take_window_view(window_, width, height, s);
-  if (changed) {
-    request_relayout();
-    invalidate();
-  }
+  const bool changed = take_view(width, height, s);
   return runtime::host::set_viewport(core_, width, height, s) || changed;
 }
 

@@ -168,6 +168,11 @@ class HostRuntime {
   bool set_scroll_origin(float x, float y);
 
  protected:
+  // Resize's height guard: a window frame at rest whose height moved lays out again.
+  void guard_height(float height);
+  // Takes the window's new view; a change lays out and commits on the next turn. True when it
+  // changed.
+  bool take_view(float width, float height, float scale);
   // What the frame turn does; the implementations fill it in.
   virtual void turn(std::optional<double> t) = 0;
   // After the turn: the queued input was taken.
@@ -199,9 +204,7 @@ class HostRecord : public HostRuntime {
 
   WindowState window_state;
   bool relayout = false;
-  std::optional<float> guarded_height;
   std::vector<double> wake_times;  // sorted seconds
-  std::optional<double> extra_wake;
   bool motion_running = false;
   std::vector<InputRecord> delivered;             // what the frame turns took, in order
   std::optional<std::array<float, 4>> root_fill;  // sRGB; none: black
