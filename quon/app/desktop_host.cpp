@@ -106,7 +106,7 @@ void DeskHost::close() {
 
 void DeskHost::end_popups() {
   if (rt_->turn_state.popup_queue.empty()) return;
-  popup_menu::Presenter presenter;
+  runtime::menus::Presenter presenter;
   runtime::host::stop_popup_menus(*rt_, presenter);
 }
 
@@ -268,7 +268,7 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
     if (auto set = renderer_->set_format(device, format); !set) return;
   }
   format_ = format;
-  static media::ImageAtlas no_images;
+  static media::ImagePages no_images;
   renderer_->upload_images(device, queue, rt_->images ? *rt_->images : no_images);
   renderer_->prepare_surfaces(device, queue, {}, width, height);
   auto encoder = device.create_command_encoder({"frame"});

@@ -159,7 +159,7 @@ bool ServedHost::serve_popups() {
   window::Win* win = host_->win();
   if (!win || !host_->status().shown) return delivered;
   while (!popups_.showing && !rt.turn_state.popup_queue.empty()) {
-    const popup_menu::Request& front = *rt.turn_state.popup_queue.front();
+    const runtime::menus::Request& front = *rt.turn_state.popup_queue.front();
     if (!front.validate()) {
       base::log_line("quon: ", "pop-up menu: the menu has no items");
       (void)runtime::host::popup_menu_pick(rt, std::nullopt);
@@ -192,7 +192,7 @@ bool ServedHost::serve_popups() {
 
 namespace {
 
-os::appkit::FilePanel panel_of(const runtime::editing::file_dialog::Request& r) {
+os::appkit::FilePanel panel_of(const runtime::host::file_dialog::Request& r) {
   os::appkit::FilePanel p;
   p.kind = r.kind == 1   ? os::appkit::FilePanel::Kind::OpenFolder
            : r.kind == 2 ? os::appkit::FilePanel::Kind::Save
@@ -214,7 +214,7 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
   runtime::host::run_pending_command(rt);
   bool answered = serve_popups();
   if (dialogs_.pending && panel_answer_ && panel_answer_->has_value()) {
-    dialogs_.pending->result = runtime::editing::file_dialog::Result{std::move(**panel_answer_)};
+    dialogs_.pending->result = runtime::host::file_dialog::Result{std::move(**panel_answer_)};
     panel_answer_.reset();
     answered |= runtime::host::collect_file_dialog_answer(rt, dialogs_);
   }
@@ -226,7 +226,7 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
     runtime::host::pump_file_dialogs(rt);  // no panel can be shown for a closed window: a cancel
   } else if (!dialogs_.pending) {
     if (auto request = runtime::host::take_file_dialog(rt)) {
-      dialogs_.pending = runtime::editing::file_dialog::Presenter::Call{request->id, std::nullopt};
+      dialogs_.pending = runtime::host::file_dialog::Presenter::Call{request->id, std::nullopt};
       auto cell = std::make_shared<std::optional<std::optional<std::string>>>();
       panel_answer_ = cell;
       os::appkit::begin_file_panel(panel_of(*request),

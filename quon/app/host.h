@@ -123,8 +123,8 @@ class ServedHost : public window::AnyHost {
   size_t slot_;
   std::shared_ptr<window::SharedState> window_shared_ = std::make_shared<window::SharedState>();
   std::optional<Placement> placement_;
-  popup_menu::Presenter popups_;
-  runtime::editing::file_dialog::Presenter dialogs_;
+  runtime::menus::Presenter popups_;
+  runtime::host::file_dialog::Presenter dialogs_;
   // The open panel's answer: set by its completion, taken by the next serving.
   std::shared_ptr<std::optional<std::optional<std::string>>> panel_answer_;
   // The shown menu's pick (the inner none is a dismissal): set by its completion.

@@ -83,8 +83,8 @@ struct Chrome {
 
 // The window settings of the builder that travel into the window's declaration.
 struct WindowSettings {
-  windows::WindowOptions options;  // inner_size_pixels is the pixel size
-  bool titlebar = false;           // set: the title-bar inset is 0
+  window::WindowOptions options;  // inner_size_pixels is the pixel size
+  bool titlebar = false;          // set: the title-bar inset is 0
   bool visible = true, shown_at_start = true;
 };
 

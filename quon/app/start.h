@@ -14,12 +14,12 @@
 #include "quon/app/host.h"
 #include "quon/app/spec.h"
 #include "quon/app/wakers.h"
+#include "quon/media/playback.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/measure.h"
-#include "quon/runtime/media/playback.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/tooling/headless.h"
 #include "quon/tooling/trace.h"
@@ -113,7 +113,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
     tooling::headless::run(std::move(app), args, settings.options.transparent);
     return nullptr;
   }
-  runtime::media::video::enable_playback();
+  media::video::enable_playback();
   // The window layer creates the builder's overlays, in the order declared.
   if (cx.overlays)
     for (auto& o : app.overlays)

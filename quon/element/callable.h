@@ -12,8 +12,9 @@
 
 #include "base/fatal.h"
 #include "quon/element/owner_thread.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon {
+namespace quon::element {
 
 template <class Sig>
 class Fn;
@@ -116,4 +117,4 @@ class Fn<R(A...)> {
   BoxBase* box_ = nullptr;
 };
 
-}  // namespace quon
+}  // namespace quon::element

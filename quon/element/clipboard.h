@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "base/zeroing_allocator.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon {
+namespace quon::element {
 
 // Clipboard text may be a secret: it lives on the heap (a string's inline buffer would escape
 // the wipe) and is zeroed when released.
@@ -32,4 +33,4 @@ struct ClipboardWrite {
   std::shared_ptr<Unwritten> guard;
 };
 
-}  // namespace quon
+}  // namespace quon::element

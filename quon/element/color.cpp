@@ -6,7 +6,7 @@
 
 #include "base/saturating.h"
 
-namespace quon {
+namespace quon::element {
 
 namespace {
 
@@ -171,4 +171,4 @@ const Theme& theme(bool dark) {
 
 }  // namespace tok
 
-}  // namespace quon
+}  // namespace quon::element

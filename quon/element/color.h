@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "quon/element/vocabulary.h"
 #include "quon/motion/value.h"
 
-namespace quon {
+namespace quon::element {
 
 struct Color {
   float r = 0, g = 0, b = 0, a = 0;
@@ -70,30 +71,30 @@ const Theme& theme(bool dark);
 
 }  // namespace tok
 
-}  // namespace quon
+}  // namespace quon::element
 
 namespace quon::motion {
 
 // Premultiplied OKLab, as every animated colour.
 template <>
-struct Lanes<quon::Color> {
+struct Lanes<element::Color> {
   static constexpr size_t count = 4;
-  static void write(const quon::Color& c, std::span<float> lanes) {
+  static void write(const element::Color& c, std::span<float> lanes) {
     value::write_linear_color_lanes({c.r, c.g, c.b, c.a}, lanes);
   }
-  static quon::Color read(std::span<const float> lanes) {
+  static element::Color read(std::span<const float> lanes) {
     const value::LinearRgba c = value::read_linear_color_lanes(lanes);
     return {c.r, c.g, c.b, c.a};
   }
 };
 
-namespace value {
+}  // namespace quon::motion
+
+namespace quon::element {
 
 // An element colour as the motion engine's linear RGBA.
-inline LinearRgba linear(const quon::Color& c) {
+inline motion::value::LinearRgba linear(const Color& c) {
   return {c.r, c.g, c.b, c.a};
 }
 
-}  // namespace value
-
-}  // namespace quon::motion
+}  // namespace quon::element

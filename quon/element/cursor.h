@@ -6,8 +6,9 @@
 #include <memory>
 #include <variant>
 #include <vector>
+#include "quon/element/vocabulary.h"
 
-namespace quon::cursor {
+namespace quon::element::cursor {
 
 enum class Kind : uint8_t {
   PointingHand = 1,
@@ -30,4 +31,4 @@ struct CursorImage {
 // Images are shared: the same cursor is set on many elements of every rebuild.
 using Cursor = std::variant<Kind, std::shared_ptr<const CursorImage>>;
 
-}  // namespace quon::cursor
+}  // namespace quon::element::cursor

@@ -1,7 +1,7 @@
 // Splitting dropped paths into those an element takes and those it refuses.
 #include "quon/element/drop.h"
 
-namespace quon::el::drop {
+namespace quon::element::el::drop {
 
 DropSpec::Split DropSpec::split(std::span<const std::string> paths) const {
   Split out;
@@ -12,4 +12,4 @@ DropSpec::Split DropSpec::split(std::span<const std::string> paths) const {
   return out;
 }
 
-}  // namespace quon::el::drop
+}  // namespace quon::element::el::drop

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "quon/element/rc.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon::el::drop {
+namespace quon::element::el::drop {
 
 struct DropSpec {
   bool accepts = false;
@@ -24,4 +25,4 @@ struct DropSpec {
   Split split(std::span<const std::string> paths) const;
 };
 
-}  // namespace quon::el::drop
+}  // namespace quon::element::el::drop

@@ -10,8 +10,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include "quon/element/vocabulary.h"
 
-namespace quon::el::effect {
+namespace quon::element::el::effect {
 
 struct EffectSlot {
   static constexpr uint32_t kBackdrop = 1;  // bit of kind
@@ -35,4 +36,4 @@ struct EffectSlot {
   }
 };
 
-}  // namespace quon::el::effect
+}  // namespace quon::element::el::effect

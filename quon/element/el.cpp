@@ -13,7 +13,7 @@
 #include "quon/element/visual.h"
 #include "quon/text/icon.h"
 
-namespace quon {
+namespace quon::element {
 
 using layout::engine::Dimension;
 using layout::engine::LengthPercentageAuto;
@@ -438,4 +438,4 @@ El canvas(Shape shape) {
 
 }  // namespace el
 
-}  // namespace quon
+}  // namespace quon::element

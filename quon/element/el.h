@@ -21,6 +21,7 @@
 #include "quon/element/input_spec.h"
 #include "quon/element/live.h"
 #include "quon/element/rc.h"
+#include "quon/element/vocabulary.h"
 #include "quon/layout/compact_style.h"
 #include "quon/motion/transition.h"
 #include "quon/motion/value.h"
@@ -29,15 +30,15 @@ namespace quon::text {
 struct Icon;
 }  // namespace quon::text
 
-namespace quon::el::effect {
+namespace quon::element::el::effect {
 struct EffectSlot;
-}  // namespace quon::el::effect
+}  // namespace quon::element::el::effect
 
-namespace quon::el::handler_set {
+namespace quon::element::el::handler_set {
 struct Handlers;
-}  // namespace quon::el::handler_set
+}  // namespace quon::element::el::handler_set
 
-namespace quon {
+namespace quon::element {
 
 using el::handler_set::Handlers;
 struct VisualCold;
@@ -538,4 +539,4 @@ El canvas(Shape shape);
 
 }  // namespace el
 
-}  // namespace quon
+}  // namespace quon::element

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace quon {
+namespace quon::element {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string to_json(const ElementInfo& info) {
   return w.take();
 }
 
-}  // namespace quon
+}  // namespace quon::element

@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "quon/element/color.h"
+#include "quon/element/vocabulary.h"
 #include "quon/motion/value.h"
 
-namespace quon {
+namespace quon::element {
 
 // An animated colour property of the node as the animation store holds it.
 struct PropReading {
@@ -66,4 +67,4 @@ struct ElementInfo {
 // One JSON object on one line; non-finite numbers print as null.
 std::string to_json(const ElementInfo& info);
 
-}  // namespace quon
+}  // namespace quon::element

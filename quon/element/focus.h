@@ -8,8 +8,9 @@
 
 #include "quon/element/color.h"
 #include "quon/element/rc.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon {
+namespace quon::element {
 
 // A keyboard hook of a focusable element; defined with the handlers.
 struct KeyHandler;
@@ -43,4 +44,4 @@ struct FocusSpec {
   std::array<bool, 3> routing{};  // read by key routing
 };
 
-}  // namespace quon
+}  // namespace quon::element

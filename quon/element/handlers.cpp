@@ -3,7 +3,7 @@
 
 #include "base/no_destructor.h"
 
-namespace quon::el::handler_set {
+namespace quon::element::el::handler_set {
 
 const Handlers& default_handlers() {
   // Holds no callable, so no count is ever touched and any thread may read it.
@@ -11,4 +11,4 @@ const Handlers& default_handlers() {
   return *none;
 }
 
-}  // namespace quon::el::handler_set
+}  // namespace quon::element::el::handler_set

@@ -17,9 +17,10 @@
 #include "quon/element/rc.h"
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
+#include "quon/element/vocabulary.h"
 #include "quon/motion/value.h"
 
-namespace quon {
+namespace quon::element {
 // Event values of the input, scrolling and selection code; handlers only pass them on.
 struct PointerEvent;
 struct Drag;
@@ -30,9 +31,9 @@ struct RotateEvent;
 struct ScrollPos;
 struct SelectionChange;
 struct KeyEvent;
-}  // namespace quon
+}  // namespace quon::element
 
-namespace quon::el::handler_set {
+namespace quon::element::el::handler_set {
 
 using Rect = motion::Rect;
 
@@ -146,9 +147,9 @@ inline const Handlers& handlers_of(const Rc<Handlers>& part) {
   return part ? *part : default_handlers();
 }
 
-}  // namespace quon::el::handler_set
+}  // namespace quon::element::el::handler_set
 
-namespace quon {
+namespace quon::element {
 
 using el::handler_set::Handlers;
 
@@ -187,4 +188,4 @@ El El::dismiss(F f, bool dismiss_on_press) && {
   return std::move(*this);
 }
 
-}  // namespace quon
+}  // namespace quon::element

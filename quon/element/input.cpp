@@ -6,7 +6,7 @@
 #include "quon/element/input_spec.h"
 #include "quon/element/text_spec.h"
 
-namespace quon {
+namespace quon::element {
 
 namespace {
 
@@ -218,4 +218,4 @@ void El::sync_input_pills() {
   t.pills = std::move(chips);
 }
 
-}  // namespace quon
+}  // namespace quon::element

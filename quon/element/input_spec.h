@@ -15,10 +15,11 @@
 #include "quon/edit/text_edit.h"
 #include "quon/element/color.h"
 #include "quon/element/rc.h"
+#include "quon/element/vocabulary.h"
 #include "quon/text/font.h"
 #include "quon/text/span.h"
 
-namespace quon {
+namespace quon::element {
 
 // Answers a pill's identifier with the chip to draw (its range is filled in by the caller),
 // or nothing.
@@ -61,4 +62,4 @@ void mark_style(const MarkContext& context, uint32_t start, uint32_t end,
 
 }  // namespace input
 
-}  // namespace quon
+}  // namespace quon::element

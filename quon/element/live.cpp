@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-namespace quon::live {
+namespace quon::element::live {
 
 namespace {
 
@@ -248,4 +248,4 @@ std::optional<LiveText::Text> LiveText::read(Cache& cache) const {
   return Text{cell->text, cell->len};
 }
 
-}  // namespace quon::live
+}  // namespace quon::element::live

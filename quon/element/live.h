@@ -13,8 +13,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "quon/element/vocabulary.h"
 
-namespace quon::live {
+namespace quon::element::live {
 
 using Lanes = std::array<float, 4>;
 using Bits = std::array<uint32_t, 4>;
@@ -216,4 +217,4 @@ void publish(Source& source, const V& value) {
   if (!same) source.notify();
 }
 
-}  // namespace quon::live
+}  // namespace quon::element::live

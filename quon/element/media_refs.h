@@ -5,17 +5,18 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include "quon/element/vocabulary.h"
 
 namespace quon::media {
 struct Frame;               // a mutex-guarded RGBA frame
 struct NativeSurfaceState;  // a mutex-guarded native surface
 }  // namespace quon::media
 
-namespace quon::live {
+namespace quon::element::live {
 struct Source;
-}  // namespace quon::live
+}  // namespace quon::element::live
 
-namespace quon {
+namespace quon::element {
 
 // A shared RGBA pixel source.
 struct Pixels {
@@ -29,4 +30,4 @@ struct NativeSurface {
   std::array<uint8_t, 4> settings{};
 };
 
-}  // namespace quon
+}  // namespace quon::element

@@ -9,7 +9,7 @@
 #include "base/fx_hash.h"
 #include "quon/element/scroll_bars.h"
 
-namespace quon::memo {
+namespace quon::element::memo {
 
 namespace {
 
@@ -357,9 +357,9 @@ size_t depth() {
 
 }  // namespace snapshot
 
-}  // namespace quon::memo
+}  // namespace quon::element::memo
 
-namespace quon::memo_reuse {
+namespace quon::element::memo_reuse {
 
 void remap_spans(FlatSpans& spans, std::span<const ReusedSpan> reused,
                  std::span<const motion::NodeId> nodes) {
@@ -382,9 +382,9 @@ void remap_spans(FlatSpans& spans, std::span<const ReusedSpan> reused,
     it = moved(it->second) ? std::next(it) : spans.erase(it);
 }
 
-}  // namespace quon::memo_reuse
+}  // namespace quon::element::memo_reuse
 
-namespace quon {
+namespace quon::element {
 
 void El::expand_memo() {
   memo_built.reset();
@@ -406,4 +406,4 @@ void El::expand_memo() {
   children_ = std::move(spliced);
 }
 
-}  // namespace quon
+}  // namespace quon::element

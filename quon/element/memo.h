@@ -20,11 +20,12 @@
 #include "quon/element/el.h"
 #include "quon/element/rc.h"
 #include "quon/element/states.h"
+#include "quon/element/vocabulary.h"
 #include "quon/motion/curve.h"
 #include "quon/motion/ids.h"
 #include "quon/motion/value.h"
 
-namespace quon::memo {
+namespace quon::element::memo {
 
 using Rect = motion::Rect;
 
@@ -113,9 +114,9 @@ struct Entry {
   uint64_t row_tag = 0;    // 0: in no virtual row
 };
 
-}  // namespace quon::memo
+}  // namespace quon::element::memo
 
-namespace quon::memo_reuse {
+namespace quon::element::memo_reuse {
 
 using CurvePair = std::pair<motion::Anim, motion::Anim>;
 
@@ -146,9 +147,9 @@ using FlatSpans = std::unordered_map<uint64_t, FlattenedMemo>;
 void remap_spans(FlatSpans& spans, std::span<const ReusedSpan> reused,
                  std::span<const motion::NodeId> nodes);
 
-}  // namespace quon::memo_reuse
+}  // namespace quon::element::memo_reuse
 
-namespace quon::memo {
+namespace quon::element::memo {
 
 // For one old node index of a prune: whether it stays and where.
 struct Prune {
@@ -289,4 +290,4 @@ size_t depth();
 
 }  // namespace snapshot
 
-}  // namespace quon::memo
+}  // namespace quon::element::memo

@@ -6,9 +6,10 @@
 #include <thread>
 
 #include "base/fatal.h"
+#include "quon/element/vocabulary.h"
 #endif
 
-namespace quon {
+namespace quon::element {
 
 struct OwnerThread {
 #ifndef NDEBUG
@@ -21,4 +22,4 @@ struct OwnerThread {
   }
 };
 
-}  // namespace quon
+}  // namespace quon::element

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace quon::el::pills {
+namespace quon::element::el::pills {
 
 std::vector<text::Span> with_pill_colors(std::span<const text::Span> spans,
                                          std::span<const Pill> pills) {
@@ -22,4 +22,4 @@ std::vector<text::Span> with_pill_colors(std::span<const text::Span> spans,
   return text::span::flatten_spans(all);
 }
 
-}  // namespace quon::el::pills
+}  // namespace quon::element::el::pills

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "quon/element/color.h"
+#include "quon/element/vocabulary.h"
 #include "quon/text/span.h"
 
-namespace quon::el::pills {
+namespace quon::element::el::pills {
 
 // One inline pill of a rich text, as far as its colour goes.
 struct Pill {
@@ -21,4 +22,4 @@ struct Pill {
 std::vector<text::Span> with_pill_colors(std::span<const text::Span> spans,
                                          std::span<const Pill> pills);
 
-}  // namespace quon::el::pills
+}  // namespace quon::element::el::pills

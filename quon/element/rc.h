@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "quon/element/owner_thread.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon {
+namespace quon::element {
 
 namespace rc_detail {
 
@@ -192,4 +193,4 @@ class Weak {
   rc_detail::Header* h_ = nullptr;
 };
 
-}  // namespace quon
+}  // namespace quon::element

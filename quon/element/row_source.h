@@ -9,8 +9,9 @@
 
 #include "quon/element/el.h"
 #include "quon/element/states.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon {
+namespace quon::element {
 
 struct RowSource {
   std::function<uint64_t(StatesRef)> count;
@@ -31,4 +32,4 @@ struct RowSource {
   }
 };
 
-}  // namespace quon
+}  // namespace quon::element

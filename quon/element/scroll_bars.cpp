@@ -1,7 +1,7 @@
 // The scroll-bar style scope.
 #include "quon/element/scroll_bars.h"
 
-namespace quon::scroll_bars {
+namespace quon::element::scroll_bars {
 
 namespace {
 thread_local std::optional<Style> t_style;
@@ -19,4 +19,4 @@ Scope::~Scope() {
   t_style = previous_;
 }
 
-}  // namespace quon::scroll_bars
+}  // namespace quon::element::scroll_bars

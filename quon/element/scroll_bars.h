@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include "quon/element/vocabulary.h"
 
-namespace quon::scroll_bars {
+namespace quon::element::scroll_bars {
 
 using Style = std::array<uint8_t, 2>;
 
@@ -24,4 +25,4 @@ class Scope {
   std::optional<Style> previous_;
 };
 
-}  // namespace quon::scroll_bars
+}  // namespace quon::element::scroll_bars

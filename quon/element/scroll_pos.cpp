@@ -1,7 +1,7 @@
 // The thread's scroll-watch context.
 #include "quon/element/scroll_pos.h"
 
-namespace quon::watch {
+namespace quon::element::watch {
 
 namespace {
 
@@ -21,4 +21,4 @@ Scope::~Scope() {
   t_context = saved_;
 }
 
-}  // namespace quon::watch
+}  // namespace quon::element::watch

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <optional>
+#include "quon/element/vocabulary.h"
 
-namespace quon {
+namespace quon::element {
 
 struct ScrollPos {
   float x = 0, y = 0;                       // offsets; y includes the pending vertical stretch
@@ -41,4 +42,4 @@ class Scope {
 
 }  // namespace watch
 
-}  // namespace quon
+}  // namespace quon::element

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace quon {
+namespace quon::element {
 
 namespace {
 
@@ -244,4 +244,4 @@ std::vector<Triangle> triangulate_fill(const std::vector<Point>& points) {
   return out;
 }
 
-}  // namespace quon
+}  // namespace quon::element

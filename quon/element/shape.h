@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "quon/element/color.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon {
+namespace quon::element {
 
 using Point = std::array<float, 2>;
 
@@ -53,4 +54,4 @@ struct Triangle {
 // Ear clipping, with a fan of what remains when no ear can be found.
 std::vector<Triangle> triangulate_fill(const std::vector<Point>& points);
 
-}  // namespace quon
+}  // namespace quon::element

@@ -3,10 +3,10 @@
 
 #include "base/fatal.h"
 
-namespace quon::states {
+namespace quon::element::states {
 
 void wrong_state_type() {
   base::fatal("handler registered for a different state type than the app's");
 }
 
-}  // namespace quon::states
+}  // namespace quon::element::states

@@ -11,8 +11,9 @@
 #include <utility>
 
 #include "base/fnv.h"
+#include "quon/element/vocabulary.h"
 
-namespace quon::states {
+namespace quon::element::states {
 
 struct TypeId {
   uint64_t hi = 0, lo = 0;
@@ -143,9 +144,9 @@ struct StatesRef {
   }
 };
 
-}  // namespace quon::states
+}  // namespace quon::element::states
 
-namespace quon {
+namespace quon::element {
 using states::States;
 using states::StatesRef;
-}  // namespace quon
+}  // namespace quon::element

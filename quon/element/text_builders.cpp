@@ -5,7 +5,7 @@
 
 #include "quon/element/text_spec.h"
 
-namespace quon {
+namespace quon::element {
 
 El El::font(const text::Font& f) && {
   if (!text) return std::move(*this);
@@ -104,4 +104,4 @@ El text_input(const edit::TextEdit& source, const text::Font& font) {
 }
 
 }  // namespace el
-}  // namespace quon
+}  // namespace quon::element

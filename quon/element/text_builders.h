@@ -6,9 +6,10 @@
 
 #include "quon/edit/text_edit.h"
 #include "quon/element/el.h"
+#include "quon/element/vocabulary.h"
 #include "quon/text/font.h"
 
-namespace quon::el {
+namespace quon::element::el {
 
 // An element with role "text" showing a copy of the text (or the moved-in string).
 El text(std::string_view text);
@@ -19,4 +20,4 @@ El text(const char* text);
 // is secure; its input part holds a copy of the edit.
 El text_input(const edit::TextEdit& edit, const text::Font& font);
 
-}  // namespace quon::el
+}  // namespace quon::element::el

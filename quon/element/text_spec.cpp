@@ -5,7 +5,7 @@
 
 #include "quon/text/case_map.h"
 
-namespace quon {
+namespace quon::element {
 
 using edit::zero_string;
 
@@ -233,4 +233,4 @@ std::optional<std::string> TextSpec::copy_slice(uint32_t start, uint32_t end) co
   return out;
 }
 
-}  // namespace quon
+}  // namespace quon::element

@@ -18,15 +18,16 @@
 #include "quon/edit/text_edit.h"
 #include "quon/element/color.h"
 #include "quon/element/rc.h"
+#include "quon/element/vocabulary.h"
 #include "quon/text/font.h"
 #include "quon/text/span.h"
 #include "quon/text/spec_layout.h"
 
-namespace quon::live {
+namespace quon::element::live {
 class LiveText;
-}  // namespace quon::live
+}  // namespace quon::element::live
 
-namespace quon {
+namespace quon::element {
 
 struct ByteRange {
   uint32_t start = 0;
@@ -159,4 +160,4 @@ void split_at(const text::Span& span, std::span<const uint32_t> cuts, std::vecto
 
 }  // namespace text_spec
 
-}  // namespace quon
+}  // namespace quon::element

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace quon::el::tx {
+namespace quon::element::el::tx {
 
 namespace {
 
@@ -81,4 +81,4 @@ void schedule_wakes(std::vector<double>& times, double now, std::span<const Dela
   }
 }
 
-}  // namespace quon::el::tx
+}  // namespace quon::element::el::tx

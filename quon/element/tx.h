@@ -16,22 +16,23 @@
 #include "quon/element/clipboard.h"
 #include "quon/element/rc.h"
 #include "quon/element/states.h"
+#include "quon/element/vocabulary.h"
 #include "quon/motion/curve.h"
 
-namespace quon {
-struct TextSelection;  // the selection code's snapshot
-namespace motion {
+namespace quon::motion {
 class Rewind;  // the rewind tape, mutex-guarded, shared with its reader
-}  // namespace motion
-namespace popup_menu {
+}  // namespace quon::motion
+namespace quon::runtime::selection {
+struct TextSelection;  // the selection code's snapshot
+}  // namespace quon::runtime::selection
+namespace quon::runtime::menus {
 struct Request;  // one-shot cell: menu, anchor and pick callable
-}  // namespace popup_menu
-namespace runtime::editing::file_dialog {
+}  // namespace quon::runtime::menus
+namespace quon::runtime::host::file_dialog {
 struct Ask;  // the dialog's request and the callback its answer runs, once
-}  // namespace runtime::editing::file_dialog
-}  // namespace quon
+}  // namespace quon::runtime::host::file_dialog
 
-namespace quon::el::tx {
+namespace quon::element::el::tx {
 
 struct Delay {
   uint64_t secs = 0;
@@ -112,11 +113,11 @@ struct Tx {
   std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> families;
   std::shared_ptr<motion::Rewind> tape;  // replaces the runtime's tape; absent when null
   bool blur = false;
-  std::vector<Rc<popup_menu::Request>> popups;
+  std::vector<Rc<runtime::menus::Request>> popups;
   std::vector<ElementQuery> element_queries;
   // File dialogs to show, in order; a later one replaces an earlier one still open, whose
   // callback then hears a cancel.
-  std::vector<Rc<runtime::editing::file_dialog::Ask>> file_dialogs;
+  std::vector<Rc<runtime::host::file_dialog::Ask>> file_dialogs;
   // The window's content size a handler asks for (points); an absent side stays as it is.
   struct WindowSize {
     std::optional<float> width, height;
@@ -145,7 +146,7 @@ struct Tx {
 
   // Inputs, set by the runtime for the handler to read; never merged.
   double input_time = 0;  // seconds
-  std::shared_ptr<const TextSelection> selection;
+  std::shared_ptr<const runtime::selection::TextSelection> selection;
 
   // Records only; nothing here fails but allocation.
   void wake_after(uint64_t secs, uint32_t nanos) { wakes.push_back({secs, nanos}); }
@@ -170,10 +171,10 @@ struct Tx {
 // is not added twice.
 void schedule_wakes(std::vector<double>& times, double now, std::span<const Delay> delays);
 
-}  // namespace quon::el::tx
+}  // namespace quon::element::el::tx
 
-namespace quon {
+namespace quon::element {
 using el::tx::ElementQuery;
 using el::tx::Picked;
 using el::tx::Tx;
-}  // namespace quon
+}  // namespace quon::element

@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "quon/element/el.h"
 
-namespace quon {
+namespace quon::element {
 
 void VirtualList::rebuild() const {
   if (borrows_ != 0) base::fatal("quon: virtual list sums rebuilt while borrowed");
@@ -390,4 +390,4 @@ float height_bound(const layout::CompactStyle& list, float a) {
 
 }  // namespace virtual_list
 
-}  // namespace quon
+}  // namespace quon::element

@@ -16,9 +16,10 @@
 
 #include "quon/element/el.h"
 #include "quon/element/row_source.h"
+#include "quon/element/vocabulary.h"
 #include "quon/layout/compact_style.h"
 
-namespace quon {
+namespace quon::element {
 
 class VirtualList {
  public:
@@ -140,4 +141,4 @@ float gap_y(const layout::CompactStyle& list);
 
 }  // namespace virtual_list
 
-}  // namespace quon
+}  // namespace quon::element

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace quon {
+namespace quon::element {
 
 VisualCold::VisualCold(const VisualCold& o)
     : native_surface(o.native_surface),
@@ -79,4 +79,4 @@ std::optional<Gradient> normalize_gradient_stops(const GradientKind& kind,
 
 }  // namespace el
 
-}  // namespace quon
+}  // namespace quon::element

@@ -13,13 +13,14 @@
 #include "quon/element/media_refs.h"
 #include "quon/element/rc.h"
 #include "quon/element/shape.h"
+#include "quon/element/vocabulary.h"
 #include "quon/motion/curve.h"
 
 namespace quon::text {
 struct Icon;
 }  // namespace quon::text
 
-namespace quon {
+namespace quon::element {
 
 struct Shadow {
   float x = 0, y = 0, blur = 0;
@@ -138,4 +139,4 @@ std::optional<Gradient> normalize_gradient_stops(const GradientKind& kind,
 
 }  // namespace el
 
-}  // namespace quon
+}  // namespace quon::element

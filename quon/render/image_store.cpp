@@ -61,11 +61,11 @@ std::vector<uint8_t> mip_pixels(const std::vector<uint8_t>& rgba, uint32_t w, ui
   return cur;
 }
 
-ImageStore::ImageStore(std::shared_ptr<media::ImageAtlas> pages)
-    : pages_(pages ? std::move(pages) : std::make_shared<media::ImageAtlas>()) {}
+ImageStore::ImageStore(std::shared_ptr<media::ImagePages> pages)
+    : pages_(pages ? std::move(pages) : std::make_shared<media::ImagePages>()) {}
 
-std::optional<runtime::media::AtlasPlace> ImageStore::place(const runtime::media::ImageEntry& image,
-                                                            float width, float height) {
+std::optional<media::AtlasPlace> ImageStore::place(const media::ImageEntry& image, float width,
+                                                   float height) {
   if (image.width == 0 || image.height == 0 || !image.pixels ||
       image.pixels->size() < size_t{image.width} * image.height * 4 || !std::isfinite(width) ||
       !std::isfinite(height)) {
@@ -85,7 +85,7 @@ std::optional<runtime::media::AtlasPlace> ImageStore::place(const runtime::media
   }
   it->second.used = true;
   const Rect& r = it->second.rect;
-  return runtime::media::AtlasPlace{{r.x, r.y, r.w, r.h}, it->second.page, false};
+  return media::AtlasPlace{{r.x, r.y, r.w, r.h}, it->second.page, false};
 }
 
 void ImageStore::end_frame() {

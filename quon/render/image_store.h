@@ -9,24 +9,24 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quon/render/image_atlas.h"
-#include "quon/runtime/media/image_atlas.h"
+#include "quon/media/image_atlas.h"
+#include "quon/media/image_pages.h"
 
 namespace quon::render {
 
-class ImageStore final : public runtime::media::ImageAtlas {
+class ImageStore final : public media::ImageAtlas {
  public:
   static constexpr uint32_t kPageSize = 1024;  // texels per side
   static constexpr size_t kMaxPages = 16;
 
-  explicit ImageStore(std::shared_ptr<media::ImageAtlas> pages = nullptr);
+  explicit ImageStore(std::shared_ptr<media::ImagePages> pages = nullptr);
 
-  std::optional<runtime::media::AtlasPlace> place(const runtime::media::ImageEntry& image,
-                                                  float width, float height) override;
+  std::optional<media::AtlasPlace> place(const media::ImageEntry& image, float width,
+                                         float height) override;
   void end_frame() override;
 
   // The pages the renderer uploads.
-  const std::shared_ptr<media::ImageAtlas>& pages() const { return pages_; }
+  const std::shared_ptr<media::ImagePages>& pages() const { return pages_; }
   // Placements kept, over every image and mip.
   size_t placements() const { return slots_.size(); }
 
@@ -61,7 +61,7 @@ class ImageStore final : public runtime::media::ImageAtlas {
   std::optional<Rect> allocate_in(Space& s, uint32_t w, uint32_t h);
   void write(uint32_t page, const Rect& r, const std::vector<uint8_t>& rgba);
 
-  std::shared_ptr<media::ImageAtlas> pages_;
+  std::shared_ptr<media::ImagePages> pages_;
   std::vector<Space> spaces_;
   std::unordered_map<Key, Slot, KeyHash> slots_;
 };

@@ -238,7 +238,7 @@ std::expected<void, gpu::Error> Renderer::add_format(const gpu::Device& device,
 }
 
 void Renderer::upload_images(const gpu::Device& device, const gpu::Queue& queue,
-                             media::ImageAtlas& atlas) {
+                             media::ImagePages& atlas) {
   State& s = *s_;
   s.uploads.image_bytes = 0;
   if (atlas.pages.empty() && s.image_pages.empty()) return;
@@ -294,7 +294,7 @@ void Renderer::prepare_surfaces(const gpu::Device& device, const gpu::Queue& que
                                 uint32_t height) {
   State& s = *s_;
   if (!draws.empty() && !s.surfaces) {
-    s.surfaces = native_surface::pipeline::SurfaceRenderer::create(device, s.primary_format, queue);
+    s.surfaces = surface::SurfaceRenderer::create(device, s.primary_format, queue);
     for (const auto& [f, p] : s.formats)
       s.surfaces->pipeline(device, f);
   }
@@ -582,7 +582,7 @@ uint64_t Renderer::serial() const {
 bool Renderer::has_surface_renderer() const {
   return s_->surfaces.has_value();
 }
-native_surface::pipeline::SurfaceRenderer* Renderer::surface_renderer() {
+surface::SurfaceRenderer* Renderer::surface_renderer() {
   return s_->surfaces ? &*s_->surfaces : nullptr;
 }
 const std::vector<std::array<float, 4>>& Renderer::surface_projections() const {

@@ -14,12 +14,12 @@
 
 #include "quon/gpu/gpu.h"
 #include "quon/gpu/staging.h"
-#include "quon/render/image_atlas.h"
+#include "quon/media/image_pages.h"
 #include "quon/render/uber.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
 
-namespace quon::native_surface::pipeline {
+namespace quon::render::surface {
 class SurfaceRenderer;
 }
 
@@ -127,7 +127,7 @@ class Renderer {
   std::expected<void, gpu::Error> add_format(const gpu::Device& device, gpu::TextureFormat format);
 
   // Mirrors the image atlas's pages into "image atlas" textures, uploading dirty rows.
-  void upload_images(const gpu::Device& device, const gpu::Queue& queue, media::ImageAtlas& atlas);
+  void upload_images(const gpu::Device& device, const gpu::Queue& queue, media::ImagePages& atlas);
   // Hands the frame's native-surface draws over and computes their projections.
   void prepare_surfaces(const gpu::Device& device, const gpu::Queue& queue,
                         std::span<const SurfaceDraw> draws, uint32_t width, uint32_t height);
@@ -188,7 +188,7 @@ class Renderer {
   size_t image_pages() const;
   uint64_t serial() const;
   bool has_surface_renderer() const;
-  native_surface::pipeline::SurfaceRenderer* surface_renderer();
+  surface::SurfaceRenderer* surface_renderer();
   // Projections (width, height, origin x, origin y) of the surface draws prepared last.
   const std::vector<std::array<float, 4>>& surface_projections() const;
   // The "instances" buffer, the primary glyph texture, the image texture of a page.

@@ -87,7 +87,7 @@ struct Renderer::State {
   std::vector<EffectSlot> effects;
   std::pair<uint32_t, uint32_t> plan_viewport{};
   PrepareStats uploads;
-  std::optional<native_surface::pipeline::SurfaceRenderer> surfaces;
+  std::optional<surface::SurfaceRenderer> surfaces;
   std::vector<std::array<float, 4>> surface_projections;
   uint32_t created_targets = 0;
 

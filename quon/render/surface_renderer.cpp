@@ -4,7 +4,7 @@
 
 #include "base/fatal.h"
 
-namespace quon::native_surface::pipeline {
+namespace quon::render::surface {
 
 SurfaceRenderer SurfaceRenderer::create(const gpu::Device& device, gpu::TextureFormat format,
                                         const gpu::Queue&) {
@@ -54,4 +54,4 @@ void SurfaceRenderer::draw(gpu::RenderPassEncoder&, size_t index, gpu::TextureFo
   draws_.at(index).done = true;
 }
 
-}  // namespace quon::native_surface::pipeline
+}  // namespace quon::render::surface

@@ -12,7 +12,7 @@
 #include "quon/gpu/gpu.h"
 #include "quon/render/renderer.h"
 
-namespace quon::native_surface::pipeline {
+namespace quon::render::surface {
 
 class SurfaceRenderer {
  public:
@@ -50,4 +50,4 @@ class SurfaceRenderer {
   std::vector<gpu::Buffer> spare_;  // projection buffers kept from earlier frames
 };
 
-}  // namespace quon::native_surface::pipeline
+}  // namespace quon::render::surface

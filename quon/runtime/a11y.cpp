@@ -7,7 +7,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 
-namespace quon::a11y {
+namespace quon::runtime::a11y {
 
 void Record::activated(std::string_view window_key) {
   key = std::string(window_key);
@@ -36,7 +36,7 @@ bool log() {
   return on;
 }
 
-}  // namespace quon::a11y
+}  // namespace quon::runtime::a11y
 
 namespace quon::runtime {
 

@@ -14,7 +14,7 @@
 
 #include "os/ax/adapter.h"
 
-namespace quon::a11y {
+namespace quon::runtime::a11y {
 
 // The root node's identifier in every tree a runtime sends.
 inline constexpr uint64_t kRootNode = 1;
@@ -36,7 +36,7 @@ struct Record {
 // QUON_A11Y_LOG is set (read once).
 bool log();
 
-}  // namespace quon::a11y
+}  // namespace quon::runtime::a11y
 
 namespace quon::runtime {
 

@@ -1,6 +1,8 @@
 // The runtime record's construction, live subscription and turned hit test.
 #include "quon/runtime/core.h"
 
+#include "quon/media/video.h"
+#include "quon/recorder/clock.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
@@ -8,7 +10,6 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/media/headless_clock.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -52,8 +53,8 @@ Core::Core(std::unique_ptr<text::TextSystem> text_system, bool dark_theme, float
       scroll_stage(stages_->scroll),
       host_state(stages_->host) {
   scene.set_pixel_scale(pixel_scale);
-  tooling::recorder_headless_reset();
-  media::headless_video_clock() = 0;
+  recorder::headless_reset();
+  media::video::headless_reset();
   wake = live::Wake::make([] {});
   alive = std::make_shared<const int>(0);
   inbox = std::make_shared<std::vector<DragEnd>>();

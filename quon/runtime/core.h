@@ -23,7 +23,7 @@
 
 // Parts that later stages make and attach; the record only keeps their handles.
 namespace quon::media {
-class ImageAtlas;
+class ImagePages;
 }  // namespace quon::media
 namespace quon::tooling {
 class Tracker;
@@ -31,9 +31,9 @@ class Tracker;
 namespace quon::playground::stage {
 class Play;
 }  // namespace quon::playground::stage
-namespace quon::a11y {
+namespace quon::runtime::a11y {
 struct Record;
-}  // namespace quon::a11y
+}  // namespace quon::runtime::a11y
 namespace quon::motion {
 class Rewind;
 }  // namespace quon::motion
@@ -113,7 +113,7 @@ class Core {
   commit::LayoutStore layout;
   quon::memo::MemoCache memo;
   uint64_t memo_generation = 0;
-  std::shared_ptr<quon::media::ImageAtlas> images;
+  std::shared_ptr<quon::media::ImagePages> images;
   std::shared_ptr<quon::tooling::Tracker> tracker;
 
   // Node table.

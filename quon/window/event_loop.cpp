@@ -14,7 +14,8 @@
 #include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
 #include "quon/render/prewarm.h"
-#include "quon/window/input_time.h"
+#include "quon/runtime/input/input_time.h"
+#include "quon/window/event_time.h"
 
 namespace quon::window {
 namespace {
@@ -141,7 +142,7 @@ void Windows::window_event(os::window::ActiveLoop& loop, os::window::WindowId id
     }
   }
   if (owner) {
-    input_time::Scope scope(input_time::of_event(event, loop.now()));
+    runtime::input::time::Scope scope(input_seconds(event_time(event, loop.now())));
     owner->handle_window_event(loop, id, event);
   }
   after_event(loop);

@@ -270,7 +270,7 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
           update_screen_origin();
         } else if constexpr (std::is_same_v<E, wake::Level>) {
           settings_.options.level = e.level;
-          if (win_) win_->window->set_window_level(windows::level_of(e.level));
+          if (win_) win_->window->set_window_level(window::level_of(e.level));
         } else if constexpr (std::is_same_v<E, wake::FrameRequest>) {
           FrameRequest merged = rt_->window().frame_request.value_or(FrameRequest{});
           if (e.size) {

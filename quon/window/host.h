@@ -55,16 +55,16 @@ struct FrameEvent {
 // The settings a host is made from.
 struct WindowSettings {
   std::string key;
-  windows::WindowOptions options;
+  window::WindowOptions options;
   bool panel = false;
   bool hidden_until_first_frame = false;
   bool hide_on_close = false;
   bool keeps_running = true;
   bool opens_at_start = true;
   bool continuous_wake = false;
-  std::optional<windows::Size2> explicit_inner_size;
-  windows::Size2 requested_inner_size{800, 600};
-  std::optional<windows::Size2> default_inner_size;
+  std::optional<window::Size2> explicit_inner_size;
+  window::Size2 requested_inner_size{800, 600};
+  std::optional<window::Size2> default_inner_size;
   // Draws the window's frames in place of the renderer when set.
   std::shared_ptr<RenderHook> render_hook;
   std::function<void(HostRuntime&)> close_hook;
@@ -202,7 +202,7 @@ class WindowHost final : public AnyHost {
   std::optional<frame::Frame> last_set_frame_;
   std::optional<Instant> retry_;
   std::optional<Instant> expected_size_at_;
-  std::optional<windows::Size2> expected_size_;
+  std::optional<window::Size2> expected_size_;
   std::chrono::nanoseconds missed_backoff_ = std::chrono::milliseconds(250);
   std::chrono::nanoseconds first_backoff_ = std::chrono::milliseconds(16);
   Instant clock_origin_{};

@@ -9,10 +9,10 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/input/input_time.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/window/input_time.h"
 
 namespace quon::window {
 
@@ -55,7 +55,7 @@ bool HostRuntime::modifiers_changed(uint64_t word) {
 }
 
 void HostRuntime::queue(InputRecord record) {
-  if (!record.time) record.time = input_time::current();
+  if (!record.time) record.time = runtime::input::time::current();
   window().actions.push_back(std::move(record));
   invalidate();
 }
@@ -245,7 +245,7 @@ text::Atlas& CoreRuntime::glyphs() {
   return core_.text->atlas();
 }
 
-media::ImageAtlas& CoreRuntime::images() {
+media::ImagePages& CoreRuntime::images() {
   return core_.images ? *core_.images : no_images_;
 }
 

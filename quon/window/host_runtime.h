@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "quon/media/image_pages.h"
 #include "quon/platform/materials.h"
-#include "quon/render/image_atlas.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
@@ -49,8 +49,8 @@ struct InputRecord {
   float x = 0, y = 0;
   std::vector<std::string> paths{};
   std::string text{};
-  // The input time the action carries (the registry's input-time scope).
-  std::optional<std::chrono::steady_clock::time_point> time{};
+  // The input time the action carries (seconds; the thread's input-time scope).
+  std::optional<double> time{};
 };
 
 // What a primary press on the title bar asks of the window.
@@ -151,7 +151,7 @@ class HostRuntime {
   // The paint list of the last frame turn, where the turn left it.
   virtual std::span<const runtime::paint::Instance> paint_list() const = 0;
   virtual text::Atlas& glyphs() = 0;
-  virtual media::ImageAtlas& images() = 0;
+  virtual media::ImagePages& images() = 0;
 
   // Whether work is in flight that the next frame shows although the paint list is the same:
   // queued input, running motion, and dirty marks of the glyph and image atlases.
@@ -241,7 +241,7 @@ class CoreRuntime final : public HostRuntime {
   std::optional<std::string> take_title() override;
   std::span<const runtime::paint::Instance> paint_list() const override;
   text::Atlas& glyphs() override;
-  media::ImageAtlas& images() override;
+  media::ImagePages& images() override;
 
  protected:
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
@@ -254,7 +254,7 @@ class CoreRuntime final : public HostRuntime {
  private:
   runtime::Core& core_;
   WindowState window_;
-  media::ImageAtlas no_images_;
+  media::ImagePages no_images_;
   std::optional<double> last_turn_;
 };
 

@@ -8,7 +8,7 @@
 #include "os/appkit/ns_window.h"
 #include "os/dispatch/main_queue.h"
 
-namespace quon::windows {
+namespace quon::window {
 
 os::window::Level level_of(window::WindowLevel level) {
   switch (level) {
@@ -52,7 +52,7 @@ os::window::WindowAttributes WindowOptions::attributes(const std::string& title_
   return a;
 }
 
-}  // namespace quon::windows
+}  // namespace quon::window
 
 namespace quon::window {
 
@@ -200,7 +200,7 @@ std::optional<std::pair<float, float>> screen_origin(const os::window::Window& w
                    float(screens.front().frame.height - (content.y + content.height))};
 }
 
-float place_chrome(os::window::Window& window, std::optional<windows::Size2> inset) {
+float place_chrome(os::window::Window& window, std::optional<window::Size2> inset) {
   auto ns = window.ns_window();
   if (!ns) return 0;
   if (inset) {

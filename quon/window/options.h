@@ -14,7 +14,7 @@
 #include "quon/gpu/gpu.h"
 #include "quon/window/window_level.h"
 
-namespace quon::windows {
+namespace quon::window {
 
 using Size2 = std::pair<float, float>;
 
@@ -50,7 +50,7 @@ struct WindowOptions {
 // The window layer's level for an options level.
 os::window::Level level_of(window::WindowLevel level);
 
-}  // namespace quon::windows
+}  // namespace quon::window
 
 namespace quon::window {
 
@@ -87,6 +87,6 @@ float backing_scale(const os::window::Window& window);
 // window::screen_origin: points from the top left of the primary screen.
 std::optional<std::pair<float, float>> screen_origin(const os::window::Window& window);
 // window::place_chrome: moves the traffic lights to the inset, then the buttons' width.
-float place_chrome(os::window::Window& window, std::optional<windows::Size2> inset);
+float place_chrome(os::window::Window& window, std::optional<window::Size2> inset);
 
 }  // namespace quon::window

@@ -11,9 +11,9 @@
 #include <span>
 
 #include "quon/gpu/gpu.h"
+#include "quon/media/image_pages.h"
 #include "quon/platform/materials.h"
 #include "quon/render/device_choice.h"
-#include "quon/render/image_atlas.h"
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
 #include "quon/runtime/paint/instance.h"
@@ -49,7 +49,7 @@ struct PresentFrame {
   gpu::TextureFormat format;
   uint32_t width = 0, height = 0;  // pixels
   text::Atlas& glyphs;
-  media::ImageAtlas& images;
+  media::ImagePages& images;
   std::span<const runtime::paint::Instance> paint;
   std::array<float, 4> clear{};
   std::optional<HookCall> hook{};

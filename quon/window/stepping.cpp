@@ -211,10 +211,10 @@ void WindowHost::apply_requests(os::window::ActiveLoop& loop) {
 void WindowHost::apply_frame_request(bool animate, double t) {
   if (!rt_->window().frame_request) return;
   const FrameRequest req = *std::exchange(rt_->window().frame_request, std::nullopt);
-  std::optional<windows::Size2> size;
+  std::optional<window::Size2> size;
   if (req.size) {
-    const windows::Size2 min = settings_.options.minimum_inner_size(settings_.default_inner_size);
-    windows::Size2 s = *req.size;
+    const window::Size2 min = settings_.options.minimum_inner_size(settings_.default_inner_size);
+    window::Size2 s = *req.size;
     s.first = std::max(s.first, min.first);
     s.second = std::max(s.second, min.second);
     if (const auto& max = settings_.options.max_inner_size) {

@@ -188,10 +188,10 @@ struct Picks {
   std::vector<std::optional<std::string>> seen;
 };
 
-Rc<popup_menu::Request> menu(std::shared_ptr<Picks> picks) {
-  auto r = Rc<popup_menu::Request>::make();
+Rc<runtime::menus::Request> menu(std::shared_ptr<Picks> picks) {
+  auto r = Rc<runtime::menus::Request>::make();
   r->menu.items = {{"copy", "Copy", true}, {"paste", "Paste", false}};
-  r->callback = popup_menu::Request::Callback(
+  r->callback = runtime::menus::Request::Callback(
       [picks](States, std::optional<std::string> item, Tx&) { picks->seen.push_back(item); });
   return r;
 }
@@ -228,7 +228,7 @@ TEST(DeskHost, HidingAnswersPopUpsWithNoItemAndFailsFileDialogs) {
   EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{std::nullopt}));
   EXPECT_FALSE(h.window->has_popup_menu());
 
-  namespace fd = runtime::editing::file_dialog;
+  namespace fd = runtime::host::file_dialog;
   auto result = std::make_shared<std::optional<fd::Result>>();
   fd::Request dialog;
   dialog.title = "Open";

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace sim = os::window::sim;
-namespace fd = runtime::editing::file_dialog;
+namespace fd = runtime::host::file_dialog;
 
 struct Doc {
   int commands = 0;

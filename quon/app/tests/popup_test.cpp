@@ -38,18 +38,19 @@ App<Doc> doc_app() {
 class PopupMenus : public testing::DeskTest {
  protected:
   // A menu named `name` whose callback records its answer; `again` reopens it once per pick.
-  Rc<popup_menu::Request> menu(std::string name, popup_menu::Anchor anchor = {}, int again = 0) {
-    auto r = Rc<popup_menu::Request>::make();
+  Rc<runtime::menus::Request> menu(std::string name, runtime::menus::Anchor anchor = {},
+                                   int again = 0) {
+    auto r = Rc<runtime::menus::Request>::make();
     r->menu.items = {{"copy", "Copy", true}, {"paste", "Paste", false}, {"cut", "Cut", true}};
     r->anchor = std::move(anchor);
-    r->callback = popup_menu::Request::Callback([this, name, again](States, Pick item, Tx& tx) {
+    r->callback = runtime::menus::Request::Callback([this, name, again](States, Pick item, Tx& tx) {
       picks[name].push_back(item);
       if (again > 0) tx.popups.push_back(menu(name, {}, again - 1));
     });
     return r;
   }
   // At `ms`, a handler run from another thread asks for the menu.
-  void ask(AppHandle& handle, int ms, std::function<Rc<popup_menu::Request>()> make) {
+  void ask(AppHandle& handle, int ms, std::function<Rc<runtime::menus::Request>()> make) {
     at(ms, [&handle, make] {
       std::thread([&handle, make] {
         handle.with([make](Doc&, Tx& tx) {

@@ -7,7 +7,7 @@
 #include "quon/element/live.h"
 #include "quon/element/states.h"
 
-namespace quon::live {
+namespace quon::element::live {
 namespace {
 
 class MutexLanes {
@@ -82,4 +82,4 @@ void BM_StatesGetSecondPart(benchmark::State& state) {
 BENCHMARK(BM_StatesGetSecondPart);
 
 }  // namespace
-}  // namespace quon::live
+}  // namespace quon::element::live

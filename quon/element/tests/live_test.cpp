@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace quon::live {
+namespace quon::element::live {
 namespace {
 
 using Kind = ReadResult::Kind;
@@ -360,4 +360,4 @@ TEST(LiveThreads, TextWritersAndAReader) {
 }
 
 }  // namespace
-}  // namespace quon::live
+}  // namespace quon::element::live

@@ -12,7 +12,7 @@
 
 #include "quon/element/scroll_bars.h"
 
-namespace quon::memo {
+namespace quon::element::memo {
 namespace {
 
 using memo_reuse::FlattenedMemo;
@@ -547,4 +547,4 @@ TEST(MemoExpand, SplicesTheSharedChildrenBeforeTheElementsOwn) {
 }
 
 }  // namespace
-}  // namespace quon::memo
+}  // namespace quon::element::memo

@@ -86,7 +86,7 @@ Reference load_reference(const std::string& name) {
 }
 
 // The test patterns the reference script uses.
-void put_image(media::ImageAtlas& atlas, const std::string& size) {
+void put_image(media::ImagePages& atlas, const std::string& size) {
   uint32_t w = std::stoul(size), h = std::stoul(size.substr(size.find('x') + 1));
   media::ImagePage page;
   page.width = w;

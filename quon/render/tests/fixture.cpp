@@ -57,7 +57,7 @@ Image RenderContext::read_back(const Offscreen& target) {
 }
 
 Image RenderContext::render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
-                            gpu::Color clear, text::Atlas* glyphs, media::ImageAtlas* pages) {
+                            gpu::Color clear, text::Atlas* glyphs, media::ImagePages* pages) {
   auto target = Offscreen::with_format(device, width, height, format);
   EXPECT_TRUE(target) << target.error().message();
   renderer->upload_images(device, queue, pages ? *pages : images);

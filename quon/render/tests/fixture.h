@@ -32,14 +32,14 @@ struct RenderContext {
   gpu::TextureFormat format;
   std::optional<Renderer> renderer;
   text::Atlas atlas;
-  media::ImageAtlas images;
+  media::ImagePages images;
   os::softgpu::Device& soft() { return *gpu::builtin::soft_device(device); }
 
   // Prepares and draws one frame cleared to `clear`, and reads it back as RGBA8. Glyphs and
   // images come from the context's own atlases unless others are given.
   Image render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
                gpu::Color clear = {}, text::Atlas* glyphs = nullptr,
-               media::ImageAtlas* pages = nullptr);
+               media::ImagePages* pages = nullptr);
   Image read_back(const Offscreen& target);
 };
 

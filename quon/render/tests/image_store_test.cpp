@@ -10,7 +10,7 @@
 namespace quon::render {
 namespace {
 
-using runtime::media::ImageEntry;
+using media::ImageEntry;
 
 // An image whose texel (x, y) is (x, y, id, 255), so any texel shows where it came from.
 ImageEntry image(uint64_t id, uint32_t w, uint32_t h) {

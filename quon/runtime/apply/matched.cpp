@@ -22,7 +22,7 @@ struct Mapped {
   bool entering = false;
 };
 
-using motion::value::linear;
+using element::linear;
 
 // (horizontal, vertical) shift of a node's last-frame record; none: (0, 0).
 motion::Pair record_shift(const LastFrame& frame, NodeId id) {

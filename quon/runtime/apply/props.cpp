@@ -26,7 +26,7 @@ constexpr uint8_t kShadowClass = 6;
 constexpr size_t kMaxShadows = 4;
 constexpr size_t kMaxStops = 8;
 
-using motion::value::linear;
+using element::linear;
 
 motion::Rect shadow_geometry(const Shadow& s) {
   return {s.x, s.y, s.blur, s.spread};

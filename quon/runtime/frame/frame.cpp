@@ -7,7 +7,9 @@
 #include <iterator>
 #include <utility>
 
+#include "quon/media/video.h"
 #include "quon/motion/trace/motion_trace.h"
+#include "quon/recorder/clock.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
@@ -18,7 +20,6 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/media/headless_clock.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -165,8 +166,8 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     rt.now = double(secs.count()) + double(nanos.count()) / 1e9;
   } else {
     rt.now += total;
-    media::headless_video_clock() = rt.now;
-    tooling::recorder_clock() = rt.now;
+    media::video::headless_frame();
+    recorder::headless_frame(rt.now);
     if (rt.host_state.visible) t.live_woke |= take_wake(rt);
   }
 

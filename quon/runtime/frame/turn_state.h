@@ -65,7 +65,7 @@ struct TurnState {
   std::vector<input::Action> deferred_actions;
   bool deferred_once = false;
   uint64_t drags_in_progress = 0;
-  std::vector<Rc<popup_menu::Request>> popup_queue;
+  std::vector<Rc<menus::Request>> popup_queue;
   uint32_t frame_mark = 0;
   bool snap = false;
   bool relayout_variant = false;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "quon/runtime/core.h"
-#include "quon/runtime/editing/clipboard_client.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/clipboard_client.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
@@ -16,7 +16,7 @@
 
 namespace quon::runtime {
 
-namespace clip = editing::clipboard;
+namespace clip = host::clipboard;
 
 namespace {
 
@@ -134,10 +134,10 @@ void host::cancel_clipboard_reads(Core& rt) {
   }
 }
 
-bool host::collect_file_dialog_answer(Core& rt, editing::file_dialog::Presenter& presenter) {
+bool host::collect_file_dialog_answer(Core& rt, host::file_dialog::Presenter& presenter) {
   if (!presenter.pending || !presenter.pending->result) return false;
   const uint64_t id = presenter.pending->id;
-  editing::file_dialog::Result result = std::move(*presenter.pending->result);
+  host::file_dialog::Result result = std::move(*presenter.pending->result);
   presenter.pending.reset();
   return queue_file_dialog_answer(rt, id, std::move(result));
 }

@@ -19,7 +19,7 @@
 namespace quon::runtime::host {
 
 void use_image_store(Core& rt, std::shared_ptr<media::ImageAtlas> store,
-                     std::shared_ptr<quon::media::ImageAtlas> pages) {
+                     std::shared_ptr<quon::media::ImagePages> pages) {
   rt.images = std::move(pages);
   rt.settle_state.image_atlas = std::move(store);
 }

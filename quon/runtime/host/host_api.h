@@ -14,11 +14,15 @@
 #include "quon/element/tx.h"
 #include "quon/runtime/core.h"
 
+namespace quon::media {
+class ImageAtlas;
+}  // namespace quon::media
+
 namespace quon::runtime::host {
 
 // The image placer the paint build uses and the pages it places on, which the window uploads.
 void use_image_store(Core& rt, std::shared_ptr<media::ImageAtlas> store,
-                     std::shared_ptr<quon::media::ImageAtlas> pages);
+                     std::shared_ptr<quon::media::ImagePages> pages);
 
 // Frame turns.
 

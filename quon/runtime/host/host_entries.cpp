@@ -18,7 +18,7 @@
 
 namespace quon::runtime {
 
-namespace fd = editing::file_dialog;
+namespace fd = host::file_dialog;
 
 void host::log_interaction(Core& rt, std::string line) {
   if (rt.turn_state.interaction_log) frame::push_log_line(rt.log, std::move(line));
@@ -92,21 +92,21 @@ bool host::file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
   return true;
 }
 
-std::expected<void, popup_menu::PopupMenuError> host::popup_menu_pick(
-    Core& rt, std::optional<std::string> item) {
-  using E = popup_menu::PopupMenuError;
+std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
+                                                                 std::optional<std::string> item) {
+  using E = menus::PopupMenuError;
   if (rt.turn_state.popup_queue.empty()) return std::unexpected(E{E::Kind::NotOpen, {}});
   if (item) {
-    const popup_menu::Item* found = rt.turn_state.popup_queue.front()->menu.find(*item);
+    const menus::Item* found = rt.turn_state.popup_queue.front()->menu.find(*item);
     if (!found) return std::unexpected(E{E::Kind::NoSuchItem, *item});
     if (!found->enabled) return std::unexpected(E{E::Kind::Disabled, *item});
   }
-  Rc<popup_menu::Request> request = std::move(rt.turn_state.popup_queue.front());
+  Rc<menus::Request> request = std::move(rt.turn_state.popup_queue.front());
   rt.turn_state.popup_queue.erase(rt.turn_state.popup_queue.begin());
   rt.host_state.popup_open = false;
   host::log_interaction(rt, item ? "popup-menu:pick:" + *item : "popup-menu:cancel");
   Tx fx = frame::new_tx(rt);
-  if (std::optional<popup_menu::Request::Callback> cb = std::exchange(request->callback, {}))
+  if (std::optional<menus::Request::Callback> cb = std::exchange(request->callback, {}))
     (*cb)(rt.handler_states(), std::move(item), fx);
   input::drain_requests(rt, fx);
   rt.turn_state.effects.merge(std::move(fx));
@@ -131,7 +131,7 @@ void host::popup_menus_headless(Core& rt) {
   }
 }
 
-void host::stop_popup_menus(Core& rt, popup_menu::Presenter& presenter) {
+void host::stop_popup_menus(Core& rt, menus::Presenter& presenter) {
   presenter.stop();
   for (int round = 0; round < host::kPopupStopRounds; ++round)
     if (!popup_menu_pick(rt, std::nullopt)) return;

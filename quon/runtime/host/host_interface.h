@@ -5,7 +5,7 @@
 
 #include "quon/runtime/commit/commit.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/editing/clipboard_client.h"
+#include "quon/runtime/host/clipboard_client.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/menus/popup_menu.h"
 
@@ -64,32 +64,32 @@ std::optional<host::FileDrag::Target> drop_target(const Core& rt,
                                                   std::span<const std::string> paths,
                                                   std::optional<std::array<float, 2>> at);
 
-std::expected<void, popup_menu::PopupMenuError> popup_menu_pick(Core& rt,
-                                                                std::optional<std::string> item);
+std::expected<void, menus::PopupMenuError> popup_menu_pick(Core& rt,
+                                                           std::optional<std::string> item);
 
 void popup_menus_headless(Core& rt);
 
-void stop_popup_menus(Core& rt, popup_menu::Presenter& presenter);
+void stop_popup_menus(Core& rt, menus::Presenter& presenter);
 
 // Hands the front pop-up request to a presenter: false when none waits or one is shown.
 bool show_popup_menu(Core& rt);
 
 // A file-dialog request of a handler, kept until its answer; its callback runs once.
-void open_file_dialog(Core& rt, editing::file_dialog::Request request,
-                      editing::file_dialog::Callback callback);
+void open_file_dialog(Core& rt, host::file_dialog::Request request,
+                      host::file_dialog::Callback callback);
 
-std::optional<editing::file_dialog::Request> take_file_dialog(Core& rt);
+std::optional<host::file_dialog::Request> take_file_dialog(Core& rt);
 
 void fail_file_dialog(Core& rt, std::string message);
 
-std::expected<void, editing::file_dialog::FileDialogError> answer_open_file_dialog(
+std::expected<void, host::file_dialog::FileDialogError> answer_open_file_dialog(
     Core& rt, std::optional<std::string> answer);
 
 // Answers the request that waits with a cancel: no dialog can be shown for it any more.
 void pump_file_dialogs(Core& rt);
 
 // Queues the answer action for a request still waiting for one; false when it was answered.
-bool queue_file_dialog_answer(Core& rt, uint64_t id, editing::file_dialog::Result result);
+bool queue_file_dialog_answer(Core& rt, uint64_t id, host::file_dialog::Result result);
 
 // Runs a queued answer's callback (the dispatch of the answer action).
 bool run_file_dialog_answer(Core& rt, const input::Action& action, Tx& fx);
@@ -99,11 +99,11 @@ bool run_pasteboard_answer(Core& rt, const input::Action& action, Tx& fx);
 // Runs the callbacks of queued answers at once, for a window that runs no further frame.
 void deliver_file_dialog_answers(Core& rt);
 
-void serve_clipboard(Core& rt, editing::clipboard::Client& client);
+void serve_clipboard(Core& rt, host::clipboard::Client& client);
 
-bool collect_clipboard_answers(Core& rt, editing::clipboard::Client& client);
+bool collect_clipboard_answers(Core& rt, host::clipboard::Client& client);
 
-bool collect_file_dialog_answer(Core& rt, editing::file_dialog::Presenter& presenter);
+bool collect_file_dialog_answer(Core& rt, host::file_dialog::Presenter& presenter);
 
 // Answers every pasteboard read still waiting with empty contents, for a window going away.
 void cancel_clipboard_reads(Core& rt);

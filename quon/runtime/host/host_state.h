@@ -15,8 +15,8 @@
 #include "quon/element/clipboard.h"
 #include "quon/element/color.h"
 #include "quon/element/tx.h"
-#include "quon/runtime/editing/clipboard_memory.h"
-#include "quon/runtime/editing/file_dialog.h"
+#include "quon/runtime/host/clipboard_memory.h"
+#include "quon/runtime/host/file_dialog.h"
 
 namespace quon::render {
 struct SurfaceStats;
@@ -111,7 +111,7 @@ struct HostState {
   host::Title title;
   bool visible = true;
   std::shared_ptr<render::SurfaceStats> surface_stats;
-  std::shared_ptr<editing::clipboard::Memory> clipboard_memory;
+  std::shared_ptr<host::clipboard::Memory> clipboard_memory;
   host::ScrollBarHost scroll_bar_host;
   std::array<Color, 4> accent = kDefaultAccent;
   std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};
@@ -133,9 +133,9 @@ struct HostState {
   double double_click_interval = 0.5;
   host::FileDrag file_drag;
   bool popup_open = false;
-  std::optional<editing::file_dialog::Request> file_dialog;
-  std::unordered_map<uint64_t, editing::file_dialog::Callback> file_dialog_callbacks;
-  std::unordered_map<uint64_t, editing::file_dialog::Result> file_dialog_answers;
+  std::optional<host::file_dialog::Request> file_dialog;
+  std::unordered_map<uint64_t, host::file_dialog::Callback> file_dialog_callbacks;
+  std::unordered_map<uint64_t, host::file_dialog::Result> file_dialog_answers;
   std::optional<ClipboardWrite> clipboard_write;
   bool clipboard_clear = false;
   std::optional<PasteTarget> paste_target;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "quon/runtime/core.h"
-#include "quon/runtime/editing/clipboard_client.h"
+#include "quon/runtime/host/clipboard_client.h"
 #include "quon/runtime/menus/popup_menu.h"
 
 namespace quon::runtime::host {
@@ -21,8 +21,8 @@ class OverlayServices {
   bool present_popup_menus();
 
   Core& rt;
-  popup_menu::Presenter popups;
-  editing::clipboard::Client clipboard;
+  menus::Presenter popups;
+  host::clipboard::Client clipboard;
 
   bool exists = true;  // the panel window
   bool visible = false;

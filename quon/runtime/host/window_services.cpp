@@ -16,7 +16,7 @@
 
 namespace quon::runtime::host {
 
-bool deliver_pick(popup_menu::Presenter& presenter, Core& rt) {
+bool deliver_pick(menus::Presenter& presenter, Core& rt) {
   if (!presenter.pick) return false;
   std::optional<std::string> pick = std::move(*presenter.pick);
   presenter.pick.reset();

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "quon/runtime/core.h"
-#include "quon/runtime/editing/clipboard_client.h"
-#include "quon/runtime/editing/file_dialog.h"
+#include "quon/runtime/host/clipboard_client.h"
+#include "quon/runtime/host/file_dialog.h"
 #include "quon/runtime/menus/popup_menu.h"
 
 namespace quon::runtime::host {
@@ -70,7 +70,7 @@ struct RequestBlock {
 
 // Hands the platform's pop-up pick to the runtime; a pick the menu does not allow is reported
 // and delivered as a dismissal. True when a pick was delivered.
-bool deliver_pick(popup_menu::Presenter& presenter, Core& rt);
+bool deliver_pick(menus::Presenter& presenter, Core& rt);
 
 class WindowServices {
  public:
@@ -99,9 +99,9 @@ class WindowServices {
 
   Core& rt;
   std::unique_ptr<NativeWindow> win;  // absent until created and after it is destroyed
-  popup_menu::Presenter popups;
-  editing::file_dialog::Presenter dialogs;
-  editing::clipboard::Client clipboard;
+  menus::Presenter popups;
+  host::file_dialog::Presenter dialogs;
+  host::clipboard::Client clipboard;
 
   // Host hooks (the window layer's): creating the window, fitting a hidden window to its
   // content before it shows (true when that ran a frame), serving its pending requests,

@@ -119,7 +119,7 @@ void input::drain_requests(Core& rt, Tx& fx) {
   fx.popups.clear();
   // Each dialog gets its id here; a later one replaces one still waiting, which hears a cancel.
   for (auto& ask : fx.file_dialogs) {
-    editing::file_dialog::Ask& a = *ask;
+    host::file_dialog::Ask& a = *ask;
     a.request.id = rt.host_state.next_request_id++;
     host::open_file_dialog(rt, std::move(a.request), std::move(a.callback));
   }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace quon::popup_menu {
+namespace quon::runtime::menus {
 
 const Item* PopupMenu::find(std::string_view id) const {
   auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == id; });
@@ -22,4 +22,4 @@ std::string PopupMenuError::message() const {
   return {};
 }
 
-}  // namespace quon::popup_menu
+}  // namespace quon::runtime::menus

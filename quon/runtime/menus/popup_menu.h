@@ -12,11 +12,11 @@
 #include "quon/element/callable.h"
 #include "quon/element/states.h"
 
-namespace quon::el::tx {
+namespace quon::element::el::tx {
 struct Tx;
-}  // namespace quon::el::tx
+}  // namespace quon::element::el::tx
 
-namespace quon::popup_menu {
+namespace quon::runtime::menus {
 
 struct Item {
   std::string id;
@@ -67,4 +67,4 @@ struct Presenter {
   }
 };
 
-}  // namespace quon::popup_menu
+}  // namespace quon::runtime::menus

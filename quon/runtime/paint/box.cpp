@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "quon/element/focus.h"
+#include "quon/media/video.h"
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/bands.h"
 #include "quon/runtime/paint/box_colors.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/media/video.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"

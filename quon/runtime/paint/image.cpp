@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "quon/media/image_atlas.h"
+#include "quon/media/pixels.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/media/image_atlas.h"
-#include "quon/runtime/media/pixels.h"
 #include "quon/runtime/paint/cache_layers.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"

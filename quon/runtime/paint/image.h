@@ -7,11 +7,12 @@
 #include "quon/runtime/paint/content.h"
 #include "quon/runtime/paint/paint_helpers.h"
 
+namespace quon::media {
+class ImageAtlas;
+}  // namespace quon::media
+
 namespace quon::runtime {
 struct Node;
-namespace media {
-class ImageAtlas;
-}  // namespace media
 }  // namespace quon::runtime
 
 namespace quon::runtime::paint {

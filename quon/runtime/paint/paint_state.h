@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quon/element/clipboard.h"
-#include "quon/runtime/media/video.h"
+#include "quon/media/video.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/cache_layers.h"
 #include "quon/runtime/paint/help.h"

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <utility>
 
+#include "quon/media/image_atlas.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
-#include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"

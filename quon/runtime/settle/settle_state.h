@@ -20,9 +20,9 @@
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/types.h"
 
-namespace quon::runtime::media {
+namespace quon::media {
 class ImageAtlas;
-}  // namespace quon::runtime::media
+}  // namespace quon::media
 
 namespace quon::runtime::settle {
 

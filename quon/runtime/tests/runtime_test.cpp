@@ -6,11 +6,12 @@
 
 #include <cmath>
 
+#include "quon/media/video.h"
+#include "quon/recorder/clock.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/media/headless_clock.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
@@ -75,11 +76,11 @@ TEST(RuntimeConstructor, EachRuntimeGetsItsOwnScrollBarHost) {
 }
 
 TEST(RuntimeConstructor, ResetsTheThreadsHeadlessClocks) {
-  media::headless_video_clock() = 12.5;
-  tooling::recorder_clock() = 3;
+  media::video::headless_clock() = 12.5;
+  recorder::virtual_clock() = 3;
   Runtime<Counter> rt = make_runtime();
-  EXPECT_EQ(media::headless_video_clock(), 0.0);
-  EXPECT_EQ(tooling::recorder_clock(), 0.0);
+  EXPECT_EQ(media::video::headless_clock(), 0.0);
+  EXPECT_EQ(recorder::virtual_clock(), 0.0);
 }
 
 TEST(RuntimeConstructor, TheFirstViewCallSeesTheRecordAndHandsBackItsChoices) {

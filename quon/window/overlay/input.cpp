@@ -221,7 +221,7 @@ bool OverlayHostCore::serve_accessibility() {
   if (!ws_ || !ws_->a11y) return false;
   if (!std::exchange(ws_->a11y_served, true)) rt_->a11y_forget();
   const os::ax::LinkState taken = ws_->a11y->link().take();
-  const bool logging = a11y::log();
+  const bool logging = runtime::a11y::log();
   if (taken.deactivated) {
     rt_->a11y_forget();
     if (logging) base::log_line("quon: ", "a11y " + cfg_.key + ": deactivated");

@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/vocabulary.h"
 #include "quon/window/overlay/placement.h"
 
-namespace quon::el::tx {
+namespace quon::element::el::tx {
 struct Tx;
-}  // namespace quon::el::tx
+}  // namespace quon::element::el::tx
 namespace quon::render::surface_stats {
 struct Shared;
 }  // namespace quon::render::surface_stats

@@ -66,7 +66,7 @@ class OverlayRuntime : public HostRecord {
   // when queued: the runtime needs another pass). These work on a record of their own; the
   // runtime adapter hands them to the runtime's.
   virtual void a11y_activated(std::string_view key) {
-    if (!a11y_) a11y_ = std::make_unique<a11y::Record>();
+    if (!a11y_) a11y_ = std::make_unique<runtime::a11y::Record>();
     a11y_->activated(key);
   }
   virtual void a11y_forget() { a11y_.reset(); }
@@ -83,7 +83,7 @@ class OverlayRuntime : public HostRecord {
   bool pressed_ = false;
   std::array<Color, 4> accent_ = runtime::host::kDefaultAccent;
   std::array<uint8_t, 3> scroll_bar_style_{1, 0, 1};
-  std::unique_ptr<a11y::Record> a11y_;
+  std::unique_ptr<runtime::a11y::Record> a11y_;
 };
 
 template <class S>
@@ -149,12 +149,12 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     return runtime::apply_a11y_action(*rt_, request);
   }
   text::Atlas& glyphs() override { return rt_->text->atlas(); }
-  media::ImageAtlas& images() override { return rt_->images ? *rt_->images : none_; }
+  media::ImagePages& images() override { return rt_->images ? *rt_->images : none_; }
   runtime::Runtime<S>& runtime() { return *rt_; }
 
  private:
   std::unique_ptr<runtime::Runtime<S>> rt_;
-  media::ImageAtlas none_;
+  media::ImagePages none_;
 };
 
 }  // namespace quon::window::overlay

@@ -20,6 +20,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/tooling/trace.h"
+#include "quon/window/event_time.h"
 #include "quon/window/tests/paint_box.h"
 
 namespace quon::window {
@@ -56,14 +57,14 @@ class ScriptRuntime : public HostRecord {
   };
   std::vector<std::array<float, 3>> turns;  // viewport and scale of each turn
   text::Atlas atlas;
-  media::ImageAtlas pictures;
+  media::ImagePages pictures;
 
   void turn(std::optional<double>) override {
     turns.push_back({window_state.view[0], window_state.view[1], window_state.scale});
     paint = paint_fn(*this);
   }
   text::Atlas& glyphs() override { return atlas; }
-  media::ImageAtlas& images() override { return pictures; }
+  media::ImagePages& images() override { return pictures; }
 };
 
 struct Trial {
@@ -162,7 +163,7 @@ WindowSettings settings_of(std::string key) {
   WindowSettings s;
   s.key = std::move(key);
   s.requested_inner_size = {200, 150};
-  s.options.min_inner_size = windows::Size2{100, 100};
+  s.options.min_inner_size = window::Size2{100, 100};
   return s;
 }
 
@@ -270,7 +271,7 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
 }
 
 // The image page the test's frame draws, filled with one colour.
-void fill_page(media::ImageAtlas& atlas, std::array<uint8_t, 4> rgba) {
+void fill_page(media::ImagePages& atlas, std::array<uint8_t, 4> rgba) {
   if (atlas.pages.empty()) atlas.pages.emplace_back(media::ImagePage{});
   auto& page = *atlas.pages.front();
   page.width = page.height = 16;
@@ -681,7 +682,7 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
   run(settings_of("main"), r);
   std::map<InputRecord::Kind, double> at;
   for (const auto& d : r.delivered)
-    if (d.time) at[d.kind] = std::chrono::duration<double>(*d.time - t0).count();
+    if (d.time) at[d.kind] = *d.time - input_seconds(t0);
   EXPECT_NEAR(at.at(InputRecord::Kind::Key), 0.070, 1e-6);
   EXPECT_NEAR(at.at(InputRecord::Kind::PointerMove), 0.100, 1e-6);
 }

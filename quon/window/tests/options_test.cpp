@@ -13,8 +13,8 @@
 namespace quon::window {
 namespace {
 
-using windows::Size2;
-using windows::WindowOptions;
+using window::Size2;
+using window::WindowOptions;
 using Format = gpu::TextureFormat;
 using Alpha = gpu::CompositeAlphaMode;
 
@@ -60,7 +60,7 @@ TEST(WindowAttributes, OptionsMapOntoTheLayersAttributes) {
                                                           {0, os::window::Level::Normal},
                                                           {1, os::window::Level::AlwaysOnTop}};
   for (auto [byte, want] : levels)
-    EXPECT_EQ(windows::level_of(WindowLevel(byte)), want) << int(byte);
+    EXPECT_EQ(window::level_of(WindowLevel(byte)), want) << int(byte);
 }
 
 TEST(SurfaceConfig, FormatViewFormatsAndAlpha) {

@@ -182,12 +182,12 @@ class TestView : public HostRecord {
     last_paint = paint;
   }
   text::Atlas& glyphs() override { return text->atlas(); }
-  media::ImageAtlas& images() override { return no_images; }
+  media::ImagePages& images() override { return no_images; }
 
   std::shared_ptr<text::TextSystem> text;
   std::shared_ptr<std::vector<Instance>> kept = std::make_shared<std::vector<Instance>>();
   std::vector<Instance>& last_paint = *kept;
-  media::ImageAtlas no_images;
+  media::ImagePages no_images;
 };
 
 // Draws the paint list offscreen with a renderer of its own and reads it back as RGBA.
@@ -199,7 +199,7 @@ Image render_offscreen(const std::vector<Instance>& paint, text::Atlas& atlas, u
   auto renderer = *render::Renderer::create(device, format);
   auto target = *render::Offscreen::with_format(device, w, h, format);
   atlas.invalidate();  // the window's renderer already took the pages
-  media::ImageAtlas images;
+  media::ImagePages images;
   renderer.upload_images(device, queue, images);
   renderer.prepare(device, queue, atlas, paint, w, h);
   auto encoder = *device.create_command_encoder();
@@ -255,7 +255,7 @@ TEST(XvfbWindow, AScreenshotOfTheWindowEqualsTheOffscreenFrame) {
   WindowSettings settings;
   settings.key = "main";
   settings.requested_inner_size = {320, 200};
-  settings.options.min_inner_size = windows::Size2{320, 200};
+  settings.options.min_inner_size = window::Size2{320, 200};
   settings.options.position = {{40, 30}};
   settings.options.borderless = true;
   settings.keeps_running = false;

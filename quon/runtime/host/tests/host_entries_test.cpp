@@ -13,7 +13,7 @@
 namespace quon::runtime::testing {
 namespace {
 
-namespace fd = editing::file_dialog;
+namespace fd = host::file_dialog;
 using P = std::optional<std::array<float, 2>>;
 
 // The drop zones lie one under the other: "moving" 0-50, "still" 50-100, then "plain".
@@ -71,16 +71,16 @@ struct Picks {
   std::vector<std::optional<std::string>> seen;
 };
 
-Rc<popup_menu::Request> menu_request(std::shared_ptr<Picks> picks) {
-  auto r = Rc<popup_menu::Request>::make();
+Rc<menus::Request> menu_request(std::shared_ptr<Picks> picks) {
+  auto r = Rc<menus::Request>::make();
   r->menu.items = {{"copy", "Copy", true}, {"paste", "Paste", false}};
-  r->callback = popup_menu::Request::Callback(
+  r->callback = menus::Request::Callback(
       [picks](States, std::optional<std::string> item, Tx&) { picks->seen.push_back(item); });
   return r;
 }
 
 TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
-  using K = popup_menu::PopupMenuError::Kind;
+  using K = menus::PopupMenuError::Kind;
   EXPECT_EQ(host::popup_menu_pick(rt, "copy").error().message(), "no pop-up menu is open");
   EXPECT_EQ(host::popup_menu_pick(rt, "copy").error().kind, K::NotOpen);
   auto picks = std::make_shared<Picks>();
@@ -118,11 +118,11 @@ TEST_F(HostTest, APickAndACancelRunTheCallbackOnceAndLogTheirLines) {
 TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
   auto count = std::make_shared<int>(0);
   // Every cancel asks for a new menu through its sink, as a handler would.
-  std::function<Rc<popup_menu::Request>()> reopening = [&]() {
-    auto r = Rc<popup_menu::Request>::make();
+  std::function<Rc<menus::Request>()> reopening = [&]() {
+    auto r = Rc<menus::Request>::make();
     r->menu.items = {{"a", "A", true}};
-    r->callback = popup_menu::Request::Callback(
-        [count, &reopening](States, std::optional<std::string>, Tx& tx) {
+    r->callback =
+        menus::Request::Callback([count, &reopening](States, std::optional<std::string>, Tx& tx) {
           ++*count;
           tx.popups.push_back(reopening());
         });
@@ -131,7 +131,7 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
   rt.turn_state.popup_queue.push_back(reopening());
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
-  popup_menu::Presenter presenter;
+  menus::Presenter presenter;
   presenter.showing = true;
   host::stop_popup_menus(rt, presenter);
   base::set_log_sink({});
@@ -149,7 +149,7 @@ TEST_F(HostTest, StoppingOrdinaryMenusCancelsEachOnceWithoutALine) {
     rt.turn_state.popup_queue.push_back(menu_request(picks));
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
-  popup_menu::Presenter presenter;
+  menus::Presenter presenter;
   host::stop_popup_menus(rt, presenter);
   base::set_log_sink({});
   EXPECT_EQ(picks->seen.size(), 3u);

@@ -16,8 +16,8 @@
 namespace quon::runtime::testing {
 namespace {
 
-namespace fd = editing::file_dialog;
-namespace clip = editing::clipboard;
+namespace fd = host::file_dialog;
+namespace clip = host::clipboard;
 
 struct WindowLog {
   int shows = 0, hides = 0, focuses = 0, redraws = 0, pacing_stops = 0;
@@ -66,10 +66,10 @@ class ServicesTest : public HostTest {
   // waiting for their answers.
   std::shared_ptr<Waiting> leave_waiting() {
     auto w = std::make_shared<Waiting>();
-    auto menu = Rc<popup_menu::Request>::make();
+    auto menu = Rc<menus::Request>::make();
     menu->menu.items = {{"a", "A", true}};
-    menu->callback = popup_menu::Request::Callback(
-        [w](States, std::optional<std::string>, Tx&) { ++w->popups; });
+    menu->callback =
+        menus::Request::Callback([w](States, std::optional<std::string>, Tx&) { ++w->popups; });
     rt.turn_state.popup_queue.push_back(menu);
     host::show_popup_menu(rt);
     fd::Request r;

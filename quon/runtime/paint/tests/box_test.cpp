@@ -8,11 +8,11 @@
 
 #include "quon/element/effect.h"
 #include "quon/element/focus.h"
+#include "quon/media/video.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/media/video.h"
 #include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"

@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "quon/media/image_atlas.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/host/host_state.h"
-#include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/cache_layers.h"

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "quon/media/pixels.h"
 #include "quon/render/image_store.h"
 #include "quon/render/tests/fixture.h"
-#include "quon/runtime/media/pixels.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_state.h"

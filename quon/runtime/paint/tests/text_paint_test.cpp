@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "quon/media/image_atlas.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/host/host_state.h"
-#include "quon/runtime/media/image_atlas.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/caret.h"
 #include "quon/runtime/paint/elision.h"

@@ -45,10 +45,10 @@ TEST(AlphaStage, OnlyPostMultipliedOutputOffTheOwnMetalBackendGetsIt) {
 class PillRuntime final : public OverlayRuntime {
  public:
   text::Atlas atlas;
-  media::ImageAtlas pictures;
+  media::ImagePages pictures;
   void turn(std::optional<double>) override {}
   text::Atlas& glyphs() override { return atlas; }
-  media::ImageAtlas& images() override { return pictures; }
+  media::ImagePages& images() override { return pictures; }
 };
 
 using test_frames::box;

@@ -44,7 +44,7 @@ class HudRuntime final : public TypedRuntime<Hud> {
  public:
   Hud hud;
   text::Atlas atlas;
-  media::ImageAtlas pictures;
+  media::ImagePages pictures;
   // Seconds of each frame turn.
   std::shared_ptr<std::vector<double>> turns = std::make_shared<std::vector<double>>();
   std::shared_ptr<std::vector<InputRecord>> seen = std::make_shared<std::vector<InputRecord>>();
@@ -66,7 +66,7 @@ class HudRuntime final : public TypedRuntime<Hud> {
     motion_running = animate;
   }
   text::Atlas& glyphs() override { return atlas; }
-  media::ImageAtlas& images() override { return pictures; }
+  media::ImagePages& images() override { return pictures; }
 };
 
 // Keeps the loop running as an application window would, and puts a plain window under the
@@ -792,7 +792,7 @@ TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFr
     tree = assistive::last_update(id);
     frames[39] = turns->size();
     assistive::request(id, {"click", 99, {}});
-    assistive::request(id, {"click", a11y::kRootNode, {}});
+    assistive::request(id, {"click", runtime::a11y::kRootNode, {}});
   });
   count(41);
   sim::run_at(t0 + 60ms, [&] { assistive::deactivate(id); });
@@ -806,7 +806,7 @@ TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFr
   ASSERT_TRUE(tree);
   ASSERT_EQ(tree->nodes.size(), 1u);
   EXPECT_EQ(tree->nodes[0].label, "hud");
-  EXPECT_EQ(tree->root, a11y::kRootNode);
+  EXPECT_EQ(tree->root, runtime::a11y::kRootNode);
   EXPECT_GT(frames[41], frames[39]) << "a queued action asks for another pass";
   EXPECT_EQ(updates[41], 1u) << "a client that has the tree is not sent it again";
   EXPECT_EQ(updates[61], 1u);

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace quon::runtime::media::video {
+namespace quon::media::video {
 
 inline std::atomic<bool>& playback_flag() {
   static std::atomic<bool> flag{false};
@@ -20,4 +20,4 @@ inline bool playback_enabled() {
   return playback_flag().load();
 }
 
-}  // namespace quon::runtime::media::video
+}  // namespace quon::media::video

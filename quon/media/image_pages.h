@@ -23,7 +23,7 @@ struct ImagePage {
   }
 };
 
-class ImageAtlas {
+class ImagePages {
  public:
   std::vector<std::optional<ImagePage>> pages;
 };

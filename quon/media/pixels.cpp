@@ -1,5 +1,5 @@
 // Pixel sources: their size, their atlas entry and the fitting of an image into its box.
-#include "quon/runtime/media/pixels.h"
+#include "quon/media/pixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ void Frame::replace(uint32_t w, uint32_t h, std::vector<uint8_t> pixels) {
 
 }  // namespace quon::media
 
-namespace quon::runtime::media {
+namespace quon::media {
 
 std::pair<uint32_t, uint32_t> pixels_size(const Pixels& p) {
   if (!p.frame) return {0, 0};
@@ -81,4 +81,4 @@ Fitted fit_in(uint8_t mode, uint32_t alignment, const std::array<float, 4>& box,
   return out;
 }
 
-}  // namespace quon::runtime::media
+}  // namespace quon::media

@@ -1,5 +1,5 @@
 // Video surfaces: the surface's video, pulled frames and the video signature's fold.
-#include "quon/runtime/media/video.h"
+#include "quon/media/video.h"
 
 #include <bit>
 
@@ -27,7 +27,7 @@ void NativeSurfaceState::make_current(uint64_t counter) {
 
 }  // namespace quon::media
 
-namespace quon::runtime::media::video {
+namespace quon::media::video {
 
 using quon::media::NativeSurfaceState;
 using quon::media::Pulled;
@@ -65,4 +65,15 @@ uint64_t fold_unpulled(uint64_t signature, const NativeSurface& surface) {
   return fold(signature, counter, *surface.state);
 }
 
-}  // namespace quon::runtime::media::video
+double& headless_clock() {
+  thread_local double seconds = 0;
+  return seconds;
+}
+
+void headless_reset() {
+  headless_clock() = 0;
+}
+
+void headless_frame() {}
+
+}  // namespace quon::media::video

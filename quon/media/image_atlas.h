@@ -10,7 +10,7 @@
 
 #include "quon/text/glyph_emission.h"
 
-namespace quon::runtime::media {
+namespace quon::media {
 
 // Where an image was placed: its texel rectangle in a page, the page, and whether the stored
 // texels are premultiplied.
@@ -35,4 +35,4 @@ class ImageAtlas {
   virtual void end_frame() = 0;
 };
 
-}  // namespace quon::runtime::media
+}  // namespace quon::media

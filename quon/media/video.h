@@ -59,7 +59,7 @@ struct NativeSurfaceState {
 
 }  // namespace quon::media
 
-namespace quon::runtime::media::video {
+namespace quon::media::video {
 
 // Makes the video's frame for the time the surface's current frame.
 quon::media::Pulled pull_frame(quon::media::Video& video, quon::media::NativeSurfaceState& surface,
@@ -73,4 +73,15 @@ uint64_t fold(uint64_t signature, uint64_t counter, const quon::media::NativeSur
 // leaves the signature as it is.
 uint64_t fold_unpulled(uint64_t signature, const NativeSurface& surface);
 
-}  // namespace quon::runtime::media::video
+// Seconds of the calling thread's headless video clock, the time a headless or recorded run
+// steps its videos by.
+double& headless_clock();
+
+// Sets the calling thread's headless video clock to 0.
+void headless_reset();
+
+// Advances every registered video by one frame of a headless or recorded run. Until a player
+// registers videos there is nothing to advance.
+void headless_frame();
+
+}  // namespace quon::media::video

@@ -1,5 +1,5 @@
-// The thread-local input time and the age of the event being handled.
-#include "quon/window/input_time.h"
+// The age of the window event being handled.
+#include "quon/window/event_time.h"
 
 #include <cmath>
 #include <span>
@@ -7,10 +7,8 @@
 #include "os/appkit/application.h"
 #include "os/dispatch/main_queue.h"
 
-namespace quon::window::input_time {
+namespace quon::window {
 namespace {
-
-thread_local std::optional<os::window::Instant> t_current;
 
 using os::appkit::EventType;
 
@@ -44,18 +42,7 @@ std::span<const EventType> types_of(const os::window::WindowEvent& e) {
 
 }  // namespace
 
-Scope::Scope(os::window::Instant at) : previous_(t_current) {
-  t_current = at;
-}
-Scope::~Scope() {
-  t_current = previous_;
-}
-
-std::optional<os::window::Instant> current() {
-  return t_current;
-}
-
-os::window::Instant of_event(const os::window::WindowEvent& event, os::window::Instant now) {
+os::window::Instant event_time(const os::window::WindowEvent& event, os::window::Instant now) {
   if (!os::dispatch::is_main()) return now;
   const auto current_event = os::appkit::NSApplication::shared().current_event();
   if (!current_event) return now;
@@ -69,4 +56,4 @@ os::window::Instant of_event(const os::window::WindowEvent& event, os::window::I
          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(age));
 }
 
-}  // namespace quon::window::input_time
+}  // namespace quon::window

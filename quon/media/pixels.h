@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quon/element/media_refs.h"
-#include "quon/runtime/media/image_atlas.h"
+#include "quon/media/image_atlas.h"
 
 namespace quon::media {
 
@@ -28,7 +28,7 @@ struct Frame {
 
 }  // namespace quon::media
 
-namespace quon::runtime::media {
+namespace quon::media {
 
 // The source's pixel width and height; (0, 0) without a frame.
 std::pair<uint32_t, uint32_t> pixels_size(const Pixels& p);
@@ -56,4 +56,4 @@ struct Fitted {
 Fitted fit_in(uint8_t mode, uint32_t alignment, const std::array<float, 4>& box,
               std::pair<uint32_t, uint32_t> image, float snap);
 
-}  // namespace quon::runtime::media
+}  // namespace quon::media

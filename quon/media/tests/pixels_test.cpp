@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "quon/runtime/media/pixels.h"
+#include "quon/media/pixels.h"
 
-namespace quon::runtime::media {
+namespace quon::media {
 namespace {
 
 struct FitCase {
@@ -149,4 +149,4 @@ TEST(PixelsEntry, FollowsTheFrameAndRefusesShortPixels) {
 }
 
 }  // namespace
-}  // namespace quon::runtime::media
+}  // namespace quon::media

@@ -11,11 +11,11 @@
 #include "quon/element/callable.h"
 #include "quon/element/states.h"
 
-namespace quon::el::tx {
+namespace quon::element::el::tx {
 struct Tx;
-}  // namespace quon::el::tx
+}  // namespace quon::element::el::tx
 
-namespace quon::runtime::editing::file_dialog {
+namespace quon::runtime::host::file_dialog {
 
 struct Filter {
   std::string name;
@@ -74,4 +74,4 @@ struct Presenter {
   }
 };
 
-}  // namespace quon::runtime::editing::file_dialog
+}  // namespace quon::runtime::host::file_dialog

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <string>
 
-namespace quon::runtime::editing::clipboard {
+namespace quon::runtime::host::clipboard {
 
 struct Memory {
   std::mutex lock;
   std::string text;
 };
 
-}  // namespace quon::runtime::editing::clipboard
+}  // namespace quon::runtime::host::clipboard

@@ -15,7 +15,7 @@
 #include "quon/element/clipboard.h"
 #include "quon/runtime/input/input_state.h"
 
-namespace quon::runtime::editing::clipboard {
+namespace quon::runtime::host::clipboard {
 
 // An answer to a pasteboard read: the request it answers (a paste target's key, none for the
 // focused element) or a read id, and what the pasteboard held.
@@ -96,4 +96,4 @@ struct Client {
   }
 };
 
-}  // namespace quon::runtime::editing::clipboard
+}  // namespace quon::runtime::host::clipboard

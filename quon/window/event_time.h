@@ -1,0 +1,19 @@
+// When a window event happened: the input time its actions carry.
+#pragma once
+
+#include <chrono>
+
+#include "os/window/window.h"
+
+namespace quon::window {
+
+// The input time of a window event: now less the age of the application's current NSEvent
+// when its type matches the event's class; now otherwise.
+os::window::Instant event_time(const os::window::WindowEvent& event, os::window::Instant now);
+
+// An instant as the input-time scope holds it: seconds on the steady clock.
+inline double input_seconds(os::window::Instant at) {
+  return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+}  // namespace quon::window
