@@ -75,6 +75,14 @@ function(vorlane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Tests and benchmarks keep line tables only: a build with debug information compiles them
+# faster and smaller, and a failure still names its file and line.
+function(vorlane_light_debug_info target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "(^| )-g( |$)")
+    target_compile_options(${target} PRIVATE -g1)
+  endif()
+endfunction()
+
 function(vorlane_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(NOT BUILD_TESTING)
@@ -86,6 +94,7 @@ function(vorlane_tests name)
   endif()
   vorlane_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  vorlane_light_debug_info(${name}_tests)
   target_compile_definitions(${name}_tests PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -100,6 +109,7 @@ function(vorlane_benchmarks name)
   endif()
   vorlane_executable(${name}_bench ${srcs})
   target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  vorlane_light_debug_info(${name}_bench)
   target_compile_definitions(${name}_bench PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(BUILD_TESTING)
