@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 
 namespace quon::render::backdrop_blur {
 
-using Instance = runtime::paint::Instance;
+using Instance = display::Instance;
 
 // The blur radius reached after 0 to 6 pyramid levels.
 inline constexpr std::array<float, 7> kLadder{1.58f, 4.53f, 9.62f, 19.51f, 39.15f, 78.36f, 156.2f};

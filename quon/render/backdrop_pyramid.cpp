@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "os/softgpu/render.h"
 #include "os/softgpu/shader.h"
+#include "quon/display/fields.h"
 #include "quon/render/instance_layout.h"
 #include "quon/render/renderer_state.h"
 #include "quon/render/uber.h"
@@ -150,7 +151,7 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
 
 const std::string& composite_source() {
   static const std::string source =
-      uber::kClipWgsl + (kCompositeWgsl + instance_wgsl()) + kCompositeWgslTail;
+      uber::kClipWgsl + (kCompositeWgsl + display::instance_wgsl()) + kCompositeWgslTail;
   return source;
 }
 

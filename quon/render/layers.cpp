@@ -11,9 +11,9 @@
 namespace quon::render::layers {
 namespace {
 
-using runtime::paint::kGlyph;
-using runtime::paint::kLayerBegin;
-using runtime::paint::kLayerEnd;
+using display::kGlyph;
+using display::kLayerBegin;
+using display::kLayerEnd;
 
 // The record's kind, params.y, as the renderer reads it; 255 for no whole kind.
 uint8_t kind_of(const Instance& r) {

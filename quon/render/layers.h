@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 
 namespace quon::render::layers {
 
-using Instance = runtime::paint::Instance;
+using Instance = display::Instance;
 using Box = std::array<float, 4>;  // low x, low y, high x, high y
 
 inline constexpr uint64_t kCacheBudget = 67'108'864;
@@ -22,7 +22,7 @@ inline constexpr uint32_t kTargetStep = 64;
 inline constexpr uint32_t kMaxTaps = 128;
 inline constexpr uint64_t kTapsBytes = 2080;
 // The clip of an unclipped record, also the inherited clip at top level.
-inline constexpr Box kUnclipped = runtime::paint::kNoClip;
+inline constexpr Box kUnclipped = display::kNoClip;
 
 // One layer scope of the frame, in the order the scopes open.
 struct Layer {

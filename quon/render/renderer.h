@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "quon/display/instance.h"
 #include "quon/gpu/gpu.h"
 #include "quon/gpu/staging.h"
 #include "quon/media/image_pages.h"
 #include "quon/render/uber.h"
-#include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
 
 namespace quon::render::surface {
@@ -25,7 +25,7 @@ class SurfaceRenderer;
 
 namespace quon::render {
 
-using Instance = runtime::paint::Instance;
+using Instance = display::Instance;
 
 inline constexpr float kKindLayer = 8;
 inline constexpr float kKindLayerEnd = 9;

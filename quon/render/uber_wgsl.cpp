@@ -4,6 +4,7 @@
 
 #include "quon/render/uber.h"
 
+#include "quon/display/fields.h"
 #include "quon/render/instance_layout.h"
 
 namespace quon::render::uber {
@@ -667,7 +668,7 @@ fn vs_springs(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32, 
 )";
 
 std::string uber_text() {
-  return kUberWgsl + instance_wgsl() + kUberWgslTail;
+  return kUberWgsl + display::instance_wgsl() + kUberWgslTail;
 }
 
 const std::string& plain_source() {

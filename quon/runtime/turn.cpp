@@ -20,8 +20,8 @@ std::array<float, 4> as_lanes(const Box& b) {
   return {b.x0, b.y0, b.x1, b.y1};
 }
 
-paint::Instance layer_record(const std::array<float, 4>& rect, const ClipState& state) {
-  paint::Instance in;
+display::Instance layer_record(const std::array<float, 4>& rect, const ClipState& state) {
+  display::Instance in;
   in.rect = rect;
   in.fill = {0, 0, 0, 1};
   in.params = {0, 8, 0, 0};
@@ -101,9 +101,10 @@ Box screen_clip_of(std::optional<uint32_t> node, std::span<const paint::Placemen
   return intersect(t.bbox(p.clip), t.clip);
 }
 
-void open_turned_layer(std::vector<paint::Instance>& list, std::vector<paint::LayerScope>& scopes,
-                       uint64_t owner, uint32_t surfaces, const std::array<float, 4>& rect,
-                       float angle, float pivot_x, float pivot_y, ClipState& state) {
+void open_turned_layer(std::vector<display::Instance>& list,
+                       std::vector<display::LayerScope>& scopes, uint64_t owner, uint32_t surfaces,
+                       const std::array<float, 4>& rect, float angle, float pivot_x, float pivot_y,
+                       ClipState& state) {
   const bool rounded = state.rounded_pending;
   if (rounded && intersect(state.rounded_rect, state.clip) != state.rounded_rect) {
     scopes.push_back({owner, uint32_t(list.size()), surfaces});
@@ -113,7 +114,7 @@ void open_turned_layer(std::vector<paint::Instance>& list, std::vector<paint::La
   if (rounded) state.clip = intersect(state.clip, state.rounded_rect);
 
   scopes.push_back({owner, uint32_t(list.size()), surfaces});
-  paint::Instance layer = layer_record(rect, state);
+  display::Instance layer = layer_record(rect, state);
   layer.border = {0, angle, pivot_x, pivot_y};
   if (rounded) layer.fade[3] = paint::pack_clip_radii(state.clip, state.rounded_radii);
   list.push_back(layer);

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 #include "quon/runtime/paint/placement.h"
 #include "quon/runtime/types.h"
 
@@ -68,9 +68,10 @@ struct ClipState {
 // Opens the layer through which the renderer draws a turned subtree: closes a pending rounded
 // clip that the current clip does not contain into a layer of its own first, then pushes the
 // turned layer record and resets the clip state for the subtree.
-void open_turned_layer(std::vector<paint::Instance>& list, std::vector<paint::LayerScope>& scopes,
-                       uint64_t owner, uint32_t surfaces, const std::array<float, 4>& rect,
-                       float angle, float pivot_x, float pivot_y, ClipState& state);
+void open_turned_layer(std::vector<display::Instance>& list,
+                       std::vector<display::LayerScope>& scopes, uint64_t owner, uint32_t surfaces,
+                       const std::array<float, 4>& rect, float angle, float pivot_x, float pivot_y,
+                       ClipState& state);
 
 // The hit test of a node that may be turned: rect and point in points, the turn undone at the
 // pixel scale; nodes the last paint did not turn take the plain rectangle test.

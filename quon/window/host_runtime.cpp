@@ -164,16 +164,16 @@ void CoreRuntime::turn(std::optional<double>) {
   window_.material_draws = material_draws_in_points(core_.paint_state.material_draws, w.scale);
 }
 
-std::span<const runtime::paint::Instance> CoreRuntime::paint_list() const {
+std::span<const display::Instance> CoreRuntime::paint_list() const {
   return core_.paint_state.paint;
 }
 
 std::vector<platform::MaterialDraw> material_draws_in_points(
-    std::span<const runtime::paint::MaterialDraw> draws, float scale) {
+    std::span<const display::MaterialDraw> draws, float scale) {
   std::vector<platform::MaterialDraw> out;
   out.reserve(draws.size());
   const float s = scale > 0 ? scale : 1;
-  for (const runtime::paint::MaterialDraw& d : draws)
+  for (const display::MaterialDraw& d : draws)
     out.push_back(
         {d.rect[0] / s, d.rect[1] / s, d.rect[2] / s, d.rect[3] / s, d.radius / s, d.kind});
   return out;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "quon/display/instance.h"
 #include "quon/media/image_pages.h"
 #include "quon/platform/materials.h"
 #include "quon/runtime/host/host_state.h"
-#include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
 #include "quon/window/keys.h"
 
@@ -68,7 +68,7 @@ enum class WindowRequest : uint8_t { None, Close, Quit };
 // The paint build's system materials (device pixels) as the window's materials take them, in
 // points.
 std::vector<platform::MaterialDraw> material_draws_in_points(
-    std::span<const runtime::paint::MaterialDraw> draws, float scale);
+    std::span<const display::MaterialDraw> draws, float scale);
 
 // The window's own state, which the host keeps between turns: what it told the runtime of the
 // window (its view, appearance, surface and visibility), the input it queued for the next turn,
@@ -149,7 +149,7 @@ class HostRuntime {
   // The title the runtime asked for since the last take, which the window then shows.
   virtual std::optional<std::string> take_title() = 0;
   // The paint list of the last frame turn, where the turn left it.
-  virtual std::span<const runtime::paint::Instance> paint_list() const = 0;
+  virtual std::span<const display::Instance> paint_list() const = 0;
   virtual text::Atlas& glyphs() = 0;
   virtual media::ImagePages& images() = 0;
 
@@ -198,7 +198,7 @@ class HostRecord : public HostRuntime {
   std::optional<double> earliest_wake() const override;
   bool poll_wakes() override;
   std::optional<std::string> take_title() override;
-  std::span<const runtime::paint::Instance> paint_list() const override { return paint; }
+  std::span<const display::Instance> paint_list() const override { return paint; }
   // Asks for `t` as the window's title.
   void set_title(std::string t) { asked_title_ = std::move(t); }
 
@@ -208,7 +208,7 @@ class HostRecord : public HostRuntime {
   bool motion_running = false;
   std::vector<InputRecord> delivered;             // what the frame turns took, in order
   std::optional<std::array<float, 4>> root_fill;  // sRGB; none: black
-  std::vector<runtime::paint::Instance> paint;
+  std::vector<display::Instance> paint;
 
  protected:
   void turn_done() override;
@@ -239,7 +239,7 @@ class CoreRuntime final : public HostRuntime {
   std::optional<double> earliest_wake() const override;
   bool poll_wakes() override;
   std::optional<std::string> take_title() override;
-  std::span<const runtime::paint::Instance> paint_list() const override;
+  std::span<const display::Instance> paint_list() const override;
   text::Atlas& glyphs() override;
   media::ImagePages& images() override;
 

@@ -17,12 +17,11 @@ render::DisplayLink::CurrentDisplay current_display(std::weak_ptr<os::window::Wi
   };
 }
 
-bool same_frame_records(const HostRuntime& rt, std::span<const runtime::paint::Instance> last) {
+bool same_frame_records(const HostRuntime& rt, std::span<const display::Instance> last) {
   if (rt.in_flight()) return false;
-  const std::span<const runtime::paint::Instance> paint = rt.paint_list();
+  const std::span<const display::Instance> paint = rt.paint_list();
   return last.size() == paint.size() &&
-         std::memcmp(last.data(), paint.data(), last.size() * sizeof(runtime::paint::Instance)) ==
-             0;
+         std::memcmp(last.data(), paint.data(), last.size() * sizeof(display::Instance)) == 0;
 }
 
 FrameSignature FrameSignature::of(const HostRuntime& rt, const FrameSurface& surface) {

@@ -12,9 +12,9 @@
 
 #include "base/clock.h"
 #include "os/window/window.h"
+#include "quon/display/instance.h"
 #include "quon/gpu/types.h"
 #include "quon/render/display_link.h"
-#include "quon/runtime/paint/instance.h"
 
 namespace quon::window {
 
@@ -46,7 +46,7 @@ render::DisplayLink::CurrentDisplay current_display(std::weak_ptr<os::window::Wi
 // The identical-frame test both hosts share: the runtime's paint list equals the last presented
 // one byte for byte, and nothing is in flight that the next present would show under the same
 // records (pending atlas uploads among it).
-bool same_frame_records(const HostRuntime& rt, std::span<const runtime::paint::Instance> last);
+bool same_frame_records(const HostRuntime& rt, std::span<const display::Instance> last);
 
 // What a frame is drawn into beside the runtime: the surface's size and format, and the scale
 // the host draws at.
@@ -59,7 +59,7 @@ struct FrameSurface {
 // The last idle frame as both hosts remember it: its paint list and what it was drawn with. A
 // frame drawn by a render hook leaves its list out and never counts as unchanged.
 struct FrameSignature {
-  std::vector<runtime::paint::Instance> list;
+  std::vector<display::Instance> list;
   std::array<float, 4> clear{};
   uint32_t width = 0, height = 0;
   gpu::TextureFormat format{};

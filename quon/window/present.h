@@ -10,13 +10,13 @@
 #include <optional>
 #include <span>
 
+#include "quon/display/instance.h"
 #include "quon/gpu/gpu.h"
 #include "quon/media/image_pages.h"
 #include "quon/platform/materials.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
-#include "quon/runtime/paint/instance.h"
 #include "quon/text/atlas.h"
 #include "quon/window/render_hook.h"
 
@@ -50,7 +50,7 @@ struct PresentFrame {
   uint32_t width = 0, height = 0;  // pixels
   text::Atlas& glyphs;
   media::ImagePages& images;
-  std::span<const runtime::paint::Instance> paint;
+  std::span<const display::Instance> paint;
   std::array<float, 4> clear{};
   std::optional<HookCall> hook{};
   // The straight-alpha stage a post-multiplied surface draws through, if any.

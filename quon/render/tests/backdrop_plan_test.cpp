@@ -14,7 +14,7 @@ Instance backdrop(float x, float y, float w, float h, float radius) {
   r.rect = {x, y, w, h};
   r.fill = {0, 0, 0, 1};
   r.params = {radius, 13, 0, 1};
-  r.clip = runtime::paint::kNoClip;
+  r.clip = display::kNoClip;
   return r;
 }
 

@@ -26,7 +26,7 @@ double reduced_ramp(double start, double t) {
 }  // namespace
 
 TextFlight TextFlight::make(std::string departs, std::string lands, const FRect& from,
-                            const FRect& to, std::vector<paint::Instance> instances, float scale,
+                            const FRect& to, std::vector<display::Instance> instances, float scale,
                             double t0) {
   TextFlight f;
   f.departs = std::move(departs);

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "quon/display/instance.h"
 #include "quon/element/tx.h"
 #include "quon/motion/inline_track.h"
 #include "quon/motion/scene/scene.h"
-#include "quon/runtime/paint/instance.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime {
@@ -34,7 +34,7 @@ struct TextFlight {
   // Starts at rest at the departing rectangle, its progress spring (0.32 s, no bounce) released
   // at t0 toward 1.
   static TextFlight make(std::string departs, std::string lands, const FRect& from, const FRect& to,
-                         std::vector<paint::Instance> instances, float scale, double t0);
+                         std::vector<display::Instance> instances, float scale, double t0);
 
   bool departs_from(std::string_view key_path, const std::optional<std::string>& flight) const;
   bool lands_on(std::string_view key_path, const std::optional<std::string>& flight) const;
@@ -48,7 +48,7 @@ struct TextFlight {
   double end() const;
 
   std::string departs, lands;
-  std::vector<paint::Instance> instances;  // device pixels at `scale`
+  std::vector<display::Instance> instances;  // device pixels at `scale`
   motion::InlineTrack track;
   FRect from{}, to{}, measured{}, current{}, drawn_target{};
   FRect source_clip{};  // the visible part of the departing text, x y w h

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 #include "quon/text/glyph_quad.h"
 
 namespace quon::runtime::paint::blend {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "quon/runtime/paint/content.h"
+#include "quon/runtime/paint/display_list.h"
 #include "quon/runtime/paint/growth_rows.h"
-#include "quon/runtime/paint/instance.h"
 #include "quon/runtime/paint/opacity.h"
 #include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/paint/place.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime {

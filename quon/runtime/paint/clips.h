@@ -9,7 +9,7 @@
 
 #include "quon/motion/value.h"
 #include "quon/runtime/paint/build.h"
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quon/element/color.h"
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quon/element/visual.h"
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 
 namespace quon::runtime::paint::gradients {
 

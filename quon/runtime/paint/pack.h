@@ -1,20 +1,25 @@
-// The two packed words of a paint record: clip corner radii and soft-edge fades.
+// The display list's packed words for the runtime's boxes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "quon/display/pack.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::paint {
 
-// Radii top-left, top-right, bottom-right, bottom-left; negative means a continuous corner.
-// 0 when nothing is rounded.
-uint32_t pack_clip_radii(const Box& clip, const std::array<float, 4>& radii);
+inline std::array<float, 4> box_lanes(const Box& b) {
+  return {b.x0, b.y0, b.x1, b.y1};
+}
 
-// Fade widths (left, top, right, bottom; 0 or NaN = hard edge), the rectangle at whose edges the
-// ramps start and the clip; returns the record's four fade words, the last one 0.
-std::array<uint32_t, 4> pack_fade(const std::array<float, 4>& widths, const Box& fade_rect,
-                                  const Box& clip);
+inline uint32_t pack_clip_radii(const Box& clip, const std::array<float, 4>& radii) {
+  return display::pack_clip_radii(box_lanes(clip), radii);
+}
+
+inline std::array<uint32_t, 4> pack_fade(const std::array<float, 4>& widths, const Box& fade_rect,
+                                         const Box& clip) {
+  return display::pack_fade(widths, box_lanes(fade_rect), box_lanes(clip));
+}
 
 }  // namespace quon::runtime::paint

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 #include "quon/text/glyph_quad.h"
 
 namespace quon::runtime::paint::paint_helpers {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quon/element/effect.h"
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::paint::paint_slots {

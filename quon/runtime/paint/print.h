@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 
 namespace quon::runtime::paint {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quon/element/shape.h"
-#include "quon/runtime/paint/instance.h"
+#include "quon/runtime/paint/display_list.h"
 
 namespace quon::runtime::paint::shape_paint {
 

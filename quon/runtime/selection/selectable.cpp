@@ -13,7 +13,7 @@ std::optional<Range> range_in(Ranges ranges, NodeId node) {
   return std::nullopt;
 }
 
-void push_selection(std::vector<paint::Instance>& list, const text::TextLayout& layout,
+void push_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
                     uint32_t start, uint32_t end, std::array<float, 2> origin, float scale,
                     const std::array<float, 4>& colour, const std::array<float, 4>& clip,
                     const std::array<float, 4>& fade_widths, float) {
@@ -26,7 +26,7 @@ void push_selection(std::vector<paint::Instance>& list, const text::TextLayout& 
   }
 }
 
-void push_field_selection(std::vector<paint::Instance>& list, const text::TextLayout& layout,
+void push_field_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
                           std::span<const Range> ranges, std::array<float, 2> origin,
                           const std::array<float, 4>& colour, const std::array<float, 4>& clip,
                           const std::array<float, 4>& fade_widths, float scale, float P) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 #include "quon/runtime/types.h"
 #include "quon/text/text_layout.h"
 
@@ -23,12 +23,12 @@ std::optional<Range> range_in(Ranges ranges, NodeId node);
 
 // One square record per line box of [start, end) of the layout drawn at `origin` and scaled by
 // `scale` (device pixels); `colour` is a record colour.
-void push_selection(std::vector<paint::Instance>& list, const text::TextLayout& layout,
+void push_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
                     uint32_t start, uint32_t end, std::array<float, 2> origin, float scale,
                     const std::array<float, 4>& colour, const std::array<float, 4>& clip,
                     const std::array<float, 4>& fade_widths, float P);
 // The same for a field's selection in display-string offsets.
-void push_field_selection(std::vector<paint::Instance>& list, const text::TextLayout& layout,
+void push_field_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
                           std::span<const Range> ranges, std::array<float, 2> origin,
                           const std::array<float, 4>& colour, const std::array<float, 4>& clip,
                           const std::array<float, 4>& fade_widths, float scale, float P);

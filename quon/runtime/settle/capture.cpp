@@ -27,10 +27,10 @@ bool has_text(const Node& n) {
 
 }  // namespace
 
-std::vector<paint::Instance> settle::flight_glyph_instances(std::span<const text::GlyphQuad> glyphs,
-                                                            const FRect& visible, float scale,
-                                                            const Color& colour, bool srgb) {
-  std::vector<paint::Instance> out;
+std::vector<display::Instance> settle::flight_glyph_instances(
+    std::span<const text::GlyphQuad> glyphs, const FRect& visible, float scale, const Color& colour,
+    bool srgb) {
+  std::vector<display::Instance> out;
   out.reserve(4);
   float band_top = visible[1] * scale, band_bottom = (visible[1] + visible[3]) * scale;
   std::array<float, 4> clip{visible[0] * scale, band_top, (visible[0] + visible[2]) * scale,
@@ -71,7 +71,7 @@ void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_r
     rt.text->glyphs_in_band(*n.text_layout, extent->glyph_origin[0] * rt.scale,
                             extent->glyph_origin[1] * rt.scale, false, glyphs, rt.scale,
                             -kUnbounded, kUnbounded);
-    std::vector<paint::Instance> instances = settle::flight_glyph_instances(
+    std::vector<display::Instance> instances = settle::flight_glyph_instances(
         glyphs, visible, rt.scale, n.text->color, rt.settle_state.encode_srgb);
     FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     TextFlight f = TextFlight::make(std::move(r.from), std::move(r.to), from, from,

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 #include "quon/runtime/types.h"
 #include "quon/text/glyph_quad.h"
 
@@ -24,8 +24,8 @@ std::optional<TextExtent> text_extent(const Node& node, const Box& screen, float
 
 // The glyph-atlas records of the glyphs whose vertical span meets the visible rectangle's band
 // (x, y, width, height, points), clipped to that rectangle; inline images are left out.
-std::vector<paint::Instance> flight_glyph_instances(std::span<const text::GlyphQuad> glyphs,
-                                                    const std::array<float, 4>& visible,
-                                                    float scale, const Color& colour, bool srgb);
+std::vector<display::Instance> flight_glyph_instances(std::span<const text::GlyphQuad> glyphs,
+                                                      const std::array<float, 4>& visible,
+                                                      float scale, const Color& colour, bool srgb);
 
 }  // namespace quon::runtime::settle

@@ -1,7 +1,7 @@
 // The runtime's accessibility entries: a connected client gets the full tree once, actions on
 // its nodes are queued and dirty the runtime, others are refused, and a forgotten record
 // starts over.
-#include "quon/runtime/a11y.h"
+#include "quon/runtime/a11y/a11y.h"
 
 #include <gtest/gtest.h>
 

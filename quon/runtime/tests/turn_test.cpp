@@ -192,8 +192,8 @@ TEST(ScreenClipOf, FallsBackToTheUnturnedAnswers) {
 }
 
 TEST(OpenTurnedLayer, PushesTheLayerRecordAndResetsTheClipState) {
-  std::vector<paint::Instance> list(3);
-  std::vector<paint::LayerScope> scopes;
+  std::vector<display::Instance> list(3);
+  std::vector<display::LayerScope> scopes;
   turn::ClipState state;
   state.clip = {0, 0, 400, 300};
   state.fade_widths = {4, 0, 0, 0};
@@ -205,7 +205,7 @@ TEST(OpenTurnedLayer, PushesTheLayerRecordAndResetsTheClipState) {
   EXPECT_EQ(scopes[0].owner, 42u);
   EXPECT_EQ(scopes[0].begin, 3u);
   EXPECT_EQ(scopes[0].surfaces, 5u);
-  const paint::Instance& in = list[3];
+  const display::Instance& in = list[3];
   EXPECT_EQ(in.rect, (std::array<float, 4>{10, 20, 110, 70}));
   EXPECT_EQ(in.fill, (std::array<float, 4>{0, 0, 0, 1}));
   EXPECT_EQ(in.border, (std::array<float, 4>{0, 0.5f, 60, 45}));
@@ -218,8 +218,8 @@ TEST(OpenTurnedLayer, PushesTheLayerRecordAndResetsTheClipState) {
 }
 
 TEST(OpenTurnedLayer, APendingRoundedClipOutsideTheClipIsClosedIntoItsOwnLayerFirst) {
-  std::vector<paint::Instance> list;
-  std::vector<paint::LayerScope> scopes;
+  std::vector<display::Instance> list;
+  std::vector<display::LayerScope> scopes;
   turn::ClipState state;
   state.clip = {0, 0, 100, 100};
   state.rounded_pending = true;
@@ -240,8 +240,8 @@ TEST(OpenTurnedLayer, APendingRoundedClipOutsideTheClipIsClosedIntoItsOwnLayerFi
 }
 
 TEST(OpenTurnedLayer, APendingRoundedClipInsideTheClipNeedsNoExtraLayer) {
-  std::vector<paint::Instance> list;
-  std::vector<paint::LayerScope> scopes;
+  std::vector<display::Instance> list;
+  std::vector<display::LayerScope> scopes;
   turn::ClipState state;
   state.clip = {0, 0, 100, 100};
   state.rounded_pending = true;

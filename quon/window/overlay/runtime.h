@@ -15,7 +15,7 @@
 #include "os/ax/adapter.h"
 #include "quon/element/tx.h"
 #include "quon/platform/materials.h"
-#include "quon/runtime/a11y.h"
+#include "quon/runtime/a11y/a11y.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
@@ -128,9 +128,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   }
   // The runtime's last turn asked for another frame.
   bool in_motion() const override { return runtime::host::frame_wanted(*rt_); }
-  std::span<const runtime::paint::Instance> paint_list() const override {
-    return rt_->paint_state.paint;
-  }
+  std::span<const display::Instance> paint_list() const override { return rt_->paint_state.paint; }
   bool set_accent(const std::array<Color, 4>& colours) override {
     if (colours == rt_->host_state.accent) return false;
     runtime::host::set_accent(*rt_, colours);

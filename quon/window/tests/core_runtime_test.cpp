@@ -119,7 +119,7 @@ TEST_F(CoreRuntimeTest, TheWindowsMaterialsReachThePaintBuild) {
 
 // The paint build reports materials in device pixels; the window's materials take points.
 TEST(MaterialDraws, ReachTheWindowInPoints) {
-  const runtime::paint::MaterialDraw drawn{{40, 60, 400, 200}, 7, 16, 1, 3, 1};
+  const display::MaterialDraw drawn{{40, 60, 400, 200}, 7, 16, 1, 3, 1};
   const std::vector<platform::MaterialDraw> at2 = material_draws_in_points({&drawn, 1}, 2);
   ASSERT_EQ(at2.size(), 1u);
   EXPECT_EQ(at2[0], (platform::MaterialDraw{20, 30, 200, 100, 8, 3}));

@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace sim = os::window::sim;
-using Instance = runtime::paint::Instance;
+using Instance = display::Instance;
 
 using test_frames::box;
 
@@ -38,7 +38,7 @@ Instance image(float x, float y, float w, float h, uint32_t page) {
   r.fill = {0, 0, 0, 1};
   r.params = {float(page), 7, 0, 1};
   r.uv = {0, 0, w, h};
-  r.clip = runtime::paint::kNoClip;
+  r.clip = display::kNoClip;
   return r;
 }
 

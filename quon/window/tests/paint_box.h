@@ -3,17 +3,17 @@
 
 #include <array>
 
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 
 namespace quon::window::test_frames {
 
-inline runtime::paint::Instance box(float x, float y, float w, float h, std::array<float, 4> colour,
-                                    float radius = 0) {
-  runtime::paint::Instance r;
+inline display::Instance box(float x, float y, float w, float h, std::array<float, 4> colour,
+                             float radius = 0) {
+  display::Instance r;
   r.rect = {x, y, w, h};
   r.radii = {radius, radius, radius, radius};
   r.fill = colour;
-  r.clip = runtime::paint::kNoClip;
+  r.clip = display::kNoClip;
   return r;
 }
 

@@ -27,7 +27,7 @@ namespace quon::window {
 namespace {
 
 using namespace std::chrono_literals;
-using Instance = runtime::paint::Instance;
+using Instance = display::Instance;
 using gpu::testing::Image;
 
 std::optional<std::string> find_program(const std::string& name) {
@@ -154,7 +154,7 @@ Instance rounded(std::array<float, 4> rect, float radius, std::array<float, 4> c
   r.radii = {radius, radius, radius, radius};
   r.fill = colour;
   r.params = {0, 0, 1, 0};  // one pixel of edge softness
-  r.clip = runtime::paint::kNoClip;
+  r.clip = display::kNoClip;
   return r;
 }
 
@@ -177,7 +177,7 @@ class TestView : public HostRecord {
     text->glyphs_for_layout(*layout, 32, 136, quads);
     for (const auto& q : quads)
       if (auto g = runtime::paint::paint_helpers::glyph_or_image(q, nullptr, {1, 1, 1, 1},
-                                                                 runtime::paint::kNoClip, {}))
+                                                                 display::kNoClip, {}))
         paint.push_back(*g);
     last_paint = paint;
   }

@@ -35,11 +35,11 @@ El page(const Page&, Cx&) {
                  .child(el::text("Hello flight").key("to").w(200).h(30)));
 }
 
-std::vector<paint::Instance> glyphs(std::span<const paint::Instance> list, float top) {
-  std::vector<paint::Instance> out;
-  for (const paint::Instance& i : list)
-    if (i.params[1] == float(paint::kGlyph) && i.rect[1] >= top) out.push_back(i);
-  std::sort(out.begin(), out.end(), [](const paint::Instance& a, const paint::Instance& b) {
+std::vector<display::Instance> glyphs(std::span<const display::Instance> list, float top) {
+  std::vector<display::Instance> out;
+  for (const display::Instance& i : list)
+    if (i.params[1] == float(display::kGlyph) && i.rect[1] >= top) out.push_back(i);
+  std::sort(out.begin(), out.end(), [](const display::Instance& a, const display::Instance& b) {
     return std::pair(a.rect[0], a.rect[1]) < std::pair(b.rect[0], b.rect[1]);
   });
   return out;
@@ -49,7 +49,7 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
   Runtime<Page> rt(testing::shared_text(), Page{}, page, true, 400, 300, 1);
   frame::run(rt, 0, 0);
   frame::run(rt, 0, 1.0 / 60);
-  const std::vector<paint::Instance> still = rt.paint_state.paint;
+  const std::vector<display::Instance> still = rt.paint_state.paint;
 
   // Nothing is captured for an element that is not there.
   rt.turn_state.effects.fly_text("root/nowhere", "to");
@@ -64,7 +64,7 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
 
   // Frame by frame up to the landing: a finished flight is still painted in its last frame,
   // over everything else, where it is compared with the landed text.
-  std::vector<paint::Instance> last;
+  std::vector<display::Instance> last;
   size_t landing_size = 0;
   for (int frame = 0; frame < 240 && !rt.settle_state.text_flights.empty(); ++frame) {
     frame::run(rt, 0, 1.0 / 60);
@@ -79,8 +79,8 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
   // while a flight lands on it, and the departing copy had faded out.
   EXPECT_EQ(landing_size, rt.paint_state.paint.size());
 
-  const std::vector<paint::Instance> landed = glyphs(rt.paint_state.paint, 90);
-  const std::vector<paint::Instance> flown = glyphs(last, 0);
+  const std::vector<display::Instance> landed = glyphs(rt.paint_state.paint, 90);
+  const std::vector<display::Instance> flown = glyphs(last, 0);
   ASSERT_EQ(landed.size(), captured);
   ASSERT_EQ(flown.size(), landed.size());
   for (size_t g = 0; g < landed.size(); ++g) {

@@ -20,7 +20,7 @@
 namespace quon::window::overlay {
 namespace {
 
-using Instance = runtime::paint::Instance;
+using Instance = display::Instance;
 
 TEST(AlphaStage, OnlyPostMultipliedOutputOffTheOwnMetalBackendGetsIt) {
   using gpu::BackendKind;

@@ -30,7 +30,7 @@ const bool a11y_logging = setenv("QUON_A11Y_LOG", "1", 1) == 0;
 
 using namespace std::chrono_literals;
 namespace sim = os::window::sim;
-using Instance = runtime::paint::Instance;
+using Instance = display::Instance;
 
 struct Hud {
   int level = 1;

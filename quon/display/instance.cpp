@@ -1,20 +1,16 @@
 // Layer-scope records and the folding of trivial scopes at their end.
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "base/fatal.h"
-#include "quon/runtime/paint/pack.h"
+#include "quon/display/pack.h"
 
-namespace quon::runtime::paint {
+namespace quon::display {
 
 namespace {
-
-Box as_box(const std::array<float, 4>& c) {
-  return {c[0], c[1], c[2], c[3]};
-}
 
 // NaN counts as the lower bound.
 float clamp_or_low(float v, float lo, float hi) {
@@ -46,7 +42,7 @@ Instance Instance::begin_layer(const std::array<float, 4>& rect, const std::arra
   in.params = {spec.additive ? 1.0f : 0.0f, float(kLayerBegin), clamp_or_low(spec.blur, 0, 64), 0};
   in.clip = clip;
   const float r = spec.corner_radius;
-  in.fade = {0, 0, 0, pack_clip_radii(as_box(clip), {r, r, r, r})};
+  in.fade = {0, 0, 0, pack_clip_radii(clip, {r, r, r, r})};
   return in;
 }
 
@@ -64,7 +60,7 @@ Instance Instance::end_layer_record() {
 }
 
 void Instance::round_clip_corners(const std::array<float, 4>& corner_radii) {
-  fade[3] = pack_clip_radii(as_box(clip), corner_radii);
+  fade[3] = pack_clip_radii(clip, corner_radii);
 }
 
 void end_layer(std::vector<Instance>& list, std::vector<SurfaceDraw>& surfaces,
@@ -113,4 +109,4 @@ void end_layer(std::vector<Instance>& list, std::vector<SurfaceDraw>& surfaces,
   if (begin < spring_ids.size()) spring_ids.erase(spring_ids.begin() + begin);
 }
 
-}  // namespace quon::runtime::paint
+}  // namespace quon::display

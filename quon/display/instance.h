@@ -12,7 +12,7 @@ namespace quon::media {
 struct NativeSurfaceState;
 }  // namespace quon::media
 
-namespace quon::runtime::paint {
+namespace quon::display {
 
 // The record kind, stored in params.y as a whole number.
 enum Kind : uint8_t {
@@ -151,4 +151,4 @@ struct LayerScope {
 void end_layer(std::vector<Instance>& list, std::vector<SurfaceDraw>& surfaces,
                std::vector<uint32_t>& spring_ids, uint32_t begin, uint32_t surfaces_at_begin);
 
-}  // namespace quon::runtime::paint
+}  // namespace quon::display

@@ -1,5 +1,5 @@
 // The runtime's accessibility record and its entries.
-#include "quon/runtime/a11y.h"
+#include "quon/runtime/a11y/a11y.h"
 
 #include <algorithm>
 #include <cstdlib>

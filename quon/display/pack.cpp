@@ -1,5 +1,5 @@
 // Packing of clip radii into one word and of fade ramps into three.
-#include "quon/runtime/paint/pack.h"
+#include "quon/display/pack.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 
 #include "base/saturating.h"
 
-namespace quon::runtime::paint {
+namespace quon::display {
 
 namespace {
 
@@ -36,8 +36,8 @@ uint16_t to_half(float v) {
 
 }  // namespace
 
-uint32_t pack_clip_radii(const Box& clip, const std::array<float, 4>& radii) {
-  const float h = std::max(std::min(clip.x1 - clip.x0, clip.y1 - clip.y0) * 0.5f, 0.0f);
+uint32_t pack_clip_radii(const std::array<float, 4>& clip, const std::array<float, 4>& radii) {
+  const float h = std::max(std::min(clip[2] - clip[0], clip[3] - clip[1]) * 0.5f, 0.0f);
   std::array<float, 4> m{}, s{};
   bool any_negative = false;
   for (int i = 0; i < 4; ++i) {
@@ -59,10 +59,11 @@ uint32_t pack_clip_radii(const Box& clip, const std::array<float, 4>& radii) {
   return word;
 }
 
-std::array<uint32_t, 4> pack_fade(const std::array<float, 4>& widths, const Box& fade_rect,
-                                  const Box& clip) {
-  const std::array<float, 4> inward{clip.x0 - fade_rect.x0, clip.y0 - fade_rect.y0,
-                                    fade_rect.x1 - clip.x1, fade_rect.y1 - clip.y1};
+std::array<uint32_t, 4> pack_fade(const std::array<float, 4>& widths,
+                                  const std::array<float, 4>& fade_rect,
+                                  const std::array<float, 4>& clip) {
+  const std::array<float, 4> inward{clip[0] - fade_rect[0], clip[1] - fade_rect[1],
+                                    fade_rect[2] - clip[2], fade_rect[3] - clip[3]};
   uint32_t bytes = 0;
   std::array<uint16_t, 4> halves{};
   for (int i = 0; i < 4; ++i) {
@@ -78,4 +79,4 @@ std::array<uint32_t, 4> pack_fade(const std::array<float, 4>& widths, const Box&
           uint32_t(halves[2]) | uint32_t(halves[3]) << 16, bytes, 0};
 }
 
-}  // namespace quon::runtime::paint
+}  // namespace quon::display

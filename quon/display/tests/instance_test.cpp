@@ -1,5 +1,5 @@
 // The record as a data format: lane offsets, packed words, scope records and scope folding.
-#include "quon/runtime/paint/instance.h"
+#include "quon/display/instance.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <limits>
 
-#include "quon/runtime/paint/pack.h"
+#include "quon/display/pack.h"
 
-namespace quon::runtime::paint {
+namespace quon::display {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -52,7 +52,7 @@ TEST(Instance, KindReadsWholeNumbersOnly) {
 
 TEST(PackClipRadii, LimitsAndCoarseSteps) {
   struct Case {
-    Box clip;
+    std::array<float, 4> clip;
     std::array<float, 4> radii;
     uint32_t expected;
   };
@@ -80,7 +80,7 @@ TEST(PackFade, OffsetsAndHalfWidths) {
   // Half-precision bits from numpy's float16 conversion.
   struct Case {
     std::array<float, 4> widths;
-    Box fade_rect, clip;
+    std::array<float, 4> fade_rect, clip;
     std::array<uint32_t, 4> expected;
   };
   const Case cases[] = {
@@ -334,4 +334,4 @@ TEST(EndLayerDeathTest, ABeginOutsideTheListStops) {
 }
 
 }  // namespace
-}  // namespace quon::runtime::paint
+}  // namespace quon::display
