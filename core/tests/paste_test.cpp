@@ -25,7 +25,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-namespace pb = os::pasteboard;
+namespace pb = os::appkit::pasteboard;
 namespace simpb = os::sim::pasteboard;
 namespace kb = os::sim::keyboard;
 namespace app = os::sim::focused_app;

@@ -5,7 +5,7 @@
 
 #include "os/sim/pasteboard.h"
 
-namespace os::pasteboard {
+namespace os::appkit::pasteboard {
 namespace {
 
 using os::sim::pasteboard::Op;
@@ -79,4 +79,4 @@ std::expected<Pasteboard, Error> general() {
   return Pasteboard();
 }
 
-}  // namespace os::pasteboard
+}  // namespace os::appkit::pasteboard

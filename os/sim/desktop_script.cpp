@@ -235,7 +235,7 @@ Outcome outcome() {
   for (const auto& paste : os::sim::focused_app::pastes())
     o.pasted += paste.text;
   for (const auto& item : os::sim::pasteboard::items()) {
-    if (const auto* text = std::get_if<os::pasteboard::Text>(&item)) {
+    if (const auto* text = std::get_if<os::appkit::pasteboard::Text>(&item)) {
       o.pasteboard = text->text;
       break;
     }

@@ -47,7 +47,7 @@ const os::sim::OnReset reset_focused_app([] {
 // The application reads the pasteboard directly: injected failures belong to this process.
 std::optional<std::string> pasteboard_text() {
   for (auto& item : os::sim::pasteboard::items()) {
-    if (auto* text = std::get_if<os::pasteboard::Text>(&item)) return text->text;
+    if (auto* text = std::get_if<os::appkit::pasteboard::Text>(&item)) return text->text;
   }
   return std::nullopt;
 }

@@ -16,7 +16,7 @@ struct Failure {
 
 struct State {
   std::mutex mutex;
-  std::vector<os::pasteboard::Item> items;
+  std::vector<os::appkit::pasteboard::Item> items;
   int64_t change_count = 0;
   std::map<Op, Failure> failures;
 };
@@ -52,7 +52,7 @@ void clear_failures() {
   s.failures.clear();
 }
 
-void set_items(std::vector<os::pasteboard::Item> items) {
+void set_items(std::vector<os::appkit::pasteboard::Item> items) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.items = std::move(items);
@@ -60,10 +60,10 @@ void set_items(std::vector<os::pasteboard::Item> items) {
 }
 
 void set_text(std::string text) {
-  set_items({os::pasteboard::Text{std::move(text)}});
+  set_items({os::appkit::pasteboard::Text{std::move(text)}});
 }
 
-std::vector<os::pasteboard::Item> items() {
+std::vector<os::appkit::pasteboard::Item> items() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   return s.items;

@@ -20,10 +20,10 @@ void inject_failure(Op op, std::string reason, int times = kAlways);
 void clear_failures();
 
 // Another application (or the user) replaces the content; no failure injection applies.
-void set_items(std::vector<os::pasteboard::Item> items);
+void set_items(std::vector<os::appkit::pasteboard::Item> items);
 void set_text(std::string text);
 
-std::vector<os::pasteboard::Item> items();
+std::vector<os::appkit::pasteboard::Item> items();
 int64_t change_count();
 
 // For the pasteboard layer: consumes one injected failure of the operation, if any.

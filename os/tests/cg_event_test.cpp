@@ -54,7 +54,7 @@ TEST_F(CgEvents, OnlyCommandVPastes) {
   post_key(9, false, kEventFlagMaskCommand);  // key-up
   EXPECT_EQ(app::document(), "");
   EXPECT_EQ(app::key_downs().size(), 2u);
-  os::sim::pasteboard::set_items({os::pasteboard::Image{1, 1, {0, 0, 0, 0}}});
+  os::sim::pasteboard::set_items({os::appkit::pasteboard::Image{1, 1, {0, 0, 0, 0}}});
   post_key(9, true, kEventFlagMaskCommand);  // nothing textual to paste
   EXPECT_TRUE(app::pastes().empty());
 }

@@ -61,7 +61,7 @@ TEST_F(DesktopScript, ReadsEveryPartAndSortsTheKeysByTime) {
   EXPECT_EQ(os::sim::microphone_source::wav_path(), fs::path("/scripts/take1.wav"));
   EXPECT_EQ(os::sim::focused_app::document(), "Hi ");
   EXPECT_THAT(os::sim::pasteboard::items(),
-              ElementsAre(os::pasteboard::Item(os::pasteboard::Text{"mine"})));
+              ElementsAre(os::appkit::pasteboard::Item(os::appkit::pasteboard::Text{"mine"})));
 }
 
 TEST_F(DesktopScript, AbsoluteWavPathIsKeptAndEveryPartIsOptional) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-namespace pb = os::pasteboard;
+namespace pb = os::appkit::pasteboard;
 namespace simpb = os::sim::pasteboard;
 using simpb::Op;
 
