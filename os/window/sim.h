@@ -12,6 +12,10 @@
 
 namespace os::window::sim {
 
+// Back to one Display{}, no windows, the clock at its start, no scripted input, no failure,
+// light appearance, and a new event loop allowed.
+void reset();
+
 struct Display {
   uint32_t id = 1;
   std::string name = "Built-in Display";
@@ -97,5 +101,10 @@ void set_timer_lead(std::chrono::nanoseconds lead);
 
 std::vector<WindowId> windows();
 std::optional<WindowState> window(WindowId id);
+
+// For the event loop: claims the process's one event loop; false when it was claimed already.
+bool claim_event_loop();
+// A loop that failed to start gives its claim back.
+void release_event_loop();
 
 }  // namespace os::window::sim

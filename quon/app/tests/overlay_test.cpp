@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "os/cv/cv.h"
+#include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"

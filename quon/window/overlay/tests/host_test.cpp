@@ -11,8 +11,9 @@
 #include "base/log.h"
 #include "os/appkit/application.h"
 #include "os/appkit/main_menu.h"
+#include "os/ax/sim.h"
 #include "os/cv/cv.h"
-#include "os/sim/assistive.h"
+#include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
@@ -768,7 +769,7 @@ TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
 // a client that leaves and comes back starts from a full tree again.
 TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFrame) {
   ASSERT_TRUE(a11y_logging);
-  namespace assistive = os::sim::assistive;
+  namespace assistive = os::ax::sim::assistive;
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view line) {
     if (line.find("a11y") != std::string_view::npos) lines.emplace_back(line);
