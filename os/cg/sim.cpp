@@ -1,6 +1,8 @@
-// The simulated keyboard and focused application.
+// The simulated keyboard, focused application and window server session, which answers the
+// session check.
 #include "os/cg/sim.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "base/thread.h"
 #include "os/appkit/sim.h"
 #include "os/cg/key_codes.h"
+#include "os/cg/session.h"
 
 namespace os::cg {
 namespace {
@@ -32,6 +35,8 @@ base::Guarded<Keyboard>& keyboard() {
   static base::NoDestructor<base::Guarded<Keyboard>> k;
   return *k;
 }
+
+std::atomic<bool> g_session{true};
 
 void set_in(std::set<KeyCode>& keys, KeyCode key, bool down) {
   if (down) {
@@ -104,10 +109,15 @@ void receive(const Event& event) {
 
 }  // namespace
 
+bool has_current_session() {
+  return g_session;
+}
+
 namespace sim {
 
 void reset() {
   keyboard().with([](Keyboard& k) { k = Keyboard{}; });
+  g_session = true;
   app()->with([](App& s) {
     s.lag = std::chrono::milliseconds(0);
     s.document.clear();
@@ -151,6 +161,10 @@ bool key_state(EventSourceStateId state_id, KeyCode key) {
 
 std::vector<PostedEvent> posted_events() {
   return keyboard().with([](const Keyboard& k) { return k.posted; });
+}
+
+void set_window_server_session(bool present) {
+  g_session = present;
 }
 
 bool take_null(Creation which) {

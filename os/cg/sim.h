@@ -1,6 +1,7 @@
 // The simulated desktop's side of CoreGraphics: key state by virtual key code for each source
-// state, the events this process posted, null results injected into event creation, and the
-// focused application that every posted keyboard event reaches.
+// state, the events this process posted, null results injected into event creation, the
+// window server session (which answers the session check, sim.cpp), and the focused
+// application that every posted keyboard event reaches.
 #pragma once
 
 #include <chrono>
@@ -12,8 +13,8 @@
 
 namespace os::cg::sim {
 
-// Back to no keys down, nothing posted, no injection, and an empty focused application with no
-// lag.
+// Back to no keys down, nothing posted, no injection, a session, and an empty focused
+// application with no lag.
 void reset();
 
 enum class Creation { EventSource, KeyDownEvent, KeyUpEvent };
@@ -36,6 +37,9 @@ struct PostedEvent {
 };
 
 std::vector<PostedEvent> posted_events();
+
+// Whether someone is logged in, so that a window server session exists (true at first).
+void set_window_server_session(bool present);
 
 // The application that has the keyboard focus. It receives every posted keyboard event; on
 // Cmd+V (key code 9 down with the Command flag) it reads the pasteboard's text after a
