@@ -10,6 +10,7 @@
 #include "base/guarded.h"
 #include "os/appkit/sim.h"
 #include "os/window/backend.h"
+#include "os/window/panel.h"
 
 namespace os::window::sim {
 namespace {
@@ -47,6 +48,28 @@ base::Guarded<Desk>& desk() {
 }
 
 std::atomic<bool> g_loop_claimed{false};
+
+// The panels the desktop routes clicks to before the windows below them.
+struct Panel {
+  uint64_t token = 0;
+  WindowId window = 0;
+  PanelRouting routing;
+  uint64_t order = 0;  // when it was last shown
+  bool shown = false;
+};
+
+struct Panels {
+  std::vector<Panel> live;
+  uint64_t next_token = 1;
+  uint64_t shows = 0;
+  PhysicalPosition pointer{};
+  bool released = false;
+};
+
+base::Guarded<Panels>& panels() {
+  static base::Guarded<Panels> p;
+  return p;
+}
 
 // Desk locked.
 void deliver(Desk& d, WindowId id, WindowEvent event) {
@@ -384,6 +407,11 @@ class SimBackend final : public Backend {
 
 void reset() {
   desk().with([](Desk& d) { d = Desk{}; });
+  panels().with([](Panels& p) {
+    p.shows = 0;
+    p.pointer = {};
+    p.released = false;
+  });
   g_loop_claimed = false;
 }
 
@@ -548,6 +576,88 @@ std::optional<WindowState> window(WindowId id) {
   });
 }
 
+namespace {
+
+// A panel's window's scale, 1 when its display is gone.
+double panel_scale(const WindowState& w) {
+  for (const auto& d : displays())
+    if (d.id == w.display) return d.scale > 0 ? d.scale : 1;
+  return 1;
+}
+
+bool contains(const WindowState& w, PhysicalPosition p) {
+  return p.x >= w.position.x && p.y >= w.position.y && p.x < w.position.x + int64_t(w.size.width) &&
+         p.y < w.position.y + int64_t(w.size.height);
+}
+
+}  // namespace
+
+std::optional<WindowId> window_at(PhysicalPosition point) {
+  struct Candidate {
+    uint64_t order;
+    WindowId window;
+    std::function<bool(float, float)> takes_pointer_at;
+  };
+  auto candidates = panels().with([](const Panels& p) {
+    std::vector<Candidate> out;
+    for (const auto& panel : p.live)
+      out.push_back({panel.order, panel.window, panel.routing.takes_pointer_at});
+    return out;
+  });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& a, const auto& b) { return a.order > b.order; });
+  std::vector<WindowId> skip;
+  for (const auto& c : candidates) {
+    skip.push_back(c.window);
+    const auto w = window(c.window);
+    if (!w || !w->visible || !contains(*w, point)) continue;
+    const double s = panel_scale(*w);
+    if (c.takes_pointer_at(float((point.x - w->position.x) / s),
+                           float((point.y - w->position.y) / s)))
+      return c.window;
+  }
+  auto ids = windows();
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    if (std::find(skip.begin(), skip.end(), *it) != skip.end()) continue;
+    const auto w = window(*it);
+    if (w && w->visible && !w->closed && contains(*w, point)) return *it;
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowId> click(PhysicalPosition point) {
+  const auto id = window_at(point);
+  if (!id) return std::nullopt;
+  const auto w = window(*id);
+  const double lx = point.x - w->position.x, ly = point.y - w->position.y;
+  auto clicked = panels().with([&](const Panels& p) {
+    std::function<void(bool, float, float)> found;
+    for (const auto& panel : p.live)
+      if (panel.window == *id) found = panel.routing.clicked;
+    return found;
+  });
+  const double s = panel_scale(*w);
+  send(*id, event::CursorMoved{lx, ly});
+  if (clicked) clicked(true, float(lx / s), float(ly / s));
+  send(*id, event::MouseInput{true, MouseButton::Left});
+  if (clicked) clicked(false, float(lx / s), float(ly / s));
+  send(*id, event::MouseInput{false, MouseButton::Left});
+  return id;
+}
+
+void set_global_pointer(PhysicalPosition point, bool released) {
+  auto wakers = panels().with([&](Panels& p) {
+    p.pointer = point;
+    p.released = p.released || released;
+    std::vector<std::function<void()>> out;
+    for (const auto& panel : p.live)
+      if (panel.shown) out.push_back(panel.routing.wake);
+    return out;
+  });
+  for (auto& w : wakers)
+    if (w) w();
+}
+
 bool claim_event_loop() {
   return !g_loop_claimed.exchange(true);
 }
@@ -564,6 +674,36 @@ std::shared_ptr<Backend> make_sim_backend() {
   auto backend = std::make_shared<sim::SimBackend>();
   sim::desk().with([&](sim::Desk& d) { d.backend = backend; });
   return backend;
+}
+
+uint64_t add_panel(WindowId window, PanelRouting routing) {
+  return sim::panels().with([&](sim::Panels& p) {
+    const uint64_t token = p.next_token++;
+    p.live.push_back({token, window, std::move(routing)});
+    return token;
+  });
+}
+
+void remove_panel(uint64_t panel) {
+  sim::panels().with([&](sim::Panels& p) {
+    std::erase_if(p.live, [&](const auto& e) { return e.token == panel; });
+  });
+}
+
+void set_panel_shown(uint64_t panel, bool shown) {
+  sim::panels().with([&](sim::Panels& p) {
+    for (auto& e : p.live) {
+      if (e.token != panel) continue;
+      e.shown = shown;
+      if (shown) e.order = ++p.shows;
+    }
+  });
+}
+
+GlobalPointer take_global_pointer() {
+  return sim::panels().with([](sim::Panels& p) {
+    return GlobalPointer{p.pointer, std::exchange(p.released, false)};
+  });
 }
 
 }  // namespace os::window

@@ -459,7 +459,7 @@ TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
     sim::run_at(t0 + 10ms, [&] {
       overlay_id = host->window()->id();
       const auto w = overlay_window();
-      took = desktop::click({w->position.x + int32_t(c.x_points * 2), w->position.y + 40});
+      took = sim::click({w->position.x + int32_t(c.x_points * 2), w->position.y + 40});
     });
     OverlaySpec<Hud> spec = hud_spec();
     spec.input_mode = c.mode;
@@ -493,7 +493,7 @@ TEST_F(OverlayHostTest, APressTakenByTheOverlayArrivesAtItsPointInPoints) {
   refresh(60ms);
   sim::run_at(t0 + 10ms, [&] {
     const auto w = overlay_window();
-    desktop::click({w->position.x + 50, w->position.y + 30});
+    sim::click({w->position.x + 50, w->position.y + 30});
   });
   OverlaySpec<Hud> spec = hud_spec();
   spec.interactive = true;
