@@ -427,8 +427,3 @@ void set_handler(MenuEventHandler handler) {
 }  // namespace status_bar
 }  // namespace sim
 }  // namespace os::appkit
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_appkit(os::appkit::sim::reset);
-}

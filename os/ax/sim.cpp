@@ -158,8 +158,3 @@ void record_focus(uint64_t window, bool focused) {
 
 }  // namespace sim
 }  // namespace os::ax
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_ax(os::ax::sim::reset);
-}

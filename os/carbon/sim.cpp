@@ -192,8 +192,3 @@ bool is_secure_event_input_enabled() {
 }
 
 }  // namespace os::carbon
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_carbon(os::carbon::sim::reset);
-}

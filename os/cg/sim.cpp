@@ -216,8 +216,3 @@ bool wait_for_pastes(size_t count, std::chrono::milliseconds timeout) {
 }  // namespace focused_app
 }  // namespace sim
 }  // namespace os::cg
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_cg(os::cg::sim::reset);
-}

@@ -560,8 +560,3 @@ Host& simulated_host() {
 }
 
 }  // namespace os::coreaudio
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_coreaudio(os::coreaudio::sim::reset);
-}

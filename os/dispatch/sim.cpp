@@ -99,8 +99,3 @@ size_t drain(std::chrono::milliseconds wait_first) {
 }
 
 }  // namespace os::dispatch::sim
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_dispatch(os::dispatch::sim::reset);
-}

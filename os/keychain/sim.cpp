@@ -89,8 +89,3 @@ size_t item_count() {
 
 }  // namespace sim
 }  // namespace os::keychain
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_keychain(os::keychain::sim::reset);
-}

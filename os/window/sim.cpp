@@ -707,8 +707,3 @@ GlobalPointer take_global_pointer() {
 }
 
 }  // namespace os::window
-
-#include "os/sim/sim.h"
-namespace {
-const os::sim::OnReset reset_window(os::window::sim::reset);
-}

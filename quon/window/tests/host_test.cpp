@@ -101,15 +101,11 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
-    os::cv::sim::reset();
     os::cv::sim::set_stepped(true);
     sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
     t0 = sim::now();
   }
-  void TearDown() override {
-    os::cv::sim::reset();
-    os::sim::reset();
-  }
+  void TearDown() override { os::sim::reset(); }
 
   // The display refreshes every 60th of a second until `until`.
   void refresh(std::chrono::milliseconds until) {

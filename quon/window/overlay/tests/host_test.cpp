@@ -125,15 +125,11 @@ class OverlayHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
-    os::cv::sim::reset();
     os::cv::sim::set_stepped(true);
     sim::set_displays({sim::Display{.size = {1600, 1000}, .scale = 2}});
     t0 = sim::now();
   }
-  void TearDown() override {
-    os::cv::sim::reset();
-    os::sim::reset();
-  }
+  void TearDown() override { os::sim::reset(); }
 
   // Builds the host ahead of the loop, as an application declares its overlay, then runs the
   // loop with the desk window until the desktop has nothing more to give.
