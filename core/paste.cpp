@@ -28,7 +28,7 @@ constexpr os::cg::KeyCode kKeyCodeV = os::cg::key::kV;
 constexpr const char* kLog = "[paste] ";
 
 struct Nothing {};
-using SavedClipboard = std::variant<Nothing, std::string, os::pasteboard::Image>;
+using SavedClipboard = std::variant<Nothing, std::string, os::appkit::pasteboard::Image>;
 
 struct PendingRestore {
   SavedClipboard saved;
@@ -58,8 +58,8 @@ milliseconds restore_delay(std::string_view text) {
   return milliseconds(std::min<size_t>(text.size() / 4, 2000) + 800);
 }
 
-SavedClipboard save_current(const os::pasteboard::Pasteboard& board,
-                            std::expected<std::string, os::pasteboard::Error> text) {
+SavedClipboard save_current(const os::appkit::pasteboard::Pasteboard& board,
+                            std::expected<std::string, os::appkit::pasteboard::Error> text) {
   if (text) return std::move(*text);
   if (auto image = board.read_image()) return std::move(*image);
   return Nothing{};
@@ -67,7 +67,7 @@ SavedClipboard save_current(const os::pasteboard::Pasteboard& board,
 
 std::expected<void, std::string> restore_clipboard(const SavedClipboard& saved,
                                                    std::string_view pasted) {
-  auto board = os::pasteboard::general();
+  auto board = os::appkit::pasteboard::general();
   if (!board) {
     return std::unexpected(fmt::format("Failed to create clipboard: {}", board.error().message()));
   }
@@ -88,7 +88,7 @@ std::expected<void, std::string> restore_clipboard(const SavedClipboard& saved,
     if (auto ok = board->write_text(*text); !ok) {
       return std::unexpected(fmt::format("Failed to restore text: {}", ok.error().message()));
     }
-  } else if (auto* image = std::get_if<os::pasteboard::Image>(&saved)) {
+  } else if (auto* image = std::get_if<os::appkit::pasteboard::Image>(&saved)) {
     if (auto ok = board->write_image(*image); !ok) {
       return std::unexpected(fmt::format("Failed to restore image: {}", ok.error().message()));
     }
@@ -158,7 +158,7 @@ std::optional<std::string> post_key(const os::cg::EventSource& source, bool key_
 }  // namespace
 
 std::expected<void, std::string> paste_text(std::string_view text) {
-  auto board = os::pasteboard::general();
+  auto board = os::appkit::pasteboard::general();
   if (!board) {
     return std::unexpected(fmt::format("Failed to access clipboard: {}", board.error().message()));
   }

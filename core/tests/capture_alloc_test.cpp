@@ -10,13 +10,13 @@
 #include "base/testing/allocation_count.h"
 #include "base/thread.h"
 #include "core/audio/capture.h"
-#include "os/sim/audio.h"
+#include "os/coreaudio/sim.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::capture {
 namespace {
 
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 using os::coreaudio::SampleFormat;
 using namespace std::chrono_literals;
 

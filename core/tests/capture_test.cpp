@@ -12,13 +12,13 @@
 #include "core/audio/block_mix.h"
 #include "core/audio/devices.h"
 #include "core/tests/sim_audio_fixture.h"
-#include "os/sim/audio.h"
+#include "os/coreaudio/sim.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::capture {
 namespace {
 
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 using os::coreaudio::SampleFormat;
 using namespace std::chrono_literals;
 

@@ -7,14 +7,14 @@
 #include "core/service_constants.h"
 #include "core/tests/test_support.h"
 #include "os/keychain/keychain.h"
-#include "os/sim/keychain.h"
+#include "os/keychain/sim.h"
 
 namespace {
 
 using namespace vorlane::config;
 namespace service = vorlane::service;
 namespace kc = os::keychain;
-namespace sim_keychain = os::sim::keychain;
+namespace sim_keychain = os::keychain::sim;
 namespace fs = std::filesystem;
 using vorlane::testing::ConfigHome;
 

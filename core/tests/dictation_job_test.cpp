@@ -20,15 +20,15 @@
 #include "core/tests/instant_restore.h"
 #include "core/tests/test_support.h"
 #include "core/transform.h"
+#include "os/appkit/sim.h"
+#include "os/cg/sim.h"
 #include "os/coreaudio/wav.h"
-#include "os/sim/focused_app.h"
-#include "os/sim/pasteboard.h"
 
 namespace vorlane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace simpb = os::sim::pasteboard;
+namespace simpb = os::appkit::sim::pasteboard;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -166,7 +166,7 @@ TEST_F(Job, EachFailingStepGivesItsTextCodeAndLogLine) {
     EXPECT_EQ(out.progress.size(), row.transcribed ? 1u : 0u);
     // Only a failed paste comes after the history step.
     EXPECT_EQ(history().size(), row.code == "dictation.paste" ? 1u : 0u);
-    EXPECT_TRUE(os::sim::focused_app::document().empty());
+    EXPECT_TRUE(os::cg::sim::focused_app::document().empty());
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(Job, FastStyleCorrectsPastesRecordsAndCountsOnce) {
   ASSERT_TRUE(out.result) << out.result.error();
   EXPECT_EQ(*out.result, "Colado 28 caracteres");
   EXPECT_THAT(out.progress, ElementsAre("Transcrevendo…"));
-  EXPECT_EQ(os::sim::focused_app::document(), "eu uso ChatGPT e Kubernetes.");
+  EXPECT_EQ(os::cg::sim::focused_app::document(), "eu uso ChatGPT e Kubernetes.");
   auto entries = history();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, "eu uso ChatGPT e Kubernetes.");
@@ -238,7 +238,7 @@ TEST_F(Job, AStyleWithoutATokenPastesTheTextWithANote) {
   EXPECT_TRUE(logs_.contains("[dictation] transform skipped: no api_token; pasting raw"));
   EXPECT_THAT(out.progress, ElementsAre("Transcrevendo…"));
   EXPECT_TRUE(server_.received().empty());
-  EXPECT_EQ(os::sim::focused_app::document(), "eu uso chat gpt e kubernets.");
+  EXPECT_EQ(os::cg::sim::focused_app::document(), "eu uso chat gpt e kubernets.");
 }
 
 TEST_F(Job, AStyledTextIsPastedAndItsCharactersCounted) {
@@ -248,7 +248,7 @@ TEST_F(Job, AStyledTextIsPastedAndItsCharactersCounted) {
   ASSERT_TRUE(out.result) << out.result.error();
   EXPECT_EQ(*out.result, "Colado 10 caracteres");
   EXPECT_THAT(out.progress, ElementsAre("Transcrevendo…", "Ajustando…"));
-  EXPECT_EQ(os::sim::focused_app::document(), "私はチャットを使う。");
+  EXPECT_EQ(os::cg::sim::focused_app::document(), "私はチャットを使う。");
   EXPECT_EQ(history().at(0).text, "私はチャットを使う。");
   EXPECT_EQ(history().at(0).prompt_mode, "translate_ja");
   EXPECT_TRUE(telemetry::queued_events().empty());  // the request carried the statistics
@@ -276,7 +276,7 @@ TEST_F(Job, AStyleServiceFailurePastesTheUnstyledTextWithItsNote) {
     auto out = run(speech());
     ASSERT_TRUE(out.result);
     EXPECT_EQ(*out.result, std::string("Colado 28 caracteres — ") + row.note);
-    EXPECT_EQ(os::sim::focused_app::document(), "eu uso chat gpt e kubernets.");
+    EXPECT_EQ(os::cg::sim::focused_app::document(), "eu uso chat gpt e kubernets.");
     EXPECT_TRUE(logs_.contains("[dictation] transform failed; pasting raw: "));
     EXPECT_TRUE(telemetry::queued_events().empty());
     EXPECT_EQ(history().size(), 1u);
@@ -302,7 +302,7 @@ TEST_F(Job, AHistoryThatCannotBeWrittenDoesNotStopTheDictation) {
   ASSERT_TRUE(out.result);
   EXPECT_EQ(*out.result, "Colado 28 caracteres");
   EXPECT_TRUE(logs_.contains("[dictation] Failed to save history: "));
-  EXPECT_EQ(os::sim::focused_app::document(), "eu uso chat gpt e kubernets.");
+  EXPECT_EQ(os::cg::sim::focused_app::document(), "eu uso chat gpt e kubernets.");
   EXPECT_EQ(telemetry::queued_events().size(), 1u);
 }
 

@@ -28,15 +28,15 @@
 #include "core/tests/instant_restore.h"
 #include "core/tests/test_support.h"
 #include "core/transform.h"
+#include "os/cg/sim.h"
 #include "os/coreaudio/host.h"
-#include "os/sim/audio.h"
-#include "os/sim/focused_app.h"
+#include "os/coreaudio/sim.h"
 
 namespace vorlane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 using namespace std::chrono_literals;
 using base::testing::eventually;
 using ::testing::HasSubstr;
@@ -642,7 +642,7 @@ constexpr const char* kStandinText = "hello world, it costs 10.";
 
 TEST_F(EndToEnd, SpokenWordsArePastedRecordedAndCounted) {
   EXPECT_EQ(dictate(), "Colado 25 caracteres");
-  EXPECT_EQ(os::sim::focused_app::document(), kStandinText);
+  EXPECT_EQ(os::cg::sim::focused_app::document(), kStandinText);
   auto history = history::list_recent(10);
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 1u);
@@ -661,7 +661,7 @@ TEST_F(EndToEnd, FormalStyleRewritesThroughTheServiceWhichCarriesTheStatistics) 
   config_.prompt_mode = config::PromptMode::Formal;
   server_.respond(200, R"({"text":"Olá mundo, custa dez."})");
   EXPECT_EQ(dictate(), "Colado 21 caracteres");
-  EXPECT_EQ(os::sim::focused_app::document(), "Olá mundo, custa dez.");
+  EXPECT_EQ(os::cg::sim::focused_app::document(), "Olá mundo, custa dez.");
   auto history = history::list_recent(10);
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 1u);
@@ -699,7 +699,7 @@ TEST_F(EndToEnd, SilenceThroughTheMicrophoneEndsWithTheGateTextAndAFailureEvent)
   }));
   EXPECT_EQ(engine->snapshot().status_text,
             "Nenhuma fala detectada — tente falar mais perto do microfone.");
-  EXPECT_TRUE(os::sim::focused_app::document().empty());
+  EXPECT_TRUE(os::cg::sim::focused_app::document().empty());
   EXPECT_TRUE(history::list_recent(10)->empty());
   auto events = telemetry::queued_events();
   ASSERT_EQ(events.size(), 1u);

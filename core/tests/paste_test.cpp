@@ -14,10 +14,9 @@
 #include "base/testing/manual_clock.h"
 #include "core/paste.h"
 #include "os/appkit/pasteboard.h"
+#include "os/appkit/sim.h"
 #include "os/cg/event.h"
-#include "os/sim/focused_app.h"
-#include "os/sim/keyboard.h"
-#include "os/sim/pasteboard.h"
+#include "os/cg/sim.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::paste {
@@ -25,10 +24,10 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-namespace pb = os::pasteboard;
-namespace simpb = os::sim::pasteboard;
-namespace kb = os::sim::keyboard;
-namespace app = os::sim::focused_app;
+namespace pb = os::appkit::pasteboard;
+namespace simpb = os::appkit::sim::pasteboard;
+namespace kb = os::cg::sim;
+namespace app = os::cg::sim::focused_app;
 
 using base::testing::ManualClock;
 

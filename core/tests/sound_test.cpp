@@ -9,14 +9,14 @@
 
 #include "base/log.h"
 #include "core/tests/sim_audio_fixture.h"
+#include "os/coreaudio/sim.h"
 #include "os/coreaudio/wav.h"
-#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::sound {
 namespace {
 
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 using namespace std::chrono_literals;
 
 std::vector<int32_t> samples_of(const std::vector<uint8_t>& wav) {

@@ -14,14 +14,14 @@
 #include "core/audio/speech_gate.h"
 #include "core/audio/wav_wrap.h"
 #include "model_runner/features.h"
+#include "os/coreaudio/sim.h"
 #include "os/coreaudio/wav.h"
-#include "os/sim/audio.h"
 #include "os/sim/sim.h"
 
 namespace vorlane {
 namespace {
 
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 using os::coreaudio::SampleFormat;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -83,9 +83,8 @@ class NSApplication {
   uint32_t delegate_sets_ = 0;
 };
 
-// NSProcessInfo systemUptime: seconds since boot. The simulated desktop sets it.
+// NSProcessInfo systemUptime: seconds since boot, unless the simulated desktop sets it.
 double system_uptime();
-void set_system_uptime(std::optional<double> seconds);
 
 // NSUserDefaults standardUserDefaults stringForKey:.
 std::optional<std::string> user_default_string(const std::string& key);

@@ -1,10 +1,9 @@
 // NSCursor as a window's content shows it: one of the system's cursors or an image with its
 // hot spot, set for the window under the pointer. On this machine the simulated desktop keeps
-// the cursor each window shows.
+// the cursor each window shows (os/appkit/sim.h).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <variant>
 #include <vector>
 
@@ -33,12 +32,5 @@ using CursorShape = std::variant<SystemCursor, CursorImage>;
 
 // Sets the cursor shown while the pointer is over the window. Main thread.
 void set_window_cursor(uint64_t window, CursorShape shape);
-
-namespace sim {
-// The cursor last set for the window; none before any was set.
-std::optional<CursorShape> window_cursor(uint64_t window);
-// How many times a cursor was set, for any window.
-uint64_t cursor_sets();
-}  // namespace sim
 
 }  // namespace os::appkit

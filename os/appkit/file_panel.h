@@ -1,6 +1,7 @@
 // The system's open and save panels as a window runs them: one panel at a time per process,
 // begun as a sheet and completed later on the main thread with the chosen path or none for a
-// cancel. On this machine the user is the simulated desktop: tests complete the panel.
+// cancel. On this machine the user is the simulated desktop (os/appkit/sim.h): tests complete
+// the panel.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,5 @@ using PanelDone = std::function<void(std::optional<std::string> path)>;
 void begin_file_panel(FilePanel panel, PanelDone done);
 // Ends the open panel without calling its completion (its window went away).
 void end_file_panel();
-
-namespace sim {
-// The panel on screen, if any.
-std::optional<FilePanel> open_panel();
-// The user's choice: runs the open panel's completion with the path, or none for a cancel;
-// false when no panel is open.
-bool complete_panel(std::optional<std::string> path);
-}  // namespace sim
 
 }  // namespace os::appkit

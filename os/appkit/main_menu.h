@@ -1,6 +1,7 @@
 // NSApplication's main menu as the menu bar shows it: top-level menus with their items, set
 // whole by the application, and the one process-wide handler of URL events (the "get URL"
-// Apple event). Main thread only; the simulated desktop reads the menus and sends the URLs.
+// Apple event). Main thread only; the simulated desktop (os/appkit/sim.h) reads the menus and
+// sends the URLs.
 #pragma once
 
 #include <functional>
@@ -27,15 +28,5 @@ std::vector<MenuBarMenu> main_menu();
 // Installs the handler of URL events; false when the system refuses it. A later call replaces
 // the handler.
 bool set_url_event_handler(std::function<void(std::string url)> handler);
-
-namespace sim {
-// How many times the main menu was set.
-unsigned main_menu_rebuilds();
-// Delivers a URL event to the installed handler, as the system does on the main thread; false
-// without one.
-bool send_url(const std::string& url);
-// Makes installing the URL handler fail.
-void fail_url_handler(bool fail);
-}  // namespace sim
 
 }  // namespace os::appkit

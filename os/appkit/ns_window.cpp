@@ -1,43 +1,10 @@
-// NSWindow's geometry and the simulated screens.
+// NSWindow's geometry and its content view's class. The screens and window numbers come from
+// the simulated desktop (os/appkit/sim.cpp).
 #include "os/appkit/ns_window.h"
 
-#include <atomic>
-#include <mutex>
-
-#include "os/sim/sim.h"
+#include "os/appkit/sim.h"
 
 namespace os::appkit {
-namespace {
-
-struct Screens {
-  std::mutex mutex;
-  std::vector<NSScreen> list{NSScreen{{0, 0, 1440, 900}, 2}};
-};
-
-Screens& state() {
-  static Screens s;
-  return s;
-}
-
-std::atomic<uint32_t> g_next_number{1};
-
-const os::sim::OnReset reset_screens([] {
-  std::lock_guard lock(state().mutex);
-  state().list = {NSScreen{{0, 0, 1440, 900}, 2}};
-  g_next_number = 1;
-});
-
-}  // namespace
-
-std::vector<NSScreen> screens() {
-  std::lock_guard lock(state().mutex);
-  return state().list;
-}
-
-void set_screens(std::vector<NSScreen> list) {
-  std::lock_guard lock(state().mutex);
-  state().list = std::move(list);
-}
 
 std::shared_ptr<Class> content_view_class() {
   static const std::shared_ptr<Class> cls = [] {
@@ -50,7 +17,7 @@ std::shared_ptr<Class> content_view_class() {
 }
 
 NSWindow::NSWindow()
-    : window_number(g_next_number++),
+    : window_number(sim::next_window_number()),
       zoom_button(Rect{47, 6, 14, 16}),
       content_view(std::make_shared<Object>(content_view_class())) {}
 

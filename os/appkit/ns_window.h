@@ -31,7 +31,6 @@ struct NSScreen {
 };
 // NSScreen screens: the primary first.
 std::vector<NSScreen> screens();
-void set_screens(std::vector<NSScreen> screens);
 
 // An NSVisualEffectView showing one system material: its frame in the content view's points
 // (origin at the top left), its corner radius in points and which material.

@@ -1,31 +1,21 @@
-// The object runtime's class table, with failure injection for class creation and method
-// addition.
+// The object runtime's class table; class creation and method addition go through the
+// simulated desktop's failure injection.
 #include "os/appkit/object_runtime.h"
 
 #include <mutex>
 
-#include "os/sim/sim.h"
+#include "base/guarded.h"
+#include "os/appkit/sim.h"
 
 namespace os::appkit {
 namespace {
 
-struct Table {
-  std::recursive_mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<Class>> classes;
-  int fail_classes = 0;
-  int fail_methods = 0;
-};
+using Table = std::unordered_map<std::string, std::shared_ptr<Class>>;
 
-Table& table() {
-  static Table t;
+base::Guarded<Table, std::recursive_mutex>& table() {
+  static base::Guarded<Table, std::recursive_mutex> t;
   return t;
 }
-
-const os::sim::OnReset reset_table([] {
-  std::lock_guard lock(table().mutex);
-  table().fail_classes = 0;
-  table().fail_methods = 0;
-});
 
 }  // namespace
 
@@ -54,8 +44,7 @@ std::shared_ptr<Class> ns_object() {
     auto c = std::make_shared<Class>();
     c->name = "NSObject";
     c->registered = true;
-    std::lock_guard lock(table().mutex);
-    table().classes["NSObject"] = c;
+    table().with([&](Table& classes) { classes["NSObject"] = c; });
     return c;
   }();
   return root;
@@ -63,20 +52,17 @@ std::shared_ptr<Class> ns_object() {
 
 std::shared_ptr<Class> get_class(const std::string& name) {
   ns_object();
-  std::lock_guard lock(table().mutex);
-  auto it = table().classes.find(name);
-  return it == table().classes.end() ? nullptr : it->second;
+  return table().with([&](const Table& classes) -> std::shared_ptr<Class> {
+    auto it = classes.find(name);
+    return it == classes.end() ? nullptr : it->second;
+  });
 }
 
 std::shared_ptr<Class> allocate_class_pair(std::shared_ptr<Class> superclass,
                                            const std::string& name) {
   ns_object();
-  std::lock_guard lock(table().mutex);
-  if (table().fail_classes > 0) {
-    --table().fail_classes;
-    return nullptr;
-  }
-  if (table().classes.contains(name)) return nullptr;
+  if (sim::take_class_creation_failure()) return nullptr;
+  if (table().with([&](const Table& classes) { return classes.contains(name); })) return nullptr;
   auto c = std::make_shared<Class>();
   c->name = name;
   c->superclass = std::move(superclass);
@@ -84,28 +70,16 @@ std::shared_ptr<Class> allocate_class_pair(std::shared_ptr<Class> superclass,
 }
 
 void register_class_pair(const std::shared_ptr<Class>& cls) {
-  std::lock_guard lock(table().mutex);
-  cls->registered = true;
-  table().classes.emplace(cls->name, cls);
+  table().with([&](Table& classes) {
+    cls->registered = true;
+    classes.emplace(cls->name, cls);
+  });
 }
 
 bool class_add_method(Class& cls, const std::string& selector, Method method) {
-  std::lock_guard lock(table().mutex);
-  if (table().fail_methods > 0) {
-    --table().fail_methods;
-    return false;
-  }
-  return cls.methods.emplace(selector, std::move(method)).second;
-}
-
-void fail_next_class_creations(int count) {
-  std::lock_guard lock(table().mutex);
-  table().fail_classes = count;
-}
-
-void fail_next_method_additions(int count) {
-  std::lock_guard lock(table().mutex);
-  table().fail_methods = count;
+  if (sim::take_method_addition_failure()) return false;
+  return table().with(
+      [&](const Table&) { return cls.methods.emplace(selector, std::move(method)).second; });
 }
 
 }  // namespace objc

@@ -60,9 +60,5 @@ bool class_add_method(Class& cls, const std::string& selector, Method method);
 // The NSObject root class, always registered.
 std::shared_ptr<Class> ns_object();
 
-// Failure injection for tests: the next class creations, method additions fail.
-void fail_next_class_creations(int count);
-void fail_next_method_additions(int count);
-
 }  // namespace objc
 }  // namespace os::appkit

@@ -3,21 +3,21 @@
 
 #include <cstdint>
 
-#include "os/sim/pasteboard.h"
+#include "os/appkit/sim.h"
 
-namespace os::pasteboard {
+namespace os::appkit::pasteboard {
 namespace {
 
-using os::sim::pasteboard::Op;
+using sim::pasteboard::Op;
 
 std::expected<void, Error> check(Op op) {
-  if (auto reason = os::sim::pasteboard::take_failure(op)) return std::unexpected(Error(*reason));
+  if (auto reason = sim::pasteboard::take_failure(op)) return std::unexpected(Error(*reason));
   return {};
 }
 
 template <typename T>
 std::expected<T, Error> first_of(const char* missing) {
-  for (auto& item : os::sim::pasteboard::items()) {
+  for (auto& item : sim::pasteboard::items()) {
     if (auto* found = std::get_if<T>(&item)) return std::move(*found);
   }
   return std::unexpected(Error(missing));
@@ -39,12 +39,12 @@ std::expected<Image, Error> Pasteboard::read_image() const {
 
 std::expected<std::vector<Item>, Error> Pasteboard::read_items() const {
   if (auto ok = check(Op::ReadItems); !ok) return std::unexpected(ok.error());
-  return os::sim::pasteboard::items();
+  return sim::pasteboard::items();
 }
 
 std::expected<void, Error> Pasteboard::write_text(std::string_view text) {
   if (auto ok = check(Op::WriteText); !ok) return ok;
-  os::sim::pasteboard::set_items({Text{std::string(text)}});
+  sim::pasteboard::set_items({Text{std::string(text)}});
   return {};
 }
 
@@ -54,24 +54,24 @@ std::expected<void, Error> Pasteboard::write_image(const Image& image) {
   if (!fits || image.bytes.size() != image.width * image.height * 4) {
     return std::unexpected(Error("image data does not match its size"));
   }
-  os::sim::pasteboard::set_items({image});
+  sim::pasteboard::set_items({image});
   return {};
 }
 
 std::expected<void, Error> Pasteboard::write_items(std::vector<Item> items) {
   if (auto ok = check(Op::WriteItems); !ok) return ok;
-  os::sim::pasteboard::set_items(std::move(items));
+  sim::pasteboard::set_items(std::move(items));
   return {};
 }
 
 std::expected<void, Error> Pasteboard::clear() {
   if (auto ok = check(Op::Clear); !ok) return ok;
-  os::sim::pasteboard::set_items({});
+  sim::pasteboard::set_items({});
   return {};
 }
 
 int64_t Pasteboard::change_count() const {
-  return os::sim::pasteboard::change_count();
+  return sim::pasteboard::change_count();
 }
 
 std::expected<Pasteboard, Error> general() {
@@ -79,4 +79,4 @@ std::expected<Pasteboard, Error> general() {
   return Pasteboard();
 }
 
-}  // namespace os::pasteboard
+}  // namespace os::appkit::pasteboard

@@ -12,7 +12,7 @@
 
 #include "os/error.h"
 
-namespace os::pasteboard {
+namespace os::appkit::pasteboard {
 
 // The pasteboard's string type.
 struct Text {
@@ -64,4 +64,4 @@ class Pasteboard {
 // Opens the general pasteboard.
 std::expected<Pasteboard, Error> general();
 
-}  // namespace os::pasteboard
+}  // namespace os::appkit::pasteboard

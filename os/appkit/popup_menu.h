@@ -1,6 +1,7 @@
 // NSMenu's pop-up form as a window shows it: one menu at a time per process, popped up at a
 // point of a window and completed later on the main thread with the chosen item's identifier,
-// or none when the user dismissed it. On this machine the user is the simulated desktop.
+// or none when the user dismissed it. On this machine the user is the simulated desktop
+// (os/appkit/sim.h).
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,5 @@ using MenuDone = std::function<void(std::optional<std::string> id)>;
 void popup_menu(PopupMenuShown menu, MenuDone done);
 // Closes the open menu without calling its completion (its window went away).
 void close_popup_menu();
-
-namespace sim {
-// The menu on screen, if any.
-std::optional<PopupMenuShown> open_menu();
-// The user's choice: runs the open menu's completion with the item (none: dismissed); false
-// when no menu is open. A disabled item cannot be chosen: false, and the menu stays open.
-bool choose_menu_item(std::optional<std::string> id);
-}  // namespace sim
 
 }  // namespace os::appkit

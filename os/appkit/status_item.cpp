@@ -3,17 +3,17 @@
 
 #include <utility>
 
+#include "os/appkit/sim.h"
 #include "os/dispatch/main_queue.h"
-#include "os/sim/status_bar.h"
 
 namespace os::appkit {
 namespace {
 
-using os::sim::status_bar::Operation;
+using sim::status_bar::Operation;
 
 std::optional<Error> check(Operation op) {
   if (!os::dispatch::is_main()) return Error("menu-bar objects must be used on the main thread");
-  return os::sim::status_bar::take_failure(op);
+  return sim::status_bar::take_failure(op);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ std::expected<Icon, Error> Icon::from_rgba(std::vector<uint8_t> rgba, uint32_t w
 
 std::expected<StatusItem, Error> StatusItem::create(StatusItemOptions options) {
   if (auto failure = check(Operation::CreateStatusItem)) return std::unexpected(*failure);
-  os::sim::status_bar::ShownItem shown;
+  sim::status_bar::ShownItem shown;
   shown.id = std::move(options.id);
   shown.tooltip = std::move(options.tooltip);
   shown.icon_width = options.icon.width();
@@ -61,33 +61,33 @@ std::expected<StatusItem, Error> StatusItem::create(StatusItemOptions options) {
   shown.icon_is_template = options.icon_is_template;
   shown.menu_on_left_click = options.menu_on_left_click;
   shown.menu = options.menu.nodes();
-  return StatusItem(os::sim::status_bar::show(std::move(shown)));
+  return StatusItem(sim::status_bar::show(std::move(shown)));
 }
 
 StatusItem::StatusItem(StatusItem&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
 
 StatusItem& StatusItem::operator=(StatusItem&& other) noexcept {
   if (this != &other) {
-    if (handle_ != 0) os::sim::status_bar::remove(handle_);
+    if (handle_ != 0) sim::status_bar::remove(handle_);
     handle_ = std::exchange(other.handle_, 0);
   }
   return *this;
 }
 
 StatusItem::~StatusItem() {
-  if (handle_ != 0) os::sim::status_bar::remove(handle_);
+  if (handle_ != 0) sim::status_bar::remove(handle_);
 }
 
 std::expected<void, Error> StatusItem::set_menu(Menu menu) {
   if (auto failure = check(Operation::SetMenu)) return std::unexpected(*failure);
-  if (!os::sim::status_bar::replace_menu(handle_, menu.nodes())) {
+  if (!sim::status_bar::replace_menu(handle_, menu.nodes())) {
     return std::unexpected(Error("the status item is gone"));
   }
   return {};
 }
 
 void set_menu_event_handler(MenuEventHandler handler) {
-  os::sim::status_bar::set_handler(std::move(handler));
+  sim::status_bar::set_handler(std::move(handler));
 }
 
 }  // namespace os::appkit

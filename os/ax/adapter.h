@@ -1,7 +1,7 @@
 // The accessibility bridge of a window: the tree a window hands to the system's assistive
 // technologies, and what those ask of it in return (activation, deactivation, actions on a
 // node), collected in a link that the window's host takes from once per step. On this machine
-// the assistive client is the simulated desktop's (os/sim/assistive.h).
+// the assistive client is the simulated desktop's (os/ax/sim.h).
 #pragma once
 
 #include <cstdint>

@@ -8,15 +8,16 @@
 #include <mutex>
 #include <utility>
 
+#include "base/guarded.h"
+#include "os/carbon/sim.h"
 #include "os/cg/key_codes.h"
 #include "os/dispatch/main_queue.h"
-#include "os/sim/hotkeys.h"
 
 namespace os::carbon {
 namespace {
 
 namespace key = os::cg::key;
-using os::sim::hotkeys::Operation;
+using sim::Operation;
 
 constexpr std::string_view kOffMain = "hot-key calls must run on the main thread";
 
@@ -90,41 +91,39 @@ std::optional<uint32_t> modifier(std::string_view name) {
 // The process-wide hot-key event handler's routing: each activation goes to the handler of the
 // manager that registered the hot key, and to the handler that hears every activation.
 struct Routes {
-  std::mutex mutex;
   std::map<uint64_t, std::shared_ptr<const HotKeyHandler>> by_manager;
   std::map<uint32_t, uint64_t> owner;  // hot-key id -> the manager that registered it
   std::shared_ptr<const HotKeyHandler> every;
-  std::once_flag installed;
 };
 
-Routes& routes() {
-  static Routes r;
+base::Guarded<Routes>& routes() {
+  static base::Guarded<Routes> r;
   return r;
 }
 
 void route(uint32_t id, HotKeyState state) {
-  std::shared_ptr<const HotKeyHandler> mine, every;
-  {
-    auto& r = routes();
-    std::lock_guard lock(r.mutex);
+  using Handler = std::shared_ptr<const HotKeyHandler>;
+  const auto [mine, every] = routes().with([&](const Routes& r) {
+    Handler mine;
     if (auto o = r.owner.find(id); o != r.owner.end())
       if (auto h = r.by_manager.find(o->second); h != r.by_manager.end()) mine = h->second;
-    every = r.every;
-  }
+    return std::pair(mine, r.every);
+  });
   // Called outside the lock: a handler may register or unregister hot keys.
   if (mine && *mine) (*mine)(id, state);
   if (every && *every) (*every)(id, state);
 }
 
 void install_router() {
-  std::call_once(routes().installed, [] { os::sim::hotkeys::set_handler(route); });
+  static std::once_flag installed;
+  std::call_once(installed, [] { sim::set_handler(route); });
 }
 
 void forget_manager(uint64_t handle) {
-  auto& r = routes();
-  std::lock_guard lock(r.mutex);
-  r.by_manager.erase(handle);
-  std::erase_if(r.owner, [&](const auto& entry) { return entry.second == handle; });
+  routes().with([&](Routes& r) {
+    r.by_manager.erase(handle);
+    std::erase_if(r.owner, [&](const auto& entry) { return entry.second == handle; });
+  });
 }
 
 }  // namespace
@@ -155,11 +154,11 @@ std::expected<HotKey, Error> parse_hotkey(std::string_view text) {
 
 std::expected<HotKeyManager, Error> HotKeyManager::create() {
   if (!os::dispatch::is_main()) return std::unexpected(Error(std::string(kOffMain)));
-  if (auto failure = os::sim::hotkeys::take_failure(Operation::CreateManager)) {
+  if (auto failure = sim::take_failure(Operation::CreateManager)) {
     return std::unexpected(*failure);
   }
   install_router();
-  return HotKeyManager(os::sim::hotkeys::new_manager());
+  return HotKeyManager(sim::new_manager());
 }
 
 HotKeyManager::HotKeyManager(HotKeyManager&& other) noexcept
@@ -168,7 +167,7 @@ HotKeyManager::HotKeyManager(HotKeyManager&& other) noexcept
 HotKeyManager& HotKeyManager::operator=(HotKeyManager&& other) noexcept {
   if (this != &other) {
     if (handle_ != 0) {
-      os::sim::hotkeys::remove_all(handle_);
+      sim::remove_all(handle_);
       forget_manager(handle_);
     }
     handle_ = std::exchange(other.handle_, 0);
@@ -178,50 +177,48 @@ HotKeyManager& HotKeyManager::operator=(HotKeyManager&& other) noexcept {
 
 HotKeyManager::~HotKeyManager() {
   if (handle_ == 0) return;
-  os::sim::hotkeys::remove_all(handle_);
+  sim::remove_all(handle_);
   forget_manager(handle_);
 }
 
 std::expected<void, Error> HotKeyManager::register_hotkey(const HotKey& hotkey) {
   if (!os::dispatch::is_main()) return std::unexpected(Error(std::string(kOffMain)));
-  if (auto failure = os::sim::hotkeys::take_failure(Operation::Register)) {
+  if (auto failure = sim::take_failure(Operation::Register)) {
     return std::unexpected(*failure);
   }
-  if (auto error = os::sim::hotkeys::add(handle_, hotkey)) return std::unexpected(*error);
-  auto& r = routes();
-  std::lock_guard lock(r.mutex);
-  r.owner[hotkey.id] = handle_;
+  if (auto error = sim::add(handle_, hotkey)) return std::unexpected(*error);
+  routes().with([&](Routes& r) { r.owner[hotkey.id] = handle_; });
   return {};
 }
 
 std::expected<void, Error> HotKeyManager::unregister_hotkey(const HotKey& hotkey) {
   if (!os::dispatch::is_main()) return std::unexpected(Error(std::string(kOffMain)));
-  if (auto failure = os::sim::hotkeys::take_failure(Operation::Unregister)) {
+  if (auto failure = sim::take_failure(Operation::Unregister)) {
     return std::unexpected(*failure);
   }
-  if (auto error = os::sim::hotkeys::remove(handle_, hotkey)) return std::unexpected(*error);
-  auto& r = routes();
-  std::lock_guard lock(r.mutex);
-  if (auto o = r.owner.find(hotkey.id); o != r.owner.end() && o->second == handle_)
-    r.owner.erase(o);
+  if (auto error = sim::remove(handle_, hotkey)) return std::unexpected(*error);
+  routes().with([&](Routes& r) {
+    if (auto o = r.owner.find(hotkey.id); o != r.owner.end() && o->second == handle_)
+      r.owner.erase(o);
+  });
   return {};
 }
 
 void HotKeyManager::set_event_handler(HotKeyHandler handler) {
   install_router();
-  auto& r = routes();
-  std::lock_guard lock(r.mutex);
-  if (handler)
-    r.by_manager[handle_] = std::make_shared<const HotKeyHandler>(std::move(handler));
-  else
-    r.by_manager.erase(handle_);
+  routes().with([&](Routes& r) {
+    if (handler)
+      r.by_manager[handle_] = std::make_shared<const HotKeyHandler>(std::move(handler));
+    else
+      r.by_manager.erase(handle_);
+  });
 }
 
 void set_hotkey_event_handler(HotKeyHandler handler) {
   install_router();
-  auto& r = routes();
-  std::lock_guard lock(r.mutex);
-  r.every = handler ? std::make_shared<const HotKeyHandler>(std::move(handler)) : nullptr;
+  routes().with([&](Routes& r) {
+    r.every = handler ? std::make_shared<const HotKeyHandler>(std::move(handler)) : nullptr;
+  });
 }
 
 }  // namespace os::carbon

@@ -1,20 +1,20 @@
 // Keyboard events over the simulated keyboard.
 #include "os/cg/event.h"
 
-#include "os/sim/keyboard.h"
+#include "os/cg/sim.h"
 
 namespace os::cg {
 
-using os::sim::keyboard::Creation;
+using sim::Creation;
 
 std::optional<EventSource> event_source_create(EventSourceStateId state_id) {
-  if (os::sim::keyboard::take_null(Creation::EventSource)) return std::nullopt;
+  if (sim::take_null(Creation::EventSource)) return std::nullopt;
   return EventSource{state_id};
 }
 
 std::optional<Event> event_create_keyboard_event(const EventSource* source, KeyCode key,
                                                  bool key_down) {
-  if (os::sim::keyboard::take_null(key_down ? Creation::KeyDownEvent : Creation::KeyUpEvent)) {
+  if (sim::take_null(key_down ? Creation::KeyDownEvent : Creation::KeyUpEvent)) {
     return std::nullopt;
   }
   auto state_id = source ? source->state_id : EventSourceStateId::Private;
@@ -26,11 +26,11 @@ void event_set_flags(Event& event, EventFlags flags) {
 }
 
 void event_post(EventTapLocation tap, const Event& event) {
-  os::sim::keyboard::post(tap, event);
+  sim::post(tap, event);
 }
 
 bool event_source_key_state(EventSourceStateId state_id, KeyCode key) {
-  return os::sim::keyboard::key_state(state_id, key);
+  return sim::key_state(state_id, key);
 }
 
 }  // namespace os::cg

@@ -1,6 +1,6 @@
 // The audio device layer: hosts, devices with names, the default input and its configuration,
 // input streams that deliver blocks in the device's format on the layer's own thread, and the
-// default output as a stream with a mixer. Two hosts exist: the simulated one (os::sim::audio)
+// default output as a stream with a mixer. Two hosts exist: the simulated one (os/coreaudio/sim.h)
 // and PortAudio for real devices; which one runs is chosen at start.
 #pragma once
 

@@ -1,8 +1,8 @@
 // Display links and host time, shaped like CoreVideo's: a link bound to a display calls its
 // output callback once per refresh with the host time the next frame will be shown at. Behind
-// it are the simulated displays: in live runs every running link has a timer thread; in
-// stepped runs (tests) nothing ticks until the test steps a display, and host time is a manual
-// clock.
+// it are the simulated displays (os/cv/sim.h), which answer every call: in live runs every
+// running link has a timer thread; in stepped runs (tests) nothing ticks until the test steps a
+// display, and host time is a manual clock.
 #pragma once
 
 #include <cstdint>
@@ -50,34 +50,5 @@ double host_clock_frequency();
 bool display_is_builtin(uint32_t display);
 bool responds_to_low_power_mode();
 bool low_power_mode_enabled();
-
-// Control of the simulated displays and links, for tests and tooling.
-namespace sim {
-
-// Back to one built-in 60 Hz display (id 1), live ticking, real host time, no failures.
-void reset();
-void add_display(uint32_t id, double refresh_hz, bool builtin);
-void set_refresh(uint32_t id, double refresh_hz);
-void remove_displays();  // no active display: creation fails with kNoDisplays
-void set_low_power_mode(bool on, bool answers = true);
-
-// Stepped mode: host time stands still until advanced, and links tick only when stepped.
-void set_stepped(bool on);
-void advance_host_time(uint64_t ticks);
-void set_host_time(uint64_t ticks);
-// Calls the callback of every running link on `display` once, with an output time one period
-// after the current host time (`valid` clear: the host-time-valid flag is not set). Returns the
-// number of callbacks made.
-int step(uint32_t display, bool valid = true);
-// Calls with a stamp of the test's choosing.
-int step_with(uint32_t display, const TimeStamp& output);
-
-// Failure injection: the next create, set_output_callback or start returns `code` (0: none).
-void fail_create(Return code);
-void fail_callback(Return code);
-void fail_start(Return code);
-int create_calls();
-
-}  // namespace sim
 
 }  // namespace os::cv

@@ -4,29 +4,29 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "os/sim/main_queue.h"
+#include "os/dispatch/sim.h"
 
 namespace os::dispatch {
 
 bool is_main() {
-  if (auto forced = os::sim::main_queue::main_thread_override()) return *forced;
+  if (auto forced = sim::main_thread_override()) return *forced;
   return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
 }
 
 void async_main(Job job) {
-  os::sim::main_queue::post(std::move(job));
+  sim::post(std::move(job));
 }
 
 size_t drain_main_queue() {
-  return os::sim::main_queue::drain(std::chrono::milliseconds(0));
+  return sim::drain(std::chrono::milliseconds(0));
 }
 
 size_t pump_main_queue(std::chrono::milliseconds timeout) {
-  return os::sim::main_queue::drain(timeout);
+  return sim::drain(timeout);
 }
 
 void set_main_queue_waker(std::function<void()> waker) {
-  os::sim::main_queue::set_waker(std::move(waker));
+  sim::set_waker(std::move(waker));
 }
 
 }  // namespace os::dispatch

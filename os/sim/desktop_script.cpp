@@ -9,12 +9,12 @@
 
 #include "base/file.h"
 #include "base/thread.h"
+#include "os/appkit/sim.h"
+#include "os/cg/sim.h"
+#include "os/coreaudio/sim.h"
 #include "os/coreaudio/wav.h"
-#include "os/sim/audio.h"
-#include "os/sim/focused_app.h"
 #include "os/sim/hid.h"
 #include "os/sim/microphone_source.h"
-#include "os/sim/pasteboard.h"
 
 namespace os::sim::desktop_script {
 namespace fs = std::filesystem;
@@ -205,10 +205,10 @@ std::expected<std::optional<DesktopScript>, std::string> load_from_environment()
 void apply_setup(const DesktopScript& script) {
   if (script.microphone_wav) os::sim::microphone_source::set_wav_path(script.microphone_wav);
   if (script.focused_app) {
-    os::sim::focused_app::set_document(script.focused_app->document);
-    os::sim::focused_app::set_paste_lag(script.focused_app->paste_lag);
+    os::cg::sim::focused_app::set_document(script.focused_app->document);
+    os::cg::sim::focused_app::set_paste_lag(script.focused_app->paste_lag);
   }
-  if (script.pasteboard_text) os::sim::pasteboard::set_text(*script.pasteboard_text);
+  if (script.pasteboard_text) os::appkit::sim::pasteboard::set_text(*script.pasteboard_text);
 }
 
 std::expected<void, std::string> play_microphone(const fs::path& wav) {
@@ -219,28 +219,28 @@ std::expected<void, std::string> play_microphone(const fs::path& wav) {
         fmt::format("cannot read the script's WAV {}: {}", wav.string(), file.error().message()));
   }
   const auto rate = file->spec.sample_rate;
-  os::sim::audio::add_input_device({.name = kScriptMicrophone,
-                                    .channels = file->spec.channels,
-                                    .sample_rate = rate,
-                                    .format = os::coreaudio::SampleFormat::F32,
-                                    .block_frames = std::max<size_t>(1, rate / 100),
-                                    .pace = os::sim::audio::Pace::realtime(),
-                                    .source = os::sim::audio::WavSource{wav}});
-  os::sim::audio::set_default_input(kScriptMicrophone);
+  os::coreaudio::sim::add_input_device({.name = kScriptMicrophone,
+                                        .channels = file->spec.channels,
+                                        .sample_rate = rate,
+                                        .format = os::coreaudio::SampleFormat::F32,
+                                        .block_frames = std::max<size_t>(1, rate / 100),
+                                        .pace = os::coreaudio::sim::Pace::realtime(),
+                                        .source = os::coreaudio::sim::WavSource{wav}});
+  os::coreaudio::sim::set_default_input(kScriptMicrophone);
   return {};
 }
 
 Outcome outcome() {
   Outcome o;
-  for (const auto& paste : os::sim::focused_app::pastes())
+  for (const auto& paste : os::cg::sim::focused_app::pastes())
     o.pasted += paste.text;
-  for (const auto& item : os::sim::pasteboard::items()) {
-    if (const auto* text = std::get_if<os::pasteboard::Text>(&item)) {
+  for (const auto& item : os::appkit::sim::pasteboard::items()) {
+    if (const auto* text = std::get_if<os::appkit::pasteboard::Text>(&item)) {
       o.pasteboard = text->text;
       break;
     }
   }
-  o.document = os::sim::focused_app::document();
+  o.document = os::cg::sim::focused_app::document();
   return o;
 }
 

@@ -1,31 +1,21 @@
 // The simulated microphone's WAV source.
 #include "os/sim/microphone_source.h"
 
-#include <mutex>
-
-#include "os/sim/sim.h"
+#include "base/guarded.h"
 
 namespace os::sim::microphone_source {
 namespace {
 
-std::mutex mutex;
-std::optional<std::filesystem::path> source;
-
-const os::sim::OnReset reset_source([] {
-  std::lock_guard lock(mutex);
-  source.reset();
-});
+base::Guarded<std::optional<std::filesystem::path>> g_source;
 
 }  // namespace
 
 void set_wav_path(std::optional<std::filesystem::path> path) {
-  std::lock_guard lock(mutex);
-  source = std::move(path);
+  g_source.with([&](auto& source) { source = std::move(path); });
 }
 
 std::optional<std::filesystem::path> wav_path() {
-  std::lock_guard lock(mutex);
-  return source;
+  return g_source.with([](const auto& source) { return source; });
 }
 
 }  // namespace os::sim::microphone_source

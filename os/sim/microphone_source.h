@@ -1,5 +1,5 @@
-// Where the simulated microphone's sound comes from: a WAV file named by the desktop script.
-// The audio layer reads it when it opens a simulated input stream.
+// Where the simulated microphone's sound comes from: the WAV file the desktop script names, as
+// its setup recorded it (the script's playback feeds the simulated audio host itself).
 #pragma once
 
 #include <filesystem>

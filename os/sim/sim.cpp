@@ -1,38 +1,32 @@
+// The one reset of the simulated desktop.
 #include "os/sim/sim.h"
 
-#include <mutex>
-#include <vector>
+#include "os/appkit/sim.h"
+#include "os/ax/sim.h"
+#include "os/carbon/sim.h"
+#include "os/cg/sim.h"
+#include "os/coreaudio/sim.h"
+#include "os/cv/sim.h"
+#include "os/dispatch/sim.h"
+#include "os/keychain/sim.h"
+#include "os/sim/microphone_source.h"
+#include "os/window/sim.h"
 
 namespace os::sim {
-namespace {
-
-struct Registry {
-  std::mutex mutex;
-  std::vector<std::function<void()>> hooks;
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
-}
-
-}  // namespace
-
-OnReset::OnReset(std::function<void()> hook) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.hooks.push_back(std::move(hook));
-}
 
 void reset() {
-  std::vector<std::function<void()>> hooks;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    hooks = r.hooks;
-  }
-  for (auto& hook : hooks)
-    hook();
+  // The display links stop first, so that no tick reaches a part already reset.
+  cv::sim::reset();
+  window::sim::reset();
+  appkit::sim::reset();
+  ax::sim::reset();
+  carbon::sim::reset();
+  cg::sim::reset();
+  coreaudio::sim::reset();
+  keychain::sim::reset();
+  microphone_source::set_wav_path(std::nullopt);
+  // Last, so that jobs posted while the other parts reset are dropped unrun.
+  dispatch::sim::reset();
 }
 
 }  // namespace os::sim

@@ -4,6 +4,7 @@
 #include "os/appkit/application.h"
 #include "os/appkit/ns_window.h"
 #include "os/appkit/object_runtime.h"
+#include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 
 namespace os::appkit {
@@ -41,10 +42,10 @@ TEST_F(ObjectRuntimeTest, ClassNamesAreTakenOnceAndFailuresCanBeInjected) {
   objc::register_class_pair(first);
   EXPECT_EQ(objc::allocate_class_pair(objc::ns_object(), "TestOnce"), nullptr);
   EXPECT_EQ(objc::get_class("TestOnce"), first);
-  objc::fail_next_class_creations(1);
+  os::appkit::sim::fail_next_class_creations(1);
   EXPECT_EQ(objc::allocate_class_pair(objc::ns_object(), "TestFresh"), nullptr);
   EXPECT_NE(objc::allocate_class_pair(objc::ns_object(), "TestFresh"), nullptr);
-  objc::fail_next_method_additions(1);
+  os::appkit::sim::fail_next_method_additions(1);
   EXPECT_FALSE(objc::class_add_method(*first, "x", {}));
   Object o(first);
   o.set_class(objc::ns_object());

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "os/sim/accessibility.h"
+#include "os/ax/sim.h"
 #include "os/sim/sim.h"
 
 namespace os::ax {
 namespace {
 
-namespace sim_trust = os::sim::accessibility;
+namespace sim_trust = os::ax::sim;
 
 class AxTrust : public testing::Test {
  protected:

@@ -5,9 +5,9 @@
 
 #include <thread>
 
+#include "os/carbon/sim.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/hid.h"
-#include "os/sim/hotkeys.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using namespace os::carbon;
 using testing::ElementsAre;
 using testing::IsEmpty;
-namespace sim = os::sim::hotkeys;
+namespace sim = os::carbon::sim;
 
 TEST(CarbonParse, AcceptsTheRegistrationTexts) {
   struct Case {

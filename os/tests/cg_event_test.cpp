@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "os/appkit/pasteboard.h"
+#include "os/appkit/sim.h"
 #include "os/cg/event.h"
-#include "os/sim/focused_app.h"
-#include "os/sim/keyboard.h"
-#include "os/sim/pasteboard.h"
+#include "os/cg/sim.h"
 #include "os/sim/sim.h"
 
 namespace {
 
 using namespace os::cg;
-namespace kb = os::sim::keyboard;
-namespace app = os::sim::focused_app;
+namespace kb = os::cg::sim;
+namespace app = os::cg::sim::focused_app;
 
 class CgEvents : public testing::Test {
  protected:
@@ -29,7 +28,7 @@ class CgEvents : public testing::Test {
 };
 
 TEST_F(CgEvents, CommandVPastesThePasteboardTextIntoTheFocusedApp) {
-  os::sim::pasteboard::set_text("olá");
+  os::appkit::sim::pasteboard::set_text("olá");
   app::set_document("> ");
   post_key(9, true, kEventFlagMaskCommand);
   post_key(9, false, kEventFlagMaskCommand);
@@ -48,24 +47,24 @@ TEST_F(CgEvents, CommandVPastesThePasteboardTextIntoTheFocusedApp) {
 }
 
 TEST_F(CgEvents, OnlyCommandVPastes) {
-  os::sim::pasteboard::set_text("x");
+  os::appkit::sim::pasteboard::set_text("x");
   post_key(9, true, 0);                       // plain V
   post_key(8, true, kEventFlagMaskCommand);   // Cmd+C
   post_key(9, false, kEventFlagMaskCommand);  // key-up
   EXPECT_EQ(app::document(), "");
   EXPECT_EQ(app::key_downs().size(), 2u);
-  os::sim::pasteboard::set_items({os::pasteboard::Image{1, 1, {0, 0, 0, 0}}});
+  os::appkit::sim::pasteboard::set_items({os::appkit::pasteboard::Image{1, 1, {0, 0, 0, 0}}});
   post_key(9, true, kEventFlagMaskCommand);  // nothing textual to paste
   EXPECT_TRUE(app::pastes().empty());
 }
 
 TEST_F(CgEvents, LaggedPasteReadsThePasteboardLater) {
   app::set_paste_lag(std::chrono::milliseconds(20));
-  os::sim::pasteboard::set_text("first");
+  os::appkit::sim::pasteboard::set_text("first");
   auto before = std::chrono::steady_clock::now();
   post_key(9, true, kEventFlagMaskCommand);
   // Replaced before the application got to read it: the later content is what it pastes.
-  os::sim::pasteboard::set_text("second");
+  os::appkit::sim::pasteboard::set_text("second");
   ASSERT_TRUE(app::wait_for_pastes(1, std::chrono::seconds(5)));
   EXPECT_EQ(app::document(), "second");
   EXPECT_GE(app::pastes()[0].time - before, std::chrono::milliseconds(20));

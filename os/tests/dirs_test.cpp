@@ -1,5 +1,4 @@
 #include "os/dirs.h"
-#include "os/sim/sim.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +24,6 @@ TEST(Dirs, FallBackToTheHomeFolder) {
   ScopedEnv data("XDG_DATA_HOME", "");
   EXPECT_EQ(os::user_config_dir(), std::filesystem::path("/home/u/.config"));
   EXPECT_EQ(os::user_data_dir(), std::filesystem::path("/home/u/.local/share"));
-}
-
-int resets = 0;
-const os::sim::OnReset count_resets([] { ++resets; });
-
-TEST(Sim, ResetRunsEveryRegisteredPart) {
-  int before = resets;
-  os::sim::reset();
-  os::sim::reset();
-  EXPECT_EQ(resets, before + 2);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/testing/eventually.h"
-#include "os/sim/main_queue.h"
+#include "os/dispatch/sim.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -43,18 +43,18 @@ TEST_F(MainQueue, JobsFromManyThreadsRunInPostingOrderOnTheDrainingThread) {
   }
   // A job may post more; they run in the same drain.
   os::dispatch::async_main([&] { os::dispatch::async_main([&] { order.push_back(99); }); });
-  EXPECT_EQ(os::sim::main_queue::pending(), 10u);
+  EXPECT_EQ(os::dispatch::sim::pending(), 10u);
   EXPECT_EQ(os::dispatch::drain_main_queue(), 11u);
   EXPECT_THAT(order, ElementsAre(0, 1, 2, 10, 11, 12, 20, 21, 22, 99));
   EXPECT_THAT(on_main, testing::Each(true));
-  EXPECT_EQ(os::sim::main_queue::pending(), 0u);
+  EXPECT_EQ(os::dispatch::sim::pending(), 0u);
 }
 
 TEST_F(MainQueue, PumpWaitsForAJobPostedLater) {
   // The job is posted only once the pump is waiting, so the pump must wake for it.
   bool ran = false;
   std::thread poster([&] {
-    ASSERT_TRUE(base::testing::eventually([] { return os::sim::main_queue::waiting() == 1; }));
+    ASSERT_TRUE(base::testing::eventually([] { return os::dispatch::sim::waiting() == 1; }));
     os::dispatch::async_main([&] { ran = true; });
   });
   EXPECT_EQ(os::dispatch::pump_main_queue(std::chrono::seconds(30)), 1u);
@@ -65,7 +65,7 @@ TEST_F(MainQueue, PumpWaitsForAJobPostedLater) {
 TEST_F(MainQueue, DroppedJobsAreDestroyedUnrun) {
   auto witness = std::make_shared<int>(0);
   std::weak_ptr<int> alive = witness;
-  os::sim::main_queue::inject_drop(1);
+  os::dispatch::sim::inject_drop(1);
   os::dispatch::async_main([witness = std::move(witness)] { ++*witness; });
   EXPECT_TRUE(alive.expired());
   EXPECT_EQ(os::dispatch::drain_main_queue(), 0u);

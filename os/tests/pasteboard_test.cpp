@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "os/appkit/pasteboard.h"
-#include "os/sim/pasteboard.h"
+#include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 
 namespace {
 
-namespace pb = os::pasteboard;
-namespace simpb = os::sim::pasteboard;
+namespace pb = os::appkit::pasteboard;
+namespace simpb = os::appkit::sim::pasteboard;
 using simpb::Op;
 
 class Pasteboard : public testing::Test {

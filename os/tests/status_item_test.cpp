@@ -5,9 +5,9 @@
 
 #include <thread>
 
+#include "os/appkit/sim.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
-#include "os/sim/status_bar.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using os::appkit::Menu;
 using os::appkit::StatusItem;
 using testing::ElementsAre;
 using testing::IsEmpty;
-namespace status_bar = os::sim::status_bar;
+namespace status_bar = os::appkit::sim::status_bar;
 
 class StatusItems : public testing::Test {
  protected:

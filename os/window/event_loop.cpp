@@ -1,19 +1,15 @@
 // The event loop over a backend: start causes, the handler's callbacks in their order, and the
 // control flow that decides how the loop waits between iterations.
-#include <atomic>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include "os/dispatch/main_queue.h"
-#include "os/sim/sim.h"
 #include "os/window/backend.h"
+#include "os/window/sim.h"
 
 namespace os::window {
 namespace {
-
-std::atomic<bool> g_created{false};
-const os::sim::OnReset reset_loop([] { g_created = false; });
 
 class Active final : public ActiveLoop {
  public:
@@ -106,14 +102,14 @@ BackendKind chosen_backend() {
 }
 
 std::expected<EventLoop, Error> EventLoop::create(LoopAttributes attributes) {
-  if (g_created.exchange(true))
+  if (!sim::claim_event_loop())
     return std::unexpected(Error("the event loop can only be created once per process"));
   std::shared_ptr<Backend> backend;
   if (chosen_backend() == BackendKind::Sdl) {
     std::string error;
     backend = make_sdl_backend(error);
     if (!backend) {
-      g_created = false;
+      sim::release_event_loop();
       return std::unexpected(Error(error));
     }
   } else {

@@ -3,12 +3,14 @@
 #include "os/window/sim.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
-#include <mutex>
 
-#include "os/sim/sim.h"
+#include "base/guarded.h"
+#include "os/appkit/sim.h"
 #include "os/window/backend.h"
+#include "os/window/panel.h"
 
 namespace os::window::sim {
 namespace {
@@ -26,7 +28,6 @@ Instant start_instant() {
 }
 
 struct Desk {
-  std::mutex mutex;
   std::vector<Display> displays{Display{}};
   std::map<WindowId, WindowState> windows;
   WindowId next_id = 1;
@@ -41,26 +42,34 @@ struct Desk {
   std::optional<Theme> theme = Theme::Light;
 };
 
-Desk& desk() {
-  static Desk d;
+base::Guarded<Desk>& desk() {
+  static base::Guarded<Desk> d;
   return d;
 }
 
-const os::sim::OnReset reset_desk([] {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.displays = {Display{}};
-  d.windows.clear();
-  d.next_id = 1;
-  d.now = start_instant();
-  d.scripted.clear();
-  d.fail_window.reset();
-  d.idle_wait.reset();
-  d.timer_lead = std::chrono::nanoseconds(0);
-  d.woken_early.reset();
-  d.backend.reset();
-  d.theme = Theme::Light;
-});
+std::atomic<bool> g_loop_claimed{false};
+
+// The panels the desktop routes clicks to before the windows below them.
+struct Panel {
+  uint64_t token = 0;
+  WindowId window = 0;
+  PanelRouting routing;
+  uint64_t order = 0;  // when it was last shown
+  bool shown = false;
+};
+
+struct Panels {
+  std::vector<Panel> live;
+  uint64_t next_token = 1;
+  uint64_t shows = 0;
+  PhysicalPosition pointer{};
+  bool released = false;
+};
+
+base::Guarded<Panels>& panels() {
+  static base::Guarded<Panels> p;
+  return p;
+}
 
 // Desk locked.
 void deliver(Desk& d, WindowId id, WindowEvent event) {
@@ -121,14 +130,12 @@ class SimWindow final : public Window {
   SimWindow(WindowId id, WindowAttributes attributes, std::shared_ptr<appkit::NSWindow> ns)
       : id_(id), attributes_(std::move(attributes)), ns_(std::move(ns)) {}
   ~SimWindow() override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    if (auto* w = find(d)) {
-      w->visible_at_close = w->visible;
-      w->closed = true;
-      w->visible = false;
-      w->focused = false;
-    }
+    change([](Desk&, WindowState& w) {
+      w.visible_at_close = w.visible;
+      w.closed = true;
+      w.visible = false;
+      w.focused = false;
+    });
   }
 
   WindowId id() const override { return id_; }
@@ -155,12 +162,11 @@ class SimWindow final : public Window {
   void set_visible(bool visible) override {
     change([&](Desk&, WindowState& w) { w.visible = visible; });
     if (!visible) {
-      Desk& d = desk();
-      std::lock_guard lock(d.mutex);
-      if (auto* w = find(d); w && w->focused) {
-        w->focused = false;
+      change([&](Desk& d, WindowState& w) {
+        if (!w.focused) return;
+        w.focused = false;
         deliver(d, id_, event::Focused{false});
-      }
+      });
     }
   }
   bool is_visible() const override {
@@ -180,25 +186,24 @@ class SimWindow final : public Window {
     return read([](const Desk&, const WindowState& w) { return w.title; }, std::string{});
   }
   std::optional<PhysicalSize> request_inner_size(Size size) override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    auto* w = find(d);
-    if (!w) return std::nullopt;
-    const PhysicalSize s = to_physical(size, scale_of(d, *w));
-    if (s != w->size) {
-      w->size = s;
-      deliver(d, id_, event::Resized{s});
-    }
-    return s;
+    return desk().with([&](Desk& d) -> std::optional<PhysicalSize> {
+      auto* w = find(d);
+      if (!w) return std::nullopt;
+      const PhysicalSize s = to_physical(size, scale_of(d, *w));
+      if (s != w->size) {
+        w->size = s;
+        deliver(d, id_, event::Resized{s});
+      }
+      return s;
+    });
   }
   void set_outer_position(PhysicalPosition position) override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    auto* w = find(d);
-    if (!w || w->position == position) return;
-    w->position = position;
-    w->display = display_at(d, position);
-    deliver(d, id_, event::Moved{position});
+    change([&](Desk& d, WindowState& w) {
+      if (w.position == position) return;
+      w.position = position;
+      w.display = display_at(d, position);
+      deliver(d, id_, event::Moved{position});
+    });
   }
   void set_min_inner_size(std::optional<Size> size) override {
     change([&](Desk&, WindowState& w) { w.attributes.min_inner_size = size; });
@@ -222,12 +227,10 @@ class SimWindow final : public Window {
     return read([](const Desk&, const WindowState& w) { return w.maximized; }, false);
   }
   void request_redraw() override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    if (auto* w = find(d)) {
-      ++w->redraw_requests;
+    change([&](Desk& d, WindowState& w) {
+      ++w.redraw_requests;
       deliver(d, id_, event::RedrawRequested{});
-    }
+    });
   }
   void pre_present_notify() override {
     change([](Desk&, WindowState& w) { ++w.pre_presents; });
@@ -245,23 +248,19 @@ class SimWindow final : public Window {
     change([&](Desk&, WindowState& w) { w.cursor_visible = visible; });
   }
   std::expected<void, Error> drag_window() override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    auto* w = find(d);
-    if (!w || !w->button_down) return std::unexpected(Error("no pointer button is down"));
-    ++w->drags;
-    return {};
+    return desk().with([&](Desk& d) -> std::expected<void, Error> {
+      auto* w = find(d);
+      if (!w || !w->button_down) return std::unexpected(Error("no pointer button is down"));
+      ++w->drags;
+      return {};
+    });
   }
   std::optional<Theme> theme() const override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    return d.theme;
+    return desk().with([](const Desk& d) { return d.theme; });
   }
   const WindowAttributes& attributes() const override { return attributes_; }
   std::shared_ptr<appkit::NSWindow> ns_window() const override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    if (auto* w = find(d)) sync_ns(d, *w, *ns_);
+    change([&](const Desk& d, const WindowState& w) { sync_ns(d, w, *ns_); });
     return ns_;
   }
   void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override {
@@ -279,16 +278,17 @@ class SimWindow final : public Window {
   }
   template <class F, class T>
   T read(F f, T fallback) const {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    auto* w = find(d);
-    return w ? f(d, *w) : fallback;
+    return desk().with([&](Desk& d) -> T {
+      auto* w = find(d);
+      return w ? f(d, *w) : fallback;
+    });
   }
+  // Runs `f` on the window's state while it is open.
   template <class F>
-  void change(F f) {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    if (auto* w = find(d)) f(d, *w);
+  void change(F f) const {
+    desk().with([&](Desk& d) {
+      if (auto* w = find(d)) f(d, *w);
+    });
   }
 
   WindowId id_;
@@ -302,24 +302,23 @@ class SimBackend final : public Backend {
     if (has_pending()) return WaitResult::Event;
     std::optional<std::chrono::milliseconds> idle;
     {
-      Desk& d = desk();
-      std::lock_guard lock(d.mutex);
+      auto d = desk().lock();
       std::optional<Instant> next;
-      for (const auto& s : d.scripted)
+      for (const auto& s : d->scripted)
         if (!next || s.at < *next) next = s.at;
       if (until && (!next || *until < *next)) {
         // A timer fires early once; waiting again for the same instant reaches it.
-        const bool early = d.timer_lead.count() > 0 && d.woken_early != until;
-        d.woken_early = early ? until : std::nullopt;
-        d.now = std::max(d.now, early ? *until - d.timer_lead : *until);
+        const bool early = d->timer_lead.count() > 0 && d->woken_early != until;
+        d->woken_early = early ? until : std::nullopt;
+        d->now = std::max(d->now, early ? *until - d->timer_lead : *until);
         return WaitResult::TimeReached;
       }
       if (next) {
-        d.now = std::max(d.now, *next);
+        d->now = std::max(d->now, *next);
         release_due(d);
         return WaitResult::Event;
       }
-      idle = d.idle_wait;
+      idle = d->idle_wait;
     }
     if (!idle) return WaitResult::Idle;
     std::unique_lock lock(mutex_);
@@ -330,8 +329,8 @@ class SimBackend final : public Backend {
   Instant now() const override { return sim::now(); }
   std::expected<std::shared_ptr<Window>, Error> create_window(
       const WindowAttributes& attributes) override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
+    auto locked = desk().lock();
+    Desk& d = *locked;
     if (d.fail_window) {
       Error e(*d.fail_window);
       d.fail_window.reset();
@@ -363,16 +362,15 @@ class SimBackend final : public Backend {
     return std::make_shared<SimWindow>(id, attributes, std::move(ns));
   }
   std::vector<Monitor> monitors() const override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    std::vector<Monitor> out;
-    for (const auto& s : d.displays)
-      out.push_back({s.id, s.name, s.position, s.size, s.scale, s.refresh_millihertz});
-    return out;
+    return desk().with([](const Desk& d) {
+      std::vector<Monitor> out;
+      for (const auto& s : d.displays)
+        out.push_back({s.id, s.name, s.position, s.size, s.scale, s.refresh_millihertz});
+      return out;
+    });
   }
   void pump() override {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
+    auto d = desk().lock();
     release_due(d);
   }
 
@@ -381,8 +379,9 @@ class SimBackend final : public Backend {
     std::lock_guard lock(mutex_);
     return !queue_.empty() || main_jobs_;
   }
-  // Desk locked: scripted input whose time has come joins the queue in time order.
-  void release_due(Desk& d) {
+  // Scripted input whose time has come joins the queue in time order.
+  void release_due(base::Guarded<Desk>::Locked& locked) {
+    Desk& d = *locked;
     std::stable_sort(d.scripted.begin(), d.scripted.end(), [](const auto& a, const auto& b) {
       return a.at != b.at ? a.at < b.at : a.seq < b.seq;
     });
@@ -397,144 +396,151 @@ class SimBackend final : public Backend {
     d.scripted.erase(d.scripted.begin(), it);
     if (actions.empty()) return;
     // Actions change the desktop themselves, so they run with the desk unlocked.
-    d.mutex.unlock();
+    locked.held().unlock();
     for (auto& a : actions)
       a();
-    d.mutex.lock();
+    locked.held().lock();
   }
 };
 
 }  // namespace
 
+void reset() {
+  desk().with([](Desk& d) { d = Desk{}; });
+  panels().with([](Panels& p) {
+    p.shows = 0;
+    p.pointer = {};
+    p.released = false;
+  });
+  g_loop_claimed = false;
+}
+
 void set_displays(std::vector<Display> list) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.displays = std::move(list);
-  std::vector<appkit::NSScreen> screens;
-  const double primary_height =
-      d.displays.empty() ? 0 : d.displays.front().size.height / d.displays.front().scale;
-  for (const auto& s : d.displays) {
-    const double w = s.size.width / s.scale, h = s.size.height / s.scale;
-    screens.push_back(
-        {{s.position.x / s.scale, primary_height - s.position.y / s.scale - h, w, h}, s.scale});
-  }
-  appkit::set_screens(std::move(screens));
+  // The screens follow the displays, in AppKit's coordinates.
+  desk().with([&](Desk& d) {
+    d.displays = std::move(list);
+    std::vector<appkit::NSScreen> screens;
+    const double primary_height =
+        d.displays.empty() ? 0 : d.displays.front().size.height / d.displays.front().scale;
+    for (const auto& s : d.displays) {
+      const double w = s.size.width / s.scale, h = s.size.height / s.scale;
+      screens.push_back(
+          {{s.position.x / s.scale, primary_height - s.position.y / s.scale - h, w, h}, s.scale});
+    }
+    appkit::sim::set_screens(std::move(screens));
+  });
 }
 
 std::vector<Display> displays() {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  return d.displays;
+  return desk().with([](const Desk& d) { return d.displays; });
 }
 
 void set_display_scale(uint32_t display, double scale) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  for (auto& s : d.displays) {
-    if (s.id != display || s.scale == scale) continue;
-    const double old = s.scale;
-    s.scale = scale;
-    for (auto& [id, w] : d.windows) {
-      if (w.closed || w.display != display) continue;
-      w.size = {uint32_t(std::lround(w.size.width / old * scale)),
-                uint32_t(std::lround(w.size.height / old * scale))};
-      deliver(d, id, event::ScaleFactorChanged{scale});
-      deliver(d, id, event::Resized{w.size});
-      // The system redisplays a view whose backing changed.
-      deliver(d, id, event::RedrawRequested{});
+  desk().with([&](Desk& d) {
+    for (auto& s : d.displays) {
+      if (s.id != display || s.scale == scale) continue;
+      const double old = s.scale;
+      s.scale = scale;
+      for (auto& [id, w] : d.windows) {
+        if (w.closed || w.display != display) continue;
+        w.size = {uint32_t(std::lround(w.size.width / old * scale)),
+                  uint32_t(std::lround(w.size.height / old * scale))};
+        deliver(d, id, event::ScaleFactorChanged{scale});
+        deliver(d, id, event::Resized{w.size});
+        // The system redisplays a view whose backing changed.
+        deliver(d, id, event::RedrawRequested{});
+      }
     }
-  }
+  });
 }
 
 Instant now() {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  return d.now;
+  return desk().with([](const Desk& d) { return d.now; });
 }
 
 void advance(std::chrono::nanoseconds step) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.now += step;
+  desk().with([&](Desk& d) { d.now += step; });
 }
 
 void send(WindowId id, WindowEvent e) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  deliver(d, id, std::move(e));
+  desk().with([&](Desk& d) { deliver(d, id, std::move(e)); });
 }
 
 void send_at(Instant at, WindowId id, WindowEvent e) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.scripted.push_back({at, d.seq++, id, std::move(e)});
+  desk().with([&](Desk& d) { d.scripted.push_back({at, d.seq++, id, std::move(e)}); });
 }
 
 void run_at(Instant at, std::function<void()> action) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.scripted.push_back({at, d.seq++, 0, event::Destroyed{}, std::move(action)});
+  desk().with([&](Desk& d) {
+    d.scripted.push_back({at, d.seq++, 0, event::Destroyed{}, std::move(action)});
+  });
 }
 
+namespace {
+
+// Runs `f` on an open window's state.
+template <class F>
+void change_open(WindowId id, F f) {
+  desk().with([&](Desk& d) {
+    auto it = d.windows.find(id);
+    if (it != d.windows.end() && !it->second.closed) f(d, it->second);
+  });
+}
+
+}  // namespace
+
 void resize(WindowId id, PhysicalSize size) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  auto it = d.windows.find(id);
-  if (it == d.windows.end() || it->second.closed) return;
-  it->second.size = size;
-  deliver(d, id, event::Resized{size});
+  change_open(id, [&](Desk& d, WindowState& w) {
+    w.size = size;
+    deliver(d, id, event::Resized{size});
+  });
 }
 
 void move(WindowId id, PhysicalPosition position) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  auto it = d.windows.find(id);
-  if (it == d.windows.end() || it->second.closed) return;
-  it->second.position = position;
-  it->second.display = display_at(d, position);
-  deliver(d, id, event::Moved{position});
+  change_open(id, [&](Desk& d, WindowState& w) {
+    w.position = position;
+    w.display = display_at(d, position);
+    deliver(d, id, event::Moved{position});
+  });
 }
 
 void set_occluded(WindowId id, bool occluded) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  auto it = d.windows.find(id);
-  if (it == d.windows.end() || it->second.closed || it->second.occluded == occluded) return;
-  it->second.occluded = occluded;
-  deliver(d, id, event::Occluded{occluded});
+  change_open(id, [&](Desk& d, WindowState& w) {
+    if (w.occluded == occluded) return;
+    w.occluded = occluded;
+    deliver(d, id, event::Occluded{occluded});
+  });
 }
 
 void set_occluded_unreported(WindowId id, bool occluded) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  auto it = d.windows.find(id);
-  if (it != d.windows.end()) it->second.occluded = occluded;
+  desk().with([&](Desk& d) {
+    auto it = d.windows.find(id);
+    if (it != d.windows.end()) it->second.occluded = occluded;
+  });
 }
 
 void focus(WindowId id) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  auto it = d.windows.find(id);
-  if (it == d.windows.end() || it->second.closed || !it->second.visible || it->second.focused)
-    return;
-  for (auto& [other, w] : d.windows) {
-    if (other != id && w.focused) {
-      w.focused = false;
-      deliver(d, other, event::Focused{false});
+  change_open(id, [&](Desk& d, WindowState& w) {
+    if (!w.visible || w.focused) return;
+    for (auto& [other, o] : d.windows) {
+      if (other != id && o.focused) {
+        o.focused = false;
+        deliver(d, other, event::Focused{false});
+      }
     }
-  }
-  it->second.focused = true;
-  deliver(d, id, event::Focused{true});
+    w.focused = true;
+    deliver(d, id, event::Focused{true});
+  });
 }
 
 void set_theme(std::optional<Theme> theme) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  if (d.theme == theme) return;
-  d.theme = theme;
-  if (!theme) return;
-  for (const auto& [id, w] : d.windows)
-    if (!w.closed) deliver(d, id, event::ThemeChanged{*theme == Theme::Dark});
+  desk().with([&](Desk& d) {
+    if (d.theme == theme) return;
+    d.theme = theme;
+    if (!theme) return;
+    for (const auto& [id, w] : d.windows)
+      if (!w.closed) deliver(d, id, event::ThemeChanged{*theme == Theme::Dark});
+  });
 }
 
 void request_close(WindowId id) {
@@ -542,38 +548,122 @@ void request_close(WindowId id) {
 }
 
 void fail_next_window(std::string error) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.fail_window = std::move(error);
+  desk().with([&](Desk& d) { d.fail_window = std::move(error); });
 }
 
 void set_timer_lead(std::chrono::nanoseconds lead) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.timer_lead = lead;
+  desk().with([&](Desk& d) { d.timer_lead = lead; });
 }
 
 void set_idle_wait(std::optional<std::chrono::milliseconds> period) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.idle_wait = period;
+  desk().with([&](Desk& d) { d.idle_wait = period; });
 }
 
 std::vector<WindowId> windows() {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  std::vector<WindowId> out;
-  for (const auto& [id, w] : d.windows)
-    if (!w.closed) out.push_back(id);
-  return out;
+  return desk().with([](const Desk& d) {
+    std::vector<WindowId> out;
+    for (const auto& [id, w] : d.windows)
+      if (!w.closed) out.push_back(id);
+    return out;
+  });
 }
 
 std::optional<WindowState> window(WindowId id) {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  auto it = d.windows.find(id);
-  if (it == d.windows.end()) return std::nullopt;
-  return it->second;
+  return desk().with([&](const Desk& d) -> std::optional<WindowState> {
+    auto it = d.windows.find(id);
+    if (it == d.windows.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+namespace {
+
+// A panel's window's scale, 1 when its display is gone.
+double panel_scale(const WindowState& w) {
+  for (const auto& d : displays())
+    if (d.id == w.display) return d.scale > 0 ? d.scale : 1;
+  return 1;
+}
+
+bool contains(const WindowState& w, PhysicalPosition p) {
+  return p.x >= w.position.x && p.y >= w.position.y && p.x < w.position.x + int64_t(w.size.width) &&
+         p.y < w.position.y + int64_t(w.size.height);
+}
+
+}  // namespace
+
+std::optional<WindowId> window_at(PhysicalPosition point) {
+  struct Candidate {
+    uint64_t order;
+    WindowId window;
+    std::function<bool(float, float)> takes_pointer_at;
+  };
+  auto candidates = panels().with([](const Panels& p) {
+    std::vector<Candidate> out;
+    for (const auto& panel : p.live)
+      out.push_back({panel.order, panel.window, panel.routing.takes_pointer_at});
+    return out;
+  });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& a, const auto& b) { return a.order > b.order; });
+  std::vector<WindowId> skip;
+  for (const auto& c : candidates) {
+    skip.push_back(c.window);
+    const auto w = window(c.window);
+    if (!w || !w->visible || !contains(*w, point)) continue;
+    const double s = panel_scale(*w);
+    if (c.takes_pointer_at(float((point.x - w->position.x) / s),
+                           float((point.y - w->position.y) / s)))
+      return c.window;
+  }
+  auto ids = windows();
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    if (std::find(skip.begin(), skip.end(), *it) != skip.end()) continue;
+    const auto w = window(*it);
+    if (w && w->visible && !w->closed && contains(*w, point)) return *it;
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowId> click(PhysicalPosition point) {
+  const auto id = window_at(point);
+  if (!id) return std::nullopt;
+  const auto w = window(*id);
+  const double lx = point.x - w->position.x, ly = point.y - w->position.y;
+  auto clicked = panels().with([&](const Panels& p) {
+    std::function<void(bool, float, float)> found;
+    for (const auto& panel : p.live)
+      if (panel.window == *id) found = panel.routing.clicked;
+    return found;
+  });
+  const double s = panel_scale(*w);
+  send(*id, event::CursorMoved{lx, ly});
+  if (clicked) clicked(true, float(lx / s), float(ly / s));
+  send(*id, event::MouseInput{true, MouseButton::Left});
+  if (clicked) clicked(false, float(lx / s), float(ly / s));
+  send(*id, event::MouseInput{false, MouseButton::Left});
+  return id;
+}
+
+void set_global_pointer(PhysicalPosition point, bool released) {
+  auto wakers = panels().with([&](Panels& p) {
+    p.pointer = point;
+    p.released = p.released || released;
+    std::vector<std::function<void()>> out;
+    for (const auto& panel : p.live)
+      if (panel.shown) out.push_back(panel.routing.wake);
+    return out;
+  });
+  for (auto& w : wakers)
+    if (w) w();
+}
+
+bool claim_event_loop() {
+  return !g_loop_claimed.exchange(true);
+}
+
+void release_event_loop() {
+  g_loop_claimed = false;
 }
 
 }  // namespace os::window::sim
@@ -582,10 +672,38 @@ namespace os::window {
 
 std::shared_ptr<Backend> make_sim_backend() {
   auto backend = std::make_shared<sim::SimBackend>();
-  auto& d = sim::desk();
-  std::lock_guard lock(d.mutex);
-  d.backend = backend;
+  sim::desk().with([&](sim::Desk& d) { d.backend = backend; });
   return backend;
+}
+
+uint64_t add_panel(WindowId window, PanelRouting routing) {
+  return sim::panels().with([&](sim::Panels& p) {
+    const uint64_t token = p.next_token++;
+    p.live.push_back({token, window, std::move(routing)});
+    return token;
+  });
+}
+
+void remove_panel(uint64_t panel) {
+  sim::panels().with([&](sim::Panels& p) {
+    std::erase_if(p.live, [&](const auto& e) { return e.token == panel; });
+  });
+}
+
+void set_panel_shown(uint64_t panel, bool shown) {
+  sim::panels().with([&](sim::Panels& p) {
+    for (auto& e : p.live) {
+      if (e.token != panel) continue;
+      e.shown = shown;
+      if (shown) e.order = ++p.shows;
+    }
+  });
+}
+
+GlobalPointer take_global_pointer() {
+  return sim::panels().with([](sim::Panels& p) {
+    return GlobalPointer{p.pointer, std::exchange(p.released, false)};
+  });
 }
 
 }  // namespace os::window

@@ -1,5 +1,6 @@
 // The simulated desktop's windows: displays, the windows the loop made with everything the
-// system would know of them, input that tests send at virtual times, and the stepped clock.
+// system would know of them, input that tests send at virtual times, the routing of clicks
+// between panels and the windows below them, and the stepped clock.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,11 @@
 #include "os/window/window.h"
 
 namespace os::window::sim {
+
+// Back to one Display{}, no windows, the clock at its start, no scripted input, no failure,
+// light appearance, the pointer at the origin and a new event loop allowed; panels stay
+// registered with their windows.
+void reset();
 
 struct Display {
   uint32_t id = 1;
@@ -97,5 +103,23 @@ void set_timer_lead(std::chrono::nanoseconds lead);
 
 std::vector<WindowId> windows();
 std::optional<WindowState> window(WindowId id);
+
+// The window a click at a global physical point lands on: shown panels first, the most recent
+// first, then the other visible windows, the newest first; none over the bare desktop.
+std::optional<WindowId> window_at(PhysicalPosition point);
+
+// A user's click at a global physical point: the pointer moves there in the window it lands
+// on, which then gets the press and the release (panels hear them first). Gives the window
+// that took it.
+std::optional<WindowId> click(PhysicalPosition point);
+
+// The global pointer as the panels observe it outside the event stream, with whether a button
+// went up since the last look; shown panels are woken to look.
+void set_global_pointer(PhysicalPosition point, bool released = false);
+
+// For the event loop: claims the process's one event loop; false when it was claimed already.
+bool claim_event_loop();
+// A loop that failed to start gives its claim back.
+void release_event_loop();
 
 }  // namespace os::window::sim

@@ -11,17 +11,14 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "os/appkit/application.h"
+#include "os/cg/session.h"
 #include "os/dispatch/main_queue.h"
-#include "os/sim/sim.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/window/event_time.h"
 
 namespace quon::window {
 namespace {
-
-std::atomic<bool> g_session{true};
-const os::sim::OnReset reset_session([] { g_session = true; });
 
 // The forwarding the reopen method calls, installed on the main thread at resume.
 thread_local std::function<bool()> t_reopen_forward;
@@ -61,10 +58,7 @@ std::atomic<bool>& launched() {
 }
 
 bool window_server_session() {
-  return g_session;
-}
-void set_window_server_session(bool present) {
-  g_session = present;
+  return os::cg::has_current_session();
 }
 
 std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> entries) {

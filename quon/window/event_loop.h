@@ -83,8 +83,7 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
 // quon::platform::app_icon::LAUNCHED: set when the event loop starts running.
 std::atomic<bool>& launched();
 
-// Whether a window server session exists; the simulated desktop can say it has none.
+// Whether a window server session exists.
 bool window_server_session();
-void set_window_server_session(bool present);
 
 }  // namespace quon::window

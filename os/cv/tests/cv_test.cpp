@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "os/cv/cv.h"
+#include "os/cv/sim.h"
 
 namespace os::cv {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "os/sim/keychain.h"
+#include "os/keychain/sim.h"
 #include "os/sim/sim.h"
 
 namespace {
 
 namespace kc = os::keychain;
-namespace sim_keychain = os::sim::keychain;
+namespace sim_keychain = os::keychain::sim;
 
 class KeychainTest : public ::testing::Test {
  protected:

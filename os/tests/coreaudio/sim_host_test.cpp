@@ -9,13 +9,13 @@
 
 #include "base/testing/eventually.h"
 #include "os/coreaudio/host.h"
-#include "os/sim/audio.h"
+#include "os/coreaudio/sim.h"
 #include "os/sim/sim.h"
 
 namespace os::coreaudio {
 namespace {
 
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 using namespace std::chrono_literals;
 
 class SimHost : public testing::Test {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "os/sim/hotkeys.h"
+#include "os/carbon/sim.h"
 #include "os/sim/sim.h"
 #include "quon/app/run.h"
 #include "quon/gpu/testing/golden.h"
@@ -454,7 +454,7 @@ TEST(DeskHost, PressedShortcutsRunAtTheNextStep) {
   EXPECT_EQ(h.window->press_shortcut("alt+F6").error(),
             "no global shortcut alt+F6 is registered for window main");
   h.window.reset();
-  EXPECT_TRUE(os::sim::hotkeys::registered().empty());
+  EXPECT_TRUE(os::carbon::sim::registered().empty());
   os::sim::reset();
 }
 

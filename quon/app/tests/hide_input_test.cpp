@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "os/appkit/cursor.h"
+#include "os/appkit/sim.h"
 #include "os/carbon/secure_input.h"
+#include "os/carbon/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
 #include "quon/app/tests/desk_test.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "os/cv/cv.h"
+#include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
@@ -80,7 +81,6 @@ class AppOverlay : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
-    os::cv::sim::reset();
     os::cv::sim::set_stepped(true);
     sim::set_displays({sim::Display{.size = {1600, 1000}, .scale = 2}});
     t0 = sim::now();
@@ -88,7 +88,6 @@ class AppOverlay : public ::testing::Test {
   }
   void TearDown() override {
     g_badge.reset();
-    os::cv::sim::reset();
     os::sim::reset();
   }
   // The display refreshes every 60th of a second until `until`.

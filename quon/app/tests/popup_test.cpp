@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "os/appkit/popup_menu.h"
+#include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"

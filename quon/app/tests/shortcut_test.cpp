@@ -10,7 +10,7 @@
 
 #include "apps/desktop/platform/hotkeys.h"
 #include "os/carbon/hotkey.h"
-#include "os/sim/hotkeys.h"
+#include "os/carbon/sim.h"
 #include "quon/app/run.h"
 #include "quon/app/tests/desk_test.h"
 
@@ -19,7 +19,7 @@ namespace shortcut_test {
 namespace {
 
 namespace sim = os::window::sim;
-namespace hk = os::sim::hotkeys;
+namespace hk = os::carbon::sim;
 
 struct Doc {
   int fired = 0;

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "os/appkit/cursor.h"
+#include "os/appkit/sim.h"
 #include "os/carbon/secure_input.h"
+#include "os/carbon/sim.h"
 #include "os/sim/sim.h"
 #include "quon/platform/cursor.h"
 #include "quon/platform/secure_input.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "os/appkit/main_menu.h"
+#include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 #include "quon/platform/incoming_url.h"
 

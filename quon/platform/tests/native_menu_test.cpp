@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "os/appkit/main_menu.h"
+#include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 #include "quon/platform/native_menu.h"
 

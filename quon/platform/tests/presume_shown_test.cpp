@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "os/appkit/object_runtime.h"
+#include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 
 namespace presume_shown_test {
@@ -47,7 +48,7 @@ TEST(PresumeShownTest, NothingWithoutALayerOrAClass) {
   auto layer = os::quartzcore::MetalLayer::create();
   // The class is made once per process; once it exists, a failing creation does not matter.
   ASSERT_TRUE(PresumeShown::create(layer));
-  os::appkit::objc::fail_next_class_creations(1);
+  os::appkit::sim::fail_next_class_creations(1);
   EXPECT_TRUE(PresumeShown::create(layer));
   os::sim::reset();
 }

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "os/carbon/hotkey.h"
+#include "os/carbon/sim.h"
 #include "os/dispatch/main_queue.h"
-#include "os/sim/hotkeys.h"
 #include "os/sim/sim.h"
 
 namespace quon::platform::shortcuts {
 namespace {
 
-namespace hk = os::sim::hotkeys;
+namespace hk = os::carbon::sim;
 
 class Shortcuts : public ::testing::Test {
  protected:

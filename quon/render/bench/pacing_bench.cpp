@@ -5,6 +5,7 @@
 
 #include "base/testing/allocation_count.h"
 #include "base/testing/manual_clock.h"
+#include "os/cv/sim.h"
 #include "quon/render/display_link.h"
 #include "quon/render/surface_stats.h"
 

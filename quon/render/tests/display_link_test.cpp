@@ -6,6 +6,7 @@
 
 #include "base/testing/log_capture.h"
 #include "base/testing/manual_clock.h"
+#include "os/cv/sim.h"
 #include "quon/render/display_link.h"
 
 namespace quon::render {

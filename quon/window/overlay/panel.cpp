@@ -1,53 +1,13 @@
-// The simulated nonactivating panel and the desktop's routing of clicks between panels and
-// the windows below them.
+// The nonactivating panel: its modes, regions, click ring and pointer observation, with the
+// window server's routing of clicks between panels and the windows below them.
 #include "quon/window/overlay/panel.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
-#include "os/sim/sim.h"
-#include "os/window/sim.h"
+#include "os/window/panel.h"
 
 namespace quon::window::overlay {
-namespace {
-
-namespace sim = os::window::sim;
-
-struct Desk {
-  std::mutex mutex;
-  // Live panels with the order they were last shown in.
-  std::vector<std::pair<Panel*, uint64_t>> panels;
-  uint64_t shows = 0;
-  os::window::PhysicalPosition pointer{};
-  bool released = false;
-};
-
-Desk& desk() {
-  static Desk d;
-  return d;
-}
-
-const os::sim::OnReset reset_panels([] {
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.shows = 0;
-  d.pointer = {};
-  d.released = false;
-});
-
-double scale_of(const sim::WindowState& w) {
-  for (const auto& d : sim::displays())
-    if (d.id == w.display) return d.scale > 0 ? d.scale : 1;
-  return 1;
-}
-
-bool contains(const sim::WindowState& w, os::window::PhysicalPosition p) {
-  return p.x >= w.position.x && p.y >= w.position.y && p.x < w.position.x + int64_t(w.size.width) &&
-         p.y < w.position.y + int64_t(w.size.height);
-}
-
-}  // namespace
 
 std::expected<std::unique_ptr<Panel>, std::string> Panel::adopt(
     std::shared_ptr<os::window::Window> window, SizePoints, bool interactive, const Placement&,
@@ -58,27 +18,28 @@ std::expected<std::unique_ptr<Panel>, std::string> Panel::adopt(
   p->waker_ = std::move(waker);
   p->interactive_ = interactive;
   p->mode_ = interactive ? 3 : 1;
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  d.panels.emplace_back(p.get(), 0);
+  Panel* panel = p.get();
+  p->routing_ = os::window::add_panel(
+      p->window_->id(),
+      {.takes_pointer_at = [panel](float x, float y) { return panel->takes_pointer_at(x, y); },
+       .clicked =
+           [panel](bool pressed, float x, float y) {
+             panel->queue_click(pressed, {x, y});
+           },
+       .wake = p->waker_});
   return p;
 }
 
 Panel::~Panel() {
   window_->set_visible(false);
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  std::erase_if(d.panels, [&](const auto& e) { return e.first == this; });
+  os::window::remove_panel(routing_);
 }
 
 void Panel::show(std::chrono::nanoseconds fade) {
   fade_ = fade;
   shown_ = true;
   window_->set_visible(true);
-  Desk& d = desk();
-  std::lock_guard lock(d.mutex);
-  for (auto& e : d.panels)
-    if (e.first == this) e.second = ++d.shows;
+  os::window::set_panel_shown(routing_, true);
 }
 
 void Panel::hide(std::chrono::nanoseconds fade) {
@@ -88,6 +49,7 @@ void Panel::hide(std::chrono::nanoseconds fade) {
   busy_ = false;
   regions_.clear();
   clicks_.clear();
+  os::window::set_panel_shown(routing_, false);
   // A fading panel stays on screen until its fade ends, when the host hides the window.
   if (fade <= std::chrono::nanoseconds(0)) window_->set_visible(false);
 }
@@ -146,14 +108,7 @@ std::optional<os::window::Instant> Panel::observe_pointer(os::window::Instant no
     return std::nullopt;
   }
   if (observe_at_ && now < *observe_at_) return observe_at_;
-  os::window::PhysicalPosition pointer;
-  bool released = false;
-  {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    pointer = d.pointer;
-    released = std::exchange(d.released, false);
-  }
+  const auto [pointer, released] = os::window::take_global_pointer();
   const auto origin = window_->outer_position().value_or(os::window::PhysicalPosition{});
   const double s = window_->scale_factor() > 0 ? window_->scale_factor() : 1;
   const Click at{float((pointer.x - origin.x) / s), float((pointer.y - origin.y) / s)};
@@ -170,7 +125,7 @@ std::optional<os::window::Instant> Panel::observe_pointer(os::window::Instant no
   return observe_at_;
 }
 
-// The simulated panel takes the frame the placement maths give.
+// The panel takes the frame the placement maths give.
 std::optional<PointRect> Panel::rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
                                      const Placement& placement,
                                      const std::optional<OverlayRect>& rect) const {
@@ -183,74 +138,5 @@ void Panel::place(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
   if (!origin || window_->outer_position() == origin) return;
   window_->set_outer_position(*origin);
 }
-
-namespace desktop {
-
-std::optional<os::window::WindowId> window_at(os::window::PhysicalPosition point) {
-  std::vector<std::pair<uint64_t, Panel*>> panels;
-  {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    for (const auto& [p, order] : d.panels)
-      panels.emplace_back(order, p);
-  }
-  std::sort(panels.begin(), panels.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<os::window::WindowId> skip;
-  for (const auto& [order, p] : panels) {
-    const os::window::WindowId id = p->window().id();
-    skip.push_back(id);
-    const auto w = sim::window(id);
-    if (!w || !w->visible || !contains(*w, point)) continue;
-    const double s = scale_of(*w);
-    if (p->takes_pointer_at(float((point.x - w->position.x) / s),
-                            float((point.y - w->position.y) / s)))
-      return id;
-  }
-  auto ids = sim::windows();
-  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-    if (std::find(skip.begin(), skip.end(), *it) != skip.end()) continue;
-    const auto w = sim::window(*it);
-    if (w && w->visible && !w->closed && contains(*w, point)) return *it;
-  }
-  return std::nullopt;
-}
-
-std::optional<os::window::WindowId> click(os::window::PhysicalPosition point) {
-  const auto id = window_at(point);
-  if (!id) return std::nullopt;
-  const auto w = sim::window(*id);
-  const double lx = point.x - w->position.x, ly = point.y - w->position.y;
-  Panel* panel = nullptr;
-  {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    for (const auto& [p, order] : d.panels)
-      if (p->window().id() == *id) panel = p;
-  }
-  const double s = scale_of(*w);
-  sim::send(*id, os::window::event::CursorMoved{lx, ly});
-  if (panel) panel->queue_click(true, {float(lx / s), float(ly / s)});
-  sim::send(*id, os::window::event::MouseInput{true, os::window::MouseButton::Left});
-  if (panel) panel->queue_click(false, {float(lx / s), float(ly / s)});
-  sim::send(*id, os::window::event::MouseInput{false, os::window::MouseButton::Left});
-  return id;
-}
-
-void set_global_pointer(os::window::PhysicalPosition point, bool released) {
-  std::vector<std::function<void()>> wakers;
-  {
-    Desk& d = desk();
-    std::lock_guard lock(d.mutex);
-    d.pointer = point;
-    d.released = d.released || released;
-    for (const auto& [p, order] : d.panels)
-      if (p->shown()) wakers.push_back(p->waker());
-  }
-  for (auto& w : wakers)
-    if (w) w();
-}
-
-}  // namespace desktop
 
 }  // namespace quon::window::overlay

@@ -1,8 +1,9 @@
 // The nonactivating panel an overlay's window is moved into. The platform's panel class is not
-// on this machine, so this is its simulated stand-in with the least behaviour the overlay host
-// relies on: show and hide with a fade, the pointer-input mode and regions that decide whether
-// a click lands on the overlay or falls through to the window below, the click ring, the
-// pointer the panel observes outside the event stream, level, capture exclusion and key state.
+// on this machine, so this is a stand-in with the least behaviour the overlay host relies on:
+// show and hide with a fade, the pointer-input mode and regions that decide whether a click
+// lands on the overlay or falls through to the window below (the window server routes it, see
+// os/window/panel.h), the click ring, the pointer the panel observes outside the event stream,
+// level, capture exclusion and key state.
 #pragma once
 
 #include <array>
@@ -115,23 +116,7 @@ class Panel {
   std::optional<os::window::Instant> observe_at_;
   std::optional<os::window::PhysicalPosition> last_position_;
   std::optional<Click> pending_release_, pending_move_;
+  uint64_t routing_ = 0;  // the window server's record of the panel
 };
-
-namespace desktop {
-
-// The window a click at a global physical point lands on: shown panels first, the most recent
-// first, then the other visible windows, the newest first; none over the bare desktop.
-std::optional<os::window::WindowId> window_at(os::window::PhysicalPosition point);
-
-// A user's click at a global physical point: the pointer moves there in the window it lands
-// on, which then gets the press and the release (panels also queue them in their click ring).
-// Gives the window that took it.
-std::optional<os::window::WindowId> click(os::window::PhysicalPosition point);
-
-// The global pointer as the panels observe it outside the event stream, with whether a button
-// went up since the last look; shown panels are woken to look.
-void set_global_pointer(os::window::PhysicalPosition point, bool released = false);
-
-}  // namespace desktop
 
 }  // namespace quon::window::overlay

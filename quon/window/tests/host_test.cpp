@@ -11,7 +11,9 @@
 
 #include "os/appkit/application.h"
 #include "os/appkit/notification_center.h"
+#include "os/appkit/sim.h"
 #include "os/cv/cv.h"
+#include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
@@ -100,15 +102,11 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
-    os::cv::sim::reset();
     os::cv::sim::set_stepped(true);
     sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
     t0 = sim::now();
   }
-  void TearDown() override {
-    os::cv::sim::reset();
-    os::sim::reset();
-  }
+  void TearDown() override { os::sim::reset(); }
 
   // The display refreshes every 60th of a second until `until`.
   void refresh(std::chrono::milliseconds until) {
@@ -672,7 +670,7 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
   // The key's NSEvent was stamped 30 ms before the uptime the desktop reports at 100 ms; the
   // pointer move has no matching NSEvent, so it carries the time it was handled.
   sim::run_at(t0 + 100ms, [] {
-    os::appkit::set_system_uptime(500.0);
+    os::appkit::sim::set_system_uptime(500.0);
     os::appkit::NSApplication::shared().set_current_event(
         os::appkit::NSEvent{os::appkit::EventType::KeyDown, 499.97});
   });

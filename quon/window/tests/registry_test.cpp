@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "os/appkit/application.h"
+#include "os/cg/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 
@@ -245,7 +246,7 @@ TEST_F(RegistryTest, TheDelegateGetsTheReopenMethodOnceAndItPostsTheBroadcast) {
 
 TEST(RunConfigured, RefusesWithoutASessionAndForASecondLoop) {
   os::sim::reset();
-  set_window_server_session(false);
+  os::cg::sim::set_window_server_session(false);
   bool ran = false;
   window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
     ran = true;
@@ -255,7 +256,7 @@ TEST(RunConfigured, RefusesWithoutASessionAndForASecondLoop) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "event loop: no window server session (no one is logged in to this Mac)");
   EXPECT_FALSE(ran);
-  set_window_server_session(true);
+  os::cg::sim::set_window_server_session(true);
   auto held = os::window::EventLoop::create({});
   auto second = run_configured(setup, std::nullopt, false);
   ASSERT_FALSE(second);

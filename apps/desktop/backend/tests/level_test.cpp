@@ -11,13 +11,13 @@
 #include "apps/desktop/backend/tests/test_support.h"
 #include "base/testing/eventually.h"
 #include "base/testing/manual_clock.h"
-#include "os/sim/audio.h"
+#include "os/coreaudio/sim.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::live {
 namespace {
 
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 using namespace std::chrono_literals;
 using base::testing::ManualClock;
 

@@ -7,12 +7,12 @@
 #include "core/paste.h"
 #include "core/telemetry.h"
 #include "core/tests/instant_restore.h"
-#include "os/sim/focused_app.h"
+#include "os/cg/sim.h"
 
 namespace vorlane::live {
 namespace {
 
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -79,7 +79,7 @@ TEST_F(LiveDictation, EventsRunFromRecordingToPastedThenHistoryChanged) {
   ASSERT_TRUE(after && after->is<api::Event::HistoryChanged>());
   EXPECT_GT(levels, 0);  // the recording's level reached the subscribers
 
-  EXPECT_EQ(os::sim::focused_app::document(), "hello world, it costs 10.");
+  EXPECT_EQ(os::cg::sim::focused_app::document(), "hello world, it costs 10.");
   auto history = history::list_recent(1);
   ASSERT_TRUE(history && history->size() == 1u);
   EXPECT_EQ(history->front().text, "hello world, it costs 10.");

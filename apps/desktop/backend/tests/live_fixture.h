@@ -13,7 +13,7 @@
 #include "apps/desktop/backend/tests/test_support.h"
 #include "base/log.h"
 #include "core/config/config.h"
-#include "os/sim/audio.h"
+#include "os/coreaudio/sim.h"
 #include "os/sim/sim.h"
 
 namespace vorlane::testing {

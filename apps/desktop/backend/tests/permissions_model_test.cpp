@@ -10,13 +10,13 @@
 #include "core/history.h"
 #include "core/stt/model_folder.h"
 #include "core/tests/stt/loopback_hub.h"
-#include "os/sim/accessibility.h"
+#include "os/ax/sim.h"
 
 namespace vorlane::live {
 namespace {
 
 using testing::LiveFixture;
-namespace sa = os::sim::audio;
+namespace sa = os::coreaudio::sim;
 namespace fs = std::filesystem;
 
 const std::string kAccessibilityPane =
@@ -48,7 +48,7 @@ TEST_F(Permissions, PlainStatusNeverTestsTheMicrophoneButTheProbeDoes) {
   EXPECT_TRUE(probed.microphone_granted);
   EXPECT_FALSE(probed.accessibility_granted);
   EXPECT_EQ(sa::open_streams("Built-in"), 0u);  // the probe closed its recording
-  EXPECT_EQ(os::sim::accessibility::prompts_shown(), 0u);
+  EXPECT_EQ(os::ax::sim::prompts_shown(), 0u);
 }
 
 TEST_F(Permissions, RequestWithoutMicrophoneLogsAndOpensBothPanes) {
@@ -58,7 +58,7 @@ TEST_F(Permissions, RequestWithoutMicrophoneLogsAndOpensBothPanes) {
   EXPECT_FALSE(status.microphone_granted);
   EXPECT_FALSE(status.accessibility_granted);
   EXPECT_TRUE(logged("[vorlane] microphone request: Nenhum microfone encontrado."));
-  EXPECT_EQ(os::sim::accessibility::prompts_shown(), 1u);
+  EXPECT_EQ(os::ax::sim::prompts_shown(), 1u);
   // Each pane is opened by its own "open" process, so they may finish in either order.
   EXPECT_THAT(path_.wait_lines("open", 2),
               ::testing::UnorderedElementsAre(kAccessibilityPane, kMicrophonePane));
@@ -67,7 +67,7 @@ TEST_F(Permissions, RequestWithoutMicrophoneLogsAndOpensBothPanes) {
 TEST_F(Permissions, RequestWithEverythingGrantedOpensNoPane) {
   add_default_mic();
   path_.add_recorder("open");
-  os::sim::accessibility::set_trusted(true);
+  os::ax::sim::set_trusted(true);
   start();
   auto status = *backend_->request_permissions();
   EXPECT_TRUE(status.microphone_granted);
@@ -82,7 +82,7 @@ TEST_F(Permissions, RefusedMicrophoneIsLoggedAndItsPaneOpened) {
   sa::add_input_device(d);
   sa::set_default_input("Locked");
   path_.add_recorder("open");
-  os::sim::accessibility::set_trusted(true);
+  os::ax::sim::set_trusted(true);
   start();
   auto status = *backend_->request_permissions();
   EXPECT_FALSE(status.microphone_granted);

@@ -3,7 +3,7 @@
 
 #include "apps/desktop/platform/keys.h"
 #include "core/hotkey.h"
-#include "os/sim/keyboard.h"
+#include "os/cg/sim.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -12,7 +12,7 @@ void BM_BindingDownTest(benchmark::State& state) {
   os::sim::reset();
   auto binding = *vorlane::hotkey::parse_hotkey_binding("Ctrl + Shift + D");
   for (os::cg::KeyCode key : {59, 56, 2})
-    os::sim::keyboard::set_key_down(key, true);
+    os::cg::sim::set_key_down(key, true);
   for (auto _ : state)
     benchmark::DoNotOptimize(vorlane::keys::is_binding_down(binding));
 }
@@ -20,8 +20,8 @@ BENCHMARK(BM_BindingDownTest);
 
 void BM_PressedKeys(benchmark::State& state) {
   os::sim::reset();
-  os::sim::keyboard::set_key_down(60, true);
-  os::sim::keyboard::set_key_down(0, true);
+  os::cg::sim::set_key_down(60, true);
+  os::cg::sim::set_key_down(0, true);
   for (auto _ : state)
     benchmark::DoNotOptimize(vorlane::keys::pressed_keys());
 }

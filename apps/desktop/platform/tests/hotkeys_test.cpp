@@ -9,10 +9,10 @@
 #include "apps/desktop/platform/run_on_main.h"
 #include "apps/desktop/platform/tests/test_support.h"
 #include "base/testing/manual_clock.h"
+#include "os/carbon/sim.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/desktop_script.h"
 #include "os/sim/hid.h"
-#include "os/sim/hotkeys.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -24,7 +24,7 @@ using testing::IsEmpty;
 using vorlane::hotkeys::ConfigureOutcome;
 using vorlane::hotkeys::HotkeyEvent;
 using vorlane::hotkeys::Hotkeys;
-namespace sim_hotkeys = os::sim::hotkeys;
+namespace sim_hotkeys = os::carbon::sim;
 namespace hid = os::sim::hid;
 
 constexpr os::cg::KeyCode kLeftCtrl = 59, kRightCtrl = 62, kLeftShift = 56, kKeyD = 2;

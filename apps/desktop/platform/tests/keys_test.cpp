@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/sim/keyboard.h"
+#include "os/cg/sim.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -14,7 +14,7 @@ using vorlane::hotkey::HotkeyToken;
 using vorlane::keys::key_codes;
 using vorlane::keys::KeyEntry;
 using vorlane::keys::pressed_keys;
-namespace kb = os::sim::keyboard;
+namespace kb = os::cg::sim;
 
 TEST(KeyTable, GivesMacVirtualKeyCodes) {
   struct Case {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "os/dispatch/main_queue.h"
-#include "os/sim/main_queue.h"
+#include "os/dispatch/sim.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -30,7 +30,7 @@ TEST_F(RunOnMain, OnTheMainThreadTheJobRunsInPlace) {
   auto answer = run_on_main([] { return std::this_thread::get_id(); });
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, std::this_thread::get_id());
-  EXPECT_EQ(os::sim::main_queue::pending(), 0u);
+  EXPECT_EQ(os::dispatch::sim::pending(), 0u);
 }
 
 TEST_F(RunOnMain, FromAWorkerTheJobRunsOnThePumpedMainThread) {
@@ -61,7 +61,7 @@ TEST_F(RunOnMain, UnpumpedMainThreadGivesTheTimeOutAndTheJobRunsLater) {
 }
 
 TEST_F(RunOnMain, JobDroppedUnrunAnswersAtOnceWithTheSameMessage) {
-  os::sim::main_queue::inject_drop(1);
+  os::dispatch::sim::inject_drop(1);
   std::expected<int, std::string> answer;
   auto started = std::chrono::steady_clock::now();
   std::thread([&] { answer = run_on_main([] { return 1; }); }).join();

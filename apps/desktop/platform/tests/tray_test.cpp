@@ -10,9 +10,9 @@
 #include "apps/desktop/platform/run_on_main.h"
 #include "apps/desktop/platform/tray_menu.h"
 #include "core/config/prompt_mode.h"
+#include "os/appkit/sim.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
-#include "os/sim/status_bar.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using vorlane::tray_menu::MenuEntry;
 using vorlane::tray_menu::Tray;
 using vorlane::tray_menu::TrayEvent;
 using vorlane::tray_menu::TrayImage;
-namespace status_bar = os::sim::status_bar;
+namespace status_bar = os::appkit::sim::status_bar;
 
 std::vector<std::string> checked_ids(const std::vector<MenuEntry>& menu) {
   std::vector<std::string> ids;

@@ -11,8 +11,9 @@
 #include "base/log.h"
 #include "os/appkit/application.h"
 #include "os/appkit/main_menu.h"
+#include "os/ax/sim.h"
 #include "os/cv/cv.h"
-#include "os/sim/assistive.h"
+#include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
@@ -124,15 +125,11 @@ class OverlayHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();
-    os::cv::sim::reset();
     os::cv::sim::set_stepped(true);
     sim::set_displays({sim::Display{.size = {1600, 1000}, .scale = 2}});
     t0 = sim::now();
   }
-  void TearDown() override {
-    os::cv::sim::reset();
-    os::sim::reset();
-  }
+  void TearDown() override { os::sim::reset(); }
 
   // Builds the host ahead of the loop, as an application declares its overlay, then runs the
   // loop with the desk window until the desktop has nothing more to give.
@@ -458,7 +455,7 @@ TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
     sim::run_at(t0 + 10ms, [&] {
       overlay_id = host->window()->id();
       const auto w = overlay_window();
-      took = desktop::click({w->position.x + int32_t(c.x_points * 2), w->position.y + 40});
+      took = sim::click({w->position.x + int32_t(c.x_points * 2), w->position.y + 40});
     });
     OverlaySpec<Hud> spec = hud_spec();
     spec.input_mode = c.mode;
@@ -492,7 +489,7 @@ TEST_F(OverlayHostTest, APressTakenByTheOverlayArrivesAtItsPointInPoints) {
   refresh(60ms);
   sim::run_at(t0 + 10ms, [&] {
     const auto w = overlay_window();
-    desktop::click({w->position.x + 50, w->position.y + 30});
+    sim::click({w->position.x + 50, w->position.y + 30});
   });
   OverlaySpec<Hud> spec = hud_spec();
   spec.interactive = true;
@@ -768,7 +765,7 @@ TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
 // a client that leaves and comes back starts from a full tree again.
 TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFrame) {
   ASSERT_TRUE(a11y_logging);
-  namespace assistive = os::sim::assistive;
+  namespace assistive = os::ax::sim::assistive;
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view line) {
     if (line.find("a11y") != std::string_view::npos) lines.emplace_back(line);

@@ -8,11 +8,10 @@
 #include "base/file.h"
 #include "base/testing/manual_clock.h"
 #include "base/testing/temp_dir.h"
+#include "os/appkit/sim.h"
 #include "os/cg/event.h"
-#include "os/sim/focused_app.h"
-#include "os/sim/keyboard.h"
+#include "os/cg/sim.h"
 #include "os/sim/microphone_source.h"
-#include "os/sim/pasteboard.h"
 #include "os/sim/sim.h"
 
 namespace {
@@ -24,7 +23,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 bool key_down(os::cg::KeyCode key) {
-  return os::sim::keyboard::key_state(os::cg::EventSourceStateId::HidSystemState, key);
+  return os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, key);
 }
 
 class DesktopScript : public testing::Test {
@@ -59,9 +58,9 @@ TEST_F(DesktopScript, ReadsEveryPartAndSortsTheKeysByTime) {
 
   ds::apply_setup(*script);
   EXPECT_EQ(os::sim::microphone_source::wav_path(), fs::path("/scripts/take1.wav"));
-  EXPECT_EQ(os::sim::focused_app::document(), "Hi ");
-  EXPECT_THAT(os::sim::pasteboard::items(),
-              ElementsAre(os::pasteboard::Item(os::pasteboard::Text{"mine"})));
+  EXPECT_EQ(os::cg::sim::focused_app::document(), "Hi ");
+  EXPECT_THAT(os::appkit::sim::pasteboard::items(),
+              ElementsAre(os::appkit::pasteboard::Item(os::appkit::pasteboard::Text{"mine"})));
 }
 
 TEST_F(DesktopScript, AbsoluteWavPathIsKeptAndEveryPartIsOptional) {

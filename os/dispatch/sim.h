@@ -1,5 +1,5 @@
-// The simulated main dispatch queue: the queued jobs, failure injection (jobs the system
-// drops unrun) and a control to tell a test thread it is, or is not, the main thread.
+// The simulated desktop's main dispatch queue: the queued jobs, failure injection (jobs the
+// system drops unrun) and a control to tell a test thread it is, or is not, the main thread.
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,11 @@
 
 #include "os/dispatch/main_queue.h"
 
-namespace os::sim::main_queue {
+namespace os::dispatch::sim {
+
+// Drops the queued jobs unrun, ends the drop injection and the calling thread's main-thread
+// override; the waker stays.
+void reset();
 
 // Jobs posted and not yet run.
 size_t pending();
@@ -25,8 +29,8 @@ void set_main_thread_override(std::optional<bool> is_main);
 std::optional<bool> main_thread_override();
 
 // For the dispatch layer.
-void post(os::dispatch::Job job);
+void post(Job job);
 void set_waker(std::function<void()> waker);
 size_t drain(std::chrono::milliseconds wait_first);
 
-}  // namespace os::sim::main_queue
+}  // namespace os::dispatch::sim

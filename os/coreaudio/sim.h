@@ -1,6 +1,6 @@
-// The simulated audio host: named input devices fed by a WAV file, a
-// generator or raw samples at a chosen format, rate, channel count, block size and pace; the
-// default output; failure injection at every step. os::sim::reset() clears it all.
+// The simulated audio host: named input devices fed by a WAV file, a generator or raw samples at
+// a chosen format, rate, channel count, block size and pace; the default output; failure
+// injection at every step.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,11 @@
 
 #include "os/coreaudio/sample_format.h"
 
-namespace os::sim::audio {
+namespace os::coreaudio::sim {
+
+// Back to no input devices, no default input, a present stereo 48 kHz output and an empty
+// recording. Streams still open keep their devices.
+void reset();
 
 // How the feeder thread paces blocks: as fast as the callback takes them, in real time (scaled
 // by `speed`), or only when the test releases them with feed().
@@ -98,4 +102,4 @@ std::vector<float> output_recording();
 // Waits (bounded) until the output's mixer holds no sound.
 bool wait_output_idle(std::chrono::milliseconds timeout);
 
-}  // namespace os::sim::audio
+}  // namespace os::coreaudio::sim

@@ -1,4 +1,5 @@
-// The simulated credential store: failure injection and a look at what it holds.
+// The simulated desktop's credential store: an in-memory map of items with failure injection,
+// and a look at what it holds. It answers the keychain layer's calls (sim.cpp).
 #pragma once
 
 #include <cstddef>
@@ -6,7 +7,12 @@
 #include <string>
 #include <string_view>
 
-namespace os::sim::keychain {
+#include "os/keychain/keychain.h"
+
+namespace os::keychain::sim {
+
+// Back to an empty, reachable store with no failures pending.
+void reset();
 
 enum class Op { Get, Set, Remove };
 
@@ -21,4 +27,4 @@ std::optional<std::string> peek(std::string_view service, std::string_view accou
 
 size_t item_count();
 
-}  // namespace os::sim::keychain
+}  // namespace os::keychain::sim

@@ -1,31 +1,28 @@
 // The simulated audio host: devices live in a process-wide table; each input stream runs a
 // feeder thread that cuts its device's source into blocks and hands them to the data callback.
+#include "os/coreaudio/sim.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "base/fatal.h"
+#include "base/guarded.h"
 #include "base/saturating.h"
 #include "base/thread.h"
 #include "os/coreaudio/hosts.h"
 #include "os/coreaudio/wav.h"
-#include "os/sim/audio.h"
-#include "os/sim/sim.h"
 
-namespace os::sim::audio {
+namespace os::coreaudio::sim {
 namespace {
 
 using coreaudio::AudioError;
 using coreaudio::SampleFormat;
 using Clock = std::chrono::steady_clock;
 
-struct DeviceState {
-  InputDevice spec;
-  std::vector<double> wav_frames;  // interleaved, device channel count, in [-1, 1]
-
-  std::mutex mutex;
+// What a device's streams share while they run.
+struct Feed {
   std::condition_variable changed;
   uint64_t delivered = 0;
   uint64_t released = 0;  // manual pace: blocks let through so far
@@ -36,8 +33,13 @@ struct DeviceState {
   size_t awaiting_feed = 0;  // manual pace: feeders waiting for feed()
 };
 
+struct DeviceState {
+  InputDevice spec;
+  std::vector<double> wav_frames;  // interleaved, device channel count, in [-1, 1]
+  base::Guarded<Feed> feed;
+};
+
 struct State {
-  std::mutex mutex;
   std::vector<std::shared_ptr<DeviceState>> devices;
   std::optional<std::string> default_input;
   std::optional<std::string> enumeration_error;
@@ -48,30 +50,35 @@ struct State {
   std::condition_variable output_fed;
 };
 
-State& state() {
-  static State s;
+base::Guarded<State>& state() {
+  static base::Guarded<State> s;
   return s;
 }
 
-const OnReset reset_audio([] {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.devices.clear();
-  s.default_input.reset();
-  s.enumeration_error.reset();
-  s.output = OutputDevice{};
-  s.recording.clear();
-  s.output_released = 0;
-  s.output_fed.notify_all();
-});
-
 std::shared_ptr<DeviceState> find_device(const std::string& name) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  for (auto& d : s.devices) {
-    if (d->spec.name == name) return d;
-  }
-  return nullptr;
+  return state().with([&](const State& s) -> std::shared_ptr<DeviceState> {
+    for (auto& d : s.devices) {
+      if (d->spec.name == name) return d;
+    }
+    return nullptr;
+  });
+}
+
+// The device's feed, read under its lock; `fallback` when there is no such device.
+template <typename F, typename T>
+T read_feed(const std::string& name, T fallback, F f) {
+  auto d = find_device(name);
+  if (!d) return fallback;
+  return d->feed.with([&](const Feed& feed) -> T { return f(feed); });
+}
+
+// Waits (bounded) on the device's feed until `done` holds; false without the device.
+template <typename F>
+bool wait_feed(const std::string& name, std::chrono::milliseconds timeout, F done) {
+  auto d = find_device(name);
+  if (!d) return false;
+  auto feed = d->feed.lock();
+  return feed->changed.wait_for(feed.held(), timeout, [&] { return done(*feed); });
 }
 
 template <typename T>
@@ -141,17 +148,17 @@ class SimInputStream final : public coreaudio::StreamImpl {
   SimInputStream(std::shared_ptr<DeviceState> device, coreaudio::DataCallback on_data,
                  coreaudio::ErrorCallback on_error)
       : device_(std::move(device)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {
-    std::lock_guard lock(device_->mutex);
-    ++device_->open_streams;
-    released_base_ = device_->released;
+    device_->feed.with([&](Feed& f) {
+      ++f.open_streams;
+      released_base_ = f.released;
+    });
   }
 
   ~SimInputStream() override {
-    {
-      std::lock_guard lock(device_->mutex);
+    device_->feed.with([&](Feed& f) {
       stop_ = true;
-      device_->changed.notify_all();
-    }
+      f.changed.notify_all();
+    });
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // dropped from its own callback: cannot wait for itself
@@ -159,8 +166,7 @@ class SimInputStream final : public coreaudio::StreamImpl {
         thread_.join();
       }
     }
-    std::lock_guard lock(device_->mutex);
-    --device_->open_streams;
+    device_->feed.with([](Feed& f) { --f.open_streams; });
   }
 
   std::expected<void, AudioError> play() override {
@@ -198,25 +204,25 @@ class SimInputStream final : public coreaudio::StreamImpl {
   }
 
   // Waits until the next block may go out; false when the stream stops or the device is lost.
-  bool wait_turn(std::unique_lock<std::mutex>& lock, uint64_t sent, Clock::time_point start) {
+  bool wait_turn(base::Guarded<Feed>::Locked& feed, uint64_t sent, Clock::time_point start) {
     const auto& spec = device_->spec;
-    auto done = [&] { return stop_ || device_->lost; };
+    auto done = [&] { return stop_ || feed->lost; };
     switch (spec.pace.kind) {
       case Pace::Kind::Free:
         break;
       case Pace::Kind::Manual:
-        ++device_->awaiting_feed;
-        device_->changed.notify_all();
-        device_->changed.wait(lock,
-                              [&] { return done() || device_->released - released_base_ > sent; });
-        --device_->awaiting_feed;
+        ++feed->awaiting_feed;
+        feed->changed.notify_all();
+        feed->changed.wait(feed.held(),
+                           [&] { return done() || feed->released - released_base_ > sent; });
+        --feed->awaiting_feed;
         break;
       case Pace::Kind::Realtime: {
         const double seconds =
             static_cast<double>(sent * spec.block_frames) / spec.sample_rate / spec.pace.speed;
         const auto due = start + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(seconds));
-        device_->changed.wait_until(lock, due, done);
+        feed->changed.wait_until(feed.held(), due, done);
         break;
       }
     }
@@ -231,18 +237,18 @@ class SimInputStream final : public coreaudio::StreamImpl {
     const auto start = Clock::now();
     uint64_t frame = 0;
     uint64_t sent = 0;
-    std::unique_lock lock(device_->mutex);
-    ++device_->feeders;
+    auto feed = device_->feed.lock();
+    ++feed->feeders;
     while (true) {
-      if (!wait_turn(lock, sent, start)) break;
+      if (!wait_turn(feed, sent, start)) break;
       const uint64_t frames = std::min<uint64_t>(spec.block_frames, total - frame);
       if (frames == 0 || spec.channels == 0) {
-        device_->finished = true;
-        device_->changed.notify_all();
-        device_->changed.wait(lock, [&] { return stop_ || device_->lost; });
+        feed->finished = true;
+        feed->changed.notify_all();
+        feed->changed.wait(feed.held(), [&] { return stop_ || feed->lost; });
         continue;
       }
-      lock.unlock();
+      feed.held().unlock();
       for (uint64_t f = 0; f < frames; ++f) {
         for (uint16_t c = 0; c < spec.channels; ++c) {
           store_sample(spec.format, block.data(), f * spec.channels + c, value_at(frame + f, c));
@@ -251,25 +257,25 @@ class SimInputStream final : public coreaudio::StreamImpl {
       on_data_(coreaudio::InputData{spec.format, block.data(), frames * spec.channels});
       frame += frames;
       ++sent;
-      lock.lock();
-      ++device_->delivered;
-      device_->changed.notify_all();
+      feed.held().lock();
+      ++feed->delivered;
+      feed->changed.notify_all();
     }
-    if (device_->lost && !stop_) {
-      lock.unlock();
+    if (feed->lost && !stop_) {
+      feed.held().unlock();
       on_error_(AudioError{"The requested device is no longer available"});
-      lock.lock();
-      device_->changed.wait(lock, [&] { return stop_; });
+      feed.held().lock();
+      feed->changed.wait(feed.held(), [&] { return stop_; });
     }
-    --device_->feeders;
-    device_->changed.notify_all();
+    --feed->feeders;
+    feed->changed.notify_all();
   }
 
   std::shared_ptr<DeviceState> device_;
   coreaudio::DataCallback on_data_;
   coreaudio::ErrorCallback on_error_;
   uint64_t released_base_ = 0;
-  bool stop_ = false;  // guarded by device_->mutex
+  bool stop_ = false;  // guarded by device_->feed
   std::thread thread_;
 };
 
@@ -297,11 +303,8 @@ class SimDevice final : public coreaudio::DeviceImpl {
       coreaudio::ErrorCallback on_error) const override {
     const auto& spec = device_->spec;
     if (spec.fail_build) return std::unexpected(AudioError{*spec.fail_build});
-    {
-      std::lock_guard lock(device_->mutex);
-      if (device_->lost)
-        return std::unexpected(AudioError{"The requested device is no longer available"});
-    }
+    if (device_->feed.with([](const Feed& f) { return f.lost; }))
+      return std::unexpected(AudioError{"The requested device is no longer available"});
     if (!spec.has_input || config.channels != spec.channels ||
         config.sample_rate != spec.sample_rate || format != spec.format) {
       return std::unexpected(
@@ -353,21 +356,20 @@ class SimOutputStream final : public coreaudio::StreamImpl {
       }
       lock.unlock();
       {
-        auto& s = state();
-        std::unique_lock state_lock(s.mutex);
+        auto s = state().lock();
         if (pace_.kind == Pace::Kind::Manual) {
-          if (!s.output_fed.wait_for(state_lock, std::chrono::milliseconds(1),
-                                     [&] { return s.output_released > rendered_; })) {
-            state_lock.unlock();
+          if (!s->output_fed.wait_for(s.held(), std::chrono::milliseconds(1),
+                                      [&] { return s->output_released > rendered_; })) {
+            s.held().unlock();
             lock.lock();
             continue;
           }
           ++rendered_;
         }
         mixer_->render(block);
-        const size_t room = cap - std::min(cap, s.recording.size());
-        s.recording.insert(
-            s.recording.end(), block.begin(),
+        const size_t room = cap - std::min(cap, s->recording.size());
+        s->recording.insert(
+            s->recording.end(), block.begin(),
             block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
       }
       lock.lock();
@@ -392,49 +394,53 @@ class SimHost final : public coreaudio::Host {
   std::string_view name() const override { return "Simulated"; }
 
   std::expected<std::vector<coreaudio::Device>, AudioError> devices() override {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.enumeration_error) return std::unexpected(AudioError{*s.enumeration_error});
-    std::vector<coreaudio::Device> out;
-    for (auto& d : s.devices)
-      out.emplace_back(std::make_shared<SimDevice>(d));
-    return out;
+    return state().with(
+        [](const State& s) -> std::expected<std::vector<coreaudio::Device>, AudioError> {
+          if (s.enumeration_error) return std::unexpected(AudioError{*s.enumeration_error});
+          std::vector<coreaudio::Device> out;
+          for (auto& d : s.devices)
+            out.emplace_back(std::make_shared<SimDevice>(d));
+          return out;
+        });
   }
 
   std::optional<coreaudio::Device> default_input_device() override {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    if (!s.default_input) return std::nullopt;
-    for (auto& d : s.devices) {
-      if (d->spec.name == *s.default_input && d->spec.has_input) {
-        return coreaudio::Device(std::make_shared<SimDevice>(d));
+    return state().with([](const State& s) -> std::optional<coreaudio::Device> {
+      if (!s.default_input) return std::nullopt;
+      for (auto& d : s.devices) {
+        if (d->spec.name == *s.default_input && d->spec.has_input) {
+          return coreaudio::Device(std::make_shared<SimDevice>(d));
+        }
       }
-    }
-    return std::nullopt;
+      return std::nullopt;
+    });
   }
 
   std::expected<coreaudio::OutputStream, AudioError> open_default_output() override {
-    OutputDevice output;
-    {
-      auto& s = state();
-      std::lock_guard lock(s.mutex);
-      output = s.output;
-    }
+    const OutputDevice output = state().with([](const State& s) { return s.output; });
     if (!output.present) return std::unexpected(AudioError{"no default output device"});
     if (output.fail_open) return std::unexpected(AudioError{*output.fail_open});
     auto mixer = std::make_shared<coreaudio::Mixer>(output.channels, output.sample_rate);
     auto impl = std::make_unique<SimOutputStream>(mixer, output.pace);
     if (auto played = impl->play(); !played) return std::unexpected(played.error());
-    {
-      auto& s = state();
-      std::lock_guard lock(s.mutex);
-      s.output_mixer = mixer;
-    }
+    state().with([&](State& s) { s.output_mixer = mixer; });
     return coreaudio::OutputStream(std::move(mixer), std::move(impl));
   }
 };
 
 }  // namespace
+
+void reset() {
+  state().with([](State& s) {
+    s.devices.clear();
+    s.default_input.reset();
+    s.enumeration_error.reset();
+    s.output = OutputDevice{};
+    s.recording.clear();
+    s.output_released = 0;
+    s.output_fed.notify_all();
+  });
+}
 
 void add_input_device(InputDevice device) {
   auto d = std::make_shared<DeviceState>();
@@ -453,135 +459,103 @@ void add_input_device(InputDevice device) {
     }
   }
   d->spec = std::move(device);
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  std::erase_if(s.devices, [&](const auto& old) { return old->spec.name == d->spec.name; });
-  s.devices.push_back(std::move(d));
+  state().with([&](State& s) {
+    std::erase_if(s.devices, [&](const auto& old) { return old->spec.name == d->spec.name; });
+    s.devices.push_back(std::move(d));
+  });
 }
 
 void set_default_input(std::optional<std::string> name) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.default_input = std::move(name);
+  state().with([&](State& s) { s.default_input = std::move(name); });
 }
 
 void fail_enumeration(std::optional<std::string> error) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.enumeration_error = std::move(error);
+  state().with([&](State& s) { s.enumeration_error = std::move(error); });
 }
 
 void lose_device(const std::string& name) {
   auto d = find_device(name);
   if (!d) return;
-  {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    std::erase(s.devices, d);
-  }
-  std::lock_guard lock(d->mutex);
-  d->lost = true;
-  d->changed.notify_all();
+  state().with([&](State& s) { std::erase(s.devices, d); });
+  d->feed.with([](Feed& f) {
+    f.lost = true;
+    f.changed.notify_all();
+  });
 }
 
 void feed(const std::string& name, size_t blocks) {
   auto d = find_device(name);
   if (!d) return;
-  std::lock_guard lock(d->mutex);
-  d->released += blocks;
-  d->changed.notify_all();
+  d->feed.with([&](Feed& f) {
+    f.released += blocks;
+    f.changed.notify_all();
+  });
 }
 
 uint64_t blocks_delivered(const std::string& name) {
-  auto d = find_device(name);
-  if (!d) return 0;
-  std::lock_guard lock(d->mutex);
-  return d->delivered;
+  return read_feed(name, uint64_t{0}, [](const Feed& f) { return f.delivered; });
 }
 
 bool source_finished(const std::string& name) {
-  auto d = find_device(name);
-  if (!d) return false;
-  std::lock_guard lock(d->mutex);
-  return d->finished;
+  return read_feed(name, false, [](const Feed& f) { return f.finished; });
 }
 
 bool wait_source_finished(const std::string& name, std::chrono::milliseconds timeout) {
-  auto d = find_device(name);
-  if (!d) return false;
-  std::unique_lock lock(d->mutex);
-  return d->changed.wait_for(lock, timeout, [&] { return d->finished; });
+  return wait_feed(name, timeout, [](const Feed& f) { return f.finished; });
 }
 
 bool wait_blocks_delivered(const std::string& name, uint64_t blocks,
                            std::chrono::milliseconds timeout) {
-  auto d = find_device(name);
-  if (!d) return false;
-  std::unique_lock lock(d->mutex);
-  return d->changed.wait_for(lock, timeout, [&] { return d->delivered >= blocks; });
+  return wait_feed(name, timeout, [&](const Feed& f) { return f.delivered >= blocks; });
 }
 
 bool wait_awaiting_feed(const std::string& name, size_t feeders,
                         std::chrono::milliseconds timeout) {
-  auto d = find_device(name);
-  if (!d) return false;
-  std::unique_lock lock(d->mutex);
-  return d->changed.wait_for(lock, timeout, [&] { return d->awaiting_feed >= feeders; });
+  return wait_feed(name, timeout, [&](const Feed& f) { return f.awaiting_feed >= feeders; });
 }
 
 size_t running_feeders(const std::string& name) {
-  auto d = find_device(name);
-  if (!d) return 0;
-  std::lock_guard lock(d->mutex);
-  return d->feeders;
+  return read_feed(name, size_t{0}, [](const Feed& f) { return f.feeders; });
 }
 
 size_t open_streams(const std::string& name) {
-  auto d = find_device(name);
-  if (!d) return 0;
-  std::lock_guard lock(d->mutex);
-  return d->open_streams;
+  return read_feed(name, size_t{0}, [](const Feed& f) { return f.open_streams; });
 }
 
 void set_output(OutputDevice output) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.output = std::move(output);
+  state().with([&](State& s) { s.output = std::move(output); });
 }
 
 void feed_output(size_t blocks) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.output_released += blocks;
-  s.output_fed.notify_all();
+  state().with([&](State& s) {
+    s.output_released += blocks;
+    s.output_fed.notify_all();
+  });
 }
 
 std::vector<float> output_recording() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.recording;
+  return state().with([](const State& s) { return s.recording; });
 }
 
 bool wait_output_idle(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (true) {
-    {
-      auto& s = state();
-      std::lock_guard lock(s.mutex);
+    const bool idle = state().with([](const State& s) {
       auto mixer = s.output_mixer.lock();
-      if (!mixer || mixer->playing() == 0) return true;
-    }
+      return !mixer || mixer->playing() == 0;
+    });
+    if (idle) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-}  // namespace os::sim::audio
+}  // namespace os::coreaudio::sim
 
 namespace os::coreaudio {
 
 Host& simulated_host() {
-  static sim::audio::SimHost host;
+  static sim::SimHost host;
   return host;
 }
 

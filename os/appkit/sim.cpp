@@ -1,0 +1,429 @@
+// What the simulated desktop holds for AppKit, its controls, and the AppKit calls that only the
+// simulated system answers.
+#include "os/appkit/sim.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "base/guarded.h"
+#include "os/appkit/application.h"
+#include "os/appkit/notification_center.h"
+#include "os/appkit/one_open.h"
+#include "os/dispatch/main_queue.h"
+
+namespace os::appkit {
+namespace {
+
+const std::vector<NSScreen> kDefaultScreens{NSScreen{{0, 0, 1440, 900}, 2}};
+
+base::Guarded<std::vector<NSScreen>> g_screens(kDefaultScreens);
+std::atomic<uint32_t> g_next_window_number{1};
+
+struct Defaults {
+  std::map<std::string, std::string> strings;
+  std::optional<double> uptime;
+};
+base::Guarded<Defaults> g_defaults;
+
+struct Cursors {
+  std::map<uint64_t, CursorShape> shown;
+  uint64_t sets = 0;
+};
+base::Guarded<Cursors> g_cursors;
+
+OneOpen<FilePanel> g_panel;
+OneOpen<PopupMenuShown> g_menu;
+
+struct MainMenu {
+  std::vector<MenuBarMenu> menus;
+  unsigned rebuilds = 0;
+  std::function<void(std::string)> url_handler;
+  bool fail_url_handler = false;
+};
+base::Guarded<MainMenu> g_main_menu;
+
+struct RuntimeFailures {
+  int classes = 0;
+  int methods = 0;
+};
+base::Guarded<RuntimeFailures> g_runtime_failures;
+
+struct Observer {
+  uint64_t token = 0;
+  std::string name;
+  const void* object = nullptr;
+  std::function<void()> block;
+};
+struct Centre {
+  std::vector<Observer> observers;
+  uint64_t next = 1;
+};
+base::Guarded<Centre> g_centre;
+
+struct Failure {
+  std::string reason;
+  int remaining;
+};
+struct Board {
+  std::vector<pasteboard::Item> items;
+  int64_t change_count = 0;
+  std::map<sim::pasteboard::Op, Failure> failures;
+};
+base::Guarded<Board> g_board;
+
+struct Injection {
+  std::string message;
+  int times = 0;
+};
+struct StatusBar {
+  std::map<sim::status_bar::Operation, Injection> failures;
+  std::map<uint64_t, sim::status_bar::ShownItem> shown;
+  uint64_t next_handle = 1;
+  // Kept across resets: it is installed once per process.
+  std::shared_ptr<MenuEventHandler> handler;
+};
+base::Guarded<StatusBar> g_status_bar;
+
+bool has_enabled_item(const std::vector<MenuNode>& nodes, std::string_view id) {
+  for (const auto& node : nodes) {
+    if (!node.enabled) continue;
+    if (node.kind == MenuNode::Kind::Submenu) {
+      if (has_enabled_item(node.children, id)) return true;
+    } else if (node.kind != MenuNode::Kind::Separator && node.id == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool take_one(int& remaining) {
+  if (remaining <= 0) return false;
+  --remaining;
+  return true;
+}
+
+}  // namespace
+
+std::vector<NSScreen> screens() {
+  return g_screens.with([](const auto& s) { return s; });
+}
+
+void set_window_cursor(uint64_t window, CursorShape shape) {
+  g_cursors.with([&](Cursors& c) {
+    c.shown[window] = std::move(shape);
+    ++c.sets;
+  });
+}
+
+void begin_file_panel(FilePanel panel, PanelDone done) {
+  g_panel.open(std::move(panel), std::move(done));
+}
+
+void end_file_panel() {
+  g_panel.close();
+}
+
+void popup_menu(PopupMenuShown menu, MenuDone done) {
+  g_menu.open(std::move(menu), std::move(done));
+}
+
+void close_popup_menu() {
+  g_menu.close();
+}
+
+void set_main_menu(std::vector<MenuBarMenu> menus) {
+  g_main_menu.with([&](MainMenu& m) {
+    m.menus = std::move(menus);
+    ++m.rebuilds;
+  });
+}
+
+std::vector<MenuBarMenu> main_menu() {
+  return g_main_menu.with([](const MainMenu& m) { return m.menus; });
+}
+
+bool set_url_event_handler(std::function<void(std::string url)> handler) {
+  return g_main_menu.with([&](MainMenu& m) {
+    if (m.fail_url_handler) return false;
+    m.url_handler = std::move(handler);
+    return true;
+  });
+}
+
+std::optional<std::string> user_default_string(const std::string& key) {
+  return g_defaults.with([&](const Defaults& d) -> std::optional<std::string> {
+    auto it = d.strings.find(key);
+    if (it == d.strings.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+void set_user_default(const std::string& key, std::optional<std::string> value) {
+  g_defaults.with([&](Defaults& d) {
+    if (value)
+      d.strings[key] = std::move(*value);
+    else
+      d.strings.erase(key);
+  });
+}
+
+namespace notification_center {
+
+uint64_t add_observer(std::string name, const void* object, std::function<void()> block) {
+  return g_centre.with([&](Centre& c) {
+    const uint64_t token = c.next++;
+    c.observers.push_back({token, std::move(name), object, std::move(block)});
+    return token;
+  });
+}
+
+void remove_observer(uint64_t token) {
+  g_centre.with([&](Centre& c) {
+    std::erase_if(c.observers, [&](const Observer& o) { return o.token == token; });
+  });
+}
+
+void post(const std::string& name, const void* object) {
+  // Blocks run outside the lock, each looked up again so that one removed meanwhile is not run.
+  const auto tokens = g_centre.with([&](const Centre& c) {
+    std::vector<uint64_t> out;
+    for (const Observer& o : c.observers)
+      if (o.name == name && (!o.object || o.object == object)) out.push_back(o.token);
+    return out;
+  });
+  for (uint64_t token : tokens) {
+    auto block = g_centre.with([&](const Centre& c) -> std::optional<std::function<void()>> {
+      auto it = std::ranges::find(c.observers, token, &Observer::token);
+      if (it == c.observers.end()) return std::nullopt;
+      return it->block;
+    });
+    if (block) (*block)();
+  }
+}
+
+size_t observer_count() {
+  return g_centre.with([](const Centre& c) { return c.observers.size(); });
+}
+
+}  // namespace notification_center
+
+namespace sim {
+
+void reset() {
+  NSApplication::shared().reset();
+  g_screens.with([](auto& s) { s = kDefaultScreens; });
+  g_next_window_number = 1;
+  g_defaults.with([](Defaults& d) { d = Defaults{}; });
+  g_cursors.with([](Cursors& c) { c = Cursors{}; });
+  g_panel.close();
+  g_menu.close();
+  g_main_menu.with([](MainMenu& m) { m = MainMenu{}; });
+  g_runtime_failures.with([](RuntimeFailures& f) { f = RuntimeFailures{}; });
+  g_centre.with([](Centre& c) { c.observers.clear(); });
+  g_board.with([](Board& b) { b = Board{}; });
+  g_status_bar.with([](StatusBar& b) {
+    b.failures.clear();
+    b.shown.clear();
+  });
+}
+
+void set_screens(std::vector<NSScreen> screens) {
+  g_screens.with([&](auto& s) { s = std::move(screens); });
+}
+
+void set_system_uptime(std::optional<double> seconds) {
+  g_defaults.with([&](Defaults& d) { d.uptime = seconds; });
+}
+
+std::optional<CursorShape> window_cursor(uint64_t window) {
+  return g_cursors.with([&](const Cursors& c) -> std::optional<CursorShape> {
+    auto it = c.shown.find(window);
+    if (it == c.shown.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+uint64_t cursor_sets() {
+  return g_cursors.with([](const Cursors& c) { return c.sets; });
+}
+
+std::optional<FilePanel> open_panel() {
+  return g_panel.shown();
+}
+
+bool complete_panel(std::optional<std::string> path) {
+  return g_panel.complete(std::move(path), [](const FilePanel&) { return true; });
+}
+
+std::optional<PopupMenuShown> open_menu() {
+  return g_menu.shown();
+}
+
+bool choose_menu_item(std::optional<std::string> id) {
+  return g_menu.complete(id, [&id](const PopupMenuShown& menu) {
+    if (!id) return true;  // a dismissal
+    for (const MenuItem& item : menu.items)
+      if (item.id == *id && item.enabled) return true;
+    return false;
+  });
+}
+
+unsigned main_menu_rebuilds() {
+  return g_main_menu.with([](const MainMenu& m) { return m.rebuilds; });
+}
+
+bool send_url(const std::string& url) {
+  auto handler = g_main_menu.with([](const MainMenu& m) { return m.url_handler; });
+  if (!handler) return false;
+  handler(url);
+  return true;
+}
+
+void fail_url_handler(bool fail) {
+  g_main_menu.with([&](MainMenu& m) { m.fail_url_handler = fail; });
+}
+
+void fail_next_class_creations(int count) {
+  g_runtime_failures.with([&](RuntimeFailures& f) { f.classes = count; });
+}
+
+void fail_next_method_additions(int count) {
+  g_runtime_failures.with([&](RuntimeFailures& f) { f.methods = count; });
+}
+
+uint32_t next_window_number() {
+  return g_next_window_number++;
+}
+
+std::optional<double> system_uptime() {
+  return g_defaults.with([](const Defaults& d) { return d.uptime; });
+}
+
+bool take_class_creation_failure() {
+  return g_runtime_failures.with([](RuntimeFailures& f) { return take_one(f.classes); });
+}
+
+bool take_method_addition_failure() {
+  return g_runtime_failures.with([](RuntimeFailures& f) { return take_one(f.methods); });
+}
+
+namespace pasteboard {
+
+void inject_failure(Op op, std::string reason, int times) {
+  g_board.with([&](Board& b) {
+    if (times == 0) {
+      b.failures.erase(op);
+      return;
+    }
+    b.failures[op] = Failure{std::move(reason), times};
+  });
+}
+
+void clear_failures() {
+  g_board.with([](Board& b) { b.failures.clear(); });
+}
+
+void set_items(std::vector<appkit::pasteboard::Item> items) {
+  g_board.with([&](Board& b) {
+    b.items = std::move(items);
+    ++b.change_count;
+  });
+}
+
+void set_text(std::string text) {
+  set_items({appkit::pasteboard::Text{std::move(text)}});
+}
+
+std::vector<appkit::pasteboard::Item> items() {
+  return g_board.with([](const Board& b) { return b.items; });
+}
+
+int64_t change_count() {
+  return g_board.with([](const Board& b) { return b.change_count; });
+}
+
+std::optional<std::string> take_failure(Op op) {
+  return g_board.with([&](Board& b) -> std::optional<std::string> {
+    auto it = b.failures.find(op);
+    if (it == b.failures.end()) return std::nullopt;
+    std::string reason = it->second.reason;
+    if (it->second.remaining != kAlways && --it->second.remaining == 0) b.failures.erase(it);
+    return reason;
+  });
+}
+
+}  // namespace pasteboard
+
+namespace status_bar {
+
+void inject_failure(Operation op, std::string message, int times) {
+  g_status_bar.with([&](StatusBar& b) { b.failures[op] = {std::move(message), times}; });
+}
+
+std::vector<ShownItem> items() {
+  return g_status_bar.with([](const StatusBar& b) {
+    std::vector<ShownItem> out;
+    for (const auto& [handle, item] : b.shown)
+      out.push_back(item);
+    return out;
+  });
+}
+
+bool click_menu_item(std::string_view menu_id) {
+  auto handler = g_status_bar.with(
+      [&](const StatusBar& b) -> std::optional<std::shared_ptr<MenuEventHandler>> {
+        bool found = false;
+        for (const auto& [handle, item] : b.shown)
+          found = found || has_enabled_item(item.menu, menu_id);
+        if (!found) return std::nullopt;
+        return b.handler;
+      });
+  if (!handler) return false;
+  if (*handler) {
+    os::dispatch::async_main([handler = *handler, id = std::string(menu_id)] { (*handler)(id); });
+  }
+  return true;
+}
+
+std::optional<Error> take_failure(Operation op) {
+  return g_status_bar.with([&](StatusBar& b) -> std::optional<Error> {
+    auto it = b.failures.find(op);
+    if (it == b.failures.end()) return std::nullopt;
+    Error error(it->second.message);
+    if (it->second.times != -1 && --it->second.times <= 0) b.failures.erase(it);
+    return error;
+  });
+}
+
+uint64_t show(ShownItem item) {
+  return g_status_bar.with([&](StatusBar& b) {
+    uint64_t handle = b.next_handle++;
+    b.shown.emplace(handle, std::move(item));
+    return handle;
+  });
+}
+
+bool replace_menu(uint64_t handle, std::vector<MenuNode> menu) {
+  return g_status_bar.with([&](StatusBar& b) {
+    auto it = b.shown.find(handle);
+    if (it == b.shown.end()) return false;
+    it->second.menu = std::move(menu);
+    return true;
+  });
+}
+
+void remove(uint64_t handle) {
+  g_status_bar.with([&](StatusBar& b) { b.shown.erase(handle); });
+}
+
+void set_handler(MenuEventHandler handler) {
+  g_status_bar.with(
+      [&](StatusBar& b) { b.handler = std::make_shared<MenuEventHandler>(std::move(handler)); });
+}
+
+}  // namespace status_bar
+}  // namespace sim
+}  // namespace os::appkit

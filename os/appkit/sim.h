@@ -1,0 +1,130 @@
+// The simulated desktop's side of AppKit: what the system holds (the screens, the menu bar with
+// the main menu and the status items, the general pasteboard, the cursor each window shows, the
+// open file panel and pop-up menu, user defaults, the uptime, the default notification centre's
+// observers), the user's actions on it, and failure injection. The calls that only the
+// simulated system answers (the cursor, panels, menus, screens, defaults and notifications) are
+// defined with it in sim.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/appkit/cursor.h"
+#include "os/appkit/file_panel.h"
+#include "os/appkit/main_menu.h"
+#include "os/appkit/ns_window.h"
+#include "os/appkit/pasteboard.h"
+#include "os/appkit/popup_menu.h"
+#include "os/appkit/status_item.h"
+
+namespace os::appkit::sim {
+
+// Back to one 1440 × 900 screen at scale 2, nothing shown, empty pasteboard and defaults, no
+// observers, no injected failures, and a fresh shared application.
+void reset();
+
+// The screens, the primary first.
+void set_screens(std::vector<NSScreen> screens);
+
+// NSProcessInfo's uptime as the system reports it; none: the real monotonic clock.
+void set_system_uptime(std::optional<double> seconds);
+
+// The cursor last set for the window; none before any was set.
+std::optional<CursorShape> window_cursor(uint64_t window);
+// How many times a cursor was set, for any window.
+uint64_t cursor_sets();
+
+// The file panel on screen, if any.
+std::optional<FilePanel> open_panel();
+// The user's choice: runs the open panel's completion with the path, or none for a cancel;
+// false when no panel is open.
+bool complete_panel(std::optional<std::string> path);
+
+// The pop-up menu on screen, if any.
+std::optional<PopupMenuShown> open_menu();
+// The user's choice: runs the open menu's completion with the item (none: dismissed); false
+// when no menu is open. A disabled item cannot be chosen: false, and the menu stays open.
+bool choose_menu_item(std::optional<std::string> id);
+
+// How many times the main menu was set.
+unsigned main_menu_rebuilds();
+// Delivers a URL event to the installed handler, as the system does on the main thread; false
+// without one.
+bool send_url(const std::string& url);
+// Makes installing the URL handler fail.
+void fail_url_handler(bool fail);
+
+// The next `count` class creations, or method additions, fail.
+void fail_next_class_creations(int count);
+void fail_next_method_additions(int count);
+
+// The general pasteboard: its content, its change count and failure injection for each
+// operation of the pasteboard layer.
+namespace pasteboard {
+
+enum class Op { Open, ReadText, ReadImage, ReadItems, WriteText, WriteImage, WriteItems, Clear };
+
+inline constexpr int kAlways = -1;
+
+// The next `times` calls of the operation (every call with kAlways) fail with the reason.
+void inject_failure(Op op, std::string reason, int times = kAlways);
+void clear_failures();
+
+// Another application (or the user) replaces the content; no failure injection applies.
+void set_items(std::vector<appkit::pasteboard::Item> items);
+void set_text(std::string text);
+
+std::vector<appkit::pasteboard::Item> items();
+int64_t change_count();
+
+// For the pasteboard layer: consumes one injected failure of the operation, if any.
+std::optional<std::string> take_failure(Op op);
+
+}  // namespace pasteboard
+
+// The menu bar's status items: those shown, their menus, clicks on menu items, and failure
+// injection into menu, icon and status item calls.
+namespace status_bar {
+
+enum class Operation { AppendMenuItem, CreateIcon, CreateStatusItem, SetMenu };
+
+// The next `times` calls of that operation fail with `message` (every one with times -1).
+void inject_failure(Operation op, std::string message, int times = 1);
+
+struct ShownItem {
+  std::string id;
+  std::string tooltip;
+  uint32_t icon_width = 0;
+  uint32_t icon_height = 0;
+  bool icon_is_template = false;
+  bool menu_on_left_click = false;
+  std::vector<MenuNode> menu;
+};
+
+std::vector<ShownItem> items();
+
+// Clicks the enabled menu item with that identifier in a shown status item's menu: the
+// handler hears it through the main queue. False when no such item is shown.
+bool click_menu_item(std::string_view menu_id);
+
+// For the status item layer.
+std::optional<Error> take_failure(Operation op);
+uint64_t show(ShownItem item);
+bool replace_menu(uint64_t handle, std::vector<MenuNode> menu);
+void remove(uint64_t handle);
+void set_handler(MenuEventHandler handler);
+
+}  // namespace status_bar
+
+// For the appkit layer.
+uint32_t next_window_number();
+std::optional<double> system_uptime();
+// Each consumes one injected failure, if any.
+bool take_class_creation_failure();
+bool take_method_addition_failure();
+
+}  // namespace os::appkit::sim

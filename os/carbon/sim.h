@@ -1,0 +1,51 @@
+// The simulated desktop's side of Carbon: the hot-key service with its registered shortcuts,
+// shortcuts held by other applications, failure injection and activations (from physical key
+// presses or sent directly), and the secure-event-input count, which answers the layer's
+// secure-input calls (sim.cpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/carbon/hotkey.h"
+
+namespace os::carbon::sim {
+
+// Back to no shortcuts registered or occupied, no failures, no calls counted and secure input
+// off; the installed handler stays, as it is installed once per process.
+void reset();
+
+enum class Operation { CreateManager, Register, Unregister };
+
+// The next `times` calls of that operation fail with `message` (every one with times -1).
+void inject_failure(Operation op, std::string message, int times = 1);
+
+// Another application holds this combination: registering it fails.
+void occupy(uint32_t modifiers, cg::KeyCode key);
+
+// Every shortcut registered now, in registration order.
+std::vector<HotKey> registered();
+// How many times each operation was called since the last reset.
+int calls(Operation op);
+
+// Sends an activation to the installed handler through the main queue.
+void activate(uint32_t id, HotKeyState state);
+
+// For the physical keyboard: a key went down or up while the modifier keys are as the
+// keyboard state says; a registered shortcut whose key and exact modifiers match is reported.
+void key_event(cg::KeyCode key, bool down);
+
+// The count of secure-input enables not undone yet.
+uint32_t secure_event_input_count();
+
+// For the carbon layer.
+std::optional<Error> take_failure(Operation op);
+uint64_t new_manager();
+std::optional<Error> add(uint64_t manager, const HotKey& hotkey);
+std::optional<Error> remove(uint64_t manager, const HotKey& hotkey);
+void remove_all(uint64_t manager);
+void set_handler(HotKeyHandler handler);
+
+}  // namespace os::carbon::sim

@@ -1,0 +1,151 @@
+// The one reset of the simulated desktop: whatever a test changed in any framework's simulated
+// half is back to the start afterwards.
+#include "os/sim/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/appkit/application.h"
+#include "os/appkit/notification_center.h"
+#include "os/appkit/object_runtime.h"
+#include "os/appkit/sim.h"
+#include "os/ax/adapter.h"
+#include "os/ax/sim.h"
+#include "os/ax/trust.h"
+#include "os/carbon/secure_input.h"
+#include "os/carbon/sim.h"
+#include "os/cg/event.h"
+#include "os/cg/session.h"
+#include "os/cg/sim.h"
+#include "os/coreaudio/host.h"
+#include "os/coreaudio/sim.h"
+#include "os/cv/cv.h"
+#include "os/cv/sim.h"
+#include "os/dispatch/main_queue.h"
+#include "os/dispatch/sim.h"
+#include "os/keychain/keychain.h"
+#include "os/keychain/sim.h"
+#include "os/sim/microphone_source.h"
+#include "os/window/panel.h"
+#include "os/window/sim.h"
+#include "os/window/window.h"
+
+namespace {
+
+struct Part {
+  std::string name;
+  std::function<void()> change;
+  std::function<bool()> at_start;
+};
+
+std::vector<Part> parts() {
+  using namespace os;
+  return {
+      {"keychain item", [] { (void)keychain::set("svc", "acct", "secret"); },
+       [] { return keychain::sim::item_count() == 0; }},
+      {"pasteboard", [] { appkit::sim::pasteboard::set_text("left over"); },
+       [] {
+         return appkit::sim::pasteboard::items().empty() &&
+                appkit::sim::pasteboard::change_count() == 0;
+       }},
+      {"status item",
+       [] {
+         appkit::sim::status_bar::ShownItem item;
+         item.id = "left";
+         appkit::sim::status_bar::show(std::move(item));
+       },
+       [] { return appkit::sim::status_bar::items().empty(); }},
+      {"window cursor", [] { appkit::set_window_cursor(1, appkit::SystemCursor::IBeam); },
+       [] { return appkit::sim::cursor_sets() == 0 && !appkit::sim::window_cursor(1); }},
+      {"screens", [] { appkit::sim::set_screens({}); },
+       [] { return appkit::screens().size() == 1; }},
+      {"user default", [] { appkit::set_user_default("AppleInterfaceStyle", "Dark"); },
+       [] { return !appkit::user_default_string("AppleInterfaceStyle"); }},
+      {"uptime", [] { appkit::sim::set_system_uptime(5.0); },
+       [] { return appkit::system_uptime() != 5.0; }},
+      {"main menu",
+       [] {
+         appkit::set_main_menu({{"File", {}}});
+       },
+       [] { return appkit::main_menu().empty() && appkit::sim::main_menu_rebuilds() == 0; }},
+      {"notification observer",
+       [] { appkit::notification_center::add_observer("left", nullptr, [] {}); },
+       [] { return appkit::notification_center::observer_count() == 0; }},
+      {"file panel", [] { appkit::begin_file_panel({}, [](auto) {}); },
+       [] { return !appkit::sim::open_panel(); }},
+      {"pop-up menu", [] { appkit::popup_menu({}, [](auto) {}); },
+       [] { return !appkit::sim::open_menu(); }},
+      {"class creation failure", [] { appkit::sim::fail_next_class_creations(1); },
+       [] {
+         return appkit::objc::allocate_class_pair(appkit::objc::ns_object(), "ResetProbe") !=
+                nullptr;
+       }},
+      {"shared application", [] { appkit::NSApplication::shared().hide(); },
+       [] { return !appkit::NSApplication::shared().is_hidden(); }},
+      {"accessibility trust", [] { ax::sim::set_trusted(true); },
+       [] { return !ax::is_process_trusted_with_options({}); }},
+      {"assistive client",
+       [] {
+         ax::Adapter adapter(7, std::make_shared<ax::AccessibilityLink>(nullptr));
+         adapter.send({});
+       },
+       [] { return ax::sim::assistive::updates(7) == 0; }},
+      {"hot-key service", [] { (void)carbon::sim::take_failure(carbon::sim::Operation::Register); },
+       [] { return carbon::sim::calls(carbon::sim::Operation::Register) == 0; }},
+      {"secure input", [] { carbon::enable_secure_event_input(); },
+       [] { return !carbon::is_secure_event_input_enabled(); }},
+      {"key state", [] { cg::sim::set_key_down(55, true); },
+       [] { return !cg::event_source_key_state(cg::EventSourceStateId::HidSystemState, 55); }},
+      {"window server session", [] { cg::sim::set_window_server_session(false); },
+       [] { return cg::has_current_session(); }},
+      {"focused application", [] { cg::sim::focused_app::set_document("typed"); },
+       [] { return cg::sim::focused_app::document().empty(); }},
+      {"audio input", [] { coreaudio::sim::add_input_device({.name = "Left Mic"}); },
+       [] {
+         auto devices = coreaudio::host(coreaudio::HostKind::Simulated).devices();
+         return devices && devices->empty();
+       }},
+      {"display link", [] { cv::sim::set_low_power_mode(true); },
+       [] { return !cv::low_power_mode_enabled(); }},
+      {"main queue", [] { dispatch::async_main([] {}); },
+       [] { return dispatch::sim::pending() == 0; }},
+      {"displays", [] { window::sim::set_displays({}); },
+       [] { return window::sim::displays().size() == 1; }},
+      {"event loop", [] { (void)window::EventLoop::create({}); },
+       [] { return window::EventLoop::create({}).has_value(); }},
+      {"global pointer",
+       [] {
+         window::sim::set_global_pointer({5, 5}, true);
+       },
+       [] {
+         const auto pointer = window::take_global_pointer();
+         return pointer.position == window::PhysicalPosition{} && !pointer.released;
+       }},
+      {"microphone source", [] { sim::microphone_source::set_wav_path("/scripts/take.wav"); },
+       [] { return !sim::microphone_source::wav_path(); }},
+  };
+}
+
+TEST(SimulatedDesktop, OneResetBringsEveryPartBackToTheStart) {
+  const auto all = parts();
+  // Each change shows, so that the reset below has something to undo.
+  for (const auto& part : all) {
+    os::sim::reset();
+    EXPECT_TRUE(part.at_start()) << part.name;
+    part.change();
+    EXPECT_FALSE(part.at_start()) << part.name;
+  }
+  os::sim::reset();
+  for (const auto& part : all)
+    part.change();
+  os::sim::reset();
+  for (const auto& part : all)
+    EXPECT_TRUE(part.at_start()) << part.name;
+  os::sim::reset();
+}
+
+}  // namespace
