@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "os/softgpu/device.h"
 #include "quon/gpu/backend.h"
 #include "quon/gpu/layout_entry.h"
 #include "quon/gpu/wgsl.h"
@@ -1479,6 +1480,12 @@ sg::Texture* soft_texture(const Texture& texture) {
 sg::Buffer* soft_buffer(const Buffer& buffer) {
   if (!buffer || &buffer.impl().type() != &SoftBuffer::kType) return nullptr;
   return static_cast<SoftBuffer&>(buffer.impl()).storage.get();
+}
+
+std::span<const std::byte> texels(const Texture& texture) {
+  const sg::Texture* storage = soft_texture(texture);
+  if (!storage) return {};
+  return {storage->texel(0, 0, 0, 0), storage->row_pitch(0) * storage->size().height};
 }
 
 }  // namespace quon::gpu::builtin
