@@ -266,7 +266,7 @@ struct VertexState {
 struct ColorTargetState {
   TextureFormat format = TextureFormat::Rgba8Unorm;
   std::optional<BlendState> blend{};
-  uint8_t write_mask = os::softgpu::kWriteAll;
+  uint8_t write_mask = kColorWriteAll;
 };
 
 struct FragmentState {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/fatal.h"
-#include "os/softgpu/format.h"
+#include "quon/gpu/format.h"
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/pipeline.h"
 #include "quon/render/uber_library.h"
@@ -48,14 +48,6 @@ uint64_t next_renderer_serial() {
   return ++g_serial;
 }
 
-uint32_t bytes_per_texel(gpu::TextureFormat format) {
-  return static_cast<uint32_t>(os::softgpu::texel_bytes(format));
-}
-
-bool is_srgb_format(gpu::TextureFormat format) {
-  return os::softgpu::is_srgb(format);
-}
-
 bool metallib_disabled() {
   const char* v = std::getenv("QUON_DISABLE_METALLIB");
   if (!v) return false;
@@ -81,7 +73,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
   s->device = device;
   s->serial = next_renderer_serial();
   s->primary_format = format;
-  s->not_srgb = !is_srgb_format(format);
+  s->not_srgb = !gpu::is_srgb(format);
 
   if (springs) {
     auto m = device.create_shader_module({"uber", uber::spring_source()});
@@ -218,7 +210,7 @@ std::expected<void, gpu::Error> Renderer::set_format(const gpu::Device& device,
   s.formats.emplace_back(s.primary_format, s.primary);
   s.primary = pipeline;
   s.primary_format = format;
-  s.not_srgb = !is_srgb_format(format);
+  s.not_srgb = !gpu::is_srgb(format);
   if (s.surfaces) {
     s.surfaces->not_srgb = s.not_srgb;
     s.surfaces->pipeline(device, format);
@@ -355,7 +347,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   auto upload_page = [&](text::AtlasPage& page, const gpu::Texture& texture) {
     uint32_t from = page.dirty_from, to = std::min(page.dirty_to, kGlyphPageSize);
     if (page.dirty && from < to) {
-      size_t row = size_t{texture.width()} * bytes_per_texel(texture.format());
+      size_t row = size_t{texture.width()} * gpu::bytes_per_texel(texture.format());
       if (page.pixels.size() >= to * row) {
         auto bytes = std::as_bytes(std::span(page.pixels)).subspan(from * row, (to - from) * row);
         if (belt.write_texture_rows(texture, from, bytes)) s.uploads.glyph_bytes += bytes.size();
