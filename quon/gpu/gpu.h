@@ -299,6 +299,9 @@ class RenderPipeline : public Handle<backend::RenderPipeline> {
  public:
   using Handle::Handle;
   std::expected<BindGroupLayout, Error> get_bind_group_layout(uint32_t index) const;
+  // Whether every stage runs a function of a library built ahead of time, rather than one
+  // compiled from the WGSL when the pipeline was made.
+  bool precompiled() const;
 };
 
 struct ComputePipelineDescriptor {

@@ -12,8 +12,6 @@
 
 #include "base/fatal.h"
 #include "quon/gpu/format.h"
-#include "quon/gpu/metal/metal.h"
-#include "quon/gpu/metal/pipeline.h"
 #include "quon/render/uber_library.h"
 
 namespace quon::render {
@@ -26,21 +24,6 @@ using gpu::TextureUsage;
 constexpr uint32_t kBlock = 64;  // instances compared per block in the upload by difference
 
 std::atomic<uint64_t> g_serial{0};
-
-// Whether both stages of an uber pipeline are functions of the embedded library.
-bool from_library(const gpu::RenderPipeline& pipeline) {
-  auto library = uber_library();
-  if (!library || !pipeline) return false;
-  auto* p = dynamic_cast<const gpu::metal::MetalRenderPipeline*>(&pipeline.impl());
-  if (!p || !p->fragment) return false;
-  auto listed = [&](const gpu::metal::StageFunction& f) {
-    return f.function &&
-           std::any_of(library->functions.begin(), library->functions.end(), [&](const auto& row) {
-             return row.metal_name == f.function->source().name;
-           });
-  };
-  return listed(p->vertex) && listed(*p->fragment);
-}
 
 }  // namespace
 
@@ -141,7 +124,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
     // On the own Metal backend the uber functions come from the embedded library unless
     // QUON_DISABLE_METALLIB asks for WGSL; the generic backend has no pass-through shaders,
     // so there the pipeline always comes from the WGSL source.
-    if (gpu::metal::metal_device(device)) install_uber_library();
+    if (device.adapter_info().backend == gpu::BackendKind::Metal) install_uber_library();
     auto m = device.create_shader_module({"uber", uber::plain_source()});
     if (!m) return std::unexpected(m.error());
     s->module = *m;
@@ -149,7 +132,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
   auto pipeline = s->pipeline_for(format);
   if (!pipeline) return std::unexpected(pipeline.error());
   s->primary = *pipeline;
-  s->uber_built_in = from_library(s->primary);
+  s->uber_built_in = s->primary.precompiled();
 
   auto instances = device.create_buffer({"instances", uint64_t{kInitialCapacity} * sizeof(Instance),
                                          BufferUsage::Vertex | BufferUsage::CopyDst});

@@ -33,6 +33,7 @@ struct MetalRenderPipeline : backend::RenderPipeline,
 
   std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> get_bind_group_layout(
       uint32_t index) override;
+  bool precompiled() const override { return vertex.built_in && (!fragment || fragment->built_in); }
 };
 
 struct MetalComputePipeline : backend::ComputePipeline,
