@@ -71,6 +71,7 @@ struct ShaderModule : Object {
 struct RenderPipeline : Object {
   virtual std::expected<std::shared_ptr<BindGroupLayout>, Error> get_bind_group_layout(
       uint32_t index) = 0;
+  virtual bool precompiled() const { return false; }
 };
 
 struct ComputePipeline : Object {

@@ -10,8 +10,11 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "os/softgpu/device.h"
 #include "quon/gpu/backend.h"
+#include "quon/gpu/format.h"
 #include "quon/gpu/layout_entry.h"
+#include "quon/gpu/soft_types.h"
 #include "quon/gpu/wgsl.h"
 
 namespace quon::gpu::builtin {
@@ -157,7 +160,7 @@ struct SoftTexture : backend::Texture, std::enable_shared_from_this<SoftTexture>
 
   std::string debug() const override {
     return fmt::format("soft texture \"{}\" {}x{} {}", desc.label, desc.size.width,
-                       desc.size.height, sg::format_name(desc.format));
+                       desc.size.height, format_name(desc.format));
   }
   const TextureDescriptor& descriptor() const override { return desc; }
 
@@ -168,8 +171,8 @@ struct SoftTexture : backend::Texture, std::enable_shared_from_this<SoftTexture>
                    std::find(desc.view_formats.begin(), desc.view_formats.end(), format) !=
                        desc.view_formats.end();
     if (!allowed) {
-      return std::unexpected(Error(fmt::format("texture \"{}\" cannot be viewed as {}", desc.label,
-                                               sg::format_name(format))));
+      return std::unexpected(Error(
+          fmt::format("texture \"{}\" cannot be viewed as {}", desc.label, format_name(format))));
     }
     uint32_t mips = d.mip_level_count.value_or(desc.mip_level_count -
                                                std::min(d.base_mip_level, desc.mip_level_count));
@@ -181,7 +184,7 @@ struct SoftTexture : backend::Texture, std::enable_shared_from_this<SoftTexture>
           Error(fmt::format("a view outside the levels or layers of texture \"{}\"", desc.label)));
     }
     auto v = std::make_shared<SoftView>();
-    v->view = {storage, format, d.base_mip_level, mips, d.base_array_layer, layers};
+    v->view = {storage, to_soft(format), d.base_mip_level, mips, d.base_array_layer, layers};
     v->usage = desc.usage;
     return v;
   }
@@ -344,7 +347,7 @@ struct SoftRenderPass : backend::RenderPass {
   void set_vertex_buffer(uint32_t slot, const backend::Buffer& b, uint64_t offset,
                          std::optional<uint64_t> size) override;
   void set_blend_constant(Color color) override {
-    next.blend_constant = color;
+    next.blend_constant = to_soft(color);
     changed();
   }
   void set_scissor_rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h) override {
@@ -505,8 +508,8 @@ struct SoftEncoder : backend::CommandEncoder, std::enable_shared_from_this<SoftE
   }
 
   bool check_texel_copy(const SoftTexture& t, uint32_t bytes_per_row, Extent3d size) {
-    if (sg::texel_bytes(t.desc.format) == 0) {
-      fail(fmt::format("{} texels cannot be copied", sg::format_name(t.desc.format)));
+    if (bytes_per_texel(t.desc.format) == 0) {
+      fail(fmt::format("{} texels cannot be copied", format_name(t.desc.format)));
       return false;
     }
     if (bytes_per_row % kCopyBytesPerRowAlignment != 0 &&
@@ -531,8 +534,8 @@ struct SoftEncoder : backend::CommandEncoder, std::enable_shared_from_this<SoftE
         s->storage,
         {src.layout.offset, src.layout.bytes_per_row, src.layout.rows_per_image},
         d->storage,
-        {dst.mip_level, dst.origin},
-        size});
+        {dst.mip_level, to_soft(dst.origin)},
+        to_soft(size)});
   }
 
   void copy_texture_to_buffer(const TexelCopyTextureInfo& src, const TexelCopyBufferInfo& dst,
@@ -547,10 +550,10 @@ struct SoftEncoder : backend::CommandEncoder, std::enable_shared_from_this<SoftE
     if (!check_texel_copy(*s, dst.layout.bytes_per_row, size)) return;
     commands.push_back(sg::CopyTextureToBuffer{
         s->storage,
-        {src.mip_level, src.origin},
+        {src.mip_level, to_soft(src.origin)},
         d->storage,
         {dst.layout.offset, dst.layout.bytes_per_row, dst.layout.rows_per_image},
-        size});
+        to_soft(size)});
   }
 
   void copy_texture_to_texture(const TexelCopyTextureInfo& src, const TexelCopyTextureInfo& dst,
@@ -561,8 +564,11 @@ struct SoftEncoder : backend::CommandEncoder, std::enable_shared_from_this<SoftE
       return fail("a copy from a texture without copy-source usage");
     if (!has(d->desc.usage, TextureUsage::CopyDst))
       return fail("a copy to a texture without copy-destination usage");
-    commands.push_back(sg::CopyTextureToTexture{
-        s->storage, {src.mip_level, src.origin}, d->storage, {dst.mip_level, dst.origin}, size});
+    commands.push_back(sg::CopyTextureToTexture{s->storage,
+                                                {src.mip_level, to_soft(src.origin)},
+                                                d->storage,
+                                                {dst.mip_level, to_soft(dst.origin)},
+                                                to_soft(size)});
   }
 
   std::unique_ptr<backend::ComputePass> begin_compute_pass(
@@ -611,7 +617,8 @@ struct SoftEncoder : backend::CommandEncoder, std::enable_shared_from_this<SoftE
       sg::View target = view.view;
       target.mip_level_count = 1;
       target.layer_count = 1;
-      pass->pass.attachments.push_back({target, a.load_op, a.store_op, a.clear_value});
+      pass->pass.attachments.push_back(
+          {target, to_soft(a.load_op), to_soft(a.store_op), to_soft(a.clear_value)});
     }
     pass->next.viewport = {0, 0, float(pass->width), float(pass->height), 0, 1};
     pass->next.scissor = {0, 0, pass->width, pass->height};
@@ -728,7 +735,7 @@ void SoftRenderPass::set_index_buffer(const backend::Buffer& b, IndexFormat form
   uint64_t n = size.value_or(buf->desc.size - std::min(offset, buf->desc.size));
   if (offset + n > buf->desc.size) return fail("an index buffer range outside its buffer");
   next.index_buffer = sg::BufferBinding{buf->storage, offset, n};
-  next.index_format = format;
+  next.index_format = to_soft(format);
   changed();
 }
 
@@ -924,7 +931,7 @@ struct SoftQueue : backend::Queue {
   void write_texture(const TexelCopyTextureInfo& dst, std::span<const std::byte> data,
                      const TexelCopyBufferLayout& layout, Extent3d size) override {
     auto t = keep<SoftTexture>(dst.texture.impl(), "a soft texture");
-    if (!has(t->desc.usage, TextureUsage::CopyDst) || sg::texel_bytes(t->desc.format) == 0) {
+    if (!has(t->desc.usage, TextureUsage::CopyDst) || bytes_per_texel(t->desc.format) == 0) {
       return report(*shared,
                     Error(fmt::format("a write to texture \"{}\" is not allowed", t->desc.label)));
     }
@@ -933,8 +940,8 @@ struct SoftQueue : backend::Queue {
         sg::WriteTexture{{data.begin(), data.end()},
                          {layout.offset, layout.bytes_per_row, layout.rows_per_image},
                          t->storage,
-                         {dst.mip_level, dst.origin},
-                         size});
+                         {dst.mip_level, to_soft(dst.origin)},
+                         to_soft(size)});
   }
 
   std::expected<uint64_t, Error> submit(std::span<const gpu::CommandBuffer> buffers) override {
@@ -1159,11 +1166,14 @@ struct SoftDevice : backend::Device, std::enable_shared_from_this<SoftDevice> {
             Error(fmt::format("render pipeline \"{}\" has too many targets", d.label)));
       }
       for (const auto& t : d.fragment->targets) {
-        if (t.blend && !sg::is_filterable(t.format)) {
+        if (t.blend && !is_blendable(t.format)) {
           return std::unexpected(Error(fmt::format("render pipeline \"{}\" blends into {}", d.label,
-                                                   sg::format_name(t.format))));
+                                                   format_name(t.format))));
         }
-        state->targets.push_back({t.format, t.blend, t.write_mask});
+        std::optional<sg::BlendState> blend;
+        if (t.blend) blend = to_soft(*t.blend);
+        // Both number the written channels from red at bit 0.
+        state->targets.push_back({to_soft(t.format), blend, t.write_mask});
       }
     }
     for (const auto& b : d.vertex.buffers) {
@@ -1171,13 +1181,13 @@ struct SoftDevice : backend::Device, std::enable_shared_from_this<SoftDevice> {
         return std::unexpected(Error(
             fmt::format("render pipeline \"{}\": vertex stride {}", d.label, b.array_stride)));
       }
-      sg::VertexBufferLayout l{b.array_stride, b.step_mode, {}};
+      sg::VertexBufferLayout l{b.array_stride, to_soft(b.step_mode), {}};
       for (const auto& a : b.attributes) {
         if (a.shader_location >= sg::kMaxAttributes) {
           return std::unexpected(Error(
               fmt::format("render pipeline \"{}\": location {}", d.label, a.shader_location)));
         }
-        l.attributes.push_back({a.format, a.offset, a.shader_location});
+        l.attributes.push_back({to_soft(a.format), a.offset, a.shader_location});
       }
       state->buffers.push_back(std::move(l));
     }
@@ -1185,9 +1195,9 @@ struct SoftDevice : backend::Device, std::enable_shared_from_this<SoftDevice> {
       return std::unexpected(
           Error(fmt::format("render pipeline \"{}\" has too many vertex buffers", d.label)));
     }
-    state->topology = d.primitive.topology;
-    state->cull = d.primitive.cull_mode;
-    state->front_face = d.primitive.front_face;
+    state->topology = to_soft(d.primitive.topology);
+    state->cull = to_soft(d.primitive.cull_mode);
+    state->front_face = to_soft(d.primitive.front_face);
     auto p = std::make_shared<SoftRenderPipeline>();
     p->label = d.label;
     p->state = std::move(state);
@@ -1266,7 +1276,8 @@ struct SoftDevice : backend::Device, std::enable_shared_from_this<SoftDevice> {
       return std::unexpected(
           Error(fmt::format("texture \"{}\": the soft GPU keeps one sample per texel", d.label)));
     }
-    auto storage = shared->soft->create_texture(d.format, d.size, d.mip_level_count);
+    auto storage =
+        shared->soft->create_texture(to_soft(d.format), to_soft(d.size), d.mip_level_count);
     if (!storage)
       return std::unexpected(Error(fmt::format("texture \"{}\": {}", d.label, storage.error())));
     auto t = std::make_shared<SoftTexture>();
@@ -1282,8 +1293,7 @@ struct SoftDevice : backend::Device, std::enable_shared_from_this<SoftDevice> {
                                                d.lod_min_clamp, d.lod_max_clamp)));
     }
     auto s = std::make_shared<SoftSampler>();
-    s->state = {d.address_mode_u, d.address_mode_v, d.mag_filter,   d.min_filter,
-                d.mipmap_filter,  d.lod_min_clamp,  d.lod_max_clamp};
+    s->state = to_soft(d);
     return s;
   }
 
@@ -1479,6 +1489,12 @@ sg::Texture* soft_texture(const Texture& texture) {
 sg::Buffer* soft_buffer(const Buffer& buffer) {
   if (!buffer || &buffer.impl().type() != &SoftBuffer::kType) return nullptr;
   return static_cast<SoftBuffer&>(buffer.impl()).storage.get();
+}
+
+std::span<const std::byte> texels(const Texture& texture) {
+  const sg::Texture* storage = soft_texture(texture);
+  if (!storage) return {};
+  return {storage->texel(0, 0, 0, 0), storage->row_pitch(0) * storage->size().height};
 }
 
 }  // namespace quon::gpu::builtin

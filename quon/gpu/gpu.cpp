@@ -61,6 +61,9 @@ std::vector<CompilationMessage> ShaderModule::compilation_info() const {
 std::expected<BindGroupLayout, Error> RenderPipeline::get_bind_group_layout(uint32_t i) const {
   return wrap<BindGroupLayout>(impl().get_bind_group_layout(i));
 }
+bool RenderPipeline::precompiled() const {
+  return impl().precompiled();
+}
 std::expected<BindGroupLayout, Error> ComputePipeline::get_bind_group_layout(uint32_t i) const {
   return wrap<BindGroupLayout>(impl().get_bind_group_layout(i));
 }

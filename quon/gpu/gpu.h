@@ -266,7 +266,7 @@ struct VertexState {
 struct ColorTargetState {
   TextureFormat format = TextureFormat::Rgba8Unorm;
   std::optional<BlendState> blend{};
-  uint8_t write_mask = os::softgpu::kWriteAll;
+  uint8_t write_mask = kColorWriteAll;
 };
 
 struct FragmentState {
@@ -299,6 +299,9 @@ class RenderPipeline : public Handle<backend::RenderPipeline> {
  public:
   using Handle::Handle;
   std::expected<BindGroupLayout, Error> get_bind_group_layout(uint32_t index) const;
+  // Whether every stage runs a function of a library built ahead of time, rather than one
+  // compiled from the WGSL when the pipeline was made.
+  bool precompiled() const;
 };
 
 struct ComputePipelineDescriptor {

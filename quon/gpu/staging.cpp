@@ -13,6 +13,7 @@
 #include "base/channel.h"
 #include "base/fatal.h"
 #include "base/no_destructor.h"
+#include "quon/gpu/format.h"
 
 namespace quon::gpu {
 namespace {
@@ -219,7 +220,7 @@ std::expected<void, Error> Staging::write_buffer(const Buffer& dst, uint64_t off
 
 std::expected<void, Error> Staging::write_texture_rows(const Texture& dst, uint32_t first_row,
                                                        std::span<const std::byte> data) {
-  size_t texel = os::softgpu::texel_bytes(dst.format());
+  size_t texel = bytes_per_texel(dst.format());
   if (texel == 0) return std::unexpected(Error("a color format"));
   uint64_t r = uint64_t{dst.width()} * texel;
   uint64_t rows = data.size() / r;

@@ -1,33 +1,123 @@
-// Plain values of the GPU interface: usages, descriptors' enums, limits, errors. Formats and
-// fixed-function states are the soft GPU's own, since every backend here executes on it.
+// Plain values of the GPU interface: formats, fixed-function states, usages, limits, errors.
+// They are the interface's own; each backend translates them where it creates its objects.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
-
-#include "os/softgpu/render.h"
 
 namespace quon::gpu {
 
-using TextureFormat = os::softgpu::Format;
-using VertexFormat = os::softgpu::VertexFormat;
-using VertexStepMode = os::softgpu::StepMode;
-using BlendFactor = os::softgpu::BlendFactor;
-using BlendOperation = os::softgpu::BlendOp;
-using BlendComponent = os::softgpu::BlendComponent;
-using BlendState = os::softgpu::BlendState;
-using PrimitiveTopology = os::softgpu::Topology;
-using CullMode = os::softgpu::CullMode;
-using FrontFace = os::softgpu::FrontFace;
-using IndexFormat = os::softgpu::IndexFormat;
-using AddressMode = os::softgpu::AddressMode;
-using FilterMode = os::softgpu::Filter;
-using LoadOp = os::softgpu::LoadOp;
-using StoreOp = os::softgpu::StoreOp;
-using Extent3d = os::softgpu::Extent3d;
-using Origin3d = os::softgpu::Origin3d;
-using Color = os::softgpu::Vec4;
+enum class TextureFormat : uint8_t {
+  R8Unorm,
+  R8Snorm,
+  Rg8Unorm,
+  Rgba8Unorm,
+  Rgba8UnormSrgb,
+  Rgba8Snorm,
+  Rgba8Uint,
+  Bgra8Unorm,
+  Bgra8UnormSrgb,
+  Rgb10a2Unorm,
+  R16Float,
+  Rg16Float,
+  Rgba16Float,
+  R32Float,
+  Rg32Float,
+  Rgba32Float,
+  R32Uint,
+  Rgba32Uint,
+  Depth16Unorm,
+  Depth32Float,
+  Stencil8,
+  // Formats whose texels have no byte layout the program can see: never copied or written.
+  Depth24Plus,
+  Depth24PlusStencil8,
+  Depth32FloatStencil8,
+};
+
+enum class VertexFormat : uint8_t {
+  Float32,
+  Float32x2,
+  Float32x3,
+  Float32x4,
+  Uint32,
+  Uint32x2,
+  Uint32x3,
+  Uint32x4,
+  Sint32,
+  Sint32x4,
+  Unorm8x4,
+  Float16x2,
+  Float16x4,
+};
+
+enum class VertexStepMode : uint8_t { Vertex, Instance };
+
+enum class BlendFactor : uint8_t {
+  Zero,
+  One,
+  Src,
+  OneMinusSrc,
+  SrcAlpha,
+  OneMinusSrcAlpha,
+  Dst,
+  OneMinusDst,
+  DstAlpha,
+  OneMinusDstAlpha,
+  SrcAlphaSaturated,
+  Constant,
+  OneMinusConstant,
+};
+
+enum class BlendOperation : uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
+
+struct BlendComponent {
+  BlendFactor src_factor = BlendFactor::One;
+  BlendFactor dst_factor = BlendFactor::Zero;
+  BlendOperation operation = BlendOperation::Add;
+};
+
+struct BlendState {
+  BlendComponent color{};
+  BlendComponent alpha{};
+};
+
+// Premultiplied source over destination, and plain addition.
+inline constexpr BlendState kPremultipliedOver{
+    {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
+    {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add}};
+inline constexpr BlendState kAdditive{{BlendFactor::One, BlendFactor::One, BlendOperation::Add},
+                                      {BlendFactor::One, BlendFactor::One, BlendOperation::Add}};
+
+// The channels a colour target writes: bit 0 red, 1 green, 2 blue, 3 alpha.
+inline constexpr uint8_t kColorWriteAll = 0xf;
+
+enum class PrimitiveTopology : uint8_t { TriangleList, TriangleStrip };
+enum class CullMode : uint8_t { None, Front, Back };
+enum class FrontFace : uint8_t { Ccw, Cw };
+enum class IndexFormat : uint8_t { Uint16, Uint32 };
+
+enum class AddressMode : uint8_t { ClampToEdge, Repeat, MirrorRepeat };
+enum class FilterMode : uint8_t { Nearest, Linear };
+
+enum class LoadOp : uint8_t { Clear, Load };
+enum class StoreOp : uint8_t { Store, Discard };
+
+struct Extent3d {
+  uint32_t width = 1, height = 1, depth_or_layers = 1;
+};
+
+struct Origin3d {
+  uint32_t x = 0, y = 0, z = 0;
+};
+
+// Linear colour, as clear values and blend constants take it.
+struct Color {
+  float r = 0, g = 0, b = 0, a = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
 
 // A failure of a GPU call; message() is what the caller shows or logs.
 class Error {

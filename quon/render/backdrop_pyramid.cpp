@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "base/fatal.h"
-#include "os/softgpu/render.h"
+#include "os/softgpu/sampler.h"
 #include "os/softgpu/shader.h"
 #include "quon/display/fields.h"
 #include "quon/render/instance_layout.h"
@@ -375,8 +375,7 @@ const gpu::RenderPipeline& Pyramid::composite_pipeline(const gpu::Device& device
   d.layout = composite_layout;
   d.vertex = {composite_module, "vs", {}, {instance_vertex_layout()}};
   d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
-  d.fragment =
-      gpu::FragmentState{composite_module, "fs", {}, {{format, os::softgpu::kPremultipliedOver}}};
+  d.fragment = gpu::FragmentState{composite_module, "fs", {}, {{format, gpu::kPremultipliedOver}}};
   auto made = device.create_render_pipeline(d);
   if (!made)
     base::fatal("quon: the backdrop blur composite could not be made: " + made.error().message());

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "os/softgpu/render.h"
+#include "os/softgpu/sampler.h"
 #include "os/softgpu/shader.h"
 
 namespace quon::render::layer_blur {

@@ -65,8 +65,8 @@ void Renderer::State::ensure_layer_pipelines(bool additive) {
     composite_pipelines.emplace_back(f, *p);
   }
   if (additive && !additive_uber) {
-    auto u = pipeline_for(gpu::TextureFormat::Rgba16Float, {}, os::softgpu::kAdditive);
-    auto c = pipeline_for(gpu::TextureFormat::Rgba16Float, "vs", os::softgpu::kAdditive);
+    auto u = pipeline_for(gpu::TextureFormat::Rgba16Float, {}, gpu::kAdditive);
+    auto c = pipeline_for(gpu::TextureFormat::Rgba16Float, "vs", gpu::kAdditive);
     if (!u || !c) base::fatal("quon: the additive layer pipelines could not be made");
     additive_uber = *u;
     additive_composite = *c;

@@ -11,9 +11,7 @@
 #include <string_view>
 
 #include "base/fatal.h"
-#include "os/softgpu/format.h"
-#include "quon/gpu/metal/metal.h"
-#include "quon/gpu/metal/pipeline.h"
+#include "quon/gpu/format.h"
 #include "quon/render/uber_library.h"
 
 namespace quon::render {
@@ -27,33 +25,10 @@ constexpr uint32_t kBlock = 64;  // instances compared per block in the upload b
 
 std::atomic<uint64_t> g_serial{0};
 
-// Whether both stages of an uber pipeline are functions of the embedded library.
-bool from_library(const gpu::RenderPipeline& pipeline) {
-  auto library = uber_library();
-  if (!library || !pipeline) return false;
-  auto* p = dynamic_cast<const gpu::metal::MetalRenderPipeline*>(&pipeline.impl());
-  if (!p || !p->fragment) return false;
-  auto listed = [&](const gpu::metal::StageFunction& f) {
-    return f.function &&
-           std::any_of(library->functions.begin(), library->functions.end(), [&](const auto& row) {
-             return row.metal_name == f.function->source().name;
-           });
-  };
-  return listed(p->vertex) && listed(*p->fragment);
-}
-
 }  // namespace
 
 uint64_t next_renderer_serial() {
   return ++g_serial;
-}
-
-uint32_t bytes_per_texel(gpu::TextureFormat format) {
-  return static_cast<uint32_t>(os::softgpu::texel_bytes(format));
-}
-
-bool is_srgb_format(gpu::TextureFormat format) {
-  return os::softgpu::is_srgb(format);
 }
 
 bool metallib_disabled() {
@@ -81,7 +56,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
   s->device = device;
   s->serial = next_renderer_serial();
   s->primary_format = format;
-  s->not_srgb = !is_srgb_format(format);
+  s->not_srgb = !gpu::is_srgb(format);
 
   if (springs) {
     auto m = device.create_shader_module({"uber", uber::spring_source()});
@@ -149,7 +124,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
     // On the own Metal backend the uber functions come from the embedded library unless
     // QUON_DISABLE_METALLIB asks for WGSL; the generic backend has no pass-through shaders,
     // so there the pipeline always comes from the WGSL source.
-    if (gpu::metal::metal_device(device)) install_uber_library();
+    if (device.adapter_info().backend == gpu::BackendKind::Metal) install_uber_library();
     auto m = device.create_shader_module({"uber", uber::plain_source()});
     if (!m) return std::unexpected(m.error());
     s->module = *m;
@@ -157,7 +132,7 @@ std::expected<Renderer, gpu::Error> Renderer::build(const gpu::Device& device,
   auto pipeline = s->pipeline_for(format);
   if (!pipeline) return std::unexpected(pipeline.error());
   s->primary = *pipeline;
-  s->uber_built_in = from_library(s->primary);
+  s->uber_built_in = s->primary.precompiled();
 
   auto instances = device.create_buffer({"instances", uint64_t{kInitialCapacity} * sizeof(Instance),
                                          BufferUsage::Vertex | BufferUsage::CopyDst});
@@ -218,7 +193,7 @@ std::expected<void, gpu::Error> Renderer::set_format(const gpu::Device& device,
   s.formats.emplace_back(s.primary_format, s.primary);
   s.primary = pipeline;
   s.primary_format = format;
-  s.not_srgb = !is_srgb_format(format);
+  s.not_srgb = !gpu::is_srgb(format);
   if (s.surfaces) {
     s.surfaces->not_srgb = s.not_srgb;
     s.surfaces->pipeline(device, format);
@@ -355,7 +330,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   auto upload_page = [&](text::AtlasPage& page, const gpu::Texture& texture) {
     uint32_t from = page.dirty_from, to = std::min(page.dirty_to, kGlyphPageSize);
     if (page.dirty && from < to) {
-      size_t row = size_t{texture.width()} * bytes_per_texel(texture.format());
+      size_t row = size_t{texture.width()} * gpu::bytes_per_texel(texture.format());
       if (page.pixels.size() >= to * row) {
         auto bytes = std::as_bytes(std::span(page.pixels)).subspan(from * row, (to - from) * row);
         if (belt.write_texture_rows(texture, from, bytes)) s.uploads.glyph_bytes += bytes.size();

@@ -208,12 +208,6 @@ class Renderer {
 // Renderer serials come from one process-wide counter.
 uint64_t next_renderer_serial();
 
-// Bytes per texel of a format the renderer uploads row by row.
-uint32_t bytes_per_texel(gpu::TextureFormat format);
-
-// True for sRGB formats (the ones whose name carries the -srgb suffix).
-bool is_srgb_format(gpu::TextureFormat format);
-
 // QUON_DISABLE_METALLIB set to "1", "true", "TRUE" or "yes".
 bool metallib_disabled();
 

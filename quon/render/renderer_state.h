@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "os/softgpu/format.h"
 #include "quon/render/backdrop_blur.h"
 #include "quon/render/backdrop_pyramid.h"
 #include "quon/render/instance_layout.h"
@@ -167,7 +166,7 @@ struct Renderer::State {
 
   std::expected<gpu::RenderPipeline, gpu::Error> pipeline_for(
       gpu::TextureFormat format, std::string entry = {},
-      gpu::BlendState blend = os::softgpu::kPremultipliedOver) const {
+      gpu::BlendState blend = gpu::kPremultipliedOver) const {
     gpu::RenderPipelineDescriptor d;
     d.label = "uber";
     d.layout = pipeline_layout;

@@ -8,7 +8,6 @@
 
 #include "base/log.h"
 #include "os/appkit/application.h"
-#include "quon/gpu/builtin.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/present.h"
 #include "quon/window/titlebar.h"

@@ -7,6 +7,7 @@
 
 #include "os/appkit/ns_window.h"
 #include "os/dispatch/main_queue.h"
+#include "quon/gpu/format.h"
 
 namespace quon::window {
 
@@ -88,12 +89,12 @@ std::optional<SurfaceChoice> surface_config_of(const gpu::SurfaceCapabilities& c
   c.height = std::max(height, 1u);
   c.format = caps.formats.front();
   for (auto f : caps.formats) {
-    if (os::softgpu::is_srgb(f)) {
+    if (gpu::is_srgb(f)) {
       c.format = f;
       break;
     }
   }
-  if (linear_view && os::softgpu::is_srgb(c.format)) {
+  if (linear_view && gpu::is_srgb(c.format)) {
     const auto twin = linear_twin(c.format);
     if (std::find(caps.formats.begin(), caps.formats.end(), twin) != caps.formats.end())
       c.format = twin;

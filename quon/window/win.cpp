@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "os/metal/metal.h"
+#include "os/softgpu/device.h"
 #include "quon/gpu/builtin.h"
 
 namespace quon::window {
@@ -11,14 +13,15 @@ namespace quon::window {
 std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window) {
   return [weak = std::move(window)](const gpu::Texture& texture) {
     auto w = weak.lock();
-    auto* soft = gpu::builtin::soft_texture(texture);
-    if (!w || !soft) return;
+    const std::span<const std::byte> texels = gpu::builtin::texels(texture);
+    if (!w || texels.empty()) return;
     const uint32_t width = texture.width(), height = texture.height();
+    const size_t pitch = texels.size() / height;
     const bool bgra = texture.format() == gpu::TextureFormat::Bgra8Unorm ||
                       texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
     std::vector<uint8_t> rgba(size_t{width} * height * 4);
     for (uint32_t y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const uint8_t*>(soft->texel(0, 0, y, 0));
+      const auto* row = reinterpret_cast<const uint8_t*>(texels.data() + y * pitch);
       uint8_t* out = &rgba[size_t{y} * width * 4];
       for (uint32_t x = 0; x < width; ++x) {
         const uint8_t* p = row + x * 4;

@@ -98,8 +98,7 @@ struct Frame {
                   VertexStepMode::Instance,
                   {{VertexFormat::Float32x4, 0, 0}, {VertexFormat::Float32x4, 16, 1}}}}};
     d.primitive.topology = PrimitiveTopology::TriangleStrip;
-    d.fragment = FragmentState{
-        module, "fs", {}, {{format, os::softgpu::kPremultipliedOver, os::softgpu::kWriteAll}}};
+    d.fragment = FragmentState{module, "fs", {}, {{format, kPremultipliedOver, kColorWriteAll}}};
     pipeline = *device.create_render_pipeline(d);
     auto quads = bench::quads();
     instances = *device.create_buffer({"instances", quads.size() * sizeof(bench::Quad),

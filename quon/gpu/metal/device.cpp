@@ -2,11 +2,13 @@
 #include <fmt/core.h>
 
 #include "base/fatal.h"
+#include "quon/gpu/format.h"
 #include "quon/gpu/metal/encode.h"
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/pipeline.h"
 #include "quon/gpu/metal/query.h"
 #include "quon/gpu/metal/resource.h"
+#include "quon/gpu/soft_types.h"
 
 namespace quon::gpu::metal {
 namespace {
@@ -116,9 +118,7 @@ struct MetalQueue : backend::Queue {
     if (!upload) base::fatal("a Metal buffer");
     ++shared->buffers;
     uint32_t row =
-        layout.bytes_per_row
-            ? layout.bytes_per_row
-            : static_cast<uint32_t>(size.width * os::softgpu::texel_bytes(t.desc.format));
+        layout.bytes_per_row ? layout.bytes_per_row : size.width * bytes_per_texel(t.desc.format);
     uint64_t image = uint64_t{row} * (layout.rows_per_image ? layout.rows_per_image : size.height);
     std::lock_guard lock(shared->mutex);
     UploadBatch& batch = shared->upload_batch();
@@ -244,13 +244,7 @@ struct MetalDevice : backend::Device {
   std::expected<std::shared_ptr<backend::Sampler>, Error> create_sampler(
       const SamplerDescriptor& desc) override {
     auto sampler = std::make_shared<MetalSampler>();
-    sampler->state.address_u = desc.address_mode_u;
-    sampler->state.address_v = desc.address_mode_v;
-    sampler->state.mag_filter = desc.mag_filter;
-    sampler->state.min_filter = desc.min_filter;
-    sampler->state.mipmap_filter = desc.mipmap_filter;
-    sampler->state.lod_min_clamp = desc.lod_min_clamp;
-    sampler->state.lod_max_clamp = desc.lod_max_clamp;
+    sampler->state = to_soft(desc);
     return sampler;
   }
 

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "base/fatal.h"
+#include "quon/gpu/format.h"
 #include "quon/gpu/metal/resource.h"
 
 namespace quon::gpu::metal {
@@ -27,10 +28,9 @@ struct Pitch {
 };
 
 Pitch pitch_of(const TexelCopyBufferLayout& layout, const TextureRecord& t, Extent3d size) {
-  size_t texel = os::softgpu::texel_bytes(t.desc.format);
+  uint32_t texel = bytes_per_texel(t.desc.format);
   if (texel == 0) base::fatal("a copyable color format");
-  uint32_t row =
-      layout.bytes_per_row ? layout.bytes_per_row : static_cast<uint32_t>(size.width * texel);
+  uint32_t row = layout.bytes_per_row ? layout.bytes_per_row : size.width * texel;
   uint32_t rows = layout.rows_per_image ? layout.rows_per_image : size.height;
   return {row, uint64_t{row} * rows};
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "os/softgpu/sampler.h"
 #include "quon/gpu/backend.h"
 #include "quon/gpu/metal/resource.h"
 

@@ -10,6 +10,7 @@
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/pipeline.h"
 #include "quon/gpu/metal/query.h"
+#include "quon/gpu/soft_types.h"
 
 namespace quon::gpu::metal {
 namespace {
@@ -228,7 +229,7 @@ struct MetalPass : backend::RenderPass {
   void set_immediates(uint32_t offset, std::span<const std::byte> data) override {
     s.set_immediates(offset, data);
   }
-  void set_blend_constant(Color c) override { raw->set_blend_color(c); }
+  void set_blend_constant(Color c) override { raw->set_blend_color(to_soft(c)); }
   void set_scissor_rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h) override {
     raw->set_scissor_rect({x, y, w, h});
   }
@@ -409,7 +410,7 @@ std::unique_ptr<backend::RenderPass> MetalEncoder::begin_render_pass(
     c.texture = view.raw;
     c.load_action =
         a.load_op == LoadOp::Clear ? os::metal::LoadAction::Clear : os::metal::LoadAction::Load;
-    c.clear_color = a.clear_value;
+    c.clear_color = to_soft(a.clear_value);
     c.store_action = a.store_op == StoreOp::Store ? os::metal::StoreAction::Store
                                                   : os::metal::StoreAction::DontCare;
     m.color_attachments.push_back(std::move(c));

@@ -7,6 +7,7 @@
 
 #include "base/fatal.h"
 #include "quon/gpu/layout_entry.h"
+#include "quon/gpu/soft_types.h"
 
 namespace quon::gpu::metal {
 namespace {
@@ -146,7 +147,7 @@ std::shared_ptr<MetalRenderPipeline> make_render_pipeline(const std::shared_ptr<
       auto& a = m.color_attachments[i];
       a.pixel_format = pixel_format(t.format);
       a.write_mask = metal_write_mask(t.write_mask);
-      a.blending = t.blend;
+      if (t.blend) a.blending = to_soft(*t.blend);
     }
   }
 
@@ -164,14 +165,14 @@ std::shared_ptr<MetalRenderPipeline> make_render_pipeline(const std::shared_ptr<
       } else {
         uint64_t end = 0;
         for (const auto& a : b.attributes)
-          end = std::max(end, a.offset + os::softgpu::vertex_format_bytes(a.format));
+          end = std::max(end, a.offset + os::softgpu::vertex_format_bytes(to_soft(a.format)));
         layout.stride = (end + 3) / 4 * 4;
         layout.step_function = os::metal::VertexStepFunction::Constant;
         layout.step_rate = 0;
       }
       v.layouts[index] = layout;
       for (const auto& a : b.attributes)
-        v.attributes[a.shader_location] = {a.format, a.offset, index};
+        v.attributes[a.shader_location] = {to_soft(a.format), a.offset, index};
     }
     m.vertex_descriptor = std::move(v);
   }
@@ -183,8 +184,8 @@ std::shared_ptr<MetalRenderPipeline> make_render_pipeline(const std::shared_ptr<
   p->primitive = d.primitive.topology == PrimitiveTopology::TriangleStrip
                      ? os::metal::PrimitiveType::TriangleStrip
                      : os::metal::PrimitiveType::Triangle;
-  p->cull = d.primitive.cull_mode;
-  p->winding = d.primitive.front_face;
+  p->cull = to_soft(d.primitive.cull_mode);
+  p->winding = to_soft(d.primitive.front_face);
   return p;
 }
 

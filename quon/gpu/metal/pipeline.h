@@ -4,6 +4,7 @@
 #pragma once
 
 #include "os/metal/encoder.h"
+#include "os/softgpu/render.h"
 #include "quon/gpu/metal/shader.h"
 
 namespace quon::gpu::metal {
@@ -27,11 +28,12 @@ struct MetalRenderPipeline : backend::RenderPipeline,
   std::shared_ptr<os::metal::RenderPipelineState> raw;
   std::shared_ptr<MetalPipelineLayout> layout;
   os::metal::PrimitiveType primitive = os::metal::PrimitiveType::Triangle;
-  CullMode cull = CullMode::None;
-  FrontFace winding = FrontFace::Ccw;
+  os::softgpu::CullMode cull = os::softgpu::CullMode::None;
+  os::softgpu::FrontFace winding = os::softgpu::FrontFace::Ccw;
 
   std::expected<std::shared_ptr<backend::BindGroupLayout>, Error> get_bind_group_layout(
       uint32_t index) override;
+  bool precompiled() const override { return vertex.built_in && (!fragment || fragment->built_in); }
 };
 
 struct MetalComputePipeline : backend::ComputePipeline,

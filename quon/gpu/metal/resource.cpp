@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "base/fatal.h"
+#include "quon/gpu/format.h"
 
 namespace quon::gpu::metal {
 namespace {
@@ -195,7 +196,7 @@ PixelFormat pixel_format(TextureFormat format) {
       break;
   }
   base::fatal(fmt::format("Quon's Metal backend doesn't support texture format {}{}",
-                          os::softgpu::format_name(format), kStandardAdvice));
+                          format_name(format), kStandardAdvice));
 }
 
 TextureRecord::~TextureRecord() {
@@ -205,9 +206,8 @@ TextureRecord::~TextureRecord() {
 std::string MetalTexture::debug() const {
   return fmt::format("MetalTexture {{ {}x{}x{}, {}, levels: {}, drawable: {} }}",
                      record->desc.size.width, record->desc.size.height,
-                     record->desc.size.depth_or_layers,
-                     os::softgpu::format_name(record->desc.format), record->desc.mip_level_count,
-                     record->drawable);
+                     record->desc.size.depth_or_layers, format_name(record->desc.format),
+                     record->desc.mip_level_count, record->drawable);
 }
 
 std::shared_ptr<MetalTexture> create_texture(const std::shared_ptr<Shared>& shared,
@@ -245,8 +245,8 @@ std::shared_ptr<MetalTexture> create_texture(const std::shared_ptr<Shared>& shar
 
   // Private memory starts undefined on a real GPU: clear every level and layer through the
   // upload batch, in bands the zero buffer covers.
-  size_t copy_size = os::softgpu::texel_bytes(desc.format);
-  if (copy_size > 0 && !os::softgpu::is_depth_or_stencil(desc.format)) {
+  uint32_t copy_size = bytes_per_texel(desc.format);
+  if (copy_size > 0 && !is_depth_or_stencil(desc.format)) {
     auto zeros = shared->zero_buffer();
     std::lock_guard lock(shared->mutex);
     UploadBatch& batch = shared->upload_batch();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 
+#include "os/softgpu/sampler.h"
 #include "quon/gpu/backend.h"
 #include "quon/gpu/metal/shared.h"
 

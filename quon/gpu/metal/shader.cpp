@@ -303,7 +303,7 @@ std::expected<StageFunction, std::string> stage_function(Shared& shared, const S
       auto loaded = device_builtin(shared);
       auto function = loaded ? loaded->new_function_with_name(row->metal_name) : nullptr;
       if (!function) return std::unexpected(fmt::format("no function {}", row->metal_name));
-      return StageFunction{std::move(function), row->sizes, row->workgroup};
+      return StageFunction{std::move(function), row->sizes, row->workgroup, true};
     }
   }
   if (auto dir = capture_directory()) capture(*dir, r, key);

@@ -44,6 +44,7 @@ struct StageFunction {
   std::shared_ptr<os::metal::Function> function;
   std::vector<SizeBinding> sizes;  // storage buffers whose byte sizes the function reads
   std::array<uint32_t, 3> workgroup{0, 0, 0};
+  bool built_in = false;  // from the built-in library rather than translated for the pipeline
 };
 
 struct StageRequest {

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "os/softgpu/device.h"
 #include "os/softgpu/shader.h"
 #include "quon/gpu/backend.h"
 #include "quon/gpu/tests/fixture.h"

@@ -61,7 +61,7 @@ Image draw_quads(GpuContext& t, uint32_t width, uint32_t height, const std::vect
                 VertexStepMode::Instance,
                 {{VertexFormat::Float32x4, 0, 0}, {VertexFormat::Float32x4, 16, 1}}}}};
   d.primitive.topology = PrimitiveTopology::TriangleStrip;
-  d.fragment = FragmentState{m, "fs", {}, {{format, os::softgpu::kPremultipliedOver}}};
+  d.fragment = FragmentState{m, "fs", {}, {{format, kPremultipliedOver}}};
   auto pipeline = t.device.create_render_pipeline(d);
   EXPECT_TRUE(pipeline) << pipeline.error().message();
 

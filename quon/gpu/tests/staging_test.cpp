@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "os/softgpu/device.h"
 #include "quon/gpu/tests/fixture.h"
 
 namespace quon::gpu::testing {

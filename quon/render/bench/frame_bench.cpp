@@ -287,7 +287,7 @@ void BM_FlatQuadsPeer(benchmark::State& state) {
                  {gpu::VertexFormat::Float32x4, 64, 4}}}}};
   d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
   d.fragment = gpu::FragmentState{
-      module, "fs", {}, {{gpu::TextureFormat::Bgra8UnormSrgb, os::softgpu::kPremultipliedOver}}};
+      module, "fs", {}, {{gpu::TextureFormat::Bgra8UnormSrgb, gpu::kPremultipliedOver}}};
   auto pipeline = *b.device.create_render_pipeline(d);
   uber::Globals g{{float(kWidth), float(kHeight)}, {0, 0}, {0, 0, 0, 0}};
   auto globals = *b.device.create_buffer(

@@ -66,6 +66,7 @@ TEST_F(MetalLibrary, TheVariableChoosesBetweenLibraryAndWgslWithTheSamePixels) {
     colours.insert(reference.rgba[i] | reference.rgba[i + 1] << 8 | reference.rgba[i + 2] << 16);
   ASSERT_GT(colours.size(), 20u) << "the scene draws shapes with antialiased edges";
   RenderContext soft;
+  EXPECT_FALSE(soft.renderer->uber_built_in()) << "the generic backend has no library";
   const Image generic = soft.render(scene(), 72, 56, {0.95f, 0.95f, 0.9f, 1});
   EXPECT_EQ(reference.rgba, generic.rgba) << "the generic backend draws the same frame";
   for (const Case& c : cases) {

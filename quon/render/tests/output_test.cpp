@@ -1,4 +1,5 @@
 // Offscreen targets, PNG files and the straight-alpha output pass.
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -152,7 +153,7 @@ TEST(StraightAlpha, DividesColourByAlpha) {
     ASSERT_TRUE(t.queue.submit(buffers));
     auto v = read_half(t, *surface);
     for (int ch = 0; ch < 4; ++ch)
-      EXPECT_NEAR(v[4 * 5 + ch], c.straight[ch], 1e-3f) << c.premultiplied.x << " channel " << ch;
+      EXPECT_NEAR(v[4 * 5 + ch], c.straight[ch], 1e-3f) << c.premultiplied.r << " channel " << ch;
   }
 }
 

@@ -1,5 +1,7 @@
 // Frame preparation: uploads by difference, glyph and image pages, globals, the batch plan,
 // effect slots, device loss and the renderer's formats.
+#include "os/softgpu/device.h"
+#include "os/softgpu/format.h"
 #include "quon/render/tests/fixture.h"
 
 namespace quon::render::testing {

@@ -72,7 +72,7 @@ struct Direct {
     d.label = "uber";
     d.vertex = {module, vs, {}, {instance_vertex_layout()}};
     d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
-    d.fragment = gpu::FragmentState{module, "fs", {}, {{format, os::softgpu::kPremultipliedOver}}};
+    d.fragment = gpu::FragmentState{module, "fs", {}, {{format, gpu::kPremultipliedOver}}};
     auto pipeline = t.device.create_render_pipeline(d);
     EXPECT_TRUE(pipeline) << pipeline.error().message();
 

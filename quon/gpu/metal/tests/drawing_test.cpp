@@ -154,11 +154,11 @@ Image draw_scene(const Device& device, const Queue& queue) {
                 VertexStepMode::Instance,
                 {{VertexFormat::Float32x4, 0, 1}, {VertexFormat::Float32x4, 16, 2}}}}};
   d.primitive.topology = PrimitiveTopology::TriangleList;
-  d.fragment = FragmentState{*module, "fs_textured", {}, {{kFormat, sg::kPremultipliedOver}}};
+  d.fragment = FragmentState{*module, "fs_textured", {}, {{kFormat, kPremultipliedOver}}};
   auto textured = device.create_render_pipeline(d);
   EXPECT_TRUE(textured) << textured.error().message();
   d.label = "flat";
-  d.fragment = FragmentState{*module, "fs_flat", {}, {{kFormat, sg::kPremultipliedOver, 0x7}}};
+  d.fragment = FragmentState{*module, "fs_flat", {}, {{kFormat, kPremultipliedOver, 0x7}}};
   auto flat = device.create_render_pipeline(d);
   EXPECT_TRUE(flat) << flat.error().message();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/softgpu/device.h"
 #include "quon/gpu/builtin.h"
 
 namespace quon::window::desktop {

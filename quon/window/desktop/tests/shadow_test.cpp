@@ -1,11 +1,13 @@
 // The shadow mask passes against an oracle written with numpy and scipy.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 
+#include "os/softgpu/resources.h"
 #include "quon/gpu/builtin.h"
 #include "quon/render/offscreen.h"
 #include "quon/window/desktop/composite.h"
