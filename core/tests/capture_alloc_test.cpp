@@ -20,7 +20,7 @@ namespace sa = os::coreaudio::sim;
 using os::coreaudio::SampleFormat;
 using namespace std::chrono_literals;
 
-class CaptureAllocations : public testing::TestWithParam<SampleFormat> {
+class CaptureAllocations : public ::testing::TestWithParam<SampleFormat> {
  protected:
   void SetUp() override {
     base::testing::watch_thread_allocations("sim-audio-input");
@@ -89,7 +89,7 @@ TEST(AllocationCounter, SeesAllocationsOnTheFeederThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureAllocations,
-                         testing::Values(SampleFormat::F32, SampleFormat::I16, SampleFormat::U16),
+                         ::testing::Values(SampleFormat::F32, SampleFormat::I16, SampleFormat::U16),
                          [](const auto& info) {
                            return std::string(os::coreaudio::sample_format_name(info.param));
                          });

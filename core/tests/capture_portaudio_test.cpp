@@ -19,7 +19,7 @@ using os::coreaudio::testing_support::PulseServer;
 using os::coreaudio::testing_support::ToneWriter;
 using namespace std::chrono_literals;
 
-class PortAudioCapture : public testing::Test {
+class PortAudioCapture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
@@ -49,7 +49,7 @@ class PortAudioCapture : public testing::Test {
 TEST_F(PortAudioCapture, OneShotRecordsTheToneAtSixteenKilohertz) {
   const auto names = devices::list_input_devices();
   ASSERT_NE(std::find(names.begin(), names.end(), "pulse"), names.end())
-      << testing::PrintToString(names);
+      << ::testing::PrintToString(names);
   auto capture = start_capture("pulse", 16000 * 10);
   ASSERT_TRUE(capture) << capture.error();
   const uint32_t rate = capture->sample_rate();

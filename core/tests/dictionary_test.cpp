@@ -21,7 +21,7 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.why;
 }
 
-class DictionaryCorrection : public testing::TestWithParam<Case> {};
+class DictionaryCorrection : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DictionaryCorrection, RewritesTheTranscript) {
   const Case& c = GetParam();
@@ -33,7 +33,7 @@ const std::string k51 = "A" + std::string(50, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DictionaryCorrection,
-    testing::Values(
+    ::testing::Values(
         Case{{"ChatGPT", "Kubernetes"},
              "eu uso chat gpt e kubernets.",
              "eu uso ChatGPT e Kubernetes.",

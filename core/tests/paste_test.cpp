@@ -33,7 +33,7 @@ using base::testing::ManualClock;
 
 const pb::Image kImage{2, 2, std::vector<uint8_t>(16, 0x7F)};
 
-class Paste : public testing::Test {
+class Paste : public ::testing::Test {
  protected:
   void SetUp() override {
     os::sim::reset();

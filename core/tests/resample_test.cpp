@@ -37,7 +37,7 @@ void PrintTo(const Rates& r, std::ostream* os) {
   *os << r.from << "->" << r.to;
 }
 
-class ResampleGolden : public testing::TestWithParam<Rates> {};
+class ResampleGolden : public ::testing::TestWithParam<Rates> {};
 
 // The oracle builds the kernels in f64 and accumulates in f32 in tap order, so every sample
 // matches; an f64 accumulator would be off by one at a few rounding edges.
@@ -58,9 +58,9 @@ TEST_P(ResampleGolden, MatchesOracleBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResampleGolden,
-                         testing::Values(Rates{48000, 16000}, Rates{44100, 16000},
-                                         Rates{96000, 16000}, Rates{8000, 16000},
-                                         Rates{44056, 16000}, Rates{22050, 16000}),
+                         ::testing::Values(Rates{48000, 16000}, Rates{44100, 16000},
+                                           Rates{96000, 16000}, Rates{8000, 16000},
+                                           Rates{44056, 16000}, Rates{22050, 16000}),
                          [](const auto& info) {
                            return std::to_string(info.param.from) + "to" +
                                   std::to_string(info.param.to);

@@ -30,7 +30,7 @@ bool have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class SpeechPipeline : public testing::Test {
+class SpeechPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!have("espeak-ng") || !have("sox")) {

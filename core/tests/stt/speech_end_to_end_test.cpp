@@ -12,7 +12,7 @@
 #include "model_runner/parakeet_tdt.h"
 
 namespace vorlane::stt {
-namespace {
+namespace speech_end_to_end_test {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
@@ -44,5 +44,5 @@ TEST(SpeechEndToEnd, TheRunnerTranscribesRealSpeechIntoTheStandinSentenceWithTim
   EXPECT_LE(result->tokens.back().end, seconds - 0.5);
 }
 
-}  // namespace
+}  // namespace speech_end_to_end_test
 }  // namespace vorlane::stt
