@@ -18,6 +18,7 @@
 #include "quon/app/handle.h"
 #include "quon/app/shared.h"
 #include "quon/element/el.h"
+#include "quon/gpu/choice.h"
 #include "quon/playground/launch.h"
 #include "quon/runtime/cx.h"
 #include "quon/tooling/args.h"
@@ -110,6 +111,8 @@ class AnyWindowSpec {
   virtual std::unique_ptr<window::AnyHost> create(tooling::Args args, HostContext cx) && = 0;
 };
 
+using gpu::GpuBackend;
+
 template <class S>
 class App {
  public:
@@ -142,6 +145,12 @@ class App {
   template <class F>
   App& shortcut(std::string chord, F handler) & {
     shared->shortcuts->declare(std::move(chord), States::call_handler(std::move(handler)));
+    return *this;
+  }
+  // The backend that draws, for the whole process: QUON_GPU_BACKEND still overrides it when it
+  // names a backend.
+  App& gpu_backend(GpuBackend choice) & {
+    gpu::set_app_gpu_backend(choice);
     return *this;
   }
   // Defined in run.h.

@@ -105,15 +105,17 @@ std::shared_ptr<Subscription> Source::subscribe(const std::shared_ptr<Wake>& wak
   auto sub = std::make_shared<Subscription>();
   sub->wake = wake;
   sub->tag = tag.load(std::memory_order_relaxed);
+  // Sequentially consistent, like notify's load of the head: a writer whose notify misses this
+  // node stored its value before the subscriber's next read of it.
   Node* node = new Node{sub, subscriptions_.load(std::memory_order_relaxed)};
-  while (!subscriptions_.compare_exchange_weak(node->next, node, std::memory_order_release,
+  while (!subscriptions_.compare_exchange_weak(node->next, node, std::memory_order_seq_cst,
                                                std::memory_order_relaxed)) {
   }
   return sub;
 }
 
 void Source::notify() {
-  for (Node* n = subscriptions_.load(std::memory_order_acquire); n; n = n->next) {
+  for (Node* n = subscriptions_.load(std::memory_order_seq_cst); n; n = n->next) {
     if (!n->sub->active.load(std::memory_order_acquire)) continue;
     if (std::shared_ptr<Wake> w = n->sub->wake.lock()) w->signal();
   }

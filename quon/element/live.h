@@ -68,8 +68,9 @@ class Wake {
   void signal();
   bool pending() const { return pending_.load(std::memory_order_acquire); }
   bool is_visible() const { return visible_.load(std::memory_order_acquire); }
-  // Called by the owner once it has refreshed; until then notifications stay quiet.
-  void clear_pending() { pending_.store(false, std::memory_order_release); }
+  // The owner takes the mark (one atomic swap to false) before it refreshes; a notification
+  // after the swap marks it again and calls the callback.
+  bool take_pending() { return pending_.exchange(false, std::memory_order_acq_rel); }
 
  private:
   const std::function<void()> callback_;

@@ -171,6 +171,20 @@ void keep_nested_rows(MemoCache& cache, std::vector<std::pair<Key, uint64_t>>& w
   }
 }
 
+namespace {
+
+bool same_size(const Rect& a, const Rect& b) {
+  return a.w == b.w && a.h == b.h;
+}
+struct SameSize {};
+constexpr SizeComparison kSameSize = &same_size;
+
+}  // namespace
+
+StaticReader size_reader() {
+  return {&kSameSize, states::type_id<SameSize>()};
+}
+
 void read_layout_with(std::string_view key_path, std::variant<StaticReader, DynamicReader> reader,
                       std::optional<Rect> result) {
   Borrow b;

@@ -239,6 +239,11 @@ Guard enter_partial(MemoCache cache, const std::unordered_set<uint64_t>& tags, u
 void keep_nested_rows(MemoCache& cache, std::vector<std::pair<Key, uint64_t>>& worklist,
                       uint64_t generation);
 
+// The framework's size comparison as a static reader: equal exactly when the widths and the
+// heights are (positions are not compared). desc points at the comparison function.
+using SizeComparison = bool (*)(const Rect&, const Rect&);
+StaticReader size_reader();
+
 // Records a kind-2 read in the innermost scope's innermost frame, when there is one.
 void read_layout_with(std::string_view key_path, std::variant<StaticReader, DynamicReader> reader,
                       std::optional<Rect> result);

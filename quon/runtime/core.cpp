@@ -72,6 +72,10 @@ void Core::subscribe_live(std::function<void()> callback) {
   wake = live::Wake::make(std::move(callback));
   wake->visible(host_state.visible);
   sync_live_bindings();
+  // A change published after the old subscriptions went quiet and before the new ones were in
+  // place reached neither handle: with bindings, the hand-over itself marks the new handle, so
+  // the next turn reads every bound source.
+  if (!subscriptions.empty()) wake->signal();
 }
 
 void Core::sync_live_bindings() {

@@ -92,7 +92,8 @@ class Core {
   virtual ~Core();
 
   // Replaces the live wake handle: earlier subscriptions are deactivated and released, the
-  // new handle learns whether the window is visible, and mounted nodes subscribe again.
+  // new handle learns whether the window is visible, and mounted nodes subscribe again; with
+  // any subscription the new handle starts marked, so no change is lost on the way.
   void subscribe_live(std::function<void()> callback);
 
   // Whether the node or an ancestor is leaving: one read while the exit mask is usable, a walk

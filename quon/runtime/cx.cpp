@@ -2,6 +2,7 @@
 #include "quon/runtime/cx.h"
 
 #include "base/fatal.h"
+#include "quon/element/memo.h"
 
 namespace quon::runtime {
 
@@ -50,7 +51,11 @@ namespace layout_read {
 std::optional<std::array<float, 2>> read_rect(Cx& cx, std::string_view key,
                                               std::source_location location) {
   const std::optional<ReadBox> seen = seen_rect(cx.seen_rects, key);
-  memo::read_layout_with(key, seen);
+  // The memoised subtree being built depends on this key's size.
+  element::memo::read_layout_with(
+      key, element::memo::size_reader(),
+      seen ? std::optional(element::memo::Rect{(*seen)[0], (*seen)[1], (*seen)[2], (*seen)[3]})
+           : std::nullopt);
   {
     ReadList::Mut reads = cx.layout_reads.borrow_mut();
     note_read_at(*reads, key, nullptr, location);

@@ -41,10 +41,4 @@ std::optional<ReadBox> seen_rect(const SeenRects& seen, std::string_view key);
 
 }  // namespace layout_read
 
-namespace memo {
-// Notes that the memoised subtree being built depends on the key's layout box; nothing is
-// memoised yet, so there is no scope to note it in.
-inline void read_layout_with(std::string_view, const std::optional<ReadBox>&) {}
-}  // namespace memo
-
 }  // namespace quon::runtime

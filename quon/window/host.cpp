@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "os/appkit/application.h"
+#include "quon/gpu/choice.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/present.h"
 #include "quon/window/titlebar.h"
@@ -336,7 +337,7 @@ bool WindowHost::setup_gpu(std::string& error) {
     }
     if (cx_.gpu) *cx_.gpu = gpu_;
     if (const char* log = std::getenv("QUON_GPU_LOG"); log && std::string_view(log) != "0")
-      base::log_line("quon: ", "a surface draws with the built-in backend");
+      base::log_line("quon: ", "a surface draws with " + gpu::backend::describe(gpu_->device));
   }
   win_->surface = std::move(*surface);
   win_->adapter = gpu_->adapter;

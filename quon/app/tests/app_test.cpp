@@ -1,6 +1,7 @@
 // A small application built with AppSpec, run on the simulated desktop: its window opens and
 // shows the first frame, requests from other threads reach the host on its next step, updates
 // pending when the window closes run exactly once, and the single-window tooling answers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <map>
 #include <thread>
 
+#include "base/testing/log_capture.h"
+#include "base/testing/scoped_env.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
@@ -84,6 +87,34 @@ TEST_F(AppRun, TheWindowOpensWithItsTitleAndShowsTheFirstFrame) {
   const auto p = pixel(200, 150);
   EXPECT_GT(p[0], 150) << "the root's red fill";
   EXPECT_LT(p[1], 120);
+}
+
+// The builder's backend choice holds for the process, and the window's GPU line names it as
+// the reason; the variable still wins over it.
+TEST_F(AppRun, TheBackendTheAppChoseIsTheOneTheWindowNames) {
+  struct Case {
+    std::optional<std::string> variable;
+    std::string line;
+  } cases[] = {
+      {std::nullopt,
+       "quon: a surface draws with the soft GPU Soft on soft GPU (App::gpu_backend "
+       "chose it)\n"},
+      {"soft",
+       "quon: a surface draws with the soft GPU Soft on soft GPU (QUON_GPU_BACKEND=soft)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    os::sim::reset();
+    base::testing::ScopedEnv log("QUON_GPU_LOG", "1");
+    base::testing::ScopedEnv backend("QUON_GPU_BACKEND", c.variable);
+    base::testing::LogCapture capture;
+    App<Painted> app = painted_app();
+    app.gpu_backend(GpuBackend::Soft);
+    EXPECT_FALSE(gpu::backend::metal_chosen());
+    ASSERT_TRUE(std::move(app).run());
+    EXPECT_THAT(capture.lines(), ::testing::Contains(c.line));
+    gpu::set_app_gpu_backend(std::nullopt);
+  }
 }
 
 TEST_F(AppRun, AnUpdateFromAnotherThreadReachesTheHostOnItsNextStep) {

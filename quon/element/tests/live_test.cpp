@@ -209,10 +209,10 @@ TEST(LiveWake, HiddenChangesWakeOnceWhenShown) {
   c.wake->visible(true);  // already visible: no second call
   s->notify();            // still pending: quiet until the owner refreshed
   EXPECT_EQ(c.calls.load(), 1);
-  c.wake->clear_pending();
+  c.wake->take_pending();
   s->notify();
   EXPECT_EQ(c.calls.load(), 2);
-  c.wake->clear_pending();
+  c.wake->take_pending();
   c.wake->visible(false);
   c.wake->visible(true);  // nothing pending: no call
   EXPECT_EQ(c.calls.load(), 2);
@@ -236,7 +236,7 @@ TEST(LiveSubscription, ResubscribingReactivatesAndDeadWakesAreSkipped) {
   auto gone = std::make_unique<Counter>();
   s->subscribe(gone->wake);
   gone.reset();
-  a.wake->clear_pending();
+  a.wake->take_pending();
   s->notify();
   EXPECT_EQ(a.calls.load(), 2);
 }
@@ -278,7 +278,7 @@ TEST(LiveThreads, ReadsNeverMixLanesOfTwoWrites) {
       const Lanes v = s->value.load();
       if (!(v[0] == v[1] && v[1] == v[2] && v[2] == v[3])) ++torn;
       ++reads;
-      c.wake->clear_pending();
+      c.wake->take_pending();
     } while (!done.load(std::memory_order_acquire));
   });
   std::vector<std::thread> writers;
@@ -328,7 +328,7 @@ TEST(LiveThreads, SubscribersAddedWhileNotifyingAreAllReached) {
   done = true;
   notifier.join();
   for (auto& c : counters)
-    c->wake->clear_pending();
+    c->wake->take_pending();
   s->notify();
   for (auto& c : counters)
     EXPECT_TRUE(c->wake->pending());

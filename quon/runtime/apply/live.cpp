@@ -2,6 +2,7 @@
 // property whose binding went returns to rest, and the runtime keeps exactly one subscription
 // per source that a node in the scene uses.
 #include <algorithm>
+#include <unordered_set>
 
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
@@ -62,16 +63,15 @@ void Pass::carry_bindings() {
 }
 
 void sync_live(Core& rt) {
-  std::vector<std::shared_ptr<live::Subscription>>& subs = rt.subscriptions;
-  for (const auto& s : subs)
-    s->active.store(false, std::memory_order_release);
+  std::vector<std::shared_ptr<live::Subscription>> in_use;
+  std::unordered_set<const live::Subscription*> seen;
   bool in_scene = false;
   // The source hands back this window's subscription, set in use, and makes one only when it
   // has none; sources carry no distinct ids, so the record itself is what is matched.
   auto use = [&](const std::shared_ptr<live::Source>& source) {
     if (!source || !rt.wake) return;
     std::shared_ptr<live::Subscription> sub = source->subscribe(rt.wake);
-    if (std::find(subs.begin(), subs.end(), sub) == subs.end()) subs.push_back(std::move(sub));
+    if (seen.insert(sub.get()).second) in_use.push_back(std::move(sub));
   };
   for (const Node& n : rt.nodes) {
     const bool bound = n.cold && !n.cold->bindings.empty();
@@ -84,9 +84,11 @@ void sync_live(Core& rt) {
     if (live_text) use(n.text->live->stamp_source);
     in_scene = true;
   }
-  std::erase_if(subs, [](const std::shared_ptr<live::Subscription>& s) {
-    return !s->active.load(std::memory_order_acquire);
-  });
+  // Only what no node uses any more goes quiet: a subscription still in use is never inactive
+  // on the way, so a change published during the commit still wakes the window.
+  for (const auto& s : rt.subscriptions)
+    if (!seen.contains(s.get())) s->active.store(false, std::memory_order_release);
+  rt.subscriptions = std::move(in_use);
   rt.apply_state.live_in_scene = in_scene;
 }
 

@@ -57,9 +57,7 @@ bool any_scrolling(const Core& rt) {
 
 // The wake handle's mark, taken.
 bool take_wake(Core& rt) {
-  const bool was = rt.wake->pending();
-  if (was) rt.wake->clear_pending();
-  return was;
+  return rt.wake->take_pending();
 }
 
 }  // namespace

@@ -132,11 +132,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
 
   // 10. Scroll watchers; what they changed is presented again.
   if (scroll_watchers(rt, instant)) {
-    bool woke = false;
-    if (rt.host_state.visible) {
-      woke = rt.wake->pending();
-      if (woke) rt.wake->clear_pending();
-    }
+    const bool woke = rt.host_state.visible && rt.wake->take_pending();
     if (frame::refresh_live(rt, woke)) sources |= AnimSource::kLive;
     const motion::AnimationStore& store = rt.scene.store();
     sources &= uint16_t(~AnimSource::kTracks);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quon/element/memo.h"
+
 namespace quon::runtime {
 namespace {
 
@@ -33,6 +35,34 @@ TEST(ReadRect, AnUnrecordedKeyAnswersNoneAndIsStillRecorded) {
   EXPECT_EQ(reads[0].key, "fresh");
   EXPECT_FALSE(reads[0].reader);
   EXPECT_GT(reads[0].location.line(), 0u);
+}
+
+// Inside a memoised build with a read frame open, each read is noted once in the frame with
+// the recorded box and the size comparison, which looks at widths and heights only.
+TEST(ReadRect, NotesTheReadInTheOpenMemoFrame) {
+  namespace memo = element::memo;
+  Cx cx = outer_context();
+  memo::Guard g = memo::enter(memo::MemoCache(), 0, {}, 0, 0, {}, {}, 2.0f);
+  memo::with_innermost([](memo::Scope& s) { s.frames.emplace_back(); });
+  layout_read::read_rect(cx, "card");
+  layout_read::read_rect(cx, "card");
+  layout_read::read_rect(cx, "fresh");
+  std::vector<memo::Read> noted;
+  memo::with_innermost([&](memo::Scope& s) { noted = s.frames.back(); });
+  g.finish();
+  ASSERT_EQ(noted.size(), 2u);
+  EXPECT_EQ(noted[0].kind, 2);
+  EXPECT_EQ(noted[0].key_path, "card");
+  EXPECT_EQ(noted[0].result, (memo::Rect{10, 20, 300, 40}));
+  EXPECT_EQ(noted[1].key_path, "fresh");
+  EXPECT_EQ(noted[1].result, std::nullopt);
+  const auto* reader = std::get_if<memo::StaticReader>(&noted[0].reader);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->id, memo::size_reader().id);
+  const auto same = *static_cast<const memo::SizeComparison*>(reader->desc);
+  EXPECT_TRUE(same({0, 0, 300, 40}, {5, 9, 300, 40}));
+  EXPECT_FALSE(same({0, 0, 300, 40}, {0, 0, 300, 41}));
+  EXPECT_FALSE(same({0, 0, 300, 40}, {0, 0, 301, 40}));
 }
 
 TEST(CxNested, SeesWhatTheOuterViewSeesAndSharesTheSelection) {

@@ -117,7 +117,7 @@ TEST(SubscribeLive, ASecondCallLeavesOnlyItsOwnSubscriptionsActive) {
     EXPECT_TRUE(s->active.load());
     EXPECT_TRUE(std::find(first.begin(), first.end(), s) == first.end());
   }
-  EXPECT_EQ(woke, 0);
+  EXPECT_EQ(woke, 1);  // once, by its own hand-over; the second handle does not call it
 }
 
 TEST(SubscribeLive, AHandleThatBecomesVisibleWithAChangePendingWakesAtOnce) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "quon/gpu/choice.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/preferences.h"
 #include "quon/render/device_choice.h"
@@ -176,7 +177,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     fresh = true;
   }
   if (const char* log = std::getenv("QUON_GPU_LOG"); log && std::string_view(log) != "0")
-    base::log_line("quon: ", "a surface draws with the built-in backend");
+    base::log_line("quon: ", "a surface draws with " + gpu::backend::describe(gpu_->device));
   if (fresh && gpu_slot_) *gpu_slot_ = gpu_;
 
   const uint32_t width = pixels(cfg_.frame.width, scale);

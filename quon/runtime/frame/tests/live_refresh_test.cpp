@@ -2,6 +2,9 @@
 // the node's text, all without a commit; nothing is read without a reason.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "quon/element/live.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -95,6 +98,67 @@ TEST_F(LiveRefresh, ALiveTextReplacesTheShownTextAndItsLayout) {
   frame::refresh_live(rt, true);
   EXPECT_EQ(rt.nodes[node].text->source_text(), "12 words");
   EXPECT_TRUE(rt.nodes[node].text_layout);
+}
+
+// A change that marked the old handle before the host replaced it still reaches the next turn.
+TEST_F(LiveRefresh, AChangeMarkedOnTheOldHandleSurvivesItsReplacement) {
+  auto source = bind(commit::LiveBinding::kFill);
+  frame::run(rt, 0, 0.016);
+  int old_wakes = 0, new_wakes = 0;
+  rt.subscribe_live([&] { ++old_wakes; });
+  frame::run(rt, 0.016, 0.016);
+  live::publish(*source, live::Lanes{0.5f, 0, 0, 1});
+  rt.subscribe_live([&] { ++new_wakes; });
+  frame::run(rt, 0.032, 0.016);
+  EXPECT_EQ(rt.nodes[node].fill, (Color{0.5f, 0, 0, 1}));
+  EXPECT_EQ(new_wakes, 1);
+}
+
+// A writer publishes once per round while the window's side hands its subscriptions over (a
+// new wake handle, or the resubscription every commit does); the round's turn must show the
+// value, and the handle's callback must have woken the loop. Run under ThreadSanitizer too.
+TEST_F(LiveRefresh, NoChangeIsLostWhileSubscriptionsAreHandedOver) {
+  struct Case {
+    const char* name;
+    bool new_handle;
+  };
+  for (const Case& c : {Case{"new wake handle", true}, Case{"resubscription", false}}) {
+    SCOPED_TRACE(c.name);
+    cold(node).bindings.clear();
+    auto source = bind(commit::LiveBinding::kFill);
+    std::atomic<int> wakes{0};
+    rt.subscribe_live([&] { wakes.fetch_add(1); });
+    frame::run(rt, 0, 0.016);
+    constexpr int kRounds = 1500;
+    int lost = 0, unwoken = 0;
+    double t = 0.016;
+    for (int round = 1; round <= kRounds; ++round) {
+      const float v = float(round) / (kRounds + 1);
+      const int before = wakes.load();
+      std::atomic<bool> go{false};
+      std::thread writer([&] {
+        while (!go.load(std::memory_order_acquire)) {
+        }
+        // A different moment in the hand-over each round.
+        std::atomic<int> spin{0};
+        while (spin.fetch_add(1, std::memory_order_relaxed) < round % 128) {
+        }
+        live::publish(*source, live::Lanes{v, 0, 0, 1});
+      });
+      go.store(true, std::memory_order_release);
+      if (c.new_handle)
+        rt.subscribe_live([&] { wakes.fetch_add(1); });
+      else
+        rt.sync_live_bindings();
+      writer.join();
+      frame::run(rt, t, 0.016);
+      t += 0.016;
+      if (rt.nodes[node].fill.r != v) ++lost;
+      if (wakes.load() == before) ++unwoken;
+    }
+    EXPECT_EQ(lost, 0) << "rounds whose change never reached a turn, of " << kRounds;
+    EXPECT_EQ(unwoken, 0) << "rounds that never woke the loop, of " << kRounds;
+  }
 }
 
 }  // namespace

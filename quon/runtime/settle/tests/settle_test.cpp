@@ -263,7 +263,7 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
     EXPECT_EQ(cell.source->seq.load(), s.seq);
     // The wake calls once per refresh of the window; clear it as the live refresh would.
     EXPECT_EQ(cell.calls, s.calls);
-    cell.wake->clear_pending();
+    cell.wake->take_pending();
   }
   // A node in a leaving subtree publishes nothing.
   EXPECT_EQ(leaving.source->seq.load(), 0u);
@@ -274,7 +274,7 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   rt.wake = cell.wake;
   rt.host_state.visible = true;
   EXPECT_TRUE(settle::publish_live_rects(rt));
-  rt.wake->clear_pending();
+  rt.wake->take_pending();
   rt.paint_state.presented_rects = {{60, 50, 10, 10}, {1, 2, 3, 4}};
   rt.host_state.visible = false;
   EXPECT_FALSE(settle::publish_live_rects(rt));
