@@ -284,6 +284,12 @@ El El::box_shadow(const Shadow& s) && {
   return std::move(*this);
 }
 
+El El::cache_layer(uint64_t key) && {
+  layer_cached = true;
+  visual_mut().cache_key = key;
+  return std::move(*this);
+}
+
 El El::shadow(Color c, float y, float blur) && {
   visual_mut().shadows.push_back(Shadow{0, y, blur, 0, c, false});
   return std::move(*this);

@@ -435,6 +435,8 @@ class El {
     layer_cached = true;
     return std::move(*this);
   }
+  // A cached layer whose content key also folds the given word.
+  El cache_layer(uint64_t key) &&;
 
   // Focus and accessibility.
   El focusable(bool flag) &&;

@@ -39,7 +39,8 @@ VisualCold::VisualCold(const VisualCold& o)
       offset_curve(o.offset_curve),
       scale_curve(o.scale_curve),
       rotation_curve(o.rotation_curve),
-      blur_curve(o.blur_curve) {}
+      blur_curve(o.blur_curve),
+      cache_key(o.cache_key) {}
 
 namespace el {
 

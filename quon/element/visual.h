@@ -122,6 +122,9 @@ struct VisualCold {
   float blur = 0;  // points
   Color press_fill;
   std::optional<motion::Anim> offset_curve, scale_curve, rotation_curve, blur_curve;
+  // The application's own word in a cached layer's content key: a new value records the layer
+  // afresh even when what it paints is the same.
+  std::optional<uint64_t> cache_key;
 
   VisualCold() = default;
   VisualCold(const VisualCold& o);

@@ -1,6 +1,8 @@
 // Current values of animated element properties.
 #include "quon/runtime/paint/animated.h"
 
+#include <algorithm>
+
 #include "quon/motion/scene/scene.h"
 #include "quon/motion/value.h"
 
@@ -32,6 +34,22 @@ float amount(const motion::Scene& scene, NodeId node, motion::PropId prop) {
   if (!scene.slot(node)) return 0;
   const auto v = lanes(scene, node, prop);
   return v.empty() ? 0 : v[0];
+}
+
+Shadow shadow(const motion::Scene& scene, NodeId node, const Shadow& own, size_t k) {
+  Shadow s = own;
+  if (k >= kAnimatedShadows) return s;
+  // The geometry track holds (offset x, offset y, blur, spread) as a rectangle, whose lanes are
+  // its edges.
+  const auto g = lanes(scene, node, motion::prop::shadow(uint8_t(k)));
+  if (g.size() == 4) {
+    const motion::Rect r = motion::Lanes<motion::Rect>::read(g);
+    s.x = r.x;
+    s.y = r.y;
+    s.blur = std::max(r.w, 0.0f);
+    s.spread = r.h;
+  }
+  return s;
 }
 
 }  // namespace quon::runtime::paint::animated

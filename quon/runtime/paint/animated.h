@@ -6,6 +6,7 @@
 #include <span>
 
 #include "quon/element/color.h"
+#include "quon/element/visual.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/types.h"
 
@@ -26,5 +27,11 @@ Color color(const motion::Scene& scene, NodeId node, motion::PropId prop, const 
 
 // A one-lane amount (hover, press): the track's value, 0 without one.
 float amount(const motion::Scene& scene, NodeId node, motion::PropId prop);
+
+// Shadows past the fourth never animate.
+inline constexpr size_t kAnimatedShadows = 4;
+// Shadow k as it stands this frame: slot k's geometry track replaces offset, blur (at least 0)
+// and spread; the colour is the caller's.
+Shadow shadow(const motion::Scene& scene, NodeId node, const Shadow& own, size_t k);
 
 }  // namespace quon::runtime::paint::animated

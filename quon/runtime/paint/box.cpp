@@ -29,8 +29,7 @@ namespace {
 namespace prop = motion::prop;
 
 constexpr float kDrawn = 0.0005f;
-// Shadows past the fourth never animate.
-constexpr size_t kAnimatedShadows = 4;
+using animated::kAnimatedShadows;
 constexpr size_t kAnimatedStops = 8;
 
 std::array<float, 4> xywh(const Box& b) {
@@ -47,20 +46,6 @@ std::array<float, 4> scaled(const std::array<float, 4>& v, float k) {
 
 std::array<float, 4> lanes(const Color& c) {
   return {c.r, c.g, c.b, c.a};
-}
-
-// The shadow as it stands this frame: slot k's geometry track replaces offset, blur and spread.
-Shadow current_shadow(const motion::Scene& scene, NodeId id, const Shadow& own, size_t k) {
-  Shadow s = own;
-  if (k >= kAnimatedShadows) return s;
-  const auto g = animated::lanes(scene, id, prop::shadow(uint8_t(k)));
-  if (g.size() == 4) {
-    s.x = g[0];
-    s.y = g[1];
-    s.blur = std::max(g[2], 0.0f);
-    s.spread = g[3];
-  }
-  return s;
 }
 
 }  // namespace
@@ -183,7 +168,7 @@ void PaintBuild::box(Visit& v) {
               ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
               : shadows[i].color;
       if (!(colour.a > 0) || shadows[i].inset) continue;
-      shadow_paint::push_shadow(rt.paint_state.paint, current_shadow(scene, n.id, shadows[i], i),
+      shadow_paint::push_shadow(rt.paint_state.paint, animated::shadow(scene, n.id, shadows[i], i),
                                 lanes(colour), sb);
     }
     for (const Shadow& sh : stuck) {
@@ -290,7 +275,7 @@ void PaintBuild::box(Visit& v) {
         i < kAnimatedShadows
             ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
             : shadows[i].color;
-    push_inset(current_shadow(scene, n.id, shadows[i], i), colour);
+    push_inset(animated::shadow(scene, n.id, shadows[i], i), colour);
   }
   for (const Shadow& sh : stuck) {
     if (!sh.inset) continue;

@@ -7,9 +7,11 @@
 #include <optional>
 
 #include "base/fatal.h"
+#include "base/saturating.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/flight.h"
+#include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -122,8 +124,9 @@ void Fx::word(uint64_t w) {
 void Fx::f32(float f) {
   word(std::bit_cast<uint32_t>(f));
 }
+// Saturated: an infinite or NaN position must not reach an undefined conversion.
 void Fx::rounded(float v) {
-  word(uint64_t(int64_t(std::round(double(v)))));
+  word(uint64_t(base::saturating_cast<int64_t>(std::round(double(v)))));
 }
 
 void plan(Core& rt) {
@@ -160,6 +163,18 @@ void plan(Core& rt) {
   }
 }
 
+float shadow_reach(const motion::Scene& scene, NodeId id, std::span<const Shadow> shadows,
+                   float scale) {
+  float reach = 0;
+  for (size_t i = 0; i < shadows.size(); ++i) {
+    const Shadow s = animated::shadow(scene, id, shadows[i], i);
+    reach = std::max(reach, (std::fabs(s.x) + std::fabs(s.y) + std::max(s.spread, 0.0f) +
+                             3 * std::max(s.blur, 0.0f)) *
+                                scale);
+  }
+  return reach;
+}
+
 Measured measure(const KeyHead& head, std::span<const Instance> records) {
   Fx fx;
   fx.word(head.id);
@@ -168,7 +183,12 @@ Measured measure(const KeyHead& head, std::span<const Instance> records) {
   fx.f32(head.recorded_scale);
   fx.f32(head.size[0]);
   fx.f32(head.size[1]);
-  fx.word(0);  // elements carry no cache key of their own yet
+  if (head.element_key) {
+    fx.word(1);
+    fx.word(*head.element_key);
+  } else {
+    fx.word(0);
+  }
 
   const auto [ox, oy] = head.origin;
   Box bounds{ox, oy, ox + head.size[0], oy + head.size[1]};
@@ -287,6 +307,8 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   head.recorded_scale = L.recorded_scale;
   head.origin = L.origin;
   head.size = L.size;
+  const Node& root = rt.nodes[L.node];
+  if (root.visual) head.element_key = root.visual->cache_key;
   const Measured m =
       measure(head, std::span<const Instance>(list).subspan(first + 1, list.size() - first - 1));
   const Box b = final_bounds(m.bounds, opening.params[2]);
@@ -364,14 +386,8 @@ void PaintBuild::cache_root(Visit& v) {
     extent = {origin[0] + E->bounds[0] * r, origin[1] + E->bounds[1] * r,
               origin[0] + E->bounds[2] * r, origin[1] + E->bounds[3] * r};
   } else {
-    float reach = 0;
-    if (n.visual) {
-      for (const Shadow& s : n.visual->shadows) {
-        reach = std::max(reach, (std::fabs(s.x) + std::fabs(s.y) + std::max(s.spread, 0.0f) +
-                                 3 * std::max(s.blur, 0.0f)) *
-                                    S);
-      }
-    }
+    const float reach =
+        n.visual ? cache_layer::shadow_reach(rt.scene, n.id, n.visual->shadows, S) : 0.0f;
     extent = {v.painted.x0 - reach, v.painted.y0 - reach, v.painted.x1 + reach,
               v.painted.y1 + reach};
   }

@@ -6,11 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "quon/element/visual.h"
 #include "quon/runtime/paint/display_list.h"
 #include "quon/runtime/types.h"
+
+namespace quon::motion {
+class Scene;
+}  // namespace quon::motion
 
 namespace quon::runtime {
 class Core;
@@ -79,6 +85,7 @@ struct KeyHead {
   float recorded_scale = 1;
   std::array<float, 2> origin{};
   std::array<float, 2> size{};
+  std::optional<uint64_t> element_key;  // the root element's own cache key
 };
 struct Measured {
   uint64_t hash = 0;
@@ -86,6 +93,11 @@ struct Measured {
 };
 // One pass over the records inside the scope (after its opening record).
 Measured measure(const KeyHead& head, std::span<const Instance> records);
+
+// How far the root's shadows reach beyond its box, in device pixels at this scale, with the
+// first four as their geometry tracks stand this frame.
+float shadow_reach(const motion::Scene& scene, NodeId id, std::span<const Shadow> shadows,
+                   float scale);
 
 // Whole-pixel bounds: grown by the layer's blur margin and rounded outwards.
 Box final_bounds(const Box& bounds, float blur);

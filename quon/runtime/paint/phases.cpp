@@ -377,14 +377,16 @@ void PaintBuild::clip_and_layers(Visit& v) {
                                        n.input->edit.line_mode == edit::LineMode::SingleLine);
   group.on_screen = v.on_screen;
   group.has_children = need_in.has_children;
-  const bool layer =
-      !replayed && opacity::opens_group_layer(v.opacity, need, group, v.clip, v.painted, prim);
-  if (layer) {
+  // Inside a replayed cache layer no group layer opens; where one would have, the records
+  // carry opacity 1, as they were recorded.
+  const bool would_open =
+      opacity::opens_group_layer(v.opacity, need, group, v.clip, v.painted, prim);
+  if (would_open && !replayed) {
     const float blur_px = v.blur * v.total_scale * s;
     v.inh.record_opacity =
         opacity::open_group_layer(rt.paint_state.paint, scopes, v.node, surfaces, v.clip, v.painted,
                                   v.inh.record_opacity, v.opacity.own, blur_px, need.additive);
-  } else if (replayed && need.needed) {
+  } else if (would_open) {
     v.inh.record_opacity = 1;
   } else {
     v.inh.record_opacity = opacity::record_opacity(v.inh.record_opacity, v.opacity.own);

@@ -2,10 +2,13 @@
 // changes, the 4096 px limit, empty layers, and secret text kept out of every cache.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
 #include <random>
 
 #include "quon/media/image_atlas.h"
 #include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
@@ -14,6 +17,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
+#include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -249,6 +253,90 @@ TEST(CacheLayers, TextDrawnFromARunIsNeverRecorded) {
   w.rt.nodes[1].text.make_mut().run_offset = 0;
   EXPECT_EQ(w.paint(), 0u);
   EXPECT_TRUE(w.rt.paint_state.node_caches.contains(1));  // the entry waits for the text to settle
+}
+
+// The content key of the first cached layer in the list, 0 without one.
+uint64_t cached_layer_key(std::span<const Instance> list) {
+  for (const Instance& in : list) {
+    if (in.kind() != kLayerBegin || in.params[3] != 1) continue;
+    uint64_t key = 0;
+    for (int k = 0; k < 4; ++k)
+      key |= uint64_t(in.uv[k]) << (16 * k);
+    return key;
+  }
+  return 0;
+}
+
+struct Keyed {
+  std::optional<uint64_t> key;
+};
+
+El keyed_view(const Keyed& s, Cx&) {
+  El card = el::col().key("card").w(200).h(100).bg({0.2f, 0.3f, 0.4f, 1});
+  card = s.key ? std::move(card).cache_layer(*s.key) : std::move(card).cache_layer();
+  return el::col().key("root").w(400).h(300).child(std::move(card));
+}
+
+// Through the frame turn: the element's own key word separates layers that paint the same.
+TEST(CacheLayers, TheElementsOwnKeyEntersTheContentKey) {
+  std::map<std::string, uint64_t> keys;
+  for (const auto& [name, key] :
+       {std::pair<std::string, std::optional<uint64_t>>{"none", std::nullopt},
+        {"0", 0},
+        {"7", 7},
+        {"8", 8}}) {
+    Runtime<Keyed> rt(testing::shared_text(), Keyed{key}, keyed_view, true, 400, 300, 1);
+    frame::run(rt, 0, 0);
+    frame::run(rt, 0, 1.0 / 60);
+    const uint64_t k = cached_layer_key(rt.paint_state.paint);
+    ASSERT_NE(k, 0u) << name << ": recorded as a cached layer";
+    frame::run(rt, 0, 1.0 / 60);
+    EXPECT_EQ(cached_layer_key(rt.paint_state.paint), k) << name << ": steady";
+    keys[name] = k;
+  }
+  EXPECT_NE(keys["none"], keys["0"]) << "no key is not the key 0";
+  EXPECT_NE(keys["0"], keys["7"]);
+  EXPECT_NE(keys["7"], keys["8"]);
+}
+
+TEST(CacheLayers, RoundedPositionsSaturateIntoTheKey) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float v;
+    int64_t word;
+  } cases[] = {
+      {2.5f, 3},
+      {-2.5f, -3},
+      {kInf, std::numeric_limits<int64_t>::max()},
+      {-kInf, std::numeric_limits<int64_t>::min()},
+      {1e30f, std::numeric_limits<int64_t>::max()},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) {
+    cache_layer::Fx rounded, word;
+    rounded.rounded(c.v);
+    word.word(uint64_t(c.word));
+    EXPECT_EQ(rounded.h, word.h) << c.v;
+  }
+}
+
+// The extent of a root without an entry reaches as far as its shadows do this frame: a shadow
+// whose geometry is still moving counts where it stands, not where it will rest.
+TEST(CacheLayers, TheShadowReachFollowsTheMovingShadow) {
+  Window w({{-1, {40, 40, 100, 100}, {0.1f, 0.1f, 0.1f, 1}, ""}});
+  const Shadow rest{0, 0, 0, 0, {0, 0, 0, 1}, false};
+  const std::vector<Shadow> shadows{rest};
+  EXPECT_EQ(cache_layer::shadow_reach(w.rt.scene, 1, shadows, 2), 0);
+  // Geometry lanes: offset x, offset y, blur, spread; a spring carries it from (0, 30, 4, 2).
+  w.rt.scene.set_prop(1, motion::prop::shadow(0), 0, motion::Rect{0, 30, 4, 2});
+  w.rt.scene.animate_prop(1, motion::prop::shadow(0), 0, motion::Rect{}, 0.5f, 0.0f);
+  const auto now = w.rt.scene.get<motion::Rect>(1, motion::prop::shadow(0));
+  ASSERT_TRUE(now);
+  EXPECT_GT(now->y, 0) << "still on its way";
+  EXPECT_FLOAT_EQ(cache_layer::shadow_reach(w.rt.scene, 1, shadows, 2),
+                  (std::fabs(now->x) + std::fabs(now->y) + std::max(now->h, 0.0f) +
+                   3 * std::max(now->w, 0.0f)) *
+                      2);
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
+
 namespace quon::runtime::paint::shadow_paint {
 namespace {
 
@@ -124,6 +129,52 @@ TEST(Shadows, OpaqueCoverBandsALargeShadowAroundWhatTheElementHides) {
 
   b.rect = {100, 100, 40, 300};  // a window narrower than 96 px: one record
   EXPECT_EQ(push(sh(0, 8, 20, 0), b).size(), 1u);
+}
+
+struct Lift {
+  bool lifted = false;
+};
+
+El lift_view(const Lift& s, Cx&) {
+  return el::col().key("root").w(400).h(300).child(
+      el::col()
+          .key("card")
+          .w(120)
+          .h(80)
+          .bg({1, 1, 1, 1})
+          .box_shadow(Shadow{0, s.lifted ? 12.0f : 2.0f, 16, 0, {0, 0, 0, 0.5f}, false}));
+}
+
+std::vector<display::Instance> shadow_records(const std::vector<display::Instance>& list) {
+  std::vector<display::Instance> out;
+  for (const display::Instance& i : list)
+    if (i.params[1] == float(display::kShadow)) out.push_back(i);
+  return out;
+}
+
+// A shadow that moved to a new offset is drawn, once its motion is over, exactly as the same
+// shadow shown from the start: the geometry track's lanes are a rectangle's edges.
+TEST(Shadows, AMovedShadowSettlesOnItsOwnGeometry) {
+  Runtime<Lift> moved(testing::shared_text(), Lift{}, lift_view, true, 400, 300, 2);
+  frame::run(moved, 0, 0);
+  moved.state.lifted = true;
+  moved.turn_state.dirty = true;
+  for (int i = 0; i < 300; ++i)
+    frame::run(moved, 0, 1.0 / 60);
+  Runtime<Lift> still(testing::shared_text(), Lift{true}, lift_view, true, 400, 300, 2);
+  frame::run(still, 0, 0);
+  frame::run(still, 0, 1.0 / 60);
+  const auto want = shadow_records(still.paint_state.paint);
+  const auto got = shadow_records(moved.paint_state.paint);
+  ASSERT_FALSE(want.empty());
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(got[i].rect[k], want[i].rect[k], 1e-3) << "record " << i << " rect lane " << k;
+      EXPECT_NEAR(got[i].params[k], want[i].params[k], 1e-3)
+          << "record " << i << " params lane " << k;
+    }
+  }
 }
 
 }  // namespace
