@@ -1275,7 +1275,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   }
 
   // Hidden children get their zero layouts; absolutely placed ones take the static position
-  // of a sole item in an area spanning the padding box.
+  // of a sole item in an area spanning the content box. When the grid is their containing
+  // block, their auto lines are its padding edges instead.
+  bool contains = style.position != Position::Static;
   uint32_t n = tree.child_count(node);
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
@@ -1288,16 +1290,21 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     }
     if (cs.position != Position::Absolute) continue;
     StaticPosition sp;
-    sp.origin = {pb.border.left, pb.border.top};
-    sp.size = {outer_w - pb.border.left - pb.border.right -
-                   (inset.right - pb.padding.right - pb.border.right),
-               outer_h - pb.border.top - pb.border.bottom -
-                   (inset.bottom - pb.padding.bottom - pb.border.bottom)};
+    if (contains) {
+      sp.origin = {pb.border.left, pb.border.top};
+      sp.size = {inner_w + pb.padding.left + pb.padding.right,
+                 inner_h + pb.padding.top + pb.padding.bottom};
+    } else {
+      sp.origin = {inset.left, inset.top};
+      sp.size = {inner_w, inner_h};
+    }
+    sp.fraction = {detail::self_fraction(cs.justify_self.value_or(style.justify_items).keyword),
+                   detail::self_fraction(cs.align_self.value_or(style.align_items).keyword)};
     absolutes.add_child(child, sp);
   }
   float unused_right = 0, unused_bottom = 0;
-  absolutes.finish(tree, style, out.size, in.parent_size.width, style.position != Position::Static,
-                   out, unused_right, unused_bottom);
+  absolutes.finish(tree, style, out.size, in.parent_size.width, contains, out, unused_right,
+                   unused_bottom);
   out.content_right = content_right + pb.padding.right;
   out.content_bottom = content_bottom + pb.padding.bottom;
   return out;

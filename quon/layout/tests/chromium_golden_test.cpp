@@ -50,9 +50,6 @@ struct Box {
 // Random fixtures where the engine still disagrees with Chromium: open bugs, listed so the
 // rest of the suite stays a gate. Each entry says what differs.
 const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
-    {"random_07_21",
-     "a block child of an absolute block, placed by a bottom inset and held by its max "
-     "height, sits 3px higher than in Chromium"},
     {"random_07_33",
      "an auto-width column wrap-reverse container aligned flex-start is 20px wider than in "
      "Chromium, and its centred item moves with it"},
