@@ -254,6 +254,13 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
   return items;
 }
 
+// A flexed size is definite when the container's main size is, or (as in Chromium) when the
+// item's flex basis is a definite length: a styled height does not help a percentage basis of
+// an indefinite column.
+bool flexed_main_definite(const Container& c, const Item& it) {
+  return M(c.definite, c.row) || it.definite_basis;
+}
+
 // Only auto margins in the cross axis stop the stretch; main-axis ones take free space.
 bool stretches(const Item& it, bool row) {
   bool auto_cross_margin = row ? it.margin_auto.top || it.margin_auto.bottom
@@ -591,8 +598,9 @@ void hypothetical_cross(LayoutTree& tree, const Container& c, Item& it, bool def
   M(avail, row) = AvailableSpace::definite(*M(c.inner, row));
   // Available space is offered for the margin box: the child removes its own margins.
   C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
-  float measured = detail::measure_child_size(tree, it.node, known, c.basis, avail,
-                                              SizingMode::ContentSize, cross_axis);
+  float measured =
+      detail::measure_child_size(tree, it.node, known, c.basis, avail, SizingMode::ContentSize,
+                                 cross_axis, !row && !flexed_main_definite(c, it));
   it.hyp_cross = std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
 }
 
@@ -685,8 +693,9 @@ float column_wrap_min_content(LayoutTree& tree, const Container& c, std::vector<
       known.height = it.target_main;
       Size<AvailableSpace> avail{AvailableSpace::min_content(),
                                  AvailableSpace::definite(*c.inner.height)};
-      float measured = detail::measure_child_size(
-          tree, it.node, known, c.basis, avail, SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+      float measured =
+          detail::measure_child_size(tree, it.node, known, c.basis, avail, SizingMode::ContentSize,
+                                     AbsoluteAxis::Horizontal, !flexed_main_definite(c, it));
       w = std::max(detail::clamp_opt(measured, it.min.width, it.max.width), it.pb_cross);
     }
     widest = std::max(widest, w + it.margin.left + it.margin.right);
@@ -909,11 +918,8 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       ci.available_space = avail;
       ci.sizing_mode = SizingMode::InherentSize;
       ci.run_mode = RunMode::PerformLayout;
-      // A flexed size is definite when the container's main size is, or (as in Chromium)
-      // when the item's flex basis is a definite length: a styled height does not help a
-      // percentage basis of an indefinite column. A stretched size is always treated as
-      // definite once its line is sized.
-      bool main_definite = M(c.definite, row) || it.definite_basis;
+      // A stretched size is always treated as definite once its line is sized.
+      bool main_definite = flexed_main_definite(c, it);
       bool cross_definite = stretches(it, row) || C(it.size, row).has_value();
       // Laid-out widths are always definite for the children: only heights can be cyclic.
       ci.width_indefinite = false;

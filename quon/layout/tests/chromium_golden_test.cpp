@@ -49,14 +49,7 @@ struct Box {
 
 // Random fixtures where the engine still disagrees with Chromium: open bugs, listed so the
 // rest of the suite stays a gate. Each entry says what differs.
-const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
-    {"random_07_33",
-     "an auto-width column wrap-reverse container aligned flex-start is 20px wider than in "
-     "Chromium, and its centred item moves with it"},
-    {"random_07_38",
-     "an auto-width column-reverse wrap-reverse container is 88px wide where Chromium makes "
-     "it 70px, so its centred items move"},
-};
+const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {};
 
 class ChromiumGolden : public ::testing::TestWithParam<std::string> {};
 
