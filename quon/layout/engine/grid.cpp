@@ -1205,7 +1205,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   float inset_w = inset.left + inset.right, inset_h = inset.top + inset.bottom;
   Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
 
-  OptSize node_size = detail::or_(in.known_dimensions, opened.styled);
+  OptSize node_size = detail::or_(in.known_dimensions, detail::or_(opened.pinned, opened.styled));
   node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
   if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
   if (node_size.height) node_size.height = std::max(*node_size.height, inset_h);

@@ -191,6 +191,22 @@ TEST(Hidden, DisplayNoneZeroesTheSubtreeAndClearsItsCaches) {
   EXPECT_TRUE(t.node(inner).cache.empty());
 }
 
+// A min-width above the max-width fixes the width (CSS 2 10.4: the max is floored by the min),
+// so the text wraps at 150 px under every probe: 35 px words with 4 px spaces, three to a
+// line (113 <= 150 < 152), ten words in four lines of 16 px.
+TEST(LeafMeasure, MinWidthAboveMaxWidthFixesTheWidthTheTextWrapsAt) {
+  for (AvailableSpace avail : {AvailableSpace::max_content(), AvailableSpace::min_content(),
+                               AvailableSpace::definite(400)}) {
+    TestTree t;
+    Style s;
+    s.min_size.width = Dimension::points(150);
+    s.max_size.width = Dimension::points(80);
+    NodeId text = t.add_leaf(s, words(std::vector<int>(10, 5)));
+    t.compute(text, {avail, AvailableSpace::max_content()});
+    EXPECT_EQ(t.layout(text).size, (Size<float>{150, 4 * 16})) << int(avail.kind);
+  }
+}
+
 TEST(Root, IntrinsicProbesGiveTheContentSize) {
   struct Case {
     AvailableSpace width;
