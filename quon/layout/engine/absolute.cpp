@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quon/layout/engine/content_limits.h"
 #include "quon/layout/engine/resolve.h"
 
 namespace quon::layout::engine::detail {
@@ -108,6 +109,7 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
   OptSize area{padding_box.width, padding_box.height};
   auto pb = resolve_padding_border(s, area.width);
   auto sz = resolve_size_styles(s, area, pb);
+  resolve_content_widths(tree, child, s, area, sz);
   Rect<float> margin = resolve_margin(s, area.width);
   OptF l = resolve(s.inset.left, area.width), r = resolve(s.inset.right, area.width);
   OptF t = resolve(s.inset.top, area.height), b = resolve(s.inset.bottom, area.height);
@@ -160,8 +162,18 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
   Size<AvailableSpace> avail{
       mc_w ? AvailableSpace::max_content() : AvailableSpace::definite(room(x)),
       mc_h ? AvailableSpace::max_content() : AvailableSpace::definite(room(y))};
-  LayoutOutput out =
-      perform_child_layout(tree, child, known, area, avail, SizingMode::InherentSize);
+  bool content_height = false;
+  if (has_content_height_limits(s)) {
+    // Heights given as content keywords are measured at the box's width: decide it first.
+    if (!known.width) {
+      float w = measure_child_size(tree, child, known, area, avail, SizingMode::InherentSize,
+                                   AbsoluteAxis::Horizontal);
+      known.width = std::max(clamp_opt(w, sz.min.width, sz.max.width), pb.horizontal());
+    }
+    content_height = hold_height_by_content_limits(tree, child, s, known, area, avail.width, sz);
+  }
+  LayoutOutput out = perform_child_layout(tree, child, known, area, avail, SizingMode::InherentSize,
+                                          content_height);
   Size<float> size = out.size;
   if (!known.width || !known.height) {
     // Clamp what the content gave and lay out again at the clamped size when it moved.
