@@ -42,6 +42,10 @@ bool is_positive_zero_points(Dimension d) {
   return d.kind == Dimension::Kind::Points && std::bit_cast<uint32_t>(d.value) == 0;
 }
 
+// Sizes of the four inline kinds; min-content needs the full style.
+bool inline_kind(Dimension d) {
+  return d.kind != Dimension::Kind::MinContent;
+}
 uint16_t kind_of(Dimension d) {
   switch (d.kind) {
     case Dimension::Kind::Points:
@@ -121,6 +125,9 @@ bool representable(const Style& s) {
   for (auto b : {s.border.left, s.border.right, s.border.top, s.border.bottom})
     if (!is_zero_points(b)) return false;
   if (s.box_sizing == engine::BoxSizing::ContentBox) return false;
+  for (auto d : {s.size.width, s.size.height, s.min_size.width, s.min_size.height, s.max_size.width,
+                 s.max_size.height})
+    if (!inline_kind(d)) return false;
   if (s.scrollbar_width != 0.0f || s.justify_self || !(s.justify_items == d.justify_items))
     return false;
   if (!s.has_default_grid()) return false;
@@ -298,27 +305,27 @@ void CompactStyle::set_size_inline(int index, Dimension v) {
 }
 
 void CompactStyle::set_width(Dimension v) {
-  if (!cold) return set_size_inline(0, v);
+  if (!cold && inline_kind(v)) return set_size_inline(0, v);
   modify_cold([&](Style& s) { s.size.width = v; });
 }
 void CompactStyle::set_height(Dimension v) {
-  if (!cold) return set_size_inline(1, v);
+  if (!cold && inline_kind(v)) return set_size_inline(1, v);
   modify_cold([&](Style& s) { s.size.height = v; });
 }
 void CompactStyle::set_min_width(Dimension v) {
-  if (!cold) return set_size_inline(2, v);
+  if (!cold && inline_kind(v)) return set_size_inline(2, v);
   modify_cold([&](Style& s) { s.min_size.width = v; });
 }
 void CompactStyle::set_min_height(Dimension v) {
-  if (!cold) return set_size_inline(3, v);
+  if (!cold && inline_kind(v)) return set_size_inline(3, v);
   modify_cold([&](Style& s) { s.min_size.height = v; });
 }
 void CompactStyle::set_max_width(Dimension v) {
-  if (!cold) return set_size_inline(4, v);
+  if (!cold && inline_kind(v)) return set_size_inline(4, v);
   modify_cold([&](Style& s) { s.max_size.width = v; });
 }
 void CompactStyle::set_max_height(Dimension v) {
-  if (!cold) return set_size_inline(5, v);
+  if (!cold && inline_kind(v)) return set_size_inline(5, v);
   modify_cold([&](Style& s) { s.max_size.height = v; });
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quon/layout/engine/content_limits.h"
 #include "quon/layout/engine/resolve.h"
 
 namespace quon::layout::engine::detail {
@@ -12,6 +13,18 @@ Rect<float> content_inset_of(const Style& s, std::optional<float> cb_width) {
   ScrollbarGutter g = scrollbar_gutter(s);
   return {pb.padding.left + pb.border.left, pb.padding.right + pb.border.right + g.right,
           pb.padding.top + pb.border.top, pb.padding.bottom + pb.border.bottom + g.bottom};
+}
+
+float self_fraction(Align a) {
+  switch (a) {
+    case Align::Center:
+      return 0.5f;
+    case Align::End:
+    case Align::FlexEnd:
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 namespace {
@@ -24,21 +37,14 @@ struct AxisIn {
   float border_start;
   float area;  // the padding box's extent
   float static_origin, static_size, fraction;
-  float self_fraction;  // where the box sits between both insets (its self-alignment)
+  std::optional<Alignment> self;  // justify-self or align-self; unset behaves as normal
+  bool block_axis;                // vertical: two auto margins share even a negative free space
 };
 
-// Self-alignment of a box held between two insets: 0 start, 0.5 center, 1 end.
-float self_fraction(const std::optional<Alignment>& a) {
-  if (!a) return 0;
-  switch (a->keyword) {
-    case Align::Center:
-      return 0.5f;
-    case Align::End:
-    case Align::FlexEnd:
-      return 1;
-    default:
-      return 0;
-  }
+// Normal and stretch let an auto size fill the room between both insets; any other
+// self-alignment sizes the box to fit its content there.
+bool fills_between_insets(const std::optional<Alignment>& a) {
+  return !a || a->keyword == Align::Normal || a->keyword == Align::Stretch;
 }
 
 // The room a content-sized box gets: the padding box less the insets. With both insets auto
@@ -62,21 +68,32 @@ float room(const AxisIn& a) {
 
 float place(const AxisIn& a, float size) {
   float m_start = a.margin_start, m_end = a.margin_end;
-  if (a.inset_start && a.inset_end && (a.auto_start || a.auto_end)) {
-    float free = a.area - *a.inset_start - *a.inset_end - size - m_start - m_end;
-    if (a.auto_start && a.auto_end) {
-      if (free >= 0) m_start += free / 2;
-    } else if (a.auto_start) {
-      m_start += free;
+  float outer = size + m_start + m_end;
+  if (a.inset_start && a.inset_end) {
+    // The room between both insets; insets that cross leave none, at the start inset.
+    float lo = a.border_start + *a.inset_start;
+    float room = std::max(a.area - *a.inset_start - *a.inset_end, 0.0f);
+    float free = room - outer;
+    // Auto margins take the free space, negative too, and leave nothing to align.
+    if (a.auto_start && a.auto_end)
+      return lo + m_start + (free >= 0 || a.block_axis ? free / 2 : 0);
+    if (a.auto_start) return lo + m_start + free;
+    if (a.auto_end) return lo + m_start;
+    // Normal keeps the start inset, however the box overflows.
+    if (!a.self || a.self->keyword == Align::Normal) return lo + m_start;
+    float start = lo + self_fraction(a.self->keyword) * free;
+    if (free < 0 && a.self->overflow == OverflowPosition::Safe) start = lo;
+    if (free < 0 && a.self->overflow == OverflowPosition::None) {
+      // An overflowing box is shifted into the containing block (or the room between the
+      // insets where that reaches further), its start edge winning.
+      float region_lo = std::min(lo, a.border_start);
+      float region_hi = std::max(lo + room, a.border_start + a.area);
+      start = std::max(std::min(start, region_hi - outer), region_lo);
     }
-  }
-  if (a.inset_start && a.inset_end && !a.auto_start && !a.auto_end) {
-    float free = a.area - *a.inset_start - *a.inset_end - size - m_start - m_end;
-    if (free > 0) return a.border_start + *a.inset_start + m_start + a.self_fraction * free;
+    return start + m_start;
   }
   if (a.inset_start) return a.border_start + *a.inset_start + m_start;
   if (a.inset_end) return a.border_start + a.area - *a.inset_end - m_end - size;
-  float outer = size + m_start + m_end;
   return a.static_origin + a.fraction * (a.static_size - outer) + m_start;
 }
 
@@ -92,6 +109,7 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
   OptSize area{padding_box.width, padding_box.height};
   auto pb = resolve_padding_border(s, area.width);
   auto sz = resolve_size_styles(s, area, pb);
+  resolve_content_widths(tree, child, s, area, sz);
   Rect<float> margin = resolve_margin(s, area.width);
   OptF l = resolve(s.inset.left, area.width), r = resolve(s.inset.right, area.width);
   OptF t = resolve(s.inset.top, area.height), b = resolve(s.inset.bottom, area.height);
@@ -106,7 +124,8 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
            sp.origin.x,
            sp.size.width,
            sp.fraction.x,
-           self_fraction(s.justify_self)};
+           s.justify_self,
+           false};
   AxisIn y{t,
            b,
            margin.top,
@@ -118,7 +137,8 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
            sp.origin.y,
            sp.size.height,
            sp.fraction.y,
-           self_fraction(s.align_self)};
+           s.align_self,
+           true};
   // A max-content size is the content's, whatever the insets leave.
   bool mc_w = is_max_content(s.size.width), mc_h = is_max_content(s.size.height);
 
@@ -129,9 +149,9 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
                                      {AvailableSpace::max_content(), AvailableSpace::max_content()},
                                      SizingMode::ContentSize, AbsoluteAxis::Horizontal);
   }
-  if (!known.width && l && r)
+  if (!known.width && l && r && fills_between_insets(x.self))
     known.width = padding_box.width - *l - *r - margin.left - margin.right;
-  if (!known.height && !mc_h && t && b)
+  if (!known.height && !mc_h && t && b && fills_between_insets(y.self))
     known.height = padding_box.height - *t - *b - margin.top - margin.bottom;
   known = apply_aspect_ratio(known, s.aspect_ratio);
   if (known.width)
@@ -142,8 +162,18 @@ Layout lay_out_absolute(LayoutTree& tree, NodeId child, const Style& s, const Re
   Size<AvailableSpace> avail{
       mc_w ? AvailableSpace::max_content() : AvailableSpace::definite(room(x)),
       mc_h ? AvailableSpace::max_content() : AvailableSpace::definite(room(y))};
-  LayoutOutput out =
-      perform_child_layout(tree, child, known, area, avail, SizingMode::InherentSize);
+  bool content_height = false;
+  if (has_content_height_limits(s)) {
+    // Heights given as content keywords are measured at the box's width: decide it first.
+    if (!known.width) {
+      float w = measure_child_size(tree, child, known, area, avail, SizingMode::InherentSize,
+                                   AbsoluteAxis::Horizontal);
+      known.width = std::max(clamp_opt(w, sz.min.width, sz.max.width), pb.horizontal());
+    }
+    content_height = hold_height_by_content_limits(tree, child, s, known, area, avail.width, sz);
+  }
+  LayoutOutput out = perform_child_layout(tree, child, known, area, avail, SizingMode::InherentSize,
+                                          content_height);
   Size<float> size = out.size;
   if (!known.width || !known.height) {
     // Clamp what the content gave and lay out again at the clamped size when it moved.

@@ -10,6 +10,9 @@ namespace quon::layout::engine::detail {
 // Border + padding (+ scroll-bar gutter) of a node, resolved against `cb_width`.
 Rect<float> content_inset_of(const Style& style, std::optional<float> cb_width);
 
+// Where a self-alignment puts a box in its room: 0 start, 0.5 center, 1 end.
+float self_fraction(Align a);
+
 // A node's absolutely placed children and the pending ones its in-flow children reported.
 // The containing block is the nearest positioned ancestor: a positioned node (or the root)
 // places them against its padding box, a static one hands them on in its output.

@@ -4,6 +4,7 @@
 
 #include "quon/layout/engine/absolute.h"
 #include "quon/layout/engine/algorithms.h"
+#include "quon/layout/engine/content_limits.h"
 #include "quon/layout/engine/resolve.h"
 
 namespace quon::layout::engine {
@@ -14,7 +15,7 @@ using detail::OptF;
 struct BlockItem {
   NodeId node = 0;
   Style style;
-  OptSize size, min, max;
+  detail::SizeStyles sizes;
   Rect<OptF> margin;  // nullopt for auto
   float pb_w = 0;     // horizontal padding + border: the least border-box width
   bool bfc_root = false;
@@ -27,12 +28,10 @@ bool starts_bfc(const Style& s) {
 
 // Sizes and margins of a child against the containing block's width (unknown until the
 // node's own width is) and the node's definite inner height.
-void resolve_item(BlockItem& it, OptF cb_width, OptF inner_h_basis) {
+void resolve_item(LayoutTree& tree, BlockItem& it, OptF cb_width, OptF inner_h_basis) {
   auto cpb = detail::resolve_padding_border(it.style, cb_width);
-  auto s = detail::resolve_size_styles(it.style, {cb_width, inner_h_basis}, cpb);
-  it.size = s.size;
-  it.min = s.min;
-  it.max = s.max;
+  it.sizes = detail::resolve_size_styles(it.style, {cb_width, inner_h_basis}, cpb);
+  detail::resolve_content_widths(tree, it.node, it.style, {cb_width, inner_h_basis}, it.sizes);
   it.pb_w = cpb.horizontal();
   it.margin = {detail::resolve(it.style.margin.left, cb_width),
                detail::resolve(it.style.margin.right, cb_width),
@@ -65,7 +64,7 @@ BlockChildren collect_children(LayoutTree& tree, NodeId node, OptF inner_w_guess
       c.absolute.emplace_back(child, c.in_flow.size());
       continue;
     }
-    resolve_item(it, inner_w_guess, inner_h_basis);
+    resolve_item(tree, it, inner_w_guess, inner_h_basis);
     it.bfc_root = starts_bfc(it.style);
     c.in_flow.push_back(std::move(it));
   }
@@ -81,15 +80,15 @@ float shrink_to_fit_width(LayoutTree& tree, const std::vector<BlockItem>& items,
     float mx = it.margin.left.value_or(0) + it.margin.right.value_or(0);
     auto contribution = [&](AvailableSpace probe) {
       float w;
-      if (it.size.width) {
-        w = *it.size.width;
+      if (it.sizes.size.width) {
+        w = *it.sizes.size.width;
       } else {
-        OptSize known{std::nullopt, it.size.height};
+        OptSize known{std::nullopt, it.sizes.size.height};
         w = detail::measure_child_size(tree, it.node, known, {std::nullopt, std::nullopt},
                                        {probe, AvailableSpace::max_content()},
                                        SizingMode::InherentSize, AbsoluteAxis::Horizontal);
       }
-      return std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w) + mx;
+      return std::max(detail::clamp_opt(w, it.sizes.min.width, it.sizes.max.width), it.pb_w) + mx;
     };
     if (room.kind != AvailableSpace::Kind::MinContent)
       widest_max = std::max(widest_max, contribution(AvailableSpace::max_content()));
@@ -126,24 +125,27 @@ Stacking stack_children(LayoutTree& tree, std::vector<BlockItem>& items, const R
   for (auto& it : items) {
     st.static_y[item_index++] = y_for_absolute;
     float mx_non_auto = it.margin.left.value_or(0) + it.margin.right.value_or(0);
-    OptSize known = it.size;
+    OptSize known = it.sizes.size;
     if (!known.width) {
       if (it.style.size.width.kind == Dimension::Kind::MaxContent) {
         known.width = detail::measure_child_size(
-            tree, it.node, {std::nullopt, it.size.height}, child_parent,
+            tree, it.node, {std::nullopt, it.sizes.size.height}, child_parent,
             {AvailableSpace::max_content(), AvailableSpace::max_content()},
             SizingMode::InherentSize, AbsoluteAxis::Horizontal);
       } else {
         known.width = inner_w - mx_non_auto;
       }
-      known.width = detail::clamp_opt(*known.width, it.min.width, it.max.width);
+      known.width = detail::clamp_opt(*known.width, it.sizes.min.width, it.sizes.max.width);
     }
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
     // A styled size is still held by the child's min and max sizes.
-    known.width = detail::clamp_opt(known.width, it.min.width, it.max.width);
-    known.height = detail::clamp_opt(known.height, it.min.height, it.max.height);
+    known.width = detail::clamp_opt(known.width, it.sizes.min.width, it.sizes.max.width);
+    known.height = detail::clamp_opt(known.height, it.sizes.min.height, it.sizes.max.height);
+    bool content_height = detail::hold_height_by_content_limits(
+        tree, it.node, it.style, known, child_parent, AvailableSpace::definite(inner_w), it.sizes);
     LayoutInput ci;
     ci.known_dimensions = known;
+    ci.height_indefinite = content_height;
     ci.parent_size = child_parent;
     ci.available_space = {AvailableSpace::definite(inner_w),
                           inner_h ? AvailableSpace::definite(*inner_h) : in.available_space.height};
@@ -267,7 +269,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   float inner_w = std::max(outer_w - inset_w, 0.0f);
   if (!inner_w_guess)
     for (auto& it : items)
-      resolve_item(it, inner_w, inner_h_basis);  // percentages of the width now known
+      resolve_item(tree, it, inner_w, inner_h_basis);  // percentages of the width now known
   OptF inner_h = detail::sub(node_size.height, inset_h);
 
   bool is_scroll = detail::is_scroll_container(style.overflow_x) ||

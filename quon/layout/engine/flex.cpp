@@ -6,6 +6,7 @@
 
 #include "quon/layout/engine/absolute.h"
 #include "quon/layout/engine/algorithms.h"
+#include "quon/layout/engine/content_limits.h"
 #include "quon/layout/engine/resolve.h"
 
 namespace quon::layout::engine {
@@ -73,7 +74,8 @@ struct Item {
   // What the item gives its line's cross size; the hypothetical cross size unless that came
   // from a flexed main size through the aspect ratio while the container's width is found.
   float cross_contribution = 0;
-  Size<bool> min_is_max_content, max_is_max_content;  // min/max sizes given as max-content
+  // The min (max) height is min-content or max-content: the content height at the item's width.
+  bool content_min_height = false, content_max_height = false;
   bool has_aspect_ratio = false;
   float target_main = 0, used_cross = 0;
   bool frozen = false;
@@ -230,13 +232,15 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     const Dimension& cross_dim = row ? s.size.height : s.size.width;
     it.cross_size_auto = cross_dim.kind == Dimension::Kind::Auto;
     it.cross_max_content = cross_dim.kind == Dimension::Kind::MaxContent;
-    it.min_is_max_content = {s.min_size.width.kind == Dimension::Kind::MaxContent,
-                             s.min_size.height.kind == Dimension::Kind::MaxContent};
-    it.max_is_max_content = {s.max_size.width.kind == Dimension::Kind::MaxContent,
-                             s.max_size.height.kind == Dimension::Kind::MaxContent};
+    it.content_min_height = s.min_size.height.is_content_keyword();
+    it.content_max_height = s.max_size.height.is_content_keyword();
     it.has_aspect_ratio = detail::usable_aspect_ratio(s.aspect_ratio).has_value();
     // A stretched item's cross size comes from its line, not from its aspect ratio.
     if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
+    sz.size = it.size;
+    detail::resolve_content_widths(tree, child, s, c.basis, sz);
+    it.min.width = sz.min.width;
+    it.max.width = sz.max.width;
     it.scroll_container =
         detail::is_scroll_container(s.overflow_x) || detail::is_scroll_container(s.overflow_y);
     it.grow = detail::flex_factor(s.flex_grow);
@@ -252,6 +256,13 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
     items.push_back(it);
   }
   return items;
+}
+
+// A flexed size is definite when the container's main size is, or (as in Chromium) when the
+// item's flex basis is a definite length: a styled height does not help a percentage basis of
+// an indefinite column.
+bool flexed_main_definite(const Container& c, const Item& it) {
+  return M(c.definite, c.row) || it.definite_basis;
 }
 
 // Only auto margins in the cross axis stop the stretch; main-axis ones take free space.
@@ -277,16 +288,6 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
   bool row = c.row;
   AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
   for (Item& it : items) {
-    float pb_w = row ? it.pb_main : it.pb_cross;
-    if (it.min_is_max_content.width || it.max_is_max_content.width) {
-      // A min or max width of max-content is the content's max-content width.
-      float w =
-          detail::measure_child_size(tree, it.node, {std::nullopt, it.size.height}, c.basis,
-                                     {AvailableSpace::max_content(), AvailableSpace::max_content()},
-                                     SizingMode::ContentSize, AbsoluteAxis::Horizontal);
-      if (it.min_is_max_content.width) it.min.width = std::max(w, pb_w);
-      if (it.max_is_max_content.width) it.max.width = std::max(w, pb_w);
-    }
     OptSize known = item_known_for_content(it, c, C(c.available, row));
     if (!row && !known.width && (it.min.width || it.max.width)) {
       // Widths come before heights: a column item's height is measured at its own width,
@@ -300,15 +301,12 @@ void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>
     }
     bool content_basis = std::isnan(it.flex_basis);
     float content_basis_value = 0;
-    if (!row && (it.min_is_max_content.height || it.max_is_max_content.height)) {
-      // A min or max height of max-content is the content height.
-      Size<AvailableSpace> avail{
-          it.cross_max_content ? AvailableSpace::max_content() : c.available.width,
-          AvailableSpace::max_content()};
-      float h = detail::measure_child_size(tree, it.node, known, c.basis, avail,
-                                           SizingMode::ContentSize, main_axis);
-      if (it.min_is_max_content.height) it.min.height = std::max(h, it.pb_main);
-      if (it.max_is_max_content.height) it.max.height = std::max(h, it.pb_main);
+    if (!row && (it.content_min_height || it.content_max_height)) {
+      float h = detail::content_height(
+          tree, it.node, known.width, c.basis,
+          it.cross_max_content ? AvailableSpace::max_content() : c.available.width);
+      if (it.content_min_height) it.min.height = std::max(h, it.pb_main);
+      if (it.content_max_height) it.max.height = std::max(h, it.pb_main);
     }
     if (content_basis) {
       Size<AvailableSpace> avail;
@@ -403,9 +401,11 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
   bool row = c.row;
   float ins = row ? c.inset.left + c.inset.right : c.inset.top + c.inset.bottom;
   float gutter = row ? c.gutter_right : c.gutter_bottom;
+  // A known size was held by the min and max sizes where it was decided.
+  bool known_size = M(c.outer, row).has_value();
   float outer;
-  if (auto known = M(c.outer, row)) {
-    outer = *known;
+  if (known_size) {
+    outer = *M(c.outer, row);
   } else if (!row) {
     // An auto height is the content height: the items at their hypothetical sizes.
     float longest = 0;
@@ -483,7 +483,7 @@ void determine_container_main_size(LayoutTree& tree, Container& c, std::vector<I
       outer = intrinsic(am) + ins;
     }
   }
-  outer = detail::clamp_opt(outer, M(c.sizes.min, row), M(c.sizes.max, row));
+  if (!known_size) outer = detail::clamp_opt(outer, M(c.sizes.min, row), M(c.sizes.max, row));
   outer = std::max(outer, ins - gutter);
   M(c.outer, row) = outer;
   M(c.inner, row) = std::max(outer - ins, 0.0f);
@@ -591,8 +591,9 @@ void hypothetical_cross(LayoutTree& tree, const Container& c, Item& it, bool def
   M(avail, row) = AvailableSpace::definite(*M(c.inner, row));
   // Available space is offered for the margin box: the child removes its own margins.
   C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
-  float measured = detail::measure_child_size(tree, it.node, known, c.basis, avail,
-                                              SizingMode::ContentSize, cross_axis);
+  float measured =
+      detail::measure_child_size(tree, it.node, known, c.basis, avail, SizingMode::ContentSize,
+                                 cross_axis, !row && !flexed_main_definite(c, it));
   it.hyp_cross = std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
 }
 
@@ -603,14 +604,11 @@ void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vec
   // hypothetical cross size is never used, so it is not measured.
   bool definite_line = !c.wrap && C(c.inner, row).has_value();
   for (auto& it : items) {
-    if (row && (it.min_is_max_content.height || it.max_is_max_content.height)) {
-      // A min or max height of max-content is the content height at the item's width.
-      float h = detail::measure_child_size(
-          tree, it.node, {it.target_main, std::nullopt}, c.basis,
-          {AvailableSpace::definite(*c.inner.width), AvailableSpace::max_content()},
-          SizingMode::ContentSize, cross_axis);
-      if (it.min_is_max_content.height) it.min.height = std::max(h, it.pb_cross);
-      if (it.max_is_max_content.height) it.max.height = std::max(h, it.pb_cross);
+    if (row && (it.content_min_height || it.content_max_height)) {
+      float h = detail::content_height(tree, it.node, it.target_main, c.basis,
+                                       AvailableSpace::definite(*c.inner.width));
+      if (it.content_min_height) it.min.height = std::max(h, it.pb_cross);
+      if (it.content_max_height) it.max.height = std::max(h, it.pb_cross);
     }
     hypothetical_cross(tree, c, it, definite_line);
     it.cross_contribution = it.hyp_cross;
@@ -685,8 +683,9 @@ float column_wrap_min_content(LayoutTree& tree, const Container& c, std::vector<
       known.height = it.target_main;
       Size<AvailableSpace> avail{AvailableSpace::min_content(),
                                  AvailableSpace::definite(*c.inner.height)};
-      float measured = detail::measure_child_size(
-          tree, it.node, known, c.basis, avail, SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+      float measured =
+          detail::measure_child_size(tree, it.node, known, c.basis, avail, SizingMode::ContentSize,
+                                     AbsoluteAxis::Horizontal, !flexed_main_definite(c, it));
       w = std::max(detail::clamp_opt(measured, it.min.width, it.max.width), it.pb_cross);
     }
     widest = std::max(widest, w + it.margin.left + it.margin.right);
@@ -713,7 +712,8 @@ void determine_container_cross_size(LayoutTree& tree, Container& c, std::vector<
       total = std::max(a.value, column_wrap_min_content(tree, c, items));
   }
   float outer = C(c.outer, row).value_or(total + ins);
-  outer = detail::clamp_opt(outer, C(c.sizes.min, row), C(c.sizes.max, row));
+  // A known size was held by the min and max sizes where it was decided.
+  if (!C(c.outer, row)) outer = detail::clamp_opt(outer, C(c.sizes.min, row), C(c.sizes.max, row));
   outer = std::max(outer, ins - gutter);
   C(c.outer, row) = outer;
   C(c.inner, row) = std::max(outer - ins, 0.0f);
@@ -909,11 +909,8 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
       ci.available_space = avail;
       ci.sizing_mode = SizingMode::InherentSize;
       ci.run_mode = RunMode::PerformLayout;
-      // A flexed size is definite when the container's main size is, or (as in Chromium)
-      // when the item's flex basis is a definite length: a styled height does not help a
-      // percentage basis of an indefinite column. A stretched size is always treated as
-      // definite once its line is sized.
-      bool main_definite = M(c.definite, row) || it.definite_basis;
+      // A stretched size is always treated as definite once its line is sized.
+      bool main_definite = flexed_main_definite(c, it);
       bool cross_definite = stretches(it, row) || C(it.size, row).has_value();
       // Laid-out widths are always definite for the children: only heights can be cyclic.
       ci.width_indefinite = false;

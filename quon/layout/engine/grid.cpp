@@ -7,6 +7,7 @@
 
 #include "quon/layout/engine/absolute.h"
 #include "quon/layout/engine/algorithms.h"
+#include "quon/layout/engine/content_limits.h"
 #include "quon/layout/engine/resolve.h"
 
 namespace quon::layout::engine {
@@ -352,6 +353,26 @@ float span_size(const std::vector<Track>& tracks, Span s, float gap) {
   return sum + gap * float(std::max(0, s.end - s.start - 1));
 }
 
+// Rows are sized after columns: an item's width is then its styled width or its column area
+// less its margins, held by its min and max widths.
+float width_in_columns(GridContext& g, const GridItem& it) {
+  float area = span_size(g.columns, it.column, g.column_gap);
+  float w = it.size.width.value_or(std::max(area - it.margin.left - it.margin.right, 0.0f));
+  return std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w);
+}
+
+// An item's min and max size in one axis; heights given as content keywords are its content
+// height at its width in its column area.
+std::pair<OptF, OptF> limits(GridContext& g, GridItem& it, int axis) {
+  if (axis == 0) return {it.min.width, it.max.width};
+  if (!detail::has_content_height_limits(it.style)) return {it.min.height, it.max.height};
+  float area = span_size(g.columns, it.column, g.column_gap);
+  detail::SizeStyles s{it.size, it.min, it.max};
+  detail::resolve_content_heights(*g.tree, it.node, it.style, width_in_columns(g, it),
+                                  {area, std::nullopt}, AvailableSpace::definite(area), s);
+  return {s.min.height, s.max.height};
+}
+
 // An item's outer min- or max-content contribution in one axis (0 columns, 1 rows).
 float contribution(GridContext& g, GridItem& it, int axis, bool max) {
   OptF& cached = max ? it.max_content[axis] : it.min_content[axis];
@@ -369,10 +390,8 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
     Size<AvailableSpace> avail{max ? AvailableSpace::max_content() : AvailableSpace::min_content(),
                                AvailableSpace::max_content()};
     if (!horizontal) {
-      // Rows are sized after columns: the item's width is its column area.
-      float area = span_size(g.columns, it.column, g.column_gap);
-      if (!known.width) known.width = std::max(area - it.margin.left - it.margin.right, 0.0f);
-      avail.width = AvailableSpace::definite(area);
+      known.width = width_in_columns(g, it);
+      avail.width = AvailableSpace::definite(span_size(g.columns, it.column, g.column_gap));
     }
     known.get(horizontal ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical) = std::nullopt;
     OptSize parent{};
@@ -380,8 +399,7 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
     v = detail::measure_child_size(*g.tree, it.node, known, parent, avail, SizingMode::InherentSize,
                                    horizontal ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical);
   }
-  OptF lo = horizontal ? it.min.width : it.min.height;
-  OptF hi = horizontal ? it.max.width : it.max.height;
+  auto [lo, hi] = limits(g, it, axis);
   // A border box never gets smaller than its padding and border.
   float pb = horizontal ? it.pb_w : it.pb_h;
   v = std::max(detail::clamp_opt(v, lo, hi), pb) + margins;
@@ -393,12 +411,12 @@ float contribution(GridContext& g, GridItem& it, int axis, bool max) {
 // its content-based minimum (min-content, or 0 for scroll containers).
 float minimum_contribution(GridContext& g, GridItem& it, int axis) {
   bool horizontal = axis == 0;
-  OptF lo = horizontal ? it.min.width : it.min.height;
   float margins = horizontal ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
   // A definite preferred size makes the minimum contribution the min-content contribution;
   // otherwise the minimum size is assumed as the preferred one.
   OptF styled = horizontal ? it.size.width : it.size.height;
   if (styled) return contribution(g, it, axis, false);
+  OptF lo = limits(g, it, axis).first;
   float pb = horizontal ? it.pb_w : it.pb_h;
   if (lo) return std::max(*lo, pb) + margins;
   if (it.scroll) return pb + margins;
@@ -858,6 +876,7 @@ std::vector<GridItem> collect_items(LayoutTree& tree, NodeId node, const Explici
     // they count as auto (0 for margins and paddings) until the items are placed.
     auto cpb = detail::resolve_padding_border(cs, std::nullopt);
     auto s = detail::resolve_size_styles(cs, {}, cpb);
+    detail::resolve_content_widths(tree, child, cs, {}, s);
     it.size = s.size;
     it.min = s.min;
     it.max = s.max;
@@ -1139,6 +1158,7 @@ LayoutOutput place_item(LayoutTree& tree, const Style& style, GridItem& it,
   {
     auto cpb = detail::resolve_padding_border(it.style, aw);
     auto s = detail::resolve_size_styles(it.style, area, cpb);
+    detail::resolve_content_widths(tree, it.node, it.style, area, s);
     it.size = s.size;
     it.min = s.min;
     it.max = s.max;
@@ -1178,9 +1198,12 @@ LayoutOutput place_item(LayoutTree& tree, const Style& style, GridItem& it,
     known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_w);
     known = detail::apply_aspect_ratio(known, it.style.aspect_ratio);
   }
+  detail::SizeStyles limits{it.size, it.min, it.max};
+  bool content_height = detail::hold_height_by_content_limits(tree, it.node, it.style, known, area,
+                                                              AvailableSpace::definite(aw), limits);
   LayoutOutput co = detail::perform_child_layout(
       tree, it.node, known, area, {AvailableSpace::definite(aw), AvailableSpace::definite(ah)},
-      SizingMode::InherentSize);
+      SizingMode::InherentSize, content_height);
   Size<float> sz = co.size;
   float x = ax + offset_in_area(jx, js.overflow, aw, sz.width, it.margin.left, it.margin.right,
                                 it.margin_auto.left, it.margin_auto.right);
@@ -1205,7 +1228,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   float inset_w = inset.left + inset.right, inset_h = inset.top + inset.bottom;
   Rect<float> margin = detail::resolve_margin(style, in.parent_size.width);
 
-  OptSize node_size = detail::or_(in.known_dimensions, opened.styled);
+  OptSize node_size = detail::or_(in.known_dimensions, detail::or_(opened.pinned, opened.styled));
   node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
   if (node_size.width) node_size.width = std::max(*node_size.width, inset_w);
   if (node_size.height) node_size.height = std::max(*node_size.height, inset_h);
@@ -1275,7 +1298,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   }
 
   // Hidden children get their zero layouts; absolutely placed ones take the static position
-  // of a sole item in an area spanning the padding box.
+  // of a sole item in an area spanning the content box. When the grid is their containing
+  // block, their auto lines are its padding edges instead.
+  bool contains = style.position != Position::Static;
   uint32_t n = tree.child_count(node);
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
@@ -1288,16 +1313,21 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     }
     if (cs.position != Position::Absolute) continue;
     StaticPosition sp;
-    sp.origin = {pb.border.left, pb.border.top};
-    sp.size = {outer_w - pb.border.left - pb.border.right -
-                   (inset.right - pb.padding.right - pb.border.right),
-               outer_h - pb.border.top - pb.border.bottom -
-                   (inset.bottom - pb.padding.bottom - pb.border.bottom)};
+    if (contains) {
+      sp.origin = {pb.border.left, pb.border.top};
+      sp.size = {inner_w + pb.padding.left + pb.padding.right,
+                 inner_h + pb.padding.top + pb.padding.bottom};
+    } else {
+      sp.origin = {inset.left, inset.top};
+      sp.size = {inner_w, inner_h};
+    }
+    sp.fraction = {detail::self_fraction(cs.justify_self.value_or(style.justify_items).keyword),
+                   detail::self_fraction(cs.align_self.value_or(style.align_items).keyword)};
     absolutes.add_child(child, sp);
   }
   float unused_right = 0, unused_bottom = 0;
-  absolutes.finish(tree, style, out.size, in.parent_size.width, style.position != Position::Static,
-                   out, unused_right, unused_bottom);
+  absolutes.finish(tree, style, out.size, in.parent_size.width, contains, out, unused_right,
+                   unused_bottom);
   out.content_right = content_right + pb.padding.right;
   out.content_bottom = content_bottom + pb.padding.bottom;
   return out;

@@ -16,7 +16,7 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& in,
   detail::ScrollbarGutter gutter = detail::scrollbar_gutter(style);
   float inset_w = pb.horizontal() + gutter.right, inset_h = pb.vertical() + gutter.bottom;
 
-  OptSize node_size = detail::or_(in.known_dimensions, opened.styled);
+  OptSize node_size = detail::or_(in.known_dimensions, detail::or_(opened.pinned, opened.styled));
   node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
   if (in.run_mode == RunMode::ComputeSize && node_size.width && node_size.height) {
     return LayoutOutput::from_size(

@@ -268,11 +268,13 @@ inline OpenedNode open_node(const Style& style, const LayoutInput& in) {
   return o;
 }
 
+// `height_indefinite` as for measure_child_size below.
 inline LayoutOutput perform_child_layout(LayoutTree& tree, NodeId child, OptSize known,
                                          OptSize parent, Size<AvailableSpace> available,
-                                         SizingMode mode) {
+                                         SizingMode mode, bool height_indefinite = false) {
   LayoutInput in;
   in.known_dimensions = known;
+  in.height_indefinite = height_indefinite && known.height.has_value();
   in.parent_size = parent;
   in.available_space = available;
   in.sizing_mode = mode;
@@ -281,11 +283,13 @@ inline LayoutOutput perform_child_layout(LayoutTree& tree, NodeId child, OptSize
   return tree.compute_child_layout(child, in);
 }
 
+// `height_indefinite`: a known height sizes the child but resolves no percentages in it.
 inline float measure_child_size(LayoutTree& tree, NodeId child, OptSize known, OptSize parent,
-                                Size<AvailableSpace> available, SizingMode mode,
-                                AbsoluteAxis axis) {
+                                Size<AvailableSpace> available, SizingMode mode, AbsoluteAxis axis,
+                                bool height_indefinite = false) {
   LayoutInput in;
   in.known_dimensions = known;
+  in.height_indefinite = height_indefinite && known.height.has_value();
   in.parent_size = parent;
   in.available_space = available;
   in.sizing_mode = mode;

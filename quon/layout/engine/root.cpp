@@ -3,6 +3,7 @@
 
 #include "quon/layout/engine/absolute.h"
 #include "quon/layout/engine/algorithms.h"
+#include "quon/layout/engine/content_limits.h"
 #include "quon/layout/engine/resolve.h"
 
 namespace quon::layout::engine {
@@ -15,6 +16,7 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
   OptSize parent{available.width.as_option(), available.height.as_option()};
   auto pb = detail::resolve_padding_border(style, parent.width);
   auto sizes = detail::resolve_size_styles(style, parent, pb);
+  detail::resolve_content_widths(tree, root, style, parent, sizes);
   OptSize known{detail::clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width),
                 detail::clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height)};
   // A block-level root with an auto width fills the room, as the initial containing block's
@@ -26,8 +28,22 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
     known.width =
         detail::clamp_opt(std::max(available.width.value - margin.left - margin.right, 0.0f),
                           sizes.min.width, sizes.max.width);
+  bool content_height = false;
+  if (detail::has_content_width_limits(style) || detail::has_content_height_limits(style)) {
+    // The root cannot resolve content keywords of its own: its width is decided here, and
+    // its height held by them at that width.
+    if (!known.width) {
+      float w = detail::measure_child_size(tree, root, known, parent, available,
+                                           SizingMode::InherentSize, AbsoluteAxis::Horizontal);
+      known.width =
+          std::max(detail::clamp_opt(w, sizes.min.width, sizes.max.width), pb.horizontal());
+    }
+    content_height = detail::hold_height_by_content_limits(tree, root, style, known, parent,
+                                                           available.width, sizes);
+  }
   LayoutInput in;
   in.known_dimensions = known;
+  in.height_indefinite = content_height;
   in.parent_size = parent;
   in.available_space = available;
   in.sizing_mode = SizingMode::InherentSize;

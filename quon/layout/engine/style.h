@@ -77,16 +77,21 @@ struct LengthPercentageAuto {
   bool operator==(const LengthPercentageAuto&) const = default;
 };
 
-// A box size. MaxContent is the one keyword without a number: the box takes its max-content
-// size in that axis (used for the content of horizontally scrolling viewports).
+// A box size. MaxContent and MinContent are keywords without a number: the box's content size
+// under that constraint in that axis (in the block axis both are the content height at the
+// box's width). Both serve as minimum and maximum sizes in every formatting context; as a
+// preferred size only max-content is honoured (the content of horizontally scrolling
+// viewports) and min-content counts as auto. Compact styles hold only MaxContent inline.
 struct Dimension {
-  enum class Kind : uint8_t { Points, Percent, Auto, MaxContent };
+  enum class Kind : uint8_t { Points, Percent, Auto, MaxContent, MinContent };
   Kind kind = Kind::Auto;
   float value = 0.0f;
   static Dimension points(float v) { return {Kind::Points, v}; }
   static Dimension percent(float f) { return {Kind::Percent, f}; }
   static Dimension auto_() { return {Kind::Auto, 0.0f}; }
   static Dimension max_content() { return {Kind::MaxContent, 0.0f}; }
+  static Dimension min_content() { return {Kind::MinContent, 0.0f}; }
+  bool is_content_keyword() const { return kind == Kind::MaxContent || kind == Kind::MinContent; }
   bool operator==(const Dimension&) const = default;
 };
 

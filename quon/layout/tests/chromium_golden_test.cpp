@@ -49,23 +49,7 @@ struct Box {
 
 // Random fixtures where the engine still disagrees with Chromium: open bugs, listed so the
 // rest of the suite stays a gate. Each entry says what differs.
-const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {
-    {"random_07_11",
-     "an absolute box with top, bottom and a height that overflow its containing block is "
-     "placed at its top inset; Chromium moves it to the block's start"},
-    {"random_07_21",
-     "a block child of an absolute block, placed by a bottom inset and held by its max "
-     "height, sits 3px higher than in Chromium"},
-    {"random_07_33",
-     "an auto-width column wrap-reverse container aligned flex-start is 20px wider than in "
-     "Chromium, and its centred item moves with it"},
-    {"random_07_34",
-     "an absolute box whose top and bottom insets leave a negative room: Chromium puts it "
-     "at the start of its containing block"},
-    {"random_07_38",
-     "an auto-width column-reverse wrap-reverse container is 88px wide where Chromium makes "
-     "it 70px, so its centred items move"},
-};
+const std::map<std::string, std::string, std::less<>> kKnownDisagreements = {};
 
 class ChromiumGolden : public ::testing::TestWithParam<std::string> {};
 

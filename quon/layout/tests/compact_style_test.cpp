@@ -202,6 +202,22 @@ TEST(CompactStyle, KeywordSizeRoundTripsInline) {
   EXPECT_EQ(c.to_style().min_size.width, Dimension::percent(1));
 }
 
+// The inline kinds hold one keyword, max-content: min-content needs the full style, through a
+// setter and through from_style alike, and leaves it again once replaced.
+TEST(CompactStyle, MinContentSizeKeepsAColdPart) {
+  CompactStyle c;
+  c.set_max_width(Dimension::min_content());
+  ASSERT_TRUE(c.has_cold());
+  EXPECT_EQ(c.to_style().max_size.width, Dimension::min_content());
+  c.set_max_width(Dimension::max_content());
+  EXPECT_FALSE(c.has_cold());
+  Style s;
+  s.min_size.height = Dimension::min_content();
+  CompactStyle from = CompactStyle::from_style(s);
+  ASSERT_TRUE(from.has_cold());
+  EXPECT_EQ(from.to_style().min_size.height, Dimension::min_content());
+}
+
 TEST(CompactStyle, AlignmentBytesDecodeClampedKeywordsAndOverflowPositions) {
   CompactStyle c;
   c.align_items = 0x0F;      // keyword 15 reads as 9 (stretch)

@@ -65,6 +65,7 @@ std::expected<LengthPercentageAuto, std::string> lpa(std::string_view s) {
 std::expected<Dimension, std::string> dim(std::string_view s) {
   if (s == "auto" || s == "none") return Dimension::auto_();
   if (s == "max-content") return Dimension::max_content();
+  if (s == "min-content") return Dimension::min_content();
   auto l = lp(s);
   if (!l) return Err(l.error());
   return l->kind == LengthPercentage::Kind::Points ? Dimension::points(l->value)

@@ -191,6 +191,106 @@ TEST(Hidden, DisplayNoneZeroesTheSubtreeAndClearsItsCaches) {
   EXPECT_TRUE(t.node(inner).cache.empty());
 }
 
+// A min-width above the max-width fixes the width (CSS 2 10.4: the max is floored by the min),
+// so the text wraps at 150 px under every probe: 35 px words with 4 px spaces, three to a
+// line (113 <= 150 < 152), ten words in four lines of 16 px.
+TEST(LeafMeasure, MinWidthAboveMaxWidthFixesTheWidthTheTextWrapsAt) {
+  for (AvailableSpace avail : {AvailableSpace::max_content(), AvailableSpace::min_content(),
+                               AvailableSpace::definite(400)}) {
+    TestTree t;
+    Style s;
+    s.min_size.width = Dimension::points(150);
+    s.max_size.width = Dimension::points(80);
+    NodeId text = t.add_leaf(s, words(std::vector<int>(10, 5)));
+    t.compute(text, {avail, AvailableSpace::max_content()});
+    EXPECT_EQ(t.layout(text).size, (Size<float>{150, 4 * 16})) << int(avail.kind);
+  }
+}
+
+// Min and max sizes given as min-content or max-content are the text's own widths in every
+// formatting context (CSS Sizing 3: max-content is the unwrapped line, 35 + 4 + 49 + 4 + 21 =
+// 113 px; min-content the widest word, 49 px), and in the block axis the height of the text
+// at the box's width (16 px a line).
+TEST(LeafMeasure, ContentKeywordsAsMinAndMaxSizesAreTheTextsWidthsEverywhere) {
+  auto text_style = [](auto set) {
+    Style s;
+    set(s);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    Display parent;  // the text's parent, 300 px wide, or None: the text is the root
+    Style text;
+    Size<float> expected;
+    TrackBreadth column = TrackBreadth::fr(1);  // a grid parent's one column
+  } cases[] = {
+      {"block child, width 50, min-width max-content",
+       Display::Block,
+       text_style([](Style& s) {
+         s.size.width = Dimension::points(50);
+         s.min_size.width = Dimension::max_content();
+       }),
+       {113, 16}},
+      {"block child filling 300, max-width min-content",
+       Display::Block,
+       text_style([](Style& s) { s.max_size.width = Dimension::min_content(); }),
+       {49, 3 * 16}},
+      {"block child 50 wide, height 100, max-height max-content",
+       Display::Block,
+       text_style([](Style& s) {
+         s.size = {Dimension::points(50), Dimension::points(100)};
+         s.max_size.height = Dimension::max_content();
+       }),
+       {50, 3 * 16}},
+      {"grid item in a 40 px column, min-width max-content",
+       Display::Grid,
+       text_style([](Style& s) {
+         s.min_size.width = Dimension::max_content();
+         s.justify_self = Alignment{Align::Start, OverflowPosition::None};
+       }),
+       {113, 16},
+       TrackBreadth::points(40)},
+      {"grid item stretched in a 300 px column, max-width min-content",
+       Display::Grid,
+       text_style([](Style& s) { s.max_size.width = Dimension::min_content(); }),
+       {49, 3 * 16}},
+      {"absolute box with 50 px between its insets, min-width max-content",
+       Display::Flex,
+       text_style([](Style& s) {
+         s.position = Position::Absolute;
+         s.inset.left = LengthPercentageAuto::points(0);
+         s.inset.right = LengthPercentageAuto::points(250);
+         s.min_size.width = Dimension::max_content();
+       }),
+       {113, 16}},
+      {"root, width 50, min-width max-content",
+       Display::None,
+       text_style([](Style& s) {
+         s.size.width = Dimension::points(50);
+         s.min_size.width = Dimension::max_content();
+       }),
+       {113, 16}},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    NodeId text = t.add_leaf(c.text, words({5, 7, 3}));
+    NodeId root = text;
+    if (c.parent != Display::None) {
+      Style parent;
+      parent.display = c.parent;
+      parent.size.width = Dimension::points(300);
+      parent.position = Position::Relative;
+      parent.align_items = {Align::Start, OverflowPosition::None};
+      if (c.parent == Display::Grid)
+        parent.grid_mut().template_columns = {
+            {TrackEntry::Repeat::None, 1, {TrackSize::of(c.column)}, {}, {}}};
+      root = t.add(parent, {text});
+    }
+    t.compute(root, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+    EXPECT_EQ(t.layout(text).size, c.expected) << c.what;
+  }
+}
+
 TEST(Root, IntrinsicProbesGiveTheContentSize) {
   struct Case {
     AvailableSpace width;
