@@ -37,8 +37,9 @@ bool overlaps(const std::array<float, 4>& a, const std::array<float, 4>& b) {
 
 void Pass::mark_unseen_new() {
   const std::vector<Node>& old = rt_.nodes;
-  const std::vector<uint8_t>& marks = rt_.apply_state.last_frame.drawn;
-  if (old.empty() || marks.size() != old.size()) return;
+  // The marks the last paint left describe the table it drew.
+  const std::vector<uint8_t>& marks = rt_.paint_state.on_screen;
+  if (old.empty() || !rt_.paint_state.painted || marks.size() != old.size()) return;
   if (std::all_of(marks.begin(), marks.end(), [](uint8_t m) { return m != 0; })) return;
   std::vector<uint8_t> drawn = marks;
   for (size_t i = old.size(); i-- > 0;) {

@@ -92,8 +92,8 @@ void Pass::after_install() {
   }
   rt_.settle_state.rect_watchers =
       rt_.apply_state.summary.handler_slots_used || rt_.apply_state.summary.live_rects_used;
-  // The drawn marks described the old table.
-  rt_.apply_state.last_frame.drawn.clear();
+  // The last paint's on-screen marks described the old table.
+  rt_.paint_state.painted = false;
   if (!rt_.commit_state.virtual_lists.empty()) {
     if (rt_.nodes.empty()) {
       rt_.commit_state.virtual_lists.clear();
