@@ -167,11 +167,14 @@ void Pass::unmount_rows() {
     if (!under && !rt_.commit_state.unmounted_rows.contains(n.key_path)) continue;
     gone[i] = 1;
     rt_.scene.unmount(n.id);
+    rt_.settle_state.growth.erase(n.id);
   }
   // Rows that are no longer in the retained table are reached through their ids.
   for (const std::string& key : rt_.commit_state.unmounted_rows) {
-    if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end())
+    if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end()) {
       rt_.scene.unmount(it->second);
+      rt_.settle_state.growth.erase(it->second);
+    }
   }
 }
 

@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "quon/element/row_source.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -17,6 +22,8 @@ namespace apply_frames_test {
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
+// Growth rows spring over 0.3 s.
+const GrowthSpec kGrowth{.spring_duration = 0.3f};
 
 // Drives a runtime over the view of a state frame by frame on the virtual clock.
 template <class S>
@@ -75,6 +82,75 @@ TEST(ApplyFrames, AnElementTheLastFrameDidNotDrawLeavesWithoutItsExit) {
   f.change([](Boxes& b) { b = {false, false}; }, 0.001);
   EXPECT_EQ(f.rt.scene.phase(near).value().first, 2u) << "seen: it plays its exit";
   EXPECT_FALSE(f.rt.scene.contains(far)) << "unseen: it goes at once";
+}
+
+// A growing stack in a 100-point viewport whose middle row sits below the visible part.
+struct Stack {
+  bool middle = true;
+};
+
+El stack_view(const Stack& s, Cx&) {
+  El stack = el::col().key("stack").w(200).growth(kGrowth);
+  stack = std::move(stack).child(el::row().key("a").size(100, 150));
+  if (s.middle) stack = std::move(stack).child(el::row().key("b").size(100, 40));
+  stack = std::move(stack).child(el::row().key("c").size(100, 40));
+  return el::col().key("root").size(400, 300).child(
+      el::col().key("scroll").w(200).h(100).scroll().child(std::move(stack)));
+}
+
+TEST(ApplyFrames, AFoldingRowKeepsItsIdAndItsHeightWhenItComesBack) {
+  constexpr const char* kB = "root/scroll/stack/b";
+  Frames<Stack> f(Stack{}, stack_view);
+  ASSERT_EQ(f.rt.paint_state.on_screen.at(f.index(kB).value()), 0) << "b is out of sight";
+  const NodeId b = f.id(kB).value();
+
+  // Nobody saw it go, so it leaves the scene at once while its row folds in the stack. A second
+  // commit before the frame settles, as a key action's commit makes, drops its record.
+  f.rt.state.middle = false;
+  f.rt.commit(Tx{});
+  f.rt.commit(Tx{});
+  EXPECT_FALSE(f.index(kB));
+  ASSERT_TRUE(f.rt.settle_state.growth.contains(b));
+  EXPECT_EQ(f.id(kB), b) << "the id stays interned while the row's growth track lives";
+
+  f.change([](Stack& s) { s.middle = true; });
+  const NodeId back = f.node(kB).id;
+  EXPECT_EQ(back, b);
+  EXPECT_EQ(f.rt.settle_state.growth.at(back).current, 40) << "it goes on from its height";
+}
+
+// Twenty-point rows of a virtual list in a 100-point viewport.
+struct Rows {
+  uint64_t count = 200;
+  std::string prefix = "r";  // of the row keys
+  bool still = false;        // the list asks for no motion
+};
+
+El rows_view(const Rows& r, Cx&) {
+  Rc<RowSource> source =
+      RowSource::of([](const Rows& s) { return s.count; },
+                    [](const Rows& s, uint64_t i) { return s.prefix + std::to_string(i); },
+                    [](const Rows&, uint64_t) { return el::row().h(20); });
+  El list =
+      el::col().key("list").w_full().growth(kGrowth).virtualize(20).virtual_rows(std::move(source));
+  if (r.still) list = std::move(list).motionless();
+  return el::col().key("root").size(400, 300).child(
+      el::col().key("scroll").w(200).h(100).scroll().child(std::move(list)));
+}
+
+TEST(ApplyFrames, RowsThatLeaveAVirtualWindowTakeTheirGrowthWithThem) {
+  Frames<Rows> f(Rows{}, rows_view);
+  f.change([](Rows& r) { r.count = 201; });  // a key update that keeps the rows
+  const std::string r0 = "root/scroll/list/r0";
+  const NodeId first = f.id(r0).value();
+  ASSERT_TRUE(f.rt.settle_state.growth.contains(first));
+
+  f.change([&](Rows&) { f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).y = 2000; });
+  ASSERT_FALSE(f.index(r0)) << "the first row left the window";
+  EXPECT_FALSE(f.rt.settle_state.growth.contains(first));
+  EXPECT_FALSE(f.id(r0)) << "nothing holds its id any more";
+  const scroll::Stack& stack = f.rt.scroll_stage.stacks.at(f.id("root/scroll/list").value());
+  EXPECT_TRUE(stack.departing.empty()) << "an unmounted row does not fold";
 }
 
 }  // namespace
