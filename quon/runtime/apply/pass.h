@@ -65,6 +65,8 @@ class Pass {
   // presence.cpp
   void mark_unseen_new();
   Presence presence(uint32_t index);
+  // A row of a live virtual list that the last frame did not show plays its enter again.
+  void replay_revealed_row(uint32_t index);
 
   // layout_motion.cpp
   void collect_settled();

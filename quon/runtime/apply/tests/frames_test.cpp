@@ -153,6 +153,52 @@ TEST(ApplyFrames, RowsThatLeaveAVirtualWindowTakeTheirGrowthWithThem) {
   EXPECT_TRUE(stack.departing.empty()) << "an unmounted row does not fold";
 }
 
+TEST(ApplyFrames, AMountedRowTheLastFrameDidNotShowPlaysItsEnterWhenRevealed) {
+  struct Case {
+    const char* name;
+    Rows update;  // the key update before the scroll
+    bool replays;
+  };
+  const Case cases[] = {
+      {"a row added", {.count = 201}, true},
+      {"motionless list", {.count = 201, .still = true}, false},
+      {"every key replaced", {.prefix = "s"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frames<Rows> f(Rows{.still = c.update.still}, rows_view);
+    f.change([&](Rows& r) { r = c.update; });
+    for (int i = 0; i < 60; ++i)
+      f.step();
+    const std::string list_path = "root/scroll/list";
+    auto row = [&](uint64_t i) { return list_path + "/" + c.update.prefix + std::to_string(i); };
+    // The last mounted row, below the viewport: the last frame did not show it.
+    const VirtualList& list = f.rt.commit_state.virtual_lists.at(list_path);
+    const uint64_t hidden = list.window_end - 1;
+    ASSERT_EQ(f.rt.paint_state.on_screen.at(f.index(row(hidden)).value()), 0);
+    EXPECT_EQ(f.shown(row(hidden)).opacity, 1.0f);
+
+    // Scrolled to the top of that row; the first rows leave the window.
+    f.change(
+        [&](Rows&) { f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).y = 20.0 * hidden; },
+        0.001);
+    // The last frame's marks are read when rows left the tree or the keys were replaced.
+    if (c.update.prefix == "r") {
+      ASSERT_FALSE(f.index(row(0))) << "a row left the tree";
+    }
+    ASSERT_TRUE(f.index(row(hidden)));
+    if (c.replays) {
+      EXPECT_LT(f.shown(row(hidden)).opacity, 0.1f);
+      EXPECT_TRUE(list.mounted.contains(c.update.prefix + std::to_string(hidden)));
+    } else {
+      EXPECT_EQ(f.shown(row(hidden)).opacity, 1.0f);
+    }
+    for (int i = 0; i < 60; ++i)
+      f.step();
+    EXPECT_EQ(f.shown(row(hidden)).opacity, 1.0f);
+  }
+}
+
 }  // namespace
 }  // namespace apply_frames_test
 }  // namespace quon::runtime
