@@ -182,6 +182,9 @@ class El {
   // keep between frames while nothing inside changes.
   bool fade_group = false;
   bool layer_cached = false;
+  // Motion: the element keeps its distance to its parent's right edge while the parent's width
+  // animates, instead of moving on a curve of its own.
+  bool ride_trailing = false;
 
   // Whether the inline settings above equal the other element's, floats bit for bit in value
   // (a NaN always differs).
@@ -433,6 +436,10 @@ class El {
   }
   El cache_layer() && {
     layer_cached = true;
+    return std::move(*this);
+  }
+  El ride_trailing_edge() && {
+    ride_trailing = true;
     return std::move(*this);
   }
 

@@ -182,6 +182,7 @@ Presence Pass::presence(uint32_t i) {
   } else if (tx_.reset_motion) {
     scene.land_waiting(n.id);
   }
+  scene.set_ride_trailing(n.id, n.ride_trailing != 0);
   return at;
 }
 

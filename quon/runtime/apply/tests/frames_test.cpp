@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quon/element/row_source.h"
+#include "quon/element/text_builders.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
@@ -82,6 +83,50 @@ TEST(ApplyFrames, AnElementTheLastFrameDidNotDrawLeavesWithoutItsExit) {
   f.change([](Boxes& b) { b = {false, false}; }, 0.001);
   EXPECT_EQ(f.rt.scene.phase(near).value().first, 2u) << "seen: it plays its exit";
   EXPECT_FALSE(f.rt.scene.contains(far)) << "unseen: it goes at once";
+}
+
+// A child pinned to its parent's right edge while the parent's width springs from 100 to 200
+// points; the child itself moves without a curve.
+struct Bar {
+  bool wide = false;
+  bool rides = false;
+};
+
+El bar_view(const Bar& b, Cx&) {
+  El tag = el::row().key("tag").size(20, 20).pin(std::nullopt, 0, 0, std::nullopt);
+  tag = std::move(tag).spring(0.000001f, 0);
+  if (b.rides) tag = std::move(tag).ride_trailing_edge();
+  return el::col().key("root").size(400, 300).child(
+      el::row().key("bar").size(b.wide ? 200 : 100, 20).spring(0.4f, 0).child(std::move(tag)));
+}
+
+TEST(ApplyFrames, ARiderKeepsToItsParentsAnimatedRightEdge) {
+  struct Case {
+    const char* name;
+    bool rides;
+  };
+  for (const Case c : {Case{"riding", true}, Case{"not riding", false}}) {
+    SCOPED_TRACE(c.name);
+    Frames<Bar> f(Bar{false, c.rides}, bar_view);
+    f.change([](Bar& b) { b.wide = true; });
+    bool mid_way = false;
+    for (int frame = 0; frame < 60; ++frame) {
+      const motion::Rect bar = f.shown("root/bar").rect;
+      const motion::Rect tag = f.shown("root/bar/tag").rect;
+      const float bar_right = bar.x + bar.w;
+      mid_way |= bar.w > 110 && bar.w < 190;
+      if (c.rides) {
+        // Exact geometry: the tag's right edge is the bar's, whatever the bar's width.
+        EXPECT_NEAR(tag.x + tag.w, bar_right, 1e-3) << "frame " << frame;
+      } else {
+        EXPECT_EQ(tag.x + tag.w, 200) << "the tag jumps to its place, frame " << frame;
+      }
+      f.step();
+    }
+    EXPECT_TRUE(mid_way) << "the bar's width animated";
+    EXPECT_EQ(f.shown("root/bar").rect.w, 200);
+    EXPECT_EQ(f.shown("root/bar/tag").rect.x, 180);
+  }
 }
 
 // A growing stack in a 100-point viewport whose middle row sits below the visible part.
