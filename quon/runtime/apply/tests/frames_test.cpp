@@ -244,6 +244,56 @@ TEST(ApplyFrames, AMountedRowTheLastFrameDidNotShowPlaysItsEnterWhenRevealed) {
   }
 }
 
+// A text element that appears as the destination of a text flight, at pixel scale 2.
+struct Landing {
+  bool shown = false;
+  TextAlign align = TextAlign::Start;
+  bool wrap = false;
+};
+
+El landing_view(const Landing& l, Cx&) {
+  El root = el::col().key("root").size(400, 300);
+  if (!l.shown) return root;
+  El to = el::text("hi").key("to").size(200, 20).pl(12).pt(4);
+  to.text_mut().align = l.align;
+  if (l.wrap) to = std::move(to).wrap();
+  return std::move(root).child(std::move(to));
+}
+
+TEST(ApplyFrames, AFlightArrivalLinesTheNewTextUpWithTheDepartingText) {
+  struct Case {
+    const char* name;
+    TextAlign align;
+    bool wrap;
+  };
+  const Case cases[] = {
+      {"start", TextAlign::Start, false},
+      {"centre", TextAlign::Centre, false},
+      {"end", TextAlign::End, false},
+      {"wrapped centre", TextAlign::Centre, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frames<Landing> f(Landing{false, c.align, c.wrap}, landing_view, 2);
+    f.rt.apply_state.flight_arrivals.push_back({"root/to", {100, 50}});
+    f.change([](Landing& l) { l.shown = true; }, 0);
+    EXPECT_TRUE(f.rt.apply_state.flight_arrivals.empty());
+    ASSERT_EQ(f.rt.apply_state.arrivals.size(), 1u);
+
+    // Where the text block starts inside the element: the left inset, then for text that does
+    // not wrap the room its laid-out width (device pixels) leaves, shared out by the alignment.
+    const Node& to = f.node("root/to");
+    ASSERT_TRUE(to.text_layout);
+    const float room = 200 - 12 - to.text_layout->width / 2;
+    float lead = 12;
+    if (!c.wrap && c.align == TextAlign::Centre) lead += room / 2;
+    if (!c.wrap && c.align == TextAlign::End) lead += room;
+    const motion::Rect start = f.shown("root/to").rect;
+    EXPECT_NEAR(start.x, 100 - lead, 1e-3);
+    EXPECT_NEAR(start.y, 50 - 4, 1e-3);
+  }
+}
+
 }  // namespace
 }  // namespace apply_frames_test
 }  // namespace quon::runtime
