@@ -97,6 +97,7 @@ El El::clone() const {
   c.growth_kind = growth_kind;
   c.fade_group = fade_group;
   c.layer_cached = layer_cached;
+  c.ride_trailing = ride_trailing;
   return c;
 }
 
@@ -111,7 +112,8 @@ bool El::same_settings(const El& o) const {
          titlebar_drag == o.titlebar_drag && material == o.material &&
          growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
          growth_kind == o.growth_kind && fade_group == o.fade_group &&
-         layer_cached == o.layer_cached && row_source.get() == o.row_source.get();
+         layer_cached == o.layer_cached && ride_trailing == o.ride_trailing &&
+         row_source.get() == o.row_source.get();
 }
 
 El El::virtualize(float estimated_row_height) && {

@@ -182,6 +182,9 @@ class El {
   // keep between frames while nothing inside changes.
   bool fade_group = false;
   bool layer_cached = false;
+  // Motion: the element keeps its distance to its parent's right edge while the parent's width
+  // animates, instead of moving on a curve of its own.
+  bool ride_trailing = false;
 
   // Whether the inline settings above equal the other element's, floats bit for bit in value
   // (a NaN always differs).
@@ -437,6 +440,10 @@ class El {
   }
   // A cached layer whose content key also folds the given word.
   El cache_layer(uint64_t key) &&;
+  El ride_trailing_edge() && {
+    ride_trailing = true;
+    return std::move(*this);
+  }
 
   // Focus and accessibility.
   El focusable(bool flag) &&;

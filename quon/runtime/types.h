@@ -122,6 +122,8 @@ struct Node {
   // follows the pointer with its own hover progress.
   uint8_t dims_children = 0;
   uint8_t hover_flag = 0;
+  // Keeps its distance to the parent's right edge while the parent's width animates.
+  uint8_t ride_trailing = 0;
 
   // The name is the key itself or a path that selects the node's key or flight path.
   bool named(std::string_view name) const;

@@ -132,6 +132,7 @@ TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {
       [](El& e) { e.growth_kind = true; },
       [](El& e) { e = std::move(e).fade_children(); },
       [](El& e) { e = std::move(e).cache_layer(); },
+      [](El& e) { e = std::move(e).ride_trailing_edge(); },
       [](El& e) { e.row_source = Rc<RowSource>::make(); },
   };
   const El plain = el::col();

@@ -13,6 +13,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/menus/popup_menu.h"
+#include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
@@ -166,11 +167,14 @@ void Pass::unmount_rows() {
     if (!under && !rt_.commit_state.unmounted_rows.contains(n.key_path)) continue;
     gone[i] = 1;
     rt_.scene.unmount(n.id);
+    rt_.settle_state.growth.erase(n.id);
   }
   // Rows that are no longer in the retained table are reached through their ids.
   for (const std::string& key : rt_.commit_state.unmounted_rows) {
-    if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end())
+    if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end()) {
       rt_.scene.unmount(it->second);
+      rt_.settle_state.growth.erase(it->second);
+    }
   }
 }
 
@@ -230,18 +234,22 @@ void Pass::fit_window() {
 void Pass::mark_old_unseen() {
   std::vector<uint8_t>& unseen = scratch_.old_unseen;
   unseen.clear();
+  unseen_last_.clear();
   const std::vector<Node>& old = rt_.nodes;
   all_stay_ = std::all_of(old.begin(), old.end(),
                           [&](const Node& n) { return rt_.commit_state.id_index.contains(n.id); });
-  if (all_stay_ || rt_.apply_state.last_frame.drawn.size() != old.size()) return;
-  // A node on screen counts its ancestors as on screen; children follow their parents.
-  std::vector<uint8_t> drawn = rt_.apply_state.last_frame.drawn;
-  for (size_t i = old.size(); i-- > 0;) {
-    if (drawn[i] != 0 && old[i].parent) drawn.at(*old[i].parent) = 1;
+  const auto& lists = rt_.commit_state.virtual_lists;
+  const bool replaced = std::any_of(lists.begin(), lists.end(),
+                                    [](const auto& e) { return replaced_rows(e.second); });
+  if (all_stay_ && !replaced) return;
+  // Off screen or drawn all but transparent in the last frame.
+  const std::vector<bool> instant = tracks::instant_table(rt_);
+  if (instant.empty()) return;
+  unseen.assign(instant.begin(), instant.end());
+  if (lists.empty()) return;
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (unseen[i] != 0) unseen_last_.insert(old[i].id);
   }
-  unseen.resize(old.size());
-  for (size_t i = 0; i < old.size(); ++i)
-    unseen[i] = drawn[i] == 0 ? 1 : 0;
 }
 
 void Pass::install() {

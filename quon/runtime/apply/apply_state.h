@@ -56,7 +56,6 @@ struct FrameRecord {
 
 // What the paint build left about the last drawn frame, for the retained table.
 struct LastFrame {
-  std::vector<uint8_t> drawn;  // per retained node: on screen; valid at the table's length
   std::vector<FrameRecord> records;
   std::vector<NodeId> record_ids;  // the node of each record
   float paint_offset_y = 0;        // the window's vertical paint offset

@@ -9,16 +9,9 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/text_extent.h"
 
 namespace quon::runtime::apply {
-namespace {
-
-// The window position of a laid-out text block's origin: the start of its node's content box.
-motion::Pair text_origin(const Node& t) {
-  return {t.placed[0] + t.content_inset[0], t.placed[1] + t.content_inset[1]};
-}
-
-}  // namespace
 
 void Pass::land_flight_arrivals() {
   if (rt_.apply_state.flight_arrivals.empty()) return;
@@ -45,11 +38,12 @@ void Pass::land_flight_arrivals() {
       if (!phase || phase->first != 2) continue;
     }
 
+    // Where the first text of the subtree starts, from the element's corner.
     motion::Pair t{0, 0};
     for (uint32_t j = ni; j < live_ && in_subtree(ni, j); ++j) {
-      if (!fresh_[j].text || !fresh_[j].text_layout) continue;
-      const motion::Pair origin = text_origin(fresh_[j]);
-      t = {origin[0] - n.placed[0], origin[1] - n.placed[1]};
+      const auto extent = settle::text_extent(fresh_[j], fresh_[j].abs, rt_.scale);
+      if (!extent) continue;
+      t = {extent->glyph_origin[0] - n.abs.x0, extent->glyph_origin[1] - n.abs.y0};
       break;
     }
 
@@ -69,7 +63,7 @@ void Pass::land_flight_arrivals() {
     }
     const float fx = o[0] + (q.point[0] - offset[0]) / k - t[0] - h[0];
     const float fy = o[1] + (q.point[1] - offset[1]) / k - t[1] - h[1];
-    rt_.scene.travel_from(n.id, fx, fy, n.placed[2], n.placed[3], travel);
+    rt_.scene.travel_from(n.id, fx, fy, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0, travel);
 
     std::erase_if(rt_.apply_state.arrivals, [&](const Arrival& a) { return a.id == n.id; });
     rt_.apply_state.arrivals.push_back({n.id, placed_rect(n)});

@@ -28,9 +28,13 @@ const VirtualList* Pass::parent_list(const std::vector<Node>& nodes, const Node&
   return it == rt_.commit_state.virtual_lists.end() ? nullptr : &it->second;
 }
 
+bool Pass::replaced_rows(const VirtualList& list) {
+  return !list.keys.empty() && list.keys_changed && !list.kept_rows;
+}
+
 bool Pass::live_rows(const VirtualList* list) {
   // A populated list whose last key update kept some of its rows re-anchors its first row.
-  return list && !list->keys.empty() && !(list->keys_changed && !list->kept_rows);
+  return list && !list->keys.empty() && !replaced_rows(*list);
 }
 
 bool Pass::node_unchanged(const Node& n, const Node& o) const {

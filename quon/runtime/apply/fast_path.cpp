@@ -52,6 +52,7 @@ bool same_visual(const Node& a, const Node& b) {
   // Exact float comparison: a NaN never equals anything, so such a node is always processed.
   return a.fill == b.fill && a.border_color == b.border_color && a.hover_fill == b.hover_fill &&
          a.radii == b.radii && a.border_width == b.border_width && a.opacity == b.opacity &&
+         a.ride_trailing == b.ride_trailing &&
          same_cold_visual(a.visual ? a.visual.get() : nullptr, b.visual ? b.visual.get() : nullptr);
 }
 

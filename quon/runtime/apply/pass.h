@@ -65,6 +65,8 @@ class Pass {
   // presence.cpp
   void mark_unseen_new();
   Presence presence(uint32_t index);
+  // A row of a live virtual list that the last frame did not show plays its enter again.
+  void replay_revealed_row(uint32_t index);
 
   // layout_motion.cpp
   void collect_settled();
@@ -90,6 +92,8 @@ class Pass {
   const VirtualList* parent_list(const std::vector<Node>& nodes, const Node& node) const;
   // A populated list that was not replaced: its first row may be re-anchored.
   static bool live_rows(const VirtualList* list);
+  // A populated list whose latest key update kept none of its rows.
+  static bool replaced_rows(const VirtualList& list);
 
   // props.cpp: the typed property tracks of one node, after its presence and layout.
   void properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index);
@@ -111,8 +115,6 @@ class Pass {
   // stacks.cpp: the growth of each growing stack's rows, before the per-node pass.
   void growing_stacks();
   void growing_stack(uint32_t index);
-  // Retained ids not seen in the last frame, when the runtime has virtual lists.
-  NodeSet unseen_ids() const;
   // Whether a scroll request of the frame names a node inside the viewport.
   bool scrolled_into(const std::string& viewport_path) const;
   // No scope, or the scope is one of the path's segments.
@@ -207,6 +209,8 @@ class Pass {
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;
+  // Retained ids the last frame did not show, when the runtime has virtual lists.
+  NodeSet unseen_last_;
 };
 
 }  // namespace quon::runtime::apply

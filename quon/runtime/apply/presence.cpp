@@ -5,8 +5,10 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "quon/element/virtual_list.h"
 #include "quon/element/visual.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
@@ -37,8 +39,9 @@ bool overlaps(const std::array<float, 4>& a, const std::array<float, 4>& b) {
 
 void Pass::mark_unseen_new() {
   const std::vector<Node>& old = rt_.nodes;
-  const std::vector<uint8_t>& marks = rt_.apply_state.last_frame.drawn;
-  if (old.empty() || marks.size() != old.size()) return;
+  // The marks the last paint left describe the table it drew.
+  const std::vector<uint8_t>& marks = rt_.paint_state.on_screen;
+  if (old.empty() || !rt_.paint_state.painted || marks.size() != old.size()) return;
   if (std::all_of(marks.begin(), marks.end(), [](uint8_t m) { return m != 0; })) return;
   std::vector<uint8_t> drawn = marks;
   for (size_t i = old.size(); i-- > 0;) {
@@ -137,6 +140,7 @@ Presence Pass::presence(uint32_t i) {
   const bool entering = at.leaving || !at.contained;
   const bool parent_still = no_motion_ || (n.parent && fresh_[*n.parent].no_motion != 0);
 
+  if (!parent_still && !entering) replay_revealed_row(i);
   if (c.match_id.id) scratch_.matched_names.push_back({c.match_id.id, i, entering});
 
   if (entering) {
@@ -178,7 +182,22 @@ Presence Pass::presence(uint32_t i) {
   } else if (tx_.reset_motion) {
     scene.land_waiting(n.id);
   }
+  scene.set_ride_trailing(n.id, n.ride_trailing != 0);
   return at;
+}
+
+void Pass::replay_revealed_row(uint32_t i) {
+  const Node& n = fresh_[i];
+  if (unseen_last_.empty() || !n.parent || !unseen_last_.contains(n.id)) return;
+  const std::string& list_path = fresh_[*n.parent].key_path;
+  const auto list = rt_.commit_state.virtual_lists.find(list_path);
+  if (list == rt_.commit_state.virtual_lists.end() || !live_rows(&list->second)) return;
+  const std::string_view path = n.key_path;
+  if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) ||
+      path[list_path.size()] != '/')
+    return;
+  list->second.mounted.emplace(path.substr(list_path.size() + 1));
+  rt_.scene.reenter(n.id);
 }
 
 }  // namespace quon::runtime::apply

@@ -60,16 +60,6 @@ void Pass::growing_stacks() {
   }
 }
 
-NodeSet Pass::unseen_ids() const {
-  NodeSet ids;
-  if (rt_.commit_state.virtual_lists.empty()) return ids;
-  const std::vector<uint8_t>& unseen = scratch_.old_unseen;
-  for (size_t i = 0; i < unseen.size() && i < rt_.nodes.size(); ++i) {
-    if (unseen[i] != 0) ids.insert(rt_.nodes[i].id);
-  }
-  return ids;
-}
-
 void Pass::growing_stack(uint32_t si) {
   const Node& s = fresh_[si];
   const double now = rt_.scene.store().base_time();
@@ -80,7 +70,7 @@ void Pass::growing_stack(uint32_t si) {
 
   // A virtual list that no scroll state holds snaps its rows into place.
   bool unheld = false, unheld_scroll = false, replaced = false, revealing = false;
-  NodeSet unseen;
+  bool check_unseen = false;
   if (const auto list = rt_.commit_state.virtual_lists.find(s.key_path);
       list != rt_.commit_state.virtual_lists.end()) {
     const VirtualList& v = list->second;
@@ -102,10 +92,9 @@ void Pass::growing_stack(uint32_t si) {
       unheld_scroll = !state->hold && scrolled_to;
       unheld = !state->hold && !scrolled_to;
     }
-    replaced = !v.keys.empty() && v.keys_changed && !v.kept_rows;
-    unseen = unseen_ids();
+    replaced = replaced_rows(v);
+    check_unseen = !unseen_last_.empty();
   }
-  const bool check_unseen = !unseen.empty();
 
   std::vector<uint32_t> rows;
   for (uint32_t j = si + 1; j < live_; ++j) {
@@ -142,7 +131,7 @@ void Pass::growing_stack(uint32_t si) {
     }
     const auto track = rt_.settle_state.growth.find(id);
     const bool keep = track != rt_.settle_state.growth.end() && track->second.current > kFolded &&
-                      !drop_now && (!check_unseen || !unseen.contains(id));
+                      !drop_now && (!check_unseen || !unseen_last_.contains(id));
     if (keep) {
       stack.departing.try_emplace(id, now + kDepartureHold);
       order.push_back(id);

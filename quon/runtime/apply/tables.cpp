@@ -92,8 +92,8 @@ void Pass::after_install() {
   }
   rt_.settle_state.rect_watchers =
       rt_.apply_state.summary.handler_slots_used || rt_.apply_state.summary.live_rects_used;
-  // The drawn marks described the old table.
-  rt_.apply_state.last_frame.drawn.clear();
+  // The last paint's on-screen marks described the old table.
+  rt_.paint_state.painted = false;
   if (!rt_.commit_state.virtual_lists.empty()) {
     if (rt_.nodes.empty()) {
       rt_.commit_state.virtual_lists.clear();
@@ -113,6 +113,7 @@ void Pass::forget_stale_paths() {
     return rt_.commit_state.id_index.contains(id) ||
            (!rt_.scroll_stage.scrolls.empty() && rt_.scroll_stage.scrolls.contains(id)) ||
            (!rt_.scroll_stage.stacks.empty() && rt_.scroll_stage.stacks.contains(id)) ||
+           (!rt_.settle_state.growth.empty() && rt_.settle_state.growth.contains(id)) ||
            (!rt_.scroll_stage.reveals.empty() && rt_.scroll_stage.reveals.contains(id));
   };
   std::erase_if(rt_.path_ids.path_ids, [&](const auto& e) { return !held(e.second); });

@@ -146,6 +146,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   node.paint_mark = el.paint_mark;
   node.dims_children = el.fade_group;
   node.cache_root = el.layer_cached;
+  node.ride_trailing = el.ride_trailing;
   node.fill = el.fill;
   node.border_color = el.border_color;
   node.hover_fill = el.hover_fill;

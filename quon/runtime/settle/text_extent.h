@@ -13,13 +13,15 @@
 namespace quon::runtime::settle {
 
 struct TextExtent {
-  std::array<float, 2> origin{};  // the text box's top left
-  std::array<float, 2> size{};    // width, height
-  std::array<float, 2> glyph_origin{};
+  std::array<float, 2> origin{};        // the top left of the box the lines cover
+  std::array<float, 2> size{};          // its width and height
+  std::array<float, 2> glyph_origin{};  // where the layout's origin is drawn
 };
 
-// The extent of the node's text layout inside its screen rectangle (content insets applied);
-// none when the node has no text.
+// The extent of the node's text layout inside its screen rectangle: content insets applied,
+// text that does not wrap placed by its alignment, the width kept within the content box's
+// right edge and the height at least one line (whole pixels) and at most the content box's.
+// None when the node has no text.
 std::optional<TextExtent> text_extent(const Node& node, const Box& screen, float scale);
 
 // The glyph-atlas records of the glyphs whose vertical span meets the visible rectangle's band

@@ -401,8 +401,8 @@ TEST_P(RetireTest, GoneNodeExitsOrVanishesButStaysOneCommit) {
     at(0.05);
   }
   if (c.unseen) {
-    rt.apply_state.last_frame.drawn.assign(rt.nodes.size(), 1);
-    rt.apply_state.last_frame.drawn[rt.commit_state.id_index.at(id(kB))] = 0;
+    paint::build(rt);
+    rt.paint_state.on_screen[rt.commit_state.id_index.at(id(kB))] = 0;
   }
   tx.reset_motion = c.reset;
   tx.jump = c.jump;
@@ -688,8 +688,8 @@ TEST_P(UnseenTest, NewChildOfAnUndrawnContainerFarOffScreenEntersAtRest) {
   };
   commit(view(GetParam().below, false));
   at(0);
-  rt.apply_state.last_frame.drawn.assign(rt.nodes.size(), 1);
-  rt.apply_state.last_frame.drawn[rt.commit_state.id_index.at(id("root/inner"))] = 0;
+  paint::build(rt);
+  ASSERT_EQ(rt.paint_state.on_screen[rt.commit_state.id_index.at(id("root/inner"))], 0);
   commit(view(GetParam().below, true));
   at(0);
   if (GetParam().fades) {

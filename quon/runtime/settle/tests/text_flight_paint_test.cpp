@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 #include "quon/element/text_builders.h"
 #include "quon/runtime/frame/frame.h"
@@ -12,6 +14,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/text_extent.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -89,6 +92,77 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
       EXPECT_NEAR(flown[g].fill[k], landed[g].fill[k], 1e-4f) << "glyph " << g << " lane " << k;
     }
   }
+}
+
+// The box a node's laid-out text covers and where its layout's origin is drawn, for a layout of
+// one line 100 pixels wide and 10 high at pixel scale 2 in a box at (0, 0), 200 by 100 points.
+TEST(TextExtent, AlignsTextThatDoesNotWrapAndKeepsTheInkInsideTheBox) {
+  struct Case {
+    const char* name;
+    TextAlign align = TextAlign::Start;
+    bool wrap = false;
+    bool lines = true;
+    float box_height = 100;
+    std::array<float, 4> insets{};
+    float origin_x, ink_width, ink_height;
+  };
+  // A line is 1.25 times the 13-point font: 32.5 pixels, rounded up to 33.
+  const Case cases[] = {
+      {.name = "start", .origin_x = 0, .ink_width = 50, .ink_height = 16.5f},
+      {.name = "centre",
+       .align = TextAlign::Centre,
+       .origin_x = 75,
+       .ink_width = 50,
+       .ink_height = 16.5f},
+      {.name = "end",
+       .align = TextAlign::End,
+       .origin_x = 150,
+       .ink_width = 50,
+       .ink_height = 16.5f},
+      {.name = "wrapped centre",
+       .align = TextAlign::Centre,
+       .wrap = true,
+       .origin_x = 0,
+       .ink_width = 50,
+       .ink_height = 16.5f},
+      {.name = "no lines", .lines = false, .origin_x = 0, .ink_width = 50, .ink_height = 16.5f},
+      {.name = "short box",
+       .box_height = 10,
+       .insets = {0, 2, 0, 3},
+       .origin_x = 0,
+       .ink_width = 50,
+       .ink_height = 5},
+      {.name = "start, narrow",
+       .insets = {12, 4, 170, 0},
+       .origin_x = 12,
+       .ink_width = 18,
+       .ink_height = 16.5f},
+      {.name = "end, narrow",
+       .align = TextAlign::End,
+       .insets = {12, 4, 170, 0},
+       .origin_x = -20,
+       .ink_width = 50,
+       .ink_height = 16.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layout = std::make_shared<text::TextLayout>();
+    layout->width = 100;
+    layout->height = 10;
+    if (c.lines) layout->lines.push_back({.x = 0, .advance = 100});
+    Node n;
+    n.text = Rc<TextSpec>::make("text");
+    n.text.make_mut().align = c.align;
+    n.text.make_mut().wrap = c.wrap;
+    n.text_layout = layout;
+    n.content_inset = c.insets;
+    const auto e = settle::text_extent(n, Box{0, 0, 200, c.box_height}, 2);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->glyph_origin, (std::array<float, 2>{c.origin_x, c.insets[1]}));
+    EXPECT_EQ(e->origin, (std::array<float, 2>{c.origin_x, c.insets[1]}));
+    EXPECT_EQ(e->size, (std::array<float, 2>{c.ink_width, c.ink_height}));
+  }
+  EXPECT_FALSE(settle::text_extent(Node{}, Box{0, 0, 200, 100}, 2)) << "no text";
 }
 
 }  // namespace
