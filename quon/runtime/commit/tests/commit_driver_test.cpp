@@ -242,6 +242,27 @@ TEST(CommitDriver, KeyWarningsAreCollectedInsteadOfPrinted) {
             (std::vector<std::string>{"x", "x#dup2", "x#dup1", "y", "x#dup3"}));
 }
 
+// Rows given as children: the virtual list names their repeated keys, not the sibling check.
+El repeated_children_view(const App& app, Cx&) {
+  ++*app.view_calls;
+  El list = el::col().key("list").growth(GrowthSpec{}).virtualize(10);
+  for (const std::string& key : kRepeatedKeys)
+    list = std::move(list).child(el::row().key(key).h(10));
+  return el::col().key("root").child(
+      el::col().key("scroll").h(100).scroll().child(std::move(list)));
+}
+
+TEST(CommitDriver, RepeatedChildRowsOfAVirtualStackAreReportedAsRows) {
+  Runtime<App> rt(App{}, repeated_children_view, true, 300, 200, 1);
+  rt.commit_state.key_warnings.emplace();
+  rt.commit(Tx{});
+  EXPECT_EQ(*rt.commit_state.key_warnings,
+            std::vector<std::string>(
+                2, "duplicate virtual row key x under root/scroll/list; give rows unique keys"));
+  EXPECT_EQ(rt.commit_state.virtual_lists.at(kList).keys,
+            (std::vector<std::string>{"x", "x#dup2", "x#dup1", "y", "x#dup3"}));
+}
+
 TEST(CommitDriver, ContentHeightLeavesTheRootAutomatic) {
   App app;
   app.virtual_list = false;
