@@ -8,26 +8,53 @@
 #include <functional>
 #include <type_traits>
 
+#include "base/fatal.h"
 #include "quon/element/memo.h"
 #include "quon/element/visual.h"
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/commit/text_layout.h"
 #include "quon/text/text_hash.h"
 
 namespace quon::runtime::commit::flatten {
 
 namespace {
 
+// Covers everything the text measure reads beside the identity. A concealed text's key is 0:
+// its identity must not leave the text part, so it is measured again at every commit.
 uint64_t text_measure_key(const TextSpec& t) {
+  if (t.concealed) return 0;
   const uint64_t flags = uint64_t(t.wrap) | uint64_t(t.truncate) << 1 |
                          uint64_t(t.truncate_fade) << 2 | uint64_t(uint8_t(t.align)) << 3 |
                          uint64_t(t.input_secure) << 11 | uint64_t(t.max_lines) << 16;
-  uint64_t key =
-      text::hash::text_hash(t.content, t.spans, t.font, 0, 1) ^ (flags + 1) * 0x9E3779B97F4A7C15ull;
+  uint64_t key = t.hash_cache.hash ^ (flags + 1) * 0x9E3779B97F4A7C15ull;
   // Blocks indent their paragraphs' lines.
   for (const edit::Block& b : t.blocks)
     key = (key ^ (uint64_t(b.kind) | uint64_t(b.level) << 8)) * 0x100000001B3ull;
   return key;
+}
+
+// Live text is refreshed between commits into one plain line.
+void check_live(const TextSpec& t, bool input) {
+  if (!t.live) return;
+  if (input || t.concealed || t.wrap || t.truncate || !t.spans.empty() || t.reveal >= 0)
+    base::fatal("live_text requires plain single-line text; use truncate_fade for overflow");
+}
+
+// Caches the text's identity for the pixel scale, so that measuring and laying it out do not
+// hash it again; a concealed text caches none. The part is made unique before it is written.
+void cache_identity(Rc<TextSpec>& text, float scale) {
+  const TextSpec& t = *text;
+  if (t.concealed) {
+    if (t.hash_cache.present != 0 || t.hash_cache.hash != 0) text.make_mut().hash_cache = {};
+    return;
+  }
+  if (text_layout::cached_identity(t, scale)) return;
+  TextSpec& own = text.make_mut();
+  own.hash_cache = {.present = 1,
+                    .width = scale,
+                    .hash = text::hash::text_identity(own.content, own.spans, own.font, scale,
+                                                      own.input_secure, {})};
 }
 
 constexpr size_t kPathSpare = 128;
@@ -153,7 +180,11 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   node.border_width = el.border_width;
   node.opacity = el.opacity;
   node.visual = el.visual;
-  node.text = el.text;
+  node.text = take_or_copy(el.text);
+  if (node.text) {
+    check_live(*node.text, el.input != nullptr);
+    cache_identity(node.text, down.scale);
+  }
   if (el.input) node.input = *el.input;
   node.focus_spec = el.focus;
   node.handlers = el.handlers;
@@ -222,8 +253,9 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
     style = std::move(el.style);
   }
   if (el.fit_ratio > 0) style = fit_style(style, down.row_parent);
-  std::tie(result.slot, result.changed) = state.store->set_style(
-      n.id, index, std::move(style), text_leaf, text_key, false, mark, result.changed);
+  std::tie(result.slot, result.changed) =
+      state.store->set_style(n.id, index, std::move(style), text_leaf, text_key,
+                             text_leaf && n.text->concealed, mark, result.changed);
   out[index].layout_slot = result.slot;
   return result;
 }
