@@ -44,28 +44,56 @@ TEST(AnchorLimit, LimitsOnlyWhatFitsOnNeitherSide) {
 
 struct App {
   float popup = 300;
+  float zoom = 1;
 };
 
 // A button from 508 to 592 in an 800-point window: 500 points of room above it, 200 below.
+// With its holder zoomed by 2 about the holder's centre (200, 296) it shows from 720 to 888,
+// which leaves 712 points above it and none below.
 El popup_view(const App& app, Cx&) {
   El popup = el::col().key("popup").w(100).h(app.popup).anchor("button", 0, 1, 0);
   popup.anchor_spec->fit = 1;
   return el::col()
       .key("root")
-      .child(el::row().h(508))
-      .child(el::row().key("button").w(80).h(84))
+      .child(el::col()
+                 .key("holder")
+                 .zoom(app.zoom)
+                 .child(el::row().h(508))
+                 .child(el::row().key("button").w(80).h(84)))
       .child(std::move(popup));
 }
 
-TEST(AnchorLimit, PopUpsAreLimitedInTheCommit) {
-  struct Case {
-    float popup, height;
+TEST(AnchorLimit, PopUpsAreLimitedInTheCommitAtTheirTargetsZoom) {
+  const struct {
+    App app;
+    float height;
+  } cases[] = {
+      {{300, 1}, 300},     // fits above
+      {{600, 1}, 499},     // floor(500 - 0.5)
+      {{300, 2}, 300},     // shows as 600: fits above
+      {{400, 2}, 355.5f},  // shows as 800: floor(712 - 0.5) / 2
   };
-  for (const Case c : {Case{300, 300}, Case{600, 499}}) {
-    Runtime<App> rt(App{c.popup}, popup_view, true, 400, 800, 1);
+  for (const auto& c : cases) {
+    Runtime<App> rt(c.app, popup_view, true, 400, 800, 1);
     rt.commit(Tx{});
-    EXPECT_EQ(rt.nodes.back().key_path, "root/popup");
-    EXPECT_EQ(rt.nodes.back().placed[3], c.height) << c.popup;
+    ASSERT_EQ(rt.nodes.back().key_path, "root/popup");
+    EXPECT_EQ(rt.nodes.back().placed[3], c.height) << c.app.popup << " at zoom " << c.app.zoom;
+  }
+}
+
+TEST(AnchorLimit, ALayoutOnlyPassLimitsThePopUpAfreshForTheNewRoom) {
+  Runtime<App> rt(App{600, 1}, popup_view, true, 400, 800, 1);
+  rt.commit(Tx{});
+  EXPECT_EQ(rt.nodes.back().placed[3], 499);
+  // Taller windows leave 600 and then 700 points below the button: the pop-up fits there
+  // whole; back in 800 points it is held to the 500 above again.
+  for (const auto& [height, popup] : {std::pair{1200.0f, 600.0f}, {1300, 600}, {800, 499}}) {
+    const uint64_t passes = rt.commit_state.front_passes;
+    rt.viewport = {400, height};
+    rt.turn_state.relayout = true;
+    rt.commit(Tx{});
+    ASSERT_EQ(rt.commit_state.front_passes, passes) << "a layout-only pass";
+    EXPECT_EQ(rt.nodes.back().placed[3], popup) << height;
   }
 }
 
