@@ -50,7 +50,9 @@ Key key_of(const engine::LayoutInput& in) {
   k.q = uint32_t(in.width_indefinite || !in.known_dimensions.width) |
         uint32_t(in.height_indefinite || !in.known_dimensions.height) << 1;
   // The engine measures a node for its content and lays it out at its inherent size in the
-  // same pass, so the sizing mode is kept per entry; only the margin flags are cache-wide.
+  // same pass. A cache-wide sizing mode would empty the cache at every switch, so that one
+  // changed text lays the whole tree out again; kept per entry, an entry still answers only
+  // requests of its own mode. The margin flags stay cache-wide.
   k.mode = uint32_t(in.collapsible_top) << 1 | uint32_t(in.collapsible_bottom) << 2;
   k.sizing = uint32_t(in.sizing_mode == engine::SizingMode::InherentSize);
   return k;

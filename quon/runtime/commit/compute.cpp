@@ -22,7 +22,36 @@ void clear_up(LayoutStore& store, std::span<const Node> nodes, uint32_t i) {
     store.slots[nodes[*k].layout_slot].cache.clear();
 }
 
-// Limits every anchored, fitting node that fits on neither side of its target.
+// The first node before i keyed like its anchor.
+std::optional<uint32_t> anchor_target(std::span<const Node> nodes, uint32_t i) {
+  const std::string& key = nodes[i].cold->anchor->key;
+  for (uint32_t j = 0; j < i; ++j) {
+    if (nodes[j].key == key) return j;
+  }
+  return std::nullopt;
+}
+
+// The zoom an anchored node is shown at: the zooms above its target multiplied, up to the
+// first anchored ancestor, whose own anchor zoom joins them. None for a node that zooms
+// itself or keeps out of its target's zoom.
+float anchor_zoom(std::span<const Node> nodes, uint32_t i) {
+  const AnchorSpec* spec = anchor::spec_of(nodes[i]);
+  if (!spec || (anchor::keep_unzoomed(*spec) & 1) || nodes[i].zoom != 1 || i == 0) return 1;
+  const std::optional<uint32_t> target = anchor_target(nodes, i);
+  if (!target) return 1;
+  float z = 1;
+  for (std::optional<uint32_t> p = nodes[*target].parent; p; p = nodes[*p].parent) {
+    z *= nodes[*p].zoom;
+    if (nodes[*p].anchored()) {
+      z *= anchor_zoom(nodes, *p);
+      break;
+    }
+  }
+  return z;
+}
+
+// Limits every anchored, fitting node that fits on neither side of its target, keeping the
+// maximum it was registered with in its slot.
 size_t limit_anchored(LayoutStore& store, std::span<Node> nodes, const ComputeInputs& in) {
   static const NodeMap<scroll::ScrollState> kNoScrolls;
   const NodeMap<scroll::ScrollState>& scrolls = in.scrolls ? *in.scrolls : kNoScrolls;
@@ -31,13 +60,10 @@ size_t limit_anchored(LayoutStore& store, std::span<Node> nodes, const ComputeIn
   for (uint32_t i = 1; i < nodes.size(); ++i) {
     if (!nodes[i].cold || !nodes[i].cold->anchor || !nodes[i].cold->anchor->fit) continue;
     AnchorSpec spec = *nodes[i].cold->anchor;
-    std::optional<uint32_t> target;
-    for (uint32_t j = 0; j < i && !target; ++j) {
-      if (nodes[j].key == spec.key) target = j;
-    }
+    const std::optional<uint32_t> target = anchor_target(nodes, i);
     if (!target) continue;
     Box t = scroll::sticky::anchored_target(nodes, scrolls, *target, vw, vh);
-    const float z = std::max(anchor::inherited_zoom(nodes, i), 0.001f);
+    const float z = std::max(anchor_zoom(nodes, i), 0.001f);
     if (z != 1) {
       t = anchor::zoomed_rect(nodes, scrolls, *target, t, vw, vh);
       spec = anchor::zoomed_gap(spec, z);
@@ -49,27 +75,22 @@ size_t limit_anchored(LayoutStore& store, std::span<Node> nodes, const ComputeIn
     const float before = vertical ? (t.y0 - spec.gap) - kEdge : (t.x0 - spec.gap) - kEdge;
     const std::optional<float> m = anchor_limit(extent, before, after, z);
     if (!m) continue;
-    const SlotId slot = nodes[i].layout_slot;
-    layout::CompactStyle style = store.slots[slot].style;
+    RetainedSlot& slot = store.slots[nodes[i].layout_slot];
+    layout::CompactStyle style = slot.style;
+    const layout::engine::Size<layout::engine::Dimension> registered =
+        style.engine_style().max_size;
+    if (!slot.held)
+      slot.held = HeldExtent{vertical ? registered.height : registered.width, vertical};
     if (vertical)
       style.set_max_height(layout::engine::Dimension::points(*m));
     else
       style.set_max_width(layout::engine::Dimension::points(*m));
-    store.touch(slot);
-    store.slots[slot].style = std::move(style);
+    store.touch(nodes[i].layout_slot);
+    slot.style = std::move(style);
     clear_up(store, nodes, i);
     ++limited;
   }
   return limited;
-}
-
-// The first node before i keyed like its anchor.
-std::optional<uint32_t> anchor_target(std::span<const Node> nodes, uint32_t i) {
-  const std::string& key = nodes[i].cold->anchor->key;
-  for (uint32_t j = 0; j < i; ++j) {
-    if (nodes[j].key == key) return j;
-  }
-  return std::nullopt;
 }
 
 void restyle(LayoutStore& store, std::span<const Node> nodes, uint32_t i,
@@ -79,6 +100,23 @@ void restyle(LayoutStore& store, std::span<const Node> nodes, uint32_t i,
   store.touch(slot);
   store.slots[slot].style = std::move(style);
   clear_up(store, nodes, i);
+}
+
+// A held pop-up gets its registered maximum back, so that the room of this layout decides
+// its limit anew (a layout-only pass brings no fresh style from flatten).
+void release_held(LayoutStore& store, std::span<const Node> nodes) {
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].anchored()) continue;
+    RetainedSlot& slot = store.slots[nodes[i].layout_slot];
+    if (!slot.held) continue;
+    layout::CompactStyle style = slot.style;
+    if (slot.held->vertical)
+      style.set_max_height(slot.held->max);
+    else
+      style.set_max_width(slot.held->max);
+    slot.held.reset();
+    restyle(store, nodes, i, std::move(style));
+  }
 }
 
 // An aspect-fit slot holds the size it was fitted to last time; it is offered the room anew
@@ -162,6 +200,7 @@ void place_rects(std::span<Node> nodes) {
 size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t count,
                const ComputeInputs& in) {
   std::span<Node> live = nodes.first(std::min(count, nodes.size()));
+  release_held(store, live);
   unfit_media(store, live);
   compute_layout(store, root, in.viewport, live, live.size(), in.measure);
   if (fit_media(store, live) > 0)

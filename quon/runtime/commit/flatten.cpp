@@ -8,26 +8,54 @@
 #include <functional>
 #include <type_traits>
 
+#include "base/fatal.h"
 #include "quon/element/memo.h"
 #include "quon/element/visual.h"
+#include "quon/media/pixels.h"
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/commit/text_layout.h"
 #include "quon/text/text_hash.h"
 
 namespace quon::runtime::commit::flatten {
 
 namespace {
 
+// Covers everything the text measure reads beside the identity. A concealed text's key is 0:
+// its identity must not leave the text part, so it is measured again at every commit.
 uint64_t text_measure_key(const TextSpec& t) {
+  if (t.concealed) return 0;
   const uint64_t flags = uint64_t(t.wrap) | uint64_t(t.truncate) << 1 |
                          uint64_t(t.truncate_fade) << 2 | uint64_t(uint8_t(t.align)) << 3 |
                          uint64_t(t.input_secure) << 11 | uint64_t(t.max_lines) << 16;
-  uint64_t key =
-      text::hash::text_hash(t.content, t.spans, t.font, 0, 1) ^ (flags + 1) * 0x9E3779B97F4A7C15ull;
+  uint64_t key = t.hash_cache.hash ^ (flags + 1) * 0x9E3779B97F4A7C15ull;
   // Blocks indent their paragraphs' lines.
   for (const edit::Block& b : t.blocks)
     key = (key ^ (uint64_t(b.kind) | uint64_t(b.level) << 8)) * 0x100000001B3ull;
   return key;
+}
+
+// Live text is refreshed between commits into one plain line.
+void check_live(const TextSpec& t, bool input) {
+  if (!t.live) return;
+  if (input || t.concealed || t.wrap || t.truncate || !t.spans.empty() || t.reveal >= 0)
+    base::fatal("live_text requires plain single-line text; use truncate_fade for overflow");
+}
+
+// Caches the text's identity for the pixel scale, so that measuring and laying it out do not
+// hash it again; a concealed text caches none. The part is made unique before it is written.
+void cache_identity(Rc<TextSpec>& text, float scale) {
+  const TextSpec& t = *text;
+  if (t.concealed) {
+    if (t.hash_cache.present != 0 || t.hash_cache.hash != 0) text.make_mut().hash_cache = {};
+    return;
+  }
+  if (text_layout::cached_identity(t, scale)) return;
+  TextSpec& own = text.make_mut();
+  own.hash_cache = {.present = 1,
+                    .width = scale,
+                    .hash = text::hash::text_identity(own.content, own.spans, own.font, scale,
+                                                      own.input_secure, {})};
 }
 
 constexpr size_t kPathSpare = 128;
@@ -73,8 +101,9 @@ T take_or_copy(const T& v) {
 
 // The element's rare parts, and the trace namespace inherited from the parent.
 template <class E>
-Rc<NodeCold> gather_cold(E& el, const NodeCold& parent) {
+Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect) {
   NodeCold c;
+  c.aspect_from_pixels = aspect;
   c.label = take_or_copy(el.label_);
   c.tooltip = take_or_copy(el.tooltip_);
   c.anchor = el.anchor_spec;
@@ -107,6 +136,42 @@ bool lays_out_in_row(const layout::CompactStyle& style) {
          dir == layout::engine::FlexDirection::RowReverse;
 }
 
+// An element showing pixels with exactly one automatic side takes the other from the pixels'
+// proportions; without pixels yet it is flagged with ratio 0 and keeps its style.
+AspectFromPixels pixel_aspect(const VisualCold* visual, layout::CompactStyle& style) {
+  if (!visual || !visual->pixels) return {};
+  using Kind = layout::engine::Dimension::Kind;
+  const layout::engine::Style s = style.engine_style();
+  const bool auto_w = s.size.width.kind == Kind::Auto, auto_h = s.size.height.kind == Kind::Auto;
+  if (s.aspect_ratio || auto_w == auto_h) return {};
+  const float ratio = pixel_ratio(*visual->pixels);
+  if (ratio > 0) style.set_aspect_ratio(ratio);
+  return {.flag = 1, .ratio = ratio};
+}
+
+// A child of a horizontally scrolling viewport is as wide as its content; the only child fills
+// at least the viewport. With `align` (the viewport scrolls both ways) it keeps its own height.
+void fill_child_width(layout::CompactStyle& style, bool several, bool align) {
+  using layout::engine::Dimension;
+  style.modify_cold([&](layout::engine::Style& s) {
+    const bool full = s.size.width == Dimension::percent(1);
+    if (s.size.width.kind == Dimension::Kind::Auto || full) {
+      s.size.width = Dimension::max_content();
+      if ((full || !several) && s.min_size.width.kind == Dimension::Kind::Auto)
+        s.min_size.width = Dimension::percent(1);
+    }
+    s.flex_shrink = 0;
+    if (align && !s.align_self)
+      s.align_self = layout::engine::Alignment{layout::engine::Align::Start};
+  });
+}
+
+void force_row(layout::CompactStyle& style) {
+  if (lays_out_in_row(style)) return;
+  style.modify_cold(
+      [](layout::engine::Style& s) { s.flex_direction = layout::engine::FlexDirection::Row; });
+}
+
 template <class E>
 Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   constexpr bool kBorrowed = std::is_const_v<std::remove_reference_t<E>>;
@@ -115,14 +180,16 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   const uint32_t index = uint32_t(out.size());
   const std::optional<memo_reuse::Inputs> memo_inputs =
       el.memo_built ? std::optional(memo_reuse::inputs_of(down, out)) : std::nullopt;
-  if (memo_inputs && state.flat_spans) {
+  // The content of a horizontally scrolling viewport is styled by it, so it is walked anew.
+  const bool plain = down.scroll_content == kNoScrollContent;
+  if (memo_inputs && state.flat_spans && plain) {
     if (const std::optional<SlotId> slot =
             memo_reuse::try_reuse(el, down, *memo_inputs, out, state)) {
       state.path.resize(entry);
       return {.slot = *slot, .changed = false};
     }
   }
-  const bool records_memo = memo_inputs && memo_reuse::same_element(el, el.memo_built->el);
+  const bool records_memo = plain && memo_inputs && memo_reuse::same_element(el, el.memo_built->el);
 
   Node node;
   std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
@@ -154,7 +221,11 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   node.border_width = el.border_width;
   node.opacity = el.opacity;
   node.visual = el.visual;
-  node.text = el.text;
+  node.text = take_or_copy(el.text);
+  if (node.text) {
+    check_live(*node.text, el.input != nullptr);
+    cache_identity(node.text, down.scale);
+  }
   if (el.input) node.input = *el.input;
   node.focus_spec = el.focus;
   node.handlers = el.handlers;
@@ -170,10 +241,21 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   if (el.disabled) node.disabled = 1;
   if (el.no_motion) node.no_motion = 1;
   node.anims = resolve_anims(el.anchor_spec, down.parent, out);
-  node.cold = gather_cold(el, *parent_cold);
+  layout::CompactStyle style = take_or_copy(el.style);
+  if (!plain) fill_child_width(style, down.scroll_content == kSeveralScrollContent, down.align);
+  node.cold = gather_cold(el, *parent_cold, pixel_aspect(el.visual.get(), style));
   // Aspect-fit keeps the style as given; layout fits it to what the parent offers.
-  if (el.fit_ratio > 0) NodeCold::unshare(node.cold).fit = Fit{el.fit_ratio, el.style};
-  const bool row = lays_out_in_row(el.style);
+  if (el.fit_ratio > 0) NodeCold::unshare(node.cold).fit = Fit{el.fit_ratio, style};
+  const size_t children =
+      el.children_.size() + (el.memo_shared ? el.memo_shared->children.size() : 0);
+  uint8_t scroll_content = kNoScrollContent;
+  bool align = false;
+  if (el.scroll_viewport != 2 && el.scroll_axes != 0) {
+    scroll_content = children == 1 ? kOnlyScrollContent : kSeveralScrollContent;
+    if (children == 1 || el.scroll_axes == 1) force_row(style);
+    align = el.scroll_axes != 1;
+  }
+  const bool row = lays_out_in_row(style);
   out.push_back(std::move(node));
 
   Down child{.parent = index,
@@ -183,7 +265,9 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
                                 : out[index].layout_kind,
              .row_parent = row,
              .spring = out[index].spring,
-             .scale = down.scale};
+             .scale = down.scale,
+             .scroll_content = scroll_content,
+             .align = align};
   Result result{.slot = 0, .changed = false};
   const size_t mark = state.store ? state.store->pending.size() : 0;
   auto add = [&](Result r) {
@@ -191,9 +275,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
     if (state.store) state.store->pending.push_back(r.slot);
     ++child.sibling;
   };
-  size_t children = el.children_.size();
   if (el.memo_shared) {
-    children += el.memo_shared->children.size();
     for (const El& c : el.memo_shared->children)
       add(flatten_el_ref(c, child, out, state));
   }
@@ -216,15 +298,10 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   const Node& n = out[index];
   const bool text_leaf = children == 0 && n.text;
   const uint64_t text_key = text_leaf ? text_measure_key(*n.text) : 0;
-  layout::CompactStyle style;
-  if constexpr (kBorrowed) {
-    style = el.style;
-  } else {
-    style = std::move(el.style);
-  }
   if (el.fit_ratio > 0) style = fit_style(style, down.row_parent);
-  std::tie(result.slot, result.changed) = state.store->set_style(
-      n.id, index, std::move(style), text_leaf, text_key, false, mark, result.changed);
+  std::tie(result.slot, result.changed) =
+      state.store->set_style(n.id, index, std::move(style), text_leaf, text_key,
+                             text_leaf && n.text->concealed, mark, result.changed);
   out[index].layout_slot = result.slot;
   return result;
 }
@@ -342,6 +419,12 @@ layout::CompactStyle fitted(const layout::CompactStyle& style, float ratio, floa
   s.flex_grow = 0;
   s.flex_shrink = 0;
   return layout::CompactStyle::from_style(std::move(s));
+}
+
+float pixel_ratio(const Pixels& pixels) {
+  const auto [w, h] = media::pixels_size(pixels);
+  if (w == 0 || h == 0) return 0;
+  return float(w) / float(h);
 }
 
 void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes) {

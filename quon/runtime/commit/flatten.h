@@ -41,6 +41,11 @@ struct State {
   std::vector<quon::memo_reuse::ReusedSpan> reused;
 };
 
+// How a child stands to a horizontally scrolling viewport above it.
+inline constexpr uint8_t kOnlyScrollContent = 0;     // its only child
+inline constexpr uint8_t kSeveralScrollContent = 1;  // one of its children
+inline constexpr uint8_t kNoScrollContent = 2;
+
 // What a parent hands each child.
 struct Down {
   std::optional<uint32_t> parent;
@@ -49,6 +54,8 @@ struct Down {
   bool row_parent = true;
   std::array<float, 2> spring{0.3f, 0.0f};  // duration, bounce
   float scale = 1;
+  uint8_t scroll_content = kNoScrollContent;
+  bool align = false;  // scroll content of a viewport that scrolls both ways: aligned to start
 };
 
 struct Result {
@@ -93,6 +100,9 @@ layout::CompactStyle fit_style(const layout::CompactStyle& style, bool row_paren
 // inside it, fixed, neither growing nor shrinking. A NaN extent is ignored.
 layout::CompactStyle fitted(const layout::CompactStyle& style, float ratio, float width,
                             float height);
+
+// Width over height of the pixel source's size; 0 while either is 0.
+float pixel_ratio(const Pixels& pixels);
 
 // Maps every node's id to its index in the table.
 void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes);

@@ -27,9 +27,9 @@ std::span<const El> memoised(const El& el) {
   return el.memo_shared->children;
 }
 
-// The element model keeps no virtual-stack flag yet, so every element compares its children.
-bool is_virtual_stack(const El&) {
-  return false;
+// A virtual stack's children are rows; the virtual list checks their keys itself.
+bool is_virtual_stack(const El& el) {
+  return el.virtual_stack;
 }
 
 // Whether the memoised part holds a duplicate anywhere. The memoised part carries no

@@ -90,6 +90,8 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     }
   }
   owners[slot] = node_index;
+  // A held pop-up's style is registered anew, so nothing is held any more.
+  s.held.reset();
   const bool style_differs = !(s.style == style);
   if (style_differs) s.style = std::move(style);
   s.children_start = start;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,13 @@ struct SlotLayout {
   std::array<float, 2> size{};
 };
 
+// The maximum an anchored pop-up was registered with along the axis it was held to (the
+// room beside its target), given back before the next layout limits it afresh.
+struct HeldExtent {
+  layout::engine::Dimension max;
+  bool vertical = true;
+};
+
 struct RetainedSlot {
   static constexpr uint32_t kCountMask = (1u << 30) - 1;
   static constexpr uint32_t kTouched = 1u << 30;
@@ -52,6 +60,7 @@ struct RetainedSlot {
   SlotLayout layout;
   uint64_t text_key = 0;
   std::shared_ptr<void> detail;  // the engine's grid details of a grid container
+  std::optional<HeldExtent> held;
   uint32_t children_start = 0;
   uint32_t child_info = 0;  // child count, touched bit, text-leaf bit
 

@@ -50,14 +50,6 @@ struct Shown {
   std::string text;
 };
 
-uint64_t identity_of(const TextSpec& spec, float scale) {
-  if (spec.hash_cache.present == 1 &&
-      std::bit_cast<uint32_t>(spec.hash_cache.width) == std::bit_cast<uint32_t>(scale))
-    return spec.hash_cache.hash;
-  return text::hash::text_identity(spec.content, spec.spans, spec.font, scale, spec.input_secure,
-                                   {});
-}
-
 uint32_t weight_of(size_t length, uint32_t prefix_end, uint32_t suffix_start) {
   uint64_t shown;
   if (prefix_end >= length)
@@ -284,7 +276,7 @@ Elided truncated(text::TextSystem& text, const TextSpec& spec, float scale, floa
   const bool secret = spec.concealed;
   uint64_t key = 0, identity = 0;
   if (!secret) {
-    identity = identity_of(spec, scale);
+    identity = identity_at(spec, scale);
     key = elision_key(identity, 0, spec.truncate_at, width_px, 0);
     if (const text::ElisionEntry* hit = text.caches().find_elision(key))
       return {hit->layout, {uint32_t(hit->prefix_end), uint32_t(hit->suffix_start)}};
@@ -314,7 +306,7 @@ std::optional<Elided> clamp_lines(text::TextSystem& text, const TextSpec& spec, 
   const uint8_t align = align_code(spec);
   uint64_t key = 0, identity = 0;
   if (!secret) {
-    identity = identity_of(spec, scale);
+    identity = identity_at(spec, scale);
     key = elision_key(identity, 1, max_lines, width_px, align);
     if (const text::ElisionEntry* hit = text.caches().find_elision(key))
       return Elided{hit->layout, {uint32_t(hit->prefix_end), uint32_t(hit->suffix_start)}};
@@ -357,15 +349,26 @@ std::vector<float> block_indents(const TextSpec& spec, float scale) {
   return indents;
 }
 
+std::optional<uint64_t> cached_identity(const TextSpec& spec, float scale) {
+  if (spec.hash_cache.present != 1 ||
+      std::bit_cast<uint32_t>(spec.hash_cache.width) != std::bit_cast<uint32_t>(scale))
+    return std::nullopt;
+  return spec.hash_cache.hash;
+}
+
+uint64_t identity_at(const TextSpec& spec, float scale) {
+  if (const std::optional<uint64_t> cached = cached_identity(spec, scale)) return *cached;
+  return text::hash::text_identity(spec.content, spec.spans, spec.font, scale, spec.input_secure,
+                                   {});
+}
+
 void lay_out_text(text::TextSystem& text, Node& node, float width, float scale,
                   uint32_t max_lines) {
   if (!node.text) return;
   const TextSpec& spec = *node.text;
   const float width_px = width * scale;
   text::LayoutRequest request;
-  if (spec.hash_cache.present == 1 &&
-      std::bit_cast<uint32_t>(spec.hash_cache.width) == std::bit_cast<uint32_t>(scale))
-    request.identity = spec.hash_cache.hash;
+  request.identity = cached_identity(spec, scale);
   request.text = spec.content;
   request.spans = spec.spans;
   request.scale = scale;

@@ -70,6 +70,13 @@ Elided truncated(text::TextSystem& text, const TextSpec& spec, float scale, floa
 std::optional<Elided> clamp_lines(text::TextSystem& text, const TextSpec& spec, uint32_t max_lines,
                                   const text::TextLayout& full, float scale, float width_px);
 
+// The identity the text part caches for `scale`: none when it holds none for that scale (a
+// concealed text never does).
+std::optional<uint64_t> cached_identity(const TextSpec& spec, float scale);
+// The text part's identity at `scale`, as every text cache keys it: the cached one, else
+// computed.
+uint64_t identity_at(const TextSpec& spec, float scale);
+
 // The alignment code a text part is laid out with.
 uint8_t align_code(const TextSpec& spec);
 

@@ -28,6 +28,7 @@ engine::Size<float> measure_text(text::TextSystem& text, const TextSpec& spec, f
     }
   }
   text::LayoutRequest request;
+  request.identity = text_layout::cached_identity(spec, scale);
   request.text = spec.content;
   request.spans = spec.spans;
   request.scale = scale;

@@ -13,6 +13,7 @@
 #include "quon/element/row_source.h"
 #include "quon/element/scroll_bars.h"
 #include "quon/element/text_builders.h"
+#include "quon/element/text_spec.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -242,6 +243,27 @@ TEST(CommitDriver, KeyWarningsAreCollectedInsteadOfPrinted) {
             (std::vector<std::string>{"x", "x#dup2", "x#dup1", "y", "x#dup3"}));
 }
 
+// Rows given as children: the virtual list names their repeated keys, not the sibling check.
+El repeated_children_view(const App& app, Cx&) {
+  ++*app.view_calls;
+  El list = el::col().key("list").growth(GrowthSpec{}).virtualize(10);
+  for (const std::string& key : kRepeatedKeys)
+    list = std::move(list).child(el::row().key(key).h(10));
+  return el::col().key("root").child(
+      el::col().key("scroll").h(100).scroll().child(std::move(list)));
+}
+
+TEST(CommitDriver, RepeatedChildRowsOfAVirtualStackAreReportedAsRows) {
+  Runtime<App> rt(App{}, repeated_children_view, true, 300, 200, 1);
+  rt.commit_state.key_warnings.emplace();
+  rt.commit(Tx{});
+  EXPECT_EQ(*rt.commit_state.key_warnings,
+            std::vector<std::string>(
+                2, "duplicate virtual row key x under root/scroll/list; give rows unique keys"));
+  EXPECT_EQ(rt.commit_state.virtual_lists.at(kList).keys,
+            (std::vector<std::string>{"x", "x#dup2", "x#dup1", "y", "x#dup3"}));
+}
+
 TEST(CommitDriver, ContentHeightLeavesTheRootAutomatic) {
   App app;
   app.virtual_list = false;
@@ -307,6 +329,62 @@ El source_with_children(const App&, Cx&) {
 El unkeyed_rows(const App&, Cx&) {
   return el::col().key("root").child(el::col().key("scroll").scroll().child(
       virtual_list(el::col().growth(GrowthSpec{}).child(el::row()))));
+}
+
+// A label bound to a live text, changed into what live text may not be.
+El live_label(void (*change)(El&)) {
+  El label = el::text("ready");
+  label.text_mut().live = std::make_shared<const live::LiveText>(live::LiveText::make("ready"));
+  change(label);
+  return el::col().key("root").child(std::move(label));
+}
+El live_wrapping(const App&, Cx&) {
+  return live_label([](El& e) { e.text_mut().wrap = true; });
+}
+El live_truncating(const App&, Cx&) {
+  return live_label([](El& e) { e.text_mut().truncate = true; });
+}
+El live_with_spans(const App&, Cx&) {
+  return live_label([](El& e) {
+    text::Span bold;
+    bold.end = 2;
+    e.text_mut().spans.push_back(bold);
+  });
+}
+El live_revealing(const App&, Cx&) {
+  return live_label([](El& e) { e.text_mut().reveal = 0; });
+}
+El live_concealed(const App&, Cx&) {
+  return live_label([](El& e) { e.text_mut().concealed = true; });
+}
+El live_input(const App&, Cx&) {
+  return live_label([](El& e) { e.input = std::make_unique<InputSpec>(); });
+}
+El live_fading(const App&, Cx&) {
+  return live_label([](El& e) { e.text_mut().truncate_fade = true; });
+}
+
+TEST(CommitDriverDeathTest, LiveTextMustBePlainSingleLineText) {
+  const struct {
+    const char* name;
+    El (*view)(const App&, Cx&);
+  } cases[] = {
+      {"wraps", live_wrapping},    {"truncates", live_truncating}, {"has spans", live_with_spans},
+      {"reveals", live_revealing}, {"concealed", live_concealed},  {"an input", live_input},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          Runtime<App> rt(App{}, c.view, true, 300, 200, 1);
+          rt.commit(Tx{});
+        },
+        ::testing::HasSubstr(
+            "live_text requires plain single-line text; use truncate_fade for overflow"));
+  }
+  Runtime<App> rt(App{}, live_fading, true, 300, 200, 1);
+  rt.commit(Tx{});
+  EXPECT_TRUE(rt.nodes.back().text_layout) << "a fading live text is plain enough";
 }
 
 TEST(CommitDriverDeathTest, ViewLanguageMisuseStops) {

@@ -1,13 +1,24 @@
-// Anchored pop-ups that fit on neither side of their target get a size limit; those that fit
-// on one side keep their size.
+// Layout in the commit: anchored pop-ups that fit on neither side of their target get a size
+// limit (those that fit on one side keep theirs), media fitted or sized by their pixels, the
+// content of horizontally scrolling viewports, and clamped text.
 #include "quon/runtime/commit/compute.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/media/pixels.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
 
@@ -33,28 +44,56 @@ TEST(AnchorLimit, LimitsOnlyWhatFitsOnNeitherSide) {
 
 struct App {
   float popup = 300;
+  float zoom = 1;
 };
 
 // A button from 508 to 592 in an 800-point window: 500 points of room above it, 200 below.
+// With its holder zoomed by 2 about the holder's centre (200, 296) it shows from 720 to 888,
+// which leaves 712 points above it and none below.
 El popup_view(const App& app, Cx&) {
   El popup = el::col().key("popup").w(100).h(app.popup).anchor("button", 0, 1, 0);
   popup.anchor_spec->fit = 1;
   return el::col()
       .key("root")
-      .child(el::row().h(508))
-      .child(el::row().key("button").w(80).h(84))
+      .child(el::col()
+                 .key("holder")
+                 .zoom(app.zoom)
+                 .child(el::row().h(508))
+                 .child(el::row().key("button").w(80).h(84)))
       .child(std::move(popup));
 }
 
-TEST(AnchorLimit, PopUpsAreLimitedInTheCommit) {
-  struct Case {
-    float popup, height;
+TEST(AnchorLimit, PopUpsAreLimitedInTheCommitAtTheirTargetsZoom) {
+  const struct {
+    App app;
+    float height;
+  } cases[] = {
+      {{300, 1}, 300},     // fits above
+      {{600, 1}, 499},     // floor(500 - 0.5)
+      {{300, 2}, 300},     // shows as 600: fits above
+      {{400, 2}, 355.5f},  // shows as 800: floor(712 - 0.5) / 2
   };
-  for (const Case c : {Case{300, 300}, Case{600, 499}}) {
-    Runtime<App> rt(App{c.popup}, popup_view, true, 400, 800, 1);
+  for (const auto& c : cases) {
+    Runtime<App> rt(c.app, popup_view, true, 400, 800, 1);
     rt.commit(Tx{});
-    EXPECT_EQ(rt.nodes.back().key_path, "root/popup");
-    EXPECT_EQ(rt.nodes.back().placed[3], c.height) << c.popup;
+    ASSERT_EQ(rt.nodes.back().key_path, "root/popup");
+    EXPECT_EQ(rt.nodes.back().placed[3], c.height) << c.app.popup << " at zoom " << c.app.zoom;
+  }
+}
+
+TEST(AnchorLimit, ALayoutOnlyPassLimitsThePopUpAfreshForTheNewRoom) {
+  Runtime<App> rt(App{600, 1}, popup_view, true, 400, 800, 1);
+  rt.commit(Tx{});
+  EXPECT_EQ(rt.nodes.back().placed[3], 499);
+  // Taller windows leave 600 and then 700 points below the button: the pop-up fits there
+  // whole; back in 800 points it is held to the 500 above again.
+  for (const auto& [height, popup] : {std::pair{1200.0f, 600.0f}, {1300, 600}, {800, 499}}) {
+    const uint64_t passes = rt.commit_state.front_passes;
+    rt.viewport = {400, height};
+    rt.turn_state.relayout = true;
+    rt.commit(Tx{});
+    ASSERT_EQ(rt.commit_state.front_passes, passes) << "a layout-only pass";
+    EXPECT_EQ(rt.nodes.back().placed[3], popup) << height;
   }
 }
 
@@ -102,6 +141,108 @@ TEST(FittedMedia, FollowsItsBoxThroughLayoutOnlyPasses) {
     ASSERT_EQ(rt.commit_state.front_passes, passes) << "a layout-only pass";
     EXPECT_EQ(media()[2], w) << width;
     EXPECT_EQ(media()[3], h) << width;
+  }
+}
+
+Pixels pixels_of(uint32_t w, uint32_t h) {
+  Pixels p;
+  p.frame = std::make_shared<media::Frame>();
+  p.frame->width = w;
+  p.frame->height = h;
+  return p;
+}
+
+struct Picture {
+  uint32_t pixels_w = 200, pixels_h = 100;
+  std::optional<float> w, h;
+  bool in_row = false;
+};
+
+El picture_view(const Picture& p, Cx&) {
+  El picture = el::row().key("picture").pixels(pixels_of(p.pixels_w, p.pixels_h));
+  if (p.w) picture = std::move(picture).w(*p.w);
+  if (p.h) picture = std::move(picture).h(*p.h);
+  El box = p.in_row ? el::row() : el::col();
+  return el::col().key("root").child(
+      std::move(box).key("box").w(300).h(300).child(std::move(picture)));
+}
+
+TEST(PixelAspect, AnAutomaticSideFollowsThePixelsProportions) {
+  const struct {
+    const char* what;
+    Picture picture;
+    float w, h;
+    uint32_t flag;
+    float ratio;
+  } cases[] = {
+      {"automatic height", {200, 100, 100.0f, std::nullopt, false}, 100, 50, 1, 2},
+      {"automatic width", {200, 100, std::nullopt, 30.0f, true}, 60, 30, 1, 2},
+      {"no pixels yet", {0, 50, 100.0f, std::nullopt, false}, 100, 0, 1, 0},
+      {"both sides set", {200, 100, 100.0f, 100.0f, false}, 100, 100, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Runtime<Picture> rt(c.picture, picture_view, true, 400, 400, 1);
+    rt.commit(Tx{});
+    const Node& picture = rt.nodes.back();
+    ASSERT_EQ(picture.key_path, "root/box/picture");
+    EXPECT_EQ(picture.placed[2], c.w) << c.what;
+    EXPECT_EQ(picture.placed[3], c.h) << c.what;
+    const NodeCold& cold = NodeCold::of(picture.cold);
+    EXPECT_EQ(cold.aspect_from_pixels.flag, c.flag) << c.what;
+    EXPECT_EQ(cold.aspect_from_pixels.ratio, c.ratio) << c.what;
+  }
+  // Both sides automatic: the pixels decide nothing, and the node needs no rare part.
+  Runtime<Picture> rt(Picture{}, picture_view, true, 400, 400, 1);
+  rt.commit(Tx{});
+  EXPECT_FALSE(rt.nodes.back().cold);
+
+  EXPECT_EQ(flatten::pixel_ratio(pixels_of(300, 200)), 1.5f);
+  EXPECT_EQ(flatten::pixel_ratio(pixels_of(0, 200)), 0);
+  EXPECT_EQ(flatten::pixel_ratio(pixels_of(300, 0)), 0);
+  EXPECT_EQ(flatten::pixel_ratio(Pixels{}), 0);
+}
+
+// A viewport 100 by 80 that scrolls along `axes`, its children each holding a box of the given
+// width and 10 points tall.
+struct Strip {
+  uint8_t axes = 1;
+  std::vector<float> contents;
+};
+
+El strip_view(const Strip& s, Cx&) {
+  El viewport = el::col().key("viewport").w(100).h(80).scroll(s.axes);
+  for (size_t i = 0; i < s.contents.size(); ++i)
+    viewport = std::move(viewport).child(
+        el::col().key("c" + std::to_string(i)).child(el::row().w(s.contents[i]).h(10)));
+  return el::col().key("root").child(std::move(viewport));
+}
+
+TEST(ScrollContent, HorizontalViewportsLetTheirContentBeAsWideAsItNeeds) {
+  using Rect = std::array<float, 4>;
+  const struct {
+    const char* what;
+    Strip strip;
+    std::vector<Rect> children;  // x, y, width, height inside the viewport
+  } cases[] = {
+      {"a wide only child", {1, {300}}, {{0, 0, 300, 80}}},
+      {"a narrow only child fills the viewport", {1, {40}}, {{0, 0, 100, 80}}},
+      {"both axes: the only child keeps its height", {2, {300}}, {{0, 0, 300, 10}}},
+      {"several children side by side", {1, {300, 40}}, {{0, 0, 300, 80}, {300, 0, 40, 80}}},
+      {"both axes: several children stay stacked",
+       {2, {300, 40}},
+       {{0, 0, 300, 10}, {0, 10, 40, 10}}},
+      {"a vertical viewport stretches its content", {0, {300}}, {{0, 0, 100, 10}}},
+  };
+  for (const auto& c : cases) {
+    Runtime<Strip> rt(c.strip, strip_view, true, 400, 400, 1);
+    rt.commit(Tx{});
+    for (size_t i = 0; i < c.children.size(); ++i) {
+      const std::string path = "root/viewport/c" + std::to_string(i);
+      const auto at = std::ranges::find(rt.nodes, path, &Node::key_path);
+      ASSERT_NE(at, rt.nodes.end()) << path;
+      const Rect rect{at->rect.x, at->rect.y, at->rect.w, at->rect.h};
+      EXPECT_EQ(rect, c.children[i]) << c.what << ": " << path;
+    }
   }
 }
 

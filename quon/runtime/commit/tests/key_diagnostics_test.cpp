@@ -138,6 +138,24 @@ TEST(DuplicateKeys, DeepDuplicateIsFoundBelowCleanLevels) {
   EXPECT_EQ(report[0].message, message("z", "#0/a/#0/#0"));
 }
 
+TEST(DuplicateKeys, RowsOfAVirtualStackAreNotComparedButTheirSubtreesAre) {
+  El rows = parent_of({"r", "r"});
+  rows.virtual_stack = true;
+  EXPECT_TRUE(clean(rows));
+  EXPECT_TRUE(repair(rows).empty());
+  EXPECT_EQ(keys_of(rows), (Keys{"r", "r"})) << "the virtual list repairs its own row keys";
+
+  El nested = std::move(el::col().key("list")).child(parent_of({"z", "z"}).key("r"));
+  nested.children_.push_back(el::row().key("r"));
+  nested.virtual_stack = true;
+  EXPECT_FALSE(clean(nested));
+  const Report report = repair(nested);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].message, message("z", "list/r"));
+  EXPECT_EQ(keys_of(nested), (Keys{"r", "r"}));
+  EXPECT_EQ(keys_of(nested.children_[0]), (Keys{"z", "z#dup1"}));
+}
+
 TEST(DuplicateKeys, EachKeyIsWarnedOncePerThread) {
   // Keys unique to this test: the warned set lives as long as the thread.
   El root = el::col().child(parent_of({"w1", "w1", "w1"})).child(parent_of({"w1", "w1"}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/text/text_hash.h"
 
 namespace quon::runtime::commit {
 namespace {
@@ -144,6 +148,51 @@ TEST_F(TextMeasureTest, ChangedTextIsMeasuredAgainAndOnlyItsPath) {
   const float small = w("root/r7/t");
   commit(view("a much longer row of text", 26));
   EXPECT_GT(w("root/r7/t"), small * 1.5f);
+}
+
+struct Fields {
+  std::string secret;
+};
+
+El fields_view(const Fields& f, Cx&) {
+  edit::TextEdit secret(f.secret);
+  secret.secure = true;
+  return el::col().key("root").child(
+      el::row()
+          .key("row")
+          .child(el::text("Label").key("label"))
+          .child(el::text_input(secret, text::Font{}).key("secret")));
+}
+
+const Node& node_at(const Runtime<Fields>& rt, std::string_view path) {
+  const auto at = std::ranges::find(rt.nodes, path, &Node::key_path);
+  EXPECT_NE(at, rt.nodes.end()) << path;
+  return *at;
+}
+
+TEST(TextIdentity, PlainTextCachesItsIdentityAtThePixelScaleAndASecretKeepsNone) {
+  Runtime<Fields> rt(Fields{}, fields_view, true, 400, 300, kScale);
+  rt.commit(Tx{});
+  const Node& label = node_at(rt, "root/row/label");
+  const TextSpec& t = *label.text;
+  EXPECT_EQ(t.hash_cache.present, 1u);
+  EXPECT_EQ(t.hash_cache.width, kScale);
+  EXPECT_EQ(t.hash_cache.hash,
+            text::hash::text_identity(t.content, t.spans, t.font, kScale, t.input_secure, {}));
+  EXPECT_NE(rt.layout.slots[label.layout_slot].text_key, 0u);
+
+  const Node& secret = node_at(rt, "root/row/secret");
+  EXPECT_EQ(secret.text->hash_cache.present, 0u);
+  EXPECT_EQ(secret.text->hash_cache.hash, 0u);
+  EXPECT_EQ(rt.layout.slots[secret.layout_slot].text_key, 0u) << "no trace of the secret";
+  EXPECT_EQ(secret.placed[2], 0);
+
+  // Its key says nothing, so a secret is measured again at every commit.
+  rt.state.secret = "ab";
+  rt.turn_state.dirty = true;
+  rt.commit(Tx{});
+  EXPECT_GT(node_at(rt, "root/row/secret").placed[2], 0);
+  EXPECT_EQ(rt.layout.slots[node_at(rt, "root/row/secret").layout_slot].text_key, 0u);
 }
 
 }  // namespace
