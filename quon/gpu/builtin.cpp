@@ -1053,6 +1053,18 @@ struct SoftDevice : backend::Device, std::enable_shared_from_this<SoftDevice> {
         return std::unexpected(Error(
             fmt::format("bind group layout \"{}\" declares binding {} twice", d.label, e.binding)));
       }
+      // The device's binding-array and acceleration-structure limits are 0, and it has no
+      // external-texture feature.
+      const char* beyond = nullptr;
+      if (e.count) beyond = "binding arrays are beyond the device's limits";
+      if (std::holds_alternative<AccelerationStructureBindingLayout>(e.type))
+        beyond = "acceleration structures are beyond the device's limits";
+      if (std::holds_alternative<ExternalTextureBindingLayout>(e.type))
+        beyond = "external textures need a feature the device lacks";
+      if (beyond) {
+        return std::unexpected(Error(
+            fmt::format("bind group layout \"{}\" binding {}: {}", d.label, e.binding, beyond)));
+      }
       l->entries.push_back(e);
     }
     std::sort(l->entries.begin(), l->entries.end(),

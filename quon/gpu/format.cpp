@@ -80,4 +80,10 @@ std::string_view format_name(TextureFormat format) {
   return row(format).name;
 }
 
+std::optional<TextureFormat> format_named(std::string_view name) {
+  for (const Row& r : kRows)
+    if (r.name == name) return r.format;
+  return std::nullopt;
+}
+
 }  // namespace quon::gpu

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "quon/gpu/types.h"
@@ -16,5 +17,7 @@ bool is_depth_or_stencil(TextureFormat format);
 // Whether a colour target of the format can blend: its samples are floats.
 bool is_blendable(TextureFormat format);
 std::string_view format_name(TextureFormat format);
+// The format of a WebGPU (and WGSL) name, or nothing for a name the interface lacks.
+std::optional<TextureFormat> format_named(std::string_view name);
 
 }  // namespace quon::gpu

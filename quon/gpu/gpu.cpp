@@ -51,6 +51,16 @@ void Texture::destroy() const {
   impl().destroy();
 }
 
+std::string describe(const BindGroupLayoutEntry& entry) {
+  static constexpr const char* kTypes[] = {"buffer",           "sampler",
+                                           "texture",          "storage texture",
+                                           "external texture", "acceleration structure"};
+  static_assert(std::size(kTypes) == std::variant_size_v<decltype(entry.type)>);
+  std::string text = fmt::format("{} ({}", entry.binding, kTypes[entry.type.index()]);
+  if (entry.count) text += fmt::format(" array of {}", *entry.count);
+  return text + ")";
+}
+
 const std::string& ShaderModule::source() const {
   return impl().source();
 }

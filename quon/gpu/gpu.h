@@ -167,17 +167,28 @@ struct SamplerBindingLayout {
 struct TextureBindingLayout {
   TextureSampleType sample_type = TextureSampleType::Float;
 };
+// What the shader may do with a storage texture; only read-only ones are never written.
+enum class StorageTextureAccess : uint8_t { WriteOnly, ReadOnly, ReadWrite };
 struct StorageTextureBindingLayout {
+  StorageTextureAccess access = StorageTextureAccess::WriteOnly;
   TextureFormat format = TextureFormat::Rgba8Unorm;
 };
+// Binding types that the interface names but neither backend binds.
+struct ExternalTextureBindingLayout {};
+struct AccelerationStructureBindingLayout {};
 
 struct BindGroupLayoutEntry {
   uint32_t binding = 0;
   ShaderStage visibility = ShaderStage::None;
   std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout,
-               StorageTextureBindingLayout>
+               StorageTextureBindingLayout, ExternalTextureBindingLayout,
+               AccelerationStructureBindingLayout>
       type;
+  std::optional<uint32_t> count{};  // a binding array of this many elements
 };
+
+// The entry as messages name it: its binding number and type, e.g. "2 (storage texture)".
+std::string describe(const BindGroupLayoutEntry& entry);
 
 struct BindGroupLayoutDescriptor {
   std::string label{};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "quon/render/uber.h"
 
 namespace quon::render::layers {
 namespace {
@@ -60,18 +61,18 @@ uint64_t pieces(const std::array<float, 4>& v) {
   return out;
 }
 
-// The margin a member's footprint reaches beyond its rectangle, as the uber vertex stage has it.
+// The margin a member's footprint reaches beyond its rectangle: the uber vertex stage's for
+// the kinds it grows by their softness; an effect slot's hook draws up to `params.z` + 1 past.
 float member_margin(const Instance& r) {
-  switch (kind_of(r)) {
-    case 1:
-      return 3 * r.params[2] + 1;
+  switch (const uint8_t kind = kind_of(r)) {
     case 12:
       return r.params[2] + 1;
     case 0:
+    case 1:
     case 4:
     case 10:
     case 11:
-      return 2 * r.params[2] + 1;
+      return uber::vertex_margin(kind, r.params[2]);
     default:
       return 1;
   }

@@ -23,6 +23,12 @@ const std::string& spring_source();
 // Registers the ports of "vs", "fs" and (spring variant) "vs_springs"; idempotent.
 void register_ports();
 
+// How far the vertex stage grows a record's quad beyond its rectangle, in pixels. The
+// softness it grows by is the one the fragment stage draws with (a shadow's sigma at least
+// 0.01, every other edge's softness at least 0.5), so a zero or negative `params.z` never
+// shrinks the quad into the shape it draws.
+float vertex_margin(float kind, float softness);
+
 // The clip maths' ports, for the other shaders that start with the clip text.
 float sd_rounded_port(float px, float py, float half_x, float half_y, const float radii[4]);
 float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]);

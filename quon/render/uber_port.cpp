@@ -419,21 +419,23 @@ sg::Vec4 projection_of(const sg::Bindings& b) {
   return b.uniform<sg::Vec4>(0, 3);
 }
 
+}  // namespace
+
+float vertex_margin(float kind, float softness) {
+  if (kind > 0.5f && kind < 1.5f) return 3.0f * std::max(softness, 0.01f) + 1.0f;
+  if (kind > 1.5f && kind < 2.5f) return 0.0f;
+  if ((kind > 2.5f && kind < 3.5f) || (kind > 4.5f && kind < 9.5f)) return 1.0f;
+  return 1.0f + 2.0f * std::max(softness, 0.5f);
+}
+
+namespace {
+
 void base_vs(const sg::Bindings& b, uint32_t vi, const Record& inst, sg::VertexOutput& out) {
   Globals g = b.uniform<Globals>(0, 0);
   sg::Vec4 projection = projection_of(b);
   V2 corner{float(vi & 1u), float((vi >> 1u) & 1u)};
   float kind = inst.params.y;
-  float grow = 1.0f + 2.0f * std::max(inst.params.z, 0.5f);
-  if (kind > 0.5f && kind < 1.5f) {
-    grow = 3.0f * std::max(inst.params.z, 0.01f) + 1.0f;
-  } else if (kind > 1.5f && kind < 2.5f) {
-    grow = 0.0f;
-  } else if (kind > 2.5f && kind < 3.5f) {
-    grow = 1.0f;
-  } else if (kind > 4.5f && kind < 9.5f) {
-    grow = 1.0f;
-  }
+  const float grow = vertex_margin(kind, inst.params.z);
   V2 lo = xy(inst.rect) - splat(grow);
   V2 size = zw(inst.rect) + splat(2.0f * grow);
   if (kind > 11.5f) size = splat(0.0f);

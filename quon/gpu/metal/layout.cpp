@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "base/fatal.h"
+#include "quon/gpu/metal/encode.h"
 
 namespace quon::gpu::metal {
 
@@ -33,7 +34,17 @@ namespace {
 bool writable(const BindGroupLayoutEntry& entry) {
   if (const auto* b = std::get_if<BufferBindingLayout>(&entry.type))
     return b->type == BufferBindingType::Storage;
-  return std::holds_alternative<StorageTextureBindingLayout>(entry.type);
+  if (const auto* t = std::get_if<StorageTextureBindingLayout>(&entry.type))
+    return t->access != StorageTextureAccess::ReadOnly;
+  return false;
+}
+
+// Entries the backend has no Metal binding for stop wherever they would take an index.
+void refuse_unbound(const BindGroupLayoutEntry& entry) {
+  if (std::holds_alternative<ExternalTextureBindingLayout>(entry.type) ||
+      std::holds_alternative<AccelerationStructureBindingLayout>(entry.type)) {
+    refuse(fmt::format("binding {}", describe(entry)));
+  }
 }
 
 bool is_storage_buffer(const BindGroupLayoutEntry& entry) {
@@ -64,6 +75,8 @@ MetalBindGroup::~MetalBindGroup() {
 std::shared_ptr<MetalBindGroupLayout> make_bind_group_layout(
     std::vector<BindGroupLayoutEntry> entries) {
   auto layout = std::make_shared<MetalBindGroupLayout>();
+  for (const BindGroupLayoutEntry& e : entries)
+    if (e.count) refuse("binding arrays");
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.binding < b.binding; });
   layout->entries = std::move(entries);
@@ -89,6 +102,7 @@ std::shared_ptr<MetalPipelineLayout> make_pipeline_layout(
   for (size_t g = 0; g < layout->groups.size(); ++g) {
     layout->bases.push_back({next});
     for (const BindGroupLayoutEntry& e : layout->groups[g]->entries) {
+      refuse_unbound(e);
       for (auto stage : kStages) {
         if (!has(e.visibility, stage_bit(stage))) continue;
         auto s = static_cast<size_t>(stage);
@@ -119,6 +133,7 @@ std::shared_ptr<MetalBindGroup> make_bind_group(const std::shared_ptr<Shared>& s
   std::array<std::array<uint8_t, 3>, 3> next{};
   uint32_t dynamic_position = 0;
   for (const BindGroupLayoutEntry& le : layout.entries) {
+    refuse_unbound(le);
     auto it = std::find_if(desc.entries.begin(), desc.entries.end(),
                            [&](const BindGroupEntry& e) { return e.binding == le.binding; });
     if (it == desc.entries.end()) base::fatal("a bind group entry for every layout entry");

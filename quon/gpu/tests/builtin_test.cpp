@@ -418,6 +418,29 @@ TEST_F(Builtin, RefusesWhatTheSoftGpuDoesNotDraw) {
             "a depth-stencil attachment, which the soft GPU does not draw (encoder \"e\")");
 }
 
+TEST_F(Builtin, LayoutsBeyondTheDevicesLimitsAreErrors) {
+  // Its binding-array and acceleration-structure limits are 0; external textures need a
+  // feature it lacks. Each is an error value, not a stop.
+  const std::pair<BindGroupLayoutEntry, std::string> cases[] = {
+      {{0, ShaderStage::Fragment, TextureBindingLayout{}, 4},
+       "bind group layout \"l\" binding 0: binding arrays are beyond the device's limits"},
+      {{1, ShaderStage::Compute, AccelerationStructureBindingLayout{}},
+       "bind group layout \"l\" binding 1: acceleration structures are beyond the device's "
+       "limits"},
+      {{2, ShaderStage::Fragment, ExternalTextureBindingLayout{}},
+       "bind group layout \"l\" binding 2: external textures need a feature the device lacks"},
+  };
+  for (const auto& [entry, message] : cases) {
+    auto l = device.create_bind_group_layout(
+        {"l", {{7, ShaderStage::Fragment, StorageTextureBindingLayout{}}, entry}});
+    ASSERT_FALSE(l) << message;
+    EXPECT_EQ(l.error().message(), message);
+  }
+  EXPECT_TRUE(device.create_bind_group_layout(
+      {"l",
+       {{0, ShaderStage::Compute, StorageTextureBindingLayout{StorageTextureAccess::ReadOnly}}}}));
+}
+
 struct Foreign : backend::Buffer {
   static inline const backend::TypeId kType{"foreign buffer"};
   const backend::TypeId& type() const override { return kType; }

@@ -1,5 +1,6 @@
 // Layers through the whole renderer: isolated groups composited with opacity, blurred at full
 // and reduced size, nested scopes, the pooled targets and the cache budget.
+#include <cstdlib>
 #include <cstring>
 
 #include "quon/render/tests/fixture.h"
@@ -84,6 +85,40 @@ TEST(LayerPictures, AnOpaqueUnclippedScopeDrawsLikeItsMembers) {
   EXPECT_EQ(a.render(bare, 48, 36).rgba, b.render(scoped, 48, 36).rgba);
   EXPECT_FALSE(b.renderer->layer_plan().at(0).has_target);
   EXPECT_EQ(b.renderer->layer_stats().created, 0u);
+}
+
+TEST(LayerPictures, NoSoftnessShrinksAShapeDrawnAloneOrInsideAScope) {
+  // A zero or negative softness draws with the fragment stage's smallest one (0.5 px, a
+  // shadow's sigma 0.01): a hard-edged shape that fills its rectangle. Neither its quad nor
+  // the footprint a scope takes of it may cut that shape, so every pixel inside the rectangle shows
+  // the same colour as its centre, to within the 8-bit rounding of the composite (2 levels).
+  constexpr uint32_t kW = 40, kH = 28;
+  constexpr int kX = 8, kY = 6, kRectW = 24, kRectH = 16;
+  for (float kind : {0.0f, 1.0f, 4.0f}) {
+    for (float softness : {0.0f, -1.0f, -3.0f}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << ", softness " << softness);
+      Instance shape = record(kind);
+      shape.rect = {kX, kY, kRectW, kRectH};
+      shape.fill = {1, 1, 1, 1};
+      if (kind == 4) shape.uv = {1, 1, 1, 1};  // its bottom colour
+      shape.params[2] = softness;
+      for (bool scoped : {false, true}) {
+        RenderContext t;
+        std::vector<Instance> list{shape};
+        // The scope's own rectangle is smaller than its member, which then sets its bounds.
+        if (scoped) list = {begin(kX + 10, kY + 6, 4, 4, 0.5f), shape, end()};
+        const Image image = t.render(list, kW, kH, {0, 0, 0, 1});
+        auto at = [&](int x, int y, int c) { return int(image.rgba[(y * kW + x) * 4 + c]); };
+        const int centre = at(kX + kRectW / 2, kY + kRectH / 2, 0);
+        EXPECT_GT(centre, scoped ? 60 : 250) << "scoped " << scoped;
+        int off = 0;
+        for (int y = kY; y < kY + kRectH; ++y)
+          for (int x = kX; x < kX + kRectW; ++x)
+            off += std::abs(at(x, y, 0) - centre) > 2;
+        EXPECT_EQ(off, 0) << "pixels of the rectangle not drawn like its centre, scoped " << scoped;
+      }
+    }
+  }
 }
 
 TEST(LayerTargetPool, TexturesAreKeptWhileTheyFitAndReplacedWhenFarTooLarge) {

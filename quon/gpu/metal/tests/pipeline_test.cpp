@@ -61,6 +61,26 @@ fn fs_other() -> @location(0) vec4<f32> {
 }
 )";
 
+const char* const kStorageTexturesWgsl = R"(
+@group(0) @binding(0) var src: texture_storage_2d<r32float, read>;
+@group(0) @binding(1) var dst: texture_storage_2d<rgba8unorm, write>;
+@group(0) @binding(2) var both: texture_storage_2d<r32float, read_write>;
+
+@compute @workgroup_size(1)
+fn touch() {
+  let v = textureLoad(src, vec2<i32>(0));
+  textureStore(dst, vec2<i32>(0), vec4(v.x));
+  textureStore(both, vec2<i32>(0), textureLoad(both, vec2<i32>(0)));
+}
+)";
+
+// The message a refusal stops with, as a death test's pattern.
+std::string refusal(const std::string& thing) {
+  return "^Quon's Metal backend doesn't support " + thing +
+         "; draw with the soft GPU instead: App::gpu_backend\\(GpuBackend::Soft\\) or "
+         "QUON_GPU_BACKEND=soft\n";
+}
+
 void register_ports() {
   sg::register_entry(kScaleWgsl, "main",
                      sg::ComputeEntry{[](const sg::Bindings& b, const sg::Workgroup& w) {
@@ -77,6 +97,8 @@ void register_ports() {
                                         }
                                       },
                                       {1, 1, 1}});
+  sg::register_entry(kStorageTexturesWgsl, "touch",
+                     sg::ComputeEntry{[](const sg::Bindings&, const sg::Workgroup&) {}});
   sg::register_entry(kGapWgsl, "noop",
                      sg::ComputeEntry{[](const sg::Bindings&, const sg::Workgroup&) {}});
   sg::register_entry(
@@ -212,6 +234,37 @@ TEST_F(Pipelines, ADerivedComputeLayoutHasEveryGroupUpToTheHighestWithGapsEmpty)
   EXPECT_EQ(p.layout->groups[2]->entries[0].binding, 3u);
   EXPECT_EQ(p.function.sizes, (std::vector<SizeBinding>{{0, 0}}));
   EXPECT_TRUE(pipeline.get_bind_group_layout(1));
+}
+
+TEST_F(Pipelines, StorageTexturesAreWritableUnlessReadOnly) {
+  using A = StorageTextureAccess;
+  for (auto [access, writable] : {std::pair{A::WriteOnly, true}, std::pair{A::ReadOnly, false},
+                                  std::pair{A::ReadWrite, true}}) {
+    auto l =
+        layout({group_layout({{0, ShaderStage::Fragment,
+                               StorageTextureBindingLayout{access, TextureFormat::R32Float}}})});
+    EXPECT_EQ(slots(l).stage(StageIndex::Fragment).targets.at({0, 0}),
+              (Target{Space::Texture, 0, writable}))
+        << static_cast<int>(access);
+  }
+
+  // A layout derived from the shader takes each texture's access and format from its type.
+  ComputePipelineDescriptor d;
+  d.module = module(kStorageTexturesWgsl);
+  auto pipeline = *device.create_compute_pipeline(d);
+  const auto& p = backend::as<MetalComputePipeline>(pipeline.impl(), "a Metal compute pipeline");
+  const auto& targets = p.layout->stage(StageIndex::Compute).targets;
+  EXPECT_EQ(targets.at({0, 0}), (Target{Space::Texture, 0, false})) << "read";
+  EXPECT_EQ(targets.at({0, 1}), (Target{Space::Texture, 1, true})) << "write";
+  EXPECT_EQ(targets.at({0, 2}), (Target{Space::Texture, 2, true})) << "read_write";
+  const auto& entries = p.layout->groups[0]->entries;
+  ASSERT_EQ(entries.size(), 3u);
+  auto storage = [&](size_t i) { return std::get<StorageTextureBindingLayout>(entries[i].type); };
+  EXPECT_EQ(storage(0).access, A::ReadOnly);
+  EXPECT_EQ(storage(0).format, TextureFormat::R32Float);
+  EXPECT_EQ(storage(1).access, A::WriteOnly);
+  EXPECT_EQ(storage(1).format, TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(storage(2).access, A::ReadWrite);
 }
 
 TEST_F(Pipelines, VertexBuffersSitAtTheTopOfTheBufferTableAndMasksAreReversed) {
@@ -506,6 +559,41 @@ TEST_F(PipelinesDeath, PipelineMistakesStopWithTheirMessages) {
                "^a bind group entry for every layout entry\n");
 }
 
+TEST_F(PipelinesDeath, EntriesWithoutAMetalBindingStopWithTheRefusal) {
+  // Arrays stop when their group layout is made; the unbound types when a pipeline layout or
+  // a bind group would give them an index.
+  struct Case {
+    BindGroupLayoutEntry entry;
+    std::string thing;
+    bool at_group_layout;
+  };
+  const Case cases[] = {
+      {{0, ShaderStage::Fragment, TextureBindingLayout{}, 4}, "binding arrays", true},
+      {{1, ShaderStage::Compute, BufferBindingLayout{BufferBindingType::Storage}, 1},
+       "binding arrays",
+       true},
+      {{2, ShaderStage::Compute, AccelerationStructureBindingLayout{}},
+       "binding 2 \\(acceleration structure\\)",
+       false},
+      {{0, ShaderStage::Fragment, ExternalTextureBindingLayout{}},
+       "binding 0 \\(external texture\\)",
+       false},
+      {{3, ShaderStage::None, ExternalTextureBindingLayout{}},
+       "binding 3 \\(external texture\\)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thing);
+    if (c.at_group_layout) {
+      EXPECT_DEATH(group_layout({c.entry}), refusal(c.thing));
+      continue;
+    }
+    auto l = group_layout({{7, ShaderStage::Fragment, BufferBindingLayout{}}, c.entry});
+    EXPECT_DEATH(layout({l}), refusal(c.thing));
+    EXPECT_DEATH(device.create_bind_group({"g", l, {}}), refusal(c.thing));
+  }
+}
+
 TEST_F(PipelinesDeath, RefusedOperationsAndInputsStopBeforeRecording) {
   auto target = *device.create_texture(
       {"target", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment});
@@ -515,11 +603,6 @@ TEST_F(PipelinesDeath, RefusedOperationsAndInputsStopBeforeRecording) {
   Buffer b = buffer(16);
   auto group =
       *device.create_bind_group({"g", *pipeline.get_bind_group_layout(0), {{0, BufferBinding{b}}}});
-  auto refusal = [](std::string thing) {
-    return "^Quon's Metal backend doesn't support " + thing +
-           "; draw with the soft GPU instead: App::gpu_backend\\(GpuBackend::Soft\\) or "
-           "QUON_GPU_BACKEND=soft\n";
-  };
   auto render = [&](auto&& body) {
     auto encoder = *device.create_command_encoder();
     auto pass = encoder.begin_render_pass({"p", {{view, {}, LoadOp::Clear, StoreOp::Store, {}}}});
