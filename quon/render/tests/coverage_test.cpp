@@ -1,7 +1,9 @@
-// Coverage of each record kind against the supersampled reference of tools/render_reference.py
-// (numpy: the exact outline at 16 x 16 samples per pixel, shadows by an exact Gaussian blur).
+// Coverage of each record kind against the reference of tools/render_reference.py (numpy and
+// scipy: the distance ramp from the pixel centre to the geometric outline, shadows exact across
+// x by erf). Each scene's tolerance is the sum of the error sources named in scenes.txt.
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "quon/render/tests/fixture.h"
@@ -16,8 +18,20 @@ struct Scene {
   uint32_t width = 0, height = 0;
   Instance record;
   std::string image, glyph;
-  double tol = 0, edge = 0;
+  double tol = 0;
 };
+
+// The error sources a tolerance is made of; scenes.txt says what each stands for.
+double tolerance(const std::string& sum) {
+  const std::map<std::string, double> sources{
+      {"0", 0}, {"q", 0.5 / 255}, {"o", 1.0 / 2048}, {"e", 0.0005}, {"f", 0.00001}};
+  double total = 0;
+  std::stringstream in(sum);
+  std::string term;
+  while (std::getline(in, term, '+'))
+    total += sources.at(term);
+  return total;
+}
 
 std::vector<float> numbers(const std::string& list) {
   std::vector<float> out;
@@ -48,9 +62,7 @@ std::vector<Scene> scenes() {
       } else if (key == "glyph") {
         s.glyph = value;
       } else if (key == "tol") {
-        s.tol = std::stod(value);
-      } else if (key == "edge") {
-        s.edge = std::stod(value);
+        s.tol = tolerance(value);
       } else {
         auto v = numbers(value);
         std::array<float, 4>* lane = key == "rect"     ? &s.record.rect
@@ -121,7 +133,7 @@ void put_glyph(text::Atlas& atlas, const std::string& spec) {
 
 struct Coverage : ::testing::TestWithParam<Scene> {};
 
-TEST_P(Coverage, AgreesWithTheSupersampledReference) {
+TEST_P(Coverage, AgreesWithTheGeometricReference) {
   const Scene& s = GetParam();
   RenderContext t;
   if (!s.image.empty()) put_image(t.images, s.image);
@@ -141,7 +153,7 @@ TEST_P(Coverage, AgreesWithTheSupersampledReference) {
         double want = ref.values[px * 5 + c];
         double error = std::fabs(got - want);
         (edge ? worst_edge : worst) = std::max(edge ? worst_edge : worst, error);
-        if (error > (edge ? s.edge : s.tol) + 1e-9 && failures++ < 4) {
+        if (error > s.tol && failures++ < 4) {
           ADD_FAILURE() << s.name << " pixel (" << x << ", " << y << ") channel " << c << ": "
                         << got << " against " << want << (edge ? " (edge)" : "");
         }

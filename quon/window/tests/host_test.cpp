@@ -183,24 +183,40 @@ TEST_F(HostTest, AHiddenUntilFirstFrameWindowDrawsHiddenThenShows) {
 }
 
 // The tap hears each presented frame with the window's key and a latency, and its second
-// operation gets the runtime after it; idle and missed frames have no latency.
+// operation gets the runtime after it; idle and missed frames have no latency. The latency is
+// the time from the frame start to the submit: here the runtime's turn, which takes as long
+// on the stepped clock as the case says (a main window keeps no present times to offset it).
 TEST_F(HostTest, TheFrameTapHearsTheWindowLatencyAndTheRuntimeOfPresentedFrames) {
-  WindowSettings settings = settings_of("main");
-  std::vector<const HostRuntime*> after;
-  settings.frame_tap_runtime = [&after](HostRuntime& rt) { after.push_back(&rt); };
-  Trial r;
-  run(settings, r);
-  ASSERT_FALSE(r.events.empty());
-  size_t presented = 0;
-  for (const FrameEvent& e : r.events) {
-    ASSERT_TRUE(e.window);
-    EXPECT_EQ(*e.window, "main");
-    EXPECT_EQ(e.latency_ms.has_value(), e.kind == K::Presented);
-    EXPECT_GE(e.latency_ms.value_or(0), 0);
-    presented += e.kind == K::Presented;
+  for (auto turn_takes : {0ms, 3ms, 25ms}) {
+    SCOPED_TRACE(turn_takes.count());
+    os::sim::reset();
+    os::cv::sim::set_stepped(true);
+    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
+    WindowSettings settings = settings_of("main");
+    std::vector<const HostRuntime*> after;
+    settings.frame_tap_runtime = [&after](HostRuntime& rt) { after.push_back(&rt); };
+    Trial r;
+    run(settings, r, [turn_takes](ScriptRuntime& rt) {
+      rt.paint_fn = [turn_takes, paint = rt.paint_fn](ScriptRuntime& self) {
+        sim::advance(turn_takes);
+        return paint(self);
+      };
+    });
+    ASSERT_FALSE(r.events.empty());
+    size_t presented = 0;
+    for (const FrameEvent& e : r.events) {
+      ASSERT_TRUE(e.window);
+      EXPECT_EQ(*e.window, "main");
+      EXPECT_EQ(e.latency_ms.has_value(), e.kind == K::Presented);
+      if (e.kind == K::Presented) {
+        EXPECT_EQ(e.latency_ms, double(turn_takes.count()));
+      }
+      presented += e.kind == K::Presented;
+    }
+    EXPECT_GT(presented, 0u);
+    EXPECT_EQ(after.size(), presented);
+    EXPECT_EQ(r.events.front().window, r.events.back().window) << "one shared key";
   }
-  EXPECT_EQ(after.size(), presented);
-  EXPECT_EQ(r.events.front().window, r.events.back().window) << "one shared key";
 }
 
 TEST_F(HostTest, AVisibleWindowShowsAtOnceAndDrawsItsFirstFrameDuringCreation) {

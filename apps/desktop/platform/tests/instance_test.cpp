@@ -67,15 +67,31 @@ class InstanceTest : public testing::Test {
 
   fs::path socket_path() { return dir_ / "com.brinmoor.vorlane.sock"; }
 
-  // Connects to the instance socket, writes the bytes and closes.
-  void send_raw(std::string_view bytes) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  // Connects to the instance socket and writes the bytes.
+  void send_on(base::UniqueFd& fd, std::string_view bytes) {
+    fd = base::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Connects to the instance socket, writes the bytes and closes.
+  void send_raw(std::string_view bytes) {
+    base::UniqueFd fd;
+    send_on(fd, bytes);
+  }
+
+  // Sends the bytes and waits until the listener has handled the line and closed the
+  // connection.
+  void send_and_wait_until_served(std::string_view bytes) {
+    base::UniqueFd fd;
+    ASSERT_NO_FATAL_FAILURE(send_on(fd, bytes));
+    timeval timeout{10, 0};  // a listener that never closes fails the test instead of hanging it
+    ASSERT_EQ(::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
+    char byte;
+    ASSERT_EQ(::read(fd.get(), &byte, 1), 0) << "the listener did not close the connection";
   }
 
   base::testing::TempDir temp_{"vorlane-instance-test-"};
@@ -254,9 +270,9 @@ TEST_F(InstanceTest, ShowFromAnotherUserIsIgnored) {
       {PLATFORM_TEST_HELPER, "send-as", "65534", socket_path().string()}, helper_env());
   EXPECT_EQ(stranger.read_line(), "sent");
   stranger.wait();
-  send_raw("show\n");
-  EXPECT_TRUE(shows.wait_for(1));
-  std::this_thread::sleep_for(20ms);
+  // Connections are served one at a time, so once ours is closed by the listener the
+  // stranger's was judged before it.
+  send_and_wait_until_served("show\n");
   EXPECT_EQ(shows.value(), 1);
 }
 

@@ -99,6 +99,39 @@ TEST_F(InputRecords, TopmostHitMatchesBruteForceOverRandomTrees) {
   }
 }
 
+// The random trees above leave out points near edges; here the edges themselves. At scale 2
+// an element at rest is painted with each edge rounded to the nearest device pixel, and it is
+// hit where it is painted: left and top edges belong to it, right and bottom edges do not.
+TEST_F(InputRecords, HitAtTheEdgesOfThePaintedRectangle) {
+  node(std::nullopt, {0, 0, 800, 600});
+  // 200.6, 80.4, 300.2 and 161.6 px are painted at 201, 80, 300 and 162 px.
+  const uint32_t box = node(0, {100.3f, 40.2f, 150.1f, 80.8f});
+  focusable(box);
+  run();
+  struct Case {
+    const char* name;
+    float x, y;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"on the left edge", 100.5f, 60, true},
+      {"just left of it, inside the laid-out box", 100.49f, 60, false},
+      {"just inside the right edge", 149.99f, 60, true},
+      {"on the right edge", 150, 60, false},
+      {"right of it, inside the laid-out box", 150.05f, 60, false},
+      {"on the top edge", 120, 40, true},
+      {"just above it", 120, 39.99f, false},
+      {"below the laid-out box, inside the painted one", 120, 80.9f, true},
+      {"just inside the bottom edge", 120, 80.99f, true},
+      {"on the bottom edge", 120, 81, false},
+      {"on the top-left corner", 100.5f, 40, true},
+      {"on the bottom-right corner", 150, 81, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(input::pointer_target_at(rt, c.x, c.y), c.hit ? std::optional(box) : std::nullopt)
+        << c.name;
+}
+
 TEST_F(InputRecords, RootIsHitOutsideTheWindowAndLaterSiblingsHideEarlierOnes) {
   const uint32_t root = node(std::nullopt, {0, 0, 1000, 700});
   focusable(root);
