@@ -1005,12 +1005,32 @@ struct Uncovered {
   std::vector<uint8_t> pixels;
 };
 
+// Covers the shown overlay at 40 ms and uncovers it at 100 ms: `before` runs right before it
+// is uncovered (nothing is presented while covered, though the covered runtime keeps its
+// turns), `after` at 200 ms, once the frame after it was drawn.
+class UncoverTest : public OverlayHostTest {
+ protected:
+  void cover_then_uncover(std::function<void()> before, std::function<void()> after) {
+    sim::run_at(t0 + 40ms, [this] { sim::set_occluded(host->window()->id(), true); });
+    sim::run_at(t0 + 100ms, [this, before] {
+      host->settle();
+      before();
+      sim::set_occluded(host->window()->id(), false);
+    });
+    sim::run_at(t0 + 200ms, [this, after] {
+      host->settle();
+      after();
+    });
+    refresh(200ms);
+  }
+};
+
 // A frame after the overlay is uncovered, with nothing changed since a frame that left its
 // runtime at rest, draws the last paint list and moves only the motion clock on (at the
 // runtime's time scale, by the fixed 1/120 s step of a clock that does not run in real
 // time); a runtime with a wake still to come takes its turn. Either way the window shows
 // what it showed before it was covered.
-TEST_F(OverlayHostTest, AFrameWithNothingChangedMovesOnlyTheMotionClockAndShowsTheSamePixels) {
+TEST_F(UncoverTest, AFrameWithNothingChangedMovesOnlyTheMotionClockAndShowsTheSamePixels) {
   const struct {
     const char* name;
     std::vector<double> wakes;
@@ -1023,7 +1043,6 @@ TEST_F(OverlayHostTest, AFrameWithNothingChangedMovesOnlyTheMotionClockAndShowsT
     SetUp();
     Uncovered before, after;
     const auto note = [&](Uncovered& u) {
-      host->settle();
       const auto w = overlay_window();
       ASSERT_TRUE(w);
       u = {turns->size(),
@@ -1034,14 +1053,7 @@ TEST_F(OverlayHostTest, AFrameWithNothingChangedMovesOnlyTheMotionClockAndShowsT
            runtime_->window_state.now,
            w->frame};
     };
-    sim::run_at(t0 + 40ms, [&] { sim::set_occluded(host->window()->id(), true); });
-    // Nothing is presented while covered; the covered overlay's runtime keeps its turns.
-    sim::run_at(t0 + 100ms, [&] {
-      note(before);
-      sim::set_occluded(host->window()->id(), false);
-    });
-    sim::run_at(t0 + 200ms, [&] { note(after); });
-    refresh(200ms);
+    cover_then_uncover([&] { note(before); }, [&] { note(after); });
     run(
         hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
         [&](HudRuntime& rt) {
@@ -1070,7 +1082,7 @@ TEST_F(OverlayHostTest, AFrameWithNothingChangedMovesOnlyTheMotionClockAndShowsT
 
 // Over a runtime record the same frame builds no paint list, and the record's motion clock
 // and its scene's time move on together at the record's time scale.
-TEST_F(OverlayHostTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneOnly) {
+TEST_F(UncoverTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneOnly) {
   const auto view = [](const Hud&, runtime::Cx&) -> El {
     return el::col().key("pill").w_full().h_full().bg(Color{0.2f, 0.4f, 0.9f, 1});
   };
@@ -1086,7 +1098,6 @@ TEST_F(OverlayHostTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneO
     std::vector<uint8_t> pixels;
   } before, after;
   const auto note = [&](Seen& s) {
-    host->settle();
     const auto w = overlay_window();
     ASSERT_TRUE(w);
     s = {core.paint_state.paint_builds,
@@ -1096,13 +1107,7 @@ TEST_F(OverlayHostTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneO
          core.scene.store().base_time(),
          w->frame};
   };
-  sim::run_at(t0 + 40ms, [&] { sim::set_occluded(host->window()->id(), true); });
-  sim::run_at(t0 + 100ms, [&] {
-    note(before);
-    sim::set_occluded(host->window()->id(), false);
-  });
-  sim::run_at(t0 + 200ms, [&] { note(after); });
-  refresh(200ms);
+  cover_then_uncover([&] { note(before); }, [&] { note(after); });
   run(
       hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
   ASSERT_FALSE(before.pixels.empty());
