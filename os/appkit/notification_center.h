@@ -11,6 +11,10 @@ namespace os::appkit {
 
 inline constexpr const char* kWindowDidEndLiveResizeNotification =
     "NSWindowDidEndLiveResizeNotification";
+inline constexpr const char* kWindowDidEnterFullScreenNotification =
+    "NSWindowDidEnterFullScreenNotification";
+inline constexpr const char* kWindowDidExitFullScreenNotification =
+    "NSWindowDidExitFullScreenNotification";
 
 namespace notification_center {
 

@@ -18,11 +18,12 @@ std::shared_ptr<Class> content_view_class() {
 
 NSWindow::NSWindow()
     : window_number(sim::next_window_number()),
-      zoom_button(Rect{47, 6, 14, 16}),
+      zoom_button(kStandardZoomButton),
       content_view(std::make_shared<Object>(content_view_class())) {}
 
 Rect NSWindow::content_rect() const {
-  if (!(style_mask & kStyleTitled) || (style_mask & kStyleFullSizeContentView)) return frame;
+  if (!(style_mask & kStyleTitled) || (style_mask & (kStyleFullSizeContentView | kStyleFullScreen)))
+    return frame;
   return {frame.x, frame.y, frame.width, std::max(0.0, frame.height - titlebar_height)};
 }
 

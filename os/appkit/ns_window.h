@@ -25,6 +25,9 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Where a titled window's zoom button sits until the application moves its buttons.
+inline constexpr Rect kStandardZoomButton{47, 6, 14, 16};
+
 struct NSScreen {
   Rect frame;
   double backing_scale_factor = 2;

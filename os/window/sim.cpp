@@ -3,11 +3,15 @@
 #include "os/window/sim.h"
 
 #include <algorithm>
+#include <any>
 #include <atomic>
 #include <cmath>
 #include <map>
 
 #include "base/guarded.h"
+#include "os/appkit/notification_center.h"
+#include "os/appkit/ns_window.h"
+#include "os/appkit/object_runtime.h"
 #include "os/appkit/sim.h"
 #include "os/window/backend.h"
 #include "os/window/panel.h"
@@ -40,6 +44,10 @@ struct Desk {
   std::optional<Instant> woken_early;  // the wait that already ended early once
   std::weak_ptr<Backend> backend;
   std::optional<Theme> theme = Theme::Light;
+  // Each window's NSWindow, its content view, and its frame before it went full screen.
+  std::map<WindowId, std::weak_ptr<appkit::NSWindow>> ns_windows;
+  std::map<const appkit::Object*, WindowId> content_views;
+  std::map<WindowId, std::pair<PhysicalPosition, PhysicalSize>> before_full_screen;
 };
 
 base::Guarded<Desk>& desk() {
@@ -118,11 +126,30 @@ void sync_ns(const Desk& d, const WindowState& w, appkit::NSWindow& ns) {
   const double primary_height =
       d.displays.empty() ? 0 : d.displays.front().size.height / d.displays.front().scale;
   const double width = w.size.width / scale, height = w.size.height / scale;
-  const bool separate_bar = (ns.style_mask & appkit::kStyleTitled) &&
-                            !(ns.style_mask & appkit::kStyleFullSizeContentView);
+  const bool separate_bar =
+      (ns.style_mask & appkit::kStyleTitled) &&
+      !(ns.style_mask & (appkit::kStyleFullSizeContentView | appkit::kStyleFullScreen));
   const double outer = height + (separate_bar ? ns.titlebar_height : 0);
   ns.frame = {w.position.x / scale, primary_height - w.position.y / scale - outer, width, outer};
   ns.level = w.level == Level::AlwaysOnTop ? 3 : w.level == Level::AlwaysOnBottom ? -1 : 0;
+}
+
+// A content view marked as needing display is drawn again: its window is asked to redraw.
+void answer_needs_display() {
+  static const bool added = appkit::objc::class_add_method(
+      *appkit::content_view_class(),
+      "setNeedsDisplay:", [](appkit::Object& view, std::vector<std::any>) -> std::any {
+        desk().with([&](Desk& d) {
+          auto v = d.content_views.find(&view);
+          if (v == d.content_views.end()) return;
+          auto w = d.windows.find(v->second);
+          if (w == d.windows.end() || w->second.closed) return;
+          ++w->second.redraw_requests;
+          deliver(d, v->second, event::RedrawRequested{});
+        });
+        return {};
+      });
+  (void)added;
 }
 
 class SimWindow final : public Window {
@@ -359,6 +386,9 @@ class SimBackend final : public Backend {
     sync_ns(d, w, *ns);
     const WindowId id = w.id;
     d.windows[id] = std::move(w);
+    answer_needs_display();
+    d.ns_windows[id] = ns;
+    d.content_views[ns->content_view.get()] = id;
     return std::make_shared<SimWindow>(id, attributes, std::move(ns));
   }
   std::vector<Monitor> monitors() const override {
@@ -545,6 +575,48 @@ void set_theme(std::optional<Theme> theme) {
 
 void request_close(WindowId id) {
   send(id, event::CloseRequested{});
+}
+
+void set_full_screen(WindowId id, bool on) {
+  desk().with([&](Desk& d) {
+    auto it = d.windows.find(id);
+    auto known = d.ns_windows.find(id);
+    if (it == d.windows.end() || it->second.closed || known == d.ns_windows.end()) return;
+    auto ns = known->second.lock();
+    if (!ns || bool(ns->style_mask & appkit::kStyleFullScreen) == on) return;
+    WindowState& w = it->second;
+    std::pair<PhysicalPosition, PhysicalSize> frame{w.position, w.size};
+    if (on) {
+      d.before_full_screen[id] = frame;
+      ns->style_mask |= appkit::kStyleFullScreen;
+      if (const Display* s = display_of(d, w.display)) frame = {s->position, s->size};
+    } else {
+      ns->style_mask &= ~appkit::kStyleFullScreen;
+      if (auto b = d.before_full_screen.find(id); b != d.before_full_screen.end()) {
+        frame = b->second;
+        d.before_full_screen.erase(b);
+      }
+    }
+    if (w.position != frame.first) {
+      w.position = frame.first;
+      deliver(d, id, event::Moved{w.position});
+    }
+    if (w.size != frame.second) {
+      w.size = frame.second;
+      deliver(d, id, event::Resized{w.size});
+    }
+    d.scripted.push_back({d.now + kFullScreenTransition, d.seq++, 0, event::Destroyed{},
+                          [weak = std::weak_ptr(ns), on] {
+                            auto ns = weak.lock();
+                            if (!ns) return;
+                            ns->traffic_lights.reset();
+                            if (ns->zoom_button) ns->zoom_button = appkit::kStandardZoomButton;
+                            appkit::notification_center::post(
+                                on ? appkit::kWindowDidEnterFullScreenNotification
+                                   : appkit::kWindowDidExitFullScreenNotification,
+                                ns.get());
+                          }});
+  });
 }
 
 void fail_next_window(std::string error) {

@@ -88,6 +88,13 @@ void set_occluded(WindowId id, bool occluded);
 void set_occluded_unreported(WindowId id, bool occluded);
 void focus(WindowId id);
 void request_close(WindowId id);
+// The user takes a window into full screen or out of it: the window fills its display (or
+// gets its frame back) and hears of the move and the resize at once; when the transition's
+// animation ends, kFullScreenTransition later, the system lays out the title bar again with
+// its buttons in their standard place and posts the window's did-enter or did-exit
+// full-screen notification. A window already in that state is left alone.
+inline constexpr std::chrono::milliseconds kFullScreenTransition{300};
+void set_full_screen(WindowId id, bool on);
 
 // The next create_window fails with this text.
 void fail_next_window(std::string error);

@@ -231,6 +231,8 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
             request_redraw();
           }
         } else if constexpr (std::is_same_v<E, ev::RedrawRequested>) {
+          // The system lays the title bar out anew when a full-screen transition ends.
+          if (win_->full_screen.take()) place_traffic_lights();
           draw(false);
           apply_requests(loop);
         }

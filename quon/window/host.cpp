@@ -379,6 +379,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   w.panel = settings_.panel;
   std::optional<Win> old = std::move(win_);
   win_ = std::move(w);
+  win_->full_screen = FullScreenWatch(*win_->window);
   win_->window->set_ime_allowed(false);
   if (settings_.options.chrome.movable_by_background &&
       (settings_.options.chrome.custom_titlebar || settings_.options.borderless))

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "os/appkit/notification_center.h"
+#include "os/appkit/ns_window.h"
 #include "os/metal/metal.h"
 #include "os/softgpu/device.h"
 #include "quon/gpu/builtin.h"
@@ -119,6 +121,40 @@ const std::shared_ptr<os::metal::Device>& layer_device() {
 }
 
 }  // namespace
+
+FullScreenWatch::FullScreenWatch(const os::window::Window& window) {
+  const auto ns = window.ns_window();
+  if (!ns || !ns->content_view) return;
+  flag_ = std::make_shared<bool>(false);
+  const auto mark = [flag = flag_, view = std::weak_ptr(ns->content_view)] {
+    *flag = true;
+    if (auto v = view.lock()) v->send("setNeedsDisplay:", {true});
+  };
+  namespace nc = os::appkit::notification_center;
+  for (const char* name : {os::appkit::kWindowDidEnterFullScreenNotification,
+                           os::appkit::kWindowDidExitFullScreenNotification})
+    tokens_.push_back(nc::add_observer(name, ns.get(), mark));
+}
+
+FullScreenWatch::FullScreenWatch(FullScreenWatch&& other) noexcept
+    : flag_(std::move(other.flag_)), tokens_(std::exchange(other.tokens_, {})) {}
+
+FullScreenWatch& FullScreenWatch::operator=(FullScreenWatch&& other) noexcept {
+  if (this == &other) return *this;
+  remove();
+  flag_ = std::move(other.flag_);
+  tokens_ = std::exchange(other.tokens_, {});
+  return *this;
+}
+
+FullScreenWatch::~FullScreenWatch() {
+  remove();
+}
+
+void FullScreenWatch::remove() {
+  for (uint64_t token : std::exchange(tokens_, {}))
+    os::appkit::notification_center::remove_observer(token);
+}
 
 void Win::make_layer(std::function<double()> media_clock) {
   layer = os::quartzcore::MetalLayer::create();

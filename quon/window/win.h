@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "os/quartzcore/quartzcore.h"
 #include "os/window/window.h"
@@ -63,6 +65,26 @@ class Shadow {
 
 }  // namespace window_shape
 
+// Watches a window go into full screen and come out of it: each transition sets the flag and
+// marks the window's content view as needing display, so a frame is drawn for the new size.
+// Without an NSWindow or a content view it watches nothing.
+class FullScreenWatch {
+ public:
+  FullScreenWatch() = default;
+  explicit FullScreenWatch(const os::window::Window& window);
+  FullScreenWatch(FullScreenWatch&& other) noexcept;
+  FullScreenWatch& operator=(FullScreenWatch&& other) noexcept;
+  ~FullScreenWatch();
+  // Whether a transition happened since the last take; clears the flag.
+  bool take() { return flag_ && std::exchange(*flag_, false); }
+  bool watching() const { return !tokens_.empty(); }
+
+ private:
+  void remove();
+  std::shared_ptr<bool> flag_;
+  std::vector<uint64_t> tokens_;
+};
+
 // How many frames after a show are drawn as if the window were visible before the system says
 // it is on screen.
 inline constexpr uint32_t kPresumedFrames = 3;
@@ -86,6 +108,7 @@ class Win {
   // Paces the window's frames to its display; made on the first drawable once shown.
   std::optional<render::DisplayLink> link;
   FirstFrame first_frame;
+  FullScreenWatch full_screen;
   bool panel = false;
 
   // Host-kept state.

@@ -78,6 +78,17 @@ void set_clock(Core& rt, double now) {
   rt.now = now;
 }
 
+bool quiet(const Core& rt) {
+  return host::is_idle(rt) && rt.turn_state.wake_times.empty() &&
+         rt.turn_state.effects.wakes.empty() && !rt.turn_state.timer_wake.pending;
+}
+
+void advance_motion(Core& rt, double now, double step) {
+  rt.now = now;
+  if (rt.time_scale > 0) rt.motion_time += step * double(rt.time_scale);
+  rt.scene.set_time(rt.motion_time);
+}
+
 void repaint(Core& rt) {
   paint::build(rt);
 }

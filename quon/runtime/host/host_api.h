@@ -54,6 +54,12 @@ std::optional<std::string> take_title(Core& rt);
 bool idle_turn(Core& rt, double now);
 // Moves the runtime's clock to `now` seconds without a turn.
 void set_clock(Core& rt, double now);
+// Whether a frame may leave the turn out: no pending wake times and nothing queued or pending
+// (the poll hook is the typed runtime's to tell).
+bool quiet(const Core& rt);
+// A frame without a turn: the clock moves to `now` seconds and the motion clock and the
+// scene's time by `step` seconds at the runtime's time scale. The paint list stands.
+void advance_motion(Core& rt, double now, double step);
 // Builds the paint list again outside a turn.
 void repaint(Core& rt);
 // The state changed outside a frame: the next frame commits.

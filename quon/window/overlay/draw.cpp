@@ -196,11 +196,20 @@ bool OverlayHostCore::draw(bool forced) {
   if (!acquire()) return false;
 
   const Instant start = stamp.value_or(at);
-  if (!turned) {
+  const bool hook_frames = cfg_.render_hook && cfg_.render_hook->wants_frames();
+  // Nothing changed since a frame that left the runtime at rest: its paint list stands, and
+  // only the motion clock moves on.
+  const bool motion_only =
+      !turned && paced && interactive_frame_ && !redraw_after_present_ && rt_->quiet();
+  if (motion_only) {
+    const auto [rest, first] = frame_clock_.step(start, hook_frames);
+    rt_->advance_motion(seconds(start), rest + first);
+    ++motion_frames_;
+  } else if (!turned) {
     if (forced) {
       frame_clock_.hold(start);
     } else {
-      (void)frame_clock_.step(start, cfg_.render_hook && cfg_.render_hook->wants_frames());
+      (void)frame_clock_.step(start, hook_frames);
     }
     rt_->frame(seconds(start));
   }

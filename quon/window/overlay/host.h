@@ -157,6 +157,8 @@ class OverlayHostCore : public AnyHost {
   bool presents_on_worker() const { return ws_ && ws_->live.worker.has_value(); }
   uint64_t worker_presents() const { return worker_presents_; }
   uint64_t inline_presents() const { return inline_presents_; }
+  // Frames drawn from the last paint list with only the motion clock advanced.
+  uint64_t motion_frames() const { return motion_frames_; }
   uint8_t input_mode() const { return mode_; }
   std::optional<uint8_t> pending_input_mode() const { return pending_mode_; }
   bool dark() const { return dark_; }
@@ -294,6 +296,7 @@ class OverlayHostCore : public AnyHost {
   double hook_ms_ = 0;
   uint64_t worker_presents_ = 0;
   uint64_t inline_presents_ = 0;
+  uint64_t motion_frames_ = 0;
 };
 
 template <class S>

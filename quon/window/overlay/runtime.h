@@ -44,6 +44,18 @@ class OverlayRuntime : public HostRecord {
   // Whether the runtime watches live values; a hidden overlay's do not wake it.
   bool live_visible = false;
 
+  // Whether a frame may leave the runtime's turn out: no poll hook, no pending wake times and
+  // nothing queued, dirty or moving.
+  virtual bool quiet() const { return !needs_frame() && !in_motion() && wake_times.empty(); }
+  // A frame without a turn: the frame time moves to `now` seconds and the motion clock by
+  // `step` seconds at the runtime's time scale. The paint list stands.
+  virtual void advance_motion(double now, double step) {
+    window().now = now;
+    if (time_scale > 0) motion_time += step * double(time_scale);
+  }
+  double motion_time = 0;
+  float time_scale = 1;
+
   // The system accent (light, dark, and both at half alpha) and the scroll-bar style; each
   // answers whether the value changed, and a change marks the runtime dirty.
   virtual bool set_accent(const std::array<Color, 4>& colours) {
@@ -125,6 +137,13 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
       rh::idle_turn(core, at);
     this->window_state.material_draws =
         material_draws_in_points(core.paint_state.material_draws, w.scale);
+  }
+  bool quiet() const override {
+    return OverlayRuntime::quiet() && !rt_->poll && runtime::host::quiet(*rt_);
+  }
+  void advance_motion(double now, double step) override {
+    this->window().now = now;
+    runtime::host::advance_motion(*rt_, now, step);
   }
   // The runtime's last turn asked for another frame.
   bool in_motion() const override { return runtime::host::frame_wanted(*rt_); }

@@ -249,6 +249,63 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
   EXPECT_EQ(r.timeline().back(), (std::pair{K::Presented, 0.2}));
 }
 
+// The system puts the title-bar buttons back in their standard place at the end of a
+// full-screen transition, after the window heard of its new size: the window is drawn again
+// and its buttons go back to the inset, and the runtime's inset is the buttons' width outside
+// full screen and none inside it. The window's watch goes away with the window.
+TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
+  WindowSettings settings = settings_of("main");
+  settings.options.chrome.custom_titlebar = true;
+  settings.options.chrome.titlebar_inset = window::Size2{16, 20};
+  struct Seen {
+    std::optional<std::pair<float, float>> buttons;
+    double zoom_x = 0;
+    float inset = -1;
+    os::window::PhysicalSize size;
+    uint32_t shown = 0;
+  };
+  std::map<int, Seen> seen;
+  const size_t observers = os::appkit::notification_center::observer_count();
+  size_t watching = 0;
+  Trial r;
+  const auto note = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
+      const auto ns = r.host->win()->window->ns_window();
+      const auto w = sim::window(1);
+      seen[ms] = {ns->traffic_lights, ns->zoom_button ? ns->zoom_button->x : 0,
+                  r.rt->window_state.titlebar_inset, w->size, w->frames_shown};
+      watching = os::appkit::notification_center::observer_count() - observers;
+    });
+  };
+  // Each transition's animation ends 300 ms after it starts.
+  note(50);
+  sim::run_at(t0 + 100ms, [] { sim::set_full_screen(1, true); });
+  note(450);
+  sim::run_at(t0 + 500ms, [] { sim::set_full_screen(1, false); });
+  note(850);
+  refresh(900ms);
+  run(settings, r);
+
+  const std::pair<float, float> inset{16, 20};
+  // The zoom button is the third, 40 points right of the inset, 14 points wide.
+  const float width = 16 + 40 + 14;
+  EXPECT_EQ(seen[50].buttons, inset);
+  EXPECT_EQ(seen[50].inset, width);
+  EXPECT_EQ(seen[450].size, (os::window::PhysicalSize{1600, 1200})) << "the display's size";
+  EXPECT_EQ(seen[450].buttons, inset);
+  EXPECT_EQ(seen[450].zoom_x, 56);
+  EXPECT_EQ(seen[450].inset, 0) << "full screen leaves no buttons beside the content";
+  EXPECT_GT(seen[450].shown, seen[50].shown);
+  EXPECT_EQ(seen[850].size, (os::window::PhysicalSize{400, 300}));
+  EXPECT_EQ(seen[850].buttons, inset);
+  EXPECT_EQ(seen[850].zoom_x, 56);
+  EXPECT_EQ(seen[850].inset, width);
+  EXPECT_GT(seen[850].shown, seen[450].shown);
+  EXPECT_EQ(watching, 2u) << "one observer for entering, one for leaving";
+  EXPECT_EQ(os::appkit::notification_center::observer_count(), observers)
+      << "the watch's observers went with the window";
+}
+
 TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   os::window::KeyEvent a;
   a.logical = os::window::Key::character("A");

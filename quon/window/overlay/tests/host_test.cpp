@@ -989,3 +989,135 @@ TEST_F(OverlayHostTest, ARenderHookDrawsInPlaceOfThePaintListAndKeepsFramesComin
 
 }  // namespace
 }  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+namespace {
+
+// What an overlay shows around a frame drawn after it was uncovered: the state before it was
+// covered, then after the next frame.
+struct Uncovered {
+  size_t turns = 0;
+  uint64_t frames = 0;  // the runtime's frame turns
+  uint32_t shown = 0;
+  uint64_t motion_frames = 0;
+  double motion_time = 0;
+  double now = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Covers the shown overlay at 40 ms and uncovers it at 100 ms: `before` runs right before it
+// is uncovered (nothing is presented while covered, though the covered runtime keeps its
+// turns), `after` at 200 ms, once the frame after it was drawn.
+class UncoverTest : public OverlayHostTest {
+ protected:
+  void cover_then_uncover(std::function<void()> before, std::function<void()> after) {
+    sim::run_at(t0 + 40ms, [this] { sim::set_occluded(host->window()->id(), true); });
+    sim::run_at(t0 + 100ms, [this, before] {
+      host->settle();
+      before();
+      sim::set_occluded(host->window()->id(), false);
+    });
+    sim::run_at(t0 + 200ms, [this, after] {
+      host->settle();
+      after();
+    });
+    refresh(200ms);
+  }
+};
+
+// A frame after the overlay is uncovered, with nothing changed since a frame that left its
+// runtime at rest, draws the last paint list and moves only the motion clock on (at the
+// runtime's time scale, by the fixed 1/120 s step of a clock that does not run in real
+// time); a runtime with a wake still to come takes its turn. Either way the window shows
+// what it showed before it was covered.
+TEST_F(UncoverTest, AFrameWithNothingChangedMovesOnlyTheMotionClockAndShowsTheSamePixels) {
+  const struct {
+    const char* name;
+    std::vector<double> wakes;
+    bool motion_only;
+  } cases[] = {{"quiet", {}, true}, {"a wake to come", {1000.0}, false}};
+  std::vector<std::vector<uint8_t>> shown_after;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Uncovered before, after;
+    const auto note = [&](Uncovered& u) {
+      const auto w = overlay_window();
+      ASSERT_TRUE(w);
+      u = {turns->size(),
+           runtime_->window_state.frames,
+           w->frames_shown,
+           host->motion_frames(),
+           runtime_->motion_time,
+           runtime_->window_state.now,
+           w->frame};
+    };
+    cover_then_uncover([&] { note(before); }, [&] { note(after); });
+    run(
+        hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
+        [&](HudRuntime& rt) {
+          rt.time_scale = 0.5f;
+          rt.wake_times = c.wakes;
+        });
+
+    ASSERT_FALSE(before.pixels.empty());
+    EXPECT_EQ(after.shown, before.shown + 1) << "one frame after it was uncovered";
+    EXPECT_EQ(after.pixels, before.pixels);
+    shown_after.push_back(after.pixels);
+    if (c.motion_only) {
+      EXPECT_EQ(after.motion_frames, before.motion_frames + 1);
+      EXPECT_EQ(after.turns, before.turns) << "no runtime turn ran";
+      EXPECT_EQ(after.frames, before.frames);
+      EXPECT_DOUBLE_EQ(after.motion_time - before.motion_time, 0.5 / 120);
+    } else {
+      EXPECT_EQ(after.motion_frames, before.motion_frames);
+      EXPECT_EQ(after.turns, before.turns + 1);
+      EXPECT_EQ(after.motion_time, before.motion_time);
+    }
+  }
+  ASSERT_EQ(shown_after.size(), 2u);
+  EXPECT_EQ(shown_after[0], shown_after[1]) << "the frame without a turn shows the turn's pixels";
+}
+
+// Over a runtime record the same frame builds no paint list, and the record's motion clock
+// and its scene's time move on together at the record's time scale.
+TEST_F(UncoverTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneOnly) {
+  const auto view = [](const Hud&, runtime::Cx&) -> El {
+    return el::col().key("pill").w_full().h_full().bg(Color{0.2f, 0.4f, 0.9f, 1});
+  };
+  auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                        view, false, 120, 40, 2);
+  runtime::Core& core = *record;
+  core.time_scale = 2;
+  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
+  struct Seen {
+    uint64_t builds = 0, motion_frames = 0;
+    uint32_t shown = 0;
+    double motion = 0, scene = 0;
+    std::vector<uint8_t> pixels;
+  } before, after;
+  const auto note = [&](Seen& s) {
+    const auto w = overlay_window();
+    ASSERT_TRUE(w);
+    s = {core.paint_state.paint_builds,
+         host->motion_frames(),
+         w->frames_shown,
+         core.motion_time,
+         core.scene.store().base_time(),
+         w->frame};
+  };
+  cover_then_uncover([&] { note(before); }, [&] { note(after); });
+  run(
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+  ASSERT_FALSE(before.pixels.empty());
+  EXPECT_EQ(after.shown, before.shown + 1);
+  EXPECT_EQ(after.motion_frames, before.motion_frames + 1);
+  EXPECT_EQ(after.builds, before.builds) << "no paint list was built";
+  EXPECT_DOUBLE_EQ(after.motion - before.motion, 2.0 / 120);
+  EXPECT_EQ(after.scene, after.motion);
+  EXPECT_EQ(after.pixels, before.pixels);
+}
+
+}  // namespace
+}  // namespace quon::window::overlay
