@@ -17,16 +17,18 @@ void resolve_content_widths(LayoutTree& tree, NodeId node, const Style& style, O
                                  AbsoluteAxis::Horizontal);
     return std::max(w, pb);
   };
-  if (style.min_size.width.is_content_keyword()) sizes.min.width = measure(style.min_size.width.kind);
-  if (style.max_size.width.is_content_keyword()) sizes.max.width = measure(style.max_size.width.kind);
+  if (style.min_size.width.is_content_keyword())
+    sizes.min.width = measure(style.min_size.width.kind);
+  if (style.max_size.width.is_content_keyword())
+    sizes.max.width = measure(style.max_size.width.kind);
 }
 
 float content_height(LayoutTree& tree, NodeId node, OptF width, OptSize parent,
                      AvailableSpace room) {
-  return measure_child_size(tree, node, {width, std::nullopt}, parent,
-                            {width ? AvailableSpace::definite(*width) : room,
-                             AvailableSpace::max_content()},
-                            SizingMode::ContentSize, AbsoluteAxis::Vertical);
+  return measure_child_size(
+      tree, node, {width, std::nullopt}, parent,
+      {width ? AvailableSpace::definite(*width) : room, AvailableSpace::max_content()},
+      SizingMode::ContentSize, AbsoluteAxis::Vertical);
 }
 
 namespace {
