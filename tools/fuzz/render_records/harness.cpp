@@ -2,7 +2,8 @@
 // Input: the target's width and height (1 to 64 pixels, one byte each), a mode byte, then the
 // records. Mode bit 0 takes the records as raw 128-byte Instance values; otherwise each record
 // is a kind byte and one byte per lane, mapped to pixel-sized values or to edge cases (NaN,
-// infinities, huge and tiny numbers). The glyph atlas and one image page hold a few pixels.
+// infinities, huge and tiny numbers). Layer scopes are balanced as the paint build leaves
+// them. The glyph atlas and one image page hold a few pixels.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -160,13 +161,28 @@ std::vector<Instance> records(const uint8_t* data, size_t size, bool raw) {
   return out;
 }
 
+// The paint build closes every layer scope it opens, and the renderer stops the program on a
+// list that does not: ends without a scope are dropped, open scopes are closed at the end.
+void balance_layer_scopes(std::vector<Instance>& list) {
+  size_t depth = 0;
+  std::erase_if(list, [&](const Instance& r) {
+    if (r.kind() == quon::display::kLayerBegin) ++depth;
+    if (r.kind() != quon::display::kLayerEnd) return false;
+    if (depth == 0) return true;
+    --depth;
+    return false;
+  });
+  list.insert(list.end(), depth, Instance::end_layer_record());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static Context cx;
   const uint32_t width = 1 + data[0] % 64, height = 1 + data[1] % 64;
-  const std::vector<Instance> list = records(data + 3, size - 3, data[2] & 1);
+  std::vector<Instance> list = records(data + 3, size - 3, data[2] & 1);
+  balance_layer_scopes(list);
   const render::Offscreen& target = cx.target(width, height);
   cx.renderer->upload_images(cx.device, cx.queue, cx.images);
   cx.renderer->prepare(cx.device, cx.queue, cx.glyphs, list, width, height);
