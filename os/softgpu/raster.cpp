@@ -119,6 +119,8 @@ struct DrawVertices {
   size_t count = 0;
 };
 
+// The triangles of up to kPrimitivesPerChunk primitives; those made by clipping point into
+// clipped, which grows without moving what it holds.
 struct Chunk {
   std::vector<Triangle> triangles;
   std::deque<VertexOutput> clipped;
@@ -347,8 +349,9 @@ size_t primitives_per_instance(const Draw& draw) {
   return draw.count >= 3 ? draw.count - 2 : 0;
 }
 
-// Appends the draw's triangles as chunks from chunks[used] on; the vector only grows.
-void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::vector<Chunk>& chunks,
+// Appends the draw's triangles as chunks from chunks[used] on. The chunks only grow, at the
+// end of a deque, so triangles of earlier draws keep pointing at their chunks' clipped vertices.
+void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::deque<Chunk>& chunks,
               size_t& used, WorkerPool& pool) {
   size_t per = primitives_per_instance(draw);
   size_t total = per * draw.instance_count;
@@ -914,7 +917,7 @@ void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 valu
 
 struct PassScratch {
   std::vector<DrawVertices> vertices;
-  std::vector<Chunk> chunks;
+  std::deque<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
   std::vector<int64_t> cost;    // per tile: pixels of the triangles' boxes within it
   std::vector<uint32_t> order;  // tiles, costliest first
@@ -961,7 +964,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   static thread_local PassScratch scratch;
   std::vector<DrawVertices>& vertices = scratch.vertices;
   if (vertices.size() < pass.draws.size()) vertices.resize(pass.draws.size());
-  std::vector<Chunk>& chunks = scratch.chunks;
+  std::deque<Chunk>& chunks = scratch.chunks;
   for (Chunk& c : chunks) {
     c.triangles.clear();
     c.clipped.clear();

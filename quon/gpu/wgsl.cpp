@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include <fmt/core.h>
@@ -99,6 +101,21 @@ std::optional<double> number(const std::string& text) {
   return v;
 }
 
+constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+
+// A whole number from least to 2^32 - 1: what an index, a count or a byte size may be.
+std::optional<uint32_t> as_u32(std::optional<double> v, double least = 0) {
+  if (!v || !(*v >= least) || *v > double(kMaxU32) || *v != std::floor(*v)) return std::nullopt;
+  return static_cast<uint32_t>(*v);
+}
+
+std::string out_of_range(std::string_view attribute, std::string_view arg, int least = 0) {
+  return fmt::format("@{}({}) is not a whole number from {} to {}", attribute, arg, least, kMaxU32);
+}
+
+// type_layout, telling a type too large for 32-bit sizes from one without a layout.
+std::optional<Layout> layout_of(std::string_view type, const Declarations& known, bool& too_large);
+
 struct Attribute {
   std::string name;
   std::vector<std::string> args;  // each argument's tokens joined
@@ -112,21 +129,33 @@ class Reader {
     while (peek().kind != Token::End) {
       if (auto ok = declaration(); !ok) return std::unexpected(ok.error());
     }
-    // Structs may use structs declared after them: lay out until sizes settle.
+    // Structs may use structs declared after them: lay out until sizes settle, which takes
+    // at most one pass per struct. One that still grows in the pass after contains itself.
     for (size_t pass = 0; pass <= d_.structs.size(); ++pass) {
-      for (auto& s : d_.structs) {
-        if (auto ok = lay_out(s); !ok) return std::unexpected(ok.error());
+      for (size_t i = 0; i < d_.structs.size(); ++i) {
+        Struct& s = d_.structs[i];
+        const uint32_t before = s.size;
+        if (auto ok = lay_out(s, member_attributes_[i]); !ok) return std::unexpected(ok.error());
+        if (pass == d_.structs.size() && s.size != before) {
+          return std::unexpected(Error(fmt::format("struct {}: contains itself", s.name)));
+        }
       }
     }
     for (auto& e : d_.entry_points) {
       for (size_t i = 0; i < pending_sizes_[e.name].size() && i < 3; ++i) {
         const std::string& arg = pending_sizes_[e.name][i];
         auto v = value(arg);
-        if (!v || *v < 1) {
+        if (!v) {
           return std::unexpected(Error(fmt::format(
               "entry point {}: a workgroup size \"{}\" that is not a number", e.name, arg)));
         }
-        e.workgroup_size[i] = static_cast<uint32_t>(*v);
+        auto size = as_u32(v, 1);
+        if (!size) {
+          return std::unexpected(Error(fmt::format(
+              "entry point {}: a workgroup size \"{}\" that is not a whole number from 1 to {}",
+              e.name, arg, kMaxU32)));
+        }
+        e.workgroup_size[i] = *size;
       }
     }
     return std::move(d_);
@@ -209,8 +238,11 @@ class Reader {
       if (accept("(")) {
         while (!accept(")")) {
           a.args.push_back(until({",", ")"}));
-          accept(",");
           if (peek().kind == Token::End) return std::unexpected(error("an unclosed attribute"));
+          // An argument ends at a comma or the closing parenthesis, not at a stray bracket.
+          if (!accept(",") && peek().text != ")") {
+            return std::unexpected(error(fmt::format("expected \")\", found \"{}\"", peek().text)));
+          }
         }
       }
       out.push_back(std::move(a));
@@ -240,9 +272,22 @@ class Reader {
     if (!a || a->args.size() != 1)
       return std::unexpected(error(fmt::format("a resource without @{}", name)));
     auto v = value(a->args[0]);
-    if (!v || *v < 0)
-      return std::unexpected(error(fmt::format("@{}({}) is not a number", name, a->args[0])));
-    return static_cast<uint32_t>(*v);
+    if (!v) return std::unexpected(error(fmt::format("@{}({}) is not a number", name, a->args[0])));
+    auto index = as_u32(v);
+    if (!index) return std::unexpected(error(out_of_range(name, a->args[0])));
+    return *index;
+  }
+
+  // An optional index attribute: nothing when absent or not a number the reader knows.
+  std::expected<std::optional<uint32_t>, Error> optional_index(const std::vector<Attribute>& attrs,
+                                                               std::string_view name) {
+    const Attribute* a = find(attrs, name);
+    if (!a || a->args.size() != 1) return std::nullopt;
+    auto v = value(a->args[0]);
+    if (!v) return std::nullopt;
+    auto index = as_u32(v);
+    if (!index) return std::unexpected(error(out_of_range(name, a->args[0])));
+    return index;
   }
 
   std::expected<void, Error> skip_block() {
@@ -275,6 +320,15 @@ class Reader {
       if (auto ok = expect("="); !ok) return ok;
       auto t = type();
       if (!t) return std::unexpected(t.error());
+      // The aliases form chains; one that would lead back to its own name is refused, so
+      // that resolving a name always ends.
+      for (auto to = *t;;) {
+        if (to == *name)
+          return std::unexpected(error(fmt::format("alias {} refers to itself", *name)));
+        auto it = aliases_.find(to);
+        if (it == aliases_.end()) break;
+        to = it->second;
+      }
       aliases_[*name] = *t;
       return expect(";");
     }
@@ -291,6 +345,9 @@ class Reader {
     }
     if (k == "override") {
       Override o;
+      auto id = optional_index(*attrs, "id");
+      if (!id) return std::unexpected(id.error());
+      o.id = *id;
       auto name = word();
       if (!name) return std::unexpected(name.error());
       o.name = *name;
@@ -298,9 +355,6 @@ class Reader {
         auto t = type();
         if (!t) return std::unexpected(t.error());
         o.type = *t;
-      }
-      if (const Attribute* id = find(*attrs, "id"); id && id->args.size() == 1) {
-        if (auto v = value(id->args[0])) o.id = static_cast<uint32_t>(*v);
       }
       if (accept("=")) {
         std::string init = until({";"});
@@ -331,6 +385,9 @@ class Reader {
       auto attrs = attributes();
       if (!attrs) return std::unexpected(attrs.error());
       Member m;
+      auto location = optional_index(*attrs, "location");
+      if (!location) return std::unexpected(location.error());
+      m.location = *location;
       auto mname = word();
       if (!mname) return std::unexpected(mname.error());
       m.name = *mname;
@@ -338,9 +395,6 @@ class Reader {
       auto t = type();
       if (!t) return std::unexpected(t.error());
       m.type = *t;
-      if (const Attribute* loc = find(*attrs, "location"); loc && loc->args.size() == 1) {
-        if (auto v = value(loc->args[0])) m.location = static_cast<uint32_t>(*v);
-      }
       if (const Attribute* b = find(*attrs, "builtin"); b && b->args.size() == 1)
         m.builtin = b->args[0];
       if (const Attribute* i = find(*attrs, "interpolate"); i && !i->args.empty())
@@ -351,7 +405,7 @@ class Reader {
     }
     accept(";");
     s.align = 1;
-    member_attributes_[s.name] = std::move(member_attrs);
+    member_attributes_.push_back(std::move(member_attrs));
     d_.structs.push_back(std::move(s));
     return {};
   }
@@ -442,13 +496,20 @@ class Reader {
     return {};
   }
 
-  std::expected<void, Error> lay_out(Struct& s) {
-    uint32_t offset = 0, align = 1;
-    const auto& attrs = member_attributes_[s.name];
+  // Offsets are summed in 64 bits: a struct must fit in 32.
+  std::expected<void, Error> lay_out(Struct& s, const std::vector<std::vector<Attribute>>& attrs) {
+    uint64_t offset = 0;
+    uint32_t align = 1;
     for (size_t i = 0; i < s.members.size(); ++i) {
       Member& m = s.members[i];
-      auto l = type_layout(resolve(m.type), d_);
+      bool too_large = false;
+      auto l = layout_of(resolve(m.type), d_, too_large);
       if (!l) {
+        if (too_large) {
+          return std::unexpected(
+              Error(fmt::format("struct {}: member {} of type {} is larger than {} bytes", s.name,
+                                m.name, m.type, kMaxU32)));
+        }
         // Stage inputs and outputs may hold types without a memory layout; they have none.
         if (m.location || !m.builtin.empty()) continue;
         return std::unexpected(
@@ -456,26 +517,39 @@ class Reader {
       }
       m.align = l->align;
       m.size = l->size;
-      if (const Attribute* a = find(attrs[i], "align"); a && a->args.size() == 1) {
-        if (auto v = value(a->args[0])) m.align = static_cast<uint32_t>(*v);
+      for (auto [name, field, least] :
+           {std::tuple{"align", &Member::align, 1}, std::tuple{"size", &Member::size, 0}}) {
+        const Attribute* a = find(attrs[i], name);
+        if (!a || a->args.size() != 1) continue;
+        auto v = value(a->args[0]);
+        if (!v) continue;
+        auto n = as_u32(v, least);
+        if (!n) {
+          return std::unexpected(Error(fmt::format("struct {}: member {}: {}", s.name, m.name,
+                                                   out_of_range(name, a->args[0], least))));
+        }
+        m.*field = *n;
       }
-      if (const Attribute* a = find(attrs[i], "size"); a && a->args.size() == 1) {
-        if (auto v = value(a->args[0])) m.size = static_cast<uint32_t>(*v);
-      }
-      m.align = std::max(m.align, 1u);
       offset = (offset + m.align - 1) / m.align * m.align;
-      m.offset = offset;
+      if (offset > kMaxU32) break;
+      m.offset = static_cast<uint32_t>(offset);
       offset += m.size;
       align = std::max(align, m.align);
     }
+    offset = (offset + align - 1) / align * align;
+    if (offset > kMaxU32) {
+      return std::unexpected(
+          Error(fmt::format("struct {}: larger than {} bytes", s.name, kMaxU32)));
+    }
     s.align = align;
-    s.size = (offset + align - 1) / align * align;
+    s.size = static_cast<uint32_t>(offset);
     return {};
   }
 
-  std::string resolve(const std::string& t) const {
-    auto it = aliases_.find(t);
-    return it == aliases_.end() ? t : resolve(it->second);
+  std::string resolve(std::string t) const {
+    for (auto it = aliases_.find(t); it != aliases_.end(); it = aliases_.find(t))
+      t = it->second;
+    return t;
   }
 
   std::vector<Token> t_;
@@ -483,11 +557,11 @@ class Reader {
   Declarations d_;
   std::map<std::string, double> consts_;
   std::map<std::string, std::string> aliases_;
-  std::map<std::string, std::vector<std::vector<Attribute>>> member_attributes_;
+  std::vector<std::vector<std::vector<Attribute>>> member_attributes_;  // per struct, in order
   std::map<std::string, std::vector<std::string>> pending_sizes_;
 };
 
-uint32_t round_up(uint32_t v, uint32_t a) {
+uint64_t round_up(uint64_t v, uint64_t a) {
   return (v + a - 1) / a * a;
 }
 
@@ -509,23 +583,7 @@ std::pair<std::string, std::string> shorthand(std::string_view t) {
   return {std::string(t), ""};
 }
 
-}  // namespace
-
-const EntryPoint* Declarations::entry(std::string_view name) const {
-  for (const auto& e : entry_points) {
-    if (e.name == name) return &e;
-  }
-  return nullptr;
-}
-
-const Struct* Declarations::find_struct(std::string_view name) const {
-  for (const auto& s : structs) {
-    if (s.name == name) return &s;
-  }
-  return nullptr;
-}
-
-std::optional<Layout> type_layout(std::string_view type, const Declarations& known) {
+std::optional<Layout> layout_of(std::string_view type, const Declarations& known, bool& too_large) {
   std::string t(type);
   t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
   if (auto s = scalar(t)) return s;
@@ -548,9 +606,10 @@ std::optional<Layout> type_layout(std::string_view type, const Declarations& kno
   }
   if (base.size() == 6 && base.starts_with("mat") && base[4] == 'x') {
     int cols = base[3] - '0', rows = base[5] - '0';
-    auto column = type_layout(fmt::format("vec{}<{}>", rows, arg), known);
+    auto column = layout_of(fmt::format("vec{}<{}>", rows, arg), known, too_large);
     if (!column || cols < 2 || cols > 4) return std::nullopt;
-    return Layout{cols * round_up(column->size, column->align), column->align};
+    return Layout{cols * static_cast<uint32_t>(round_up(column->size, column->align)),
+                  column->align};
   }
   if (base == "array") {
     // The element type may itself hold commas inside its template list.
@@ -561,16 +620,48 @@ std::optional<Layout> type_layout(std::string_view type, const Declarations& kno
       if (arg[i] == '>') --depth;
       if (arg[i] == ',' && depth == 0) comma = i;
     }
-    auto element = type_layout(arg.substr(0, comma), known);
+    auto element = layout_of(arg.substr(0, comma), known, too_large);
     if (!element) return std::nullopt;
-    uint32_t stride = round_up(element->size, element->align);
-    if (comma == std::string::npos) return Layout{stride, element->align};  // runtime-sized
-    auto count = number(arg.substr(comma + 1));
-    if (!count || *count < 1) return std::nullopt;
-    return Layout{static_cast<uint32_t>(*count) * stride, element->align};
+    // A runtime-sized array takes the size of one element.
+    uint64_t size = round_up(element->size, element->align);
+    if (comma != std::string::npos) {
+      auto n = number(arg.substr(comma + 1));
+      auto count = as_u32(n, 1);
+      if (!count) {
+        too_large = n && *n > double(kMaxU32) && *n == std::floor(*n);
+        return std::nullopt;
+      }
+      size *= *count;
+    }
+    if (size > kMaxU32) {
+      too_large = true;
+      return std::nullopt;
+    }
+    return Layout{static_cast<uint32_t>(size), element->align};
   }
   if (const Struct* s = known.find_struct(t)) return Layout{s->size, s->align};
   return std::nullopt;
+}
+
+}  // namespace
+
+const EntryPoint* Declarations::entry(std::string_view name) const {
+  for (const auto& e : entry_points) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+const Struct* Declarations::find_struct(std::string_view name) const {
+  for (const auto& s : structs) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+std::optional<Layout> type_layout(std::string_view type, const Declarations& known) {
+  bool too_large = false;
+  return layout_of(type, known, too_large);
 }
 
 std::expected<Declarations, Error> read(std::string_view source) {

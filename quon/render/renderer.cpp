@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/fatal.h"
+#include "base/saturating.h"
 #include "quon/gpu/format.h"
 #include "quon/render/uber_library.h"
 
@@ -455,9 +456,10 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
       } else if (kind == kKindLayerEnd) {
         if (--depth < 0) base::fatal("unbalanced layer end");
       } else if (kind == 7) {
-        bind = BatchBind{BatchBind::Kind::ImagePage, static_cast<uint32_t>(r.params[0])};
+        // Page numbers convert as integers do: NaN and negatives give 0, large ones saturate.
+        bind = BatchBind{BatchBind::Kind::ImagePage, base::saturating_cast<uint32_t>(r.params[0])};
       } else if (kind == 2) {
-        uint32_t page = static_cast<uint32_t>(r.params[2]);
+        uint32_t page = base::saturating_cast<uint32_t>(r.params[2]);
         if (page <= 1) {
           // The primary page is bound by every image-page batch.
           if (current.kind == BatchBind::Kind::GlyphPage)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/saturating.h"
 #include "os/softgpu/format.h"
 #include "os/softgpu/level_reader.h"
 #include "os/softgpu/shader.h"
@@ -531,6 +532,14 @@ void vs_springs(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutp
   base_vs(b, in.vertex_index, moved, out);
 }
 
+// A texel coordinate from f32 as WGSL's i32() converts it (toward zero), clamped to 2^24 past
+// any texture's edge so that the sums and differences formed from it stay in range; a
+// coordinate that far out loads what any out-of-range one does. NaN gives 0.
+int32_t texel(float v) {
+  constexpr float kFar = 16777216.0f;
+  return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(v, -kFar, kFar));
+}
+
 sg::Vec4 load(const sg::View& view, int32_t x, int32_t y) {
   return view.load(x, y);
 }
@@ -559,7 +568,7 @@ sg::Vec4 layer_texel(const sg::View& images, int32_t x, int32_t y, V2 size) {
 sg::Vec4 layer_bilinear(const sg::View& images, V2 local, V2 size) {
   V2 base = vfloor(local);
   V2 f = local - base;
-  int32_t tx = int32_t(base.x), ty = int32_t(base.y);
+  int32_t tx = texel(base.x), ty = texel(base.y);
   sg::Vec4 a =
       sg::mix(layer_texel(images, tx, ty, size), layer_texel(images, tx + 1, ty, size), f.x);
   sg::Vec4 c = sg::mix(layer_texel(images, tx, ty + 1, size),
@@ -629,13 +638,13 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
       V2 f = local - base;
       V2 t0 = vmin(vmax(base, splat(0.0f)), hi);
       V2 t1 = vmin(vmax(base + splat(1.0f), splat(0.0f)), hi);
-      int32_t x0 = int32_t(t0.x), y0 = int32_t(t0.y), x1 = int32_t(t1.x), y1 = int32_t(t1.y);
+      int32_t x0 = texel(t0.x), y0 = texel(t0.y), x1 = texel(t1.x), y1 = texel(t1.y);
       sg::Vec4 a = sg::mix(load(images, x0, y0), load(images, x1, y0), f.x);
       sg::Vec4 c = sg::mix(load(images, x0, y1), load(images, x1, y1), f.x);
       colour = sg::mix(a, c, f.y);
     } else {
       V2 t = vfloor(lp);
-      colour = load(images, int32_t(t.x), int32_t(t.y));
+      colour = load(images, texel(t.x), texel(t.y));
     }
     if (in.params.x == 1.0f) colour = clamp4(colour);
     result = colour * in.fill.w * clip_alpha(screen, in.clip, sh.fade);
@@ -697,11 +706,11 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     }
     const sg::View& images = sh.images();
     V2 local = (p - xy(in.rect)) * zw(in.uv) / zw(in.rect) - splat(0.5f);
-    int32_t lox = int32_t(in.uv.x), loy = int32_t(in.uv.y);
-    int32_t hix = lox + int32_t(in.uv.z) - 1, hiy = loy + int32_t(in.uv.w) - 1;
+    int32_t lox = texel(in.uv.x), loy = texel(in.uv.y);
+    int32_t hix = lox + texel(in.uv.z) - 1, hiy = loy + texel(in.uv.w) - 1;
     V2 base = vfloor(local);
     V2 f = local - base;
-    int32_t bx = int32_t(base.x), by = int32_t(base.y);
+    int32_t bx = texel(base.x), by = texel(base.y);
     int32_t x0 = std::clamp(lox + bx, lox, hix), y0 = std::clamp(loy + by, loy, hiy);
     int32_t x1 = std::clamp(lox + bx + 1, lox, hix), y1 = std::clamp(loy + by + 1, loy, hiy);
     bool pre = in.params.z > 0.5f;
@@ -720,7 +729,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     return true;
   }
   if (kind > 5.5f) {
-    uint32_t flags = uint32_t(in.params.x + 0.5f);
+    uint32_t flags = base::saturating_cast<uint32_t>(in.params.x + 0.5f);
     sg::Vec4 colour = in.fill * triangle(frag, xy(in.radii), zw(in.radii), xy(in.uv), flags);
     result = colour * clip_alpha(p, in.clip, sh.fade);
     return true;
@@ -767,13 +776,13 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     V2 local = (sample_point - xy(in.rect)) * span / zw(in.rect) - splat(0.5f);
     V2 base = vfloor(local);
     V2 f = local - base;
-    int32_t tx = int32_t(in.uv.x + base.x), ty = int32_t(in.uv.y + base.y);
+    int32_t tx = texel(in.uv.x + base.x), ty = texel(in.uv.y + base.y);
     float a = mixf(load(atlas, tx, ty).x, load(atlas, tx + 1, ty).x, f.x);
     float c = mixf(load(atlas, tx, ty + 1).x, load(atlas, tx + 1, ty + 1).x, f.x);
     coverage = mixf(a, c, f.y);
   } else {
     V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
-    coverage = load(atlas, int32_t(t.x), int32_t(t.y)).x;
+    coverage = load(atlas, texel(t.x), texel(t.y)).x;
   }
   // x to the power 1 is x for every x (the usual gamma), without the call.
   float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);

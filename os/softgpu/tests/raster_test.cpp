@@ -1,5 +1,6 @@
 // The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,9 @@ struct Scene {
     vertices.insert(vertices.end(), {x, y, c.x, c.y, c.z, c.w});
   }
 
-  void draw(WorkerPool& pool, Vec4 clear = {}) {
+  // One draw of every vertex, or one draw for each [first, end) range of vertices.
+  void draw(WorkerPool& pool, Vec4 clear = {},
+            const std::vector<std::pair<uint32_t, uint32_t>>& ranges = {}) {
     auto vb = std::make_shared<Buffer>(vertices.size() * 4);
     std::memcpy(vb->bytes().data(), vertices.data(), vb->size());
     auto state = std::make_shared<DrawState>();
@@ -60,6 +63,9 @@ struct Scene {
     RenderPass pass;
     pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, clear}};
     pass.draws = {d};
+    if (!ranges.empty()) pass.draws.clear();
+    for (auto [first, end] : ranges)
+      pass.draws.push_back({state, false, end - first, 1, first});
     run_render_pass(pass, pool);
   }
 
@@ -194,6 +200,32 @@ TEST(Rasterizer, ClipsTrianglesFarOutsideTheTarget) {
   s.vertex(-1e6f, 3e6f, {1, 0, 0, 0});
   WorkerPool pool(2);
   s.draw(pool);
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(s.at(x, y).x, 1.0f) << x << "," << y;
+  }
+}
+
+// The vertices that clipping makes for one draw stay where its triangles point while later
+// draws of the pass add chunks of triangles. The later draw's clipped vertices (outside the
+// target, with another value) would take the memory of freed ones, so the fault shows in the
+// pixels as well as under AddressSanitizer.
+TEST(Rasterizer, ClippedVerticesOutliveLaterDrawsOfThePass) {
+  Scene s = counting_scene(16, 16);
+  s.vertex(-1e6f, -1e6f, {1, 0, 0, 0});
+  s.vertex(3e6f, -1e6f, {1, 0, 0, 0});
+  s.vertex(-1e6f, 3e6f, {1, 0, 0, 0});
+  constexpr uint32_t kLater = 3000;  // triangles: several chunks' worth
+  for (uint32_t t = 0; t < kLater; ++t) {
+    s.vertex(-1e6f, 40, {5, 0, 0, 0});
+    s.vertex(1e6f, 40, {5, 0, 0, 0});
+    s.vertex(0, 60, {5, 0, 0, 0});
+  }
+  // On a thread of its own, whose pass memory starts empty.
+  std::thread([&] {
+    WorkerPool pool(1);
+    s.draw(pool, {}, {{0, 3}, {3, 3 + 3 * kLater}});
+  }).join();
   for (uint32_t y = 0; y < 16; ++y) {
     for (uint32_t x = 0; x < 16; ++x)
       ASSERT_EQ(s.at(x, y).x, 1.0f) << x << "," << y;

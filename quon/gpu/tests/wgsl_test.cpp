@@ -194,5 +194,77 @@ TEST(WgslReader, NamesTheLineOfWhatItCannotRead) {
   }
 }
 
+// Inputs that once hung, overflowed the stack, converted numbers beyond 32 bits or wrapped a
+// struct's layout: each ends with a message and nothing else.
+TEST(WgslReader, RefusesUnclosedArgumentsCyclesAndNumbersBeyond32Bits) {
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"@a(}", "line 1: expected \")\", found \"}\""},
+      {"@a(x, ]", "line 1: expected \")\", found \"]\""},
+      {"fn f() -> @location(0}) f32 {}", "line 1: expected \")\", found \"}\""},
+      {"@a(", "line 1: an unclosed attribute"},
+      {"@group(1e10) @binding(0) var<uniform> u: f32;",
+       "line 1: @group(1e10) is not a whole number from 0 to 4294967295"},
+      {"@group(0) @binding(-1) var<uniform> u: f32;",
+       "line 1: @binding(-1) is not a whole number from 0 to 4294967295"},
+      {"const G = 4294967296;\n@group(G) @binding(0) var<uniform> u: f32;",
+       "line 2: @group(G) is not a whole number from 0 to 4294967295"},
+      {"@group(0.5) @binding(0) var<uniform> u: f32;",
+       "line 1: @group(0.5) is not a whole number from 0 to 4294967295"},
+      {"struct S {\n  @location(-1) a: f32\n}",
+       "line 2: @location(-1) is not a whole number from 0 to 4294967295"},
+      {"@id(-1) override o: f32;", "line 1: @id(-1) is not a whole number from 0 to 4294967295"},
+      {"@compute @workgroup_size(5e9) fn c() {}",
+       "entry point c: a workgroup size \"5e9\" that is not a whole number from 1 to 4294967295"},
+      {"@compute @workgroup_size(8, nan) fn c() {}",
+       "entry point c: a workgroup size \"nan\" that is not a whole number from 1 to 4294967295"},
+      {"struct S { m: array<f32, 1e10> }",
+       "struct S: member m of type array<f32, 1e10> is larger than 4294967295 bytes"},
+      {"struct S { m: array<vec4f, 300000000> }",
+       "struct S: member m of type array<vec4f, 300000000> is larger than 4294967295 bytes"},
+      {"struct S { @align(-4) a: f32 }",
+       "struct S: member a: @align(-4) is not a whole number from 1 to 4294967295"},
+      {"struct S { @size(1e12) a: f32 }",
+       "struct S: member a: @size(1e12) is not a whole number from 0 to 4294967295"},
+      {"struct S { @size(4294967295) a: f32, b: f32 }", "struct S: larger than 4294967295 bytes"},
+      {"struct S { @size(4294967290) a: f32, @align(16) b: f32 }",
+       "struct S: larger than 4294967295 bytes"},
+      {"alias a = a; struct S { m: a }", "line 1: alias a refers to itself"},
+      {"alias a = b;\nalias b = c;\nalias c = a;", "line 3: alias c refers to itself"},
+      {"struct S { a: f32, s: S }", "struct S: contains itself"},
+      {"struct A { x: f32, b: B }\nstruct B { a: array<A, 2> }", "struct A: contains itself"},
+  };
+  for (const auto& c : cases) {
+    auto d = read(c.source);
+    ASSERT_FALSE(d) << c.source;
+    EXPECT_EQ(d.error().message(), c.message) << c.source;
+  }
+}
+
+// Two structs of one name keep their own member attributes; the largest sizes that fit in 32
+// bits are read as they are.
+TEST(WgslReader, LaysOutRepeatedNamesAndSizesUpTo32Bits) {
+  auto d = read(R"(
+struct S { a: f32, @size(8) b: f32, @align(16) c: f32 }
+struct S { @size(12) a: f32 }
+struct Big { @size(4294967280) a: f32, b: f32 }
+alias T = U;
+alias U = f32;
+struct V { @align(8) t: T }
+@compute @workgroup_size(4294967295) fn c() {}
+)");
+  ASSERT_TRUE(d) << d.error().message();
+  ASSERT_EQ(d->structs.size(), 4u);
+  EXPECT_EQ(d->structs[0].size, 32u);
+  EXPECT_EQ(d->structs[0].members[2].offset, 16u);
+  EXPECT_EQ(d->structs[1].size, 12u);
+  EXPECT_EQ(d->structs[2].members[1].offset, 4294967280u);
+  EXPECT_EQ(d->structs[2].size, 4294967284u);
+  EXPECT_EQ(d->structs[3].size, 8u) << "an alias of an alias";
+  EXPECT_EQ(d->entry("c")->workgroup_size[0], 4294967295u);
+}
+
 }  // namespace
 }  // namespace quon::gpu::wgsl

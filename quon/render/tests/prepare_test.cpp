@@ -1,5 +1,8 @@
 // Frame preparation: uploads by difference, glyph and image pages, globals, the batch plan,
 // effect slots, device loss and the renderer's formats.
+#include <cmath>
+#include <limits>
+
 #include "os/softgpu/device.h"
 #include "os/softgpu/format.h"
 #include "quon/render/tests/fixture.h"
@@ -141,6 +144,12 @@ TEST_F(Prepare, BatchesSplitWherePageBindingsChange) {
       {"plain records never split",
        {boxes(1)[0], glyph_record(1), boxes(1)[0]},
        {{0, 3, {K::ImagePage, 0}}}},
+      {"negative and NaN pages are page 0, pages beyond 32 bits the last",
+       {image_record(-20), image_record(std::nanf("")), glyph_record(-3), image_record(1e10f),
+        glyph_record(std::numeric_limits<float>::infinity())},
+       {{0, 3, {K::ImagePage, 0}},
+        {3, 4, {K::ImagePage, 4294967295}},
+        {4, 5, {K::GlyphPage, 4294967293}}}},
   };
   for (Case& c : cases) {
     prepare(c.list);

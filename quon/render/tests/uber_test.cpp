@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "os/softgpu/resources.h"
 #include "os/softgpu/shader.h"
@@ -244,6 +245,48 @@ TEST(Triangle, TrianglesSharingAHardEdgeNeitherOverlapNorGap) {
         }
       }
     }
+  }
+}
+
+// Lanes that the shader converts to integers (edge flags, texel origins and sizes) beyond the
+// 32-bit range convert as WGSL's u32() and i32() do, clamped: negative flags are no flags, and
+// texels that far out of the texture read as nothing.
+TEST(IntegerLanes, ConvertClampedAsWgslDoes) {
+  Direct d;
+  const auto triangle = [](float flags) {
+    Instance t = record(6);
+    t.rect = {0, 0, 16, 16};
+    t.radii = {2, 2, 14, 3};
+    t.uv = {4, 14, 0, 0};
+    t.fill = {0.5f, 0.5f, 0.5f, 0.5f};
+    t.params = {flags, 6, 0, 0};
+    return t;
+  };
+  const auto textured = [](float kind, std::array<float, 4> uv) {
+    Instance r = record(kind);
+    r.rect = {2, 2, 12, 12};
+    r.fill = {1, 1, 1, 1};
+    r.params = {0, kind, 0, 1};
+    r.uv = uv;
+    return r;
+  };
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Instance record;
+    std::optional<Instance> same_as;  // none: draws nothing
+  } cases[] = {
+      {"negative edge flags", triangle(-19.5f), triangle(0)},
+      {"edge flags beyond 32 bits", triangle(1e10f), triangle(7)},
+      {"an image origin beyond 32 bits", textured(7, {3e9f, -3e9f, 16, 16}), std::nullopt},
+      {"an image size beyond 32 bits", textured(7, {0, 0, 1e20f, -1e20f}), std::nullopt},
+      {"a glyph origin that is no number", textured(2, {kNan, 1e30f, 0, 0}), std::nullopt},
+  };
+  const Pixels empty = d.draw({}, 16, 16);
+  for (const Case& c : cases) {
+    const Pixels got = d.draw({c.record}, 16, 16);
+    const Pixels want = c.same_as ? d.draw({*c.same_as}, 16, 16) : empty;
+    EXPECT_EQ(got.rgba, want.rgba) << c.what;
   }
 }
 

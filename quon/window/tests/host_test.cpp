@@ -16,7 +16,10 @@
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/element/media_refs.h"
+#include "quon/element/text_builders.h"
 #include "quon/gpu/testing/golden.h"
+#include "quon/media/pixels.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
@@ -541,6 +544,60 @@ TEST_F(HostTest, EachFrameThatPaintsBuildsThePaintListOnceAndAnUnchangedFrameNon
   EXPECT_EQ(between(0.9, 1.1, K::Presented) + between(0.9, 1.1, K::Idle), 1u)
       << "the redraw ran one frame";
   EXPECT_EQ(builds[2], builds[1]) << "a frame with nothing to paint builds no paint list";
+}
+
+// A window's first frame with a row far wider than the window, clipped at the rasterizer's
+// guard band, then text, an image and a translucent group, whose draws need more room for
+// triangles than the frame pass had before: the clipped row still draws, and the group's
+// halves show at half opacity over the white column.
+TEST_F(HostTest, AFirstFrameWithARowFarWiderThanTheWindowDrawsItAndTheGroupAfterIt) {
+  sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 1}});
+  const auto view = [](const Bar&, runtime::Cx&) -> El {
+    static const Pixels picture = [] {
+      Pixels p;
+      p.frame = std::make_shared<media::Frame>();
+      p.frame->replace(32, 32, std::vector<uint8_t>(32 * 32 * 4, 255));
+      return p;
+    }();
+    return el::col()
+        .key("root")
+        .size(400, 300)
+        .bg({1, 1, 1, 1})
+        .child(el::row().key("wide").size(4000, 20).bg({0, 0, 1, 1}))
+        .child(el::text("Dictation history, styles and settings").key("text").h(20))
+        .child(El().key("picture").size(32, 32).pixels(picture))
+        .child(el::row()
+                   .key("group")
+                   .size(200, 40)
+                   .group_opacity(0.5f, 0.5f)
+                   .child(el::row().key("red").size(100, 40).bg({1, 0, 0, 1}))
+                   .child(el::row().key("blue").size(100, 40).bg({0, 0, 1, 1})));
+  };
+  runtime::Runtime<Bar> core(runtime::testing::shared_text(), Bar{}, view, false, 400, 300, 1);
+  WindowSettings settings = settings_of("main");
+  settings.requested_inner_size = {400, 300};
+  Trial r;
+  refresh(100ms);
+  run(settings, r, {}, {}, [&core] { return std::make_unique<CoreRuntime>(core); });
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events.front().kind, K::Presented);
+  const auto w = sim::window(1);
+  ASSERT_EQ(w->frame_size.width, 400u);
+  ASSERT_EQ(w->frame_size.height, 300u);
+  const auto at = [&w](uint32_t x, uint32_t y) {
+    const uint8_t* p = &w->frame[(size_t{y} * 400 + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  for (uint32_t x : {0u, 200u, 399u})
+    EXPECT_EQ(at(x, 10), (std::array<int, 3>{0, 0, 255})) << "the wide row at x " << x;
+  // Half of a pure colour over white in linear light: the other channels are 0.5, which
+  // 8-bit sRGB stores as 187.5; one step either way is the encoder's rounding.
+  const std::array<std::array<int, 3>, 2> halves{{{255, 188, 188}, {188, 188, 255}}};
+  for (int i = 0; i < 2; ++i) {
+    const auto got = at(50 + 100 * i, 92);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got[c], halves[i][c], 1) << "group child " << i << " channel " << c;
+  }
 }
 
 TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFramesFromBeingSkipped) {
