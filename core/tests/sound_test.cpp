@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "base/log.h"
@@ -93,6 +94,46 @@ TEST_F(Player, TwoStartTonesOverlapAtTheOutputRate) {
   for (float v : rec)
     peak = std::max(peak, std::abs(v));
   EXPECT_NEAR(peak, 0.6f, 0.03f);
+}
+
+TEST_F(Player, SamplesThatAreNoNumbersPlayAsSilenceAndOnesBeyondFullScaleAreCut) {
+  sa::set_output({.channels = 2, .sample_rate = 48000, .pace = sa::Pace::manual()});
+  auto player = SoundPlayer::create();
+  ASSERT_TRUE(player) << player.error();
+  auto writer = os::coreaudio::wav::WavWriter::create(
+      {.channels = 1, .sample_rate = 48000, .bits_per_sample = 32,
+       .kind = os::coreaudio::wav::SampleKind::Float});
+  ASSERT_TRUE(writer);
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float v : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.5f, 3e38f, -3e38f})
+    ASSERT_TRUE(writer->write_sample(v));
+  player->play(*writer->finalize());
+  sa::feed_output(100);
+  ASSERT_TRUE(sa::wait_output_idle(5s));
+  const auto rec = sa::output_recording();
+  ASSERT_GE(rec.size(), 12u);
+  // Mono at the output's rate: each sample on both channels.
+  EXPECT_EQ(std::vector<float>(rec.begin(), rec.begin() + 12),
+            (std::vector<float>{0, 0, 1, 1, -1, -1, 0.5f, 0.5f, 1, 1, -1, -1}));
+
+  // At another rate the samples are interpolated: between two huge ones of opposite signs the
+  // difference was infinite and the first frame, 0 of it, NaN.
+  sa::set_output({.channels = 1, .sample_rate = 44100, .pace = sa::Pace::manual()});
+  auto resampling = SoundPlayer::create();
+  ASSERT_TRUE(resampling) << resampling.error();
+  auto huge = os::coreaudio::wav::WavWriter::create(
+      {.channels = 1, .sample_rate = 48000, .bits_per_sample = 32,
+       .kind = os::coreaudio::wav::SampleKind::Float});
+  ASSERT_TRUE(huge);
+  for (int i = 0; i < 64; ++i)
+    ASSERT_TRUE(huge->write_sample(i % 2 ? 3e38f : -3e38f));
+  resampling->play(*huge->finalize());
+  sa::feed_output(100);
+  ASSERT_TRUE(sa::wait_output_idle(5s));
+  const auto resampled = sa::output_recording();
+  ASSERT_FALSE(resampled.empty());
+  for (float v : resampled)
+    ASSERT_TRUE(v >= -1 && v <= 1) << v;
 }
 
 TEST_F(Player, FailsWithoutAnOutputAndLogsUndecodableSounds) {

@@ -11,7 +11,14 @@ namespace os::coreaudio {
 std::expected<Sound, std::string> decode_wav(std::span<const uint8_t> bytes) {
   auto file = wav::read_wav(bytes);
   if (!file) return std::unexpected(file.error().message());
-  return Sound{file->spec.channels, file->spec.sample_rate, file->to_float()};
+  std::vector<float> samples = file->to_float();
+  // A float file may hold NaN, infinities and values far beyond full scale, whose rate change
+  // and sums in the mixer give NaN (a difference of two huge values is infinite, and infinity
+  // times 0 is NaN), which its clamp passes on to the output: NaN is silence, and everything
+  // else is cut at full scale, as the output would cut it.
+  for (float& v : samples)
+    v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+  return Sound{file->spec.channels, file->spec.sample_rate, std::move(samples)};
 }
 
 Mixer::Mixer(uint16_t channels, uint32_t sample_rate)

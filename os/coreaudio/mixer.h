@@ -18,7 +18,8 @@ struct Sound {
   std::vector<float> samples;
 };
 
-// Decodes a WAV file held in memory; the error is the WAV reader's message.
+// Decodes a WAV file held in memory; the error is the WAV reader's message. NaN samples become
+// 0, and samples beyond full scale (a float file's) are cut at it.
 std::expected<Sound, std::string> decode_wav(std::span<const uint8_t> bytes);
 
 class Mixer {

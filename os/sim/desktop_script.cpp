@@ -164,6 +164,14 @@ std::pair<size_t, size_t> line_and_column(std::string_view text, size_t byte) {
   return {line, column};
 }
 
+// The parser's text past its exception id, "[json.exception.<kind>.<number>] ".
+std::string_view without_id(std::string_view what) {
+  if (what.starts_with('[')) {
+    if (size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return what;
+}
+
 }  // namespace
 
 std::expected<DesktopScript, std::string> parse(std::string_view text, const fs::path& folder) {
@@ -178,6 +186,9 @@ std::expected<DesktopScript, std::string> parse(std::string_view text, const fs:
     auto [line, column] = line_and_column(text, e.byte);
     return std::unexpected(fmt::format("the script is not valid JSON at line {}, column {}: {}",
                                        line, column, reason));
+  } catch (const json::exception& e) {
+    // A number beyond a double (1e900) carries no position.
+    return std::unexpected(fmt::format("the script is not valid JSON: {}", without_id(e.what())));
   }
   return parse_document(doc, folder);
 }

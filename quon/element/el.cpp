@@ -11,6 +11,7 @@
 #include "quon/element/shape.h"
 #include "quon/element/text_spec.h"
 #include "quon/element/visual.h"
+#include "quon/motion/spring.h"
 #include "quon/text/icon.h"
 
 namespace quon::element {
@@ -32,6 +33,14 @@ bool is_finite(float v) {
 // The minimum of v with itself drops NaN to the second operand's side; max with 0 then.
 float clamp_at_zero(float v) {
   return std::fmax(std::fmin(v, v), 0.0f);
+}
+
+// A spring the motion engine takes: finite values clamped into its range (a duration of
+// [1e-6, 10000) seconds, a bounce of (-1, 1)); a duration that is not a positive number, or a
+// bounce that is not finite, gives no animation, (1e-6, 0).
+motion::Spring clean_spring(float duration, float bounce) {
+  if (!(is_finite(duration) && duration > 0 && is_finite(bounce))) return {0.000001f, 0.0f};
+  return motion::Spring::clamped(duration, bounce);
 }
 
 bool dash_length_ok(float v) {
@@ -141,10 +150,8 @@ El El::edge_fade(float length) && {
 }
 
 El El::spring(float duration, float bounce) && {
-  if (is_finite(duration) && duration > 0 && is_finite(bounce))
-    spring_ = std::array{duration, bounce};
-  else
-    spring_ = std::array{0.000001f, 0.0f};  // no animation
+  const motion::Spring s = clean_spring(duration, bounce);
+  spring_ = std::array{s.duration, s.bounce};
   return std::move(*this);
 }
 
@@ -189,6 +196,15 @@ El El::anchor(std::string_view key, float gap, uint8_t side, uint8_t align) && {
 }
 
 El El::growth(GrowthSpec spec) && {
+  const motion::Spring s = clean_spring(spec.spring_duration, spec.spring_bounce);
+  spec.spring_duration = s.duration;
+  spec.spring_bounce = s.bounce;
+  spec.max_lead = clamp_at_zero(spec.max_lead);
+  spec.min_lead = clamp_at_zero(spec.min_lead);
+  spec.lead_decay = clamp_at_zero(spec.lead_decay);
+  spec.reveal_cap = clamp_at_zero(spec.reveal_cap);
+  // The rows take at least 0.05 of their duration; NaN keeps it as it is.
+  if (std::isnan(spec.duration_scale)) spec.duration_scale = 1;
   growth_ = std::make_unique<GrowthSpec>(spec);
   return std::move(*this);
 }
@@ -383,6 +399,12 @@ El El::pixels_fit(const Pixels& p, uint8_t fit) && {
 
 El El::transition(const motion::Transition& t) && {
   transition_ = std::make_unique<motion::Transition>(t);
+  const motion::Spring enter = clean_spring(t.enter_duration, t.enter_bounce);
+  const motion::Spring exit = clean_spring(t.exit_duration, t.exit_bounce);
+  transition_->enter_duration = enter.duration;
+  transition_->enter_bounce = enter.bounce;
+  transition_->exit_duration = exit.duration;
+  transition_->exit_bounce = exit.bounce;
   return std::move(*this);
 }
 

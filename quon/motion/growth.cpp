@@ -131,8 +131,10 @@ void GrowTrack::hide_above(float amount) {
 
 void GrowTrack::step(const GrowthSettings& g, float duration, float bounce, bool tail) {
   constexpr float dt = kStep;
+  // The products below can leave the spring's range (a long duration scaled up, or a row of
+  // millions of points): they are clamped into it.
   Spring spring =
-      Spring::make(std::max(duration, min_duration) * std::max(g.duration_scale, 0.05f), bounce);
+      Spring::clamped(std::max(duration, min_duration) * std::max(g.duration_scale, 0.05f), bounce);
   float goal = ceiling_present ? ceiling : target;
   float dist = std::fabs(goal - current);
   if (ceiling_present && dist < 1) {
@@ -164,10 +166,10 @@ void GrowTrack::step(const GrowthSettings& g, float duration, float bounce, bool
         velocity = 0;
       }
     } else if (override_present && !streaming) {
-      spring_toward(*this, Spring::make(override_duration, override_bounce), goal, diff);
+      spring_toward(*this, Spring::clamped(override_duration, override_bounce), goal, diff);
     } else if (scaled) {
-      Spring longer =
-          Spring::with_duration(spring, spring.duration * std::max(std::sqrt(span / 300.0f), 1.0f));
+      Spring longer = Spring::clamped(spring.duration * std::max(std::sqrt(span / 300.0f), 1.0f),
+                                      spring.bounce);
       spring_toward(*this, longer, target, target - current);
     } else {
       float p = spring.sample(current, velocity, target, dt).position;

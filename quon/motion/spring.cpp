@@ -29,6 +29,13 @@ Spring Spring::with_duration(Spring spring, float duration) {
   return {duration, spring.bounce};
 }
 
+Spring Spring::clamped(float duration, float bounce) {
+  constexpr float kShortest = 1e-6f, kLongest = 9999.999f;  // the largest float below 10000
+  constexpr float kBounce = 0.99999994f;                    // the largest float below 1
+  if (std::isnan(duration) || std::isnan(bounce)) return {kShortest, 0.0f};
+  return {std::clamp(duration, kShortest, kLongest), std::clamp(bounce, -kBounce, kBounce)};
+}
+
 float Spring::omega() const {
   return 6.2831855f / duration;
 }

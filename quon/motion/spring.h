@@ -11,6 +11,9 @@ struct Spring {
   static Spring make(float duration, float bounce);
   static Spring smooth(float duration, float bounce) { return make(duration, bounce); }
   static Spring with_duration(Spring spring, float duration);
+  // The nearest spring `make` takes: the duration clamped into [1e-6, 10000) seconds and the
+  // bounce into (-1, 1), a NaN duration or bounce giving the instant (1e-6, 0).
+  static Spring clamped(float duration, float bounce);
 
   float omega() const;  // 2π / duration
   float zeta() const;   // damping ratio

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace quon::tooling {
 namespace {
@@ -27,12 +28,27 @@ std::optional<double> number(const std::string& s) {
   return v;
 }
 
+bool positive_finite(double v) {
+  return std::isfinite(v) && v > 0;
+}
+
+// The number as it is stored, a float: finite and above 0 there too (1e39 would be infinite,
+// 1e-50 zero).
+std::optional<float> positive_float(double v) {
+  if (!(v > 0 && v <= std::numeric_limits<float>::max())) return std::nullopt;
+  const float f = float(v);
+  if (!(f > 0)) return std::nullopt;
+  return f;
+}
+
 std::optional<std::pair<float, float>> size_of(const std::string& s) {
   const size_t x = s.find('x');
   if (x == std::string::npos) return std::nullopt;
   auto w = number(s.substr(0, x)), h = number(s.substr(x + 1));
-  if (!w || !h || !(*w > 0) || !(*h > 0)) return std::nullopt;
-  return std::pair{float(*w), float(*h)};
+  if (!w || !h) return std::nullopt;
+  auto fw = positive_float(*w), fh = positive_float(*h);
+  if (!fw || !fh) return std::nullopt;
+  return std::pair{*fw, *fh};
 }
 
 std::optional<uint8_t> policy_of(const std::string& s) {
@@ -137,11 +153,15 @@ std::optional<ParseError> parse_into(Args& a, const std::vector<std::string>& li
       const bool is_scale = name == "--scale";
       error = required([&](const std::string& v) -> std::optional<ParseError> {
         auto n = number(v);
-        if (!n || !(*n > 0)) return bad(v);
-        if (is_scale)
-          a.scale = float(*n);
-        else
+        if (!n) return bad(v);
+        if (is_scale) {
+          auto scale = positive_float(*n);
+          if (!scale) return bad(v);
+          a.scale = *scale;
+        } else {
+          if (!positive_finite(*n)) return bad(v);
           a.duration = *n;
+        }
         return std::nullopt;
       });
     } else if (name == "--fps" || name == "--start" || name == "--at") {

@@ -2,6 +2,8 @@
 #include "quon/tooling/desktop.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "quon/window/desktop/composite.h"
 
@@ -10,8 +12,19 @@ namespace quon::tooling {
 namespace {
 namespace wd = window::desktop;
 
-uint64_t frame_at(double seconds, double fps) {
-  return static_cast<uint64_t>(std::llround(seconds * fps));
+// Frame numbers stay below 2^53, up to which doubles still count every frame (some 4.7 million
+// years at 60 frames a second), so that sums of two stay far inside 64 bits.
+constexpr double kFrameLimit = 9007199254740992.0;
+
+std::string too_far(const char* option) {
+  return std::string(option) + " lies beyond the frames a run can count";
+}
+
+// The frame at a moment, rounded half away from zero; none past the limit.
+std::optional<uint64_t> frame_at(double seconds, double fps) {
+  const double frame = std::round(seconds * fps);
+  if (!(frame < kFrameLimit)) return std::nullopt;
+  return frame > 0 ? static_cast<uint64_t>(frame) : 0;
 }
 }  // namespace
 
@@ -42,13 +55,26 @@ std::expected<Timeline, std::string> Timeline::of(const Args& args) {
   Timeline t;
   t.fps = args.fps.value_or(60);
   t.period = 1.0 / t.fps;
-  t.first = args.start ? frame_at(*args.start, t.fps) : 0;
-  if (args.frames)
+  if (args.start) {
+    const auto first = frame_at(*args.start, t.fps);
+    if (!first) return std::unexpected(too_far("--start"));
+    t.first = *first;
+  }
+  if (args.frames) {
+    if (!(double(*args.frames) < kFrameLimit)) return std::unexpected(too_far("--frames"));
     t.count = *args.frames;
-  else if (args.duration)
-    t.count = static_cast<uint64_t>(std::ceil(*args.duration * t.fps - 1e-9));
+  } else if (args.duration) {
+    const double count = std::ceil(*args.duration * t.fps - 1e-9);
+    if (!(count < kFrameLimit)) return std::unexpected(too_far("--duration"));
+    t.count = count > 0 ? static_cast<uint64_t>(count) : 0;
+  }
   if (t.count == 0) return std::unexpected(std::string("--frames must be at least 1"));
-  t.snapshot = args.at ? frame_at(*args.at, t.fps) : t.first + t.count - 1;
+  t.snapshot = t.first + t.count - 1;
+  if (args.at) {
+    const auto at = frame_at(*args.at, t.fps);
+    if (!at) return std::unexpected(too_far("--at"));
+    t.snapshot = *at;
+  }
   t.last = std::max(t.first + t.count - 1, t.snapshot);
   return t;
 }

@@ -80,6 +80,10 @@ TEST_F(DesktopScript, BadScriptsSayWhatIsWrong) {
       {"{", "the script is not valid JSON at line 1, column 2: syntax error"},
       {"{\n  \"keys\": [\n    {\"at_ms\": 1,}\n", "not valid JSON at line 3, column 17: "},
       {"{\"a\": tru}", "not valid JSON at line 1, column 10: "},
+      // Numbers beyond a double are refused by the reader, without a position.
+      {"1e900", "the script is not valid JSON: number overflow parsing '1e900'"},
+      {R"({"keys": [{"at_ms": -1e400, "press": 1}]})",
+       "the script is not valid JSON: number overflow parsing '-1e400'"},
       {"[]", "the script must be an object"},
       {R"({"keyz": []})", "unknown member \"keyz\" in the script"},
       {R"({"keys": {}})", "\"keys\" must be a list"},

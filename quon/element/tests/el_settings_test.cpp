@@ -2,6 +2,8 @@
 // their input, and that clones and the memo comparison see every inline setting.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -10,6 +12,7 @@
 #include "quon/element/text_builders.h"
 #include "quon/element/text_spec.h"
 #include "quon/element/visual.h"
+#include "quon/motion/transition.h"
 
 namespace quon {
 namespace {
@@ -102,6 +105,68 @@ TEST(VirtualBuilders, CleaningRules) {
   for (const Case& c : cases)
     EXPECT_TRUE(c.holds(c.build(el::col()))) << c.name;
   EXPECT_EQ(el::col().scroll_viewport, 2) << "no viewport by default";
+}
+
+// Springs reach the motion engine, which stops the process on a duration outside (0, 10000)
+// seconds or a bounce outside (-1, 1): the builders that take one clean it into that range.
+TEST(MotionBuilders, SpringsAreCleanedIntoTheMotionEnginesRange) {
+  const float longest = std::nextafter(10000.0f, 0.0f), bounciest = std::nextafter(1.0f, 0.0f);
+  struct Case {
+    float duration, bounce;
+    std::array<float, 2> cleaned;
+  } cases[] = {
+      {0.4f, 0.1f, {0.4f, 0.1f}},
+      {1e30f, 0, {longest, 0}},
+      {10000, -0.5f, {longest, -0.5f}},
+      {0.3f, 2, {0.3f, bounciest}},
+      {0.3f, -1, {0.3f, -bounciest}},
+      {1e-30f, 0.2f, {1e-6f, 0.2f}},
+      // What is not a positive number of seconds, or not a finite bounce, is no animation.
+      {kInf, 0, {1e-6f, 0}},
+      {0, 0.5f, {1e-6f, 0}},
+      {-2, 0, {1e-6f, 0}},
+      {kNaN, 0, {1e-6f, 0}},
+      {0.3f, kNaN, {1e-6f, 0}},
+      {0.3f, kInf, {1e-6f, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.duration << ", " << c.bounce);
+    const El sprung = el::col().spring(c.duration, c.bounce);
+    EXPECT_EQ(sprung.spring_, c.cleaned);
+
+    GrowthSpec g;
+    g.spring_duration = c.duration;
+    g.spring_bounce = c.bounce;
+    const El grown = el::col().growth(g);
+    ASSERT_TRUE(grown.growth_);
+    EXPECT_EQ((std::array{grown.growth_->spring_duration, grown.growth_->spring_bounce}),
+              c.cleaned);
+
+    motion::Transition t;
+    t.enter_duration = t.exit_duration = c.duration;
+    t.enter_bounce = t.exit_bounce = c.bounce;
+    const El moved = el::col().transition(t);
+    ASSERT_TRUE(moved.transition_);
+    EXPECT_EQ((std::array{moved.transition_->enter_duration, moved.transition_->enter_bounce}),
+              c.cleaned);
+    EXPECT_EQ((std::array{moved.transition_->exit_duration, moved.transition_->exit_bounce}),
+              c.cleaned);
+  }
+}
+
+TEST(MotionBuilders, GrowthSettingsOtherThanTheSpringAreCleaned) {
+  GrowthSpec g{0.3f, 0, kNaN, -4, kNaN, kNaN};
+  g.reveal_cap = -1;
+  const El e = el::col().growth(g);
+  ASSERT_TRUE(e.growth_);
+  EXPECT_EQ(e.growth_->max_lead, 0);
+  EXPECT_EQ(e.growth_->min_lead, 0);
+  EXPECT_EQ(e.growth_->lead_decay, 0);
+  EXPECT_EQ(e.growth_->duration_scale, 1);
+  EXPECT_EQ(e.growth_->reveal_cap, 0);
+  // Usable values are kept, an unbounded lead too.
+  const GrowthSpec usable{0.3f, 0.2f, kInf, 4, 100, 0.5f, 12, true, true};
+  EXPECT_EQ(*el::col().growth(usable).growth_, usable);
 }
 
 TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {

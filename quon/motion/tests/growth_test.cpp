@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace quon::motion {
@@ -174,6 +175,34 @@ TEST(GrowTrack, EveryModeStopsAtItsGoalAndKeepsItsSpeedCaps) {
       ASSERT_EQ(t.velocity, 0) << m.name;
       if (m.streaming) t.set_kind(true, false, o);  // streaming goes on across rounds
     }
+  }
+}
+
+// The spring of a step is a product (the row's duration, its floor and the duration scale, and
+// for scaled tracks the square root of the distance): products beyond the spring's range of
+// under 10000 s are clamped into it instead of stopping the process. Such springs hardly move.
+TEST(GrowTrack, StepsWhoseSpringProductsLeaveTheSpringsRangeAreClampedIntoIt) {
+  struct Case {
+    const char* name;
+    bool scaled;
+    float min_duration, duration_scale, target;
+  } cases[] = {
+      {"a row of a million kilometres, scaled", true, 0.1f, 1, 1e12f},
+      {"a floor of 9000 s scaled by 2", false, 9000, 2, 100},
+      {"an infinite duration scale", false, 0.1f, std::numeric_limits<float>::infinity(), 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrowTrack t = GrowTrack::make(0, c.min_duration);
+    t.set_kind(false, c.scaled, GrowOverride{});
+    t.retarget(c.target);
+    GrowthSettings g = kSettings;
+    g.duration_scale = c.duration_scale;
+    for (int i = 0; i < 240; ++i)
+      t.step(g, 0.35f, 0, false);
+    EXPECT_GE(t.current, 0);
+    EXPECT_LE(t.current, c.target);
+    EXPECT_TRUE(std::isfinite(t.velocity));
   }
 }
 

@@ -36,6 +36,23 @@ TEST(SpringDeathTest, SettleSearchRejectsUnusableEpsilons) {
   EXPECT_DEATH(s.settling_duration_from(0, 1, 0, NAN), msg);
 }
 
+TEST(Spring, ClampedGivesTheNearestSpringMakeTakes) {
+  const float longest = std::nextafter(10000.0f, 0.0f), bounciest = std::nextafter(1.0f, 0.0f);
+  struct Case {
+    float duration, bounce;
+    Spring nearest;
+  } cases[] = {
+      {0.3f, 0.2f, {0.3f, 0.2f}}, {10000, 0, {longest, 0}},   {INFINITY, -2, {longest, -bounciest}},
+      {0, 1, {1e-6f, bounciest}}, {-INFINITY, 0, {1e-6f, 0}}, {NAN, 0.5f, {1e-6f, 0}},
+      {0.3f, NAN, {1e-6f, 0}},
+  };
+  for (const Case& c : cases) {
+    const Spring s = Spring::clamped(c.duration, c.bounce);
+    EXPECT_EQ(s, c.nearest) << c.duration << ", " << c.bounce;
+    EXPECT_EQ(Spring::make(s.duration, s.bounce), s);
+  }
+}
+
 TEST(Spring, BounceSelectsTheDampingClass) {
   EXPECT_EQ(Spring::make(0.3f, 0.0f).zeta(), 1.0f);
   EXPECT_FLOAT_EQ(Spring::make(0.3f, 0.00005f).zeta(), 0.99995f);

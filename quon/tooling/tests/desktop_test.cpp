@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "quon/render/offscreen.h"
 #include "quon/tooling/headless_run.h"
@@ -63,6 +66,26 @@ TEST(Timeline, FramesComeFromTheClockOptions) {
   }
   EXPECT_EQ(Timeline::of(Args::parse_from({"--frames", "0"})).error(),
             "--frames must be at least 1");
+}
+
+TEST(Timeline, FramesPastWhatARunCanCountAreRefused) {
+  // 2^53 frames, past which doubles no longer count every frame; a product beyond 64 bits once
+  // became an integer without a check.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--duration", "1e300", "--fps", "1e300"}, "--duration"},
+      {{"--duration", "1e20"}, "--duration"},
+      {{"--frames", "9007199254740992"}, "--frames"},
+      {{"--start", "1e300"}, "--start"},
+      {{"--at", "1e300", "--fps", "1e10"}, "--at"},
+  };
+  for (const auto& [args, option] : cases) {
+    const auto t = Timeline::of(Args::parse_from(args));
+    ASSERT_FALSE(t) << option;
+    EXPECT_EQ(t.error(), option + " lies beyond the frames a run can count");
+  }
+  const auto longest = Timeline::of(Args::parse_from({"--frames", "9007199254740991"}));
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->last, 9007199254740990u);
 }
 
 TEST(DesktopDisplays, ThePrimaryDisplayIsSizedBySizeElseTheBackdropElseFullHd) {

@@ -85,6 +85,8 @@ std::expected<Decoded, std::string> decode(const std::filesystem::path& path) {
   const auto size = static_cast<int>(std::min<size_t>(bytes->size(), INT32_MAX));
   if (!stbi_info_from_memory(bytes->data(), size, &w, &h, &channels))
     return std::unexpected(fmt::format("{}: {}", name, stbi_failure_reason()));
+  // A header may state a side of 0 ("P6 0 5 255"), which the decoder takes.
+  if (w <= 0 || h <= 0) return std::unexpected(fmt::format("{}: the image has no pixels", name));
   if (static_cast<uint32_t>(std::max(w, h)) > kMaxBackdropSide)
     return std::unexpected(too_large(path, static_cast<uint64_t>(w), static_cast<uint64_t>(h)));
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(

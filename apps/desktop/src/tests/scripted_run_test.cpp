@@ -10,6 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
@@ -220,14 +223,22 @@ TEST_F(ScriptedRun, WithoutAudioServerOnlyOurOwnLinesSayWhatIsWrong) {
 }
 
 TEST_F(ScriptedRun, BadScriptStopsWithAnErrorStatusAndSaysWhere) {
-  auto script = write_script("{\n  \"keys\": [\n    {\"at_ms\": 1,}\n  ]\n}\n");
-  auto out = run(script);
-  EXPECT_EQ(out.exit_code, 1);
-  EXPECT_FALSE(out.received);
-  EXPECT_THAT(out.lines,
-              Contains("[vorlane] desktop script " + script.string() +
-                       ": the script is not valid JSON at line 3, column 17: syntax error while "
-                       "parsing object key - unexpected '}'; expected string literal"));
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{\n  \"keys\": [\n    {\"at_ms\": 1,}\n  ]\n}\n",
+       "the script is not valid JSON at line 3, column 17: syntax error while parsing object key - "
+       "unexpected '}'; expected string literal"},
+      // A number beyond a double once ended the process with an uncaught exception.
+      {"1e900", "the script is not valid JSON: number overflow parsing '1e900'"},
+  };
+  for (const auto& [json, error] : cases) {
+    SCOPED_TRACE(json);
+    auto script = write_script(json);
+    auto out = run(script);
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_FALSE(out.received);
+    EXPECT_THAT(out.lines, Contains("[vorlane] desktop script " + script.string() + ": " +
+                                    std::string(error)));
+  }
 }
 
 }  // namespace

@@ -113,6 +113,22 @@ TEST(Backdrop, UnreadableFilesReportThePathAndTheReason) {
   EXPECT_EQ(r.error(), odd.string() + ": the image format could not be determined");
 }
 
+TEST(Backdrop, AnImageWithoutPixelsIsRefused) {
+  // The decoder takes a header that states a side of 0; its picture once sized the output.
+  for (const char* header : {"P6 0 4 255\n", "P6 4 0 255\n", "P5 > 3 255\n"}) {
+    SCOPED_TRACE(header);
+    const auto empty = dir() / "empty.ppm";
+    std::ofstream(empty) << header << std::string(48, 'x');
+    const std::string error = empty.string() + ": the image has no pixels";
+    const auto size = backdrop_size(empty);
+    ASSERT_FALSE(size) << size->first << "x" << size->second;
+    EXPECT_EQ(size.error(), error);
+    const auto pixels = prepare_backdrop(empty, 4, 4);
+    ASSERT_FALSE(pixels);
+    EXPECT_EQ(pixels.error(), error);
+  }
+}
+
 TEST(Backdrop, OtherFormatsAreReadByTheirExtension) {
   std::vector<uint8_t> px(16 * 8 * 3, 0);
   for (size_t i = 0; i < px.size(); i += 3) {
