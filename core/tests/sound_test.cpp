@@ -100,9 +100,11 @@ TEST_F(Player, SamplesThatAreNoNumbersPlayAsSilenceAndOnesBeyondFullScaleAreCut)
   sa::set_output({.channels = 2, .sample_rate = 48000, .pace = sa::Pace::manual()});
   auto player = SoundPlayer::create();
   ASSERT_TRUE(player) << player.error();
-  auto writer = os::coreaudio::wav::WavWriter::create(
-      {.channels = 1, .sample_rate = 48000, .bits_per_sample = 32,
-       .kind = os::coreaudio::wav::SampleKind::Float});
+  auto writer =
+      os::coreaudio::wav::WavWriter::create({.channels = 1,
+                                             .sample_rate = 48000,
+                                             .bits_per_sample = 32,
+                                             .kind = os::coreaudio::wav::SampleKind::Float});
   ASSERT_TRUE(writer);
   const float inf = std::numeric_limits<float>::infinity();
   for (float v : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.5f, 3e38f, -3e38f})
@@ -121,9 +123,11 @@ TEST_F(Player, SamplesThatAreNoNumbersPlayAsSilenceAndOnesBeyondFullScaleAreCut)
   sa::set_output({.channels = 1, .sample_rate = 44100, .pace = sa::Pace::manual()});
   auto resampling = SoundPlayer::create();
   ASSERT_TRUE(resampling) << resampling.error();
-  auto huge = os::coreaudio::wav::WavWriter::create(
-      {.channels = 1, .sample_rate = 48000, .bits_per_sample = 32,
-       .kind = os::coreaudio::wav::SampleKind::Float});
+  auto huge =
+      os::coreaudio::wav::WavWriter::create({.channels = 1,
+                                             .sample_rate = 48000,
+                                             .bits_per_sample = 32,
+                                             .kind = os::coreaudio::wav::SampleKind::Float});
   ASSERT_TRUE(huge);
   for (int i = 0; i < 64; ++i)
     ASSERT_TRUE(huge->write_sample(i % 2 ? 3e38f : -3e38f));
