@@ -240,29 +240,42 @@ class Setup {
   // Sutherland-Hodgman against the near, depth and guard planes in clip space; the polygon
   // left over is cut into a fan. Every vertex takes the flat varyings of the provoking one.
   void clip(std::array<const VertexOutput*, 3> in, uint32_t provoking) {
-    using Plane = float (*)(const Vec4&);
+    // A position that is no number or infinite has no place to clip to: nothing is drawn.
+    for (const VertexOutput* v : in) {
+      const Vec4& p = v->position;
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.w))
+        return;
+    }
+    // Each plane's distance, and what puts a point exactly on it: an intersection of two
+    // vertices far beyond the guard band is off by their magnitude's rounding, far more than
+    // the band is wide, in the coordinate that the plane cuts.
+    struct Plane {
+      float (*distance)(const Vec4&);
+      void (*onto)(Vec4&);
+    };
     static constexpr Plane planes[] = {
-        [](const Vec4& p) { return p.w - kMinW; },
-        [](const Vec4& p) { return p.z; },
-        [](const Vec4& p) { return p.w - p.z; },
-        [](const Vec4& p) { return kGuard * p.w - p.x; },
-        [](const Vec4& p) { return kGuard * p.w + p.x; },
-        [](const Vec4& p) { return kGuard * p.w - p.y; },
-        [](const Vec4& p) { return kGuard * p.w + p.y; },
+        {[](const Vec4& p) { return p.w - kMinW; }, [](Vec4& p) { p.w = kMinW; }},
+        {[](const Vec4& p) { return p.z; }, [](Vec4& p) { p.z = 0; }},
+        {[](const Vec4& p) { return p.w - p.z; }, [](Vec4& p) { p.z = p.w; }},
+        {[](const Vec4& p) { return kGuard * p.w - p.x; }, [](Vec4& p) { p.x = kGuard * p.w; }},
+        {[](const Vec4& p) { return kGuard * p.w + p.x; }, [](Vec4& p) { p.x = -kGuard * p.w; }},
+        {[](const Vec4& p) { return kGuard * p.w - p.y; }, [](Vec4& p) { p.y = kGuard * p.w; }},
+        {[](const Vec4& p) { return kGuard * p.w + p.y; }, [](Vec4& p) { p.y = -kGuard * p.w; }},
     };
     std::vector<VertexOutput> poly = {*in[0], *in[1], *in[2]};
     std::vector<VertexOutput> next;
-    for (Plane plane : planes) {
+    for (const Plane& plane : planes) {
       next.clear();
       for (size_t i = 0; i < poly.size(); ++i) {
         const VertexOutput& a = poly[i];
         const VertexOutput& b = poly[(i + 1) % poly.size()];
-        float da = plane(a.position), db = plane(b.position);
+        float da = plane.distance(a.position), db = plane.distance(b.position);
         if (da >= 0) next.push_back(a);
         if ((da >= 0) != (db >= 0)) {
           float t = da / (da - db);
           VertexOutput m;
           m.position = mix(a.position, b.position, t);
+          plane.onto(m.position);
           for (uint32_t k = 0; k < varying_count_; ++k) {
             m.varyings[k] = a.varyings[k] + (b.varyings[k] - a.varyings[k]) * t;
           }
@@ -276,6 +289,13 @@ class Setup {
     const VertexOutput& first = *in[provoking];
     std::vector<const VertexOutput*> kept;
     for (auto& v : poly) {
+      // Later intersections may round a coordinate just past a plane; set-up's fixed-point
+      // products stay in 64 bits only inside the band.
+      Vec4& p = v.position;
+      p.w = std::max(p.w, kMinW);
+      p.x = std::clamp(p.x, -kGuard * p.w, kGuard * p.w);
+      p.y = std::clamp(p.y, -kGuard * p.w, kGuard * p.w);
+      p.z = std::clamp(p.z, 0.0f, p.w);
       for (uint32_t k = 0; k < varying_count_; ++k) {
         if (flat >> k & 1) v.varyings[k] = first.varyings[k];
       }

@@ -1,5 +1,6 @@
 // The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,36 @@ TEST(Rasterizer, ClipsTrianglesFarOutsideTheTarget) {
   for (uint32_t y = 0; y < 16; ++y) {
     for (uint32_t x = 0; x < 16; ++x)
       ASSERT_EQ(s.at(x, y).x, 1.0f) << x << "," << y;
+  }
+}
+
+// Corners 10^22 pixels away are clipped with float intersections whose rounding is larger than
+// the guard band; what comes out still covers the target once, and NaN or infinite corners draw
+// nothing (set-up's fixed-point products would overflow otherwise).
+TEST(Rasterizer, ClipsCornersFarBeyondFloatPrecision) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::array<std::array<float, 2>, 3> corners;  // pixels
+    float count;                                  // at every pixel
+  } cases[] = {
+      {"corners 10^22 pixels away",
+       {{{-9.87e21f, -4.63e21f}, {9.87e21f, -4.63e21f}, {-9.87e21f, 1.39e22f}}},
+       1},
+      {"a corner that is no number", {{{-1e6f, -1e6f}, {3e6f, -1e6f}, {kNan, 3e6f}}}, 0},
+      {"an infinite corner", {{{-1e6f, -1e6f}, {kInf, -1e6f}, {-1e6f, 3e6f}}}, 0},
+  };
+  for (const Case& c : cases) {
+    Scene s = counting_scene(16, 16);
+    for (auto [x, y] : c.corners)
+      s.vertex(x, y, {1, 0, 0, 0});
+    WorkerPool pool(2);
+    s.draw(pool);
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x)
+        ASSERT_EQ(s.at(x, y).x, c.count) << c.what << " at " << x << "," << y;
+    }
   }
 }
 
