@@ -1,0 +1,50 @@
+// The tooling's command line: arguments split at NUL bytes, parsed without ending the process;
+// what is stored is usable by its readers (sizes, scales and times finite and above 0), and the
+// frame timeline of a recorded run is made from it.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quon/tooling/args.h"
+#include "quon/tooling/desktop.h"
+#include "tools/fuzz/common/harness.h"
+
+namespace {
+
+bool positive(double v) {
+  return std::isfinite(v) && v > 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text = fuzz::as_text(data, size);
+  std::vector<std::string> list;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\0') continue;
+    list.emplace_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  quon::tooling::Args args;
+  if (quon::tooling::parse_into(args, list)) return 0;
+  if (args.size && !(positive(args.size->first) && positive(args.size->second)))
+    fuzz::fail("--size stored a side that is not finite and above 0");
+  if (args.scale && !positive(*args.scale)) fuzz::fail("--scale stored a value not above 0");
+  if (args.duration && !positive(*args.duration)) fuzz::fail("--duration stored a bad time");
+  if (args.fps && !positive(*args.fps)) fuzz::fail("--fps stored a rate not above 0");
+  for (const auto& moment : {args.start, args.at}) {
+    if (moment && !(std::isfinite(*moment) && *moment >= 0)) fuzz::fail("a negative moment");
+  }
+  if (args.every && *args.every == 0) fuzz::fail("--every stored 0");
+  (void)args.asks_tooling();
+  // The backdrop is not read: the timeline and the run's options come from the options alone.
+  if (auto timeline = quon::tooling::Timeline::of(args)) {
+    if (timeline->count == 0) fuzz::fail("a timeline without frames");
+    if (timeline->last < timeline->first || timeline->last < timeline->snapshot)
+      fuzz::fail("the last frame comes before the first or the snapshot");
+  }
+  args.desktop = "/nonexistent/backdrop.png";
+  (void)quon::tooling::desktop_options(args);
+  return 0;
+}
