@@ -290,8 +290,11 @@ class Setup {
     std::vector<const VertexOutput*> kept;
     for (auto& v : poly) {
       // Later intersections may round a coordinate just past a plane; set-up's fixed-point
-      // products stay in 64 bits only inside the band.
+      // products stay in 64 bits only inside the band. Distances of corners near the float
+      // range overflow, and what they cut has no finite point to draw.
       Vec4& p = v.position;
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.w))
+        return;
       p.w = std::max(p.w, kMinW);
       p.x = std::clamp(p.x, -kGuard * p.w, kGuard * p.w);
       p.y = std::clamp(p.y, -kGuard * p.w, kGuard * p.w);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/fatal.h"
+#include "base/saturating.h"
 #include "quon/render/uber.h"
 
 namespace quon::render::layers {
@@ -178,8 +180,12 @@ std::vector<Layer> scan(std::span<const Instance> instances, uint32_t width, uin
 }
 
 uint32_t round_up(float side) {
-  const uint32_t s = side <= 0 ? 0 : static_cast<uint32_t>(std::ceil(side));
-  return std::max<uint32_t>(1, (s + kTargetStep - 1) / kTargetStep) * kTargetStep;
+  // NaN counts as 0; huge and infinite sides saturate at the largest multiple of the step,
+  // beyond every texture limit, instead of wrapping to a small target.
+  const uint64_t s = side > 0 ? base::saturating_cast<uint32_t>(std::ceil(side)) : 0;
+  const uint64_t steps = std::max<uint64_t>(1, (s + kTargetStep - 1) / kTargetStep);
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(steps, std::numeric_limits<uint32_t>::max() / kTargetStep) * kTargetStep);
 }
 
 uint64_t target_bytes(uint32_t width, uint32_t height, bool blur) {

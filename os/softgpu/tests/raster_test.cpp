@@ -235,6 +235,23 @@ TEST(Rasterizer, ClipsCornersFarBeyondFloatPrecision) {
         ASSERT_EQ(s.at(x, y).x, c.count) << c.what << " at " << x << "," << y;
     }
   }
+  // A corner whose w is near the float range: its distance to the guard planes overflows, and
+  // the intersections with it are no numbers; the triangle draws nothing.
+  Scene s = counting_scene(16, 16);
+  s.pipeline->vertex.run = [](const Bindings&, const VertexInput& in, VertexOutput& out) {
+    Vec4 p = in.f(0), c = in.f(1);
+    out.position = {p.x, p.y, 0, c.y};  // clip space, w from the second colour channel
+    out.varyings[0] = c.x;
+  };
+  s.vertex(0, 0, {1, 3e38f, 0, 0});
+  s.vertex(100, 0, {1, 1, 0, 0});
+  s.vertex(0, 100, {1, 1, 0, 0});
+  WorkerPool pool(2);
+  s.draw(pool);
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(s.at(x, y).x, 0) << "a corner with w near the float range at " << x << "," << y;
+  }
 }
 
 // The vertices that clipping makes for one draw stay where its triangles point while later

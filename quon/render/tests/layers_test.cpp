@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "quon/render/layers.h"
 
@@ -166,7 +167,11 @@ TEST(LayerTargets, SidesRoundUpToSixtyFourAndBytesCountBlurTextures) {
     float side;
     uint32_t rounded;
   };
-  for (auto c : {Case{100, 128}, Case{30, 64}, Case{64, 64}, Case{64.5f, 128}, Case{0, 64}})
+  // Sides beyond 32 bits saturate at the largest multiple of 64 that 32 bits hold.
+  constexpr uint32_t kLargest = 4294967232;
+  for (auto c : {Case{100, 128}, Case{30, 64}, Case{64, 64}, Case{64.5f, 128}, Case{0, 64},
+                 Case{std::nanf(""), 64}, Case{-1e30f, 64}, Case{4294967296.0f, kLargest},
+                 Case{1e30f, kLargest}, Case{std::numeric_limits<float>::infinity(), kLargest}})
     EXPECT_EQ(round_up(c.side), c.rounded) << c.side;
   EXPECT_EQ(target_bytes(128, 64, false), 65536u);
   EXPECT_EQ(target_bytes(128, 64, true), 131072u);
