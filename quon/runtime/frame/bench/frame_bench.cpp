@@ -1,10 +1,14 @@
-// Frames of the turn over a view of rows: idle frames (nothing changed, no commit), against
-// the node count, and frames in which one row changes colour (one commit each).
+// Whole frames of the turn over a main-window-like view: a header, a sidebar and a list of
+// rows of seven nodes each (the row, an icon, a column of a title and a subtitle, a time and a
+// badge), at about 1,000 and 10,000 nodes. Idle frames (nothing changed, no commit), commits of
+// an unchanged state, commits where one text leaf changed, cold first frames, and the view
+// function alone (building the elements) so a frame's own cost can be read apart from it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "quon/element/text_builders.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
@@ -12,54 +16,144 @@
 namespace quon::runtime {
 namespace {
 
-struct Rows {
-  int count = 0;  // rows of two nodes each
-  int tinted = -1;
+constexpr int kSidebarItems = 6;
+// Nodes outside the list: root, body, header (row, title, two buttons), sidebar (column and
+// its items of two nodes each), list column.
+constexpr int kFixedNodes = 2 + 4 + 1 + kSidebarItems * 2 + 1;
+
+struct Window {
+  int rows = 0;
+  int changed = -1;  // the row whose time text reads differently
+  uint64_t edits = 0;
 };
 
-El rows_view(const Rows& s, Cx&) {
-  El list = el::col().key("list").w(300);
-  for (int r = 0; r < s.count; ++r) {
-    const Color fill = r == s.tinted ? Color{0, 0, 1, 1} : Color{1, 0, 0, 1};
-    list = std::move(list).child(
-        el::row().key("r" + std::to_string(r)).h(20).bg(fill).child(el::row().w(40).h(10)));
-  }
-  return el::col().key("root").size(400, 300).child(std::move(list));
+const char* const kTitles[] = {"Meeting notes for Thursday", "Reply to the design review",
+                               "Grocery list", "Ideas for the talk", "Email to the landlord"};
+
+El list_row(int r, const Window& w) {
+  const std::string time = r == w.changed
+                               ? "edited " + std::to_string(w.edits)
+                               : std::to_string(9 + r % 10) + ":" + std::to_string(10 + r % 50);
+  return el::row()
+      .key("r" + std::to_string(r))
+      .h(44)
+      .padding(6)
+      .gap(8)
+      .bg(r % 2 ? Color{0.12f, 0.12f, 0.13f, 1} : Color{0.1f, 0.1f, 0.11f, 1})
+      .child(el::row().size(24, 24).rounded(6).bg(Color{0.3f, 0.5f, 0.9f, 1}))
+      .child(el::col()
+                 .grow(1)
+                 .child(el::text(kTitles[r % 5]))
+                 .child(el::text("Dictated " + std::to_string(r % 7 + 1) + " days ago")))
+      .child(el::text(time))
+      .child(el::row().size(8, 8).rounded(4).bg(Color{0.9f, 0.4f, 0.3f, 1}));
 }
 
-std::unique_ptr<Runtime<Rows>> make_runtime(int nodes) {
-  auto rt = std::make_unique<Runtime<Rows>>(
+El window_view(const Window& w, Cx&) {
+  El sidebar = el::col().key("sidebar").w(180).padding(8).gap(4);
+  for (int i = 0; i < kSidebarItems; ++i)
+    sidebar = std::move(sidebar).child(el::row()
+                                           .key("s" + std::to_string(i))
+                                           .h(28)
+                                           .child(el::text("Section " + std::to_string(i))));
+  El list = el::col().key("list").grow(1);
+  for (int r = 0; r < w.rows; ++r)
+    list = std::move(list).child(list_row(r, w));
+  return el::col()
+      .key("root")
+      .size(900, 600)
+      .child(el::row()
+                 .key("header")
+                 .h(40)
+                 .padding(8)
+                 .gap(8)
+                 .child(el::text("History"))
+                 .child(el::row().size(60, 24).rounded(6).bg(Color{0.2f, 0.2f, 0.2f, 1}))
+                 .child(el::row().size(60, 24).rounded(6).bg(Color{0.2f, 0.2f, 0.2f, 1})))
+      .child(el::row().key("body").grow(1).child(std::move(sidebar)).child(std::move(list)));
+}
+
+int rows_for(int nodes) {
+  return (nodes - kFixedNodes) / 7;
+}
+
+std::unique_ptr<Runtime<Window>> make_runtime(int nodes) {
+  return std::make_unique<Runtime<Window>>(
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
-      Rows{nodes / 2}, rows_view, true, 400, 300, 2);
-  frame::run(*rt, 0, 0);
-  return rt;
+      Window{rows_for(nodes)}, window_view, true, 900, 600, 2);
 }
 
-void BM_IdleFrame(benchmark::State& state) {
+void report(benchmark::State& state, const Core& rt) {
+  state.counters["nodes"] = double(rt.nodes.size());
+}
+
+void BM_FrameIdle(benchmark::State& state) {
   auto rt = make_runtime(int(state.range(0)));
+  frame::run(*rt, 0, 0);
   const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
     frame::run(*rt, 0, 1.0 / 60);
   if (rt->apply_state.commit_count != commits) state.SkipWithError("an idle frame committed");
-  state.counters["nodes"] = double(rt->nodes.size());
+  report(state, *rt);
 }
-BENCHMARK(BM_IdleFrame)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameIdle)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
-void BM_OneChangeFrame(benchmark::State& state) {
+// The poll hook reports a change without changing the state: the view runs and the whole
+// commit with it, but every node is as it was.
+void BM_FrameUnchangedCommit(benchmark::State& state) {
   auto rt = make_runtime(int(state.range(0)));
-  rt->poll = [](Rows& s, Tx&, double) {
-    s.tinted = s.tinted == s.count / 2 ? -1 : s.count / 2;
+  frame::run(*rt, 0, 0);
+  rt->poll = [](Window&, Tx&, double) { return true; };
+  const uint64_t commits = rt->apply_state.commit_count;
+  for (auto _ : state)
+    frame::run(*rt, 0, 1.0 / 60);
+  if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
+    state.SkipWithError("a frame did not commit exactly once");
+  report(state, *rt);
+}
+BENCHMARK(BM_FrameUnchangedCommit)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// One text leaf in the middle of the list reads differently each frame.
+void BM_FrameOneTextChanged(benchmark::State& state) {
+  auto rt = make_runtime(int(state.range(0)));
+  rt->state.changed = rt->state.rows / 2;
+  frame::run(*rt, 0, 0);
+  rt->poll = [](Window& w, Tx&, double) {
+    ++w.edits;
     return true;
   };
   const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
     frame::run(*rt, 0, 1.0 / 60);
   if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
-    state.SkipWithError("a change frame did not commit exactly once");
-  state.counters["nodes"] = double(rt->nodes.size());
+    state.SkipWithError("a frame did not commit exactly once");
+  report(state, *rt);
 }
-BENCHMARK(BM_OneChangeFrame)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOneTextChanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The first frame of a fresh runtime, its text system made outside the timing.
+void BM_FrameCold(benchmark::State& state) {
+  std::unique_ptr<Runtime<Window>> rt;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rt = make_runtime(int(state.range(0)));
+    state.ResumeTiming();
+    frame::run(*rt, 0, 0);
+  }
+  report(state, *rt);
+}
+BENCHMARK(BM_FrameCold)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The view function alone: what building the elements costs inside the commit figures.
+void BM_ViewFunction(benchmark::State& state) {
+  auto rt = make_runtime(int(state.range(0)));
+  frame::run(*rt, 0, 0);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rt->call_view());
+  report(state, *rt);
+}
+BENCHMARK(BM_ViewFunction)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quon::runtime
