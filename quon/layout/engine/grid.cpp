@@ -15,10 +15,9 @@ namespace {
 
 using detail::OptF;
 constexpr float kInf = std::numeric_limits<float>::infinity();
-// The most tracks one auto-fill or auto-fit repetition may produce.
-constexpr size_t kMaxRepeatedTracks = 100000;
 // Line numbers, occurrences and spans of placements beyond this are clamped to it, as
-// browsers clamp overly large grids.
+// browsers clamp overly large grids; an explicit grid keeps at most this many tracks per axis,
+// since lines past it could not be named.
 constexpr int kMaxGridLine = 10000;
 
 int clamped_line(int16_t v) {
@@ -47,6 +46,7 @@ AxisTemplate expand(const std::vector<TrackEntry>& entries, OptF inner, OptF max
       if (i < e.names.size())
         for (auto& n : e.names[i])
           t.names.back().push_back(n);
+      if (t.tracks.size() >= size_t(kMaxGridLine)) return;
       t.tracks.push_back(e.tracks[i]);
       t.auto_fit.push_back(e.repeat == TrackEntry::Repeat::AutoFit);
       t.names.emplace_back();
@@ -88,12 +88,12 @@ AxisTemplate expand(const std::vector<TrackEntry>& entries, OptF inner, OptF max
         double avail = double(*room) - others - double(gap) * double(other_count);
         double fits = std::floor((avail + gap) / per);
         if (per > 0 && fits > 1) {
-          double limit = double(kMaxRepeatedTracks / std::max<size_t>(e.tracks.size(), 1));
+          double limit = double(size_t(kMaxGridLine) / std::max<size_t>(e.tracks.size(), 1));
           count = std::max(1, int(std::min(fits, limit)));
         }
       }
     }
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count && t.tracks.size() < size_t(kMaxGridLine); ++k)
       push_entry(e);
   }
   return t;

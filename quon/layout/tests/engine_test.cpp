@@ -411,8 +411,8 @@ TEST(Grid, AutoFillRepetitionsStayBoundedForTinyTracksAndHugeOrNaNRoom) {
   // Tracks count as at least 1px when repetitions are counted: 0px tracks in 100px give 100.
   EXPECT_EQ(last_auto_fill_column_x(100, 0), 0);
   EXPECT_FLOAT_EQ(last_auto_fill_column_x(100, 0.5f), 49.5f);
-  // A huge room stops at the repetition limit instead of exhausting memory.
-  EXPECT_FLOAT_EQ(last_auto_fill_column_x(1e30f, 1), 99999);
+  // A huge room stops at the grid's 10,000 tracks instead of exhausting memory.
+  EXPECT_FLOAT_EQ(last_auto_fill_column_x(1e30f, 1), 9999);
   // Room that is not a number repeats once.
   EXPECT_EQ(last_auto_fill_column_x(std::nanf(""), 10), 0);
 }
