@@ -208,11 +208,11 @@ void GlPeer::draw(const float clear[4]) {
   glFinish();
 }
 
-std::vector<uint8_t> GlPeer::read_rgba() {
+std::vector<uint8_t> GlPeer::read_bgra() {
   std::vector<uint8_t> out(size_t{width_} * height_ * 4);
   // The stored bytes, not converted back to linear.
   glDisable(GL_FRAMEBUFFER_SRGB);
-  glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_BYTE, out.data());
   if (srgb_) glEnable(GL_FRAMEBUFFER_SRGB);
   return out;
 }

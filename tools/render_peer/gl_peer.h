@@ -34,8 +34,8 @@ class GlPeer {
             uint32_t width, uint32_t height, bool srgb);
   // Clears to `clear` (linear for an sRGB target), draws every run and waits for the frame.
   void draw(const float clear[4]);
-  // The frame as RGBA8, rows from the top.
-  std::vector<uint8_t> read_rgba();
+  // The frame as BGRA8, rows from the top.
+  std::vector<uint8_t> read_bgra();
   size_t draws() const { return runs_.size(); }
 
  private:

@@ -1,5 +1,7 @@
 #include "tools/render_peer/ours.h"
 
+#include <cstring>
+
 #include "quon/gpu/builtin.h"
 
 namespace render_peer {
@@ -50,7 +52,7 @@ void Ours::draw(std::span<const quon::render::Instance> records, quon::text::Atl
   device_.poll(true);
 }
 
-std::vector<uint8_t> Ours::read_rgba() {
+std::vector<uint8_t> Ours::read_bgra() {
   auto encoder = device_.create_command_encoder({"read back"});
   target_->copy_to(*encoder, target_->readback);
   gpu::CommandBuffer buffers[] = {*encoder->finish()};
@@ -60,21 +62,12 @@ std::vector<uint8_t> Ours::read_rgba() {
                      [](gpu::MapStatus, const std::string&) {});
   device_.poll(true);
   auto bytes = readback.mapped_range(0, readback.size());
-  std::vector<uint8_t> rgba(size_t{width_} * height_ * 4);
-  for (uint32_t y = 0; y < height_; ++y) {
-    const auto* row =
-        reinterpret_cast<const uint8_t*>(bytes.data()) + size_t{y} * target_->padded_pitch;
-    for (uint32_t x = 0; x < width_; ++x) {
-      uint8_t* out = &rgba[(size_t{y} * width_ + x) * 4];
-      const uint8_t* in = row + size_t{x} * 4;  // BGRA
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      out[3] = in[3];
-    }
-  }
+  const size_t row = size_t{width_} * 4;
+  std::vector<uint8_t> out(row * height_);
+  for (uint32_t y = 0; y < height_; ++y)
+    std::memcpy(out.data() + y * row, bytes.data() + size_t{y} * target_->padded_pitch, row);
   readback.unmap();
-  return rgba;
+  return out;
 }
 
 }  // namespace render_peer

@@ -25,8 +25,8 @@ class Ours {
   // first frame uploads the whole atlas, which another renderer may have taken the changes of.
   void draw(std::span<const quon::render::Instance> records, quon::text::Atlas& atlas,
             const float clear[4]);
-  // The frame as RGBA8, rows from the top.
-  std::vector<uint8_t> read_rgba();
+  // The frame as BGRA8, rows from the top.
+  std::vector<uint8_t> read_bgra();
 
  private:
   std::string error_;

@@ -105,7 +105,7 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
       d.most = diff;
       d.x = uint32_t(i / 4 % width);
       d.y = uint32_t(i / 4 / width);
-      d.channel = uint32_t(i % 4);
+      d.channel = uint32_t(i % 4);  // B, G, R, A
       d.ours = a[i];
       d.theirs = b[i];
     }
@@ -116,15 +116,18 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 
 // With VORLANE_PEER_FRAMES set to a folder, both frames of every benchmark are written there
 // as PNGs, to look at.
-void write_frames(std::string name, const Scene& s, const std::vector<uint8_t>& a,
-                  const std::vector<uint8_t>& b) {
+void write_frames(std::string name, const Scene& s, std::vector<uint8_t> a,
+                  std::vector<uint8_t> b) {
   const char* folder = std::getenv("VORLANE_PEER_FRAMES");
   if (!folder) return;
   for (char& c : name)
     if (c == '/' || c == ':') c = '_';
   const std::filesystem::path dir(folder);
-  (void)quon::render::write_png(dir / (name + "_ours.png"), s.width, s.height, a);
-  (void)quon::render::write_png(dir / (name + "_llvmpipe.png"), s.width, s.height, b);
+  for (auto [frame, side] : {std::pair{&a, "_ours.png"}, {&b, "_llvmpipe.png"}}) {
+    for (size_t i = 0; i + 3 < frame->size(); i += 4)
+      std::swap((*frame)[i], (*frame)[i + 2]);  // BGRA to RGBA
+    (void)quon::render::write_png(dir / (name + side), s.width, s.height, *frame);
+  }
 }
 
 using Clock = std::chrono::steady_clock;
@@ -142,41 +145,40 @@ void run(benchmark::State& state, std::string name, SceneKind kind, unsigned thr
     return fail(state, "llvmpipe: " + theirs.error(), !theirs.opened());
   }
 
-  mine.draw(s.records, s.atlas(), s.clear);
-  theirs.draw(s.clear);
-  const std::vector<uint8_t> a = mine.read_rgba(), b = theirs.read_rgba();
+  mine.draw(s.records, s.atlas(), s.clear.data());
+  theirs.draw(s.clear.data());
+  const std::vector<uint8_t> a = mine.read_bgra(), b = theirs.read_bgra();
   write_frames(name, s, a, b);
   const Difference d = compare(a, b, s.width);
   state.counters["max_diff"] = d.most;
   state.counters["mean_diff"] = d.bias;
   if (d.most > kTolerance) {
     return fail(state, "the frames differ by " + std::to_string(d.most) + "/255 at (" +
-                           std::to_string(d.x) + ", " + std::to_string(d.y) + ") channel " +
-                           std::to_string(d.channel) + ": ours " + std::to_string(d.ours) +
-                           ", llvmpipe " + std::to_string(d.theirs) + "; " +
-                           std::to_string(d.beyond) + " channels beyond " +
-                           std::to_string(kTolerance) + "/255");
+                           std::to_string(d.x) + ", " + std::to_string(d.y) + ") in " +
+                           "BGRA"[d.channel] + ": ours " + std::to_string(d.ours) + ", llvmpipe " +
+                           std::to_string(d.theirs) + "; " + std::to_string(d.beyond) +
+                           " channels beyond " + std::to_string(kTolerance) + "/255");
   }
 
   // The unorm frame is also set against ours into sRGB, in the same iterations.
   Ours* reference = srgb ? nullptr : &ours(threads, s, true);
-  if (reference) reference->draw(s.records, s.atlas(), s.clear);
+  if (reference) reference->draw(s.records, s.atlas(), s.clear.data());
   double mine_s = 0, theirs_s = 0, reference_s = 0;
   bool ours_first = true;
   for (auto _ : state) {
     auto t0 = Clock::now();
     if (ours_first) {
-      mine.draw(s.records, s.atlas(), s.clear);
+      mine.draw(s.records, s.atlas(), s.clear.data());
       auto t1 = Clock::now();
-      theirs.draw(s.clear);
+      theirs.draw(s.clear.data());
       auto t2 = Clock::now();
       mine_s += seconds(t0, t1);
       theirs_s += seconds(t1, t2);
       state.SetIterationTime(seconds(t0, t1));
     } else {
-      theirs.draw(s.clear);
+      theirs.draw(s.clear.data());
       auto t1 = Clock::now();
-      mine.draw(s.records, s.atlas(), s.clear);
+      mine.draw(s.records, s.atlas(), s.clear.data());
       auto t2 = Clock::now();
       theirs_s += seconds(t0, t1);
       mine_s += seconds(t1, t2);
@@ -185,7 +187,7 @@ void run(benchmark::State& state, std::string name, SceneKind kind, unsigned thr
     ours_first = !ours_first;
     if (reference) {
       auto t3 = Clock::now();
-      reference->draw(s.records, s.atlas(), s.clear);
+      reference->draw(s.records, s.atlas(), s.clear.data());
       reference_s += seconds(t3, Clock::now());
     }
   }

@@ -2,6 +2,7 @@
 // atlas) and a field of translucent rounded boxes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,7 +19,7 @@ namespace render_peer {
 struct Scene {
   uint32_t width = 0, height = 0;
   std::vector<quon::display::Instance> records;
-  float clear[4] = {0, 0, 0, 0};
+  std::array<float, 4> clear{};  // linear for an sRGB target
   // The runtime that painted the frame owns the glyph atlas; frames without text use `own`.
   std::shared_ptr<quon::runtime::Core> runtime;
   quon::text::Atlas own;
