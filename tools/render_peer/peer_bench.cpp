@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "tools/render_peer/gl_peer.h"
 #include "tools/render_peer/ours.h"
@@ -80,7 +81,14 @@ GlPeer& peer(unsigned threads, Scene& s, bool srgb) {
     loaded.scene = nullptr;
   }
   if (loaded.peer->error().empty() && (loaded.scene != &s || loaded.srgb != srgb)) {
-    loaded.peer->load(s.records, s.atlas(), s.width, s.height, srgb);
+    // VORLANE_PEER_SKIP_KIND=<kind> leaves that kind out of llvmpipe's frame: a port that
+    // draws less than the renderer, which the frame check has to catch.
+    std::vector<quon::display::Instance> records = s.records;
+    if (const char* skip = std::getenv("VORLANE_PEER_SKIP_KIND")) {
+      const int kind = std::atoi(skip);
+      std::erase_if(records, [&](const quon::display::Instance& r) { return r.kind() == kind; });
+    }
+    loaded.peer->load(records, s.atlas(), s.width, s.height, srgb);
     loaded.scene = &s;
     loaded.srgb = srgb;
   }
