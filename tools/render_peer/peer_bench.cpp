@@ -21,9 +21,11 @@
 namespace render_peer {
 namespace {
 
-// The two rasterizers round coverage and convert to and from sRGB differently (the soft GPU
-// through its own tables, llvmpipe through its own polynomial), which moves a channel by up
-// to 3/255; a port that draws something else moves it by far more.
+// The two rasterizers round differently: the soft GPU stores the nearest 8-bit sRGB code,
+// llvmpipe converts to and from sRGB and rounds blending in its own way, so one store can
+// land a code apart, and a translucent layer carries what the layers under it stored. Faithful
+// frames stay within 3/255 of each other; a port that draws something else is far beyond it
+// (the small frame without its glyphs: 173/255).
 constexpr int kTolerance = 3;
 
 Outcome g_outcome = Outcome::Ok;
