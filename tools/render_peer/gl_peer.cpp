@@ -104,6 +104,8 @@ bool GlPeer::program_for(int kind) {
       char log[2048] = {};
       glGetShaderInfoLog(shader, sizeof log, nullptr, log);
       error_ = "the kind " + std::to_string(kind) + " shader did not compile: " + log;
+      glDeleteShader(shader);
+      glDeleteProgram(program);
       return false;
     }
     glAttachShader(program, shader);
@@ -114,6 +116,7 @@ bool GlPeer::program_for(int kind) {
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
     error_ = "the kind " + std::to_string(kind) + " program did not link";
+    glDeleteProgram(program);
     return false;
   }
   programs_[kind] = program;

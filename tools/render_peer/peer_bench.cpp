@@ -60,10 +60,10 @@ Scene& scene(SceneKind kind) {
   return *s;
 }
 
-// One soft GPU renderer per thread count, size and format, kept for the run.
+// One soft GPU renderer per thread count, scene and format, kept for the run.
 Ours& ours(unsigned threads, const Scene& s, bool srgb) {
-  static std::map<std::tuple<unsigned, uint32_t, uint32_t, bool>, std::unique_ptr<Ours>> made;
-  auto& o = made[{threads, s.width, s.height, srgb}];
+  static std::map<std::tuple<unsigned, const Scene*, bool>, std::unique_ptr<Ours>> made;
+  auto& o = made[{threads, &s, srgb}];
   if (!o) o = std::make_unique<Ours>(threads, s.width, s.height, srgb);
   return *o;
 }
