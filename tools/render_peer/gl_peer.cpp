@@ -1,0 +1,223 @@
+#include "tools/render_peer/gl_peer.h"
+
+#define EGL_EGLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glcorearb.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "tools/render_peer/glsl.h"
+
+namespace render_peer {
+
+using quon::display::Instance;
+
+GlPeer::GlPeer(unsigned threads) : threads_(threads) {
+  // Read when the display's screen is made, so set before every initialisation.
+  setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  EGLDisplay display =
+      eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
+    error_ = "no surfaceless EGL display";
+    return;
+  }
+  display_ = display;
+  eglBindAPI(EGL_OPENGL_API);
+  // Drawing goes to a framebuffer object, so the context needs no config.
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               4,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               5,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) {
+    error_ = "no OpenGL 4.5 core context";
+    return;
+  }
+  context_ = context;
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    error_ = "the OpenGL context cannot be made current";
+    return;
+  }
+  std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer.find("llvmpipe") == std::string::npos) {
+    error_ = "the renderer is " + renderer + ", not llvmpipe";
+    return;
+  }
+  opened_ = true;
+  glGenVertexArrays(1, &vao_);
+  glBindVertexArray(vao_);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+
+GlPeer::~GlPeer() {
+  if (!display_) return;
+  if (context_) {
+    release_frame();
+    for (uint32_t p : programs_)
+      if (p) glDeleteProgram(p);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display_, context_);
+  }
+  eglTerminate(display_);
+}
+
+void GlPeer::release_frame() {
+  if (records_) glDeleteBuffers(1, &records_);
+  if (atlas_) glDeleteTextures(1, &atlas_);
+  if (target_) glDeleteTextures(1, &target_);
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  records_ = atlas_ = target_ = fbo_ = 0;
+  runs_.clear();
+}
+
+bool GlPeer::program_for(int kind) {
+  if (programs_[kind]) return true;
+  std::optional<std::string> fragment = fragment_text(kind);
+  if (!fragment) {
+    error_ = "records of kind " + std::to_string(kind) +
+             " have no port (ported: " + ported_kinds() + ")";
+    return false;
+  }
+  GLuint program = glCreateProgram();
+  const std::string* sources[] = {&vertex_text(), &*fragment};
+  const GLenum stages[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+  for (int i = 0; i < 2; ++i) {
+    GLuint shader = glCreateShader(stages[i]);
+    const char* text = sources[i]->c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char log[2048] = {};
+      glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+      error_ = "the kind " + std::to_string(kind) + " shader did not compile: " + log;
+      glDeleteShader(shader);
+      glDeleteProgram(program);
+      return false;
+    }
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+  }
+  glLinkProgram(program);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    error_ = "the kind " + std::to_string(kind) + " program did not link";
+    glDeleteProgram(program);
+    return false;
+  }
+  programs_[kind] = program;
+  return true;
+}
+
+bool GlPeer::load(std::span<const Instance> records, const quon::text::Atlas& atlas, uint32_t width,
+                  uint32_t height, bool srgb) {
+  if (!error_.empty()) return false;
+  release_frame();
+  width_ = width;
+  height_ = height;
+  srgb_ = srgb;
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    const Instance& r = records[i];
+    int kind = r.kind();
+    if (kind >= 16) {
+      error_ = "a record of no whole kind";
+      return false;
+    }
+    if (kind == quon::display::kGlyph && r.params[2] > 1) {
+      error_ = "glyphs on an extra atlas page";
+      return false;
+    }
+    if (!program_for(kind)) return false;
+    if (!runs_.empty() && runs_.back().kind == kind)
+      ++runs_.back().count;
+    else
+      runs_.push_back({kind, i, 1});
+  }
+
+  glGenBuffers(1, &records_);
+  glBindBuffer(GL_ARRAY_BUFFER, records_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(records.size_bytes()), records.data(), GL_STATIC_DRAW);
+  for (GLuint i = 0; i < 8; ++i) {
+    glEnableVertexAttribArray(i);
+    auto offset = reinterpret_cast<const void*>(uintptr_t{i} * 16);
+    if (i == 7)
+      glVertexAttribIPointer(i, 4, GL_UNSIGNED_INT, sizeof(Instance), offset);
+    else
+      glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), offset);
+    glVertexAttribDivisor(i, 1);
+  }
+
+  const auto& page = atlas.primary;
+  const GLsizei rows = GLsizei(page.pixels.size() / quon::text::Atlas::kWidth);
+  glGenTextures(1, &atlas_);
+  glBindTexture(GL_TEXTURE_2D, atlas_);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, quon::text::Atlas::kWidth, 2048);
+  if (rows > 0)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, quon::text::Atlas::kWidth, std::min(rows, 2048), GL_RED,
+                    GL_UNSIGNED_BYTE, page.pixels.data());
+
+  glGenTextures(1, &target_);
+  glBindTexture(GL_TEXTURE_2D, target_);
+  glTexStorage2D(GL_TEXTURE_2D, 1, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, GLsizei(width),
+                 GLsizei(height));
+  glGenFramebuffers(1, &fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    error_ = "an incomplete framebuffer";
+    return false;
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, atlas_);
+  for (uint32_t p : programs_) {
+    if (!p) continue;
+    glUseProgram(p);
+    glUniform2f(glGetUniformLocation(p, "viewport"), float(width), float(height));
+    glUniform1i(glGetUniformLocation(p, "atlas"), 0);
+  }
+  glViewport(0, 0, GLsizei(width), GLsizei(height));
+  if (srgb)
+    glEnable(GL_FRAMEBUFFER_SRGB);
+  else
+    glDisable(GL_FRAMEBUFFER_SRGB);
+  return true;
+}
+
+void GlPeer::draw(const float clear[4]) {
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  int bound = -1;
+  for (const Run& run : runs_) {
+    if (run.kind != bound) {
+      glUseProgram(programs_[run.kind]);
+      bound = run.kind;
+    }
+    glDrawArraysInstancedBaseInstance(GL_TRIANGLE_STRIP, 0, 4, GLsizei(run.count), run.first);
+  }
+  glFinish();
+}
+
+std::vector<uint8_t> GlPeer::read_bgra() {
+  std::vector<uint8_t> out(size_t{width_} * height_ * 4);
+  // The stored bytes, not converted back to linear.
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+  if (srgb_) glEnable(GL_FRAMEBUFFER_SRGB);
+  return out;
+}
+
+}  // namespace render_peer

@@ -1,0 +1,333 @@
+// The uber shader's branches in GLSL, step for step as the WGSL text, each kind a program of
+// its own. The vertex stage places framebuffer row 0 at the top, so gl_FragCoord is the WGSL
+// position and a read-back frame comes out top row first, as the renderer's does.
+#include "tools/render_peer/glsl.h"
+
+namespace render_peer {
+namespace {
+
+const char* const kVertex = R"(#version 450 core
+layout(location = 0) in vec4 rect;
+layout(location = 1) in vec4 radii;
+layout(location = 2) in vec4 fill;
+layout(location = 3) in vec4 border;
+layout(location = 4) in vec4 params;
+layout(location = 5) in vec4 uv;
+layout(location = 6) in vec4 clip;
+layout(location = 7) in uvec4 fade;
+uniform vec2 viewport;
+out vec2 v_p;
+flat out vec4 v_rect;
+flat out vec4 v_radii;
+flat out vec4 v_fill;
+flat out vec4 v_border;
+flat out vec4 v_params;
+flat out vec4 v_uv;
+flat out vec4 v_clip;
+flat out uvec4 v_fade;
+
+vec2 rotate(vec2 v, float a) {
+  float c = cos(a);
+  float s = sin(a);
+  return vec2(v.x * c - v.y * s, v.x * s + v.y * c);
+}
+
+void main() {
+  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+  float kind = params.y;
+  float grow = 1.0 + 2.0 * max(params.z, 0.5);
+  if (kind > 0.5 && kind < 1.5) {
+    grow = 3.0 * max(params.z, 0.01) + 1.0;
+  } else if (kind > 1.5 && kind < 2.5) {
+    grow = 0.0;
+  } else if (kind > 2.5 && kind < 3.5) {
+    grow = 1.0;
+  } else if (kind > 4.5 && kind < 9.5) {
+    grow = 1.0;
+  }
+  vec2 lo = rect.xy - vec2(grow);
+  vec2 size = rect.zw + vec2(2.0 * grow);
+  if (kind > 11.5) {
+    size = vec2(0.0);
+  }
+  vec2 hi = lo + size;
+  if (kind < 1.5 && uv.z < 0.0) {
+    lo = max(lo, rect.xy + uv.xy);
+    hi = max(min(hi, rect.xy + vec2(-uv.z, uv.w)), lo);
+  }
+  vec2 p = mix(lo, hi, corner);
+  vec2 screen = p;
+  if (kind > 1.5 && kind < 2.5 && params.x != 0.0) {
+    vec2 c = rect.xy + rect.zw * 0.5;
+    screen = c + rotate(p - c, params.x);
+  }
+  gl_Position = vec4(screen.x / viewport.x * 2.0 - 1.0, screen.y / viewport.y * 2.0 - 1.0, 0.0, 1.0);
+  v_p = p;
+  v_rect = rect;
+  v_radii = radii;
+  v_fill = fill;
+  v_border = border;
+  v_params = params;
+  v_uv = uv;
+  v_clip = clip;
+  v_fade = fade;
+}
+)";
+
+// The clip maths and the helpers the ported kinds use. `half` is reserved in GLSL: `h`.
+const char* const kFragmentHead = R"(#version 450 core
+in vec2 v_p;
+flat in vec4 v_rect;
+flat in vec4 v_radii;
+flat in vec4 v_fill;
+flat in vec4 v_border;
+flat in vec4 v_params;
+flat in vec4 v_uv;
+flat in vec4 v_clip;
+flat in uvec4 v_fade;
+uniform sampler2D atlas;
+layout(location = 0) out vec4 frag_colour;
+
+float sd_continuous(vec2 p, vec2 h, float r) {
+  float e = 1.52866483 * r;
+  vec2 q = h - abs(p);
+  vec2 v = vec2(e) - q;
+  if (v.x <= 0.0 || v.y <= 0.0) {
+    return max(-q.x, -q.y);
+  }
+  float u = atan(v.y, v.x) * 4.0 / 3.14159265 - 1.0;
+  float u2 = u * u;
+  return length(v) - e * (1.14602295 + u2 * (-0.37573161 + u2 * (0.30796609 - 0.07724354 * u2)));
+}
+
+float sd_rounded(vec2 p, vec2 h, vec4 radii) {
+  float r = radii.x;
+  if (p.x > 0.0) {
+    r = p.y > 0.0 ? radii.z : radii.y;
+  } else {
+    r = p.y > 0.0 ? radii.w : radii.x;
+  }
+  float m = min(h.x, h.y);
+  if (r < 0.0) {
+    return sd_continuous(p, h, min(-r, m));
+  }
+  float rr = min(r, m);
+  vec2 q = abs(p) - h + vec2(rr);
+  return min(max(q.x, q.y), 0.0) + length(max(q, vec2(0.0))) - rr;
+}
+
+float ramp(float d, float w) {
+  if (w == 0.0) {
+    return clamp(d + 0.5, 0.0, 1.0);
+  }
+  float x = clamp(d / abs(w), 0.0, 1.0);
+  if (w < 0.0) {
+    return x;
+  }
+  return x * x * (3.0 - 2.0 * x);
+}
+
+vec4 unpack_clip_radii(uint word) {
+  if (word == 0u) {
+    return vec4(0.0);
+  }
+  if ((word & 0x60000000u) != 0x60000000u) {
+    return vec4(uintBitsToFloat(word));
+  }
+  float step_ = (word & 0x10000000u) != 0u ? 2.0 : 0.5;
+  float sign_ = (word & 0x80000000u) != 0u ? -1.0 : 1.0;
+  vec4 counts = vec4(float(word & 127u), float((word >> 7u) & 127u), float((word >> 14u) & 127u),
+                     float((word >> 21u) & 127u));
+  return counts * (step_ * sign_);
+}
+
+float clip_alpha(vec2 p, vec4 clip, uvec4 fade) {
+  vec4 widths = vec4(unpackHalf2x16(fade.x), unpackHalf2x16(fade.y));
+  vec4 offsets = unpackUnorm4x8(fade.z);
+  vec4 hard = vec4(p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y);
+  float alpha = 1.0;
+  for (int i = 0; i < 4; i++) {
+    float w = widths[i];
+    float o = offsets[i];
+    float a = ramp(hard[i], w);
+    if (o >= 1.0) {
+      a = ramp(hard[i], 0.0);
+    } else if (o > 0.0) {
+      a = min(ramp(hard[i], 0.0), ramp(hard[i] + o * abs(w), w));
+    }
+    alpha = alpha * a;
+  }
+  if (fade.w != 0u) {
+    vec2 h = (clip.zw - clip.xy) * 0.5;
+    alpha = alpha * clamp(0.5 - sd_rounded(p - clip.xy - h, h, unpack_clip_radii(fade.w)), 0.0, 1.0);
+  }
+  return alpha;
+}
+
+float cov(float d, float soft) {
+  return clamp(0.5 - d / (2.0 * soft), 0.0, 1.0);
+}
+
+float erf_approx(float x) {
+  float a = abs(x);
+  float r = 1.0 + (0.278393 + (0.230389 + 0.078108 * a * a) * a) * a;
+  r = r * r;
+  r = r * r;
+  return sign(x) * (1.0 - 1.0 / r);
+}
+
+float gauss(float x, float sigma) {
+  return exp(-(x * x) / (2.0 * sigma * sigma)) / (sqrt(2.0 * 3.14159265) * sigma);
+}
+
+float edge_e(float z, float sigma) {
+  return 0.5 + 0.5 * erf_approx(z * sqrt(0.5) / sigma);
+}
+
+float shadow_row(float x, float y, vec2 h, float sigma, float corner) {
+  float delta = min(h.y - corner - abs(y), 0.0);
+  float curved = h.x - corner + sqrt(max(0.0, corner * corner - delta * delta));
+  return edge_e(x + curved, sigma) - edge_e(x - curved, sigma);
+}
+
+float shadow(vec2 p, vec2 h, float sigma, float corner) {
+  if (abs(p.x) <= h.x - 6.0 * sigma && abs(p.y) <= h.y - corner - 6.0 * sigma) {
+    return 0.99863125;
+  }
+  float lo = p.y - h.y;
+  float hi = p.y + h.y;
+  float start = clamp(-3.0 * sigma, lo, hi);
+  float end = clamp(3.0 * sigma, lo, hi);
+  float step_ = (end - start) / 4.0;
+  float sum = 0.0;
+  for (int i = 0; i < 4; i++) {
+    float y = start + step_ * (float(i) + 0.5);
+    sum = sum + shadow_row(p.x, p.y - y, h, sigma, corner) * gauss(y, sigma) * step_;
+  }
+  return sum;
+}
+
+float atlas_red(ivec2 t) {
+  return texelFetch(atlas, t, 0).r;
+}
+
+void main() {
+  float soft = max(v_params.z, 0.5);
+  vec2 h = v_rect.zw * 0.5;
+  vec2 centre = v_rect.xy + h;
+  vec2 p = v_p;
+  vec2 frag = gl_FragCoord.xy;
+)";
+
+const char* const kRoundedRect = R"(
+  float d = sd_rounded(p - centre, h, v_radii);
+  float bw = v_params.x;
+  vec4 colour = v_fill * cov(d, soft);
+  if (bw > 0.0) {
+    float inner = cov(d + bw, soft);
+    colour = v_fill * inner + v_border * (cov(d, soft) - inner);
+  }
+  frag_colour = colour * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
+const char* const kShadow = R"(
+  float sigma = max(v_params.z, 0.01);
+  float corner = min(abs(v_radii.x), min(h.x, h.y));
+  vec4 colour = v_fill * shadow(p - centre, h, sigma, corner);
+  if (v_uv.z > 0.0) {
+    vec2 hole_half = v_uv.zw * 0.5;
+    vec2 hole = v_rect.xy + v_uv.xy + hole_half;
+    colour = colour * clamp(0.5 + sd_rounded(p - hole, hole_half, vec4(v_radii.w)), 0.0, 1.0);
+  }
+  frag_colour = colour * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
+const char* const kGlyph = R"(
+  bool turned = v_params.x != 0.0;
+  vec2 clip_point = turned ? frag : p;
+  float coverage = 0.0;
+  if (v_uv.z > 0.0 || turned) {
+    vec2 sample_point = turned ? p : frag;
+    vec2 span = v_uv.z > 0.0 ? v_uv.zw : v_rect.zw;
+    vec2 local = (sample_point - v_rect.xy) * span / v_rect.zw - vec2(0.5);
+    vec2 base = floor(local);
+    vec2 f = local - base;
+    ivec2 t = ivec2(v_uv.xy + base);
+    float a = mix(atlas_red(t), atlas_red(t + ivec2(1, 0)), f.x);
+    float b = mix(atlas_red(t + ivec2(0, 1)), atlas_red(t + ivec2(1, 1)), f.x);
+    coverage = mix(a, b, f.y);
+  } else {
+    coverage = atlas_red(ivec2(v_uv.xy + floor(frag - v_rect.xy)));
+  }
+  frag_colour = v_fill * pow(coverage, v_params.w) * clip_alpha(clip_point, v_clip, v_fade);
+}
+)";
+
+const char* const kInsetShadow = R"(
+  float d = sd_rounded(p - centre, h, v_radii);
+  float spread = v_params.x;
+  vec2 ih = max(h - vec2(spread), vec2(0.0));
+  vec2 q = p - centre - v_uv.xy;
+  float lit = 0.0;
+  if (v_params.z < 0.3) {
+    vec4 r = sign(v_radii) * max(abs(v_radii) - vec4(spread), vec4(0.0));
+    lit = clamp(0.5 - sd_rounded(q, ih, r), 0.0, 1.0);
+  } else {
+    lit = shadow(q, ih, v_params.z, max(min(abs(v_radii.x) - spread, min(ih.x, ih.y)), 0.0));
+  }
+  vec4 colour = v_fill * clamp(0.5 - d, 0.0, 1.0) * (1.0 - clamp(lit, 0.0, 1.0));
+  frag_colour = colour * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
+const char* const kGradient = R"(
+  float d = sd_rounded(p - centre, h, v_radii);
+  float t = clamp((p.y - v_rect.y) / max(v_rect.w, 1.0), 0.0, 1.0);
+  float bw = v_params.x;
+  vec4 colour = mix(v_fill, v_uv, t) * cov(d, soft);
+  if (bw > 0.0) {
+    float inner = cov(d + bw, soft);
+    colour = v_fill * inner + mix(v_border, v_uv, t) * (cov(d, soft) - inner);
+  }
+  frag_colour = colour * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
+}  // namespace
+
+const std::string& vertex_text() {
+  static const std::string text = kVertex;
+  return text;
+}
+
+std::optional<std::string> fragment_text(int kind) {
+  const char* body = nullptr;
+  switch (kind) {
+    case 0:
+      body = kRoundedRect;
+      break;
+    case 1:
+      body = kShadow;
+      break;
+    case 2:
+      body = kGlyph;
+      break;
+    case 3:
+      body = kInsetShadow;
+      break;
+    case 4:
+      body = kGradient;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return std::string(kFragmentHead) + body;
+}
+
+const char* ported_kinds() {
+  return "rounded boxes, shadows, glyphs, inset shadows and gradients";
+}
+
+}  // namespace render_peer

@@ -1,0 +1,244 @@
+// The renderer on the soft GPU against llvmpipe drawing the same records, in one run: every
+// iteration draws the frame on both, in alternating order, and the counters give both times
+// and their ratio (ours over llvmpipe; below 1 is faster). The benchmark's own time is ours.
+// Before timing, both frames are read back and compared.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tools/render_peer/gl_peer.h"
+#include "tools/render_peer/ours.h"
+#include "tools/render_peer/peer_bench.h"
+#include "tools/render_peer/scenes.h"
+
+namespace render_peer {
+namespace {
+
+// The two rasterizers round differently: the soft GPU stores the nearest 8-bit sRGB code,
+// llvmpipe converts to and from sRGB and rounds blending in its own way, so one store can
+// land a code apart, and a translucent layer carries what the layers under it stored. Faithful
+// frames stay within 3/255 of each other; a port that draws something else is far beyond it
+// (the small frame without its glyphs: 173/255).
+constexpr int kTolerance = 3;
+
+Outcome g_outcome = Outcome::Ok;
+
+void fail(benchmark::State& state, const std::string& why, bool unavailable = false) {
+  if (unavailable) {
+    if (g_outcome == Outcome::Ok) g_outcome = Outcome::Unavailable;
+  } else {
+    g_outcome = Outcome::Failed;
+  }
+  state.SkipWithError(why.c_str());
+}
+
+enum class SceneKind { TextWindow, Translucent, Small };
+
+Scene& scene(SceneKind kind) {
+  static std::map<SceneKind, std::unique_ptr<Scene>> made;
+  auto& s = made[kind];
+  if (!s) {
+    switch (kind) {
+      case SceneKind::TextWindow:
+        s = text_window(1920, 1080);
+        break;
+      case SceneKind::Translucent:
+        s = translucent(1920, 1080, 10000);
+        break;
+      case SceneKind::Small:
+        s = text_window(400, 300);
+        break;
+    }
+  }
+  return *s;
+}
+
+// One soft GPU renderer per thread count, scene and format, kept for the run.
+Ours& ours(unsigned threads, const Scene& s, bool srgb) {
+  static std::map<std::tuple<unsigned, const Scene*, bool>, std::unique_ptr<Ours>> made;
+  auto& o = made[{threads, &s, srgb}];
+  if (!o) o = std::make_unique<Ours>(threads, s.width, s.height, srgb);
+  return *o;
+}
+
+// llvmpipe's display is one per process: a peer of another thread count replaces it.
+struct Loaded {
+  std::unique_ptr<GlPeer> peer;
+  const Scene* scene = nullptr;
+  bool srgb = true;
+};
+
+GlPeer& peer(unsigned threads, Scene& s, bool srgb) {
+  static Loaded loaded;
+  if (!loaded.peer || loaded.peer->threads() != threads) {
+    loaded.peer.reset();
+    loaded.peer = std::make_unique<GlPeer>(threads);
+    loaded.scene = nullptr;
+  }
+  if (loaded.peer->error().empty() && (loaded.scene != &s || loaded.srgb != srgb)) {
+    // VORLANE_PEER_SKIP_KIND=<kind> leaves that kind out of llvmpipe's frame: a port that
+    // draws less than the renderer, which the frame check has to catch.
+    std::vector<quon::display::Instance> records = s.records;
+    if (const char* skip = std::getenv("VORLANE_PEER_SKIP_KIND")) {
+      const int kind = std::atoi(skip);
+      std::erase_if(records, [&](const quon::display::Instance& r) { return r.kind() == kind; });
+    }
+    loaded.peer->load(records, s.atlas(), s.width, s.height, srgb);
+    loaded.scene = &s;
+    loaded.srgb = srgb;
+  }
+  return *loaded.peer;
+}
+
+struct Difference {
+  int most = 0;
+  size_t beyond = 0;  // channels further apart than the tolerance
+  double bias = 0;    // the mean of ours minus llvmpipe over every channel
+  uint32_t x = 0, y = 0, channel = 0;
+  uint8_t ours = 0, theirs = 0;
+};
+
+Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width) {
+  Difference d;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int diff = std::abs(int(a[i]) - int(b[i]));
+    if (diff > kTolerance) ++d.beyond;
+    d.bias += int(a[i]) - int(b[i]);
+    if (diff > d.most) {
+      d.most = diff;
+      d.x = uint32_t(i / 4 % width);
+      d.y = uint32_t(i / 4 / width);
+      d.channel = uint32_t(i % 4);  // B, G, R, A
+      d.ours = a[i];
+      d.theirs = b[i];
+    }
+  }
+  if (!a.empty()) d.bias /= double(a.size());
+  return d;
+}
+
+// With VORLANE_PEER_FRAMES set to a folder, both frames of every benchmark are written there
+// as PNGs, to look at.
+void write_frames(std::string name, const Scene& s, std::vector<uint8_t> a,
+                  std::vector<uint8_t> b) {
+  const char* folder = std::getenv("VORLANE_PEER_FRAMES");
+  if (!folder) return;
+  for (char& c : name)
+    if (c == '/' || c == ':') c = '_';
+  const std::filesystem::path dir(folder);
+  for (auto [frame, side] : {std::pair{&a, "_ours.png"}, {&b, "_llvmpipe.png"}}) {
+    for (size_t i = 0; i + 3 < frame->size(); i += 4)
+      std::swap((*frame)[i], (*frame)[i + 2]);  // BGRA to RGBA
+    (void)quon::render::write_png(dir / (name + side), s.width, s.height, *frame);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+void run(benchmark::State& state, std::string name, SceneKind kind, unsigned threads, bool srgb) {
+  Scene& s = scene(kind);
+  Ours& mine = ours(threads, s, srgb);
+  if (!mine.error().empty()) return fail(state, "soft GPU: " + mine.error());
+  GlPeer& theirs = peer(threads, s, srgb);
+  if (!theirs.error().empty()) {
+    return fail(state, "llvmpipe: " + theirs.error(), !theirs.opened());
+  }
+
+  mine.draw(s.records, s.atlas(), s.clear.data());
+  theirs.draw(s.clear.data());
+  const std::vector<uint8_t> a = mine.read_bgra(), b = theirs.read_bgra();
+  write_frames(name, s, a, b);
+  const Difference d = compare(a, b, s.width);
+  state.counters["max_diff"] = d.most;
+  state.counters["mean_diff"] = d.bias;
+  if (d.most > kTolerance) {
+    return fail(state, "the frames differ by " + std::to_string(d.most) + "/255 at (" +
+                           std::to_string(d.x) + ", " + std::to_string(d.y) + ") in " +
+                           "BGRA"[d.channel] + ": ours " + std::to_string(d.ours) + ", llvmpipe " +
+                           std::to_string(d.theirs) + "; " + std::to_string(d.beyond) +
+                           " channels beyond " + std::to_string(kTolerance) + "/255");
+  }
+
+  // The unorm frame is also set against ours into sRGB, in the same iterations.
+  Ours* reference = srgb ? nullptr : &ours(threads, s, true);
+  if (reference) reference->draw(s.records, s.atlas(), s.clear.data());
+  double mine_s = 0, theirs_s = 0, reference_s = 0;
+  bool ours_first = true;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (ours_first) {
+      mine.draw(s.records, s.atlas(), s.clear.data());
+      auto t1 = Clock::now();
+      theirs.draw(s.clear.data());
+      auto t2 = Clock::now();
+      mine_s += seconds(t0, t1);
+      theirs_s += seconds(t1, t2);
+      state.SetIterationTime(seconds(t0, t1));
+    } else {
+      theirs.draw(s.clear.data());
+      auto t1 = Clock::now();
+      mine.draw(s.records, s.atlas(), s.clear.data());
+      auto t2 = Clock::now();
+      theirs_s += seconds(t0, t1);
+      mine_s += seconds(t1, t2);
+      state.SetIterationTime(seconds(t1, t2));
+    }
+    ours_first = !ours_first;
+    if (reference) {
+      auto t3 = Clock::now();
+      reference->draw(s.records, s.atlas(), s.clear.data());
+      reference_s += seconds(t3, Clock::now());
+    }
+  }
+  using benchmark::Counter;
+  state.counters["records"] = double(s.records.size());
+  state.counters["llvmpipe_draws"] = double(theirs.draws());
+  state.counters["ours_ms"] = Counter(mine_s * 1e3, Counter::kAvgIterations);
+  state.counters["llvmpipe_ms"] = Counter(theirs_s * 1e3, Counter::kAvgIterations);
+  state.counters["ours_over_llvmpipe"] = theirs_s > 0 ? mine_s / theirs_s : 0;
+  if (reference) state.counters["unorm_over_srgb"] = reference_s > 0 ? mine_s / reference_s : 0;
+}
+
+// Every scene on one thread, then on eight: llvmpipe's display is remade once.
+[[maybe_unused]] const bool registered = [] {
+  benchmark::RegisterBenchmark("BM_SmallFrame", run, "BM_SmallFrame", SceneKind::Small, 1u, true)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  for (unsigned threads : {1u, 8u}) {
+    const std::string at = "/cores:" + std::to_string(threads);
+    benchmark::RegisterBenchmark(("BM_TextWindow1080p" + at).c_str(), run,
+                                 "BM_TextWindow1080p" + at, SceneKind::TextWindow, threads, true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Translucent10k1080p" + at).c_str(), run,
+                                 "BM_Translucent10k1080p" + at, SceneKind::Translucent, threads,
+                                 true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_TextWindowUnorm1080p" + at).c_str(), run,
+                                 "BM_TextWindowUnorm1080p" + at, SceneKind::TextWindow, threads,
+                                 false)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace
+
+Outcome outcome() {
+  return g_outcome;
+}
+
+}  // namespace render_peer
