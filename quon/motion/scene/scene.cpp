@@ -2,6 +2,7 @@
 #include "quon/motion/scene/scene.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -144,12 +145,14 @@ void Scene::animate_lanes(uint32_t slot, PropId prop, std::span<const float> tar
 namespace {
 
 // v / k. Dividing by a power of two is multiplying by its exact reciprocal: both round the same
-// real number once, so the cheaper multiply gives the same bits.
+// real number once, so the cheaper multiply gives the same bits. A normal power of two has no
+// mantissa bits, and its reciprocal's exponent field is 254 less its own (normal below 254).
 struct Divide {
   explicit Divide(float k) : k(k) {
-    int e = 0;
-    pow2 = std::frexp(k, &e) == 0.5f && std::isfinite(1.0f / k);
-    inverse = 1.0f / k;
+    const auto bits = std::bit_cast<uint32_t>(k);
+    const uint32_t exponent = bits >> 23;  // the sign bit too: a negative k is never a power
+    pow2 = (bits & 0x7fffffu) == 0 && exponent >= 1 && exponent <= 253;
+    inverse = pow2 ? std::bit_cast<float>((254u - exponent) << 23) : 0.0f;
   }
   float operator()(float v) const { return pow2 ? v * inverse : v / k; }
   float k;
