@@ -13,7 +13,8 @@ namespace quon::motion::f32 {
 inline float round(float x) {
   if (!(std::fabs(x) < 8388608.0f)) return x;
   const float t = std::copysign(static_cast<float>(static_cast<int32_t>(x)), x);
-  const float up = std::fabs(x - t) >= 0.5f ? 1.0f : 0.0f;
+  // From a compare, not a branch: the fractions a moving frame snaps are unpredictable.
+  const auto up = static_cast<float>(std::fabs(x - t) >= 0.5f);
   return t + std::copysign(up, x);
 }
 
