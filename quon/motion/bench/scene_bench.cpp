@@ -3,6 +3,9 @@
 // proportion to the moving nodes.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
+#include "quon/motion/layer.h"
 #include "quon/motion/scene/scene.h"
 
 namespace quon::motion {
@@ -64,8 +67,30 @@ void BM_SceneFrameMoving(benchmark::State& state) {
 void BM_SceneFrameMovingCells(benchmark::State& state) {
   run_frames(state, Moving::OneCellInTen);
 }
+// The arithmetic floor of BM_SceneFrameMoving: the same springs (each moving row's left and
+// right edges, 50 points from their targets) stepped over flat arrays, with nothing else.
+void BM_SpringFloor(benchmark::State& state) {
+  const size_t lanes = 2 * static_cast<size_t>(state.range(0) / (kCells + 1));
+  const Curve curve = Curve::spring(Spring::make(9000.0f, 0.2f));
+  const float eps = 1.0f / 256.0f;
+  std::vector<layer::Layer> layers(lanes, layer::start(curve, 0.0, -50.0f, 0.0f, eps, 10 * eps));
+  std::vector<float> target(lanes, 50.0f), value(lanes), velocity(lanes);
+  double now = 0;
+  for (auto _ : state) {
+    now += 1.0 / 120.0;
+    for (size_t i = 0; i < lanes; ++i) {
+      const layer::Sample s = layers[i].eval(now);
+      value[i] = target[i] + s.displacement;
+      velocity[i] = s.velocity;
+    }
+    benchmark::DoNotOptimize(value.data());
+    benchmark::DoNotOptimize(velocity.data());
+  }
+}
+
 BENCHMARK(BM_SceneFrameIdle)->Arg(2000)->Arg(50000)->Arg(200000);
 BENCHMARK(BM_SceneFrameMoving)->Arg(2000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpringFloor)->Arg(2000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneFrameMovingCells)
     ->Arg(2000)
     ->Arg(50000)

@@ -117,6 +117,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
     nodes_.emplace_back();
     rests_.emplace_back();
     queued_.push_back(0);
+    recomputing_.push_back(0);
   }
   rests_[s] = Rest{};
   Node& n = nodes_[s];
@@ -274,6 +275,7 @@ void Scene::remove_now(uint32_t slot) {
   n.presented.reset();
   n.path.reset();
   n.slots = {};
+  n.tracked = 0;
   free_slots_.push_back(slot);
   removed_.push_back(n.id);
   structure_dirty_ = true;

@@ -2,11 +2,13 @@
 #include "quon/motion/scene/scene.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "quon/motion/f32_math.h"
 #include "quon/motion/trace/motion_trace.h"
 
 namespace quon::motion {
@@ -112,7 +114,10 @@ bool Scene::store_running(NodeId id, PropId prop) const {
 
 void Scene::store_ref(uint32_t slot, PropId prop, TrackId track, bool changed) {
   Node& n = at(slot);
-  if (prop < prop::SCENE_COUNT) n.slots[prop] = {1, track.index, track.generation};
+  if (prop < prop::SCENE_COUNT) {
+    n.slots[prop] = {1, track.index, track.generation};
+    n.tracked |= uint16_t(1u << prop);
+  }
   if (changed) mark_dirty(slot);
 }
 
@@ -137,16 +142,38 @@ void Scene::animate_lanes(uint32_t slot, PropId prop, std::span<const float> tar
   store_ref(slot, prop, store_.track_id(*track), changed);
 }
 
+namespace {
+
+// v / k. Dividing by a power of two is multiplying by its exact reciprocal: both round the same
+// real number once, so the cheaper multiply gives the same bits. A normal power of two has no
+// mantissa bits, and its reciprocal's exponent field is 254 less its own (normal below 254).
+struct Divide {
+  explicit Divide(float k) : k(k) {
+    const auto bits = std::bit_cast<uint32_t>(k);
+    const uint32_t exponent = bits >> 23;  // the sign bit too: a negative k is never a power
+    pow2 = (bits & 0x7fffffu) == 0 && exponent >= 1 && exponent <= 253;
+    inverse = pow2 ? std::bit_cast<float>((254u - exponent) << 23) : 0.0f;
+  }
+  float operator()(float v) const { return pow2 ? v * inverse : v / k; }
+  float k;
+  float inverse;
+  bool pow2;
+};
+
+}  // namespace
+
 Pair Scene::snap_point(float x, float y) const {
   const float k = 64.0f * store_.pixel_scale();
-  return {std::round(x * k) / k, std::round(y * k) / k};
+  const Divide div(k);
+  return {div(f32::round(x * k)), div(f32::round(y * k))};
 }
 
 Rect Scene::snap(const Rect& r) const {
   const float k = 64.0f * store_.pixel_scale();
-  const float x = std::round(r.x * k) / k;
-  const float y = std::round(r.y * k) / k;
-  return {x, y, std::round((r.x + r.w) * k) / k - x, std::round((r.y + r.h) * k) / k - y};
+  const Divide div(k);
+  const float x = div(f32::round(r.x * k));
+  const float y = div(f32::round(r.y * k));
+  return {x, y, div(f32::round((r.x + r.w) * k)) - x, div(f32::round((r.y + r.h) * k)) - y};
 }
 
 std::optional<uint32_t> Scene::slot(NodeId id) const {
@@ -296,12 +323,15 @@ void Scene::mark_dirty(uint32_t slot) {
 
 void Scene::rebuild_order() {
   order_.clear();
+  order_children_.clear();
   for (uint32_t s = first_root_; s != kNone; s = nodes_[s].next_sibling)
     order_.push_back(s);
   for (size_t i = 0; i < order_.size(); ++i) {
+    const auto first = static_cast<uint32_t>(order_.size());
     for (uint32_t c = nodes_[order_[i]].first_child; c != kNone; c = nodes_[c].next_sibling) {
       order_.push_back(c);
     }
+    order_children_.push_back({first, static_cast<uint32_t>(order_.size()) - first});
   }
   order_pos_.assign(nodes_.size(), kNone);
   for (size_t i = 0; i < order_.size(); ++i)
@@ -358,7 +388,10 @@ FrameResult Scene::frame() {
       if (shown < 0.003921569f) exit_done_.push_back(*s);
     }
     mark_dirty(*s);
-    if (p < prop::SCENE_COUNT) n.slots[p] = {1, t.index, t.generation};
+    if (p < prop::SCENE_COUNT) {
+      n.slots[p] = {1, t.index, t.generation};
+      n.tracked |= uint16_t(1u << p);
+    }
   }
 
   for (size_t i = 0; i < travelling_.size();) {
@@ -426,22 +459,39 @@ void Scene::compute_presented() {
   if (dirty_.empty()) return;
   order_recompute();
   const bool reduced = store_.reduced_motion();
-  for (const uint32_t s : recompute_) {
+  // A large tree's records are not in cache: the lines the pass reads of a node (its first
+  // four and its presented record) are asked for a few nodes ahead.
+  constexpr size_t kAhead = 6;
+  for (size_t i = 0; i < recompute_.size(); ++i) {
+    if (i + kAhead < recompute_.size()) {
+      const Node& a = nodes_[recompute_[i + kAhead]];
+      const char* base = reinterpret_cast<const char*>(&a);
+      for (size_t line = 0; line < 256; line += 64)
+        __builtin_prefetch(base + line);
+      const char* shown = reinterpret_cast<const char*>(&a.presented);
+      for (size_t line = 0; line < sizeof a.presented; line += 64)
+        __builtin_prefetch(shown + line, 1);
+      __builtin_prefetch(shown + sizeof a.presented - 1, 1);
+    }
+    const uint32_t s = recompute_[i];
     Node& n = nodes_[s];
+    n.dirty = false;
+    recomputing_[s] = 1;  // its parent came first, so a child knows it is carried
     const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-    const bool carried = parent && parent->dirty;
+    const bool carried = parent && recomputing_[n.parent] != 0;
 
-    const Rect frame = presented_frame(s, parent);
-    const Pose pose = presence_pose(n, reduced);
-    Presented out = presented_values(s, pose, frame, parent);
-    out.flags = presented_flags(n, parent, carried, out);
-    update_rest(s, parent, frame, reduced);
+    const NodeTracks tracks = tracks_of(n);
+    const Rect frame = presented_frame(s, parent, tracks);
+    const Pose pose = presence_pose(n, tracks, reduced);
+    Presented out = presented_values(s, pose, frame, parent, tracks);
+    out.flags = presented_flags(n, parent, carried, tracks, out);
+    update_rest(s, parent, frame, reduced, tracks);
 
     n.presented = out;
     presented_.push_back(out);
   }
   for (const uint32_t s : recompute_)
-    nodes_[s].dirty = false;
+    recomputing_[s] = 0;
 }
 
 // Fills `recompute_` with the dirty nodes in the tree and all their descendants, in `order_`'s
@@ -462,38 +512,54 @@ void Scene::order_recompute() {
     recompute_.push_back(s);
   }
   dirty_.resize(kept);
-  for (size_t i = 0; i < recompute_.size(); ++i) {
-    for (uint32_t c = nodes_[recompute_[i]].first_child; c != kNone; c = nodes_[c].next_sibling) {
-      if (nodes_[c].dirty) continue;  // listed already; its own children follow from it
-      nodes_[c].dirty = true;
-      recompute_.push_back(c);
-    }
-  }
-  // Into `order_`'s order through one bit per place: linear in the nodes recomputed plus a
-  // word per 64 places between the first and the last of them.
+  // One bit per place in `order_`, swept upwards: a node's children sit in one run after it,
+  // so each place taken marks its children's run before the sweep reaches it. Linear in the
+  // nodes recomputed plus a word per 64 places between the first and the last of them, and
+  // it reads no node records.
   size_t low = order_bits_.size(), high = 0;
-  for (const uint32_t s : recompute_) {
-    const uint32_t at = order_pos_[s];
+  auto mark = [&](uint32_t at) {
     order_bits_[at / 64] |= uint64_t{1} << (at % 64);
     low = std::min<size_t>(low, at / 64);
     high = std::max<size_t>(high, at / 64 + 1);
-  }
+  };
+  for (const uint32_t s : recompute_)
+    mark(order_pos_[s]);
   recompute_.clear();
   for (size_t w = low; w < high; ++w) {
-    for (uint64_t bits = order_bits_[w]; bits != 0; bits &= bits - 1) {
-      recompute_.push_back(order_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))]);
+    while (order_bits_[w] != 0) {
+      const uint64_t bits = order_bits_[w];
+      order_bits_[w] = bits & (bits - 1);
+      const size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      recompute_.push_back(order_[at]);
+      const Children c = order_children_[at];
+      for (uint32_t k = 0; k < c.count; ++k)
+        mark(c.first + k);
     }
-    order_bits_[w] = 0;
   }
+}
+
+Scene::NodeTracks Scene::tracks_of(const Node& n) const {
+  NodeTracks out;
+  for (uint32_t bits = n.tracked; bits != 0; bits &= bits - 1) {
+    const auto p = static_cast<PropId>(__builtin_ctz(bits));
+    const SlotRef& r = n.slots[p];
+    const auto v = store_.values_of(r.track, r.generation);
+    if (!v) continue;
+    out.data[p] = v->data();
+    out.size[p] = static_cast<uint8_t>(v->size());
+    out.readable |= uint16_t(1u << p);
+    if (store_.is_live(r.track)) out.running |= uint16_t(1u << p);
+  }
+  return out;
 }
 
 // The node's frame in world points as of the last tick: along its travel, or its frame track
 // (or resting rectangle) from the parent's child origin.
-Rect Scene::presented_frame(uint32_t s, const Node* parent) const {
+Rect Scene::presented_frame(uint32_t s, const Node* parent, const NodeTracks& tracks) const {
   const Node& n = nodes_[s];
   if (n.path) {
     float px = 1.0f, py = 1.0f;
-    if (const auto t = values(s, prop::TRAVEL); t.size() == 2) {
+    if (const auto t = tracks.lanes(prop::TRAVEL); t.size() == 2) {
       px = t[0];
       py = t[1];
     }
@@ -501,7 +567,7 @@ Rect Scene::presented_frame(uint32_t s, const Node* parent) const {
   }
   const Pair P = parent ? parent->child_origin : Pair{0, 0};
   Rect f;
-  if (const auto lanes = values(s, prop::FRAME); lanes.size() == 4) {
+  if (const auto lanes = tracks.lanes(prop::FRAME); lanes.size() == 4) {
     f = {P[0] + lanes[0], P[1] + lanes[1], lanes[2] - lanes[0], lanes[3] - lanes[1]};
   } else {
     f = {P[0] + n.rest.x, P[1] + n.rest.y, n.rest.w, n.rest.h};
@@ -511,8 +577,8 @@ Rect Scene::presented_frame(uint32_t s, const Node* parent) const {
 }
 
 // The presence pose between hidden and shown; reduced motion keeps only its opacity.
-Pose Scene::presence_pose(const Node& n, bool reduced) const {
-  const float p = lane0(n, prop::PRESENCE).value_or(1.0f);
+Pose Scene::presence_pose(const Node& n, const NodeTracks& tracks, bool reduced) {
+  const float p = tracks.lane0(prop::PRESENCE, 1.0f);
   Pose pose = n.hidden.mix(n.shown, p);
   if (reduced) {
     const float opacity = pose.opacity;
@@ -525,50 +591,57 @@ Pose Scene::presence_pose(const Node& n, bool reduced) const {
 // The node's tracks, its edge reveal and its geometry; also sets its world rectangle and its
 // children's origin.
 Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& frame,
-                                  const Node* parent) {
+                                  const Node* parent, const NodeTracks& tracks) {
   Node& n = nodes_[s];
   const float fx = frame.x, fy = frame.y, fw = frame.w, fh = frame.h;
-  const float opacity = pose.opacity * lane0(n, prop::OPACITY).value_or(n.opacity);
-  const float scale = pose.scale * lane0(n, prop::SCALE).value_or(1.0f);
+  const float opacity = pose.opacity * tracks.lane0(prop::OPACITY, n.opacity);
+  const float scale = pose.scale * tracks.lane0(prop::SCALE, 1.0f);
   Pair offset{0, 0};
-  if (const auto o = values(s, prop::OFFSET); o.size() == 2) offset = {o[0], o[1]};
-  const float rotation = lane0(n, prop::ROTATION).value_or(0.0f);
-  const float blur = pose.blur + lane0(n, prop::BLUR).value_or(0.0f);
+  if (const auto o = tracks.lanes(prop::OFFSET); o.size() == 2) offset = {o[0], o[1]};
+  const float rotation = tracks.lane0(prop::ROTATION, 0.0f);
+  const float blur = pose.blur + tracks.lane0(prop::BLUR, 0.0f);
   Corners radii = n.radii;
-  if (const auto r = values(s, prop::RADIUS); r.size() == 4) radii = read_lanes<Corners>(r);
+  if (const auto r = tracks.lanes(prop::RADIUS); r.size() == 4) radii = read_lanes<Corners>(r);
   value::Color fill = n.fill;
-  if (const auto f = values(s, prop::FILL); f.size() == 4) fill = read_lanes<value::Color>(f);
-  Presented out;
-  if (const auto m = values(s, prop::MASK); m.size() == 4) {
-    out.mask_insets = {m[0], m[1], m[2], m[3]};
-  }
-  reveal_edge(n, pose, fw, fh, out);
+  if (const auto f = tracks.lanes(prop::FILL); f.size() == 4) fill = read_lanes<value::Color>(f);
+  std::array<float, 4> insets{}, feathers{};
+  if (const auto m = tracks.lanes(prop::MASK); m.size() == 4) insets = {m[0], m[1], m[2], m[3]};
+  reveal_edge(n, pose, fw, fh, insets, feathers);
 
   n.child_origin = {fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
                     fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
   n.world = {fx, fy, fw, fh};
-  out.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt;
-  out.phase = n.phase;
-  out.exit_generation = n.exit_generation;
-  out.id = n.id;
-  out.rect = snap({n.child_origin[0], n.child_origin[1], fw, fh});
-  out.pivot = {n.child_origin[0] + fw * n.scale_origin[0],
-               n.child_origin[1] + fh * n.scale_origin[1]};
-  out.radii = radii;
-  out.fill = fill;
-  out.opacity = clamp01(opacity);
-  out.scale_x = out.scale_y = std::fmax(0.0f, scale);
-  out.rotation = rotation;
-  out.blur = std::fmax(0.0f, blur);
-  if (out.blur < 0.015625f) out.blur = 0.0f;
-  out.level = clamp01(pose.level);
-  out.interactive = (n.phase == 2 && n.transition.quiet_exit) ? 0 : 1;
-  return out;
+  const float scaled = std::fmax(0.0f, scale);
+  float shown_blur = std::fmax(0.0f, blur);
+  if (shown_blur < 0.015625f) shown_blur = 0.0f;
+  // Every field given: a default-built record first would be cleared and then overwritten.
+  return {.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt,
+          .phase = n.phase,
+          .exit_generation = n.exit_generation,
+          .id = n.id,
+          .rect = snap({n.child_origin[0], n.child_origin[1], fw, fh}),
+          .pivot = {n.child_origin[0] + fw * n.scale_origin[0],
+                    n.child_origin[1] + fh * n.scale_origin[1]},
+          .radii = radii,
+          .fill = fill,
+          .mask_insets = insets,
+          .mask_feathers = feathers,
+          .opacity = clamp01(opacity),
+          .reserved0 = 0.0f,
+          .reserved1 = 0.0f,
+          .scale_x = scaled,
+          .scale_y = scaled,
+          .rotation = rotation,
+          .blur = shown_blur,
+          .flags = 0,
+          .level = clamp01(pose.level),
+          .interactive = uint8_t((n.phase == 2 && n.transition.quiet_exit) ? 0 : 1)};
 }
 
 // Edge reveal: the mask grows from the node's reveal edge by the pose's edge amount, its
 // feather no wider than the part revealed.
-void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh, Presented& out) {
+void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
+                        std::array<float, 4>& insets, std::array<float, 4>& feathers) {
   if (!n.mask_edge) return;
   const float a = std::fmin(1.0f, std::fmax(0.0f, pose.edge));
   if (a <= 0.0f) return;
@@ -590,18 +663,18 @@ void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh, Pre
       grow = fh * a;
       break;
   }
-  out.mask_insets[side] += grow;
-  out.mask_feathers[side] =
-      n.mask_feather * std::fmin(out.mask_insets[side] / std::fmax(n.mask_feather, 0.001f), 1.0f);
+  insets[side] += grow;
+  feathers[side] =
+      n.mask_feather * std::fmin(insets[side] / std::fmax(n.mask_feather, 0.001f), 1.0f);
 }
 
 // Running kinds in bits 8-15, the parent's running kinds in bits 16-23 when carried; bit 0
 // own motion or an uncarried node, bit 1 carried, bit 3 masked, bit 4 blurred.
 uint32_t Scene::presented_flags(const Node& n, const Node* parent, bool carried,
-                                const Presented& out) const {
+                                const NodeTracks& tracks, const Presented& out) {
   uint32_t k = n.path ? 3u : 0u;
-  for (PropId q = 0; q < prop::SCENE_COUNT; ++q) {
-    if (running(n, q)) k |= prop::kind_bits(q);
+  for (uint32_t bits = tracks.running; bits != 0; bits &= bits - 1) {
+    k |= prop::kind_bits(static_cast<PropId>(__builtin_ctz(bits)));
   }
   uint32_t flags = k << 8;
   if (k != 0 || !carried) flags |= 1u;
@@ -619,14 +692,16 @@ uint32_t Scene::presented_flags(const Node& n, const Node* parent, bool carried,
 
 // Where the node comes to rest: its tracks' targets from the parent's resting origin while
 // anything that moves it runs, else where it is now.
-void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool reduced) {
+void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool reduced,
+                        const NodeTracks& tracks) {
   const Node& n = nodes_[s];
   Rest& rest = rests_[s];
   const Rect now{n.child_origin[0], n.child_origin[1], frame.w, frame.h};
   const Pair parent_rest = parent ? rests_[n.parent].origin : Pair{0, 0};
   const bool moving_parent = parent && parent_rest != parent->child_origin;
-  if (!(n.ride_trailing || moving_parent || running(n, prop::TRAVEL) || running(n, prop::FRAME) ||
-        running(n, prop::PRESENCE) || running(n, prop::OFFSET))) {
+  constexpr uint32_t kMoving =
+      (1u << prop::TRAVEL) | (1u << prop::FRAME) | (1u << prop::PRESENCE) | (1u << prop::OFFSET);
+  if (!(n.ride_trailing || moving_parent || (tracks.running & kMoving) != 0)) {
     rest.rect = now;
     rest.origin = n.child_origin;
     rest.moving = false;
@@ -634,7 +709,8 @@ void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool 
   }
   auto target = [&](PropId q, std::span<float> out_lanes) {
     const SlotRef& r = n.slots[q];
-    return r.set != 0 && store_.targets_of(r.track, r.generation, out_lanes);
+    return ((tracks.readable >> q) & 1u) != 0 &&
+           store_.targets_of(r.track, r.generation, out_lanes);
   };
   Rect r;
   if (n.path) {

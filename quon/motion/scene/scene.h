@@ -162,31 +162,34 @@ class Scene {
     Rect destination{};  // `rest` at the start, relative to the parent
     Pair parent_offset{};
   };
-  struct Node {
-    std::optional<Presented> presented;
-    std::array<SlotRef, prop::SCENE_COUNT> slots{};
+  // The fields a frame reads of every node it recomputes (tree links, flags, geometry, poses,
+  // reveal) fill the first four cache lines; `slots` are read only where `tracked`.
+  struct alignas(64) Node {
+    uint32_t parent = kNone, first_child = kNone, last_child = kNone, next_sibling = kNone,
+             prev_sibling = kNone;
+    bool live = false;
+    bool ride_trailing = false;
+    bool dirty = false;
+    uint16_t tracked = 0;  // bit p set when slots[p] is
     uint32_t phase = 1;
     uint32_t exit_generation = 0;
-    float mask_feather = 0.0f;
-    std::optional<MaskEdge> mask_edge;
+    uint32_t generation = 0;
     NodeId id = 0;
+    float opacity = 1.0f;
     Rect rest{};
     Corners radii{};
     value::Color fill{};
     Pair scale_origin{0.5f, 0.5f};
     Rect world{};
     Pair child_origin{};
-    std::optional<TravelPath> path;
-    Transition transition{};
-    uint32_t parent = kNone, first_child = kNone, last_child = kNone, next_sibling = kNone,
-             prev_sibling = kNone;
-    float opacity = 1.0f;
-    uint32_t generation = 0;
     Pose hidden{};
     Pose shown{};
-    bool live = false;
-    bool ride_trailing = false;
-    bool dirty = false;
+    std::optional<TravelPath> path;
+    float mask_feather = 0.0f;
+    std::optional<MaskEdge> mask_edge;
+    std::array<SlotRef, prop::SCENE_COUNT> slots{};
+    std::optional<Presented> presented;
+    Transition transition{};
   };
   struct Rest {
     Rect rect{};
@@ -290,6 +293,24 @@ class Scene {
     size_t operator()(NodeId id) const { return base::fx_hash(id); }
   };
 
+  // A node's tracks as read once for a frame: each slot's lanes (empty when unreadable) and
+  // bit p of `running` when the track of slot p runs.
+  // Only the readable slots' entries are written.
+  struct NodeTracks {
+    std::array<const float*, prop::SCENE_COUNT> data;
+    std::array<uint8_t, prop::SCENE_COUNT> size;
+    uint16_t readable = 0;
+    uint16_t running = 0;
+    std::span<const float> lanes(PropId p) const {
+      if (((readable >> p) & 1u) == 0) return {};
+      return {data[p], size[p]};
+    }
+    float lane0(PropId p, float otherwise) const {
+      return ((readable >> p) & 1u) == 0 || size[p] == 0 ? otherwise : data[p][0];
+    }
+    bool runs(PropId p) const { return ((running >> p) & 1u) != 0; }
+  };
+
   uint32_t checked_slot(uint32_t slot) const;
   Node& at(uint32_t slot) { return nodes_[checked_slot(slot)]; }
   const Node& at(uint32_t slot) const { return nodes_[checked_slot(slot)]; }
@@ -308,14 +329,17 @@ class Scene {
   void rebuild_order();
   void compute_presented();
   void order_recompute();
-  Rect presented_frame(uint32_t slot, const Node* parent) const;
-  Pose presence_pose(const Node& n, bool reduced) const;
-  Presented presented_values(uint32_t slot, const Pose& pose, const Rect& frame,
-                             const Node* parent);
-  static void reveal_edge(const Node& n, const Pose& pose, float fw, float fh, Presented& out);
-  uint32_t presented_flags(const Node& n, const Node* parent, bool carried,
-                           const Presented& out) const;
-  void update_rest(uint32_t slot, const Node* parent, const Rect& frame, bool reduced);
+  NodeTracks tracks_of(const Node& n) const;
+  Rect presented_frame(uint32_t slot, const Node* parent, const NodeTracks& tracks) const;
+  static Pose presence_pose(const Node& n, const NodeTracks& tracks, bool reduced);
+  Presented presented_values(uint32_t slot, const Pose& pose, const Rect& frame, const Node* parent,
+                             const NodeTracks& tracks);
+  static void reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
+                          std::array<float, 4>& insets, std::array<float, 4>& feathers);
+  static uint32_t presented_flags(const Node& n, const Node* parent, bool carried,
+                                  const NodeTracks& tracks, const Presented& out);
+  void update_rest(uint32_t slot, const Node* parent, const Rect& frame, bool reduced,
+                   const NodeTracks& tracks);
   Pair snap_point(float x, float y) const;
   Rect snap(const Rect& r) const;
 
@@ -352,9 +376,15 @@ class Scene {
   // dirtiness (removal), and is dropped when the list is next worked through.
   std::vector<uint32_t> dirty_;
   std::vector<uint8_t> queued_;
-  std::vector<uint32_t> order_pos_;   // each slot's place in `order_`, kNone when not in it
-  std::vector<uint64_t> order_bits_;  // scratch: the places to recompute, one bit each
-  std::vector<uint32_t> recompute_;   // scratch: the slots to recompute, in `order_`
+  std::vector<uint8_t> recomputing_;  // by slot: recomputed in the running frame, so far
+  struct Children {
+    uint32_t first = 0;  // place in `order_`
+    uint32_t count = 0;
+  };
+  std::vector<Children> order_children_;  // by place in `order_`: the run of its children
+  std::vector<uint32_t> order_pos_;       // each slot's place in `order_`, kNone when not in it
+  std::vector<uint64_t> order_bits_;      // scratch: the places to recompute, one bit each
+  std::vector<uint32_t> recompute_;       // scratch: the slots to recompute, in `order_`
   std::vector<Presented> presented_;
   std::vector<Presented> pending_presented_;
   std::vector<NodeId> removed_;

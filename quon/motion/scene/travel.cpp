@@ -181,6 +181,7 @@ void Scene::end_path(uint32_t slot) {
   }
   if (const auto track = store_.find(n.id, prop::TRAVEL)) store_.free_track(*track);
   n.slots[prop::TRAVEL] = {};
+  n.tracked &= uint16_t(~(1u << prop::TRAVEL));
 }
 
 void Scene::land_path(NodeId id) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "quon/motion/tests/goldens.h"
 
@@ -28,6 +30,26 @@ TEST(F32Math, MatchesNumpyFloat32BitForBit) {
       EXPECT_EQ(float_bits(sc.sin), std::stoul(r[2], nullptr, 16)) << "sin(" << y << ")";
       EXPECT_EQ(float_bits(sc.cos), std::stoul(r[3], nullptr, 16)) << "cos(" << y << ")";
     }
+  }
+}
+
+// Half away from zero, as the C library rounds: the edges of the halves, signed zeros, the
+// last fractional floats below 2^23, whole floats above it, and a sweep over every exponent.
+TEST(F32Math, RoundGivesTheCLibrarysBits) {
+  const float cases[] = {
+      0.0f,       -0.0f,       0.25f, -0.25f, 0.5f,       -0.5f,       0.49999997f, -0.49999997f,
+      1.5f,       -1.5f,       2.5f,  -2.5f,  1.4999999f, -2.4999998f, 8388607.5f,  -8388607.5f,
+      8388608.0f, -8388609.0f, 1e30f, -1e30f, 1e-45f,     -1e-45f,     INFINITY,    -INFINITY};
+  for (const float x : cases) {
+    EXPECT_EQ(float_bits(f32::round(x)), float_bits(std::round(x))) << x;
+  }
+  EXPECT_TRUE(std::isnan(f32::round(NAN)));
+  for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093) {
+    const auto b = static_cast<uint32_t>(bits);
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    if (std::isnan(x)) continue;
+    ASSERT_EQ(float_bits(f32::round(x)), float_bits(std::round(x))) << x;
   }
 }
 

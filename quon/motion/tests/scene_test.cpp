@@ -47,6 +47,30 @@ TEST_F(SceneTest, WorldAndPresentedRectanglesSnapEdgesToAQuarterOfA128th) {
   EXPECT_FALSE(scene_.world(99).has_value());
 }
 
+// Edges snap to round(x * 64 * scale) / (64 * scale), the C library's rounding, whether or not
+// the step is a power of two; negative places and places on a half step included.
+TEST_F(SceneTest, EdgesSnapAsTheCLibraryRoundsAtEveryPixelScale) {
+  const float xs[] = {10.3f, -10.3f, 0.0f, -0.001f, 1.0f / 256, -3.0f / 256, 123.456f, 7777.7f};
+  NodeId id = 1;
+  for (const float x : xs)
+    scene_.insert_delayed(id++, insert_spec({x, x / 3, 20.3f, 5.55f}), false, 0);
+  for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 2.25f}) {
+    scene_.set_pixel_scale(scale);
+    step();
+    const float k = 64.0f * scale;
+    auto edge = [k](float v) { return std::round(v * k) / k; };
+    id = 1;
+    for (const float x : xs) {
+      const Rect r = shown(id++).rect;
+      const float y = x / 3;
+      EXPECT_EQ(r.x, edge(x)) << scale << " " << x;
+      EXPECT_EQ(r.y, edge(y)) << scale << " " << x;
+      EXPECT_EQ(r.w, edge(x + 20.3f) - edge(x)) << scale << " " << x;
+      EXPECT_EQ(r.h, edge(y + 5.55f) - edge(y)) << scale << " " << x;
+    }
+  }
+}
+
 TEST_F(SceneTest, OrderIsBreadthFirstAndParentsComeFirst) {
   scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
   scene_.insert_delayed(2, insert_spec({0, 0, 10, 10}, 1), false, 0);
@@ -90,6 +114,33 @@ std::vector<NodeId> presented_ids(const FrameResult& r) {
   for (const Presented& p : r.presented)
     ids.push_back(p.id);
   return ids;
+}
+
+// A change at the root carries its whole subtree, three levels deep and over more than 64
+// places; a changed node inside that subtree comes out once, not carried by its own change.
+TEST_F(SceneTest, AChangedRootCarriesEveryDescendantOnceInTreeOrder) {
+  constexpr NodeId kRows = 70;
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  for (NodeId r = 0; r < kRows; ++r) {
+    scene_.insert_delayed(10 + r, insert_spec({0, float(r), 100, 1}, 1), false, 0);
+    scene_.insert_delayed(100 + r, insert_spec({1, 0, 10, 1}, 10 + r), false, 0);
+    if (r % 7 == 0) scene_.insert_delayed(200 + r, insert_spec({1, 0, 5, 1}, 100 + r), false, 0);
+  }
+  step();
+  std::vector<NodeId> tree;
+  for (const uint32_t s : scene_.order())
+    tree.push_back(scene_.node(s).id);
+  ASSERT_EQ(tree.size(), 1 + 2 * kRows + kRows / 7);
+
+  scene_.set_prop(1, prop::OFFSET, 0, Pair{3, 4});
+  scene_.set_prop(100 + 35, prop::OPACITY, 3, 0.5f);
+  const FrameResult r = step();
+  EXPECT_EQ(presented_ids(r), tree);
+  for (const Presented& p : r.presented) {
+    EXPECT_EQ(p.flags & 2u, p.id == 1 ? 0u : 2u) << p.id;
+  }
+  EXPECT_EQ(shown(200 + 63).rect, (Rect{5, 67, 5, 1}));
+  EXPECT_TRUE(step().presented.empty());
 }
 
 // Changed nodes in any order come out in tree order with their subtrees; a node removed while
