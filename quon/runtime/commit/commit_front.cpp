@@ -125,6 +125,7 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
       record.reused = rt.commit_state.flatten_state.reused;
       record.memo_entries = rt.commit_state.flatten_state.memo_entries;
       record.reported = m.reported;
+      record.index_in_step = true;
       rt.commit_state.flatten_state.flat_spans = nullptr;
       return record;
     }
@@ -132,7 +133,7 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     // Thrown away: the retained table gets back what flatten took, the store goes back.
     commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, rt.commit_state.flatten_state.reused,
                                             rt.commit_state.flatten_state.matches);
-    commit::flatten::rebuild_id_index(rt.commit_state.id_index, rt.nodes);
+    commit::flatten::update_id_index(rt.commit_state.id_index, fresh, rt.nodes);
     fresh.clear();
     rt.spare_nodes = std::move(fresh);
     rt.layout = std::move(store);

@@ -42,6 +42,8 @@ struct CommitRecord {
   // Leaving nodes carried over at the end of `nodes` by the layout-only path; they own no
   // layout slot and are not new.
   size_t leaving = 0;
+  // The id index already describes `nodes` (flatten left it so).
+  bool index_in_step = false;
 };
 
 }  // namespace quon::runtime::commit

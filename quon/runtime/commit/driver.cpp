@@ -64,7 +64,9 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   // Apply reads the ids of the new list; every path leaves the index describing it.
   // A leaving node keeps its id in the index only where no new node has it.
   const size_t fresh = record.nodes.size() - record.leaving;
-  commit::flatten::rebuild_id_index(rt.commit_state.id_index, std::span(record.nodes).first(fresh));
+  if (!record.index_in_step || record.leaving != 0)
+    commit::flatten::update_id_index(rt.commit_state.id_index, rt.nodes,
+                                     std::span(record.nodes).first(fresh));
   for (size_t i = fresh; i < record.nodes.size(); ++i)
     rt.commit_state.id_index.emplace(record.nodes[i].id, uint32_t(i));
   rt.commit_state.live_nodes = record.nodes.size() - record.leaving;

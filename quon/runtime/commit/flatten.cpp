@@ -78,7 +78,7 @@ std::pair<std::string, NodeId> take(State& state, size_t old_index, uint32_t ind
 // The curve pair of the first record keyed like the anchor, else the parent's.
 Rc<std::pair<motion::Anim, motion::Anim>> resolve_anims(const std::optional<AnchorSpec>& anchor,
                                                         std::optional<uint32_t> parent,
-                                                        const std::vector<Node>& out) {
+                                                        std::span<const Node> out) {
   if (anchor && !out.empty()) {
     for (const Node& n : out) {
       if (n.key != anchor->key) continue;
@@ -191,7 +191,8 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   }
   const bool records_memo = plain && memo_inputs && memo_reuse::same_element(el, el.memo_built->el);
 
-  Node node;
+  // Built in its place: a record is large, and no other record is added before its children.
+  Node& node = out.emplace_back();
   std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
   node.parent = down.parent;
   node.key = take_or_copy(el.key_);
@@ -240,7 +241,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   }
   if (el.disabled) node.disabled = 1;
   if (el.no_motion) node.no_motion = 1;
-  node.anims = resolve_anims(el.anchor_spec, down.parent, out);
+  node.anims = resolve_anims(el.anchor_spec, down.parent, std::span<const Node>(out).first(index));
   layout::CompactStyle style = take_or_copy(el.style);
   if (!plain) fill_child_width(style, down.scroll_content == kSeveralScrollContent, down.align);
   node.cold = gather_cold(el, *parent_cold, pixel_aspect(el.visual.get(), style));
@@ -256,7 +257,6 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
     align = el.scroll_axes != 1;
   }
   const bool row = lays_out_in_row(style);
-  out.push_back(std::move(node));
 
   Down child{.parent = index,
              .sibling = 0,
@@ -283,7 +283,8 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
     if constexpr (kBorrowed) {
       add(flatten_el_ref(c, child, out, state));
     } else {
-      add(flatten_el(std::move(c), child, out, state));
+      // Walked where it lies: its parts move into the records, the rest goes with the root.
+      add(walk(c, child, out, state));
     }
   }
   state.path.resize(entry);
@@ -380,7 +381,7 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
   down.scale = scale;
   const Result result = flatten_with_buf(std::move(root), down, out, state);
   if (store && store->claimed_count != store->live_count) store->release_orphans(old);
-  rebuild_id_index(id_index, out);
+  update_id_index(id_index, old, out);
   state.id_index = nullptr;
   state.store = nullptr;
   return result;
@@ -432,6 +433,27 @@ void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes) 
   id_index.reserve(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i)
     id_index[nodes[i].id] = uint32_t(i);
+}
+
+void update_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> old,
+                     std::span<const Node> nodes) {
+  bool repeated = false;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const auto [at, added] = id_index.try_emplace(nodes[i].id, uint32_t(i));
+    if (added) continue;
+    // An earlier record with the same id was entered by this loop.
+    repeated |= at->second < i && nodes[at->second].id == nodes[i].id;
+    at->second = uint32_t(i);
+  }
+  const auto stale = [&](const std::pair<const NodeId, uint32_t>& e) {
+    return e.second >= nodes.size() || nodes[e.second].id != e.first;
+  };
+  for (const Node& o : old) {
+    const auto at = id_index.find(o.id);
+    if (at != id_index.end() && stale(*at)) id_index.erase(at);
+  }
+  // Entries of ids in neither list are only found by a sweep of the whole index.
+  if (repeated || id_index.size() != nodes.size()) std::erase_if(id_index, stale);
 }
 
 }  // namespace quon::runtime::commit::flatten

@@ -106,5 +106,9 @@ float pixel_ratio(const Pixels& pixels);
 
 // Maps every node's id to its index in the table.
 void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes);
+// Brings an index that describes `old` (or already `nodes`) to describe `nodes`, touching
+// only the entries that differ; the result equals a rebuild from `nodes`.
+void update_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> old,
+                     std::span<const Node> nodes);
 
 }  // namespace quon::runtime::commit::flatten

@@ -256,6 +256,44 @@ TEST(Fitted, LargestBoxOfTheRatioInsideTheOffer) {
   }
 }
 
+// The index kept in step ends where a rebuild from the new list ends, whatever it held.
+TEST(UpdateIdIndex, EndsAsARebuildOfTheNewList) {
+  struct Case {
+    const char* name;
+    std::vector<NodeId> old, fresh;
+    std::vector<std::pair<NodeId, uint32_t>> extra;  // entries beside the old list's
+  };
+  const std::vector<Case> cases = {
+      {"same", {1, 2, 3}, {1, 2, 3}, {}},
+      {"reordered", {1, 2, 3, 4}, {4, 2, 1, 3}, {}},
+      {"added and removed", {1, 2, 3, 4}, {2, 9, 4, 8}, {}},
+      {"emptied", {1, 2}, {}, {}},
+      {"from nothing", {}, {5, 6}, {}},
+      {"stale entries past the end", {1, 2}, {1, 2}, {{7, 2}, {8, 5}}},
+      {"a stale entry standing in for a removed one", {1, 2, 3}, {1, 2}, {{7, 0}}},
+      {"a stale entry pointing at a new record", {1, 2}, {1, 3}, {{4, 1}}},
+      {"repeated ids, last wins", {1, 2}, {1, 2, 1}, {{6, 1}}},
+      {"repeated ids with as many stale entries", {1, 2, 3}, {3, 3, 3}, {{5, 0}, {6, 1}}},
+  };
+  const auto nodes_of = [](const std::vector<NodeId>& ids) {
+    std::vector<Node> out(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+      out[i].id = ids[i];
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Node> old = nodes_of(c.old), fresh = nodes_of(c.fresh);
+    NodeMap<uint32_t> index, expected;
+    rebuild_id_index(index, old);
+    for (const auto& [id, at] : c.extra)
+      index[id] = at;
+    rebuild_id_index(expected, fresh);
+    update_id_index(index, old, fresh);
+    EXPECT_EQ(index, expected);
+  }
+}
+
 TEST(FlattenPaths, SegmentsAndNodePath) {
   std::string buf;
   push_segment(buf, std::nullopt, 0);

@@ -1,0 +1,180 @@
+// Commits that follow a run of edits against a fresh runtime that commits only the last state:
+// the node table and its layout must agree record for record, whatever the earlier commits
+// kept, took over or reused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quon/element/text_builders.h"
+#include "quon/element/text_spec.h"
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace edit_sequences_test {
+namespace {
+
+struct Row {
+  int key = 0;
+  std::string title;
+  std::string time;
+  int shade = 0;
+  bool badge = true;
+  bool wide = false;
+};
+
+struct Window {
+  std::vector<Row> rows;
+  std::string heading = "History";
+  bool sidebar = true;
+  int next_key = 0;
+};
+
+El row_view(const Row& r) {
+  El row = el::row()
+               .key("r" + std::to_string(r.key))
+               .h(r.wide ? 60 : 44)
+               .padding(6)
+               .gap(8)
+               .bg(Color{0.1f + 0.05f * float(r.shade), 0.1f, 0.11f, 1})
+               .child(el::row().size(24, 24).rounded(6).bg(Color{0.3f, 0.5f, 0.9f, 1}))
+               .child(el::col().grow(1).child(el::text(r.title)).child(el::text("Dictated")))
+               .child(el::text(r.time));
+  if (r.badge) row = std::move(row).child(el::row().size(8, 8).rounded(4));
+  return row;
+}
+
+El window_view(const Window& w, Cx&) {
+  El list = el::col().key("list").grow(1);
+  for (const Row& r : w.rows)
+    list = std::move(list).child(row_view(r));
+  El body = el::row().key("body").grow(1);
+  if (w.sidebar) {
+    El side = el::col().key("sidebar").w(120).gap(4);
+    for (int i = 0; i < 3; ++i)
+      side = std::move(side).child(el::text("Section " + std::to_string(i)));
+    body = std::move(body).child(std::move(side));
+  }
+  return el::col()
+      .key("root")
+      .child(el::row().key("header").h(40).child(el::text(w.heading)))
+      .child(std::move(body).child(std::move(list)));
+}
+
+Row make_row(Window& w, std::mt19937& rng) {
+  const int k = w.next_key++;
+  return Row{.key = k,
+             .title = "Note " + std::to_string(rng() % 1000),
+             .time = std::to_string(rng() % 24) + ":00",
+             .shade = int(rng() % 3),
+             .badge = rng() % 2 == 0};
+}
+
+// One edit of the kinds a window sees: a text, a colour, a size, a child more or less, rows
+// added, removed or swapped, a whole part of the view shown or hidden.
+void edit(Window& w, std::mt19937& rng) {
+  const auto pick = [&] { return size_t(rng() % w.rows.size()); };
+  switch (w.rows.empty() ? 4 : rng() % 9) {
+    case 0:
+      w.rows[pick()].time = "edited " + std::to_string(rng() % 100);
+      break;
+    case 1:
+      w.rows[pick()].shade = int(rng() % 3);
+      break;
+    case 2:
+      w.rows[pick()].wide ^= true;
+      break;
+    case 3:
+      w.rows[pick()].badge ^= true;
+      break;
+    case 4:
+      w.rows.insert(w.rows.begin() + ptrdiff_t(w.rows.empty() ? 0 : pick()), make_row(w, rng));
+      break;
+    case 5:
+      w.rows.erase(w.rows.begin() + ptrdiff_t(pick()));
+      break;
+    case 6:
+      std::swap(w.rows[pick()], w.rows[pick()]);
+      break;
+    case 7:
+      w.sidebar ^= true;
+      break;
+    default:
+      w.heading = "History " + std::to_string(rng() % 10);
+      break;
+  }
+}
+
+std::unique_ptr<Runtime<Window>> make_runtime(Window w) {
+  return std::make_unique<Runtime<Window>>(testing::shared_text(), std::move(w), window_view, true,
+                                           500, 2000, 2);
+}
+
+// What a commit leaves of a record, with its parent and layout slot given by the key path and
+// the record's place instead of ids, which depend on the runtime's history.
+std::string describe(const Core& rt, uint32_t i) {
+  const Node& n = rt.nodes[i];
+  std::ostringstream s;
+  s << n.key_path << " parent=" << (n.parent ? rt.nodes[*n.parent].key_path : "-")
+    << " role=" << n.role << " fill=" << n.fill.r << "," << n.fill.g << "," << n.fill.b << ","
+    << n.fill.a << " radii=" << n.radii.top_left << " text=" << (n.text ? n.text->content : "-")
+    << " rect=" << n.rect.x << "," << n.rect.y << "," << n.rect.w << "," << n.rect.h
+    << " abs=" << n.abs.x0 << "," << n.abs.y0 << "," << n.abs.x1 << "," << n.abs.y1
+    << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << ","
+    << n.placed[3] << " kind=" << int(n.layout_kind) << " spring=" << n.spring[0] << ","
+    << n.spring[1] << " anims=" << (n.anims ? 1 : 0) << " cold=" << (n.cold ? 1 : 0)
+    << " elided=" << (n.elided ? int(n.elided->first) : -1);
+  // The node's id must name this record in the index the next commit starts from.
+  const auto at = rt.commit_state.id_index.find(n.id);
+  s << " indexed=" << (at != rt.commit_state.id_index.end() && at->second == i);
+  return s.str();
+}
+
+std::vector<std::string> table(const Core& rt) {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    out.push_back(describe(rt, i));
+  return out;
+}
+
+TEST(EditSequences, EveryEditedTableEqualsAFreshCommitOfTheSameState) {
+  for (const uint32_t seed : {1u, 7u, 42u, 1234u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Window start;
+    for (int i = 0; i < 12; ++i)
+      start.rows.push_back(make_row(start, rng));
+    auto rt = make_runtime(start);
+    frame::run(*rt, 0, 0);
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(step);
+      const int edits = 1 + int(rng() % 3);
+      rt->poll = [&](Window& w, Tx&, double) {
+        for (int e = 0; e < edits; ++e)
+          edit(w, rng);
+        return true;
+      };
+      frame::run(*rt, 0, 1.0 / 60);
+      rt->poll = nullptr;
+      // Right after a commit the index holds the table's ids and nothing else.
+      EXPECT_EQ(rt->commit_state.id_index.size(), rt->nodes.size());
+      // Leaving rows finish their exits before the tables are compared.
+      for (int settle = 0; settle < 3; ++settle)
+        frame::run(*rt, 0, 1.0);
+      auto fresh = make_runtime(rt->state);
+      frame::run(*fresh, 0, 0);
+      ASSERT_EQ(table(*rt), table(*fresh));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace edit_sequences_test
+}  // namespace quon::runtime
