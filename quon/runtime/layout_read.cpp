@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
@@ -37,6 +38,13 @@ void collect_layout_reads(Core& rt, bool settled, uint8_t kind) {
 
 bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
   NodeMap<ReadBox>& kept = drawn ? rt.settle_state.drawn_reported : rt.settle_state.layout_reported;
+  // Only commits bring handlers: a table known to hold none has nothing to deliver.
+  const std::pair tables{rt.apply_state.commit_count, rt.generation};
+  if (rt.settle_state.no_layout_handlers == tables) {
+    kept.clear();
+    return false;
+  }
+  bool handlers = false;
   const NodeMap<ReadBox> last = std::exchange(kept, {});
   NodeMap<ReadBox> fresh;
   fresh.reserve(last.size());
@@ -48,6 +56,7 @@ bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
     if (!n.handlers) continue;
+    if (n.handlers->on_drawn_layout_tx || n.handlers->on_layout_tx) handlers = true;
     if (!(drawn ? bool(n.handlers->on_drawn_layout_tx) : bool(n.handlers->on_layout_tx))) continue;
     if (rt.in_exiting_subtree(i)) continue;
     ReadBox rect = frame::read_layout_rect(rt, rt.nodes, i, true);
@@ -75,6 +84,7 @@ bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
     fresh[n.id] = rect;
   }
   kept = std::move(fresh);
+  if (!handlers) rt.settle_state.no_layout_handlers = tables;
   return queued;
 }
 

@@ -17,6 +17,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_local.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
@@ -58,6 +59,18 @@ bool any_scrolling(const Core& rt) {
 // The wake handle's mark, taken.
 bool take_wake(Core& rt) {
   return rt.wake->take_pending();
+}
+
+// A sink that asks for nothing: no request, motion flag or appearance change.
+bool asks_nothing(const Tx& fx) {
+  return fx.wakes.empty() && !fx.window_request && !fx.rich_copy && !fx.clear_copy &&
+         fx.playground_requests.empty() && fx.clipboard_reads.empty() && fx.open_urls.empty() &&
+         !fx.title && !fx.families && !fx.tape && !fx.blur && fx.popups.empty() &&
+         fx.element_queries.empty() && fx.file_dialogs.empty() && !fx.window_size &&
+         !fx.encode_srgb && !fx.glyph_switch && !fx.command && !fx.jump && !fx.reset_motion &&
+         !fx.still_window && !fx.snap_frames && !fx.pin_scroll && !fx.spring && !fx.color_spring &&
+         !fx.layout_curve && fx.scroll_requests.empty() && fx.text_flights.empty() &&
+         fx.launches.empty();
 }
 
 }  // namespace
@@ -142,6 +155,10 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   ++rt.turn_state.turn_count;
   input::time::Scope input_time(std::nullopt);
   TurnLocal t;
+  // Nothing waited for this turn: the host would not have asked for it.
+  const bool idle_before = host::is_idle(rt) && !rt.turn_state.turn_effects.has_requests() &&
+                           !rt.turn_state.turn_effects.instant;
+  const uint64_t commits_before = rt.apply_state.commit_count;
 
   if (rt.host_state.visible) t.live_woke = take_wake(rt);
 
@@ -251,6 +268,9 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     }
   }
 
+  const bool calm_poll = !t.changed && asks_nothing(t.fx) && !t.more.has_requests() &&
+                         !t.more.instant && !timer_due && !t.live_woke;
+
   // A window whose activation is queued before its first commit commits once first.
   if (rt.apply_state.commit_count == 0 &&
       std::any_of(rt.input_state.actions.actions.begin(), rt.input_state.actions.actions.end(),
@@ -266,6 +286,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   std::vector<input::Action> ordered = input::order_drag_ends(
       std::move(rt.input_state.actions.actions), std::move(ends), rt.turn_state.drags_in_progress);
   rt.input_state.actions.actions.clear();
+  const bool no_actions = ordered.empty();
 
   // File drops wait one turn for the rebuild when the state changed.
   const bool once = std::exchange(rt.turn_state.deferred_once, false);
@@ -406,13 +427,19 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     rt.turn_state.force_commit = false;
   }
 
+  const bool reveals = !rt.turn_state.row_reveals.empty() || rt.turn_state.reveal_caret;
   ft::request_passes(rt, t);
 
+  const bool follow = rt.turn_state.follow_caret;
   if (rt.turn_state.follow_caret && track_caret(rt)) ft::commit_for(rt, ft::Cause::None, Tx{}, {});
   rt.turn_state.follow_caret = false;
 
+  const bool resettle = rt.turn_state.resettle_hover;
   if (rt.turn_state.resettle_hover || rt.paint_state.last_build_ids.size() == rt.nodes.size()) {
-    bool same = rt.turn_state.resettle_hover;
+    // The ids were listed by the last build, and no commit has changed the table since.
+    bool same =
+        rt.turn_state.resettle_hover ||
+        (rt.paint_state.built_tables == std::pair{rt.apply_state.commit_count, rt.generation});
     if (!same) {
       same = std::equal(rt.nodes.begin(), rt.nodes.end(), rt.paint_state.last_build_ids.begin(),
                         [](const Node& n, NodeId id) { return n.id == id; });
@@ -437,6 +464,11 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   }
 
   rt.turn_state.motion_held = std::exchange(rt.turn_state.hold_motion, false);
+  rt.turn_state.quiet = idle_before && calm_poll && no_actions && !resettle && !live_changed &&
+                        !reveals && !follow && rt.apply_state.commit_count == commits_before &&
+                        !d.commit && !rt.turn_state.reads_stale && t.links.empty() &&
+                        rt.turn_state.popup_queue.empty() &&
+                        rt.turn_state.deferred_actions.empty() && !rt.turn_state.motion_held;
   const float step = rt.turn_state.motion_held ? 0.0f : float(dt);
   const bool animating = settle::run(rt, t.more.instant || rt.turn_state.snap, step);
   rt.turn_state.frame_mark = rt.text->generation() - rt.turn_state.frame_mark;

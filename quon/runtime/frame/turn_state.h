@@ -100,6 +100,9 @@ struct TurnState {
   NodeMap<std::vector<live::Bound>> live_reads;
   NodeMap<live::LiveText::Cache> live_texts;
   uint64_t turn_count = 0;  // turns run so far
+  // Set by a turn that ran no action, timer, wake, live change, commit or request, for the
+  // settle step it ends with.
+  bool quiet = false;
 };
 
 }  // namespace quon::runtime::frame

@@ -15,6 +15,7 @@
 #include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/hover.h"
+#include "quon/runtime/paint/keep.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -324,6 +325,7 @@ bool PaintBuild::frame_end() {
   rt.paint_state.last_build_ids.clear();
   for (const Node& n : rt.nodes)
     rt.paint_state.last_build_ids.push_back(n.id);
+  rt.paint_state.built_tables = {rt.apply_state.commit_count, rt.generation};
   if (video_signature != rt.paint_state.video_signature) {
     rt.paint_state.video_signature = video_signature;
     rt.paint_state.another_frame = true;
@@ -345,7 +347,9 @@ namespace quon::runtime {
 bool paint::build(Core& rt) {
   ++rt.paint_state.paint_builds;
   paint::PaintBuild build(rt);
-  return build.run();
+  const bool again = build.run();
+  rt.paint_state.built_stamp = paint::input_stamp(rt);
+  return again;
 }
 
 }  // namespace quon::runtime

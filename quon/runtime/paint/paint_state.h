@@ -60,11 +60,20 @@ struct PaintState {
   // Travelling nodes: id and frame.
   std::vector<std::pair<NodeId, std::array<float, 4>>> travel_list;
   std::vector<NodeId> last_build_ids;
+  // The commit count and table generation `last_build_ids` were listed at.
+  std::pair<uint64_t, uint64_t> built_tables{~uint64_t(0), ~uint64_t(0)};
   bool srgb_blending = false;
   bool gpu_springs = false;
   bool any_sticky = false;
   bool another_frame = false;
   bool painted = false;
+  // A frame keeps the last list when its turn was quiet, the frame that built it asked for no
+  // further frame and the stamp of the build's other inputs is unchanged; `always_build` turns
+  // that off (a check against fresh builds).
+  uint64_t paints_kept = 0;  // frames that kept the last list
+  uint64_t built_stamp = 0;  // paint::input_stamp when the list was built
+  bool settled = false;      // the frame that built or last kept the list wanted no other
+  bool always_build = false;
   // Hover dimming, sticky placement and growth rows, per node and refilled by every build.
   std::vector<bool> dimmed_marks;    // a parent with a child dimmed to between 0.001 and 1
   std::vector<float> sticky_shifts;  // points, 0 when not stuck

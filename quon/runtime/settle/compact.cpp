@@ -93,7 +93,7 @@ void settle::compact_nodes(Core& rt) {
   }
 }
 
-void settle::release_group_rest(Core& rt) {
+bool settle::release_group_rest(Core& rt) {
   std::vector<uint32_t> settled = group_rest_settled(rt);
   motion::AnimationStore& store = rt.scene.store();
   for (uint32_t index : settled) {
@@ -104,6 +104,7 @@ void settle::release_group_rest(Core& rt) {
       store.free_track(*track);
     }
   }
+  return !settled.empty();
 }
 
 void settle::flight_upkeep(Core& rt) {

@@ -9,6 +9,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/keep.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -29,6 +30,9 @@ bool settle::run(Core& rt, bool instant, double dt) {
   uint16_t sources = 0;
   bool more = false;
   std::optional<double> waiting;
+  // Whether this frame may keep the last paint list: a quiet turn, and nothing below moves.
+  bool still = std::exchange(rt.turn_state.quiet, false) && rt.paint_state.settled &&
+               rt.paint_state.painted && !rt.paint_state.always_build && !rt.scene.trace();
 
   // 1. Clock.
   double scaled = rt.time_scale > 0 ? dt * double(rt.time_scale) : 0.0;
@@ -55,6 +59,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
     const motion::Rect& r = rt.nodes[at->second].rect;
     motion::Pair target{(*offset)[0] * r.w, (*offset)[1] * r.h};
     if (rt.scene.get<motion::Pair>(id, motion::prop::OFFSET) == target) continue;
+    still = false;
     rt.scene.set_prop(id, motion::prop::OFFSET, *motion::prop::category(motion::prop::OFFSET),
                       target);
   }
@@ -86,7 +91,10 @@ bool settle::run(Core& rt, bool instant, double dt) {
         }
         table_ready = true;
       }
-      if (opacity < kUnseenOpacity || !rt.settle_state.visibility[i]) rt.scene.unmount(n.id);
+      if (opacity < kUnseenOpacity || !rt.settle_state.visibility[i]) {
+        rt.scene.unmount(n.id);
+        still = false;
+      }
     }
   }
 
@@ -100,7 +108,8 @@ bool settle::run(Core& rt, bool instant, double dt) {
 
   // 5-7. Compaction, group rest, flights.
   if (ended) compact_nodes(rt);
-  release_group_rest(rt);
+  if (release_group_rest(rt)) still = false;
+  if (!rt.settle_state.flying.empty()) still = false;
   flight_upkeep(rt);
 
   // 8. Content slides and scrolling.
@@ -130,8 +139,11 @@ bool settle::run(Core& rt, bool instant, double dt) {
     }
   }
 
+  still = still && !frame.animating && !ended && sources == 0;
+
   // 10. Scroll watchers; what they changed is presented again.
   if (scroll_watchers(rt, instant)) {
+    still = false;
     const bool woke = rt.host_state.visible && rt.wake->take_pending();
     if (frame::refresh_live(rt, woke)) sources |= AnimSource::kLive;
     const motion::AnimationStore& store = rt.scene.store();
@@ -143,9 +155,15 @@ bool settle::run(Core& rt, bool instant, double dt) {
     rt.scene.present();
   }
 
-  // 11-12. Exit mask and paint.
-  rt.rebuild_exit_mask();
-  more = paint::build(rt) || more;
+  // 11-12. Exit mask and paint. A still frame's table, exits and paint inputs are the last
+  // frame's: it keeps their mask and paint list.
+  if (!(still && rt.exit_mask_usable())) rt.rebuild_exit_mask();
+  still = still && paint::input_stamp(rt) == rt.paint_state.built_stamp;
+  if (still) {
+    ++rt.paint_state.paints_kept;
+  } else {
+    more = paint::build(rt) || more;
+  }
   // The earliest loop wake painting asked for becomes the motion catch-up; glides still
   // settling inside a layer want the next frame.
   if (rt.paint_state.loop_wake) {
@@ -196,7 +214,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
 
   // 22. The image atlas frees what this frame's paints did not place; paint tags follow the
   // paint list.
-  if (rt.settle_state.image_atlas) rt.settle_state.image_atlas->end_frame();
+  if (rt.settle_state.image_atlas && !still) rt.settle_state.image_atlas->end_frame();
   if (rt.settle_state.paint_tags_on &&
       rt.settle_state.paint_tags.size() < rt.paint_state.paint.size())
     rt.settle_state.paint_tags.resize(rt.paint_state.paint.size(), 0);
@@ -210,6 +228,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
                      rt.settle_state.loops_running || rt.settle_state.scale_settling ||
                      rt.settle_state.scale_pending || rt.settle_state.video_running || more ||
                      noticed;
+  rt.paint_state.settled = !again;
   // Painting sets these again each frame it finds loops running or scales settling.
   rt.settle_state.loops_running = rt.settle_state.scale_settling = false;
   return again;

@@ -14,8 +14,9 @@ bool run(Core& rt, bool instant, double dt);
 // Drops the nodes the scene forgot, renumbering the rest and every cache over positions.
 void compact_nodes(Core& rt);
 
-// Clears the group-rest marks of nodes whose group-rest animation ended this frame.
-void release_group_rest(Core& rt);
+// Clears the group-rest marks of nodes whose group-rest animation ended this frame; true when
+// it cleared any.
+bool release_group_rest(Core& rt);
 
 // Keeps the flights of nodes still travelling or leaving.
 void flight_upkeep(Core& rt);

@@ -33,6 +33,8 @@ struct SettleState {
   NodeMap<motion::LoopTrack> loops;
   // The rectangles last reported to each element's layout-read handlers.
   NodeMap<ReadBox> layout_reported, drawn_reported;
+  // The commit count and generation of a table found to hold no layout-read handler.
+  std::optional<std::pair<uint64_t, uint64_t>> no_layout_handlers;
   std::vector<quon::memo::Prune> remap;  // old index to new, from the last compaction
   NodeMap<motion::GrowTrack> growth;
   double growth_carry = 0;  // time toward the next 240 Hz growth step

@@ -1,0 +1,187 @@
+// The stamp of the paint build's inputs outside the node table.
+#include "quon/runtime/paint/keep.h"
+
+#include <bit>
+#include <optional>
+#include <string>
+
+#include "base/fx_hash.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
+#include "quon/text/atlas.h"
+
+namespace quon::runtime::paint {
+
+namespace {
+
+void add_f64(base::FxHasher& h, double v) {
+  h.add(std::bit_cast<uint64_t>(v));
+}
+
+void add_text(base::FxHasher& h, const std::optional<std::string>& s) {
+  h.add(s.has_value());
+  if (s) h.add_bytes(*s);
+}
+
+template <typename T>
+void add_index(base::FxHasher& h, const std::optional<T>& v) {
+  h.add(v ? uint64_t(*v) + 1 : 0);
+}
+
+}  // namespace
+
+uint64_t input_stamp(const Core& rt) {
+  base::FxHasher h;
+  // The window and the table's identity.
+  h.add(rt.dark);
+  h.add_f32(rt.scale);
+  h.add_f32(rt.viewport[0]);
+  h.add_f32(rt.viewport[1]);
+  h.add_f32(rt.time_scale);
+  h.add(rt.generation);
+  h.add(rt.apply_state.commit_count);
+  h.add(rt.nodes.size());
+  h.add(rt.child_order.size());
+  h.add(rt.text->generation());
+  h.add(uint64_t(reinterpret_cast<uintptr_t>(rt.images.get())));
+
+  const host::HostState& hs = rt.host_state;
+  h.add(hs.visible);
+  h.add(hs.reduced_motion);
+  h.add(hs.glyph_switch);
+  h.add(hs.popup_open);
+  h.add_f32(hs.titlebar_inset);
+  for (const Color& c : hs.accent) {
+    h.add_f32(c.r);
+    h.add_f32(c.g);
+    h.add_f32(c.b);
+    h.add_f32(c.a);
+  }
+  for (uint8_t b : hs.scroll_bar_style)
+    h.add(b);
+  add_text(h, hs.pointer_key);
+  add_index(h, hs.hovered_link);
+
+  const input::InputState& in = rt.input_state;
+  add_text(h, in.focus);
+  h.add(in.focus_visible);
+  h.add(in.hover_focus);
+  add_index(h, in.focused_link);
+  h.add(in.pointer.inside);
+  h.add_f32(in.pointer.x);
+  h.add_f32(in.pointer.y);
+  h.add(in.pointer.pressed);
+  h.add(in.pointer.dragging);
+  h.add(in.pointer.hovered.size());
+  for (const std::string& k : in.pointer.hovered)
+    h.add_bytes(k);
+  const frame::TurnState& ts = rt.turn_state;
+  h.add(ts.hovered_keys.size());
+  for (const std::string& k : ts.hovered_keys)
+    h.add_bytes(k);
+  add_text(h, ts.press_key);
+  add_text(h, ts.grab_key);
+  add_text(h, ts.hover_target);
+  h.add(ts.pointer_state);
+
+  const PaintState& ps = rt.paint_state;
+  h.add(ps.srgb_blending);
+  h.add(ps.gpu_springs);
+  h.add(ps.materials_native);
+  h.add(ps.wants_paint_positions);
+  h.add(ps.any_sticky);
+  h.add(ps.any_raised);
+  h.add(ps.reset_settle);
+  add_f64(h, ps.help_delay);
+  h.add(ps.travel_list.size());
+  for (const auto& [id, f] : ps.travel_list) {
+    h.add(id);
+    for (float v : f)
+      h.add_f32(v);
+  }
+  h.add(ps.selection_ranges.size());
+  for (const auto& [id, range] : ps.selection_ranges) {
+    h.add(id);
+    h.add(range.first);
+    h.add(range.second);
+  }
+  // Maps: an order-free sum of their entries.
+  uint64_t links = 0;
+  for (const auto& [id, l] : ps.link_states) {
+    base::FxHasher e;
+    e.add(id);
+    add_index(e, l.hovered);
+    add_index(e, l.pressed);
+    add_index(e, l.focused);
+    links += e.finish();
+  }
+  h.add(ps.link_states.size());
+  h.add(links);
+  uint64_t lines = 0;
+  for (const auto& [key, x] : ps.line_scrolls) {
+    base::FxHasher e;
+    e.add_bytes(key);
+    e.add_f32(x);
+    lines += e.finish();
+  }
+  h.add(ps.line_scrolls.size());
+  h.add(lines);
+  h.add(ps.sticky_headers.size());
+  for (const auto& [path, inset] : ps.sticky_headers) {
+    h.add_bytes(path);
+    h.add_f32(inset);
+  }
+  h.add(ps.unseen_presence.size());
+  // The cached layers the renderer still holds, and the glyph atlas's pages.
+  uint64_t held = 0;
+  for (const auto& [id, version] : ps.retained_layers)
+    held += base::fx_hash(id, version);
+  h.add(ps.retained_layers.size());
+  h.add(held);
+  const text::Atlas& atlas = rt.text->atlas();
+  uint64_t recorded = 0;
+  for (const auto& [key, version] : atlas.retained_layers)
+    recorded += base::fx_hash(key, version);
+  h.add(atlas.retained_layers.size());
+  h.add(recorded);
+  h.add(atlas.page_count());
+  const HelpState& help = ps.help;
+  h.add(help.target);
+  h.add(help.link);
+  h.add_bytes(help.key);
+  add_f64(h, help.since);
+  h.add(help.shown.has_value());
+  h.add(help.dismissed);
+  h.add(help.native);
+
+  uint64_t scrolls = 0;
+  for (const auto& [id, s] : rt.scroll_stage.scrolls) {
+    base::FxHasher e;
+    e.add(id);
+    add_f64(e, s.x);
+    add_f64(e, s.y);
+    add_f64(e, s.max_x);
+    add_f64(e, s.max_y);
+    e.add_f32(s.base);
+    scrolls += e.finish();
+  }
+  h.add(rt.scroll_stage.scrolls.size());
+  h.add(scrolls);
+
+  const settle::SettleState& ss = rt.settle_state;
+  h.add(ss.encode_srgb);
+  h.add(ss.cut_unseen_exits);
+  h.add(ss.text_flights.size());
+  h.add(ss.flying.size());
+  h.add(ss.loops.size());
+  h.add(ss.growth.size());
+  h.add(uint64_t(reinterpret_cast<uintptr_t>(ss.image_atlas.get())));
+  return h.finish();
+}
+
+}  // namespace quon::runtime::paint
