@@ -52,7 +52,8 @@ class StillWindow : public DeskWindow {
   }
   void render(const gpu::Device& device, const gpu::Queue& queue, const WindowTarget& target,
               uint32_t, uint32_t, double, double) override {
-    if (drawn_ == target.texture) return;
+    kept_ = drawn_ == target.texture;
+    if (kept_) return;
     drawn_ = target.texture;
     auto encoder = device.create_command_encoder();
     encoder->begin_render_pass(
@@ -61,6 +62,7 @@ class StillWindow : public DeskWindow {
     gpu::CommandBuffer buffers[] = {*commands};
     (void)queue.submit(buffers);
   }
+  bool kept_frame() const override { return kept_; }
   std::optional<bool> root_fill() const override { return std::nullopt; }
 
  private:
@@ -68,6 +70,7 @@ class StillWindow : public DeskWindow {
   gpu::Color colour_;
   float radius_;
   gpu::Texture drawn_{};
+  bool kept_ = false;
 };
 
 void compose(benchmark::State& state, bool windows) {
