@@ -78,7 +78,9 @@ class StillWindow : public DeskWindow {
 };
 
 void compose(benchmark::State& state, bool windows, bool masks_kept = true) {
-  auto adapter = gpu::builtin::create_instance().request_adapter();
+  // Rasterizer threads: 0 is one per core; 1 gives the work a frame takes on one core.
+  const auto threads = static_cast<unsigned>(state.range(0));
+  auto adapter = gpu::builtin::create_instance({threads}).request_adapter();
   auto [device, queue] = *adapter->request_device();
   const auto backdrop = std::filesystem::temp_directory_path() / "desktop_bench_backdrop.png";
   std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
@@ -122,9 +124,13 @@ void BM_ComposeTwoWindowsMasksMade(benchmark::State& state) {
 void BM_ComposeBackdropOnly(benchmark::State& state) {
   compose(state, false);
 }
-BENCHMARK(BM_ComposeTwoWindows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComposeTwoWindowsMasksMade)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComposeBackdropOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeTwoWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeTwoWindowsMasksMade)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ComposeBackdropOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quon::window::desktop
