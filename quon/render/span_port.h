@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "os/softgpu/format.h"
@@ -38,6 +39,30 @@ class TexelPlane {
   os::softgpu::Vec4 at(int32_t x, int32_t y) const {
     return os::softgpu::load_texel(format_,
                                    base_ + (size_t(y) * size_t(width_) + size_t(x)) * texel_bytes_);
+  }
+
+  // The first channel of `at(x, y)`, read alone.
+  float red(int32_t x, int32_t y) const {
+    const std::byte* t = base_ + (size_t(y) * size_t(width_) + size_t(x)) * texel_bytes_;
+    if (format_ == os::softgpu::Format::R16Float) {
+      uint16_t half;
+      std::memcpy(&half, t, sizeof half);
+      return os::softgpu::half_to_float(half);
+    }
+    return os::softgpu::load_texel(format_, t).x;
+  }
+
+  // The first channel of `bilinear(uv)`, with the same arithmetic.
+  float bilinear_red(os::softgpu::Vec2 uv) const {
+    float x = uv.x * static_cast<float>(width_) - 0.5f;
+    float y = uv.y * static_cast<float>(height_) - 0.5f;
+    const int32_t x0 = floor_index(x), y0 = floor_index(y);
+    const float fx = x - std::floor(x), fy = y - std::floor(y);
+    const int32_t xa = std::clamp(x0, 0, width_ - 1), xb = std::clamp(x0 + 1, 0, width_ - 1);
+    const int32_t ya = std::clamp(y0, 0, height_ - 1), yb = std::clamp(y0 + 1, 0, height_ - 1);
+    const float a = red(xa, ya), b = red(xb, ya), c = red(xa, yb), d = red(xb, yb);
+    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+    return top + (bottom - top) * fy;
   }
 
   // A linear, clamped-to-edge sample at uv of this level.
@@ -86,6 +111,10 @@ class PlaneSampler {
   }
   os::softgpu::Vec4 operator()(os::softgpu::Vec2 uv) const {
     return fast_ ? plane_.bilinear(uv) : os::softgpu::sample(view_, sampler_, uv, 0);
+  }
+  // The first channel of a sample.
+  float red(os::softgpu::Vec2 uv) const {
+    return fast_ ? plane_.bilinear_red(uv) : os::softgpu::sample(view_, sampler_, uv, 0).x;
   }
 
  private:

@@ -231,10 +231,13 @@ struct Blur {
   bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
     const int32_t cx = pixel(pos.x), cy = pixel(pos.y);
     float sum = 0;
-    for (int32_t k = -n; k <= n; ++k) {
-      const int32_t tx = cx + Ax * k, ty = cy + Ay * k;
-      if (tx >= 0 && ty >= 0 && tx < tex.width() && ty < tex.height())
-        sum += weights[size_t(k + n)] * tex.at(tx, ty).x;
+    // Taps outside the texture add nothing: the loop runs over the ones inside, in order.
+    const int32_t across = Ax ? cy : cx, along = Ax ? cx : cy;
+    const int32_t side = Ax ? tex.height() : tex.width(), length = Ax ? tex.width() : tex.height();
+    if (across >= 0 && across < side) {
+      const int32_t lo = std::max(-n, -along), hi = std::min(n, length - 1 - along);
+      for (int32_t k = lo; k <= hi; ++k)
+        sum += weights[size_t(k + n)] * tex.red(cx + Ax * k, cy + Ay * k);
     }
     out = {sum / total, 0, 0, 1};
     return true;
@@ -248,8 +251,7 @@ struct Shadow {
   bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
     const float mx = (pos.x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
     const float my = (pos.y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
-    const sg::Vec4 m = mask({mx / w.mask_size[0], my / w.mask_size[1]});
-    out = {0, 0, 0, m.x * w.opacity};
+    out = {0, 0, 0, mask.red({mx / w.mask_size[0], my / w.mask_size[1]}) * w.opacity};
     return true;
   }
 };
