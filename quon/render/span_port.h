@@ -3,10 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "os/softgpu/format.h"
@@ -47,35 +50,40 @@ class TexelPlane {
     if (format_ == os::softgpu::Format::R16Float) {
       uint16_t half;
       std::memcpy(&half, t, sizeof half);
-      return os::softgpu::half_to_float(half);
+      return halves()[half];
     }
     return os::softgpu::load_texel(format_, t).x;
   }
 
-  // The first channel of `bilinear(uv)`, with the same arithmetic.
-  float bilinear_red(os::softgpu::Vec2 uv) const {
-    float x = uv.x * static_cast<float>(width_) - 0.5f;
-    float y = uv.y * static_cast<float>(height_) - 0.5f;
-    const int32_t x0 = floor_index(x), y0 = floor_index(y);
-    const float fx = x - std::floor(x), fy = y - std::floor(y);
-    const int32_t xa = std::clamp(x0, 0, width_ - 1), xb = std::clamp(x0 + 1, 0, width_ - 1);
-    const int32_t ya = std::clamp(y0, 0, height_ - 1), yb = std::clamp(y0 + 1, 0, height_ - 1);
-    const float a = red(xa, ya), b = red(xb, ya), c = red(xa, yb), d = red(xb, yb);
-    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
-    return top + (bottom - top) * fy;
+  // Where a linear tap falls along one axis of `size` texels: the two texels, clamped to the
+  // edge, and the second one's weight.
+  struct Axis {
+    int32_t a = 0, b = 0;
+    float f = 0;
+  };
+  static Axis axis(float coordinate, int32_t size) {
+    const float v = coordinate * static_cast<float>(size) - 0.5f;
+    const float whole = std::floor(v);
+    // Saturated as the sampler saturates it, so that wild coordinates stay in range.
+    const int32_t i = !(v > -1e9f) ? -1000000000 : v > 1e9f ? 1000000000 : int32_t(whole);
+    return {std::clamp(i, 0, size - 1), std::clamp(i + 1, 0, size - 1), v - whole};
   }
 
-  // A linear, clamped-to-edge sample at uv of this level.
+  // A linear, clamped-to-edge sample of this level between the texels of x and y.
+  os::softgpu::Vec4 bilinear(const Axis& x, const Axis& y) const {
+    const os::softgpu::Vec4 top = os::softgpu::mix(at(x.a, y.a), at(x.b, y.a), x.f);
+    const os::softgpu::Vec4 bottom = os::softgpu::mix(at(x.a, y.b), at(x.b, y.b), x.f);
+    return os::softgpu::mix(top, bottom, y.f);
+  }
   os::softgpu::Vec4 bilinear(os::softgpu::Vec2 uv) const {
-    float x = uv.x * static_cast<float>(width_) - 0.5f;
-    float y = uv.y * static_cast<float>(height_) - 0.5f;
-    const int32_t x0 = floor_index(x), y0 = floor_index(y);
-    const float fx = x - std::floor(x), fy = y - std::floor(y);
-    const int32_t xa = std::clamp(x0, 0, width_ - 1), xb = std::clamp(x0 + 1, 0, width_ - 1);
-    const int32_t ya = std::clamp(y0, 0, height_ - 1), yb = std::clamp(y0 + 1, 0, height_ - 1);
-    const os::softgpu::Vec4 top = os::softgpu::mix(at(xa, ya), at(xb, ya), fx);
-    const os::softgpu::Vec4 bottom = os::softgpu::mix(at(xa, yb), at(xb, yb), fx);
-    return os::softgpu::mix(top, bottom, fy);
+    return bilinear(axis(uv.x, width_), axis(uv.y, height_));
+  }
+
+  // The first channel of `bilinear`, with the same arithmetic.
+  float bilinear_red(const Axis& x, const Axis& y) const {
+    const float a = red(x.a, y.a), b = red(x.b, y.a), c = red(x.a, y.b), d = red(x.b, y.b);
+    const float top = a + (b - a) * x.f, bottom = c + (d - c) * x.f;
+    return top + (bottom - top) * y.f;
   }
 
   // Whether `sample` with this sampler at level 0 is `bilinear` on the view's first level.
@@ -88,11 +96,15 @@ class TexelPlane {
   }
 
  private:
-  // floor() as an integer, saturated as the sampler saturates it.
-  static int32_t floor_index(float v) {
-    if (!(v > -1e9f)) return -1000000000;
-    if (v > 1e9f) return 1000000000;
-    return static_cast<int32_t>(std::floor(v));
+  // Every half float's value, as half_to_float gives it.
+  static const std::array<float, 65536>& halves() {
+    static const auto table = [] {
+      auto t = std::make_unique<std::array<float, 65536>>();
+      for (uint32_t h = 0; h < 65536; ++h)
+        (*t)[h] = os::softgpu::half_to_float(static_cast<uint16_t>(h));
+      return t;
+    }();
+    return *table;
   }
 
   os::softgpu::Format format_;
@@ -102,7 +114,8 @@ class TexelPlane {
 };
 
 // A sampler bound with its view: bilinear taps on a plane where that is what sampling does,
-// the general sampler otherwise.
+// the general sampler otherwise. The taps' rows are kept for the last v, which the fragments
+// of a pixel row share.
 class PlaneSampler {
  public:
   PlaneSampler(const os::softgpu::View& view, const os::softgpu::SamplerState& sampler)
@@ -110,18 +123,31 @@ class PlaneSampler {
     if (TexelPlane::samples_bilinear(view, sampler)) fast_ = true;
   }
   os::softgpu::Vec4 operator()(os::softgpu::Vec2 uv) const {
-    return fast_ ? plane_.bilinear(uv) : os::softgpu::sample(view_, sampler_, uv, 0);
+    if (!fast_) return os::softgpu::sample(view_, sampler_, uv, 0);
+    return plane_.bilinear(TexelPlane::axis(uv.x, plane_.width()), row(uv.y));
   }
   // The first channel of a sample.
   float red(os::softgpu::Vec2 uv) const {
-    return fast_ ? plane_.bilinear_red(uv) : os::softgpu::sample(view_, sampler_, uv, 0).x;
+    if (!fast_) return os::softgpu::sample(view_, sampler_, uv, 0).x;
+    return plane_.bilinear_red(TexelPlane::axis(uv.x, plane_.width()), row(uv.y));
   }
 
  private:
+  const TexelPlane::Axis& row(float v) const {
+    const auto bits = std::bit_cast<uint32_t>(v);
+    if (!row_ || bits != row_bits_) {
+      row_ = TexelPlane::axis(v, plane_.height());
+      row_bits_ = bits;
+    }
+    return *row_;
+  }
+
   const os::softgpu::View& view_;
   const os::softgpu::SamplerState& sampler_;
   TexelPlane plane_;
   bool fast_ = false;
+  mutable std::optional<TexelPlane::Axis> row_{};
+  mutable uint32_t row_bits_ = 0;
 };
 
 // A fragment entry from one shader type: `Shader(bindings)` reads the uniforms and bindings,
