@@ -24,11 +24,14 @@ Instance bar(float x, float y, float w, float h, std::array<float, 4> colour) {
   return box(0, {x, y, w, h}, colour, {0, 0, 0.5f, 0});
 }
 
-// Stripes under translucent bars, so every blur has edges and alpha to work on.
-std::vector<Instance> stripes(uint32_t w, uint32_t h) {
-  std::vector<Instance> list{bar(0, 0, float(w), float(h), {0.9f, 0.9f, 0.85f, 1})};
-  for (uint32_t x = 0; x < w; x += 12)
-    list.push_back(bar(float(x), 0, 5, float(h), {0.1f, 0.2f, 0.6f, 1}));
+// A checkerboard under a translucent bar, so every blur has edges and alpha to work on.
+std::vector<Instance> checks(uint32_t w, uint32_t h) {
+  constexpr std::array<float, 4> light{0.9f, 0.9f, 0.85f, 1}, dark{0.1f, 0.2f, 0.6f, 1};
+  std::vector<Instance> list;
+  for (uint32_t y = 0; y < h; y += 10) {
+    for (uint32_t x = 0; x < w; x += 10)
+      list.push_back(bar(float(x), float(y), 10, 10, (x + y) / 10 % 2 ? dark : light));
+  }
   list.push_back(bar(0, 40, float(w), 9, {0.45f, 0.1f, 0.05f, 0.5f}));
   return list;
 }
@@ -36,7 +39,7 @@ std::vector<Instance> stripes(uint32_t w, uint32_t h) {
 // Layer scopes blurred at full size (2), at reduced size (12, prefiltered and scaled up) and
 // additively.
 std::vector<Instance> blurred_scopes() {
-  auto list = stripes(160, 100);
+  auto list = checks(160, 100);
   const auto scope = [&](float x, float blur, bool additive) {
     list.push_back(box(8, {x, 10, 44, 70}, {0, 0, 0, 0.9f}, {additive ? 1.0f : 0.0f, 8, blur, 0}));
     list.push_back(bar(x + 8, 14, 20, 50, {0.8f, 0.7f, 0.1f, 0.7f}));
@@ -51,7 +54,7 @@ std::vector<Instance> blurred_scopes() {
 
 // Backdrop records of a small and a large radius, one at the frame's corner.
 std::vector<Instance> backdrops() {
-  auto list = stripes(160, 100);
+  auto list = checks(160, 100);
   const auto backdrop = [&](std::array<float, 4> rect, float radius, float corner) {
     Instance r = box(13, rect, {0, 0, 0, 1}, {radius, 13, 0, 1});
     r.radii = {corner, corner, corner, corner};
@@ -61,19 +64,6 @@ std::vector<Instance> backdrops() {
   backdrop({80, 20, 70, 60}, 14, 18);
   backdrop({0, 70, 50, 30}, 28, 0);
   return list;
-}
-
-Image into_texture(RenderContext& t, const std::vector<Instance>& list, uint32_t w, uint32_t h) {
-  auto target = Offscreen::with_format(t.device, w, h, t.format);
-  EXPECT_TRUE(target);
-  t.renderer->prepare(t.device, t.queue, t.atlas, list, w, h);
-  auto encoder = t.device.create_command_encoder({"frame"});
-  EXPECT_TRUE(t.renderer->draw(*encoder, target->texture, gpu::Color{0, 0, 0, 1}));
-  auto cb = encoder->finish();
-  EXPECT_TRUE(cb);
-  gpu::CommandBuffer buffers[] = {*cb};
-  EXPECT_TRUE(t.queue.submit(buffers));
-  return t.read_back(*target);
 }
 
 // A translucent frame drawn premultiplied and converted to straight alpha.
@@ -113,11 +103,11 @@ TEST(SpanPorts, DrawTheBytesOfTheFragmentPorts) {
       {"backdrop pyramid",
        backdrop_blur::kPyramidWgsl,
        {"fs_down", "fs_up"},
-       [](RenderContext& t) { return into_texture(t, backdrops(), 160, 100); }},
+       [](RenderContext& t) { return t.render_into_texture(backdrops(), 160, 100); }},
       {"backdrop composite",
        backdrop_blur::composite_source(),
        {"fs"},
-       [](RenderContext& t) { return into_texture(t, backdrops(), 160, 100); }},
+       [](RenderContext& t) { return t.render_into_texture(backdrops(), 160, 100); }},
       {"straight alpha", surface_alpha::kStraightAlphaWgsl, {"fs"}, straightened},
   };
   for (const Case& c : cases) {
