@@ -2,7 +2,9 @@
 #include "quon/window/desktop/shaders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -244,14 +246,20 @@ struct Blur {
   }
 };
 
+// The mask's v depends on the fragment's y alone: it is kept for the last y seen.
 struct Shadow {
   W w;
   PlaneSampler mask;
+  mutable float row_y = std::numeric_limits<float>::quiet_NaN(), row_v = 0;
   explicit Shadow(const sg::Bindings& b) : w(uniforms(b)), mask(b.texture(0, 1), b.sampler(0, 2)) {}
   bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    if (std::bit_cast<uint32_t>(pos.y) != std::bit_cast<uint32_t>(row_y)) {
+      const float my = (pos.y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
+      row_v = my / w.mask_size[1];
+      row_y = pos.y;
+    }
     const float mx = (pos.x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
-    const float my = (pos.y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
-    out = {0, 0, 0, mask.red({mx / w.mask_size[0], my / w.mask_size[1]}) * w.opacity};
+    out = {0, 0, 0, mask.red({mx / w.mask_size[0], row_v}) * w.opacity};
     return true;
   }
 };
