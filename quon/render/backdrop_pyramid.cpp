@@ -12,6 +12,7 @@
 #include "quon/display/fields.h"
 #include "quon/render/instance_layout.h"
 #include "quon/render/renderer_state.h"
+#include "quon/render/span_port.h"
 #include "quon/render/uber.h"
 
 namespace quon::render::backdrop_blur {
@@ -170,14 +171,13 @@ sg::Vec4 mul(sg::Vec4 a, float s) {
   return {a.x * s, a.y * s, a.z * s, a.w * s};
 }
 
+// Bilinear taps of a level, clamped to the region it holds.
 struct Taps {
-  const sg::View& src;
-  const sg::SamplerState& sampler;
+  PlaneSampler sample;
   const Level& level;
   sg::Vec4 at(float u, float v) const {
-    const sg::Vec2 uv{std::clamp(u, level.region.x, level.region.z),
-                      std::clamp(v, level.region.y, level.region.w)};
-    return sg::sample(src, sampler, uv, 0);
+    return sample({std::clamp(u, level.region.x, level.region.z),
+                   std::clamp(v, level.region.y, level.region.w)});
   }
 };
 
@@ -189,47 +189,57 @@ void pyramid_vs(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput
   out.varyings[1] = 1 - py;
 }
 
-bool fs_down(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  const auto level = b.uniform<Level>(0, 3);
-  const sg::View& src = b.texture(0, 0);
-  const Taps tap{src, b.sampler(0, 2), level};
-  const auto size = src.size();
-  const float tx = 1.0f / float(size.width), ty = 1.0f / float(size.height);
-  const float u = in.varyings[0] * level.map.x + level.map.z;
-  const float v = in.varyings[1] * level.map.y + level.map.w;
-  auto s = [&](float dx, float dy) { return tap.at(u + tx * dx, v + ty * dy); };
-  const sg::Vec4 a = s(-2, -2), bb = s(0, -2), c = s(2, -2), d = s(-1, -1), e = s(1, -1);
-  const sg::Vec4 f = s(-2, 0), g = s(0, 0), h = s(2, 0), i = s(-1, 1), j = s(1, 1);
-  const sg::Vec4 k = s(-2, 2), l = s(0, 2), m = s(2, 2);
-  sg::Vec4 r = mul(add(add(add(d, e), i), j), 0.125f);
-  r = add(r, mul(add(add(add(a, bb), g), f), 0.03125f));
-  r = add(r, mul(add(add(add(bb, c), h), g), 0.03125f));
-  r = add(r, mul(add(add(add(f, g), l), k), 0.03125f));
-  r = add(r, mul(add(add(add(g, h), m), l), 0.03125f));
-  out.color[0] = r;
-  return true;
-}
+// What both pyramid stages read once: the level record, the source taps and its texel size.
+struct PyramidStage {
+  Level level;
+  Taps tap;
+  float tx, ty;
+  explicit PyramidStage(const sg::Bindings& b)
+      : level(b.uniform<Level>(0, 3)),
+        tap{{b.texture(0, 0), b.sampler(0, 2)}, level},
+        tx(1.0f / float(b.texture(0, 0).size().width)),
+        ty(1.0f / float(b.texture(0, 0).size().height)) {}
+  PyramidStage(const PyramidStage& o) = delete;
+};
 
-bool fs_up(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  const auto level = b.uniform<Level>(0, 3);
-  const sg::View& src = b.texture(0, 0);
-  const Taps tap{src, b.sampler(0, 2), level};
-  const auto size = src.size();
-  const float tx = 1.0f / float(size.width), ty = 1.0f / float(size.height);
-  const float u = in.varyings[0] * level.map.x + level.map.z;
-  const float v = in.varyings[1] * level.map.y + level.map.w;
-  const sg::Vec4 axis =
-      add(add(add(tap.at(u + tx, v), tap.at(u - tx, v)), tap.at(u, v + ty)), tap.at(u, v - ty));
-  const sg::Vec4 diagonal =
-      add(add(add(tap.at(u + tx, v + ty), tap.at(u - tx, v - ty)), tap.at(u + tx, v - ty)),
-          tap.at(u - tx, v + ty));
-  const sg::Vec4 c = mul(add(add(mul(tap.at(u, v), 4), mul(axis, 2)), diagonal), 1.0f / 16);
-  const Taps fine{b.texture(0, 1), b.sampler(0, 2), level};
-  const sg::Vec4 f = fine.at(u, v);
-  const float w = level.w.x;
-  out.color[0] = add(f, mul(add(c, mul(f, -1)), w));
-  return true;
-}
+struct Down : PyramidStage {
+  using PyramidStage::PyramidStage;
+  bool shade(sg::Vec4, const float* varyings, sg::Vec4& out) const {
+    const float u = varyings[0] * level.map.x + level.map.z;
+    const float v = varyings[1] * level.map.y + level.map.w;
+    auto s = [&](float dx, float dy) { return tap.at(u + tx * dx, v + ty * dy); };
+    const sg::Vec4 a = s(-2, -2), bb = s(0, -2), c = s(2, -2), d = s(-1, -1), e = s(1, -1);
+    const sg::Vec4 f = s(-2, 0), g = s(0, 0), h = s(2, 0), i = s(-1, 1), j = s(1, 1);
+    const sg::Vec4 k = s(-2, 2), l = s(0, 2), m = s(2, 2);
+    sg::Vec4 r = mul(add(add(add(d, e), i), j), 0.125f);
+    r = add(r, mul(add(add(add(a, bb), g), f), 0.03125f));
+    r = add(r, mul(add(add(add(bb, c), h), g), 0.03125f));
+    r = add(r, mul(add(add(add(f, g), l), k), 0.03125f));
+    r = add(r, mul(add(add(add(g, h), m), l), 0.03125f));
+    out = r;
+    return true;
+  }
+};
+
+struct Up : PyramidStage {
+  Taps fine;
+  explicit Up(const sg::Bindings& b)
+      : PyramidStage(b), fine{{b.texture(0, 1), b.sampler(0, 2)}, level} {}
+  bool shade(sg::Vec4, const float* varyings, sg::Vec4& out) const {
+    const float u = varyings[0] * level.map.x + level.map.z;
+    const float v = varyings[1] * level.map.y + level.map.w;
+    const sg::Vec4 axis =
+        add(add(add(tap.at(u + tx, v), tap.at(u - tx, v)), tap.at(u, v + ty)), tap.at(u, v - ty));
+    const sg::Vec4 diagonal =
+        add(add(add(tap.at(u + tx, v + ty), tap.at(u - tx, v - ty)), tap.at(u + tx, v - ty)),
+            tap.at(u - tx, v + ty));
+    const sg::Vec4 c = mul(add(add(mul(tap.at(u, v), 4), mul(axis, 2)), diagonal), 1.0f / 16);
+    const sg::Vec4 f = fine.at(u, v);
+    const float w = level.w.x;
+    out = add(f, mul(add(c, mul(f, -1)), w));
+    return true;
+  }
+};
 
 // Varyings: p (2), rect (4), radii (4), alpha (1), clip (4), fade (4 words as floats).
 constexpr uint32_t kCompositeVaryings = 19;
@@ -269,21 +279,25 @@ void composite_vs(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOu
   v[10] = fill.w;
 }
 
-bool composite_fs(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  const auto level = b.uniform<Level>(1, 2);
-  const float* v = in.varyings;
-  const float px = v[0], py = v[1];
-  const float hx = v[4] * 0.5f, hy = v[5] * 0.5f;
-  const float d = uber::sd_rounded_port(px - v[2] - hx, py - v[3] - hy, hx, hy, v + 6);
-  uint32_t fade[4];
-  for (int i = 0; i < 4; ++i)
-    fade[i] = std::bit_cast<uint32_t>(v[15 + i]);
-  const float coverage =
-      std::clamp(0.5f - d, 0.0f, 1.0f) * uber::clip_alpha_port(px, py, v + 11, fade) * v[10];
-  const sg::Vec2 uv{(px - level.place.x) / level.place.z, (py - level.place.y) / level.place.w};
-  out.color[0] = mul(sg::sample(b.texture(1, 0), b.sampler(1, 1), uv, 0), coverage);
-  return true;
-}
+struct Composite {
+  Level level;
+  PlaneSampler blurred;
+  explicit Composite(const sg::Bindings& b)
+      : level(b.uniform<Level>(1, 2)), blurred(b.texture(1, 0), b.sampler(1, 1)) {}
+  bool shade(sg::Vec4, const float* v, sg::Vec4& out) const {
+    const float px = v[0], py = v[1];
+    const float hx = v[4] * 0.5f, hy = v[5] * 0.5f;
+    const float d = uber::sd_rounded_port(px - v[2] - hx, py - v[3] - hy, hx, hy, v + 6);
+    uint32_t fade[4];
+    for (int i = 0; i < 4; ++i)
+      fade[i] = std::bit_cast<uint32_t>(v[15 + i]);
+    const float coverage =
+        std::clamp(0.5f - d, 0.0f, 1.0f) * uber::clip_alpha_port(px, py, v + 11, fade) * v[10];
+    const sg::Vec2 uv{(px - level.place.x) / level.place.z, (py - level.place.y) / level.place.w};
+    out = mul(blurred(uv), coverage);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -291,11 +305,11 @@ void register_ports() {
   static std::once_flag once;
   std::call_once(once, [] {
     sg::register_entry(kPyramidWgsl, "vs", sg::VertexEntry{pyramid_vs, 2, 0});
-    sg::register_entry(kPyramidWgsl, "fs_down", sg::FragmentEntry{fs_down});
-    sg::register_entry(kPyramidWgsl, "fs_up", sg::FragmentEntry{fs_up});
+    sg::register_entry(kPyramidWgsl, "fs_down", fragment_entry<Down>());
+    sg::register_entry(kPyramidWgsl, "fs_up", fragment_entry<Up>());
     sg::register_entry(composite_source(), "vs",
                        sg::VertexEntry{composite_vs, kCompositeVaryings, kCompositeFlat});
-    sg::register_entry(composite_source(), "fs", sg::FragmentEntry{composite_fs});
+    sg::register_entry(composite_source(), "fs", fragment_entry<Composite>());
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "os/softgpu/sampler.h"
 #include "os/softgpu/shader.h"
+#include "quon/render/span_port.h"
 
 namespace quon::render::layer_blur {
 
@@ -117,11 +118,20 @@ sg::Vec4 add4(sg::Vec4 a, sg::Vec4 b) {
   return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
 }
 
+// The stage with its uniforms, constants and bindings read once.
 struct Fs {
-  const Uniforms& u;
-  const sg::View& src;
-  const sg::SamplerState& sampler;
+  Uniforms u;
+  uint32_t mode;
   bool additive;
+  TexelPlane src;
+  PlaneSampler taps;
+
+  explicit Fs(const sg::Bindings& b)
+      : u(b.uniform<Uniforms>(0, 2)),
+        mode(static_cast<uint32_t>(b.constant("MODE", 0))),
+        additive(b.constant("ADDITIVE", 0) != 0),
+        src(b.texture(0, 0)),
+        taps(b.texture(0, 0), b.sampler(0, 1)) {}
 
   sg::Vec4 bounded(int32_t x, int32_t y) const {
     const auto w = static_cast<int32_t>(u.config.x), h = static_cast<int32_t>(u.config.y);
@@ -147,10 +157,9 @@ struct Fs {
     const float ux = u.config.x, uy = u.config.y;
     const float ex = std::clamp(px + 0.5f, 0.0f, 1.0f) * std::clamp(ux + 0.5f - px, 0.0f, 1.0f);
     const float ey = std::clamp(py + 0.5f, 0.0f, 1.0f) * std::clamp(uy + 0.5f - py, 0.0f, 1.0f);
-    const auto size = src.size();
-    const sg::Vec2 uv{std::clamp(px, 0.5f, ux - 0.5f) / float(size.width),
-                      std::clamp(py, 0.5f, uy - 0.5f) / float(size.height)};
-    return scale4(scale4(sg::sample(src, sampler, uv, 0), ex), ey);
+    const sg::Vec2 uv{std::clamp(px, 0.5f, ux - 0.5f) / float(src.width()),
+                      std::clamp(py, 0.5f, uy - 0.5f) / float(src.height())};
+    return scale4(scale4(taps(uv), ex), ey);
   }
 
   sg::Vec4 prefilter(float px, float py) const {
@@ -168,6 +177,30 @@ struct Fs {
     }
     return scale4(sum, 1 / (u.mapping.x * u.mapping.y));
   }
+
+  bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    const float px = pos.x, py = pos.y;
+    if (mode == 2) {
+      out = prefilter(px, py);
+      return true;
+    }
+    if (mode == 3) {
+      out = zero_extended(px * u.mapping.x, py * u.mapping.y);
+      return true;
+    }
+    const bool vertical = u.config.z > 0.5f;
+    const float ax = vertical ? 0.0f : 1.0f, ay = vertical ? 1.0f : 0.0f;
+    sg::Vec4 colour = scale4(zero_extended(px, py), u.taps[0].y);
+    const auto count = static_cast<int32_t>(u.config.w);
+    for (int32_t i = 1; i < count && i < 128; ++i) {
+      const sg::Vec4 t = u.taps[i];
+      const sg::Vec4 pair = add4(zero_extended(px + ax * t.x, py + ay * t.x),
+                                 zero_extended(px - ax * t.x, py - ay * t.x));
+      colour = add4(colour, scale4(pair, t.y));
+    }
+    out = colour;
+    return true;
+  }
 };
 
 void vs(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
@@ -176,41 +209,13 @@ void vs(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
   out.position = {px * 2 - 1, py * 2 - 1, 0, 1};
 }
 
-bool fs(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  const auto u = b.uniform<Uniforms>(0, 2);
-  const auto mode = static_cast<uint32_t>(b.constant("MODE", 0));
-  const bool additive = b.constant("ADDITIVE", 0) != 0;
-  const Fs f{u, b.texture(0, 0), b.sampler(0, 1), additive};
-  const float px = in.position.x, py = in.position.y;
-  if (mode == 2) {
-    out.color[0] = f.prefilter(px, py);
-    return true;
-  }
-  if (mode == 3) {
-    out.color[0] = f.zero_extended(px * u.mapping.x, py * u.mapping.y);
-    return true;
-  }
-  const bool vertical = u.config.z > 0.5f;
-  const float ax = vertical ? 0.0f : 1.0f, ay = vertical ? 1.0f : 0.0f;
-  sg::Vec4 colour = scale4(f.zero_extended(px, py), u.taps[0].y);
-  const auto count = static_cast<int32_t>(u.config.w);
-  for (int32_t i = 1; i < count && i < 128; ++i) {
-    const sg::Vec4 t = u.taps[i];
-    const sg::Vec4 pair = add4(f.zero_extended(px + ax * t.x, py + ay * t.x),
-                               f.zero_extended(px - ax * t.x, py - ay * t.x));
-    colour = add4(colour, scale4(pair, t.y));
-  }
-  out.color[0] = colour;
-  return true;
-}
-
 }  // namespace
 
 void register_ports() {
   static std::once_flag once;
   std::call_once(once, [] {
     sg::register_entry(kGaussianWgsl, "vs", sg::VertexEntry{vs, 0, 0});
-    sg::register_entry(kGaussianWgsl, "fs", sg::FragmentEntry{fs});
+    sg::register_entry(kGaussianWgsl, "fs", fragment_entry<Fs>());
   });
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "os/softgpu/shader.h"
+#include "quon/render/span_port.h"
 
 namespace quon::render::surface_alpha {
 
@@ -44,17 +45,21 @@ void vs(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
   out.position = {corners[i][0], corners[i][1], 0, 1};
 }
 
-bool fs(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  sg::Vec4 c = b.texture(0, 0).load(int32_t(in.position.x), int32_t(in.position.y));
-  out.color[0] = c.w > 0.0f ? sg::Vec4{c.x / c.w, c.y / c.w, c.z / c.w, c.w} : sg::Vec4{};
-  return true;
-}
+struct Fs {
+  TexelPlane source;
+  explicit Fs(const sg::Bindings& b) : source(b.texture(0, 0)) {}
+  bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    const sg::Vec4 c = source.load(int32_t(pos.x), int32_t(pos.y));
+    out = c.w > 0.0f ? sg::Vec4{c.x / c.w, c.y / c.w, c.z / c.w, c.w} : sg::Vec4{};
+    return true;
+  }
+};
 
 void register_ports() {
   static std::once_flag once;
   std::call_once(once, [] {
     sg::register_entry(kStraightAlphaWgsl, "vs", sg::VertexEntry{vs, 0, 0});
-    sg::register_entry(kStraightAlphaWgsl, "fs", sg::FragmentEntry{fs});
+    sg::register_entry(kStraightAlphaWgsl, "fs", fragment_entry<Fs>());
   });
 }
 

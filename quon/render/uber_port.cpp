@@ -204,21 +204,22 @@ float edge_e(float z, float sigma) {
   return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
 }
 
-// The four sample rows of a shadow fragment depend on its y alone: fragments of a row share
-// them, so they are kept for the last y seen.
+// The four sample rows of a shadow fragment, and whether its y lies in the flat middle,
+// depend on its y alone: fragments of a row share them, so they are kept for the last y seen.
 struct ShadowRows {
   bool valid = false;
   uint32_t y_bits = 0;
+  bool middle_y = false;
+  float middle_x = 0;  // the flat middle's half width
   float step = 0;
   float curved[4] = {};
   float weight[4] = {};
 };
 
 float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
-  if (std::fabs(p.x) <= half.x - 6.0f * sigma && std::fabs(p.y) <= half.y - corner - 6.0f * sigma) {
-    return 0.99863125f;
-  }
   if (!rows.valid || rows.y_bits != std::bit_cast<uint32_t>(p.y)) {
+    rows.middle_x = half.x - 6.0f * sigma;
+    rows.middle_y = std::fabs(p.y) <= half.y - corner - 6.0f * sigma;
     float lo = p.y - half.y;
     float hi = p.y + half.y;
     float start = std::clamp(-3.0f * sigma, lo, hi);
@@ -233,6 +234,7 @@ float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
     rows.valid = true;
     rows.y_bits = std::bit_cast<uint32_t>(p.y);
   }
+  if (rows.middle_y && std::fabs(p.x) <= rows.middle_x) return 0.99863125f;
   float sum = 0.0f;
   for (int i = 0; i < 4; ++i) {
     float row = edge_e(p.x + rows.curved[i], sigma) - edge_e(p.x - rows.curved[i], sigma);

@@ -32,20 +32,6 @@ std::vector<Instance> scene(uint32_t w, uint32_t h) {
   return list;
 }
 
-Image render_into_texture(RenderContext& t, const std::vector<Instance>& list, uint32_t w,
-                          uint32_t h) {
-  auto target = Offscreen::with_format(t.device, w, h, t.format);
-  EXPECT_TRUE(target);
-  t.renderer->prepare(t.device, t.queue, t.atlas, list, w, h);
-  auto encoder = t.device.create_command_encoder({"frame"});
-  EXPECT_TRUE(t.renderer->draw(*encoder, target->texture, gpu::Color{0, 0, 0, 1}));
-  auto cb = encoder->finish();
-  EXPECT_TRUE(cb) << cb.error().message();
-  gpu::CommandBuffer buffers[] = {*cb};
-  EXPECT_TRUE(t.queue.submit(buffers));
-  return t.read_back(*target);
-}
-
 TEST(BackdropPictures, RecordsBlurWhatLiesBehindThem) {
   RenderContext t;
   auto list = scene(200, 120);
@@ -53,7 +39,7 @@ TEST(BackdropPictures, RecordsBlurWhatLiesBehindThem) {
   list.push_back(backdrop(110, 30, 80, 70, 12, 20));
   list.push_back(backdrop(0, 90, 60, 30, 30, 0));      // touches the window's corner
   list.push_back(rect(60, 96, 20, 10, {0, 0, 0, 1}));  // drawn after: stays sharp
-  auto image = render_into_texture(t, list, 200, 120);
+  auto image = t.render_into_texture(list, 200, 120);
   expect_golden(image, "backdrop_blur_records");
 }
 

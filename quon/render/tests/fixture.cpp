@@ -71,6 +71,20 @@ Image RenderContext::render(const std::vector<Instance>& instances, uint32_t wid
   return read_back(*target);
 }
 
+Image RenderContext::render_into_texture(const std::vector<Instance>& instances, uint32_t width,
+                                         uint32_t height, gpu::Color clear) {
+  auto target = Offscreen::with_format(device, width, height, format);
+  EXPECT_TRUE(target);
+  renderer->prepare(device, queue, atlas, instances, width, height);
+  auto encoder = device.create_command_encoder({"frame"});
+  EXPECT_TRUE(renderer->draw(*encoder, target->texture, clear));
+  auto cb = encoder->finish();
+  EXPECT_TRUE(cb) << cb.error().message();
+  gpu::CommandBuffer buffers[] = {*cb};
+  EXPECT_TRUE(queue.submit(buffers));
+  return read_back(*target);
+}
+
 void expect_golden(const Image& image, const std::string& name) {
   gpu::testing::expect_golden(image, std::string(VORLANE_SOURCE_DIR) + "/quon/render/tests/goldens",
                               name);

@@ -40,6 +40,9 @@ struct RenderContext {
   Image render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
                gpu::Color clear = {}, text::Atlas* glyphs = nullptr,
                media::ImagePages* pages = nullptr);
+  // The same through draw(texture), whose pass may copy its target (backdrop records).
+  Image render_into_texture(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
+                            gpu::Color clear = {0, 0, 0, 1});
   Image read_back(const Offscreen& target);
 };
 

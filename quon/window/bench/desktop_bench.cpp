@@ -1,5 +1,6 @@
 // One composed 1440 x 900 desktop frame on the soft GPU (backdrop, two windows with their
-// shadow masks blurred and drawn), against its peer in the same run: the backdrop pass alone.
+// shadow masks blurred and drawn; the masks kept from frame to frame, or made every frame),
+// against its peer in the same run: the backdrop pass alone.
 // Window contents are drawn once; the frames measure composition only.
 #include <benchmark/benchmark.h>
 
@@ -18,8 +19,10 @@ constexpr float kScale = 2;
 // A window whose texture is cleared to one colour on its first render and kept after that.
 class StillWindow : public DeskWindow {
  public:
-  StillWindow(Frame frame, gpu::Color colour, float radius)
-      : frame_(frame), colour_(colour), radius_(radius) {}
+  // `says_kept` false: the window does not report its kept frames, so its masks are made
+  // every frame, as for a window that draws anew each time.
+  StillWindow(Frame frame, gpu::Color colour, float radius, bool says_kept)
+      : frame_(frame), colour_(colour), radius_(radius), says_kept_(says_kept) {}
   std::string key() const override { return "still"; }
   Frame frame() const override { return frame_; }
   bool visible() const override { return true; }
@@ -52,7 +55,8 @@ class StillWindow : public DeskWindow {
   }
   void render(const gpu::Device& device, const gpu::Queue& queue, const WindowTarget& target,
               uint32_t, uint32_t, double, double) override {
-    if (drawn_ == target.texture) return;
+    kept_ = drawn_ == target.texture;
+    if (kept_) return;
     drawn_ = target.texture;
     auto encoder = device.create_command_encoder();
     encoder->begin_render_pass(
@@ -61,17 +65,22 @@ class StillWindow : public DeskWindow {
     gpu::CommandBuffer buffers[] = {*commands};
     (void)queue.submit(buffers);
   }
+  bool kept_frame() const override { return says_kept_ && kept_; }
   std::optional<bool> root_fill() const override { return std::nullopt; }
 
  private:
   Frame frame_;
   gpu::Color colour_;
   float radius_;
+  bool says_kept_;
   gpu::Texture drawn_{};
+  bool kept_ = false;
 };
 
-void compose(benchmark::State& state, bool windows) {
-  auto adapter = gpu::builtin::create_instance().request_adapter();
+void compose(benchmark::State& state, bool windows, bool masks_kept = true) {
+  // Rasterizer threads: 0 is one per core; 1 gives the work a frame takes on one core.
+  const auto threads = static_cast<unsigned>(state.range(0));
+  auto adapter = gpu::builtin::create_instance({threads}).request_adapter();
   auto [device, queue] = *adapter->request_device();
   const auto backdrop = std::filesystem::temp_directory_path() / "desktop_bench_backdrop.png";
   std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
@@ -88,8 +97,8 @@ void compose(benchmark::State& state, bool windows) {
     state.SkipWithError("set-up");
     return;
   }
-  StillWindow main{{60, 40, 480, 320}, {0.8f, 0.8f, 0.82f, 1}, 10};
-  StillWindow hud{{400, 380, 240, 48}, {0.02f, 0.02f, 0.03f, 0.8f}, 24};
+  StillWindow main{{60, 40, 480, 320}, {0.8f, 0.8f, 0.82f, 1}, 10, masks_kept};
+  StillWindow hud{{400, 380, 240, 48}, {0.02f, 0.02f, 0.03f, 0.8f}, 24, masks_kept};
   for (auto _ : state) {
     compositor->begin_frame();
     if (windows) {
@@ -109,11 +118,19 @@ void compose(benchmark::State& state, bool windows) {
 void BM_ComposeTwoWindows(benchmark::State& state) {
   compose(state, true);
 }
+void BM_ComposeTwoWindowsMasksMade(benchmark::State& state) {
+  compose(state, true, false);
+}
 void BM_ComposeBackdropOnly(benchmark::State& state) {
   compose(state, false);
 }
-BENCHMARK(BM_ComposeTwoWindows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComposeBackdropOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeTwoWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeTwoWindowsMasksMade)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ComposeBackdropOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quon::window::desktop

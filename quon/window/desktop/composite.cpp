@@ -355,6 +355,8 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
     target = std::move(*made);
   }
   window.render(device_, queue_, *target, w, h, frame.dt, frame.cpu_ms);
+  // The masks follow the texture's alpha.
+  if (!window.kept_frame()) target->masks_made.reset();
   const ShadowParams shadow = frame.key_shadow ? kKeyShadow : kPlainShadow;
   W u;
   u.origin = {static_cast<float>(std::round(scale * (f.x - frame.output_origin.first))),
@@ -368,17 +370,19 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
   u.sigma = shadow.spread * scale * 0.25f;
   u.opacity = shadow.opacity;
   queue_.write_buffer(target->uniform, 0, std::as_bytes(std::span(&u, 1)));
-  draw_list_.push_back({index, window.has_shadow()});
+  draw_list_.push_back({index, window.has_shadow(), {w, h, u.radius, u.pad, u.sigma}});
   return {};
 }
 
-void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureView& output) const {
+void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureView& output) {
   for (const DrawEntry& e : draw_list_) {
     if (!e.has_shadow) continue;
-    const WindowTarget& t = *targets_[e.index];
+    WindowTarget& t = *targets_[e.index];
+    if (t.masks_made == e.shape) continue;
     full_screen_pass(encoder, t.a.view, pipelines_.mask, t.bind_group);
     full_screen_pass(encoder, t.b.view, pipelines_.blur_x, t.a.bind_group);
     full_screen_pass(encoder, t.a.view, pipelines_.blur_y, t.b.bind_group);
+    t.masks_made = e.shape;
   }
   auto pass = encoder.begin_render_pass(
       {"desktop", {{output, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, kOpaqueBlack}}});

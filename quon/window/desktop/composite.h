@@ -22,6 +22,13 @@ struct ShadowStage {
   gpu::BindGroup bind_group;  // the window's uniform, this stage's view, the shadow sampler
 };
 
+// What a window's shadow masks are made from besides its texture's alpha.
+struct ShadowShape {
+  uint32_t width = 0, height = 0;
+  float radius = 0, pad = 0, sigma = 0;
+  friend bool operator==(const ShadowShape&, const ShadowShape&) = default;
+};
+
 // One window's texture, the two views a renderer may draw through, its uniform record and the
 // two masks its shadow ping-pongs between.
 struct WindowTarget {
@@ -34,6 +41,9 @@ struct WindowTarget {
   gpu::TextureView plain;  // rgba8unorm
   gpu::Texture texture;
   float pad = 0;  // shadow margin in window pixels
+  // The shape the masks were last made for while the texture stayed as it is; none when the
+  // next frame must make them again.
+  std::optional<ShadowShape> masks_made{};
 };
 
 struct MaskGeometry {
@@ -72,6 +82,7 @@ std::expected<std::pair<uint32_t, uint32_t>, std::string> backdrop_size(
 struct DrawEntry {
   size_t index = 0;
   bool has_shadow = false;
+  ShadowShape shape{};
 };
 
 // What window preparation needs of the frame and the desk.
@@ -97,8 +108,9 @@ class Compositor {
   // too large for the GPU.
   std::expected<void, std::string> prepare(DeskWindow& window, size_t index,
                                            const FrameInfo& frame);
-  // The mask passes, then one pass of backdrop, shadows and windows into `output`.
-  void encode(const gpu::CommandEncoder& encoder, const gpu::TextureView& output) const;
+  // The mask passes of the windows whose masks are out of date, then one pass of backdrop,
+  // shadows and windows into `output`.
+  void encode(const gpu::CommandEncoder& encoder, const gpu::TextureView& output);
 
   const std::vector<DrawEntry>& draw_list() const { return draw_list_; }
   const std::optional<WindowTarget>& target(size_t index) const;

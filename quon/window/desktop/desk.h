@@ -108,6 +108,9 @@ class DeskWindow {
   virtual void render(const gpu::Device& device, const gpu::Queue& queue,
                       const WindowTarget& target, uint32_t width, uint32_t height, double dt,
                       double cpu_ms) = 0;
+  // Whether the last render left the target's texture as it was (a window that draws nothing
+  // new may say so, which keeps its shadow masks).
+  virtual bool kept_frame() const { return false; }
   // Whether the root background is dark; none when the window cannot tell.
   virtual std::optional<bool> root_fill() const = 0;
   // The application asked to quit through this window; the run ends after the frame.

@@ -2,10 +2,14 @@
 #include "quon/window/desktop/shaders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <mutex>
+#include <vector>
 
 #include "os/softgpu/shader.h"
+#include "quon/render/span_port.h"
 
 namespace quon::window::desktop {
 
@@ -130,6 +134,8 @@ fn fs_shadow(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
 namespace {
 
 namespace sg = os::softgpu;
+using render::PlaneSampler;
+using render::TexelPlane;
 
 constexpr float kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}};
 
@@ -141,23 +147,8 @@ sg::Vec4 clip(const W& w, float px, float py) {
   return {px / w.out_size[0] * 2 - 1, 1 - py / w.out_size[1] * 2, 0, 1};
 }
 
-sg::Vec4 blur(const sg::Bindings& b, const sg::FragmentInput& in, int ax, int ay) {
-  const W w = uniforms(b);
-  const sg::View& tex = b.texture(0, 1);
-  const auto cx = static_cast<int32_t>(std::floor(in.position.x));
-  const auto cy = static_cast<int32_t>(std::floor(in.position.y));
-  const auto dims = tex.size();
-  const auto dw = static_cast<int32_t>(dims.width), dh = static_cast<int32_t>(dims.height);
-  const float s = std::max(w.sigma, 0.5f);
-  const auto n = static_cast<int32_t>(std::ceil(s * 3.0f));
-  float sum = 0, total = 0;
-  for (int32_t k = -n; k <= n; ++k) {
-    const float weight = std::exp(-static_cast<float>(k * k) / (2.0f * s * s));
-    total += weight;
-    const int32_t tx = cx + ax * k, ty = cy + ay * k;
-    if (tx >= 0 && ty >= 0 && tx < dw && ty < dh) sum += weight * tex.load(tx, ty).x;
-  }
-  return {sum / total, 0, 0, 1};
+int32_t pixel(float v) {
+  return static_cast<int32_t>(std::floor(v));
 }
 
 void vs_full(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
@@ -178,59 +169,100 @@ void vs_shadow(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutpu
                       w.origin[1] + w.shadow_offset[1] - w.pad + c[1] * (w.size[1] + 2 * w.pad));
 }
 
-bool fs_backdrop(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  out.color[0] = b.texture(0, 1).load(static_cast<int32_t>(std::floor(in.position.x)),
-                                      static_cast<int32_t>(std::floor(in.position.y)));
-  return true;
-}
+// Each fragment stage reads its uniforms and bindings when made and shades fragments after.
+struct Backdrop {
+  TexelPlane tex;
+  explicit Backdrop(const sg::Bindings& b) : tex(b.texture(0, 1)) {}
+  bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    out = tex.load(pixel(pos.x), pixel(pos.y));
+    return true;
+  }
+};
 
-bool fs_window(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  const W w = uniforms(b);
-  const float lx = in.position.x - w.origin[0], ly = in.position.y - w.origin[1];
-  const sg::Vec4 colour = b.texture(0, 1).load(static_cast<int32_t>(std::floor(lx)),
-                                               static_cast<int32_t>(std::floor(ly)));
-  out.color[0] = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
-  return true;
-}
+struct Window {
+  W w;
+  TexelPlane tex;
+  explicit Window(const sg::Bindings& b) : w(uniforms(b)), tex(b.texture(0, 1)) {}
+  bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    const float lx = pos.x - w.origin[0], ly = pos.y - w.origin[1];
+    const sg::Vec4 colour = tex.load(pixel(lx), pixel(ly));
+    out = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
+    return true;
+  }
+};
 
-bool fs_mask(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  const W w = uniforms(b);
-  const sg::View& tex = b.texture(0, 1);
-  const float bx = std::floor(in.position.x) * kDown - w.pad;
-  const float by = std::floor(in.position.y) * kDown - w.pad;
-  float sum = 0;
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      const float qx = bx + static_cast<float>(x), qy = by + static_cast<float>(y);
-      if (qx >= 0 && qy >= 0 && qx < w.size[0] && qy < w.size[1]) {
-        const float a = tex.load(static_cast<int32_t>(qx), static_cast<int32_t>(qy)).w;
-        sum += a * std::clamp(0.5f - shader::rounded(w, qx + 0.5f, qy + 0.5f), 0.0f, 1.0f);
+struct Mask {
+  W w;
+  TexelPlane tex;
+  explicit Mask(const sg::Bindings& b) : w(uniforms(b)), tex(b.texture(0, 1)) {}
+  bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    const float bx = std::floor(pos.x) * kDown - w.pad;
+    const float by = std::floor(pos.y) * kDown - w.pad;
+    float sum = 0;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const float qx = bx + static_cast<float>(x), qy = by + static_cast<float>(y);
+        if (qx >= 0 && qy >= 0 && qx < w.size[0] && qy < w.size[1]) {
+          const float a = tex.load(static_cast<int32_t>(qx), static_cast<int32_t>(qy)).w;
+          sum += a * std::clamp(0.5f - shader::rounded(w, qx + 0.5f, qy + 0.5f), 0.0f, 1.0f);
+        }
       }
     }
+    out = {sum / 16.0f, 0, 0, 1};
+    return true;
   }
-  out.color[0] = {sum / 16.0f, 0, 0, 1};
-  return true;
-}
+};
 
-bool fs_blur_x(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  out.color[0] = blur(b, in, 1, 0);
-  return true;
-}
+// The Gaussian's weights are those of the draw's sigma, computed when the stage is made.
+template <int Ax, int Ay>
+struct Blur {
+  TexelPlane tex;
+  int32_t n = 0;
+  std::vector<float> weights;  // taps -n .. n
+  float total = 0;
+  explicit Blur(const sg::Bindings& b) : tex(b.texture(0, 1)) {
+    const float s = std::max(uniforms(b).sigma, 0.5f);
+    n = static_cast<int32_t>(std::ceil(s * 3.0f));
+    weights.resize(size_t(2 * n + 1));
+    for (int32_t k = -n; k <= n; ++k) {
+      const float weight = std::exp(-static_cast<float>(k * k) / (2.0f * s * s));
+      weights[size_t(k + n)] = weight;
+      total += weight;
+    }
+  }
+  bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    const int32_t cx = pixel(pos.x), cy = pixel(pos.y);
+    float sum = 0;
+    // Taps outside the texture add nothing: the loop runs over the ones inside, in order.
+    const int32_t across = Ax ? cy : cx, along = Ax ? cx : cy;
+    const int32_t side = Ax ? tex.height() : tex.width(), length = Ax ? tex.width() : tex.height();
+    if (across >= 0 && across < side) {
+      const int32_t lo = std::max(-n, -along), hi = std::min(n, length - 1 - along);
+      for (int32_t k = lo; k <= hi; ++k)
+        sum += weights[size_t(k + n)] * tex.red(cx + Ax * k, cy + Ay * k);
+    }
+    out = {sum / total, 0, 0, 1};
+    return true;
+  }
+};
 
-bool fs_blur_y(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  out.color[0] = blur(b, in, 0, 1);
-  return true;
-}
-
-bool fs_shadow(const sg::Bindings& b, const sg::FragmentInput& in, sg::FragmentOutput& out) {
-  const W w = uniforms(b);
-  const float mx = (in.position.x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
-  const float my = (in.position.y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
-  const sg::Vec4 m =
-      sg::sample(b.texture(0, 1), b.sampler(0, 2), {mx / w.mask_size[0], my / w.mask_size[1]}, 0);
-  out.color[0] = {0, 0, 0, m.x * w.opacity};
-  return true;
-}
+// The mask's v depends on the fragment's y alone: it is kept for the last y seen.
+struct Shadow {
+  W w;
+  PlaneSampler mask;
+  mutable float row_y = std::numeric_limits<float>::quiet_NaN(), row_v = 0;
+  explicit Shadow(const sg::Bindings& b) : w(uniforms(b)), mask(b.texture(0, 1), b.sampler(0, 2)) {}
+  bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
+    if (std::bit_cast<uint32_t>(pos.y) != std::bit_cast<uint32_t>(row_y)) {
+      const float my = (pos.y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
+      row_v = my / w.mask_size[1];
+      row_y = pos.y;
+    }
+    const float mx = (pos.x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
+    out = {0, 0, 0, mask.red({mx / w.mask_size[0], row_v}) * w.opacity};
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -248,12 +280,12 @@ void register_ports() {
     sg::register_entry(kDesktopWgsl, "vs_full", sg::VertexEntry{vs_full, 0, 0});
     sg::register_entry(kDesktopWgsl, "vs_window", sg::VertexEntry{vs_window, 0, 0});
     sg::register_entry(kDesktopWgsl, "vs_shadow", sg::VertexEntry{vs_shadow, 0, 0});
-    sg::register_entry(kDesktopWgsl, "fs_backdrop", sg::FragmentEntry{fs_backdrop});
-    sg::register_entry(kDesktopWgsl, "fs_window", sg::FragmentEntry{fs_window});
-    sg::register_entry(kDesktopWgsl, "fs_mask", sg::FragmentEntry{fs_mask});
-    sg::register_entry(kDesktopWgsl, "fs_blur_x", sg::FragmentEntry{fs_blur_x});
-    sg::register_entry(kDesktopWgsl, "fs_blur_y", sg::FragmentEntry{fs_blur_y});
-    sg::register_entry(kDesktopWgsl, "fs_shadow", sg::FragmentEntry{fs_shadow});
+    sg::register_entry(kDesktopWgsl, "fs_backdrop", render::fragment_entry<Backdrop>());
+    sg::register_entry(kDesktopWgsl, "fs_window", render::fragment_entry<Window>());
+    sg::register_entry(kDesktopWgsl, "fs_mask", render::fragment_entry<Mask>());
+    sg::register_entry(kDesktopWgsl, "fs_blur_x", render::fragment_entry<Blur<1, 0>>());
+    sg::register_entry(kDesktopWgsl, "fs_blur_y", render::fragment_entry<Blur<0, 1>>());
+    sg::register_entry(kDesktopWgsl, "fs_shadow", render::fragment_entry<Shadow>());
   });
 }
 

@@ -6,12 +6,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "os/softgpu/resources.h"
 #include "quon/gpu/builtin.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
+#include "quon/render/tests/per_fragment.h"
 #include "quon/window/desktop/readback.h"
+#include "quon/window/desktop/shaders.h"
 #include "quon/window/desktop/tests/fake_window.h"
 
 namespace quon::window::desktop {
@@ -256,6 +260,87 @@ TEST(Composite, WindowOverTheGpuLimitIsRefusedWithItsSize) {
   auto r = scene.compositor->prepare(w, 0, {scene.origin, 2, 0, 0, false});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "--desktop: window wide is 18000x20 pixels, over the GPU's 16384 a side");
+}
+
+// The two windows' desk as a test builds it: the main window key, the panel over it.
+struct TwoWindowDesk {
+  TwoWindows w;
+  Scene scene{160, 100, write_backdrop(320, 200)};
+  Desk desk{w.desk_list(), scene.origin, scene.scale, 0};
+  TwoWindowDesk() { desk.front(0, {false, true}); }
+  Image compose(uint64_t index = 0) { return scene.compose(desk, w.list(), index); }
+};
+
+// A frame after a change, from a compositor that kept its masks where it could, against the
+// frame of a new compositor that makes every mask.
+TEST(Composite, KeptShadowMasksGiveTheImageOfMasksMadeAnew) {
+  struct Case {
+    const char* change;
+    std::function<void(TwoWindowDesk&)> apply;
+  } cases[] = {
+      {"nothing", [](TwoWindowDesk&) {}},
+      {"the desk loses focus (the smaller shadow)",
+       [](TwoWindowDesk& d) {
+         ASSERT_TRUE(
+             d.desk.route({ScriptEvent::Kind::Focus, {}, {}, 0, false}, d.w.desktop, 0, false));
+       }},
+      {"a corner radius", [](TwoWindowDesk& d) { d.w.main.radius_ = 3; }},
+      {"the panel draws a fainter frame",
+       [](TwoWindowDesk& d) {
+         d.w.hud.keep_frame_ = false;
+         d.w.hud.fill_ = {0.01f, 0.01f, 0.01f, 0.3f};
+         d.w.hud.paint_.clear();
+       }},
+      {"the panel moves", [](TwoWindowDesk& d) { d.w.hud.frame_.x -= 30; }},
+  };
+  for (const Case& c : cases) {
+    TwoWindowDesk kept;
+    kept.compose(0);
+    kept.w.main.keep_frame_ = kept.w.hud.keep_frame_ = true;
+    c.apply(kept);
+    const Image after = kept.compose(1);
+    TwoWindowDesk fresh;
+    c.apply(fresh);
+    EXPECT_TRUE(after.rgba == fresh.compose().rgba) << c.change;
+  }
+}
+
+TEST(Composite, ShadowMasksAreRemadeOnlyWhenOutOfDate) {
+  TwoWindowDesk d;
+  const Image first = d.compose(0);
+  // Blank masks show in the next frame only where they are kept.
+  const auto blank = [&] {
+    const WindowTarget& t = *d.scene.compositor->target(0);
+    os::softgpu::Texture* mask = gpu::builtin::soft_texture(t.a.texture);
+    for (uint32_t y = 0; y < t.mask_height; ++y)
+      for (uint32_t x = 0; x < t.mask_width; ++x)
+        mask->store(0, x, y, 0, {});
+  };
+  d.w.main.keep_frame_ = d.w.hud.keep_frame_ = true;
+  blank();
+  const Image kept = d.compose(1);
+  EXPECT_FALSE(kept.rgba == first.rgba);
+  d.w.main.keep_frame_ = false;
+  EXPECT_TRUE(d.compose(2).rgba == first.rgba);
+}
+
+TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
+  register_ports();
+  const auto frames = [](bool unfocused) {
+    TwoWindowDesk d;
+    if (unfocused) {
+      EXPECT_TRUE(
+          d.desk.route({ScriptEvent::Kind::Focus, {}, {}, 0, false}, d.w.desktop, 0, false));
+    }
+    return d.compose().rgba;
+  };
+  for (bool unfocused : {false, true}) {
+    const auto spans = frames(unfocused);
+    render::testing::PerFragmentOnly only(kDesktopWgsl, {"fs_backdrop", "fs_window", "fs_mask",
+                                                         "fs_blur_x", "fs_blur_y", "fs_shadow"});
+    ASSERT_EQ(only.spans(), 6u);
+    EXPECT_TRUE(frames(unfocused) == spans) << "unfocused " << unfocused;
+  }
 }
 
 TEST(MaskGeometry, CoversThreeDeviationsOfTheLargestShadow) {

@@ -8,6 +8,7 @@ void FakeWindow::render(const gpu::Device& device, const gpu::Queue& queue,
                         const WindowTarget& target, uint32_t width, uint32_t height, double,
                         double) {
   ++renders_;
+  if (keep_frame_ && renderer_) return;
   if (!renderer_) {
     auto r = render::Renderer::create(device, gpu::TextureFormat::Rgba8UnormSrgb);
     ASSERT_TRUE(r) << r.error().message();

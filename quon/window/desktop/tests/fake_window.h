@@ -50,6 +50,8 @@ class FakeWindow : public DeskWindow {
   gpu::Color fill_{0, 0, 0, 0};
   std::vector<render::Instance> paint_{};
   int renders_ = 0;
+  // Set: render leaves the texture as the last render drew it, and says so.
+  bool keep_frame_ = false;
 
   void note(const std::string& s) {
     if (log_) log_->add(key_ + " " + s);
@@ -124,6 +126,7 @@ class FakeWindow : public DeskWindow {
   // Draws with the framework's renderer, as an application window does.
   void render(const gpu::Device& device, const gpu::Queue& queue, const WindowTarget& target,
               uint32_t width, uint32_t height, double, double) override;
+  bool kept_frame() const override { return keep_frame_ && renderer_; }
   std::optional<bool> root_fill() const override { return std::nullopt; }
 
  private:
