@@ -268,16 +268,23 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
     if (auto set = renderer_->set_format(device, format); !set) return;
   }
   format_ = format;
+  // A paint list kept since the last draw into the same texture draws the same pixels, unless
+  // springs run in the shader.
+  const auto c = runtime::clear_color(*rt_);
+  Drawn now{rt_->paint_state.paint_builds, target.texture,   width, height, format,
+            {c[0], c[1], c[2], c[3]},      rt_->images.get()};
+  kept_ = drawn_ && *drawn_ == now && !rt_->paint_state.gpu_springs;
+  if (kept_) return;
+  drawn_.reset();
   static media::ImagePages no_images;
   renderer_->upload_images(device, queue, rt_->images ? *rt_->images : no_images);
   renderer_->prepare_surfaces(device, queue, {}, width, height);
   auto encoder = device.create_command_encoder({"frame"});
   if (!encoder) return;
   renderer_->prepare(device, queue, rt_->text->atlas(), rt_->paint_state.paint, width, height);
-  const auto c = runtime::clear_color(*rt_);
   const gpu::TextureView& view = rt_->paint_state.srgb_blending ? target.plain : target.view;
   if (!renderer_->draw(*encoder, view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return;
-  (void)renderer_->submit(queue, *encoder);
+  if (renderer_->submit(queue, *encoder)) drawn_ = std::move(now);
 }
 
 std::optional<bool> DeskHost::root_fill() const {

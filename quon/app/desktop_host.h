@@ -82,6 +82,7 @@ class DeskHost : public window::desktop::DeskWindow {
   void render(const gpu::Device& device, const gpu::Queue& queue,
               const window::desktop::WindowTarget& target, uint32_t width, uint32_t height,
               double dt, double cpu_ms) override;
+  bool kept_frame() const override { return kept_; }
   std::optional<bool> root_fill() const override;
   bool quit_requested() const override { return quit_; }
 
@@ -126,6 +127,19 @@ class DeskHost : public window::desktop::DeskWindow {
   std::optional<uint64_t> hidden_at_{};
   std::optional<render::Renderer> renderer_{};
   std::optional<gpu::TextureFormat> format_{};
+  // What the last frame drawn into a target was drawn from: a render with the same inputs
+  // leaves the texture as it is.
+  struct Drawn {
+    uint64_t paint_builds = 0;
+    gpu::Texture texture{};
+    uint32_t width = 0, height = 0;
+    gpu::TextureFormat format{};
+    std::array<float, 4> clear{};
+    const void* images = nullptr;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+  };
+  std::optional<Drawn> drawn_{};
+  bool kept_ = false;
   // The application's global shortcuts, registered for this window.
   std::optional<platform::shortcuts::Guard> shortcuts_{};
 };

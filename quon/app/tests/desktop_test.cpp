@@ -13,13 +13,16 @@
 #include "os/carbon/sim.h"
 #include "os/sim/sim.h"
 #include "quon/app/run.h"
+#include "quon/gpu/builtin.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/tooling/headless_run.h"
+#include "quon/window/desktop/composite.h"
 
 namespace quon::app {
 namespace {
@@ -433,6 +436,60 @@ TEST_F(DesktopRun, WithoutAQuitEveryFrameIsWritten) {
   ASSERT_TRUE(std::move(app).run());
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(frames_written(), 3u);
+}
+
+// A window whose runtime kept its paint list leaves its texture as it was, so the compositor
+// keeps its shadow masks; a change, a new size or another target draws again.
+TEST(DeskHost, AnIdleFrameLeavesItsTextureAndShadowMasksAsTheyWere) {
+  Hosted h;
+  h.build();
+  h.handle.open();
+  // A step of the desk host and a frame of its runtime, as the run does them.
+  auto advance = [&] {
+    h.step();
+    h.window->advance(1.0 / 60);
+  };
+  advance();
+  gpu::Instance instance = gpu::builtin::create_instance({2});
+  auto adapter = instance.request_adapter();
+  ASSERT_TRUE(adapter);
+  auto pair = adapter->request_device();
+  ASSERT_TRUE(pair);
+  const fs::path backdrop = fs::path(::testing::TempDir()) / "idle_backdrop.png";
+  std::vector<uint8_t> px(size_t{16} * 16 * 4, 200);
+  ASSERT_TRUE(render::write_png(backdrop, 16, 16, px));
+  auto compositor = wd::Compositor::create(pair->first, pair->second, 400, 300, backdrop);
+  ASSERT_TRUE(compositor) << compositor.error();
+  auto frame = [&]() -> bool {
+    compositor->begin_frame();
+    auto r = compositor->prepare(*h.window, 0, wd::FrameInfo{{0, 0}, 1, 1.0 / 60, 0, true});
+    EXPECT_TRUE(r) << r.error();
+    auto encoder = pair->first.create_command_encoder({"desktop"});
+    auto out =
+        render::Offscreen::with_format(pair->first, 400, 300, gpu::TextureFormat::Rgba8UnormSrgb);
+    compositor->encode(*encoder, out->view);
+    auto commands = encoder->finish();
+    EXPECT_TRUE(commands);
+    if (commands) (void)pair->second.submit(std::span(&*commands, 1));
+    return h.host().kept_frame();
+  };
+  EXPECT_FALSE(frame()) << "the first frame draws";
+  advance();
+  EXPECT_TRUE(frame()) << "nothing changed";
+  ASSERT_TRUE(compositor->target(0)->masks_made);
+  EXPECT_TRUE(frame());
+
+  h.state().fill = Color{0.2f, 0.6f, 0.3f, 1};
+  runtime::host::invalidate(h.host().runtime());
+  advance();
+  EXPECT_FALSE(frame()) << "a new fill draws";
+  // The fill's colour transition draws each of its frames; at rest the texture is kept.
+  int drawn = 1;
+  for (advance(); !frame() && drawn < 120; advance())
+    ++drawn;
+  EXPECT_GT(drawn, 2) << "the transition's frames draw";
+  EXPECT_LT(drawn, 120) << "the window comes to rest";
+  EXPECT_TRUE(frame());
 }
 
 // A script's press of a global shortcut reaches the state at the window's next step, once; a

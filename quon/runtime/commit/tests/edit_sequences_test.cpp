@@ -127,9 +127,9 @@ std::string describe(const Core& rt, uint32_t i) {
     << n.fill.a << " radii=" << n.radii.top_left << " text=" << (n.text ? n.text->content : "-")
     << " rect=" << n.rect.x << "," << n.rect.y << "," << n.rect.w << "," << n.rect.h
     << " abs=" << n.abs.x0 << "," << n.abs.y0 << "," << n.abs.x1 << "," << n.abs.y1
-    << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << ","
-    << n.placed[3] << " kind=" << int(n.layout_kind) << " spring=" << n.spring[0] << ","
-    << n.spring[1] << " anims=" << (n.anims ? 1 : 0) << " cold=" << (n.cold ? 1 : 0)
+    << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << "," << n.placed[3]
+    << " kind=" << int(n.layout_kind) << " spring=" << n.spring[0] << "," << n.spring[1]
+    << " anims=" << (n.anims ? 1 : 0) << " cold=" << (n.cold ? 1 : 0)
     << " elided=" << (n.elided ? int(n.elided->first) : -1);
   // The node's id must name this record in the index the next commit starts from.
   const auto at = rt.commit_state.id_index.find(n.id);

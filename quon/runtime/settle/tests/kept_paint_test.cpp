@@ -45,10 +45,10 @@ auto handler(F f) {
 // A filled box, a label, a hover target that changes colour, a box whose opacity is a live
 // value and a scrolling list taller than its viewport.
 El page_view(const Page& p, Cx&) {
-  El hover = el::row().key("hover").size(60, 30).bg(p.hovered ? Color{1, 0, 0, 1}
-                                                               : Color{0, 1, 0, 1});
-  hover.handlers_mut().on_hover_change = el::handler_set::FlagAction(
-      handler([](Page& s, bool on, Tx&) { s.hovered = on; }));
+  El hover =
+      el::row().key("hover").size(60, 30).bg(p.hovered ? Color{1, 0, 0, 1} : Color{0, 1, 0, 1});
+  hover.handlers_mut().on_hover_change =
+      el::handler_set::FlagAction(handler([](Page& s, bool on, Tx&) { s.hovered = on; }));
   El level = el::row().key("level").size(40, 40).bg(Color{0.9f, 0.9f, 0.1f, 1});
   level.live.push_back({commit::LiveBinding::kOpacity, p.level});
   El list = el::col().key("list").h(100).scroll();
@@ -129,7 +129,9 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
     };
   };
   const Case cases[] = {
-      {"a commit of a colour", commit([](Page& s) { s.fill = {0.8f, 0.1f, 0.1f, 1}; })},
+      {"a commit of a colour", commit([](Page& s) {
+         s.fill = {0.8f, 0.1f, 0.1f, 1};
+       })},
       {"a commit of a text", commit([](Page& s) { s.label = "changed"; })},
       {"a commit of a size", commit([](Page& s) { s.width = 200; })},
       {"a hover change",
@@ -140,7 +142,8 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
       {"a pointer move", [](Runtime<Page>& r) { host::set_pointer(r, 30, 80); }},
       {"a scroll",
        [](Runtime<Page>& r) {
-         r.turn_state.turn_effects.scroll_to_key.push_back({"root/list/r0", std::nullopt, 60.0f, std::nullopt, false});
+         r.turn_state.turn_effects.scroll_to_key.push_back(
+             {"root/list/r0", std::nullopt, 60.0f, std::nullopt, false});
        }},
       {"a live value and its wake",
        [](Runtime<Page>& r) {
@@ -151,8 +154,8 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
       {"a scale change", [](Runtime<Page>& r) { host::resize(r, 500, 320, 1); }},
       {"an accent change",
        [](Runtime<Page>& r) {
-         host::set_accent(r, {Color{1, 0, 0, 1}, Color{1, 0, 0, 1}, Color{1, 0, 0, 0.5f},
-                              Color{1, 0, 0, 0.5f}});
+         host::set_accent(
+             r, {Color{1, 0, 0, 1}, Color{1, 0, 0, 1}, Color{1, 0, 0, 0.5f}, Color{1, 0, 0, 0.5f}});
        }},
       {"a focus change", [](Runtime<Page>& r) { r.input_state.focus = "root/hover"; }},
       {"a theme flag written directly", [](Runtime<Page>& r) { r.dark = !r.dark; }},
@@ -309,9 +312,9 @@ TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
       const std::vector<paint::Instance> shown = kept.paint_state.paint;
       paint::build(kept);
       paint::build(built);
-      ASSERT_TRUE(shown == kept.paint_state.paint)
-          << "shown:\n" << paint::print(shown) << "fresh:\n"
-          << paint::print(kept.paint_state.paint);
+      ASSERT_TRUE(shown == kept.paint_state.paint) << "shown:\n"
+                                                   << paint::print(shown) << "fresh:\n"
+                                                   << paint::print(kept.paint_state.paint);
     }
   }
   // The run went through both kinds of frames.
