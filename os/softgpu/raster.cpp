@@ -431,12 +431,34 @@ bool normalised(Format f) {
   return same(b.color, kPremultipliedOver.color) && same(b.alpha, kPremultipliedOver.alpha);
 }
 
+// An attachment's level and layer, addressed without going through the texture per texel.
 struct Target {
   const ColorAttachment* attachment;
   Texture* texture;
   uint32_t level, layer;
   bool clamp;
+  std::byte* base;
+  size_t pitch, texel_size;
+
+  std::byte* at(int32_t x, int32_t y) const {
+    return base + size_t(y) * pitch + size_t(x) * texel_size;
+  }
 };
+
+Target make_target(const ColorAttachment& a) {
+  Target t{&a,
+           a.view.texture.get(),
+           a.view.base_mip_level,
+           a.view.base_layer,
+           normalised(a.view.format),
+           nullptr,
+           0,
+           0};
+  t.base = t.texture->texel(t.level, 0, 0, t.layer);
+  t.pitch = t.texture->row_pitch(t.level);
+  t.texel_size = t.pitch / t.texture->level_size(t.level).width;
+  return t;
+}
 
 [[gnu::always_inline]] inline Vec4 blend_into(const ColorTargetState& state, Vec4 src, Vec4 dst,
                                               Vec4 constant, bool clamp) {
@@ -450,32 +472,11 @@ struct Target {
   return blend(b, src, dst, clamp ? clamp01(constant) : constant);
 }
 
-// 8-bit sRGB targets with all channels written: the common window format, kept off the
-// general texel conversions.
-[[gnu::always_inline]] inline bool write_srgb8(const Target& t, const ColorTargetState& state,
-                                               Vec4 src, Vec4 constant, int32_t x, int32_t y) {
-  Format f = t.attachment->view.format;
-  bool bgra = f == Format::Bgra8UnormSrgb;
-  if ((!bgra && f != Format::Rgba8UnormSrgb) || state.write_mask != kWriteAll) return false;
-  auto* p = reinterpret_cast<uint8_t*>(t.texture->texel(t.level, x, y, t.layer));
-  int r = bgra ? 2 : 0, b = bgra ? 0 : 2;
-  src = clamp01(src);
-  Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
-  Vec4 out = blend_into(state, src, dst, constant, true);
-  p[r] = encode_srgb8(out.x);
-  p[1] = encode_srgb8(out.y);
-  p[b] = encode_srgb8(out.z);
-  float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
-  p[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
-  return true;
-}
-
 [[gnu::always_inline]] inline void write_fragment(const Target& t, const ColorTargetState& state,
                                                   Vec4 src, Vec4 constant, int32_t x, int32_t y) {
   if (state.write_mask == 0) return;
-  if (write_srgb8(t, state, src, constant, x, y)) return;
   Format f = t.attachment->view.format;
-  std::byte* texel = t.texture->texel(t.level, x, y, t.layer);
+  std::byte* texel = t.at(x, y);
   if (t.clamp) src = clamp01(src);
   Vec4 out = src;
   if (state.blend || state.write_mask != kWriteAll) {
@@ -489,9 +490,10 @@ struct Target {
 }
 
 // How a target takes this triangle's fragments, decided once per triangle instead of per
-// fragment.
+// fragment. Srgb8, Unorm8 and Half4 are the window, layer and blur formats with every channel
+// written: the same results as the general conversions, kept off them.
 struct TargetWrite {
-  enum class Path : uint8_t { Skip, Srgb8, General };
+  enum class Path : uint8_t { Skip, Srgb8, Unorm8, Half4, General };
   enum class Blend : uint8_t { None, Over, Other };
   Path path = Path::Skip;
   Blend blend = Blend::None;
@@ -506,9 +508,17 @@ TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
   w.state = &state;
   if (state.write_mask == 0) return w;
   Format f = t.attachment->view.format;
-  w.bgra = f == Format::Bgra8UnormSrgb;
-  bool srgb8 = (w.bgra || f == Format::Rgba8UnormSrgb) && state.write_mask == kWriteAll;
-  w.path = srgb8 ? TargetWrite::Path::Srgb8 : TargetWrite::Path::General;
+  w.bgra = f == Format::Bgra8UnormSrgb || f == Format::Bgra8Unorm;
+  w.path = TargetWrite::Path::General;
+  if (state.write_mask == kWriteAll) {
+    if (f == Format::Bgra8UnormSrgb || f == Format::Rgba8UnormSrgb) {
+      w.path = TargetWrite::Path::Srgb8;
+    } else if (f == Format::Bgra8Unorm || f == Format::Rgba8Unorm) {
+      w.path = TargetWrite::Path::Unorm8;
+    } else if (f == Format::Rgba16Float) {
+      w.path = TargetWrite::Path::Half4;
+    }
+  }
   if (state.blend) {
     w.blend =
         is_premultiplied_over(*state.blend) ? TargetWrite::Blend::Over : TargetWrite::Blend::Other;
@@ -516,8 +526,25 @@ TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
   return w;
 }
 
-// Whether every 8-bit code decodes and encodes back to itself (colour and alpha), which lets a
-// fully transparent fragment leave the texel as it is.
+// Whether what the target stores for a fragment with alpha of at least 1 is that fragment's
+// colour alone. 8-bit targets clamp alpha to 1, so premultiplied over adds the destination
+// times 0 (finite); a float target keeps a larger alpha, and only an unblended store holds.
+bool hides(const TargetWrite& w) {
+  switch (w.path) {
+    case TargetWrite::Path::Srgb8:
+    case TargetWrite::Path::Unorm8:
+      return w.blend != TargetWrite::Blend::Other;
+    case TargetWrite::Path::Half4:
+      return w.blend == TargetWrite::Blend::None;
+    case TargetWrite::Path::Skip:
+    case TargetWrite::Path::General:
+      return false;
+  }
+  return false;
+}
+
+// Whether every 8-bit code decodes and encodes back to itself (sRGB colour, linear alpha),
+// which lets a fully transparent fragment leave the texel as it is.
 bool srgb8_round_trips() {
   for (int c = 0; c < 256; ++c) {
     float a = c / 255.0f;
@@ -530,24 +557,32 @@ bool srgb8_round_trips() {
 }
 const bool kSrgb8RoundTrips = srgb8_round_trips();
 
-// The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel. The texel's
-// bytes afterwards are written at once and returned (a read of bytes just stored one by one
-// would wait for them).
-[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                   uint8_t* p) {
+// 8-bit linear codes as load_texel and store_texel convert them.
+[[gnu::always_inline]] inline float unorm8_to_float(uint8_t c) {
+  return c / 255.0f;
+}
+[[gnu::always_inline]] inline uint8_t float_to_unorm8(float v) {
+  float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  return static_cast<uint8_t>(c * 255.0f + 0.5f);
+}
+
+// The blend of a clamped source over an 8-bit texel: true with out set when the texel's bytes
+// are to be computed, false when they stay as they are.
+template <typename Decode>
+[[gnu::always_inline]] inline bool blend8(const TargetWrite& w, Vec4& src, Vec4 constant,
+                                          const uint8_t* p, bool round_trips, Decode decode,
+                                          Vec4& out) {
   int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   src = clamp01(src);
-  Vec4 out = src;
+  out = src;
   if (w.blend == TargetWrite::Blend::Over && src.w == 1.0f) {
     // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
   } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
-             src.z == 0.0f && src.w == 0.0f && kSrgb8RoundTrips) {
+             src.z == 0.0f && src.w == 0.0f && round_trips) {
     // The sum is the destination, and its codes encode back to themselves.
-    uint32_t same;
-    std::memcpy(&same, p, 4);
-    return same;
+    return false;
   } else if (w.blend != TargetWrite::Blend::None) {
-    Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
+    Vec4 dst{decode(p[r]), decode(p[1]), decode(p[b]), unorm8_to_float(p[3])};
     if (w.blend == TargetWrite::Blend::Over) {
       float k = 1 - src.w;
       out = {src.x + dst.x * k, src.y + dst.y * k, src.z + dst.z * k, src.w + dst.w * k};
@@ -555,34 +590,121 @@ const bool kSrgb8RoundTrips = srgb8_round_trips();
       out = blend(*w.state->blend, src, dst, clamp01(constant));
     }
   }
+  return true;
+}
+
+// The 8-bit stores with the checks taken out; p is the texel. The texel's bytes afterwards are
+// written at once and returned (a read of bytes just stored one by one would wait for them).
+[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
+  Vec4 out;
+  if (!blend8(w, src, constant, p, kSrgb8RoundTrips, decode_srgb8, out)) {
+    uint32_t same;
+    std::memcpy(&same, p, 4);
+    return same;
+  }
+  int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   uint8_t bytes[4];
   bytes[r] = encode_srgb8(out.x);
   bytes[1] = encode_srgb8(out.y);
   bytes[b] = encode_srgb8(out.z);
-  float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
-  bytes[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  bytes[3] = float_to_unorm8(out.w);
   uint32_t texel;
   std::memcpy(&texel, bytes, 4);
   std::memcpy(p, &texel, 4);
   return texel;
 }
 
-[[gnu::always_inline]] inline void write_planned(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                 int32_t x, int32_t y) {
-  const Target& t = *w.target;
+bool unorm8_round_trips() {
+  for (int c = 0; c < 256; ++c) {
+    if (float_to_unorm8(unorm8_to_float(static_cast<uint8_t>(c))) != c) return false;
+  }
+  return true;
+}
+const bool kUnorm8RoundTrips = unorm8_round_trips();
+
+[[gnu::always_inline]] inline uint32_t store_unorm8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                    uint8_t* p) {
+  Vec4 out;
+  if (!blend8(w, src, constant, p, kUnorm8RoundTrips, unorm8_to_float, out)) {
+    uint32_t same;
+    std::memcpy(&same, p, 4);
+    return same;
+  }
+  int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
+  uint8_t bytes[4];
+  bytes[r] = float_to_unorm8(out.x);
+  bytes[1] = float_to_unorm8(out.y);
+  bytes[b] = float_to_unorm8(out.z);
+  bytes[3] = float_to_unorm8(out.w);
+  uint32_t texel;
+  std::memcpy(&texel, bytes, 4);
+  std::memcpy(p, &texel, 4);
+  return texel;
+}
+
+// Four half floats, unclamped, as the general store converts them.
+[[gnu::always_inline]] inline uint64_t store_half4(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
+  Vec4 out = src;
+  if (w.blend != TargetWrite::Blend::None) {
+    uint16_t h[4];
+    std::memcpy(h, p, 8);
+    Vec4 dst{half_to_float(h[0]), half_to_float(h[1]), half_to_float(h[2]), half_to_float(h[3])};
+    out = blend_into(*w.state, src, dst, constant, false);
+  }
+  uint16_t h[4] = {float_to_half(out.x), float_to_half(out.y), float_to_half(out.z),
+                   float_to_half(out.w)};
+  uint64_t texel;
+  std::memcpy(&texel, h, 8);
+  std::memcpy(p, &texel, 8);
+  return texel;
+}
+
+// A fast path's store into texel p.
+void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   switch (w.path) {
-    case TargetWrite::Path::Skip:
-      return;
     case TargetWrite::Path::Srgb8:
-      store_srgb8(w, src, constant,
-                  reinterpret_cast<uint8_t*>(t.texture->texel(t.level, x, y, t.layer)));
+      store_srgb8(w, src, constant, p);
       return;
+    case TargetWrite::Path::Unorm8:
+      store_unorm8(w, src, constant, p);
+      return;
+    case TargetWrite::Path::Half4:
+      store_half4(w, src, constant, p);
+      return;
+    case TargetWrite::Path::Skip:
     case TargetWrite::Path::General:
-      write_fragment(t, *w.state, src, constant, x, y);
       return;
   }
 }
 
+// A run's kept fragments stored into one target from texel p on. Neighbours often bring the
+// same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
+// background): the store is a function of the two, so the last result is written again.
+template <typename Texel, typename Store>
+[[gnu::always_inline]] inline void store_run(const TargetWrite& w, size_t target,
+                                             const FragmentOutput* out, const bool* keep,
+                                             uint32_t count, Vec4 constant, uint8_t* p,
+                                             Store store) {
+  bool have_last = false;
+  Vec4 last_src;
+  Texel last_dst = 0, last_out = 0;
+  for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
+    if (!keep[j]) continue;
+    const Vec4& src = out[j].color[target];
+    Texel dst;
+    std::memcpy(&dst, p, sizeof dst);
+    if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
+      std::memcpy(p, &last_out, sizeof last_out);
+      continue;
+    }
+    last_out = store(w, src, constant, p);
+    have_last = true;
+    last_src = src;
+    last_dst = dst;
+  }
+}
 // Room for one row run of a tile: fragment inputs and outputs of the span interface.
 struct SpanScratch {
   std::array<Vec4, kTileSize> position;
@@ -694,11 +816,7 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
     }
   }
   const float inv_area = 1.0f / static_cast<float>(t.area);
-  FragmentInput in;
-  in.varyings = varyings;
-  in.front_facing = t.front_facing;
-  FragmentOutput out;
-
+  FragmentOutput carried;
   size_t target_count = std::min(targets.size(), p.targets.size());
   std::array<TargetWrite, kMaxColorTargets> writes;
   target_count = std::min<size_t>(target_count, kMaxColorTargets);
@@ -707,18 +825,18 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   const Vec4 constant = s.blend_constant;
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
-  // depend on what lies below (the colour's alpha is at least 1).
+  // depend on what lies below.
   bool fills = t.solid;
-  std::array<uint32_t, kMaxColorTargets> solid_texel{};
+  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel{};
   for (size_t i = 0; fills && i < target_count; ++i) {
     const TargetWrite& w = writes[i];
     if (w.path == TargetWrite::Path::Skip) continue;
-    if (w.path != TargetWrite::Path::Srgb8 || w.blend == TargetWrite::Blend::Other) {
+    if (!hides(w)) {
       fills = false;
       break;
     }
-    uint8_t below[4] = {};
-    solid_texel[i] = store_srgb8(w, t.solid_colour, constant, below);
+    // Below is zero: a store that hides it does not read it.
+    write_texel(w, t.solid_colour, constant, solid_texel[i].data());
   }
 
   const auto& span_run = p.fragment->span;
@@ -726,15 +844,14 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   // The first span call may continue the last one: the two triangles of a quad, or one
   // triangle again, share their flat varyings.
   bool continues = false;
-  if (spans) {
-    // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
-    // varyings once; the smooth ones are written per fragment.
-    for (int32_t j = 0; j <= x1 - x0; ++j)
-      std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
-    continues = context.state == &s && same_flat(context.flat, first, n, flat);
-  }
+  // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
+  // varyings once; the smooth ones are written per fragment.
+  for (int32_t j = 0; j <= x1 - x0; ++j)
+    std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
+  if (spans) continues = context.state == &s && same_flat(context.flat, first, n, flat);
 
   auto run = [&](int32_t y, int32_t lo, int32_t hi) {
+    if (lo > hi) return;
     int64_t e0 = edges[0].row + (lo - x0) * edges[0].step_x;
     int64_t e1 = edges[1].row + (lo - x0) * edges[1].step_x;
     int64_t e2 = edges[2].row + (lo - x0) * edges[2].step_x;
@@ -744,7 +861,7 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       float b2 = static_cast<float>(e2) * inv_area;
       float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
       float inv_w = w0 + w1 + w2;
-      float* v = spans ? scratch.varyings.data() + size_t(x - lo) * n : varyings;
+      float* v = scratch.varyings.data() + size_t(x - lo) * n;
       if (smooth_count > 0) {
         float norm = 1.0f / inv_w;
         w0 *= norm;
@@ -755,23 +872,16 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
           v[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
         }
       }
-      Vec4 position{x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
-      if (spans) {
-        scratch.position[size_t(x - lo)] = position;
-      } else {
-        in.position = position;
-        if (p.fragment->run(s.bindings, in, out)) {
-          for (size_t i = 0; i < target_count; ++i)
-            write_planned(writes[i], out.color[i], constant, x, y);
-        }
-      }
+      scratch.position[size_t(x - lo)] = {x + 0.5f, y + 0.5f,
+                                          b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
       e0 += edges[0].step_x;
       e1 += edges[1].step_x;
       e2 += edges[2].step_x;
     }
-    if (spans && lo <= hi) {
+    const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+    if (spans) {
       FragmentSpan span;
-      span.count = static_cast<uint32_t>(hi - lo + 1);
+      span.count = count;
       span.position = scratch.position.data();
       span.varyings = scratch.varyings.data();
       span.stride = n;
@@ -780,36 +890,41 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
       continues = true;
       context = {&s, first};
-      for (size_t i = 0; i < target_count; ++i) {
-        const TargetWrite& w = writes[i];
-        if (w.path == TargetWrite::Path::Srgb8) {
-          const Target& tg = *w.target;
-          auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, lo, y, tg.layer));
-          // Neighbours often bring the same colour onto the same texel value (a flat fill,
-          // a shadow's interior over a cleared background): the store is a function of the two,
-          // so the last result is written again.
-          bool have_last = false;
-          Vec4 last_src;
-          uint32_t last_dst = 0, last_out = 0;
-          for (uint32_t j = 0; j < span.count; ++j, texel += 4) {
-            if (!scratch.keep[j]) continue;
-            const Vec4& src = scratch.out[j].color[i];
-            uint32_t dst;
-            std::memcpy(&dst, texel, 4);
-            if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
-              std::memcpy(texel, &last_out, 4);
-              continue;
-            }
-            last_out = store_srgb8(w, src, constant, texel);
-            have_last = true;
-            last_src = src;
-            last_dst = dst;
+    } else {
+      // The stage one fragment at a time, its output carried from one to the next as a
+      // single output would be: what it leaves unwritten stays as the last fragment left it.
+      FragmentInput in;
+      in.front_facing = t.front_facing;
+      for (uint32_t j = 0; j < count; ++j) {
+        in.position = scratch.position[j];
+        in.varyings = scratch.varyings.data() + size_t(j) * n;
+        scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
+        for (size_t i = 0; i < target_count; ++i)
+          scratch.out[j].color[i] = carried.color[i];
+      }
+    }
+    for (size_t i = 0; i < target_count; ++i) {
+      const TargetWrite& w = writes[i];
+      auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
+      const FragmentOutput* out = scratch.out.data();
+      const bool* keep = scratch.keep.data();
+      switch (w.path) {
+        case TargetWrite::Path::Skip:
+          break;
+        case TargetWrite::Path::Srgb8:
+          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_srgb8);
+          break;
+        case TargetWrite::Path::Unorm8:
+          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_unorm8);
+          break;
+        case TargetWrite::Path::Half4:
+          store_run<uint64_t>(w, i, out, keep, count, constant, texel, store_half4);
+          break;
+        case TargetWrite::Path::General:
+          for (uint32_t j = 0; j < count; ++j) {
+            if (keep[j]) write_fragment(*w.target, *w.state, out[j].color[i], constant, lo + j, y);
           }
-        } else {
-          for (uint32_t j = 0; j < span.count; ++j) {
-            if (scratch.keep[j]) write_planned(w, scratch.out[j].color[i], constant, lo + j, y);
-          }
-        }
+          break;
       }
     }
   };
@@ -836,11 +951,11 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       if (x < a) run(y, x, a - 1);
       for (size_t k = 0; k < target_count; ++k) {
         const TargetWrite& w = writes[k];
-        if (w.path != TargetWrite::Path::Srgb8) continue;
+        if (w.path == TargetWrite::Path::Skip) continue;
         const Target& tg = *w.target;
-        auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, a, y, tg.layer));
-        for (int32_t j = a; j <= b; ++j, texel += 4)
-          std::memcpy(texel, &solid_texel[k], 4);
+        std::byte* texel = tg.at(a, y);
+        for (int32_t j = a; j <= b; ++j, texel += tg.texel_size)
+          std::memcpy(texel, solid_texel[k].data(), tg.texel_size);
       }
       x = b + 1;
     }
@@ -872,7 +987,7 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
   size_t n = texel_bytes(t.attachment->view.format);
   if (n == 0) n = 4;
   for (int32_t y = a.y0; y <= a.y1; ++y) {
-    std::byte* row = t.texture->texel(t.level, a.x0, y, t.layer);
+    std::byte* row = t.at(a.x0, y);
     for (int32_t x = a.x0; x <= a.x1; ++x, row += n)
       std::memcpy(row, texel, n);
   }
@@ -880,15 +995,13 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
 
 using Cover = std::array<int32_t, size_t{kTileSize} * kTileSize>;
 
-// Whether every target's stored result at a fragment with alpha 1 is that fragment's colour
-// alone: 8-bit sRGB with all channels written, unblended or premultiplied over (1 - alpha is
-// 0 and the decoded destination finite).
+// Whether every target's stored result at a fragment with alpha of at least 1 is that
+// fragment's colour alone.
 bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
   const RenderPipelineState& p = *t.state->pipeline;
   if (p.targets.size() < targets.size()) return false;
   for (size_t i = 0; i < targets.size(); ++i) {
-    TargetWrite w = plan_write(targets[i], p.targets[i]);
-    if (w.path != TargetWrite::Path::Srgb8 || w.blend == TargetWrite::Blend::Other) return false;
+    if (!hides(plan_write(targets[i], p.targets[i]))) return false;
   }
   return true;
 }
@@ -975,8 +1088,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (pass.attachments.empty()) return;
   std::vector<Target> targets;
   for (const auto& a : pass.attachments) {
-    targets.push_back({&a, a.view.texture.get(), a.view.base_mip_level, a.view.base_layer,
-                       normalised(a.view.format)});
+    targets.push_back(make_target(a));
   }
   Extent3d size = pass.attachments[0].view.size();
   Area whole{0, 0, static_cast<int32_t>(size.width) - 1, static_cast<int32_t>(size.height) - 1};
