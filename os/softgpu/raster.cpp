@@ -566,21 +566,32 @@ const bool kSrgb8RoundTrips = srgb8_round_trips();
   return static_cast<uint8_t>(c * 255.0f + 0.5f);
 }
 
-// The blend of a clamped source over an 8-bit texel: true with out set when the texel's bytes
-// are to be computed, false when they stay as they are.
-template <typename Decode>
-[[gnu::always_inline]] inline bool blend8(const TargetWrite& w, Vec4& src, Vec4 constant,
-                                          const uint8_t* p, bool round_trips, Decode decode,
-                                          Vec4& out) {
+bool unorm8_round_trips() {
+  for (int c = 0; c < 256; ++c) {
+    if (float_to_unorm8(unorm8_to_float(static_cast<uint8_t>(c))) != c) return false;
+  }
+  return true;
+}
+const bool kUnorm8RoundTrips = unorm8_round_trips();
+
+// The 8-bit stores with the checks taken out; p is the texel, decode and encode the colour
+// channels' conversions (alpha is linear). The texel's bytes afterwards are written at once and
+// returned (a read of bytes just stored one by one would wait for them).
+template <typename Decode, typename Encode>
+[[gnu::always_inline]] inline uint32_t store8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                              uint8_t* p, bool round_trips, Decode decode,
+                                              Encode encode) {
   int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   src = clamp01(src);
-  out = src;
+  Vec4 out = src;
   if (w.blend == TargetWrite::Blend::Over && src.w == 1.0f) {
     // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
   } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
              src.z == 0.0f && src.w == 0.0f && round_trips) {
     // The sum is the destination, and its codes encode back to themselves.
-    return false;
+    uint32_t same;
+    std::memcpy(&same, p, 4);
+    return same;
   } else if (w.blend != TargetWrite::Blend::None) {
     Vec4 dst{decode(p[r]), decode(p[1]), decode(p[b]), unorm8_to_float(p[3])};
     if (w.blend == TargetWrite::Blend::Over) {
@@ -590,24 +601,10 @@ template <typename Decode>
       out = blend(*w.state->blend, src, dst, clamp01(constant));
     }
   }
-  return true;
-}
-
-// The 8-bit stores with the checks taken out; p is the texel. The texel's bytes afterwards are
-// written at once and returned (a read of bytes just stored one by one would wait for them).
-[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                   uint8_t* p) {
-  Vec4 out;
-  if (!blend8(w, src, constant, p, kSrgb8RoundTrips, decode_srgb8, out)) {
-    uint32_t same;
-    std::memcpy(&same, p, 4);
-    return same;
-  }
-  int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   uint8_t bytes[4];
-  bytes[r] = encode_srgb8(out.x);
-  bytes[1] = encode_srgb8(out.y);
-  bytes[b] = encode_srgb8(out.z);
+  bytes[r] = encode(out.x);
+  bytes[1] = encode(out.y);
+  bytes[b] = encode(out.z);
   bytes[3] = float_to_unorm8(out.w);
   uint32_t texel;
   std::memcpy(&texel, bytes, 4);
@@ -615,32 +612,14 @@ template <typename Decode>
   return texel;
 }
 
-bool unorm8_round_trips() {
-  for (int c = 0; c < 256; ++c) {
-    if (float_to_unorm8(unorm8_to_float(static_cast<uint8_t>(c))) != c) return false;
-  }
-  return true;
+[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
+  return store8(w, src, constant, p, kSrgb8RoundTrips, decode_srgb8, encode_srgb8);
 }
-const bool kUnorm8RoundTrips = unorm8_round_trips();
 
 [[gnu::always_inline]] inline uint32_t store_unorm8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                                     uint8_t* p) {
-  Vec4 out;
-  if (!blend8(w, src, constant, p, kUnorm8RoundTrips, unorm8_to_float, out)) {
-    uint32_t same;
-    std::memcpy(&same, p, 4);
-    return same;
-  }
-  int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
-  uint8_t bytes[4];
-  bytes[r] = float_to_unorm8(out.x);
-  bytes[1] = float_to_unorm8(out.y);
-  bytes[b] = float_to_unorm8(out.z);
-  bytes[3] = float_to_unorm8(out.w);
-  uint32_t texel;
-  std::memcpy(&texel, bytes, 4);
-  std::memcpy(p, &texel, 4);
-  return texel;
+  return store8(w, src, constant, p, kUnorm8RoundTrips, unorm8_to_float, float_to_unorm8);
 }
 
 // Four half floats, unclamped, as the general store converts them.
@@ -769,6 +748,85 @@ struct EdgeWalk {
   int32_t x0;
 };
 
+// Fragments interpolated several at a time: GCC vector types, lowered to what the target has.
+constexpr int kLanes = 8;
+using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
+// Edge values below this convert exactly through a double's mantissa.
+constexpr int64_t kExactEdge = int64_t{1} << 50;
+
+// What interpolate_run needs of a triangle, gathered once.
+struct Interpolation {
+  const Triangle* t;
+  float inv_area;
+  bool affine;  // every vertex has w = 1: the perspective weights are the barycentrics
+  const uint8_t* smooth;
+  uint32_t smooth_count, stride;
+};
+
+// Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
+// e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
+// large for the exact conversion. Each fragment gets the per-fragment expressions of the scalar
+// loop in shade_triangle, evaluated in the same order, so both give the same bits.
+bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_t* e, int32_t y,
+                     int32_t lo, int32_t hi, Vec4* position, float* varyings) {
+  const Triangle& t = *in.t;
+  const int64_t last = hi - lo + kLanes;
+  for (int i = 0; i < 3; ++i) {
+    int64_t end = e[i] + last * walk.edges[i].step_x;
+    if (e[i] <= -kExactEdge || e[i] >= kExactEdge || end <= -kExactEdge || end >= kExactEdge) {
+      return false;
+    }
+  }
+  const WordLanes steps = {0, 1, 2, 3, 4, 5, 6, 7};
+  static_assert(kLanes == 8);
+  // 2^52 + 2^51: a double with this exponent holds every integer of magnitude below 2^51.
+  constexpr uint64_t kMagicBits = 0x4338000000000000u;
+  constexpr double kMagic = 6755399441055744.0;
+  const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+  for (uint32_t base = 0; base < count; base += kLanes) {
+    FloatLanes b[3];
+    for (int i = 0; i < 3; ++i) {
+      WordLanes k = steps + base;
+      WordLanes value =
+          static_cast<uint64_t>(e[i]) + k * static_cast<uint64_t>(walk.edges[i].step_x);
+      WordLanes bits = value + kMagicBits;
+      DoubleLanes exact;
+      std::memcpy(&exact, &bits, sizeof exact);
+      exact -= kMagic;
+      b[i] = __builtin_convertvector(exact, FloatLanes) * in.inv_area;
+    }
+    FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
+    if (!in.affine) {
+      w0 *= t.v[0].inv_w;
+      w1 *= t.v[1].inv_w;
+      w2 *= t.v[2].inv_w;
+    }
+    FloatLanes inv_w = w0 + w1 + w2;
+    FloatLanes z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
+    const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
+    if (in.smooth_count > 0) {
+      FloatLanes norm = 1.0f / inv_w;
+      w0 *= norm;
+      w1 *= norm;
+      w2 *= norm;
+      for (uint32_t j = 0; j < in.smooth_count; ++j) {
+        uint32_t k = in.smooth[j];
+        FloatLanes v = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
+        float* out = varyings + size_t(base) * in.stride + k;
+        for (uint32_t l = 0; l < lanes; ++l)
+          out[size_t(l) * in.stride] = v[l];
+      }
+    }
+    for (uint32_t l = 0; l < lanes; ++l) {
+      int32_t x = lo + static_cast<int32_t>(base + l);
+      position[base + l] = {x + 0.5f, y + 0.5f, z[l], inv_w[l]};
+    }
+  }
+  return true;
+}
+
 // The triangle whose flat varyings the last span call on this thread was given.
 struct SpanContext {
   const DrawState* state = nullptr;
@@ -789,8 +847,8 @@ bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
 // cover, when given, holds per tile pixel the index of the last triangle of the tile's list
 // that hides everything before it there (-1: none); this triangle is number index.
 void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets,
-                    SpanScratch& scratch, const int32_t* cover, int32_t index,
-                    SpanContext& context) {
+                    SpanScratch& scratch, const int32_t* cover, int32_t index, SpanContext& context,
+                    bool general) {
   const DrawState& s = *t.state;
   const RenderPipelineState& p = *s.pipeline;
   if (!p.fragment) return;
@@ -820,13 +878,17 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   size_t target_count = std::min(targets.size(), p.targets.size());
   std::array<TargetWrite, kMaxColorTargets> writes;
   target_count = std::min<size_t>(target_count, kMaxColorTargets);
-  for (size_t i = 0; i < target_count; ++i)
+  for (size_t i = 0; i < target_count; ++i) {
     writes[i] = plan_write(targets[i], p.targets[i]);
+    if (general && writes[i].path != TargetWrite::Path::Skip) {
+      writes[i].path = TargetWrite::Path::General;
+    }
+  }
   const Vec4 constant = s.blend_constant;
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
   // depend on what lies below.
-  bool fills = t.solid;
+  bool fills = t.solid && !general;
   std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel{};
   for (size_t i = 0; fills && i < target_count; ++i) {
     const TargetWrite& w = writes[i];
@@ -850,12 +912,19 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
     std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
   if (spans) continues = context.state == &s && same_flat(context.flat, first, n, flat);
 
+  const Interpolation interpolation{
+      &t,     inv_area,     t.v[0].inv_w == 1.0f && t.v[1].inv_w == 1.0f && t.v[2].inv_w == 1.0f,
+      smooth, smooth_count, n};
   auto run = [&](int32_t y, int32_t lo, int32_t hi) {
     if (lo > hi) return;
     int64_t e0 = edges[0].row + (lo - x0) * edges[0].step_x;
     int64_t e1 = edges[1].row + (lo - x0) * edges[1].step_x;
     int64_t e2 = edges[2].row + (lo - x0) * edges[2].step_x;
-    for (int32_t x = lo; x <= hi; ++x) {
+    const int64_t at_lo[3] = {e0, e1, e2};
+    const bool interpolated =
+        !general && interpolate_run(interpolation, walk, at_lo, y, lo, hi, scratch.position.data(),
+                                    scratch.varyings.data());
+    for (int32_t x = lo; !interpolated && x <= hi; ++x) {
       float b0 = static_cast<float>(e0) * inv_area;
       float b1 = static_cast<float>(e1) * inv_area;
       float b2 = static_cast<float>(e2) * inv_area;
@@ -1156,7 +1225,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
               std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
               std::min(whole.y1, (ty + 1) * int32_t{kTileSize} - 1)};
     const std::vector<const Triangle*>& bin = bins[i];
-    bool hidden = mark_hidden(bin, tile, targets, cover);
+    bool hidden = !pass.general_paths && mark_hidden(bin, tile, targets, cover);
     for (const Target& t : targets) {
       if (t.attachment->load != LoadOp::Clear) continue;
       if (hidden) {
@@ -1168,7 +1237,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     SpanContext context;  // no span call of this pass's yet
     for (size_t k = 0; k < bin.size(); ++k) {
       shade_triangle(*bin[k], tile, targets, span_scratch, hidden ? cover.data() : nullptr,
-                     static_cast<int32_t>(k), context);
+                     static_cast<int32_t>(k), context, pass.general_paths);
     }
     for (const Target& t : targets) {
       if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});

@@ -20,6 +20,7 @@ struct Scene {
   std::vector<float> vertices;  // x, y, r, g, b, a per vertex
   std::vector<uint32_t> indices;
   Vec4 blend_constant{};
+  bool general_paths = false;
 
   Scene(uint32_t w, uint32_t h, Format f, std::optional<BlendState> blend = {})
       : width(w), height(h), format(f), target(std::make_shared<Texture>(f, Extent3d{w, h, 1}, 1)) {
@@ -77,6 +78,7 @@ struct Scene {
     RenderPass pass;
     pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, clear}};
     pass.draws = {d};
+    pass.general_paths = general_paths;
     if (!ranges.empty()) pass.draws.clear();
     for (auto [first, end] : ranges)
       pass.draws.push_back({state, false, end - first, 1, first});
@@ -606,6 +608,82 @@ TEST(Rasterizer, StoresWhatTheTexelConversionsAndTheBlendEquationGive) {
                      std::to_string(target.mask) + " blend " + std::to_string(&blend - blends) +
                      " threads " + std::to_string(threads));
         EXPECT_EQ(s.bytes(), want);
+      }
+    }
+  }
+}
+
+// The rasterizer's fast paths (several fragments interpolated at once, the formats' own stores,
+// solid fills, hidden-surface removal) draw the same bytes as its general path, for every
+// target format, with and without blending, span stages, perspective and any thread count.
+TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm,
+                            Format::Bgra8Unorm,     Format::Rgba16Float,    Format::Rgba32Float,
+                            Format::R8Unorm};
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
+    const float* v = in.varyings;
+    if (v[3] < 0.1f) return false;
+    out.color[0] = {v[0] * v[3], v[1] * v[3] + in.position.z, v[2] * v[3] * in.position.w, v[3]};
+    return true;
+  };
+  for (Format format : formats) {
+    for (const auto& blend : blends) {
+      for (bool spans : {false, true}) {
+        for (bool perspective : {false, true}) {
+          auto render = [&](bool general, unsigned threads) {
+            Scene s(211, 133, format, blend);
+            s.general_paths = general;
+            s.pipeline->vertex.flat_mask = 0b1000;  // alpha from the first vertex
+            if (perspective) {
+              // The same screen positions, with w from 1 to 3 across the vertices.
+              auto plain = s.pipeline->vertex.run;
+              s.pipeline->vertex.run = [plain](const Bindings& b, const VertexInput& in,
+                                               VertexOutput& out) {
+                plain(b, in, out);
+                float w = 1 + 2 * in.f(1).z;
+                out.position = out.position * w;
+              };
+            }
+            s.pipeline->fragment =
+                FragmentEntry{[&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                  return shade(in, out);
+                }};
+            if (spans) {
+              s.pipeline->fragment->span = [&](const Bindings&, const FragmentSpan& span,
+                                               FragmentOutput* out, bool* keep) {
+                for (uint32_t j = 0; j < span.count; ++j) {
+                  FragmentInput in{span.position[j], span.varyings + j * span.stride};
+                  keep[j] = shade(in, out[j]);
+                }
+              };
+            }
+            // Triangles whose first vertex is opaque claim a rectangle.
+            s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
+                                              OpaqueClaim& claim) {
+              const float* v = q.varyings;
+              if (v[3] < 1.0f) return;
+              claim.rects[0] = {int32_t(v[0] * 100), int32_t(v[1] * 60), 150, 120};
+              claim.count = 1;
+            };
+            uint32_t seed = 3;
+            for (int t = 0; t < 200; ++t) {
+              for (int v = 0; v < 3; ++v) {
+                Vec4 c{(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+                       (lcg(seed) % 256) / 255.0f, t % 3 == 0 ? 1.0f : (lcg(seed) % 256) / 255.0f};
+                s.vertex(float(lcg(seed) % 2800) / 10 - 30, float(lcg(seed) % 1800) / 10 - 20, c);
+              }
+            }
+            WorkerPool pool(threads);
+            s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+            return s.bytes();
+          };
+          SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") +
+                       (spans ? " spans" : " fragments") + (perspective ? " perspective" : ""));
+          auto general = render(true, 1);
+          EXPECT_EQ(render(false, 1), general);
+          EXPECT_EQ(render(false, 8), general);
+        }
       }
     }
   }
