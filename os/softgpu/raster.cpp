@@ -753,6 +753,8 @@ constexpr int kLanes = 8;
 using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
+using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 // Edge values below this convert exactly through a double's mantissa.
 constexpr int64_t kExactEdge = int64_t{1} << 50;
 
@@ -773,14 +775,29 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
                      int32_t lo, int32_t hi, Vec4* position, float* varyings) {
   const Triangle& t = *in.t;
   const int64_t last = hi - lo + kLanes;
+  bool small = true;  // every value fits 32 bits, which convert to float directly
   for (int i = 0; i < 3; ++i) {
     int64_t end = e[i] + last * walk.edges[i].step_x;
     if (e[i] <= -kExactEdge || e[i] >= kExactEdge || end <= -kExactEdge || end >= kExactEdge) {
       return false;
     }
+    constexpr int64_t kSmall = int64_t{1} << 31;
+    small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
   }
-  const WordLanes steps = {0, 1, 2, 3, 4, 5, 6, 7};
   static_assert(kLanes == 8);
+  // Integer edge values lane by lane: the first chunk's, stepped on by whole chunks (exact).
+  WordLanes wide[3];
+  IntLanes narrow[3];
+  int64_t chunk_step[3];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t step = walk.edges[i].step_x;
+    chunk_step[i] = step * kLanes;
+    for (int l = 0; l < kLanes; ++l) {
+      int64_t v = e[i] + l * step;
+      wide[i][l] = static_cast<uint64_t>(v);
+      narrow[i][l] = static_cast<uint32_t>(v);
+    }
+  }
   // 2^52 + 2^51: a double with this exponent holds every integer of magnitude below 2^51.
   constexpr uint64_t kMagicBits = 0x4338000000000000u;
   constexpr double kMagic = 6755399441055744.0;
@@ -788,14 +805,20 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
   for (uint32_t base = 0; base < count; base += kLanes) {
     FloatLanes b[3];
     for (int i = 0; i < 3; ++i) {
-      WordLanes k = steps + base;
-      WordLanes value =
-          static_cast<uint64_t>(e[i]) + k * static_cast<uint64_t>(walk.edges[i].step_x);
-      WordLanes bits = value + kMagicBits;
-      DoubleLanes exact;
-      std::memcpy(&exact, &bits, sizeof exact);
-      exact -= kMagic;
-      b[i] = __builtin_convertvector(exact, FloatLanes) * in.inv_area;
+      FloatLanes value;
+      if (small) {
+        value =
+            __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes);
+        narrow[i] += static_cast<uint32_t>(chunk_step[i]);
+      } else {
+        WordLanes bits = wide[i] + kMagicBits;
+        DoubleLanes exact;
+        std::memcpy(&exact, &bits, sizeof exact);
+        exact -= kMagic;
+        value = __builtin_convertvector(exact, FloatLanes);
+        wide[i] += static_cast<uint64_t>(chunk_step[i]);
+      }
+      b[i] = value * in.inv_area;
     }
     FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
     if (!in.affine) {
