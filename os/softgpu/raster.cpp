@@ -557,9 +557,18 @@ bool srgb8_round_trips() {
 }
 const bool kSrgb8RoundTrips = srgb8_round_trips();
 
-// 8-bit linear codes as load_texel and store_texel convert them.
+// 8-bit linear codes as load_texel and store_texel convert them; decoded through a table of
+// the same quotients, as a divide per channel costs more than the rest of a blend.
+struct Unorm8Table {
+  std::array<float, 256> value;
+  Unorm8Table() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = c / 255.0f;
+  }
+};
+const Unorm8Table kUnorm8;
 [[gnu::always_inline]] inline float unorm8_to_float(uint8_t c) {
-  return c / 255.0f;
+  return kUnorm8.value[c];
 }
 [[gnu::always_inline]] inline uint8_t float_to_unorm8(float v) {
   float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
