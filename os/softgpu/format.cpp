@@ -232,35 +232,21 @@ uint16_t float_to_half(float value) {
   return static_cast<uint16_t>(sign | half);
 }
 
-float half_to_float(uint16_t half) {
-  uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
-  uint32_t exponent = (half >> 10) & 0x1fu;
-  uint32_t mantissa = half & 0x3ffu;
-  if (exponent == 0) {
-    float v = static_cast<float>(mantissa) / 16777216.0f;
-    return sign ? -v : v;
-  }
-  if (exponent == 31) return std::bit_cast<float>(sign | 0x7f800000u | (mantissa << 13));
-  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
-}
-
 Vec4 load_texel(Format format, const std::byte* t) {
   const auto u8 = [&](int i) { return std::to_integer<uint8_t>(t[i]) / 255.0f; };
-  const auto& decode = detail::kSrgbTables.decode;
-  const auto s8 = [&](int i) { return decode[std::to_integer<uint8_t>(t[i])]; };
   const auto h = [&](int i) { return half_to_float(read<uint16_t>(t + 2 * i)); };
   const auto f = [&](int i) { return read<float>(t + 4 * i); };
   switch (format) {
     case Format::R8Unorm:
-      return {u8(0), 0, 0, 1};
+      return load_texel_as<Format::R8Unorm>(t);
     case Format::R8Snorm:
       return {from_snorm8(read<int8_t>(t)), 0, 0, 1};
     case Format::Rg8Unorm:
       return {u8(0), u8(1), 0, 1};
     case Format::Rgba8Unorm:
-      return {u8(0), u8(1), u8(2), u8(3)};
+      return load_texel_as<Format::Rgba8Unorm>(t);
     case Format::Rgba8UnormSrgb:
-      return {s8(0), s8(1), s8(2), u8(3)};
+      return load_texel_as<Format::Rgba8UnormSrgb>(t);
     case Format::Rgba8Snorm:
       return {from_snorm8(read<int8_t>(t)), from_snorm8(read<int8_t>(t + 1)),
               from_snorm8(read<int8_t>(t + 2)), from_snorm8(read<int8_t>(t + 3))};
@@ -268,20 +254,20 @@ Vec4 load_texel(Format format, const std::byte* t) {
       return {float(std::to_integer<uint8_t>(t[0])), float(std::to_integer<uint8_t>(t[1])),
               float(std::to_integer<uint8_t>(t[2])), float(std::to_integer<uint8_t>(t[3]))};
     case Format::Bgra8Unorm:
-      return {u8(2), u8(1), u8(0), u8(3)};
+      return load_texel_as<Format::Bgra8Unorm>(t);
     case Format::Bgra8UnormSrgb:
-      return {s8(2), s8(1), s8(0), u8(3)};
+      return load_texel_as<Format::Bgra8UnormSrgb>(t);
     case Format::Rgb10a2Unorm: {
       uint32_t v = read<uint32_t>(t);
       return {(v & 1023u) / 1023.0f, ((v >> 10) & 1023u) / 1023.0f, ((v >> 20) & 1023u) / 1023.0f,
               (v >> 30) / 3.0f};
     }
     case Format::R16Float:
-      return {h(0), 0, 0, 1};
+      return load_texel_as<Format::R16Float>(t);
     case Format::Rg16Float:
       return {h(0), h(1), 0, 1};
     case Format::Rgba16Float:
-      return {h(0), h(1), h(2), h(3)};
+      return load_texel_as<Format::Rgba16Float>(t);
     case Format::R32Float:
     case Format::Depth32Float:
       return {f(0), 0, 0, 1};

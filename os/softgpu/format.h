@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "os/softgpu/vec.h"
@@ -93,6 +94,46 @@ void store_texel(Format format, Vec4 value, std::byte* texel);
 
 // IEEE half conversions, rounding to nearest even.
 uint16_t float_to_half(float value);
-float half_to_float(uint16_t half);
+inline float half_to_float(uint16_t half) {
+  uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  uint32_t exponent = (half >> 10) & 0x1fu;
+  uint32_t mantissa = half & 0x3ffu;
+  if (exponent == 0) {
+    float v = static_cast<float>(mantissa) / 16777216.0f;
+    return sign ? -v : v;
+  }
+  if (exponent == 31) return std::bit_cast<float>(sign | 0x7f800000u | (mantissa << 13));
+  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
+// load_texel for a format fixed where it is called, so a loop over texels decides it once:
+// the common sampled formats inline, the others through load_texel.
+template <Format F>
+inline Vec4 load_texel_as(const std::byte* t) {
+  const auto u8 = [&](int i) { return std::to_integer<uint8_t>(t[i]) / 255.0f; };
+  const auto s8 = [&](int i) { return decode_srgb8(std::to_integer<uint8_t>(t[i])); };
+  const auto h = [&](int i) {
+    uint16_t v;
+    std::memcpy(&v, t + 2 * i, 2);
+    return half_to_float(v);
+  };
+  if constexpr (F == Format::R8Unorm) {
+    return {u8(0), 0, 0, 1};
+  } else if constexpr (F == Format::Rgba8Unorm) {
+    return {u8(0), u8(1), u8(2), u8(3)};
+  } else if constexpr (F == Format::Bgra8Unorm) {
+    return {u8(2), u8(1), u8(0), u8(3)};
+  } else if constexpr (F == Format::Rgba8UnormSrgb) {
+    return {s8(0), s8(1), s8(2), u8(3)};
+  } else if constexpr (F == Format::Bgra8UnormSrgb) {
+    return {s8(2), s8(1), s8(0), u8(3)};
+  } else if constexpr (F == Format::R16Float) {
+    return {h(0), 0, 0, 1};
+  } else if constexpr (F == Format::Rgba16Float) {
+    return {h(0), h(1), h(2), h(3)};
+  } else {
+    return load_texel(F, t);
+  }
+}
 
 }  // namespace os::softgpu

@@ -431,12 +431,34 @@ bool normalised(Format f) {
   return same(b.color, kPremultipliedOver.color) && same(b.alpha, kPremultipliedOver.alpha);
 }
 
+// An attachment's level and layer, addressed without going through the texture per texel.
 struct Target {
   const ColorAttachment* attachment;
   Texture* texture;
   uint32_t level, layer;
   bool clamp;
+  std::byte* base;
+  size_t pitch, texel_size;
+
+  std::byte* at(int32_t x, int32_t y) const {
+    return base + size_t(y) * pitch + size_t(x) * texel_size;
+  }
 };
+
+Target make_target(const ColorAttachment& a) {
+  Target t{&a,
+           a.view.texture.get(),
+           a.view.base_mip_level,
+           a.view.base_layer,
+           normalised(a.view.format),
+           nullptr,
+           0,
+           0};
+  t.base = t.texture->texel(t.level, 0, 0, t.layer);
+  t.pitch = t.texture->row_pitch(t.level);
+  t.texel_size = t.pitch / t.texture->level_size(t.level).width;
+  return t;
+}
 
 [[gnu::always_inline]] inline Vec4 blend_into(const ColorTargetState& state, Vec4 src, Vec4 dst,
                                               Vec4 constant, bool clamp) {
@@ -450,32 +472,11 @@ struct Target {
   return blend(b, src, dst, clamp ? clamp01(constant) : constant);
 }
 
-// 8-bit sRGB targets with all channels written: the common window format, kept off the
-// general texel conversions.
-[[gnu::always_inline]] inline bool write_srgb8(const Target& t, const ColorTargetState& state,
-                                               Vec4 src, Vec4 constant, int32_t x, int32_t y) {
-  Format f = t.attachment->view.format;
-  bool bgra = f == Format::Bgra8UnormSrgb;
-  if ((!bgra && f != Format::Rgba8UnormSrgb) || state.write_mask != kWriteAll) return false;
-  auto* p = reinterpret_cast<uint8_t*>(t.texture->texel(t.level, x, y, t.layer));
-  int r = bgra ? 2 : 0, b = bgra ? 0 : 2;
-  src = clamp01(src);
-  Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
-  Vec4 out = blend_into(state, src, dst, constant, true);
-  p[r] = encode_srgb8(out.x);
-  p[1] = encode_srgb8(out.y);
-  p[b] = encode_srgb8(out.z);
-  float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
-  p[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
-  return true;
-}
-
 [[gnu::always_inline]] inline void write_fragment(const Target& t, const ColorTargetState& state,
                                                   Vec4 src, Vec4 constant, int32_t x, int32_t y) {
   if (state.write_mask == 0) return;
-  if (write_srgb8(t, state, src, constant, x, y)) return;
   Format f = t.attachment->view.format;
-  std::byte* texel = t.texture->texel(t.level, x, y, t.layer);
+  std::byte* texel = t.at(x, y);
   if (t.clamp) src = clamp01(src);
   Vec4 out = src;
   if (state.blend || state.write_mask != kWriteAll) {
@@ -489,9 +490,10 @@ struct Target {
 }
 
 // How a target takes this triangle's fragments, decided once per triangle instead of per
-// fragment.
+// fragment. Srgb8, Unorm8 and Half4 are the window, layer and blur formats with every channel
+// written: the same results as the general conversions, kept off them.
 struct TargetWrite {
-  enum class Path : uint8_t { Skip, Srgb8, General };
+  enum class Path : uint8_t { Skip, Srgb8, Unorm8, Half4, General };
   enum class Blend : uint8_t { None, Over, Other };
   Path path = Path::Skip;
   Blend blend = Blend::None;
@@ -506,9 +508,17 @@ TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
   w.state = &state;
   if (state.write_mask == 0) return w;
   Format f = t.attachment->view.format;
-  w.bgra = f == Format::Bgra8UnormSrgb;
-  bool srgb8 = (w.bgra || f == Format::Rgba8UnormSrgb) && state.write_mask == kWriteAll;
-  w.path = srgb8 ? TargetWrite::Path::Srgb8 : TargetWrite::Path::General;
+  w.bgra = f == Format::Bgra8UnormSrgb || f == Format::Bgra8Unorm;
+  w.path = TargetWrite::Path::General;
+  if (state.write_mask == kWriteAll) {
+    if (f == Format::Bgra8UnormSrgb || f == Format::Rgba8UnormSrgb) {
+      w.path = TargetWrite::Path::Srgb8;
+    } else if (f == Format::Bgra8Unorm || f == Format::Rgba8Unorm) {
+      w.path = TargetWrite::Path::Unorm8;
+    } else if (f == Format::Rgba16Float) {
+      w.path = TargetWrite::Path::Half4;
+    }
+  }
   if (state.blend) {
     w.blend =
         is_premultiplied_over(*state.blend) ? TargetWrite::Blend::Over : TargetWrite::Blend::Other;
@@ -516,8 +526,25 @@ TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
   return w;
 }
 
-// Whether every 8-bit code decodes and encodes back to itself (colour and alpha), which lets a
-// fully transparent fragment leave the texel as it is.
+// Whether what the target stores for a fragment with alpha of at least 1 is that fragment's
+// colour alone. 8-bit targets clamp alpha to 1, so premultiplied over adds the destination
+// times 0 (finite); a float target keeps a larger alpha, and only an unblended store holds.
+bool hides(const TargetWrite& w) {
+  switch (w.path) {
+    case TargetWrite::Path::Srgb8:
+    case TargetWrite::Path::Unorm8:
+      return w.blend != TargetWrite::Blend::Other;
+    case TargetWrite::Path::Half4:
+      return w.blend == TargetWrite::Blend::None;
+    case TargetWrite::Path::Skip:
+    case TargetWrite::Path::General:
+      return false;
+  }
+  return false;
+}
+
+// Whether every 8-bit code decodes and encodes back to itself (sRGB colour, linear alpha),
+// which lets a fully transparent fragment leave the texel as it is.
 bool srgb8_round_trips() {
   for (int c = 0; c < 256; ++c) {
     float a = c / 255.0f;
@@ -530,24 +557,52 @@ bool srgb8_round_trips() {
 }
 const bool kSrgb8RoundTrips = srgb8_round_trips();
 
-// The 8-bit sRGB store of write_srgb8 with the checks taken out; p is the texel. The texel's
-// bytes afterwards are written at once and returned (a read of bytes just stored one by one
-// would wait for them).
-[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                   uint8_t* p) {
+// 8-bit linear codes as load_texel and store_texel convert them; decoded through a table of
+// the same quotients, as a divide per channel costs more than the rest of a blend.
+struct Unorm8Table {
+  std::array<float, 256> value;
+  Unorm8Table() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = c / 255.0f;
+  }
+};
+const Unorm8Table kUnorm8;
+[[gnu::always_inline]] inline float unorm8_to_float(uint8_t c) {
+  return kUnorm8.value[c];
+}
+[[gnu::always_inline]] inline uint8_t float_to_unorm8(float v) {
+  float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  return static_cast<uint8_t>(c * 255.0f + 0.5f);
+}
+
+bool unorm8_round_trips() {
+  for (int c = 0; c < 256; ++c) {
+    if (float_to_unorm8(unorm8_to_float(static_cast<uint8_t>(c))) != c) return false;
+  }
+  return true;
+}
+const bool kUnorm8RoundTrips = unorm8_round_trips();
+
+// The 8-bit stores with the checks taken out; p is the texel, decode and encode the colour
+// channels' conversions (alpha is linear). The texel's bytes afterwards are written at once and
+// returned (a read of bytes just stored one by one would wait for them).
+template <typename Decode, typename Encode>
+[[gnu::always_inline]] inline uint32_t store8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                              uint8_t* p, bool round_trips, Decode decode,
+                                              Encode encode) {
   int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
   src = clamp01(src);
   Vec4 out = src;
   if (w.blend == TargetWrite::Blend::Over && src.w == 1.0f) {
     // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
   } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
-             src.z == 0.0f && src.w == 0.0f && kSrgb8RoundTrips) {
+             src.z == 0.0f && src.w == 0.0f && round_trips) {
     // The sum is the destination, and its codes encode back to themselves.
     uint32_t same;
     std::memcpy(&same, p, 4);
     return same;
   } else if (w.blend != TargetWrite::Blend::None) {
-    Vec4 dst{decode_srgb8(p[r]), decode_srgb8(p[1]), decode_srgb8(p[b]), p[3] / 255.0f};
+    Vec4 dst{decode(p[r]), decode(p[1]), decode(p[b]), unorm8_to_float(p[3])};
     if (w.blend == TargetWrite::Blend::Over) {
       float k = 1 - src.w;
       out = {src.x + dst.x * k, src.y + dst.y * k, src.z + dst.z * k, src.w + dst.w * k};
@@ -556,33 +611,88 @@ const bool kSrgb8RoundTrips = srgb8_round_trips();
     }
   }
   uint8_t bytes[4];
-  bytes[r] = encode_srgb8(out.x);
-  bytes[1] = encode_srgb8(out.y);
-  bytes[b] = encode_srgb8(out.z);
-  float a = std::isnan(out.w) ? 0.0f : std::clamp(out.w, 0.0f, 1.0f);
-  bytes[3] = static_cast<uint8_t>(a * 255.0f + 0.5f);
+  bytes[r] = encode(out.x);
+  bytes[1] = encode(out.y);
+  bytes[b] = encode(out.z);
+  bytes[3] = float_to_unorm8(out.w);
   uint32_t texel;
   std::memcpy(&texel, bytes, 4);
   std::memcpy(p, &texel, 4);
   return texel;
 }
 
-[[gnu::always_inline]] inline void write_planned(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                 int32_t x, int32_t y) {
-  const Target& t = *w.target;
+[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
+  return store8(w, src, constant, p, kSrgb8RoundTrips, decode_srgb8, encode_srgb8);
+}
+
+[[gnu::always_inline]] inline uint32_t store_unorm8(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                    uint8_t* p) {
+  return store8(w, src, constant, p, kUnorm8RoundTrips, unorm8_to_float, float_to_unorm8);
+}
+
+// Four half floats, unclamped, as the general store converts them.
+[[gnu::always_inline]] inline uint64_t store_half4(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
+  Vec4 out = src;
+  if (w.blend != TargetWrite::Blend::None) {
+    uint16_t h[4];
+    std::memcpy(h, p, 8);
+    Vec4 dst{half_to_float(h[0]), half_to_float(h[1]), half_to_float(h[2]), half_to_float(h[3])};
+    out = blend_into(*w.state, src, dst, constant, false);
+  }
+  uint16_t h[4] = {float_to_half(out.x), float_to_half(out.y), float_to_half(out.z),
+                   float_to_half(out.w)};
+  uint64_t texel;
+  std::memcpy(&texel, h, 8);
+  std::memcpy(p, &texel, 8);
+  return texel;
+}
+
+// A fast path's store into texel p.
+void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   switch (w.path) {
-    case TargetWrite::Path::Skip:
-      return;
     case TargetWrite::Path::Srgb8:
-      store_srgb8(w, src, constant,
-                  reinterpret_cast<uint8_t*>(t.texture->texel(t.level, x, y, t.layer)));
+      store_srgb8(w, src, constant, p);
       return;
+    case TargetWrite::Path::Unorm8:
+      store_unorm8(w, src, constant, p);
+      return;
+    case TargetWrite::Path::Half4:
+      store_half4(w, src, constant, p);
+      return;
+    case TargetWrite::Path::Skip:
     case TargetWrite::Path::General:
-      write_fragment(t, *w.state, src, constant, x, y);
       return;
   }
 }
 
+// A run's kept fragments stored into one target from texel p on. Neighbours often bring the
+// same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
+// background): the store is a function of the two, so the last result is written again.
+template <typename Texel, typename Store>
+[[gnu::always_inline]] inline void store_run(const TargetWrite& w, size_t target,
+                                             const FragmentOutput* out, const bool* keep,
+                                             uint32_t count, Vec4 constant, uint8_t* p,
+                                             Store store) {
+  bool have_last = false;
+  Vec4 last_src;
+  Texel last_dst = 0, last_out = 0;
+  for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
+    if (!keep[j]) continue;
+    const Vec4& src = out[j].color[target];
+    Texel dst;
+    std::memcpy(&dst, p, sizeof dst);
+    if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
+      std::memcpy(p, &last_out, sizeof last_out);
+      continue;
+    }
+    last_out = store(w, src, constant, p);
+    have_last = true;
+    last_src = src;
+    last_dst = dst;
+  }
+}
 // Room for one row run of a tile: fragment inputs and outputs of the span interface.
 struct SpanScratch {
   std::array<Vec4, kTileSize> position;
@@ -647,6 +757,108 @@ struct EdgeWalk {
   int32_t x0;
 };
 
+// Fragments interpolated several at a time: GCC vector types, lowered to what the target has.
+constexpr int kLanes = 8;
+using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
+using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+// Edge values below this convert exactly through a double's mantissa.
+constexpr int64_t kExactEdge = int64_t{1} << 50;
+
+// What interpolate_run needs of a triangle, gathered once.
+struct Interpolation {
+  const Triangle* t;
+  float inv_area;
+  bool affine;  // every vertex has w = 1: the perspective weights are the barycentrics
+  const uint8_t* smooth;
+  uint32_t smooth_count, stride;
+};
+
+// Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
+// e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
+// large for the exact conversion. Each fragment gets the per-fragment expressions of the scalar
+// loop in shade_triangle, evaluated in the same order, so both give the same bits.
+bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_t* e, int32_t y,
+                     int32_t lo, int32_t hi, Vec4* position, float* varyings) {
+  const Triangle& t = *in.t;
+  const int64_t last = hi - lo + kLanes;
+  bool small = true;  // every value fits 32 bits, which convert to float directly
+  for (int i = 0; i < 3; ++i) {
+    int64_t end = e[i] + last * walk.edges[i].step_x;
+    if (e[i] <= -kExactEdge || e[i] >= kExactEdge || end <= -kExactEdge || end >= kExactEdge) {
+      return false;
+    }
+    constexpr int64_t kSmall = int64_t{1} << 31;
+    small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
+  }
+  static_assert(kLanes == 8);
+  // Integer edge values lane by lane: the first chunk's, stepped on by whole chunks (exact).
+  WordLanes wide[3];
+  IntLanes narrow[3];
+  int64_t chunk_step[3];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t step = walk.edges[i].step_x;
+    chunk_step[i] = step * kLanes;
+    for (int l = 0; l < kLanes; ++l) {
+      int64_t v = e[i] + l * step;
+      wide[i][l] = static_cast<uint64_t>(v);
+      narrow[i][l] = static_cast<uint32_t>(v);
+    }
+  }
+  // 2^52 + 2^51: a double with this exponent holds every integer of magnitude below 2^51.
+  constexpr uint64_t kMagicBits = 0x4338000000000000u;
+  constexpr double kMagic = 6755399441055744.0;
+  const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+  for (uint32_t base = 0; base < count; base += kLanes) {
+    FloatLanes b[3];
+    for (int i = 0; i < 3; ++i) {
+      FloatLanes value;
+      if (small) {
+        value =
+            __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes);
+        narrow[i] += static_cast<uint32_t>(chunk_step[i]);
+      } else {
+        WordLanes bits = wide[i] + kMagicBits;
+        DoubleLanes exact;
+        std::memcpy(&exact, &bits, sizeof exact);
+        exact -= kMagic;
+        value = __builtin_convertvector(exact, FloatLanes);
+        wide[i] += static_cast<uint64_t>(chunk_step[i]);
+      }
+      b[i] = value * in.inv_area;
+    }
+    FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
+    if (!in.affine) {
+      w0 *= t.v[0].inv_w;
+      w1 *= t.v[1].inv_w;
+      w2 *= t.v[2].inv_w;
+    }
+    FloatLanes inv_w = w0 + w1 + w2;
+    FloatLanes z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
+    const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
+    if (in.smooth_count > 0) {
+      FloatLanes norm = 1.0f / inv_w;
+      w0 *= norm;
+      w1 *= norm;
+      w2 *= norm;
+      for (uint32_t j = 0; j < in.smooth_count; ++j) {
+        uint32_t k = in.smooth[j];
+        FloatLanes v = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
+        float* out = varyings + size_t(base) * in.stride + k;
+        for (uint32_t l = 0; l < lanes; ++l)
+          out[size_t(l) * in.stride] = v[l];
+      }
+    }
+    for (uint32_t l = 0; l < lanes; ++l) {
+      int32_t x = lo + static_cast<int32_t>(base + l);
+      position[base + l] = {x + 0.5f, y + 0.5f, z[l], inv_w[l]};
+    }
+  }
+  return true;
+}
+
 // The triangle whose flat varyings the last span call on this thread was given.
 struct SpanContext {
   const DrawState* state = nullptr;
@@ -667,8 +879,8 @@ bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
 // cover, when given, holds per tile pixel the index of the last triangle of the tile's list
 // that hides everything before it there (-1: none); this triangle is number index.
 void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets,
-                    SpanScratch& scratch, const int32_t* cover, int32_t index,
-                    SpanContext& context) {
+                    SpanScratch& scratch, const int32_t* cover, int32_t index, SpanContext& context,
+                    bool general) {
   const DrawState& s = *t.state;
   const RenderPipelineState& p = *s.pipeline;
   if (!p.fragment) return;
@@ -694,31 +906,31 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
     }
   }
   const float inv_area = 1.0f / static_cast<float>(t.area);
-  FragmentInput in;
-  in.varyings = varyings;
-  in.front_facing = t.front_facing;
-  FragmentOutput out;
-
+  FragmentOutput carried;
   size_t target_count = std::min(targets.size(), p.targets.size());
   std::array<TargetWrite, kMaxColorTargets> writes;
   target_count = std::min<size_t>(target_count, kMaxColorTargets);
-  for (size_t i = 0; i < target_count; ++i)
+  for (size_t i = 0; i < target_count; ++i) {
     writes[i] = plan_write(targets[i], p.targets[i]);
+    if (general && writes[i].path != TargetWrite::Path::Skip) {
+      writes[i].path = TargetWrite::Path::General;
+    }
+  }
   const Vec4 constant = s.blend_constant;
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
-  // depend on what lies below (the colour's alpha is at least 1).
-  bool fills = t.solid;
-  std::array<uint32_t, kMaxColorTargets> solid_texel{};
+  // depend on what lies below.
+  bool fills = t.solid && !general;
+  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel{};
   for (size_t i = 0; fills && i < target_count; ++i) {
     const TargetWrite& w = writes[i];
     if (w.path == TargetWrite::Path::Skip) continue;
-    if (w.path != TargetWrite::Path::Srgb8 || w.blend == TargetWrite::Blend::Other) {
+    if (!hides(w)) {
       fills = false;
       break;
     }
-    uint8_t below[4] = {};
-    solid_texel[i] = store_srgb8(w, t.solid_colour, constant, below);
+    // Below is zero: a store that hides it does not read it.
+    write_texel(w, t.solid_colour, constant, solid_texel[i].data());
   }
 
   const auto& span_run = p.fragment->span;
@@ -726,25 +938,31 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   // The first span call may continue the last one: the two triangles of a quad, or one
   // triangle again, share their flat varyings.
   bool continues = false;
-  if (spans) {
-    // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
-    // varyings once; the smooth ones are written per fragment.
-    for (int32_t j = 0; j <= x1 - x0; ++j)
-      std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
-    continues = context.state == &s && same_flat(context.flat, first, n, flat);
-  }
+  // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
+  // varyings once; the smooth ones are written per fragment.
+  for (int32_t j = 0; j <= x1 - x0; ++j)
+    std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
+  if (spans) continues = context.state == &s && same_flat(context.flat, first, n, flat);
 
+  const Interpolation interpolation{
+      &t,     inv_area,     t.v[0].inv_w == 1.0f && t.v[1].inv_w == 1.0f && t.v[2].inv_w == 1.0f,
+      smooth, smooth_count, n};
   auto run = [&](int32_t y, int32_t lo, int32_t hi) {
+    if (lo > hi) return;
     int64_t e0 = edges[0].row + (lo - x0) * edges[0].step_x;
     int64_t e1 = edges[1].row + (lo - x0) * edges[1].step_x;
     int64_t e2 = edges[2].row + (lo - x0) * edges[2].step_x;
-    for (int32_t x = lo; x <= hi; ++x) {
+    const int64_t at_lo[3] = {e0, e1, e2};
+    const bool interpolated =
+        !general && interpolate_run(interpolation, walk, at_lo, y, lo, hi, scratch.position.data(),
+                                    scratch.varyings.data());
+    for (int32_t x = lo; !interpolated && x <= hi; ++x) {
       float b0 = static_cast<float>(e0) * inv_area;
       float b1 = static_cast<float>(e1) * inv_area;
       float b2 = static_cast<float>(e2) * inv_area;
       float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
       float inv_w = w0 + w1 + w2;
-      float* v = spans ? scratch.varyings.data() + size_t(x - lo) * n : varyings;
+      float* v = scratch.varyings.data() + size_t(x - lo) * n;
       if (smooth_count > 0) {
         float norm = 1.0f / inv_w;
         w0 *= norm;
@@ -755,23 +973,16 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
           v[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
         }
       }
-      Vec4 position{x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
-      if (spans) {
-        scratch.position[size_t(x - lo)] = position;
-      } else {
-        in.position = position;
-        if (p.fragment->run(s.bindings, in, out)) {
-          for (size_t i = 0; i < target_count; ++i)
-            write_planned(writes[i], out.color[i], constant, x, y);
-        }
-      }
+      scratch.position[size_t(x - lo)] = {x + 0.5f, y + 0.5f,
+                                          b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
       e0 += edges[0].step_x;
       e1 += edges[1].step_x;
       e2 += edges[2].step_x;
     }
-    if (spans && lo <= hi) {
+    const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+    if (spans) {
       FragmentSpan span;
-      span.count = static_cast<uint32_t>(hi - lo + 1);
+      span.count = count;
       span.position = scratch.position.data();
       span.varyings = scratch.varyings.data();
       span.stride = n;
@@ -780,36 +991,41 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
       continues = true;
       context = {&s, first};
-      for (size_t i = 0; i < target_count; ++i) {
-        const TargetWrite& w = writes[i];
-        if (w.path == TargetWrite::Path::Srgb8) {
-          const Target& tg = *w.target;
-          auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, lo, y, tg.layer));
-          // Neighbours often bring the same colour onto the same texel value (a flat fill,
-          // a shadow's interior over a cleared background): the store is a function of the two,
-          // so the last result is written again.
-          bool have_last = false;
-          Vec4 last_src;
-          uint32_t last_dst = 0, last_out = 0;
-          for (uint32_t j = 0; j < span.count; ++j, texel += 4) {
-            if (!scratch.keep[j]) continue;
-            const Vec4& src = scratch.out[j].color[i];
-            uint32_t dst;
-            std::memcpy(&dst, texel, 4);
-            if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
-              std::memcpy(texel, &last_out, 4);
-              continue;
-            }
-            last_out = store_srgb8(w, src, constant, texel);
-            have_last = true;
-            last_src = src;
-            last_dst = dst;
+    } else {
+      // The stage one fragment at a time, its output carried from one to the next as a
+      // single output would be: what it leaves unwritten stays as the last fragment left it.
+      FragmentInput in;
+      in.front_facing = t.front_facing;
+      for (uint32_t j = 0; j < count; ++j) {
+        in.position = scratch.position[j];
+        in.varyings = scratch.varyings.data() + size_t(j) * n;
+        scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
+        for (size_t i = 0; i < target_count; ++i)
+          scratch.out[j].color[i] = carried.color[i];
+      }
+    }
+    for (size_t i = 0; i < target_count; ++i) {
+      const TargetWrite& w = writes[i];
+      auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
+      const FragmentOutput* out = scratch.out.data();
+      const bool* keep = scratch.keep.data();
+      switch (w.path) {
+        case TargetWrite::Path::Skip:
+          break;
+        case TargetWrite::Path::Srgb8:
+          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_srgb8);
+          break;
+        case TargetWrite::Path::Unorm8:
+          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_unorm8);
+          break;
+        case TargetWrite::Path::Half4:
+          store_run<uint64_t>(w, i, out, keep, count, constant, texel, store_half4);
+          break;
+        case TargetWrite::Path::General:
+          for (uint32_t j = 0; j < count; ++j) {
+            if (keep[j]) write_fragment(*w.target, *w.state, out[j].color[i], constant, lo + j, y);
           }
-        } else {
-          for (uint32_t j = 0; j < span.count; ++j) {
-            if (scratch.keep[j]) write_planned(w, scratch.out[j].color[i], constant, lo + j, y);
-          }
-        }
+          break;
       }
     }
   };
@@ -836,11 +1052,11 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       if (x < a) run(y, x, a - 1);
       for (size_t k = 0; k < target_count; ++k) {
         const TargetWrite& w = writes[k];
-        if (w.path != TargetWrite::Path::Srgb8) continue;
+        if (w.path == TargetWrite::Path::Skip) continue;
         const Target& tg = *w.target;
-        auto* texel = reinterpret_cast<uint8_t*>(tg.texture->texel(tg.level, a, y, tg.layer));
-        for (int32_t j = a; j <= b; ++j, texel += 4)
-          std::memcpy(texel, &solid_texel[k], 4);
+        std::byte* texel = tg.at(a, y);
+        for (int32_t j = a; j <= b; ++j, texel += tg.texel_size)
+          std::memcpy(texel, solid_texel[k].data(), tg.texel_size);
       }
       x = b + 1;
     }
@@ -872,7 +1088,7 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
   size_t n = texel_bytes(t.attachment->view.format);
   if (n == 0) n = 4;
   for (int32_t y = a.y0; y <= a.y1; ++y) {
-    std::byte* row = t.texture->texel(t.level, a.x0, y, t.layer);
+    std::byte* row = t.at(a.x0, y);
     for (int32_t x = a.x0; x <= a.x1; ++x, row += n)
       std::memcpy(row, texel, n);
   }
@@ -880,15 +1096,13 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
 
 using Cover = std::array<int32_t, size_t{kTileSize} * kTileSize>;
 
-// Whether every target's stored result at a fragment with alpha 1 is that fragment's colour
-// alone: 8-bit sRGB with all channels written, unblended or premultiplied over (1 - alpha is
-// 0 and the decoded destination finite).
+// Whether every target's stored result at a fragment with alpha of at least 1 is that
+// fragment's colour alone.
 bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
   const RenderPipelineState& p = *t.state->pipeline;
   if (p.targets.size() < targets.size()) return false;
   for (size_t i = 0; i < targets.size(); ++i) {
-    TargetWrite w = plan_write(targets[i], p.targets[i]);
-    if (w.path != TargetWrite::Path::Srgb8 || w.blend == TargetWrite::Blend::Other) return false;
+    if (!hides(plan_write(targets[i], p.targets[i]))) return false;
   }
   return true;
 }
@@ -975,8 +1189,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (pass.attachments.empty()) return;
   std::vector<Target> targets;
   for (const auto& a : pass.attachments) {
-    targets.push_back({&a, a.view.texture.get(), a.view.base_mip_level, a.view.base_layer,
-                       normalised(a.view.format)});
+    targets.push_back(make_target(a));
   }
   Extent3d size = pass.attachments[0].view.size();
   Area whole{0, 0, static_cast<int32_t>(size.width) - 1, static_cast<int32_t>(size.height) - 1};
@@ -1044,7 +1257,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
               std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
               std::min(whole.y1, (ty + 1) * int32_t{kTileSize} - 1)};
     const std::vector<const Triangle*>& bin = bins[i];
-    bool hidden = mark_hidden(bin, tile, targets, cover);
+    bool hidden = !pass.general_paths && mark_hidden(bin, tile, targets, cover);
     for (const Target& t : targets) {
       if (t.attachment->load != LoadOp::Clear) continue;
       if (hidden) {
@@ -1056,7 +1269,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     SpanContext context;  // no span call of this pass's yet
     for (size_t k = 0; k < bin.size(); ++k) {
       shade_triangle(*bin[k], tile, targets, span_scratch, hidden ? cover.data() : nullptr,
-                     static_cast<int32_t>(k), context);
+                     static_cast<int32_t>(k), context, pass.general_paths);
     }
     for (const Target& t : targets) {
       if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});

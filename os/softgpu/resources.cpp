@@ -19,24 +19,6 @@ Texture::Texture(Format format, Extent3d size, uint32_t mip_levels)
   }
 }
 
-Extent3d Texture::level_size(uint32_t level) const {
-  return {std::max(size_.width >> level, 1u), std::max(size_.height >> level, 1u),
-          size_.depth_or_layers};
-}
-
-size_t Texture::row_pitch(uint32_t level) const {
-  return level_size(level).width * texel_size_;
-}
-
-std::byte* Texture::texel(uint32_t level, uint32_t x, uint32_t y, uint32_t layer) {
-  Extent3d s = level_size(level);
-  return levels_[level].data() + ((size_t{layer} * s.height + y) * s.width + x) * texel_size_;
-}
-
-const std::byte* Texture::texel(uint32_t level, uint32_t x, uint32_t y, uint32_t layer) const {
-  return const_cast<Texture*>(this)->texel(level, x, y, layer);
-}
-
 namespace {
 
 std::expected<void, std::string> check_region(const Texture& t, TextureLocation at,

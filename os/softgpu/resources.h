@@ -2,6 +2,7 @@
 // copies between them with texel-block layout.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -42,11 +43,21 @@ class Texture {
   Extent3d size() const { return size_; }
   uint32_t mip_level_count() const { return static_cast<uint32_t>(levels_.size()); }
   // The size of one mip level (layers stay as they are).
-  Extent3d level_size(uint32_t level) const;
+  Extent3d level_size(uint32_t level) const {
+    return {std::max(size_.width >> level, 1u), std::max(size_.height >> level, 1u),
+            size_.depth_or_layers};
+  }
   // Bytes between rows of a level (tightly packed).
-  size_t row_pitch(uint32_t level) const;
-  std::byte* texel(uint32_t level, uint32_t x, uint32_t y, uint32_t layer);
-  const std::byte* texel(uint32_t level, uint32_t x, uint32_t y, uint32_t layer) const;
+  size_t row_pitch(uint32_t level) const { return level_size(level).width * texel_size_; }
+  // Bytes of one texel as stored.
+  size_t texel_size() const { return texel_size_; }
+  std::byte* texel(uint32_t level, uint32_t x, uint32_t y, uint32_t layer) {
+    Extent3d s = level_size(level);
+    return levels_[level].data() + ((size_t{layer} * s.height + y) * s.width + x) * texel_size_;
+  }
+  const std::byte* texel(uint32_t level, uint32_t x, uint32_t y, uint32_t layer) const {
+    return const_cast<Texture*>(this)->texel(level, x, y, layer);
+  }
 
   Vec4 load(uint32_t level, uint32_t x, uint32_t y, uint32_t layer = 0) const {
     return load_texel(format_, texel(level, x, y, layer));

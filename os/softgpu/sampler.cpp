@@ -32,19 +32,29 @@ int32_t floor_index(float v) {
   return static_cast<int32_t>(std::floor(v));
 }
 
-Vec4 fetch(const View& view, uint32_t level, uint32_t layer, int32_t x, int32_t y) {
-  return load_texel(view.format, view.texture->texel(level, static_cast<uint32_t>(x),
-                                                     static_cast<uint32_t>(y), layer));
-}
+// One level and layer of a texture, addressed once for all the taps of a sample.
+struct Level {
+  const std::byte* base;
+  size_t pitch, texel;
+  int32_t width, height;
 
-Vec4 sample_level(const View& view, const SamplerState& s, Filter filter, Vec2 uv, uint32_t level,
-                  uint32_t layer) {
-  Extent3d size = view.texture->level_size(level);
-  int32_t w = static_cast<int32_t>(size.width), h = static_cast<int32_t>(size.height);
+  Level(const Texture& t, uint32_t level, uint32_t layer)
+      : base(t.texel(level, 0, 0, layer)), pitch(t.row_pitch(level)), texel(t.texel_size()) {
+    Extent3d size = t.level_size(level);
+    width = static_cast<int32_t>(size.width);
+    height = static_cast<int32_t>(size.height);
+  }
+  const std::byte* at(int32_t x, int32_t y) const {
+    return base + size_t(y) * pitch + size_t(x) * texel;
+  }
+};
+
+template <typename Load>
+Vec4 filter_level(const Level& l, const SamplerState& s, Filter filter, Vec2 uv, Load load) {
+  const int32_t w = l.width, h = l.height;
   float x = uv.x * w, y = uv.y * h;
   if (filter == Filter::Nearest) {
-    return fetch(view, level, layer, wrap(floor_index(x), w, s.address_u),
-                 wrap(floor_index(y), h, s.address_v));
+    return load(l.at(wrap(floor_index(x), w, s.address_u), wrap(floor_index(y), h, s.address_v)));
   }
   x -= 0.5f;
   y -= 0.5f;
@@ -52,9 +62,39 @@ Vec4 sample_level(const View& view, const SamplerState& s, Filter filter, Vec2 u
   float fx = x - std::floor(x), fy = y - std::floor(y);
   int32_t xa = wrap(x0, w, s.address_u), xb = wrap(x0 + 1, w, s.address_u);
   int32_t ya = wrap(y0, h, s.address_v), yb = wrap(y0 + 1, h, s.address_v);
-  Vec4 top = mix(fetch(view, level, layer, xa, ya), fetch(view, level, layer, xb, ya), fx);
-  Vec4 bottom = mix(fetch(view, level, layer, xa, yb), fetch(view, level, layer, xb, yb), fx);
+  Vec4 top = mix(load(l.at(xa, ya)), load(l.at(xb, ya)), fx);
+  Vec4 bottom = mix(load(l.at(xa, yb)), load(l.at(xb, yb)), fx);
   return mix(top, bottom, fy);
+}
+
+template <Format F>
+struct As {
+  Vec4 operator()(const std::byte* t) const { return load_texel_as<F>(t); }
+};
+
+// The format is looked at once per sample, not per tap.
+Vec4 sample_level(const View& view, const SamplerState& s, Filter filter, Vec2 uv, uint32_t level,
+                  uint32_t layer) {
+  Level l(*view.texture, level, layer);
+  switch (view.format) {
+    case Format::R8Unorm:
+      return filter_level(l, s, filter, uv, As<Format::R8Unorm>{});
+    case Format::Rgba8Unorm:
+      return filter_level(l, s, filter, uv, As<Format::Rgba8Unorm>{});
+    case Format::Bgra8Unorm:
+      return filter_level(l, s, filter, uv, As<Format::Bgra8Unorm>{});
+    case Format::Rgba8UnormSrgb:
+      return filter_level(l, s, filter, uv, As<Format::Rgba8UnormSrgb>{});
+    case Format::Bgra8UnormSrgb:
+      return filter_level(l, s, filter, uv, As<Format::Bgra8UnormSrgb>{});
+    case Format::R16Float:
+      return filter_level(l, s, filter, uv, As<Format::R16Float>{});
+    case Format::Rgba16Float:
+      return filter_level(l, s, filter, uv, As<Format::Rgba16Float>{});
+    default:
+      return filter_level(l, s, filter, uv,
+                          [f = view.format](const std::byte* t) { return load_texel(f, t); });
+  }
 }
 
 }  // namespace
@@ -65,7 +105,8 @@ Vec4 View::load(int32_t x, int32_t y, uint32_t level, uint32_t layer) const {
   if (x < 0 || y < 0 || x >= static_cast<int32_t>(s.width) || y >= static_cast<int32_t>(s.height)) {
     return {};
   }
-  return fetch(*this, base_mip_level + level, base_layer + layer, x, y);
+  return load_texel(format, texture->texel(base_mip_level + level, static_cast<uint32_t>(x),
+                                           static_cast<uint32_t>(y), base_layer + layer));
 }
 
 Vec4 sample(const View& view, const SamplerState& sampler, Vec2 uv, float level, uint32_t layer) {

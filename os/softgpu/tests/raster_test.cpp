@@ -19,6 +19,8 @@ struct Scene {
   std::shared_ptr<RenderPipelineState> pipeline = std::make_shared<RenderPipelineState>();
   std::vector<float> vertices;  // x, y, r, g, b, a per vertex
   std::vector<uint32_t> indices;
+  Vec4 blend_constant{};
+  bool general_paths = false;
 
   Scene(uint32_t w, uint32_t h, Format f, std::optional<BlendState> blend = {})
       : width(w), height(h), format(f), target(std::make_shared<Texture>(f, Extent3d{w, h, 1}, 1)) {
@@ -40,6 +42,17 @@ struct Scene {
     pipeline->targets = {{f, blend, kWriteAll}};
   }
 
+  // Two triangles over the pixels x0 .. x1 - 1, y0 .. y1 - 1, of one colour.
+  void rect(float x0, float y0, float x1, float y1, Vec4 c) {
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}})
+      vertex(x, y, c);
+  }
+
+  std::vector<std::byte> bytes() const {
+    const std::byte* p = target->texel(0, 0, 0, 0);
+    return {p, p + size_t{width} * height * texel_bytes(format)};
+  }
+
   void vertex(float x, float y, Vec4 c) {
     vertices.insert(vertices.end(), {x, y, c.x, c.y, c.z, c.w});
   }
@@ -54,6 +67,7 @@ struct Scene {
     state->vertex_buffers = {{vb, 0, vb->size()}};
     state->viewport = {0, 0, float(width), float(height), 0, 1};
     state->scissor = {0, 0, width, height};
+    state->blend_constant = blend_constant;
     Draw d{state, false, static_cast<uint32_t>(vertices.size() / 6)};
     if (!indices.empty()) {
       auto ib = std::make_shared<Buffer>(indices.size() * 4);
@@ -64,6 +78,7 @@ struct Scene {
     RenderPass pass;
     pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, clear}};
     pass.draws = {d};
+    pass.general_paths = general_paths;
     if (!ranges.empty()) pass.draws.clear();
     for (auto [first, end] : ranges)
       pass.draws.push_back({state, false, end - first, 1, first});
@@ -352,10 +367,10 @@ TEST(Rasterizer, SpanFragmentStageDrawsWhatThePerFragmentOneDraws) {
 }
 
 // Where a triangle claims to be opaque, the clear and the fragments of earlier triangles are
-// not run when the result cannot depend on them (8-bit sRGB, unblended or premultiplied over),
-// and the picture stays the same, byte for byte, with the claims and without them. A solid
-// claim (one colour throughout) is stored without running the claiming triangle's fragments
-// there either.
+// not run when the result cannot depend on them (8-bit targets unblended or premultiplied over,
+// half-float ones unblended), and the picture stays the same, byte for byte, with the claims
+// and without them. A solid claim (one colour throughout) is stored without running the
+// claiming triangle's fragments there either.
 TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   struct Case {
     Format format;
@@ -366,7 +381,12 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
       {Format::Bgra8UnormSrgb, kPremultipliedOver, true},
       {Format::Rgba8UnormSrgb, std::nullopt, true},
       {Format::Bgra8UnormSrgb, kAdditive, false},
-      {Format::Rgba8Unorm, kPremultipliedOver, false},
+      {Format::Rgba8Unorm, kPremultipliedOver, true},
+      {Format::Bgra8Unorm, std::nullopt, true},
+      {Format::Rgba16Float, std::nullopt, true},
+      // A half-float alpha above 1 leaves some of the destination.
+      {Format::Rgba16Float, kPremultipliedOver, false},
+      {Format::Rgba8Snorm, kPremultipliedOver, false},
   };
   for (const Case& c : cases) {
     for (bool spans : {false, true}) {
@@ -487,6 +507,186 @@ TEST(Rasterizer, SpanCallsContinueOnlyWithTheSameFlatVaryings) {
     return std::vector<std::byte>(s.target->texel(0, 0, 0, 0), s.target->texel(0, 0, 0, 0) + n);
   };
   EXPECT_EQ(render(false), render(true));
+}
+
+// Every target format and blend stores what the per-texel conversions and the blend equation
+// give for each fragment (unorm outputs and the blend constant clamped first), on one thread
+// and on several: the window, layer and blur formats' own stores included, over sources
+// outside [0, 1], an alpha of exactly 1 and 0, and discards.
+TEST(Rasterizer, StoresWhatTheTexelConversionsAndTheBlendEquationGive) {
+  const BlendState constant_blend{
+      {BlendFactor::Constant, BlendFactor::OneMinusSrcAlpha, BlendOp::Add},
+      {BlendFactor::One, BlendFactor::OneMinusConstant, BlendOp::Add}};
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver, kAdditive,
+                                              constant_blend};
+  struct Target {
+    Format format;
+    bool clamps;  // normalised: outputs and the constant are clamped to [0, 1]
+    uint8_t mask;
+  };
+  const Target targets[] = {
+      {Format::Bgra8UnormSrgb, true, kWriteAll}, {Format::Rgba8UnormSrgb, true, kWriteAll},
+      {Format::Rgba8Unorm, true, kWriteAll},     {Format::Bgra8Unorm, true, kWriteAll},
+      {Format::Rgba16Float, false, kWriteAll},   {Format::Bgra8UnormSrgb, true, 0b1011},
+      {Format::Rgba16Float, false, 0b0111},      {Format::R8Unorm, true, kWriteAll},
+      {Format::Rgba32Float, false, kWriteAll},
+  };
+  // The colour depends on the pixel: some channels below 0 or above 1, an alpha of exactly 1
+  // or 0 on whole runs, a transparent black, and a discarded pixel now and then.
+  const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
+    int x = int(in.position.x), y = int(in.position.y);
+    if ((x * 7 + y * 3) % 23 == 0) return false;
+    const float* v = in.varyings;
+    float a = (x / 5 + y) % 4 == 0 ? 1.0f : (x / 3 + y) % 5 == 0 ? 0.0f : v[3];
+    if ((x + y / 4) % 9 == 0) {
+      out.color[0] = {};
+      return true;
+    }
+    out.color[0] = {(x % 13) / 10.0f - 0.1f, v[1] * a, (y % 11) / 9.0f, a * (1 + (x % 7) / 20.0f)};
+    out.color[0].x *= a;
+    return true;
+  };
+  const Vec4 constant{0.3f, 1.4f, -0.2f, 0.6f};
+  const Vec4 clear{0.2f, 0.5f, 0.9f, 0.7f};
+  const uint32_t w = 150, h = 90;
+  for (const Target& target : targets) {
+    for (const auto& blend : blends) {
+      Scene s(w, h, target.format, blend);
+      s.pipeline->targets[0].write_mask = target.mask;
+      s.pipeline->vertex.flat_mask = 0b1111;
+      s.pipeline->fragment = FragmentEntry{[&](const Bindings&, const FragmentInput& in,
+                                               FragmentOutput& out) { return shade(in, out); }};
+      s.blend_constant = constant;
+      struct Rect {
+        int x0, y0, x1, y1;
+        Vec4 c;
+      };
+      std::vector<Rect> rects;
+      uint32_t seed = 5;
+      for (int i = 0; i < 40; ++i) {
+        int x0 = int(lcg(seed) % (w + 20)) - 10, y0 = int(lcg(seed) % (h + 20)) - 10;
+        int x1 = x0 + 1 + int(lcg(seed) % 90), y1 = y0 + 1 + int(lcg(seed) % 60);
+        Vec4 c{(lcg(seed) % 256) / 255.0f, (lcg(seed) % 300) / 255.0f, 0,
+               (lcg(seed) % 256) / 255.0f};
+        rects.push_back({x0, y0, x1, y1, c});
+        s.rect(float(x0), float(y0), float(x1), float(y1), c);
+      }
+      // The reference: texel by texel through the format's conversions.
+      Texture expected(target.format, {w, h, 1}, 1);
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x)
+          expected.store(0, x, y, 0, clear);
+      }
+      const auto clamped = [&](Vec4 v) {
+        if (!target.clamps) return v;
+        for (int i = 0; i < 4; ++i)
+          v[i] = std::clamp(v[i], 0.0f, 1.0f);
+        return v;
+      };
+      for (const Rect& r : rects) {
+        for (int y = std::max(r.y0, 0); y < std::min<int>(r.y1, h); ++y) {
+          for (int x = std::max(r.x0, 0); x < std::min<int>(r.x1, w); ++x) {
+            float v[4] = {r.c.x, r.c.y, r.c.z, r.c.w};
+            FragmentInput in{{x + 0.5f, y + 0.5f, 0, 1}, v};
+            FragmentOutput out;
+            if (!shade(in, out)) continue;
+            Vec4 src = clamped(out.color[0]), dst = expected.load(0, x, y);
+            Vec4 result = blend ? os::softgpu::blend(*blend, src, dst, clamped(constant)) : src;
+            for (int i = 0; i < 4; ++i) {
+              if (!(target.mask >> i & 1)) result[i] = dst[i];
+            }
+            expected.store(0, x, y, 0, result);
+          }
+        }
+      }
+      const std::byte* e = expected.texel(0, 0, 0, 0);
+      const std::vector<std::byte> want(e, e + size_t{w} * h * texel_bytes(target.format));
+      for (unsigned threads : {1u, 8u}) {
+        WorkerPool pool(threads);
+        s.draw(pool, clear);
+        SCOPED_TRACE(std::string(format_name(target.format)) + " mask " +
+                     std::to_string(target.mask) + " blend " + std::to_string(&blend - blends) +
+                     " threads " + std::to_string(threads));
+        EXPECT_EQ(s.bytes(), want);
+      }
+    }
+  }
+}
+
+// The rasterizer's fast paths (several fragments interpolated at once, the formats' own stores,
+// solid fills, hidden-surface removal) draw the same bytes as its general path, for every
+// target format, with and without blending, span stages, perspective and any thread count.
+TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm,
+                            Format::Bgra8Unorm,     Format::Rgba16Float,    Format::Rgba32Float,
+                            Format::R8Unorm};
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
+    const float* v = in.varyings;
+    if (v[3] < 0.1f) return false;
+    out.color[0] = {v[0] * v[3], v[1] * v[3] + in.position.z, v[2] * v[3] * in.position.w, v[3]};
+    return true;
+  };
+  for (Format format : formats) {
+    for (const auto& blend : blends) {
+      for (bool spans : {false, true}) {
+        for (bool perspective : {false, true}) {
+          auto render = [&](bool general, unsigned threads) {
+            Scene s(211, 133, format, blend);
+            s.general_paths = general;
+            s.pipeline->vertex.flat_mask = 0b1000;  // alpha from the first vertex
+            if (perspective) {
+              // The same screen positions, with w from 1 to 3 across the vertices.
+              auto plain = s.pipeline->vertex.run;
+              s.pipeline->vertex.run = [plain](const Bindings& b, const VertexInput& in,
+                                               VertexOutput& out) {
+                plain(b, in, out);
+                float w = 1 + 2 * in.f(1).z;
+                out.position = out.position * w;
+              };
+            }
+            s.pipeline->fragment =
+                FragmentEntry{[&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                  return shade(in, out);
+                }};
+            if (spans) {
+              s.pipeline->fragment->span = [&](const Bindings&, const FragmentSpan& span,
+                                               FragmentOutput* out, bool* keep) {
+                for (uint32_t j = 0; j < span.count; ++j) {
+                  FragmentInput in{span.position[j], span.varyings + j * span.stride};
+                  keep[j] = shade(in, out[j]);
+                }
+              };
+            }
+            // Triangles whose first vertex is opaque claim a rectangle.
+            s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
+                                              OpaqueClaim& claim) {
+              const float* v = q.varyings;
+              if (v[3] < 1.0f) return;
+              claim.rects[0] = {int32_t(v[0] * 100), int32_t(v[1] * 60), 150, 120};
+              claim.count = 1;
+            };
+            uint32_t seed = 3;
+            for (int t = 0; t < 200; ++t) {
+              for (int v = 0; v < 3; ++v) {
+                Vec4 c{(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+                       (lcg(seed) % 256) / 255.0f, t % 3 == 0 ? 1.0f : (lcg(seed) % 256) / 255.0f};
+                s.vertex(float(lcg(seed) % 2800) / 10 - 30, float(lcg(seed) % 1800) / 10 - 20, c);
+              }
+            }
+            WorkerPool pool(threads);
+            s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+            return s.bytes();
+          };
+          SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") +
+                       (spans ? " spans" : " fragments") + (perspective ? " perspective" : ""));
+          auto general = render(true, 1);
+          EXPECT_EQ(render(false, 1), general);
+          EXPECT_EQ(render(false, 8), general);
+        }
+      }
+    }
+  }
 }
 
 TEST(Rasterizer, CullsByWinding) {
