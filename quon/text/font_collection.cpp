@@ -196,16 +196,16 @@ const std::vector<uint16_t>& FontCollection::chain(const Font& font, float weigh
 
 bool FontCollection::covers(uint16_t face, uint32_t codepoint) {
   if (codepoint > 0xFFFF) return faces_[face]->has_glyph(codepoint);
+  if (const unsigned known = coverage_of(face, codepoint)) return known == kCovered;
   if (coverage_.size() <= face) coverage_.resize(faces_.size());
   std::vector<uint8_t>& bits = coverage_[face];
   if (bits.empty()) bits.assign(0x10000 / 4, 0);
-  uint8_t& byte = bits[codepoint >> 2];
-  const unsigned shift = (codepoint & 3) * 2;
-  if (!(byte >> shift & 1)) byte |= (faces_[face]->has_glyph(codepoint) ? 3 : 1) << shift;
-  return byte >> shift & 2;
+  const bool has = faces_[face]->has_glyph(codepoint);
+  bits[codepoint >> 2] |= (has ? kCovered : kLookedUp) << (codepoint & 3) * 2;
+  return has;
 }
 
-uint16_t FontCollection::face_for(uint32_t codepoint, const std::vector<uint16_t>& chain) {
+uint16_t FontCollection::find_face(uint32_t codepoint, const std::vector<uint16_t>& chain) {
   for (uint16_t f : chain) {
     if (covers(f, codepoint)) return f;
   }

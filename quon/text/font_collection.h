@@ -119,12 +119,23 @@ class FontCollection {
 
   // The first face of the chain that has the character, else a system face found through
   // fontconfig when allowed, else the chain's first face.
-  uint16_t face_for(uint32_t codepoint, const std::vector<uint16_t>& chain);
+  uint16_t face_for(uint32_t codepoint, const std::vector<uint16_t>& chain) {
+    // Most characters are in the chain's first face, known from an earlier lookup.
+    if (!chain.empty() && coverage_of(chain.front(), codepoint) == kCovered) return chain.front();
+    return find_face(codepoint, chain);
+  }
 
  private:
   std::string resolve(std::string_view family) const;
   std::optional<uint16_t> system_face(uint32_t codepoint);
+  uint16_t find_face(uint32_t codepoint, const std::vector<uint16_t>& chain);
   bool covers(uint16_t face, uint32_t codepoint);
+  // A BMP character's two coverage bits of a face: kLookedUp, and kHasGlyph with it.
+  static constexpr unsigned kLookedUp = 1, kCovered = 3;
+  unsigned coverage_of(uint16_t face, uint32_t codepoint) const {
+    if (codepoint > 0xFFFF || face >= coverage_.size() || coverage_[face].empty()) return 0;
+    return coverage_[face][codepoint >> 2] >> (codepoint & 3) * 2 & 3;
+  }
 
   CollectionOptions options_;
   FT_LibraryRec_* ft_ = nullptr;

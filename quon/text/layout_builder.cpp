@@ -193,11 +193,12 @@ struct Work {
 };
 
 // Texts longer than this lay out in scratch of their own, so that no thread keeps a large one.
-constexpr size_t kKeptWorkBytes = 1 << 16;
+constexpr size_t kKeptWorkBytes = 1 << 14;
 
 class Builder {
  public:
-  Builder(FontCollection& fonts, const LayoutRequest& r, ShapeStats& stats, Work& work)
+  Builder(FontCollection& fonts, const LayoutRequest& r, ShapeStats& stats, Work& work,
+          bool kept_work)
       : fonts_(fonts),
         r_(r),
         font_(r.font ? *r.font : kDefaultFont),
@@ -221,7 +222,8 @@ class Builder {
         last_glyph_(work.last_glyph),
         ends_(work.ends),
         line_indents_(work.line_indents),
-        metrics_(work.metrics) {
+        metrics_(work.metrics),
+        kept_work_(kept_work) {
     work.clear();
   }
 
@@ -281,8 +283,9 @@ class Builder {
   }
 
   // Break iterators are costly to open, so each thread keeps one of each kind and only
-  // points it at new text; afterwards it is pointed at an empty text again so that it keeps
-  // no reference to (possibly concealed) text.
+  // points it at new text. Text in scratch of its own (concealed text among it) is let go
+  // afterwards, so that no iterator keeps a reference to it; the thread's kept scratch stays
+  // pointed at until the next layout.
   static UBreakIterator* iterator(UBreakIteratorType type) {
     struct Cache {
       UBreakIterator* its[4] = {};
@@ -314,6 +317,7 @@ class Builder {
       f(u16_byte_[prev], u16_byte_[b], ubrk_getRuleStatus(it));
       prev = b;
     }
+    if (kept_work_) return;
     static const UChar kEmpty[1] = {0};
     err = U_ZERO_ERROR;
     ubrk_setText(it, kEmpty, 0, &err);
@@ -599,16 +603,11 @@ class Builder {
     for (size_t i = 0; i < cps_.size(); ++i) {
       uint32_t b = cps_[i].byte;
       if (!is_grapheme_start_[b]) continue;
-      uint32_t e = static_cast<uint32_t>(n);
-      for (size_t k = i + 1; k < cps_.size(); ++k) {
-        if (is_grapheme_start_[cps_[k].byte]) {
-          e = cps_[k].byte;
-          break;
-        }
-      }
+      // A grapheme ends where the next begins.
+      if (!graphemes_.empty()) graphemes_.back().end = b;
       LayoutGrapheme g;
       g.start = b;
-      g.end = e;
+      g.end = static_cast<uint32_t>(n);
       g.word_start = is_word_start_[b];
       g.space = is_space(cps_[i].cp);
       graphemes_.push_back(g);
@@ -671,7 +670,7 @@ class Builder {
         while (g1 < graphemes_.size() && graphemes_[g1].start < cend)
           ++g1;
         size_t count = std::max<size_t>(g1 - g0, 1);
-        float share = adv[c] / static_cast<float>(count);
+        float share = count == 1 ? adv[c] : adv[c] / static_cast<float>(count);
         for (size_t k = g0; k < g1; ++k)
           graphemes_[k].advance = share + tracking;
         if (last[c] >= 0) si.glyphs[last[c]].advance += tracking * static_cast<float>(count);
@@ -764,6 +763,9 @@ class Builder {
            shaped_[item_cursor_].item.start < line.start) {
       ++item_cursor_;
     }
+    // Runs come in text order, so each one's graphemes are found from where the last one's
+    // ended.
+    size_t from = g0;
     for (size_t ii = item_cursor_; ii < shaped_.size(); ++ii) {
       ShapedItem& si = shaped_[ii];
       if (si.item.start >= line.end) break;
@@ -780,9 +782,10 @@ class Builder {
         run.image = box_image(run.start);
         run.x = pen;
         run.glyph_begin = run.glyph_end = static_cast<uint32_t>(out_.glyphs.size());
-        size_t k = g0;
+        size_t k = from;
         while (k < g1 && graphemes_[k].start < run.start)
           ++k;
+        from = k;
         run.advance = k < g1 ? graphemes_[k].advance : si.item.box_width;
         if (k < g1) graphemes_[k].x = pen;
         pen += run.advance;
@@ -827,12 +830,13 @@ class Builder {
       run.glyph_end = static_cast<uint32_t>(out_.glyphs.size());
       run.advance = pen - run.x;
       // Grapheme positions inside the run.
-      size_t k0 = g0;
+      size_t k0 = from;
       while (k0 < g1 && graphemes_[k0].start < run.start)
         ++k0;
       size_t k1 = k0;
       while (k1 < g1 && graphemes_[k1].start < run.end)
         ++k1;
+      from = k1;
       if (!run.rtl) {
         float x = run.x;
         for (size_t k = k0; k < k1; ++k) {
@@ -1023,6 +1027,7 @@ class Builder {
   float y_ = 0;
   size_t item_cursor_ = 0;
   std::vector<std::tuple<uint16_t, float, Metrics>>& metrics_;
+  const bool kept_work_;  // the thread's kept scratch, which outlives the layout
   TextLayout out_;
 };
 
@@ -1042,14 +1047,14 @@ TextLayout build_layout(FontCollection& fonts, const LayoutRequest& request, Sha
   thread_local Work kept;
   if (kept.busy || !request.cacheable || request.text.size() > kKeptWorkBytes) {
     Work own;
-    return Builder(fonts, request, stats, own).run();
+    return Builder(fonts, request, stats, own, false).run();
   }
   struct Hold {
     Work& work;
     ~Hold() { work.busy = false; }
   } hold{kept};
   kept.busy = true;
-  return Builder(fonts, request, stats, kept).run();
+  return Builder(fonts, request, stats, kept, true).run();
 }
 
 }  // namespace quon::text

@@ -353,7 +353,7 @@ TEST(LayoutScratch, ALayoutIsTheSameWhateverWasLaidOutBeforeItOnTheThread) {
   Font mono;
   mono.family = "ui-monospace";
   mono.letter_spacing = 0.5f;
-  const std::string huge(70'000, 'w');  // past what a thread keeps between layouts
+  const std::string huge(20'000, 'w');  // past what a thread keeps between layouts
   const std::vector<Span> spans{[] {
     Span s;
     s.start = 2;
