@@ -122,6 +122,7 @@ std::expected<std::string, TextError> FontCollection::add_file(FontFile file) {
     if (first.empty()) first = face->family_;
     families_[base::ascii_lower(face->family_)].push_back(static_cast<uint16_t>(faces_.size()));
     faces_.push_back(std::move(face));
+    chains_.clear();
   }
   hb_blob_destroy(blob);
   if (first.empty()) return std::unexpected(TextError("not a font file"));
@@ -130,6 +131,7 @@ std::expected<std::string, TextError> FontCollection::add_file(FontFile file) {
 
 void FontCollection::alias(std::string name, std::string family) {
   aliases_[base::ascii_lower(name)] = base::ascii_lower(family);
+  chains_.clear();
 }
 
 std::string FontCollection::resolve(std::string_view family) const {
@@ -163,8 +165,17 @@ std::optional<uint16_t> FontCollection::match(std::string_view family, float wei
   return best;
 }
 
-std::vector<uint16_t> FontCollection::chain(const Font& font, float weight, bool italic,
-                                            bool monospace) const {
+const std::vector<uint16_t>& FontCollection::chain(const Font& font, float weight, bool italic,
+                                                   bool monospace) {
+  const std::string_view family = monospace ? std::string_view() : std::string_view(font.family);
+  for (const ChainEntry& e : chains_) {
+    if (e.monospace == monospace && e.weight == weight && e.italic == italic &&
+        e.family == family && e.fallback == font.fallback) {
+      return e.faces;
+    }
+  }
+  // Fonts are few; a collection asked for many keeps only the latest.
+  if (chains_.size() >= 64) chains_.clear();
   std::vector<uint16_t> out;
   auto push = [&](std::string_view family) {
     if (auto f = match(family, weight, italic)) {
@@ -178,12 +189,25 @@ std::vector<uint16_t> FontCollection::chain(const Font& font, float weight, bool
   for (const auto& f : chain_)
     push(f);
   if (out.empty() && !faces_.empty()) out.push_back(0);
-  return out;
+  chains_.push_back(
+      {std::string(family), font.fallback, weight, italic, monospace, std::move(out)});
+  return chains_.back().faces;
 }
 
-uint16_t FontCollection::face_for(uint32_t codepoint, const std::vector<uint16_t>& chain) {
+bool FontCollection::covers(uint16_t face, uint32_t codepoint) {
+  if (codepoint > 0xFFFF) return faces_[face]->has_glyph(codepoint);
+  if (const unsigned known = coverage_of(face, codepoint)) return known == kCovered;
+  if (coverage_.size() <= face) coverage_.resize(faces_.size());
+  std::vector<uint8_t>& bits = coverage_[face];
+  if (bits.empty()) bits.assign(0x10000 / 4, 0);
+  const bool has = faces_[face]->has_glyph(codepoint);
+  bits[codepoint >> 2] |= (has ? kCovered : kLookedUp) << (codepoint & 3) * 2;
+  return has;
+}
+
+uint16_t FontCollection::find_face(uint32_t codepoint, const std::vector<uint16_t>& chain) {
   for (uint16_t f : chain) {
-    if (faces_[f]->has_glyph(codepoint)) return f;
+    if (covers(f, codepoint)) return f;
   }
   if (options_.system_fallback) {
     if (auto f = system_face(codepoint)) return *f;

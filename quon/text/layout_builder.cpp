@@ -7,10 +7,12 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <tuple>
 
 #include "base/zeroing_allocator.h"
@@ -82,6 +84,40 @@ bool is_ignorable(uint32_t cp) {
          (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x1F3FB && cp <= 0x1F3FF);
 }
 
+// Properties of the first code points, read once from the libraries that define them.
+class LowProperties {
+ public:
+  static const LowProperties& get() {
+    static const LowProperties table;
+    return table;
+  }
+
+  hb_script_t script(uint32_t cp) const {
+    if (cp < kCount) return script_[cp];
+    return hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+  }
+
+  // Whether the character's grapheme break class is Other.
+  bool breaks_as_other(uint32_t cp) const {
+    if (cp < kCount) return other_[cp];
+    return u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_GRAPHEME_CLUSTER_BREAK) ==
+           U_GCB_OTHER;
+  }
+
+ private:
+  static constexpr uint32_t kCount = 0x800;
+  LowProperties() {
+    hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
+    for (uint32_t cp = 0; cp < kCount; ++cp) {
+      script_[cp] = hb_unicode_script(ufuncs, cp);
+      other_[cp] = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_GRAPHEME_CLUSTER_BREAK) ==
+                   U_GCB_OTHER;
+    }
+  }
+  std::array<hb_script_t, kCount> script_;
+  std::array<bool, kCount> other_;
+};
+
 struct Style {
   float size_px;
   float weight;
@@ -107,15 +143,89 @@ struct ShapedGlyph {
 struct ShapedItem {
   Item item;
   bool rtl;
-  std::vector<ShapedGlyph> glyphs;  // visual order
-  bool ascending = false;           // clusters never decrease along `glyphs`
-  size_t next_glyph = 0;            // when ascending: the first glyph no earlier line took
+  uint32_t glyph_begin = 0, glyph_end = 0;  // in the work's glyphs, while shaping
+  std::span<ShapedGlyph> glyphs = {};       // visual order, once every item is shaped
+  bool ascending = false;                   // clusters never decrease along `glyphs`
+  size_t next_glyph = 0;                    // when ascending: the first glyph no earlier line took
 };
+
+struct Metrics {
+  float ascent, descent, gap;
+};
+
+// The scratch of a layout. Each thread keeps one between layouts so that its storage is
+// reused; concealed text gets one of its own, zeroed when it is freed.
+struct Work {
+  Scratch<Codepoint> cps;
+  Scratch<UChar> u16;
+  std::vector<uint32_t> u16_byte;
+  std::vector<uint8_t> is_grapheme_start, is_word_start, break_kind;
+  std::vector<Style> styles;
+  std::vector<std::vector<uint16_t>> chains;  // per style; empty until asked
+  std::vector<uint16_t> cp_style, cp_ink;
+  std::vector<Item> items;
+  std::vector<hb_feature_t> features;
+  std::vector<ShapedGlyph> glyphs;
+  std::vector<ShapedItem> shaped;
+  std::vector<uint32_t> starts;  // of grapheme_advances, per shaped item
+  std::vector<float> advances;
+  std::vector<int> last_glyph;
+  std::vector<std::pair<size_t, bool>> ends;  // grapheme index where a line ends, soft?
+  std::vector<float> line_indents;            // per line, its paragraph's indent
+  std::vector<std::tuple<uint16_t, float, Metrics>> metrics;
+  bool busy = false;
+
+  void clear() {
+    cps.clear();
+    u16.clear();
+    u16_byte.clear();
+    styles.clear();
+    for (auto& c : chains)
+      c.clear();
+    items.clear();
+    features.clear();
+    glyphs.clear();
+    shaped.clear();
+    ends.clear();
+    line_indents.clear();
+    metrics.clear();
+  }
+};
+
+// Texts longer than this lay out in scratch of their own, so that no thread keeps a large one.
+constexpr size_t kKeptWorkBytes = 1 << 14;
 
 class Builder {
  public:
-  Builder(FontCollection& fonts, const LayoutRequest& r, ShapeStats& stats)
-      : fonts_(fonts), r_(r), font_(r.font ? *r.font : kDefaultFont), stats_(stats) {}
+  Builder(FontCollection& fonts, const LayoutRequest& r, ShapeStats& stats, Work& work,
+          bool kept_work)
+      : fonts_(fonts),
+        r_(r),
+        font_(r.font ? *r.font : kDefaultFont),
+        stats_(stats),
+        cps_(work.cps),
+        u16_(work.u16),
+        u16_byte_(work.u16_byte),
+        is_grapheme_start_(work.is_grapheme_start),
+        is_word_start_(work.is_word_start),
+        break_kind_(work.break_kind),
+        styles_(work.styles),
+        chains_(work.chains),
+        cp_style_(work.cp_style),
+        cp_ink_(work.cp_ink),
+        items_(work.items),
+        features_(work.features),
+        glyphs_(work.glyphs),
+        shaped_(work.shaped),
+        starts_(work.starts),
+        advances_(work.advances),
+        last_glyph_(work.last_glyph),
+        ends_(work.ends),
+        line_indents_(work.line_indents),
+        metrics_(work.metrics),
+        kept_work_(kept_work) {
+    work.clear();
+  }
 
   ~Builder() {
     if (buffer_) {
@@ -142,28 +252,40 @@ class Builder {
  private:
   void decode_text() {
     std::string_view s = r_.text;
-    cps_.reserve(s.size());
-    u16_.reserve(s.size() + 1);
-    u16_byte_.reserve(s.size() + 1);
-    size_t i = 0;
+    // No byte gives more than one code point or UTF-16 unit.
+    cps_.resize(s.size());
+    u16_.resize(s.size());
+    u16_byte_.resize(s.size() + 1);
+    size_t i = 0, n = 0, u = 0;
     while (i < s.size()) {
-      uint32_t at = static_cast<uint32_t>(i);
-      uint32_t cp = decode(s, i);
-      cps_.push_back({cp, at});
+      const uint32_t at = static_cast<uint32_t>(i);
+      if (static_cast<uint8_t>(s[i]) < 0x80) {
+        cps_[n++] = {static_cast<uint8_t>(s[i]), at};
+        u16_[u] = static_cast<UChar>(s[i]);
+        u16_byte_[u++] = at;
+        ++i;
+        continue;
+      }
+      const uint32_t cp = decode(s, i);
+      cps_[n++] = {cp, at};
       UChar units[2];
-      int n = 0;
-      U16_APPEND_UNSAFE(units, n, cp);
-      for (int k = 0; k < n; ++k) {
-        u16_.push_back(units[k]);
-        u16_byte_.push_back(at);
+      int k = 0;
+      U16_APPEND_UNSAFE(units, k, cp);
+      for (int q = 0; q < k; ++q) {
+        u16_[u] = units[q];
+        u16_byte_[u++] = at;
       }
     }
-    u16_byte_.push_back(static_cast<uint32_t>(s.size()));
+    cps_.resize(n);
+    u16_.resize(u);
+    u16_byte_[u] = static_cast<uint32_t>(s.size());
+    u16_byte_.resize(u + 1);
   }
 
   // Break iterators are costly to open, so each thread keeps one of each kind and only
-  // points it at new text; afterwards it is pointed at an empty text again so that it keeps
-  // no reference to (possibly concealed) text.
+  // points it at new text. Text in scratch of its own (concealed text among it) is let go
+  // afterwards, so that no iterator keeps a reference to it; the thread's kept scratch stays
+  // pointed at until the next layout.
   static UBreakIterator* iterator(UBreakIteratorType type) {
     struct Cache {
       UBreakIterator* its[4] = {};
@@ -195,6 +317,7 @@ class Builder {
       f(u16_byte_[prev], u16_byte_[b], ubrk_getRuleStatus(it));
       prev = b;
     }
+    if (kept_work_) return;
     static const UChar kEmpty[1] = {0};
     err = U_ZERO_ERROR;
     ubrk_setText(it, kEmpty, 0, &err);
@@ -210,8 +333,7 @@ class Builder {
     // text made only of them needs no iterator.
     bool all_other = true;
     for (const Codepoint& c : cps_) {
-      if (u_getIntPropertyValue(static_cast<UChar32>(c.cp), UCHAR_GRAPHEME_CLUSTER_BREAK) !=
-          U_GCB_OTHER) {
+      if (!low_.breaks_as_other(c.cp)) {
         all_other = false;
         break;
       }
@@ -294,16 +416,18 @@ class Builder {
     if (chains_.size() <= style) chains_.resize(style + 1);
     if (chains_[style].empty()) {
       const Style& st = styles_[style];
-      chains_[style] = fonts_.chain(font_, st.weight, st.italic, st.monospace);
+      const std::vector<uint16_t>& chain = fonts_.chain(font_, st.weight, st.italic, st.monospace);
+      chains_[style].assign(chain.begin(), chain.end());
     }
     return chains_[style];
   }
 
   void itemise() {
-    hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
     size_t i = 0;
     std::optional<Item> cur;
     hb_script_t pending_script = HB_SCRIPT_COMMON;
+    const std::vector<uint16_t>* chain = nullptr;  // of chain_style
+    uint16_t chain_style = 0;
     while (i < cps_.size()) {
       // One grapheme: [i, j).
       size_t j = i + 1;
@@ -326,13 +450,17 @@ class Builder {
         cur.reset();
         items_.push_back(Item{start, end, chain_for(style).front(), style, HB_SCRIPT_COMMON,
                               std::max(*box, 0.0f) * r_.scale});
+        chain = nullptr;  // chain_for may have moved the chains
         i = j;
         continue;
       }
-      const auto& chain = chain_for(style);
-      uint16_t face = chain.front();
-      if (!is_ignorable(cp)) face = fonts_.face_for(cp, chain);
-      hb_script_t script = hb_unicode_script(ufuncs, cp);
+      if (!chain || chain_style != style) {
+        chain = &chain_for(style);
+        chain_style = style;
+      }
+      uint16_t face = chain->front();
+      if (!is_ignorable(cp)) face = fonts_.face_for(cp, *chain);
+      hb_script_t script = low_.script(cp);
       bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
                      script == HB_SCRIPT_UNKNOWN;
       if (cur && cur->face == face && cur->style == style &&
@@ -423,7 +551,7 @@ class Builder {
     shaped_.reserve(items_.size());
     for (const Item& item : items_) {
       if (item.box_width >= 0) {
-        shaped_.push_back(ShapedItem{item, false, {}});
+        shaped_.push_back(ShapedItem{.item = item, .rtl = false});
         continue;
       }
       hb_buffer_clear_contents(buffer_);
@@ -449,17 +577,22 @@ class Builder {
       unsigned n = 0;
       hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
       hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
-      ShapedItem si{item, dir == HB_DIRECTION_RTL, {}};
-      si.glyphs.reserve(n);
+      ShapedItem si{.item = item, .rtl = dir == HB_DIRECTION_RTL};
+      si.glyph_begin = static_cast<uint32_t>(glyphs_.size());
+      si.glyph_end = si.glyph_begin + n;
+      glyphs_.resize(si.glyph_end);
+      ShapedGlyph* out = glyphs_.data() + si.glyph_begin;
       si.ascending = true;
       for (unsigned g = 0; g < n; ++g) {
-        si.glyphs.push_back({info[g].codepoint, pos[g].x_offset / 64.0f, pos[g].y_offset / 64.0f,
-                             pos[g].x_advance / 64.0f, ca + info[g].cluster});
+        out[g] = {info[g].codepoint, pos[g].x_offset / 64.0f, pos[g].y_offset / 64.0f,
+                  pos[g].x_advance / 64.0f, ca + info[g].cluster};
         if (g > 0 && info[g].cluster < info[g - 1].cluster) si.ascending = false;
       }
       if (!r_.cacheable) wipe_buffer();
-      shaped_.push_back(std::move(si));
+      shaped_.push_back(si);
     }
+    for (ShapedItem& si : shaped_)
+      si.glyphs = std::span(glyphs_).subspan(si.glyph_begin, si.glyph_end - si.glyph_begin);
   }
 
   // Each cluster's advance shared equally among its graphemes, so that carets inside a
@@ -470,16 +603,11 @@ class Builder {
     for (size_t i = 0; i < cps_.size(); ++i) {
       uint32_t b = cps_[i].byte;
       if (!is_grapheme_start_[b]) continue;
-      uint32_t e = static_cast<uint32_t>(n);
-      for (size_t k = i + 1; k < cps_.size(); ++k) {
-        if (is_grapheme_start_[cps_[k].byte]) {
-          e = cps_[k].byte;
-          break;
-        }
-      }
+      // A grapheme ends where the next begins.
+      if (!graphemes_.empty()) graphemes_.back().end = b;
       LayoutGrapheme g;
       g.start = b;
-      g.end = e;
+      g.end = static_cast<uint32_t>(n);
       g.word_start = is_word_start_[b];
       g.space = is_space(cps_[i].cp);
       graphemes_.push_back(g);
@@ -496,48 +624,59 @@ class Builder {
         graphemes_[grapheme_of(si.item.start)].advance = si.item.box_width + tracking;
         continue;
       }
-      // Distinct cluster starts in logical order.
+      // Distinct cluster starts in logical order, each with its glyphs' summed advance (in
+      // glyph order) and its last glyph.
       auto& starts = starts_;
-      starts.clear();
-      for (const auto& g : si.glyphs)
-        starts.push_back(g.cluster);
-      if (!si.ascending) std::sort(starts.begin(), starts.end());
-      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
       auto& adv = advances_;
       auto& last = last_glyph_;
-      adv.assign(starts.size(), 0.0f);
-      last.assign(starts.size(), -1);
-      size_t at = 0;
-      for (size_t g = 0; g < si.glyphs.size(); ++g) {
-        const uint32_t cluster = si.glyphs[g].cluster;
-        if (si.ascending) {
-          while (starts[at] < cluster)
-            ++at;
-        } else {
-          at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), cluster) -
-                                   starts.begin());
+      starts.clear();
+      if (si.ascending) {
+        // A cluster's glyphs are neighbours.
+        adv.clear();
+        last.clear();
+        for (size_t g = 0; g < si.glyphs.size(); ++g) {
+          const ShapedGlyph& sg = si.glyphs[g];
+          if (starts.empty() || starts.back() != sg.cluster) {
+            starts.push_back(sg.cluster);
+            adv.push_back(0.0f);
+            last.push_back(-1);
+          }
+          adv.back() += sg.advance;
+          last.back() = static_cast<int>(g);
         }
-        adv[at] += si.glyphs[g].advance;
-        last[at] = static_cast<int>(g);
+      } else {
+        for (const auto& g : si.glyphs)
+          starts.push_back(g.cluster);
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        adv.assign(starts.size(), 0.0f);
+        last.assign(starts.size(), -1);
+        for (size_t g = 0; g < si.glyphs.size(); ++g) {
+          const size_t at = static_cast<size_t>(
+              std::lower_bound(starts.begin(), starts.end(), si.glyphs[g].cluster) -
+              starts.begin());
+          adv[at] += si.glyphs[g].advance;
+          last[at] = static_cast<int>(g);
+        }
       }
+      if (starts.empty()) continue;
+      // Cluster starts ascend, so the grapheme holding each is found walking forward.
+      size_t g0 = grapheme_of(starts.front());
       for (size_t c = 0; c < starts.size(); ++c) {
         uint32_t cend = c + 1 < starts.size() ? starts[c + 1] : si.item.end;
-        size_t g0 = grapheme_of(starts[c]);
+        while (g0 + 1 < graphemes_.size() && graphemes_[g0 + 1].start <= starts[c])
+          ++g0;
         size_t g1 = g0;
         while (g1 < graphemes_.size() && graphemes_[g1].start < cend)
           ++g1;
         size_t count = std::max<size_t>(g1 - g0, 1);
-        float share = adv[c] / static_cast<float>(count);
+        float share = count == 1 ? adv[c] : adv[c] / static_cast<float>(count);
         for (size_t k = g0; k < g1; ++k)
           graphemes_[k].advance = share + tracking;
         if (last[c] >= 0) si.glyphs[last[c]].advance += tracking * static_cast<float>(count);
       }
     }
   }
-
-  struct Metrics {
-    float ascent, descent, gap;
-  };
 
   Metrics metrics_of(uint16_t face, float size_px) {
     for (const auto& [f, sz, m] : metrics_) {
@@ -555,14 +694,10 @@ class Builder {
   void break_lines() {
     size_t n = r_.text.size();
     // Every shaped glyph lands in one line's run: the output grows once.
-    size_t glyphs = 0;
-    for (const ShapedItem& si : shaped_)
-      glyphs += si.glyphs.size();
-    out_.glyphs.reserve(glyphs);
-    out_.runs.reserve(shaped_.size() + 1);
+    out_.glyphs.reserve(glyphs_.size());
     float limit = r_.has_limit ? r_.max_width : INFINITY;
     bool wrap = r_.wrap && r_.has_limit;
-    std::vector<std::pair<size_t, bool>> ends;  // grapheme index where a line ends, soft?
+    auto& ends = ends_;
     size_t line_g0 = 0, seg_g0 = 0;
     float line_w = 0, seg = 0, seg_ink = 0;
     size_t paragraph = 0;
@@ -589,6 +724,9 @@ class Builder {
       }
     }
     ends.push_back({graphemes_.size(), false});
+    // A line's runs are its parts of the items it crosses.
+    out_.runs.reserve(shaped_.size() + ends.size());
+    out_.lines.reserve(ends.size() + 1);
     // A text ending in a line break gets an empty last line for the caret.
     bool trailing_break = n > 0 && !cps_.empty() && is_hard_break(cps_.back().cp);
     size_t g0 = 0;
@@ -625,6 +763,9 @@ class Builder {
            shaped_[item_cursor_].item.start < line.start) {
       ++item_cursor_;
     }
+    // Runs come in text order, so each one's graphemes are found from where the last one's
+    // ended.
+    size_t from = g0;
     for (size_t ii = item_cursor_; ii < shaped_.size(); ++ii) {
       ShapedItem& si = shaped_[ii];
       if (si.item.start >= line.end) break;
@@ -641,9 +782,10 @@ class Builder {
         run.image = box_image(run.start);
         run.x = pen;
         run.glyph_begin = run.glyph_end = static_cast<uint32_t>(out_.glyphs.size());
-        size_t k = g0;
+        size_t k = from;
         while (k < g1 && graphemes_[k].start < run.start)
           ++k;
+        from = k;
         run.advance = k < g1 ? graphemes_[k].advance : si.item.box_width;
         if (k < g1) graphemes_[k].x = pen;
         pen += run.advance;
@@ -688,12 +830,13 @@ class Builder {
       run.glyph_end = static_cast<uint32_t>(out_.glyphs.size());
       run.advance = pen - run.x;
       // Grapheme positions inside the run.
-      size_t k0 = g0;
+      size_t k0 = from;
       while (k0 < g1 && graphemes_[k0].start < run.start)
         ++k0;
       size_t k1 = k0;
       while (k1 < g1 && graphemes_[k1].start < run.end)
         ++k1;
+      from = k1;
       if (!run.rtl) {
         float x = run.x;
         for (size_t k = k0; k < k1; ++k) {
@@ -859,28 +1002,32 @@ class Builder {
   const LayoutRequest& r_;
   const Font& font_;
   ShapeStats& stats_;
-  Scratch<Codepoint> cps_;
-  Scratch<UChar> u16_;
-  std::vector<uint32_t> u16_byte_;
-  std::vector<uint8_t> is_grapheme_start_, is_word_start_, break_kind_;
+  const LowProperties& low_ = LowProperties::get();
+  Scratch<Codepoint>& cps_;
+  Scratch<UChar>& u16_;
+  std::vector<uint32_t>& u16_byte_;
+  std::vector<uint8_t>&is_grapheme_start_, &is_word_start_, &break_kind_;
   std::vector<Span> flat_;
   Style base_style_{};
-  std::vector<Style> styles_;
-  std::vector<std::vector<uint16_t>> chains_;
-  std::vector<uint16_t> cp_style_, cp_ink_;
-  std::vector<Item> items_;
-  std::vector<hb_feature_t> features_;
+  std::vector<Style>& styles_;
+  std::vector<std::vector<uint16_t>>& chains_;
+  std::vector<uint16_t>&cp_style_, &cp_ink_;
+  std::vector<Item>& items_;
+  std::vector<hb_feature_t>& features_;
   bool features_ready_ = false;
   hb_buffer_t* buffer_ = nullptr;
-  std::vector<ShapedItem> shaped_;
+  std::vector<ShapedGlyph>& glyphs_;
+  std::vector<ShapedItem>& shaped_;
   std::vector<LayoutGrapheme> graphemes_;
-  std::vector<uint32_t> starts_;  // scratch of grapheme_advances, per shaped item
-  std::vector<float> advances_;
-  std::vector<int> last_glyph_;
-  std::vector<float> line_indents_;  // per line of out_, its paragraph's indent
+  std::vector<uint32_t>& starts_;
+  std::vector<float>& advances_;
+  std::vector<int>& last_glyph_;
+  std::vector<std::pair<size_t, bool>>& ends_;
+  std::vector<float>& line_indents_;
   float y_ = 0;
   size_t item_cursor_ = 0;
-  std::vector<std::tuple<uint16_t, float, Metrics>> metrics_;
+  std::vector<std::tuple<uint16_t, float, Metrics>>& metrics_;
+  const bool kept_work_;  // the thread's kept scratch, which outlives the layout
   TextLayout out_;
 };
 
@@ -897,8 +1044,17 @@ size_t TextLayout::line_at(uint32_t byte) const {
 
 TextLayout build_layout(FontCollection& fonts, const LayoutRequest& request, ShapeStats& stats) {
   if (fonts.face_count() == 0) return {};
-  Builder b(fonts, request, stats);
-  return b.run();
+  thread_local Work kept;
+  if (kept.busy || !request.cacheable || request.text.size() > kKeptWorkBytes) {
+    Work own;
+    return Builder(fonts, request, stats, own, false).run();
+  }
+  struct Hold {
+    Work& work;
+    ~Hold() { work.busy = false; }
+  } hold{kept};
+  kept.busy = true;
+  return Builder(fonts, request, stats, kept, true).run();
 }
 
 }  // namespace quon::text

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,41 +98,60 @@ struct RawRun {
   hb_script_t script = HB_SCRIPT_COMMON;
 };
 
-hb_script_t first_strong_script(std::string_view s) {
-  hb_buffer_t* b = hb_buffer_create();
-  hb_buffer_add_utf8(b, s.data(), static_cast<int>(s.size()), 0, -1);
-  hb_buffer_guess_segment_properties(b);
-  const hb_script_t script = hb_buffer_get_script(b);
-  hb_buffer_destroy(b);
-  return script;
+bool neutral(hb_script_t script) {
+  return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
 }
 
-// The layout's runs joined back across line ends into the shaped items: neighbours of one face,
-// size and script.
+// The layout's runs joined back across line ends into the shaped items: neighbours of one face
+// and size whose scripts agree. An item's script is its first strong script, else the last
+// strong script before it in the paragraph; a neutral character never starts an item.
 std::vector<RawRun> raw_runs(TextSystem& ts, LayoutRequest& r,
                              const std::vector<std::string>& texts) {
   std::vector<RawRun> runs;
+  hb_buffer_t* chars = hb_buffer_create();
+  hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
   for (size_t t = 0; t < texts.size(); ++t) {
     r.text = texts[t];
     const auto layout = ts.layout_cached(r);
-    bool open = false;
+    const size_t first = runs.size();
+    hb_script_t pending = HB_SCRIPT_COMMON;
     for (const LayoutRun& run : layout->runs) {
       if (run.inline_box) continue;
-      const std::string_view piece =
-          std::string_view(texts[t]).substr(run.start, run.end - run.start);
-      const hb_script_t script = first_strong_script(piece);
-      RawRun& last = runs.back();
-      if (open && last.text == t && last.end == run.start && last.face == run.face &&
-          last.size_px == run.size_px && last.script == script) {
-        last.end = run.end;
-        continue;
+      hb_buffer_clear_contents(chars);
+      hb_buffer_add_utf8(chars, texts[t].data() + run.start, static_cast<int>(run.end - run.start),
+                         0, -1);
+      unsigned n = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(chars, &n);
+      if (n == 0) continue;
+      const bool joins = runs.size() > first && runs.back().end == run.start &&
+                         runs.back().face == run.face && runs.back().size_px == run.size_px;
+      bool open = false;
+      for (unsigned k = 0; k < n; ++k) {
+        const hb_script_t script = hb_unicode_script(ufuncs, info[k].codepoint);
+        if (!open) {
+          const bool same = joins && (neutral(script) || runs.back().script == script ||
+                                      runs.back().script == HB_SCRIPT_COMMON);
+          if (!same) {
+            runs.push_back(
+                {t, run.start, run.end, run.face, run.size_px, neutral(script) ? pending : script});
+          }
+          open = true;
+        }
+        if (!neutral(script)) runs.back().script = pending = script;
       }
-      runs.push_back({t, run.start, run.end, run.face, run.size_px, script});
-      open = true;
+      runs.back().end = run.end;
     }
   }
+  hb_buffer_destroy(chars);
   return runs;
 }
+
+// What a pass shaped: calls, glyphs, and sums of their ids, clusters and advances (26.6).
+struct Shaped {
+  uint64_t calls = 0, glyphs = 0, ids = 0, clusters = 0;
+  int64_t advances = 0;
+  bool operator==(const Shaped&) const = default;
+};
 
 // Cold layout (empty layout cache) and raw shaping of the same runs, interleaved in every
 // iteration; `layout_over_shaping` is the ratio of the two times.
@@ -148,13 +168,13 @@ void BM_LayoutOverRawShaping(benchmark::State& state) {
   ts.caches().clear();
   const std::vector<RawRun> runs = raw_runs(ts, r, texts);
   hb_buffer_t* buffer = hb_buffer_create();
-  auto shape_all = [&] {
+  auto shape_all = [&](Shaped* tally) {
     for (const RawRun& run : runs) {
       const std::string& text = texts[run.text];
       uint32_t a = run.start, b = run.end;
-      while (a > 0 && text[a - 1] != '\n' && run.start - a < 64)
+      while (a > 0 && text[a - 1] != '\n' && text[a - 1] != '\r' && run.start - a < 64)
         --a;
-      while (b < text.size() && text[b] != '\n' && b - run.end < 64)
+      while (b < text.size() && text[b] != '\n' && text[b] != '\r' && b - run.end < 64)
         ++b;
       while (a < run.start && (static_cast<uint8_t>(text[a]) & 0xC0) == 0x80)
         ++a;
@@ -174,6 +194,17 @@ void BM_LayoutOverRawShaping(benchmark::State& state) {
       hb_font_set_scale(f, scale, scale);
       hb_shape(f, buffer, nullptr, 0);
       benchmark::DoNotOptimize(hb_buffer_get_length(buffer));
+      if (!tally) continue;
+      unsigned n = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+      ++tally->calls;
+      for (unsigned g = 0; g < n; ++g) {
+        ++tally->glyphs;
+        tally->ids += info[g].codepoint;
+        tally->clusters += a + info[g].cluster;
+        tally->advances += pos[g].x_advance;
+      }
     }
   };
   auto lay_all = [&] {
@@ -182,7 +213,26 @@ void BM_LayoutOverRawShaping(benchmark::State& state) {
       benchmark::DoNotOptimize(ts.layout_cached(r));
     }
   };
-  shape_all();
+  // Both sides must shape the same runs into the same glyphs.
+  Shaped laid, peer;
+  ts.caches().clear();
+  const uint64_t calls_before = ts.shape_stats().shape_calls;
+  for (const std::string& t : texts) {
+    r.text = t;
+    for (const LayoutGlyph& g : ts.layout_cached(r)->glyphs) {
+      ++laid.glyphs;
+      laid.ids += g.id;
+      laid.clusters += g.cluster;
+      laid.advances += std::llround(g.advance * 64);
+    }
+  }
+  laid.calls = ts.shape_stats().shape_calls - calls_before;
+  shape_all(&peer);
+  if (!(laid == peer)) {
+    hb_buffer_destroy(buffer);
+    state.SkipWithError("raw shaping does not shape what the layout shapes");
+    return;
+  }
   uint64_t layout_ns = 0, shaping_ns = 0;
   auto since = [](auto t0) {
     return static_cast<uint64_t>(
@@ -197,7 +247,7 @@ void BM_LayoutOverRawShaping(benchmark::State& state) {
     lay_all();
     layout_ns += since(t0);
     t0 = std::chrono::steady_clock::now();
-    shape_all();
+    shape_all(nullptr);
     shaping_ns += since(t0);
   }
   hb_buffer_destroy(buffer);

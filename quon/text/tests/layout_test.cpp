@@ -1,10 +1,13 @@
 // Lines, widths, alignment and measurement of laid-out text, run layouts and the streaming
 // height lag.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "quon/text/cursor.h"
 #include "quon/text/line_metrics.h"
@@ -322,6 +325,83 @@ namespace quon::text {
 namespace {
 
 using namespace quon::text::testing;
+
+// Every field of a layout, floats exactly.
+std::string printed(const TextLayout& l) {
+  std::string out = fmt::format("{:a} {:a} {}\n", l.width, l.height, l.text_length);
+  for (const LayoutLine& x : l.lines)
+    out +=
+        fmt::format("line {:a} {:a} {:a} {:a} {:a} {:a} {} {} {} {} {} {} {} {}\n", x.x, x.advance,
+                    x.trailing_ws, x.top, x.bottom, x.baseline, x.start, x.end, x.item_begin,
+                    x.item_end, x.grapheme_begin, x.grapheme_end, x.soft_wrap, x.ends_paragraph);
+  for (const LayoutRun& x : l.runs)
+    out += fmt::format("run {} {} {} {} {} {} {} {} {} {:a} {:a} {:a} {:a} {:a}\n", x.start, x.end,
+                       x.glyph_begin, x.glyph_end, x.face, x.inline_box, x.rtl, x.image, x.oblique,
+                       x.size_px, x.ascent, x.descent, x.x, x.advance);
+  for (const LayoutGlyph& x : l.glyphs)
+    out +=
+        fmt::format("glyph {} {:a} {:a} {:a} {} {}\n", x.id, x.x, x.y, x.advance, x.cluster, x.ink);
+  for (const LayoutGrapheme& x : l.graphemes)
+    out += fmt::format("grapheme {} {} {:a} {:a} {} {}\n", x.start, x.end, x.x, x.advance,
+                       x.word_start, x.space);
+  return out;
+}
+
+TEST(LayoutScratch, ALayoutIsTheSameWhateverWasLaidOutBeforeItOnTheThread) {
+  auto ts = make_system(kInter, "Inter");
+  Font font;
+  Font mono;
+  mono.family = "ui-monospace";
+  mono.letter_spacing = 0.5f;
+  const std::string huge(20'000, 'w');  // past what a thread keeps between layouts
+  const std::vector<Span> spans{[] {
+    Span s;
+    s.start = 2;
+    s.end = 9;
+    s.size = 20;
+    s.color = Color{1, 0, 0, 1};
+    return s;
+  }()};
+  const std::vector<InlineBox> boxes{{3, 25, 1}};
+  const std::vector<float> indents{12, 0, 30};
+  struct Case {
+    std::string text;
+    const Font* font;
+    bool spans, boxes, indents, concealed;
+    float width;
+  };
+  const std::vector<Case> cases{
+      {"office affine fluffy, a long line that wraps at the width", &font, false, false, false,
+       false, 90},
+      {"Emoji \U0001F600 and \u2764 from the fallback face", &font, true, false, false, false,
+       INFINITY},
+      {"\u05E9\u05DC\u05D5\u05DD hello \u0645\u0631\u062D\u0628\u0627", &font, false, true, false,
+       false, 60},
+      {"one\ntwo three four\nfive", &mono, true, false, true, false, 70},
+      {"hunter2 secret", &font, false, false, false, true, INFINITY},
+      {huge, &font, false, false, false, false, 500},
+      {"x", &font, false, false, false, false, 0},
+  };
+  auto lay = [&](const Case& c) {
+    LayoutRequest r = request(c.text, *c.font, 2);
+    if (c.spans) r.spans = spans;
+    if (c.boxes) r.boxes = boxes;
+    if (c.indents) r.indents = indents;
+    r.cacheable = !c.concealed;
+    r.max_width = c.width;
+    r.has_limit = std::isfinite(c.width);
+    r.wrap = true;
+    return printed(*ts->layout_uncached(r));
+  };
+  // The reference: each case alone on a thread of its own.
+  std::vector<std::string> alone;
+  for (const Case& c : cases)
+    std::thread([&] { alone.push_back(lay(c)); }).join();
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(lay(cases[i]), alone[i]) << "forward, case " << i;
+  for (size_t i = cases.size(); i-- > 0;)
+    EXPECT_EQ(lay(cases[i]), alone[i]) << "backward, case " << i;
+}
 
 TEST(InlineBoxes, ABoxTakesItsGraphemesPlaceWithItsWidth) {
   auto ts = make_system(kInter, "Inter");
