@@ -99,12 +99,14 @@ void BM_FrameIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameIdle)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
-// The poll hook reports a change without changing the state: the view runs and the whole
-// commit with it, but every node is as it was.
-void BM_FrameUnchangedCommit(benchmark::State& state) {
+// Frames whose poll hook reports a change, after a first frame with `changed` as its row:
+// each commits once.
+template <class Poll>
+void commit_frames(benchmark::State& state, int changed, Poll poll) {
   auto rt = make_runtime(int(state.range(0)));
+  rt->state.changed = changed < 0 ? -1 : rt->state.rows / 2;
   frame::run(*rt, 0, 0);
-  rt->poll = [](Window&, Tx&, double) { return true; };
+  rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
     frame::run(*rt, 0, 1.0 / 60);
@@ -112,23 +114,19 @@ void BM_FrameUnchangedCommit(benchmark::State& state) {
     state.SkipWithError("a frame did not commit exactly once");
   report(state, *rt);
 }
+
+// The view runs and the whole commit with it, but every node is as it was.
+void BM_FrameUnchangedCommit(benchmark::State& state) {
+  commit_frames(state, -1, [](Window&, Tx&, double) { return true; });
+}
 BENCHMARK(BM_FrameUnchangedCommit)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // One text leaf in the middle of the list reads differently each frame.
 void BM_FrameOneTextChanged(benchmark::State& state) {
-  auto rt = make_runtime(int(state.range(0)));
-  rt->state.changed = rt->state.rows / 2;
-  frame::run(*rt, 0, 0);
-  rt->poll = [](Window& w, Tx&, double) {
+  commit_frames(state, 1, [](Window& w, Tx&, double) {
     ++w.edits;
     return true;
-  };
-  const uint64_t commits = rt->apply_state.commit_count;
-  for (auto _ : state)
-    frame::run(*rt, 0, 1.0 / 60);
-  if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
-    state.SkipWithError("a frame did not commit exactly once");
-  report(state, *rt);
+  });
 }
 BENCHMARK(BM_FrameOneTextChanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
