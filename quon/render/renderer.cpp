@@ -326,6 +326,9 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
     s.last_flags = kNoFlags;
     atlas.invalidate();
   }
+  // Another renderer took the uploads so far: this one's textures lack them.
+  if (atlas.uploaded_to != 0 && atlas.uploaded_to != s.serial) atlas.invalidate();
+  atlas.uploaded_to = s.serial;
 
   // Glyph pages: page 1 is the primary texture, page k > 1 the extra texture k - 2.
   auto upload_page = [&](text::AtlasPage& page, const gpu::Texture& texture) {

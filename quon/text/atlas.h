@@ -33,6 +33,9 @@ class Atlas {
   std::vector<AtlasPage> pages;
   // Cached layer key -> content version, refilled by the renderer every prepared frame.
   std::unordered_map<uint64_t, uint64_t> retained_layers;
+  // The serial of the renderer the pages were last uploaded to (0: none): what the dirty rows
+  // leave out is in that renderer's textures only.
+  uint64_t uploaded_to = 0;
 
   uint32_t page_count() const { return 1 + static_cast<uint32_t>(pages.size()); }
   AtlasPage& page(uint32_t n) { return n <= 1 ? primary : pages[n - 2]; }

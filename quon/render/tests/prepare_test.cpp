@@ -264,6 +264,23 @@ TEST_F(Prepare, AGlyphOnAnExtraPageDrawsFromThatPage) {
   EXPECT_EQ(on_primary.rgba[(3 * 8 + 3) * 4 + 3], 0);
 }
 
+// A renderer made for an atlas another renderer already uploaded (a window's new renderer
+// over its text system) starts with empty textures: it uploads every page.
+TEST_F(Prepare, ANewRendererOfAnUploadedAtlasDrawsItsGlyphs) {
+  t.atlas.primary.pixels.assign(size_t{text::Atlas::kWidth} * 2048, 255);
+  t.atlas.primary.dirty = true;
+  t.atlas.primary.dirty_to = 2048;
+  Instance g = glyph_record(1);
+  g.rect = {2, 2, 4, 4};
+  g.fill = {1, 1, 1, 1};
+  EXPECT_EQ(t.render({g}, 8, 8).rgba[(3 * 8 + 3) * 4 + 3], 255);
+  ASSERT_FALSE(t.atlas.primary.dirty);
+  auto fresh = Renderer::create(t.device, t.format);
+  ASSERT_TRUE(fresh);
+  t.renderer.emplace(std::move(*fresh));
+  EXPECT_EQ(t.render({g}, 8, 8).rgba[(3 * 8 + 3) * 4 + 3], 255);
+}
+
 TEST_F(Prepare, AfterALostUploadEveryGlyphPageGoesUpInFull) {
   t.atlas.primary.pixels.assign(size_t{text::Atlas::kWidth} * 2048, 0);
   t.atlas.pages.push_back(t.atlas.primary);
