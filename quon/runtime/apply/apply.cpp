@@ -307,6 +307,7 @@ std::optional<uint32_t> Pass::old_index_of(NodeId id) {
   if (!old_by_id_) {
     ++rt_.apply_state.apply_counts.id_map_builds;
     old_by_id_.emplace();
+    old_by_id_->reserve(rt_.nodes.size());
     for (uint32_t i = 0; i < rt_.nodes.size(); ++i)
       old_by_id_->emplace(rt_.nodes[i].id, i);
   }

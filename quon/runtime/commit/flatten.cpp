@@ -194,6 +194,10 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   // Built in its place: a record is large, and no other record is added before its children.
   Node& node = out.emplace_back();
   std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
+  // A record taken over names the slot it had, which the store checks before using.
+  const SlotId slot_hint = !state.matches.empty() && state.matches.back().second == index
+                               ? state.old[state.matches.back().first].layout_slot
+                               : kNoSlot;
   node.parent = down.parent;
   node.key = take_or_copy(el.key_);
   node.role = el.role;
@@ -302,7 +306,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   if (el.fit_ratio > 0) style = fit_style(style, down.row_parent);
   std::tie(result.slot, result.changed) =
       state.store->set_style(n.id, index, std::move(style), text_leaf, text_key,
-                             text_leaf && n.text->concealed, mark, result.changed);
+                             text_leaf && n.text->concealed, mark, result.changed, slot_hint);
   out[index].layout_slot = result.slot;
   return result;
 }

@@ -44,15 +44,15 @@ void LayoutStore::reset() {
 std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
                                                layout::CompactStyle style, bool text_leaf,
                                                uint64_t text_key, bool force, size_t mark,
-                                               bool child_changed) {
+                                               bool child_changed, SlotId hint) {
   const uint32_t count = uint32_t(pending.size() - mark);
   const uint32_t start = uint32_t(children.size());
   children.insert(children.end(), pending.begin() + ptrdiff_t(mark), pending.end());
   pending.resize(mark);
   const uint32_t leaf_bit = text_leaf ? RetainedSlot::kTextLeaf : 0;
 
-  const auto found = index.find(id);
-  if (found == index.end()) {
+  const SlotId found = slot_of(id, hint);
+  if (found == kNoSlot) {
     SlotId slot;
     if (free_slots.empty()) {
       slot = SlotId(slots.size());
@@ -66,6 +66,7 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     s = RetainedSlot{};
     s.style = std::move(style);
     s.text_key = text_leaf ? text_key : 0;
+    s.id = id;
     s.children_start = start;
     s.child_info = count | RetainedSlot::kTouched | leaf_bit;
     owners[slot] = node_index;
@@ -74,7 +75,7 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     return {slot, true};
   }
 
-  const SlotId slot = found->second;
+  const SlotId slot = found;
   RetainedSlot& s = slots[slot];
   const bool claimed_before = owners[slot] != kUnclaimed;
   if (!claimed_before) ++claimed_count;
@@ -131,8 +132,12 @@ void LayoutStore::keep_slot(SlotId slot, uint32_t node_index) {
 
 void LayoutStore::rebind_ids(std::span<const Node> run, std::span<const NodeId> new_ids,
                              uint32_t base) {
-  for (const Node& n : run)
-    index.erase(n.id);
+  for (const Node& n : run) {
+    const auto at = index.find(n.id);
+    if (at == index.end()) continue;
+    if (at->second < slots.size() && slots[at->second].id == n.id) slots[at->second].id = 0;
+    index.erase(at);
+  }
   for (size_t k = 0; k < run.size(); ++k) {
     const SlotId slot = run[k].layout_slot;
     const NodeId id = new_ids[k];
@@ -144,6 +149,7 @@ void LayoutStore::rebind_ids(std::span<const Node> run, std::span<const NodeId> 
       if (live_count > 0) --live_count;
     }
     index.insert_or_assign(id, slot);
+    slots[slot].id = id;
     keep_slot(slot, base + uint32_t(k));
   }
 }

@@ -59,6 +59,7 @@ struct RetainedSlot {
   CompactCache cache;
   SlotLayout layout;
   uint64_t text_key = 0;
+  NodeId id = 0;                 // the node the index maps to this slot; 0 while it maps none
   std::shared_ptr<void> detail;  // the engine's grid details of a grid container
   std::optional<HeldExtent> held;
   uint32_t children_start = 0;
@@ -90,11 +91,19 @@ struct LayoutStore {
 
   // Starts a commit: this commit's children lists begin empty and every slot is unclaimed.
   void reset();
-  // Registers a node after its children, which are the entries of `pending` from `mark` on.
-  // Returns the node's slot and whether it or a child changed.
+  // The slot the index maps `id` to, or kNoSlot. A `hint` whose slot records the id answers
+  // without a lookup.
+  SlotId slot_of(NodeId id, SlotId hint = kNoSlot) const {
+    if (id != 0 && hint < slots.size() && slots[hint].id == id) return hint;
+    const auto found = index.find(id);
+    return found == index.end() ? kNoSlot : found->second;
+  }
+  // Registers a node after its children, which are the entries of `pending` from `mark` on;
+  // `hint` is the slot it had last commit, if known. Returns the node's slot and whether it
+  // or a child changed.
   std::pair<SlotId, bool> set_style(NodeId id, uint32_t node_index, layout::CompactStyle style,
                                     bool text_leaf, uint64_t text_key, bool force, size_t mark,
-                                    bool child_changed);
+                                    bool child_changed, SlotId hint = kNoSlot);
   // Claims a slot unchanged for a node, carrying its children over from the last commit.
   void keep_slot(SlotId slot, uint32_t node_index);
   // Moves the slots of a run of reused nodes to new ids, claiming each for the new index

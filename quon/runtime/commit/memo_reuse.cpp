@@ -63,8 +63,7 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
     if (n.moved_out || n.key_path.empty()) return std::nullopt;
     if (k > start && (!n.parent || *n.parent < start)) return std::nullopt;
     if (state.store) {
-      const auto slot = state.store->index.find(n.id);
-      if (slot == state.store->index.end() || slot->second != n.layout_slot ||
+      if (state.store->slot_of(n.id, n.layout_slot) != n.layout_slot ||
           n.layout_slot >= state.store->owners.size())
         return std::nullopt;
     }

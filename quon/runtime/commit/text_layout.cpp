@@ -420,9 +420,9 @@ void release_kept_layouts(std::span<Node> old, std::span<const Node> fresh,
     }
     Node& was = old[i];
     if (!was.text || store.index.empty()) continue;
-    const auto slot = store.index.find(was.id);
-    if (slot == store.index.end() || slot->second >= store.owners.size()) continue;
-    const uint32_t at = store.owners[slot->second];
+    const commit::SlotId slot = store.slot_of(was.id, was.layout_slot);
+    if (slot >= store.owners.size()) continue;
+    const uint32_t at = store.owners[slot];
     if (at == commit::LayoutStore::kUnclaimed) continue;
     was.text_layout.reset();
     if (at >= fresh.size() || fresh[at].id != was.id || !fresh[at].text) continue;

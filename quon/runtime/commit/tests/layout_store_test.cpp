@@ -65,6 +65,16 @@ class LayoutStoreTest : public ::testing::Test {
     return r;
   }
   bool touched(SlotId s) const { return (store.slots[s].child_info & RetainedSlot::kTouched) != 0; }
+  // Every hint, right, stale or out of range, gives the index's answer for every id.
+  void expect_hints_agree(NodeId max_id) const {
+    for (NodeId id = 1; id <= max_id; ++id) {
+      const auto at = store.index.find(id);
+      const SlotId want = at == store.index.end() ? kNoSlot : at->second;
+      for (SlotId hint = 0; hint <= store.slots.size(); ++hint)
+        EXPECT_EQ(store.slot_of(id, hint), want) << "id " << id << " hint " << hint;
+      EXPECT_EQ(store.slot_of(id, kNoSlot), want) << "id " << id;
+    }
+  }
 
   LayoutStore store;
   std::vector<Node> table, retained;
@@ -228,6 +238,29 @@ TEST_F(LayoutStoreTest, RebindMovesSlotsToNewIdsAndReleasesTheirFormerHolder) {
             store.free_slots.end());
   ASSERT_EQ(store.children_of(two).size(), 1u);
   EXPECT_EQ(store.children_of(two)[0], three);
+}
+
+TEST_F(LayoutStoreTest, SlotHintsNeverDisagreeWithTheIndex) {
+  commit(sample());
+  expect_hints_agree(10);
+  // 2's subtree moves to ids 4 and 9, releasing 4's former slot.
+  store.reset();
+  const std::vector<NodeId> fresh_ids{4, 9};
+  store.rebind_ids(std::span(retained).subspan(1, 2), fresh_ids, 1);
+  expect_hints_agree(10);
+  // Node 1 alone claims nothing it had before: the rest are released, then 5 takes a slot.
+  commit(Tree{1, {Tree{5, {}}}});
+  expect_hints_agree(10);
+  // A sparse table is renumbered: hints from before compaction are stale.
+  Tree big{1, {}};
+  for (NodeId id = 2; id <= 120; ++id)
+    big.kids.push_back(Tree{id, {}});
+  commit(big);
+  commit(Tree{1, {Tree{7, {}}, Tree{100, {}}}});
+  expect_hints_agree(130);
+  // The next commit, given every retained record's slot as its hint, keeps those slots.
+  for (const Node& n : retained)
+    EXPECT_EQ(store.slot_of(n.id, n.layout_slot), n.layout_slot);
 }
 
 }  // namespace
