@@ -754,6 +754,14 @@ using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))))
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
 using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
+// Lanes 4h .. 4h + 3.
+[[gnu::always_inline]] inline Quad half_of(FloatLanes v, int h) {
+  Quad q;
+  std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * h, sizeof q);
+  return q;
+}
 // Edge values below this convert exactly through a double's mantissa.
 constexpr int64_t kExactEdge = int64_t{1} << 50;
 
@@ -841,9 +849,23 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
           out[size_t(l) * in.stride] = v[l];
       }
     }
-    for (uint32_t l = 0; l < lanes; ++l) {
-      int32_t x = lo + static_cast<int32_t>(base + l);
-      position[base + l] = {x + 0.5f, y + 0.5f, z[l], inv_w[l]};
+    // The lanes' positions, transposed four at a time into (x, y, z, w) entries. A run fits in
+    // the tile, so the whole chunk fits in position (entries past the run are not read).
+    constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    const FloatLanes x =
+        __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
+    const Quad row_y = Quad{} + (y + 0.5f);
+    for (int h = 0; h < kLanes / 4; ++h) {
+      const Quad qx = half_of(x, h), qz = half_of(z, h), qw = half_of(inv_w, h);
+      const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
+      const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
+      const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
+      const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
+      const Quad entries[4] = {__builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5),
+                               __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7),
+                               __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5),
+                               __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7)};
+      std::memcpy(position + base + 4 * h, entries, sizeof entries);
     }
   }
   return true;
