@@ -564,23 +564,22 @@ const Unorm8Table kUnorm8;
 [[gnu::always_inline]] inline uint8_t unorm8_code(float c) {
   return static_cast<uint8_t>(c * 255.0f + 0.5f);
 }
-[[gnu::always_inline]] inline uint8_t float_to_unorm8(float v) {
-  float c = v > 0.0f ? v : 0.0f;  // NaN goes to 0
-  return unorm8_code(c < 1.0f ? c : 1.0f);
-}
 
 // Four channels in one register: the selects below compile to compares and masks.
 using Channels = float __attribute__((vector_size(4 * sizeof(float))));
 
-// The 8-bit stores with the checks taken out; p is the texel, decode the colour channels'
-// conversion and code the one of an encoded value already in [0, 1] (alpha is linear).
-// Premultiplied over takes no branch: at alpha 1 the destination's finite terms vanish, and a
-// transparent zero adds nothing to it. The clamps are selects that keep a NaN where
-// std::clamp keeps it and send it to 0 where the encodings do. The texel is put together in
-// a register and stored at once: a word read of bytes just stored one by one waits for them.
-template <typename Decode, typename Code>
+using Codes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+
+// The 8-bit stores with the checks taken out; p is the texel, its colour channels sRGB or
+// linear codes (alpha is linear). Premultiplied over takes no branch: at alpha 1 the
+// destination's finite terms vanish, and a transparent zero adds nothing to it. The clamps are
+// selects that keep a NaN where std::clamp keeps it and send it to 0 where the encodings do;
+// linear codes convert four at a time with the same quotients and roundings as one at a time.
+// The texel is put together in a register and stored at once: a word read of bytes just
+// stored one by one waits for them.
+template <bool kSrgb>
 [[gnu::always_inline]] inline uint32_t store8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                              uint8_t* p, Decode decode, Code code) {
+                                              uint8_t* p) {
   const int r = w.bgra ? 16 : 0, b = w.bgra ? 0 : 16;  // bit offsets of red and blue
   const Channels zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   Channels c = {src.x, src.y, src.z, src.w};
@@ -590,31 +589,45 @@ template <typename Decode, typename Code>
     uint32_t below;
     std::memcpy(&below, p, 4);
     const auto byte = [&](int shift) { return static_cast<uint8_t>(below >> shift); };
+    Channels dst;
+    if constexpr (kSrgb) {
+      dst = Channels{decode_srgb8(byte(r)), decode_srgb8(byte(8)), decode_srgb8(byte(b)),
+                     unorm8_to_float(byte(24))};
+    } else {
+      const Codes codes = {byte(r), byte(8), byte(b), byte(24)};
+      dst = __builtin_convertvector(codes, Channels) / 255.0f;
+    }
     if (w.blend == TargetWrite::Blend::Over) {
-      Channels dst = {decode(byte(r)), decode(byte(8)), decode(byte(b)), unorm8_to_float(byte(24))};
       c = c + dst * (1 - c[3]);
     } else {
-      Vec4 dst{decode(byte(r)), decode(byte(8)), decode(byte(b)), unorm8_to_float(byte(24))};
-      Vec4 out = blend(*w.state->blend, {c[0], c[1], c[2], c[3]}, dst, clamp01(constant));
+      Vec4 out = blend(*w.state->blend, {c[0], c[1], c[2], c[3]}, {dst[0], dst[1], dst[2], dst[3]},
+                       clamp01(constant));
       c = Channels{out.x, out.y, out.z, out.w};
     }
   }
   c = c > zero ? c : zero;
   c = c < one ? c : one;
-  uint32_t texel = uint32_t{code(c[0])} << r | uint32_t{code(c[1])} << 8 |
-                   uint32_t{code(c[2])} << b | uint32_t{unorm8_code(c[3])} << 24;
+  uint32_t texel;
+  if constexpr (kSrgb) {
+    texel = uint32_t{srgb8_code(c[0])} << r | uint32_t{srgb8_code(c[1])} << 8 |
+            uint32_t{srgb8_code(c[2])} << b | uint32_t{unorm8_code(c[3])} << 24;
+  } else {
+    const Codes codes = __builtin_convertvector(c * 255.0f + 0.5f, Codes);
+    texel = uint32_t(codes[0]) << r | uint32_t(codes[1]) << 8 | uint32_t(codes[2]) << b |
+            uint32_t(codes[3]) << 24;
+  }
   std::memcpy(p, &texel, 4);
   return texel;
 }
 
 [[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                                    uint8_t* p) {
-  return store8(w, src, constant, p, decode_srgb8, srgb8_code);
+  return store8<true>(w, src, constant, p);
 }
 
 [[gnu::always_inline]] inline uint32_t store_unorm8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                                     uint8_t* p) {
-  return store8(w, src, constant, p, unorm8_to_float, unorm8_code);
+  return store8<false>(w, src, constant, p);
 }
 
 // Four half floats, unclamped, as the general store converts them.
