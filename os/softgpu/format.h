@@ -75,11 +75,15 @@ extern const SrgbTables kSrgbTables;
 
 // 8-bit sRGB codes: the code nearest to the encoded value (the same byte as rounding the
 // formula's result), and a code's linear value. Inline: blending calls them per fragment.
-inline uint8_t encode_srgb8(float linear) {
+// srgb8_code takes a value already in [0, 1].
+inline uint8_t srgb8_code(float x) {
   const detail::SrgbTables& t = detail::kSrgbTables;
-  float x = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;  // NaN goes to 0
   int code = t.start[std::bit_cast<uint32_t>(x) >> detail::kEncodeShift];
   return static_cast<uint8_t>(code + (x >= t.boundary[code]));
+}
+inline uint8_t encode_srgb8(float linear) {
+  float x = linear > 0.0f ? linear : 0.0f;  // NaN goes to 0
+  return srgb8_code(x < 1.0f ? x : 1.0f);
 }
 
 inline float decode_srgb8(uint8_t code) {

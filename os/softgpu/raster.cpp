@@ -417,10 +417,14 @@ bool normalised(Format f) {
   }
 }
 
-// Component by component, so the result stays in registers.
+// Component by component, so the result stays in registers; two selects that keep a NaN as
+// std::clamp does, without its branches.
+[[gnu::always_inline]] inline float clamp01(float v) {
+  float low = v < 0.0f ? 0.0f : v;
+  return low > 1.0f ? 1.0f : low;
+}
 [[gnu::always_inline]] inline Vec4 clamp01(Vec4 v) {
-  return {std::clamp(v.x, 0.0f, 1.0f), std::clamp(v.y, 0.0f, 1.0f), std::clamp(v.z, 0.0f, 1.0f),
-          std::clamp(v.w, 0.0f, 1.0f)};
+  return {clamp01(v.x), clamp01(v.y), clamp01(v.z), clamp01(v.w)};
 }
 
 [[gnu::always_inline]] inline bool same(const BlendComponent& a, const BlendComponent& b) {
@@ -543,20 +547,6 @@ bool hides(const TargetWrite& w) {
   return false;
 }
 
-// Whether every 8-bit code decodes and encodes back to itself (sRGB colour, linear alpha),
-// which lets a fully transparent fragment leave the texel as it is.
-bool srgb8_round_trips() {
-  for (int c = 0; c < 256; ++c) {
-    float a = c / 255.0f;
-    if (encode_srgb8(decode_srgb8(static_cast<uint8_t>(c))) != c ||
-        static_cast<uint8_t>(a * 255.0f + 0.5f) != c) {
-      return false;
-    }
-  }
-  return true;
-}
-const bool kSrgb8RoundTrips = srgb8_round_trips();
-
 // 8-bit linear codes as load_texel and store_texel convert them; decoded through a table of
 // the same quotients, as a divide per channel costs more than the rest of a blend.
 struct Unorm8Table {
@@ -570,65 +560,74 @@ const Unorm8Table kUnorm8;
 [[gnu::always_inline]] inline float unorm8_to_float(uint8_t c) {
   return kUnorm8.value[c];
 }
-[[gnu::always_inline]] inline uint8_t float_to_unorm8(float v) {
-  float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+// The code of a value in [0, 1].
+[[gnu::always_inline]] inline uint8_t unorm8_code(float c) {
   return static_cast<uint8_t>(c * 255.0f + 0.5f);
 }
 
-bool unorm8_round_trips() {
-  for (int c = 0; c < 256; ++c) {
-    if (float_to_unorm8(unorm8_to_float(static_cast<uint8_t>(c))) != c) return false;
-  }
-  return true;
-}
-const bool kUnorm8RoundTrips = unorm8_round_trips();
+// Four channels in one register: the selects below compile to compares and masks.
+using Channels = float __attribute__((vector_size(4 * sizeof(float))));
 
-// The 8-bit stores with the checks taken out; p is the texel, decode and encode the colour
-// channels' conversions (alpha is linear). The texel's bytes afterwards are written at once and
-// returned (a read of bytes just stored one by one would wait for them).
-template <typename Decode, typename Encode>
+using Codes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+
+// The 8-bit stores with the checks taken out; p is the texel, its colour channels sRGB or
+// linear codes (alpha is linear). Premultiplied over takes no branch: at alpha 1 the
+// destination's finite terms vanish, and a transparent zero adds nothing to it. The clamps are
+// selects that keep a NaN where std::clamp keeps it and send it to 0 where the encodings do;
+// linear codes convert four at a time with the same quotients and roundings as one at a time.
+// The texel is put together in a register and stored at once: a word read of bytes just
+// stored one by one waits for them.
+template <bool kSrgb>
 [[gnu::always_inline]] inline uint32_t store8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                              uint8_t* p, bool round_trips, Decode decode,
-                                              Encode encode) {
-  int r = w.bgra ? 2 : 0, b = w.bgra ? 0 : 2;
-  src = clamp01(src);
-  Vec4 out = src;
-  if (w.blend == TargetWrite::Blend::Over && src.w == 1.0f) {
-    // 1 - src.w is 0 and the decoded destination finite: the sum is src itself.
-  } else if (w.blend == TargetWrite::Blend::Over && src.x == 0.0f && src.y == 0.0f &&
-             src.z == 0.0f && src.w == 0.0f && round_trips) {
-    // The sum is the destination, and its codes encode back to themselves.
-    uint32_t same;
-    std::memcpy(&same, p, 4);
-    return same;
-  } else if (w.blend != TargetWrite::Blend::None) {
-    Vec4 dst{decode(p[r]), decode(p[1]), decode(p[b]), unorm8_to_float(p[3])};
-    if (w.blend == TargetWrite::Blend::Over) {
-      float k = 1 - src.w;
-      out = {src.x + dst.x * k, src.y + dst.y * k, src.z + dst.z * k, src.w + dst.w * k};
+                                              uint8_t* p) {
+  const int r = w.bgra ? 16 : 0, b = w.bgra ? 0 : 16;  // bit offsets of red and blue
+  const Channels zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  Channels c = {src.x, src.y, src.z, src.w};
+  c = c < zero ? zero : c;
+  c = c > one ? one : c;
+  if (w.blend != TargetWrite::Blend::None) {
+    uint32_t below;
+    std::memcpy(&below, p, 4);
+    const auto byte = [&](int shift) { return static_cast<uint8_t>(below >> shift); };
+    Channels dst;
+    if constexpr (kSrgb) {
+      dst = Channels{decode_srgb8(byte(r)), decode_srgb8(byte(8)), decode_srgb8(byte(b)),
+                     unorm8_to_float(byte(24))};
     } else {
-      out = blend(*w.state->blend, src, dst, clamp01(constant));
+      const Codes codes = {byte(r), byte(8), byte(b), byte(24)};
+      dst = __builtin_convertvector(codes, Channels) / 255.0f;
+    }
+    if (w.blend == TargetWrite::Blend::Over) {
+      c = c + dst * (1 - c[3]);
+    } else {
+      Vec4 out = blend(*w.state->blend, {c[0], c[1], c[2], c[3]}, {dst[0], dst[1], dst[2], dst[3]},
+                       clamp01(constant));
+      c = Channels{out.x, out.y, out.z, out.w};
     }
   }
-  uint8_t bytes[4];
-  bytes[r] = encode(out.x);
-  bytes[1] = encode(out.y);
-  bytes[b] = encode(out.z);
-  bytes[3] = float_to_unorm8(out.w);
+  c = c > zero ? c : zero;
+  c = c < one ? c : one;
   uint32_t texel;
-  std::memcpy(&texel, bytes, 4);
+  if constexpr (kSrgb) {
+    texel = uint32_t{srgb8_code(c[0])} << r | uint32_t{srgb8_code(c[1])} << 8 |
+            uint32_t{srgb8_code(c[2])} << b | uint32_t{unorm8_code(c[3])} << 24;
+  } else {
+    const Codes codes = __builtin_convertvector(c * 255.0f + 0.5f, Codes);
+    texel = uint32_t(codes[0]) << r | uint32_t(codes[1]) << 8 | uint32_t(codes[2]) << b |
+            uint32_t(codes[3]) << 24;
+  }
   std::memcpy(p, &texel, 4);
   return texel;
 }
 
 [[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                                    uint8_t* p) {
-  return store8(w, src, constant, p, kSrgb8RoundTrips, decode_srgb8, encode_srgb8);
+  return store8<true>(w, src, constant, p);
 }
 
 [[gnu::always_inline]] inline uint32_t store_unorm8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                                     uint8_t* p) {
-  return store8(w, src, constant, p, kUnorm8RoundTrips, unorm8_to_float, float_to_unorm8);
+  return store8<false>(w, src, constant, p);
 }
 
 // Four half floats, unclamped, as the general store converts them.
@@ -699,6 +698,10 @@ struct SpanScratch {
   std::array<float, size_t{kTileSize} * kMaxVaryings> varyings;
   std::array<FragmentOutput, kTileSize> out;
   std::array<bool, kTileSize> keep;
+  // Rows 0 .. flat_rows - 1 of varyings (stride flat_stride) hold the same flat ones, those of
+  // the mask flat_mask, as row 0; the smooth ones are written per fragment.
+  uint32_t flat_rows = 0, flat_stride = 0;
+  uint64_t flat_mask = 0;
 };
 
 // A triangle's three edge functions, walked row by row from pixel (x0, y0).
@@ -764,6 +767,14 @@ using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))))
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
 using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
+// Lanes 4h .. 4h + 3.
+[[gnu::always_inline]] inline Quad half_of(FloatLanes v, int h) {
+  Quad q;
+  std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * h, sizeof q);
+  return q;
+}
 // Edge values below this convert exactly through a double's mantissa.
 constexpr int64_t kExactEdge = int64_t{1} << 50;
 
@@ -851,9 +862,23 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
           out[size_t(l) * in.stride] = v[l];
       }
     }
-    for (uint32_t l = 0; l < lanes; ++l) {
-      int32_t x = lo + static_cast<int32_t>(base + l);
-      position[base + l] = {x + 0.5f, y + 0.5f, z[l], inv_w[l]};
+    // The lanes' positions, transposed four at a time into (x, y, z, w) entries. A run fits in
+    // the tile, so the whole chunk fits in position (entries past the run are not read).
+    constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    const FloatLanes x =
+        __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
+    const Quad row_y = Quad{} + (y + 0.5f);
+    for (int h = 0; h < kLanes / 4; ++h) {
+      const Quad qx = half_of(x, h), qz = half_of(z, h), qw = half_of(inv_w, h);
+      const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
+      const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
+      const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
+      const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
+      const Quad entries[4] = {__builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5),
+                               __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7),
+                               __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5),
+                               __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7)};
+      std::memcpy(position + base + 4 * h, entries, sizeof entries);
     }
   }
   return true;
@@ -939,9 +964,19 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
   // triangle again, share their flat varyings.
   bool continues = false;
   // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
-  // varyings once; the smooth ones are written per fragment.
-  for (int32_t j = 0; j <= x1 - x0; ++j)
+  // varyings once; the smooth ones are written per fragment. The rows already there from the
+  // triangle before are kept where its flat varyings are these (the two halves of a quad).
+  const uint32_t rows = static_cast<uint32_t>(x1 - x0 + 1);
+  uint32_t kept_rows = 0;
+  if (scratch.flat_stride == n && scratch.flat_mask == flat &&
+      same_flat(scratch.varyings.data(), varyings, n, flat)) {
+    kept_rows = scratch.flat_rows;
+  }
+  for (uint32_t j = kept_rows; j < rows; ++j)
     std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
+  scratch.flat_rows = std::max(rows, kept_rows);
+  scratch.flat_stride = n;
+  scratch.flat_mask = flat;
   if (spans) continues = context.state == &s && same_flat(context.flat, first, n, flat);
 
   const Interpolation interpolation{

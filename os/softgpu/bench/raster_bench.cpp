@@ -1,10 +1,13 @@
 // The rasterizer alone on a 1920 x 1080 target: 4,000 premultiplied quads of mixed sizes with a
-// per-fragment stage (box coverage from flat varyings, or a colour interpolated from the
-// corners), into the window's 8-bit sRGB format, 8-bit linear and half-float targets.
+// fragment stage (box coverage from flat varyings, or a colour interpolated from the corners),
+// called per fragment or per span, into the window's 8-bit sRGB format, 8-bit linear and
+// half-float targets. The label ends in an FNV-1a hash of the target's bytes, which tells
+// whether two builds draw the same image.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,7 +26,7 @@ struct Scene {
   RenderPass pass;
   double fragments = 0;
 
-  Scene(Format format, bool smooth) {
+  Scene(Format format, bool smooth, bool span) {
     target = std::make_shared<Texture>(format, Extent3d{kWidth, kHeight, 1}, 1);
     auto pipeline = std::make_shared<RenderPipelineState>();
     // Per vertex: x, y in pixels, a premultiplied colour and the quad's rectangle.
@@ -42,16 +45,27 @@ struct Scene {
         out.varyings[4 + i] = r[i];
       }
     };
+    static constexpr auto shade = [](Vec4 position, const float* v) {
+      float hx = v[6] * 0.5f, hy = v[7] * 0.5f;
+      float qx = std::fabs(position.x - v[4] - hx) - hx;
+      float qy = std::fabs(position.y - v[5] - hy) - hy;
+      float coverage = std::clamp(0.5f - std::max(qx, qy), 0.0f, 1.0f);
+      return Vec4{v[0], v[1], v[2], v[3]} * coverage;
+    };
     pipeline->fragment =
         FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-          const float* v = in.varyings;
-          float hx = v[6] * 0.5f, hy = v[7] * 0.5f;
-          float qx = std::fabs(in.position.x - v[4] - hx) - hx;
-          float qy = std::fabs(in.position.y - v[5] - hy) - hy;
-          float coverage = std::clamp(0.5f - std::max(qx, qy), 0.0f, 1.0f);
-          out.color[0] = Vec4{v[0], v[1], v[2], v[3]} * coverage;
+          out.color[0] = shade(in.position, in.varyings);
           return true;
         }};
+    if (span) {
+      pipeline->fragment->span = [](const Bindings&, const FragmentSpan& s, FragmentOutput* out,
+                                    bool* keep) {
+        for (uint32_t j = 0; j < s.count; ++j) {
+          out[j].color[0] = shade(s.position[j], s.varyings + j * s.stride);
+          keep[j] = true;
+        }
+      };
+    }
     pipeline->targets = {{format, kPremultipliedOver, kWriteAll}};
 
     std::vector<float> vertices;
@@ -93,24 +107,38 @@ struct Scene {
   }
 };
 
-// Arguments: the target format (an index into kFormats), flat (0) or smooth (1) colour, threads.
+uint32_t image_hash(const Texture& t) {
+  const std::byte* p = t.texel(0, 0, 0, 0);
+  const size_t n = t.row_pitch(0) * t.size().height;
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ std::to_integer<uint32_t>(p[i])) * 16777619u;
+  return h;
+}
+
+// Arguments: the target format (an index into kFormats), flat (0) or smooth (1) colour, the
+// stage per fragment (0) or per span (1), threads.
 void BM_PerFragmentQuads(benchmark::State& state) {
   Format format = kFormats[state.range(0)];
   bool smooth = state.range(1) != 0;
-  unsigned threads = static_cast<unsigned>(state.range(2));
+  bool span = state.range(2) != 0;
+  unsigned threads = static_cast<unsigned>(state.range(3));
   static std::map<unsigned, std::unique_ptr<WorkerPool>> pools;
   auto& pool = pools[threads];
   if (!pool) pool = std::make_unique<WorkerPool>(threads);
-  Scene scene(format, smooth);
+  Scene scene(format, smooth, span);
   for (auto _ : state)
     run_render_pass(scene.pass, *pool);
-  state.SetLabel(std::string(format_name(format)) + (smooth ? " smooth" : " flat"));
+  char hash[16];
+  std::snprintf(hash, sizeof hash, " %08x", image_hash(*scene.target));
+  state.SetLabel(std::string(format_name(format)) + (smooth ? " smooth" : " flat") +
+                 (span ? " span" : "") + hash);
   state.counters["fragments_per_s_per_core"] =
       benchmark::Counter(scene.fragments / threads, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_PerFragmentQuads)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -689,6 +689,55 @@ TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
   }
 }
 
+// The 8-bit stores take colours outside [0, 1], NaN, signed zeros, a transparent zero and an
+// alpha of exactly 1 as the general path does, over destinations of every kind.
+TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  static const Vec4 kTop[] = {{0, 0, 0, 0},
+                              {-0.0f, -0.0f, -0.0f, -0.0f},
+                              {0.3f, 0.6f, 0.9f, 1},
+                              {2, -1, 0.5f, 1},
+                              {kNan, 0.5f, 0.2f, 0.5f},
+                              {0.1f, 0.2f, 0.3f, kNan},
+                              {kInf, -kInf, 0, 0.25f},
+                              {0.5f, 0.5f, 0.5f, 1.5f},
+                              {-0.5f, 0.25f, 3, -0.5f},
+                              {1e-9f, 0.999999f, 1.000001f, 0.5f}};
+  static const Vec4 kBelow[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {0.2f, 0.5f, 0.8f, 0.6f}};
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm,
+                            Format::Bgra8Unorm};
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver, kAdditive};
+  constexpr uint32_t kW = std::size(kTop), kH = std::size(kBelow);
+  for (Format format : formats) {
+    for (const auto& blend : blends) {
+      auto render = [&](bool general, unsigned threads) {
+        Scene s(kW, kH, format, blend);
+        s.general_paths = general;
+        s.pipeline->vertex.flat_mask = 0b1111;
+        // The first rectangle lays kBelow by row over the transparent clear, the second kTop by
+        // column over that.
+        s.pipeline->fragment =
+            FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+              const auto x = static_cast<size_t>(in.position.x);
+              const auto y = static_cast<size_t>(in.position.y);
+              out.color[0] = in.varyings[0] == 0 ? kBelow[y] : kTop[x];
+              return true;
+            }};
+        s.rect(0, 0, kW, kH, {0, 0, 0, 1});
+        s.rect(0, 0, kW, kH, {1, 0, 0, 1});
+        WorkerPool pool(threads);
+        s.draw(pool);
+        return s.bytes();
+      };
+      SCOPED_TRACE(std::string(format_name(format)) + " blend " + std::to_string(&blend - blends));
+      const auto general = render(true, 1);
+      EXPECT_EQ(render(false, 1), general);
+      EXPECT_EQ(render(false, 8), general);
+    }
+  }
+}
+
 TEST(Rasterizer, CullsByWinding) {
   Scene s = counting_scene(4, 4);
   s.pipeline->cull = CullMode::Back;  // front faces are counter-clockwise on screen
