@@ -205,42 +205,124 @@ float edge_e(float z, float sigma) {
 }
 
 // The four sample rows of a shadow fragment, and whether its y lies in the flat middle,
-// depend on its y alone: fragments of a row share them, so they are kept for the last y seen.
-struct ShadowRows {
-  bool valid = false;
+// depend on its y alone. The interpolated y of a pixel row takes a few values an ulp or so
+// apart, so the rows of the last few y seen are kept.
+struct ShadowRow {
   uint32_t y_bits = 0;
   bool middle_y = false;
-  float middle_x = 0;  // the flat middle's half width
   float step = 0;
   float curved[4] = {};
   float weight[4] = {};
 };
 
-float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
-  if (!rows.valid || rows.y_bits != std::bit_cast<uint32_t>(p.y)) {
-    rows.middle_x = half.x - 6.0f * sigma;
-    rows.middle_y = std::fabs(p.y) <= half.y - corner - 6.0f * sigma;
-    float lo = p.y - half.y;
-    float hi = p.y + half.y;
+struct ShadowRows {
+  static constexpr int kKept = 8;
+  ShadowRow kept[kKept];
+  int count = 0, next = 0, last = 0;
+
+  const ShadowRow& at(float y, V2 half, float sigma, float corner) {
+    const uint32_t bits = std::bit_cast<uint32_t>(y);
+    if (count > 0 && kept[last].y_bits == bits) return kept[last];
+    for (int k = 0; k < count; ++k) {
+      if (kept[k].y_bits == bits) {
+        last = k;
+        return kept[k];
+      }
+    }
+    last = next;
+    next = (next + 1) % kKept;
+    count = std::min(count + 1, kKept);
+    ShadowRow& r = kept[last];
+    r.y_bits = bits;
+    r.middle_y = std::fabs(y) <= half.y - corner - 6.0f * sigma;
+    float lo = y - half.y;
+    float hi = y + half.y;
     float start = std::clamp(-3.0f * sigma, lo, hi);
     float end = std::clamp(3.0f * sigma, lo, hi);
-    rows.step = (end - start) / 4.0f;
+    r.step = (end - start) / 4.0f;
     for (int i = 0; i < 4; ++i) {
-      float y = start + rows.step * (float(i) + 0.5f);
-      float delta = std::min(half.y - corner - std::fabs(p.y - y), 0.0f);
-      rows.curved[i] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
-      rows.weight[i] = gauss(y, sigma);
+      float sy = start + r.step * (float(i) + 0.5f);
+      float delta = std::min(half.y - corner - std::fabs(y - sy), 0.0f);
+      r.curved[i] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
+      r.weight[i] = gauss(sy, sigma);
     }
-    rows.valid = true;
-    rows.y_bits = std::bit_cast<uint32_t>(p.y);
+    return r;
   }
-  if (rows.middle_y && std::fabs(p.x) <= rows.middle_x) return 0.99863125f;
+};
+
+float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
+  const ShadowRow& r = rows.at(p.y, half, sigma, corner);
+  if (r.middle_y && std::fabs(p.x) <= half.x - 6.0f * sigma) return 0.99863125f;
   float sum = 0.0f;
   for (int i = 0; i < 4; ++i) {
-    float row = edge_e(p.x + rows.curved[i], sigma) - edge_e(p.x - rows.curved[i], sigma);
-    sum = sum + row * rows.weight[i] * rows.step;
+    float row = edge_e(p.x + r.curved[i], sigma) - edge_e(p.x - r.curved[i], sigma);
+    sum = sum + row * r.weight[i] * r.step;
   }
   return sum;
+}
+
+// Four fragments in the lanes of one vector, each lane taking exactly the scalar operations
+// above in their order, so that every lane's result is the scalar one bit for bit.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+F4 splat4(float v) {
+  return F4{v, v, v, v};
+}
+
+F4 erf_approx4(F4 x) {
+  F4 a = F4(I4(x) & 0x7fffffff);
+  F4 r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+  r = r * r;
+  r = r * r;
+  F4 sgn = x > 0.0f ? splat4(1.0f) : (x < 0.0f ? splat4(-1.0f) : splat4(0.0f));
+  return sgn * (1.0f - 1.0f / r);
+}
+
+F4 edge_e4(F4 z, float sigma) {
+  return 0.5f + 0.5f * erf_approx4(z * std::sqrt(0.5f) / sigma);
+}
+
+// shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's four
+// rows have one curved offset, the four rows' edge terms are equal and computed once.
+void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
+                ShadowRows& rows, float* out) {
+  const float middle_x = half.x - 6.0f * sigma;
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const ShadowRow* r[4];
+    bool middle[4];
+    bool all_middle = true, one_curve = true;
+    for (int k = 0; k < 4; ++k) {
+      r[k] = &rows.at(y[j + k], half, sigma, corner);
+      middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
+      all_middle = all_middle && middle[k];
+      const uint32_t c0 = std::bit_cast<uint32_t>(r[k]->curved[0]);
+      for (int i = 1; i < 4; ++i)
+        one_curve = one_curve && std::bit_cast<uint32_t>(r[k]->curved[i]) == c0;
+    }
+    if (all_middle) {
+      for (int k = 0; k < 4; ++k)
+        out[j + k] = 0.99863125f;
+      continue;
+    }
+    const F4 px{x[j], x[j + 1], x[j + 2], x[j + 3]};
+    const F4 step{r[0]->step, r[1]->step, r[2]->step, r[3]->step};
+    F4 sum = splat4(0.0f);
+    F4 row{};
+    for (int i = 0; i < 4; ++i) {
+      if (i == 0 || !one_curve) {
+        const F4 c{r[0]->curved[i], r[1]->curved[i], r[2]->curved[i], r[3]->curved[i]};
+        row = edge_e4(px + c, sigma) - edge_e4(px - c, sigma);
+      }
+      const F4 w{r[0]->weight[i], r[1]->weight[i], r[2]->weight[i], r[3]->weight[i]};
+      sum = sum + row * w * step;
+    }
+    for (int k = 0; k < 4; ++k)
+      out[j + k] = middle[k] ? 0.99863125f : sum[k];
+  }
+  for (; j < n; ++j)
+    out[j] = shadow({x[j], y[j]}, half, sigma, corner, rows);
 }
 
 float segment(V2 p, V2 a, V2 b, float hw, bool round_caps) {
@@ -614,6 +696,35 @@ struct Shading {
   mutable std::optional<sg::LevelReader> atlas_;
 };
 
+// A drop shadow record's terms, the same for all its fragments.
+struct BoxShadow {
+  V2 half, centre;
+  float sigma, corner;
+};
+
+BoxShadow box_shadow(const Record& in) {
+  BoxShadow s;
+  s.half = zw(in.rect) * 0.5f;
+  s.centre = xy(in.rect) + s.half;
+  s.sigma = std::max(in.params.z, 0.01f);
+  s.corner = std::min(std::fabs(in.radii.x), std::min(s.half.x, s.half.y));
+  return s;
+}
+
+// A drop shadow fragment at p whose Gaussian term is `lit`.
+bool shade_box_shadow(const Shading& sh, V2 p, float lit, sg::Vec4& result) {
+  const Record& in = sh.in;
+  sg::Vec4 colour = in.fill * lit;
+  if (in.uv.z > 0.0f) {
+    V2 hole_half = zw(in.uv) * 0.5f;
+    V2 hole = xy(in.rect) + xy(in.uv) + hole_half;
+    float w = in.radii.w;
+    colour = colour * clamp01(0.5f + sd_rounded(p - hole, hole_half, {w, w, w, w}));
+  }
+  result = colour * clip_alpha(p, in.clip, sh.fade);
+  return true;
+}
+
 bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   const Record& in = sh.in;
   const Globals& g = sh.g;
@@ -665,17 +776,9 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     return true;
   }
   if (kind < 1.5f) {
-    float sigma = std::max(in.params.z, 0.01f);
-    float corner = std::min(std::fabs(in.radii.x), std::min(half.x, half.y));
-    sg::Vec4 colour = in.fill * shadow(p - centre, half, sigma, corner, sh.rows);
-    if (in.uv.z > 0.0f) {
-      V2 hole_half = zw(in.uv) * 0.5f;
-      V2 hole = xy(in.rect) + xy(in.uv) + hole_half;
-      float w = in.radii.w;
-      colour = colour * clamp01(0.5f + sd_rounded(p - hole, hole_half, {w, w, w, w}));
-    }
-    result = colour * clip_alpha(p, in.clip, sh.fade);
-    return true;
+    const BoxShadow bs = box_shadow(in);
+    return shade_box_shadow(sh, p, shadow(p - bs.centre, bs.half, bs.sigma, bs.corner, sh.rows),
+                            result);
   }
   if (kind > 6.5f) {
     float d = sd_rounded(p - centre, half, in.radii);
@@ -803,6 +906,28 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   static thread_local std::optional<Shading> kept;
   if (!span.continues || !kept) kept.emplace(b, span.varyings);
   const Shading& sh = *kept;
+  const float kind = sh.in.params.y;
+  if (kind >= 0.5f && kind < 1.5f) {
+    // Drop shadows: the Gaussian terms of a block of fragments at once.
+    const BoxShadow bs = box_shadow(sh.in);
+    constexpr uint32_t kBlock = 64;
+    float x[kBlock], y[kBlock], lit[kBlock];
+    for (uint32_t first = 0; first < span.count; first += kBlock) {
+      const uint32_t n = std::min(kBlock, span.count - first);
+      for (uint32_t j = 0; j < n; ++j) {
+        const float* v = span.varyings + (first + j) * span.stride;
+        V2 q = V2{v[0], v[1]} - bs.centre;
+        x[j] = q.x;
+        y[j] = q.y;
+      }
+      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit);
+      for (uint32_t j = 0; j < n; ++j) {
+        const float* v = span.varyings + (first + j) * span.stride;
+        keep[first + j] = shade_box_shadow(sh, V2{v[0], v[1]}, lit[j], out[first + j].color[0]);
+      }
+    }
+    return;
+  }
   for (uint32_t j = 0; j < span.count; ++j) {
     const float* v = span.varyings + j * span.stride;
     keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);

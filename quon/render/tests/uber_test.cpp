@@ -12,6 +12,7 @@
 #include "quon/gpu/wgsl.h"
 #include "quon/render/instance_layout.h"
 #include "quon/render/tests/fixture.h"
+#include "quon/render/tests/per_fragment.h"
 
 namespace quon::render::testing {
 namespace {
@@ -183,6 +184,52 @@ TEST(Shadow, SigmaZeroIsTheSmallestSigma) {
   Instance t = s;
   t.params[2] = 0.01f;
   EXPECT_EQ(d.draw({s}, 32, 24).rgba, d.draw({t}, 32, 24).rgba);
+}
+
+// Runs of drop shadow fragments are shaded several at once: the floats must be those of the
+// fragment entry, for blurs and corners of every size, whole and fractional places, a hole,
+// a faded clip, runs of every length and phase, and overlaps blended in order.
+TEST(Shadow, TheSpanEntryGivesTheFragmentEntrysFloats) {
+  std::vector<Instance> list;
+  const auto shadow = [&](std::array<float, 4> rect, float sigma, float corner,
+                          std::array<float, 4> colour) -> Instance& {
+    Instance r = record(1);
+    r.rect = rect;
+    r.params[2] = sigma;
+    r.radii = {corner, 0, 0, 0};
+    r.fill = colour;
+    return list.emplace_back(r);
+  };
+  shadow({12, 10, 60, 40}, 12, 12, {0, 0, 0, 0.5f});
+  shadow({90.5f, 8.25f, 50, 30}, 3, 8, {0.1f, 0, 0.2f, 0.4f});
+  shadow({20, 60, 120, 24}, 6, 0, {0, 0, 0, 0.8f});
+  shadow({2, 2, 7, 5}, 0.3f, 2, {0.3f, 0.3f, 0, 0.9f});
+  Instance& holed = shadow({100, 50, 44, 40}, 4, 6, {0, 0.1f, 0, 0.6f});
+  holed.uv = {4, 4, 36, 30};
+  holed.radii = {6, 0, 0, 6};
+  Instance& clipped = shadow({-10, 70, 70, 40}, 8, 20, {0.2f, 0, 0, 0.7f});
+  clipped.clip = {0, 0, 40, 100};
+  clipped.fade = {0x4a004a00u, 0, 0x00008000u, 0};  // 12-point fades left and top
+  // An inset shadow, whose Gaussian term goes one fragment at a time.
+  Instance inset = record(3);
+  inset.rect = {110, 20, 30, 24};
+  inset.radii = {6, 6, 6, 6};
+  inset.fill = {0, 0, 0, 0.6f};
+  inset.params = {2, 3, 4, 0};
+  list.push_back(inset);
+
+  Direct spans;
+  const Pixels want = spans.draw(list, 160, 100);
+  PerFragmentOnly only(uber::plain_source(), {"fs"});
+  ASSERT_EQ(only.spans(), 1u);
+  Direct fragments;
+  const Pixels got = fragments.draw(list, 160, 100);
+  ASSERT_EQ(got.rgba.size(), want.rgba.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < got.rgba.size(); ++i)
+    differ += std::bit_cast<uint32_t>(got.rgba[i]) != std::bit_cast<uint32_t>(want.rgba[i]);
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(want.at(40, 4)[3], 0.0f);  // the shadows are there at all
 }
 
 TEST(Segment, ZeroLengthDrawsADotOnlyWithRoundCaps) {
