@@ -1,6 +1,7 @@
 // The C++ port of the uber shader's entry points, step for step in f32 as the WGSL has them, so
 // that a real GPU running the WGSL agrees within rounding.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -160,8 +161,9 @@ ClipFade decode_fade(const Fade& fade) {
   return c;
 }
 
-float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
-  float hard[4] = {p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y};
+// clip_alpha past the fast case: a fragment near an edge or in a rounded clip.
+[[gnu::noinline]] float clip_alpha_near(V2 p, sg::Vec4 clip, const ClipFade& fade,
+                                        const float hard[4]) {
   float alpha = 1.0f;
   if (!(hard[0] >= fade.inside[0] && hard[1] >= fade.inside[1] && hard[2] >= fade.inside[2] &&
         hard[3] >= fade.inside[3])) {
@@ -182,6 +184,16 @@ float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
     alpha = alpha * clamp01(0.5f - sd_rounded(p - xy(clip) - h, h, fade.radii));
   }
   return alpha;
+}
+
+// Inline where most fragments are: deep inside a clip without rounded corners, alpha 1.
+[[gnu::always_inline]] inline float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
+  const float hard[4] = {p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y};
+  if (!fade.rounded && hard[0] >= fade.inside[0] && hard[1] >= fade.inside[1] &&
+      hard[2] >= fade.inside[2] && hard[3] >= fade.inside[3]) {
+    return 1.0f;
+  }
+  return clip_alpha_near(p, clip, fade, hard);
 }
 
 float cov(float d, float soft) {
@@ -294,7 +306,9 @@ void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma
     bool middle[4];
     bool all_middle = true, one_curve = true;
     for (int k = 0; k < 4; ++k) {
-      r[k] = &rows.at(y[j + k], half, sigma, corner);
+      r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
+                 ? r[k - 1]
+                 : &rows.at(y[j + k], half, sigma, corner);
       middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
       all_middle = all_middle && middle[k];
       const uint32_t c0 = std::bit_cast<uint32_t>(r[k]->curved[0]);
@@ -725,6 +739,95 @@ bool shade_box_shadow(const Shading& sh, V2 p, float lit, sg::Vec4& result) {
   return true;
 }
 
+// A rounded box fragment (kind 0) at p.
+bool shade_box(const Shading& sh, V2 p, sg::Vec4& result) {
+  const Record& in = sh.in;
+  float soft = std::max(in.params.z, 0.5f);
+  V2 half = zw(in.rect) * 0.5f;
+  V2 centre = xy(in.rect) + half;
+  float d = sd_rounded(p - centre, half, in.radii);
+  float bw = in.params.x;
+  sg::Vec4 colour = in.fill * cov(d, soft);
+  if (bw > 0.0f) {
+    float inner = cov(d + bw, soft);
+    colour = in.fill * inner + in.border * (cov(d, soft) - inner);
+  }
+  result = colour * clip_alpha(p, in.clip, sh.fade);
+  return true;
+}
+
+// Whether a glyph record is drawn texel for texel: not turned, not scaled.
+bool glyph_texels(const Record& in) {
+  float kind = in.params.y;
+  return kind >= 1.5f && kind <= 2.5f && !(in.uv.z > 0.0f) && in.params.x == 0.0f;
+}
+
+// A fragment of such a glyph: the atlas texel under it.
+bool shade_glyph_texel(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
+  const Record& in = sh.in;
+  V2 frag = V2{position.x, position.y} + xy(sh.projection);
+  V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
+  float coverage = load(sh.atlas(), texel(t.x), texel(t.y)).x;
+  float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
+  result = in.fill * shaped * clip_alpha(p, in.clip, sh.fade);
+  return true;
+}
+
+// Every byte's unorm value, as the atlas loads it.
+const std::array<float, 256>& unorm8() {
+  static const auto table = [] {
+    std::array<float, 256> t;
+    for (int i = 0; i < 256; ++i)
+      t[i] = uint8_t(i) / 255.0f;
+    return t;
+  }();
+  return table;
+}
+
+// shade_glyph_texel for a run: the record's terms read once and, for a run on one pixel row
+// of an R8 atlas, the atlas row found once and its bytes read directly.
+void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
+                     bool* keep) {
+  const Record& in = sh.in;
+  const sg::View& view = sh.b.texture(0, 1);
+  const uint32_t y_bits = std::bit_cast<uint32_t>(span.position[0].y);
+  bool one_row = view.format == sg::Format::R8Unorm && view.texture && view.mip_level_count > 0 &&
+                 view.layer_count > 0;
+  for (uint32_t j = 1; one_row && j < span.count; ++j)
+    one_row = std::bit_cast<uint32_t>(span.position[j].y) == y_bits;
+  if (!one_row) {
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float* v = span.varyings + j * span.stride;
+      keep[j] = shade_glyph_texel(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
+    }
+    return;
+  }
+  const sg::Extent3d size = view.size();
+  const auto width = static_cast<int32_t>(size.width), height = static_cast<int32_t>(size.height);
+  const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
+  const int32_t ty = texel(cell.y + std::floor((span.position[0].y + origin.y) - corner.y));
+  const std::byte* row = nullptr;
+  size_t step = 0;
+  if (ty >= 0 && ty < height && width > 0) {
+    const size_t pitch = view.texture->row_pitch(view.base_mip_level);
+    step = pitch / size.width;
+    row = view.texture->texel(view.base_mip_level, 0, 0, view.base_layer) + size_t(ty) * pitch;
+  }
+  const std::array<float, 256>& unorm = unorm8();
+  const sg::Vec4 fill = in.fill, clip = in.clip;
+  const float gamma = in.params.w;
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    const int32_t tx = texel(cell.x + std::floor((span.position[j].x + origin.x) - corner.x));
+    float coverage = 0.0f;
+    if (row && tx >= 0 && tx < width)
+      coverage = unorm[std::to_integer<uint8_t>(row[size_t(tx) * step])];
+    float shaped = gamma == 1.0f ? coverage : std::pow(coverage, gamma);
+    out[j].color[0] = fill * shaped * clip_alpha(V2{v[0], v[1]}, clip, sh.fade);
+    keep[j] = true;
+  }
+}
+
 bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   const Record& in = sh.in;
   const Globals& g = sh.g;
@@ -764,17 +867,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     return true;
   }
   if (kind > 11.5f) return false;
-  if (kind < 0.5f) {
-    float d = sd_rounded(p - centre, half, in.radii);
-    float bw = in.params.x;
-    sg::Vec4 colour = in.fill * cov(d, soft);
-    if (bw > 0.0f) {
-      float inner = cov(d + bw, soft);
-      colour = in.fill * inner + in.border * (cov(d, soft) - inner);
-    }
-    result = colour * clip_alpha(p, in.clip, sh.fade);
-    return true;
-  }
+  if (kind < 0.5f) return shade_box(sh, p, result);
   if (kind < 1.5f) {
     const BoxShadow bs = box_shadow(in);
     return shade_box_shadow(sh, p, shadow(p - bs.centre, bs.half, bs.sigma, bs.corner, sh.rows),
@@ -886,8 +979,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     float c = mixf(load(atlas, tx, ty + 1).x, load(atlas, tx + 1, ty + 1).x, f.x);
     coverage = mixf(a, c, f.y);
   } else {
-    V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
-    coverage = load(atlas, texel(t.x), texel(t.y)).x;
+    return shade_glyph_texel(sh, position, p, result);
   }
   // x to the power 1 is x for every x (the usual gamma), without the call.
   float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
@@ -926,6 +1018,18 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
         keep[first + j] = shade_box_shadow(sh, V2{v[0], v[1]}, lit[j], out[first + j].color[0]);
       }
     }
+    return;
+  }
+  // The commonest kinds without the choice of kind per fragment.
+  if (kind < 0.5f) {
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float* v = span.varyings + j * span.stride;
+      keep[j] = shade_box(sh, V2{v[0], v[1]}, out[j].color[0]);
+    }
+    return;
+  }
+  if (glyph_texels(sh.in)) {
+    glyph_texel_run(sh, span, out, keep);
     return;
   }
   for (uint32_t j = 0; j < span.count; ++j) {
