@@ -225,6 +225,7 @@ struct ShadowRow {
   float step = 0;
   float curved[4] = {};
   float weight[4] = {};
+  uint32_t repeats = 0;  // bit i: curved[i] is curved[i - 1], bit for bit
 };
 
 struct ShadowRows {
@@ -257,6 +258,11 @@ struct ShadowRows {
       float delta = std::min(half.y - corner - std::fabs(y - sy), 0.0f);
       r.curved[i] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
       r.weight[i] = gauss(sy, sigma);
+    }
+    r.repeats = 0;
+    for (int i = 1; i < 4; ++i) {
+      if (std::bit_cast<uint32_t>(r.curved[i]) == std::bit_cast<uint32_t>(r.curved[i - 1]))
+        r.repeats |= 1u << i;
     }
     return r;
   }
@@ -295,8 +301,9 @@ F4 edge_e4(F4 z, float sigma) {
   return 0.5f + 0.5f * erf_approx4(z * std::sqrt(0.5f) / sigma);
 }
 
-// shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's four
-// rows have one curved offset, the four rows' edge terms are equal and computed once.
+// shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's row
+// has the curved offset of the row before (the straight sides), its edge terms are those of
+// the row before and are not computed again.
 void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
                 ShadowRows& rows, float* out) {
   const float middle_x = half.x - 6.0f * sigma;
@@ -304,16 +311,15 @@ void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma
   for (; j + 4 <= n; j += 4) {
     const ShadowRow* r[4];
     bool middle[4];
-    bool all_middle = true, one_curve = true;
+    bool all_middle = true;
+    uint32_t repeats = ~0u;
     for (int k = 0; k < 4; ++k) {
       r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
                  ? r[k - 1]
                  : &rows.at(y[j + k], half, sigma, corner);
       middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
       all_middle = all_middle && middle[k];
-      const uint32_t c0 = std::bit_cast<uint32_t>(r[k]->curved[0]);
-      for (int i = 1; i < 4; ++i)
-        one_curve = one_curve && std::bit_cast<uint32_t>(r[k]->curved[i]) == c0;
+      repeats &= r[k]->repeats;
     }
     if (all_middle) {
       for (int k = 0; k < 4; ++k)
@@ -325,7 +331,7 @@ void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma
     F4 sum = splat4(0.0f);
     F4 row{};
     for (int i = 0; i < 4; ++i) {
-      if (i == 0 || !one_curve) {
+      if (!(repeats >> i & 1)) {
         const F4 c{r[0]->curved[i], r[1]->curved[i], r[2]->curved[i], r[3]->curved[i]};
         row = edge_e4(px + c, sigma) - edge_e4(px - c, sigma);
       }
