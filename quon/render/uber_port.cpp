@@ -234,8 +234,13 @@ struct ShadowRows {
   int count = 0, next = 0, last = 0;
 
   const ShadowRow& at(float y, V2 half, float sigma, float corner) {
+    if (count > 0 && kept[last].y_bits == std::bit_cast<uint32_t>(y)) return kept[last];
+    return find(y, half, sigma, corner);
+  }
+
+  // The rows of y, kept or computed, when they are not the last ones looked up.
+  [[gnu::noinline]] const ShadowRow& find(float y, V2 half, float sigma, float corner) {
     const uint32_t bits = std::bit_cast<uint32_t>(y);
-    if (count > 0 && kept[last].y_bits == bits) return kept[last];
     for (int k = 0; k < count; ++k) {
       if (kept[k].y_bits == bits) {
         last = k;
