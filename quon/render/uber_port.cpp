@@ -1,6 +1,7 @@
 // The C++ port of the uber shader's entry points, step for step in f32 as the WGSL has them, so
 // that a real GPU running the WGSL agrees within rounding.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -160,8 +161,9 @@ ClipFade decode_fade(const Fade& fade) {
   return c;
 }
 
-float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
-  float hard[4] = {p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y};
+// clip_alpha past the fast case: a fragment near an edge or in a rounded clip.
+[[gnu::noinline]] float clip_alpha_near(V2 p, sg::Vec4 clip, const ClipFade& fade,
+                                        const float hard[4]) {
   float alpha = 1.0f;
   if (!(hard[0] >= fade.inside[0] && hard[1] >= fade.inside[1] && hard[2] >= fade.inside[2] &&
         hard[3] >= fade.inside[3])) {
@@ -182,6 +184,16 @@ float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
     alpha = alpha * clamp01(0.5f - sd_rounded(p - xy(clip) - h, h, fade.radii));
   }
   return alpha;
+}
+
+// Inline where most fragments are: deep inside a clip without rounded corners, alpha 1.
+[[gnu::always_inline]] inline float clip_alpha(V2 p, sg::Vec4 clip, const ClipFade& fade) {
+  const float hard[4] = {p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y};
+  if (!fade.rounded && hard[0] >= fade.inside[0] && hard[1] >= fade.inside[1] &&
+      hard[2] >= fade.inside[2] && hard[3] >= fade.inside[3]) {
+    return 1.0f;
+  }
+  return clip_alpha_near(p, clip, fade, hard);
 }
 
 float cov(float d, float soft) {
@@ -205,42 +217,137 @@ float edge_e(float z, float sigma) {
 }
 
 // The four sample rows of a shadow fragment, and whether its y lies in the flat middle,
-// depend on its y alone: fragments of a row share them, so they are kept for the last y seen.
-struct ShadowRows {
-  bool valid = false;
+// depend on its y alone. The interpolated y of a pixel row takes a few values an ulp or so
+// apart, so the rows of the last few y seen are kept.
+struct ShadowRow {
   uint32_t y_bits = 0;
   bool middle_y = false;
-  float middle_x = 0;  // the flat middle's half width
   float step = 0;
   float curved[4] = {};
   float weight[4] = {};
+  uint32_t repeats = 0;  // bit i: curved[i] is curved[i - 1], bit for bit
+};
+
+struct ShadowRows {
+  static constexpr int kKept = 8;
+  ShadowRow kept[kKept];
+  int count = 0, next = 0, last = 0;
+
+  const ShadowRow& at(float y, V2 half, float sigma, float corner) {
+    if (count > 0 && kept[last].y_bits == std::bit_cast<uint32_t>(y)) return kept[last];
+    return find(y, half, sigma, corner);
+  }
+
+  // The rows of y, kept or computed, when they are not the last ones looked up.
+  [[gnu::noinline]] const ShadowRow& find(float y, V2 half, float sigma, float corner) {
+    const uint32_t bits = std::bit_cast<uint32_t>(y);
+    for (int k = 0; k < count; ++k) {
+      if (kept[k].y_bits == bits) {
+        last = k;
+        return kept[k];
+      }
+    }
+    last = next;
+    next = (next + 1) % kKept;
+    count = std::min(count + 1, kKept);
+    ShadowRow& r = kept[last];
+    r.y_bits = bits;
+    r.middle_y = std::fabs(y) <= half.y - corner - 6.0f * sigma;
+    float lo = y - half.y;
+    float hi = y + half.y;
+    float start = std::clamp(-3.0f * sigma, lo, hi);
+    float end = std::clamp(3.0f * sigma, lo, hi);
+    r.step = (end - start) / 4.0f;
+    for (int i = 0; i < 4; ++i) {
+      float sy = start + r.step * (float(i) + 0.5f);
+      float delta = std::min(half.y - corner - std::fabs(y - sy), 0.0f);
+      r.curved[i] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
+      r.weight[i] = gauss(sy, sigma);
+    }
+    r.repeats = 0;
+    for (int i = 1; i < 4; ++i) {
+      if (std::bit_cast<uint32_t>(r.curved[i]) == std::bit_cast<uint32_t>(r.curved[i - 1]))
+        r.repeats |= 1u << i;
+    }
+    return r;
+  }
 };
 
 float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
-  if (!rows.valid || rows.y_bits != std::bit_cast<uint32_t>(p.y)) {
-    rows.middle_x = half.x - 6.0f * sigma;
-    rows.middle_y = std::fabs(p.y) <= half.y - corner - 6.0f * sigma;
-    float lo = p.y - half.y;
-    float hi = p.y + half.y;
-    float start = std::clamp(-3.0f * sigma, lo, hi);
-    float end = std::clamp(3.0f * sigma, lo, hi);
-    rows.step = (end - start) / 4.0f;
-    for (int i = 0; i < 4; ++i) {
-      float y = start + rows.step * (float(i) + 0.5f);
-      float delta = std::min(half.y - corner - std::fabs(p.y - y), 0.0f);
-      rows.curved[i] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
-      rows.weight[i] = gauss(y, sigma);
-    }
-    rows.valid = true;
-    rows.y_bits = std::bit_cast<uint32_t>(p.y);
-  }
-  if (rows.middle_y && std::fabs(p.x) <= rows.middle_x) return 0.99863125f;
+  const ShadowRow& r = rows.at(p.y, half, sigma, corner);
+  if (r.middle_y && std::fabs(p.x) <= half.x - 6.0f * sigma) return 0.99863125f;
   float sum = 0.0f;
   for (int i = 0; i < 4; ++i) {
-    float row = edge_e(p.x + rows.curved[i], sigma) - edge_e(p.x - rows.curved[i], sigma);
-    sum = sum + row * rows.weight[i] * rows.step;
+    float row = edge_e(p.x + r.curved[i], sigma) - edge_e(p.x - r.curved[i], sigma);
+    sum = sum + row * r.weight[i] * r.step;
   }
   return sum;
+}
+
+// Four fragments in the lanes of one vector, each lane taking exactly the scalar operations
+// above in their order, so that every lane's result is the scalar one bit for bit.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+F4 splat4(float v) {
+  return F4{v, v, v, v};
+}
+
+F4 erf_approx4(F4 x) {
+  F4 a = F4(I4(x) & 0x7fffffff);
+  F4 r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+  r = r * r;
+  r = r * r;
+  F4 sgn = x > 0.0f ? splat4(1.0f) : (x < 0.0f ? splat4(-1.0f) : splat4(0.0f));
+  return sgn * (1.0f - 1.0f / r);
+}
+
+F4 edge_e4(F4 z, float sigma) {
+  return 0.5f + 0.5f * erf_approx4(z * std::sqrt(0.5f) / sigma);
+}
+
+// shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's row
+// has the curved offset of the row before (the straight sides), its edge terms are those of
+// the row before and are not computed again.
+void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
+                ShadowRows& rows, float* out) {
+  const float middle_x = half.x - 6.0f * sigma;
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const ShadowRow* r[4];
+    bool middle[4];
+    bool all_middle = true;
+    uint32_t repeats = ~0u;
+    for (int k = 0; k < 4; ++k) {
+      r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
+                 ? r[k - 1]
+                 : &rows.at(y[j + k], half, sigma, corner);
+      middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
+      all_middle = all_middle && middle[k];
+      repeats &= r[k]->repeats;
+    }
+    if (all_middle) {
+      for (int k = 0; k < 4; ++k)
+        out[j + k] = 0.99863125f;
+      continue;
+    }
+    const F4 px{x[j], x[j + 1], x[j + 2], x[j + 3]};
+    const F4 step{r[0]->step, r[1]->step, r[2]->step, r[3]->step};
+    F4 sum = splat4(0.0f);
+    F4 row{};
+    for (int i = 0; i < 4; ++i) {
+      if (!(repeats >> i & 1)) {
+        const F4 c{r[0]->curved[i], r[1]->curved[i], r[2]->curved[i], r[3]->curved[i]};
+        row = edge_e4(px + c, sigma) - edge_e4(px - c, sigma);
+      }
+      const F4 w{r[0]->weight[i], r[1]->weight[i], r[2]->weight[i], r[3]->weight[i]};
+      sum = sum + row * w * step;
+    }
+    for (int k = 0; k < 4; ++k)
+      out[j + k] = middle[k] ? 0.99863125f : sum[k];
+  }
+  for (; j < n; ++j)
+    out[j] = shadow({x[j], y[j]}, half, sigma, corner, rows);
 }
 
 float segment(V2 p, V2 a, V2 b, float hw, bool round_caps) {
@@ -614,6 +721,124 @@ struct Shading {
   mutable std::optional<sg::LevelReader> atlas_;
 };
 
+// A drop shadow record's terms, the same for all its fragments.
+struct BoxShadow {
+  V2 half, centre;
+  float sigma, corner;
+};
+
+BoxShadow box_shadow(const Record& in) {
+  BoxShadow s;
+  s.half = zw(in.rect) * 0.5f;
+  s.centre = xy(in.rect) + s.half;
+  s.sigma = std::max(in.params.z, 0.01f);
+  s.corner = std::min(std::fabs(in.radii.x), std::min(s.half.x, s.half.y));
+  return s;
+}
+
+// A drop shadow fragment at p whose Gaussian term is `lit`.
+bool shade_box_shadow(const Shading& sh, V2 p, float lit, sg::Vec4& result) {
+  const Record& in = sh.in;
+  sg::Vec4 colour = in.fill * lit;
+  if (in.uv.z > 0.0f) {
+    V2 hole_half = zw(in.uv) * 0.5f;
+    V2 hole = xy(in.rect) + xy(in.uv) + hole_half;
+    float w = in.radii.w;
+    colour = colour * clamp01(0.5f + sd_rounded(p - hole, hole_half, {w, w, w, w}));
+  }
+  result = colour * clip_alpha(p, in.clip, sh.fade);
+  return true;
+}
+
+// A rounded box fragment (kind 0) at p.
+bool shade_box(const Shading& sh, V2 p, sg::Vec4& result) {
+  const Record& in = sh.in;
+  float soft = std::max(in.params.z, 0.5f);
+  V2 half = zw(in.rect) * 0.5f;
+  V2 centre = xy(in.rect) + half;
+  float d = sd_rounded(p - centre, half, in.radii);
+  float bw = in.params.x;
+  sg::Vec4 colour = in.fill * cov(d, soft);
+  if (bw > 0.0f) {
+    float inner = cov(d + bw, soft);
+    colour = in.fill * inner + in.border * (cov(d, soft) - inner);
+  }
+  result = colour * clip_alpha(p, in.clip, sh.fade);
+  return true;
+}
+
+// Whether a glyph record is drawn texel for texel: not turned, not scaled.
+bool glyph_texels(const Record& in) {
+  float kind = in.params.y;
+  return kind >= 1.5f && kind <= 2.5f && !(in.uv.z > 0.0f) && in.params.x == 0.0f;
+}
+
+// A fragment of such a glyph: the atlas texel under it.
+bool shade_glyph_texel(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
+  const Record& in = sh.in;
+  V2 frag = V2{position.x, position.y} + xy(sh.projection);
+  V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
+  float coverage = load(sh.atlas(), texel(t.x), texel(t.y)).x;
+  float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
+  result = in.fill * shaped * clip_alpha(p, in.clip, sh.fade);
+  return true;
+}
+
+// Every byte's unorm value, as the atlas loads it.
+const std::array<float, 256>& unorm8() {
+  static const auto table = [] {
+    std::array<float, 256> t;
+    for (int i = 0; i < 256; ++i)
+      t[i] = uint8_t(i) / 255.0f;
+    return t;
+  }();
+  return table;
+}
+
+// shade_glyph_texel for a run: the record's terms read once and, for a run on one pixel row
+// of an R8 atlas, the atlas row found once and its bytes read directly.
+void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
+                     bool* keep) {
+  const Record& in = sh.in;
+  const sg::View& view = sh.b.texture(0, 1);
+  const uint32_t y_bits = std::bit_cast<uint32_t>(span.position[0].y);
+  bool one_row = view.format == sg::Format::R8Unorm && view.texture && view.mip_level_count > 0 &&
+                 view.layer_count > 0;
+  for (uint32_t j = 1; one_row && j < span.count; ++j)
+    one_row = std::bit_cast<uint32_t>(span.position[j].y) == y_bits;
+  if (!one_row) {
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float* v = span.varyings + j * span.stride;
+      keep[j] = shade_glyph_texel(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
+    }
+    return;
+  }
+  const sg::Extent3d size = view.size();
+  const auto width = static_cast<int32_t>(size.width), height = static_cast<int32_t>(size.height);
+  const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
+  const int32_t ty = texel(cell.y + std::floor((span.position[0].y + origin.y) - corner.y));
+  const std::byte* row = nullptr;
+  size_t step = 0;
+  if (ty >= 0 && ty < height && width > 0) {
+    const size_t pitch = view.texture->row_pitch(view.base_mip_level);
+    step = pitch / size.width;
+    row = view.texture->texel(view.base_mip_level, 0, 0, view.base_layer) + size_t(ty) * pitch;
+  }
+  const std::array<float, 256>& unorm = unorm8();
+  const sg::Vec4 fill = in.fill, clip = in.clip;
+  const float gamma = in.params.w;
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    const int32_t tx = texel(cell.x + std::floor((span.position[j].x + origin.x) - corner.x));
+    float coverage = 0.0f;
+    if (row && tx >= 0 && tx < width)
+      coverage = unorm[std::to_integer<uint8_t>(row[size_t(tx) * step])];
+    float shaped = gamma == 1.0f ? coverage : std::pow(coverage, gamma);
+    out[j].color[0] = fill * shaped * clip_alpha(V2{v[0], v[1]}, clip, sh.fade);
+    keep[j] = true;
+  }
+}
+
 bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   const Record& in = sh.in;
   const Globals& g = sh.g;
@@ -653,29 +878,11 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     return true;
   }
   if (kind > 11.5f) return false;
-  if (kind < 0.5f) {
-    float d = sd_rounded(p - centre, half, in.radii);
-    float bw = in.params.x;
-    sg::Vec4 colour = in.fill * cov(d, soft);
-    if (bw > 0.0f) {
-      float inner = cov(d + bw, soft);
-      colour = in.fill * inner + in.border * (cov(d, soft) - inner);
-    }
-    result = colour * clip_alpha(p, in.clip, sh.fade);
-    return true;
-  }
+  if (kind < 0.5f) return shade_box(sh, p, result);
   if (kind < 1.5f) {
-    float sigma = std::max(in.params.z, 0.01f);
-    float corner = std::min(std::fabs(in.radii.x), std::min(half.x, half.y));
-    sg::Vec4 colour = in.fill * shadow(p - centre, half, sigma, corner, sh.rows);
-    if (in.uv.z > 0.0f) {
-      V2 hole_half = zw(in.uv) * 0.5f;
-      V2 hole = xy(in.rect) + xy(in.uv) + hole_half;
-      float w = in.radii.w;
-      colour = colour * clamp01(0.5f + sd_rounded(p - hole, hole_half, {w, w, w, w}));
-    }
-    result = colour * clip_alpha(p, in.clip, sh.fade);
-    return true;
+    const BoxShadow bs = box_shadow(in);
+    return shade_box_shadow(sh, p, shadow(p - bs.centre, bs.half, bs.sigma, bs.corner, sh.rows),
+                            result);
   }
   if (kind > 6.5f) {
     float d = sd_rounded(p - centre, half, in.radii);
@@ -783,8 +990,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     float c = mixf(load(atlas, tx, ty + 1).x, load(atlas, tx + 1, ty + 1).x, f.x);
     coverage = mixf(a, c, f.y);
   } else {
-    V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
-    coverage = load(atlas, texel(t.x), texel(t.y)).x;
+    return shade_glyph_texel(sh, position, p, result);
   }
   // x to the power 1 is x for every x (the usual gamma), without the call.
   float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
@@ -803,6 +1009,40 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   static thread_local std::optional<Shading> kept;
   if (!span.continues || !kept) kept.emplace(b, span.varyings);
   const Shading& sh = *kept;
+  const float kind = sh.in.params.y;
+  if (kind >= 0.5f && kind < 1.5f) {
+    // Drop shadows: the Gaussian terms of a block of fragments at once.
+    const BoxShadow bs = box_shadow(sh.in);
+    constexpr uint32_t kBlock = 64;
+    float x[kBlock], y[kBlock], lit[kBlock];
+    for (uint32_t first = 0; first < span.count; first += kBlock) {
+      const uint32_t n = std::min(kBlock, span.count - first);
+      for (uint32_t j = 0; j < n; ++j) {
+        const float* v = span.varyings + (first + j) * span.stride;
+        V2 q = V2{v[0], v[1]} - bs.centre;
+        x[j] = q.x;
+        y[j] = q.y;
+      }
+      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit);
+      for (uint32_t j = 0; j < n; ++j) {
+        const float* v = span.varyings + (first + j) * span.stride;
+        keep[first + j] = shade_box_shadow(sh, V2{v[0], v[1]}, lit[j], out[first + j].color[0]);
+      }
+    }
+    return;
+  }
+  // The commonest kinds without the choice of kind per fragment.
+  if (kind < 0.5f) {
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float* v = span.varyings + j * span.stride;
+      keep[j] = shade_box(sh, V2{v[0], v[1]}, out[j].color[0]);
+    }
+    return;
+  }
+  if (glyph_texels(sh.in)) {
+    glyph_texel_run(sh, span, out, keep);
+    return;
+  }
   for (uint32_t j = 0; j < span.count; ++j) {
     const float* v = span.varyings + j * span.stride;
     keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);

@@ -12,6 +12,7 @@
 #include "quon/gpu/wgsl.h"
 #include "quon/render/instance_layout.h"
 #include "quon/render/tests/fixture.h"
+#include "quon/render/tests/per_fragment.h"
 
 namespace quon::render::testing {
 namespace {
@@ -38,6 +39,9 @@ struct Direct {
   std::vector<uber::SpringNode> nodes;
   std::vector<uint32_t> ids;
   float clock[2] = {0, 0};
+  // The glyph atlas: kGlyphSize squared R8 texels, zero when empty.
+  static constexpr uint32_t kGlyphSize = 16;
+  std::vector<uint8_t> glyph_texels;
 
   Direct() {
     images = texture(1, 1, TextureFormat::Rgba8UnormSrgb);
@@ -90,7 +94,11 @@ struct Direct {
     gpu::Buffer globals = buffer(std::as_bytes(std::span(&g, 1)), gpu::BufferUsage::Uniform);
     gpu::Buffer proj = buffer(std::as_bytes(std::span(projection)), gpu::BufferUsage::Uniform);
     gpu::Buffer inst = buffer(std::as_bytes(std::span(records)), gpu::BufferUsage::Vertex);
-    gpu::Texture glyphs = texture(4, 4, TextureFormat::R8Unorm);
+    gpu::Texture glyphs = texture(kGlyphSize, kGlyphSize, TextureFormat::R8Unorm);
+    if (!glyph_texels.empty()) {
+      t.queue.write_texture({glyphs}, std::as_bytes(std::span(glyph_texels)),
+                            {0, kGlyphSize, kGlyphSize}, {kGlyphSize, kGlyphSize, 1});
+    }
     auto layout = pipeline->get_bind_group_layout(0);
     EXPECT_TRUE(layout) << layout.error().message();
     auto group = t.device.create_bind_group({"uber",
@@ -183,6 +191,95 @@ TEST(Shadow, SigmaZeroIsTheSmallestSigma) {
   Instance t = s;
   t.params[2] = 0.01f;
   EXPECT_EQ(d.draw({s}, 32, 24).rgba, d.draw({t}, 32, 24).rgba);
+}
+
+// Drop shadows of several blurs and corners, at whole and fractional places, one with a hole
+// and one clipped across its fade, and an inset shadow.
+std::vector<Instance> shadows() {
+  std::vector<Instance> list;
+  const auto shadow = [&](std::array<float, 4> rect, float sigma, float corner,
+                          std::array<float, 4> colour) -> Instance& {
+    Instance r = record(1);
+    r.rect = rect;
+    r.params[2] = sigma;
+    r.radii = {corner, 0, 0, 0};
+    r.fill = colour;
+    return list.emplace_back(r);
+  };
+  shadow({12, 10, 60, 40}, 12, 12, {0, 0, 0, 0.5f});
+  shadow({90.5f, 8.25f, 50, 30}, 3, 8, {0.1f, 0, 0.2f, 0.4f});
+  shadow({20, 60, 120, 24}, 6, 0, {0, 0, 0, 0.8f});
+  shadow({2, 2, 7, 5}, 0.3f, 2, {0.3f, 0.3f, 0, 0.9f});
+  Instance& holed = shadow({100, 50, 44, 40}, 4, 6, {0, 0.1f, 0, 0.6f});
+  holed.uv = {4, 4, 36, 30};
+  holed.radii = {6, 0, 0, 6};
+  Instance& clipped = shadow({-10, 70, 70, 40}, 8, 20, {0.2f, 0, 0, 0.7f});
+  clipped.clip = {0, 0, 40, 100};
+  clipped.fade = {0x4a004a00u, 0, 0x00008000u, 0};  // 12-point fades left and top
+  Instance inset = record(3);
+  inset.rect = {110, 20, 30, 24};
+  inset.radii = {6, 6, 6, 6};
+  inset.fill = {0, 0, 0, 0.6f};
+  inset.params = {2, 3, 4, 0};
+  list.push_back(inset);
+  return list;
+}
+
+// Glyph cells texel for texel: whole and fractional places, a cell running off the atlas, a
+// gamma, a clip with fades and one with rounded corners, a turned and a scaled glyph.
+std::vector<Instance> glyphs() {
+  std::vector<Instance> list;
+  const auto glyph = [&](std::array<float, 4> rect, std::array<float, 2> cell) -> Instance& {
+    Instance r = record(2);
+    r.rect = rect;
+    r.uv = {cell[0], cell[1], 0, 0};
+    r.fill = {0.1f, 0.2f, 0.6f, 0.9f};
+    r.params = {0, 2, 1, 1};
+    return list.emplace_back(r);
+  };
+  glyph({3, 4, 9, 12}, {0, 0});
+  glyph({20.5f, 3.25f, 9, 12}, {4, 2});
+  glyph({40, 6, 12, 14}, {10, 8});  // past the atlas's right and bottom edges
+  glyph({60, 2, 9, 12}, {1, 3}).params[3] = 1.8f;
+  Instance& faded = glyph({2, 24, 60, 14}, {0, 1});
+  faded.clip = {8, 26, 50, 40};
+  faded.fade = {0x44004400u, 0x44004400u, 0, 0};  // 4-point fades
+  Instance& rounded = glyph({70, 24, 14, 14}, {2, 0});
+  rounded.clip = {70, 24, 84, 38};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(5.0f)};
+  glyph({90, 4, 12, 12}, {3, 3}).params[0] = 0.3f;     // turned
+  glyph({110, 4, 18, 24}, {2, 2}).uv = {2, 2, 9, 12};  // scaled
+  return list;
+}
+
+// Runs of fragments are shaded with the record's terms read once and, for drop shadows,
+// several at once: the floats must be those of the fragment entry, runs of every length and
+// phase, overlaps blended in order.
+TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
+  std::vector<uint8_t> atlas(Direct::kGlyphSize * Direct::kGlyphSize);
+  for (size_t i = 0; i < atlas.size(); ++i)
+    atlas[i] = uint8_t(i * 37 % 251);
+  struct Case {
+    const char* name;
+    std::vector<Instance> records;
+    std::array<uint32_t, 2> probe;  // a pixel the records must reach
+  } cases[] = {{"shadows", shadows(), {40, 4}}, {"glyphs", glyphs(), {6, 8}}};
+  for (const Case& c : cases) {
+    Direct spans;
+    spans.glyph_texels = atlas;
+    const Pixels want = spans.draw(c.records, 160, 100);
+    PerFragmentOnly only(uber::plain_source(), {"fs"});
+    ASSERT_EQ(only.spans(), 1u);
+    Direct fragments;
+    fragments.glyph_texels = atlas;
+    const Pixels got = fragments.draw(c.records, 160, 100);
+    ASSERT_EQ(got.rgba.size(), want.rgba.size()) << c.name;
+    size_t differ = 0;
+    for (size_t i = 0; i < got.rgba.size(); ++i)
+      differ += std::bit_cast<uint32_t>(got.rgba[i]) != std::bit_cast<uint32_t>(want.rgba[i]);
+    EXPECT_EQ(differ, 0u) << c.name;
+    EXPECT_GT(want.at(c.probe[0], c.probe[1])[3], 0.0f) << c.name;
+  }
 }
 
 TEST(Segment, ZeroLengthDrawsADotOnlyWithRoundCaps) {
