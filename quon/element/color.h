@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,27 +69,6 @@ using Theme = std::array<Color, 16>;
 const Theme& theme(bool dark);
 
 }  // namespace tok
-
-}  // namespace quon::element
-
-namespace quon::motion {
-
-// Premultiplied OKLab, as every animated colour.
-template <>
-struct Lanes<element::Color> {
-  static constexpr size_t count = 4;
-  static void write(const element::Color& c, std::span<float> lanes) {
-    value::write_linear_color_lanes({c.r, c.g, c.b, c.a}, lanes);
-  }
-  static element::Color read(std::span<const float> lanes) {
-    const value::LinearRgba c = value::read_linear_color_lanes(lanes);
-    return {c.r, c.g, c.b, c.a};
-  }
-};
-
-}  // namespace quon::motion
-
-namespace quon::element {
 
 // An element colour as the motion engine's linear RGBA.
 inline motion::value::LinearRgba linear(const Color& c) {

@@ -116,26 +116,28 @@ TEST(Color, LanesArePremultipliedOklab) {
     Color c = r.linear;
     c.a = 0.5f;
     std::array<float, 4> lanes{};
-    motion::write_lanes(c, lanes);
+    motion::write_lanes(linear(c), lanes);
     EXPECT_NEAR(lanes[0], r.lab[0] * 0.5f, 1e-4) << r.name;
     EXPECT_NEAR(lanes[1], r.lab[1] * 0.5f, 1e-4) << r.name;
     EXPECT_NEAR(lanes[2], r.lab[2] * 0.5f, 1e-4) << r.name;
     EXPECT_EQ(lanes[3], 0.5f);
-    const Color back = motion::read_lanes<Color>(lanes);
+    const motion::value::LinearRgba back = motion::read_lanes<motion::value::LinearRgba>(lanes);
     EXPECT_NEAR(back.r, c.r, 1e-5) << r.name;
     EXPECT_NEAR(back.g, c.g, 1e-5) << r.name;
     EXPECT_NEAR(back.b, c.b, 1e-5) << r.name;
     EXPECT_EQ(back.a, 0.5f);
   }
   const std::array<float, 4> transparent{0.5f, 0.1f, 0.1f, 0.0f};
-  EXPECT_EQ(motion::read_lanes<Color>(transparent), Color{});
+  const motion::value::LinearRgba clear =
+      motion::read_lanes<motion::value::LinearRgba>(transparent);
+  EXPECT_EQ((std::array{clear.r, clear.g, clear.b, clear.a}), (std::array{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 TEST(ColorDeathTest, LanesNeedFour) {
   std::array<float, 3> short_lanes{};
-  EXPECT_DEATH(motion::write_lanes(Color{}, short_lanes),
+  EXPECT_DEATH(motion::write_lanes(linear(Color{}), short_lanes),
                "range end index 4 out of range for slice of length 3");
-  EXPECT_DEATH(motion::read_lanes<Color>(short_lanes),
+  EXPECT_DEATH(motion::read_lanes<motion::value::LinearRgba>(short_lanes),
                "range end index 4 out of range for slice of length 3");
 }
 
