@@ -98,7 +98,7 @@ void PaintBuild::anchored_placement(Visit& v) {
   if (!declared) return;
   const auto target = anchor::anchor_index(rt.nodes, v.node, declared->key);
   if (!target) return;
-  const auto pr = rt.scene.presented(n.id);
+  const motion::Presented* pr = v.pr;
   if (!pr) return;
 
   const float vw = rt.viewport[0], vh = rt.viewport[1];
@@ -163,7 +163,7 @@ void PaintBuild::sticky_shift(Visit& v) {
   const auto st = sticky_settings(rt, v.node);
   if (!st) return;
   const Node& n = rt.nodes[v.node];
-  const auto pr = rt.scene.presented(n.id);
+  const motion::Presented* pr = v.pr;
   if (!pr) return;
   const StickyLimits lim = sticky_limits(rt, v.node, st->edge);
   // The offset track's motion is taken back out: the node sticks where it is laid out.

@@ -61,7 +61,7 @@ bool PaintBuild::draws_box(const Visit& v) const {
 
 void PaintBuild::box(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  if (!draws_box(v) || !rt.scene.presented(n.id)) return;
+  if (!draws_box(v) || !v.pr) return;
   const motion::Scene& scene = rt.scene;
   const VisualCold* vis = n.visual ? &*n.visual : nullptr;
   const FocusSpec* focus = n.focus_spec ? &*n.focus_spec : nullptr;
@@ -69,7 +69,7 @@ void PaintBuild::box(Visit& v) {
   const float o = v.inh.record_opacity;
   const bool srgb = rt.paint_state.srgb_blending;
   const auto box = xywh(v.painted);
-  const auto pr = scene.presented(n.id);
+  const motion::Presented* pr = v.pr;
   const auto radii = scaled(
       {pr->radii.top_left, pr->radii.top_right, pr->radii.bottom_right, pr->radii.bottom_left}, k);
   // Continuous corners travel as negative radii.

@@ -24,6 +24,14 @@ namespace quon::runtime::paint {
 
 namespace {
 
+// The scene's presented record of the node in place, null when it presents none.
+const motion::Presented* presented_record(const motion::Scene& scene, NodeId id) {
+  const auto slot = scene.slot(id);
+  if (!slot) return nullptr;
+  const std::optional<motion::Presented>& p = scene.node(*slot).presented;
+  return p ? &*p : nullptr;
+}
+
 float larger(float a, float b) {
   return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
 }
@@ -42,7 +50,7 @@ bool scopes_children(const Core& rt, uint32_t index) {
   if (p.visual && p.visual->group_opacity) return true;
   if (p.group_rest_running) return true;
   if (hover::loop_factor(rt, p)) return true;
-  const auto pr = rt.scene.presented(p.id);
+  const motion::Presented* pr = presented_record(rt.scene, p.id);
   if (!pr) return false;
   return (pr->opacity > 0 && pr->opacity < 1) || pr->blur > 0 || std::fabs(pr->rotation) > 1e-6f;
 }
@@ -201,7 +209,8 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   close_scopes_outside(node);
 
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
-  if (!rt.scene.presented(n.id)) {
+  const motion::Presented* pr = presented_record(rt.scene, n.id);
+  if (!pr) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
     rt.paint_state.inh_table[node] = parent;
     return;
@@ -211,6 +220,7 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   v.node = node;
   v.position = position;
   v.travelling = travelling;
+  v.pr = pr;
   v.inh = parent;
   v.first_record = uint32_t(rt.paint_state.paint.size());
   v.first_surface = uint32_t(rt.paint_state.surface_draws.size());
@@ -248,7 +258,7 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
 void PaintBuild::spring_and_opacity(Visit& v) {
   v.spring_index = v.inh.spring_index;
   const Node& n = rt.nodes[v.node];
-  const auto pr = rt.scene.presented(n.id);
+  const motion::Presented* pr = v.pr;
   opacity::Inputs in;
   in.presented = pr ? pr->opacity : 1;
   in.group = hover::group_pair(rt, n);

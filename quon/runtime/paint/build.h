@@ -80,6 +80,8 @@ struct Visit {
   uint32_t node = 0;
   uint32_t position = 0;  // in the walk
   bool travelling = false;
+  // The scene's presented record of the node, looked up once for all phases.
+  const motion::Presented* pr = nullptr;
   Inh inh;               // starts as the parent's
   turn::ClipState clip;  // under which the node's own records are painted
   uint32_t first_record = 0;

@@ -369,7 +369,7 @@ void PaintBuild::cache_root(Visit& v) {
     }
   }
 
-  const auto pr = rt.scene.presented(n.id);
+  const motion::Presented* pr = v.pr;
   const float rotation = pr ? pr->rotation : 0;
   const std::array<float, 2> origin{v.painted.x0, v.painted.y0};
   const std::array<float, 2> size{std::max(v.painted.x1 - v.painted.x0, 0.0f),

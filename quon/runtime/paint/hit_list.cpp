@@ -65,7 +65,7 @@ Box turned_bounds(const Core& rt, uint32_t node, const Box& rect) {
 
 void PaintBuild::input_records(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  if (!rt.scene.presented(n.id)) return;
+  if (!v.pr) return;
   const bool admitted = !rt.in_exiting_subtree(v.node) && !n.disabled &&
                         paint::in_modal_scope(rt, v.node) && v.opacity.node > opacity::kVisible &&
                         v.on_screen;

@@ -50,6 +50,7 @@ std::optional<std::pair<float, float>> group_pair(const Core& rt, const Node& n)
 }
 
 std::optional<float> loop_factor(const Core& rt, const Node& n) {
+  if (rt.settle_state.loops.empty()) return std::nullopt;
   const auto it = rt.settle_state.loops.find(n.id);
   if (it == rt.settle_state.loops.end()) return std::nullopt;
   const uint8_t kind = it->second.spec().tag();

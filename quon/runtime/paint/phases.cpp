@@ -40,7 +40,7 @@ constexpr float kLoopWakeOpacity = 1.0f / 255;
 
 void PaintBuild::place(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  const auto pr = rt.scene.presented(n.id);
+  const motion::Presented* pr = v.pr;
   if (!pr) return;
   const float s = rt.scale;
   const motion::Rect& f = pr->rect;
@@ -63,8 +63,9 @@ void PaintBuild::place(Visit& v) {
   }
 
   // The loop: its time on the node's clock and the scale pose of a keyframe sequence.
-  const auto found = rt.settle_state.loops.find(n.id);
-  const motion::LoopTrack* loop = found != rt.settle_state.loops.end() ? &found->second : nullptr;
+  const auto& loops = rt.settle_state.loops;
+  const auto found = loops.empty() ? loops.end() : loops.find(n.id);
+  const motion::LoopTrack* loop = found != loops.end() ? &found->second : nullptr;
   const uint8_t loop_kind = loop ? loop->spec().tag() : 0xFF;
   const double loop_time = loop ? store.node_time(n.id) : rt.now;
   float pose = 1;
@@ -160,7 +161,7 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
     tracked = false;
   } else if (element != 1) {
     watched = element;
-  } else if (rt.paint_state.scale_settle.contains(n.id)) {
+  } else if (!rt.paint_state.scale_settle.empty() && rt.paint_state.scale_settle.contains(n.id)) {
     watched = 1.0f;
   }
   bool recent = false;
@@ -171,11 +172,13 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
     if (tracked && recent) rt.settle_state.scale_settling = true;
   }
   const motion::AnimationStore& store = rt.scene.store();
+  // With no live track in the store no property of the node is animating.
+  const bool live = store.live_count() > 0;
   const bool changing =
-      recent || store.is_prop_animating(n.id, motion::prop::SCALE) ||
-      store.is_prop_animating(n.id, motion::prop::PRESENCE) ||
-      (presses && store.is_prop_animating(n.id, motion::prop::PRESS_SCALE)) ||
-      (n.zoom_animated && store.is_prop_animating(n.id, motion::prop::ELEMENT_SCALE)) ||
+      recent || (live && store.is_prop_animating(n.id, motion::prop::SCALE)) ||
+      (live && store.is_prop_animating(n.id, motion::prop::PRESENCE)) ||
+      (live && presses && store.is_prop_animating(n.id, motion::prop::PRESS_SCALE)) ||
+      (live && n.zoom_animated && store.is_prop_animating(n.id, motion::prop::ELEMENT_SCALE)) ||
       (loop && loop->spec().tag() == kSequenceLoop && !rt.host_state.reduced_motion &&
        loop->active(loop_time));
   v.inh.scale_motion = place::scale_motion(v.inh.scale_motion, changing, tracked);
@@ -315,7 +318,7 @@ void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>&
 
 void PaintBuild::clip_and_layers(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  const auto pr = rt.scene.presented(n.id);
+  const motion::Presented* pr = v.pr;
   if (!pr) return;
   const float s = rt.scale;
   std::optional<RoundedClip> own;
