@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "base/fatal.h"
 
@@ -16,6 +18,17 @@ namespace {
 
 constexpr float kMoves = 1.0f / 64;
 constexpr uint32_t kEvictAfter = 120;
+
+// Drops the entries not seen for kEvictAfter frames. Entries the build of frame `last` saw were
+// seen again by every frame since that kept its list, up to the one before `frame`.
+template <class Map>
+void age(Map& map, uint32_t last, uint32_t frame) {
+  for (auto it = map.begin(); it != map.end();) {
+    uint32_t& seen = it->second.seen;
+    if (seen == last) seen = frame - 1;
+    it = frame - seen >= kEvictAfter ? map.erase(it) : std::next(it);
+  }
+}
 
 // Edge i belongs to axis i % 2; its origin lane is the same.
 float origin_of(Point o, int i) {
@@ -133,13 +146,14 @@ Glides::Glides() {
 }
 
 void Glides::begin_frame(Point viewport, double time) {
-  ++frame;
+  const uint32_t last = frame;
+  frame += 1 + std::exchange(kept, 0);
   now = time;
   extent = viewport;
   layer_snaps.clear();
   unsettled = false;
-  std::erase_if(glides, [&](const auto& e) { return frame - e.second.seen >= kEvictAfter; });
-  std::erase_if(layers, [&](const auto& e) { return frame - e.second.seen >= kEvictAfter; });
+  age(glides, last, frame);
+  age(layers, last, frame);
 }
 
 Snapped Glides::glide(motion::NodeId id, const SnapMotion& m, const Edges& rect, Point origin,

@@ -113,6 +113,8 @@ class Glides {
 
   // Starts a frame; drops the state of nodes not snapped for 120 frames.
   void begin_frame(Point extent, double now);
+  // Counts a frame that kept the last paint list: it snapped again what that list's build did.
+  void keep_frame() { ++kept; }
 
   pixel_snap::Snapped glide(motion::NodeId id, const pixel_snap::SnapMotion& motion,
                             const Edges& rect, Point origin,
@@ -141,6 +143,7 @@ class Glides {
   uint32_t frame = 0;
 
  private:
+  uint32_t kept = 0;  // frames since the last build that kept its list
   pixel_snap::Snapped in_layer(motion::NodeId id, const std::optional<pixel_snap::SnapMotion>& m,
                                const Edges& presented, const Edges& reference, Point origin,
                                uint32_t layer, float t);

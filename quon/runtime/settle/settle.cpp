@@ -161,6 +161,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
   still = still && paint::input_stamp(rt) == rt.paint_state.built_stamp;
   if (still) {
     ++rt.paint_state.paints_kept;
+    rt.paint_state.glides.keep_frame();
   } else {
     more = paint::build(rt) || more;
   }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace quon::runtime::paint {
 namespace {
@@ -203,6 +206,48 @@ TEST(Glides, DropsStateUnusedFor120Frames) {
   g.begin_frame({800, 600}, 0);
   EXPECT_FALSE(g.glides.contains(5));
   EXPECT_FALSE(g.layers.contains(6));
+}
+
+// Frames that keep the last paint list count towards eviction as builds of that same list
+// would: what its build snapped stays, the rest ages a frame per kept frame.
+TEST(Glides, KeptFramesAgeStateAsBuildsOfTheSameListWould) {
+  const auto snap_list = [](Glides& g, bool with_7) {
+    g.begin_frame({800, 600}, 0);
+    g.glide(5, sliding(10), at(10), {0, 0}, std::nullopt);
+    g.layer(6, {0, 0, 10, 10}, {0, 0, 10, 10}, {0, 0}, false);
+    if (with_7) g.glide(7, sliding(4), at(4), {0, 0}, std::nullopt);
+  };
+  const auto seen = [](const Glides& g) {
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    for (const auto& [id, e] : g.glides)
+      out.push_back({id, e.seen});
+    for (const auto& [id, e] : g.layers)
+      out.push_back({id + (uint64_t{1} << 40), e.seen});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Idle spells on either side of the frame that evicts node 7, and longer than eviction.
+  for (const uint32_t idle : {0u, 1u, 117u, 118u, 119u, 300u}) {
+    SCOPED_TRACE(idle);
+    Glides built, kept;
+    for (Glides* g : {&built, &kept}) {
+      snap_list(*g, true);
+      snap_list(*g, false);
+    }
+    for (uint32_t i = 0; i < idle; ++i) {
+      snap_list(built, false);
+      kept.keep_frame();
+    }
+    // Builds that snap nothing, until everything is dropped.
+    for (int i = 0; i < 125; ++i) {
+      built.begin_frame({800, 600}, 0);
+      kept.begin_frame({800, 600}, 0);
+      ASSERT_EQ(kept.frame, built.frame);
+      ASSERT_EQ(seen(kept), seen(built)) << "build " << i;
+    }
+    EXPECT_TRUE(kept.glides.empty());
+    EXPECT_TRUE(kept.layers.empty());
+  }
 }
 
 TEST(Glides, ARestSnapWithoutAGlidingParentEndsTheGlide) {

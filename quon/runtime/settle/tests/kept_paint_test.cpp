@@ -196,19 +196,26 @@ struct Rows {
   };
   std::vector<Row> rows;
   std::string hovered;
+  // Every third row paints as a see-through group, every fourth clips its children to rounded
+  // corners, every fifth has a dot that brightens under the pointer.
+  bool scopes = false;
 };
 
 El rows_view(const Rows& s, Cx&) {
   El list = el::col().key("list").h(240).gap(2).scroll();
   for (const Rows::Row& r : s.rows) {
     const std::string key = "r" + std::to_string(r.key);
+    El dot = el::row().size(8, 8).rounded(4).bg(Color{0.3f, 0.6f, 0.9f, 1});
+    if (s.scopes && r.key % 5 == 0) dot = std::move(dot).hover_bg(Color{1, 1, 1, 1});
     El row = el::row()
                  .key(key)
                  .h(r.height)
                  .padding(4)
                  .bg(s.hovered == key ? Color{0.9f, 0.3f, 0.3f, 1} : r.fill)
                  .child(el::text(r.text))
-                 .child(el::row().size(8, 8).rounded(4).bg(Color{0.3f, 0.6f, 0.9f, 1}));
+                 .child(std::move(dot));
+    if (s.scopes && r.key % 3 == 0) row = std::move(row).alpha(0.6f);
+    if (s.scopes && r.key % 4 == 0) row = std::move(row).clip_rounded(6);
     row.handlers_mut().on_hover_change =
         el::handler_set::FlagAction(handler([key](Rows& st, bool on, Tx&) {
           if (on) {
@@ -273,31 +280,34 @@ void apply_edit(Runtime<Rows>& rt, const Edit& e, int key) {
             {"root/list/r" + std::to_string(rt.state.rows[a].key), std::nullopt,
              float(e.value % 200), std::nullopt, false});
       break;
+    case 8:
+      // Over the list, on a row's text or dot, or now and then outside the window.
+      if (e.value % 8 == 0) {
+        host::pointer_left(rt);
+      } else {
+        host::set_pointer(rt, float(e.a % 320), float(e.b % 300));
+      }
+      break;
     default:
       break;  // frames only: motion steps, or idle frames once it has settled
   }
 }
 
-// Seeded random edits through the frame entry, on two runtimes: one keeps its list when it
-// may, the other builds every frame. After every frame their lists are equal record for record,
-// and the kept one equals a build made from scratch at that moment.
-TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
-  Rows start;
-  for (int i = 0; i < 12; ++i)
-    start.rows.push_back({i, "row " + std::to_string(i)});
+// The seeded run of the test below, from one starting state.
+void run_kept_and_built(const Rows& start, uint32_t seed) {
   Runtime<Rows> kept(testing::shared_text(), start, rows_view, true, 320, 300, 2);
   Runtime<Rows> built(testing::shared_text(), start, rows_view, true, 320, 300, 2);
   built.paint_state.always_build = true;
-  std::mt19937 rng(20261217);
+  std::mt19937 rng(seed);
   int next_key = 100;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
-    const Edit e{uint32_t(rng() % 10), size_t(rng()), size_t(rng()), uint32_t(rng())};
+    const Edit e{uint32_t(rng() % 11), size_t(rng()), size_t(rng()), uint32_t(rng())};
     apply_edit(kept, e, next_key);
     apply_edit(built, e, next_key);
     ++next_key;
     // A few frames, or after a frames-only draw a spell long enough to come to rest.
-    const int frames = e.kind >= 8 ? 40 : 1 + int(rng() % 3);
+    const int frames = e.kind >= 9 ? 40 : 1 + int(rng() % 3);
     for (int f = 0; f < frames; ++f) {
       const double dt = (rng() % 2) ? 1.0 / 60 : 1.0 / 240;
       frame::run(kept, 0, dt);
@@ -321,6 +331,29 @@ TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
   EXPECT_GT(kept.paint_state.paints_kept, 50u);
   EXPECT_EQ(built.paint_state.paints_kept, 0u);
   EXPECT_GT(kept.apply_state.commit_count, 100u);
+}
+
+// Seeded random edits through the frame entry, on two runtimes: one keeps its list when it
+// may, the other builds every frame. After every frame their lists are equal record for record,
+// and the kept one equals a build made from scratch at that moment. The plain rows, and rows with
+// groups, rounded clips and hovered dots under a moving pointer.
+TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
+  struct View {
+    const char* name;
+    bool scopes;
+    int rows;
+    uint32_t seed;
+  };
+  for (const View& v : {View{"plain rows", false, 12, 20261217},
+                        View{"groups, clips and hover", true, 30, 20261217},
+                        View{"groups, clips and hover", true, 30, 3}}) {
+    SCOPED_TRACE(::testing::Message() << v.name << ", seed " << v.seed);
+    Rows start;
+    start.scopes = v.scopes;
+    for (int i = 0; i < v.rows; ++i)
+      start.rows.push_back({i, "row " + std::to_string(i)});
+    run_kept_and_built(start, v.seed);
+  }
 }
 
 }  // namespace
