@@ -22,7 +22,6 @@ namespace {
 using gpu::TextureFormat;
 
 constexpr gpu::Color kTransparent{0, 0, 0, 0};
-constexpr gpu::Color kOpaqueBlack{0, 0, 0, 1};
 
 struct Decoded {
   uint32_t width = 0, height = 0;
@@ -224,23 +223,11 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
                                   1,
                                   1,
                                   TextureFormat::Rgba8UnormSrgb,
-                                  gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding}));
+                                  gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc}));
   if (!texture) return std::unexpected(texture.error());
   c.backdrop_ = *texture;
   queue.write_texture({c.backdrop_, 0, {}}, std::as_bytes(std::span(*pixels)), {0, ow * 4, oh},
                       {ow, oh, 1});
-  auto view = text(c.backdrop_.create_view());
-  if (!view) return std::unexpected(view.error());
-  auto uniform = text(device.create_buffer(
-      {"desktop window", 64, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}));
-  if (!uniform) return std::unexpected(uniform.error());
-  c.backdrop_uniform_ = *uniform;
-  auto group = text(device.create_bind_group(
-      {"desktop",
-       c.layout_,
-       {{0, gpu::BufferBinding{c.backdrop_uniform_}}, {1, *view}, {2, c.sampler_}}}));
-  if (!group) return std::unexpected(group.error());
-  c.backdrop_group_ = *group;
 
   struct PipelineDesc {
     gpu::RenderPipeline* out;
@@ -251,7 +238,6 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
   };
   Pipelines& p = c.pipelines_;
   const PipelineDesc pipelines[] = {
-      {&p.backdrop, "vs_full", "fs_backdrop", TextureFormat::Rgba8UnormSrgb, false},
       {&p.window, "vs_window", "fs_window", TextureFormat::Rgba8UnormSrgb, true},
       {&p.shadow, "vs_shadow", "fs_shadow", TextureFormat::Rgba8UnormSrgb, true},
       {&p.mask, "vs_full", "fs_mask", TextureFormat::R16Float, false},
@@ -355,8 +341,11 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
     target = std::move(*made);
   }
   window.render(device_, queue_, *target, w, h, frame.dt, frame.cpu_ms);
-  // The masks follow the texture's alpha.
-  if (!window.kept_frame()) target->masks_made.reset();
+  // The masks and the last composed frame follow the texture.
+  if (!window.kept_frame()) {
+    target->masks_made.reset();
+    target->composed = false;
+  }
   const ShadowParams shadow = frame.key_shadow ? kKeyShadow : kPlainShadow;
   W u;
   u.origin = {static_cast<float>(std::round(scale * (f.x - frame.output_origin.first))),
@@ -370,11 +359,28 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
   u.sigma = shadow.spread * scale * 0.25f;
   u.opacity = shadow.opacity;
   queue_.write_buffer(target->uniform, 0, std::as_bytes(std::span(&u, 1)));
-  draw_list_.push_back({index, window.has_shadow(), {w, h, u.radius, u.pad, u.sigma}});
+  draw_list_.push_back({index, window.has_shadow(), {w, h, u.radius, u.pad, u.sigma}, u});
   return {};
 }
 
-void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureView& output) {
+bool Compositor::still() const {
+  if (!last_list_ || last_list_->size() != draw_list_.size()) return false;
+  for (size_t k = 0; k < draw_list_.size(); ++k) {
+    const DrawEntry &now = draw_list_[k], &then = (*last_list_)[k];
+    // Records compared bit for bit: -0 and 0 are not taken for one another.
+    if (now.index != then.index || now.has_shadow != then.has_shadow ||
+        std::memcmp(&now.record, &then.record, sizeof(W)) != 0 || !targets_[now.index]->composed)
+      return false;
+  }
+  return true;
+}
+
+void Compositor::encode(const gpu::CommandEncoder& encoder, const render::Offscreen& output) {
+  const gpu::Extent3d size{out_width_, out_height_, 1};
+  if (still()) {
+    encoder.copy_texture_to_texture({last_, 0, {}}, {output.texture, 0, {}}, size);
+    return;
+  }
   for (const DrawEntry& e : draw_list_) {
     if (!e.has_shadow) continue;
     WindowTarget& t = *targets_[e.index];
@@ -384,11 +390,10 @@ void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureVi
     full_screen_pass(encoder, t.a.view, pipelines_.blur_y, t.b.bind_group);
     t.masks_made = e.shape;
   }
+  // The backdrop is opaque and the output's size: its texels are what drawing it stores.
+  encoder.copy_texture_to_texture({backdrop_, 0, {}}, {output.texture, 0, {}}, size);
   auto pass = encoder.begin_render_pass(
-      {"desktop", {{output, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, kOpaqueBlack}}});
-  pass.set_pipeline(pipelines_.backdrop);
-  pass.set_bind_group(0, backdrop_group_);
-  pass.draw(3);
+      {"desktop", {{output.view, {}, gpu::LoadOp::Load, gpu::StoreOp::Store, kTransparent}}});
   for (const DrawEntry& e : draw_list_) {
     const WindowTarget& t = *targets_[e.index];
     if (e.has_shadow) {
@@ -401,6 +406,20 @@ void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureVi
     pass.draw(6);
   }
   pass.end();
+  if (!last_) {
+    auto made =
+        device_.create_texture({"desktop last frame", size, 1, 1, TextureFormat::Rgba8UnormSrgb,
+                                gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc});
+    if (!made) {
+      last_list_.reset();
+      return;
+    }
+    last_ = *made;
+  }
+  encoder.copy_texture_to_texture({output.texture, 0, {}}, {last_, 0, {}}, size);
+  last_list_ = draw_list_;
+  for (const DrawEntry& e : draw_list_)
+    targets_[e.index]->composed = true;
 }
 
 }  // namespace quon::window::desktop

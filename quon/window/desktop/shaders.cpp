@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -189,7 +190,85 @@ struct Window {
     out = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
     return true;
   }
+  // The texture's usual formats decoded inline.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    switch (tex.format()) {
+      case sg::Format::Rgba8UnormSrgb:
+        return run_as<sg::Format::Rgba8UnormSrgb>(span, out, keep);
+      case sg::Format::Rgba8Unorm:
+        return run_as<sg::Format::Rgba8Unorm>(span, out, keep);
+      default:
+        for (uint32_t j = 0; j < span.count; ++j)
+          keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
+    }
+  }
+  template <sg::Format F>
+  void run_as(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float lx = span.position[j].x - w.origin[0], ly = span.position[j].y - w.origin[1];
+      const int32_t x = pixel(lx), y = pixel(ly);
+      sg::Vec4 colour{};
+      if (x >= 0 && y >= 0 && x < tex.width() && y < tex.height()) colour = tex.at_as<F>(x, y);
+      out[j].color[0] = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
+      keep[j] = true;
+    }
+  }
 };
+
+// Whether byte 3 (alpha) of every 4-byte texel of rows y0..y1, columns x0..x1 is 255.
+bool opaque_texels(const TexelPlane& tex, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y <= y1; ++y) {
+    const std::byte* row = tex.row(y) + size_t(x0) * 4;
+    uint32_t all = 0xff000000u;
+    for (int32_t x = x0; x <= x1; ++x, row += 4) {
+      uint32_t texel;
+      std::memcpy(&texel, row, 4);
+      all &= texel;
+    }
+    if ((all & 0xff000000u) != 0xff000000u) return false;
+  }
+  return true;
+}
+
+// Pixels where fs_window's fragments come out with alpha 1: two pixels and more inside the
+// straight edges and clear of the corners along one axis (a cross of two rectangles, where
+// the rounded coverage is exactly 1), over texels that are all opaque. Records out of the
+// ordinary (a texture not of the window's size, wild values) claim nothing.
+void window_opaque(const sg::Bindings& b, const sg::OpaqueQuery&, sg::OpaqueClaim& claim) {
+  const W w = uniforms(b);
+  const TexelPlane tex(b.texture(0, 1));
+  const sg::Format f = tex.format();
+  if (f != sg::Format::Rgba8UnormSrgb && f != sg::Format::Rgba8Unorm &&
+      f != sg::Format::Bgra8UnormSrgb && f != sg::Format::Bgra8Unorm) {
+    return;
+  }
+  constexpr float kLimit = 1e6f;
+  const float ox = w.origin[0], oy = w.origin[1];
+  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || ox != std::floor(ox) ||
+      oy != std::floor(oy) || w.size[0] != float(tex.width()) || w.size[1] != float(tex.height()) ||
+      !(w.radius >= 0 && w.radius < kLimit)) {
+    return;
+  }
+  const int32_t width = tex.width(), height = tex.height();
+  const float r = std::min(w.radius, std::min(w.size[0] * 0.5f, w.size[1] * 0.5f));
+  const int32_t edge = 2, corner = static_cast<int32_t>(std::ceil(r)) + 2;
+  const auto x = static_cast<int32_t>(ox), y = static_cast<int32_t>(oy);
+  int n = 0;
+  for (auto [ix, iy] : {std::pair{corner, edge}, std::pair{edge, corner}}) {
+    const int32_t x0 = ix, x1 = width - 1 - ix, y0 = iy, y1 = height - 1 - iy;
+    if (x0 > x1 || y0 > y1) continue;
+    claim.rects[n++] = {x + x0, y + y0, x + x1, y + y1};
+  }
+  if (n == 0) return;
+  // The cross's texels: the middle band whole, the bands above and below between the corners.
+  const int32_t cy0 = std::min(corner, height), cy1 = std::max(height - 1 - corner, cy0 - 1);
+  const bool opaque =
+      opaque_texels(tex, edge, width - 1 - edge, std::max(edge, cy0),
+                    std::min(height - 1 - edge, cy1)) &&
+      opaque_texels(tex, corner, width - 1 - corner, edge, std::min(cy0 - 1, height - 1 - edge)) &&
+      opaque_texels(tex, corner, width - 1 - corner, std::max(cy1 + 1, edge), height - 1 - edge);
+  claim.count = opaque ? n : 0;
+}
 
 struct Mask {
   W w;
@@ -244,6 +323,57 @@ struct Blur {
     out = {sum / total, 0, 0, 1};
     return true;
   }
+  // Eight pixels side by side whose taps all lie inside, one lane each, with each lane's sum
+  // taken in the order `shade` takes it; the other pixels one by one.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    using F8 = float __attribute__((vector_size(32)));
+    constexpr uint32_t kLanes = 8;
+    const bool halves = tex.format() == sg::Format::R16Float;
+    const std::array<float, 65536>& value = TexelPlane::halves();
+    uint32_t j = 0;
+    while (j < span.count) {
+      int32_t lo = 0, hi = -1;
+      const int32_t cx = pixel(span.position[j].x), cy = pixel(span.position[j].y);
+      if (halves && j + kLanes <= span.count && lanes_inside(span.position + j, cx, cy, lo, hi)) {
+        F8 sum{};
+        for (int32_t k = lo; k <= hi; ++k) {
+          const std::byte* t = tex.row(cy + Ay * k) + size_t(cx + Ax * k) * 2;
+          uint16_t h[kLanes];
+          std::memcpy(h, t, sizeof h);
+          F8 v;
+          for (uint32_t l = 0; l < kLanes; ++l)
+            v[l] = value[h[l]];
+          sum = sum + weights[size_t(k + n)] * v;
+        }
+        const F8 mean = sum / total;
+        for (uint32_t l = 0; l < kLanes; ++l) {
+          out[j + l].color[0] = {mean[l], 0, 0, 1};
+          keep[j + l] = true;
+        }
+        j += kLanes;
+        continue;
+      }
+      keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
+      ++j;
+    }
+  }
+  // Whether eight fragments from `p` are the pixels cx .. cx + 7 of row cy and their taps
+  // span the same range lo .. hi, inside the texture.
+  bool lanes_inside(const sg::Vec4* p, int32_t cx, int32_t cy, int32_t& lo, int32_t& hi) const {
+    for (int32_t l = 1; l < 8; ++l) {
+      if (pixel(p[l].x) != cx + l || pixel(p[l].y) != cy) return false;
+    }
+    if (Ax) {
+      if (cy < 0 || cy >= tex.height() || cx - n < 0 || cx + 7 + n > tex.width() - 1) return false;
+      lo = -n;
+      hi = n;
+      return true;
+    }
+    if (cx < 0 || cx + 7 >= tex.width()) return false;
+    lo = std::max(-n, -cy);
+    hi = std::min(n, tex.height() - 1 - cy);
+    return true;
+  }
 };
 
 // The mask's v depends on the fragment's y alone: it is kept for the last y seen.
@@ -271,7 +401,9 @@ float shader::rounded(const W& w, float px, float py) {
   const float r = std::min(w.radius, std::min(hx, hy));
   const float qx = std::abs(px - hx) - hx + r, qy = std::abs(py - hy) - hy + r;
   const float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
-  return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
+  // Inside the corners' reach both are zero and so is the length, without the root.
+  const float length = mx == 0.0f && my == 0.0f ? 0.0f : std::sqrt(mx * mx + my * my);
+  return length + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
 void register_ports() {
@@ -281,7 +413,9 @@ void register_ports() {
     sg::register_entry(kDesktopWgsl, "vs_window", sg::VertexEntry{vs_window, 0, 0});
     sg::register_entry(kDesktopWgsl, "vs_shadow", sg::VertexEntry{vs_shadow, 0, 0});
     sg::register_entry(kDesktopWgsl, "fs_backdrop", render::fragment_entry<Backdrop>());
-    sg::register_entry(kDesktopWgsl, "fs_window", render::fragment_entry<Window>());
+    sg::FragmentEntry window = render::fragment_entry<Window>();
+    window.opaque = window_opaque;
+    sg::register_entry(kDesktopWgsl, "fs_window", window);
     sg::register_entry(kDesktopWgsl, "fs_mask", render::fragment_entry<Mask>());
     sg::register_entry(kDesktopWgsl, "fs_blur_x", render::fragment_entry<Blur<1, 0>>());
     sg::register_entry(kDesktopWgsl, "fs_blur_y", render::fragment_entry<Blur<0, 1>>());
