@@ -145,7 +145,9 @@ class PlaneSampler {
     return plane_.bilinear_red(TexelPlane::axis(uv.x, plane_.width()), row(uv.y));
   }
 
- private:
+  // The plane that samples are bilinear taps of; none where sampling is general.
+  const TexelPlane* bilinear_plane() const { return fast_ ? &plane_ : nullptr; }
+  // The vertical taps of a sample at v.
   const TexelPlane::Axis& row(float v) const {
     const auto bits = std::bit_cast<uint32_t>(v);
     if (!row_ || bits != row_bits_) {
@@ -155,6 +157,7 @@ class PlaneSampler {
     return *row_;
   }
 
+ private:
   const os::softgpu::View& view_;
   const os::softgpu::SamplerState& sampler_;
   TexelPlane plane_;

@@ -180,6 +180,37 @@ struct Backdrop {
   }
 };
 
+// unorm8()[c] is c / 255.0f, as an 8-bit unorm texel loads.
+const std::array<float, 256>& unorm8() {
+  static const auto table = [] {
+    std::array<float, 256> t;
+    for (int c = 0; c < 256; ++c)
+      t[size_t(c)] = uint8_t(c) / 255.0f;
+    return t;
+  }();
+  return table;
+}
+
+// Where a window record's rounded coverage is exactly 1 (a cross two texels and more inside
+// its straight edges, clear of its corners along one axis), for a record of the usual kind:
+// a whole-pixel origin, the texture's size and a finite radius of at least 0.
+struct Limits {
+  bool usual = false;
+  int32_t edge = 0, corner = 0;
+};
+
+Limits limits(const W& w, const TexelPlane& tex) {
+  constexpr float kLimit = 1e6f;
+  const float ox = w.origin[0], oy = w.origin[1];
+  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || ox != std::floor(ox) ||
+      oy != std::floor(oy) || w.size[0] != float(tex.width()) || w.size[1] != float(tex.height()) ||
+      !(w.radius >= 0 && w.radius < kLimit)) {
+    return {};
+  }
+  const float r = std::min(w.radius, std::min(w.size[0] * 0.5f, w.size[1] * 0.5f));
+  return {true, 2, static_cast<int32_t>(std::ceil(r)) + 2};
+}
+
 struct Window {
   W w;
   TexelPlane tex;
@@ -190,28 +221,57 @@ struct Window {
     out = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
     return true;
   }
-  // The texture's usual formats decoded inline.
+  // The texture's usual formats decoded inline through tables of the same values, and the
+  // rounded coverage taken as 1 inside the cross `window_opaque` claims.
   void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
     switch (tex.format()) {
       case sg::Format::Rgba8UnormSrgb:
-        return run_as<sg::Format::Rgba8UnormSrgb>(span, out, keep);
+        return run_as<true>(span, out, keep);
       case sg::Format::Rgba8Unorm:
-        return run_as<sg::Format::Rgba8Unorm>(span, out, keep);
+        return run_as<false>(span, out, keep);
       default:
         for (uint32_t j = 0; j < span.count; ++j)
           keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
     }
   }
-  template <sg::Format F>
+  template <bool Srgb>
   void run_as(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    const std::array<float, 256>& unorm = unorm8();
+    const auto channel = [&](std::byte b) {
+      const uint8_t c = std::to_integer<uint8_t>(b);
+      return Srgb ? sg::decode_srgb8(c) : unorm[c];
+    };
+    const Cross cross = inside(span.count > 0 ? pixel(span.position[0].y - w.origin[1]) : 0);
     for (uint32_t j = 0; j < span.count; ++j) {
       const float lx = span.position[j].x - w.origin[0], ly = span.position[j].y - w.origin[1];
       const int32_t x = pixel(lx), y = pixel(ly);
       sg::Vec4 colour{};
-      if (x >= 0 && y >= 0 && x < tex.width() && y < tex.height()) colour = tex.at_as<F>(x, y);
-      out[j].color[0] = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
+      if (x >= 0 && y >= 0 && x < tex.width() && y < tex.height()) {
+        const std::byte* t = tex.row(y) + size_t(x) * 4;
+        colour = {channel(t[0]), channel(t[1]), channel(t[2]),
+                  unorm[std::to_integer<uint8_t>(t[3])]};
+      }
+      const bool whole = y == cross.y && x >= cross.x0 && x <= cross.x1;
+      const float coverage =
+          whole ? 1.0f : std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
+      out[j].color[0] = colour * coverage;
       keep[j] = true;
     }
+  }
+
+  // Texels x0 .. x1 of row y lie in the cross where the rounded coverage is exactly 1; none
+  // (x0 > x1) where the record is out of the ordinary.
+  struct Cross {
+    int32_t y = 0, x0 = 0, x1 = -1;
+  };
+  Cross inside(int32_t y) const {
+    const Cross none{y, 0, -1};
+    const Limits l = limits(w, tex);
+    if (!l.usual) return none;
+    if (y < l.edge || y > tex.height() - 1 - l.edge) return none;
+    const bool middle = y >= l.corner && y <= tex.height() - 1 - l.corner;
+    const int32_t inset = middle ? l.edge : l.corner;
+    return {y, inset, tex.width() - 1 - inset};
   }
 };
 
@@ -230,10 +290,8 @@ bool opaque_texels(const TexelPlane& tex, int32_t x0, int32_t x1, int32_t y0, in
   return true;
 }
 
-// Pixels where fs_window's fragments come out with alpha 1: two pixels and more inside the
-// straight edges and clear of the corners along one axis (a cross of two rectangles, where
-// the rounded coverage is exactly 1), over texels that are all opaque. Records out of the
-// ordinary (a texture not of the window's size, wild values) claim nothing.
+// Pixels where fs_window's fragments come out with alpha 1: the cross of `limits`, over texels
+// that are all opaque. Records out of the ordinary claim nothing.
 void window_opaque(const sg::Bindings& b, const sg::OpaqueQuery&, sg::OpaqueClaim& claim) {
   const W w = uniforms(b);
   const TexelPlane tex(b.texture(0, 1));
@@ -242,17 +300,11 @@ void window_opaque(const sg::Bindings& b, const sg::OpaqueQuery&, sg::OpaqueClai
       f != sg::Format::Bgra8UnormSrgb && f != sg::Format::Bgra8Unorm) {
     return;
   }
-  constexpr float kLimit = 1e6f;
-  const float ox = w.origin[0], oy = w.origin[1];
-  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || ox != std::floor(ox) ||
-      oy != std::floor(oy) || w.size[0] != float(tex.width()) || w.size[1] != float(tex.height()) ||
-      !(w.radius >= 0 && w.radius < kLimit)) {
-    return;
-  }
+  const Limits l = limits(w, tex);
+  if (!l.usual) return;
   const int32_t width = tex.width(), height = tex.height();
-  const float r = std::min(w.radius, std::min(w.size[0] * 0.5f, w.size[1] * 0.5f));
-  const int32_t edge = 2, corner = static_cast<int32_t>(std::ceil(r)) + 2;
-  const auto x = static_cast<int32_t>(ox), y = static_cast<int32_t>(oy);
+  const int32_t edge = l.edge, corner = l.corner;
+  const auto x = static_cast<int32_t>(w.origin[0]), y = static_cast<int32_t>(w.origin[1]);
   int n = 0;
   for (auto [ix, iy] : {std::pair{corner, edge}, std::pair{edge, corner}}) {
     const int32_t x0 = ix, x1 = width - 1 - ix, y0 = iy, y1 = height - 1 - iy;
@@ -391,6 +443,75 @@ struct Shadow {
     const float mx = (pos.x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
     out = {0, 0, 0, mask.red({mx / w.mask_size[0], row_v}) * w.opacity};
     return true;
+  }
+  // Eight fragments of one row at a time over a half-float mask, each lane taking the
+  // operations of `shade` in their order; the others one by one.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = int32_t __attribute__((vector_size(32)));
+    constexpr uint32_t kLanes = 8;
+    const TexelPlane* plane = mask.bilinear_plane();
+    const bool halves = plane && plane->format() == sg::Format::R16Float;
+    const std::array<float, 65536>& value = TexelPlane::halves();
+    uint32_t j = 0;
+    while (j + kLanes <= span.count && halves) {
+      const sg::Vec4* p = span.position + j;
+      const uint32_t y_bits = std::bit_cast<uint32_t>(p[0].y);
+      bool one_row = true;
+      for (uint32_t l = 1; l < kLanes; ++l)
+        one_row = one_row && std::bit_cast<uint32_t>(p[l].y) == y_bits;
+      if (!one_row) break;
+      F8 x;
+      for (uint32_t l = 0; l < kLanes; ++l)
+        x[l] = p[l].x;
+      const F8 mx = (x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
+      const F8 u = mx / w.mask_size[0];
+      const F8 v = u * static_cast<float>(plane->width()) - 0.5f;
+      // floor through truncation, exact where |v| < 2^31; the sampler's saturation is for
+      // values far beyond these.
+      bool near = true;
+      for (uint32_t l = 0; l < kLanes; ++l)
+        near = near && v[l] > -1e9f && v[l] < 1e9f;
+      if (!near) break;
+      const I8 t = __builtin_convertvector(v, I8);
+      const F8 tf = __builtin_convertvector(t, F8);
+      const I8 below = tf > v;  // -1 where truncation went up
+      const I8 i = t + below;
+      const F8 whole = __builtin_convertvector(i, F8);
+      const F8 f = v - whole;
+      if (std::bit_cast<uint32_t>(row_y) != y_bits) {
+        const float my = (p[0].y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
+        row_v = my / w.mask_size[1];
+        row_y = p[0].y;
+      }
+      const TexelPlane::Axis& r = mask.row(row_v);
+      const std::byte* top_row = plane->row(r.a);
+      const std::byte* bottom_row = plane->row(r.b);
+      const int32_t last = plane->width() - 1;
+      F8 a, b, c, d;
+      for (uint32_t l = 0; l < kLanes; ++l) {
+        const int32_t xa = std::clamp(i[l], 0, last), xb = std::clamp(i[l] + 1, 0, last);
+        uint16_t h[4];
+        std::memcpy(&h[0], top_row + size_t(xa) * 2, 2);
+        std::memcpy(&h[1], top_row + size_t(xb) * 2, 2);
+        std::memcpy(&h[2], bottom_row + size_t(xa) * 2, 2);
+        std::memcpy(&h[3], bottom_row + size_t(xb) * 2, 2);
+        a[l] = value[h[0]];
+        b[l] = value[h[1]];
+        c[l] = value[h[2]];
+        d[l] = value[h[3]];
+      }
+      const F8 top = a + (b - a) * f, bottom = c + (d - c) * f;
+      const F8 red = top + (bottom - top) * r.f;
+      const F8 alpha = red * w.opacity;
+      for (uint32_t l = 0; l < kLanes; ++l) {
+        out[j + l].color[0] = {0, 0, 0, alpha[l]};
+        keep[j + l] = true;
+      }
+      j += kLanes;
+    }
+    for (; j < span.count; ++j)
+      keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
   }
 };
 
