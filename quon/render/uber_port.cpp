@@ -8,6 +8,10 @@
 #include <mutex>
 #include <optional>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "base/saturating.h"
 #include "os/softgpu/format.h"
 #include "os/softgpu/level_reader.h"
@@ -998,6 +1002,80 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   return true;
 }
 
+F4 select4(I4 mask, F4 a, F4 b) {
+  return mask ? a : b;
+}
+// std::min and std::max lane by lane: the first argument unless the comparison picks the
+// second, NaN and signed zeros included.
+F4 min4(F4 a, F4 b) {
+  return select4(b < a, b, a);
+}
+F4 max4(F4 a, F4 b) {
+  return select4(a < b, b, a);
+}
+F4 clamp01_4(F4 v) {
+  return select4(v < 0.0f, splat4(0.0f), select4(1.0f < v, splat4(1.0f), v));
+}
+F4 abs4(F4 v) {
+  return F4(I4(v) & 0x7fffffff);
+}
+F4 sqrt4(F4 v) {
+#if defined(__SSE__)
+  return _mm_sqrt_ps(v);
+#else
+  return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// shade_box for the four fragments at x[k], y[k], lane for lane the operations of the scalar
+// functions in their order. Lanes a negative (continuous) corner would reach and lanes near a
+// clip's edge are shaded by the scalar functions.
+void box_run4(const Shading& sh, const float* x, const float* y, sg::Vec4* out) {
+  const Record& in = sh.in;
+  const float soft = std::max(in.params.z, 0.5f);
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  const F4 px{x[0], x[1], x[2], x[3]}, py{y[0], y[1], y[2], y[3]};
+  const F4 dx = px - centre.x, dy = py - centre.y;
+  const I4 right = dx > 0.0f, below = dy > 0.0f;
+  const F4 r = select4(right, select4(below, splat4(in.radii.z), splat4(in.radii.y)),
+                       select4(below, splat4(in.radii.w), splat4(in.radii.x)));
+  const I4 continuous = r < 0.0f;
+  const float m = std::min(half.x, half.y);
+  const F4 rr = min4(r, splat4(m));
+  const F4 qx = (abs4(dx) - half.x) + rr, qy = (abs4(dy) - half.y) + rr;
+  const F4 mx = max4(qx, splat4(0.0f)), my = max4(qy, splat4(0.0f));
+  const F4 d = (min4(max4(qx, qy), splat4(0.0f)) + sqrt4(mx * mx + my * my)) - rr;
+  const float twice = 2.0f * soft;
+  const F4 outer = clamp01_4(0.5f - d / twice);
+  F4 c[4];
+  const float bw = in.params.x;
+  if (bw > 0.0f) {
+    const F4 inner = clamp01_4(0.5f - (d + bw) / twice);
+    const F4 ring = outer - inner;
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * inner + in.border[k] * ring;
+  } else {
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * outer;
+  }
+  // The clip's fast case, as clip_alpha decides it.
+  const sg::Vec4 clip = in.clip;
+  const ClipFade& fade = sh.fade;
+  I4 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
+            (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
+  if (fade.rounded) deep = I4{};
+  for (int j = 0; j < 4; ++j) {
+    if (continuous[j]) {
+      shade_box(sh, V2{x[j], y[j]}, out[j]);
+      continue;
+    }
+    const sg::Vec4 colour{c[0][j], c[1][j], c[2][j], c[3][j]};
+    const float alpha = deep[j] ? 1.0f : clip_alpha(V2{x[j], y[j]}, clip, fade);
+    out[j] = colour * alpha;
+  }
+}
+
 bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
   Shading sh(b, input.varyings);
   return shade(sh, input.position, V2{input.varyings[0], input.varyings[1]}, out.color[0]);
@@ -1033,7 +1111,22 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   }
   // The commonest kinds without the choice of kind per fragment.
   if (kind < 0.5f) {
-    for (uint32_t j = 0; j < span.count; ++j) {
+    uint32_t j = 0;
+    for (; j + 4 <= span.count; j += 4) {
+      float x[4], y[4];
+      sg::Vec4 colour[4];
+      for (uint32_t k = 0; k < 4; ++k) {
+        const float* v = span.varyings + (j + k) * span.stride;
+        x[k] = v[0];
+        y[k] = v[1];
+      }
+      box_run4(sh, x, y, colour);
+      for (uint32_t k = 0; k < 4; ++k) {
+        out[j + k].color[0] = colour[k];
+        keep[j + k] = true;
+      }
+    }
+    for (; j < span.count; ++j) {
       const float* v = span.varyings + j * span.stride;
       keep[j] = shade_box(sh, V2{v[0], v[1]}, out[j].color[0]);
     }
