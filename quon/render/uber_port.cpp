@@ -1013,6 +1013,9 @@ F4 min4(F4 a, F4 b) {
 F4 max4(F4 a, F4 b) {
   return select4(a < b, b, a);
 }
+bool all4(I4 mask) {
+  return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+}
 F4 clamp01_4(F4 v) {
   return select4(v < 0.0f, splat4(0.0f), select4(1.0f < v, splat4(1.0f), v));
 }
@@ -1045,13 +1048,19 @@ void box_run4(const Shading& sh, const float* x, const float* y, sg::Vec4* out) 
   const F4 rr = min4(r, splat4(m));
   const F4 qx = (abs4(dx) - half.x) + rr, qy = (abs4(dy) - half.y) + rr;
   const F4 mx = max4(qx, splat4(0.0f)), my = max4(qy, splat4(0.0f));
-  const F4 d = (min4(max4(qx, qy), splat4(0.0f)) + sqrt4(mx * mx + my * my)) - rr;
+  // Away from the corners both are zero, and so is the root of their squares.
+  const F4 length = all4((mx == 0.0f) & (my == 0.0f)) ? splat4(0.0f) : sqrt4(mx * mx + my * my);
+  const F4 d = (min4(max4(qx, qy), splat4(0.0f)) + length) - rr;
   const float twice = 2.0f * soft;
-  const F4 outer = clamp01_4(0.5f - d / twice);
+  // A distance of -twice or less gives d / twice <= -1 and a coverage of exactly 1.
+  const auto coverage = [&](F4 at) {
+    return all4(at <= -twice) ? splat4(1.0f) : clamp01_4(0.5f - at / twice);
+  };
+  const F4 outer = coverage(d);
   F4 c[4];
   const float bw = in.params.x;
   if (bw > 0.0f) {
-    const F4 inner = clamp01_4(0.5f - (d + bw) / twice);
+    const F4 inner = coverage(d + bw);
     const F4 ring = outer - inner;
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * inner + in.border[k] * ring;
