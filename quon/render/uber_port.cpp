@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -236,6 +237,11 @@ struct ShadowRows {
   static constexpr int kKept = 8;
   ShadowRow kept[kKept];
   int count = 0, next = 0, last = 0;
+  uint32_t reach_sigma = 0;
+  std::optional<float> reach_z{};
+
+  // edge_saturates(sigma), kept for the last sigma.
+  float reach(float sigma);
 
   const ShadowRow& at(float y, V2 half, float sigma, float corner) {
     if (count > 0 && kept[last].y_bits == std::bit_cast<uint32_t>(y)) return kept[last];
@@ -296,6 +302,9 @@ using I4 = int32_t __attribute__((vector_size(16)));
 F4 splat4(float v) {
   return F4{v, v, v, v};
 }
+F4 abs4(F4 v) {
+  return F4(I4(v) & 0x7fffffff);
+}
 
 F4 erf_approx4(F4 x) {
   F4 a = F4(I4(x) & 0x7fffffff);
@@ -310,12 +319,64 @@ F4 edge_e4(F4 z, float sigma) {
   return 0.5f + 0.5f * erf_approx4(z * std::sqrt(0.5f) / sigma);
 }
 
+// The smallest non-negative float at which erf_approx is exactly 1. Every step of it is
+// monotonic in |x| and so is rounding, so it stays 1 (or -1 below 0) from there on.
+float erf_saturates() {
+  static const float at = [] {
+    uint32_t lo = 0, hi = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (erf_approx(std::bit_cast<float>(mid)) == 1.0f) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return std::bit_cast<float>(lo);
+  }();
+  return at;
+}
+
+// The smallest non-negative z whose edge_e argument reaches erf_saturates() for this sigma:
+// from there edge_e(z) is exactly 1, and edge_e(-z) exactly 0. Infinite where none is.
+float edge_saturates(float sigma) {
+  const float a = erf_saturates();
+  const auto reaches = [&](float z) { return z * std::sqrt(0.5f) / sigma >= a; };
+  uint32_t lo = 0, hi = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+  if (!(sigma > 0.0f) || !reaches(std::bit_cast<float>(hi))) return std::bit_cast<float>(hi);
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (reaches(std::bit_cast<float>(mid))) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return std::bit_cast<float>(lo);
+}
+
+float ShadowRows::reach(float sigma) {
+  if (!reach_z || reach_sigma != std::bit_cast<uint32_t>(sigma)) {
+    reach_z = edge_saturates(sigma);
+    reach_sigma = std::bit_cast<uint32_t>(sigma);
+  }
+  return *reach_z;
+}
+
+// edge_e4, with the lanes' values taken as 1 or 0 when all of them lie past `reach`.
+F4 edge_or_step4(F4 z, float sigma, float reach) {
+  const I4 far = abs4(z) >= reach;
+  if ((far[0] & far[1] & far[2] & far[3]) != 0) return z > 0.0f ? splat4(1.0f) : splat4(0.0f);
+  return edge_e4(z, sigma);
+}
+
 // shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's row
 // has the curved offset of the row before (the straight sides), its edge terms are those of
 // the row before and are not computed again.
 void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
                 ShadowRows& rows, float* out) {
   const float middle_x = half.x - 6.0f * sigma;
+  const float reach = rows.reach(sigma);
   uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
     const ShadowRow* r[4];
@@ -342,7 +403,7 @@ void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma
     for (int i = 0; i < 4; ++i) {
       if (!(repeats >> i & 1)) {
         const F4 c{r[0]->curved[i], r[1]->curved[i], r[2]->curved[i], r[3]->curved[i]};
-        row = edge_e4(px + c, sigma) - edge_e4(px - c, sigma);
+        row = edge_or_step4(px + c, sigma, reach) - edge_or_step4(px - c, sigma, reach);
       }
       const F4 w{r[0]->weight[i], r[1]->weight[i], r[2]->weight[i], r[3]->weight[i]};
       sum = sum + row * w * step;
@@ -1018,9 +1079,6 @@ bool all4(I4 mask) {
 }
 F4 clamp01_4(F4 v) {
   return select4(v < 0.0f, splat4(0.0f), select4(1.0f < v, splat4(1.0f), v));
-}
-F4 abs4(F4 v) {
-  return F4(I4(v) & 0x7fffffff);
 }
 F4 sqrt4(F4 v) {
 #if defined(__SSE__)

@@ -193,7 +193,8 @@ TEST(Shadow, SigmaZeroIsTheSmallestSigma) {
   EXPECT_EQ(d.draw({s}, 32, 24).rgba, d.draw({t}, 32, 24).rgba);
 }
 
-// Drop shadows of several blurs and corners, at whole and fractional places, one with a hole
+// Drop shadows of several blurs and corners, at whole and fractional places, a long narrow
+// one, one with a hole
 // and one clipped across its fade, and an inset shadow.
 std::vector<Instance> shadows() {
   std::vector<Instance> list;
@@ -210,6 +211,7 @@ std::vector<Instance> shadows() {
   shadow({90.5f, 8.25f, 50, 30}, 3, 8, {0.1f, 0, 0.2f, 0.4f});
   shadow({20, 60, 120, 24}, 6, 0, {0, 0, 0, 0.8f});
   shadow({2, 2, 7, 5}, 0.3f, 2, {0.3f, 0.3f, 0, 0.9f});
+  shadow({16, 86, 136, 8}, 1.5f, 3, {0, 0, 0.3f, 0.5f});  // long sides, far past the blur
   Instance& holed = shadow({100, 50, 44, 40}, 4, 6, {0, 0.1f, 0, 0.6f});
   holed.uv = {4, 4, 36, 30};
   holed.radii = {6, 0, 0, 6};
