@@ -148,8 +148,12 @@ sg::Vec4 clip(const W& w, float px, float py) {
   return {px / w.out_size[0] * 2 - 1, 1 - py / w.out_size[1] * 2, 0, 1};
 }
 
+// floor(v) as an integer; through truncation where v is well inside the integers' range, as
+// a floor call costs more than the shading around it.
 int32_t pixel(float v) {
-  return static_cast<int32_t>(std::floor(v));
+  if (!(v > -2e9f && v < 2e9f)) return static_cast<int32_t>(std::floor(v));
+  const auto t = static_cast<int32_t>(v);
+  return static_cast<float>(t) > v ? t - 1 : t;
 }
 
 void vs_full(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
