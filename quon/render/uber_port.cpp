@@ -1074,8 +1074,16 @@ F4 min4(F4 a, F4 b) {
 F4 max4(F4 a, F4 b) {
   return select4(a < b, b, a);
 }
+// Bit j set: lane j of a comparison's mask is true.
+int lanes4(I4 mask) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(F4(mask));
+#else
+  return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
+#endif
+}
 bool all4(I4 mask) {
-  return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+  return lanes4(mask) == 0xf;
 }
 F4 clamp01_4(F4 v) {
   return select4(v < 0.0f, splat4(0.0f), select4(1.0f < v, splat4(1.0f), v));
@@ -1129,16 +1137,16 @@ void box_run4(const Shading& sh, const float* x, const float* y, sg::Vec4* out) 
   // The clip's fast case, as clip_alpha decides it.
   const sg::Vec4 clip = in.clip;
   const ClipFade& fade = sh.fade;
-  I4 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
-            (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
-  if (fade.rounded) deep = I4{};
+  const I4 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
+                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
+  const int scalar = lanes4(continuous), clear = fade.rounded ? 0 : lanes4(deep);
   for (int j = 0; j < 4; ++j) {
-    if (continuous[j]) {
+    if (scalar >> j & 1) {
       shade_box(sh, V2{x[j], y[j]}, out[j]);
       continue;
     }
     const sg::Vec4 colour{c[0][j], c[1][j], c[2][j], c[3][j]};
-    const float alpha = deep[j] ? 1.0f : clip_alpha(V2{x[j], y[j]}, clip, fade);
+    const float alpha = clear >> j & 1 ? 1.0f : clip_alpha(V2{x[j], y[j]}, clip, fade);
     out[j] = colour * alpha;
   }
 }
