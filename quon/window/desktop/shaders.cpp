@@ -215,6 +215,25 @@ Limits limits(const W& w, const TexelPlane& tex) {
   return {true, 2, static_cast<int32_t>(std::ceil(r)) + 2};
 }
 
+// Texels x0 .. x1 of row y lie in the cross of `limits`; none (x0 > x1) outside it or where
+// the record is out of the ordinary.
+struct Cross {
+  int32_t y = 0, x0 = 0, x1 = -1;
+};
+Cross cross_row(const Limits& l, const TexelPlane& tex, int32_t y) {
+  const Cross none{y, 0, -1};
+  if (!l.usual || y < l.edge || y > tex.height() - 1 - l.edge) return none;
+  const bool middle = y >= l.corner && y <= tex.height() - 1 - l.corner;
+  const int32_t inset = middle ? l.edge : l.corner;
+  return {y, inset, tex.width() - 1 - inset};
+}
+
+// Whether a texel's byte 3 is its alpha as a unorm: the 8-bit colour formats.
+bool alpha_in_byte_3(sg::Format f) {
+  return f == sg::Format::Rgba8UnormSrgb || f == sg::Format::Rgba8Unorm ||
+         f == sg::Format::Bgra8UnormSrgb || f == sg::Format::Bgra8Unorm;
+}
+
 struct Window {
   W w;
   TexelPlane tex;
@@ -245,7 +264,8 @@ struct Window {
       const uint8_t c = std::to_integer<uint8_t>(b);
       return Srgb ? sg::decode_srgb8(c) : unorm[c];
     };
-    const Cross cross = inside(span.count > 0 ? pixel(span.position[0].y - w.origin[1]) : 0);
+    const Cross cross = cross_row(limits(w, tex), tex,
+                                  span.count > 0 ? pixel(span.position[0].y - w.origin[1]) : 0);
     for (uint32_t j = 0; j < span.count; ++j) {
       const float lx = span.position[j].x - w.origin[0], ly = span.position[j].y - w.origin[1];
       const int32_t x = pixel(lx), y = pixel(ly);
@@ -261,21 +281,6 @@ struct Window {
       out[j].color[0] = colour * coverage;
       keep[j] = true;
     }
-  }
-
-  // Texels x0 .. x1 of row y lie in the cross where the rounded coverage is exactly 1; none
-  // (x0 > x1) where the record is out of the ordinary.
-  struct Cross {
-    int32_t y = 0, x0 = 0, x1 = -1;
-  };
-  Cross inside(int32_t y) const {
-    const Cross none{y, 0, -1};
-    const Limits l = limits(w, tex);
-    if (!l.usual) return none;
-    if (y < l.edge || y > tex.height() - 1 - l.edge) return none;
-    const bool middle = y >= l.corner && y <= tex.height() - 1 - l.corner;
-    const int32_t inset = middle ? l.edge : l.corner;
-    return {y, inset, tex.width() - 1 - inset};
   }
 };
 
@@ -299,11 +304,7 @@ bool opaque_texels(const TexelPlane& tex, int32_t x0, int32_t x1, int32_t y0, in
 void window_opaque(const sg::Bindings& b, const sg::OpaqueQuery&, sg::OpaqueClaim& claim) {
   const W w = uniforms(b);
   const TexelPlane tex(b.texture(0, 1));
-  const sg::Format f = tex.format();
-  if (f != sg::Format::Rgba8UnormSrgb && f != sg::Format::Rgba8Unorm &&
-      f != sg::Format::Bgra8UnormSrgb && f != sg::Format::Bgra8Unorm) {
-    return;
-  }
+  if (!alpha_in_byte_3(tex.format())) return;
   const Limits l = limits(w, tex);
   if (!l.usual) return;
   const int32_t width = tex.width(), height = tex.height();
@@ -345,6 +346,41 @@ struct Mask {
     }
     out = {sum / 16.0f, 0, 0, 1};
     return true;
+  }
+  // Alphas read from their bytes, and the rounded coverage taken as 1 inside the cross.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    if (!alpha_in_byte_3(tex.format())) {
+      for (uint32_t j = 0; j < span.count; ++j)
+        keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
+      return;
+    }
+    const std::array<float, 256>& unorm = unorm8();
+    const Limits l = limits(w, tex);
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float bx = std::floor(span.position[j].x) * kDown - w.pad;
+      const float by = std::floor(span.position[j].y) * kDown - w.pad;
+      float sum = 0;
+      for (int y = 0; y < 4; ++y) {
+        const float qy = by + static_cast<float>(y);
+        if (!(qy >= 0 && qy < w.size[1])) continue;
+        const auto ty = static_cast<int32_t>(qy);
+        const Cross cross = cross_row(l, tex, ty);
+        for (int x = 0; x < 4; ++x) {
+          const float qx = bx + static_cast<float>(x);
+          if (!(qx >= 0 && qx < w.size[0])) continue;
+          const auto tx = static_cast<int32_t>(qx);
+          float a = 0.0f;
+          if (tx < tex.width() && ty < tex.height())
+            a = unorm[std::to_integer<uint8_t>(tex.row(ty)[size_t(tx) * 4 + 3])];
+          const bool whole = tx >= cross.x0 && tx <= cross.x1;
+          sum +=
+              a * (whole ? 1.0f
+                         : std::clamp(0.5f - shader::rounded(w, qx + 0.5f, qy + 0.5f), 0.0f, 1.0f));
+        }
+      }
+      out[j].color[0] = {sum / 16.0f, 0, 0, 1};
+      keep[j] = true;
+    }
   }
 };
 

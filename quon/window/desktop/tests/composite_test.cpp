@@ -371,6 +371,8 @@ TEST(Composite, StillFrameIsTheLastFrameUntilAWindowChanges) {
   }
 }
 
+// The composed frame and, since its 8-bit texels may hide a mask's small differences, the
+// half-float bytes of both windows' masks after each blur pass.
 TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
   register_ports();
   const auto frames = [](bool unfocused) {
@@ -379,7 +381,16 @@ TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
       EXPECT_TRUE(
           d.desk.route({ScriptEvent::Kind::Focus, {}, {}, 0, false}, d.w.desktop, 0, false));
     }
-    return d.compose().rgba;
+    std::vector<uint8_t> bytes = d.compose().rgba;
+    for (size_t i : {0, 1}) {
+      const WindowTarget& t = *d.scene.compositor->target(i);
+      for (const gpu::Texture& mask : {t.a.texture, t.b.texture}) {
+        const auto* texels =
+            reinterpret_cast<const uint8_t*>(gpu::builtin::soft_texture(mask)->texel(0, 0, 0, 0));
+        bytes.insert(bytes.end(), texels, texels + size_t{t.mask_width} * t.mask_height * 2);
+      }
+    }
+    return bytes;
   };
   for (bool unfocused : {false, true}) {
     const auto spans = frames(unfocused);
