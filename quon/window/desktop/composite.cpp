@@ -363,21 +363,51 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
   return {};
 }
 
-bool Compositor::still() const {
-  if (!last_list_ || last_list_->size() != draw_list_.size()) return false;
+Compositor::Damage Compositor::damage() const {
+  const Damage whole{true};
+  if (!last_list_ || last_list_->size() != draw_list_.size()) return whole;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (size_t k = 0; k < draw_list_.size(); ++k) {
     const DrawEntry &now = draw_list_[k], &then = (*last_list_)[k];
+    if (now.index != then.index || now.has_shadow != then.has_shadow) return whole;
     // Records compared bit for bit: -0 and 0 are not taken for one another.
-    if (now.index != then.index || now.has_shadow != then.has_shadow ||
-        std::memcmp(&now.record, &then.record, sizeof(W)) != 0 || !targets_[now.index]->composed)
-      return false;
+    if (std::memcmp(&now.record, &then.record, sizeof(W)) == 0 && targets_[now.index]->composed)
+      continue;
+    // Where the window and its shadow were and are now.
+    for (const DrawEntry* e : {&now, &then}) {
+      const W& u = e->record;
+      x0 = std::min<double>(x0, u.origin[0]);
+      y0 = std::min<double>(y0, u.origin[1]);
+      x1 = std::max<double>(x1, double(u.origin[0]) + u.size[0]);
+      y1 = std::max<double>(y1, double(u.origin[1]) + u.size[1]);
+      if (!e->has_shadow) continue;
+      const double sx = double(u.origin[0]) + u.shadow_offset[0] - u.pad;
+      const double sy = double(u.origin[1]) + u.shadow_offset[1] - u.pad;
+      x0 = std::min(x0, sx);
+      y0 = std::min(y0, sy);
+      x1 = std::max(x1, sx + u.size[0] + 2.0 * u.pad);
+      y1 = std::max(y1, sy + u.size[1] + 2.0 * u.pad);
+    }
   }
-  return true;
+  if (x0 > x1) return {false};  // nothing changed
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return whole;
+  // A pixel of margin past every edge of the quads, within the output.
+  const auto within = [](double v, uint32_t side) {
+    return static_cast<uint32_t>(std::clamp(v, 0.0, double(side)));
+  };
+  Damage d{false, within(std::floor(x0) - 1, out_width_), within(std::floor(y0) - 1, out_height_),
+           within(std::ceil(x1) + 1, out_width_), within(std::ceil(y1) + 1, out_height_)};
+  if (d.x0 >= d.x1 || d.y0 >= d.y1) return {false};  // all of it off the output
+  // Past half the output a whole frame costs less than the copies around a part.
+  if (uint64_t{d.x1 - d.x0} * (d.y1 - d.y0) * 2 > uint64_t{out_width_} * out_height_) return whole;
+  return d;
 }
 
 void Compositor::encode(const gpu::CommandEncoder& encoder, const render::Offscreen& output) {
   const gpu::Extent3d size{out_width_, out_height_, 1};
-  if (still()) {
+  const Damage d = damage();
+  if (!d.whole && d.x0 >= d.x1) {
     encoder.copy_texture_to_texture({last_, 0, {}}, {output.texture, 0, {}}, size);
     return;
   }
@@ -390,10 +420,20 @@ void Compositor::encode(const gpu::CommandEncoder& encoder, const render::Offscr
     full_screen_pass(encoder, t.a.view, pipelines_.blur_y, t.b.bind_group);
     t.masks_made = e.shape;
   }
-  // The backdrop is opaque and the output's size: its texels are what drawing it stores.
-  encoder.copy_texture_to_texture({backdrop_, 0, {}}, {output.texture, 0, {}}, size);
+  // The backdrop is opaque and the output's size: its texels are what drawing it stores. A
+  // frame that changed in part is the last one with that part drawn anew: every pixel's
+  // result depends on the draws over it alone.
+  const gpu::Origin3d at{d.x0, d.y0, 0};
+  const gpu::Extent3d part{d.x1 - d.x0, d.y1 - d.y0, 1};
+  if (d.whole) {
+    encoder.copy_texture_to_texture({backdrop_, 0, {}}, {output.texture, 0, {}}, size);
+  } else {
+    encoder.copy_texture_to_texture({last_, 0, {}}, {output.texture, 0, {}}, size);
+    encoder.copy_texture_to_texture({backdrop_, 0, at}, {output.texture, 0, at}, part);
+  }
   auto pass = encoder.begin_render_pass(
       {"desktop", {{output.view, {}, gpu::LoadOp::Load, gpu::StoreOp::Store, kTransparent}}});
+  if (!d.whole) pass.set_scissor_rect(d.x0, d.y0, part.width, part.height);
   for (const DrawEntry& e : draw_list_) {
     const WindowTarget& t = *targets_[e.index];
     if (e.has_shadow) {
@@ -416,7 +456,11 @@ void Compositor::encode(const gpu::CommandEncoder& encoder, const render::Offscr
     }
     last_ = *made;
   }
-  encoder.copy_texture_to_texture({output.texture, 0, {}}, {last_, 0, {}}, size);
+  if (d.whole) {
+    encoder.copy_texture_to_texture({output.texture, 0, {}}, {last_, 0, {}}, size);
+  } else {
+    encoder.copy_texture_to_texture({output.texture, 0, at}, {last_, 0, at}, part);
+  }
   last_list_ = draw_list_;
   for (const DrawEntry& e : draw_list_)
     targets_[e.index]->composed = true;

@@ -116,7 +116,8 @@ class Compositor {
   // The mask passes of the windows whose masks are out of date, the backdrop copied into
   // `output` (out_width x out_height, rgba8unorm-srgb), then one pass of shadows and windows
   // over it. A frame of the same windows, records and kept textures as the last one is a copy
-  // of the last one.
+  // of the last one; where only some windows changed, only the pixels they cover and covered
+  // are drawn anew.
   void encode(const gpu::CommandEncoder& encoder, const render::Offscreen& output);
 
   const std::vector<DrawEntry>& draw_list() const { return draw_list_; }
@@ -128,8 +129,13 @@ class Compositor {
   };
   std::expected<WindowTarget, gpu::Error> make_target(uint32_t width, uint32_t height,
                                                       float scale) const;
-  // Whether this frame's draw list, records and textures are those of the frame in `last_`.
-  bool still() const;
+  // The pixels x0 .. x1 - 1, y0 .. y1 - 1 where this frame can differ from the one in
+  // `last_` (none: it is that frame), or the whole output.
+  struct Damage {
+    bool whole = true;
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  Damage damage() const;
 
   gpu::Device device_;
   gpu::Queue queue_;

@@ -268,9 +268,13 @@ TEST(Composite, WindowOverTheGpuLimitIsRefusedWithItsSize) {
 // The two windows' desk as a test builds it: the main window key, the panel over it.
 struct TwoWindowDesk {
   TwoWindows w;
-  Scene scene{160, 100, write_backdrop(320, 200)};
+  Scene scene;
   Desk desk{w.desk_list(), scene.origin, scene.scale, 0};
-  TwoWindowDesk() { desk.front(0, {false, true}); }
+  // An output of `width` x `height` points over the same windows.
+  explicit TwoWindowDesk(float width = 160, float height = 100)
+      : scene(width, height, write_backdrop(uint32_t(width * 2), uint32_t(height * 2))) {
+    desk.front(0, {false, true});
+  }
   Image compose(uint64_t index = 0) { return scene.compose(desk, w.list(), index); }
 };
 
@@ -305,6 +309,44 @@ TEST(Composite, KeptShadowMasksGiveTheImageOfMasksMadeAnew) {
     TwoWindowDesk fresh;
     c.apply(fresh);
     EXPECT_TRUE(after.rgba == fresh.compose().rgba) << c.change;
+  }
+}
+
+// On an output large enough that a window's change covers a part of it, that part drawn
+// anew over the last frame gives the frame of a new compositor.
+TEST(Composite, FrameWhereSomeWindowsChangedIsTheFrameDrawnWhole) {
+  struct Case {
+    const char* change;
+    std::function<void(TwoWindowDesk&)> apply;
+  } cases[] = {
+      {"the panel moves", [](TwoWindowDesk& d) { d.w.hud.frame_.x -= 7.5f; }},
+      {"the panel moves across the right edge", [](TwoWindowDesk& d) { d.w.hud.frame_.x = 370; }},
+      {"the panel moves off the output", [](TwoWindowDesk& d) { d.w.hud.frame_.y = 400; }},
+      {"the main window moves under the panel", [](TwoWindowDesk& d) { d.w.main.frame_.x += 30; }},
+      {"the main window draws something else",
+       [](TwoWindowDesk& d) {
+         d.w.main.keep_frame_ = false;
+         d.w.main.paint_.push_back(box(60, 40, 50, 20, 4, {0.8f, 0.1f, 0.1f, 1}));
+       }},
+      {"the panel grows and draws at its new size",
+       [](TwoWindowDesk& d) {
+         d.w.hud.keep_frame_ = false;
+         d.w.hud.frame_.width += 6;
+       }},
+  };
+  for (const Case& c : cases) {
+    TwoWindowDesk kept(400, 300);
+    kept.compose(0);
+    kept.w.main.keep_frame_ = kept.w.hud.keep_frame_ = true;
+    kept.compose(1);
+    // Twice: the second change is drawn over a frame that was itself drawn in part.
+    c.apply(kept);
+    kept.compose(2);
+    c.apply(kept);
+    TwoWindowDesk fresh(400, 300);
+    c.apply(fresh);
+    c.apply(fresh);
+    EXPECT_TRUE(kept.compose(3).rgba == fresh.compose().rgba) << c.change;
   }
 }
 
