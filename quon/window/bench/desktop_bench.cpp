@@ -1,8 +1,8 @@
 // One composed 1440 x 900 desktop frame on the soft GPU (backdrop, two windows with their
-// shadow masks blurred and drawn): a still frame, a frame where the panel moves (masks kept,
-// the frame composed anew) and one whose masks are made every frame, against its peer in the
-// same run: the backdrop alone. Window contents are drawn once; the frames measure
-// composition only.
+// shadow masks blurred and drawn): a still frame; frames where the panel moves (the part it
+// covers drawn anew) or the main window moves (the whole frame drawn anew), masks kept; and
+// frames whose masks are made every frame; against its peer in the same run: the backdrop
+// alone. Window contents are drawn once; the frames measure composition only.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -79,7 +79,10 @@ class StillWindow : public DeskWindow {
   bool kept_ = false;
 };
 
-void compose(benchmark::State& state, bool windows, bool masks_kept = true, bool moving = false) {
+enum class Moving { None, Panel, Main };
+
+void compose(benchmark::State& state, bool windows, bool masks_kept = true,
+             Moving moving = Moving::None) {
   // Rasterizer threads: 0 is one per core; 1 gives the work a frame takes on one core.
   const auto threads = static_cast<unsigned>(state.range(0));
   auto adapter = gpu::builtin::create_instance({threads}).request_adapter();
@@ -103,8 +106,8 @@ void compose(benchmark::State& state, bool windows, bool masks_kept = true, bool
   StillWindow hud{{400, 380, 240, 48}, {0.02f, 0.02f, 0.03f, 0.8f}, 24, masks_kept};
   float step = 1;
   for (auto _ : state) {
-    if (moving) {
-      hud.move_by(step);
+    if (moving != Moving::None) {
+      (moving == Moving::Panel ? hud : main).move_by(step);
       step = -step;
     }
     compositor->begin_frame();
@@ -125,8 +128,11 @@ void compose(benchmark::State& state, bool windows, bool masks_kept = true, bool
 void BM_ComposeTwoWindows(benchmark::State& state) {
   compose(state, true);
 }
-void BM_ComposeTwoWindowsMoving(benchmark::State& state) {
-  compose(state, true, true, true);
+void BM_ComposeTwoWindowsPanelMoving(benchmark::State& state) {
+  compose(state, true, true, Moving::Panel);
+}
+void BM_ComposeTwoWindowsMainMoving(benchmark::State& state) {
+  compose(state, true, true, Moving::Main);
 }
 void BM_ComposeTwoWindowsMasksMade(benchmark::State& state) {
   compose(state, true, false);
@@ -135,7 +141,16 @@ void BM_ComposeBackdropOnly(benchmark::State& state) {
   compose(state, false);
 }
 BENCHMARK(BM_ComposeTwoWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ComposeTwoWindowsMoving)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeTwoWindowsPanelMoving)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ComposeTwoWindowsMainMoving)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ComposeTwoWindowsMasksMade)
     ->Arg(0)
     ->Arg(1)
