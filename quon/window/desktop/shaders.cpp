@@ -356,15 +356,27 @@ struct Mask {
     }
     const std::array<float, 256>& unorm = unorm8();
     const Limits l = limits(w, tex);
+    // The cross's rows under the fragment's four sample rows, for the last row of fragments.
+    Cross crosses[4];
+    uint32_t crosses_for = 0;
+    bool crossed = false;
     for (uint32_t j = 0; j < span.count; ++j) {
       const float bx = std::floor(span.position[j].x) * kDown - w.pad;
       const float by = std::floor(span.position[j].y) * kDown - w.pad;
+      if (!crossed || std::bit_cast<uint32_t>(by) != crosses_for) {
+        for (int y = 0; y < 4; ++y) {
+          const float qy = by + static_cast<float>(y);
+          if (qy >= 0 && qy < w.size[1]) crosses[y] = cross_row(l, tex, static_cast<int32_t>(qy));
+        }
+        crosses_for = std::bit_cast<uint32_t>(by);
+        crossed = true;
+      }
       float sum = 0;
       for (int y = 0; y < 4; ++y) {
         const float qy = by + static_cast<float>(y);
         if (!(qy >= 0 && qy < w.size[1])) continue;
         const auto ty = static_cast<int32_t>(qy);
-        const Cross cross = cross_row(l, tex, ty);
+        const Cross& cross = crosses[y];
         for (int x = 0; x < 4; ++x) {
           const float qx = bx + static_cast<float>(x);
           if (!(qx >= 0 && qx < w.size[0])) continue;
