@@ -16,13 +16,13 @@ std::expected<Offscreen, gpu::Error> Offscreen::with_format(const gpu::Device& d
                                                             uint32_t width, uint32_t height,
                                                             gpu::TextureFormat format) {
   Offscreen o;
-  auto t =
-      device.create_texture({"offscreen",
-                             {width, height, 1},
-                             1,
-                             1,
-                             format,
-                             gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  auto t = device.create_texture({"offscreen",
+                                  {width, height, 1},
+                                  1,
+                                  1,
+                                  format,
+                                  gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc |
+                                      gpu::TextureUsage::CopyDst});
   if (!t) return std::unexpected(t.error());
   auto v = t->create_view();
   if (!v) return std::unexpected(v.error());

@@ -31,6 +31,19 @@ class TexelPlane {
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  os::softgpu::Format format() const { return format_; }
+  // The first byte of row y, which must lie inside, and the bytes of one texel.
+  const std::byte* row(int32_t y) const {
+    return base_ + size_t(y) * size_t(width_) * texel_bytes_;
+  }
+  size_t texel_bytes() const { return texel_bytes_; }
+
+  // `at` for a format fixed where it is called, which must be this plane's.
+  template <os::softgpu::Format F>
+  os::softgpu::Vec4 at_as(int32_t x, int32_t y) const {
+    return os::softgpu::load_texel_as<F>(base_ +
+                                         (size_t(y) * size_t(width_) + size_t(x)) * texel_bytes_);
+  }
 
   // textureLoad: zero outside the level.
   os::softgpu::Vec4 load(int32_t x, int32_t y) const {
@@ -53,6 +66,17 @@ class TexelPlane {
       return halves()[half];
     }
     return os::softgpu::load_texel(format_, t).x;
+  }
+
+  // Every half float's value, as half_to_float gives it.
+  static const std::array<float, 65536>& halves() {
+    static const auto table = [] {
+      auto t = std::make_unique<std::array<float, 65536>>();
+      for (uint32_t h = 0; h < 65536; ++h)
+        (*t)[h] = os::softgpu::half_to_float(static_cast<uint16_t>(h));
+      return t;
+    }();
+    return *table;
   }
 
   // Where a linear tap falls along one axis of `size` texels: the two texels, clamped to the
@@ -96,17 +120,6 @@ class TexelPlane {
   }
 
  private:
-  // Every half float's value, as half_to_float gives it.
-  static const std::array<float, 65536>& halves() {
-    static const auto table = [] {
-      auto t = std::make_unique<std::array<float, 65536>>();
-      for (uint32_t h = 0; h < 65536; ++h)
-        (*t)[h] = os::softgpu::half_to_float(static_cast<uint16_t>(h));
-      return t;
-    }();
-    return *table;
-  }
-
   os::softgpu::Format format_;
   int32_t width_ = 0, height_ = 0;
   size_t texel_bytes_ = 0;
@@ -132,7 +145,9 @@ class PlaneSampler {
     return plane_.bilinear_red(TexelPlane::axis(uv.x, plane_.width()), row(uv.y));
   }
 
- private:
+  // The plane that samples are bilinear taps of; none where sampling is general.
+  const TexelPlane* bilinear_plane() const { return fast_ ? &plane_ : nullptr; }
+  // The vertical taps of a sample at v.
   const TexelPlane::Axis& row(float v) const {
     const auto bits = std::bit_cast<uint32_t>(v);
     if (!row_ || bits != row_bits_) {
@@ -142,6 +157,7 @@ class PlaneSampler {
     return *row_;
   }
 
+ private:
   const os::softgpu::View& view_;
   const os::softgpu::SamplerState& sampler_;
   TexelPlane plane_;
@@ -151,8 +167,9 @@ class PlaneSampler {
 };
 
 // A fragment entry from one shader type: `Shader(bindings)` reads the uniforms and bindings,
-// `shade(position, varyings, colour)` shades one fragment (false discards). The span entry
-// keeps the shader between the runs of one draw on a thread.
+// `shade(position, varyings, colour)` shades one fragment (false discards), and an optional
+// `run(span, out, keep)` shades a run with the same results. The span entry keeps the shader
+// between the runs of one draw on a thread.
 template <typename Shader>
 os::softgpu::FragmentEntry fragment_entry() {
   namespace sg = os::softgpu;
@@ -165,8 +182,12 @@ os::softgpu::FragmentEntry fragment_entry() {
     static thread_local std::optional<Shader> kept;
     if (!span.continues || !kept) kept.emplace(b);
     const Shader& sh = *kept;
-    for (uint32_t j = 0; j < span.count; ++j)
-      keep[j] = sh.shade(span.position[j], span.varyings + j * span.stride, out[j].color[0]);
+    if constexpr (requires { sh.run(span, out, keep); }) {
+      sh.run(span, out, keep);
+    } else {
+      for (uint32_t j = 0; j < span.count; ++j)
+        keep[j] = sh.shade(span.position[j], span.varyings + j * span.stride, out[j].color[0]);
+    }
   };
   return e;
 }

@@ -5,8 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "base/saturating.h"
 #include "os/softgpu/format.h"
@@ -232,6 +237,11 @@ struct ShadowRows {
   static constexpr int kKept = 8;
   ShadowRow kept[kKept];
   int count = 0, next = 0, last = 0;
+  uint32_t reach_sigma = 0;
+  std::optional<float> reach_z{};
+
+  // edge_saturates(sigma), kept for the last sigma.
+  float reach(float sigma);
 
   const ShadowRow& at(float y, V2 half, float sigma, float corner) {
     if (count > 0 && kept[last].y_bits == std::bit_cast<uint32_t>(y)) return kept[last];
@@ -292,6 +302,9 @@ using I4 = int32_t __attribute__((vector_size(16)));
 F4 splat4(float v) {
   return F4{v, v, v, v};
 }
+F4 abs4(F4 v) {
+  return F4(I4(v) & 0x7fffffff);
+}
 
 F4 erf_approx4(F4 x) {
   F4 a = F4(I4(x) & 0x7fffffff);
@@ -306,12 +319,64 @@ F4 edge_e4(F4 z, float sigma) {
   return 0.5f + 0.5f * erf_approx4(z * std::sqrt(0.5f) / sigma);
 }
 
+// The smallest non-negative float at which erf_approx is exactly 1. Every step of it is
+// monotonic in |x| and so is rounding, so it stays 1 (or -1 below 0) from there on.
+float erf_saturates() {
+  static const float at = [] {
+    uint32_t lo = 0, hi = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (erf_approx(std::bit_cast<float>(mid)) == 1.0f) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return std::bit_cast<float>(lo);
+  }();
+  return at;
+}
+
+// The smallest non-negative z whose edge_e argument reaches erf_saturates() for this sigma:
+// from there edge_e(z) is exactly 1, and edge_e(-z) exactly 0. Infinite where none is.
+float edge_saturates(float sigma) {
+  const float a = erf_saturates();
+  const auto reaches = [&](float z) { return z * std::sqrt(0.5f) / sigma >= a; };
+  uint32_t lo = 0, hi = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+  if (!(sigma > 0.0f) || !reaches(std::bit_cast<float>(hi))) return std::bit_cast<float>(hi);
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (reaches(std::bit_cast<float>(mid))) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return std::bit_cast<float>(lo);
+}
+
+float ShadowRows::reach(float sigma) {
+  if (!reach_z || reach_sigma != std::bit_cast<uint32_t>(sigma)) {
+    reach_z = edge_saturates(sigma);
+    reach_sigma = std::bit_cast<uint32_t>(sigma);
+  }
+  return *reach_z;
+}
+
+// edge_e4, with the lanes' values taken as 1 or 0 when all of them lie past `reach`.
+F4 edge_or_step4(F4 z, float sigma, float reach) {
+  const I4 far = abs4(z) >= reach;
+  if ((far[0] & far[1] & far[2] & far[3]) != 0) return z > 0.0f ? splat4(1.0f) : splat4(0.0f);
+  return edge_e4(z, sigma);
+}
+
 // shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's row
 // has the curved offset of the row before (the straight sides), its edge terms are those of
 // the row before and are not computed again.
 void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
                 ShadowRows& rows, float* out) {
   const float middle_x = half.x - 6.0f * sigma;
+  const float reach = rows.reach(sigma);
   uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
     const ShadowRow* r[4];
@@ -338,7 +403,7 @@ void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma
     for (int i = 0; i < 4; ++i) {
       if (!(repeats >> i & 1)) {
         const F4 c{r[0]->curved[i], r[1]->curved[i], r[2]->curved[i], r[3]->curved[i]};
-        row = edge_e4(px + c, sigma) - edge_e4(px - c, sigma);
+        row = edge_or_step4(px + c, sigma, reach) - edge_or_step4(px - c, sigma, reach);
       }
       const F4 w{r[0]->weight[i], r[1]->weight[i], r[2]->weight[i], r[3]->weight[i]};
       sum = sum + row * w * step;
@@ -998,6 +1063,94 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   return true;
 }
 
+F4 select4(I4 mask, F4 a, F4 b) {
+  return mask ? a : b;
+}
+// std::min and std::max lane by lane: the first argument unless the comparison picks the
+// second, NaN and signed zeros included.
+F4 min4(F4 a, F4 b) {
+  return select4(b < a, b, a);
+}
+F4 max4(F4 a, F4 b) {
+  return select4(a < b, b, a);
+}
+// Bit j set: lane j of a comparison's mask is true.
+int lanes4(I4 mask) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(F4(mask));
+#else
+  return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
+#endif
+}
+bool all4(I4 mask) {
+  return lanes4(mask) == 0xf;
+}
+F4 clamp01_4(F4 v) {
+  return select4(v < 0.0f, splat4(0.0f), select4(1.0f < v, splat4(1.0f), v));
+}
+F4 sqrt4(F4 v) {
+#if defined(__SSE__)
+  return _mm_sqrt_ps(v);
+#else
+  return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// shade_box for the four fragments at x[k], y[k], lane for lane the operations of the scalar
+// functions in their order. Lanes a negative (continuous) corner would reach and lanes near a
+// clip's edge are shaded by the scalar functions.
+void box_run4(const Shading& sh, const float* x, const float* y, sg::Vec4* out) {
+  const Record& in = sh.in;
+  const float soft = std::max(in.params.z, 0.5f);
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  const F4 px{x[0], x[1], x[2], x[3]}, py{y[0], y[1], y[2], y[3]};
+  const F4 dx = px - centre.x, dy = py - centre.y;
+  const I4 right = dx > 0.0f, below = dy > 0.0f;
+  const F4 r = select4(right, select4(below, splat4(in.radii.z), splat4(in.radii.y)),
+                       select4(below, splat4(in.radii.w), splat4(in.radii.x)));
+  const I4 continuous = r < 0.0f;
+  const float m = std::min(half.x, half.y);
+  const F4 rr = min4(r, splat4(m));
+  const F4 qx = (abs4(dx) - half.x) + rr, qy = (abs4(dy) - half.y) + rr;
+  const F4 mx = max4(qx, splat4(0.0f)), my = max4(qy, splat4(0.0f));
+  // Away from the corners both are zero, and so is the root of their squares.
+  const F4 length = all4((mx == 0.0f) & (my == 0.0f)) ? splat4(0.0f) : sqrt4(mx * mx + my * my);
+  const F4 d = (min4(max4(qx, qy), splat4(0.0f)) + length) - rr;
+  const float twice = 2.0f * soft;
+  // A distance of -twice or less gives d / twice <= -1 and a coverage of exactly 1.
+  const auto coverage = [&](F4 at) {
+    return all4(at <= -twice) ? splat4(1.0f) : clamp01_4(0.5f - at / twice);
+  };
+  const F4 outer = coverage(d);
+  F4 c[4];
+  const float bw = in.params.x;
+  if (bw > 0.0f) {
+    const F4 inner = coverage(d + bw);
+    const F4 ring = outer - inner;
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * inner + in.border[k] * ring;
+  } else {
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * outer;
+  }
+  // The clip's fast case, as clip_alpha decides it.
+  const sg::Vec4 clip = in.clip;
+  const ClipFade& fade = sh.fade;
+  const I4 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
+                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
+  const int scalar = lanes4(continuous), clear = fade.rounded ? 0 : lanes4(deep);
+  for (int j = 0; j < 4; ++j) {
+    if (scalar >> j & 1) {
+      shade_box(sh, V2{x[j], y[j]}, out[j]);
+      continue;
+    }
+    const sg::Vec4 colour{c[0][j], c[1][j], c[2][j], c[3][j]};
+    const float alpha = clear >> j & 1 ? 1.0f : clip_alpha(V2{x[j], y[j]}, clip, fade);
+    out[j] = colour * alpha;
+  }
+}
+
 bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
   Shading sh(b, input.varyings);
   return shade(sh, input.position, V2{input.varyings[0], input.varyings[1]}, out.color[0]);
@@ -1033,7 +1186,22 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   }
   // The commonest kinds without the choice of kind per fragment.
   if (kind < 0.5f) {
-    for (uint32_t j = 0; j < span.count; ++j) {
+    uint32_t j = 0;
+    for (; j + 4 <= span.count; j += 4) {
+      float x[4], y[4];
+      sg::Vec4 colour[4];
+      for (uint32_t k = 0; k < 4; ++k) {
+        const float* v = span.varyings + (j + k) * span.stride;
+        x[k] = v[0];
+        y[k] = v[1];
+      }
+      box_run4(sh, x, y, colour);
+      for (uint32_t k = 0; k < 4; ++k) {
+        out[j + k].color[0] = colour[k];
+        keep[j + k] = true;
+      }
+    }
+    for (; j < span.count; ++j) {
       const float* v = span.varyings + j * span.stride;
       keep[j] = shade_box(sh, V2{v[0], v[1]}, out[j].color[0]);
     }

@@ -467,7 +467,7 @@ TEST(DeskHost, AnIdleFrameLeavesItsTextureAndShadowMasksAsTheyWere) {
     auto encoder = pair->first.create_command_encoder({"desktop"});
     auto out =
         render::Offscreen::with_format(pair->first, 400, 300, gpu::TextureFormat::Rgba8UnormSrgb);
-    compositor->encode(*encoder, out->view);
+    compositor->encode(*encoder, *out);
     auto commands = encoder->finish();
     EXPECT_TRUE(commands);
     if (commands) (void)pair->second.submit(std::span(&*commands, 1));

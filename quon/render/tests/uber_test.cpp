@@ -193,7 +193,8 @@ TEST(Shadow, SigmaZeroIsTheSmallestSigma) {
   EXPECT_EQ(d.draw({s}, 32, 24).rgba, d.draw({t}, 32, 24).rgba);
 }
 
-// Drop shadows of several blurs and corners, at whole and fractional places, one with a hole
+// Drop shadows of several blurs and corners, at whole and fractional places, a long narrow
+// one, one with a hole
 // and one clipped across its fade, and an inset shadow.
 std::vector<Instance> shadows() {
   std::vector<Instance> list;
@@ -210,6 +211,7 @@ std::vector<Instance> shadows() {
   shadow({90.5f, 8.25f, 50, 30}, 3, 8, {0.1f, 0, 0.2f, 0.4f});
   shadow({20, 60, 120, 24}, 6, 0, {0, 0, 0, 0.8f});
   shadow({2, 2, 7, 5}, 0.3f, 2, {0.3f, 0.3f, 0, 0.9f});
+  shadow({16, 86, 136, 8}, 1.5f, 3, {0, 0, 0.3f, 0.5f});  // long sides, far past the blur
   Instance& holed = shadow({100, 50, 44, 40}, 4, 6, {0, 0.1f, 0, 0.6f});
   holed.uv = {4, 4, 36, 30};
   holed.radii = {6, 0, 0, 6};
@@ -252,8 +254,41 @@ std::vector<Instance> glyphs() {
   return list;
 }
 
-// Runs of fragments are shaded with the record's terms read once and, for drop shadows,
-// several at once: the floats must be those of the fragment entry, runs of every length and
+// Rounded boxes: whole and fractional places, borders and soft edges, each corner its own
+// radius (continuous corners among them), radii past half the box, boxes narrower than four
+// pixels, a clip with fades and one with rounded corners.
+std::vector<Instance> boxes() {
+  std::vector<Instance> list;
+  const auto box = [&](std::array<float, 4> rect, std::array<float, 4> radii) -> Instance& {
+    Instance r = record(0);
+    r.rect = rect;
+    r.radii = radii;
+    r.fill = {0.2f, 0.4f, 0.1f, 0.6f};
+    return list.emplace_back(r);
+  };
+  box({4, 4, 30, 20}, {6, 6, 6, 6});
+  box({40.5f, 3.25f, 25, 18}, {0, 3, 9, 1.5f}).params[2] = 2.5f;  // soft
+  Instance& ringed = box({70, 6, 36, 24}, {8, 8, 8, 8});
+  ringed.border = {0.5f, 0, 0.3f, 0.5f};
+  ringed.params[0] = 2.5f;
+  box({112, 4, 30, 30}, {-8, 6, -4, 0});   // continuous corners on two
+  box({4, 34, 20, 10}, {40, 40, 40, 40});  // radii past half the height
+  box({30, 34, 3, 16}, {1, 1, 1, 1});      // three pixels wide
+  box({36.7f, 36.1f, 2.2f, 9}, {0, 0, 0, 0});
+  Instance& faded = box({2, 56, 70, 30}, {5, 5, 5, 5});
+  faded.clip = {8, 60, 50, 80};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00ff8000u, 0};  // 4-point fades, two faded out
+  Instance& rounded = box({80, 50, 50, 40}, {3, 3, 3, 3});
+  rounded.clip = {84, 54, 126, 86};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(7.0f)};
+  Instance& soft_ring = box({140, 50, 18, 40}, {4, 12, 4, 12});
+  soft_ring.border = {0, 0, 0, 0.8f};
+  soft_ring.params = {3, 0, 1.5f, 1};
+  return list;
+}
+
+// Runs of fragments are shaded with the record's terms read once and, for drop shadows and
+// boxes, several at once: the floats must be those of the fragment entry, runs of every length and
 // phase, overlaps blended in order.
 TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
   std::vector<uint8_t> atlas(Direct::kGlyphSize * Direct::kGlyphSize);
@@ -263,7 +298,8 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
     const char* name;
     std::vector<Instance> records;
     std::array<uint32_t, 2> probe;  // a pixel the records must reach
-  } cases[] = {{"shadows", shadows(), {40, 4}}, {"glyphs", glyphs(), {6, 8}}};
+  } cases[] = {
+      {"shadows", shadows(), {40, 4}}, {"glyphs", glyphs(), {6, 8}}, {"boxes", boxes(), {10, 10}}};
   for (const Case& c : cases) {
     Direct spans;
     spans.glyph_texels = atlas;

@@ -1,7 +1,8 @@
 // One composed 1440 x 900 desktop frame on the soft GPU (backdrop, two windows with their
-// shadow masks blurred and drawn; the masks kept from frame to frame, or made every frame),
-// against its peer in the same run: the backdrop pass alone.
-// Window contents are drawn once; the frames measure composition only.
+// shadow masks blurred and drawn): a still frame; frames where the panel moves (the part it
+// covers drawn anew) or the main window moves (the whole frame drawn anew), masks kept; and
+// frames whose masks are made every frame; against its peer in the same run: the backdrop
+// alone. Window contents are drawn once; the frames measure composition only.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -25,6 +26,7 @@ class StillWindow : public DeskWindow {
       : frame_(frame), colour_(colour), radius_(radius), says_kept_(says_kept) {}
   std::string key() const override { return "still"; }
   Frame frame() const override { return frame_; }
+  void move_by(float dx) { frame_.x += dx; }
   bool visible() const override { return true; }
   bool passes_pointer() const override { return false; }
   bool floating() const override { return false; }
@@ -77,7 +79,10 @@ class StillWindow : public DeskWindow {
   bool kept_ = false;
 };
 
-void compose(benchmark::State& state, bool windows, bool masks_kept = true) {
+enum class Moving { None, Panel, Main };
+
+void compose(benchmark::State& state, bool windows, bool masks_kept = true,
+             Moving moving = Moving::None) {
   // Rasterizer threads: 0 is one per core; 1 gives the work a frame takes on one core.
   const auto threads = static_cast<unsigned>(state.range(0));
   auto adapter = gpu::builtin::create_instance({threads}).request_adapter();
@@ -99,14 +104,19 @@ void compose(benchmark::State& state, bool windows, bool masks_kept = true) {
   }
   StillWindow main{{60, 40, 480, 320}, {0.8f, 0.8f, 0.82f, 1}, 10, masks_kept};
   StillWindow hud{{400, 380, 240, 48}, {0.02f, 0.02f, 0.03f, 0.8f}, 24, masks_kept};
+  float step = 1;
   for (auto _ : state) {
+    if (moving != Moving::None) {
+      (moving == Moving::Panel ? hud : main).move_by(step);
+      step = -step;
+    }
     compositor->begin_frame();
     if (windows) {
       (void)compositor->prepare(main, 0, {{0, 0}, kScale, 0, 0, true});
       (void)compositor->prepare(hud, 1, {{0, 0}, kScale, 0, 0, false});
     }
     auto encoder = device.create_command_encoder();
-    compositor->encode(*encoder, output->view);
+    compositor->encode(*encoder, *output);
     auto commands = encoder->finish();
     gpu::CommandBuffer buffers[] = {*commands};
     (void)queue.submit(buffers);
@@ -118,6 +128,12 @@ void compose(benchmark::State& state, bool windows, bool masks_kept = true) {
 void BM_ComposeTwoWindows(benchmark::State& state) {
   compose(state, true);
 }
+void BM_ComposeTwoWindowsPanelMoving(benchmark::State& state) {
+  compose(state, true, true, Moving::Panel);
+}
+void BM_ComposeTwoWindowsMainMoving(benchmark::State& state) {
+  compose(state, true, true, Moving::Main);
+}
 void BM_ComposeTwoWindowsMasksMade(benchmark::State& state) {
   compose(state, true, false);
 }
@@ -125,6 +141,16 @@ void BM_ComposeBackdropOnly(benchmark::State& state) {
   compose(state, false);
 }
 BENCHMARK(BM_ComposeTwoWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeTwoWindowsPanelMoving)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ComposeTwoWindowsMainMoving)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ComposeTwoWindowsMasksMade)
     ->Arg(0)
     ->Arg(1)

@@ -22,7 +22,6 @@ namespace {
 using gpu::TextureFormat;
 
 constexpr gpu::Color kTransparent{0, 0, 0, 0};
-constexpr gpu::Color kOpaqueBlack{0, 0, 0, 1};
 
 struct Decoded {
   uint32_t width = 0, height = 0;
@@ -224,23 +223,11 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
                                   1,
                                   1,
                                   TextureFormat::Rgba8UnormSrgb,
-                                  gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding}));
+                                  gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc}));
   if (!texture) return std::unexpected(texture.error());
   c.backdrop_ = *texture;
   queue.write_texture({c.backdrop_, 0, {}}, std::as_bytes(std::span(*pixels)), {0, ow * 4, oh},
                       {ow, oh, 1});
-  auto view = text(c.backdrop_.create_view());
-  if (!view) return std::unexpected(view.error());
-  auto uniform = text(device.create_buffer(
-      {"desktop window", 64, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}));
-  if (!uniform) return std::unexpected(uniform.error());
-  c.backdrop_uniform_ = *uniform;
-  auto group = text(device.create_bind_group(
-      {"desktop",
-       c.layout_,
-       {{0, gpu::BufferBinding{c.backdrop_uniform_}}, {1, *view}, {2, c.sampler_}}}));
-  if (!group) return std::unexpected(group.error());
-  c.backdrop_group_ = *group;
 
   struct PipelineDesc {
     gpu::RenderPipeline* out;
@@ -251,7 +238,6 @@ std::expected<Compositor, std::string> Compositor::create(const gpu::Device& dev
   };
   Pipelines& p = c.pipelines_;
   const PipelineDesc pipelines[] = {
-      {&p.backdrop, "vs_full", "fs_backdrop", TextureFormat::Rgba8UnormSrgb, false},
       {&p.window, "vs_window", "fs_window", TextureFormat::Rgba8UnormSrgb, true},
       {&p.shadow, "vs_shadow", "fs_shadow", TextureFormat::Rgba8UnormSrgb, true},
       {&p.mask, "vs_full", "fs_mask", TextureFormat::R16Float, false},
@@ -355,8 +341,11 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
     target = std::move(*made);
   }
   window.render(device_, queue_, *target, w, h, frame.dt, frame.cpu_ms);
-  // The masks follow the texture's alpha.
-  if (!window.kept_frame()) target->masks_made.reset();
+  // The masks and the last composed frame follow the texture.
+  if (!window.kept_frame()) {
+    target->masks_made.reset();
+    target->composed = false;
+  }
   const ShadowParams shadow = frame.key_shadow ? kKeyShadow : kPlainShadow;
   W u;
   u.origin = {static_cast<float>(std::round(scale * (f.x - frame.output_origin.first))),
@@ -370,11 +359,58 @@ std::expected<void, std::string> Compositor::prepare(DeskWindow& window, size_t 
   u.sigma = shadow.spread * scale * 0.25f;
   u.opacity = shadow.opacity;
   queue_.write_buffer(target->uniform, 0, std::as_bytes(std::span(&u, 1)));
-  draw_list_.push_back({index, window.has_shadow(), {w, h, u.radius, u.pad, u.sigma}});
+  draw_list_.push_back({index, window.has_shadow(), {w, h, u.radius, u.pad, u.sigma}, u});
   return {};
 }
 
-void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureView& output) {
+Compositor::Damage Compositor::damage() const {
+  const Damage whole{true};
+  if (!last_list_ || last_list_->size() != draw_list_.size()) return whole;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (size_t k = 0; k < draw_list_.size(); ++k) {
+    const DrawEntry &now = draw_list_[k], &then = (*last_list_)[k];
+    if (now.index != then.index || now.has_shadow != then.has_shadow) return whole;
+    // Records compared bit for bit: -0 and 0 are not taken for one another.
+    if (std::memcmp(&now.record, &then.record, sizeof(W)) == 0 && targets_[now.index]->composed)
+      continue;
+    // Where the window and its shadow were and are now.
+    for (const DrawEntry* e : {&now, &then}) {
+      const W& u = e->record;
+      x0 = std::min<double>(x0, u.origin[0]);
+      y0 = std::min<double>(y0, u.origin[1]);
+      x1 = std::max<double>(x1, double(u.origin[0]) + u.size[0]);
+      y1 = std::max<double>(y1, double(u.origin[1]) + u.size[1]);
+      if (!e->has_shadow) continue;
+      const double sx = double(u.origin[0]) + u.shadow_offset[0] - u.pad;
+      const double sy = double(u.origin[1]) + u.shadow_offset[1] - u.pad;
+      x0 = std::min(x0, sx);
+      y0 = std::min(y0, sy);
+      x1 = std::max(x1, sx + u.size[0] + 2.0 * u.pad);
+      y1 = std::max(y1, sy + u.size[1] + 2.0 * u.pad);
+    }
+  }
+  if (x0 > x1) return {false};  // nothing changed
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return whole;
+  // A pixel of margin past every edge of the quads, within the output.
+  const auto within = [](double v, uint32_t side) {
+    return static_cast<uint32_t>(std::clamp(v, 0.0, double(side)));
+  };
+  Damage d{false, within(std::floor(x0) - 1, out_width_), within(std::floor(y0) - 1, out_height_),
+           within(std::ceil(x1) + 1, out_width_), within(std::ceil(y1) + 1, out_height_)};
+  if (d.x0 >= d.x1 || d.y0 >= d.y1) return {false};  // all of it off the output
+  // Past half the output a whole frame costs less than the copies around a part.
+  if (uint64_t{d.x1 - d.x0} * (d.y1 - d.y0) * 2 > uint64_t{out_width_} * out_height_) return whole;
+  return d;
+}
+
+void Compositor::encode(const gpu::CommandEncoder& encoder, const render::Offscreen& output) {
+  const gpu::Extent3d size{out_width_, out_height_, 1};
+  const Damage d = damage();
+  if (!d.whole && d.x0 >= d.x1) {
+    encoder.copy_texture_to_texture({last_, 0, {}}, {output.texture, 0, {}}, size);
+    return;
+  }
   for (const DrawEntry& e : draw_list_) {
     if (!e.has_shadow) continue;
     WindowTarget& t = *targets_[e.index];
@@ -384,11 +420,20 @@ void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureVi
     full_screen_pass(encoder, t.a.view, pipelines_.blur_y, t.b.bind_group);
     t.masks_made = e.shape;
   }
+  // The backdrop is opaque and the output's size: its texels are what drawing it stores. A
+  // frame that changed in part is the last one with that part drawn anew: every pixel's
+  // result depends on the draws over it alone.
+  const gpu::Origin3d at{d.x0, d.y0, 0};
+  const gpu::Extent3d part{d.x1 - d.x0, d.y1 - d.y0, 1};
+  if (d.whole) {
+    encoder.copy_texture_to_texture({backdrop_, 0, {}}, {output.texture, 0, {}}, size);
+  } else {
+    encoder.copy_texture_to_texture({last_, 0, {}}, {output.texture, 0, {}}, size);
+    encoder.copy_texture_to_texture({backdrop_, 0, at}, {output.texture, 0, at}, part);
+  }
   auto pass = encoder.begin_render_pass(
-      {"desktop", {{output, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, kOpaqueBlack}}});
-  pass.set_pipeline(pipelines_.backdrop);
-  pass.set_bind_group(0, backdrop_group_);
-  pass.draw(3);
+      {"desktop", {{output.view, {}, gpu::LoadOp::Load, gpu::StoreOp::Store, kTransparent}}});
+  if (!d.whole) pass.set_scissor_rect(d.x0, d.y0, part.width, part.height);
   for (const DrawEntry& e : draw_list_) {
     const WindowTarget& t = *targets_[e.index];
     if (e.has_shadow) {
@@ -401,6 +446,24 @@ void Compositor::encode(const gpu::CommandEncoder& encoder, const gpu::TextureVi
     pass.draw(6);
   }
   pass.end();
+  if (!last_) {
+    auto made =
+        device_.create_texture({"desktop last frame", size, 1, 1, TextureFormat::Rgba8UnormSrgb,
+                                gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc});
+    if (!made) {
+      last_list_.reset();
+      return;
+    }
+    last_ = *made;
+  }
+  if (d.whole) {
+    encoder.copy_texture_to_texture({output.texture, 0, {}}, {last_, 0, {}}, size);
+  } else {
+    encoder.copy_texture_to_texture({output.texture, 0, at}, {last_, 0, at}, part);
+  }
+  last_list_ = draw_list_;
+  for (const DrawEntry& e : draw_list_)
+    targets_[e.index]->composed = true;
 }
 
 }  // namespace quon::window::desktop

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "quon/gpu/gpu.h"
+#include "quon/render/offscreen.h"
 #include "quon/window/desktop/desk.h"
+#include "quon/window/desktop/shaders.h"
 
 namespace quon::window::desktop {
 
@@ -44,6 +46,8 @@ struct WindowTarget {
   // The shape the masks were last made for while the texture stayed as it is; none when the
   // next frame must make them again.
   std::optional<ShadowShape> masks_made{};
+  // Whether the texture is as the last composed frame drew it.
+  bool composed = false;
 };
 
 struct MaskGeometry {
@@ -83,6 +87,7 @@ struct DrawEntry {
   size_t index = 0;
   bool has_shadow = false;
   ShadowShape shape{};
+  W record{};  // the uniform record written for the frame
 };
 
 // What window preparation needs of the frame and the desk.
@@ -108,19 +113,29 @@ class Compositor {
   // too large for the GPU.
   std::expected<void, std::string> prepare(DeskWindow& window, size_t index,
                                            const FrameInfo& frame);
-  // The mask passes of the windows whose masks are out of date, then one pass of backdrop,
-  // shadows and windows into `output`.
-  void encode(const gpu::CommandEncoder& encoder, const gpu::TextureView& output);
+  // The mask passes of the windows whose masks are out of date, the backdrop copied into
+  // `output` (out_width x out_height, rgba8unorm-srgb), then one pass of shadows and windows
+  // over it. A frame of the same windows, records and kept textures as the last one is a copy
+  // of the last one; where only some windows changed, only the pixels they cover and covered
+  // are drawn anew.
+  void encode(const gpu::CommandEncoder& encoder, const render::Offscreen& output);
 
   const std::vector<DrawEntry>& draw_list() const { return draw_list_; }
   const std::optional<WindowTarget>& target(size_t index) const;
 
  private:
   struct Pipelines {
-    gpu::RenderPipeline backdrop, window, shadow, mask, blur_x, blur_y;
+    gpu::RenderPipeline window, shadow, mask, blur_x, blur_y;
   };
   std::expected<WindowTarget, gpu::Error> make_target(uint32_t width, uint32_t height,
                                                       float scale) const;
+  // The pixels x0 .. x1 - 1, y0 .. y1 - 1 where this frame can differ from the one in
+  // `last_` (none: it is that frame), or the whole output.
+  struct Damage {
+    bool whole = true;
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  Damage damage() const;
 
   gpu::Device device_;
   gpu::Queue queue_;
@@ -130,11 +145,12 @@ class Compositor {
   gpu::PipelineLayout pipeline_layout_;
   gpu::Sampler sampler_;
   gpu::Texture backdrop_;
-  gpu::Buffer backdrop_uniform_;
-  gpu::BindGroup backdrop_group_;
   Pipelines pipelines_;
   std::vector<std::optional<WindowTarget>> targets_;
   std::vector<DrawEntry> draw_list_;
+  // The last composed frame and the draw list it was made from; none until one is.
+  gpu::Texture last_;
+  std::optional<std::vector<DrawEntry>> last_list_;
 };
 
 }  // namespace quon::window::desktop

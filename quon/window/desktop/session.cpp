@@ -50,7 +50,7 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
   }
   auto encoder = device_.create_command_encoder({"desktop"});
   if (!encoder) return std::unexpected(encoder.error().message());
-  compositor_.encode(*encoder, output_.view);
+  compositor_.encode(*encoder, output_);
 
   std::vector<ReadFrame> frames;
   const FrameOutputs outputs = outputs_for(setup_.plan, i);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -147,8 +148,12 @@ sg::Vec4 clip(const W& w, float px, float py) {
   return {px / w.out_size[0] * 2 - 1, 1 - py / w.out_size[1] * 2, 0, 1};
 }
 
+// floor(v) as an integer; through truncation where v is well inside the integers' range, as
+// a floor call costs more than the shading around it.
 int32_t pixel(float v) {
-  return static_cast<int32_t>(std::floor(v));
+  if (!(v > -2e9f && v < 2e9f)) return static_cast<int32_t>(std::floor(v));
+  const auto t = static_cast<int32_t>(v);
+  return static_cast<float>(t) > v ? t - 1 : t;
 }
 
 void vs_full(const sg::Bindings&, const sg::VertexInput& in, sg::VertexOutput& out) {
@@ -179,6 +184,56 @@ struct Backdrop {
   }
 };
 
+// unorm8()[c] is c / 255.0f, as an 8-bit unorm texel loads.
+const std::array<float, 256>& unorm8() {
+  static const auto table = [] {
+    std::array<float, 256> t;
+    for (int c = 0; c < 256; ++c)
+      t[size_t(c)] = uint8_t(c) / 255.0f;
+    return t;
+  }();
+  return table;
+}
+
+// Where a window record's rounded coverage is exactly 1 (a cross two texels and more inside
+// its straight edges, clear of its corners along one axis), for a record of the usual kind:
+// a whole-pixel origin, the texture's size and a finite radius of at least 0.
+struct Limits {
+  bool usual = false;
+  int32_t edge = 0, corner = 0;
+};
+
+Limits limits(const W& w, const TexelPlane& tex) {
+  constexpr float kLimit = 1e6f;
+  const float ox = w.origin[0], oy = w.origin[1];
+  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || ox != std::floor(ox) ||
+      oy != std::floor(oy) || w.size[0] != float(tex.width()) || w.size[1] != float(tex.height()) ||
+      !(w.radius >= 0 && w.radius < kLimit)) {
+    return {};
+  }
+  const float r = std::min(w.radius, std::min(w.size[0] * 0.5f, w.size[1] * 0.5f));
+  return {true, 2, static_cast<int32_t>(std::ceil(r)) + 2};
+}
+
+// Texels x0 .. x1 of row y lie in the cross of `limits`; none (x0 > x1) outside it or where
+// the record is out of the ordinary.
+struct Cross {
+  int32_t y = 0, x0 = 0, x1 = -1;
+};
+Cross cross_row(const Limits& l, const TexelPlane& tex, int32_t y) {
+  const Cross none{y, 0, -1};
+  if (!l.usual || y < l.edge || y > tex.height() - 1 - l.edge) return none;
+  const bool middle = y >= l.corner && y <= tex.height() - 1 - l.corner;
+  const int32_t inset = middle ? l.edge : l.corner;
+  return {y, inset, tex.width() - 1 - inset};
+}
+
+// Whether a texel's byte 3 is its alpha as a unorm: the 8-bit colour formats.
+bool alpha_in_byte_3(sg::Format f) {
+  return f == sg::Format::Rgba8UnormSrgb || f == sg::Format::Rgba8Unorm ||
+         f == sg::Format::Bgra8UnormSrgb || f == sg::Format::Bgra8Unorm;
+}
+
 struct Window {
   W w;
   TexelPlane tex;
@@ -189,7 +244,88 @@ struct Window {
     out = colour * std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
     return true;
   }
+  // The texture's usual formats decoded inline through tables of the same values, and the
+  // rounded coverage taken as 1 inside the cross `window_opaque` claims.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    switch (tex.format()) {
+      case sg::Format::Rgba8UnormSrgb:
+        return run_as<true>(span, out, keep);
+      case sg::Format::Rgba8Unorm:
+        return run_as<false>(span, out, keep);
+      default:
+        for (uint32_t j = 0; j < span.count; ++j)
+          keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
+    }
+  }
+  template <bool Srgb>
+  void run_as(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    const std::array<float, 256>& unorm = unorm8();
+    const auto channel = [&](std::byte b) {
+      const uint8_t c = std::to_integer<uint8_t>(b);
+      return Srgb ? sg::decode_srgb8(c) : unorm[c];
+    };
+    const Cross cross = cross_row(limits(w, tex), tex,
+                                  span.count > 0 ? pixel(span.position[0].y - w.origin[1]) : 0);
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float lx = span.position[j].x - w.origin[0], ly = span.position[j].y - w.origin[1];
+      const int32_t x = pixel(lx), y = pixel(ly);
+      sg::Vec4 colour{};
+      if (x >= 0 && y >= 0 && x < tex.width() && y < tex.height()) {
+        const std::byte* t = tex.row(y) + size_t(x) * 4;
+        colour = {channel(t[0]), channel(t[1]), channel(t[2]),
+                  unorm[std::to_integer<uint8_t>(t[3])]};
+      }
+      const bool whole = y == cross.y && x >= cross.x0 && x <= cross.x1;
+      const float coverage =
+          whole ? 1.0f : std::clamp(0.5f - shader::rounded(w, lx, ly), 0.0f, 1.0f);
+      out[j].color[0] = colour * coverage;
+      keep[j] = true;
+    }
+  }
 };
+
+// Whether byte 3 (alpha) of every 4-byte texel of rows y0..y1, columns x0..x1 is 255.
+bool opaque_texels(const TexelPlane& tex, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y <= y1; ++y) {
+    const std::byte* row = tex.row(y) + size_t(x0) * 4;
+    uint32_t all = 0xff000000u;
+    for (int32_t x = x0; x <= x1; ++x, row += 4) {
+      uint32_t texel;
+      std::memcpy(&texel, row, 4);
+      all &= texel;
+    }
+    if ((all & 0xff000000u) != 0xff000000u) return false;
+  }
+  return true;
+}
+
+// Pixels where fs_window's fragments come out with alpha 1: the cross of `limits`, over texels
+// that are all opaque. Records out of the ordinary claim nothing.
+void window_opaque(const sg::Bindings& b, const sg::OpaqueQuery&, sg::OpaqueClaim& claim) {
+  const W w = uniforms(b);
+  const TexelPlane tex(b.texture(0, 1));
+  if (!alpha_in_byte_3(tex.format())) return;
+  const Limits l = limits(w, tex);
+  if (!l.usual) return;
+  const int32_t width = tex.width(), height = tex.height();
+  const int32_t edge = l.edge, corner = l.corner;
+  const auto x = static_cast<int32_t>(w.origin[0]), y = static_cast<int32_t>(w.origin[1]);
+  int n = 0;
+  for (auto [ix, iy] : {std::pair{corner, edge}, std::pair{edge, corner}}) {
+    const int32_t x0 = ix, x1 = width - 1 - ix, y0 = iy, y1 = height - 1 - iy;
+    if (x0 > x1 || y0 > y1) continue;
+    claim.rects[n++] = {x + x0, y + y0, x + x1, y + y1};
+  }
+  if (n == 0) return;
+  // The cross's texels: the middle band whole, the bands above and below between the corners.
+  const int32_t cy0 = std::min(corner, height), cy1 = std::max(height - 1 - corner, cy0 - 1);
+  const bool opaque =
+      opaque_texels(tex, edge, width - 1 - edge, std::max(edge, cy0),
+                    std::min(height - 1 - edge, cy1)) &&
+      opaque_texels(tex, corner, width - 1 - corner, edge, std::min(cy0 - 1, height - 1 - edge)) &&
+      opaque_texels(tex, corner, width - 1 - corner, std::max(cy1 + 1, edge), height - 1 - edge);
+  claim.count = opaque ? n : 0;
+}
 
 struct Mask {
   W w;
@@ -210,6 +346,53 @@ struct Mask {
     }
     out = {sum / 16.0f, 0, 0, 1};
     return true;
+  }
+  // Alphas read from their bytes, and the rounded coverage taken as 1 inside the cross.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    if (!alpha_in_byte_3(tex.format())) {
+      for (uint32_t j = 0; j < span.count; ++j)
+        keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
+      return;
+    }
+    const std::array<float, 256>& unorm = unorm8();
+    const Limits l = limits(w, tex);
+    // The cross's rows under the fragment's four sample rows, for the last row of fragments.
+    Cross crosses[4];
+    uint32_t crosses_for = 0;
+    bool crossed = false;
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const float bx = std::floor(span.position[j].x) * kDown - w.pad;
+      const float by = std::floor(span.position[j].y) * kDown - w.pad;
+      if (!crossed || std::bit_cast<uint32_t>(by) != crosses_for) {
+        for (int y = 0; y < 4; ++y) {
+          const float qy = by + static_cast<float>(y);
+          if (qy >= 0 && qy < w.size[1]) crosses[y] = cross_row(l, tex, static_cast<int32_t>(qy));
+        }
+        crosses_for = std::bit_cast<uint32_t>(by);
+        crossed = true;
+      }
+      float sum = 0;
+      for (int y = 0; y < 4; ++y) {
+        const float qy = by + static_cast<float>(y);
+        if (!(qy >= 0 && qy < w.size[1])) continue;
+        const auto ty = static_cast<int32_t>(qy);
+        const Cross& cross = crosses[y];
+        for (int x = 0; x < 4; ++x) {
+          const float qx = bx + static_cast<float>(x);
+          if (!(qx >= 0 && qx < w.size[0])) continue;
+          const auto tx = static_cast<int32_t>(qx);
+          float a = 0.0f;
+          if (tx < tex.width() && ty < tex.height())
+            a = unorm[std::to_integer<uint8_t>(tex.row(ty)[size_t(tx) * 4 + 3])];
+          const bool whole = tx >= cross.x0 && tx <= cross.x1;
+          sum +=
+              a * (whole ? 1.0f
+                         : std::clamp(0.5f - shader::rounded(w, qx + 0.5f, qy + 0.5f), 0.0f, 1.0f));
+        }
+      }
+      out[j].color[0] = {sum / 16.0f, 0, 0, 1};
+      keep[j] = true;
+    }
   }
 };
 
@@ -244,6 +427,57 @@ struct Blur {
     out = {sum / total, 0, 0, 1};
     return true;
   }
+  // Eight pixels side by side whose taps all lie inside, one lane each, with each lane's sum
+  // taken in the order `shade` takes it; the other pixels one by one.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    using F8 = float __attribute__((vector_size(32)));
+    constexpr uint32_t kLanes = 8;
+    const bool halves = tex.format() == sg::Format::R16Float;
+    const std::array<float, 65536>& value = TexelPlane::halves();
+    uint32_t j = 0;
+    while (j < span.count) {
+      int32_t lo = 0, hi = -1;
+      const int32_t cx = pixel(span.position[j].x), cy = pixel(span.position[j].y);
+      if (halves && j + kLanes <= span.count && lanes_inside(span.position + j, cx, cy, lo, hi)) {
+        F8 sum{};
+        for (int32_t k = lo; k <= hi; ++k) {
+          const std::byte* t = tex.row(cy + Ay * k) + size_t(cx + Ax * k) * 2;
+          uint16_t h[kLanes];
+          std::memcpy(h, t, sizeof h);
+          F8 v;
+          for (uint32_t l = 0; l < kLanes; ++l)
+            v[l] = value[h[l]];
+          sum = sum + weights[size_t(k + n)] * v;
+        }
+        const F8 mean = sum / total;
+        for (uint32_t l = 0; l < kLanes; ++l) {
+          out[j + l].color[0] = {mean[l], 0, 0, 1};
+          keep[j + l] = true;
+        }
+        j += kLanes;
+        continue;
+      }
+      keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
+      ++j;
+    }
+  }
+  // Whether eight fragments from `p` are the pixels cx .. cx + 7 of row cy and their taps
+  // span the same range lo .. hi, inside the texture.
+  bool lanes_inside(const sg::Vec4* p, int32_t cx, int32_t cy, int32_t& lo, int32_t& hi) const {
+    for (int32_t l = 1; l < 8; ++l) {
+      if (pixel(p[l].x) != cx + l || pixel(p[l].y) != cy) return false;
+    }
+    if (Ax) {
+      if (cy < 0 || cy >= tex.height() || cx - n < 0 || cx + 7 + n > tex.width() - 1) return false;
+      lo = -n;
+      hi = n;
+      return true;
+    }
+    if (cx < 0 || cx + 7 >= tex.width()) return false;
+    lo = std::max(-n, -cy);
+    hi = std::min(n, tex.height() - 1 - cy);
+    return true;
+  }
 };
 
 // The mask's v depends on the fragment's y alone: it is kept for the last y seen.
@@ -262,6 +496,75 @@ struct Shadow {
     out = {0, 0, 0, mask.red({mx / w.mask_size[0], row_v}) * w.opacity};
     return true;
   }
+  // Eight fragments of one row at a time over a half-float mask, each lane taking the
+  // operations of `shade` in their order; the others one by one.
+  void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = int32_t __attribute__((vector_size(32)));
+    constexpr uint32_t kLanes = 8;
+    const TexelPlane* plane = mask.bilinear_plane();
+    const bool halves = plane && plane->format() == sg::Format::R16Float;
+    const std::array<float, 65536>& value = TexelPlane::halves();
+    uint32_t j = 0;
+    while (j + kLanes <= span.count && halves) {
+      const sg::Vec4* p = span.position + j;
+      const uint32_t y_bits = std::bit_cast<uint32_t>(p[0].y);
+      bool one_row = true;
+      for (uint32_t l = 1; l < kLanes; ++l)
+        one_row = one_row && std::bit_cast<uint32_t>(p[l].y) == y_bits;
+      if (!one_row) break;
+      F8 x;
+      for (uint32_t l = 0; l < kLanes; ++l)
+        x[l] = p[l].x;
+      const F8 mx = (x - w.origin[0] - w.shadow_offset[0] + w.pad) / kDown;
+      const F8 u = mx / w.mask_size[0];
+      const F8 v = u * static_cast<float>(plane->width()) - 0.5f;
+      // floor through truncation, exact where |v| < 2^31; the sampler's saturation is for
+      // values far beyond these.
+      bool near = true;
+      for (uint32_t l = 0; l < kLanes; ++l)
+        near = near && v[l] > -1e9f && v[l] < 1e9f;
+      if (!near) break;
+      const I8 t = __builtin_convertvector(v, I8);
+      const F8 tf = __builtin_convertvector(t, F8);
+      const I8 below = tf > v;  // -1 where truncation went up
+      const I8 i = t + below;
+      const F8 whole = __builtin_convertvector(i, F8);
+      const F8 f = v - whole;
+      if (std::bit_cast<uint32_t>(row_y) != y_bits) {
+        const float my = (p[0].y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
+        row_v = my / w.mask_size[1];
+        row_y = p[0].y;
+      }
+      const TexelPlane::Axis& r = mask.row(row_v);
+      const std::byte* top_row = plane->row(r.a);
+      const std::byte* bottom_row = plane->row(r.b);
+      const int32_t last = plane->width() - 1;
+      F8 a, b, c, d;
+      for (uint32_t l = 0; l < kLanes; ++l) {
+        const int32_t xa = std::clamp(i[l], 0, last), xb = std::clamp(i[l] + 1, 0, last);
+        uint16_t h[4];
+        std::memcpy(&h[0], top_row + size_t(xa) * 2, 2);
+        std::memcpy(&h[1], top_row + size_t(xb) * 2, 2);
+        std::memcpy(&h[2], bottom_row + size_t(xa) * 2, 2);
+        std::memcpy(&h[3], bottom_row + size_t(xb) * 2, 2);
+        a[l] = value[h[0]];
+        b[l] = value[h[1]];
+        c[l] = value[h[2]];
+        d[l] = value[h[3]];
+      }
+      const F8 top = a + (b - a) * f, bottom = c + (d - c) * f;
+      const F8 red = top + (bottom - top) * r.f;
+      const F8 alpha = red * w.opacity;
+      for (uint32_t l = 0; l < kLanes; ++l) {
+        out[j + l].color[0] = {0, 0, 0, alpha[l]};
+        keep[j + l] = true;
+      }
+      j += kLanes;
+    }
+    for (; j < span.count; ++j)
+      keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
+  }
 };
 
 }  // namespace
@@ -271,7 +574,9 @@ float shader::rounded(const W& w, float px, float py) {
   const float r = std::min(w.radius, std::min(hx, hy));
   const float qx = std::abs(px - hx) - hx + r, qy = std::abs(py - hy) - hy + r;
   const float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
-  return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
+  // Inside the corners' reach both are zero and so is the length, without the root.
+  const float length = mx == 0.0f && my == 0.0f ? 0.0f : std::sqrt(mx * mx + my * my);
+  return length + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
 void register_ports() {
@@ -281,7 +586,9 @@ void register_ports() {
     sg::register_entry(kDesktopWgsl, "vs_window", sg::VertexEntry{vs_window, 0, 0});
     sg::register_entry(kDesktopWgsl, "vs_shadow", sg::VertexEntry{vs_shadow, 0, 0});
     sg::register_entry(kDesktopWgsl, "fs_backdrop", render::fragment_entry<Backdrop>());
-    sg::register_entry(kDesktopWgsl, "fs_window", render::fragment_entry<Window>());
+    sg::FragmentEntry window = render::fragment_entry<Window>();
+    window.opaque = window_opaque;
+    sg::register_entry(kDesktopWgsl, "fs_window", window);
     sg::register_entry(kDesktopWgsl, "fs_mask", render::fragment_entry<Mask>());
     sg::register_entry(kDesktopWgsl, "fs_blur_x", render::fragment_entry<Blur<1, 0>>());
     sg::register_entry(kDesktopWgsl, "fs_blur_y", render::fragment_entry<Blur<0, 1>>());

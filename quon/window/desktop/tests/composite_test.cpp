@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <variant>
 
 #include "os/softgpu/resources.h"
 #include "quon/gpu/builtin.h"
@@ -106,7 +109,7 @@ struct Scene {
       EXPECT_TRUE(r) << r.error();
     }
     auto encoder = gpu.device.create_command_encoder({"desktop"});
-    compositor->encode(*encoder, output->view);
+    compositor->encode(*encoder, *output);
     EXPECT_FALSE(readback->make_room());
     readback->copy(*encoder, index, kDump);
     auto cb = encoder->finish();
@@ -265,9 +268,13 @@ TEST(Composite, WindowOverTheGpuLimitIsRefusedWithItsSize) {
 // The two windows' desk as a test builds it: the main window key, the panel over it.
 struct TwoWindowDesk {
   TwoWindows w;
-  Scene scene{160, 100, write_backdrop(320, 200)};
+  Scene scene;
   Desk desk{w.desk_list(), scene.origin, scene.scale, 0};
-  TwoWindowDesk() { desk.front(0, {false, true}); }
+  // An output of `width` x `height` points over the same windows.
+  explicit TwoWindowDesk(float width = 160, float height = 100)
+      : scene(width, height, write_backdrop(uint32_t(width * 2), uint32_t(height * 2))) {
+    desk.front(0, {false, true});
+  }
   Image compose(uint64_t index = 0) { return scene.compose(desk, w.list(), index); }
 };
 
@@ -305,10 +312,48 @@ TEST(Composite, KeptShadowMasksGiveTheImageOfMasksMadeAnew) {
   }
 }
 
+// On an output large enough that a window's change covers a part of it, that part drawn
+// anew over the last frame gives the frame of a new compositor.
+TEST(Composite, FrameWhereSomeWindowsChangedIsTheFrameDrawnWhole) {
+  struct Case {
+    const char* change;
+    std::function<void(TwoWindowDesk&)> apply;
+  } cases[] = {
+      {"the panel moves", [](TwoWindowDesk& d) { d.w.hud.frame_.x -= 7.5f; }},
+      {"the panel moves across the right edge", [](TwoWindowDesk& d) { d.w.hud.frame_.x = 370; }},
+      {"the panel moves off the output", [](TwoWindowDesk& d) { d.w.hud.frame_.y = 400; }},
+      {"the main window moves under the panel", [](TwoWindowDesk& d) { d.w.main.frame_.x += 30; }},
+      {"the main window draws something else",
+       [](TwoWindowDesk& d) {
+         d.w.main.keep_frame_ = false;
+         d.w.main.paint_.push_back(box(60, 40, 50, 20, 4, {0.8f, 0.1f, 0.1f, 1}));
+       }},
+      {"the panel grows and draws at its new size",
+       [](TwoWindowDesk& d) {
+         d.w.hud.keep_frame_ = false;
+         d.w.hud.frame_.width += 6;
+       }},
+  };
+  for (const Case& c : cases) {
+    TwoWindowDesk kept(400, 300);
+    kept.compose(0);
+    kept.w.main.keep_frame_ = kept.w.hud.keep_frame_ = true;
+    kept.compose(1);
+    // Twice: the second change is drawn over a frame that was itself drawn in part.
+    c.apply(kept);
+    kept.compose(2);
+    c.apply(kept);
+    TwoWindowDesk fresh(400, 300);
+    c.apply(fresh);
+    c.apply(fresh);
+    EXPECT_TRUE(kept.compose(3).rgba == fresh.compose().rgba) << c.change;
+  }
+}
+
 TEST(Composite, ShadowMasksAreRemadeOnlyWhenOutOfDate) {
   TwoWindowDesk d;
   const Image first = d.compose(0);
-  // Blank masks show in the next frame only where they are kept.
+  // Blank masks show in a frame composed anew only where they are kept.
   const auto blank = [&] {
     const WindowTarget& t = *d.scene.compositor->target(0);
     os::softgpu::Texture* mask = gpu::builtin::soft_texture(t.a.texture);
@@ -318,12 +363,58 @@ TEST(Composite, ShadowMasksAreRemadeOnlyWhenOutOfDate) {
   };
   d.w.main.keep_frame_ = d.w.hud.keep_frame_ = true;
   blank();
-  const Image kept = d.compose(1);
-  EXPECT_FALSE(kept.rgba == first.rgba);
+  // Nothing changed: the frame is the last one again, whatever the masks now hold.
+  EXPECT_TRUE(d.compose(1).rgba == first.rgba);
+  // The panel moves: the main window's kept masks are drawn, blank.
+  d.w.hud.frame_.x -= 10;
+  TwoWindowDesk moved;
+  moved.w.hud.frame_.x -= 10;
+  const Image fresh = moved.compose();
+  EXPECT_FALSE(d.compose(2).rgba == fresh.rgba);
   d.w.main.keep_frame_ = false;
-  EXPECT_TRUE(d.compose(2).rgba == first.rgba);
+  EXPECT_TRUE(d.compose(3).rgba == fresh.rgba);
 }
 
+// A frame whose windows, records and textures are the last frame's is that frame copied; any
+// of them changing composes it anew.
+TEST(Composite, StillFrameIsTheLastFrameUntilAWindowChanges) {
+  TwoWindowDesk d;
+  d.compose(0);
+  d.w.main.keep_frame_ = d.w.hud.keep_frame_ = true;
+  const Image still = d.compose(1);
+  // Drawn over by something else meanwhile, the output gets the last frame back.
+  os::softgpu::Texture* out = gpu::builtin::soft_texture(d.scene.output->texture);
+  for (uint32_t y = 0; y < d.scene.height; ++y)
+    for (uint32_t x = 0; x < d.scene.width; ++x)
+      out->store(0, x, y, 0, {1, 0, 0, 1});
+  EXPECT_TRUE(d.compose(2).rgba == still.rgba);
+  struct Case {
+    const char* change;
+    std::function<void(TwoWindowDesk&)> apply;
+  } cases[] = {
+      {"the panel draws something else",
+       [](TwoWindowDesk& t) {
+         t.w.hud.keep_frame_ = false;
+         t.w.hud.fill_ = {0.3f, 0.1f, 0.1f, 1};
+       }},
+      {"the panel is hidden", [](TwoWindowDesk& t) { t.w.hud.visible_ = false; }},
+      {"the main window's corners", [](TwoWindowDesk& t) { t.w.main.radius_ = 4; }},
+      {"the panel loses its shadow", [](TwoWindowDesk& t) { t.w.hud.shadow_ = false; }},
+  };
+  for (const Case& c : cases) {
+    TwoWindowDesk kept;
+    kept.compose(0);
+    kept.w.main.keep_frame_ = kept.w.hud.keep_frame_ = true;
+    kept.compose(1);
+    c.apply(kept);
+    TwoWindowDesk fresh;
+    c.apply(fresh);
+    EXPECT_TRUE(kept.compose(2).rgba == fresh.compose().rgba) << c.change;
+  }
+}
+
+// The composed frame and, since its 8-bit texels may hide a mask's small differences, the
+// half-float bytes of both windows' masks after each blur pass.
 TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
   register_ports();
   const auto frames = [](bool unfocused) {
@@ -332,7 +423,16 @@ TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
       EXPECT_TRUE(
           d.desk.route({ScriptEvent::Kind::Focus, {}, {}, 0, false}, d.w.desktop, 0, false));
     }
-    return d.compose().rgba;
+    std::vector<uint8_t> bytes = d.compose().rgba;
+    for (size_t i : {0, 1}) {
+      const WindowTarget& t = *d.scene.compositor->target(i);
+      for (const gpu::Texture& mask : {t.a.texture, t.b.texture}) {
+        const auto* texels =
+            reinterpret_cast<const uint8_t*>(gpu::builtin::soft_texture(mask)->texel(0, 0, 0, 0));
+        bytes.insert(bytes.end(), texels, texels + size_t{t.mask_width} * t.mask_height * 2);
+      }
+    }
+    return bytes;
   };
   for (bool unfocused : {false, true}) {
     const auto spans = frames(unfocused);
@@ -340,6 +440,112 @@ TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
                                                          "fs_blur_x", "fs_blur_y", "fs_shadow"});
     ASSERT_EQ(only.spans(), 6u);
     EXPECT_TRUE(frames(unfocused) == spans) << "unfocused " << unfocused;
+  }
+}
+
+// fs_window registered without its opaque claim while this lives.
+class WithoutWindowClaim {
+ public:
+  WithoutWindowClaim() {
+    namespace sg = os::softgpu;
+    register_ports();
+    kept_ = std::get<sg::FragmentEntry>(
+        *sg::find_entry(sg::module_identity(kDesktopWgsl), "fs_window"));
+    sg::FragmentEntry bare = kept_;
+    bare.opaque = nullptr;
+    sg::register_entry(kDesktopWgsl, "fs_window", bare);
+  }
+  ~WithoutWindowClaim() { os::softgpu::register_entry(kDesktopWgsl, "fs_window", kept_); }
+  WithoutWindowClaim(const WithoutWindowClaim&) = delete;
+  WithoutWindowClaim& operator=(const WithoutWindowClaim&) = delete;
+
+ private:
+  os::softgpu::FragmentEntry kept_;
+};
+
+// The claim of a window of 40 x 30 texels at (100, 50), corner radius 6, fully opaque but for
+// the texel a case makes translucent.
+TEST(WindowClaim, ClaimsTheCrossInsideTheCornersWhereEveryTexelIsOpaque) {
+  namespace sg = os::softgpu;
+  using Rect = sg::PixelRect;
+  struct Case {
+    const char* what;
+    std::optional<std::pair<uint32_t, uint32_t>> translucent;
+    float origin_x, radius;
+    std::vector<Rect> claim;
+  } cases[] = {
+      {"all opaque", {}, 100, 6, {{108, 52, 131, 77}, {102, 58, 137, 71}}},
+      {"a corner texel", {{0, 0}}, 100, 6, {{108, 52, 131, 77}, {102, 58, 137, 71}}},
+      {"an edge texel", {{1, 15}}, 100, 6, {{108, 52, 131, 77}, {102, 58, 137, 71}}},
+      {"the middle", {{20, 15}}, 100, 6, {}},
+      {"the cross's top band", {{8, 2}}, 100, 6, {}},
+      {"the cross's side", {{37, 20}}, 100, 6, {}},
+      {"beside the top band", {{7, 2}}, 100, 6, {{108, 52, 131, 77}, {102, 58, 137, 71}}},
+      {"a radius over half the height", {}, 100, 100, {{117, 52, 122, 77}}},
+      {"an origin between pixels", {}, 100.5f, 6, {}},
+      {"no radius", {}, 100, 0, {{102, 52, 137, 77}, {102, 52, 137, 77}}},
+  };
+  for (const Case& c : cases) {
+    W w;
+    w.origin = {c.origin_x, 50};
+    w.size = {40, 30};
+    w.out_size = {400, 300};
+    w.radius = c.radius;
+    auto uniform = std::make_shared<sg::Buffer>(sizeof w);
+    std::memcpy(uniform->bytes().data(), &w, sizeof w);
+    auto texture =
+        std::make_shared<sg::Texture>(sg::Format::Rgba8UnormSrgb, sg::Extent3d{40, 30, 1}, 1);
+    for (uint32_t y = 0; y < 30; ++y)
+      for (uint32_t x = 0; x < 40; ++x)
+        texture->store(0, x, y, 0, {0.5f, 0.5f, 0.5f, 1});
+    if (c.translucent)
+      texture->store(0, c.translucent->first, c.translucent->second, 0, {0.5f, 0.5f, 0.5f, 0.99f});
+    sg::Bindings b;
+    b.set(0, 0, sg::BufferBinding{uniform, 0, sizeof w});
+    b.set(0, 1, sg::View{texture, sg::Format::Rgba8UnormSrgb});
+    register_ports();
+    auto entry = std::get<sg::FragmentEntry>(
+        *sg::find_entry(sg::module_identity(kDesktopWgsl), "fs_window"));
+    ASSERT_TRUE(entry.opaque);
+    sg::OpaqueClaim claim;
+    entry.opaque(b, {nullptr, 0, 0, 400, 300}, claim);
+    ASSERT_EQ(size_t(claim.count), c.claim.size()) << c.what;
+    EXPECT_FALSE(claim.solid) << c.what;
+    for (size_t i = 0; i < c.claim.size(); ++i) {
+      const Rect &got = claim.rects[i], &want = c.claim[i];
+      EXPECT_TRUE(got.x0 == want.x0 && got.y0 == want.y0 && got.x1 == want.x1 && got.y1 == want.y1)
+          << c.what << " rect " << i << ": " << got.x0 << "," << got.y0 << " " << got.x1 << ","
+          << got.y1;
+    }
+  }
+}
+
+// The windows' claims hide the shadows and backdrop below them without changing a byte.
+TEST(WindowClaim, FramesAreTheFramesDrawnWithoutIt) {
+  struct Case {
+    const char* what;
+    std::function<void(TwoWindowDesk&)> apply;
+  } cases[] = {
+      {"the two windows", [](TwoWindowDesk&) {}},
+      {"the main window above the top edge and the panel past the right",
+       [](TwoWindowDesk& d) {
+         d.w.main.frame_.y = -20;
+         d.w.hud.frame_.x = 120;
+       }},
+      {"a translucent box inside the main window",
+       [](TwoWindowDesk& d) {
+         d.w.main.paint_.push_back(box(60, 40, 20, 20, 0, {0, 0, 0.2f, 0.2f}));
+       }},
+      {"square corners", [](TwoWindowDesk& d) { d.w.main.radius_ = 0; }},
+  };
+  for (const Case& c : cases) {
+    TwoWindowDesk claimed;
+    c.apply(claimed);
+    const Image with = claimed.compose();
+    WithoutWindowClaim bare;
+    TwoWindowDesk plain;
+    c.apply(plain);
+    EXPECT_TRUE(with.rgba == plain.compose().rgba) << c.what;
   }
 }
 

@@ -69,7 +69,7 @@ TEST(ShadowMask, MatchesABoxAveragedAndGaussianBlurredCoverage) {
         render::Offscreen::with_format(device, 64, 64, gpu::TextureFormat::Rgba8UnormSrgb);
     ASSERT_TRUE(output);
     auto encoder = device.create_command_encoder();
-    compositor->encode(*encoder, output->view);
+    compositor->encode(*encoder, *output);
     auto cb = encoder->finish();
     ASSERT_TRUE(cb);
     gpu::CommandBuffer buffers[] = {*cb};
