@@ -137,6 +137,9 @@ struct Node {
   std::array<float, 4> content_inset{};       // left, top, right, bottom
   std::array<float, 2> spring{0.000001f, 0};  // duration, bounce; this value is instant
   uint32_t layout_slot = 0;
+  // The motion scene's slot of the node when the last commit installed it: a hint the scene
+  // checks before it answers from it.
+  uint32_t scene_slot = motion::kNone;
   float zoom = 1;  // 1 = none
   float time_scale = 1;
   bool zoom_animated = false;          // the zoom runs through the "scale" property

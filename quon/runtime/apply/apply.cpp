@@ -262,8 +262,10 @@ void Pass::install() {
   rt_.nodes = std::move(fresh_);
   std::vector<NodeId>& ids = scratch_.old_ids;
   ids.clear();
-  for (const Node& n : rt_.nodes)
+  for (Node& n : rt_.nodes) {
     ids.push_back(n.id);
+    n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
+  }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
   rt_.apply_state.apply_scratch = std::move(scratch_);

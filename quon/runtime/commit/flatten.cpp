@@ -102,6 +102,14 @@ T take_or_copy(const T& v) {
 // The element's rare parts, and the trace namespace inherited from the parent.
 template <class E>
 Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect) {
+  // Most elements set none of the rare parts: the record would only be built to be found
+  // all default.
+  if (aspect == AspectFromPixels{} && !el.label_ && !el.tooltip_ && !el.anchor_spec &&
+      !el.transition_ && !el.growth_ && !el.trace_label_ && !parent.trace_namespace &&
+      !el.tooltip_flag && el.growth_row.kind == 2 && el.scroll_viewport == 2 &&
+      el.scroll_axes == 0 && el.edge_fade_ == 0 && el.paint_mode == 2 && !el.material &&
+      el.live.empty())
+    return {};
   NodeCold c;
   c.aspect_from_pixels = aspect;
   c.label = take_or_copy(el.label_);
@@ -195,9 +203,9 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   Node& node = out.emplace_back();
   std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
   // A record taken over names the slot it had, which the store checks before using.
-  const SlotId slot_hint = !state.matches.empty() && state.matches.back().second == index
-                               ? state.old[state.matches.back().first].layout_slot
-                               : kNoSlot;
+  const bool taken = !state.matches.empty() && state.matches.back().second == index;
+  const SlotId slot_hint = taken ? state.old[state.matches.back().first].layout_slot : kNoSlot;
+  if (taken) node.scene_slot = state.old[state.matches.back().first].scene_slot;
   node.parent = down.parent;
   node.key = take_or_copy(el.key_);
   node.role = el.role;
