@@ -376,7 +376,7 @@ Result flatten_el_ref(const El& el, const Down& down, std::vector<Node>& out, St
 
 Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
                     NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
-                    LayoutStore* store) {
+                    LayoutStore* store, size_t in_place) {
   out.clear();
   out.reserve(std::max(old.size(), kMinTable));
   state.path.clear();
@@ -393,7 +393,7 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
   down.scale = scale;
   const Result result = flatten_with_buf(std::move(root), down, out, state);
   if (store && store->claimed_count != store->live_count) store->release_orphans(old);
-  update_id_index(id_index, old, out);
+  update_id_index(id_index, old, out, in_place);
   state.id_index = nullptr;
   state.store = nullptr;
   return result;
@@ -448,20 +448,31 @@ void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes) 
 }
 
 void update_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> old,
-                     std::span<const Node> nodes) {
+                     std::span<const Node> nodes, size_t in_place) {
+  // Its entry already maps the id here.
+  const auto kept = [&](size_t i) {
+    return i < in_place && i < old.size() && i < nodes.size() && old[i].id == nodes[i].id;
+  };
   bool repeated = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
+    if (kept(i)) continue;
     const auto [at, added] = id_index.try_emplace(nodes[i].id, uint32_t(i));
     if (added) continue;
-    // An earlier record with the same id was entered by this loop.
+    // A later record keeps the id where it is: the last one wins.
+    if (at->second > i && kept(at->second)) {
+      repeated = true;
+      continue;
+    }
+    // An earlier record with the same id was entered by this loop, or kept.
     repeated |= at->second < i && nodes[at->second].id == nodes[i].id;
     at->second = uint32_t(i);
   }
   const auto stale = [&](const std::pair<const NodeId, uint32_t>& e) {
     return e.second >= nodes.size() || nodes[e.second].id != e.first;
   };
-  for (const Node& o : old) {
-    const auto at = id_index.find(o.id);
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (kept(i)) continue;
+    const auto at = id_index.find(old[i].id);
     if (at != id_index.end() && stale(*at)) id_index.erase(at);
   }
   // Entries of ids in neither list are only found by a sweep of the whole index.
