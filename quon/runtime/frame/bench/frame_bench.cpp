@@ -2,11 +2,13 @@
 // rows of seven nodes each (the row, an icon, a column of a title and a subtitle, a time and a
 // badge), at about 1,000 and 10,000 nodes. Idle frames (nothing changed, no commit), commits of
 // an unchanged state, commits where one text leaf changed, cold first frames, and the view
-// function alone (building the elements) so a frame's own cost can be read apart from it.
+// function alone (building the elements) so a frame's own cost can be read apart from it. The
+// committing frames also report the commit's own share of them (commit_ms).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,11 +116,25 @@ int rows_for(int nodes) {
   return (nodes - kFixedNodes) / 7;
 }
 
-std::unique_ptr<Runtime<Window>> make_runtime(int nodes, bool memoised = false) {
+// Times each commit the frame runs (view function, front half and apply), so that a frame's
+// figure can be split into the commit's share and the rest (settle and paint).
+class TimedRuntime : public Runtime<Window> {
+ public:
+  using Runtime<Window>::Runtime;
+  void run_commit(const Tx& tx) override {
+    const auto start = std::chrono::steady_clock::now();
+    Runtime<Window>::run_commit(tx);
+    commit_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  double commit_seconds = 0;
+};
+
+std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false) {
   Window w;
   w.rows = rows_for(nodes);
   w.memoised = memoised;
-  return std::make_unique<Runtime<Window>>(
+  return std::make_unique<TimedRuntime>(
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
       std::move(w), window_view, true, 900, 600, 2);
@@ -148,11 +164,13 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   frame::run(*rt, 0, 0);
   rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
+  rt->commit_seconds = 0;
   for (auto _ : state)
     frame::run(*rt, 0, 1.0 / 60);
   if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
     state.SkipWithError("a frame did not commit exactly once");
   report(state, *rt);
+  state.counters["commit_ms"] = rt->commit_seconds * 1e3 / double(state.iterations());
 }
 
 // The view runs and the whole commit with it, but every node is as it was.
@@ -190,7 +208,7 @@ BENCHMARK(BM_MemoFrameOneTextChanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::
 
 // The first frame of a fresh runtime, its text system made outside the timing.
 void BM_FrameCold(benchmark::State& state) {
-  std::unique_ptr<Runtime<Window>> rt;
+  std::unique_ptr<TimedRuntime> rt;
   for (auto _ : state) {
     state.PauseTiming();
     rt = make_runtime(int(state.range(0)));
