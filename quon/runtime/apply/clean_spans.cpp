@@ -11,7 +11,8 @@
 namespace quon::runtime::apply {
 
 bool Pass::reveal_settled(const Node& n) const {
-  if (!n.text || !(n.text->reveal >= 0)) return true;
+  // Without a reveal running anywhere the text part need not be read.
+  if (rt_.scroll_stage.reveals.empty() || !n.text || !(n.text->reveal >= 0)) return true;
   const auto s = rt_.scroll_stage.reveals.find(n.id);
   return s == rt_.scroll_stage.reveals.end() ||
          (s->second.words.empty() && s->second.revealed == n.text->content.size());
