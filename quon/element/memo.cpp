@@ -377,20 +377,35 @@ namespace quon::element::memo_reuse {
 
 void remap_spans(FlatSpans& spans, std::span<const ReusedSpan> reused,
                  std::span<const motion::NodeId> nodes) {
+  // Reused spans never overlap in the old table, so ordered by their old start the only one
+  // that can hold a span is the last non-empty one that starts at or before it.
+  const auto by_old = [](const ReusedSpan& a, const ReusedSpan& b) {
+    return a.old_start < b.old_start;
+  };
+  const auto empty = [](const ReusedSpan& r) { return r.len == 0; };
+  std::vector<ReusedSpan> sorted;
+  if (!std::is_sorted(reused.begin(), reused.end(), by_old) || std::ranges::any_of(reused, empty)) {
+    sorted.assign(reused.begin(), reused.end());
+    std::erase_if(sorted, empty);
+    std::sort(sorted.begin(), sorted.end(), by_old);
+    reused = sorted;
+  }
   auto moved = [&](FlattenedMemo& span) {
-    for (const ReusedSpan& r : reused) {
-      if (span.start < r.old_start || span.start + span.count > r.old_start + r.len) continue;
-      span.start = span.start - r.old_start + r.new_start;
-      if ((r.flags & ReusedSpan::kKeepIds) == 0) {
-        const uint64_t last = span.start + span.count - 1;
-        if (span.count == 0 || last >= nodes.size())
-          base::fatal("memo: flattened span outside the node list");
-        span.first_node = nodes[span.start];
-        span.last_node = nodes[last];
-      }
-      return true;
+    const auto after =
+        std::upper_bound(reused.begin(), reused.end(), span.start,
+                         [](uint64_t start, const ReusedSpan& r) { return start < r.old_start; });
+    if (after == reused.begin()) return false;
+    const ReusedSpan& r = *std::prev(after);
+    if (span.start + span.count > r.old_start + r.len) return false;
+    span.start = span.start - r.old_start + r.new_start;
+    if ((r.flags & ReusedSpan::kKeepIds) == 0) {
+      const uint64_t last = span.start + span.count - 1;
+      if (span.count == 0 || last >= nodes.size())
+        base::fatal("memo: flattened span outside the node list");
+      span.first_node = nodes[span.start];
+      span.last_node = nodes[last];
     }
-    return false;
+    return true;
   };
   for (auto it = spans.begin(); it != spans.end();)
     it = moved(it->second) ? std::next(it) : spans.erase(it);

@@ -33,6 +33,9 @@ struct Shared {
   std::vector<El> children;
   bool has_input = false;
   uint8_t subtree_flags = 0;
+  // What the commit's key check found in these children, which never change once shared:
+  // 0 not checked yet, 1 no duplicate key anywhere below, 2 a duplicate.
+  mutable uint8_t key_check = 0;
 };
 
 struct Built {

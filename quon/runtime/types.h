@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,45 @@ template <class V>
 using NodeMap = std::unordered_map<NodeId, V, NodeIdHash>;
 using NodeSet = std::unordered_set<NodeId, NodeIdHash>;
 
+// A value kept on the heap and copied deeply, with the optional's interface: for a large part
+// few records have, which inline would make every record that much larger to move and walk.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed& operator=(const T& v) {
+    emplace(v);
+    return *this;
+  }
+  Boxed& operator=(T&& v) {
+    emplace(std::move(v));
+    return *this;
+  }
+
+  template <class... A>
+  T& emplace(A&&... args) {
+    p_ = std::make_unique<T>(std::forward<A>(args)...);
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // One retained node of the node table, in depth-first pre-order: a parent comes before its
 // children and a subtree is one contiguous run. The element's parts are shared with the element
 // value that produced them; the layout and motion fields are filled by the commit.
@@ -84,7 +124,7 @@ struct Node {
   Rc<VisualCold> visual;
   Rc<TextSpec> text;
   text::SharedLayout text_layout;
-  std::optional<InputSpec> input;
+  Boxed<InputSpec> input;
   Rc<FocusSpec> focus_spec;
   Rc<Handlers> handlers;
   Rc<commit::NodeCold> cold;
@@ -97,6 +137,9 @@ struct Node {
   std::array<float, 4> content_inset{};       // left, top, right, bottom
   std::array<float, 2> spring{0.000001f, 0};  // duration, bounce; this value is instant
   uint32_t layout_slot = 0;
+  // The motion scene's slot of the node when the last commit installed it: a hint the scene
+  // checks before it answers from it.
+  uint32_t scene_slot = motion::kNone;
   float zoom = 1;  // 1 = none
   float time_scale = 1;
   bool zoom_animated = false;          // the zoom runs through the "scale" property

@@ -176,20 +176,22 @@ Rect Scene::snap(const Rect& r) const {
   return {x, y, div(f32::round((r.x + r.w) * k)) - x, div(f32::round((r.y + r.h) * k)) - y};
 }
 
-std::optional<uint32_t> Scene::slot(NodeId id) const {
+std::optional<uint32_t> Scene::slot(NodeId id, uint32_t hint) const {
+  // Live slots hold distinct ids, each the one the index maps to that slot.
+  if (hint < nodes_.size() && nodes_[hint].live && nodes_[hint].id == id) return hint;
   const auto it = ids_.find(id);
   if (it == ids_.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> Scene::phase(NodeId id) const {
-  const auto s = slot(id);
+std::optional<std::pair<uint32_t, uint32_t>> Scene::phase(NodeId id, uint32_t hint) const {
+  const auto s = slot(id, hint);
   if (!s) return std::nullopt;
   return std::pair{nodes_[*s].phase, nodes_[*s].exit_generation};
 }
 
-std::optional<Presented> Scene::presented(NodeId id) const {
-  const auto s = slot(id);
+std::optional<Presented> Scene::presented(NodeId id, uint32_t hint) const {
+  const auto s = slot(id, hint);
   if (!s) return std::nullopt;
   return nodes_[*s].presented;
 }
@@ -211,8 +213,8 @@ bool Scene::is_travelling(NodeId id) const {
   return s && nodes_[*s].path.has_value();
 }
 
-bool Scene::rests_at(NodeId id, const Rect& rect) const {
-  const auto s = slot(id);
+bool Scene::rests_at(NodeId id, const Rect& rect, uint32_t hint) const {
+  const auto s = slot(id, hint);
   if (!s) return false;
   const Node& n = nodes_[*s];
   if (n.phase != 1 || n.path) return false;

@@ -205,10 +205,12 @@ class Scene {
   AnimationStore& store() { return store_; }
   const AnimationStore& store() const { return store_; }
 
-  std::optional<uint32_t> slot(NodeId id) const;
+  // A hint names the slot the caller last found the node in; while that slot still holds the
+  // node it answers without a lookup.
+  std::optional<uint32_t> slot(NodeId id, uint32_t hint = kNone) const;
   bool contains(NodeId id) const { return ids_.contains(id); }
-  std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id) const;
-  std::optional<Presented> presented(NodeId id) const;
+  std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const;
+  std::optional<Presented> presented(NodeId id, uint32_t hint = kNone) const;
   std::optional<Rect> world(NodeId id) const;
   std::optional<Rect> rest(NodeId id) const;
   // Current world edges and velocities, sampled at the clock's time (travel-aware).
@@ -221,7 +223,7 @@ class Scene {
   std::span<const uint32_t> travelling() const { return travelling_; }
   bool is_travelling(NodeId id) const;
   // Present, not travelling, exactly at `rect` and with nothing of it animating.
-  bool rests_at(NodeId id, const Rect& rect) const;
+  bool rests_at(NodeId id, const Rect& rect, uint32_t hint = kNone) const;
 
   void set_time(double t);
   void set_pixel_scale(float scale);

@@ -22,6 +22,26 @@ TEST_F(SceneTest, EmptySceneFramesAreEmptyAndIdle) {
   EXPECT_EQ(scene_.sampling_error(), (std::pair<uint64_t, float>{0, 0.0f}));
 }
 
+// A slot hint answers only while its slot holds the node: after the node is removed, and after
+// its slot is given to another node, the lookup decides.
+TEST_F(SceneTest, ASlotHintNeverNamesASlotThatNoLongerHoldsItsNode) {
+  scene_.insert_delayed(1, insert_spec({0, 0, 10, 10}), false, 0);
+  scene_.insert_delayed(2, insert_spec({0, 10, 10, 10}), false, 0);
+  const uint32_t one = *scene_.slot(1), two = *scene_.slot(2);
+  EXPECT_EQ(scene_.slot(1, one), one);
+  EXPECT_EQ(scene_.slot(1, two), one);  // a wrong hint is looked past
+  EXPECT_EQ(scene_.slot(1, 12345), one);
+  scene_.remove_now(one);
+  EXPECT_EQ(scene_.slot(1, one), std::nullopt);
+  EXPECT_EQ(scene_.phase(1, one), std::nullopt);
+  scene_.insert_delayed(3, insert_spec({0, 20, 10, 10}), false, 0);
+  ASSERT_EQ(scene_.slot(3), one);  // the freed slot serves the next node
+  EXPECT_EQ(scene_.slot(1, one), std::nullopt);
+  EXPECT_FALSE(scene_.rests_at(1, {0, 0, 10, 10}, one));
+  EXPECT_TRUE(scene_.rests_at(3, {0, 20, 10, 10}, one));
+  EXPECT_EQ(scene_.slot(2, one), two);
+}
+
 TEST_F(SceneTest, PixelScaleIsAtLeastOneAndOnlyAChangeDirtiesNodes) {
   scene_.set_pixel_scale(0.5f);
   EXPECT_EQ(scene_.store().pixel_scale(), 1.0f);

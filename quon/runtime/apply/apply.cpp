@@ -236,8 +236,11 @@ void Pass::mark_old_unseen() {
   unseen.clear();
   unseen_last_.clear();
   const std::vector<Node>& old = rt_.nodes;
-  all_stay_ = std::all_of(old.begin(), old.end(),
-                          [&](const Node& n) { return rt_.commit_state.id_index.contains(n.id); });
+  // A record whose new counterpart sits at the same place needs no lookup.
+  all_stay_ = true;
+  for (size_t i = 0; i < old.size() && all_stay_; ++i)
+    all_stay_ =
+        (i < live_ && fresh_[i].id == old[i].id) || rt_.commit_state.id_index.contains(old[i].id);
   const auto& lists = rt_.commit_state.virtual_lists;
   const bool replaced = std::any_of(lists.begin(), lists.end(),
                                     [](const auto& e) { return replaced_rows(e.second); });
@@ -259,8 +262,10 @@ void Pass::install() {
   rt_.nodes = std::move(fresh_);
   std::vector<NodeId>& ids = scratch_.old_ids;
   ids.clear();
-  for (const Node& n : rt_.nodes)
+  for (Node& n : rt_.nodes) {
     ids.push_back(n.id);
+    n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
+  }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
   rt_.apply_state.apply_scratch = std::move(scratch_);

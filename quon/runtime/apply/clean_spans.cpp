@@ -11,7 +11,8 @@
 namespace quon::runtime::apply {
 
 bool Pass::reveal_settled(const Node& n) const {
-  if (!n.text || !(n.text->reveal >= 0)) return true;
+  // Without a reveal running anywhere the text part need not be read.
+  if (rt_.scroll_stage.reveals.empty() || !n.text || !(n.text->reveal >= 0)) return true;
   const auto s = rt_.scroll_stage.reveals.find(n.id);
   return s == rt_.scroll_stage.reveals.end() ||
          (s->second.words.empty() && s->second.revealed == n.text->content.size());
@@ -40,7 +41,7 @@ bool Pass::live_rows(const VirtualList* list) {
 bool Pass::node_unchanged(const Node& n, const Node& o) const {
   if (n.id != o.id || n.placed != o.placed) return false;
   if (rt_.scene.store().running() && rt_.scene.store().is_node_animating(n.id)) return false;
-  const auto at = rt_.scene.phase(n.id);
+  const auto at = rt_.scene.phase(n.id, n.scene_slot);
   if (!at || at->first != 1 || o.group_rest_running != 0) return false;
   const commit::NodeCold& c = commit::NodeCold::of(n.cold);
   if (c.match_id.id || c.looping) return false;
@@ -66,7 +67,7 @@ bool Pass::span_start(uint32_t index, uint32_t old_index) const {
   }
   if (!same_parent(index, u)) return false;
   if (rt_.commit_state.virtual_lists.contains(f.key_path)) return false;
-  if (!rt_.scene.rests_at(f.id, scene_frame(fresh_, index))) return false;
+  if (!rt_.scene.rests_at(f.id, scene_frame(fresh_, index), f.scene_slot)) return false;
   return !(f.parent && rt_.scroll_stage.stacks.contains(fresh_[*f.parent].id));
 }
 
@@ -82,7 +83,7 @@ void Pass::find_clean_spans() {
     auto old_start = static_cast<uint32_t>(r.old_start);
     auto len = static_cast<uint32_t>(r.len);
     const Node& f = fresh_[start];
-    const auto at = rt_.scene.phase(f.id);
+    const auto at = rt_.scene.phase(f.id, f.scene_slot);
     if (!at || at->first == 2) continue;
 
     bool drop_first = false;

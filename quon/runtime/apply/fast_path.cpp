@@ -91,7 +91,7 @@ bool Pass::unchanged(uint32_t index, std::optional<uint32_t> old_index) const {
   if (color != old_color) return false;
   // Rows of growing stacks may be taken up by a reorder jump.
   if (n.parent && rt_.scroll_stage.stacks.contains(fresh_[*n.parent].id)) return false;
-  return rt_.scene.rests_at(n.id, scene_frame(fresh_, index));
+  return rt_.scene.rests_at(n.id, scene_frame(fresh_, index), n.scene_slot);
 }
 
 }  // namespace quon::runtime::apply

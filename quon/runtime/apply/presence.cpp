@@ -56,9 +56,16 @@ void Pass::mark_unseen_new() {
   std::vector<Reach> reach(live_);
   std::vector<uint8_t> visible(live_, 0);
   std::vector<std::optional<uint32_t>> matched(live_);
+  uint32_t cursor = 0;
   for (uint32_t i = 0; i < live_; ++i) {
     const Node& n = fresh_[i];
-    matched[i] = old_index_of(n.id);
+    // While both tables run in the same order the next retained record is the one.
+    if (cursor < old.size() && old[cursor].id == n.id) {
+      matched[i] = cursor++;
+    } else {
+      matched[i] = old_index_of(n.id);
+      if (matched[i]) cursor = *matched[i] + 1;
+    }
     const commit::NodeCold& c = cold(i);
     Reach in = window;
     if (n.parent && *n.parent < i && !c.anchor) {

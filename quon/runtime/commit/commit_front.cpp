@@ -56,6 +56,9 @@ commit::Measurement commit::measurement(Core& rt) {
 commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx,
                                    uint32_t passes_done, const ViewFn& view) {
   const bool reset_motion = tx.reset_motion;
+  // Every caller but the driver's plain path has the index as it is.
+  rt.commit_state.index_in_place = {};
+  size_t in_place = m.ids_in_place;
   for (uint32_t pass = passes_done + 1;; ++pass) {
     ++rt.commit_state.front_passes;
     m.repeat = pass > 1;
@@ -103,7 +106,7 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     rt.commit_state.flatten_state.flat_spans = &rt.memo.flat_spans;
     const commit::flatten::Result top = commit::flatten::flatten_tree(
         std::move(root), rt.scale, rt.nodes, rt.path_ids, rt.commit_state.id_index, fresh,
-        rt.commit_state.flatten_state, &store);
+        rt.commit_state.flatten_state, &store, std::exchange(in_place, 0));
 
     if (m.release_text_layouts)
       text_layout::release_kept_layouts(rt.nodes, fresh, store, *rt.text,

@@ -40,7 +40,14 @@ struct CommitState {
   std::vector<LayoutRead> kept_reads;
   commit::Reported reported;
   std::optional<std::string> focus_at_commit;
-  size_t live_nodes = 0;      // new nodes of the installed table; leaving ones follow
+  size_t live_nodes = 0;  // new nodes of the installed table; leaving ones follow
+  // What the last commit left the id index mapping to their own places: the first `live`
+  // records of the table installed with `size` records at generation `generation`. Taken by
+  // the next commit; anything else that rebuilds the index or the table invalidates it.
+  struct IndexInPlace {
+    size_t live = 0, size = 0;
+    uint64_t generation = 0;
+  } index_in_place;
   uint64_t front_passes = 0;  // passes run by front halves, repeats included
   uint64_t remounts = 0;      // commits the remount fast path produced
   bool rows_settled = false;

@@ -172,8 +172,9 @@ void place_anchored(std::span<Node> nodes, const ComputeInputs& in) {
   }
 }
 
-void place(std::span<Node> nodes, const ComputeInputs& in) {
+void place(std::span<Node> nodes, const ComputeInputs& in, bool anchors) {
   place_rects(nodes);
+  if (!anchors) return;
   place_anchored(nodes, in);
   place_rects(nodes);
 }
@@ -200,16 +201,24 @@ void place_rects(std::span<Node> nodes) {
 size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t count,
                const ComputeInputs& in) {
   std::span<Node> live = nodes.first(std::min(count, nodes.size()));
-  release_held(store, live);
-  unfit_media(store, live);
+  // Most tables hold no anchored and no aspect-fit node: one walk tells, and their steps,
+  // each a walk of its own, are left out.
+  bool anchors = false, fits = false;
+  for (const Node& n : live) {
+    if (!n.cold) continue;
+    anchors |= n.cold->anchor.has_value();
+    fits |= n.cold->fit.has_value();
+  }
+  if (anchors) release_held(store, live);
+  if (fits) unfit_media(store, live);
   compute_layout(store, root, in.viewport, live, live.size(), in.measure);
-  if (fit_media(store, live) > 0)
+  if (fits && fit_media(store, live) > 0)
     compute_layout(store, root, in.viewport, live, live.size(), in.measure);
-  place(live, in);
-  const size_t limited = limit_anchored(store, live, in);
+  place(live, in, anchors);
+  const size_t limited = anchors ? limit_anchored(store, live, in) : 0;
   if (limited > 0) {
     compute_layout(store, root, in.viewport, live, live.size(), in.measure);
-    place(live, in);
+    place(live, in, anchors);
   }
   if (!in.measure.text) return limited;
   for (Node& n : live) {

@@ -1,5 +1,6 @@
 // The commit driver: one commit per dirty frame, choosing the path of its front half and
 // handing the result to apply exactly once.
+#include <algorithm>
 #include <utility>
 
 #include "quon/element/color.h"
@@ -28,6 +29,10 @@ bool commit::remount_wanted(const Core& rt, const Tx& tx) {
 
 void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   rt.commit_state.focus_at_commit = rt.input_state.focus;
+  // Only a plain front half starts from the index the last commit left; a table compacted
+  // since then has another size.
+  const auto in_place = std::exchange(rt.commit_state.index_in_place, {});
+  const bool in_step = in_place.generation == rt.generation && in_place.size == rt.nodes.size();
   // Taken before the table changes: the ranges are named by the nodes that hold them now.
   std::vector<commit::SelectionRange> selection = runtime::selection::current_selection(rt);
   std::optional<commit::CommitRecord> fast;
@@ -55,6 +60,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
         fast = commit::front(rt, measurement(rt), tx, retry ? 1 : 0, view);
       }
     } else {
+      if (in_step) m.ids_in_place = std::min(in_place.live, rt.nodes.size());
       fast = commit::front(rt, std::move(m), tx, 0, view);
     }
   }
@@ -73,6 +79,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   layout_read::retain_read_keys(rt.turn_state.seen_rects, record.reads);
   rt.commit_state.kept_reads = record.reads;
   apply::run(rt, std::move(record), tx);
+  rt.commit_state.index_in_place = {fresh, rt.nodes.size(), rt.generation};
   rt.apply_state.keep_on_course = false;
   rt.commit_state.committed_srgb = rt.paint_state.srgb_blending;
   commit::virtual_rows::note_mounted(rt.commit_state.virtual_lists);

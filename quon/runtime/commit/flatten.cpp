@@ -102,6 +102,14 @@ T take_or_copy(const T& v) {
 // The element's rare parts, and the trace namespace inherited from the parent.
 template <class E>
 Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect) {
+  // Most elements set none of the rare parts: the record would only be built to be found
+  // all default.
+  if (aspect == AspectFromPixels{} && !el.label_ && !el.tooltip_ && !el.anchor_spec &&
+      !el.transition_ && !el.growth_ && !el.trace_label_ && !parent.trace_namespace &&
+      !el.tooltip_flag && el.growth_row.kind == 2 && el.scroll_viewport == 2 &&
+      el.scroll_axes == 0 && el.edge_fade_ == 0 && el.paint_mode == 2 && !el.material &&
+      el.live.empty())
+    return {};
   NodeCold c;
   c.aspect_from_pixels = aspect;
   c.label = take_or_copy(el.label_);
@@ -195,9 +203,9 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   Node& node = out.emplace_back();
   std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
   // A record taken over names the slot it had, which the store checks before using.
-  const SlotId slot_hint = !state.matches.empty() && state.matches.back().second == index
-                               ? state.old[state.matches.back().first].layout_slot
-                               : kNoSlot;
+  const bool taken = !state.matches.empty() && state.matches.back().second == index;
+  const SlotId slot_hint = taken ? state.old[state.matches.back().first].layout_slot : kNoSlot;
+  if (taken) node.scene_slot = state.old[state.matches.back().first].scene_slot;
   node.parent = down.parent;
   node.key = take_or_copy(el.key_);
   node.role = el.role;
@@ -368,7 +376,7 @@ Result flatten_el_ref(const El& el, const Down& down, std::vector<Node>& out, St
 
 Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
                     NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
-                    LayoutStore* store) {
+                    LayoutStore* store, size_t in_place) {
   out.clear();
   out.reserve(std::max(old.size(), kMinTable));
   state.path.clear();
@@ -385,7 +393,7 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
   down.scale = scale;
   const Result result = flatten_with_buf(std::move(root), down, out, state);
   if (store && store->claimed_count != store->live_count) store->release_orphans(old);
-  update_id_index(id_index, old, out);
+  update_id_index(id_index, old, out, in_place);
   state.id_index = nullptr;
   state.store = nullptr;
   return result;
@@ -440,20 +448,31 @@ void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes) 
 }
 
 void update_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> old,
-                     std::span<const Node> nodes) {
+                     std::span<const Node> nodes, size_t in_place) {
+  // Its entry already maps the id here.
+  const auto kept = [&](size_t i) {
+    return i < in_place && i < old.size() && i < nodes.size() && old[i].id == nodes[i].id;
+  };
   bool repeated = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
+    if (kept(i)) continue;
     const auto [at, added] = id_index.try_emplace(nodes[i].id, uint32_t(i));
     if (added) continue;
-    // An earlier record with the same id was entered by this loop.
+    // A later record keeps the id where it is: the last one wins.
+    if (at->second > i && kept(at->second)) {
+      repeated = true;
+      continue;
+    }
+    // An earlier record with the same id was entered by this loop, or kept.
     repeated |= at->second < i && nodes[at->second].id == nodes[i].id;
     at->second = uint32_t(i);
   }
   const auto stale = [&](const std::pair<const NodeId, uint32_t>& e) {
     return e.second >= nodes.size() || nodes[e.second].id != e.first;
   };
-  for (const Node& o : old) {
-    const auto at = id_index.find(o.id);
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (kept(i)) continue;
+    const auto at = id_index.find(old[i].id);
     if (at != id_index.end() && stale(*at)) id_index.erase(at);
   }
   // Entries of ids in neither list are only found by a sweep of the whole index.

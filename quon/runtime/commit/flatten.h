@@ -84,9 +84,10 @@ std::string node_path(std::string_view parent, const std::optional<std::string>&
 // records) and leaves `id_index` describing the new list. With a layout store, the store is
 // reset first, every node registers in it, and the slots of vanished nodes are released.
 // Returns the root's result.
+// `in_place` counts the leading old records the index maps to their own places.
 Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
                     NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
-                    LayoutStore* store = nullptr);
+                    LayoutStore* store = nullptr, size_t in_place = 0);
 
 // Gives every taken-over key path back to its old record, so that a thrown-away pass leaves
 // the old table whole.
@@ -107,8 +108,10 @@ float pixel_ratio(const Pixels& pixels);
 // Maps every node's id to its index in the table.
 void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes);
 // Brings an index that describes `old` (or already `nodes`) to describe `nodes`, touching
-// only the entries that differ; the result equals a rebuild from `nodes`.
+// only the entries that differ; the result equals a rebuild from `nodes`. The index must map
+// each of the first `in_place` old records to its own place: a new record with the same id
+// at that place is then not looked up.
 void update_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> old,
-                     std::span<const Node> nodes);
+                     std::span<const Node> nodes, size_t in_place = 0);
 
 }  // namespace quon::runtime::commit::flatten

@@ -32,13 +32,18 @@ bool is_virtual_stack(const El& el) {
   return el.virtual_stack;
 }
 
-// Whether the memoised part holds a duplicate anywhere. The memoised part carries no
-// duplicate flag to trust, so its children are tested like own children.
+// Whether the memoised part holds a duplicate anywhere. Its children are tested like own
+// children the first time, and the shared part keeps the answer for every later commit.
 bool memo_duplicate(const El& el, std::vector<uint64_t>& scratch) {
   const std::span<const El> memo = memoised(el);
   if (memo.empty()) return false;
-  if (!siblings_unique(memo, {}, scratch)) return true;
-  return std::ranges::any_of(memo, [&](const El& c) { return !subtree_keys_unique(c, scratch); });
+  const quon::memo::Shared& shared = *el.memo_shared;
+  if (shared.key_check != 0) return shared.key_check == 2;
+  const bool duplicate =
+      !siblings_unique(memo, {}, scratch) ||
+      std::ranges::any_of(memo, [&](const El& c) { return !subtree_keys_unique(c, scratch); });
+  shared.key_check = duplicate ? 2 : 1;
+  return duplicate;
 }
 
 bool own_children_clean(const El& el, std::vector<uint64_t>& scratch) {

@@ -42,6 +42,8 @@ struct Measurement {
   std::span<const Node> nodes;
   const PathIds* paths = nullptr;
   const NodeMap<uint32_t>* ids = nullptr;
+  // Leading records of the retained table that `ids` maps to their own places.
+  size_t ids_in_place = 0;
   NodeMap<scroll::ScrollState>* scrolls = nullptr;
   VirtualLists* virtuals = nullptr;
   HeldSelections* held = nullptr;  // none: no list holds selection text

@@ -71,13 +71,12 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
 
   const auto new_start = uint32_t(out.size());
   for (uint64_t k = start; k < start + count; ++k) {
-    Node& was = state.old[k];
-    Node rec = std::move(was);
-    was = placeholder(rec);
+    const auto at = uint32_t(out.size());
+    Node& rec = out.emplace_back(std::move(state.old[k]));
+    leave_placeholder(state.old[k], rec);
     rec.parent =
         k == start ? down.parent : std::optional(uint32_t(*rec.parent - start + new_start));
-    if (state.store) state.store->keep_slot(rec.layout_slot, uint32_t(out.size()));
-    out.push_back(std::move(rec));
+    if (state.store) state.store->keep_slot(rec.layout_slot, at);
   }
   state.cursor = start + count;
   state.reused.push_back({start, new_start, count, ReusedSpan::kKeepIds | kMovedOut});

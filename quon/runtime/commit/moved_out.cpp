@@ -1,12 +1,15 @@
 #include "quon/runtime/commit/moved_out.h"
 
+#include <memory>
+
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/node_cold.h"
 
 namespace quon::runtime::commit {
 
-Node placeholder(const Node& n) {
-  Node p;
+namespace {
+
+void fill_placeholder(Node& p, const Node& n) {
   p.parent = n.parent;
   p.id = n.id;
   p.rect = n.rect;
@@ -20,7 +23,21 @@ Node placeholder(const Node& n) {
   p.scale_active = n.scale_active;
   p.group_rest_running = n.group_rest_running;
   p.moved_out = 1;
+}
+
+}  // namespace
+
+Node placeholder(const Node& n) {
+  Node p;
+  fill_placeholder(p, n);
   return p;
+}
+
+void leave_placeholder(Node& place, const Node& moved) {
+  // Rebuilt where it lies rather than assigned from a temporary: a record is large.
+  std::destroy_at(&place);
+  std::construct_at(&place);
+  fill_placeholder(place, moved);
 }
 
 void drop_run_layout(Node& n) {

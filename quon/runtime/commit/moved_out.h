@@ -14,6 +14,8 @@ struct Measurement;
 // What stays where a record moved out: its identity, old rectangles and the plain values that
 // describe its old motion, enough to find and draw its old place; nothing that owns state.
 Node placeholder(const Node& n);
+// Rebuilds the record at `place`, whose contents were moved into `moved`, as its placeholder.
+void leave_placeholder(Node& place, const Node& moved);
 
 // Drops the cached run layout of `n`, unsharing its cold part only when it holds one.
 void drop_run_layout(Node& n);

@@ -1,15 +1,19 @@
 // Commits that follow a run of edits against a fresh runtime that commits only the last state:
 // the node table and its layout must agree record for record, whatever the earlier commits
-// kept, took over or reused.
+// kept, took over or reused. Some rows are memoised, as a history list builds them, so that
+// unchanged ones come back as memo hits and are restored from the retained table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
 #include "quon/element/text_spec.h"
 #include "quon/runtime/commit/commit_state.h"
@@ -28,6 +32,19 @@ struct Row {
   int shade = 0;
   bool badge = true;
   bool wide = false;
+  bool memoised = false;
+  friend bool operator==(const Row&, const Row&) = default;
+};
+
+// A memo build of a row: the row element with its children in the shared part, and the row it
+// was built from, so that a changed row is built again under a new memo id.
+struct RowMemo {
+  Row row;
+  Rc<quon::memo::Built> built;
+};
+struct Memos {
+  std::map<int, RowMemo> rows;
+  uint64_t next_id = 1;
 };
 
 struct Window {
@@ -35,6 +52,8 @@ struct Window {
   std::string heading = "History";
   bool sidebar = true;
   int next_key = 0;
+  bool memo_view = true;  // memoised rows are built through their memo
+  std::shared_ptr<Memos> memos = std::make_shared<Memos>();
 };
 
 El row_view(const Row& r) {
@@ -51,10 +70,28 @@ El row_view(const Row& r) {
   return row;
 }
 
+El memo_row(const Row& r, Memos& memos) {
+  RowMemo& m = memos.rows[r.key];
+  if (!m.built || !(m.row == r)) {
+    El row = row_view(r);
+    quon::memo::Shared shared;
+    shared.children = std::move(row.children_);
+    row.children_.clear();
+    row.memo_shared = Rc<quon::memo::Shared>::make(std::move(shared));
+    quon::memo::Built built;
+    built.el = std::move(row);
+    built.id = memos.next_id++;
+    m = {r, Rc<quon::memo::Built>::make(std::move(built))};
+  }
+  El e = m.built->el.clone();
+  e.memo_built = m.built;
+  return e;
+}
+
 El window_view(const Window& w, Cx&) {
   El list = el::col().key("list").grow(1);
   for (const Row& r : w.rows)
-    list = std::move(list).child(row_view(r));
+    list = std::move(list).child(w.memo_view && r.memoised ? memo_row(r, *w.memos) : row_view(r));
   El body = el::row().key("body").grow(1);
   if (w.sidebar) {
     El side = el::col().key("sidebar").w(120).gap(4);
@@ -74,14 +111,16 @@ Row make_row(Window& w, std::mt19937& rng) {
              .title = "Note " + std::to_string(rng() % 1000),
              .time = std::to_string(rng() % 24) + ":00",
              .shade = int(rng() % 3),
-             .badge = rng() % 2 == 0};
+             .badge = rng() % 2 == 0,
+             .memoised = rng() % 4 != 0};
 }
 
 // One edit of the kinds a window sees: a text, a colour, a size, a child more or less, rows
-// added, removed or swapped, a whole part of the view shown or hidden.
+// added, removed or swapped, a whole part of the view shown or hidden, a row built through its
+// memo or plainly.
 void edit(Window& w, std::mt19937& rng) {
   const auto pick = [&] { return size_t(rng() % w.rows.size()); };
-  switch (w.rows.empty() ? 4 : rng() % 9) {
+  switch (w.rows.empty() ? 4 : rng() % 10) {
     case 0:
       w.rows[pick()].time = "edited " + std::to_string(rng() % 100);
       break;
@@ -105,6 +144,9 @@ void edit(Window& w, std::mt19937& rng) {
       break;
     case 7:
       w.sidebar ^= true;
+      break;
+    case 8:
+      w.rows[pick()].memoised ^= true;
       break;
     default:
       w.heading = "History " + std::to_string(rng() % 10);
@@ -144,6 +186,7 @@ std::vector<std::string> table(const Core& rt) {
   return out;
 }
 
+// The fresh runtime builds every row plainly: a memo hit must leave what a walk would.
 TEST(EditSequences, EveryEditedTableEqualsAFreshCommitOfTheSameState) {
   for (const uint32_t seed : {1u, 7u, 42u, 1234u}) {
     SCOPED_TRACE(seed);
@@ -153,6 +196,7 @@ TEST(EditSequences, EveryEditedTableEqualsAFreshCommitOfTheSameState) {
       start.rows.push_back(make_row(start, rng));
     auto rt = make_runtime(start);
     frame::run(*rt, 0, 0);
+    size_t restored = 0;  // records memo hits brought back from the retained table
     for (int step = 0; step < 40; ++step) {
       SCOPED_TRACE(step);
       const int edits = 1 + int(rng() % 3);
@@ -163,15 +207,20 @@ TEST(EditSequences, EveryEditedTableEqualsAFreshCommitOfTheSameState) {
       };
       frame::run(*rt, 0, 1.0 / 60);
       rt->poll = nullptr;
+      for (const auto& span : rt->commit_state.flatten_state.reused)
+        restored += span.len;
       // Right after a commit the index holds the table's ids and nothing else.
       EXPECT_EQ(rt->commit_state.id_index.size(), rt->nodes.size());
       // Leaving rows finish their exits before the tables are compared.
       for (int settle = 0; settle < 3; ++settle)
         frame::run(*rt, 0, 1.0);
-      auto fresh = make_runtime(rt->state);
+      Window plain = rt->state;
+      plain.memo_view = false;
+      auto fresh = make_runtime(std::move(plain));
       frame::run(*fresh, 0, 0);
       ASSERT_EQ(table(*rt), table(*fresh));
     }
+    EXPECT_GT(restored, 0u);
   }
 }
 

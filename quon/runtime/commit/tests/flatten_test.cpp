@@ -274,6 +274,8 @@ TEST(UpdateIdIndex, EndsAsARebuildOfTheNewList) {
       {"a stale entry pointing at a new record", {1, 2}, {1, 3}, {{4, 1}}},
       {"repeated ids, last wins", {1, 2}, {1, 2, 1}, {{6, 1}}},
       {"repeated ids with as many stale entries", {1, 2, 3}, {3, 3, 3}, {{5, 0}, {6, 1}}},
+      {"a repeated id before the place that keeps it", {1, 2}, {2, 2}, {}},
+      {"a repeated id after the place that keeps it", {1, 2, 3}, {1, 2, 1}, {}},
   };
   const auto nodes_of = [](const std::vector<NodeId>& ids) {
     std::vector<Node> out(ids.size());
@@ -282,15 +284,18 @@ TEST(UpdateIdIndex, EndsAsARebuildOfTheNewList) {
     return out;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Node> old = nodes_of(c.old), fresh = nodes_of(c.fresh);
-    NodeMap<uint32_t> index, expected;
-    rebuild_id_index(index, old);
-    for (const auto& [id, at] : c.extra)
-      index[id] = at;
-    rebuild_id_index(expected, fresh);
-    update_id_index(index, old, fresh);
-    EXPECT_EQ(index, expected);
+    // The index maps every old record to its place, so any count of them may be skipped.
+    for (size_t in_place = 0; in_place <= c.old.size(); ++in_place) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", in place " << in_place);
+      const std::vector<Node> old = nodes_of(c.old), fresh = nodes_of(c.fresh);
+      NodeMap<uint32_t> index, expected;
+      rebuild_id_index(index, old);
+      for (const auto& [id, at] : c.extra)
+        index[id] = at;
+      rebuild_id_index(expected, fresh);
+      update_id_index(index, old, fresh, in_place);
+      EXPECT_EQ(index, expected);
+    }
   }
 }
 

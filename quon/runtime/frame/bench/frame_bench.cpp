@@ -2,12 +2,18 @@
 // rows of seven nodes each (the row, an icon, a column of a title and a subtitle, a time and a
 // badge), at about 1,000 and 10,000 nodes. Idle frames (nothing changed, no commit), commits of
 // an unchanged state, commits where one text leaf changed, cold first frames, and the view
-// function alone (building the elements) so a frame's own cost can be read apart from it.
+// function alone (building the elements) so a frame's own cost can be read apart from it. The
+// committing frames also report the commit's own share of them (commit_ms).
+// The memoised variants build each row once through a memo of the element model, as a history
+// list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
@@ -21,10 +27,21 @@ constexpr int kSidebarItems = 6;
 // its items of two nodes each), list column.
 constexpr int kFixedNodes = 2 + 4 + 1 + kSidebarItems * 2 + 1;
 
+// A memoised row as a memo build leaves it: the row element holding its children in the
+// shared part, and the edit count it was built for.
+struct RowMemo {
+  Rc<quon::memo::Built> built;
+  uint64_t edits = 0;
+};
+
 struct Window {
   int rows = 0;
   int changed = -1;  // the row whose time text reads differently
   uint64_t edits = 0;
+  bool memoised = false;
+  // Filled by the view; a cache outside the state in a real application.
+  std::shared_ptr<std::vector<RowMemo>> memos = std::make_shared<std::vector<RowMemo>>();
+  std::shared_ptr<uint64_t> next_memo = std::make_shared<uint64_t>(1);
 };
 
 const char* const kTitles[] = {"Meeting notes for Thursday", "Reply to the design review",
@@ -49,6 +66,28 @@ El list_row(int r, const Window& w) {
       .child(el::row().size(8, 8).rounded(4).bg(Color{0.9f, 0.4f, 0.3f, 1}));
 }
 
+// The row built once and kept while its content stays the same, as a memo hit hands it back.
+El memo_row(int r, const Window& w) {
+  std::vector<RowMemo>& memos = *w.memos;
+  if (memos.size() != size_t(w.rows)) memos.assign(size_t(w.rows), {});
+  RowMemo& m = memos[size_t(r)];
+  const uint64_t edits = r == w.changed ? w.edits : 0;
+  if (!m.built || m.edits != edits) {
+    El row = list_row(r, w);
+    quon::memo::Shared shared;
+    shared.children = std::move(row.children_);
+    row.children_.clear();
+    row.memo_shared = Rc<quon::memo::Shared>::make(std::move(shared));
+    quon::memo::Built built;
+    built.el = std::move(row);
+    built.id = (*w.next_memo)++;
+    m = {Rc<quon::memo::Built>::make(std::move(built)), edits};
+  }
+  El e = m.built->el.clone();
+  e.memo_built = m.built;
+  return e;
+}
+
 El window_view(const Window& w, Cx&) {
   El sidebar = el::col().key("sidebar").w(180).padding(8).gap(4);
   for (int i = 0; i < kSidebarItems; ++i)
@@ -58,7 +97,7 @@ El window_view(const Window& w, Cx&) {
                                            .child(el::text("Section " + std::to_string(i))));
   El list = el::col().key("list").grow(1);
   for (int r = 0; r < w.rows; ++r)
-    list = std::move(list).child(list_row(r, w));
+    list = std::move(list).child(w.memoised ? memo_row(r, w) : list_row(r, w));
   return el::col()
       .key("root")
       .size(900, 600)
@@ -77,11 +116,28 @@ int rows_for(int nodes) {
   return (nodes - kFixedNodes) / 7;
 }
 
-std::unique_ptr<Runtime<Window>> make_runtime(int nodes) {
-  return std::make_unique<Runtime<Window>>(
+// Times each commit the frame runs (view function, front half and apply), so that a frame's
+// figure can be split into the commit's share and the rest (settle and paint).
+class TimedRuntime : public Runtime<Window> {
+ public:
+  using Runtime<Window>::Runtime;
+  void run_commit(const Tx& tx) override {
+    const auto start = std::chrono::steady_clock::now();
+    Runtime<Window>::run_commit(tx);
+    commit_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  double commit_seconds = 0;
+};
+
+std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false) {
+  Window w;
+  w.rows = rows_for(nodes);
+  w.memoised = memoised;
+  return std::make_unique<TimedRuntime>(
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
-      Window{rows_for(nodes)}, window_view, true, 900, 600, 2);
+      std::move(w), window_view, true, 900, 600, 2);
 }
 
 void report(benchmark::State& state, const Core& rt) {
@@ -102,17 +158,19 @@ BENCHMARK(BM_FrameIdle)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 // Frames whose poll hook reports a change, after a first frame with `changed` as its row:
 // each commits once.
 template <class Poll>
-void commit_frames(benchmark::State& state, int changed, Poll poll) {
-  auto rt = make_runtime(int(state.range(0)));
+void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoised = false) {
+  auto rt = make_runtime(int(state.range(0)), memoised);
   rt->state.changed = changed < 0 ? -1 : rt->state.rows / 2;
   frame::run(*rt, 0, 0);
   rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
+  rt->commit_seconds = 0;
   for (auto _ : state)
     frame::run(*rt, 0, 1.0 / 60);
   if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
     state.SkipWithError("a frame did not commit exactly once");
   report(state, *rt);
+  state.counters["commit_ms"] = rt->commit_seconds * 1e3 / double(state.iterations());
 }
 
 // The view runs and the whole commit with it, but every node is as it was.
@@ -130,9 +188,27 @@ void BM_FrameOneTextChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOneTextChanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// The same frames over memoised rows: every row but the changed one is a memo hit.
+void BM_MemoFrameUnchangedCommit(benchmark::State& state) {
+  commit_frames(
+      state, -1, [](Window&, Tx&, double) { return true; }, true);
+}
+BENCHMARK(BM_MemoFrameUnchangedCommit)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_MemoFrameOneTextChanged(benchmark::State& state) {
+  commit_frames(
+      state, 1,
+      [](Window& w, Tx&, double) {
+        ++w.edits;
+        return true;
+      },
+      true);
+}
+BENCHMARK(BM_MemoFrameOneTextChanged)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 // The first frame of a fresh runtime, its text system made outside the timing.
 void BM_FrameCold(benchmark::State& state) {
-  std::unique_ptr<Runtime<Window>> rt;
+  std::unique_ptr<TimedRuntime> rt;
   for (auto _ : state) {
     state.PauseTiming();
     rt = make_runtime(int(state.range(0)));
@@ -152,6 +228,16 @@ void BM_ViewFunction(benchmark::State& state) {
   report(state, *rt);
 }
 BENCHMARK(BM_ViewFunction)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The memoised view function with every row a memo hit.
+void BM_MemoViewFunction(benchmark::State& state) {
+  auto rt = make_runtime(int(state.range(0)), true);
+  frame::run(*rt, 0, 0);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rt->call_view());
+  report(state, *rt);
+}
+BENCHMARK(BM_MemoViewFunction)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quon::runtime
