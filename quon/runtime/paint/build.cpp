@@ -25,8 +25,8 @@ namespace quon::runtime::paint {
 namespace {
 
 // The scene's presented record of the node in place, null when it presents none.
-const motion::Presented* presented_record(const motion::Scene& scene, NodeId id) {
-  const auto slot = scene.slot(id);
+const motion::Presented* presented_record(const motion::Scene& scene, const Node& n) {
+  const auto slot = scene.slot(n.id, n.scene_slot);
   if (!slot) return nullptr;
   const std::optional<motion::Presented>& p = scene.node(*slot).presented;
   return p ? &*p : nullptr;
@@ -50,7 +50,7 @@ bool scopes_children(const Core& rt, uint32_t index) {
   if (p.visual && p.visual->group_opacity) return true;
   if (p.group_rest_running) return true;
   if (hover::loop_factor(rt, p)) return true;
-  const motion::Presented* pr = presented_record(rt.scene, p.id);
+  const motion::Presented* pr = presented_record(rt.scene, p);
   if (!pr) return false;
   return (pr->opacity > 0 && pr->opacity < 1) || pr->blur > 0 || std::fabs(pr->rotation) > 1e-6f;
 }
@@ -209,7 +209,7 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   close_scopes_outside(node);
 
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
-  const motion::Presented* pr = presented_record(rt.scene, n.id);
+  const motion::Presented* pr = presented_record(rt.scene, n);
   if (!pr) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
     rt.paint_state.inh_table[node] = parent;
