@@ -694,6 +694,28 @@ template <typename Texel, typename Store>
     last_dst = dst;
   }
 }
+template <typename Word>
+[[gnu::always_inline]] inline void fill_words(std::byte* p, const void* texel, int32_t count) {
+  Word v;
+  std::memcpy(&v, texel, sizeof v);
+  for (int32_t j = 0; j < count; ++j, p += sizeof v)
+    std::memcpy(p, &v, sizeof v);
+}
+
+// count texels of size bytes from p on set to texel: the common sizes as word stores rather
+// than a copy call each.
+void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
+  switch (size) {
+    case 4:
+      return fill_words<uint32_t>(p, texel, count);
+    case 8:
+      return fill_words<uint64_t>(p, texel, count);
+    default:
+      for (int32_t j = 0; j < count; ++j, p += size)
+        std::memcpy(p, texel, size);
+  }
+}
+
 // Room for one row run of a tile: fragment inputs and outputs of the span interface.
 struct SpanScratch {
   // A chunk of lanes interpolated for a run may reach this far past the tile.
@@ -796,8 +818,13 @@ struct Interpolation {
 // e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
 // large for the exact conversion. Each fragment gets the per-fragment expressions of the scalar
 // loop in interpolate, evaluated in the same order, so both give the same bits.
-bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_t* e, int32_t y,
-                     int32_t lo, int32_t hi, Vec4* position, float* varyings) {
+// Cloned for AVX2, whose 8-lane vectors halve the instructions; the same IEEE operations in the
+// same order, so the same bits.
+[[gnu::target_clones("avx2", "default")]] bool interpolate_run(const Interpolation& in,
+                                                               const EdgeWalk& walk,
+                                                               const int64_t* e, int32_t y,
+                                                               int32_t lo, int32_t hi,
+                                                               Vec4* position, float* varyings) {
   const Triangle& t = *in.t;
   const int64_t last = hi - lo + kLanes;
   bool small = true;  // every value fits 32 bits, which convert to float directly
@@ -811,16 +838,19 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
   }
   static_assert(kLanes == 8);
   // Integer edge values lane by lane: the first chunk's, stepped on by whole chunks (exact).
+  // Wrapping arithmetic: the lanes' values are exact where they fit.
+  constexpr WordLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
   WordLanes wide[3];
   IntLanes narrow[3];
   int64_t chunk_step[3];
   for (int i = 0; i < 3; ++i) {
     const int64_t step = walk.edges[i].step_x;
     chunk_step[i] = step * kLanes;
-    for (int l = 0; l < kLanes; ++l) {
-      int64_t v = e[i] + l * step;
-      wide[i][l] = static_cast<uint64_t>(v);
-      narrow[i][l] = static_cast<uint32_t>(v);
+    if (small) {
+      narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
+    } else {
+      wide[i] = static_cast<uint64_t>(e[i]) + kWideIota * static_cast<uint64_t>(step);
     }
   }
   // 2^52 + 2^51: a double with this exponent holds every integer of magnitude below 2^51.
@@ -1206,9 +1236,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         const TargetWrite& w = writes[k];
         if (w.path == TargetWrite::Path::Skip) continue;
         const Target& tg = *w.target;
-        std::byte* texel = tg.at(a, y);
-        for (int32_t j = a; j <= b; ++j, texel += tg.texel_size)
-          std::memcpy(texel, part.solid_texel[k].data(), tg.texel_size);
+        fill_texels(tg.at(a, y), part.solid_texel[k].data(), tg.texel_size, b - a + 1);
       }
       x = b + 1;
     }
@@ -1263,11 +1291,8 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
   store_texel(t.attachment->view.format, value, texel);
   size_t n = texel_bytes(t.attachment->view.format);
   if (n == 0) n = 4;
-  for (int32_t y = a.y0; y <= a.y1; ++y) {
-    std::byte* row = t.at(a.x0, y);
-    for (int32_t x = a.x0; x <= a.x1; ++x, row += n)
-      std::memcpy(row, texel, n);
-  }
+  for (int32_t y = a.y0; y <= a.y1; ++y)
+    fill_texels(t.at(a.x0, y), texel, n, a.x1 - a.x0 + 1);
 }
 
 using Cover = std::array<int32_t, size_t{kTileSize} * kTileSize>;
