@@ -671,17 +671,26 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
 // A run's kept fragments stored into one target from texel p on. Neighbours often bring the
 // same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
 // background): the store is a function of the two, so the last result is written again.
+// Premultiplied over an 8-bit texel leaves it as it was for a transparent zero (of either
+// sign), since every code decodes to a value that encodes back to it: such fragments (a
+// glyph's empty cells, a shadow's far edge) are passed over.
 template <typename Texel, typename Store>
 [[gnu::always_inline]] inline void store_run(const TargetWrite& w, size_t target,
                                              const FragmentOutput* out, const bool* keep,
                                              uint32_t count, Vec4 constant, uint8_t* p,
                                              Store store) {
+  const bool zero_keeps = w.blend == TargetWrite::Blend::Over && sizeof(Texel) == 4;
   bool have_last = false;
   Vec4 last_src;
   Texel last_dst = 0, last_out = 0;
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
     if (!keep[j]) continue;
     const Vec4& src = out[j].color[target];
+    if (zero_keeps) {
+      uint32_t bits[4];
+      std::memcpy(bits, &src, sizeof bits);
+      if (((bits[0] | bits[1] | bits[2] | bits[3]) & 0x7fffffffu) == 0) continue;
+    }
     Texel dst;
     std::memcpy(&dst, p, sizeof dst);
     if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
@@ -694,11 +703,18 @@ template <typename Texel, typename Store>
     last_dst = dst;
   }
 }
+// Sixteen bytes at a time, then word by word.
 template <typename Word>
 [[gnu::always_inline]] inline void fill_words(std::byte* p, const void* texel, int32_t count) {
   Word v;
   std::memcpy(&v, texel, sizeof v);
-  for (int32_t j = 0; j < count; ++j, p += sizeof v)
+  constexpr int32_t kPerBlock = 16 / sizeof v;
+  Word block[kPerBlock];
+  std::fill_n(block, kPerBlock, v);
+  int32_t j = 0;
+  for (; j + kPerBlock <= count; j += kPerBlock, p += sizeof block)
+    std::memcpy(p, block, sizeof block);
+  for (; j < count; ++j, p += sizeof v)
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -926,13 +942,17 @@ struct SpanContext {
   const float* flat = nullptr;  // the provoking vertex's varyings
 };
 
-// Whether a's and b's varyings agree in every flat one of the n.
+// Whether a's and b's varyings agree in every flat one of the n, bit for bit; eight at a time
+// without a branch each.
 bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
   if (a == b) return true;
-  for (uint32_t k = 0; k < n; ++k) {
-    if ((flat >> k & 1) && std::bit_cast<uint32_t>(a[k]) != std::bit_cast<uint32_t>(b[k])) {
-      return false;
+  for (uint32_t k = 0; k < n; k += 8) {
+    uint32_t differ = 0;
+    for (uint32_t j = k; j < std::min(n, k + 8); ++j) {
+      const uint32_t mask = 0u - static_cast<uint32_t>(flat >> j & 1);
+      differ |= (std::bit_cast<uint32_t>(a[j]) ^ std::bit_cast<uint32_t>(b[j])) & mask;
     }
+    if (differ != 0) return false;
   }
   return true;
 }
@@ -1024,11 +1044,17 @@ bool pairs(const Triangle& a, const Triangle& b) {
                    v.flat_mask);
 }
 
-// cover, when given, holds per tile pixel the index of the last triangle of the tile's list
-// that hides everything before it there (-1: none); the group's triangles are numbers index
-// and on.
+// Per tile pixel, the index of the last triangle of the tile's list that hides everything
+// before it there (-1: none), and per tile row the largest of them.
+struct Cover {
+  std::array<int32_t, size_t{kTileSize} * kTileSize> index;
+  std::array<int32_t, kTileSize> row_last;
+};
+
+// cover is given where some triangle of the tile hides others; the group's triangles are
+// numbers index and on.
 void shade_group(std::span<const Triangle* const> group, const Area& tile,
-                 const std::vector<Target>& targets, SpanScratch& scratch, const int32_t* cover,
+                 const std::vector<Target>& targets, SpanScratch& scratch, const Cover* cover,
                  int32_t index, SpanContext& context, bool general) {
   const Triangle& t = *group[0];
   const DrawState& s = *t.state;
@@ -1245,11 +1271,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // The visible pixels of part in lo .. hi: fragments under a later opaque triangle are not
   // run, the ones between them are.
   auto visible = [&](Part& part, int32_t y, int32_t lo, int32_t hi) {
-    if (!cover) {
+    // Rows that nothing later hides need no look at their pixels.
+    if (!cover || cover->row_last[size_t(y - tile.y0)] <= part.index) {
       fill_or_run(part, y, lo, hi);
       return;
     }
-    const int32_t* row = cover + size_t(y - tile.y0) * kTileSize;
+    const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
     for (int32_t x = lo; x <= hi;) {
       while (x <= hi && row[x - tile.x0] > part.index)
         ++x;
@@ -1295,8 +1322,6 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
     fill_texels(t.at(a.x0, y), texel, n, a.x1 - a.x0 + 1);
 }
 
-using Cover = std::array<int32_t, size_t{kTileSize} * kTileSize>;
-
 // Whether every target's stored result at a fragment with alpha of at least 1 is that
 // fragment's colour alone.
 bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
@@ -1323,15 +1348,19 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
       if (r.x0 > r.x1 || r.y0 > r.y1) continue;
       if (!checked && !hides_below(t, targets)) break;
       checked = true;
-      if (!any) cover.fill(-1);
+      if (!any) {
+        cover.index.fill(-1);
+        cover.row_last.fill(-1);
+      }
       any = true;
       EdgeWalk walk(t, r.x0, r.y0);
       for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
         int32_t lo = r.x0, hi = r.x1;
         walk.row_span(lo, hi);
-        int32_t* row = cover.data() + size_t(y - tile.y0) * kTileSize;
-        for (int32_t x = lo; x <= hi; ++x)
-          row[x - tile.x0] = static_cast<int32_t>(k);
+        if (lo > hi) continue;
+        int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
+        std::fill(row + (lo - tile.x0), row + (hi - tile.x0 + 1), static_cast<int32_t>(k));
+        cover.row_last[size_t(y - tile.y0)] = static_cast<int32_t>(k);
       }
     }
   }
@@ -1341,7 +1370,7 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
 // The clear of a tile where no triangle hides it.
 void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 value) {
   for (int32_t y = a.y0; y <= a.y1; ++y) {
-    const int32_t* row = cover.data() + size_t(y - a.y0) * kTileSize;
+    const int32_t* row = cover.index.data() + size_t(y - a.y0) * kTileSize;
     for (int32_t x = a.x0; x <= a.x1;) {
       while (x <= a.x1 && row[x - a.x0] >= 0)
         ++x;
@@ -1473,8 +1502,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
       const size_t size =
           !pass.general_paths && k + 1 < bin.size() && pairs(*bin[k], *bin[k + 1]) ? 2 : 1;
       shade_group(std::span(bin).subspan(k, size), tile, targets, span_scratch,
-                  hidden ? cover.data() : nullptr, static_cast<int32_t>(k), context,
-                  pass.general_paths);
+                  hidden ? &cover : nullptr, static_cast<int32_t>(k), context, pass.general_paths);
       k += size;
     }
     for (const Target& t : targets) {

@@ -851,6 +851,50 @@ TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
   }
 }
 
+// A transparent zero of either sign, premultiplied over an 8-bit texel, stores what the
+// general path stores over every code of every channel.
+TEST(Rasterizer, TransparentZeroOverEveryEightBitCodeStoresWhatTheGeneralPathStores) {
+  for (Format format :
+       {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm, Format::Bgra8Unorm}) {
+    for (float zero : {0.0f, -0.0f}) {
+      auto render = [&](bool general, unsigned threads) {
+        Scene s(256, 2, format, kPremultipliedOver);
+        s.general_paths = general;
+        s.pipeline->vertex.flat_mask = 0b1111;
+        s.rect(0, 0, 256, 2, {zero, zero, zero, zero});
+        // Texel x holds code x in every channel, row 1 with the channels turned around.
+        for (uint32_t x = 0; x < 256; ++x) {
+          const auto code = static_cast<std::byte>(x), other = static_cast<std::byte>(255 - x);
+          std::byte* a = s.target->texel(0, x, 0, 0);
+          std::byte* b = s.target->texel(0, x, 1, 0);
+          for (int c = 0; c < 4; ++c) {
+            a[c] = code;
+            b[c] = c % 2 ? code : other;
+          }
+        }
+        WorkerPool pool(threads);
+        auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
+        std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
+        auto state = std::make_shared<DrawState>();
+        state->pipeline = s.pipeline;
+        state->vertex_buffers = {{vb, 0, vb->size()}};
+        state->viewport = {0, 0, 256, 2, 0, 1};
+        state->scissor = {0, 0, 256, 2};
+        RenderPass pass;
+        pass.attachments = {{View{s.target, format}, LoadOp::Load, StoreOp::Store, {}}};
+        pass.draws = {{state, false, static_cast<uint32_t>(s.vertices.size() / 6)}};
+        pass.general_paths = general;
+        run_render_pass(pass, pool);
+        return s.bytes();
+      };
+      SCOPED_TRACE(std::string(format_name(format)) + (std::signbit(zero) ? " -0" : " +0"));
+      const auto general = render(true, 1);
+      EXPECT_EQ(render(false, 1), general);
+      EXPECT_EQ(render(false, 8), general);
+    }
+  }
+}
+
 TEST(Rasterizer, CullsByWinding) {
   Scene s = counting_scene(4, 4);
   s.pipeline->cull = CullMode::Back;  // front faces are counter-clockwise on screen
