@@ -907,9 +907,25 @@ struct Interpolation {
       w1 *= norm;
       w2 *= norm;
       for (uint32_t j = 0; j < in.smooth_count; ++j) {
-        uint32_t k = in.smooth[j];
-        FloatLanes v = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
+        const uint32_t k = in.smooth[j];
         float* out = varyings + size_t(base) * in.stride + k;
+        if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
+          // Two neighbours (a position, say) go out together, a pair per fragment.
+          const float* v0 = t.v[0].varyings + k;
+          const float* v1 = t.v[1].varyings + k;
+          const float* v2 = t.v[2].varyings + k;
+          const FloatLanes a = w0 * v0[0] + w1 * v1[0] + w2 * v2[0];
+          const FloatLanes b = w0 * v0[1] + w1 * v1[1] + w2 * v2[1];
+          const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
+                                       __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+          const float* pair = reinterpret_cast<const float*>(pairs);
+          for (uint32_t l = 0; l < lanes; ++l)
+            std::memcpy(out + size_t(l) * in.stride, pair + 2 * l, 2 * sizeof(float));
+          ++j;
+          continue;
+        }
+        const FloatLanes v =
+            w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
         for (uint32_t l = 0; l < lanes; ++l)
           out[size_t(l) * in.stride] = v[l];
       }
