@@ -1061,7 +1061,8 @@ bool pairs(const Triangle& a, const Triangle& b) {
 }
 
 // Per tile pixel, the index of the last triangle of the tile's list that hides everything
-// before it there (-1: none), and per tile row the largest of them.
+// before it there (-1: none), and per tile row the largest of them. A row whose largest is -1
+// holds nothing hidden and is not written: its pixels are not read.
 struct Cover {
   std::array<int32_t, size_t{kTileSize} * kTileSize> index;
   std::array<int32_t, kTileSize> row_last;
@@ -1349,8 +1350,9 @@ bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
   return true;
 }
 
-// Fills cover with, per tile pixel, the index of the last triangle of the bin that hides what
-// lies below it there, or -1; false (cover untouched) when no triangle hides anything.
+// Marks in cover, per tile pixel, the index of the last triangle of the bin that hides what
+// lies below it there (-1 in the rest of a row with one); false (cover untouched) when no
+// triangle hides anything.
 bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
                  const std::vector<Target>& targets, Cover& cover) {
   bool any = false;
@@ -1364,10 +1366,7 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
       if (r.x0 > r.x1 || r.y0 > r.y1) continue;
       if (!checked && !hides_below(t, targets)) break;
       checked = true;
-      if (!any) {
-        cover.index.fill(-1);
-        cover.row_last.fill(-1);
-      }
+      if (!any) cover.row_last.fill(-1);
       any = true;
       EdgeWalk walk(t, r.x0, r.y0);
       for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
@@ -1375,8 +1374,10 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
         walk.row_span(lo, hi);
         if (lo > hi) continue;
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
+        int32_t& last = cover.row_last[size_t(y - tile.y0)];
+        if (last < 0) std::fill_n(row, kTileSize, -1);
         std::fill(row + (lo - tile.x0), row + (hi - tile.x0 + 1), static_cast<int32_t>(k));
-        cover.row_last[size_t(y - tile.y0)] = static_cast<int32_t>(k);
+        last = static_cast<int32_t>(k);
       }
     }
   }
@@ -1386,6 +1387,10 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
 // The clear of a tile where no triangle hides it.
 void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 value) {
   for (int32_t y = a.y0; y <= a.y1; ++y) {
+    if (cover.row_last[size_t(y - a.y0)] < 0) {
+      fill_area(t, {a.x0, y, a.x1, y}, value);
+      continue;
+    }
     const int32_t* row = cover.index.data() + size_t(y - a.y0) * kTileSize;
     for (int32_t x = a.x0; x <= a.x1;) {
       while (x <= a.x1 && row[x - a.x0] >= 0)
