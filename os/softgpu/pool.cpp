@@ -44,11 +44,9 @@ void WorkerPool::work(unsigned) {
     wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
     if (stop_) return;
     seen = generation_;
-    ++busy_;
     lock.unlock();
     drain();
     lock.lock();
-    if (--busy_ == 0) done_.notify_all();
   }
 }
 
@@ -71,8 +69,9 @@ void WorkerPool::parallel_for(size_t count, const std::function<void(size_t)>& b
   wake_.notify_all();
   drain();
   std::unique_lock lock(mutex_);
-  // Wait for the items and for every worker to leave this round before body_ goes away.
-  done_.wait(lock, [&] { return finished_ == count_ && busy_ == 0; });
+  // A worker reads body_ only for an item it takes, and every item taken is finished here: a
+  // worker that wakes late (the machine busy) finds nothing left and is not waited for.
+  done_.wait(lock, [&] { return finished_ == count_; });
   body_ = nullptr;
   count_ = 0;
 }

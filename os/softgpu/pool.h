@@ -37,7 +37,6 @@ class WorkerPool {
   size_t count_ = 0;
   size_t next_ = 0;
   size_t finished_ = 0;
-  unsigned busy_ = 0;
   uint64_t generation_ = 0;
   bool stop_ = false;
   std::vector<std::thread> workers_;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "os/softgpu/render.h"
 
@@ -669,17 +671,26 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
 // A run's kept fragments stored into one target from texel p on. Neighbours often bring the
 // same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
 // background): the store is a function of the two, so the last result is written again.
+// Premultiplied over an 8-bit texel leaves it as it was for a transparent zero (of either
+// sign), since every code decodes to a value that encodes back to it: such fragments (a
+// glyph's empty cells, a shadow's far edge) are passed over.
 template <typename Texel, typename Store>
 [[gnu::always_inline]] inline void store_run(const TargetWrite& w, size_t target,
                                              const FragmentOutput* out, const bool* keep,
                                              uint32_t count, Vec4 constant, uint8_t* p,
                                              Store store) {
+  const bool zero_keeps = w.blend == TargetWrite::Blend::Over && sizeof(Texel) == 4;
   bool have_last = false;
   Vec4 last_src;
   Texel last_dst = 0, last_out = 0;
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
     if (!keep[j]) continue;
     const Vec4& src = out[j].color[target];
+    if (zero_keeps) {
+      uint32_t bits[4];
+      std::memcpy(bits, &src, sizeof bits);
+      if (((bits[0] | bits[1] | bits[2] | bits[3]) & 0x7fffffffu) == 0) continue;
+    }
     Texel dst;
     std::memcpy(&dst, p, sizeof dst);
     if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
@@ -692,9 +703,39 @@ template <typename Texel, typename Store>
     last_dst = dst;
   }
 }
+// Sixteen bytes at a time, then word by word.
+template <typename Word>
+[[gnu::always_inline]] inline void fill_words(std::byte* p, const void* texel, int32_t count) {
+  Word v;
+  std::memcpy(&v, texel, sizeof v);
+  constexpr int32_t kPerBlock = 16 / sizeof v;
+  Word block[kPerBlock];
+  std::fill_n(block, kPerBlock, v);
+  int32_t j = 0;
+  for (; j + kPerBlock <= count; j += kPerBlock, p += sizeof block)
+    std::memcpy(p, block, sizeof block);
+  for (; j < count; ++j, p += sizeof v)
+    std::memcpy(p, &v, sizeof v);
+}
+
+// count texels of size bytes from p on set to texel: the common sizes as word stores rather
+// than a copy call each.
+void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
+  switch (size) {
+    case 4:
+      return fill_words<uint32_t>(p, texel, count);
+    case 8:
+      return fill_words<uint64_t>(p, texel, count);
+    default:
+      for (int32_t j = 0; j < count; ++j, p += size)
+        std::memcpy(p, texel, size);
+  }
+}
+
 // Room for one row run of a tile: fragment inputs and outputs of the span interface.
 struct SpanScratch {
-  std::array<Vec4, kTileSize> position;
+  // A chunk of lanes interpolated for a run may reach this far past the tile.
+  std::array<Vec4, kTileSize + 8> position;
   std::array<float, size_t{kTileSize} * kMaxVaryings> varyings;
   std::array<FragmentOutput, kTileSize> out;
   std::array<bool, kTileSize> keep;
@@ -762,6 +803,7 @@ struct EdgeWalk {
 
 // Fragments interpolated several at a time: GCC vector types, lowered to what the target has.
 constexpr int kLanes = 8;
+static_assert(std::tuple_size_v<decltype(SpanScratch::position)> >= kTileSize + kLanes - 1);
 using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
@@ -782,7 +824,8 @@ constexpr int64_t kExactEdge = int64_t{1} << 50;
 struct Interpolation {
   const Triangle* t;
   float inv_area;
-  bool affine;  // every vertex has w = 1: the perspective weights are the barycentrics
+  bool affine;      // every vertex has w = 1: the perspective weights are the barycentrics
+  bool zero_depth;  // every vertex has z = +0, and so has every fragment
   const uint8_t* smooth;
   uint32_t smooth_count, stride;
 };
@@ -790,9 +833,14 @@ struct Interpolation {
 // Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
 // e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
 // large for the exact conversion. Each fragment gets the per-fragment expressions of the scalar
-// loop in shade_triangle, evaluated in the same order, so both give the same bits.
-bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_t* e, int32_t y,
-                     int32_t lo, int32_t hi, Vec4* position, float* varyings) {
+// loop in interpolate, evaluated in the same order, so both give the same bits.
+// Cloned for AVX2, whose 8-lane vectors halve the instructions; the same IEEE operations in the
+// same order, so the same bits.
+[[gnu::target_clones("avx2", "default")]] bool interpolate_run(const Interpolation& in,
+                                                               const EdgeWalk& walk,
+                                                               const int64_t* e, int32_t y,
+                                                               int32_t lo, int32_t hi,
+                                                               Vec4* position, float* varyings) {
   const Triangle& t = *in.t;
   const int64_t last = hi - lo + kLanes;
   bool small = true;  // every value fits 32 bits, which convert to float directly
@@ -806,16 +854,19 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
   }
   static_assert(kLanes == 8);
   // Integer edge values lane by lane: the first chunk's, stepped on by whole chunks (exact).
+  // Wrapping arithmetic: the lanes' values are exact where they fit.
+  constexpr WordLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
   WordLanes wide[3];
   IntLanes narrow[3];
   int64_t chunk_step[3];
   for (int i = 0; i < 3; ++i) {
     const int64_t step = walk.edges[i].step_x;
     chunk_step[i] = step * kLanes;
-    for (int l = 0; l < kLanes; ++l) {
-      int64_t v = e[i] + l * step;
-      wide[i][l] = static_cast<uint64_t>(v);
-      narrow[i][l] = static_cast<uint32_t>(v);
+    if (small) {
+      narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
+    } else {
+      wide[i] = static_cast<uint64_t>(e[i]) + kWideIota * static_cast<uint64_t>(step);
     }
   }
   // 2^52 + 2^51: a double with this exponent holds every integer of magnitude below 2^51.
@@ -847,7 +898,8 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
       w2 *= t.v[2].inv_w;
     }
     FloatLanes inv_w = w0 + w1 + w2;
-    FloatLanes z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
+    FloatLanes z = FloatLanes{};
+    if (!in.zero_depth) z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
     const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
     if (in.smooth_count > 0) {
       FloatLanes norm = 1.0f / inv_w;
@@ -855,9 +907,25 @@ bool interpolate_run(const Interpolation& in, const EdgeWalk& walk, const int64_
       w1 *= norm;
       w2 *= norm;
       for (uint32_t j = 0; j < in.smooth_count; ++j) {
-        uint32_t k = in.smooth[j];
-        FloatLanes v = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
+        const uint32_t k = in.smooth[j];
         float* out = varyings + size_t(base) * in.stride + k;
+        if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
+          // Two neighbours (a position, say) go out together, a pair per fragment.
+          const float* v0 = t.v[0].varyings + k;
+          const float* v1 = t.v[1].varyings + k;
+          const float* v2 = t.v[2].varyings + k;
+          const FloatLanes a = w0 * v0[0] + w1 * v1[0] + w2 * v2[0];
+          const FloatLanes b = w0 * v0[1] + w1 * v1[1] + w2 * v2[1];
+          const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
+                                       __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+          const float* pair = reinterpret_cast<const float*>(pairs);
+          for (uint32_t l = 0; l < lanes; ++l)
+            std::memcpy(out + size_t(l) * in.stride, pair + 2 * l, 2 * sizeof(float));
+          ++j;
+          continue;
+        }
+        const FloatLanes v =
+            w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
         for (uint32_t l = 0; l < lanes; ++l)
           out[size_t(l) * in.stride] = v[l];
       }
@@ -890,34 +958,128 @@ struct SpanContext {
   const float* flat = nullptr;  // the provoking vertex's varyings
 };
 
-// Whether a's and b's varyings agree in every flat one of the n.
+// Whether a's and b's varyings agree in every flat one of the n, bit for bit; eight at a time
+// without a branch each.
 bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
   if (a == b) return true;
-  for (uint32_t k = 0; k < n; ++k) {
-    if ((flat >> k & 1) && std::bit_cast<uint32_t>(a[k]) != std::bit_cast<uint32_t>(b[k])) {
-      return false;
+  for (uint32_t k = 0; k < n; k += 8) {
+    uint32_t differ = 0;
+    for (uint32_t j = k; j < std::min(n, k + 8); ++j) {
+      const uint32_t mask = 0u - static_cast<uint32_t>(flat >> j & 1);
+      differ |= (std::bit_cast<uint32_t>(a[j]) ^ std::bit_cast<uint32_t>(b[j])) & mask;
     }
+    if (differ != 0) return false;
   }
   return true;
 }
 
-// cover, when given, holds per tile pixel the index of the last triangle of the tile's list
-// that hides everything before it there (-1: none); this triangle is number index.
-void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Target>& targets,
-                    SpanScratch& scratch, const int32_t* cover, int32_t index, SpanContext& context,
-                    bool general) {
+// Triangles shaded together in a tile: one, or two in a row of the tile's list that share
+// their draw, facing and flat varyings (the halves of a quad). Rows of the two are shaded
+// row by row, the first's part of a row before the second's where they overlap; where their
+// parts of a row only touch, the two make one run, each fragment interpolated by its own
+// triangle. Every pixel still sees its fragments in list order, with the same inputs.
+constexpr int kMaxParts = 2;
+
+// One triangle of a group within the tile.
+struct Part {
+  Part(const Triangle& t, const Area& tile, int32_t index, const Interpolation& interpolation)
+      : t(&t),
+        x0(std::max(t.min_x, tile.x0)),
+        x1(std::min(t.max_x, tile.x1)),
+        y0(std::max(t.min_y, tile.y0)),
+        y1(std::min(t.max_y, tile.y1)),
+        index(index),
+        walk(t, x0, y0),
+        interpolation(interpolation) {
+    this->interpolation.t = &t;
+    this->interpolation.inv_area = 1.0f / static_cast<float>(t.area);
+    this->interpolation.affine =
+        t.v[0].inv_w == 1.0f && t.v[1].inv_w == 1.0f && t.v[2].inv_w == 1.0f;
+    // Weights are finite and at least 0 inside, and each times +0 is +0.
+    this->interpolation.zero_depth = std::bit_cast<uint32_t>(t.v[0].z) == 0 &&
+                                     std::bit_cast<uint32_t>(t.v[1].z) == 0 &&
+                                     std::bit_cast<uint32_t>(t.v[2].z) == 0;
+  }
+
+  const Triangle* t;
+  int32_t x0, x1, y0, y1;  // within the tile
+  int32_t index;           // in the tile's list
+  EdgeWalk walk;
+  Interpolation interpolation;
+  bool fills = false;  // claimed pixels are stored as solid_texel
+  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel{};
+  // The per-fragment stage's output carried from one fragment of the triangle to the next,
+  // as a single output would be: what it leaves unwritten stays as the last fragment left it.
+  FragmentOutput carried{};
+};
+
+// Positions and smooth varyings of part p's fragments lo .. hi of row y into position and
+// varyings (fragment j at varyings + j * stride).
+void interpolate(Part& p, int32_t y, int32_t lo, int32_t hi, Vec4* position, float* varyings,
+                 bool general) {
+  const auto& edges = p.walk.edges;
+  int64_t e0 = edges[0].row + (lo - p.x0) * edges[0].step_x;
+  int64_t e1 = edges[1].row + (lo - p.x0) * edges[1].step_x;
+  int64_t e2 = edges[2].row + (lo - p.x0) * edges[2].step_x;
+  const int64_t at_lo[3] = {e0, e1, e2};
+  if (!general && interpolate_run(p.interpolation, p.walk, at_lo, y, lo, hi, position, varyings)) {
+    return;
+  }
+  const Triangle& t = *p.t;
+  const Interpolation& in = p.interpolation;
+  for (int32_t x = lo; x <= hi; ++x) {
+    float b0 = static_cast<float>(e0) * in.inv_area;
+    float b1 = static_cast<float>(e1) * in.inv_area;
+    float b2 = static_cast<float>(e2) * in.inv_area;
+    float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
+    float inv_w = w0 + w1 + w2;
+    float* v = varyings + size_t(x - lo) * in.stride;
+    if (in.smooth_count > 0) {
+      float norm = 1.0f / inv_w;
+      w0 *= norm;
+      w1 *= norm;
+      w2 *= norm;
+      for (uint32_t j = 0; j < in.smooth_count; ++j) {
+        uint32_t k = in.smooth[j];
+        v[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
+      }
+    }
+    position[x - lo] = {x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
+    e0 += edges[0].step_x;
+    e1 += edges[1].step_x;
+    e2 += edges[2].step_x;
+  }
+}
+
+// Whether b may be shaded in a group after a: the same draw and facing, the same flat
+// varyings.
+bool pairs(const Triangle& a, const Triangle& b) {
+  if (a.state != b.state || a.front_facing != b.front_facing) return false;
+  const VertexEntry& v = a.state->pipeline->vertex;
+  return same_flat(a.v[a.provoking].varyings, b.v[b.provoking].varyings, v.varying_count,
+                   v.flat_mask);
+}
+
+// Per tile pixel, the index of the last triangle of the tile's list that hides everything
+// before it there (-1: none), and per tile row the largest of them. A row whose largest is -1
+// holds nothing hidden and is not written: its pixels are not read.
+struct Cover {
+  std::array<int32_t, size_t{kTileSize} * kTileSize> index;
+  std::array<int32_t, kTileSize> row_last;
+};
+
+// cover is given where some triangle of the tile hides others; the group's triangles are
+// numbers index and on.
+void shade_group(std::span<const Triangle* const> group, const Area& tile,
+                 const std::vector<Target>& targets, SpanScratch& scratch, const Cover* cover,
+                 int32_t index, SpanContext& context, bool general) {
+  const Triangle& t = *group[0];
   const DrawState& s = *t.state;
   const RenderPipelineState& p = *s.pipeline;
   if (!p.fragment) return;
-  int32_t x0 = std::max(t.min_x, tile.x0), x1 = std::min(t.max_x, tile.x1);
-  int32_t y0 = std::max(t.min_y, tile.y0), y1 = std::min(t.max_y, tile.y1);
-  if (x0 > x1 || y0 > y1) return;
 
-  EdgeWalk walk(t, x0, y0);
-  auto& edges = walk.edges;
-
-  uint32_t n = p.vertex.varying_count;
-  uint64_t flat = p.vertex.flat_mask;
+  const uint32_t n = p.vertex.varying_count;
+  const uint64_t flat = p.vertex.flat_mask;
   float varyings[kMaxVaryings];
   uint8_t smooth[kMaxVaryings];
   uint32_t smooth_count = 0;
@@ -930,8 +1092,30 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       smooth[smooth_count++] = static_cast<uint8_t>(k);
     }
   }
-  const float inv_area = 1.0f / static_cast<float>(t.area);
-  FragmentOutput carried;
+  // Without smooth varyings every fragment reads the same ones: one row serves them all.
+  const uint32_t stride = smooth_count > 0 ? n : 0;
+
+  std::array<std::optional<Part>, kMaxParts> storage;
+  int part_count = 0;
+  int32_t gx0 = tile.x1 + 1, gx1 = tile.x0 - 1, gy0 = tile.y1 + 1, gy1 = tile.y0 - 1;
+  const Interpolation shared{nullptr, 0, false, false, smooth, smooth_count, stride};
+  for (size_t k = 0; k < group.size(); ++k) {
+    const Triangle& g = *group[k];
+    if (std::max(g.min_x, tile.x0) > std::min(g.max_x, tile.x1) ||
+        std::max(g.min_y, tile.y0) > std::min(g.max_y, tile.y1)) {
+      continue;
+    }
+    Part& part = storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared);
+    gx0 = std::min(gx0, part.x0);
+    gx1 = std::max(gx1, part.x1);
+    gy0 = std::min(gy0, part.y0);
+    gy1 = std::max(gy1, part.y1);
+  }
+  if (part_count == 0) return;
+  Part* parts[kMaxParts] = {};
+  for (int k = 0; k < part_count; ++k)
+    parts[k] = &*storage[k];
+
   size_t target_count = std::min(targets.size(), p.targets.size());
   std::array<TargetWrite, kMaxColorTargets> writes;
   target_count = std::min<size_t>(target_count, kMaxColorTargets);
@@ -945,100 +1129,95 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
   // depend on what lies below.
-  bool fills = t.solid && !general;
-  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel{};
-  for (size_t i = 0; fills && i < target_count; ++i) {
-    const TargetWrite& w = writes[i];
-    if (w.path == TargetWrite::Path::Skip) continue;
-    if (!hides(w)) {
-      fills = false;
-      break;
+  bool hiding = !general;
+  for (size_t i = 0; hiding && i < target_count; ++i) {
+    if (writes[i].path != TargetWrite::Path::Skip && !hides(writes[i])) hiding = false;
+  }
+  for (int k = 0; k < part_count; ++k) {
+    Part& part = *parts[k];
+    part.fills = hiding && part.t->solid;
+    for (size_t i = 0; part.fills && i < target_count; ++i) {
+      // Below is zero: a store that hides it does not read it.
+      if (writes[i].path != TargetWrite::Path::Skip)
+        write_texel(writes[i], part.t->solid_colour, constant, part.solid_texel[i].data());
     }
-    // Below is zero: a store that hides it does not read it.
-    write_texel(w, t.solid_colour, constant, solid_texel[i].data());
   }
 
   const auto& span_run = p.fragment->span;
   const bool spans = static_cast<bool>(span_run);
   // The first span call may continue the last one: the two triangles of a quad, or one
   // triangle again, share their flat varyings.
-  bool continues = false;
-  // Every run starts at x0 or later and fits in the tile: rows 0 .. x1 - x0 hold the flat
+  bool continues = spans && context.state == &s && same_flat(context.flat, first, n, flat);
+  // Every run starts at gx0 or later and fits in the tile: rows 0 .. gx1 - gx0 hold the flat
   // varyings once; the smooth ones are written per fragment. The rows already there from the
   // triangle before are kept where its flat varyings are these (the two halves of a quad).
-  const uint32_t rows = static_cast<uint32_t>(x1 - x0 + 1);
+  const uint32_t rows = stride > 0 ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
   uint32_t kept_rows = 0;
+  float* const rows_at = scratch.varyings.data();
   if (scratch.flat_stride == n && scratch.flat_mask == flat &&
-      same_flat(scratch.varyings.data(), varyings, n, flat)) {
+      same_flat(rows_at, varyings, n, flat)) {
     kept_rows = scratch.flat_rows;
   }
-  for (uint32_t j = kept_rows; j < rows; ++j)
-    std::copy_n(varyings, n, scratch.varyings.data() + size_t(j) * n);
+  if (kept_rows == 0) {
+    std::copy_n(varyings, n, rows_at);
+    kept_rows = 1;
+  }
+  // Doubling copies: few calls for many short rows.
+  for (uint32_t have = kept_rows; have < rows;) {
+    const uint32_t more = std::min(have, rows - have);
+    std::memcpy(rows_at + size_t(have) * n, rows_at, size_t(more) * n * sizeof(float));
+    have += more;
+  }
   scratch.flat_rows = std::max(rows, kept_rows);
   scratch.flat_stride = n;
   scratch.flat_mask = flat;
-  if (spans) continues = context.state == &s && same_flat(context.flat, first, n, flat);
 
-  const Interpolation interpolation{
-      &t,     inv_area,     t.v[0].inv_w == 1.0f && t.v[1].inv_w == 1.0f && t.v[2].inv_w == 1.0f,
-      smooth, smooth_count, n};
-  auto run = [&](int32_t y, int32_t lo, int32_t hi) {
-    if (lo > hi) return;
-    int64_t e0 = edges[0].row + (lo - x0) * edges[0].step_x;
-    int64_t e1 = edges[1].row + (lo - x0) * edges[1].step_x;
-    int64_t e2 = edges[2].row + (lo - x0) * edges[2].step_x;
-    const int64_t at_lo[3] = {e0, e1, e2};
-    const bool interpolated =
-        !general && interpolate_run(interpolation, walk, at_lo, y, lo, hi, scratch.position.data(),
-                                    scratch.varyings.data());
-    for (int32_t x = lo; !interpolated && x <= hi; ++x) {
-      float b0 = static_cast<float>(e0) * inv_area;
-      float b1 = static_cast<float>(e1) * inv_area;
-      float b2 = static_cast<float>(e2) * inv_area;
-      float w0 = b0 * t.v[0].inv_w, w1 = b1 * t.v[1].inv_w, w2 = b2 * t.v[2].inv_w;
-      float inv_w = w0 + w1 + w2;
-      float* v = scratch.varyings.data() + size_t(x - lo) * n;
-      if (smooth_count > 0) {
-        float norm = 1.0f / inv_w;
-        w0 *= norm;
-        w1 *= norm;
-        w2 *= norm;
-        for (uint32_t j = 0; j < smooth_count; ++j) {
-          uint32_t k = smooth[j];
-          v[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
-        }
-      }
-      scratch.position[size_t(x - lo)] = {x + 0.5f, y + 0.5f,
-                                          b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
-      e0 += edges[0].step_x;
-      e1 += edges[1].step_x;
-      e2 += edges[2].step_x;
+  // One run of a row: up to one segment of each part, side by side from lo on.
+  struct Segment {
+    int32_t lo, hi;
+    Part* part;
+  };
+  std::array<Segment, kMaxParts> segments;
+  int segment_count = 0;
+  int32_t row_y = 0;
+  auto shade = [&] {
+    if (segment_count == 0) return;
+    const int32_t y = row_y;
+    const int32_t lo = segments[0].lo, hi = segments[segment_count - 1].hi;
+    for (int k = 0; k < segment_count; ++k) {
+      const Segment& g = segments[k];
+      const uint32_t at = static_cast<uint32_t>(g.lo - lo);
+      interpolate(*g.part, y, g.lo, g.hi, scratch.position.data() + at,
+                  rows_at + size_t(at) * stride, general);
     }
     const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
     if (spans) {
       FragmentSpan span;
       span.count = count;
       span.position = scratch.position.data();
-      span.varyings = scratch.varyings.data();
-      span.stride = n;
+      span.varyings = rows_at;
+      span.stride = stride;
       span.front_facing = t.front_facing;
       span.continues = continues;
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
       continues = true;
       context = {&s, first};
     } else {
-      // The stage one fragment at a time, its output carried from one to the next as a
-      // single output would be: what it leaves unwritten stays as the last fragment left it.
       FragmentInput in;
       in.front_facing = t.front_facing;
-      for (uint32_t j = 0; j < count; ++j) {
-        in.position = scratch.position[j];
-        in.varyings = scratch.varyings.data() + size_t(j) * n;
-        scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
-        for (size_t i = 0; i < target_count; ++i)
-          scratch.out[j].color[i] = carried.color[i];
+      for (int k = 0; k < segment_count; ++k) {
+        const Segment& g = segments[k];
+        FragmentOutput& carried = g.part->carried;
+        for (uint32_t j = static_cast<uint32_t>(g.lo - lo); j <= uint32_t(g.hi - lo); ++j) {
+          in.position = scratch.position[j];
+          in.varyings = rows_at + size_t(j) * stride;
+          scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
+          for (size_t i = 0; i < target_count; ++i)
+            scratch.out[j].color[i] = carried.color[i];
+        }
       }
     }
+    segment_count = 0;
     for (size_t i = 0; i < target_count; ++i) {
       const TargetWrite& w = writes[i];
       auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
@@ -1064,16 +1243,26 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       }
     }
   };
-  // A run with the claimed pixels filled and the others shaded.
-  auto fill_or_run = [&](int32_t y, int32_t lo, int32_t hi) {
-    if (!fills) {
-      run(y, lo, hi);
+  // Pixels lo .. hi of part to shade: added to the run when they continue it from the other
+  // part, else the run so far is shaded first.
+  auto run = [&](Part& part, int32_t lo, int32_t hi) {
+    if (segment_count > 0) {
+      const Segment& last = segments[segment_count - 1];
+      if (last.part == &part || last.hi + 1 != lo || segment_count == kMaxParts) shade();
+    }
+    segments[segment_count++] = {lo, hi, &part};
+  };
+  // Pixels lo .. hi of part with the claimed ones filled and the others shaded.
+  auto fill_or_run = [&](Part& part, int32_t y, int32_t lo, int32_t hi) {
+    if (!part.fills) {
+      run(part, lo, hi);
       return;
     }
+    const Triangle& pt = *part.t;
     std::array<std::pair<int32_t, int32_t>, kMaxOpaqueRects> claimed;
     int m = 0;
-    for (uint8_t i = 0; i < t.opaque_count; ++i) {
-      const PixelRect& r = t.opaque[i];
+    for (uint8_t i = 0; i < pt.opaque_count; ++i) {
+      const PixelRect& r = pt.opaque[i];
       int32_t a = std::max(r.x0, lo), b = std::min(r.x1, hi);
       if (y >= r.y0 && y <= r.y1 && a <= b) claimed[m++] = {a, b};
     }
@@ -1084,35 +1273,59 @@ void shade_triangle(const Triangle& t, const Area& tile, const std::vector<Targe
       auto [a, b] = claimed[i];
       if (b < x) continue;  // within the one before
       a = std::max(a, x);
-      if (x < a) run(y, x, a - 1);
+      if (x < a) run(part, x, a - 1);
+      // Pixels of neither the run being gathered nor another part's: stored at once.
       for (size_t k = 0; k < target_count; ++k) {
         const TargetWrite& w = writes[k];
         if (w.path == TargetWrite::Path::Skip) continue;
         const Target& tg = *w.target;
-        std::byte* texel = tg.at(a, y);
-        for (int32_t j = a; j <= b; ++j, texel += tg.texel_size)
-          std::memcpy(texel, solid_texel[k].data(), tg.texel_size);
+        fill_texels(tg.at(a, y), part.solid_texel[k].data(), tg.texel_size, b - a + 1);
       }
       x = b + 1;
     }
-    if (x <= hi) run(y, x, hi);
+    if (x <= hi) run(part, x, hi);
   };
-  for (int32_t y = y0; y <= y1; ++y, walk.next_row()) {
-    int32_t lo = x0, hi = x1;
-    walk.row_span(lo, hi);
-    if (!cover) {
-      fill_or_run(y, lo, hi);
-      continue;
+  // The visible pixels of part in lo .. hi: fragments under a later opaque triangle are not
+  // run, the ones between them are.
+  auto visible = [&](Part& part, int32_t y, int32_t lo, int32_t hi) {
+    // Rows that nothing later hides need no look at their pixels.
+    if (!cover || cover->row_last[size_t(y - tile.y0)] <= part.index) {
+      fill_or_run(part, y, lo, hi);
+      return;
     }
-    // Fragments under a later opaque triangle are not run, the ones between them are.
-    const int32_t* row = cover + size_t(y - tile.y0) * kTileSize;
+    const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
     for (int32_t x = lo; x <= hi;) {
-      while (x <= hi && row[x - tile.x0] > index)
+      while (x <= hi && row[x - tile.x0] > part.index)
         ++x;
       int32_t start = x;
-      while (x <= hi && row[x - tile.x0] <= index)
+      while (x <= hi && row[x - tile.x0] <= part.index)
         ++x;
-      if (start < x) fill_or_run(y, start, x - 1);
+      if (start < x) fill_or_run(part, y, start, x - 1);
+    }
+  };
+  for (int32_t y = gy0; y <= gy1; ++y) {
+    std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
+    for (int k = 0; k < part_count; ++k) {
+      Part& part = *parts[k];
+      span[k] = {part.x0, part.x1};
+      if (y < part.y0 || y > part.y1) {
+        span[k] = {0, -1};
+        continue;
+      }
+      part.walk.row_span(span[k].first, span[k].second);
+    }
+    row_y = y;
+    // In list order, or the left part first where the two are apart, so that touching runs
+    // join (apart, their pixels may go in any order).
+    const bool swap = part_count == 2 && span[1].second < span[0].first;
+    for (int k = 0; k < part_count; ++k) {
+      const int at = swap ? 1 - k : k;
+      if (span[at].first <= span[at].second)
+        visible(*parts[at], y, span[at].first, span[at].second);
+    }
+    shade();
+    for (int k = 0; k < part_count; ++k) {
+      if (y >= parts[k]->y0 && y <= parts[k]->y1) parts[k]->walk.next_row();
     }
   }
 }
@@ -1122,14 +1335,9 @@ void fill_area(const Target& t, const Area& a, Vec4 value) {
   store_texel(t.attachment->view.format, value, texel);
   size_t n = texel_bytes(t.attachment->view.format);
   if (n == 0) n = 4;
-  for (int32_t y = a.y0; y <= a.y1; ++y) {
-    std::byte* row = t.at(a.x0, y);
-    for (int32_t x = a.x0; x <= a.x1; ++x, row += n)
-      std::memcpy(row, texel, n);
-  }
+  for (int32_t y = a.y0; y <= a.y1; ++y)
+    fill_texels(t.at(a.x0, y), texel, n, a.x1 - a.x0 + 1);
 }
-
-using Cover = std::array<int32_t, size_t{kTileSize} * kTileSize>;
 
 // Whether every target's stored result at a fragment with alpha of at least 1 is that
 // fragment's colour alone.
@@ -1142,8 +1350,9 @@ bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
   return true;
 }
 
-// Fills cover with, per tile pixel, the index of the last triangle of the bin that hides what
-// lies below it there, or -1; false (cover untouched) when no triangle hides anything.
+// Marks in cover, per tile pixel, the index of the last triangle of the bin that hides what
+// lies below it there (-1 in the rest of a row with one); false (cover untouched) when no
+// triangle hides anything.
 bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
                  const std::vector<Target>& targets, Cover& cover) {
   bool any = false;
@@ -1157,15 +1366,18 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
       if (r.x0 > r.x1 || r.y0 > r.y1) continue;
       if (!checked && !hides_below(t, targets)) break;
       checked = true;
-      if (!any) cover.fill(-1);
+      if (!any) cover.row_last.fill(-1);
       any = true;
       EdgeWalk walk(t, r.x0, r.y0);
       for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
         int32_t lo = r.x0, hi = r.x1;
         walk.row_span(lo, hi);
-        int32_t* row = cover.data() + size_t(y - tile.y0) * kTileSize;
-        for (int32_t x = lo; x <= hi; ++x)
-          row[x - tile.x0] = static_cast<int32_t>(k);
+        if (lo > hi) continue;
+        int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
+        int32_t& last = cover.row_last[size_t(y - tile.y0)];
+        if (last < 0) std::fill_n(row, kTileSize, -1);
+        std::fill(row + (lo - tile.x0), row + (hi - tile.x0 + 1), static_cast<int32_t>(k));
+        last = static_cast<int32_t>(k);
       }
     }
   }
@@ -1175,7 +1387,11 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
 // The clear of a tile where no triangle hides it.
 void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 value) {
   for (int32_t y = a.y0; y <= a.y1; ++y) {
-    const int32_t* row = cover.data() + size_t(y - a.y0) * kTileSize;
+    if (cover.row_last[size_t(y - a.y0)] < 0) {
+      fill_area(t, {a.x0, y, a.x1, y}, value);
+      continue;
+    }
+    const int32_t* row = cover.index.data() + size_t(y - a.y0) * kTileSize;
     for (int32_t x = a.x0; x <= a.x1;) {
       while (x <= a.x1 && row[x - a.x0] >= 0)
         ++x;
@@ -1302,9 +1518,13 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
       }
     }
     SpanContext context;  // no span call of this pass's yet
-    for (size_t k = 0; k < bin.size(); ++k) {
-      shade_triangle(*bin[k], tile, targets, span_scratch, hidden ? cover.data() : nullptr,
-                     static_cast<int32_t>(k), context, pass.general_paths);
+    for (size_t k = 0; k < bin.size();) {
+      // The general path shades one triangle at a time, which checks the groups.
+      const size_t size =
+          !pass.general_paths && k + 1 < bin.size() && pairs(*bin[k], *bin[k + 1]) ? 2 : 1;
+      shade_group(std::span(bin).subspan(k, size), tile, targets, span_scratch,
+                  hidden ? &cover : nullptr, static_cast<int32_t>(k), context, pass.general_paths);
+      k += size;
     }
     for (const Target& t : targets) {
       if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});

@@ -21,6 +21,7 @@ struct Scene {
   std::vector<uint32_t> indices;
   Vec4 blend_constant{};
   bool general_paths = false;
+  std::optional<Rect> scissor{};
 
   Scene(uint32_t w, uint32_t h, Format f, std::optional<BlendState> blend = {})
       : width(w), height(h), format(f), target(std::make_shared<Texture>(f, Extent3d{w, h, 1}, 1)) {
@@ -66,7 +67,7 @@ struct Scene {
     state->pipeline = pipeline;
     state->vertex_buffers = {{vb, 0, vb->size()}};
     state->viewport = {0, 0, float(width), float(height), 0, 1};
-    state->scissor = {0, 0, width, height};
+    state->scissor = scissor.value_or(Rect{0, 0, width, height});
     state->blend_constant = blend_constant;
     Draw d{state, false, static_cast<uint32_t>(vertices.size() / 6)};
     if (!indices.empty()) {
@@ -689,6 +690,118 @@ TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
   }
 }
 
+// The two halves of a quad (consecutive triangles with the same flat varyings) are shaded
+// together, a row's two runs as one where they touch; every case draws the bytes the general
+// path draws one triangle at a time, with flat varyings only or smooth ones too, span and
+// per-fragment stages (one that leaves its output unwritten at some fragments), claims and
+// solid fills, on 1 and 8 threads.
+TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
+  struct Quad {
+    float x0, y0, x1, y1;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Quad> quads;
+    std::optional<Rect> scissor;
+  };
+  std::vector<Quad> fractional, across;
+  uint32_t seed = 9;
+  for (int i = 0; i < 60; ++i) {
+    float x = float(lcg(seed) % 2300) / 10 - 10, y = float(lcg(seed) % 1500) / 10 - 10;
+    fractional.push_back({x, y, x + float(lcg(seed) % 400) / 10, y + float(lcg(seed) % 300) / 10});
+  }
+  for (int i = 0; i < 12; ++i) {
+    float x = float(lcg(seed) % 100), y = float(lcg(seed) % 60);
+    across.push_back({x, y, x + 70 + float(lcg(seed) % 90), y + 65 + float(lcg(seed) % 40)});
+  }
+  const Case cases[] = {
+      {"edges on pixel centres", {{2.5f, 3.5f, 40.5f, 20.5f}, {60.5f, 0.5f, 130.5f, 64.5f}}, {}},
+      {"fractional edges", fractional, {}},
+      // Under a pixel wide or high, exactly one wide with edges on centres, and a point.
+      {"slivers",
+       {{10.2f, 5, 10.9f, 60},
+        {3, 7.5f, 90, 8.5f},
+        {20.5f, 4, 21.5f, 70},
+        {30, 40.25f, 150, 40.75f},
+        {70.5f, 70.5f, 71.5f, 71.5f}},
+       {}},
+      {"past the target", {{-30, -20, 40, 30}, {190, 100, 260, 190}, {-5, 120, 230, 140}}, {}},
+      {"within a scissor", fractional, Rect{17, 9, 150, 101}},
+      {"across tiles", across, {}},
+  };
+  const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
+    const float* v = in.varyings;
+    out.color[0] = {v[0] * v[3], v[1] * v[3] + in.position.z, v[2] * v[3] * in.position.w, v[3]};
+    return true;
+  };
+  for (const Case& c : cases) {
+    for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba32Float}) {
+      for (bool smooth : {false, true}) {
+        for (int stage = 0; stage < 3; ++stage) {  // per fragment, per fragment sparse, span
+          auto render = [&](bool general, unsigned threads) {
+            Scene s(211, 133, format, kPremultipliedOver);
+            s.general_paths = general;
+            s.scissor = c.scissor;
+            s.pipeline->vertex.flat_mask = smooth ? 0b1000 : 0b1111;
+            s.pipeline->fragment =
+                FragmentEntry{[&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                  // Every third column keeps what the fragment before left.
+                  if (stage == 1 && int(in.position.x) % 3 == 1) return true;
+                  return shade(in, out);
+                }};
+            if (stage == 2) {
+              s.pipeline->fragment->span = [&](const Bindings&, const FragmentSpan& span,
+                                               FragmentOutput* out, bool* keep) {
+                for (uint32_t j = 0; j < span.count; ++j) {
+                  FragmentInput in{span.position[j], span.varyings + j * span.stride};
+                  keep[j] = shade(in, out[j]);
+                }
+              };
+            }
+            // Opaque quads claim a rectangle, every other one solid in its flat colour (not for
+            // the sparse stage: fragments skipped under claims would change what it carries).
+            if (stage != 1)
+              s.pipeline->fragment->opaque = [smooth](const Bindings&, const OpaqueQuery& q,
+                                                      OpaqueClaim& claim) {
+                const float* v = q.varyings;
+                if (v[3] < 1.0f) return;
+                claim.rects[0] = {int32_t(v[0] * 100), int32_t(v[2] * 60), 160, 110};
+                claim.count = 1;
+                claim.solid = !smooth && v[1] < 0.5f;
+                claim.colour = {v[0], v[1], v[2], v[3]};
+              };
+            uint32_t seed = 4;
+            auto colour = [&] { return (lcg(seed) % 256) / 255.0f; };
+            for (size_t i = 0; i < c.quads.size(); ++i) {
+              const Quad& q = c.quads[i];
+              const float alpha = i % 3 == 0 ? 1.0f : colour();
+              Vec4 corner[4];
+              for (Vec4& k : corner)
+                k = {colour(), colour(), colour(), alpha};
+              if (!smooth) corner[1] = corner[2] = corner[3] = corner[0];
+              const std::pair<float, float> at[4] = {
+                  {q.x0, q.y0}, {q.x1, q.y0}, {q.x0, q.y1}, {q.x1, q.y1}};
+              // Both diagonals and both windings; every fourth quad's first half twice over.
+              static constexpr int kOrders[4][6] = {
+                  {0, 1, 2, 2, 1, 3}, {0, 1, 3, 0, 3, 2}, {1, 0, 2, 1, 2, 3}, {0, 2, 1, 0, 2, 1}};
+              for (int k : kOrders[i % 4])
+                s.vertex(at[k].first, at[k].second, corner[k]);
+            }
+            WorkerPool pool(threads);
+            s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+            return s.bytes();
+          };
+          SCOPED_TRACE(std::string(c.name) + " " + std::string(format_name(format)) +
+                       (smooth ? " smooth" : " flat") + " stage " + std::to_string(stage));
+          const auto general = render(true, 1);
+          EXPECT_EQ(render(false, 1), general);
+          EXPECT_EQ(render(false, 8), general);
+        }
+      }
+    }
+  }
+}
+
 // The 8-bit stores take colours outside [0, 1], NaN, signed zeros, a transparent zero and an
 // alpha of exactly 1 as the general path does, over destinations of every kind.
 TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
@@ -731,6 +844,50 @@ TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
         return s.bytes();
       };
       SCOPED_TRACE(std::string(format_name(format)) + " blend " + std::to_string(&blend - blends));
+      const auto general = render(true, 1);
+      EXPECT_EQ(render(false, 1), general);
+      EXPECT_EQ(render(false, 8), general);
+    }
+  }
+}
+
+// A transparent zero of either sign, premultiplied over an 8-bit texel, stores what the
+// general path stores over every code of every channel.
+TEST(Rasterizer, TransparentZeroOverEveryEightBitCodeStoresWhatTheGeneralPathStores) {
+  for (Format format :
+       {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm, Format::Bgra8Unorm}) {
+    for (float zero : {0.0f, -0.0f}) {
+      auto render = [&](bool general, unsigned threads) {
+        Scene s(256, 2, format, kPremultipliedOver);
+        s.general_paths = general;
+        s.pipeline->vertex.flat_mask = 0b1111;
+        s.rect(0, 0, 256, 2, {zero, zero, zero, zero});
+        // Texel x holds code x in every channel, row 1 with the channels turned around.
+        for (uint32_t x = 0; x < 256; ++x) {
+          const auto code = static_cast<std::byte>(x), other = static_cast<std::byte>(255 - x);
+          std::byte* a = s.target->texel(0, x, 0, 0);
+          std::byte* b = s.target->texel(0, x, 1, 0);
+          for (int c = 0; c < 4; ++c) {
+            a[c] = code;
+            b[c] = c % 2 ? code : other;
+          }
+        }
+        WorkerPool pool(threads);
+        auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
+        std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
+        auto state = std::make_shared<DrawState>();
+        state->pipeline = s.pipeline;
+        state->vertex_buffers = {{vb, 0, vb->size()}};
+        state->viewport = {0, 0, 256, 2, 0, 1};
+        state->scissor = {0, 0, 256, 2};
+        RenderPass pass;
+        pass.attachments = {{View{s.target, format}, LoadOp::Load, StoreOp::Store, {}}};
+        pass.draws = {{state, false, static_cast<uint32_t>(s.vertices.size() / 6)}};
+        pass.general_paths = general;
+        run_render_pass(pass, pool);
+        return s.bytes();
+      };
+      SCOPED_TRACE(std::string(format_name(format)) + (std::signbit(zero) ? " -0" : " +0"));
       const auto general = render(true, 1);
       EXPECT_EQ(render(false, 1), general);
       EXPECT_EQ(render(false, 8), general);
