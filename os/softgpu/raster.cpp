@@ -835,12 +835,16 @@ struct Interpolation {
 // large for the exact conversion. Each fragment gets the per-fragment expressions of the scalar
 // loop in interpolate, evaluated in the same order, so both give the same bits.
 // Cloned for AVX2, whose 8-lane vectors halve the instructions; the same IEEE operations in the
-// same order, so the same bits.
-[[gnu::target_clones("avx2", "default")]] bool interpolate_run(const Interpolation& in,
-                                                               const EdgeWalk& walk,
-                                                               const int64_t* e, int32_t y,
-                                                               int32_t lo, int32_t hi,
-                                                               Vec4* position, float* varyings) {
+// same order, so the same bits. Not under ThreadSanitizer, whose runtime is not up yet when the
+// clone's resolver runs at load time, so the program would crash before main.
+#if defined(__SANITIZE_THREAD__)
+#define INTERPOLATE_CLONES
+#else
+#define INTERPOLATE_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
+                                        const int64_t* e, int32_t y, int32_t lo, int32_t hi,
+                                        Vec4* position, float* varyings) {
   const Triangle& t = *in.t;
   const int64_t last = hi - lo + kLanes;
   bool small = true;  // every value fits 32 bits, which convert to float directly
