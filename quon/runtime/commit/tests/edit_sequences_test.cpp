@@ -20,6 +20,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/tests/memo_rows.h"
 
 namespace quon::runtime {
 namespace edit_sequences_test {
@@ -72,20 +73,8 @@ El row_view(const Row& r) {
 
 El memo_row(const Row& r, Memos& memos) {
   RowMemo& m = memos.rows[r.key];
-  if (!m.built || !(m.row == r)) {
-    El row = row_view(r);
-    quon::memo::Shared shared;
-    shared.children = std::move(row.children_);
-    row.children_.clear();
-    row.memo_shared = Rc<quon::memo::Shared>::make(std::move(shared));
-    quon::memo::Built built;
-    built.el = std::move(row);
-    built.id = memos.next_id++;
-    m = {r, Rc<quon::memo::Built>::make(std::move(built))};
-  }
-  El e = m.built->el.clone();
-  e.memo_built = m.built;
-  return e;
+  if (!m.built || !(m.row == r)) m = {r, testing::memoise(row_view(r), memos.next_id++)};
+  return testing::memo_hit(m.built);
 }
 
 El window_view(const Window& w, Cx&) {

@@ -18,6 +18,7 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/memo_rows.h"
 
 namespace quon::runtime {
 namespace {
@@ -72,20 +73,8 @@ El memo_row(int r, const Window& w) {
   if (memos.size() != size_t(w.rows)) memos.assign(size_t(w.rows), {});
   RowMemo& m = memos[size_t(r)];
   const uint64_t edits = r == w.changed ? w.edits : 0;
-  if (!m.built || m.edits != edits) {
-    El row = list_row(r, w);
-    quon::memo::Shared shared;
-    shared.children = std::move(row.children_);
-    row.children_.clear();
-    row.memo_shared = Rc<quon::memo::Shared>::make(std::move(shared));
-    quon::memo::Built built;
-    built.el = std::move(row);
-    built.id = (*w.next_memo)++;
-    m = {Rc<quon::memo::Built>::make(std::move(built)), edits};
-  }
-  El e = m.built->el.clone();
-  e.memo_built = m.built;
-  return e;
+  if (!m.built || m.edits != edits) m = {testing::memoise(list_row(r, w), (*w.next_memo)++), edits};
+  return testing::memo_hit(m.built);
 }
 
 El window_view(const Window& w, Cx&) {
