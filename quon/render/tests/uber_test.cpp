@@ -227,8 +227,9 @@ std::vector<Instance> shadows() {
   return list;
 }
 
-// Glyph cells texel for texel: whole and fractional places, a cell running off the atlas, a
-// gamma, a clip with fades and one with rounded corners, a turned and a scaled glyph.
+// Glyph cells texel for texel: whole and fractional places, cells running off the atlas on
+// every side, a gamma, runs of one to seven fragments, square clips (with fades, one cutting
+// through the cell) and rounded ones, turned and scaled glyphs clipped and faded.
 std::vector<Instance> glyphs() {
   std::vector<Instance> list;
   const auto glyph = [&](std::array<float, 4> rect, std::array<float, 2> cell) -> Instance& {
@@ -251,6 +252,26 @@ std::vector<Instance> glyphs() {
   rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(5.0f)};
   glyph({90, 4, 12, 12}, {3, 3}).params[0] = 0.3f;     // turned
   glyph({110, 4, 18, 24}, {2, 2}).uv = {2, 2, 9, 12};  // scaled
+  // Runs one to seven fragments long, at whole and fractional places.
+  for (int w = 1; w <= 7; ++w) {
+    glyph({float(4 + 10 * w), 44, float(w), 5}, {float(w), 2});
+    glyph({4.6f + float(10 * w), 52.3f, float(w) - 0.3f, 4.5f}, {float(9 - w), 5});
+  }
+  glyph({2.5f, 60, 9, 12}, {-3, -4});       // before the atlas's left and top edges
+  glyph({15.75f, 60.5f, 9, 12}, {12, 11});  // past its right and bottom edges
+  Instance& cut = glyph({30.3f, 60.6f, 14, 12}, {1, 2});
+  cut.clip = {33.5f, 62, 41.25f, 70};  // a square clip through the cell
+  Instance& rounded_small = glyph({50.5f, 60.25f, 11, 11}, {3, 1});
+  rounded_small.clip = {51, 61, 60, 70};
+  rounded_small.fade = {0x44000000u, 0x00004400u, 0x00000080u, std::bit_cast<uint32_t>(3.0f)};
+  Instance& faded_scaled = glyph({66.5f, 60.25f, 20, 16}, {4, 4});
+  faded_scaled.uv = {4, 4, 9, 7};
+  faded_scaled.clip = {68, 62, 84, 74};
+  faded_scaled.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};
+  Instance& turned_clipped = glyph({92.5f, 60.5f, 12, 12}, {6, 6});
+  turned_clipped.params[0] = -0.7f;
+  turned_clipped.clip = {94, 62, 104, 72};
+  turned_clipped.fade = {0, 0, 0, std::bit_cast<uint32_t>(4.0f)};
   return list;
 }
 
