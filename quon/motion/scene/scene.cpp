@@ -191,9 +191,15 @@ std::optional<std::pair<uint32_t, uint32_t>> Scene::phase(NodeId id, uint32_t hi
 }
 
 std::optional<Presented> Scene::presented(NodeId id, uint32_t hint) const {
+  const Presented* p = presented_record(id, hint);
+  return p ? std::optional<Presented>(*p) : std::nullopt;
+}
+
+const Presented* Scene::presented_record(NodeId id, uint32_t hint) const {
   const auto s = slot(id, hint);
-  if (!s) return std::nullopt;
-  return nodes_[*s].presented;
+  if (!s) return nullptr;
+  const std::optional<Presented>& p = nodes_[*s].presented;
+  return p ? &*p : nullptr;
 }
 
 std::optional<Rect> Scene::world(NodeId id) const {

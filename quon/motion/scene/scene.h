@@ -211,6 +211,9 @@ class Scene {
   bool contains(NodeId id) const { return ids_.contains(id); }
   std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const;
   std::optional<Presented> presented(NodeId id, uint32_t hint = kNone) const;
+  // The presented record in place, null when the node has none: for callers that read it
+  // often and need no copy.
+  const Presented* presented_record(NodeId id, uint32_t hint = kNone) const;
   std::optional<Rect> world(NodeId id) const;
   std::optional<Rect> rest(NodeId id) const;
   // Current world edges and velocities, sampled at the clock's time (travel-aware).

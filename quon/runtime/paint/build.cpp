@@ -24,14 +24,6 @@ namespace quon::runtime::paint {
 
 namespace {
 
-// The scene's presented record of the node in place, null when it presents none.
-const motion::Presented* presented_record(const motion::Scene& scene, const Node& n) {
-  const auto slot = scene.slot(n.id, n.scene_slot);
-  if (!slot) return nullptr;
-  const std::optional<motion::Presented>& p = scene.node(*slot).presented;
-  return p ? &*p : nullptr;
-}
-
 float larger(float a, float b) {
   return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
 }
@@ -50,7 +42,7 @@ bool scopes_children(const Core& rt, uint32_t index) {
   if (p.visual && p.visual->group_opacity) return true;
   if (p.group_rest_running) return true;
   if (hover::loop_factor(rt, p)) return true;
-  const motion::Presented* pr = presented_record(rt.scene, p);
+  const motion::Presented* pr = rt.scene.presented_record(p.id, p.scene_slot);
   if (!pr) return false;
   return (pr->opacity > 0 && pr->opacity < 1) || pr->blur > 0 || std::fabs(pr->rotation) > 1e-6f;
 }
@@ -209,7 +201,7 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   close_scopes_outside(node);
 
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
-  const motion::Presented* pr = presented_record(rt.scene, n);
+  const motion::Presented* pr = rt.scene.presented_record(n.id, n.scene_slot);
   if (!pr) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
     rt.paint_state.inh_table[node] = parent;
