@@ -54,7 +54,6 @@ DeskHost::~DeskHost() {
   // Callbacks still waiting hear that the window is gone.
   end_popups();
   runtime::host::pump_file_dialogs(*rt_);
-  runtime::host::deliver_file_dialog_answers(*rt_);
 }
 
 void DeskHost::move_to(wd::Frame frame) {
@@ -185,10 +184,10 @@ void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
       break;
     case K::KeyPress:
     case K::PhysicalKey:
-      runtime::frame::push_key_event(*rt_, event.text, true);
+      runtime::frame::push_key_event(*rt_, element::KeyEvent::from_name(event.text), true);
       break;
     case K::KeyRelease:
-      runtime::frame::push_key_event(*rt_, event.text, false);
+      runtime::frame::push_key_event(*rt_, element::KeyEvent::from_name(event.text), false);
       break;
     case K::DragOver:
       if (!rt_->host_state.file_drag.active)

@@ -165,7 +165,6 @@ class AppHost final : public ServedHost {
     stop_menus();
     stop_dialogs();
     runtime::host::pump_file_dialogs(*rt_);
-    runtime::host::deliver_file_dialog_answers(*rt_);
     runtime::host::cancel_clipboard_reads(*rt_);
     if (shared_->quitting.load()) return;
     for (Update& u : shared_->take_updates())

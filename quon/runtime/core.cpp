@@ -57,7 +57,7 @@ Core::Core(std::unique_ptr<text::TextSystem> text_system, bool dark_theme, float
   media::video::headless_reset();
   wake = live::Wake::make([] {});
   alive = std::make_shared<const int>(0);
-  inbox = std::make_shared<std::vector<DragEnd>>();
+  inbox = std::make_shared<std::vector<input::DragEndEntry>>();
   dark = dark_theme;
   viewport = {width, height};
   scale = pixel_scale;

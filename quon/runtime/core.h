@@ -57,6 +57,7 @@ struct SettleState;
 }  // namespace settle
 namespace input {
 struct InputState;
+struct DragEndEntry;
 }  // namespace input
 namespace scroll {
 struct ScrollStage;
@@ -75,11 +76,8 @@ struct ExitCache {
   std::vector<bool> bits;
 };
 
-// The drag-end records code outside the frame turn leaves for it.
-struct DragEnd {
-  std::array<uint8_t, 32> bytes{};
-};
-using Inbox = std::shared_ptr<std::vector<DragEnd>>;
+// The finished drag-outs code outside the frame turn leaves for it.
+using Inbox = std::shared_ptr<std::vector<input::DragEndEntry>>;
 
 class Core {
  public:

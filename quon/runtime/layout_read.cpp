@@ -74,12 +74,14 @@ bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
     }
     // At most one drawn report per element waits at a time.
     if (drawn) {
-      std::erase_if(rt.input_state.actions.actions,
-                    [&](const input::Action& a) { return a.tag == tag && a.key == n.key_path; });
+      rt.input_state.actions.keep([&](const input::Queued& q) {
+        return !(q.kind() == tag && *input::key_of(q.action) == n.key_path);
+      });
     }
-    input::Action a = input::Action::of(tag, n.key_path);
-    a.rect = rect;
-    rt.input_state.actions.push(std::move(a));
+    if (drawn)
+      rt.input_state.actions.push(input::act::Layout{n.key_path, rect});
+    else
+      rt.input_state.actions.push(input::act::LayoutTx{n.key_path, rect});
     queued = true;
     fresh[n.id] = rect;
   }

@@ -136,7 +136,7 @@ void Windows::window_event(os::window::ActiveLoop& loop, os::window::WindowId id
     }
   }
   if (owner) {
-    runtime::input::time::Scope scope(input_seconds(event_time(event, loop.now())));
+    runtime::input::time::Scope scope(input_instant(event_time(event, loop.now())));
     owner->handle_window_event(loop, id, event);
   }
   after_event(loop);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "os/window/window.h"
+#include "quon/runtime/input/input_time.h"
 
 namespace quon::window {
 
@@ -11,7 +12,12 @@ namespace quon::window {
 // when its type matches the event's class; now otherwise.
 os::window::Instant event_time(const os::window::WindowEvent& event, os::window::Instant now);
 
-// An instant as the input-time scope holds it: seconds on the steady clock.
+// An instant as the input-time scope holds it.
+inline runtime::input::time::Instant input_instant(os::window::Instant at) {
+  return runtime::input::time::Instant::from(at);
+}
+
+// Seconds on the steady clock.
 inline double input_seconds(os::window::Instant at) {
   return std::chrono::duration<double>(at.time_since_epoch()).count();
 }

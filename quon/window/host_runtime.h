@@ -17,6 +17,7 @@
 #include "quon/media/image_pages.h"
 #include "quon/platform/materials.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_time.h"
 #include "quon/text/atlas.h"
 #include "quon/window/keys.h"
 
@@ -49,8 +50,8 @@ struct InputRecord {
   float x = 0, y = 0;
   std::vector<std::string> paths{};
   std::string text{};
-  // The input time the action carries (seconds; the thread's input-time scope).
-  std::optional<double> time{};
+  // The input time the action carries (the thread's input-time scope).
+  std::optional<runtime::input::time::Instant> time{};
 };
 
 // What a primary press on the title bar asks of the window.

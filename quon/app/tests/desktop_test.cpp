@@ -242,7 +242,7 @@ TEST(DeskHost, HidingAnswersPopUpsWithNoItemAndFailsFileDialogs) {
   ASSERT_TRUE(h.window->has_file_dialog());
   h.step();
   EXPECT_FALSE(h.window->has_file_dialog());
-  runtime::host::deliver_file_dialog_answers(h.host().runtime());
+  runtime::host::pump_file_dialogs(h.host().runtime());
   ASSERT_TRUE(*result);
   EXPECT_EQ(**result,
             fd::Result(fd::Failure{"cannot open a file dialog while the window is hidden"}));

@@ -77,13 +77,12 @@ TEST_F(HandlerRequests, EveryFileDialogCallbackRunsExactlyOnce) {
   });
   ask(handle, 100, "cancelled");
   at(110, [] { EXPECT_TRUE(os::appkit::sim::complete_panel(std::nullopt)); });
-  // A second request while the first is on screen: the first hears a cancel, the second
-  // takes a panel of its own.
-  ask(handle, 150, "replaced");
-  ask(handle, 160, "replacing");
+  // A second request while the first is on screen is answered busy; the first stays.
+  ask(handle, 150, "first");
+  ask(handle, 160, "busy");
   at(170, [] {
     const auto p = os::appkit::sim::open_panel();
-    EXPECT_TRUE(p && p->title == "replacing") << "the replacing dialog is on screen";
+    EXPECT_TRUE(p && p->title == "first") << "the first dialog stays on screen";
     EXPECT_TRUE(os::appkit::sim::complete_panel("/tmp/b.txt"));
     EXPECT_FALSE(os::appkit::sim::complete_panel("/tmp/again.txt")) << "the panel ended";
   });
@@ -99,8 +98,12 @@ TEST_F(HandlerRequests, EveryFileDialogCallbackRunsExactlyOnce) {
   EXPECT_EQ(shown->kind, os::appkit::FilePanel::Kind::Save);
   EXPECT_EQ(shown->extensions, (std::vector<std::string>{"txt", "md"}));
   const Answers expected = {
-      {"chosen", {chose("/tmp/notes.md")}}, {"cancelled", {kCancel}}, {"replaced", {kCancel}},
-      {"replacing", {chose("/tmp/b.txt")}}, {"hidden", {kCancel}},    {"closed", {kCancel}},
+      {"chosen", {chose("/tmp/notes.md")}},
+      {"cancelled", {kCancel}},
+      {"first", {chose("/tmp/b.txt")}},
+      {"busy", {fd::Result{fd::Failure{"a file dialog is already open"}}}},
+      {"hidden", {kCancel}},
+      {"closed", {kCancel}},
   };
   EXPECT_EQ(answers, expected);
   EXPECT_FALSE(os::appkit::sim::open_panel()) << "no panel outlives its window";

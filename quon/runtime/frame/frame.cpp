@@ -20,6 +20,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -46,8 +47,9 @@ bool commits_first(input::ActionKind tag) {
 // Notices whose change counts as a layout change, not a state change.
 bool is_quiet(const input::Action& a) {
   using enum input::ActionKind;
-  return a.tag == VisibleRange || a.tag == LayoutTx || a.tag == Layout ||
-         (a.tag == DrawnLayoutTx && a.byte == 0);
+  const input::ActionKind tag = input::kind_of(a);
+  return tag == VisibleRange || tag == LayoutTx || tag == Layout ||
+         (tag == DrawnLayoutTx && std::get<input::act::DrawnLayoutTx>(a).flag == 0);
 }
 
 bool any_scrolling(const Core& rt) {
@@ -89,8 +91,7 @@ std::optional<double> next_wake(const std::vector<double>& wake_times,
 }
 
 void push_log_line(std::vector<std::string>& log, std::string line) {
-  if (log.size() >= kLogCap) log.erase(log.begin(), log.begin() + kLogDrop);
-  log.push_back(std::move(line));
+  input::event_log::push(log, std::move(line));
 }
 
 void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
@@ -134,8 +135,7 @@ void frame::run(Core& rt, double advance, double dt) {
     turn(rt, total, advance, dt);
     return;
   }
-  std::vector<input::Action> held = std::move(rt.input_state.actions.actions);
-  rt.input_state.actions.actions.clear();
+  std::vector<input::Queued> held = rt.input_state.actions.take();
   double left = advance;
   while (const std::optional<double> b = boundary()) {
     const double step = *b - rt.now;
@@ -143,9 +143,8 @@ void frame::run(Core& rt, double advance, double dt) {
     turn(rt, step, a, step - a);
     left -= a;
   }
-  rt.input_state.actions.actions.insert(rt.input_state.actions.actions.end(),
-                                        std::make_move_iterator(held.begin()),
-                                        std::make_move_iterator(held.end()));
+  for (input::Queued& q : held)
+    rt.input_state.actions.push_queued(std::move(q));
   const double rest = end - rt.now;
   const double a = std::min(rest, left);
   turn(rt, rest, a, rest - a);
@@ -228,8 +227,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
       }
       std::erase(rt.turn_state.hovered_keys, f.key);
       if (f.hovered) rt.turn_state.hovered_keys.push_back(f.key);
-      rt.input_state.actions.push(
-          input::Action::of(input::ActionKind::HoverChange, f.key, uint8_t(f.hovered)));
+      rt.input_state.actions.push(input::act::HoverChange{f.key, f.hovered});
     }
     rt.turn_state.hover_flips = std::move(later);
   }
@@ -249,9 +247,9 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
           origin = {rt.paint_state.presented_rects[i][0], rt.paint_state.presented_rects[i][1]};
           s = rt.paint_state.presented_scales[i];
         }
-        input::Action hold = input::Action::of(input::ActionKind::DragRepeat, key);
-        hold.point = {(rt.input_state.pointer.x - origin[0]) / s,
-                      (rt.input_state.pointer.y - origin[1]) / s};
+        input::act::DragRepeat hold{key, {}, {}};
+        hold.drag.x = (rt.input_state.pointer.x - origin[0]) / s;
+        hold.drag.y = (rt.input_state.pointer.y - origin[1]) / s;
         rt.input_state.actions.push(std::move(hold));
         break;
       }
@@ -273,40 +271,40 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
 
   // A window whose activation is queued before its first commit commits once first.
   if (rt.apply_state.commit_count == 0 &&
-      std::any_of(rt.input_state.actions.actions.begin(), rt.input_state.actions.actions.end(),
-                  [](const input::Action& a) { return a.tag == input::ActionKind::WindowFocus; })) {
+      std::any_of(
+          rt.input_state.actions.entries.begin(), rt.input_state.actions.entries.end(),
+          [](const input::Queued& q) { return q.kind() == input::ActionKind::WindowFocus; })) {
     rt.run_commit(Tx{});
   }
 
   frame::queue_held_drag_end(rt);
 
   // The queue in the order to run: drag ends right after their drag starts.
-  std::vector<DragEnd> ends = std::move(*rt.inbox);
+  std::vector<input::DragEndEntry> ends = std::move(*rt.inbox);
   rt.inbox->clear();
-  std::vector<input::Action> ordered = input::order_drag_ends(
-      std::move(rt.input_state.actions.actions), std::move(ends), rt.turn_state.drags_in_progress);
-  rt.input_state.actions.actions.clear();
+  std::vector<input::Queued> ordered = input::order_drag_ends(
+      rt.input_state.actions.take(), std::move(ends), rt.turn_state.drags_in_progress);
   const bool no_actions = ordered.empty();
 
   // File drops wait one turn for the rebuild when the state changed.
   const bool once = std::exchange(rt.turn_state.deferred_once, false);
   if ((t.changed || rt.turn_state.dirty) && !once &&
-      std::any_of(ordered.begin(), ordered.end(), [](const input::Action& a) {
-        return a.tag == input::ActionKind::FileDrag &&
-               a.byte != uint8_t(input::FileDragKind::Leave);
+      std::any_of(ordered.begin(), ordered.end(), [](const input::Queued& q) {
+        const auto* f = std::get_if<input::act::FileDrag>(&q.action);
+        return f && f->kind != input::FileDragKind::Leave;
       })) {
     rt.turn_state.deferred_actions.clear();
-    std::vector<input::Action> rest;
-    for (input::Action& a : ordered)
-      (a.tag == input::ActionKind::FileDrag ? rt.turn_state.deferred_actions : rest)
-          .push_back(std::move(a));
+    std::vector<input::Queued> rest;
+    for (input::Queued& q : ordered)
+      (q.kind() == input::ActionKind::FileDrag ? rt.turn_state.deferred_actions : rest)
+          .push_back(std::move(q));
     ordered = std::move(rest);
   }
 
-  for (const input::Action& a : ordered) {
-    const std::optional<double> before = input::time::current();
-    input::time::set_current(a.time);
-    if (commits_first(a.tag)) {
+  for (const input::Queued& q : ordered) {
+    const input::Action& a = q.action;
+    const auto stamp = input::time::scope(q.time);
+    if (commits_first(q.kind())) {
       if (!t.fx.playground_requests.empty()) {
         // No playground stage is attached to this runtime: the requests are dropped.
         t.fx.playground_requests.clear();
@@ -332,7 +330,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
       }
       t.changed = false;
     }
-    const bool answer = run_action(rt, a, t.fx);
+    const bool answer = run_action(rt, q, t.fx);
     if (is_quiet(a)) {
       t.quiet |= answer;
     } else if (answer) {
@@ -340,8 +338,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
       t.causes |= ft::Cause::Input;
     }
     pick_elements(rt, t.fx, rt.handler_states());
-    if (a.tag == input::ActionKind::Hover) t.hover_ran = true;
-    input::time::set_current(before);
+    if (q.kind() == input::ActionKind::Hover) t.hover_ran = true;
   }
 
   auto take_links = [&] {
@@ -355,12 +352,10 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   if (!rt.turn_state.popup_queue.empty() &&
       (rt.turn_state.press_key || rt.turn_state.grab_key || rt.turn_state.pointer_state != 0)) {
     flush_pointer(rt);
-    std::vector<input::Action> queued = std::move(rt.input_state.actions.actions);
-    rt.input_state.actions.actions.clear();
-    for (input::Action& a : queued) {
-      if (a.tag != input::ActionKind::HoverChange) {
-        rt.input_state.actions.actions.push_back(std::move(a));
-      } else if (run_action(rt, a, t.fx)) {
+    for (input::Queued& q : rt.input_state.actions.take()) {
+      if (q.kind() != input::ActionKind::HoverChange) {
+        rt.input_state.actions.push_queued(std::move(q));
+      } else if (run_action(rt, q, t.fx)) {
         t.changed = true;
         t.causes |= ft::Cause::Input;
       }

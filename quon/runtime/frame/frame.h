@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/key_event.h"
 #include "quon/element/tx.h"
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/core.h"
@@ -29,7 +30,6 @@ namespace quon::runtime::frame {
 // The shortest sub-step of a virtual-clock frame (seconds).
 inline constexpr double kMinStep = 0.016667;
 // The interaction log keeps at most 512 lines, dropping the oldest 256 when full.
-inline constexpr size_t kLogCap = 512, kLogDrop = 256;
 // A virtual list short of rows asks for at most 12 frames in a row.
 inline constexpr uint32_t kWindowRetries = 13;
 // Up to three repeats keep a bottom-stuck list at its end, and three rounds settle a
@@ -71,7 +71,7 @@ void turn(Core& rt, double total, double advance, double dt);
 
 Tx new_tx(const Core& rt);
 
-void push_key_event(Core& rt, std::string key, bool flag);
+void push_key_event(Core& rt, element::KeyEvent key, bool flag);
 
 void flush_pointer(Core& rt);
 

@@ -25,15 +25,15 @@ void dismiss_tooltip(Core&) {}
 
 Tx frame::new_tx(const Core&) {
   Tx tx;
-  tx.input_time = input::time::current().value_or(0);
+  const std::optional<input::time::Instant> now = input::time::current();
+  tx.input_time = now ? now->seconds() : 0;
   return tx;
 }
 
-void frame::push_key_event(Core& rt, std::string key, bool flag) {
+void frame::push_key_event(Core& rt, KeyEvent key, bool flag) {
   dismiss_tooltip(rt);
-  if (key == "Escape" && input::queue_pointer_move(rt)) return;
-  rt.input_state.actions.push(
-      input::Action::of(input::ActionKind::KeyDown, std::move(key), uint8_t(flag)));
+  if (key.is(element::NamedKey::Escape) && input::queue_pointer_move(rt)) return;
+  rt.input_state.actions.push(input::act::KeyDown{std::move(key), false, uint8_t(flag)});
 }
 
 void frame::flush_pointer(Core& rt) {
@@ -48,16 +48,15 @@ void frame::flush_pointer(Core& rt) {
   input::refresh_hover(rt);
   if (rt.host_state.file_drag.active) {
     rt.host_state.file_drag = {};
-    rt.input_state.actions.push(
-        input::Action::of(input::ActionKind::FileDrag, {}, uint8_t(input::FileDragKind::Leave)));
+    rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Leave, {}, {}});
   }
 }
 
 void frame::reset_wheel_gesture(Core& rt) {
   ++rt.scroll_stage.wheel.gesture;
   const bool wheel_queued =
-      std::any_of(rt.input_state.actions.actions.begin(), rt.input_state.actions.actions.end(),
-                  [](const input::Action& a) { return a.tag == input::ActionKind::Wheel; });
+      std::any_of(rt.input_state.actions.entries.begin(), rt.input_state.actions.entries.end(),
+                  [](const input::Queued& q) { return q.kind() == input::ActionKind::Wheel; });
   if (wheel_queued) {
     rt.turn_state.wheel_values[1] = rt.turn_state.wheel_values[2] = 0;
     rt.turn_state.wheel_axes = {0, 0};
@@ -109,8 +108,7 @@ void frame::set_window_active(Core& rt, bool active) {
     const bool handled =
         !rt.nodes.empty() && el::handler_set::handlers_of(rt.nodes[0].handlers).on_window_focus;
     if (rt.apply_state.commit_count == 0 || rt.turn_state.dirty || handled)
-      rt.input_state.actions.push(
-          input::Action::of(input::ActionKind::WindowFocus, {}, uint8_t(active)));
+      rt.input_state.actions.push(input::act::WindowFocus{active});
     if (!active) {
       if (!rt.turn_state.deactivation_noted) {
         rt.turn_state.deactivation_noted = true;
@@ -118,13 +116,12 @@ void frame::set_window_active(Core& rt, bool active) {
         rt.turn_state.extra_modifiers = 0;
         dismiss_tooltip(rt);
         rt.input_state.actions.push(
-            input::Action::of(input::ActionKind::KeyInput, {}, uint8_t(input::KeyState::Clear)));
+            input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
       }
       rt.turn_state.held_keys.clear();
       rt.turn_state.held_keys_released = true;
       for (std::string& key : std::exchange(rt.turn_state.hovered_keys, {}))
-        rt.input_state.actions.push(
-            input::Action::of(input::ActionKind::HoverChange, std::move(key)));
+        rt.input_state.actions.push(input::act::HoverChange{std::move(key), false});
     }
   }
   if (!active) {
@@ -137,11 +134,9 @@ namespace frame {
 
 void queue_held_drag_end(Core& rt) {
   if (!rt.turn_state.pending_drag_end) return;
-  input::Action a = std::move(*rt.turn_state.pending_drag_end);
+  std::string key = std::move(*rt.turn_state.pending_drag_end);
   rt.turn_state.pending_drag_end.reset();
-  a.tag = input::ActionKind::DragEnd;
-  a.byte = uint8_t(input::DragOutcome::Cancelled);
-  rt.input_state.actions.push(std::move(a));
+  rt.input_state.actions.push(input::act::DragEnd{std::move(key), input::DragOutcome::Cancelled});
 }
 
 }  // namespace frame

@@ -61,8 +61,8 @@ struct TurnState {
   std::optional<std::pair<std::string, double>> press_hold;
   uint8_t pointer_state = 0;
   input::HoverDecision hover_answer = input::HoverDecision::Free;
-  std::optional<input::Action> pending_drag_end;
-  std::vector<input::Action> deferred_actions;
+  std::optional<std::string> pending_drag_end;  // the key of a drag-out not yet started
+  std::vector<input::Queued> deferred_actions;
   bool deferred_once = false;
   uint64_t drags_in_progress = 0;
   std::vector<Rc<menus::Request>> popup_queue;

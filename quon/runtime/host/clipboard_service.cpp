@@ -3,6 +3,7 @@
 // answers come back as actions for the next turn. Also the file-dialog presenter's answer.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -21,10 +22,7 @@ namespace clip = host::clipboard;
 namespace {
 
 input::Action paste_action(std::optional<std::string> key, const ClipboardContent& content) {
-  input::Action a =
-      input::Action::of(input::ActionKind::PasteContent, std::move(key).value_or(std::string()));
-  a.text.assign(content.view());
-  return a;
+  return input::act::PasteContent{content, std::move(key)};
 }
 
 // Headless runs: writes and reads are served from the shared in-memory pasteboard at once.
@@ -37,10 +35,8 @@ void pump_clipboard(Core& rt) {
   const ClipboardContent held = ClipboardContent::text(memory.text);
   if (std::optional<host::PasteTarget> t = std::exchange(rt.host_state.paste_target, std::nullopt))
     rt.input_state.actions.push(paste_action(t->key ? t->key : rt.input_state.focus, held));
-  for (uint64_t id : std::exchange(rt.host_state.clipboard_reads, {})) {
-    rt.host_state.clipboard_answers.insert_or_assign(id, held);
-    rt.input_state.actions.push(input::Action::of(input::ActionKind::Answer, std::to_string(id)));
-  }
+  for (uint64_t id : std::exchange(rt.host_state.clipboard_reads, {}))
+    rt.input_state.actions.push(input::act::Answer{held, id});
 }
 
 }  // namespace
@@ -75,7 +71,7 @@ bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
   while (std::optional<clip::Message> m = client.try_receive()) {
     any = true;
     if (input::Action* a = std::get_if<input::Action>(&*m)) {
-      rt.input_state.actions.actions.push_back(std::move(*a));
+      rt.input_state.actions.push_queued({std::move(*a), std::nullopt});
       continue;
     }
     clip::Answer& answer = std::get<clip::Answer>(*m);
@@ -85,28 +81,24 @@ bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
       continue;
     }
     // An answer for a read no longer waiting (already answered or cancelled) is dropped.
-    if (!rt.host_state.clipboard_callbacks.contains(*answer.read) ||
-        rt.host_state.clipboard_answers.contains(*answer.read))
+    if (!rt.host_state.clipboard_callbacks.contains(*answer.read)) continue;
+    const auto& queued = rt.input_state.actions.entries;
+    if (std::any_of(queued.begin(), queued.end(), [&](const input::Queued& q) {
+          const auto* a = std::get_if<input::act::Answer>(&q.action);
+          return a && a->id == *answer.read;
+        }))
       continue;
-    rt.host_state.clipboard_answers.emplace(*answer.read, std::move(answer.content));
-    rt.input_state.actions.push(
-        input::Action::of(input::ActionKind::Answer, std::to_string(*answer.read)));
+    rt.input_state.actions.push(input::act::Answer{std::move(answer.content), *answer.read});
   }
   return any || woken;
 }
 
-bool host::run_pasteboard_answer(Core& rt, const input::Action& a, Tx& fx) {
-  const uint64_t id = std::stoull(a.key);
-  auto answer = rt.host_state.clipboard_answers.find(id);
-  auto callback = rt.host_state.clipboard_callbacks.find(id);
-  if (answer == rt.host_state.clipboard_answers.end() ||
-      callback == rt.host_state.clipboard_callbacks.end())
-    return false;
-  const ClipboardContent content = std::move(answer->second);
+bool host::run_pasteboard_answer(Core& rt, const input::act::Answer& a, Tx& fx) {
+  auto callback = rt.host_state.clipboard_callbacks.find(a.id);
+  if (callback == rt.host_state.clipboard_callbacks.end()) return false;
   el::tx::ClipboardRead cb = std::move(callback->second);
-  rt.host_state.clipboard_answers.erase(answer);
   rt.host_state.clipboard_callbacks.erase(callback);
-  cb(rt.handler_states(), content, fx);
+  cb(rt.handler_states(), a.content, fx);
   return true;
 }
 
@@ -116,16 +108,20 @@ void host::cancel_clipboard_reads(Core& rt) {
     ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   rt.host_state.clipboard_reads.clear();
-  std::erase_if(rt.input_state.actions.actions,
-                [](const input::Action& a) { return a.tag == input::ActionKind::Answer; });
+  // A read whose answer is already queued hears that answer; the others hear empty contents.
+  std::unordered_map<uint64_t, ClipboardContent> answers;
+  rt.input_state.actions.keep([&](input::Queued& q) {
+    auto* a = std::get_if<input::act::Answer>(&q.action);
+    if (!a) return true;
+    answers.try_emplace(a->id, std::move(a->content));
+    return false;
+  });
   for (uint64_t id : ids) {
-    auto answer = rt.host_state.clipboard_answers.find(id);
-    const ClipboardContent content = answer == rt.host_state.clipboard_answers.end()
-                                         ? ClipboardContent{}
-                                         : std::move(answer->second);
+    auto answer = answers.find(id);
+    const ClipboardContent content =
+        answer == answers.end() ? ClipboardContent{} : std::move(answer->second);
     el::tx::ClipboardRead cb = std::move(rt.host_state.clipboard_callbacks.at(id));
     rt.host_state.clipboard_callbacks.erase(id);
-    rt.host_state.clipboard_answers.erase(id);
     Tx fx = frame::new_tx(rt);
     cb(rt.handler_states(), content, fx);
     input::drain_requests(rt, fx);

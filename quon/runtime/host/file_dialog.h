@@ -23,13 +23,16 @@ struct Filter {
   friend bool operator==(const Filter&, const Filter&) = default;
 };
 
+// What the dialog chooses; the log names them "Open", "Folder" and "Save".
+enum class Kind : uint8_t { Open, Folder, Save };
+
 struct Request {
   std::string title;
   std::vector<Filter> filters;
   std::optional<std::string> directory;
   std::optional<std::string> file_name;
   uint64_t id = 0;
-  uint8_t kind = 0;    // open a file, open a folder, save
+  uint8_t kind = 0;    // Kind
   bool shown = false;  // handed to a presenter
 };
 

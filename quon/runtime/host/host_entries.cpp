@@ -1,7 +1,9 @@
 // Host entries that feed the platform's answers back: files dragged over the window, pop-up
 // menu picks and file-dialog answers. Each waiting callback runs exactly once: a pick or a
 // cancel for a pop-up, an answer, a cancel or a failure for a file dialog.
+#include <algorithm>
 #include <string>
+#include <variant>
 
 #include "base/log.h"
 #include "quon/element/handlers.h"
@@ -21,17 +23,15 @@ namespace quon::runtime {
 namespace fd = host::file_dialog;
 
 void host::log_interaction(Core& rt, std::string line) {
-  if (rt.turn_state.interaction_log) frame::push_log_line(rt.log, std::move(line));
+  if (rt.input_state.transcript) rt.input_state.transcript->push_line(line);
+  if (rt.turn_state.interaction_log) input::event_log::push(rt.log, std::move(line));
 }
 
 namespace {
 
 input::Action drop_hover(input::FileDragKind kind, std::optional<std::array<float, 2>> at,
                          std::vector<std::string> paths) {
-  input::Action a = input::Action::of(input::ActionKind::FileDrag, {}, uint8_t(kind));
-  if (at) a.point = *at;
-  a.paths = std::move(paths);
-  return a;
+  return input::act::FileDrag{kind, at, std::move(paths)};
 }
 
 const el::handler_set::FileDrop* file_drop_of(const Node& n) {
@@ -147,14 +147,45 @@ void fd::open(el::tx::Tx& fx, Request request, Callback callback) {
   fx.file_dialogs.push_back(Rc<Ask>::make(Ask{std::move(request), std::move(callback)}));
 }
 
+namespace {
+
+const char* kind_word(uint8_t kind) {
+  switch (fd::Kind(kind)) {
+    case fd::Kind::Folder:
+      return "Folder";
+    case fd::Kind::Save:
+      return "Save";
+    default:
+      return "Open";
+  }
+}
+
+const char* answer_word(const fd::Result& r) {
+  if (std::holds_alternative<fd::Failure>(r)) return "error";
+  return std::get<std::optional<std::string>>(r) ? "path" : "cancel";
+}
+
+void queue_error(Core& rt, uint64_t id, std::string message) {
+  rt.input_state.actions.push(input::act::FileDialog{fd::Failure{std::move(message)}, id});
+}
+
+}  // namespace
+
 void host::open_file_dialog(Core& rt, fd::Request request, fd::Callback callback) {
-  // A newer request replaces one still waiting; the replaced one's callback hears a cancel.
-  if (rt.host_state.file_dialog)
-    queue_file_dialog_answer(rt, rt.host_state.file_dialog->id, fd::Result{std::nullopt});
-  host::log_interaction(rt, "file-dialog:open:" + request.title);
-  request.shown = false;
-  rt.host_state.file_dialog_callbacks.insert_or_assign(request.id, std::move(callback));
-  rt.host_state.file_dialog = std::move(request);
+  const uint64_t id = ++rt.host_state.file_dialog_counter;
+  rt.host_state.file_dialog_callbacks.emplace_back(id, std::move(callback));
+  if (rt.host_state.overlay) {
+    host::log_interaction(rt, "file-dialog:overlay");
+    queue_error(rt, id, "overlays cannot open file dialogs");
+  } else if (!rt.host_state.file_dialog) {
+    host::log_interaction(rt, std::string("file-dialog:open:") + kind_word(request.kind));
+    request.id = id;
+    request.shown = false;
+    rt.host_state.file_dialog = std::move(request);
+  } else {
+    host::log_interaction(rt, "file-dialog:busy");
+    queue_error(rt, id, "a file dialog is already open");
+  }
 }
 
 std::optional<fd::Request> host::take_file_dialog(Core& rt) {
@@ -164,9 +195,8 @@ std::optional<fd::Request> host::take_file_dialog(Core& rt) {
 }
 
 void host::fail_file_dialog(Core& rt, std::string message) {
-  const std::optional<fd::Request> r = take_file_dialog(rt);
-  if (!r) return;
-  queue_file_dialog_answer(rt, r->id, fd::Failure{std::move(message)});
+  if (!rt.host_state.file_dialog) return;
+  queue_file_dialog_answer(rt, rt.host_state.file_dialog->id, fd::Failure{std::move(message)});
 }
 
 std::expected<void, fd::FileDialogError> host::answer_open_file_dialog(
@@ -177,54 +207,61 @@ std::expected<void, fd::FileDialogError> host::answer_open_file_dialog(
   return {};
 }
 
-void host::pump_file_dialogs(Core& rt) {
-  if (rt.host_state.file_dialog)
-    queue_file_dialog_answer(rt, rt.host_state.file_dialog->id, fd::Result{std::nullopt});
-}
-
 bool host::queue_file_dialog_answer(Core& rt, uint64_t id, fd::Result result) {
   if (rt.host_state.file_dialog && rt.host_state.file_dialog->id == id)
     rt.host_state.file_dialog.reset();
   // Only a request still waiting is answered: a presenter's late answer for a request a
-  // script or a cancel already answered would run its callback a second time.
-  if (!rt.host_state.file_dialog_callbacks.contains(id) ||
-      rt.host_state.file_dialog_answers.contains(id))
+  // script or a cancel already answered would reach no callback.
+  const auto& pending = rt.host_state.file_dialog_callbacks;
+  if (std::none_of(pending.begin(), pending.end(), [&](const auto& p) { return p.first == id; }))
     return false;
-  rt.host_state.file_dialog_answers.emplace(id, std::move(result));
-  rt.input_state.actions.push(input::Action::of(input::ActionKind::FileDialog, std::to_string(id)));
+  for (const input::Queued& q : rt.input_state.actions.entries)
+    if (const auto* a = std::get_if<input::act::FileDialog>(&q.action); a && a->id == id)
+      return false;
+  rt.input_state.actions.push(input::act::FileDialog{std::move(result), id});
   return true;
 }
 
-bool host::run_file_dialog_answer(Core& rt, const input::Action& a, Tx& fx) {
-  const uint64_t id = std::stoull(a.key);
-  auto answer = rt.host_state.file_dialog_answers.find(id);
-  auto callback = rt.host_state.file_dialog_callbacks.find(id);
-  if (answer == rt.host_state.file_dialog_answers.end() ||
-      callback == rt.host_state.file_dialog_callbacks.end())
-    return false;
-  const fd::Result result = std::move(answer->second);
-  fd::Callback cb = std::move(callback->second);
-  rt.host_state.file_dialog_answers.erase(answer);
-  rt.host_state.file_dialog_callbacks.erase(callback);
-  cb(rt.handler_states(), result, fx);
+bool host::answer_file_dialog(Core& rt, uint64_t id, const fd::Result& result, States states,
+                              Tx& fx) {
+  auto& pending = rt.host_state.file_dialog_callbacks;
+  const auto at =
+      std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.first == id; });
+  // Already answered, or dropped by the settling limit.
+  if (at == pending.end()) return false;
+  fd::Callback callback = std::move(at->second);
+  pending.erase(at);
+  host::log_interaction(rt, std::string("file-dialog:answer:") + answer_word(result));
+  callback(states, result, fx);
   return true;
 }
 
-void host::deliver_file_dialog_answers(Core& rt) {
-  std::vector<input::Action> rest;
-  for (input::Action& a : std::exchange(rt.input_state.actions.actions, {})) {
-    if (a.tag != input::ActionKind::FileDialog) {
-      rest.push_back(std::move(a));
-      continue;
+void host::pump_file_dialogs(Core& rt) {
+  auto is_answer = [](const input::Queued& q) { return q.kind() == input::ActionKind::FileDialog; };
+  for (int pass = 0; pass < kFileDialogPasses; ++pass) {
+    if (rt.host_state.file_dialog) {
+      const uint64_t id = rt.host_state.file_dialog->id;
+      rt.host_state.file_dialog.reset();
+      rt.input_state.actions.push(input::act::FileDialog{fd::Result{std::nullopt}, id});
     }
+    const auto& entries = rt.input_state.actions.entries;
+    const auto at = std::find_if(entries.begin(), entries.end(), is_answer);
+    if (at == entries.end()) return;
+    const input::Queued q = rt.input_state.actions.remove(size_t(at - entries.begin()));
+    const auto& answer = std::get<input::act::FileDialog>(q.action);
     Tx fx = frame::new_tx(rt);
-    if (run_file_dialog_answer(rt, a, fx)) {
-      input::drain_requests(rt, fx);
-      rt.turn_state.effects.merge(std::move(fx));
-      rt.turn_state.dirty = true;
-    }
+    answer_file_dialog(rt, answer.id, answer.result, rt.handler_states(), fx);
+    input::drain_requests(rt, fx);
+    rt.turn_state.effects.merge(std::move(fx));
+    rt.turn_state.dirty = true;
   }
-  rt.input_state.actions.actions = std::move(rest);
+  base::log_line("quon: ",
+                 "file dialog callbacks kept asking for dialogs while their window went away; "
+                 "dropping " +
+                     std::to_string(rt.host_state.file_dialog_callbacks.size()));
+  rt.host_state.file_dialog.reset();
+  rt.host_state.file_dialog_callbacks.clear();
+  rt.input_state.actions.keep([&](const input::Queued& q) { return !is_answer(q); });
 }
 
 }  // namespace quon::runtime

@@ -74,30 +74,36 @@ void stop_popup_menus(Core& rt, menus::Presenter& presenter);
 // Hands the front pop-up request to a presenter: false when none waits or one is shown.
 bool show_popup_menu(Core& rt);
 
-// A file-dialog request of a handler, kept until its answer; its callback runs once.
+// A handler's file-dialog request: it gets the next id and its callback waits; it opens when
+// no dialog is open, else (and always in an overlay) it is answered with an error.
 void open_file_dialog(Core& rt, host::file_dialog::Request request,
                       host::file_dialog::Callback callback);
 
+// The open dialog's description, once: the host shows it.
 std::optional<host::file_dialog::Request> take_file_dialog(Core& rt);
 
+// Answers the open dialog with the failure of its native panel.
 void fail_file_dialog(Core& rt, std::string message);
 
+// A scripted or native answer to the open dialog.
 std::expected<void, host::file_dialog::FileDialogError> answer_open_file_dialog(
     Core& rt, std::optional<std::string> answer);
 
-// Answers the request that waits with a cancel: no dialog can be shown for it any more.
-void pump_file_dialogs(Core& rt);
-
-// Queues the answer action for a request still waiting for one; false when it was answered.
+// Empties the open slot when it holds the id, and queues the answer action; false when no
+// callback waits for it or its answer is already queued.
 bool queue_file_dialog_answer(Core& rt, uint64_t id, host::file_dialog::Result result);
 
-// Runs a queued answer's callback (the dispatch of the answer action).
-bool run_file_dialog_answer(Core& rt, const input::Action& action, Tx& fx);
+// Runs the first callback waiting for the id (the dispatch of the answer action); false when
+// none waits.
+bool answer_file_dialog(Core& rt, uint64_t id, const host::file_dialog::Result& result,
+                        States states, Tx& fx);
 
-bool run_pasteboard_answer(Core& rt, const input::Action& action, Tx& fx);
+// Settles every dialog when no window can show one: the open one is cancelled and each queued
+// answer runs at once, for at most this many passes of callbacks asking for new dialogs.
+inline constexpr int kFileDialogPasses = 64;
+void pump_file_dialogs(Core& rt);
 
-// Runs the callbacks of queued answers at once, for a window that runs no further frame.
-void deliver_file_dialog_answers(Core& rt);
+bool run_pasteboard_answer(Core& rt, const input::act::Answer& answer, Tx& fx);
 
 void serve_clipboard(Core& rt, host::clipboard::Client& client);
 

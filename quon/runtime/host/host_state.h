@@ -133,16 +133,18 @@ struct HostState {
   double double_click_interval = 0.5;
   host::FileDrag file_drag;
   bool popup_open = false;
+  // The open dialog (at most one), the callbacks waiting for an answer in id order, and the
+  // last id given (the first is 1).
   std::optional<host::file_dialog::Request> file_dialog;
-  std::unordered_map<uint64_t, host::file_dialog::Callback> file_dialog_callbacks;
-  std::unordered_map<uint64_t, host::file_dialog::Result> file_dialog_answers;
+  std::vector<std::pair<uint64_t, host::file_dialog::Callback>> file_dialog_callbacks;
+  uint64_t file_dialog_counter = 0;
+  bool overlay = false;  // an overlay's runtime, which cannot show file dialogs
   std::optional<ClipboardWrite> clipboard_write;
   bool clipboard_clear = false;
   std::optional<PasteTarget> paste_target;
   std::vector<uint64_t> clipboard_reads;
   std::unordered_map<uint64_t, el::tx::ClipboardRead> clipboard_callbacks;
-  std::unordered_map<uint64_t, ClipboardContent> clipboard_answers;
-  uint64_t next_request_id = 1;
+  uint64_t clipboard_read_counter = 0;  // the last read id given
 };
 
 }  // namespace quon::runtime::host

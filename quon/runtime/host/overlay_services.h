@@ -7,13 +7,14 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/clipboard_client.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/menus/popup_menu.h"
 
 namespace quon::runtime::host {
 
 class OverlayServices {
  public:
-  explicit OverlayServices(Core& runtime) : rt(runtime) {}
+  explicit OverlayServices(Core& runtime) : rt(runtime) { rt.host_state.overlay = true; }
 
   void step(double now);
   void run_frame(double now);

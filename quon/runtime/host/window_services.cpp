@@ -35,7 +35,7 @@ WindowServices::~WindowServices() {
 void WindowServices::release_callbacks() {
   host::stop_popup_menus(rt, popups);
   stop_answers();
-  host::deliver_file_dialog_answers(rt);
+  host::pump_file_dialogs(rt);
   host::cancel_clipboard_reads(rt);
 }
 
@@ -213,7 +213,7 @@ void WindowServices::hide() {
     rt.turn_state.deactivation_noted = true;
     host::set_modifiers(rt, {.form = host::ModifierUpdate::Form::Release});
     rt.input_state.actions.push(
-        input::Action::of(input::ActionKind::KeyInput, {}, uint8_t(input::KeyState::Clear)));
+        input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
   }
   secure_input = false;
   if (win) win->allow_text_input(false);

@@ -4,6 +4,9 @@
 #include "quon/runtime/input/dispatch.h"
 
 #include <iterator>
+#include <string>
+
+#include "base/fatal.h"
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -12,86 +15,143 @@
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/text/families.h"
+#include "quon/text/text_system.h"
 
 namespace quon::runtime {
 
-std::vector<input::Action> input::order_drag_ends(std::vector<Action> taken,
-                                                  std::vector<DragEnd> ends,
-                                                  uint64_t& in_progress) {
-  std::vector<Action> out;
-  out.reserve(taken.size() + ends.size());
+namespace {
+
+// The element an action names: the first node with its key outside a leaving subtree.
+std::optional<uint32_t> live_target(const Core& rt, std::string_view key) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].key_path == key && !rt.in_exiting_subtree(i)) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<input::Queued> input::order_drag_ends(std::vector<Queued> batch,
+                                                  std::vector<DragEndEntry> ends, uint64_t& depth) {
+  std::vector<Queued> out;
+  out.reserve(batch.size() + ends.size());
   size_t next = 0;
-  auto end_action = [&] {
-    ++next;
-    if (in_progress > 0) --in_progress;
-    Action a = Action::of(ActionKind::DragEnd);
-    a.time = time::current().value_or(0);
-    return a;
+  auto emit_end = [&] {
+    DragEndEntry& e = ends[next++];
+    out.push_back({act::DragEnd{std::move(e.key), e.outcome}, std::nullopt});
   };
-  for (Action& a : taken) {
-    const bool start = a.tag == ActionKind::DragStart;
-    out.push_back(std::move(a));
-    if (start && next < ends.size()) out.push_back(end_action());
+  for (Queued& q : batch) {
+    if (q.kind() == ActionKind::DragStart) {
+      const uint64_t d = depth;
+      uint64_t emitted = 0;
+      while (emitted < d && next < ends.size()) {
+        emit_end();
+        ++emitted;
+      }
+      depth = emitted == d ? 1 : d - emitted + 1;
+    } else if (q.kind() == ActionKind::DragEnd && depth > 0) {
+      --depth;
+    }
+    out.push_back(std::move(q));
   }
-  while (next < ends.size())
-    out.push_back(end_action());
+  while (next < ends.size()) {
+    emit_end();
+    if (depth > 0) --depth;
+  }
   return out;
 }
 
-bool input::run_action(Core& rt, const input::Action& a, Tx& fx) {
-  // Answers to the host's requests are addressed to their callbacks, not to an element.
+el::handler_set::FlagAction input::remove_pending_entry(Core& rt, size_t index) {
+  std::vector<KeptHoverChange>& kept = rt.input_state.kept_hover_changes;
+  if (index >= kept.size())
+    base::fatal("quon: kept hover-change index " + std::to_string(index) + " past its length " +
+                std::to_string(kept.size()));
+  el::handler_set::FlagAction handler = std::move(kept[index].handler);
+  kept.erase(kept.begin() + std::ptrdiff_t(index));
+  return handler;
+}
+
+bool input::run_action(Core& rt, const Queued& q, Tx& fx) {
+  return dispatch_action(rt, q, fx);
+}
+
+bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
   using enum input::ActionKind;
-  if (a.tag == FileDialog) return host::run_file_dialog_answer(rt, a, fx);
-  if (a.tag == Answer) return host::run_pasteboard_answer(rt, a, fx);
+  const Action& a = q.action;
+  // Answers to the host's requests are addressed to their callbacks, not to an element.
+  if (const auto* d = std::get_if<act::FileDialog>(&a))
+    return host::answer_file_dialog(rt, d->id, d->result, rt.handler_states(), fx);
+  if (const auto* c = std::get_if<act::Answer>(&a)) return host::run_pasteboard_answer(rt, *c, fx);
+  if (const auto* h = std::get_if<act::HoverChange>(&a)) {
+    // The record kept when the hover ended, first kept first taken; a live element's own
+    // handler wins over it.
+    std::optional<el::handler_set::FlagAction> kept;
+    const auto& list = rt.input_state.kept_hover_changes;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].key != h->key) continue;
+      kept = remove_pending_entry(rt, i);
+      break;
+    }
+    const std::optional<uint32_t> live = live_target(rt, h->key);
+    const el::handler_set::FlagAction* run = nullptr;
+    if (live) run = &el::handler_set::handlers_of(rt.nodes[*live].handlers).on_hover_change;
+    if (!run || !*run) run = kept ? &*kept : nullptr;
+    if (!run || !*run) return false;
+    (*run)(rt.handler_states(), h->hovered, fx);
+    return true;
+  }
   std::optional<uint32_t> target;
-  if (a.tag == WindowFocus) {
+  if (a.index() == size_t(WindowFocus)) {
     if (!rt.nodes.empty()) target = 0;
-  } else {
-    for (uint32_t i = 0; i < rt.nodes.size() && !target; ++i)
-      if (rt.nodes[i].key_path == a.key && !rt.in_exiting_subtree(i)) target = i;
+  } else if (a.index() == size_t(FileDrag)) {
+    if (rt.host_state.file_drag.target)
+      target = live_target(rt, rt.host_state.file_drag.target->key);
+  } else if (const std::string* key = key_of(a)) {
+    target = live_target(rt, *key);
   }
   if (!target) return false;
   const Node& n = rt.nodes[*target];
   const Handlers& h = el::handler_set::handlers_of(n.handlers);
   const States s = rt.handler_states();
-  switch (a.tag) {
+  switch (kind_of(a)) {
     case WindowFocus:
       if (!h.on_window_focus) return false;
-      h.on_window_focus(s, a.byte != 0, fx);
+      h.on_window_focus(s, std::get<act::WindowFocus>(a).focused, fx);
       return true;
     case Hover:
       if (!h.on_hover) return false;
       h.on_hover(s, fx);
       return true;
-    case HoverChange:
-      if (!h.on_hover_change) return false;
-      h.on_hover_change(s, a.byte != 0, fx);
-      return true;
     case LayoutTx:
     case Layout: {
       // The rectangle the delivery measured: window space, or screen space for a drawn read.
-      const auto& slot = a.tag == LayoutTx ? h.on_layout_tx : h.on_drawn_layout_tx;
+      const Rect& r = a.index() == size_t(LayoutTx) ? std::get<act::LayoutTx>(a).rect
+                                                    : std::get<act::Layout>(a).rect;
+      const auto& slot = a.index() == size_t(LayoutTx) ? h.on_layout_tx : h.on_drawn_layout_tx;
       if (!slot) return false;
-      slot(s, motion::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, fx);
+      slot(s, motion::Rect{r[0], r[1], r[2], r[3]}, fx);
       return true;
     }
-    case DrawnLayoutTx:
+    case DrawnLayoutTx: {
       if (!h.on_layout) return false;
-      h.on_layout(s, motion::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]});
+      const Rect& r = std::get<act::DrawnLayoutTx>(a).rect;
+      h.on_layout(s, motion::Rect{r[0], r[1], r[2], r[3]});
       return true;
+    }
     case DragEnd:
       if (!h.on_drag_end) return false;
-      h.on_drag_end(s, a.byte == uint8_t(input::DragOutcome::Copied), fx);
+      h.on_drag_end(s, std::get<act::DragEnd>(a).outcome == input::DragOutcome::Copied, fx);
       return true;
-    case FileDrag:
-      if (a.byte != uint8_t(input::FileDragKind::Drop) || !h.file_drop ||
-          !h.file_drop->on_drop_files)
+    case FileDrag: {
+      const auto& f = std::get<act::FileDrag>(a);
+      if (f.kind != input::FileDragKind::Drop || !h.file_drop || !h.file_drop->on_drop_files)
         return false;
-      h.file_drop->on_drop_files(s, a.paths, fx);
+      h.file_drop->on_drop_files(s, f.paths, fx);
       return true;
+    }
     case PasteContent:
       if (!h.on_paste) return false;
-      return h.on_paste(s, ClipboardContent::text(a.text), fx);
+      return h.on_paste(s, std::get<act::PasteContent>(a).content, fx);
     default:
       return false;
   }
@@ -104,26 +164,37 @@ void input::drain_requests(Core& rt, Tx& fx) {
   rt.host_state.clipboard_clear =
       rt.host_state.clipboard_clear || std::exchange(fx.clear_copy, false);
   for (el::tx::ClipboardRead& read : fx.clipboard_reads) {
-    const uint64_t id = rt.host_state.next_request_id++;
+    const uint64_t id = ++rt.host_state.clipboard_read_counter;
     rt.host_state.clipboard_callbacks.emplace(id, std::move(read));
     rt.host_state.clipboard_reads.push_back(id);
   }
   fx.clipboard_reads.clear();
   if (fx.tape) rt.tape = std::move(fx.tape);
-  if (fx.blur) {
-    rt.input_state.focus.reset();
-    fx.blur = false;
+  if (std::exchange(fx.blur, false)) {
+    if (rt.input_state.focus) {
+      rt.input_state.focus.reset();
+      rt.turn_state.dirty = true;
+    }
   }
   for (auto& p : fx.popups)
     rt.turn_state.popup_queue.push_back(std::move(p));
   fx.popups.clear();
-  // Each dialog gets its id here; a later one replaces one still waiting, which hears a cancel.
   for (auto& ask : fx.file_dialogs) {
     host::file_dialog::Ask& a = *ask;
-    a.request.id = rt.host_state.next_request_id++;
     host::open_file_dialog(rt, std::move(a.request), std::move(a.callback));
   }
   fx.file_dialogs.clear();
+  // New font families: every measured text and memoised subtree may change.
+  if (auto f = std::exchange(fx.families, std::nullopt);
+      f && !f->first.empty() && !f->second.empty()) {
+    text::families::choose_families(f->first.front(), f->second.front());
+    if (rt.text->follow_chosen()) {
+      rt.memo.clear();
+      rt.layout.mark_all_dirty();
+      rt.turn_state.dirty = true;
+      rt.turn_state.relayout = true;
+    }
+  }
   if (fx.window_size) {
     const el::tx::Tx::WindowSize s = *std::exchange(fx.window_size, std::nullopt);
     rt.host_state.window_size_request = host::WindowSize{s.width, s.height};

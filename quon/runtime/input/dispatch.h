@@ -1,4 +1,5 @@
-// The ordering of a turn's queued actions with the drag ends that arrived outside the turn.
+// Running one queued action, the ordering of drag ends into a turn's batch, and the drain of
+// the requests handlers leave in their sinks.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,18 @@
 
 namespace quon::runtime::input {
 
-// Each drag end goes right after the next DragStart not yet ended, in order; the
-// records left over follow at the end. Each lowers the count of drags in progress.
-std::vector<Action> order_drag_ends(std::vector<Action> taken, std::vector<DragEnd> ends,
-                                    uint64_t& in_progress);
+// The batch with the finished drag-outs ordered in: the ends of the drag-outs still
+// outstanding go before the next drag start, the rest after the last entry. `depth` counts
+// the drag-outs believed to be in progress.
+std::vector<Queued> order_drag_ends(std::vector<Queued> batch, std::vector<DragEndEntry> ends,
+                                    uint64_t& depth);
 
-bool run_action(Core& rt, const input::Action& action, Tx& fx);
+// Runs the action's handler; true when one handled it.
+bool run_action(Core& rt, const Queued& queued, Tx& fx);
+bool dispatch_action(Core& rt, const Queued& queued, Tx& fx);
+
+// Takes the kept hover-change record at the index out; the index must be in range.
+el::handler_set::FlagAction remove_pending_entry(Core& rt, size_t index);
 
 void drain_requests(Core& rt, Tx& fx);
 

@@ -19,12 +19,22 @@ bool reacts_to_hover(const Node& n) {
   return n.handlers && (n.handlers->on_hover || n.handlers->on_hover_change);
 }
 
+std::optional<uint32_t> live_node(const Core& rt, std::string_view key) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].key_path == key && !rt.in_exiting_subtree(i)) return i;
+  return std::nullopt;
+}
+
 bool takes_input(const Core& rt, uint32_t i) {
   return !rt.in_exiting_subtree(i) && !rt.nodes[i].disabled && paint::in_modal_scope(rt, i);
 }
 
-void push(Core& rt, ActionKind tag, std::string key, uint8_t byte = 0) {
-  rt.input_state.actions.push(Action::of(tag, std::move(key), byte));
+// A hover that ends keeps the element's handler, which the action reports to even when the
+// element leaves the tree before it runs.
+void hover_ended(Core& rt, const Node& n) {
+  rt.input_state.kept_hover_changes.push_back(
+      {n.key_path, el::handler_set::handlers_of(n.handlers).on_hover_change});
+  rt.input_state.actions.push(act::HoverChange{n.key_path, false});
 }
 
 }  // namespace
@@ -73,11 +83,16 @@ void apply_hover(Core& rt, const std::vector<uint32_t>& chain, HoverDecision dec
   for (uint32_t i : chain)
     now.push_back(rt.nodes[i].key_path);
   auto& before = rt.input_state.pointer.hovered;
-  for (const std::string& k : before)
-    if (std::find(now.begin(), now.end(), k) == now.end()) push(rt, ActionKind::HoverChange, k, 0);
+  for (const std::string& k : before) {
+    if (std::find(now.begin(), now.end(), k) != now.end()) continue;
+    if (const std::optional<uint32_t> n = live_node(rt, k))
+      hover_ended(rt, rt.nodes[*n]);
+    else
+      rt.input_state.actions.push(act::HoverChange{k, false});
+  }
   for (const std::string& k : now)
     if (std::find(before.begin(), before.end(), k) == before.end())
-      push(rt, ActionKind::HoverChange, k, 1);
+      rt.input_state.actions.push(act::HoverChange{k, true});
   before = std::move(now);
 }
 
@@ -86,7 +101,7 @@ void forget_hover(Core& rt, const Node& node) {
   const auto at = std::find(hovered.begin(), hovered.end(), node.key_path);
   if (at == hovered.end()) return;
   hovered.erase(at);
-  push(rt, ActionKind::HoverChange, node.key_path, 0);
+  hover_ended(rt, node);
 }
 
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key) {
@@ -133,7 +148,7 @@ HoverDecision hover_at(Core& rt) {
     const std::string& key = rt.nodes[*target].key_path;
     if (p.hover_key && *p.hover_key == key) return held;
     p.hover_key = key;
-    push(rt, ActionKind::Hover, key);
+    rt.input_state.actions.push(act::Hover{key});
   } else {
     if (!p.hover_key) return held;
     p.hover_key.reset();
@@ -146,11 +161,11 @@ HoverDecision hover_at(Core& rt) {
       if (!n.focus_spec->highlight || !is_focusable(rt, *i) || focused_input(rt)) break;
       if (rt.input_state.focus && *rt.input_state.focus == n.key_path && rt.input_state.hover_focus)
         return held;
-      push(rt, ActionKind::FocusFollow, n.key_path);
+      rt.input_state.actions.push(act::FocusFollow{n.key_path});
       return held;
     }
   }
-  if (rt.input_state.hover_focus) push(rt, ActionKind::FocusFollow, {});
+  if (rt.input_state.hover_focus) rt.input_state.actions.push(act::FocusFollow{});
   return held;
 }
 

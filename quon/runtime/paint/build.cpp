@@ -318,7 +318,7 @@ void PaintBuild::hand_down(Visit& v) {
 bool PaintBuild::frame_end() {
   while (!scopes.empty())
     close_scope();
-  const size_t actions_before = rt.input_state.actions.actions.size();
+  const size_t actions_before = rt.input_state.actions.size();
   hover_at_frame_time();
   help();
   rt.paint_state.layer_stack = std::move(scopes);
@@ -339,7 +339,7 @@ bool PaintBuild::frame_end() {
   }
   const bool hover_changed = settle_hover();
   theme::scope(restore_srgb_);
-  return rt.input_state.actions.actions.size() > actions_before || hover_changed;
+  return rt.input_state.actions.size() > actions_before || hover_changed;
 }
 
 }  // namespace quon::runtime::paint

@@ -16,14 +16,6 @@ namespace quon::runtime {
 
 namespace {
 
-input::Action notice(input::ActionKind tag, const std::string& key, bool flag,
-                     std::array<float, 4> rect = {}) {
-  input::Action a = input::Action::of(tag, key);
-  a.byte = flag ? 1 : 0;
-  a.rect = rect;
-  return a;
-}
-
 // The layout notice's kind; dispatch hands it to on_layout.
 constexpr input::ActionKind kLayoutNotice = input::ActionKind::DrawnLayoutTx;
 
@@ -57,7 +49,7 @@ void settle::edge_notices(Core& rt) {
       bool at_end = s.y >= s.max_y - 1;
       if (s.end_reached != at_end) {
         s.end_reached = at_end;
-        rt.input_state.actions.push(notice(input::ActionKind::ScrollAtEnd, n.key_path, at_end));
+        rt.input_state.actions.push(input::act::ScrollAtEnd{n.key_path, at_end});
       }
     }
     if (n.handlers->on_scroll_away) {
@@ -66,7 +58,7 @@ void settle::edge_notices(Core& rt) {
       bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
       if (s.near_end_far != far) {
         s.near_end_far = far;
-        rt.input_state.actions.push(notice(input::ActionKind::ScrollNearEnd, n.key_path, far));
+        rt.input_state.actions.push(input::act::ScrollNearEnd{n.key_path, far});
       }
     }
   }
@@ -139,11 +131,11 @@ bool settle::layout_notices_step(Core& rt) {
     }
     if (notify) {
       // One queued layout notice per element.
-      std::erase_if(rt.input_state.actions.actions, [&](const input::Action& a) {
-        return a.tag == kLayoutNotice && a.key == n.key_path;
+      rt.input_state.actions.keep([&](const input::Queued& q) {
+        return !(q.kind() == kLayoutNotice && *input::key_of(q.action) == n.key_path);
       });
       bool flag = previous != rt.settle_state.layout_notices.end() && !moved;
-      rt.input_state.actions.push(notice(kLayoutNotice, n.key_path, flag, screen));
+      rt.input_state.actions.push(input::act::DrawnLayoutTx{n.key_path, screen, uint8_t(flag)});
       queued = true;
     }
     fresh[n.id] = {screen, laid};

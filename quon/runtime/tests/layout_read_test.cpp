@@ -8,6 +8,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/tests/actions.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -38,9 +39,15 @@ class Delivery : public testing::TableTest {
   // (tag, key, rectangle) of every queued action, and the queue emptied.
   std::vector<std::tuple<input::ActionKind, std::string, std::array<float, 4>>> take() {
     std::vector<std::tuple<input::ActionKind, std::string, std::array<float, 4>>> out;
-    for (const input::Action& a : rt.input_state.actions.actions)
-      out.push_back({a.tag, a.key, a.rect});
-    rt.input_state.actions.actions.clear();
+    for (const input::Queued& q : rt.input_state.actions.entries) {
+      const auto* t = std::get_if<input::act::LayoutTx>(&q.action);
+      const auto* l = std::get_if<input::act::Layout>(&q.action);
+      out.push_back({q.kind(), testing::key_of(q.action),
+                     t   ? t->rect
+                     : l ? l->rect
+                         : input::Rect{}});
+    }
+    rt.input_state.actions.entries.clear();
     return out;
   }
   uint32_t list = 0, card = 0, panel = 0, inside = 0;

@@ -810,7 +810,7 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
   run(settings_of("main"), r);
   std::map<InputRecord::Kind, double> at;
   for (const auto& d : r.delivered)
-    if (d.time) at[d.kind] = *d.time - input_seconds(t0);
+    if (d.time) at[d.kind] = d.time->seconds() - input_seconds(t0);
   EXPECT_NEAR(at.at(InputRecord::Kind::Key), 0.070, 1e-6);
   EXPECT_NEAR(at.at(InputRecord::Kind::PointerMove), 0.100, 1e-6);
 }

@@ -9,8 +9,10 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/tests/turn_rig.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tests/actions.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -173,9 +175,10 @@ TEST_F(TurnTest, KeyboardPasteAndDropActionsSeeTheRebuiltTree) {
     rt.commit_state.commit_causes = frame::Cause::None;
     rt.turn_state.deferred_once = true;  // no file-drop hold-back in this case
     rt.state.poll_changes = true;
-    input::Action a = input::Action::of(tag, "root/button");
-    a.text = "x";
-    rt.input_state.actions.push(a);
+    rt.input_state.actions.push(
+        tag == input::ActionKind::PasteContent
+            ? input::act::PasteContent{ClipboardContent::text("x"), "root/button"}
+            : testing::action(tag, "root/button"));
     EXPECT_EQ(step(), commits);
     EXPECT_EQ(rt.commit_state.commit_causes & (frame::Cause::Route | frame::Cause::Poll),
               frame::Cause::Route | frame::Cause::Poll);
@@ -193,18 +196,13 @@ TEST_F(TurnTest, OtherActionsDoNotCommitBeforeTheyRun) {
 
 TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
   rt.turn_state.dirty = true;
-  input::Action drop = input::Action::of(input::ActionKind::FileDrag, "root/drop",
-                                         uint8_t(input::FileDragKind::Drop));
-  drop.paths = {"/tmp/a.txt"};
-  rt.input_state.actions.push(drop);
-  input::Action paste = input::Action::of(input::ActionKind::PasteContent, "root/button");
-  paste.text = "k";
-  rt.input_state.actions.push(paste);
-  drop.paths = {"/tmp/b.txt"};
-  rt.input_state.actions.push(drop);
+  rt.host_state.file_drag.target = host::FileDrag::Target{"root/drop", true};
+  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a.txt"}});
+  rt.input_state.actions.push(input::act::PasteContent{ClipboardContent::text("k"), "root/button"});
+  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/b.txt"}});
   step();
   EXPECT_EQ(handled(), (std::vector<std::string>{"paste k"}));
-  ASSERT_EQ(rt.input_state.actions.actions.size(), 2u);
+  ASSERT_EQ(rt.input_state.actions.size(), 2u);
   rt.turn_state.dirty = true;  // a second hold-back is not made
   step();
   EXPECT_EQ(handled(), (std::vector<std::string>{"paste k", "drop /tmp/a.txt", "drop /tmp/b.txt"}));
@@ -212,11 +210,41 @@ TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
 
 TEST_F(TurnTest, AFileDragThatLeftIsNotHeldBack) {
   rt.turn_state.dirty = true;
-  rt.input_state.actions.push(input::Action::of(input::ActionKind::FileDrag, "root/drop",
-                                                uint8_t(input::FileDragKind::Leave)));
+  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Leave, {}, {}});
   step();
   EXPECT_TRUE(rt.input_state.actions.empty());
   EXPECT_TRUE(rt.turn_state.deferred_actions.empty());
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing
+
+namespace quon::runtime::testing {
+namespace {
+
+TEST_F(TurnTest, HoverEndsReachTheKeptHandlerOnlyWhenTheElementIsGone) {
+  step();
+  auto kept = [](std::string word) {
+    return el::handler_set::FlagAction(
+        handler([word](App& s, bool on, Tx&) { s.log.push_back(word + (on ? " on" : " off")); }));
+  };
+  // Two records for an element that left the tree, used first kept first, and one for an
+  // element still in it, whose own handler wins.
+  rt.input_state.kept_hover_changes = {
+      {"root/gone", kept("first")}, {"root/button", kept("stale")}, {"root/gone", kept("second")}};
+  queue(input::ActionKind::HoverChange, "root/gone", 0);
+  queue(input::ActionKind::HoverChange, "root/button", 0);
+  queue(input::ActionKind::HoverChange, "root/gone", 0);
+  queue(input::ActionKind::HoverChange, "root/gone", 0);  // nothing kept is left for it
+  step();
+  EXPECT_EQ(handled(), (std::vector<std::string>{"first off", "hover off", "second off"}));
+  EXPECT_TRUE(rt.input_state.kept_hover_changes.empty());
+}
+
+using KeptHoverChangeDeathTest = TurnTest;
+
+TEST_F(KeptHoverChangeDeathTest, RemovingPastTheEndStops) {
+  EXPECT_DEATH(input::remove_pending_entry(rt, 0), "kept hover-change index 0 past its length 0");
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
 
 TEST_F(RequestPasses, ARowRevealIsDroppedWhenAHoverRanThisTurn) {
   rt.turn_state.row_reveals["root/#0/#1"] = "r7";
-  rt.input_state.actions.push(input::Action::of(input::ActionKind::Hover, "root"));
+  rt.input_state.actions.push(input::act::Hover{"root"});
   run();
   EXPECT_TRUE(rt.turn_state.row_reveals.empty());
 }

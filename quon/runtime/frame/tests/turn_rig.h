@@ -16,6 +16,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/actions.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::testing {
@@ -103,7 +104,7 @@ class TurnTest : public ::testing::Test {
     return rt.apply_state.commit_count - before;
   }
   void queue(input::ActionKind tag, std::string key, uint8_t byte = 0) {
-    rt.input_state.actions.push(input::Action::of(tag, std::move(key), byte));
+    rt.input_state.actions.push(testing::action(tag, std::move(key), byte));
   }
   // The log without the poll hook's lines.
   std::vector<std::string> handled() const {

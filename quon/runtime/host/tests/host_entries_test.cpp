@@ -9,6 +9,7 @@
 #include "quon/runtime/host/tests/host_rig.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/tests/actions.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -24,10 +25,13 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
   ASSERT_EQ(rt.paint_state.drop_targets.size(), 2u);
   host::file_drag_enter(rt, {"/tmp/a.txt"}, P(kMoving));
   ASSERT_EQ(tags(), std::vector<input::ActionKind>{input::ActionKind::FileDrag});
-  EXPECT_EQ(rt.input_state.actions.actions[0].byte, uint8_t(input::FileDragKind::Hover));
-  EXPECT_EQ(rt.input_state.actions.actions[0].paths, std::vector<std::string>{"/tmp/a.txt"});
+  const auto drag = [&](size_t i) -> const input::act::FileDrag& {
+    return std::get<input::act::FileDrag>(rt.input_state.actions.entries[i].action);
+  };
+  EXPECT_EQ(drag(0).kind, input::FileDragKind::Hover);
+  EXPECT_EQ(drag(0).paths, std::vector<std::string>{"/tmp/a.txt"});
   EXPECT_EQ(rt.host_state.file_drag.target, (host::FileDrag::Target{"root/moving", true}));
-  rt.input_state.actions.actions.clear();
+  rt.input_state.actions.entries.clear();
 
   struct Step {
     P at;
@@ -45,17 +49,17 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
       {P({310, 260}), false, {}},  // still outside
   };
   for (const Step& s : steps) {
-    const size_t before = rt.input_state.actions.actions.size();
+    const size_t before = rt.input_state.actions.size();
     EXPECT_EQ(host::file_drag_moved(rt, s.at), s.queued) << (*s.at)[0] << "," << (*s.at)[1];
     if (s.kind) {
-      ASSERT_EQ(rt.input_state.actions.actions.size(), before + 1);
-      EXPECT_EQ(rt.input_state.actions.actions.back().byte, uint8_t(*s.kind));
+      ASSERT_EQ(rt.input_state.actions.size(), before + 1);
+      EXPECT_EQ(drag(rt.input_state.actions.size() - 1).kind, *s.kind);
       if (*s.kind == Hover) {
-        EXPECT_EQ(rt.input_state.actions.actions.back().paths,
+        EXPECT_EQ(drag(rt.input_state.actions.size() - 1).paths,
                   std::vector<std::string>{"/tmp/a.txt"});
       }
     } else {
-      EXPECT_EQ(rt.input_state.actions.actions.size(), before);
+      EXPECT_EQ(rt.input_state.actions.size(), before);
     }
   }
   EXPECT_FALSE(rt.host_state.file_drag.target);
@@ -196,7 +200,7 @@ TEST_F(HostTest, AFileDialogIsHandedToAPresenterOnce) {
   host::open_file_dialog(rt, dialog(7), counting(answers));
   const auto taken = host::take_file_dialog(rt);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->id, 7u);
+  EXPECT_EQ(taken->id, 1u) << "the runtime numbers its dialogs from 1";
   EXPECT_EQ(taken->filters, (std::vector<fd::Filter>{{"Audio", {"wav"}}}));
   EXPECT_FALSE(host::take_file_dialog(rt));
 }
@@ -208,7 +212,7 @@ TEST_F(HostTest, AnswerOpenFileDialogAnswersAShownRequestAndALateSecondAnswerIsD
   // The host handed it to the native presenter, then a script answered first.
   ASSERT_TRUE(host::take_file_dialog(rt));
   fd::Presenter presenter;
-  presenter.pending = fd::Presenter::Call{7, std::nullopt};
+  presenter.pending = fd::Presenter::Call{1, std::nullopt};
   ASSERT_TRUE(host::answer_open_file_dialog(rt, "/music/a.wav"));
   EXPECT_FALSE(rt.host_state.file_dialog);
   presenter.pending->result = fd::Result{std::optional<std::string>("/music/b.wav")};
@@ -220,7 +224,7 @@ TEST_F(HostTest, AnswerOpenFileDialogAnswersAShownRequestAndALateSecondAnswerIsD
   EXPECT_EQ(answers->count, 1);
   EXPECT_EQ(answers->last, fd::Result{std::optional<std::string>("/music/a.wav")});
   // After the callback ran, an answer for the same id still reaches nobody.
-  presenter.pending = fd::Presenter::Call{7, fd::Result{std::optional<std::string>()}};
+  presenter.pending = fd::Presenter::Call{1, fd::Result{std::optional<std::string>()}};
   EXPECT_FALSE(host::collect_file_dialog_answer(rt, presenter));
   frame::run(rt, 0, 0.016);
   EXPECT_EQ(answers->count, 1);

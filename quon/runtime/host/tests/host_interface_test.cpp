@@ -9,6 +9,8 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/text/families.h"
+#include "quon/text/text_system.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -135,8 +137,15 @@ TEST_F(HostTest, UpdateNeedsAFrameOnlyForChangesTheNextFrameShows) {
     const bool needs =
         host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) { return c.body(tx); }));
     EXPECT_EQ(needs, c.needs) << c.name;
-    EXPECT_EQ(rt.turn_state.dirty, std::string(c.name) == "changed") << c.name;
+    // A blur of a focused element and new font families rebuild the view.
+    const std::string name = c.name;
+    EXPECT_EQ(rt.turn_state.dirty,
+              name == "changed" || name == "blur focused" || name == "other families")
+        << c.name;
   }
+  // The choice is the thread's: later tests on this thread keep the families they started with.
+  text::families::choose_families(text, code);
+  EXPECT_TRUE(rt.text->follow_chosen());
 }
 
 TEST_F(HostTest, AppearanceSizeAndCommandRequestsOfAnUpdate) {
@@ -208,10 +217,7 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
       {"dirty", [](Core& r) { r.turn_state.dirty = true; }},
       {"relayout", [](Core& r) { r.turn_state.relayout = true; }},
       {"frame wanted", [](Core& r) { r.turn_state.frame_wanted = true; }},
-      {"action",
-       [](Core& r) {
-         r.input_state.actions.push(input::Action::of(input::ActionKind::Hover, "x"));
-       }},
+      {"action", [](Core& r) { r.input_state.actions.push(input::act::Hover{"x"}); }},
       {"window size",
        [](Core& r) {
          r.host_state.window_size_request = host::WindowSize{{200.f}, {}};

@@ -12,6 +12,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/actions.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::testing {
@@ -67,16 +68,11 @@ class HostTest : public ::testing::Test {
     rt.turn_state.relayout = false;
     rt.turn_state.frame_wanted = false;
     rt.turn_state.force_commit = false;
-    rt.input_state.actions.actions.clear();
+    rt.input_state.actions.entries.clear();
     rt.state.polls.clear();
   }
 
-  std::vector<input::ActionKind> tags() const {
-    std::vector<input::ActionKind> out;
-    for (const input::Action& a : rt.input_state.actions.actions)
-      out.push_back(a.tag);
-    return out;
-  }
+  std::vector<input::ActionKind> tags() const { return testing::kinds(rt.input_state.actions); }
 
   Runtime<HostApp> rt;
 };

@@ -42,8 +42,7 @@ TEST_F(HudStepTest, QueuedActionsOrAVisiblePanelRunTheFrame) {
     overlay.drawn = true;
     overlay.visible = c.visible;
     overlay.suspended = c.suspended;
-    if (c.action)
-      rt.input_state.actions.push(input::Action::of(input::ActionKind::Hover, "root/moving"));
+    if (c.action) rt.input_state.actions.push(input::act::Hover{"root/moving"});
     const uint64_t turns = rt.turn_state.turn_count;
     overlay.step(1.0);
     EXPECT_EQ(rt.turn_state.turn_count != turns, c.ran) << c.name;

@@ -91,9 +91,9 @@ class ServicesTest : public HostTest {
   }
 
   size_t count_tag(input::ActionKind tag) const {
-    return std::count_if(rt.input_state.actions.actions.begin(),
-                         rt.input_state.actions.actions.end(),
-                         [&](const input::Action& a) { return a.tag == tag; });
+    return std::count_if(rt.input_state.actions.entries.begin(),
+                         rt.input_state.actions.entries.end(),
+                         [&](const input::Queued& q) { return q.kind() == tag; });
   }
 
   std::shared_ptr<WindowLog> window = std::make_shared<WindowLog>();
@@ -117,7 +117,7 @@ TEST_F(ServicesTest, AfterDrawPollsWhenIdleAndRunsTheFrameWhenActionsWait) {
   host->after_draw(true, false);
   EXPECT_EQ(rt.state.polls.size(), 1u);
   const uint64_t turns = rt.turn_state.turn_count;
-  rt.input_state.actions.push(input::Action::of(input::ActionKind::Hover, "root/moving"));
+  rt.input_state.actions.push(input::act::Hover{"root/moving"});
   host->after_draw(true, false);
   EXPECT_EQ(rt.turn_state.turn_count, turns + 1);
   EXPECT_TRUE(rt.input_state.actions.empty());
@@ -213,17 +213,115 @@ TEST_F(ServicesTest, AHostDroppedWithCallbacksWaitingAnswersEachOnce) {
   EXPECT_EQ(w->reads, 1);
 }
 
-TEST_F(ServicesTest, HidingCancelsMenusAndDialogsAndTheNextFrameDeliversTheAnswers) {
+TEST_F(ServicesTest, HidingCancelsMenusAndDialogsAtOnce) {
   auto w = leave_waiting();
   host->hide();
   EXPECT_EQ(w->popups, 1);
-  EXPECT_EQ(w->dialogs, 0) << "answers wait for the runtime's next frame";
+  EXPECT_EQ(w->dialogs, 1) << "a hidden window shows no dialog: its callback hears a cancel";
+  EXPECT_EQ(w->dialog, fd::Result{std::optional<std::string>()});
   frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->dialogs, 1);
   host.reset();
   frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->dialogs, 1);
   EXPECT_EQ(w->reads, 1);
+}
+
+// A file-dialog request from a handler's sink whose callback counts its answers.
+struct Asked {
+  int count = 0;
+  std::optional<fd::Result> last;
+};
+
+fd::Request request_of(fd::Kind kind) {
+  fd::Request r;
+  r.kind = uint8_t(kind);
+  r.title = "Pick";
+  return r;
+}
+
+void ask(Tx& tx, fd::Kind kind, std::shared_ptr<Asked> a) {
+  fd::open(tx, request_of(kind), fd::Callback([a](States, const fd::Result& r, Tx&) {
+             ++a->count;
+             a->last = r;
+           }));
+}
+
+TEST_F(ServicesTest, ASecondDialogIsAnsweredBusyAndAQuitCancelsTheOpenOneOnce) {
+  rt.turn_state.interaction_log = true;
+  auto first = std::make_shared<Asked>(), second = std::make_shared<Asked>();
+  host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) {
+                 ask(tx, fd::Kind::Open, first);
+                 ask(tx, fd::Kind::Save, second);
+                 return false;
+               }));
+  ASSERT_TRUE(rt.host_state.file_dialog);
+  EXPECT_EQ(rt.host_state.file_dialog->id, 1u);
+  EXPECT_EQ(rt.log, (std::vector<std::string>{"file-dialog:open:Open", "file-dialog:busy"}));
+  frame::run(rt, 0, 0.016);
+  EXPECT_EQ(first->count, 0);
+  EXPECT_EQ(second->count, 1);
+  EXPECT_EQ(second->last, fd::Result{fd::Failure{"a file dialog is already open"}});
+
+  host->take_requests = [](Core&) {
+    host::RequestBlock b;
+    b.quit = true;
+    return b;
+  };
+  host->service_requests(true);
+  EXPECT_TRUE(host->closed);
+  EXPECT_EQ(first->count, 1);
+  EXPECT_EQ(first->last, fd::Result{std::optional<std::string>()}) << "a cancel";
+  EXPECT_EQ(rt.log,
+            (std::vector<std::string>{"file-dialog:open:Open", "file-dialog:busy",
+                                      "file-dialog:answer:error", "file-dialog:answer:cancel"}));
+  host.reset();
+  frame::run(rt, 0, 0.016);
+  EXPECT_EQ(first->count + second->count, 2);
+}
+
+TEST_F(ServicesTest, AnOverlayAnswersEveryDialogWithItsError) {
+  rt.host_state.overlay = true;
+  rt.turn_state.interaction_log = true;
+  auto a = std::make_shared<Asked>();
+  host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) {
+                 ask(tx, fd::Kind::Folder, a);
+                 return false;
+               }));
+  EXPECT_FALSE(rt.host_state.file_dialog);
+  frame::run(rt, 0, 0.016);
+  EXPECT_EQ(a->last, fd::Result{fd::Failure{"overlays cannot open file dialogs"}});
+  EXPECT_EQ(rt.log, (std::vector<std::string>{"file-dialog:overlay", "file-dialog:answer:error"}));
+}
+
+TEST_F(ServicesTest, CallbacksThatKeepAskingWithoutAWindowAreCutOffAfterSixtyFourPasses) {
+  // Each cancel asks for another dialog, for ever.
+  auto answers = std::make_shared<int>(0);
+  std::function<void(Tx&)> reopen;
+  reopen = [&, answers](Tx& tx) {
+    fd::open(tx, request_of(fd::Kind::Open),
+             fd::Callback([&, answers](States, const fd::Result&, Tx& again) {
+               ++*answers;
+               reopen(again);
+             }));
+  };
+  host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) {
+                 reopen(tx);
+                 return false;
+               }));
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
+  host::pump_file_dialogs(rt);
+  base::set_log_sink({});
+  EXPECT_EQ(*answers, host::kFileDialogPasses);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "quon: file dialog callbacks kept asking for dialogs while their window "
+                       "went away; dropping 1\n"}));
+  EXPECT_FALSE(rt.host_state.file_dialog);
+  EXPECT_TRUE(rt.host_state.file_dialog_callbacks.empty());
+  EXPECT_EQ(count_tag(input::ActionKind::FileDialog), 0u);
+  frame::run(rt, 0, 0.016);
+  EXPECT_EQ(*answers, host::kFileDialogPasses) << "the dropped callbacks never run";
 }
 
 TEST_F(ServicesTest, TheInMemoryPasteboardServesWritesAndReadsAtOnce) {

@@ -15,6 +15,7 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/help.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/tests/actions.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::paint {
@@ -326,13 +327,13 @@ class FrameEnd : public InputRecords {
   // The actions queued by one frame, as (kind, key, byte).
   using List = std::vector<std::tuple<input::ActionKind, std::string, uint8_t>>;
   List frame(float x, float y) {
-    rt.input_state.actions.actions.clear();
+    rt.input_state.actions.entries.clear();
     rt.input_state.pointer.x = x;
     rt.input_state.pointer.y = y;
     last = run();
     List out;
-    for (const input::Action& a : rt.input_state.actions.actions)
-      out.emplace_back(a.tag, a.key, a.byte);
+    for (const input::Queued& q : rt.input_state.actions.entries)
+      out.emplace_back(q.kind(), testing::key_of(q.action), testing::flag_of(q.action));
     return out;
   }
   uint32_t root = 0, button = 0;

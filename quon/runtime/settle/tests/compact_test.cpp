@@ -11,6 +11,7 @@
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
+#include "quon/runtime/tests/actions.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -177,9 +178,9 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
   settle::compact_nodes(t.rt);
   EXPECT_EQ(t.rt.input_state.pointer.hovered, (std::vector<std::string>{"root", "root/c"}));
   std::vector<std::pair<std::string, uint8_t>> queued;
-  for (const input::Action& a : t.rt.input_state.actions.actions) {
-    EXPECT_EQ(a.tag, input::ActionKind::HoverChange);
-    queued.push_back({a.key, a.byte});
+  for (const input::Queued& q : t.rt.input_state.actions.entries) {
+    EXPECT_EQ(q.kind(), input::ActionKind::HoverChange);
+    queued.push_back({testing::key_of(q.action), testing::flag_of(q.action)});
   }
   EXPECT_EQ(queued,
             (std::vector<std::pair<std::string, uint8_t>>{{"root/a", 0}, {"root/a/a1", 0}}));

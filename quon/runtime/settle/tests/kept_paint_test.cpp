@@ -136,8 +136,7 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
       {"a commit of a size", commit([](Page& s) { s.width = 200; })},
       {"a hover change",
        [](Runtime<Page>& r) {
-         r.input_state.actions.push(
-             input::Action::of(input::ActionKind::HoverChange, "root/hover", 1));
+         r.input_state.actions.push(input::act::HoverChange{"root/hover", true});
        }},
       {"a pointer move", [](Runtime<Page>& r) { host::set_pointer(r, 30, 80); }},
       {"a scroll",
@@ -270,9 +269,8 @@ void apply_edit(Runtime<Rows>& rt, const Edit& e, int key) {
       break;
     case 6:
       if (n > 0)
-        rt.input_state.actions.push(input::Action::of(
-            input::ActionKind::HoverChange, "root/list/r" + std::to_string(rt.state.rows[a].key),
-            uint8_t(e.value % 2)));
+        rt.input_state.actions.push(input::act::HoverChange{
+            "root/list/r" + std::to_string(rt.state.rows[a].key), e.value % 2 != 0});
       break;
     case 7:
       if (n > 0)

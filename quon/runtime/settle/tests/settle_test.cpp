@@ -17,6 +17,7 @@
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tests/actions.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -54,8 +55,8 @@ class SettleStep : public testing::TableTest {
   }
   std::vector<std::pair<input::ActionKind, bool>> queued() const {
     std::vector<std::pair<input::ActionKind, bool>> out;
-    for (const input::Action& a : rt.input_state.actions.actions)
-      out.push_back({a.tag, a.byte != 0});
+    for (const input::Queued& q : rt.input_state.actions.entries)
+      out.push_back({q.kind(), testing::flag_of(q.action) != 0});
     return out;
   }
 };
@@ -161,7 +162,7 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
       {500, {{ScrollAtEnd, false}, {ScrollNearEnd, true}}},
   };
   for (const Step& step : steps) {
-    rt.input_state.actions.actions.clear();
+    rt.input_state.actions.entries.clear();
     rt.scroll_stage.scrolls[rt.nodes[view].id].y = step.y;
     settle::edge_notices(rt);
     EXPECT_EQ(queued(), step.want) << "at " << step.y;
@@ -183,8 +184,9 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   EXPECT_FALSE(settle::layout_notices_step(rt));  // within half a point
   rt.paint_state.presented_rects = {{20, 10, 100, 50}};
   EXPECT_TRUE(settle::layout_notices_step(rt));
-  ASSERT_EQ(rt.input_state.actions.actions.size(), 1u);  // the older notice was replaced
-  EXPECT_EQ(rt.input_state.actions.actions[0].rect, (std::array<float, 4>{20, 10, 100, 50}));
+  ASSERT_EQ(rt.input_state.actions.size(), 1u);  // the older notice was replaced
+  EXPECT_EQ(std::get<input::act::DrawnLayoutTx>(rt.input_state.actions.entries[0].action).rect,
+            (std::array<float, 4>{20, 10, 100, 50}));
 }
 
 TEST_F(SettleStep, LayoutNoticesWaitWhileAScrollingAncestorMoves) {

@@ -1,0 +1,24 @@
+// The runtime's capped interaction log and the trace transcript the tooling may attach, which
+// keeps every line it is given.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quon::runtime::input::event_log {
+
+inline constexpr size_t kCap = 512, kDrop = 256;
+
+// Appends the line, first dropping the oldest 256 when 512 or more are held.
+inline void push(std::vector<std::string>& log, std::string line) {
+  if (log.size() >= kCap) log.erase(log.begin(), log.begin() + kDrop);
+  log.push_back(std::move(line));
+}
+
+struct Transcript {
+  std::vector<std::string> lines;
+  void push_line(std::string line) { lines.push_back(std::move(line)); }
+};
+
+}  // namespace quon::runtime::input::event_log
