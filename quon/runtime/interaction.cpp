@@ -28,8 +28,8 @@ struct Installed {
 };
 
 Installed& installed() {
-  static Installed* record = new Installed;
-  return *record;
+  static Installed record;
+  return record;
 }
 
 }  // namespace
