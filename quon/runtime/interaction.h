@@ -4,6 +4,7 @@
 // naming an action's target and reporting the subtrees an interaction rebuilt.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,9 +92,11 @@ class Tracker {
  public:
   virtual ~Tracker() = default;
   // A handled action of the current interaction: its names, the input time stamp of the
-  // event behind it (seconds), when its handler started (seconds of the steady clock) and
-  // how long it ran (seconds).
-  virtual void noted(const NameRecord& names, double input_time, double start, double elapsed) = 0;
+  // event behind it (seconds, as actions carry it), when its handler started and how long it
+  // ran.
+  virtual void noted(const NameRecord& names, double input_time,
+                     std::chrono::steady_clock::time_point start,
+                     std::chrono::steady_clock::duration elapsed) = 0;
   // The signatures whose interactions broke their time budget.
   virtual const Signatures& breached() const = 0;
   // Closes the current interaction; none when there was none.

@@ -26,15 +26,15 @@ namespace {
 using interaction::Finished;
 using interaction::NameRecord;
 
-// The tooling's side as the tests need it: what was noted and rolled, what was sent, and a
+// The tooling's side as the tests need it: what was rolled, what was sent, and a
 // watchdog that counts its hurries.
 struct Tracker final : interaction::Tracker {
-  void noted(const NameRecord& names, double, double, double) override { notes.push_back(names); }
+  void noted(const NameRecord&, double, std::chrono::steady_clock::time_point,
+             std::chrono::steady_clock::duration) override {}
   const interaction::Signatures& breached() const override { return broke; }
   std::unique_ptr<Finished> finish() override { return std::move(next); }
   void roll(bool forced) override { rolls.push_back(forced); }
 
-  std::vector<NameRecord> notes;
   interaction::Signatures broke;
   std::unique_ptr<Finished> next;
   std::vector<bool> rolls;
@@ -398,9 +398,10 @@ TEST_F(Tooling, ACommitOfMemoisedRowsReportsOnlyWhatItBuiltAnew) {
   }
   EXPECT_EQ(spanned, 16u);
 
-  auto f = std::make_unique<Finished>();
-  f->reported = true;
-  interaction::rebuilt_subtrees(rt, std::move(f));
+  // Closed as the frame would close it: the tracker's record goes straight to the report.
+  tracker->next = std::make_unique<Finished>();
+  tracker->next->reported = true;
+  interaction::rebuilt_subtrees(rt, tracker->finish());
   ASSERT_EQ(exporter->sent.size(), 1u);
   const Finished& sent = *exporter->sent[0];
   EXPECT_EQ(sent.reused, 16u);
