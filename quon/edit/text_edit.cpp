@@ -80,6 +80,7 @@ TextEdit& TextEdit::operator=(TextEdit&& other) noexcept {
   rich = other.rich;
   edited = other.edited;
   line_mode = other.line_mode;
+  history = std::move(other.history);
   return *this;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ struct PendingMarks {
 inline constexpr std::string_view kBullet = "\u2022";
 inline constexpr size_t kLengthHidingBullets = 12;
 
+// The undo history that an edit shares with its copies; text editing gives it its contents.
+struct History {};
+
 class TextEdit {
  public:
   TextEdit() = default;
@@ -102,6 +106,10 @@ class TextEdit {
   bool rich = false;
   bool edited = false;
   LineMode line_mode = LineMode::Unset;
+  std::shared_ptr<History> history;
+
+  // Whether this edit holds that history.
+  bool matches_history(const History* other) const { return history && history.get() == other; }
 
   // Whether the display is a mask of the text.
   bool masked() const { return secure && !revealed; }

@@ -25,9 +25,9 @@
 namespace quon::media {
 class ImagePages;
 }  // namespace quon::media
-namespace quon::tooling {
+namespace quon::runtime::interaction {
 class Tracker;
-}  // namespace quon::tooling
+}  // namespace quon::runtime::interaction
 namespace quon::playground::stage {
 class Play;
 }  // namespace quon::playground::stage
@@ -113,7 +113,7 @@ class Core {
   quon::memo::MemoCache memo;
   uint64_t memo_generation = 0;
   std::shared_ptr<quon::media::ImagePages> images;
-  std::shared_ptr<quon::tooling::Tracker> tracker;
+  std::shared_ptr<interaction::Tracker> tracker;  // attached by the tooling
 
   // Node table.
   std::vector<Node> nodes;

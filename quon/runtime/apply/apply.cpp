@@ -143,9 +143,6 @@ void Pass::run() {
 void Pass::start_timing() {
   if (!rt_.tracker) return;
   started_ = std::chrono::steady_clock::now();
-  rt_.apply_state.rebuilt_spans.clear();
-  for (const memo_reuse::ReusedSpan& s : record_.reused)
-    rt_.apply_state.rebuilt_spans.emplace_back(s.new_start, s.len);
 }
 
 void Pass::take_reported() {

@@ -153,13 +153,12 @@ struct ApplyState {
   std::vector<apply::FlightArrival> flight_arrivals;
   apply::WindowFit window_fit;
   apply::LastFrame last_frame;
-  std::vector<std::pair<uint64_t, uint64_t>> rebuilt_spans;  // (new start, length) for tooling
-  double apply_ms = 0;                                       // the last apply, when timed
-  std::vector<apply::CleanSpan> clean_spans;                 // storage kept between commits
-  std::vector<NodeId> image_changed;  // image proportions changed since the last commit
-  apply::Summary summary;             // of the installed table
-  std::vector<float> time_scales;     // the effective clock scale of each installed node
-  bool time_scales_used = false;      // some node's effective scale is not 1
+  double apply_ms = 0;                        // the last apply, when timed
+  std::vector<apply::CleanSpan> clean_spans;  // storage kept between commits
+  std::vector<NodeId> image_changed;          // image proportions changed since the last commit
+  apply::Summary summary;                     // of the installed table
+  std::vector<float> time_scales;             // the effective clock scale of each installed node
+  bool time_scales_used = false;              // some node's effective scale is not 1
   double clock_lead = 0;       // since the motion clock last advanced, set by the turn (seconds)
   bool live_in_scene = false;  // a node in the scene has a live binding or a live text
   std::vector<apply::FocusReturn> focus_returns;  // newest last

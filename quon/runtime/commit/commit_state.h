@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/edit/text_edit.h"
 #include "quon/element/states.h"
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/flatten.h"
@@ -48,6 +49,11 @@ struct CommitState {
     size_t live = 0, size = 0;
     uint64_t generation = 0;
   } index_in_place;
+  // (first node index, count) of the runs that commits applied clean from memoised subtrees
+  // since the last interaction report, while a tracker is attached.
+  std::vector<std::pair<uint64_t, uint64_t>> reused_spans;
+  // The text-editing histories that may outlive every editor holding them.
+  std::vector<std::weak_ptr<edit::History>> histories;
   uint64_t front_passes = 0;  // passes run by front halves, repeats included
   uint64_t remounts = 0;      // commits the remount fast path produced
   bool rows_settled = false;

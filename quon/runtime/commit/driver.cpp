@@ -11,6 +11,8 @@
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/commit/read_keys.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -78,7 +80,14 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   rt.commit_state.live_nodes = record.nodes.size() - record.leaving;
   layout_read::retain_read_keys(rt.turn_state.seen_rects, record.reads);
   rt.commit_state.kept_reads = record.reads;
+  // Apply installs the records where the front half put them, so the spans name the new table.
+  if (rt.tracker) {
+    for (const commit::memo_reuse::ReusedSpan& s : record.reused)
+      if (s.flags & commit::memo_reuse::kFromMemo)
+        rt.commit_state.reused_spans.emplace_back(s.new_start, s.len);
+  }
   apply::run(rt, std::move(record), tx);
+  commit::retain_input_states(rt.commit_state.histories, rt.nodes, rt.input_state.kept_inputs);
   rt.commit_state.index_in_place = {fresh, rt.nodes.size(), rt.generation};
   rt.apply_state.keep_on_course = false;
   rt.commit_state.committed_srgb = rt.paint_state.srgb_blending;

@@ -36,3 +36,19 @@ NodeId intern_path(PathIds& ids, std::string_view path) {
 }
 
 }  // namespace quon::runtime::commit
+
+namespace quon::runtime::key_path {
+
+std::vector<std::string_view> parent(std::optional<std::string_view> path) {
+  std::vector<std::string_view> paths;
+  if (!path) return paths;
+  paths.reserve(4);
+  paths.push_back(*path);
+  for (std::string_view rest = *path; rest.find('/') != std::string_view::npos;) {
+    rest = rest.substr(0, rest.rfind('/'));
+    paths.push_back(rest);
+  }
+  return paths;
+}
+
+}  // namespace quon::runtime::key_path

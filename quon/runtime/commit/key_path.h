@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "quon/motion/ids.h"
 
@@ -36,3 +37,10 @@ struct PathIds {
 NodeId intern_path(PathIds& ids, std::string_view path);
 
 }  // namespace quon::runtime::commit
+
+namespace quon::runtime::key_path {
+
+// The path itself, then each ancestor path from the nearest to the outermost; empty for none.
+std::vector<std::string_view> parent(std::optional<std::string_view> path);
+
+}  // namespace quon::runtime::key_path

@@ -79,7 +79,7 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
     if (state.store) state.store->keep_slot(rec.layout_slot, at);
   }
   state.cursor = start + count;
-  state.reused.push_back({start, new_start, count, ReusedSpan::kKeepIds | kMovedOut});
+  state.reused.push_back({start, new_start, count, ReusedSpan::kKeepIds | kMovedOut | kFromMemo});
   record(state, el.memo_built->id, new_start, uint32_t(count), in);
   return out[new_start].layout_slot;
 }

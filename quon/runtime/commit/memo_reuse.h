@@ -21,6 +21,8 @@ using quon::memo_reuse::ReusedSpan;
 
 // The span's records were moved out of the old table (a placeholder stands in their place).
 inline constexpr uint64_t kMovedOut = 2;
+// The span came back from a memoised subtree (and not from a fast path's retained table).
+inline constexpr uint64_t kFromMemo = 4;
 
 // What a subtree's records inherit from outside it: the parent's curves, and the spring,
 // scale, layout kind and parent flags packed into words.

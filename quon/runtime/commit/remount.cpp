@@ -18,6 +18,7 @@
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/moved_out.h"
+#include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
@@ -45,16 +46,6 @@ uint32_t subtree_end(std::span<const Node> nodes, uint32_t at, uint32_t limit) {
   while (k < limit && nodes[k].parent && *nodes[k].parent >= at)
     ++k;
   return k;
-}
-
-std::optional<uint32_t> index_of(const commit::PathIds& paths, const NodeMap<uint32_t>& ids,
-                                 std::span<const Node> nodes, std::string_view path) {
-  const auto id = paths.path_ids.find(path);
-  if (id == paths.path_ids.end()) return std::nullopt;
-  const auto at = ids.find(id->second);
-  if (at == ids.end() || at->second >= nodes.size() || nodes[at->second].id != id->second)
-    return std::nullopt;
-  return at->second;
 }
 
 // Moves retained [first, end) to the end of `fresh`, claiming each record's layout slot.
@@ -99,17 +90,14 @@ bool commit::remount_allowed(const Core& rt) {
       rt.commit_state.live_nodes != rt.nodes.size())
     return false;
   if (rt.layout.index.size() != rt.nodes.size()) return false;
-  for (const Node& n : rt.nodes) {
-    if (n.moved_out || (n.text && n.text->concealed)) return false;
-    if (!n.cold) continue;
-    if (n.cold->fit || n.cold->aspect_from_pixels.flag != 0) return false;
-    if (n.cold->anchor && n.cold->anchor->fit) return false;
-  }
+  for (const Node& n : rt.nodes)
+    if (n.moved_out) return false;
+  std::span<const Node> scan(rt.nodes);
+  if (!commit::nodes::any_interactive(scan)) return false;
   for (const auto& [path, list] : rt.commit_state.virtual_lists) {
     if (!list.source || list.source->count(rt.commit_state.row_states) != list.keys.size())
       return false;
-    if (!index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, path) ||
-        !index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, list.viewport_path))
+    if (!commit::index_by_key(rt, path) || !commit::index_by_key(rt, list.viewport_path))
       return false;
     for (const auto& [other, _] : rt.commit_state.virtual_lists) {
       if (other != path && other.starts_with(path + "/")) return false;
@@ -128,15 +116,14 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
     Plan plan;
     plan.path = path;
     plan.list = &list;
-    plan.stack = *index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, path);
+    plan.stack = *commit::index_by_key(rt, path);
     plan.end = subtree_end(rt.nodes, plan.stack, uint32_t(rt.nodes.size()));
     for (uint32_t c = plan.stack + 1; c < plan.end;) {
       const uint32_t e = subtree_end(rt.nodes, c, plan.end);
       if (rt.nodes[c].key) plan.mounted.emplace(*rt.nodes[c].key, std::pair{c, e});
       c = e;
     }
-    const uint32_t viewport_at =
-        *index_of(rt.path_ids, rt.commit_state.id_index, rt.nodes, list.viewport_path);
+    const uint32_t viewport_at = *commit::index_by_key(rt, list.viewport_path);
     list.viewport = rt.nodes[viewport_at].placed[3];
     scroll::ScrollState* state = nullptr;
     if (const auto s = rt.scroll_stage.scrolls.find(rt.nodes[viewport_at].id);
