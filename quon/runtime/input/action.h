@@ -114,8 +114,8 @@ struct KeyPart {
 struct ImeEvent {
   enum class Kind : uint8_t { Enabled, Preedit, Commit, Disabled };
   Kind kind = Kind::Enabled;
-  ZeroingText text;                                    // preedit or commit text
-  std::optional<std::pair<size_t, size_t>> cursor;     // preedit cursor range, bytes
+  ZeroingText text;                                 // preedit or commit text
+  std::optional<std::pair<size_t, size_t>> cursor;  // preedit cursor range, bytes
 };
 
 // A request of the accessibility bridge for one element.
@@ -127,8 +127,8 @@ struct A11yRequest {
     ReplaceText,   // text
     SetSelection,  // start, end
     ScrollIntoView,
-    ScrollBy,      // dx, dy, page flag
-    ScrollTo,      // x, y
+    ScrollBy,  // dx, dy, page flag
+    ScrollTo,  // x, y
   };
   Kind kind = Kind::Focus;
   uint8_t flag = 0;
@@ -253,7 +253,7 @@ struct KeyUp {
 struct Wheel {
   std::vector<std::string> targets;  // innermost first
   float dx = 0, dy = 0, x = 0, y = 0;
-  uint8_t phase = 0;                     // 0 started, 1 moved, 2 ended
+  uint8_t phase = 0;                   // 0 started, 1 moved, 2 ended
   std::array<uint8_t, 5> modifiers{};  // shift, command, alt, control, super
   uint8_t continuation = 0;
   uint8_t precise = 0;  // pixel deltas rather than lines
@@ -299,13 +299,13 @@ using Action =
                  act::ScrollAtEnd, act::ScrollNearEnd, act::VisibleRange, act::LayoutTx,
                  act::Layout, act::DrawnLayoutTx, act::Press, act::DoublePress, act::Link,
                  act::LinkSecondary, act::SecondaryPress, act::DragMove, act::DragRepeat,
-                 act::DragStart, act::DragEnd, act::FileDrag, act::KeyDown, act::KeyUp,
-                 act::Wheel, act::Gesture, act::TextInput, act::PasteContent, act::Answer,
-                 act::FileDialog, act::InputPress, act::Blur, act::A11y>;
+                 act::DragStart, act::DragEnd, act::FileDrag, act::KeyDown, act::KeyUp, act::Wheel,
+                 act::Gesture, act::TextInput, act::PasteContent, act::Answer, act::FileDialog,
+                 act::InputPress, act::Blur, act::A11y>;
 
 static_assert(std::variant_size_v<Action> == size_t(ActionKind::A11y) + 1);
-static_assert(std::is_same_v<std::variant_alternative_t<size_t(ActionKind::DragEnd), Action>,
-                             act::DragEnd>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<size_t(ActionKind::DragEnd), Action>, act::DragEnd>);
 static_assert(std::is_same_v<std::variant_alternative_t<size_t(ActionKind::FileDialog), Action>,
                              act::FileDialog>);
 

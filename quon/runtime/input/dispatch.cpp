@@ -3,6 +3,7 @@
 // they land, keys reach no handler and only the element-addressed actions are delivered.
 #include "quon/runtime/input/dispatch.h"
 
+#include <chrono>
 #include <iterator>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/interaction.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/families.h"
 #include "quon/text/text_system.h"
@@ -71,8 +74,78 @@ el::handler_set::FlagAction input::remove_pending_entry(Core& rt, size_t index) 
   return handler;
 }
 
+std::optional<input::Tracked> input::tracked(const Core& rt, const Action& a) {
+  using enum input::ActionKind;
+  namespace ix = interaction;
+  auto focus = [&]() -> std::optional<std::string_view> {
+    if (!rt.input_state.focus) return std::nullopt;
+    return *rt.input_state.focus;
+  };
+  auto key = [&]() -> std::optional<std::string_view> {
+    const std::string* k = key_of(a);
+    return k ? std::optional<std::string_view>(*k) : std::nullopt;
+  };
+  auto first = [](const std::vector<std::string>& targets) -> std::optional<std::string_view> {
+    if (targets.empty()) return std::nullopt;
+    return targets.front();
+  };
+  switch (kind_of(a)) {
+    case KeyInput:
+    case KeyDown:
+      return Tracked{focused_input(rt) ? "key_edit" : "key", ix::kDiscrete, focus()};
+    case TextInput:
+      return Tracked{"key_edit", ix::kDiscrete, focus()};
+    case PasteContent:
+      return Tracked{"paste", ix::kDiscrete, focus()};
+    case Dismiss:
+      return Tracked{"dismiss", ix::kDiscrete, key()};
+    case PointerMove:
+      return Tracked{"on_pointer_move", ix::kMotion, key()};
+    case Hover:
+      return Tracked{"on_hover", ix::kMotion, key()};
+    case HoverChange:
+      return Tracked{"on_hover_change", ix::kMotion, key()};
+    case Press:
+      return Tracked{"on_press", ix::kDiscrete, key()};
+    case DoublePress:
+      return Tracked{"on_double_press", ix::kDiscrete, key()};
+    case Link:
+      return Tracked{"on_link", ix::kDiscrete, key()};
+    case LinkSecondary:
+      return Tracked{"on_link_secondary", ix::kDiscrete, key()};
+    case SecondaryPress:
+      return Tracked{"on_secondary_press", ix::kDiscrete, key()};
+    case DragMove:
+    case DragRepeat:
+      return Tracked{"on_drag", ix::kGesture, key()};
+    case DragStart:
+      return Tracked{"on_drag_start", ix::kGesture, key()};
+    case DragEnd:
+      return Tracked{"on_drag_end", ix::kGesture, key()};
+    case FileDrag:
+      return Tracked{"on_drop_files", ix::kDiscrete, std::nullopt};
+    case Wheel:
+      return Tracked{"on_wheel", ix::kGesture, first(std::get<act::Wheel>(a).targets)};
+    case Gesture:
+      return Tracked{"gesture", ix::kGesture, first(std::get<act::Gesture>(a).targets)};
+    default:
+      return std::nullopt;
+  }
+}
+
 bool input::run_action(Core& rt, const Queued& q, Tx& fx) {
-  return dispatch_action(rt, q, fx);
+  const std::shared_ptr<interaction::Tracker>& tracker = rt.tracker;
+  if (!interaction::gate::decide() || !tracker) return dispatch_action(rt, q, fx);
+  const std::optional<Tracked> t = tracked(rt, q.action);
+  if (!t) return dispatch_action(rt, q, fx);
+  const interaction::NameRecord names =
+      interaction::name_action(rt, *tracker, t->target, t->name, t->kind);
+  const auto start = std::chrono::steady_clock::now();
+  const bool handled = dispatch_action(rt, q, fx);
+  if (handled)
+    tracker->noted(names, q.time ? q.time->seconds() : 0, start,
+                   std::chrono::steady_clock::now() - start);
+  return handled;
 }
 
 bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {

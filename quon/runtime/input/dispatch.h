@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "quon/runtime/core.h"
@@ -16,7 +18,17 @@ namespace quon::runtime::input {
 std::vector<Queued> order_drag_ends(std::vector<Queued> batch, std::vector<DragEndEntry> ends,
                                     uint64_t& depth);
 
-// Runs the action's handler; true when one handled it.
+// How the interaction tracker names an action: the handler's name, the tracker's kind and the
+// target's key path (none: the window). None for the kinds it does not track.
+struct Tracked {
+  std::string_view name;
+  uint8_t kind = 0;
+  std::optional<std::string_view> target;
+};
+std::optional<Tracked> tracked(const Core& rt, const Action& action);
+
+// Runs the action's handler; true when one handled it. While interaction tracing is on, a
+// handled tracked action is noted with the tracker, timed.
 bool run_action(Core& rt, const Queued& queued, Tx& fx);
 bool dispatch_action(Core& rt, const Queued& queued, Tx& fx);
 

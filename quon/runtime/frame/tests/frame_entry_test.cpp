@@ -3,6 +3,8 @@
 // keyboard, paste and file-drop actions, and file drops held back one turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/decision.h"
@@ -11,6 +13,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/interaction.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/actions.h"
 
@@ -245,6 +248,89 @@ using KeptHoverChangeDeathTest = TurnTest;
 
 TEST_F(KeptHoverChangeDeathTest, RemovingPastTheEndStops) {
   EXPECT_DEATH(input::remove_pending_entry(rt, 0), "kept hover-change index 0 past its length 0");
+}
+
+}  // namespace
+}  // namespace quon::runtime::testing
+
+namespace quon::runtime::testing {
+namespace {
+
+// Records the names of every action it hears about.
+struct NotingTracker final : interaction::Tracker {
+  void noted(const interaction::NameRecord& n, double input_time,
+             std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration) override {
+    heard.push_back(std::string(n.action) + " " + *n.control + " " + std::to_string(n.kind) + " @" +
+                    std::to_string(input_time));
+  }
+  const interaction::Signatures& breached() const override { return none; }
+  std::unique_ptr<interaction::Finished> finish() override { return nullptr; }
+  void roll(bool) override {}
+  interaction::Signatures none;
+  std::vector<std::string> heard;
+};
+
+class TrackedTurnTest : public TurnTest {
+ public:
+  TrackedTurnTest() { rt.tracker = tracker; }
+  ~TrackedTurnTest() override { interaction::gate::set(false); }
+  std::shared_ptr<NotingTracker> tracker = std::make_shared<NotingTracker>();
+};
+
+TEST_F(TrackedTurnTest, OnlyHandledActionsAreNotedAndOnlyWhileTracingIsOn) {
+  interaction::gate::set(false);
+  queue(input::ActionKind::HoverChange, "root/button", 1);
+  step();
+  EXPECT_TRUE(tracker->heard.empty()) << "tracing off";
+
+  interaction::gate::set(true);
+  {
+    auto at = input::time::scope(input::time::Instant{12, 250'000'000});
+    queue(input::ActionKind::HoverChange, "root/button", 0);
+    queue(input::ActionKind::HoverChange, "root/label", 1);  // no handler there
+  }
+  rt.host_state.file_drag.target = host::FileDrag::Target{"root/drop", true};
+  rt.turn_state.deferred_once = true;  // no file-drop hold-back
+  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a"}});
+  step();
+  EXPECT_EQ(tracker->heard, (std::vector<std::string>{"on_hover_change root/button 1 @12.250000",
+                                                      "on_drop_files window 3 @0.000000"}));
+}
+
+TEST_F(TurnTest, ActionsAreNamedByKindWithTheirTargets) {
+  struct Case {
+    const char* what;
+    input::Action action;
+    std::optional<std::string> focus;
+    std::string expected;  // name, kind and target ("-" for the window); "" untracked
+  };
+  auto name = [&](const Case& c) {
+    rt.input_state.focus = c.focus;
+    const std::optional<input::Tracked> t = input::tracked(rt, c.action);
+    if (!t) return std::string();
+    return std::string(t->name) + " " + std::to_string(t->kind) + " " +
+           (t->target ? std::string(*t->target) : "-");
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"key without focus", action(input::ActionKind::KeyDown, "a"), std::nullopt, "key 3 -"});
+  cases.push_back({"key in a button", action(input::ActionKind::KeyDown, "a"), "root/button",
+                   "key 3 root/button"});
+  cases.push_back({"input method", action(input::ActionKind::TextInput, "a"), "root/button",
+                   "key_edit 3 root/button"});
+  cases.push_back({"hover", input::act::Hover{"root/label"}, {}, "on_hover 1 root/label"});
+  cases.push_back(
+      {"drag repeat", input::act::DragRepeat{"root/button", {}, {}}, {}, "on_drag 2 root/button"});
+  cases.push_back({"wheel over nothing", input::act::Wheel{}, {}, "on_wheel 2 -"});
+  input::act::Gesture g;
+  g.targets = {"root/inner", "root"};
+  cases.push_back({"gesture", g, {}, "gesture 2 root/inner"});
+  cases.push_back(
+      {"file drop", action(input::ActionKind::FileDrag, "", 2), {}, "on_drop_files 3 -"});
+  cases.push_back({"layout read", action(input::ActionKind::LayoutTx, "root/label"), {}, ""});
+  cases.push_back({"key up", action(input::ActionKind::KeyUp, "a"), {}, ""});
+  for (const Case& c : cases)
+    EXPECT_EQ(name(c), c.expected) << c.what;
 }
 
 }  // namespace

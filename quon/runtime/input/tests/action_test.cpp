@@ -55,8 +55,12 @@ TEST(OrderDragEnds, EndsOfOutstandingDragsGoBeforeTheNextStart) {
     uint64_t depth_after;
   };
   std::vector<Case> cases;
-  cases.push_back({"depth 2, three ends, one start", 2, {"a", "b", "c"}, {},
-                   {"end:a", "end:b", "start:x", "end:c"}, 0});
+  cases.push_back({"depth 2, three ends, one start",
+                   2,
+                   {"a", "b", "c"},
+                   {},
+                   {"end:a", "end:b", "start:x", "end:c"},
+                   0});
   cases.back().batch.push_back(start("x"));
   cases.push_back({"depth 0: the start first", 0, {"a"}, {}, {"start:x", "end:a"}, 0});
   cases.back().batch.push_back(start("x"));
@@ -64,13 +68,17 @@ TEST(OrderDragEnds, EndsOfOutstandingDragsGoBeforeTheNextStart) {
   cases.back().batch.push_back(end("x"));
   cases.push_back({"fewer ends than the depth", 3, {"a"}, {}, {"end:a", "start:x"}, 3});
   cases.back().batch.push_back(start("x"));
-  cases.push_back({"two starts share the ends", 1, {"a", "b"}, {},
-                   {"hover:h", "end:a", "start:x", "end:b", "start:y"}, 1});
+  cases.push_back({"two starts share the ends",
+                   1,
+                   {"a", "b"},
+                   {},
+                   {"hover:h", "end:a", "start:x", "end:b", "start:y"},
+                   1});
   cases.back().batch.push_back(other("h"));
   cases.back().batch.push_back(start("x"));
   cases.back().batch.push_back(start("y"));
-  cases.push_back({"no starts: every end at the end", 2, {"a", "b"}, {},
-                   {"hover:h", "end:a", "end:b"}, 0});
+  cases.push_back(
+      {"no starts: every end at the end", 2, {"a", "b"}, {}, {"hover:h", "end:a", "end:b"}, 0});
   cases.back().batch.push_back(other("h"));
   for (Case& c : cases) {
     std::vector<DragEndEntry> pending;
@@ -87,8 +95,8 @@ TEST(OrderDragEnds, BatchEntriesKeepTheirStampsAndPendingEndsHaveNone) {
   uint64_t depth = 1;
   std::vector<Queued> batch;
   batch.push_back(start("x"));
-  const std::vector<Queued> out = order_drag_ends(std::move(batch), {{"a", DragOutcome::Linked}},
-                                                  depth);
+  const std::vector<Queued> out =
+      order_drag_ends(std::move(batch), {{"a", DragOutcome::Linked}}, depth);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_FALSE(out[0].time);
   EXPECT_EQ(std::get<act::DragEnd>(out[0].action).outcome, DragOutcome::Linked);
@@ -156,7 +164,9 @@ TEST(InputTime, SecondsRoundTripThroughTheInstant) {
   const struct {
     double seconds;
     time::Instant instant;
-  } cases[] = {{0.0, {0, 0}}, {1.5, {1, 500'000'000}}, {2.999999999, {2, 999'999'999}},
+  } cases[] = {{0.0, {0, 0}},
+               {1.5, {1, 500'000'000}},
+               {2.999999999, {2, 999'999'999}},
                {3.9999999999, {4, 0}}};
   for (const auto& c : cases) {
     EXPECT_EQ(time::Instant::from_seconds(c.seconds), c.instant) << c.seconds;
