@@ -10,7 +10,8 @@ std::optional<FnKey> FnKey::create(const os::window::Window& window) {
   if (!ns || !ns->content_view || ns->content_view->window() != ns.get()) return std::nullopt;
   auto noted = std::make_shared<std::vector<bool>>();
   const uint32_t number = ns->window_number;
-  // The list is shared with the handler, which outlives neither the monitor nor the list.
+  // The handler keeps its own share of the list, so a moved watcher still takes what it notes;
+  // events name their window by its number.
   auto monitor = os::appkit::add_local_monitor(
       os::appkit::kEventMaskFlagsChanged,
       [noted, number](const os::appkit::NSEvent& e) -> std::optional<os::appkit::NSEvent> {

@@ -47,6 +47,9 @@ std::optional<Key> named_key(std::string_view name) {
   return std::nullopt;
 }
 
+// The table's order ends with the function keys: F1 to F24 are 159 to 182.
+static_assert(uint8_t(Code::F1) == 159 && uint8_t(Code::F24) == 182);
+
 // Each macOS virtual key code with the physical key at its place on the keyboard.
 constexpr std::pair<uint16_t, Code> kVirtual[] = {
     {0, Code::KeyA},
