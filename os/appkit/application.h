@@ -15,32 +15,40 @@ namespace os::appkit {
 
 enum class ActivationPolicy : uint8_t { Regular, Accessory, Prohibited };
 
-// The NSEvent types whose class the input time is matched against.
+// The NSEvent types whose class the input time is matched against, by AppKit's numbers;
+// Other stands for every type not listed.
 enum class EventType : uint8_t {
-  LeftMouseDown,
-  LeftMouseUp,
-  RightMouseDown,
-  RightMouseUp,
-  MouseMoved,
-  LeftMouseDragged,
-  RightMouseDragged,
-  MouseExited,
-  KeyDown,
-  KeyUp,
-  FlagsChanged,
-  ScrollWheel,
-  OtherMouseDown,
-  OtherMouseUp,
-  OtherMouseDragged,
-  Magnify,
-  Rotate,
-  SmartMagnify,
-  Other,
+  Other = 0,
+  LeftMouseDown = 1,
+  LeftMouseUp = 2,
+  RightMouseDown = 3,
+  RightMouseUp = 4,
+  MouseMoved = 5,
+  LeftMouseDragged = 6,
+  RightMouseDragged = 7,
+  MouseEntered = 8,
+  MouseExited = 9,
+  KeyDown = 10,
+  KeyUp = 11,
+  FlagsChanged = 12,
+  Rotate = 18,
+  ScrollWheel = 22,
+  OtherMouseDown = 25,
+  OtherMouseUp = 26,
+  OtherMouseDragged = 27,
+  Magnify = 30,
+  SmartMagnify = 32,
 };
 
 struct NSEvent {
   EventType type = EventType::Other;
   double timestamp = 0;  // seconds of system uptime
+  // keyCode: the macOS virtual key code of a key or flags-changed event.
+  uint16_t key_code = 0;
+  // modifierFlags.
+  uint64_t modifier_flags = 0;
+  // The window number of the event's window; 0 for an event without a window.
+  uint32_t window_number = 0;
 };
 
 class NSApplication {

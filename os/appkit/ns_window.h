@@ -1,7 +1,8 @@
 // NSWindow and NSScreen as the window hosts read and change them: the style mask, the frame
-// and content rectangles, the title bar, the zoom button, level and shadow, the content
-// view's class, backing scale, occlusion and the window number. Rectangles are in AppKit's
-// global coordinates, origin at the bottom left of the primary screen, in points.
+// and content rectangles, the title bar, the zoom button, level and shadow, the content view
+// with its class and coordinates, backing scale, occlusion, the window number and the pointer
+// outside the event stream. Rectangles are in AppKit's global coordinates, origin at the
+// bottom left of the primary screen, in points.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,11 @@ inline constexpr uint64_t kStyleFullSizeContentView = 1u << 15;
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
   friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Point {
+  double x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
 };
 
 // Where a titled window's zoom button sits until the application moves its buttons.
@@ -52,9 +58,39 @@ struct MaterialHostView {
 // The class of a window's content view as the window layer makes it.
 std::shared_ptr<Class> content_view_class();
 
+class NSWindow;
+
+// A window's content view: its frame is the window's content rectangle in the window's base
+// coordinates (origin at the bottom left of the window's frame). A flipped view counts y
+// downward from its top edge. A view that no window holds has no frame.
+class NSView : public Object {
+ public:
+  explicit NSView(std::shared_ptr<Class> cls) : Object(std::move(cls)) {}
+
+  // isFlipped.
+  bool flipped = false;
+
+  // The window the view is the content of, or nullptr.
+  const NSWindow* window() const { return window_; }
+  Rect frame() const;
+  // The frame's size at the origin.
+  Rect bounds() const;
+  // convertPoint:fromView: with no source view: a point of the window's base coordinates in
+  // the view's own.
+  Point convert_point_from_window(Point p) const;
+
+ private:
+  friend class NSWindow;
+  const NSWindow* window_ = nullptr;
+};
+
 class NSWindow {
  public:
   NSWindow();
+  ~NSWindow();
+  // The content view points back at its window.
+  NSWindow(const NSWindow&) = delete;
+  NSWindow& operator=(const NSWindow&) = delete;
 
   uint64_t style_mask = kStyleTitled | kStyleClosable | kStyleMiniaturizable | kStyleResizable;
   bool is_panel = false;
@@ -72,7 +108,7 @@ class NSWindow {
   std::optional<Rect> zoom_button;
   // Where the traffic-light buttons were last placed (the inset).
   std::optional<std::pair<float, float>> traffic_lights;
-  std::shared_ptr<Object> content_view;
+  std::shared_ptr<NSView> content_view;
   // The material host view set up on the window, when it draws system materials.
   std::shared_ptr<MaterialHostView> material_host;
 
@@ -81,6 +117,12 @@ class NSWindow {
   // contentLayoutRect: the content minus the title bar for a full-size content view.
   Rect content_layout_rect() const;
   void invalidate_shadow() { ++shadow_invalidations; }
+  // mouseLocationOutsideOfEventStream: the pointer in the window's base coordinates, wherever
+  // the event stream has got to.
+  Point mouse_location_outside_of_event_stream() const;
 };
+
+// NSEvent mouseLocation: the pointer in global coordinates.
+Point mouse_location();
 
 }  // namespace os::appkit

@@ -10,6 +10,7 @@
 
 #include "base/guarded.h"
 #include "os/appkit/application.h"
+#include "os/appkit/event_monitor.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/one_open.h"
 #include "os/dispatch/main_queue.h"
@@ -27,6 +28,19 @@ struct Defaults {
   std::optional<double> uptime;
 };
 base::Guarded<Defaults> g_defaults;
+
+struct Monitors {
+  struct Entry {
+    MonitorId id = 0;
+    uint64_t mask = 0;
+    std::shared_ptr<LocalMonitor> handler;
+  };
+  std::vector<Entry> installed;
+  MonitorId next = 1;
+  int failures = 0;
+  Point pointer;
+};
+base::Guarded<Monitors> g_monitors;
 
 struct Cursors {
   std::map<uint64_t, CursorShape> shown;
@@ -106,6 +120,25 @@ bool take_one(int& remaining) {
 }
 
 }  // namespace
+
+std::optional<MonitorId> add_local_monitor(uint64_t mask, LocalMonitor handler) {
+  return g_monitors.with([&](Monitors& m) -> std::optional<MonitorId> {
+    if (take_one(m.failures)) return std::nullopt;
+    const MonitorId id = m.next++;
+    m.installed.push_back({id, mask, std::make_shared<LocalMonitor>(std::move(handler))});
+    return id;
+  });
+}
+
+void remove_monitor(MonitorId monitor) {
+  g_monitors.with([&](Monitors& m) {
+    std::erase_if(m.installed, [&](const Monitors::Entry& e) { return e.id == monitor; });
+  });
+}
+
+Point mouse_location() {
+  return g_monitors.with([](const Monitors& m) { return m.pointer; });
+}
 
 std::vector<NSScreen> screens() {
   return g_screens.with([](const auto& s) { return s; });
@@ -218,6 +251,7 @@ void reset() {
   g_next_window_number = 1;
   g_defaults.with([](Defaults& d) { d = Defaults{}; });
   g_cursors.with([](Cursors& c) { c = Cursors{}; });
+  g_monitors.with([](Monitors& m) { m = Monitors{}; });
   g_panel.close();
   g_menu.close();
   g_main_menu.with([](MainMenu& m) { m = MainMenu{}; });
@@ -236,6 +270,35 @@ void set_screens(std::vector<NSScreen> screens) {
 
 void set_system_uptime(std::optional<double> seconds) {
   g_defaults.with([&](Defaults& d) { d.uptime = seconds; });
+}
+
+void set_mouse_location(Point p) {
+  g_monitors.with([&](Monitors& m) { m.pointer = p; });
+}
+
+std::optional<NSEvent> receive_event(const NSEvent& event) {
+  // The handlers run outside the lock: one may add or remove monitors.
+  const uint64_t bit = event_mask(event.type);
+  const auto handlers = g_monitors.with([&](const Monitors& m) {
+    std::vector<std::shared_ptr<LocalMonitor>> out;
+    for (const auto& e : m.installed)
+      if (e.mask & bit) out.push_back(e.handler);
+    return out;
+  });
+  std::optional<NSEvent> passed = event;
+  for (const auto& h : handlers) {
+    passed = (*h)(*passed);
+    if (!passed) break;
+  }
+  return passed;
+}
+
+size_t local_monitor_count() {
+  return g_monitors.with([](const Monitors& m) { return m.installed.size(); });
+}
+
+void fail_next_monitors(int count) {
+  g_monitors.with([&](Monitors& m) { m.failures = count; });
 }
 
 std::optional<CursorShape> window_cursor(uint64_t window) {

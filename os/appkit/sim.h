@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/appkit/application.h"
 #include "os/appkit/cursor.h"
 #include "os/appkit/file_panel.h"
 #include "os/appkit/main_menu.h"
@@ -24,7 +25,8 @@
 namespace os::appkit::sim {
 
 // Back to one 1440 × 900 screen at scale 2, nothing shown, empty pasteboard and defaults, no
-// observers, no injected failures, and a fresh shared application.
+// observers or event monitors, the pointer at the origin, no injected failures, and a fresh
+// shared application.
 void reset();
 
 // The screens, the primary first.
@@ -32,6 +34,18 @@ void set_screens(std::vector<NSScreen> screens);
 
 // NSProcessInfo's uptime as the system reports it; none: the real monotonic clock.
 void set_system_uptime(std::optional<double> seconds);
+
+// The pointer in AppKit's global coordinates (at the origin after a reset).
+void set_mouse_location(Point p);
+
+// The application takes an event from its queue: the local monitors whose mask holds its type
+// see it in turn, each given what the one before passed on. Gives the event left to dispatch;
+// none when a monitor dropped it.
+std::optional<NSEvent> receive_event(const NSEvent& event);
+// How many local monitors are installed.
+size_t local_monitor_count();
+// The next `count` monitor installations give no monitor.
+void fail_next_monitors(int count);
 
 // The cursor last set for the window; none before any was set.
 std::optional<CursorShape> window_cursor(uint64_t window);

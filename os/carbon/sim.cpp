@@ -2,7 +2,6 @@
 #include "os/carbon/sim.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,7 +41,17 @@ base::Guarded<Service>& service() {
   return s;
 }
 
-std::atomic<uint32_t> g_secure_input{0};
+struct SecureInput {
+  uint32_t count = 0;
+  sim::SecureInputCalls calls;
+  int32_t refusal = 0;
+  int refusals = 0;
+};
+
+base::Guarded<SecureInput>& secure_input() {
+  static base::Guarded<SecureInput> s;
+  return s;
+}
 
 uint32_t held_modifiers() {
   auto down = [](cg::KeyCode key) {
@@ -69,7 +78,7 @@ void reset() {
     s.registered.clear();
     s.held.reset();
   });
-  g_secure_input.store(0);
+  secure_input().with([](SecureInput& s) { s = SecureInput{}; });
 }
 
 void inject_failure(Operation op, std::string message, int times) {
@@ -123,7 +132,18 @@ void key_event(cg::KeyCode key, bool down) {
 }
 
 uint32_t secure_event_input_count() {
-  return g_secure_input.load();
+  return secure_input().with([](const SecureInput& s) { return s.count; });
+}
+
+SecureInputCalls secure_event_input_calls() {
+  return secure_input().with([](const SecureInput& s) { return s.calls; });
+}
+
+void fail_secure_event_input(int32_t status, int times) {
+  secure_input().with([&](SecureInput& s) {
+    s.refusal = status;
+    s.refusals = times;
+  });
 }
 
 std::optional<Error> take_failure(Operation op) {
@@ -177,18 +197,27 @@ void set_handler(HotKeyHandler handler) {
 
 }  // namespace sim
 
-void enable_secure_event_input() {
-  g_secure_input.fetch_add(1);
+OSStatus enable_secure_event_input() {
+  return secure_input().with([](SecureInput& s) {
+    ++s.calls.enables;
+    if (s.refusals != 0) {
+      if (s.refusals > 0) --s.refusals;
+      return s.refusal;
+    }
+    ++s.count;
+    return kNoErr;
+  });
 }
 
 void disable_secure_event_input() {
-  uint32_t n = g_secure_input.load();
-  while (n > 0 && !g_secure_input.compare_exchange_weak(n, n - 1)) {
-  }
+  secure_input().with([](SecureInput& s) {
+    ++s.calls.disables;
+    if (s.count > 0) --s.count;
+  });
 }
 
 bool is_secure_event_input_enabled() {
-  return g_secure_input.load() > 0;
+  return secure_input().with([](const SecureInput& s) { return s.count > 0; });
 }
 
 }  // namespace os::carbon

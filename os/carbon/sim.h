@@ -14,7 +14,7 @@
 namespace os::carbon::sim {
 
 // Back to no shortcuts registered or occupied, no failures, no calls counted and secure input
-// off; the installed handler stays, as it is installed once per process.
+// off with no refusals pending; the installed handler stays, as it is installed once per process.
 void reset();
 
 enum class Operation { CreateManager, Register, Unregister };
@@ -39,6 +39,16 @@ void key_event(cg::KeyCode key, bool down);
 
 // The count of secure-input enables not undone yet.
 uint32_t secure_event_input_count();
+// How many times secure input was asked to be enabled and disabled since the last reset,
+// refused requests included.
+struct SecureInputCalls {
+  uint32_t enables = 0;
+  uint32_t disables = 0;
+  friend bool operator==(const SecureInputCalls&, const SecureInputCalls&) = default;
+};
+SecureInputCalls secure_event_input_calls();
+// The next `times` enables are refused with `status` (every one with times -1).
+void fail_secure_event_input(int32_t status, int times = 1);
 
 // For the carbon layer.
 std::optional<Error> take_failure(Operation op);

@@ -1,7 +1,12 @@
-// The object runtime's class table and method adding, and NSWindow's content rectangles.
+// The object runtime's class table and method adding, NSWindow's content rectangles, its
+// content view's coordinates and the pointer outside the event stream, and local event
+// monitors.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "os/appkit/application.h"
+#include "os/appkit/event_monitor.h"
 #include "os/appkit/ns_window.h"
 #include "os/appkit/object_runtime.h"
 #include "os/appkit/sim.h"
@@ -70,6 +75,71 @@ TEST(NSWindowTest, ContentRectanglesFollowTheStyleMask) {
     EXPECT_EQ(w.content_rect().height, c.content_height) << c.mask;
     EXPECT_EQ(w.content_layout_rect().height, c.layout_height) << c.mask;
   }
+}
+
+class AppKitDesk : public ::testing::Test {
+ protected:
+  void SetUp() override { os::sim::reset(); }
+  void TearDown() override { os::sim::reset(); }
+};
+
+// A titled window whose 400-point content sits below a 28-point title bar, with the pointer
+// 10 points above the content's bottom edge.
+TEST_F(AppKitDesk, TheContentViewTakesWindowPointsCountingUpOrWhenFlippedDown) {
+  NSWindow w;
+  w.frame = {100, 200, 300, 428};
+  sim::set_mouse_location({125, 210});
+  EXPECT_EQ(w.mouse_location_outside_of_event_stream(), (Point{25, 10}));
+  NSView& view = *w.content_view;
+  EXPECT_EQ(view.window(), &w);
+  EXPECT_EQ(view.frame(), (Rect{0, 0, 300, 400}));
+  EXPECT_EQ(view.bounds(), (Rect{0, 0, 300, 400}));
+  EXPECT_EQ(view.convert_point_from_window({25, 10}), (Point{25, 10}));
+  view.flipped = true;
+  EXPECT_EQ(view.convert_point_from_window({25, 10}), (Point{25, 390}));
+
+  // A view no window holds, or one whose window went, is in no window.
+  auto kept = w.content_view;
+  w.content_view = std::make_shared<NSView>(content_view_class());
+  EXPECT_EQ(w.content_view->window(), nullptr);
+  EXPECT_EQ(w.content_view->bounds(), Rect{});
+  auto gone = std::make_unique<NSWindow>();
+  auto orphan = gone->content_view;
+  gone.reset();
+  EXPECT_EQ(orphan->window(), nullptr);
+}
+
+TEST_F(AppKitDesk, LocalMonitorsSeeTheirTypesInOrderEachGivenWhatTheOneBeforePassed) {
+  std::vector<std::string> seen;
+  const auto a = add_local_monitor(kEventMaskFlagsChanged, [&](const NSEvent& e) {
+    seen.push_back("a " + std::to_string(e.key_code));
+    NSEvent changed = e;
+    changed.key_code = 7;
+    return std::optional(changed);
+  });
+  const auto b = add_local_monitor(kEventMaskFlagsChanged | event_mask(EventType::KeyDown),
+                                   [&](const NSEvent& e) -> std::optional<NSEvent> {
+                                     seen.push_back("b " + std::to_string(e.key_code));
+                                     if (e.type == EventType::KeyDown) return std::nullopt;
+                                     return e;
+                                   });
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(sim::local_monitor_count(), 2u);
+  const auto flags = sim::receive_event({EventType::FlagsChanged, 1, kVkFunction, 0, 1});
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(flags->key_code, 7);
+  EXPECT_FALSE(sim::receive_event({EventType::KeyDown, 2, 0, 0, 1})) << "b drops key presses";
+  EXPECT_TRUE(sim::receive_event({EventType::KeyUp, 3, 0, 0, 1})) << "no monitor asked for it";
+  EXPECT_EQ(seen, (std::vector<std::string>{"a 63", "b 7", "b 0"}));
+
+  remove_monitor(*a);
+  remove_monitor(*a);  // already gone
+  EXPECT_EQ(sim::local_monitor_count(), 1u);
+  sim::fail_next_monitors(1);
+  EXPECT_FALSE(add_local_monitor(kEventMaskFlagsChanged, [](const NSEvent& e) { return e; }));
+  EXPECT_TRUE(add_local_monitor(kEventMaskFlagsChanged, [](const NSEvent& e) { return e; }));
+  os::sim::reset();
+  EXPECT_EQ(sim::local_monitor_count(), 0u);
 }
 
 TEST(NSApplicationTest, ResetRestoresARegularVisibleApplication) {

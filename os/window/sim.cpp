@@ -563,6 +563,14 @@ void focus(WindowId id) {
   });
 }
 
+void unfocus(WindowId id) {
+  change_open(id, [&](Desk& d, WindowState& w) {
+    if (!w.focused) return;
+    w.focused = false;
+    deliver(d, id, event::Focused{false});
+  });
+}
+
 void set_theme(std::optional<Theme> theme) {
   desk().with([&](Desk& d) {
     if (d.theme == theme) return;
@@ -718,6 +726,14 @@ std::optional<WindowId> click(PhysicalPosition point) {
 }
 
 void set_global_pointer(PhysicalPosition point, bool released) {
+  // AppKit's mouse location, in points from the bottom left of the primary display.
+  desk().with([&](const Desk& d) {
+    const Display* display = display_of(d, display_at(d, point));
+    const double scale = display ? display->scale : 1.0;
+    const double primary_height =
+        d.displays.empty() ? 0 : d.displays.front().size.height / d.displays.front().scale;
+    appkit::sim::set_mouse_location({point.x / scale, primary_height - point.y / scale});
+  });
   auto wakers = panels().with([&](Panels& p) {
     p.pointer = point;
     p.released = p.released || released;

@@ -87,6 +87,8 @@ void set_occluded(WindowId id, bool occluded);
 // reads it at once, and no event is sent.
 void set_occluded_unreported(WindowId id, bool occluded);
 void focus(WindowId id);
+// Another application takes the focus from the window.
+void unfocus(WindowId id);
 void request_close(WindowId id);
 // The user takes a window into full screen or out of it: the window fills its display (or
 // gets its frame back) and hears of the move and the resize at once; when the transition's
@@ -120,8 +122,9 @@ std::optional<WindowId> window_at(PhysicalPosition point);
 // that took it.
 std::optional<WindowId> click(PhysicalPosition point);
 
-// The global pointer as the panels observe it outside the event stream, with whether a button
-// went up since the last look; shown panels are woken to look.
+// The global pointer as the panels observe it outside the event stream (and as AppKit's mouse
+// location reports it), with whether a button went up since the last look; shown panels are
+// woken to look.
 void set_global_pointer(PhysicalPosition point, bool released = false);
 
 // For the event loop: claims the process's one event loop; false when it was claimed already.

@@ -1,5 +1,6 @@
-// One holder's switch of the system's secure keyboard entry: on adds the holder's one request
-// to the system's count, off takes it back; dropping the switch turns it off.
+// One window's guard over the system's secure keyboard entry: on adds the guard's one request
+// to the system's count, off takes it back; dropping the guard turns it off. Because a guard
+// asks at most once before it gives back, the guards of several windows combine.
 #pragma once
 
 namespace quon::platform {
@@ -9,8 +10,10 @@ class SecureInput {
   SecureInput() = default;
   SecureInput(const SecureInput&) = delete;
   SecureInput& operator=(const SecureInput&) = delete;
-  ~SecureInput() { set(false); }
+  ~SecureInput();
 
+  // A request equal to the state does nothing. A refused enable leaves the guard off, so the
+  // next set to on asks again.
   void set(bool on);
   bool on() const { return on_; }
 

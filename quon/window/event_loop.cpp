@@ -136,7 +136,8 @@ void Windows::window_event(os::window::ActiveLoop& loop, os::window::WindowId id
     }
   }
   if (owner) {
-    runtime::input::time::Scope scope(input_instant(event_time(event, loop.now())));
+    std::optional<runtime::input::time::Scope> scope;
+    if (const auto at = event_time(event, loop.now())) scope.emplace(input_instant(*at));
     owner->handle_window_event(loop, id, event);
   }
   after_event(loop);

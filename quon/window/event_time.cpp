@@ -12,7 +12,22 @@ namespace {
 
 using os::appkit::EventType;
 
-// The NSEvent types of an input event's class; empty for events that are not input.
+bool is_input(const os::window::WindowEvent& e) {
+  using namespace os::window::event;
+  return std::visit(
+      [](const auto& v) {
+        using E = std::decay_t<decltype(v)>;
+        return std::is_same_v<E, KeyboardInput> || std::is_same_v<E, ModifiersChanged> ||
+               std::is_same_v<E, Ime> || std::is_same_v<E, CursorMoved> ||
+               std::is_same_v<E, CursorEntered> || std::is_same_v<E, CursorLeft> ||
+               std::is_same_v<E, MouseInput> || std::is_same_v<E, MouseWheel> ||
+               std::is_same_v<E, PinchGesture> || std::is_same_v<E, RotationGesture> ||
+               std::is_same_v<E, DoubleTapGesture> || std::is_same_v<E, Touch>;
+      },
+      e);
+}
+
+// The NSEvent types of an input event's class; empty for input no NSEvent type matches.
 std::span<const EventType> types_of(const os::window::WindowEvent& e) {
   using namespace os::window::event;
   static constexpr EventType kKeys[] = {EventType::KeyDown, EventType::KeyUp,
@@ -21,7 +36,7 @@ std::span<const EventType> types_of(const os::window::WindowEvent& e) {
       EventType::LeftMouseDown,    EventType::LeftMouseUp,       EventType::RightMouseDown,
       EventType::RightMouseUp,     EventType::OtherMouseDown,    EventType::OtherMouseUp,
       EventType::LeftMouseDragged, EventType::RightMouseDragged, EventType::OtherMouseDragged,
-      EventType::MouseMoved,       EventType::MouseExited};
+      EventType::MouseMoved,       EventType::MouseEntered,      EventType::MouseExited};
   static constexpr EventType kWheel[] = {EventType::ScrollWheel};
   static constexpr EventType kPinch[] = {EventType::Magnify};
   static constexpr EventType kRotate[] = {EventType::Rotate};
@@ -30,8 +45,8 @@ std::span<const EventType> types_of(const os::window::WindowEvent& e) {
   if (std::holds_alternative<KeyboardInput>(e) || std::holds_alternative<ModifiersChanged>(e) ||
       std::holds_alternative<Ime>(e))
     return list(kKeys);
-  if (std::holds_alternative<CursorMoved>(e) || std::holds_alternative<CursorLeft>(e) ||
-      std::holds_alternative<MouseInput>(e))
+  if (std::holds_alternative<CursorMoved>(e) || std::holds_alternative<CursorEntered>(e) ||
+      std::holds_alternative<CursorLeft>(e) || std::holds_alternative<MouseInput>(e))
     return list(kPointer);
   if (std::holds_alternative<MouseWheel>(e)) return list(kWheel);
   if (std::holds_alternative<PinchGesture>(e)) return list(kPinch);
@@ -42,7 +57,9 @@ std::span<const EventType> types_of(const os::window::WindowEvent& e) {
 
 }  // namespace
 
-os::window::Instant event_time(const os::window::WindowEvent& event, os::window::Instant now) {
+std::optional<os::window::Instant> event_time(const os::window::WindowEvent& event,
+                                              os::window::Instant now) {
+  if (!is_input(event)) return std::nullopt;
   if (!os::dispatch::is_main()) return now;
   const auto current_event = os::appkit::NSApplication::shared().current_event();
   if (!current_event) return now;

@@ -2,6 +2,7 @@
 // needs a redraw.
 #include <cmath>
 
+#include "quon/platform/drop_pointer.h"
 #include "quon/window/host.h"
 #include "quon/window/keys.h"
 #include "quon/window/titlebar.h"
@@ -26,9 +27,9 @@ void WindowHost::on_key(const ev::KeyboardInput& input) {
   std::optional<keys::KeyInput> mapped;
   if (k.pressed || rt_->input_queued() || rt_->dirty())
     mapped = keys::map_key(k.logical, modifier_state_);
-  if (k.physical) {
+  if (const auto code = k.physical ? keys::physical_code(*k.physical) : std::nullopt) {
     const uint64_t word = modifier_word_ | uint64_t(k.pressed) << 40 | uint64_t(k.repeat) << 48 |
-                          uint64_t(*k.physical & 0xff) << 56;
+                          uint64_t(*code) << 56;
     if (rt_->key_input(word, mapped, keys::key_base(k))) request_redraw();
     return;
   }
@@ -37,12 +38,44 @@ void WindowHost::on_key(const ev::KeyboardInput& input) {
   request_redraw();
 }
 
+void WindowHost::feed_fn_key() {
+  if (!win_ || !win_->fn_key) return;
+  for (const bool pressed : win_->fn_key->take()) {
+    const uint64_t word = modifier_word_ | uint64_t(pressed) << 40 | uint64_t(keys::Code::Fn) << 56;
+    if (rt_->key_input(word, std::nullopt, std::nullopt)) request_redraw();
+  }
+}
+
+void WindowHost::sample_drop_pointer() {
+  if (!win_ || (!drag_hover_ && win_->drops.steps.empty())) return;
+  const auto p = platform::DropPointer::sample(*win_->window);
+  if (!p) return;
+  const std::pair at{p->x, p->y};
+  if (drop_point_ == at) return;
+  drop_point_ = at;
+  // Steps still to queue carry the point themselves.
+  if (!drag_hover_ || !win_->shown || !win_->drops.steps.empty()) return;
+  rt_->queue({.kind = InputRecord::Kind::DragMove, .x = at.first, .y = at.second});
+  request_redraw();
+}
+
+void WindowHost::sync_secure_input() {
+  const bool concealed = win_ && !closed_ && win_->shown && win_->window->has_focus() &&
+                         rt_->focused_input_concealed();
+  secure_input_.set(concealed);
+}
+
 void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
                                      const os::window::WindowEvent& event) {
   loop_ = &loop;
   clock_->set_loop(&loop);
   const bool redraw_event = std::holds_alternative<ev::RedrawRequested>(event);
   if (!win_ || win_->window->id() != id) return;
+  // Focus, visibility and the focused field may change with any event.
+  struct Resync {
+    WindowHost& host;
+    ~Resync() { host.sync_secure_input(); }
+  } resync{*this};
   if (!redraw_event) win_->redraw_requested = false;
   if (win_->link &&
       (std::holds_alternative<ev::Resized>(event) || std::holds_alternative<ev::Moved>(event) ||
@@ -65,12 +98,15 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
     return;
   } else if (auto* d = std::get_if<ev::DroppedFile>(&event)) {
     win_->drops.file(d->path, false);
+    drag_hover_ = false;
     return;
   } else if (auto* h = std::get_if<ev::HoveredFile>(&event)) {
     win_->drops.file(h->path, true);
+    drag_hover_ = true;
     return;
   } else if (std::holds_alternative<ev::HoveredFileCancelled>(event)) {
     win_->drops.cancel();
+    drag_hover_ = false;
     return;
   } else if (auto* f = std::get_if<ev::Focused>(&event)) {
     if (settings_.hidden_until_first_frame && !win_->first_frame.revealed) return;

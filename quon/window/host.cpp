@@ -254,6 +254,7 @@ void WindowHost::hide() {
     win_->shown = false;
     win_->first_frame.requested = false;
   }
+  sync_secure_input();
   store_visible();
 }
 
@@ -271,8 +272,10 @@ void WindowHost::after_input(os::window::ActiveLoop& loop) {
     return;
   }
   if (win_) win_->drops.clear();
+  drag_hover_ = false;
   hide();
   closed_ = true;
+  sync_secure_input();
   store_visible();
 }
 
@@ -380,6 +383,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   std::optional<Win> old = std::move(win_);
   win_ = std::move(w);
   win_->full_screen = FullScreenWatch(*win_->window);
+  win_->fn_key = platform::FnKey::create(*win_->window);
   win_->window->set_ime_allowed(false);
   if (settings_.options.chrome.movable_by_background &&
       (settings_.options.chrome.custom_titlebar || settings_.options.borderless))

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/platform/secure_input.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/pacing.h"
 #include "quon/render/present_time.h"
@@ -177,6 +178,13 @@ class WindowHost final : public AnyHost {
   void hook_layer();
   void serve_requests(os::window::ActiveLoop& loop);
   void on_key(const os::window::event::KeyboardInput& input);
+  // The fn transitions the window's watcher noted, as key input of the physical key Fn.
+  void feed_fn_key();
+  // While files are dragged over the window: the drag pointer sampled for drop hover.
+  void sample_drop_pointer();
+  // Secure entry on while the shown window has keyboard focus and its focused input is
+  // concealed; off otherwise.
+  void sync_secure_input();
 
   WindowSettings settings_;
   std::unique_ptr<HostRuntime> rt_;
@@ -226,7 +234,11 @@ class WindowHost final : public AnyHost {
   uint32_t modifier_state_ = 0;
   bool control_press_ = false;
   std::optional<std::pair<float, float>> pointer_;
+  // Files hover over the window, and where the drag pointer was last sampled.
+  bool drag_hover_ = false;
+  std::optional<std::pair<float, float>> drop_point_;
   std::optional<uint64_t> hide_sequence_;
+  platform::SecureInput secure_input_;
 };
 
 // The framework's modifier word from the window layer's bits: one byte per flag.

@@ -9,6 +9,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -136,6 +137,11 @@ std::optional<std::string> HostRecord::take_title() {
   window_state.title = std::move(asked_title_);
   asked_title_.reset();
   return window_state.title;
+}
+
+bool focused_input_concealed(const runtime::Core& core) {
+  const auto i = runtime::input::focused_input(core);
+  return i && core.nodes[*i].input->edit.secure;
 }
 
 CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {

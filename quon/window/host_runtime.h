@@ -165,6 +165,8 @@ class HostRuntime {
   bool input_queued() const { return !window().actions.empty(); }
   // Runtime::set_window_active.
   void set_window_active(bool active) { window().window_active = active; }
+  // Whether the focused text input conceals its text (a password field).
+  virtual bool focused_input_concealed() const { return false; }
   // Runtime::set_scroll_origin: true when the origin changed.
   bool set_scroll_origin(float x, float y);
 
@@ -203,8 +205,11 @@ class HostRecord : public HostRuntime {
   // Asks for `t` as the window's title.
   void set_title(std::string t) { asked_title_ = std::move(t); }
 
+  bool focused_input_concealed() const override { return concealed_focus; }
+
   WindowState window_state;
   bool relayout = false;
+  bool concealed_focus = false;
   std::vector<double> wake_times;  // sorted seconds
   bool motion_running = false;
   std::vector<InputRecord> delivered;             // what the frame turns took, in order
@@ -219,8 +224,13 @@ class HostRecord : public HostRuntime {
   std::optional<std::string> asked_title_;
 };
 
+// Whether the record's focused text input conceals its text.
+bool focused_input_concealed(const runtime::Core& core);
+
 // The runtime record with its view: commits through the record's own frame turn when dirty,
 // which builds the paint list; the host reads that list in the record.
+// It leaves focused_input_concealed false: the application's host, which drives this bridge,
+// keeps the main window's secure entry itself.
 class CoreRuntime final : public HostRuntime {
  public:
   explicit CoreRuntime(runtime::Core& core);

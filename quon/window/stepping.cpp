@@ -126,12 +126,14 @@ std::optional<Instant> WindowHost::next_deadline() {
 bool WindowHost::step(os::window::ActiveLoop& loop) {
   loop_ = &loop;
   clock_->set_loop(&loop);
+  feed_fn_key();
+  sample_drop_pointer();
   if (win_ && !win_->drops.steps.empty()) {
     if (!win_->shown) {
       win_->drops.clear();
     } else {
       for (auto& s : win_->drops.steps) {
-        const auto [x, y] = pointer_.value_or(std::pair{0.0f, 0.0f});
+        const auto [x, y] = drop_point_.value_or(pointer_.value_or(std::pair{0.0f, 0.0f}));
         using K = file_drop::Step::Kind;
         const auto kind = s.kind == K::Hovered   ? InputRecord::Kind::DragEnter
                           : s.kind == K::Dropped ? InputRecord::Kind::Drop
@@ -147,6 +149,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
       }
     }
   }
+  if (!drag_hover_) drop_point_.reset();
   if (win_) {
     FirstFrame& ff = win_->first_frame;
     const bool was_revealed = ff.revealed;
@@ -184,6 +187,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
     rt_->frame(std::nullopt);
     apply_requests(loop);
   }
+  sync_secure_input();
   return false;
 }
 

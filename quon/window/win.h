@@ -14,6 +14,7 @@
 #include "os/quartzcore/quartzcore.h"
 #include "os/window/window.h"
 #include "quon/gpu/gpu.h"
+#include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
 #include "quon/platform/presume_shown.h"
 #include "quon/render/display_link.h"
@@ -109,6 +110,8 @@ class Win {
   std::optional<render::DisplayLink> link;
   FirstFrame first_frame;
   FullScreenWatch full_screen;
+  // The window's fn key, watched while the window lives; none where it cannot be watched.
+  std::optional<platform::FnKey> fn_key;
   bool panel = false;
 
   // Host-kept state.

@@ -259,6 +259,7 @@ void OverlayHostCore::hide(nanoseconds fade) {
     completed = true;
   }
   shown_ = false;
+  sync_secure_input();
   update_cursor();
   if (completed && rt_->input_queued()) overlay_frame();
   if (ws_) {
@@ -356,6 +357,7 @@ bool OverlayHostCore::step(os::window::ActiveLoop& loop) {
   loop_ = &loop;
   clock_->set_loop(&loop);
   observe_pointer();
+  feed_fn_key();
   if (shown_) {
     if (!occlusion_checked_) {
       if (panel_) {
@@ -374,6 +376,7 @@ bool OverlayHostCore::step(os::window::ActiveLoop& loop) {
   } else {
     draw(false);
   }
+  sync_secure_input();
   return serve_accessibility();
 }
 

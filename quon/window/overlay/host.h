@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "os/ax/adapter.h"
+#include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
+#include "quon/platform/secure_input.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/display_link.h"
 #include "quon/render/pacing.h"
@@ -216,6 +218,8 @@ class OverlayHostCore : public AnyHost {
     std::shared_ptr<os::window::Window> window;
     // The straight-alpha stage of a post-multiplied surface.
     std::optional<render::surface_alpha::AlphaSurface> alpha;
+    // The window's fn key; none where it cannot be watched.
+    std::optional<platform::FnKey> fn_key;
   };
   struct RendererRecord {
     render::Renderer renderer;
@@ -252,6 +256,11 @@ class OverlayHostCore : public AnyHost {
   void update_cursor();
   bool pointer_over() const;
   void window_event(const os::window::WindowEvent& event);
+  // The fn transitions the window's watcher noted, as key input of the physical key Fn.
+  void feed_fn_key();
+  // Secure entry on while the shown overlay is the key window and its focused input is
+  // concealed; off otherwise.
+  void sync_secure_input();
   bool serve_accessibility();
   // Re-reads the system accent and scroll-bar style into the runtime; true when either changed.
   bool reread_appearance();
@@ -297,6 +306,7 @@ class OverlayHostCore : public AnyHost {
   uint64_t worker_presents_ = 0;
   uint64_t inline_presents_ = 0;
   uint64_t motion_frames_ = 0;
+  platform::SecureInput secure_input_;
 };
 
 template <class S>

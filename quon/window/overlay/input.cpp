@@ -126,6 +126,24 @@ void OverlayHostCore::handle_window_event(os::window::ActiveLoop& loop, os::wind
   loop_ = &loop;
   clock_->set_loop(&loop);
   window_event(event);
+  sync_secure_input();
+}
+
+void OverlayHostCore::feed_fn_key() {
+  if (!ws_ || !ws_->fn_key) return;
+  const std::vector<bool> noted = ws_->fn_key->take();
+  // Like its other keys: only a shown overlay that takes keys hears them.
+  if (!cfg_.accepts_keys || !shown_) return;
+  for (const bool pressed : noted) {
+    const uint64_t word =
+        modifier_word(modifiers_) | uint64_t(pressed) << 40 | uint64_t(keys::Code::Fn) << 56;
+    if (rt_->key_input(word, std::nullopt, std::nullopt)) needs_redraw_ = true;
+  }
+}
+
+void OverlayHostCore::sync_secure_input() {
+  secure_input_.set(ws_ && shown_ && cfg_.accepts_keys && rt_->window().window_active &&
+                    rt_->focused_input_concealed());
 }
 
 void OverlayHostCore::window_event(const os::window::WindowEvent& event) {

@@ -147,6 +147,9 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   }
   // The runtime's last turn asked for another frame.
   bool in_motion() const override { return runtime::host::frame_wanted(*rt_); }
+  bool focused_input_concealed() const override {
+    return quon::window::focused_input_concealed(*rt_);
+  }
   std::span<const display::Instance> paint_list() const override { return rt_->paint_state.paint; }
   bool set_accent(const std::array<Color, 4>& colours) override {
     if (colours == rt_->host_state.accent) return false;

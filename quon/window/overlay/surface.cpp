@@ -240,6 +240,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
   ws.config = config;
   ws.scale = scale;
   ws.window = std::move(window);
+  ws.fn_key = platform::FnKey::create(*ws.window);
   return ws;
 }
 

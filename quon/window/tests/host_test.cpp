@@ -1,6 +1,6 @@
 // The main-window host on the simulated desktop: first-frame reveal, resize and scale
-// changes, keys reaching the runtime, identical-frame skips and the deadlines the loop
-// sleeps until.
+// changes, keys (the fn key among them) reaching the runtime, secure entry, the drag pointer,
+// identical-frame skips and the deadlines the loop sleeps until.
 #include "quon/window/host.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "os/appkit/application.h"
+#include "os/appkit/event_monitor.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/sim.h"
+#include "os/carbon/sim.h"
 #include "os/cv/cv.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
@@ -332,8 +335,9 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   EXPECT_EQ(keys[0].kind, InputRecord::Kind::Key);
   EXPECT_EQ(keys[0].key, (keys::KeyInput{keys::Char{U'a'}, true, true, false, false, true}));
   EXPECT_EQ(keys[0].base, U'a');
-  // Shift in byte 0, command in byte 1, primary in byte 4, pressed in byte 5, code in byte 7.
-  EXPECT_EQ(keys[0].word, 0x0000'0101'0000'0101ull);
+  // Shift in byte 0, command in byte 1, primary in byte 4, pressed in byte 5, and in byte 7
+  // the physical key's code, KeyA, where macOS numbers the key 0.
+  EXPECT_EQ(keys[0].word, 0x0000'0101'0000'0101ull | uint64_t(keys::Code::KeyA) << 56);
   EXPECT_EQ(keys[1].kind, InputRecord::Kind::KeyEvent);
   EXPECT_EQ(keys[1].key, (keys::KeyInput{keys::Named::Enter}));
   // Input within a frame of the last present waits for the display's next refresh: each
@@ -806,13 +810,113 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
   });
   sim::send_at(t0 + 100ms, 1, os::window::event::KeyboardInput{k});
   sim::send_at(t0 + 100ms, 1, os::window::event::CursorMoved{4, 4});
+  // A focus change is no input: what its handling queues carries no input time.
+  sim::send_at(t0 + 100ms, 1, os::window::event::Focused{false});
   Trial r;
   run(settings_of("main"), r);
-  std::map<InputRecord::Kind, double> at;
+  std::map<InputRecord::Kind, std::optional<double>> at;
   for (const auto& d : r.delivered)
-    if (d.time) at[d.kind] = d.time->seconds() - input_seconds(t0);
-  EXPECT_NEAR(at.at(InputRecord::Kind::Key), 0.070, 1e-6);
-  EXPECT_NEAR(at.at(InputRecord::Kind::PointerMove), 0.100, 1e-6);
+    at[d.kind] = d.time ? std::optional(d.time->seconds() - input_seconds(t0)) : std::nullopt;
+  ASSERT_TRUE(at.at(InputRecord::Kind::Key) && at.at(InputRecord::Kind::PointerMove));
+  EXPECT_NEAR(*at.at(InputRecord::Kind::Key), 0.070, 1e-6);
+  EXPECT_NEAR(*at.at(InputRecord::Kind::PointerMove), 0.100, 1e-6);
+  EXPECT_EQ(at.at(InputRecord::Kind::Ime), std::nullopt);
+}
+
+TEST_F(HostTest, FnTransitionsReachTheRuntimeAsKeysOfThePhysicalKeyFnWithTheModifiers) {
+  static_assert(uint8_t(keys::Code::Fn) == 115);
+  Trial r;
+  sim::send_at(t0 + 40ms, 1, os::window::event::ModifiersChanged{os::window::kShift});
+  // Pressed and released twice before the host's next step, with a press of another window
+  // (a number no window of this host has) between them.
+  sim::run_at(t0 + 50ms, [&r] {
+    const uint32_t own = r.host->win()->window->ns_window()->window_number;
+    const auto fn = [](uint32_t window, bool down) {
+      return os::appkit::NSEvent{os::appkit::EventType::FlagsChanged, 0, os::appkit::kVkFunction,
+                                 down ? os::appkit::kEventModifierFlagFunction : 0, window};
+    };
+    for (const auto& e :
+         {fn(own, true), fn(own, false), fn(own + 1, true), fn(own, true), fn(own, false)})
+      os::appkit::sim::receive_event(e);
+  });
+  refresh(100ms);
+  run(settings_of("main"), r);
+  std::vector<uint64_t> words;
+  for (const auto& d : r.delivered)
+    if (d.kind == InputRecord::Kind::Key) {
+      words.push_back(d.word);
+      EXPECT_FALSE(d.key) << "the fn key has no logical key";
+    }
+  const uint64_t fn = uint64_t(keys::Code::Fn) << 56, shift = 1, down = 1ull << 40;
+  EXPECT_EQ(words,
+            (std::vector<uint64_t>{fn | shift | down, fn | shift, fn | shift | down, fn | shift}));
+  EXPECT_EQ(os::appkit::sim::local_monitor_count(), 0u) << "the watcher went with the window";
+}
+
+// The first request is refused and the next step asks again; the guard lets go while the
+// field shows its text, while another application has the focus and once the window hides.
+TEST_F(HostTest, SecureEntryIsHeldWhileTheFocusedWindowsFocusedFieldIsConcealed) {
+  os::carbon::sim::fail_secure_event_input(-25293);
+  Trial r;
+  std::map<int, uint32_t> held;
+  const auto read = [&](int ms) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms),
+                [&held, ms] { held[ms] = os::carbon::sim::secure_event_input_count(); });
+  };
+  const auto conceal = [&](int ms, bool on) {
+    sim::run_at(t0 + std::chrono::milliseconds(ms), [&r, on] { r.rt->concealed_focus = on; });
+  };
+  read(40);
+  conceal(50, true);
+  read(60);
+  read(70);
+  conceal(80, false);
+  read(90);
+  conceal(100, true);
+  read(110);
+  sim::run_at(t0 + 120ms, [] { sim::unfocus(1); });
+  read(130);
+  sim::run_at(t0 + 140ms, [] { sim::focus(1); });
+  read(150);
+  sim::run_at(t0 + 160ms, [] { sim::request_close(1); });  // hides the window
+  read(170);
+  WindowSettings settings = settings_of("main");
+  settings.hide_on_close = true;
+  run(settings, r);
+  EXPECT_EQ(held, (std::map<int, uint32_t>{
+                      {40, 0}, {60, 0}, {70, 1}, {90, 0}, {110, 1}, {130, 0}, {150, 1}, {170, 0}}));
+  EXPECT_EQ(os::carbon::sim::secure_event_input_calls().enables, 4u);
+}
+
+// Files dragged over a window of 300 × 400 points: each step samples the pointer, which the
+// window layer does not report during the drag; the drag points count from the top left.
+TEST_F(HostTest, TheDragPointerIsSampledEachStepWhileFilesHoverOverTheWindow) {
+  namespace e = os::window::event;
+  Trial r;
+  const auto point_at = [&](std::chrono::milliseconds at, double x, double up) {
+    sim::run_at(t0 + at, [&r, x, up] {
+      const os::appkit::Rect frame = r.host->win()->window->ns_window()->frame;
+      os::appkit::sim::set_mouse_location({frame.x + x, frame.y + up});
+    });
+  };
+  sim::send_at(t0 + 20ms, 1, e::CursorMoved{100, 100});  // before the drag, at (50, 50)
+  point_at(40ms, 25, 10);                                // 10 points above the bottom edge
+  sim::send_at(t0 + 50ms, 1, e::HoveredFile{"/tmp/a.txt"});
+  point_at(70ms, 30, 100);
+  sim::send_at(t0 + 90ms, 1, e::DroppedFile{"/tmp/a.txt"});
+  point_at(110ms, 60, 60);  // the drag is over: no more samples
+  refresh(150ms);
+  WindowSettings settings = settings_of("main");
+  settings.requested_inner_size = {300, 400};
+  run(settings, r);
+  using Kind = InputRecord::Kind;
+  std::vector<std::tuple<Kind, float, float>> drag;
+  for (const auto& d : r.delivered)
+    if (d.kind == Kind::DragEnter || d.kind == Kind::DragMove || d.kind == Kind::Drop)
+      drag.emplace_back(d.kind, d.x, d.y);
+  EXPECT_EQ(drag,
+            (std::vector<std::tuple<Kind, float, float>>{
+                {Kind::DragEnter, 25, 390}, {Kind::DragMove, 30, 300}, {Kind::Drop, 30, 300}}));
 }
 
 TEST_F(HostTest, ResizingToZeroStopsDrawingAndMarksTheHostIdle) {

@@ -1,8 +1,10 @@
-// Key mapping of the window layer's key events and the grouping of dragged files.
+// Key mapping of the window layer's key events, the physical key codes of macOS's virtual key
+// codes, and the grouping of dragged files.
 #include "quon/window/keys.h"
 
 #include <gtest/gtest.h>
 
+#include "os/cg/key_codes.h"
 #include "quon/window/file_drop.h"
 
 namespace quon::window::keys {
@@ -68,6 +70,43 @@ TEST(KeyBase, OnlyASingleUnmodifiedCharacterOrSpace) {
     e.logical = WKey::character("A");
     e.without_modifiers = c.without;
     EXPECT_EQ(key_base(e), c.want) << c.without.value;
+  }
+}
+
+// The code values are those the runtime's key routing knows the keys by: KeyA-KeyZ 19-44,
+// Digit0-Digit9 5-14, F1-F24 159-182, Escape 114, Enter 57 and the modifier keys and Fn.
+TEST(PhysicalCode, EachMacKeyTakesTheCodeValueOfItsPlace) {
+  namespace vk = os::cg::key;
+  for (size_t i = 0; i < vk::kLetters.size(); ++i)
+    EXPECT_EQ(physical_code(vk::kLetters[i]), Code(19 + i)) << char('A' + i);
+  for (size_t i = 0; i < vk::kDigits.size(); ++i)
+    EXPECT_EQ(physical_code(vk::kDigits[i]), Code(5 + i)) << i;
+  for (size_t i = 0; i < vk::kFunctions.size(); ++i)
+    EXPECT_EQ(physical_code(vk::kFunctions[i]), Code(159 + i)) << "F" << i + 1;
+  struct Case {
+    uint16_t mac;
+    std::optional<uint8_t> code;
+  };
+  const Case cases[] = {
+      {vk::kEscape, 114},
+      {vk::kReturn, 57},
+      {vk::kOption, 50},
+      {vk::kRightOption, 51},
+      {0x39, 53},
+      {vk::kControl, 55},
+      {vk::kRightControl, 56},
+      {vk::kCommand, 58},
+      {vk::kRightCommand, 59},
+      {vk::kShift, 60},
+      {vk::kRightShift, 61},
+      {0x3F, 115},                       // kVK_Function
+      {vk::kHome, uint8_t(Code::Home)},  // 115 is Home to macOS, not Fn
+      {0x34, std::nullopt},
+      {0x80, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = physical_code(c.mac);
+    EXPECT_EQ(got ? std::optional(uint8_t(*got)) : std::nullopt, c.code) << c.mac;
   }
 }
 

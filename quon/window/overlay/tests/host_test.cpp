@@ -10,8 +10,11 @@
 
 #include "base/log.h"
 #include "os/appkit/application.h"
+#include "os/appkit/event_monitor.h"
 #include "os/appkit/main_menu.h"
+#include "os/appkit/sim.h"
 #include "os/ax/sim.h"
+#include "os/carbon/sim.h"
 #include "os/cv/cv.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
@@ -74,6 +77,7 @@ class HudRuntime final : public TypedRuntime<Hud> {
 // overlay for clicks that fall through.
 struct DeskLog {
   std::optional<os::window::WindowId> window;
+  uint32_t window_number = 0;
   std::vector<size_t> events;
 };
 
@@ -93,6 +97,7 @@ class Desk final : public AnyHost {
     ASSERT_TRUE(w);
     held = *w;
     log->window = held->id();
+    log->window_number = held->ns_window()->window_number;
   }
   void wake(os::window::ActiveLoop&, const WakeEvent&) override {}
   bool owns_window(os::window::WindowId id) const override { return log->window == id; }
@@ -713,6 +718,37 @@ TEST_F(OverlayHostTest, AFocusEventThatDisagreesWithThePanelsKeyStateIsIgnored) 
   run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
   EXPECT_FALSE(active_after_stray_focus) << "the panel is not key: the focus event is stale";
   EXPECT_TRUE(active_after_keys);
+}
+
+// While it is the key window: the fn key's transitions of its own window reach the runtime as
+// the physical key Fn, and a concealed focused field holds secure entry until the overlay hides.
+TEST_F(OverlayHostTest, AKeyOverlayHearsItsFnKeyAndHoldsSecureEntryForAConcealedField) {
+  const auto fn = [](uint32_t window, bool down) {
+    return os::appkit::NSEvent{os::appkit::EventType::FlagsChanged, 0, os::appkit::kVkFunction,
+                               down ? os::appkit::kEventModifierFlagFunction : 0, window};
+  };
+  uint32_t held = 9, after_hide = 9;
+  sim::run_at(t0 + 10ms, [&] { handle->request_keys(); });
+  sim::run_at(t0 + 20ms, [&] {
+    runtime_->concealed_focus = true;
+    const uint32_t own = host->window()->ns_window()->window_number;
+    for (const auto& e : {fn(own, true), fn(desk->window_number, true), fn(own, false)})
+      os::appkit::sim::receive_event(e);
+  });
+  sim::run_at(t0 + 30ms, [&] { held = os::carbon::sim::secure_event_input_count(); });
+  sim::run_at(t0 + 40ms, [&] { handle->hide(); });
+  sim::run_at(t0 + 50ms, [&] { after_hide = os::carbon::sim::secure_event_input_count(); });
+  refresh(60ms);
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.accepts_keys = true;
+  run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+  std::vector<uint64_t> words;
+  for (const auto& r : *seen)
+    if (r.kind == InputRecord::Kind::Key) words.push_back(r.word);
+  const uint64_t code = uint64_t(keys::Code::Fn) << 56, down = 1ull << 40;
+  EXPECT_EQ(words, (std::vector<uint64_t>{code | down, code}));
+  EXPECT_EQ(held, 1u);
+  EXPECT_EQ(after_hide, 0u);
 }
 
 }  // namespace
