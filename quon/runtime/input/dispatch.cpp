@@ -10,6 +10,7 @@
 #include "base/fatal.h"
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
@@ -25,8 +26,12 @@ namespace quon::runtime {
 
 namespace {
 
-// The element an action names: the first node with its key outside a leaving subtree.
+// The element an action names: the node with its key outside a leaving subtree, through the
+// key and id maps, with a scan for a key the maps give to a leaving node.
 std::optional<uint32_t> live_target(const Core& rt, std::string_view key) {
+  if (const std::optional<uint32_t> i = commit::index_by_key(rt, key);
+      i && !rt.in_exiting_subtree(*i))
+    return i;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
     if (rt.nodes[i].key_path == key && !rt.in_exiting_subtree(i)) return i;
   return std::nullopt;
