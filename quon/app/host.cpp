@@ -96,8 +96,7 @@ void ServedHost::sync_secure_input() {
   bool concealed = false;
   if (host_ && !host_->is_closed() && host_->status().shown && !host_->stale() &&
       rt.host_state.visible)
-    if (const auto i = runtime::input::focused_input(rt))
-      concealed = rt.nodes[*i].input->edit.secure;
+    if (const edit::TextEdit* input = runtime::input::focused_input(rt)) concealed = input->secure;
   secure_input.set(concealed);
 }
 

@@ -1,6 +1,8 @@
 // The runtime record's construction, live subscription and turned hit test.
 #include "quon/runtime/core.h"
 
+#include <cmath>
+
 #include "quon/media/video.h"
 #include "quon/recorder/clock.h"
 #include "quon/runtime/apply/apply_state.h"
@@ -88,12 +90,36 @@ bool hit_contains_turned(const Core& rt, NodeId id, const Box& rect, float x, fl
 }
 
 bool inside_clip(const Core& rt, uint32_t index, float x, float y) {
-  if (index >= rt.paint_state.placements.size()) return false;
-  const Box& c = rt.paint_state.placements[index].clip;
-  const Box clip{c.x0 / rt.scale, c.y0 / rt.scale, c.x1 / rt.scale, c.y1 / rt.scale};
-  if (rt.paint_state.turns.empty() || index >= rt.nodes.size())
-    return x >= clip.x0 && y >= clip.y0 && x < clip.x1 && y < clip.y1;
-  return hit_contains_turned(rt, rt.nodes[index].id, clip, x, y);
+  if (index >= rt.nodes.size()) return false;
+  const paint::PaintState& ps = rt.paint_state;
+  const std::optional<uint32_t> parent = rt.nodes[index].parent;
+  const float s = rt.scale;
+  const auto points = [s](const Box& c) { return Box{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s}; };
+  // A NaN bound of the node gives way to the clip's.
+  const auto within = [&](const Box& r, const Box& c, float u, float v) {
+    return std::fmax(r.x0, c.x0) <= u && u < std::fmin(r.x1, c.x1) && std::fmax(r.y0, c.y0) <= v &&
+           v < std::fmin(r.y1, c.y1);
+  };
+  const uint32_t slot = index < ps.placements.size() ? ps.placements[index].turn_slot : 0;
+  if (!ps.turns.empty() && slot != 0 && slot <= ps.turns.size() && index < ps.turned_rects.size()) {
+    const turn::Turn& t = ps.turns[slot - 1];
+    const Box bbox = points(t.clip);
+    if (!(x >= bbox.x0 && y >= bbox.y0 && x < bbox.x1 && y < bbox.y1)) return false;
+    const float px = x * s - t.t[0], py = y * s - t.t[1];
+    const float u = (t.m[0] * px + t.m[2] * py) / s, v = (t.m[1] * px + t.m[3] * py) / s;
+    const bool same_turn = parent && *parent < ps.placements.size() &&
+                           *parent < ps.turned_rects.size() &&
+                           ps.placements[*parent].turn_slot == slot;
+    const Box clip = points(same_turn ? ps.turned_rects[*parent].second : kUnboundedBox);
+    return within(ps.turned_rects[index].first, clip, u, v);
+  }
+  Box rect = rt.nodes[index].abs;
+  if (index < ps.presented_rects.size()) {
+    const auto& [px, py, w, h] = ps.presented_rects[index];
+    rect = {px, py, px + w, py + h};
+  }
+  const bool clipped = parent && *parent < ps.placements.size();
+  return within(rect, points(clipped ? ps.placements[*parent].clip : kUnboundedBox), x, y);
 }
 
 Cx Core::make_cx() const {

@@ -140,8 +140,8 @@ std::optional<std::string> HostRecord::take_title() {
 }
 
 bool focused_input_concealed(const runtime::Core& core) {
-  const auto i = runtime::input::focused_input(core);
-  return i && core.nodes[*i].input->edit.secure;
+  const edit::TextEdit* input = runtime::input::focused_input(core);
+  return input && input->secure;
 }
 
 CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {

@@ -5,9 +5,12 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/focus.h"
+#include "quon/runtime/input/hit.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/links.h"
 #include "quon/runtime/tables.h"
 
 namespace quon::runtime::input {
@@ -25,6 +28,12 @@ std::optional<uint32_t> live_node(const Core& rt, std::string_view key) {
   return std::nullopt;
 }
 
+bool has_pointer_handler(const Node& n) {
+  if (!n.handlers) return false;
+  const Handlers& h = *n.handlers;
+  return h.on_press || h.on_double_press || h.on_hover || h.on_drag || bool(h.drag_out);
+}
+
 bool takes_input(const Core& rt, uint32_t i) {
   return !rt.in_exiting_subtree(i) && !rt.nodes[i].disabled && paint::in_modal_scope(rt, i);
 }
@@ -40,15 +49,20 @@ void hover_ended(Core& rt, const Node& n) {
 }  // namespace
 
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
-  for (size_t i = rt.paint_state.hits.size(); i-- > 0;) {
-    const paint::Hit& h = rt.paint_state.hits[i];
-    if (h.node >= rt.nodes.size() || !takes_input(rt, h.node)) continue;
-    const bool in = rt.paint_state.turns.empty()
-                        ? x >= h.rect.x0 && y >= h.rect.y0 && x < h.rect.x1 && y < h.rect.y1
-                        : hit_contains_turned(rt, rt.nodes[h.node].id, h.rect, x, y);
-    if (in) return h.node;
+  const std::optional<uint32_t> hit = topmost_hit(rt, x, y);
+  if (!hit) return std::nullopt;
+  const Node& h = rt.nodes[*hit];
+  const bool plain_text = h.text && h.selectable && !h.text->input_secure;
+  if (h.input || !plain_text || has_pointer_handler(h) || links::link_at(rt, *hit, x, y))
+    return hit;
+  // Plain selectable text hands the press to the nearest interactive ancestor, unless a
+  // leaving, disabled or modal ancestor comes first.
+  for (std::optional<uint32_t> a = h.parent; a; a = rt.nodes[*a].parent) {
+    const Node& n = rt.nodes[*a];
+    if (!available(rt, *a) || n.dismiss || (n.handlers && n.handlers->dismiss)) return hit;
+    if (has_pointer_handler(n) || (n.focus_spec && n.focus_spec->focusable)) return *a;
   }
-  return std::nullopt;
+  return hit;
 }
 
 cursor::Cursor pointer_target(const Core& rt) {
@@ -105,15 +119,7 @@ void forget_hover(Core& rt, const Node& node) {
 }
 
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key) {
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const Node& n = rt.nodes[i];
-    if (n.key_path != key || !takes_input(rt, i)) continue;
-    bool mounted = true;
-    for (std::optional<uint32_t> p = i; p && mounted; p = rt.nodes[*p].parent)
-      mounted = rt.scene.contains(rt.nodes[*p].id);
-    return mounted ? std::optional(i) : std::nullopt;
-  }
-  return std::nullopt;
+  return focus::node_by_key(rt, key);
 }
 
 bool motion_pending(const Core& rt) {
@@ -125,11 +131,19 @@ bool is_focusable(const Core& rt, uint32_t node) {
   return n.focus_spec && n.focus_spec->focusable && takes_input(rt, node);
 }
 
-std::optional<uint32_t> focused_input(const Core& rt) {
-  if (!rt.input_state.focus) return std::nullopt;
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (rt.nodes[i].key_path == *rt.input_state.focus && rt.nodes[i].input) return i;
-  return std::nullopt;
+const edit::TextEdit* focused_input(const Core& rt) {
+  const auto& focus = rt.input_state.focus;
+  if (!focus) return nullptr;
+  if (const std::optional<uint32_t> n = focus::node_by_key(rt, *focus); n && rt.nodes[*n].input)
+    return &rt.nodes[*n].input->edit;
+  const auto kept = rt.input_state.kept_inputs.find(*focus);
+  return kept == rt.input_state.kept_inputs.end() ? nullptr : &kept->second;
+}
+
+bool wants_text_input(const Core& rt) {
+  const edit::TextEdit* input = focused_input(rt);
+  if (!input) return rt.input_state.window_composition.value_or(false);
+  return input->preedit.has_value();
 }
 
 HoverDecision hover_at(Core& rt) {

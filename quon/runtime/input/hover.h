@@ -17,8 +17,8 @@ struct Node;
 
 namespace quon::runtime::input {
 
-// The topmost hit under the point (points) that may take the pointer: live, enabled and inside
-// the modal scope.
+// The element a pointer event at the point (window points) goes to: the topmost hit, except that
+// plain selectable text passes it to its nearest interactive ancestor.
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);
 
 // The cursor wanted at the pointer: that of the innermost element under it that asks for one,
@@ -42,8 +42,7 @@ void apply_hover(Core& rt, const std::vector<uint32_t>& chain, HoverDecision dec
 // false) queued.
 void forget_hover(Core& rt, const Node& node);
 
-// The first live, enabled node with the key inside the modal scope whose ancestors are all in
-// the motion scene.
+// The live node with the key: not leaving, and in the motion scene with every ancestor.
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key);
 
 // Whether runtime motion is still running.
@@ -52,8 +51,11 @@ bool motion_pending(const Core& rt);
 // Whether the node can take the keyboard focus now.
 bool is_focusable(const Core& rt, uint32_t node);
 
-// The focused element, when it is a text input.
-std::optional<uint32_t> focused_input(const Core& rt);
+// The edit model of the focused text input, or the one kept for its key while it is unmounted.
+const edit::TextEdit* focused_input(const Core& rt);
+
+// Whether an input-method composition is in progress, so that key presses belong to it.
+bool wants_text_input(const Core& rt);
 
 // The hover update at the pointer, against the last paint's hit list; returns the decision.
 HoverDecision hover_at(Core& rt);

@@ -15,6 +15,7 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/event_log.h"
+#include "quon/runtime/input/press_clicks.h"
 
 namespace quon::runtime::input {
 
@@ -23,18 +24,6 @@ namespace quon::runtime::input {
 struct KeptHoverChange {
   std::string key;
   el::handler_set::FlagAction handler;
-};
-
-struct InputClick {
-  std::optional<std::string> press_key;
-  bool handled = false;
-  void clear() { *this = {}; }
-};
-
-struct PressClicks {
-  uint32_t count = 0;
-  double last_time = 0;
-  void clear() { *this = {}; }
 };
 
 struct ModifierKeys {
@@ -78,6 +67,9 @@ struct InputState {
   bool hover_focus = false;            // the focus was given by hovering
   std::optional<size_t> focused_link;  // a link inside the focused text holds the focus
   std::unordered_map<std::string, edit::TextEdit> kept_inputs;
+  // The composition the application key hook handles without a focused input; set up with the
+  // hook, kept by the TextInput arm.
+  std::optional<bool> window_composition;
   std::vector<input::PointerSample> pointer_samples;
   input::PointerState pointer;
   input::Touch touch;

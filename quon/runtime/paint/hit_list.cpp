@@ -96,12 +96,12 @@ void PaintBuild::input_records(Visit& v) {
     const Box cut_hit = cut(hit);
     const bool per_link = n.text && !n.text->links.empty() && !n.selectable;
     if (!per_link) {
-      rt.paint_state.hits.push_back({v.node, cut_hit});
+      rt.paint_state.hits.push_back({v.node, n.id, cut_hit});
     } else {
       // Only the links of a text that cannot be selected take the pointer.
       for (const links::LinkBox& b : links::link_boxes(rt, v.node, hit)) {
         const Box r = cut_by(b.rect, cut_hit);
-        if (!empty(r)) rt.paint_state.hits.push_back({v.node, r});
+        if (!empty(r)) rt.paint_state.hits.push_back({v.node, n.id, r});
       }
     }
     // 2. Interactive region.

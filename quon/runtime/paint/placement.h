@@ -17,8 +17,10 @@ struct Placement {
 };
 
 // One entry of the paint-time hit list, walked from the last entry backwards.
+// The node index is where the element was at paint time; the id names it after the table changes.
 struct Hit {
   uint32_t node = 0;
+  NodeId id = 0;
   Box rect;  // points
 };
 

@@ -113,4 +113,13 @@ std::vector<LinkBox> link_boxes(const Core& rt, uint32_t node, const Box& rect) 
   return out;
 }
 
+std::optional<uint32_t> link_at(const Core& rt, uint32_t node, float x, float y) {
+  const auto& placed = rt.paint_state.presented_rects;
+  if (node >= rt.nodes.size() || node >= placed.size()) return std::nullopt;
+  const auto& [px, py, w, h] = placed[node];
+  for (const LinkBox& b : link_boxes(rt, node, {px, py, px + w, py + h}))
+    if (x >= b.rect.x0 && y >= b.rect.y0 && x < b.rect.x1 && y < b.rect.y1) return b.link;
+  return std::nullopt;
+}
+
 }  // namespace quon::runtime::links

@@ -79,4 +79,7 @@ struct LinkBox {
 // (points); a link broken over lines gives one box per line.
 std::vector<LinkBox> link_boxes(const Core& rt, uint32_t node, const Box& rect);
 
+// The link of the node's text under the point (window points), where the last paint placed it.
+std::optional<uint32_t> link_at(const Core& rt, uint32_t node, float x, float y);
+
 }  // namespace quon::runtime::links

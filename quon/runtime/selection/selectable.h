@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,5 +33,11 @@ void push_field_selection(std::vector<display::Instance>& list, const text::Text
                           std::span<const Range> ranges, std::array<float, 2> origin,
                           const std::array<float, 4>& colour, const std::array<float, 4>& clip,
                           const std::array<float, 4>& fade_widths, float scale, float P);
+
+// The unit a selection grows by around a byte offset of the text.
+enum class Unit : uint8_t { Word = 1, Line = 2 };
+
+// The word (Unicode word boundaries) or the line (without its line break) around the offset.
+Range unit_at(std::string_view text, uint32_t offset, Unit unit);
 
 }  // namespace quon::runtime::selectable

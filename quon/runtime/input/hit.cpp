@@ -1,0 +1,94 @@
+// Hit testing against the last paint's hit list, turns, clips and placed rectangles.
+#include "quon/runtime/input/hit.h"
+
+#include <cmath>
+
+#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/local_point.h"
+
+namespace quon::runtime::input {
+
+namespace {
+
+bool inside(const Box& r, float x, float y) {
+  return x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1;
+}
+
+// The node an entry names now: the index the paint recorded while it still holds the entry's
+// id, else the id's entry in the table's id map; none for an id the table no longer holds.
+std::optional<uint32_t> entry_node(const Core& rt, const paint::Hit& h) {
+  if (h.node < rt.nodes.size() && rt.nodes[h.node].id == h.id) return h.node;
+  const auto& ids = rt.commit_state.id_index;
+  const auto at = ids.find(h.id);
+  if (at == ids.end() || at->second >= rt.nodes.size() || rt.nodes[at->second].id != h.id)
+    return std::nullopt;
+  return at->second;
+}
+
+// The turned containment test of node n, whose id already named it.
+bool contains_turned(const Core& rt, uint32_t n, const Box& rect, float x, float y) {
+  const auto& placements = rt.paint_state.placements;
+  const uint32_t slot = n < placements.size() ? placements[n].turn_slot : 0;
+  if (slot == 0 || slot > rt.paint_state.turns.size()) return inside(rect, x, y);
+  const turn::Turn& t = rt.paint_state.turns[slot - 1];
+  const float s = rt.scale;
+  if (!inside({t.clip.x0 / s, t.clip.y0 / s, t.clip.x1 / s, t.clip.y1 / s}, x, y)) return false;
+  const float px = x * s - t.t[0], py = y * s - t.t[1];
+  const float u = (t.m[0] * px + t.m[2] * py) / s;
+  const float v = (t.m[1] * px + t.m[3] * py) / s;
+  return inside(rect, u, v);
+}
+
+}  // namespace
+
+bool takes_pointer_input(const Node& n) {
+  if (n.handlers) {
+    const Handlers& h = *n.handlers;
+    if (h.on_press || h.on_double_press || h.on_hover || h.on_drag || bool(h.drag_out)) return true;
+  }
+  if (n.input || n.role == "textbox") return true;
+  if ((n.role == "button" && n.hit_target) || n.titlebar_drag) return true;
+  if (n.focus_spec && n.focus_spec->focusable) return true;
+  if (n.dismiss || (n.handlers && n.handlers->dismiss)) return true;
+  return n.text && n.selectable && !n.text->input_secure;
+}
+
+bool available(const Core& rt, uint32_t node) {
+  return !rt.in_exiting_subtree(node) && !rt.nodes[node].disabled &&
+         paint::in_modal_scope(rt, node);
+}
+
+std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y) {
+  const auto& hits = rt.paint_state.hits;
+  const bool turned = !rt.paint_state.turns.empty();
+  for (size_t i = hits.size(); i-- > 0;) {
+    const paint::Hit& h = hits[i];
+    // Without turns the rectangle is tested before the lookup, which most entries never need.
+    if (!turned && !inside(h.rect, x, y)) continue;
+    const std::optional<uint32_t> n = entry_node(rt, h);
+    if (!n) continue;
+    if (turned && !contains_turned(rt, *n, h.rect, x, y)) continue;
+    if (!available(rt, *n) || !takes_pointer_input(rt.nodes[*n])) continue;
+    return n;
+  }
+  return std::nullopt;
+}
+
+std::array<float, 2> local_point(const Core& rt, uint32_t node, float x, float y) {
+  const Node& n = rt.nodes[node];
+  const auto& placed = rt.paint_state.presented_rects;
+  if (node >= placed.size()) return {x - n.abs.x0, y - n.abs.y0};
+  const auto& zooms = rt.paint_state.presented_scales;
+  float z = node < zooms.size() ? zooms[node] : 1.0f;
+  if (!(z >= 0.0001f)) z = 0.0001f;
+  if (!rt.paint_state.turns.empty()) {
+    const selection::LocalPoint p = selection::node_local_point(rt, node, x, y);
+    return {(p.point[0] - p.rect.x0) / z, (p.point[1] - p.rect.y0) / z};
+  }
+  return {(x - placed[node][0]) / z, (y - placed[node][1]) / z};
+}
+
+}  // namespace quon::runtime::input

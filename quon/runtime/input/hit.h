@@ -1,0 +1,31 @@
+// Hit testing against the last paint: which element under a window point takes the pointer,
+// and where a window point lies in an element's own coordinates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace quon::runtime {
+class Core;
+struct Node;
+}  // namespace quon::runtime
+
+namespace quon::runtime::input {
+
+// Whether the element takes pointer input: a pointer handler, an input, a text box, a hit
+// region button, a title-bar region, a focusable part, a dismiss handler or selectable text.
+bool takes_pointer_input(const Node& n);
+
+// Not leaving, not disabled and inside the modal scope when one is active.
+bool available(const Core& rt, uint32_t node);
+
+// The topmost hit-list entry under the point (window points) whose element is available and
+// takes pointer input; entries that do not take it are passed through.
+std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y);
+
+// The point in the node's local coordinates: from its placed origin, divided by its zoom,
+// through its turn when it has one.
+std::array<float, 2> local_point(const Core& rt, uint32_t node, float x, float y);
+
+}  // namespace quon::runtime::input
