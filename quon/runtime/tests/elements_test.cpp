@@ -98,10 +98,11 @@ TEST_F(Queries, ALeavingElementAndItsInsideAreNeverPicked) {
 TEST_F(Queries, APointClippedAwayIsNoHit) {
   const uint32_t root = painted("root", {0, 0, 800, 600});
   painted("root/under", {0, 0, 100, 100}, root);
-  const uint32_t clipped = painted("root/clipped", {0, 0, 100, 100}, root);
-  rt.paint_state.placements[clipped].clip = {0, 0, 100,
-                                             100};  // pixels: the top-left quarter in points
-  EXPECT_EQ(ask(25, 25), picked("root/clipped"));
+  // The parent's clip decides: the child reaches past its 50-point parent, which clips it.
+  const uint32_t clipper = painted("root/clipper", {0, 0, 50, 50}, root);
+  const uint32_t child = painted("root/clipper/child", {0, 0, 100, 100}, clipper);
+  rt.paint_state.placements[child].clip = kUnboundedBox;  // its own clip plays no part
+  EXPECT_EQ(ask(25, 25), picked("root/clipper/child"));
   EXPECT_EQ(ask(75, 75), picked("root/under"));
 }
 
@@ -181,6 +182,9 @@ TEST_F(Queries, ATurnedElementIsHitWhereItIsDrawn) {
       turn::compose_turn(rt.paint_state.turns, 0, true,
                          {{20, 20, 220, 100}, {60 * s, 30 * s}, kUnboundedBox}, 1.5707964f);
   rt.paint_state.placements[bar].turn_slot = c.slot;
+  // The bar's own rectangle in the turn's space is where it was laid out.
+  rt.paint_state.turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
+  rt.paint_state.turned_rects[bar] = {Box{10, 10, 110, 50}, kUnboundedBox};
   EXPECT_EQ(ask(60, -10), picked("root/bar"));
   EXPECT_EQ(ask(20, 30), picked("root"));
 }
