@@ -28,18 +28,30 @@ std::optional<uint32_t> entry_node(const Core& rt, const paint::Hit& h) {
   return at->second;
 }
 
+// The point as each turn sees it. Entries of one turned subtree sit together in paint order,
+// so the last turn's mapping is kept and the walk maps the point once per run of entries.
+struct TurnedPoint {
+  uint32_t slot = 0;
+  bool in_bbox = false;
+  float u = 0, v = 0;
+};
+
 // The turned containment test of node n, whose id already named it.
-bool contains_turned(const Core& rt, uint32_t n, const Box& rect, float x, float y) {
+bool contains_turned(const Core& rt, uint32_t n, const Box& rect, float x, float y,
+                     TurnedPoint& at) {
   const auto& placements = rt.paint_state.placements;
   const uint32_t slot = n < placements.size() ? placements[n].turn_slot : 0;
   if (slot == 0 || slot > rt.paint_state.turns.size()) return inside(rect, x, y);
-  const turn::Turn& t = rt.paint_state.turns[slot - 1];
-  const float s = rt.scale;
-  if (!inside({t.clip.x0 / s, t.clip.y0 / s, t.clip.x1 / s, t.clip.y1 / s}, x, y)) return false;
-  const float px = x * s - t.t[0], py = y * s - t.t[1];
-  const float u = (t.m[0] * px + t.m[2] * py) / s;
-  const float v = (t.m[1] * px + t.m[3] * py) / s;
-  return inside(rect, u, v);
+  if (slot != at.slot) {
+    const turn::Turn& t = rt.paint_state.turns[slot - 1];
+    const float s = rt.scale;
+    at.slot = slot;
+    at.in_bbox = inside({t.clip.x0 / s, t.clip.y0 / s, t.clip.x1 / s, t.clip.y1 / s}, x, y);
+    const float px = x * s - t.t[0], py = y * s - t.t[1];
+    at.u = (t.m[0] * px + t.m[2] * py) / s;
+    at.v = (t.m[1] * px + t.m[3] * py) / s;
+  }
+  return at.in_bbox && inside(rect, at.u, at.v);
 }
 
 }  // namespace
@@ -64,13 +76,14 @@ bool available(const Core& rt, uint32_t node) {
 std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y) {
   const auto& hits = rt.paint_state.hits;
   const bool turned = !rt.paint_state.turns.empty();
+  TurnedPoint at;
   for (size_t i = hits.size(); i-- > 0;) {
     const paint::Hit& h = hits[i];
     // Without turns the rectangle is tested before the lookup, which most entries never need.
     if (!turned && !inside(h.rect, x, y)) continue;
     const std::optional<uint32_t> n = entry_node(rt, h);
     if (!n) continue;
-    if (turned && !contains_turned(rt, *n, h.rect, x, y)) continue;
+    if (turned && !contains_turned(rt, *n, h.rect, x, y, at)) continue;
     if (!available(rt, *n) || !takes_pointer_input(rt.nodes[*n])) continue;
     return n;
   }

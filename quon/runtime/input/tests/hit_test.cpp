@@ -174,8 +174,14 @@ class RandomScene : public TableTest {
     truth.clear();
     shapes.clear();
     auto& ps = rt.paint_state;
-    ps = {};
+    ps.hits.clear();
+    ps.turns.clear();
+    ps.turned_rects.clear();
+    ps.modal_node.reset();
+    ps.input_mask.clear();
     rt.commit_state.id_index.clear();
+    // Each tree's nodes take fresh ids; the earlier trees' stay in the scene unused.
+    id_base += 1000;
     const float s = rt.scale;
     const int count = 20 + int(u(rng) * 60);
     const int turns = int(u(rng) * 3);
@@ -202,6 +208,7 @@ class RandomScene : public TableTest {
       std::optional<uint32_t> parent;
       if (i > 0) parent = uint32_t(u(rng) * i);
       const uint32_t n = add("k" + std::to_string(i), parent);
+      rt.nodes[n].id += id_base;
       mount(n);
       Truth t;
       t.kind = Kind(int(u(rng) * int(Kind::Count)));
@@ -277,8 +284,8 @@ class RandomScene : public TableTest {
   std::optional<uint32_t> topmost(double x, double y) const {
     const auto& hits = rt.paint_state.hits;
     for (size_t i = hits.size(); i-- > 0;) {
-      if (hits[i].id > rt.nodes.size()) continue;
-      const uint32_t n = uint32_t(hits[i].id - 1);
+      if (hits[i].id <= id_base || hits[i].id > id_base + rt.nodes.size()) continue;
+      const uint32_t n = uint32_t(hits[i].id - id_base - 1);
       if (contains(n, hits[i].rect, x, y) && available_truth(n) && takes(truth[n].kind)) return n;
     }
     return std::nullopt;
@@ -322,6 +329,7 @@ class RandomScene : public TableTest {
   std::vector<Truth> truth;
   std::vector<TurnShape> shapes;
   std::optional<uint32_t> modal;
+  uint64_t id_base = 0;
 };
 
 TEST_F(RandomScene, HitsTargetsAndClipsMatchTheOracleOverRandomTrees) {

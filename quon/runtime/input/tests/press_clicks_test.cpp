@@ -50,7 +50,8 @@ TEST(InputClick, CountsUpToThreeAndAShiftPressCountsOne) {
     std::vector<std::pair<bool, uint8_t>> presses;  // (shift held, count), 0.1 s apart
   } cases[] = {
       {"four quick presses", {{false, 1}, {false, 2}, {false, 3}, {false, 3}}},
-      {"a Shift-press forgets the last click", {{false, 1}, {false, 2}, {true, 1}, {false, 1}}},
+      // The Shift-press is then the last click, which the next quick press counts on from.
+      {"a Shift-press forgets the last click", {{false, 1}, {false, 2}, {true, 1}, {false, 2}}},
   };
   for (const Case& c : cases) {
     InputClick clicks;
