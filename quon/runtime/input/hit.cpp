@@ -1,7 +1,9 @@
 // Hit testing against the last paint's hit list, turns, clips and placed rectangles.
 #include "quon/runtime/input/hit.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
@@ -28,31 +30,60 @@ std::optional<uint32_t> entry_node(const Core& rt, const paint::Hit& h) {
   return at->second;
 }
 
-// The point as each turn sees it. Entries of one turned subtree sit together in paint order,
-// so the last turn's mapping is kept and the walk maps the point once per run of entries.
+// The point as a turn sees it, in points of the turn's space.
 struct TurnedPoint {
   uint32_t slot = 0;
-  bool in_bbox = false;
   float u = 0, v = 0;
 };
 
-// The turned containment test of node n, whose id already named it.
-bool contains_turned(const Core& rt, uint32_t n, const Box& rect, float x, float y,
-                     TurnedPoint& at) {
-  const auto& placements = rt.paint_state.placements;
-  const uint32_t slot = n < placements.size() ? placements[n].turn_slot : 0;
-  if (slot == 0 || slot > rt.paint_state.turns.size()) return inside(rect, x, y);
-  if (slot != at.slot) {
-    const turn::Turn& t = rt.paint_state.turns[slot - 1];
-    const float s = rt.scale;
-    at.slot = slot;
-    at.in_bbox = inside({t.clip.x0 / s, t.clip.y0 / s, t.clip.x1 / s, t.clip.y1 / s}, x, y);
-    const float px = x * s - t.t[0], py = y * s - t.t[1];
-    at.u = (t.m[0] * px + t.m[2] * py) / s;
-    at.v = (t.m[1] * px + t.m[3] * py) / s;
-  }
-  return at.in_bbox && inside(rect, at.u, at.v);
+// The point mapped by turn `slot` (1-based), when it lies inside the turn's bounding box.
+std::optional<TurnedPoint> map_into(const Core& rt, uint32_t slot, float x, float y) {
+  const turn::Turn& t = rt.paint_state.turns[slot - 1];
+  const float s = rt.scale;
+  if (!inside({t.clip.x0 / s, t.clip.y0 / s, t.clip.x1 / s, t.clip.y1 / s}, x, y))
+    return std::nullopt;
+  const float px = x * s - t.t[0], py = y * s - t.t[1];
+  return TurnedPoint{slot, (t.m[0] * px + t.m[2] * py) / s, (t.m[1] * px + t.m[3] * py) / s};
 }
+
+// The point in every turn whose box holds it, mapped once per query. An entry that holds none
+// of these points and not the point itself cannot contain it, whichever node it names, so
+// such entries are passed over before their node is looked up.
+struct TurnedPoints {
+  static constexpr size_t kKept = 8;
+  std::array<TurnedPoint, kKept> kept{};
+  size_t count = 0;
+  bool complete = true;  // every turn holding the point is kept
+
+  TurnedPoints(const Core& rt, float x, float y) {
+    for (uint32_t slot = 1; slot <= rt.paint_state.turns.size(); ++slot) {
+      const std::optional<TurnedPoint> p = map_into(rt, slot, x, y);
+      if (!p) continue;
+      if (count == kKept) {
+        complete = false;
+        break;
+      }
+      kept[count++] = *p;
+    }
+  }
+  bool may_contain(const Box& r, float x, float y) const {
+    if (!complete || inside(r, x, y)) return true;
+    for (size_t i = 0; i < count; ++i)
+      if (inside(r, kept[i].u, kept[i].v)) return true;
+    return false;
+  }
+  // The turned containment test of node n, whose id already named it.
+  bool contains(const Core& rt, uint32_t n, const Box& r, float x, float y) const {
+    const auto& placements = rt.paint_state.placements;
+    const uint32_t slot = n < placements.size() ? placements[n].turn_slot : 0;
+    if (slot == 0 || slot > rt.paint_state.turns.size()) return inside(r, x, y);
+    for (size_t i = 0; i < count; ++i)
+      if (kept[i].slot == slot) return inside(r, kept[i].u, kept[i].v);
+    if (complete) return false;
+    const std::optional<TurnedPoint> p = map_into(rt, slot, x, y);
+    return p && inside(r, p->u, p->v);
+  }
+};
 
 }  // namespace
 
@@ -75,17 +106,23 @@ bool available(const Core& rt, uint32_t node) {
 
 std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y) {
   const auto& hits = rt.paint_state.hits;
-  const bool turned = !rt.paint_state.turns.empty();
-  TurnedPoint at;
+  const auto answer = [&](std::optional<uint32_t> n) {
+    return n && available(rt, *n) && takes_pointer_input(rt.nodes[*n]);
+  };
+  if (rt.paint_state.turns.empty()) {
+    for (size_t i = hits.size(); i-- > 0;) {
+      if (!inside(hits[i].rect, x, y)) continue;
+      const std::optional<uint32_t> n = entry_node(rt, hits[i]);
+      if (answer(n)) return n;
+    }
+    return std::nullopt;
+  }
+  const TurnedPoints points(rt, x, y);
   for (size_t i = hits.size(); i-- > 0;) {
     const paint::Hit& h = hits[i];
-    // Without turns the rectangle is tested before the lookup, which most entries never need.
-    if (!turned && !inside(h.rect, x, y)) continue;
+    if (!points.may_contain(h.rect, x, y)) continue;
     const std::optional<uint32_t> n = entry_node(rt, h);
-    if (!n) continue;
-    if (turned && !contains_turned(rt, *n, h.rect, x, y, at)) continue;
-    if (!available(rt, *n) || !takes_pointer_input(rt.nodes[*n])) continue;
-    return n;
+    if (n && points.contains(rt, *n, h.rect, x, y) && answer(n)) return n;
   }
   return std::nullopt;
 }
