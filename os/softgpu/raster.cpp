@@ -811,11 +811,14 @@ using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t)))
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
-// Lanes 4h .. 4h + 3.
-[[gnu::always_inline]] inline Quad half_of(FloatLanes v, int h) {
-  Quad q;
-  std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * h, sizeof q);
-  return q;
+// A Quad stored straight into a Vec4.
+using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alias, aligned(4)));
+// Lanes 0 .. 3 and 4 .. 7, taken in registers.
+[[gnu::always_inline]] inline Quad low_half(FloatLanes v) {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+[[gnu::always_inline]] inline Quad high_half(FloatLanes v) {
+  return __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
 // Edge values below this convert exactly through a double's mantissa.
 constexpr int64_t kExactEdge = int64_t{1} << 50;
@@ -840,7 +843,7 @@ struct Interpolation {
 #if defined(__SANITIZE_THREAD__)
 #define INTERPOLATE_CLONES
 #else
-#define INTERPOLATE_CLONES [[gnu::target_clones("avx2", "default")]]
+#define INTERPOLATE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 #endif
 INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
                                         const int64_t* e, int32_t y, int32_t lo, int32_t hi,
@@ -940,18 +943,21 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     const FloatLanes x =
         __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
     const Quad row_y = Quad{} + (y + 0.5f);
-    for (int h = 0; h < kLanes / 4; ++h) {
-      const Quad qx = half_of(x, h), qz = half_of(z, h), qw = half_of(inv_w, h);
+    // One store per entry: entries put together on the stack and copied at once are read back
+    // in one wide load, which waits for the narrow stores.
+    const auto transpose = [&](Quad qx, Quad qz, Quad qw, Vec4* at) {
       const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
       const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
       const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
       const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
-      const Quad entries[4] = {__builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5),
-                               __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7),
-                               __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5),
-                               __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7)};
-      std::memcpy(position + base + 4 * h, entries, sizeof entries);
-    }
+      auto* out = reinterpret_cast<StoredQuad*>(at);
+      out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
+      out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
+      out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
+      out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
+    };
+    transpose(low_half(x), low_half(z), low_half(inv_w), position + base);
+    transpose(high_half(x), high_half(z), high_half(inv_w), position + base + 4);
   }
   return true;
 }
@@ -1207,18 +1213,17 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       continues = true;
       context = {&s, first};
     } else {
-      FragmentInput in;
-      in.front_facing = t.front_facing;
       for (int k = 0; k < segment_count; ++k) {
         const Segment& g = segments[k];
-        FragmentOutput& carried = g.part->carried;
-        for (uint32_t j = static_cast<uint32_t>(g.lo - lo); j <= uint32_t(g.hi - lo); ++j) {
-          in.position = scratch.position[j];
-          in.varyings = rows_at + size_t(j) * stride;
-          scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
-          for (size_t i = 0; i < target_count; ++i)
-            scratch.out[j].color[i] = carried.color[i];
-        }
+        const uint32_t at = static_cast<uint32_t>(g.lo - lo);
+        FragmentSpan part;
+        part.count = static_cast<uint32_t>(g.hi - g.lo + 1);
+        part.position = scratch.position.data() + at;
+        part.varyings = rows_at + size_t(at) * stride;
+        part.stride = stride;
+        part.front_facing = t.front_facing;
+        p.fragment->run.each(s.bindings, part, g.part->carried, scratch.out.data() + at,
+                             scratch.keep.data() + at, target_count);
       }
     }
     segment_count = 0;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -147,9 +148,61 @@ struct OpaqueClaim {
   Vec4 colour{};
 };
 
+// A per-fragment port, with a loop over a run of fragments made around it where its type is
+// known: a run then costs one indirect call instead of one per fragment, and the port's body is
+// inlined into the loop.
+class FragmentRun {
+ public:
+  using One = bool(const Bindings&, const FragmentInput&, FragmentOutput&);
+  // Fragment j of the span is shaded into carried, which keeps what a fragment leaves unwritten
+  // for the next as one output would; its first `targets` colours are then copied to out[j].
+  using Each = void(const Bindings&, const FragmentSpan&, FragmentOutput& carried,
+                    FragmentOutput* out, bool* keep, size_t targets);
+
+  FragmentRun() = default;
+  FragmentRun(std::nullptr_t) {}
+  template <typename F>
+  requires(!std::is_same_v<std::decay_t<F>, FragmentRun> &&
+           std::is_invocable_r_v<bool, F&, const Bindings&, const FragmentInput&, FragmentOutput&>)
+      FragmentRun(F port)
+      : one_(port),
+        each_([port](const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
+                     FragmentOutput* out, bool* keep, size_t targets) mutable {
+          FragmentInput in;
+          in.front_facing = span.front_facing;
+          // A copy the port writes: with one target its colour can stay in registers.
+          FragmentOutput c = carried;
+          for (uint32_t j = 0; j < span.count; ++j) {
+            in.position = span.position[j];
+            in.varyings = span.varyings + j * span.stride;
+            keep[j] = port(b, in, c);
+            if (targets == 1) {
+              out[j].color[0] = c.color[0];
+              continue;
+            }
+            for (size_t i = 0; i < targets; ++i)
+              out[j].color[i] = c.color[i];
+          }
+          carried = c;
+        }) {}
+
+  bool operator()(const Bindings& b, const FragmentInput& in, FragmentOutput& out) const {
+    return one_(b, in, out);
+  }
+  void each(const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
+            FragmentOutput* out, bool* keep, size_t targets) const {
+    each_(b, span, carried, out, keep, targets);
+  }
+  explicit operator bool() const { return static_cast<bool>(one_); }
+
+ private:
+  std::function<One> one_;
+  std::function<Each> each_;
+};
+
 struct FragmentEntry {
   // Answers false to discard the fragment.
-  std::function<bool(const Bindings&, const FragmentInput&, FragmentOutput&)> run;
+  FragmentRun run;
   // Optional: the same results for a whole run, so per-draw work is done once per run and
   // the rasterizer makes one call instead of one per fragment. keep[j] false discards.
   std::function<void(const Bindings&, const FragmentSpan&, FragmentOutput* out, bool* keep)> span{};
