@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 
+#include <immintrin.h>
+
 #include "os/softgpu/render.h"
 
 namespace os::softgpu {
@@ -572,22 +574,30 @@ using Channels = float __attribute__((vector_size(4 * sizeof(float))));
 
 using Codes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
 
-// The 8-bit stores with the checks taken out; p is the texel, its colour channels sRGB or
-// linear codes (alpha is linear). Premultiplied over takes no branch: at alpha 1 the
-// destination's finite terms vanish, and a transparent zero adds nothing to it. The clamps are
-// selects that keep a NaN where std::clamp keeps it and send it to 0 where the encodings do;
-// linear codes convert four at a time with the same quotients and roundings as one at a time.
-// The texel is put together in a register and stored at once: a word read of bytes just
-// stored one by one waits for them.
-template <bool kSrgb>
+// The selects of the 8-bit stores as one instruction each: max(a, b) is a > b ? a : b and
+// min(a, b) is a < b ? a : b, lane by lane, NaN and signed zeros included.
+[[gnu::always_inline]] inline Channels max_of(Channels a, Channels b) {
+  return _mm_max_ps(a, b);
+}
+[[gnu::always_inline]] inline Channels min_of(Channels a, Channels b) {
+  return _mm_min_ps(a, b);
+}
+
+// The 8-bit stores with the checks taken out, for a layout and blend fixed where they are
+// called; p is the texel, its colour channels sRGB or linear codes (alpha is linear).
+// Premultiplied over takes no branch: at alpha 1 the destination's finite terms vanish, and a
+// transparent zero adds nothing to it. The first clamp keeps a NaN where std::clamp keeps it,
+// the second sends it to 0 where the encodings do; linear codes convert four at a time with the
+// same quotients and roundings as one at a time. The texel is put together in a register and
+// stored at once: a word read of bytes just stored one by one waits for them.
+template <bool kSrgb, bool kBgra, TargetWrite::Blend kBlend>
 [[gnu::always_inline]] inline uint32_t store8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                               uint8_t* p) {
-  const int r = w.bgra ? 16 : 0, b = w.bgra ? 0 : 16;  // bit offsets of red and blue
+  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;  // bit offsets of red and blue
   const Channels zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   Channels c = {src.x, src.y, src.z, src.w};
-  c = c < zero ? zero : c;
-  c = c > one ? one : c;
-  if (w.blend != TargetWrite::Blend::None) {
+  c = min_of(one, max_of(zero, c));
+  if constexpr (kBlend != TargetWrite::Blend::None) {
     uint32_t below;
     std::memcpy(&below, p, 4);
     const auto byte = [&](int shift) { return static_cast<uint8_t>(below >> shift); };
@@ -599,7 +609,7 @@ template <bool kSrgb>
       const Codes codes = {byte(r), byte(8), byte(b), byte(24)};
       dst = __builtin_convertvector(codes, Channels) / 255.0f;
     }
-    if (w.blend == TargetWrite::Blend::Over) {
+    if constexpr (kBlend == TargetWrite::Blend::Over) {
       c = c + dst * (1 - c[3]);
     } else {
       Vec4 out = blend(*w.state->blend, {c[0], c[1], c[2], c[3]}, {dst[0], dst[1], dst[2], dst[3]},
@@ -607,8 +617,7 @@ template <bool kSrgb>
       c = Channels{out.x, out.y, out.z, out.w};
     }
   }
-  c = c > zero ? c : zero;
-  c = c < one ? c : one;
+  c = min_of(max_of(c, zero), one);
   uint32_t texel;
   if constexpr (kSrgb) {
     texel = uint32_t{srgb8_code(c[0])} << r | uint32_t{srgb8_code(c[1])} << 8 |
@@ -622,14 +631,22 @@ template <bool kSrgb>
   return texel;
 }
 
-[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                   uint8_t* p) {
-  return store8<true>(w, src, constant, p);
-}
-
-[[gnu::always_inline]] inline uint32_t store_unorm8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                    uint8_t* p) {
-  return store8<false>(w, src, constant, p);
+// The store of an 8-bit texel as the write's layout and blend have it.
+template <bool kSrgb>
+uint32_t store8_as(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
+  using B = TargetWrite::Blend;
+  switch (w.blend) {
+    case B::None:
+      return w.bgra ? store8<kSrgb, true, B::None>(w, src, constant, p)
+                    : store8<kSrgb, false, B::None>(w, src, constant, p);
+    case B::Over:
+      return w.bgra ? store8<kSrgb, true, B::Over>(w, src, constant, p)
+                    : store8<kSrgb, false, B::Over>(w, src, constant, p);
+    case B::Other:
+      return w.bgra ? store8<kSrgb, true, B::Other>(w, src, constant, p)
+                    : store8<kSrgb, false, B::Other>(w, src, constant, p);
+  }
+  return 0;
 }
 
 // Four half floats, unclamped, as the general store converts them.
@@ -654,10 +671,10 @@ template <bool kSrgb>
 void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   switch (w.path) {
     case TargetWrite::Path::Srgb8:
-      store_srgb8(w, src, constant, p);
+      store8_as<true>(w, src, constant, p);
       return;
     case TargetWrite::Path::Unorm8:
-      store_unorm8(w, src, constant, p);
+      store8_as<false>(w, src, constant, p);
       return;
     case TargetWrite::Path::Half4:
       store_half4(w, src, constant, p);
@@ -674,12 +691,11 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
 // Premultiplied over an 8-bit texel leaves it as it was for a transparent zero (of either
 // sign), since every code decodes to a value that encodes back to it: such fragments (a
 // glyph's empty cells, a shadow's far edge) are passed over.
-template <typename Texel, typename Store>
-[[gnu::always_inline]] inline void store_run(const TargetWrite& w, size_t target,
-                                             const FragmentOutput* out, const bool* keep,
-                                             uint32_t count, Vec4 constant, uint8_t* p,
-                                             Store store) {
-  const bool zero_keeps = w.blend == TargetWrite::Blend::Over && sizeof(Texel) == 4;
+// One function per store, out of line: its loop keeps its values in registers.
+template <typename Texel, bool kZeroKeeps, auto kStore>
+[[gnu::noinline]] void store_run(const TargetWrite& w, size_t target, const FragmentOutput* out,
+                                 const bool* keep, uint32_t count, Vec4 constant, uint8_t* p) {
+  constexpr bool zero_keeps = kZeroKeeps;
   bool have_last = false;
   Vec4 last_src;
   Texel last_dst = 0, last_out = 0;
@@ -697,12 +713,34 @@ template <typename Texel, typename Store>
       std::memcpy(p, &last_out, sizeof last_out);
       continue;
     }
-    last_out = store(w, src, constant, p);
+    last_out = kStore(w, src, constant, p);
     have_last = true;
     last_src = src;
     last_dst = dst;
   }
 }
+// A run's 8-bit stores, with the layout and blend chosen once.
+template <bool kSrgb>
+void store8_run(const TargetWrite& w, size_t target, const FragmentOutput* out, const bool* keep,
+                uint32_t count, Vec4 constant, uint8_t* p) {
+  using B = TargetWrite::Blend;
+  const auto run = [&]<bool kBgra, B kBlend>() {
+    store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, target, out, keep,
+                                                                         count, constant, p);
+  };
+  switch (w.blend) {
+    case B::None:
+      return w.bgra ? run.template operator()<true, B::None>()
+                    : run.template operator()<false, B::None>();
+    case B::Over:
+      return w.bgra ? run.template operator()<true, B::Over>()
+                    : run.template operator()<false, B::Over>();
+    case B::Other:
+      return w.bgra ? run.template operator()<true, B::Other>()
+                    : run.template operator()<false, B::Other>();
+  }
+}
+
 // Sixteen bytes at a time, then word by word.
 template <typename Word>
 [[gnu::always_inline]] inline void fill_words(std::byte* p, const void* texel, int32_t count) {
@@ -1236,13 +1274,13 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         case TargetWrite::Path::Skip:
           break;
         case TargetWrite::Path::Srgb8:
-          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_srgb8);
+          store8_run<true>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Unorm8:
-          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_unorm8);
+          store8_run<false>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Half4:
-          store_run<uint64_t>(w, i, out, keep, count, constant, texel, store_half4);
+          store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::General:
           for (uint32_t j = 0; j < count; ++j) {
