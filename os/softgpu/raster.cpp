@@ -1254,13 +1254,27 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       for (int k = 0; k < segment_count; ++k) {
         const Segment& g = segments[k];
         const uint32_t at = static_cast<uint32_t>(g.lo - lo);
+        FragmentOutput& carried = g.part->carried;
+        if (general) {
+          // One call per fragment, which checks the loop made around the port.
+          FragmentInput in;
+          in.front_facing = t.front_facing;
+          for (uint32_t j = at; j <= uint32_t(g.hi - lo); ++j) {
+            in.position = scratch.position[j];
+            in.varyings = rows_at + size_t(j) * stride;
+            scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
+            for (size_t i = 0; i < target_count; ++i)
+              scratch.out[j].color[i] = carried.color[i];
+          }
+          continue;
+        }
         FragmentSpan part;
         part.count = static_cast<uint32_t>(g.hi - g.lo + 1);
         part.position = scratch.position.data() + at;
         part.varyings = rows_at + size_t(at) * stride;
         part.stride = stride;
         part.front_facing = t.front_facing;
-        p.fragment->run.each(s.bindings, part, g.part->carried, scratch.out.data() + at,
+        p.fragment->run.each(s.bindings, part, carried, scratch.out.data() + at,
                              scratch.keep.data() + at, target_count);
       }
     }
