@@ -696,24 +696,28 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
 [[gnu::noinline]] void store_run(const TargetWrite& w, size_t target, const FragmentOutput* out,
                                  const bool* keep, uint32_t count, Vec4 constant, uint8_t* p) {
   constexpr bool zero_keeps = kZeroKeeps;
+  // A colour's bits compared in one register, with the last one stored and, sign bits
+  // cleared, with zero.
+  const __m128i magnitude = _mm_set1_epi32(0x7fffffff), zero = _mm_setzero_si128();
   bool have_last = false;
-  Vec4 last_src;
+  __m128i last_src = zero;
   Texel last_dst = 0, last_out = 0;
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
     if (!keep[j]) continue;
-    const Vec4& src = out[j].color[target];
-    if (zero_keeps) {
-      uint32_t bits[4];
-      std::memcpy(bits, &src, sizeof bits);
-      if (((bits[0] | bits[1] | bits[2] | bits[3]) & 0x7fffffffu) == 0) continue;
+    const Vec4& colour = out[j].color[target];
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour));
+    if (zero_keeps &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, magnitude), zero)) == 0xffff) {
+      continue;
     }
     Texel dst;
     std::memcpy(&dst, p, sizeof dst);
-    if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
+    if (have_last && dst == last_dst &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
       std::memcpy(p, &last_out, sizeof last_out);
       continue;
     }
-    last_out = kStore(w, src, constant, p);
+    last_out = kStore(w, colour, constant, p);
     have_last = true;
     last_src = src;
     last_dst = dst;
@@ -897,45 +901,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     constexpr int64_t kSmall = int64_t{1} << 31;
     small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
   }
-  static_assert(kLanes == 8);
-  // Integer edge values lane by lane: the first chunk's, stepped on by whole chunks (exact).
-  // Wrapping arithmetic: the lanes' values are exact where they fit.
-  constexpr WordLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
-  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
-  WordLanes wide[3];
-  IntLanes narrow[3];
-  int64_t chunk_step[3];
-  for (int i = 0; i < 3; ++i) {
-    const int64_t step = walk.edges[i].step_x;
-    chunk_step[i] = step * kLanes;
-    if (small) {
-      narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
-    } else {
-      wide[i] = static_cast<uint64_t>(e[i]) + kWideIota * static_cast<uint64_t>(step);
-    }
-  }
-  // 2^52 + 2^51: a double with this exponent holds every integer of magnitude below 2^51.
-  constexpr uint64_t kMagicBits = 0x4338000000000000u;
-  constexpr double kMagic = 6755399441055744.0;
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
-  for (uint32_t base = 0; base < count; base += kLanes) {
-    FloatLanes b[3];
-    for (int i = 0; i < 3; ++i) {
-      FloatLanes value;
-      if (small) {
-        value =
-            __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes);
-        narrow[i] += static_cast<uint32_t>(chunk_step[i]);
-      } else {
-        WordLanes bits = wide[i] + kMagicBits;
-        DoubleLanes exact;
-        std::memcpy(&exact, &bits, sizeof exact);
-        exact -= kMagic;
-        value = __builtin_convertvector(exact, FloatLanes);
-        wide[i] += static_cast<uint64_t>(chunk_step[i]);
-      }
-      b[i] = value * in.inv_area;
-    }
+  // The positions and smooth varyings of the fragments base .. base + kLanes - 1 from their
+  // barycentric weights.
+  const auto chunk = [&](uint32_t base, const FloatLanes* b) __attribute__((always_inline)) {
     FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
     if (!in.affine) {
       w0 *= t.v[0].inv_w;
@@ -996,6 +965,51 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     };
     transpose(low_half(x), low_half(z), low_half(inv_w), position + base);
     transpose(high_half(x), high_half(z), high_half(inv_w), position + base + 4);
+  };
+  static_assert(kLanes == 8);
+  // Edge values lane by lane: the first chunk's, stepped on by whole chunks. Small ones in
+  // 32-bit lanes with wrapping arithmetic, exact where they fit; others in doubles, whose
+  // mantissa holds every integer of these and their sums exactly, so each converts to the
+  // float nearest to it.
+  const auto chunks = [&]<bool kSmall>() __attribute__((always_inline)) {
+    constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    constexpr DoubleLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    IntLanes narrow[3];
+    DoubleLanes wide[3];
+    uint32_t narrow_step[3];
+    double wide_step[3];
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      const int64_t step = walk.edges[i].step_x;
+      if constexpr (kSmall) {
+        narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
+        narrow_step[i] = static_cast<uint32_t>(step * kLanes);
+      } else {
+        wide[i] = static_cast<double>(e[i]) + kWideIota * static_cast<double>(step);
+        wide_step[i] = static_cast<double>(step * kLanes);
+      }
+    }
+    for (uint32_t base = 0; base < count; base += kLanes) {
+      FloatLanes b[3];
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; ++i) {
+        if constexpr (kSmall) {
+          b[i] =
+              __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes) *
+              in.inv_area;
+          narrow[i] += narrow_step[i];
+        } else {
+          b[i] = __builtin_convertvector(wide[i], FloatLanes) * in.inv_area;
+          wide[i] += wide_step[i];
+        }
+      }
+      chunk(base, b);
+    }
+  };
+  if (small) {
+    chunks.template operator()<true>();
+  } else {
+    chunks.template operator()<false>();
   }
   return true;
 }

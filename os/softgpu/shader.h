@@ -172,16 +172,21 @@ class FragmentRun {
           in.front_facing = span.front_facing;
           // A copy the port writes: with one target its colour can stay in registers.
           FragmentOutput c = carried;
-          for (uint32_t j = 0; j < span.count; ++j) {
-            in.position = span.position[j];
-            in.varyings = span.varyings + j * span.stride;
-            keep[j] = port(b, in, c);
-            if (targets == 1) {
-              out[j].color[0] = c.color[0];
-              continue;
+          const auto shade = [&](auto copy) {
+            for (uint32_t j = 0; j < span.count; ++j) {
+              in.position = span.position[j];
+              in.varyings = span.varyings + j * span.stride;
+              keep[j] = port(b, in, c);
+              copy(out[j]);
             }
-            for (size_t i = 0; i < targets; ++i)
-              out[j].color[i] = c.color[i];
+          };
+          if (targets == 1) {
+            shade([&](FragmentOutput& o) { o.color[0] = c.color[0]; });
+          } else {
+            shade([&](FragmentOutput& o) {
+              for (size_t i = 0; i < targets; ++i)
+                o.color[i] = c.color[i];
+            });
           }
           carried = c;
         }) {}

@@ -726,6 +726,10 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
         {70.5f, 70.5f, 71.5f, 71.5f}},
        {}},
       {"past the target", {{-30, -20, 40, 30}, {190, 100, 260, 190}, {-5, 120, 230, 140}}, {}},
+      // Edge values past 32 bits, interpolated through doubles.
+      {"far past the target",
+       {{-2000.3f, -1500.6f, 2600.2f, 1900.7f}, {-700.4f, 20.6f, 900.1f, 3000.9f}},
+       {}},
       {"within a scissor", fractional, Rect{17, 9, 150, 101}},
       {"across tiles", across, {}},
   };
