@@ -706,15 +706,16 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
     if (!keep[j]) continue;
     const Vec4& colour = out[j].color[target];
     const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour));
-    if (zero_keeps &&
-        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, magnitude), zero)) == 0xffff) {
-      continue;
-    }
     Texel dst;
     std::memcpy(&dst, p, sizeof dst);
+    // The last colour stored is no transparent zero, so the repeats are looked for first.
     if (have_last && dst == last_dst &&
         _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
       std::memcpy(p, &last_out, sizeof last_out);
+      continue;
+    }
+    if (zero_keeps &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, magnitude), zero)) == 0xffff) {
       continue;
     }
     last_out = kStore(w, colour, constant, p);
