@@ -1260,6 +1260,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       span.position = scratch.position.data();
       span.varyings = rows_at;
       span.stride = stride;
+      span.varying_count = n;
       span.front_facing = t.front_facing;
       span.continues = continues;
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
@@ -1288,6 +1289,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         part.position = scratch.position.data() + at;
         part.varyings = rows_at + size_t(at) * stride;
         part.stride = stride;
+        part.varying_count = n;
         part.front_facing = t.front_facing;
         p.fragment->run.each(s.bindings, part, carried, scratch.out.data() + at,
                              scratch.keep.data() + at, target_count);

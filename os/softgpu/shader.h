@@ -3,6 +3,7 @@
 // workgroup. Ports are registered under their module's WGSL text and entry name.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -116,6 +117,8 @@ struct FragmentSpan {
   const Vec4* position = nullptr;
   const float* varyings = nullptr;
   size_t stride = 0;
+  // Floats each fragment has from varyings on.
+  uint32_t varying_count = 0;
   bool front_facing = true;
   // The flat varyings and the bindings are those of the previous call on this thread, so what
   // the stage derived from them then still holds.
@@ -172,21 +175,33 @@ class FragmentRun {
           in.front_facing = span.front_facing;
           // A copy the port writes: with one target its colour can stay in registers.
           FragmentOutput c = carried;
-          const auto shade = [&](auto copy) {
+          // Where every fragment reads the same varyings, they are read from a copy that
+          // nothing in the loop may write, so the port's loads of them leave the loop.
+          std::array<float, kMaxVaryings> flat;
+          const auto shade = [&]<bool kFlat>(auto copy) {
             for (uint32_t j = 0; j < span.count; ++j) {
               in.position = span.position[j];
-              in.varyings = span.varyings + j * span.stride;
+              in.varyings = kFlat ? flat.data() : span.varyings + j * span.stride;
               keep[j] = port(b, in, c);
               copy(out[j]);
             }
           };
-          if (targets == 1) {
-            shade([&](FragmentOutput& o) { o.color[0] = c.color[0]; });
+          const auto one = [&](FragmentOutput& o) { o.color[0] = c.color[0]; };
+          const auto all = [&](FragmentOutput& o) {
+            for (size_t i = 0; i < targets; ++i)
+              o.color[i] = c.color[i];
+          };
+          if (span.stride == 0 && span.varying_count <= kMaxVaryings) {
+            std::copy_n(span.varyings, span.varying_count, flat.data());
+            if (targets == 1) {
+              shade.template operator()<true>(one);
+            } else {
+              shade.template operator()<true>(all);
+            }
+          } else if (targets == 1) {
+            shade.template operator()<false>(one);
           } else {
-            shade([&](FragmentOutput& o) {
-              for (size_t i = 0; i < targets; ++i)
-                o.color[i] = c.color[i];
-            });
+            shade.template operator()<false>(all);
           }
           carried = c;
         }) {}
