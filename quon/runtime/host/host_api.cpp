@@ -210,6 +210,14 @@ bool set_scroll_bar_style(Core& rt, const std::array<uint8_t, 3>& style) {
   return set_changed(rt, rt.host_state.scroll_bar_style, style);
 }
 
+void use_native_help(Core& rt) {
+  rt.paint_state.help.native = true;
+}
+
+std::span<const std::pair<Box, std::string>> help_regions(const Core& rt) {
+  return rt.paint_state.help.regions;
+}
+
 void fit_content(Core& rt) {
   rt.apply_state.window_fit.follows_content = true;
   rt.commit_state.content_height = true;
