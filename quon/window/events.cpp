@@ -19,6 +19,7 @@ void WindowHost::sync_input_state() {
     win_->window->set_ime_allowed(false);
     ime_allowed_ = false;
   }
+  native_help_.sync(*win_->window, rt_->help_regions());
 }
 
 void WindowHost::on_key(const ev::KeyboardInput& input) {

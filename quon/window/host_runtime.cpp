@@ -151,6 +151,7 @@ CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {
     auto pages = store->pages();
     runtime::host::use_image_store(core_, std::move(store), std::move(pages));
   }
+  runtime::host::use_native_help(core_);
   // The first turn commits.
   invalidate();
 }
@@ -245,6 +246,13 @@ std::optional<std::string> CoreRuntime::take_title() {
   auto asked = runtime::host::take_title(core_);
   if (asked) window_.title = asked;
   return asked;
+}
+
+std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
+  help_.clear();
+  for (const auto& [r, text] : runtime::host::help_regions(core_))
+    help_.push_back({{r.x0, r.y0, r.x1, r.y1}, text});
+  return help_;
 }
 
 text::Atlas& CoreRuntime::glyphs() {

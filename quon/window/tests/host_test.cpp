@@ -1,6 +1,6 @@
 // The main-window host on the simulated desktop: first-frame reveal, resize and scale
 // changes, keys (the fn key among them) reaching the runtime, secure entry, the drag pointer,
-// identical-frame skips and the deadlines the loop sleeps until.
+// native tooltips, identical-frame skips and the deadlines the loop sleeps until.
 #include "quon/window/host.h"
 
 #include <gtest/gtest.h>
@@ -548,6 +548,56 @@ TEST_F(HostTest, EachFrameThatPaintsBuildsThePaintListOnceAndAnUnchangedFrameNon
   EXPECT_EQ(between(0.9, 1.1, K::Presented) + between(0.9, 1.1, K::Idle), 1u)
       << "the redraw ran one frame";
   EXPECT_EQ(builds[2], builds[1]) << "a frame with nothing to paint builds no paint list";
+}
+
+// Help regions reach the content view's tooltips after each frame: a frame that changes only a
+// colour leaves both tooltips with their tags, and one that changes a tooltip's text removes
+// that one and adds it again, leaving the other alone.
+struct Tips {
+  bool blue = false;
+  bool wide = false;
+};
+
+TEST_F(HostTest, AfterEachFrameOnlyTooltipsWhoseRegionChangedAreAddedAgain) {
+  const auto view = [](const Tips& t, runtime::Cx&) -> El {
+    return el::col()
+        .key("root")
+        .size(200, 150)
+        .bg(t.blue ? Color{0, 0, 1, 1} : Color{1, 1, 1, 1})
+        .child(el::row().key("save").size(40, 20).tooltip("Save"))
+        .child(el::row().key("mode").size(60, 20).tooltip(t.wide ? "Wide" : "Narrow"));
+  };
+  runtime::Runtime<Tips> core(runtime::testing::shared_text(), Tips{}, view, false, 200, 150, 2);
+  Trial r;
+  using os::appkit::sim::ToolTip;
+  using os::appkit::sim::ToolTipCalls;
+  std::vector<std::pair<std::vector<ToolTip>, ToolTipCalls>> seen;
+  const auto look = [&] {
+    const os::appkit::NSView& v = *r.host->win()->window->ns_window()->content_view;
+    seen.emplace_back(os::appkit::sim::tool_tips(v), os::appkit::sim::tool_tip_calls(v));
+  };
+  const auto change = [&core](bool Tips::*field) {
+    return [&core, field] {
+      core.state.*field = true;
+      runtime::host::invalidate(core);
+      sim::send(1, os::window::event::RedrawRequested{});
+    };
+  };
+  sim::run_at(t0 + 100ms, look);
+  sim::run_at(t0 + 150ms, change(&Tips::blue));
+  sim::run_at(t0 + 300ms, look);
+  sim::run_at(t0 + 350ms, change(&Tips::wide));
+  sim::run_at(t0 + 500ms, look);
+  refresh(600ms);
+  run(settings_of("main"), r, {}, {}, [&core] { return std::make_unique<CoreRuntime>(core); });
+  EXPECT_EQ(core.paint_state.help.entries.size(), 2u);
+  const std::vector<ToolTip> first{{1, {0, 0, 40, 20}, "Save"}, {2, {0, 20, 60, 20}, "Narrow"}};
+  const std::vector<std::pair<std::vector<ToolTip>, ToolTipCalls>> want{
+      {first, {2, 0, 0}},
+      {first, {2, 0, 0}},
+      {{{1, {0, 0, 40, 20}, "Save"}, {3, {0, 20, 60, 20}, "Wide"}}, {3, 1, 0}},
+  };
+  EXPECT_EQ(seen, want);
 }
 
 // A window's first frame with a row far wider than the window, clipped at the rasterizer's
