@@ -14,6 +14,7 @@
 #include "quon/element/callable.h"
 #include "quon/element/cursor.h"
 #include "quon/element/el.h"
+#include "quon/element/focus.h"
 #include "quon/element/rc.h"
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
@@ -174,15 +175,15 @@ El El::on_press(F f) && {
 
 template <class F>
 El El::on_key(F f) && {
-  focus_mut().keys[FocusSpec::kKeyDownSlot] =
-      Rc<KeyHandler>::make(KeyHandler{States::call_handler(std::move(f))});
+  focus_mut().keys[FocusSpec::kKeyDownSlot] = Rc<KeyHandler>::make(
+      KeyHandler{decltype(KeyHandler::call)(States::call_handler(std::move(f)))});
   return std::move(*this);
 }
 
 template <class F>
 El El::on_physical_key(F f) && {
-  focus_mut().physical_handler =
-      Rc<PhysicalKeyHandler>::make(PhysicalKeyHandler{States::call_handler(std::move(f))});
+  focus_mut().physical_handler = Rc<PhysicalKeyHandler>::make(
+      PhysicalKeyHandler{decltype(PhysicalKeyHandler::call)(States::call_handler(std::move(f)))});
   return std::move(*this);
 }
 

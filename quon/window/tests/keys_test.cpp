@@ -55,7 +55,9 @@ TEST(MapKey, NamedAndCharacterKeysWithTheirModifiers) {
   for (const Case& c : cases) {
     const auto got = map_key(c.key, c.mods);
     EXPECT_EQ(got ? element::debug_text(got->key) : "", c.want) << c.key.value;
-    if (got) EXPECT_EQ(got->modifiers, c.modifiers) << c.key.value;
+    if (got) {
+      EXPECT_EQ(got->modifiers, c.modifiers) << c.key.value;
+    }
   }
 }
 
