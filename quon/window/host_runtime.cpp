@@ -40,13 +40,13 @@ bool HostRuntime::in_flight() const {
   return false;
 }
 
-bool HostRuntime::key_input(uint64_t word, std::optional<keys::KeyInput> key,
+bool HostRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
                             std::optional<char32_t> base) {
   queue({.kind = InputRecord::Kind::Key, .word = word, .key = std::move(key), .base = base});
   return true;
 }
 
-void HostRuntime::push_key_event(keys::KeyInput key) {
+void HostRuntime::push_key_event(element::KeyEvent key) {
   queue({.kind = InputRecord::Kind::KeyEvent, .key = std::move(key)});
 }
 

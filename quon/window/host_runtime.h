@@ -46,7 +46,7 @@ struct InputRecord {
     Ime,
   } kind = Kind::Key;
   uint64_t word = 0;  // packed key word or modifier word
-  std::optional<keys::KeyInput> key{};
+  std::optional<element::KeyEvent> key{};
   std::optional<char32_t> base{};
   float x = 0, y = 0;
   std::vector<std::string> paths{};
@@ -159,8 +159,8 @@ class HostRuntime {
   // queued input, running motion, and dirty marks of the glyph and image atlases.
   bool in_flight() const;
   // Runtime::key_input and the other input entries queue an action each.
-  bool key_input(uint64_t word, std::optional<keys::KeyInput> key, std::optional<char32_t> base);
-  void push_key_event(keys::KeyInput key);
+  bool key_input(uint64_t word, std::optional<element::KeyEvent> key, std::optional<char32_t> base);
+  void push_key_event(element::KeyEvent key);
   bool modifiers_changed(uint64_t word);
   void queue(InputRecord record);
   bool input_queued() const { return !window().actions.empty(); }

@@ -15,6 +15,7 @@
 #include "os/appkit/notification_center.h"
 #include "os/appkit/sim.h"
 #include "os/carbon/sim.h"
+#include "os/cg/key_codes.h"
 #include "os/cv/cv.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
@@ -312,18 +313,19 @@ TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
       << "the watch's observers went with the window";
 }
 
-TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
-  os::window::KeyEvent a;
-  a.logical = os::window::Key::character("A");
-  a.without_modifiers = os::window::Key::character("a");
-  a.physical = 0x00;  // kVK_ANSI_A
-  os::window::KeyEvent enter;
-  enter.logical = enter.without_modifiers = os::window::Key::named("Enter");
+// The simulated keyboard reports macOS virtual key codes; the runtime gets the key's place in
+// the physical numbering in byte 7 of the key word and the key in its logged debug form.
+TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirCodesAndMappedKeys) {
+  namespace vk = os::cg::key;
+  using WKey = os::window::Key;
   sim::send_at(t0 + 10ms, 1,
                os::window::event::ModifiersChanged{os::window::kSuper | os::window::kShift});
-  sim::send_at(t0 + 20ms, 1, os::window::event::KeyboardInput{a});
+  sim::send_at(t0 + 20ms, 1, sim::key(vk::kLetters[0], WKey::character("A"), WKey::character("a")));
   sim::send_at(t0 + 30ms, 1, os::window::event::ModifiersChanged{0});
-  sim::send_at(t0 + 40ms, 1, os::window::event::KeyboardInput{enter});
+  sim::send_at(t0 + 40ms, 1, sim::key(vk::kReturn, WKey::named("Enter"), WKey::named("Enter")));
+  sim::send_at(t0 + 45ms, 1,
+               sim::key(vk::kFunctions[12], WKey::named("F13"), WKey::named("F13"), true, true));
+  sim::send_at(t0 + 50ms, 1, sim::key(vk::kSpace, WKey::named("Space"), WKey::named("Space")));
   refresh(100ms);
   Trial r;
   run(settings_of("main"), r);
@@ -331,15 +333,29 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   for (const auto& d : r.delivered)
     if (d.kind == InputRecord::Kind::Key || d.kind == InputRecord::Kind::KeyEvent)
       keys.push_back(d);
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[0].kind, InputRecord::Kind::Key);
-  EXPECT_EQ(keys[0].key, (keys::KeyInput{keys::Char{U'a'}, true, true, false, false, true}));
+  ASSERT_EQ(keys.size(), 4u);
+  struct Want {
+    std::string key;
+    element::Modifiers modifiers;
+    uint64_t word;
+  };
+  const uint64_t down = 1ull << 40, repeat = 1ull << 48;
+  // Shift in byte 0, command in byte 1, super in byte 4.
+  const uint64_t shift_cmd = 0x0000'0001'0000'0101ull;
+  const Want want[] = {
+      {"Command('a')", {.shift = true, .cmd = true, .logo = true}, shift_cmd | down | 19ull << 56},
+      {"Enter", {}, down | 57ull << 56},
+      {"Function(13)", {}, down | repeat | 171ull << 56},
+      {"Text(\" \")", {}, down | 62ull << 56},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(keys[i].kind, InputRecord::Kind::Key) << i;
+    ASSERT_TRUE(keys[i].key) << i;
+    EXPECT_EQ(element::debug_text(keys[i].key->key), want[i].key);
+    EXPECT_EQ(keys[i].key->modifiers, want[i].modifiers) << want[i].key;
+    EXPECT_EQ(keys[i].word, want[i].word) << want[i].key;
+  }
   EXPECT_EQ(keys[0].base, U'a');
-  // Shift in byte 0, command in byte 1, primary in byte 4, pressed in byte 5, and in byte 7
-  // the physical key's code, KeyA, where macOS numbers the key 0.
-  EXPECT_EQ(keys[0].word, 0x0000'0101'0000'0101ull | uint64_t(keys::Code::KeyA) << 56);
-  EXPECT_EQ(keys[1].kind, InputRecord::Kind::KeyEvent);
-  EXPECT_EQ(keys[1].key, (keys::KeyInput{keys::Named::Enter}));
   // Input within a frame of the last present waits for the display's next refresh: each
   // change is drawn on the tick after it.
   EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0},
@@ -850,7 +866,7 @@ TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
 TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
   os::window::KeyEvent k;
   k.logical = k.without_modifiers = os::window::Key::character("x");
-  k.physical = 0x07;
+  k.code = os::window::KeyCode::KeyX;
   // The key's NSEvent was stamped 30 ms before the uptime the desktop reports at 100 ms; the
   // pointer move has no matching NSEvent, so it carries the time it was handled.
   sim::run_at(t0 + 100ms, [] {
@@ -874,7 +890,7 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
 }
 
 TEST_F(HostTest, FnTransitionsReachTheRuntimeAsKeysOfThePhysicalKeyFnWithTheModifiers) {
-  static_assert(uint8_t(keys::Code::Fn) == 115);
+  static_assert(uint8_t(os::window::KeyCode::Fn) == 115);
   Trial r;
   sim::send_at(t0 + 40ms, 1, os::window::event::ModifiersChanged{os::window::kShift});
   // Pressed and released twice before the host's next step, with a press of another window
@@ -897,7 +913,7 @@ TEST_F(HostTest, FnTransitionsReachTheRuntimeAsKeysOfThePhysicalKeyFnWithTheModi
       words.push_back(d.word);
       EXPECT_FALSE(d.key) << "the fn key has no logical key";
     }
-  const uint64_t fn = uint64_t(keys::Code::Fn) << 56, shift = 1, down = 1ull << 40;
+  const uint64_t fn = uint64_t(os::window::KeyCode::Fn) << 56, shift = 1, down = 1ull << 40;
   EXPECT_EQ(words,
             (std::vector<uint64_t>{fn | shift | down, fn | shift, fn | shift | down, fn | shift}));
   EXPECT_EQ(os::appkit::sim::local_monitor_count(), 0u) << "the watcher went with the window";
