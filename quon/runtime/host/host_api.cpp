@@ -11,6 +11,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -19,12 +20,6 @@
 namespace quon::runtime::host {
 
 namespace {
-
-// A hover fill or hover handlers make an element change as the pointer crosses it.
-bool reacts_to_hover(const Node& n) {
-  if (n.hover_fill.a > 0) return true;
-  return n.handlers && (n.handlers->on_hover || n.handlers->on_hover_change);
-}
 
 // Where the last paint showed the node: its presented rectangle, else its layout rectangle.
 Box shown_rect(const Core& rt, uint32_t i) {
@@ -246,7 +241,7 @@ bool overlay_pointer_moved(Core& rt, float x, float y) {
   if (was_inside && p.x == x && p.y == y) return false;
   bool changed = false;
   for (uint32_t i = 0; i < rt.nodes.size() && !changed; ++i) {
-    if (!reacts_to_hover(rt.nodes[i])) continue;
+    if (!input::reacts_to_hover(rt.nodes[i])) continue;
     const Box r = shown_rect(rt, i);
     changed = (was_inside && contains(r, p.x, p.y)) != contains(r, x, y);
   }

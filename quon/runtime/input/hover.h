@@ -17,6 +17,9 @@ struct Node;
 
 namespace quon::runtime::input {
 
+// A hover fill or hover handlers make an element change as the pointer crosses it.
+bool reacts_to_hover(const Node& n);
+
 // The topmost hit under the point (points) that may take the pointer: live, enabled and inside
 // the modal scope.
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);
