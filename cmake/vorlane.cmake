@@ -8,9 +8,13 @@
 #   Builds every .cpp in the tests/ folders below the calling folder (nested libraries
 #   excepted) into NAME_tests,
 #   registered with CTest one test case at a time, labelled NAME (`ctest -L '^NAME$'`).
+#   Test files compile in batches of eight (CMake's unity build): most of a test file's compile
+#   time is the headers it shares with the others. A file's own helpers therefore live in a
+#   namespace named after the file, or the file is left out of the batches in its folder.
 # vorlane_benchmarks(NAME [DEPS targets...])
 #   Builds every .cpp in the bench/ folders below the calling folder into NAME_bench;
-#   CTest runs it once as a smoke check, labelled NAME and "bench".
+#   CTest runs it once as a smoke check, labelled NAME and "bench". Compiled in batches of eight
+#   like the tests.
 # vorlane_executable(NAME sources...)
 #   add_executable, plus the sanitizer suppressions in sanitizer builds. Every program of the
 #   project is made with it.
@@ -94,6 +98,7 @@ function(vorlane_tests name)
   endif()
   vorlane_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vorlane_light_debug_info(${name}_tests)
   target_compile_definitions(${name}_tests PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -109,6 +114,7 @@ function(vorlane_benchmarks name)
   endif()
   vorlane_executable(${name}_bench ${srcs})
   target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name}_bench PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vorlane_light_debug_info(${name}_bench)
   target_compile_definitions(${name}_bench PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")

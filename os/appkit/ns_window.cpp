@@ -51,6 +51,23 @@ Point NSView::convert_point_from_window(Point p) const {
   return flipped ? Point{local.x, f.height - local.y} : local;
 }
 
+ToolTipTag NSView::add_tool_tip_rect(Rect rect, const std::shared_ptr<const NSString>& owner,
+                                     void* user_data) {
+  ++adds_;
+  tool_tips_.push_back({++last_tag_, rect, owner, user_data});
+  return last_tag_;
+}
+
+void NSView::remove_tool_tip(ToolTipTag tag) {
+  ++removes_;
+  std::erase_if(tool_tips_, [tag](const ToolTipRect& t) { return t.tag == tag; });
+}
+
+void NSView::remove_all_tool_tips() {
+  ++remove_alls_;
+  tool_tips_.clear();
+}
+
 Rect NSWindow::content_rect() const {
   if (!(style_mask & kStyleTitled) || (style_mask & (kStyleFullSizeContentView | kStyleFullScreen)))
     return frame;

@@ -1,13 +1,14 @@
 // NSWindow and NSScreen as the window hosts read and change them: the style mask, the frame
 // and content rectangles, the title bar, the zoom button, level and shadow, the content view
-// with its class and coordinates, backing scale, occlusion, the window number and the pointer
-// outside the event stream. Rectangles are in AppKit's global coordinates, origin at the
-// bottom left of the primary screen, in points.
+// with its class, coordinates and tooltip rectangles, backing scale, occlusion, the window number
+// and the pointer outside the event stream. Rectangles are in AppKit's global coordinates, origin
+// at the bottom left of the primary screen, in points.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "os/appkit/object_runtime.h"
@@ -58,7 +59,23 @@ struct MaterialHostView {
 // The class of a window's content view as the window layer makes it.
 std::shared_ptr<Class> content_view_class();
 
+// An NSString, as far as a tooltip's owner needs one: its text.
+struct NSString {
+  std::string text;
+};
+
+// NSToolTipTag: what addToolTipRect:owner:userData: answers, to remove that rectangle again.
+using ToolTipTag = int64_t;
+
 class NSWindow;
+class NSView;
+
+namespace sim {
+struct ToolTip;
+struct ToolTipCalls;
+std::vector<ToolTip> tool_tips(const NSView& view);
+ToolTipCalls tool_tip_calls(const NSView& view);
+}  // namespace sim
 
 // A window's content view: its frame is the window's content rectangle in the window's base
 // coordinates (origin at the bottom left of the window's frame). A flipped view counts y
@@ -79,9 +96,30 @@ class NSView : public Object {
   // the view's own.
   Point convert_point_from_window(Point p) const;
 
+  // addToolTipRect:owner:userData: a rectangle of the view's own coordinates where the tooltip
+  // shows the owner's text. The view does not retain the owner: its caller keeps it alive.
+  // Tags increase from 1 for each view.
+  ToolTipTag add_tool_tip_rect(Rect rect, const std::shared_ptr<const NSString>& owner,
+                               void* user_data);
+  // removeToolTip:; a tag the view does not hold is ignored.
+  void remove_tool_tip(ToolTipTag tag);
+  // removeAllToolTips.
+  void remove_all_tool_tips();
+
  private:
   friend class NSWindow;
+  friend std::vector<sim::ToolTip> sim::tool_tips(const NSView& view);
+  friend sim::ToolTipCalls sim::tool_tip_calls(const NSView& view);
+  struct ToolTipRect {
+    ToolTipTag tag = 0;
+    Rect rect;
+    std::weak_ptr<const NSString> owner;
+    void* user_data = nullptr;
+  };
   const NSWindow* window_ = nullptr;
+  std::vector<ToolTipRect> tool_tips_;
+  ToolTipTag last_tag_ = 0;
+  uint64_t adds_ = 0, removes_ = 0, remove_alls_ = 0;
 };
 
 class NSWindow {

@@ -313,6 +313,19 @@ uint64_t cursor_sets() {
   return g_cursors.with([](const Cursors& c) { return c.sets; });
 }
 
+std::vector<ToolTip> tool_tips(const NSView& view) {
+  std::vector<ToolTip> out;
+  for (const NSView::ToolTipRect& t : view.tool_tips_) {
+    const auto owner = t.owner.lock();
+    out.push_back({t.tag, t.rect, owner ? std::optional(owner->text) : std::nullopt});
+  }
+  return out;
+}
+
+ToolTipCalls tool_tip_calls(const NSView& view) {
+  return {view.adds_, view.removes_, view.remove_alls_};
+}
+
 std::optional<FilePanel> open_panel() {
   return g_panel.shown();
 }

@@ -52,6 +52,23 @@ std::optional<CursorShape> window_cursor(uint64_t window);
 // How many times a cursor was set, for any window.
 uint64_t cursor_sets();
 
+// A view's tooltip rectangle as the system would show it: the text is its owner's, none once
+// the owner is gone (the view does not keep it).
+struct ToolTip {
+  ToolTipTag tag = 0;
+  Rect rect;
+  std::optional<std::string> text;
+  friend bool operator==(const ToolTip&, const ToolTip&) = default;
+};
+// The view's tooltip rectangles in the order they were added.
+std::vector<ToolTip> tool_tips(const NSView& view);
+// How many times each tooltip call reached the view.
+struct ToolTipCalls {
+  uint64_t added = 0, removed = 0, removed_all = 0;
+  friend bool operator==(const ToolTipCalls&, const ToolTipCalls&) = default;
+};
+ToolTipCalls tool_tip_calls(const NSView& view);
+
 // The file panel on screen, if any.
 std::optional<FilePanel> open_panel();
 // The user's choice: runs the open panel's completion with the path, or none for a cancel;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 
+#include <immintrin.h>
+
 #include "os/softgpu/render.h"
 
 namespace os::softgpu {
@@ -572,22 +574,30 @@ using Channels = float __attribute__((vector_size(4 * sizeof(float))));
 
 using Codes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
 
-// The 8-bit stores with the checks taken out; p is the texel, its colour channels sRGB or
-// linear codes (alpha is linear). Premultiplied over takes no branch: at alpha 1 the
-// destination's finite terms vanish, and a transparent zero adds nothing to it. The clamps are
-// selects that keep a NaN where std::clamp keeps it and send it to 0 where the encodings do;
-// linear codes convert four at a time with the same quotients and roundings as one at a time.
-// The texel is put together in a register and stored at once: a word read of bytes just
-// stored one by one waits for them.
-template <bool kSrgb>
+// The selects of the 8-bit stores as one instruction each: max(a, b) is a > b ? a : b and
+// min(a, b) is a < b ? a : b, lane by lane, NaN and signed zeros included.
+[[gnu::always_inline]] inline Channels max_of(Channels a, Channels b) {
+  return _mm_max_ps(a, b);
+}
+[[gnu::always_inline]] inline Channels min_of(Channels a, Channels b) {
+  return _mm_min_ps(a, b);
+}
+
+// The 8-bit stores with the checks taken out, for a layout and blend fixed where they are
+// called; p is the texel, its colour channels sRGB or linear codes (alpha is linear).
+// Premultiplied over takes no branch: at alpha 1 the destination's finite terms vanish, and a
+// transparent zero adds nothing to it. The first clamp keeps a NaN where std::clamp keeps it,
+// the second sends it to 0 where the encodings do; linear codes convert four at a time with the
+// same quotients and roundings as one at a time. The texel is put together in a register and
+// stored at once: a word read of bytes just stored one by one waits for them.
+template <bool kSrgb, bool kBgra, TargetWrite::Blend kBlend>
 [[gnu::always_inline]] inline uint32_t store8(const TargetWrite& w, Vec4 src, Vec4 constant,
                                               uint8_t* p) {
-  const int r = w.bgra ? 16 : 0, b = w.bgra ? 0 : 16;  // bit offsets of red and blue
+  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;  // bit offsets of red and blue
   const Channels zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   Channels c = {src.x, src.y, src.z, src.w};
-  c = c < zero ? zero : c;
-  c = c > one ? one : c;
-  if (w.blend != TargetWrite::Blend::None) {
+  c = min_of(one, max_of(zero, c));
+  if constexpr (kBlend != TargetWrite::Blend::None) {
     uint32_t below;
     std::memcpy(&below, p, 4);
     const auto byte = [&](int shift) { return static_cast<uint8_t>(below >> shift); };
@@ -599,7 +609,7 @@ template <bool kSrgb>
       const Codes codes = {byte(r), byte(8), byte(b), byte(24)};
       dst = __builtin_convertvector(codes, Channels) / 255.0f;
     }
-    if (w.blend == TargetWrite::Blend::Over) {
+    if constexpr (kBlend == TargetWrite::Blend::Over) {
       c = c + dst * (1 - c[3]);
     } else {
       Vec4 out = blend(*w.state->blend, {c[0], c[1], c[2], c[3]}, {dst[0], dst[1], dst[2], dst[3]},
@@ -607,8 +617,7 @@ template <bool kSrgb>
       c = Channels{out.x, out.y, out.z, out.w};
     }
   }
-  c = c > zero ? c : zero;
-  c = c < one ? c : one;
+  c = min_of(max_of(c, zero), one);
   uint32_t texel;
   if constexpr (kSrgb) {
     texel = uint32_t{srgb8_code(c[0])} << r | uint32_t{srgb8_code(c[1])} << 8 |
@@ -622,14 +631,22 @@ template <bool kSrgb>
   return texel;
 }
 
-[[gnu::always_inline]] inline uint32_t store_srgb8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                   uint8_t* p) {
-  return store8<true>(w, src, constant, p);
-}
-
-[[gnu::always_inline]] inline uint32_t store_unorm8(const TargetWrite& w, Vec4 src, Vec4 constant,
-                                                    uint8_t* p) {
-  return store8<false>(w, src, constant, p);
+// The store of an 8-bit texel as the write's layout and blend have it.
+template <bool kSrgb>
+uint32_t store8_as(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
+  using B = TargetWrite::Blend;
+  switch (w.blend) {
+    case B::None:
+      return w.bgra ? store8<kSrgb, true, B::None>(w, src, constant, p)
+                    : store8<kSrgb, false, B::None>(w, src, constant, p);
+    case B::Over:
+      return w.bgra ? store8<kSrgb, true, B::Over>(w, src, constant, p)
+                    : store8<kSrgb, false, B::Over>(w, src, constant, p);
+    case B::Other:
+      return w.bgra ? store8<kSrgb, true, B::Other>(w, src, constant, p)
+                    : store8<kSrgb, false, B::Other>(w, src, constant, p);
+  }
+  return 0;
 }
 
 // Four half floats, unclamped, as the general store converts them.
@@ -654,10 +671,10 @@ template <bool kSrgb>
 void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   switch (w.path) {
     case TargetWrite::Path::Srgb8:
-      store_srgb8(w, src, constant, p);
+      store8_as<true>(w, src, constant, p);
       return;
     case TargetWrite::Path::Unorm8:
-      store_unorm8(w, src, constant, p);
+      store8_as<false>(w, src, constant, p);
       return;
     case TargetWrite::Path::Half4:
       store_half4(w, src, constant, p);
@@ -674,35 +691,61 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
 // Premultiplied over an 8-bit texel leaves it as it was for a transparent zero (of either
 // sign), since every code decodes to a value that encodes back to it: such fragments (a
 // glyph's empty cells, a shadow's far edge) are passed over.
-template <typename Texel, typename Store>
-[[gnu::always_inline]] inline void store_run(const TargetWrite& w, size_t target,
-                                             const FragmentOutput* out, const bool* keep,
-                                             uint32_t count, Vec4 constant, uint8_t* p,
-                                             Store store) {
-  const bool zero_keeps = w.blend == TargetWrite::Blend::Over && sizeof(Texel) == 4;
+// One function per store, out of line: its loop keeps its values in registers.
+template <typename Texel, bool kZeroKeeps, auto kStore>
+[[gnu::noinline]] void store_run(const TargetWrite& w, size_t target, const FragmentOutput* out,
+                                 const bool* keep, uint32_t count, Vec4 constant, uint8_t* p) {
+  constexpr bool zero_keeps = kZeroKeeps;
+  // A colour's bits compared in one register, with the last one stored and, sign bits
+  // cleared, with zero.
+  const __m128i magnitude = _mm_set1_epi32(0x7fffffff), zero = _mm_setzero_si128();
   bool have_last = false;
-  Vec4 last_src;
+  __m128i last_src = zero;
   Texel last_dst = 0, last_out = 0;
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
     if (!keep[j]) continue;
-    const Vec4& src = out[j].color[target];
-    if (zero_keeps) {
-      uint32_t bits[4];
-      std::memcpy(bits, &src, sizeof bits);
-      if (((bits[0] | bits[1] | bits[2] | bits[3]) & 0x7fffffffu) == 0) continue;
-    }
+    const Vec4& colour = out[j].color[target];
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour));
     Texel dst;
     std::memcpy(&dst, p, sizeof dst);
-    if (have_last && dst == last_dst && std::memcmp(&src, &last_src, sizeof src) == 0) {
+    // The last colour stored is no transparent zero, so the repeats are looked for first.
+    if (have_last && dst == last_dst &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
       std::memcpy(p, &last_out, sizeof last_out);
       continue;
     }
-    last_out = store(w, src, constant, p);
+    if (zero_keeps &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, magnitude), zero)) == 0xffff) {
+      continue;
+    }
+    last_out = kStore(w, colour, constant, p);
     have_last = true;
     last_src = src;
     last_dst = dst;
   }
 }
+// A run's 8-bit stores, with the layout and blend chosen once.
+template <bool kSrgb>
+void store8_run(const TargetWrite& w, size_t target, const FragmentOutput* out, const bool* keep,
+                uint32_t count, Vec4 constant, uint8_t* p) {
+  using B = TargetWrite::Blend;
+  const auto run = [&]<bool kBgra, B kBlend>() {
+    store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, target, out, keep,
+                                                                         count, constant, p);
+  };
+  switch (w.blend) {
+    case B::None:
+      return w.bgra ? run.template operator()<true, B::None>()
+                    : run.template operator()<false, B::None>();
+    case B::Over:
+      return w.bgra ? run.template operator()<true, B::Over>()
+                    : run.template operator()<false, B::Over>();
+    case B::Other:
+      return w.bgra ? run.template operator()<true, B::Other>()
+                    : run.template operator()<false, B::Other>();
+  }
+}
+
 // Sixteen bytes at a time, then word by word.
 template <typename Word>
 [[gnu::always_inline]] inline void fill_words(std::byte* p, const void* texel, int32_t count) {
@@ -811,11 +854,14 @@ using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t)))
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
-// Lanes 4h .. 4h + 3.
-[[gnu::always_inline]] inline Quad half_of(FloatLanes v, int h) {
-  Quad q;
-  std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * h, sizeof q);
-  return q;
+// A Quad stored straight into a Vec4.
+using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alias, aligned(4)));
+// Lanes 0 .. 3 and 4 .. 7, taken in registers.
+[[gnu::always_inline]] inline Quad low_half(FloatLanes v) {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+[[gnu::always_inline]] inline Quad high_half(FloatLanes v) {
+  return __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
 // Edge values below this convert exactly through a double's mantissa.
 constexpr int64_t kExactEdge = int64_t{1} << 50;
@@ -840,7 +886,7 @@ struct Interpolation {
 #if defined(__SANITIZE_THREAD__)
 #define INTERPOLATE_CLONES
 #else
-#define INTERPOLATE_CLONES [[gnu::target_clones("avx2", "default")]]
+#define INTERPOLATE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 #endif
 INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
                                         const int64_t* e, int32_t y, int32_t lo, int32_t hi,
@@ -856,45 +902,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     constexpr int64_t kSmall = int64_t{1} << 31;
     small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
   }
-  static_assert(kLanes == 8);
-  // Integer edge values lane by lane: the first chunk's, stepped on by whole chunks (exact).
-  // Wrapping arithmetic: the lanes' values are exact where they fit.
-  constexpr WordLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
-  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
-  WordLanes wide[3];
-  IntLanes narrow[3];
-  int64_t chunk_step[3];
-  for (int i = 0; i < 3; ++i) {
-    const int64_t step = walk.edges[i].step_x;
-    chunk_step[i] = step * kLanes;
-    if (small) {
-      narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
-    } else {
-      wide[i] = static_cast<uint64_t>(e[i]) + kWideIota * static_cast<uint64_t>(step);
-    }
-  }
-  // 2^52 + 2^51: a double with this exponent holds every integer of magnitude below 2^51.
-  constexpr uint64_t kMagicBits = 0x4338000000000000u;
-  constexpr double kMagic = 6755399441055744.0;
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
-  for (uint32_t base = 0; base < count; base += kLanes) {
-    FloatLanes b[3];
-    for (int i = 0; i < 3; ++i) {
-      FloatLanes value;
-      if (small) {
-        value =
-            __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes);
-        narrow[i] += static_cast<uint32_t>(chunk_step[i]);
-      } else {
-        WordLanes bits = wide[i] + kMagicBits;
-        DoubleLanes exact;
-        std::memcpy(&exact, &bits, sizeof exact);
-        exact -= kMagic;
-        value = __builtin_convertvector(exact, FloatLanes);
-        wide[i] += static_cast<uint64_t>(chunk_step[i]);
-      }
-      b[i] = value * in.inv_area;
-    }
+  // The positions and smooth varyings of the fragments base .. base + kLanes - 1 from their
+  // barycentric weights.
+  const auto chunk = [&](uint32_t base, const FloatLanes* b) __attribute__((always_inline)) {
     FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
     if (!in.affine) {
       w0 *= t.v[0].inv_w;
@@ -940,18 +951,66 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     const FloatLanes x =
         __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
     const Quad row_y = Quad{} + (y + 0.5f);
-    for (int h = 0; h < kLanes / 4; ++h) {
-      const Quad qx = half_of(x, h), qz = half_of(z, h), qw = half_of(inv_w, h);
+    // One store per entry: entries put together on the stack and copied at once are read back
+    // in one wide load, which waits for the narrow stores.
+    const auto transpose = [&](Quad qx, Quad qz, Quad qw, Vec4* at) {
       const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
       const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
       const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
       const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
-      const Quad entries[4] = {__builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5),
-                               __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7),
-                               __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5),
-                               __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7)};
-      std::memcpy(position + base + 4 * h, entries, sizeof entries);
+      auto* out = reinterpret_cast<StoredQuad*>(at);
+      out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
+      out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
+      out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
+      out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
+    };
+    transpose(low_half(x), low_half(z), low_half(inv_w), position + base);
+    transpose(high_half(x), high_half(z), high_half(inv_w), position + base + 4);
+  };
+  static_assert(kLanes == 8);
+  // Edge values lane by lane: the first chunk's, stepped on by whole chunks. Small ones in
+  // 32-bit lanes with wrapping arithmetic, exact where they fit; others in doubles, whose
+  // mantissa holds every integer of these and their sums exactly, so each converts to the
+  // float nearest to it.
+  const auto chunks = [&]<bool kSmall>() __attribute__((always_inline)) {
+    constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    constexpr DoubleLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    IntLanes narrow[3];
+    DoubleLanes wide[3];
+    uint32_t narrow_step[3];
+    double wide_step[3];
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      const int64_t step = walk.edges[i].step_x;
+      if constexpr (kSmall) {
+        narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
+        narrow_step[i] = static_cast<uint32_t>(step * kLanes);
+      } else {
+        wide[i] = static_cast<double>(e[i]) + kWideIota * static_cast<double>(step);
+        wide_step[i] = static_cast<double>(step * kLanes);
+      }
     }
+    for (uint32_t base = 0; base < count; base += kLanes) {
+      FloatLanes b[3];
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; ++i) {
+        if constexpr (kSmall) {
+          b[i] =
+              __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes) *
+              in.inv_area;
+          narrow[i] += narrow_step[i];
+        } else {
+          b[i] = __builtin_convertvector(wide[i], FloatLanes) * in.inv_area;
+          wide[i] += wide_step[i];
+        }
+      }
+      chunk(base, b);
+    }
+  };
+  if (small) {
+    chunks.template operator()<true>();
+  } else {
+    chunks.template operator()<false>();
   }
   return true;
 }
@@ -1201,24 +1260,39 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       span.position = scratch.position.data();
       span.varyings = rows_at;
       span.stride = stride;
+      span.varying_count = n;
       span.front_facing = t.front_facing;
       span.continues = continues;
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
       continues = true;
       context = {&s, first};
     } else {
-      FragmentInput in;
-      in.front_facing = t.front_facing;
       for (int k = 0; k < segment_count; ++k) {
         const Segment& g = segments[k];
+        const uint32_t at = static_cast<uint32_t>(g.lo - lo);
         FragmentOutput& carried = g.part->carried;
-        for (uint32_t j = static_cast<uint32_t>(g.lo - lo); j <= uint32_t(g.hi - lo); ++j) {
-          in.position = scratch.position[j];
-          in.varyings = rows_at + size_t(j) * stride;
-          scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
-          for (size_t i = 0; i < target_count; ++i)
-            scratch.out[j].color[i] = carried.color[i];
+        if (general) {
+          // One call per fragment, which checks the loop made around the port.
+          FragmentInput in;
+          in.front_facing = t.front_facing;
+          for (uint32_t j = at; j <= uint32_t(g.hi - lo); ++j) {
+            in.position = scratch.position[j];
+            in.varyings = rows_at + size_t(j) * stride;
+            scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
+            for (size_t i = 0; i < target_count; ++i)
+              scratch.out[j].color[i] = carried.color[i];
+          }
+          continue;
         }
+        FragmentSpan part;
+        part.count = static_cast<uint32_t>(g.hi - g.lo + 1);
+        part.position = scratch.position.data() + at;
+        part.varyings = rows_at + size_t(at) * stride;
+        part.stride = stride;
+        part.varying_count = n;
+        part.front_facing = t.front_facing;
+        p.fragment->run.each(s.bindings, part, carried, scratch.out.data() + at,
+                             scratch.keep.data() + at, target_count);
       }
     }
     segment_count = 0;
@@ -1231,13 +1305,13 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         case TargetWrite::Path::Skip:
           break;
         case TargetWrite::Path::Srgb8:
-          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_srgb8);
+          store8_run<true>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Unorm8:
-          store_run<uint32_t>(w, i, out, keep, count, constant, texel, store_unorm8);
+          store8_run<false>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Half4:
-          store_run<uint64_t>(w, i, out, keep, count, constant, texel, store_half4);
+          store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::General:
           for (uint32_t j = 0; j < count; ++j) {

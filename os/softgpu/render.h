@@ -149,8 +149,9 @@ struct ColorAttachment {
 struct RenderPass {
   std::vector<ColorAttachment> attachments{};
   std::vector<Draw> draws{};
-  // Every fragment interpolated and stored one at a time through the general conversions, with
-  // no solid fills or hidden-surface removal: the same bytes as the fast paths, more slowly.
+  // Every fragment interpolated, shaded and stored one at a time through the general
+  // conversions, with no solid fills or hidden-surface removal: the same bytes as the fast
+  // paths, more slowly.
   bool general_paths = false;
 };
 

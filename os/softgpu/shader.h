@@ -3,6 +3,7 @@
 // workgroup. Ports are registered under their module's WGSL text and entry name.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -115,6 +117,8 @@ struct FragmentSpan {
   const Vec4* position = nullptr;
   const float* varyings = nullptr;
   size_t stride = 0;
+  // Floats each fragment has from varyings on.
+  uint32_t varying_count = 0;
   bool front_facing = true;
   // The flat varyings and the bindings are those of the previous call on this thread, so what
   // the stage derived from them then still holds.
@@ -147,9 +151,78 @@ struct OpaqueClaim {
   Vec4 colour{};
 };
 
+// A per-fragment port, with a loop over a run of fragments made around it where its type is
+// known: a run then costs one indirect call instead of one per fragment, and the port's body is
+// inlined into the loop.
+class FragmentRun {
+ public:
+  using One = bool(const Bindings&, const FragmentInput&, FragmentOutput&);
+  // Fragment j of the span is shaded into carried, which keeps what a fragment leaves unwritten
+  // for the next as one output would; its first `targets` colours are then copied to out[j].
+  using Each = void(const Bindings&, const FragmentSpan&, FragmentOutput& carried,
+                    FragmentOutput* out, bool* keep, size_t targets);
+
+  FragmentRun() = default;
+  FragmentRun(std::nullptr_t) {}
+  template <typename F>
+  requires(!std::is_same_v<std::decay_t<F>, FragmentRun> &&
+           std::is_invocable_r_v<bool, F&, const Bindings&, const FragmentInput&, FragmentOutput&>)
+      FragmentRun(F port)
+      : one_(port),
+        each_([port](const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
+                     FragmentOutput* out, bool* keep, size_t targets) mutable {
+          FragmentInput in;
+          in.front_facing = span.front_facing;
+          // A copy the port writes: with one target its colour can stay in registers.
+          FragmentOutput c = carried;
+          // Where every fragment reads the same varyings, they are read from a copy that
+          // nothing in the loop may write, so the port's loads of them leave the loop.
+          std::array<float, kMaxVaryings> flat;
+          const auto shade = [&]<bool kFlat>(auto copy) {
+            for (uint32_t j = 0; j < span.count; ++j) {
+              in.position = span.position[j];
+              in.varyings = kFlat ? flat.data() : span.varyings + j * span.stride;
+              keep[j] = port(b, in, c);
+              copy(out[j]);
+            }
+          };
+          const auto one = [&](FragmentOutput& o) { o.color[0] = c.color[0]; };
+          const auto all = [&](FragmentOutput& o) {
+            for (size_t i = 0; i < targets; ++i)
+              o.color[i] = c.color[i];
+          };
+          if (span.stride == 0 && span.varying_count <= kMaxVaryings) {
+            std::copy_n(span.varyings, span.varying_count, flat.data());
+            if (targets == 1) {
+              shade.template operator()<true>(one);
+            } else {
+              shade.template operator()<true>(all);
+            }
+          } else if (targets == 1) {
+            shade.template operator()<false>(one);
+          } else {
+            shade.template operator()<false>(all);
+          }
+          carried = c;
+        }) {}
+
+  bool operator()(const Bindings& b, const FragmentInput& in, FragmentOutput& out) const {
+    return one_(b, in, out);
+  }
+  void each(const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
+            FragmentOutput* out, bool* keep, size_t targets) const {
+    each_(b, span, carried, out, keep, targets);
+  }
+  explicit operator bool() const { return static_cast<bool>(one_); }
+
+ private:
+  std::function<One> one_;
+  std::function<Each> each_;
+};
+
 struct FragmentEntry {
   // Answers false to discard the fragment.
-  std::function<bool(const Bindings&, const FragmentInput&, FragmentOutput&)> run;
+  FragmentRun run;
   // Optional: the same results for a whole run, so per-draw work is done once per run and
   // the rasterizer makes one call instead of one per fragment. keep[j] false discards.
   std::function<void(const Bindings&, const FragmentSpan&, FragmentOutput* out, bool* keep)> span{};

@@ -1,6 +1,6 @@
 // The object runtime's class table and method adding, NSWindow's content rectangles, its
-// content view's coordinates and the pointer outside the event stream, and local event
-// monitors.
+// content view's coordinates, tooltip rectangles and the pointer outside the event stream, and
+// local event monitors.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -107,6 +107,31 @@ TEST_F(AppKitDesk, TheContentViewTakesWindowPointsCountingUpOrWhenFlippedDown) {
   auto orphan = gone->content_view;
   gone.reset();
   EXPECT_EQ(orphan->window(), nullptr);
+}
+
+TEST_F(AppKitDesk, ToolTipRectanglesTakeIncreasingTagsAndShowTheirOwnersTextWhileItLives) {
+  NSWindow w;
+  NSView& view = *w.content_view;
+  auto save = std::make_shared<const NSString>(NSString{"Save"});
+  auto open = std::make_shared<const NSString>(NSString{"Open"});
+  EXPECT_EQ(view.add_tool_tip_rect({0, 0, 10, 10}, save, nullptr), 1);
+  EXPECT_EQ(view.add_tool_tip_rect({10, 0, 10, 10}, open, nullptr), 2);
+  EXPECT_EQ(view.add_tool_tip_rect({0, 10, 10, 10}, save, nullptr), 3);
+  view.remove_tool_tip(2);
+  view.remove_tool_tip(7);  // no such tag: nothing changes
+  // A tag is not given again once removed.
+  EXPECT_EQ(view.add_tool_tip_rect({10, 0, 10, 10}, open, nullptr), 4);
+  using sim::ToolTip;
+  EXPECT_EQ(sim::tool_tips(view), (std::vector<ToolTip>{{1, {0, 0, 10, 10}, "Save"},
+                                                        {3, {0, 10, 10, 10}, "Save"},
+                                                        {4, {10, 0, 10, 10}, "Open"}}));
+  // The view does not keep its owners alive.
+  open.reset();
+  EXPECT_EQ(sim::tool_tips(view)[2].text, std::nullopt);
+  view.remove_all_tool_tips();
+  EXPECT_TRUE(sim::tool_tips(view).empty());
+  EXPECT_EQ(sim::tool_tip_calls(view), (sim::ToolTipCalls{4, 2, 1}));
+  EXPECT_EQ(view.add_tool_tip_rect({0, 0, 1, 1}, save, nullptr), 5);
 }
 
 TEST_F(AppKitDesk, LocalMonitorsSeeTheirTypesInOrderEachGivenWhatTheOneBeforePassed) {

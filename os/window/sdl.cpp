@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "os/window/backend.h"
 
@@ -73,6 +75,76 @@ std::string key_name(SDL_Keycode code) {
   if (code >= SDLK_F1 && code <= SDLK_F12) return "F" + std::to_string(code - SDLK_F1 + 1);
   if (code >= SDLK_F13 && code <= SDLK_F24) return "F" + std::to_string(code - SDLK_F13 + 13);
   return {};
+}
+
+// The physical key at an SDL scancode; SDL numbers keys by their USB usage, which names the
+// same places on the keyboard as the UI Events codes.
+std::optional<KeyCode> key_code_of(SDL_Scancode sc) {
+  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z)
+    return KeyCode(uint8_t(KeyCode::KeyA) + (sc - SDL_SCANCODE_A));
+  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9)
+    return KeyCode(uint8_t(KeyCode::Digit1) + (sc - SDL_SCANCODE_1));
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12)
+    return KeyCode(uint8_t(KeyCode::F1) + (sc - SDL_SCANCODE_F1));
+  if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24)
+    return KeyCode(uint8_t(KeyCode::F13) + (sc - SDL_SCANCODE_F13));
+  if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9)
+    return KeyCode(uint8_t(KeyCode::Numpad1) + (sc - SDL_SCANCODE_KP_1));
+  static constexpr std::pair<SDL_Scancode, KeyCode> kOthers[] = {
+      {SDL_SCANCODE_0, KeyCode::Digit0},
+      {SDL_SCANCODE_RETURN, KeyCode::Enter},
+      {SDL_SCANCODE_ESCAPE, KeyCode::Escape},
+      {SDL_SCANCODE_BACKSPACE, KeyCode::Backspace},
+      {SDL_SCANCODE_TAB, KeyCode::Tab},
+      {SDL_SCANCODE_SPACE, KeyCode::Space},
+      {SDL_SCANCODE_MINUS, KeyCode::Minus},
+      {SDL_SCANCODE_EQUALS, KeyCode::Equal},
+      {SDL_SCANCODE_LEFTBRACKET, KeyCode::BracketLeft},
+      {SDL_SCANCODE_RIGHTBRACKET, KeyCode::BracketRight},
+      {SDL_SCANCODE_BACKSLASH, KeyCode::Backslash},
+      {SDL_SCANCODE_SEMICOLON, KeyCode::Semicolon},
+      {SDL_SCANCODE_APOSTROPHE, KeyCode::Quote},
+      {SDL_SCANCODE_GRAVE, KeyCode::Backquote},
+      {SDL_SCANCODE_COMMA, KeyCode::Comma},
+      {SDL_SCANCODE_PERIOD, KeyCode::Period},
+      {SDL_SCANCODE_SLASH, KeyCode::Slash},
+      {SDL_SCANCODE_CAPSLOCK, KeyCode::CapsLock},
+      {SDL_SCANCODE_PRINTSCREEN, KeyCode::PrintScreen},
+      {SDL_SCANCODE_SCROLLLOCK, KeyCode::ScrollLock},
+      {SDL_SCANCODE_PAUSE, KeyCode::Pause},
+      {SDL_SCANCODE_INSERT, KeyCode::Insert},
+      {SDL_SCANCODE_HOME, KeyCode::Home},
+      {SDL_SCANCODE_PAGEUP, KeyCode::PageUp},
+      {SDL_SCANCODE_DELETE, KeyCode::Delete},
+      {SDL_SCANCODE_END, KeyCode::End},
+      {SDL_SCANCODE_PAGEDOWN, KeyCode::PageDown},
+      {SDL_SCANCODE_RIGHT, KeyCode::ArrowRight},
+      {SDL_SCANCODE_LEFT, KeyCode::ArrowLeft},
+      {SDL_SCANCODE_DOWN, KeyCode::ArrowDown},
+      {SDL_SCANCODE_UP, KeyCode::ArrowUp},
+      {SDL_SCANCODE_NUMLOCKCLEAR, KeyCode::NumLock},
+      {SDL_SCANCODE_KP_DIVIDE, KeyCode::NumpadDivide},
+      {SDL_SCANCODE_KP_MULTIPLY, KeyCode::NumpadMultiply},
+      {SDL_SCANCODE_KP_MINUS, KeyCode::NumpadSubtract},
+      {SDL_SCANCODE_KP_PLUS, KeyCode::NumpadAdd},
+      {SDL_SCANCODE_KP_ENTER, KeyCode::NumpadEnter},
+      {SDL_SCANCODE_KP_0, KeyCode::Numpad0},
+      {SDL_SCANCODE_KP_PERIOD, KeyCode::NumpadDecimal},
+      {SDL_SCANCODE_KP_EQUALS, KeyCode::NumpadEqual},
+      {SDL_SCANCODE_NONUSBACKSLASH, KeyCode::IntlBackslash},
+      {SDL_SCANCODE_APPLICATION, KeyCode::ContextMenu},
+      {SDL_SCANCODE_LCTRL, KeyCode::ControlLeft},
+      {SDL_SCANCODE_LSHIFT, KeyCode::ShiftLeft},
+      {SDL_SCANCODE_LALT, KeyCode::AltLeft},
+      {SDL_SCANCODE_LGUI, KeyCode::SuperLeft},
+      {SDL_SCANCODE_RCTRL, KeyCode::ControlRight},
+      {SDL_SCANCODE_RSHIFT, KeyCode::ShiftRight},
+      {SDL_SCANCODE_RALT, KeyCode::AltRight},
+      {SDL_SCANCODE_RGUI, KeyCode::SuperRight},
+  };
+  for (const auto& [s, code] : kOthers)
+    if (s == sc) return code;
+  return std::nullopt;
 }
 
 uint32_t modifiers_of(Uint16 mod) {
@@ -340,6 +412,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
         else if (name && *name)
           k.logical = Key::character(std::string(1, char(e.key.keysym.sym)));
         k.without_modifiers = k.logical;
+        k.code = key_code_of(e.key.keysym.scancode);
         k.pressed = e.type == SDL_KEYDOWN;
         k.repeat = e.key.repeat != 0;
         post_window(e.key.windowID, event::ModifiersChanged{modifiers_of(e.key.keysym.mod)});

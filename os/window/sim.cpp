@@ -496,6 +496,15 @@ void send(WindowId id, WindowEvent e) {
   desk().with([&](Desk& d) { deliver(d, id, std::move(e)); });
 }
 
+event::KeyboardInput key(uint16_t virtual_key, Key logical, Key without_modifiers, bool pressed,
+                         bool repeat) {
+  KeyEvent k{std::move(logical), std::move(without_modifiers)};
+  k.code = key_code_of_virtual(virtual_key);
+  k.pressed = pressed;
+  k.repeat = repeat;
+  return {std::move(k)};
+}
+
 void send_at(Instant at, WindowId id, WindowEvent e) {
   desk().with([&](Desk& d) { d.scripted.push_back({at, d.seq++, id, std::move(e)}); });
 }

@@ -74,6 +74,11 @@ void advance(std::chrono::nanoseconds step);
 void send(WindowId id, WindowEvent event);
 void send_at(Instant at, WindowId id, WindowEvent event);
 
+// A key transition of the physical key at a macOS virtual key code, as the simulated keyboard
+// reports it: the logical key with and without modifiers and the key's code in the numbering.
+event::KeyboardInput key(uint16_t virtual_key, Key logical, Key without_modifiers,
+                         bool pressed = true, bool repeat = false);
+
 // Runs `action` on the loop's thread when the clock reaches `at`, as a user acting on the
 // desktop at that moment would.
 void run_at(Instant at, std::function<void()> action);

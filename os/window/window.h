@@ -19,6 +19,7 @@
 
 #include "os/appkit/ns_window.h"
 #include "os/error.h"
+#include "os/window/key_code.h"
 
 namespace os::window {
 
@@ -103,8 +104,8 @@ struct KeyEvent {
   // The key as the layout produces it without modifiers.
   Key without_modifiers;
   std::optional<std::string> text{};
-  // macOS virtual key code of the physical key, when the event has one.
-  std::optional<uint16_t> physical{};
+  // The physical key in the numbering of key_code.h, when the event has one.
+  std::optional<KeyCode> code{};
   bool pressed = true;
   bool repeat = false;
 };

@@ -509,6 +509,12 @@ class El {
   El on_drag(F f) &&;
   template <class F>
   El dismiss(F f, bool dismiss_on_press) &&;
+  // Key handlers of the focus part: a press's key event, and the raw key transitions while the
+  // element has focus; each answers whether it took the input.
+  template <class F>
+  El on_key(F f) &&;
+  template <class F>
+  El on_physical_key(F f) &&;
   void expand_memo();
 
   // Text and text input builders (text_builders.cpp, input.cpp).

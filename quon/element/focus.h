@@ -14,6 +14,7 @@ namespace quon::element {
 
 // A keyboard hook of a focusable element; defined with the handlers.
 struct KeyHandler;
+struct PhysicalKeyHandler;
 
 struct FocusRing {
   Color color;
@@ -26,6 +27,8 @@ struct FocusSpec {
 
   std::optional<std::string> name;
   std::array<Rc<KeyHandler>, 5> keys;
+  // Takes the raw key transitions while the element has focus.
+  Rc<PhysicalKeyHandler> physical_handler;
   std::optional<FocusRing> ring;
   std::optional<Color> highlight;
   uint32_t order = 0;       // read by focus ordering

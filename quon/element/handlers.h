@@ -14,6 +14,7 @@
 #include "quon/element/callable.h"
 #include "quon/element/cursor.h"
 #include "quon/element/el.h"
+#include "quon/element/focus.h"
 #include "quon/element/rc.h"
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
@@ -31,6 +32,7 @@ struct RotateEvent;
 struct ScrollPos;
 struct SelectionChange;
 struct KeyEvent;
+struct PhysicalInput;
 }  // namespace quon::element
 
 namespace quon::element::el::handler_set {
@@ -158,6 +160,9 @@ using el::handler_set::Handlers;
 struct KeyHandler {
   Fn<bool(States, const KeyEvent&, Tx&)> call;
 };
+struct PhysicalKeyHandler {
+  Fn<bool(States, const PhysicalInput&, Tx&)> call;
+};
 
 // The builders wrap the application callable once per callable type; its state type is the
 // callable's first parameter.
@@ -165,6 +170,20 @@ template <class F>
 El El::on_press(F f) && {
   handlers_mut().on_press = el::handler_set::Action(States::call_handler(std::move(f)));
   apply_role_rule();
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_key(F f) && {
+  focus_mut().keys[FocusSpec::kKeyDownSlot] = Rc<KeyHandler>::make(
+      KeyHandler{decltype(KeyHandler::call)(States::call_handler(std::move(f)))});
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_physical_key(F f) && {
+  focus_mut().physical_handler = Rc<PhysicalKeyHandler>::make(
+      PhysicalKeyHandler{decltype(PhysicalKeyHandler::call)(States::call_handler(std::move(f)))});
   return std::move(*this);
 }
 

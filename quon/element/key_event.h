@@ -1,68 +1,144 @@
-// An editing key event as handlers receive it: the key and the five modifier flags. Typed text
-// may come from a concealed field, so it lives in a zeroing buffer.
+// The keyboard vocabulary that handlers receive: an editing key event (the key and the five
+// modifier flags) and the raw view of one key transition. Typed text may come from a concealed
+// field, so it lives in a zeroing buffer.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "quon/element/clipboard.h"
 
 namespace quon::element {
 
+// On macOS both `cmd` and `logo` come from the Command key.
 struct Modifiers {
   bool shift = false, cmd = false, alt = false, ctrl = false, logo = false;
   friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
-// The named keys, in this order.
-enum class NamedKey : uint32_t {
-  Enter,
-  Backspace,
-  Delete,
-  Left,
-  Right,
-  Up,
-  Down,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  Insert,
-  PrintScreen,
-  ScrollLock,
-  Pause,
-  Escape,
-  Tab,
+// Which modifier key went down or up, in this order.
+enum class Modifier : uint8_t {
+  ShiftLeft,
+  ShiftRight,
+  ControlLeft,
+  ControlRight,
+  AltLeft,
+  AltRight,
+  SuperLeft,
+  SuperRight,
+  Fn,
 };
 
 struct Key {
+  // The variants in their order; only Text, Command, Function and Modifier carry a payload.
   enum class Kind : uint8_t {
-    Named,     // `code`: the named key's number
-    Text,      // `text`: typed text
-    Command,   // `text`: a command chord's character
-    Function,  // `code`: 1 to 24
-    Modifier,  // `code`: the modifier key that changed
+    Text,  // `text`; Space arrives as a one-character text holding a space
+    Enter,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    PrintScreen,
+    ScrollLock,
+    Pause,
+    Escape,
+    Tab,
+    Command,   // `character`: typed with cmd held, A-Z lower-cased
+    Function,  // `number`: F1-F24 as 1-24
+    ContextMenu,
+    Modifier,  // `modifier` and `pressed`
   };
-  Kind kind = Kind::Named;
-  uint32_t code = 0;
+  Kind kind = Kind::Enter;
   ZeroingText text;
+  char32_t character = 0;
+  uint8_t number = 0;
+  element::Modifier modifier = element::Modifier::ShiftLeft;
+  bool pressed = false;
 
   std::string_view view() const { return {text.data(), text.size()}; }
-  friend bool operator==(const Key&, const Key&) = default;
+  // Same variant and, for the variants with one, the same payload.
+  friend bool operator==(const Key& a, const Key& b);
 };
+
+// The debug form of a key, which the logs print: `Enter`, `Text("a")`, `Command('k')`,
+// `Function(13)`, `Modifier { modifier: ShiftLeft, pressed: false }`.
+std::string debug_text(const Key& key);
+std::string_view modifier_name(Modifier m);
 
 struct KeyEvent {
   Key key;
   Modifiers modifiers;
 
-  static KeyEvent named(NamedKey k) { return {{Key::Kind::Named, uint32_t(k), {}}, {}}; }
+  // A key without payload (Enter to Tab, ContextMenu).
+  static KeyEvent named(Key::Kind k) { return of(k); }
   static KeyEvent text(std::string_view s) {
-    return {{Key::Kind::Text, 0, ZeroingText(s.begin(), s.end())}, {}};
+    KeyEvent e = of(Key::Kind::Text);
+    e.key.text.assign(s.begin(), s.end());
+    return e;
   }
-  // A named key by its name ("Escape", "Tab"), else the text itself.
+  static KeyEvent command(char32_t c, Modifiers m) {
+    KeyEvent e = of(Key::Kind::Command, m);
+    e.key.character = c;
+    return e;
+  }
+  static KeyEvent function(uint8_t n) {
+    KeyEvent e = of(Key::Kind::Function);
+    e.key.number = n;
+    return e;
+  }
+  static KeyEvent modifier(Modifier m, bool pressed, Modifiers held) {
+    KeyEvent e = of(Key::Kind::Modifier, held);
+    e.key.modifier = m;
+    e.key.pressed = pressed;
+    return e;
+  }
+  // A key without payload by its variant name ("Escape", "Tab"), else the text itself.
   static KeyEvent from_name(std::string_view name);
-  bool is(NamedKey k) const { return key.kind == Key::Kind::Named && key.code == uint32_t(k); }
+  bool is(Key::Kind k) const { return key.kind == k; }
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+
+ private:
+  static KeyEvent of(Key::Kind k, Modifiers m = {}) {
+    KeyEvent e;
+    e.key.kind = k;
+    e.modifiers = m;
+    return e;
+  }
+};
+
+// The raw view of one key transition, a change of the held modifiers, or the notice that the
+// element lost focus.
+struct PhysicalInput {
+  struct Transition {
+    Modifiers modifiers;
+    bool pressed = false, repeat = false;
+    uint8_t code = 0;  // the physical key, numbered as os::window::KeyCode
+    friend bool operator==(const Transition&, const Transition&) = default;
+  };
+  struct ModifiersChanged {
+    Modifiers modifiers;
+    friend bool operator==(const ModifiersChanged&, const ModifiersChanged&) = default;
+  };
+  struct FocusLost {
+    friend bool operator==(const FocusLost&, const FocusLost&) = default;
+  };
+  std::variant<Transition, ModifiersChanged, FocusLost> value;
+
+  // The auto-repeat flag of a transition; false for the notices.
+  bool repeat() const {
+    const auto* t = std::get_if<Transition>(&value);
+    return t && t->repeat;
+  }
+  friend bool operator==(const PhysicalInput&, const PhysicalInput&) = default;
 };
 
 }  // namespace quon::element

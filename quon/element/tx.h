@@ -146,6 +146,10 @@ struct Tx {
 
   // Inputs, set by the runtime for the handler to read; never merged.
   double input_time = 0;  // seconds
+  bool repeat = false;    // the key event being handled is an auto-repeat
+  // A byte a handler may set to tell its caller what it did; the runtime clears it after a
+  // handler that declined.
+  uint8_t mark = 0;
   std::shared_ptr<const runtime::selection::TextSelection> selection;
 
   // Records only; nothing here fails but allocation.

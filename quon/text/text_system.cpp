@@ -115,8 +115,12 @@ bool TextSystem::families_behind() const {
 uint64_t TextSystem::layout_key(uint64_t identity, const LayoutRequest& r) const {
   base::FxHasher h;
   h.add(identity);
-  h.add(r.has_limit ? std::bit_cast<uint32_t>(r.max_width) : 0xFFFFFFFFu);
-  h.add(uint64_t{r.wrap} | uint64_t{r.align} << 8 | uint64_t{r.has_limit} << 16);
+  // Unwrapped lines aligned to the start are laid out alike in any room, so requests that
+  // differ only in their limit share one layout.
+  const bool limit_matters = r.wrap || (r.align != kAlignStart && r.align != kAlignJustify);
+  const bool has_limit = r.has_limit && limit_matters;
+  h.add(has_limit ? std::bit_cast<uint32_t>(r.max_width) : 0xFFFFFFFFu);
+  h.add(uint64_t{r.wrap} | uint64_t{r.align} << 8 | uint64_t{has_limit} << 16);
   for (const TextOption& o : r.options)
     h.add(uint64_t{o.tag} << 8 | o.value);
   // The identity knows only whether a box shows an image; the layout records which.

@@ -19,17 +19,18 @@ void WindowHost::sync_input_state() {
     win_->window->set_ime_allowed(false);
     ime_allowed_ = false;
   }
+  native_help_.sync(*win_->window, rt_->help_regions());
 }
 
 void WindowHost::on_key(const ev::KeyboardInput& input) {
   if (input.synthetic) return;
   const os::window::KeyEvent& k = input.key;
-  std::optional<keys::KeyInput> mapped;
+  std::optional<element::KeyEvent> mapped;
   if (k.pressed || rt_->input_queued() || rt_->dirty())
     mapped = keys::map_key(k.logical, modifier_state_);
-  if (const auto code = k.physical ? keys::physical_code(*k.physical) : std::nullopt) {
+  if (k.code) {
     const uint64_t word = modifier_word_ | uint64_t(k.pressed) << 40 | uint64_t(k.repeat) << 48 |
-                          uint64_t(*code) << 56;
+                          uint64_t(*k.code) << 56;
     if (rt_->key_input(word, mapped, keys::key_base(k))) request_redraw();
     return;
   }
@@ -41,7 +42,8 @@ void WindowHost::on_key(const ev::KeyboardInput& input) {
 void WindowHost::feed_fn_key() {
   if (!win_ || !win_->fn_key) return;
   for (const bool pressed : win_->fn_key->take()) {
-    const uint64_t word = modifier_word_ | uint64_t(pressed) << 40 | uint64_t(keys::Code::Fn) << 56;
+    const uint64_t word =
+        modifier_word_ | uint64_t(pressed) << 40 | uint64_t(os::window::KeyCode::Fn) << 56;
     if (rt_->key_input(word, std::nullopt, std::nullopt)) request_redraw();
   }
 }

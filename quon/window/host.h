@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/platform/native_help.h"
 #include "quon/platform/secure_input.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/pacing.h"
@@ -239,6 +240,8 @@ class WindowHost final : public AnyHost {
   std::optional<std::pair<float, float>> drop_point_;
   std::optional<uint64_t> hide_sequence_;
   platform::SecureInput secure_input_;
+  // The window's native tooltips, removed when the host goes.
+  platform::NativeHelp native_help_;
 };
 
 // The framework's modifier word from the window layer's bits: one byte per flag.

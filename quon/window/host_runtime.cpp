@@ -40,13 +40,13 @@ bool HostRuntime::in_flight() const {
   return false;
 }
 
-bool HostRuntime::key_input(uint64_t word, std::optional<keys::KeyInput> key,
+bool HostRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
                             std::optional<char32_t> base) {
   queue({.kind = InputRecord::Kind::Key, .word = word, .key = std::move(key), .base = base});
   return true;
 }
 
-void HostRuntime::push_key_event(keys::KeyInput key) {
+void HostRuntime::push_key_event(element::KeyEvent key) {
   queue({.kind = InputRecord::Kind::KeyEvent, .key = std::move(key)});
 }
 
@@ -151,6 +151,7 @@ CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {
     auto pages = store->pages();
     runtime::host::use_image_store(core_, std::move(store), std::move(pages));
   }
+  runtime::host::use_native_help(core_);
   // The first turn commits.
   invalidate();
 }
@@ -245,6 +246,13 @@ std::optional<std::string> CoreRuntime::take_title() {
   auto asked = runtime::host::take_title(core_);
   if (asked) window_.title = asked;
   return asked;
+}
+
+std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
+  help_.clear();
+  for (const auto& [r, text] : runtime::host::help_regions(core_))
+    help_.push_back({{r.x0, r.y0, r.x1, r.y1}, text});
+  return help_;
 }
 
 text::Atlas& CoreRuntime::glyphs() {

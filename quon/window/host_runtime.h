@@ -16,6 +16,7 @@
 #include "quon/display/instance.h"
 #include "quon/media/image_pages.h"
 #include "quon/platform/materials.h"
+#include "quon/platform/native_help.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/text/atlas.h"
@@ -45,7 +46,7 @@ struct InputRecord {
     Ime,
   } kind = Kind::Key;
   uint64_t word = 0;  // packed key word or modifier word
-  std::optional<keys::KeyInput> key{};
+  std::optional<element::KeyEvent> key{};
   std::optional<char32_t> base{};
   float x = 0, y = 0;
   std::vector<std::string> paths{};
@@ -158,8 +159,8 @@ class HostRuntime {
   // queued input, running motion, and dirty marks of the glyph and image atlases.
   bool in_flight() const;
   // Runtime::key_input and the other input entries queue an action each.
-  bool key_input(uint64_t word, std::optional<keys::KeyInput> key, std::optional<char32_t> base);
-  void push_key_event(keys::KeyInput key);
+  bool key_input(uint64_t word, std::optional<element::KeyEvent> key, std::optional<char32_t> base);
+  void push_key_event(element::KeyEvent key);
   bool modifiers_changed(uint64_t word);
   void queue(InputRecord record);
   bool input_queued() const { return !window().actions.empty(); }
@@ -167,6 +168,9 @@ class HostRuntime {
   void set_window_active(bool active) { window().window_active = active; }
   // Whether the focused text input conceals its text (a password field).
   virtual bool focused_input_concealed() const { return false; }
+  // The help regions of the last paint for the window's native tooltips, valid until the next
+  // turn; none where the runtime paints its own help.
+  virtual std::span<const platform::HelpRegion> help_regions() const { return {}; }
   // Runtime::set_scroll_origin: true when the origin changed.
   bool set_scroll_origin(float x, float y);
 
@@ -253,6 +257,8 @@ class CoreRuntime final : public HostRuntime {
   std::span<const display::Instance> paint_list() const override;
   text::Atlas& glyphs() override;
   media::ImagePages& images() override;
+  // The record paints no help bubble: its help regions go to the window's tooltips.
+  std::span<const platform::HelpRegion> help_regions() const override;
 
  protected:
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
@@ -267,6 +273,7 @@ class CoreRuntime final : public HostRuntime {
   WindowState window_;
   media::ImagePages no_images_;
   std::optional<double> last_turn_;
+  mutable std::vector<platform::HelpRegion> help_;  // views of the record's regions
 };
 
 }  // namespace quon::window

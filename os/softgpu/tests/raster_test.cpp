@@ -726,6 +726,10 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
         {70.5f, 70.5f, 71.5f, 71.5f}},
        {}},
       {"past the target", {{-30, -20, 40, 30}, {190, 100, 260, 190}, {-5, 120, 230, 140}}, {}},
+      // Edge values past 32 bits, interpolated through doubles.
+      {"far past the target",
+       {{-2000.3f, -1500.6f, 2600.2f, 1900.7f}, {-700.4f, 20.6f, 900.1f, 3000.9f}},
+       {}},
       {"within a scissor", fractional, Rect{17, 9, 150, 101}},
       {"across tiles", across, {}},
   };
@@ -800,6 +804,63 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
       }
     }
   }
+}
+
+// A per-fragment stage shades a run in one call through the loop made around its port; that
+// draws what one call per fragment (the general path) draws into two targets of different
+// formats, with the second output left unwritten at some fragments (it carries the last one's),
+// discards, the facing of both windings, and 1 and 8 threads.
+TEST(Rasterizer, PerFragmentStageShadesRunsAsOneCallPerFragmentDoes) {
+  const auto shade = [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const float* v = in.varyings;
+    const int x = int(in.position.x);
+    if (x % 7 == 3) return false;
+    out.color[0] = {v[0] * v[3], v[1] * v[3], in.front_facing ? v[2] * v[3] : 0, v[3]};
+    if (x % 3 != 1) out.color[1] = {in.position.x, in.position.y, in.position.w, v[0]};
+    return true;
+  };
+  auto render = [&](bool general, unsigned threads) {
+    Scene s(150, 90, Format::Bgra8UnormSrgb, kPremultipliedOver);
+    s.pipeline->vertex.flat_mask = 0b1000;
+    s.pipeline->fragment = FragmentEntry{shade};
+    s.pipeline->targets.push_back({Format::Rgba16Float, std::nullopt, kWriteAll});
+    uint32_t seed = 11;
+    auto colour = [&] { return (lcg(seed) % 256) / 255.0f; };
+    for (int i = 0; i < 40; ++i) {
+      const float x = float(lcg(seed) % 1500) / 10 - 10, y = float(lcg(seed) % 900) / 10 - 10;
+      const float w = float(lcg(seed) % 700) / 10, h = float(lcg(seed) % 500) / 10;
+      const Vec4 c{colour(), colour(), colour(), colour()};
+      // Every other quad wound the other way round.
+      if (i % 2) {
+        s.rect(x, y, x + w, y + h, c);
+      } else {
+        s.rect(x + w, y, x, y + h, c);
+      }
+    }
+    auto second = std::make_shared<Texture>(Format::Rgba16Float, Extent3d{150, 90, 1}, 1);
+    auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
+    std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
+    auto state = std::make_shared<DrawState>();
+    state->pipeline = s.pipeline;
+    state->vertex_buffers = {{vb, 0, vb->size()}};
+    state->viewport = {0, 0, 150, 90, 0, 1};
+    state->scissor = {0, 0, 150, 90};
+    RenderPass pass;
+    pass.attachments = {
+        {View{s.target, s.format}, LoadOp::Clear, StoreOp::Store, {0.1f, 0.2f, 0.3f, 1}},
+        {View{second, Format::Rgba16Float}, LoadOp::Clear, StoreOp::Store, {}}};
+    pass.draws = {{state, false, static_cast<uint32_t>(s.vertices.size() / 6)}};
+    pass.general_paths = general;
+    WorkerPool pool(threads);
+    run_render_pass(pass, pool);
+    std::vector<std::byte> bytes = s.bytes();
+    const std::byte* p = second->texel(0, 0, 0, 0);
+    bytes.insert(bytes.end(), p, p + size_t{150} * 90 * texel_bytes(Format::Rgba16Float));
+    return bytes;
+  };
+  const auto general = render(true, 1);
+  EXPECT_EQ(render(false, 1), general);
+  EXPECT_EQ(render(false, 8), general);
 }
 
 // The 8-bit stores take colours outside [0, 1], NaN, signed zeros, a transparent zero and an

@@ -208,8 +208,8 @@ std::optional<Rect> Scene::world(NodeId id) const {
   return snap(nodes_[*s].world);
 }
 
-std::optional<Rect> Scene::rest(NodeId id) const {
-  const auto s = slot(id);
+std::optional<Rect> Scene::rest(NodeId id, uint32_t hint) const {
+  const auto s = slot(id, hint);
   if (!s || !rests_[*s].moving) return std::nullopt;
   return snap(rests_[*s].rect);
 }

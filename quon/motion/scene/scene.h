@@ -215,7 +215,7 @@ class Scene {
   // often and need no copy.
   const Presented* presented_record(NodeId id, uint32_t hint = kNone) const;
   std::optional<Rect> world(NodeId id) const;
-  std::optional<Rect> rest(NodeId id) const;
+  std::optional<Rect> rest(NodeId id, uint32_t hint = kNone) const;
   // Current world edges and velocities, sampled at the clock's time (travel-aware).
   std::pair<std::array<float, 4>, std::array<float, 4>> exact_world(uint32_t slot) const;
   std::span<const float> values(uint32_t slot, PropId prop) const;

@@ -141,8 +141,8 @@ Presence Pass::presence(uint32_t i) {
   motion::Scene& scene = rt_.scene;
   const commit::NodeCold& c = cold(i);
   Presence at;
-  at.contained = scene.contains(n.id);
-  const auto phase = scene.phase(n.id);
+  const auto phase = scene.phase(n.id, n.scene_slot);
+  at.contained = phase.has_value();
   at.leaving = phase && phase->first == 2;
   const bool entering = at.leaving || !at.contained;
   const bool parent_still = no_motion_ || (n.parent && fresh_[*n.parent].no_motion != 0);

@@ -32,7 +32,7 @@ Tx frame::new_tx(const Core&) {
 
 void frame::push_key_event(Core& rt, KeyEvent key, bool flag) {
   dismiss_tooltip(rt);
-  if (key.is(element::NamedKey::Escape) && input::queue_pointer_move(rt)) return;
+  if (key.is(element::Key::Kind::Escape) && input::queue_pointer_move(rt)) return;
   rt.input_state.actions.push(input::act::KeyDown{std::move(key), false, uint8_t(flag)});
 }
 

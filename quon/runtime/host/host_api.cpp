@@ -11,12 +11,29 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::host {
+
+namespace {
+
+// Where the last paint showed the node: its presented rectangle, else its layout rectangle.
+Box shown_rect(const Core& rt, uint32_t i) {
+  const auto& pr = rt.paint_state.presented_rects;
+  if (i < pr.size() && (pr[i][2] > 0 || pr[i][3] > 0))
+    return {pr[i][0], pr[i][1], pr[i][0] + pr[i][2], pr[i][1] + pr[i][3]};
+  return rt.nodes[i].abs;
+}
+
+bool contains(const Box& r, float x, float y) {
+  return x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1;
+}
+
+}  // namespace
 
 void use_image_store(Core& rt, std::shared_ptr<media::ImageAtlas> store,
                      std::shared_ptr<quon::media::ImagePages> pages) {
@@ -208,6 +225,39 @@ bool set_system_accent(Core& rt, const std::array<Color, 4>& accent) {
 
 bool set_scroll_bar_style(Core& rt, const std::array<uint8_t, 3>& style) {
   return set_changed(rt, rt.host_state.scroll_bar_style, style);
+}
+
+void use_native_help(Core& rt) {
+  rt.paint_state.help.native = true;
+}
+
+std::span<const std::pair<Box, std::string>> help_regions(const Core& rt) {
+  return rt.paint_state.help.regions;
+}
+
+bool overlay_pointer_moved(Core& rt, float x, float y) {
+  input::PointerState& p = rt.input_state.pointer;
+  const bool was_inside = p.inside;
+  if (was_inside && p.x == x && p.y == y) return false;
+  bool changed = false;
+  for (uint32_t i = 0; i < rt.nodes.size() && !changed; ++i) {
+    if (!input::reacts_to_hover(rt.nodes[i])) continue;
+    const Box r = shown_rect(rt, i);
+    changed = (was_inside && contains(r, p.x, p.y)) != contains(r, x, y);
+  }
+  const paint::HelpState& h = rt.paint_state.help;
+  if (!changed && (!h.entries.empty() || h.target != paint::HelpState::kNone)) {
+    const auto t = paint::help::target_at(rt, x, y);
+    const bool same =
+        t ? h.target == (t->is_link ? paint::HelpState::kLink : paint::HelpState::kElement) &&
+                h.key == rt.nodes[t->node].key_path && (!t->is_link || h.link == t->link)
+          : h.target == paint::HelpState::kNone;
+    changed = !same;
+  }
+  p.inside = true;
+  p.x = x;
+  p.y = y;
+  return changed || !was_inside;
 }
 
 void fit_content(Core& rt) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +85,15 @@ void window_shown(Core& rt, bool shown);
 // As window_shown when the runtime's visibility changes; a shown window's armed wakes are
 // flushed. False when nothing changed.
 bool publish_shown(Core& rt, bool shown);
+// The window shows help as its own tooltips: each paint build leaves the help regions in place
+// of the painted bubble.
+void use_native_help(Core& rt);
+// The last paint build's help regions (points, each with its text); none without native help.
+std::span<const std::pair<Box, std::string>> help_regions(const Core& rt);
+// The pointer moved to (x, y) points over an overlay window: stores the position and answers
+// whether a redraw is needed, that is whether an element reacting to hover, the help target or
+// the pointer's presence changed; the same position again needs none.
+bool overlay_pointer_moved(Core& rt, float x, float y);
 // The window lost key status for good (hidden): the runtime stops asking for the window and
 // lets go of its modifiers, once.
 void deactivate(Core& rt);

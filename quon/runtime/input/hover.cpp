@@ -15,12 +15,12 @@
 
 namespace quon::runtime::input {
 
-namespace {
-
 bool reacts_to_hover(const Node& n) {
   if (n.hover_fill.a > 0) return true;
   return n.handlers && (n.handlers->on_hover || n.handlers->on_hover_change);
 }
+
+namespace {
 
 std::optional<uint32_t> live_node(const Core& rt, std::string_view key) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)

@@ -17,6 +17,9 @@ struct Node;
 
 namespace quon::runtime::input {
 
+// A hover fill or hover handlers make an element change as the pointer crosses it.
+bool reacts_to_hover(const Node& n);
+
 // The element a pointer event at the point (window points) goes to: the topmost hit, except that
 // plain selectable text passes it to its nearest interactive ancestor.
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);

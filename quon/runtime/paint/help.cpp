@@ -29,8 +29,10 @@ constexpr float kPadX = 7, kPadY = 4;
 constexpr float kWrap = 300;  // points
 constexpr float kRadius = 5;
 
+// A node no longer in the table has no turn to undo: its rectangle is tested as it is.
 bool inside(const Core& rt, uint32_t node, const Box& r, float x, float y) {
-  if (!rt.paint_state.turns.empty()) return hit_contains_turned(rt, rt.nodes[node].id, r, x, y);
+  if (!rt.paint_state.turns.empty() && node < rt.nodes.size())
+    return hit_contains_turned(rt, rt.nodes[node].id, r, x, y);
   return x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1;
 }
 
@@ -223,11 +225,11 @@ bool is_ancestor_or_self(const Core& rt, uint32_t start, uint32_t target) {
 
 std::vector<Box> subtract(const Box& r, const Box& c) {
   if (!(r.x0 < c.x1 && c.x0 < r.x1 && r.y0 < c.y1 && c.y0 < r.y1)) return {r};
-  const float top = std::max(c.y0, r.y0), bottom = std::min(c.y1, r.y1);
+  const float top = std::fmax(r.y0, c.y0), bottom = std::fmin(r.y1, c.y1);
   const Box bands[] = {{r.x0, r.y0, r.x1, top},
                        {r.x0, bottom, r.x1, r.y1},
-                       {r.x0, top, std::max(c.x0, r.x0), bottom},
-                       {std::min(c.x1, r.x1), top, r.x1, bottom}};
+                       {r.x0, top, std::fmax(r.x0, c.x0), bottom},
+                       {std::fmin(r.x1, c.x1), top, r.x1, bottom}};
   std::vector<Box> out;
   for (const Box& b : bands)
     if (b.x1 > b.x0 && b.y1 > b.y0) out.push_back(b);
@@ -236,19 +238,21 @@ std::vector<Box> subtract(const Box& r, const Box& c) {
 
 std::optional<HelpTarget> target_at(const Core& rt, float x, float y) {
   const auto& entries = rt.paint_state.help.entries;
-  const auto e = std::find_if(entries.rbegin(), entries.rend(), [&](const HelpEntry& h) {
-    return h.node < rt.nodes.size() && inside(rt, h.node, h.rect, x, y);
-  });
+  // The topmost entry at the point decides alone: when its element cannot take help, an entry
+  // below it does not stand in.
+  const auto e = std::find_if(entries.rbegin(), entries.rend(),
+                              [&](const HelpEntry& h) { return inside(rt, h.node, h.rect, x, y); });
   if (e == entries.rend() || !usable(rt, e->node)) return std::nullopt;
   const HelpTarget t{e->node, e->is_link, e->link};
-  for (size_t i = rt.paint_state.hits.size(); i-- > 0;) {
-    const Hit& hit = rt.paint_state.hits[i];
-    if (hit.node >= rt.nodes.size() || !inside(rt, hit.node, hit.rect, x, y)) continue;
-    if (i <= e->hits_before) return t;
-    // Painted above: only the element's own entries and its descendants' leave its help.
-    return is_ancestor_or_self(rt, hit.node, e->node) ? std::optional(t) : std::nullopt;
-  }
-  return t;
+  const auto& hits = rt.paint_state.hits;
+  const auto hit = std::find_if(hits.rbegin(), hits.rend(),
+                                [&](const Hit& h) { return inside(rt, h.node, h.rect, x, y); });
+  if (hit == hits.rend()) return t;
+  const size_t i = size_t(hits.rend() - hit) - 1;
+  // Painted above: only the element's own entries and its descendants' leave its help, and
+  // one whose node is gone hides nothing.
+  if (i <= e->hits_before || hit->node >= rt.nodes.size()) return t;
+  return is_ancestor_or_self(rt, hit->node, e->node) ? std::optional(t) : std::nullopt;
 }
 
 std::optional<std::string> text_of(const Core& rt, const HelpTarget& t) {

@@ -46,11 +46,13 @@ namespace help {
 // Whether walking up from start (itself included) reaches target.
 bool is_ancestor_or_self(const Core& rt, uint32_t start, uint32_t target);
 
-// The non-empty bands of r around cut (above, below, left, right), or r when they do not meet.
+// The non-empty bands of r around cut (above, below, left, right), or r when they do not
+// overlap; rectangles that only touch do not overlap.
 std::vector<Box> subtract(const Box& r, const Box& cut);
 
-// The help target at a point (points): the topmost help entry there, unless something painted
-// above it that is not the element itself or inside it takes the pointer there.
+// The help target at a point (points): the topmost help entry there, unless its element is
+// gone, leaving, disabled or outside the modal scope, or something painted above it that is not
+// the element itself or inside it takes the pointer there.
 std::optional<HelpTarget> target_at(const Core& rt, float x, float y);
 
 // The help text of an entry's element or link; none when it has none.

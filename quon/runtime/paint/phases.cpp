@@ -224,7 +224,8 @@ void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transfor
   if (seen) {
     std::optional<std::array<float, 4>> rest;
     if ((pr.flags & 3u) != 0) {
-      if (const auto r = rt.scene.rest(n.id)) rest = std::array<float, 4>{r->x, r->y, r->w, r->h};
+      if (const auto r = rt.scene.rest(n.id, n.scene_slot))
+        rest = std::array<float, 4>{r->x, r->y, r->w, r->h};
     }
     v.snapped_motion = rest.has_value() || !untransformed;
     pixel_snap::Snapped out;

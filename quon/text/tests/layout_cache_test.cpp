@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
+#include <vector>
 
 #include "quon/text/families.h"
 #include "quon/text/tests/text_fixture.h"
@@ -45,6 +47,64 @@ TEST_F(CacheTest, AnyChangeOfTextWidthAlignmentOrScaleMisses) {
   scaled.scale = 1;
   EXPECT_NE(ts->layout_cached(scaled).get(), base.get());
   EXPECT_EQ(ts->cache_hits(), 0u);
+}
+
+// Layouts equal in every field a reader of them uses, whatever their serials.
+void expect_same_layout(const TextLayout& a, const TextLayout& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  ASSERT_EQ(a.lines.size(), b.lines.size());
+  for (size_t i = 0; i < a.lines.size(); ++i) {
+    EXPECT_EQ(a.lines[i].x, b.lines[i].x) << "line " << i;
+    EXPECT_EQ(a.lines[i].advance, b.lines[i].advance) << "line " << i;
+    EXPECT_EQ(a.lines[i].start, b.lines[i].start) << "line " << i;
+    EXPECT_EQ(a.lines[i].end, b.lines[i].end) << "line " << i;
+    EXPECT_EQ(a.lines[i].soft_wrap, b.lines[i].soft_wrap) << "line " << i;
+  }
+  ASSERT_EQ(a.runs.size(), b.runs.size());
+  for (size_t i = 0; i < a.runs.size(); ++i)
+    EXPECT_EQ(a.runs[i].x, b.runs[i].x) << "run " << i;
+  ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+  for (size_t i = 0; i < a.glyphs.size(); ++i) {
+    EXPECT_EQ(a.glyphs[i].id, b.glyphs[i].id) << "glyph " << i;
+    EXPECT_EQ(a.glyphs[i].x, b.glyphs[i].x) << "glyph " << i;
+  }
+  ASSERT_EQ(a.graphemes.size(), b.graphemes.size());
+  for (size_t i = 0; i < a.graphemes.size(); ++i)
+    EXPECT_EQ(a.graphemes[i].x, b.graphemes[i].x) << "grapheme " << i;
+}
+
+TEST_F(CacheTest, LimitsShareALayoutOnlyWhereTheyCannotMoveALine) {
+  struct Case {
+    bool wrap;
+    uint8_t align;
+    bool shared;
+  };
+  const Case cases[] = {
+      {false, kAlignStart, true}, {false, kAlignJustify, true}, {false, kAlignCenter, false},
+      {false, kAlignEnd, false},  {true, kAlignStart, false},   {true, kAlignJustify, false},
+  };
+  const std::vector<float> indents{0, 12};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "wrap " << c.wrap << " align " << int(c.align));
+    ts->caches().clear();
+    const auto at = [&](std::optional<float> limit) {
+      LayoutRequest r = request("hello wide world\nsecond line", font, 2);
+      r.wrap = c.wrap;
+      r.align = c.align;
+      r.indents = indents;
+      r.has_limit = limit.has_value();
+      r.max_width = limit.value_or(0);
+      return r;
+    };
+    const SharedLayout unlimited = ts->layout_cached(at(std::nullopt));
+    for (float limit : {0.0f, 60.0f, 1000.0f}) {
+      SCOPED_TRACE(::testing::Message() << "limit " << limit);
+      const SharedLayout cached = ts->layout_cached(at(limit));
+      expect_same_layout(*cached, *ts->layout_uncached(at(limit)));
+      EXPECT_EQ(cached.get() == unlimited.get(), c.shared);
+    }
+  }
 }
 
 TEST_F(CacheTest, TheCallersCachedIdentityIsTheKey) {

@@ -135,8 +135,8 @@ void OverlayHostCore::feed_fn_key() {
   // Like its other keys: only a shown overlay that takes keys hears them.
   if (!cfg_.accepts_keys || !shown_) return;
   for (const bool pressed : noted) {
-    const uint64_t word =
-        modifier_word(modifiers_) | uint64_t(pressed) << 40 | uint64_t(keys::Code::Fn) << 56;
+    const uint64_t word = modifier_word(modifiers_) | uint64_t(pressed) << 40 |
+                          uint64_t(os::window::KeyCode::Fn) << 56;
     if (rt_->key_input(word, std::nullopt, std::nullopt)) needs_redraw_ = true;
   }
 }
@@ -199,7 +199,10 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     needs_redraw_ = true;
   } else if (const auto* k = std::get_if<ev::KeyboardInput>(&event)) {
     if (!cfg_.accepts_keys) return;
-    const uint64_t word = modifier_word(modifiers_);
+    // Byte 7 is 255 for a key without a physical code.
+    const uint8_t code = k->key.code ? uint8_t(*k->key.code) : 255;
+    const uint64_t word = modifier_word(modifiers_) | uint64_t(k->key.pressed) << 40 |
+                          uint64_t(k->key.repeat) << 48 | uint64_t(code) << 56;
     if (auto mapped = keys::map_key(k->key.logical, modifiers_)) {
       if (k->key.pressed && !rt_->input_queued() && !rt_->dirty())
         rt_->key_input(word, mapped, keys::key_base(k->key));

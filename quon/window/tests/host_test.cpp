@@ -1,6 +1,6 @@
 // The main-window host on the simulated desktop: first-frame reveal, resize and scale
 // changes, keys (the fn key among them) reaching the runtime, secure entry, the drag pointer,
-// identical-frame skips and the deadlines the loop sleeps until.
+// native tooltips, identical-frame skips and the deadlines the loop sleeps until.
 #include "quon/window/host.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "os/appkit/notification_center.h"
 #include "os/appkit/sim.h"
 #include "os/carbon/sim.h"
+#include "os/cg/key_codes.h"
 #include "os/cv/cv.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
@@ -312,18 +313,19 @@ TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
       << "the watch's observers went with the window";
 }
 
-TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
-  os::window::KeyEvent a;
-  a.logical = os::window::Key::character("A");
-  a.without_modifiers = os::window::Key::character("a");
-  a.physical = 0x00;  // kVK_ANSI_A
-  os::window::KeyEvent enter;
-  enter.logical = enter.without_modifiers = os::window::Key::named("Enter");
+// The simulated keyboard reports macOS virtual key codes; the runtime gets the key's place in
+// the physical numbering in byte 7 of the key word and the key in its logged debug form.
+TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirCodesAndMappedKeys) {
+  namespace vk = os::cg::key;
+  using WKey = os::window::Key;
   sim::send_at(t0 + 10ms, 1,
                os::window::event::ModifiersChanged{os::window::kSuper | os::window::kShift});
-  sim::send_at(t0 + 20ms, 1, os::window::event::KeyboardInput{a});
+  sim::send_at(t0 + 20ms, 1, sim::key(vk::kLetters[0], WKey::character("A"), WKey::character("a")));
   sim::send_at(t0 + 30ms, 1, os::window::event::ModifiersChanged{0});
-  sim::send_at(t0 + 40ms, 1, os::window::event::KeyboardInput{enter});
+  sim::send_at(t0 + 40ms, 1, sim::key(vk::kReturn, WKey::named("Enter"), WKey::named("Enter")));
+  sim::send_at(t0 + 45ms, 1,
+               sim::key(vk::kFunctions[12], WKey::named("F13"), WKey::named("F13"), true, true));
+  sim::send_at(t0 + 50ms, 1, sim::key(vk::kSpace, WKey::named("Space"), WKey::named("Space")));
   refresh(100ms);
   Trial r;
   run(settings_of("main"), r);
@@ -331,15 +333,29 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirMappedKeys) {
   for (const auto& d : r.delivered)
     if (d.kind == InputRecord::Kind::Key || d.kind == InputRecord::Kind::KeyEvent)
       keys.push_back(d);
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[0].kind, InputRecord::Kind::Key);
-  EXPECT_EQ(keys[0].key, (keys::KeyInput{keys::Char{U'a'}, true, true, false, false, true}));
+  ASSERT_EQ(keys.size(), 4u);
+  struct Want {
+    std::string key;
+    element::Modifiers modifiers;
+    uint64_t word;
+  };
+  const uint64_t down = 1ull << 40, repeat = 1ull << 48;
+  // Shift in byte 0, command in byte 1, super in byte 4.
+  const uint64_t shift_cmd = 0x0000'0001'0000'0101ull;
+  const Want want[] = {
+      {"Command('a')", {.shift = true, .cmd = true, .logo = true}, shift_cmd | down | 19ull << 56},
+      {"Enter", {}, down | 57ull << 56},
+      {"Function(13)", {}, down | repeat | 171ull << 56},
+      {"Text(\" \")", {}, down | 62ull << 56},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(keys[i].kind, InputRecord::Kind::Key) << i;
+    ASSERT_TRUE(keys[i].key) << i;
+    EXPECT_EQ(element::debug_text(keys[i].key->key), want[i].key);
+    EXPECT_EQ(keys[i].key->modifiers, want[i].modifiers) << want[i].key;
+    EXPECT_EQ(keys[i].word, want[i].word) << want[i].key;
+  }
   EXPECT_EQ(keys[0].base, U'a');
-  // Shift in byte 0, command in byte 1, primary in byte 4, pressed in byte 5, and in byte 7
-  // the physical key's code, KeyA, where macOS numbers the key 0.
-  EXPECT_EQ(keys[0].word, 0x0000'0101'0000'0101ull | uint64_t(keys::Code::KeyA) << 56);
-  EXPECT_EQ(keys[1].kind, InputRecord::Kind::KeyEvent);
-  EXPECT_EQ(keys[1].key, (keys::KeyInput{keys::Named::Enter}));
   // Input within a frame of the last present waits for the display's next refresh: each
   // change is drawn on the tick after it.
   EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0},
@@ -548,6 +564,56 @@ TEST_F(HostTest, EachFrameThatPaintsBuildsThePaintListOnceAndAnUnchangedFrameNon
   EXPECT_EQ(between(0.9, 1.1, K::Presented) + between(0.9, 1.1, K::Idle), 1u)
       << "the redraw ran one frame";
   EXPECT_EQ(builds[2], builds[1]) << "a frame with nothing to paint builds no paint list";
+}
+
+// Help regions reach the content view's tooltips after each frame: a frame that changes only a
+// colour leaves both tooltips with their tags, and one that changes a tooltip's text removes
+// that one and adds it again, leaving the other alone.
+struct Tips {
+  bool blue = false;
+  bool wide = false;
+};
+
+TEST_F(HostTest, AfterEachFrameOnlyTooltipsWhoseRegionChangedAreAddedAgain) {
+  const auto view = [](const Tips& t, runtime::Cx&) -> El {
+    return el::col()
+        .key("root")
+        .size(200, 150)
+        .bg(t.blue ? Color{0, 0, 1, 1} : Color{1, 1, 1, 1})
+        .child(el::row().key("save").size(40, 20).tooltip("Save"))
+        .child(el::row().key("mode").size(60, 20).tooltip(t.wide ? "Wide" : "Narrow"));
+  };
+  runtime::Runtime<Tips> core(runtime::testing::shared_text(), Tips{}, view, false, 200, 150, 2);
+  Trial r;
+  using os::appkit::sim::ToolTip;
+  using os::appkit::sim::ToolTipCalls;
+  std::vector<std::pair<std::vector<ToolTip>, ToolTipCalls>> seen;
+  const auto look = [&] {
+    const os::appkit::NSView& v = *r.host->win()->window->ns_window()->content_view;
+    seen.emplace_back(os::appkit::sim::tool_tips(v), os::appkit::sim::tool_tip_calls(v));
+  };
+  const auto change = [&core](bool Tips::*field) {
+    return [&core, field] {
+      core.state.*field = true;
+      runtime::host::invalidate(core);
+      sim::send(1, os::window::event::RedrawRequested{});
+    };
+  };
+  sim::run_at(t0 + 100ms, look);
+  sim::run_at(t0 + 150ms, change(&Tips::blue));
+  sim::run_at(t0 + 300ms, look);
+  sim::run_at(t0 + 350ms, change(&Tips::wide));
+  sim::run_at(t0 + 500ms, look);
+  refresh(600ms);
+  run(settings_of("main"), r, {}, {}, [&core] { return std::make_unique<CoreRuntime>(core); });
+  EXPECT_EQ(core.paint_state.help.entries.size(), 2u);
+  const std::vector<ToolTip> first{{1, {0, 0, 40, 20}, "Save"}, {2, {0, 20, 60, 20}, "Narrow"}};
+  const std::vector<std::pair<std::vector<ToolTip>, ToolTipCalls>> want{
+      {first, {2, 0, 0}},
+      {first, {2, 0, 0}},
+      {{{1, {0, 0, 40, 20}, "Save"}, {3, {0, 20, 60, 20}, "Wide"}}, {3, 1, 0}},
+  };
+  EXPECT_EQ(seen, want);
 }
 
 // A window's first frame with a row far wider than the window, clipped at the rasterizer's
@@ -800,7 +866,7 @@ TEST_F(HostTest, WheelLinesScrollFortyPointsAndPixelsAreDividedByTheScale) {
 TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
   os::window::KeyEvent k;
   k.logical = k.without_modifiers = os::window::Key::character("x");
-  k.physical = 0x07;
+  k.code = os::window::KeyCode::KeyX;
   // The key's NSEvent was stamped 30 ms before the uptime the desktop reports at 100 ms; the
   // pointer move has no matching NSEvent, so it carries the time it was handled.
   sim::run_at(t0 + 100ms, [] {
@@ -824,7 +890,7 @@ TEST_F(HostTest, InputCarriesTheAgeOfTheEventTheApplicationIsHandling) {
 }
 
 TEST_F(HostTest, FnTransitionsReachTheRuntimeAsKeysOfThePhysicalKeyFnWithTheModifiers) {
-  static_assert(uint8_t(keys::Code::Fn) == 115);
+  static_assert(uint8_t(os::window::KeyCode::Fn) == 115);
   Trial r;
   sim::send_at(t0 + 40ms, 1, os::window::event::ModifiersChanged{os::window::kShift});
   // Pressed and released twice before the host's next step, with a press of another window
@@ -847,7 +913,7 @@ TEST_F(HostTest, FnTransitionsReachTheRuntimeAsKeysOfThePhysicalKeyFnWithTheModi
       words.push_back(d.word);
       EXPECT_FALSE(d.key) << "the fn key has no logical key";
     }
-  const uint64_t fn = uint64_t(keys::Code::Fn) << 56, shift = 1, down = 1ull << 40;
+  const uint64_t fn = uint64_t(os::window::KeyCode::Fn) << 56, shift = 1, down = 1ull << 40;
   EXPECT_EQ(words,
             (std::vector<uint64_t>{fn | shift | down, fn | shift, fn | shift | down, fn | shift}));
   EXPECT_EQ(os::appkit::sim::local_monitor_count(), 0u) << "the watcher went with the window";

@@ -1,8 +1,10 @@
-// Host entries: file drags, pop-up picks and stops, file dialogs, titles and the title bar.
+// Host entries: file drags, pop-up picks and stops, file dialogs, titles and the title bar, and
+// the overlay's pointer moves.
 #include <gtest/gtest.h>
 
 #include "base/log.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
@@ -20,6 +22,47 @@ using P = std::optional<std::array<float, 2>>;
 // The drop zones lie one under the other: "moving" 0-50, "still" 50-100, then "plain".
 constexpr std::array<float, 2> kMoving{10, 10}, kMoving2{20, 30}, kStill{10, 70},
     kOutside{300, 250};
+
+struct Overlay {};
+
+// Rows one under the other: "lit" 0-50 with a hover fill, "tip" 50-100 with help, "plain"
+// 100-150 with neither.
+El overlay_view(const Overlay&, Cx&) {
+  return el::col()
+      .key("root")
+      .w(400)
+      .h(300)
+      .child(el::row().key("lit").w(100).h(50).hover_bg({1, 0, 0, 1}))
+      .child(el::row().key("tip").w(100).h(50).tooltip("Help"))
+      .child(el::row().key("plain").w(100).h(50));
+}
+
+TEST(OverlayPointer, ARedrawIsNeededOnlyWhenHoverHelpOrThePointersPresenceChanges) {
+  Runtime<Overlay> rt(shared_text(), Overlay{}, overlay_view, true, 400, 300, 1);
+  frame::run(rt, 0, 0);
+  ASSERT_EQ(rt.paint_state.help.entries.size(), 1u);
+  struct Step {
+    const char* name;
+    float x, y;
+    bool redraw;
+  };
+  const Step steps[] = {
+      {"the pointer arrives over nothing that reacts", 200, 200, true},
+      {"the same position", 200, 200, false},
+      {"elsewhere over nothing", 210, 220, false},
+      {"onto plain", 10, 120, false},
+      {"onto the help", 10, 70, true},
+      {"within the help", 20, 80, false},
+      {"onto the hover fill", 10, 10, true},
+      {"within the hover fill", 30, 20, false},
+      {"off it", 200, 20, true},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(host::overlay_pointer_moved(rt, s.x, s.y), s.redraw) << s.name;
+    // The help target follows the pointer in the next paint.
+    host::repaint(rt);
+  }
+}
 
 TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
   ASSERT_EQ(rt.paint_state.drop_targets.size(), 2u);

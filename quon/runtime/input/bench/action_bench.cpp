@@ -46,10 +46,10 @@ struct Quiet final : interaction::Tracker {
 
 void BM_RunActions(benchmark::State& state) {
   const bool tracing = state.range(0) != 0;
-  Runtime<List> rt(std::make_unique<text::TextSystem>(
-                       std::span<const text::FontFile>{}, "Inter", "Inter",
-                       text::TextSystemOptions{.system_fallback = false}),
-                   List{}, list_view, true, 400, 20'000, 1);
+  Runtime<List> rt(
+      std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
+                                         text::TextSystemOptions{.system_fallback = false}),
+      List{}, list_view, true, 400, 20'000, 1);
   frame::run(rt, 0, 0);
   interaction::gate::set(tracing);
   if (tracing) rt.tracker = std::make_shared<Quiet>();
@@ -65,9 +65,9 @@ void BM_RunActions(benchmark::State& state) {
   }
   interaction::gate::set(false);
   state.SetItemsProcessed(state.iterations() * kActions);
-  state.counters["ns_per_action"] = benchmark::Counter(
-      double(state.iterations()) * kActions, benchmark::Counter::kIsRate |
-                                                 benchmark::Counter::kInvert);
+  state.counters["ns_per_action"] =
+      benchmark::Counter(double(state.iterations()) * kActions,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RunActions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

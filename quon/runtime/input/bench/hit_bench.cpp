@@ -13,7 +13,7 @@
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
-namespace {
+namespace hit_bench {
 
 constexpr int kRows = 100;
 constexpr int kCells = 99;  // per row: with the rows and the root, 10,000 nodes
@@ -101,5 +101,5 @@ void BM_RectangleWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_RectangleWalk)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace hit_bench
 }  // namespace quon::runtime

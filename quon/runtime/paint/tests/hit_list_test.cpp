@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "quon/element/focus.h"
@@ -197,6 +199,48 @@ TEST_F(InputRecords, HelpAndDropRecordsRememberTheHitsBeforeThem) {
   }
 }
 
+// Only the topmost help entry at a point is asked: when its element cannot take help, the one
+// below it does not answer instead; a covering hit whose node left the table hides nothing.
+TEST_F(InputRecords, TheTopmostHelpEntryAloneDecidesAndAGoneCoverHidesNothing) {
+  const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
+  focusable(root);
+  const uint32_t card = node(root, {100, 100, 300, 300});
+  focusable(card);
+  tooltip(card, "Card");
+  const uint32_t inner = node(card, {120, 120, 200, 200});
+  focusable(inner);
+  tooltip(inner, "Inner");
+  // Two unrelated elements over the card's corner; the later one's node is the one that goes.
+  focusable(node(root, {260, 260, 400, 400}));
+  const uint32_t other = node(root, {250, 250, 400, 400});
+  focusable(other);
+  const uint32_t gone = uint32_t(rt.nodes.size()) + 5;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    float x, y;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"the inner element's own help", [] {}, 150, 150, inner},
+      {"inner disabled", [&] { rt.nodes[inner].disabled = 1; }, 150, 150, std::nullopt},
+      {"inner's entry names a node gone from the table",
+       [&] { rt.paint_state.help.entries.back().node = gone; }, 150, 150, std::nullopt},
+      {"covered by an unrelated element", [] {}, 280, 280, std::nullopt},
+      {"covered by a hit whose node is gone", [&] { rt.paint_state.hits.back().node = gone; }, 280,
+       280, card},
+  };
+  for (const Case& c : cases) {
+    rt.nodes[inner].disabled = 0;
+    run();
+    ASSERT_EQ(rt.paint_state.help.entries.size(), 2u);
+    ASSERT_EQ(rt.paint_state.hits.back().node, other);
+    c.change();
+    const auto t = help::target_at(rt, c.x, c.y);
+    EXPECT_EQ(t ? std::optional(t->node) : std::nullopt, c.want) << c.name;
+  }
+}
+
 TEST_F(InputRecords, HelpOnlyWhenCutOffNeedsTextWiderThanItsBox) {
   // A label 100 pt wide with 10 pt insets either side: 160 device pixels of room at scale 2.
   struct Case {
@@ -274,6 +318,7 @@ TEST_F(InputRecords, TurnedBoundsAreTheTurnedBoxCutToTheTurnsClip) {
 }
 
 TEST(Help, SubtractLeavesTheBandsAroundTheCut) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     Box r, cut;
     std::vector<Box> want;
@@ -283,6 +328,16 @@ TEST(Help, SubtractLeavesTheBandsAroundTheCut) {
       {{0, 0, 10, 10}, {3, 3, 6, 6}, {{0, 0, 10, 3}, {0, 6, 10, 10}, {0, 3, 3, 6}, {6, 3, 10, 6}}},
       {{0, 0, 10, 10}, {-5, 5, 15, 15}, {{0, 0, 10, 5}}},
       {{0, 0, 10, 10}, {-1, -1, 11, 11}, {}},
+      // Sharing only an edge, or only a corner, is no overlap.
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, {{0, 0, 10, 10}}},
+      {{0, 0, 10, 10}, {0, -5, 10, 0}, {{0, 0, 10, 10}}},
+      {{0, 0, 10, 10}, {10, 10, 20, 20}, {{0, 0, 10, 10}}},
+      // Nested the other way: the cut lies inside r along one axis only.
+      {{0, 0, 10, 10}, {-5, 2, 15, 4}, {{0, 0, 10, 2}, {0, 4, 10, 10}}},
+      {{0, 0, 10, 10}, {4, -5, 6, 15}, {{0, 0, 4, 10}, {6, 0, 10, 10}}},
+      // A NaN coordinate makes no overlap: r is kept whole.
+      {{0, 0, 10, 10}, {kNaN, 3, 6, 6}, {{0, 0, 10, 10}}},
+      {{0, 0, 10, 10}, {3, 3, 6, kNaN}, {{0, 0, 10, 10}}},
   };
   for (const Case& c : cases) {
     const auto got = help::subtract(c.r, c.cut);

@@ -15,6 +15,7 @@
 #include "os/appkit/sim.h"
 #include "os/ax/sim.h"
 #include "os/carbon/sim.h"
+#include "os/cg/key_codes.h"
 #include "os/cv/cv.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
@@ -689,18 +690,23 @@ TEST_F(OverlayHostTest, KeysReachTheRuntimeOnlyWhenTheOverlayAcceptsThem) {
     TearDown();
     SetUp();
     sim::run_at(t0 + 10ms, [&] {
-      os::window::KeyEvent a;
-      a.logical = a.without_modifiers = os::window::Key::character("a");
-      sim::send(host->window()->id(), os::window::event::KeyboardInput{a});
+      const auto a = os::window::Key::character("a");
+      sim::send(host->window()->id(), sim::key(os::cg::key::kLetters[0], a, a));
     });
     refresh(40ms);
     OverlaySpec<Hud> spec = hud_spec();
     spec.accepts_keys = accepts;
     run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
-    size_t keys = 0;
+    std::vector<InputRecord> keys;
     for (const auto& r : *seen)
-      keys += r.kind == InputRecord::Kind::Key || r.kind == InputRecord::Kind::KeyEvent;
-    EXPECT_EQ(keys, accepts ? 1u : 0u);
+      if (r.kind == InputRecord::Kind::Key || r.kind == InputRecord::Kind::KeyEvent)
+        keys.push_back(r);
+    ASSERT_EQ(keys.size(), accepts ? 1u : 0u);
+    if (!accepts) continue;
+    // Pressed, and KeyA's code in byte 7.
+    EXPECT_EQ(keys[0].word >> 40, 1u | 19u << 16);
+    ASSERT_TRUE(keys[0].key);
+    EXPECT_EQ(element::debug_text(keys[0].key->key), "Text(\"a\")");
   }
 }
 
@@ -745,7 +751,7 @@ TEST_F(OverlayHostTest, AKeyOverlayHearsItsFnKeyAndHoldsSecureEntryForAConcealed
   std::vector<uint64_t> words;
   for (const auto& r : *seen)
     if (r.kind == InputRecord::Kind::Key) words.push_back(r.word);
-  const uint64_t code = uint64_t(keys::Code::Fn) << 56, down = 1ull << 40;
+  const uint64_t code = uint64_t(os::window::KeyCode::Fn) << 56, down = 1ull << 40;
   EXPECT_EQ(words, (std::vector<uint64_t>{code | down, code}));
   EXPECT_EQ(held, 1u);
   EXPECT_EQ(after_hide, 0u);

@@ -1,0 +1,148 @@
+// Where each macOS virtual key code sits in the physical key numbering.
+#include "os/window/key_code.h"
+
+#include <utility>
+
+namespace os::window {
+namespace {
+
+static_assert(uint8_t(KeyCode::KeyA) == 19 && uint8_t(KeyCode::KeyZ) == 44);
+static_assert(uint8_t(KeyCode::AltLeft) == 50 && uint8_t(KeyCode::ShiftRight) == 61);
+static_assert(uint8_t(KeyCode::Enter) == 57 && uint8_t(KeyCode::Space) == 62);
+static_assert(uint8_t(KeyCode::NumpadEnter) == 101);
+static_assert(uint8_t(KeyCode::Escape) == 114 && uint8_t(KeyCode::Fn) == 115);
+static_assert(uint8_t(KeyCode::F1) == 159 && uint8_t(KeyCode::F24) == 182);
+
+// Each macOS virtual key code with the physical key at its place on the keyboard.
+constexpr std::pair<uint16_t, KeyCode> kVirtual[] = {
+    {0, KeyCode::KeyA},
+    {1, KeyCode::KeyS},
+    {2, KeyCode::KeyD},
+    {3, KeyCode::KeyF},
+    {4, KeyCode::KeyH},
+    {5, KeyCode::KeyG},
+    {6, KeyCode::KeyZ},
+    {7, KeyCode::KeyX},
+    {8, KeyCode::KeyC},
+    {9, KeyCode::KeyV},
+    {10, KeyCode::IntlBackslash},
+    {11, KeyCode::KeyB},
+    {12, KeyCode::KeyQ},
+    {13, KeyCode::KeyW},
+    {14, KeyCode::KeyE},
+    {15, KeyCode::KeyR},
+    {16, KeyCode::KeyY},
+    {17, KeyCode::KeyT},
+    {18, KeyCode::Digit1},
+    {19, KeyCode::Digit2},
+    {20, KeyCode::Digit3},
+    {21, KeyCode::Digit4},
+    {22, KeyCode::Digit6},
+    {23, KeyCode::Digit5},
+    {24, KeyCode::Equal},
+    {25, KeyCode::Digit9},
+    {26, KeyCode::Digit7},
+    {27, KeyCode::Minus},
+    {28, KeyCode::Digit8},
+    {29, KeyCode::Digit0},
+    {30, KeyCode::BracketRight},
+    {31, KeyCode::KeyO},
+    {32, KeyCode::KeyU},
+    {33, KeyCode::BracketLeft},
+    {34, KeyCode::KeyI},
+    {35, KeyCode::KeyP},
+    {36, KeyCode::Enter},
+    {37, KeyCode::KeyL},
+    {38, KeyCode::KeyJ},
+    {39, KeyCode::Quote},
+    {40, KeyCode::KeyK},
+    {41, KeyCode::Semicolon},
+    {42, KeyCode::Backslash},
+    {43, KeyCode::Comma},
+    {44, KeyCode::Slash},
+    {45, KeyCode::KeyN},
+    {46, KeyCode::KeyM},
+    {47, KeyCode::Period},
+    {48, KeyCode::Tab},
+    {49, KeyCode::Space},
+    {50, KeyCode::Backquote},
+    {51, KeyCode::Backspace},
+    {53, KeyCode::Escape},
+    {54, KeyCode::SuperRight},
+    {55, KeyCode::SuperLeft},
+    {56, KeyCode::ShiftLeft},
+    {57, KeyCode::CapsLock},
+    {58, KeyCode::AltLeft},
+    {59, KeyCode::ControlLeft},
+    {60, KeyCode::ShiftRight},
+    {61, KeyCode::AltRight},
+    {62, KeyCode::ControlRight},
+    {63, KeyCode::Fn},
+    {64, KeyCode::F17},
+    {65, KeyCode::NumpadDecimal},
+    {67, KeyCode::NumpadMultiply},
+    {69, KeyCode::NumpadAdd},
+    {71, KeyCode::NumLock},
+    {72, KeyCode::AudioVolumeUp},
+    {73, KeyCode::AudioVolumeDown},
+    {74, KeyCode::AudioVolumeMute},
+    {75, KeyCode::NumpadDivide},
+    {76, KeyCode::NumpadEnter},
+    {78, KeyCode::NumpadSubtract},
+    {79, KeyCode::F18},
+    {80, KeyCode::F19},
+    {81, KeyCode::NumpadEqual},
+    {82, KeyCode::Numpad0},
+    {83, KeyCode::Numpad1},
+    {84, KeyCode::Numpad2},
+    {85, KeyCode::Numpad3},
+    {86, KeyCode::Numpad4},
+    {87, KeyCode::Numpad5},
+    {88, KeyCode::Numpad6},
+    {89, KeyCode::Numpad7},
+    {90, KeyCode::F20},
+    {91, KeyCode::Numpad8},
+    {92, KeyCode::Numpad9},
+    {93, KeyCode::IntlYen},
+    {94, KeyCode::IntlRo},
+    {95, KeyCode::NumpadComma},
+    {96, KeyCode::F5},
+    {97, KeyCode::F6},
+    {98, KeyCode::F7},
+    {99, KeyCode::F3},
+    {100, KeyCode::F8},
+    {101, KeyCode::F9},
+    {102, KeyCode::Lang2},
+    {103, KeyCode::F11},
+    {104, KeyCode::Lang1},
+    {105, KeyCode::F13},
+    {106, KeyCode::F16},
+    {107, KeyCode::F14},
+    {109, KeyCode::F10},
+    {110, KeyCode::ContextMenu},
+    {111, KeyCode::F12},
+    {113, KeyCode::F15},
+    {114, KeyCode::Insert},
+    {115, KeyCode::Home},
+    {116, KeyCode::PageUp},
+    {117, KeyCode::Delete},
+    {118, KeyCode::F4},
+    {119, KeyCode::End},
+    {120, KeyCode::F2},
+    {121, KeyCode::PageDown},
+    {122, KeyCode::F1},
+    {123, KeyCode::ArrowLeft},
+    {124, KeyCode::ArrowRight},
+    {125, KeyCode::ArrowDown},
+    {126, KeyCode::ArrowUp},
+};
+
+}  // namespace
+
+std::optional<KeyCode> key_code_of_virtual(uint16_t virtual_key) {
+  for (const auto& [vk, code] : kVirtual)
+    if (vk == virtual_key) return code;
+  return std::nullopt;
+}
+
+}  // namespace os::window
