@@ -420,7 +420,7 @@ El El::focus_highlight(Color c) && {
 
 El El::no_focus_ring() && {
   focus_mut().ring.reset();
-  focus_mut().no_ring = true;
+  focus_mut().no_focus_ring = true;
   return std::move(*this);
 }
 

@@ -27,23 +27,29 @@ struct FocusSpec {
 
   std::optional<std::string> name;
   std::array<Rc<KeyHandler>, 5> keys;
-  // Takes the raw key transitions while the element has focus.
+  // Takes the raw key transitions while the element has focus, and the focus-loss notice.
   Rc<PhysicalKeyHandler> physical_handler;
   std::optional<FocusRing> ring;
+  // An element with a highlight also takes focus when the pointer hovers it.
   std::optional<Color> highlight;
-  uint32_t order = 0;       // read by focus ordering
-  uint16_t order_rank = 0;  // read by focus ordering
+  // The own key of the element that takes focus when this one is removed holding the focus.
+  std::optional<std::string> return_key;
+  // Negative: never reached by Tab; 0: tree order; positive: ahead of the zeros, ascending.
+  int32_t tab_index = 0;
   bool focusable = false;
-  bool no_ring = false;
+  bool no_focus_ring = false;
   // A virtual stack built from children remembers its first row that has `row_focus` set
   // when the stack itself has `focus_rows` set.
   bool focus_rows = false;
   bool row_focus = false;
-  // Arrow keys move among the members of a focus group; with `activate_on_focus` moving focus
-  // to a member also activates it.
-  bool focus_group = false;
-  bool group_member = false;
-  bool activate_on_focus = false;
+  // Arrow keys move among the members of a focus group and Tab visits one of them: the
+  // `preferred` member while focus is outside. With `focus_follows_preferred` on the group,
+  // focus inside it moves to the preferred member after each commit.
+  bool group = false;
+  bool preferred = false;
+  bool focus_follows_preferred = false;
+  // Pressed by Return outside text fields.
+  bool is_default = false;
   std::array<bool, 3> routing{};  // read by key routing
 };
 

@@ -120,8 +120,8 @@ Guard enter(MemoCache cache, uint32_t appearance, const std::array<U128, 4>& app
   h.add(appearance_values[appearance + 2].hi);
   if (const auto style = scroll_bars::current()) {
     h.add(1);
-    h.add((*style)[0]);
-    h.add((*style)[1]);
+    for (uint8_t b : *style)
+      h.add(b);
   } else {
     h.add(0);
   }

@@ -250,7 +250,7 @@ TEST(El, ChangingOneCloneNeverChangesTheOther) {
        [](El e) { return std::move(e).border(kBlue, 2); },
        [](const El& o) { return o.border_width == 0 && o.visual->border_color_alt.has_value(); }},
       {"focus", [](El e) { return std::move(e).no_focus_ring(); },
-       [](const El& o) { return !o.focus->no_ring && o.focus->focusable; }},
+       [](const El& o) { return !o.focus->no_focus_ring && o.focus->focusable; }},
       {"handlers", [](El e) { return std::move(e).cursor(cursor::Kind::Crosshair); },
        [](const El& o) { return o.handlers->cursor == cursor::Cursor(cursor::Kind::TextBeam); }},
   };
@@ -331,11 +331,11 @@ TEST(El, FocusBuildersFillOneFocusPart) {
   El e = El().focusable(true);
   ASSERT_TRUE(e.focus);
   EXPECT_TRUE(e.focus->focusable);
-  EXPECT_FALSE(e.focus->ring || e.focus->highlight || e.focus->no_ring);
+  EXPECT_FALSE(e.focus->ring || e.focus->highlight || e.focus->no_focus_ring);
   e.focus.make_mut().ring = FocusRing{kRed, 2, 1};
   e = std::move(e).no_focus_ring().focus_highlight(kBlue);
   EXPECT_FALSE(e.focus->ring);
-  EXPECT_TRUE(e.focus->no_ring);
+  EXPECT_TRUE(e.focus->no_focus_ring);
   EXPECT_EQ(e.focus->highlight, kBlue);
   EXPECT_EQ(e.focus.strong_count(), 1u);
 }

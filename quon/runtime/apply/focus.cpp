@@ -1,7 +1,9 @@
-// Keyboard focus after the commit: modal scopes that closed give focus back to where it was
-// before they opened, an open one pulls focus inside, and focus resting on a focus group that
-// activates on focus moves to its first member.
+// Keyboard focus after the commit: the driver's decision is carried out on the installed
+// table, modal scopes that closed give focus back to where it was before they opened, an open
+// one pulls focus inside, and focus inside a group that follows its preferred member moves
+// there.
 #include <algorithm>
+#include <utility>
 
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
@@ -36,17 +38,16 @@ bool has(const Node& n, bool FocusSpec::*flag) {
   return f && f->*flag;
 }
 
-std::optional<uint32_t> nearest_group(const Core& rt, std::optional<uint32_t> from) {
-  for (std::optional<uint32_t> a = from; a; a = rt.nodes[*a].parent) {
-    if (has(rt.nodes[*a], &FocusSpec::focus_group)) return a;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void Pass::focus_after_commit() {
   Core& rt = rt_;
+  // The table was installed under the old generation: an exit mask of the same node count
+  // would still answer for the old table, whose leaving nodes it does not know.
+  rt.exit_cache.valid = false;
+  if (std::exchange(rt.commit_state.focus_decided, false))
+    focus::set_focus(rt, std::exchange(rt.commit_state.decided_focus, {}),
+                     rt.input_state.focus_visible);
   paint::update_modal_scope(rt);
 
   // Closed scopes, newest first; an open one stops the unwinding.
@@ -93,13 +94,12 @@ void Pass::focus_after_commit() {
   const auto f = node_of(rt, *rt.input_state.focus);
   if (!f) return;
   const Node& focused = rt.nodes[*f];
-  if (focused.input || has(focused, &FocusSpec::group_member)) return;
-  // The walk starts at the focused node itself, so that focus resting on the group moves too.
-  const auto group = nearest_group(rt, *f);
-  if (!group || !has(rt.nodes[*group], &FocusSpec::activate_on_focus)) return;
+  if (focused.input || has(focused, &FocusSpec::preferred)) return;
+  const auto group = focus::nearest_group(rt.nodes, *f);
+  if (!group || !has(rt.nodes[*group], &FocusSpec::focus_follows_preferred)) return;
   for (uint32_t c = 0; c < rt.nodes.size(); ++c) {
     const Node& n = rt.nodes[c];
-    if (!has(n, &FocusSpec::group_member) || nearest_group(rt, n.parent) != group) continue;
+    if (!has(n, &FocusSpec::preferred) || focus::nearest_group(rt.nodes, c) != group) continue;
     if (!focus::tab_stop(rt, c) || !focus::is_focusable(rt, c)) continue;
     focus::set_focus(rt, n.key_path, rt.input_state.focus_visible);
     return;

@@ -41,6 +41,9 @@ struct CommitState {
   std::vector<LayoutRead> kept_reads;
   commit::Reported reported;
   std::optional<std::string> focus_at_commit;
+  // The focus the driver chose between the old and the new table, for apply to move to.
+  std::optional<std::string> decided_focus;
+  bool focus_decided = false;
   size_t live_nodes = 0;  // new nodes of the installed table; leaving ones follow
   // What the last commit left the id index mapping to their own places: the first `live`
   // records of the table installed with `size` records at generation `generation`. Taken by

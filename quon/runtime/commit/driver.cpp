@@ -17,6 +17,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/focus_commit.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/selection.h"
@@ -41,8 +42,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   {
     // Views and rows are built under the window's blending and scroll-bar style.
     const theme::Scope blend(rt.paint_state.srgb_blending);
-    const scroll_bars::Scope bars(
-        scroll_bars::Style{rt.host_state.scroll_bar_style[0], rt.host_state.scroll_bar_style[1]});
+    const scroll_bars::Scope bars(rt.host_state.scroll_bar_style, rt.host_state.scroll_bar_host.id);
     const bool remount = remount_wanted(rt, tx);
     commit::Measurement m = measurement(rt);
     if (rt.turn_state.relayout && !rt.turn_state.dirty && !rt.nodes.empty()) {
@@ -86,6 +86,11 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
       if (s.flags & commit::memo_reuse::kFromMemo)
         rt.commit_state.reused_spans.emplace_back(s.new_start, s.len);
   }
+  // Focus is decided between the two tables; apply moves it once the new one is installed.
+  const std::span<Node> fresh_nodes = std::span(record.nodes).first(fresh);
+  focus::keep_unmounted_inputs(rt, fresh_nodes);
+  rt.commit_state.decided_focus = focus::commit_decision(rt, fresh_nodes);
+  rt.commit_state.focus_decided = true;
   apply::run(rt, std::move(record), tx);
   commit::retain_input_states(rt.commit_state.histories, rt.nodes, rt.input_state.kept_inputs);
   rt.commit_state.index_in_place = {fresh, rt.nodes.size(), rt.generation};

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "base/fatal.h"
 
@@ -15,6 +16,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/interaction.h"
@@ -176,6 +178,14 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
     if (!run || !*run) run = kept ? &*kept : nullptr;
     if (!run || !*run) return false;
     (*run)(rt.handler_states(), h->hovered, fx);
+    return true;
+  }
+  if (const auto* f = std::get_if<act::FocusFollow>(&a)) {
+    // The hover-focus action: focus without the ring, marked as given by hovering; without a
+    // key only the mark goes, and the frame is drawn again when it was set.
+    if (!f->key) return std::exchange(rt.input_state.hover_focus, false);
+    focus::set_focus(rt, *f->key, false);
+    rt.input_state.hover_focus = true;
     return true;
   }
   std::optional<uint32_t> target;

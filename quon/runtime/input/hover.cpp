@@ -172,7 +172,7 @@ HoverDecision hover_at(Core& rt) {
     for (std::optional<uint32_t> i = *target; i; i = rt.nodes[*i].parent) {
       const Node& n = rt.nodes[*i];
       if (!n.focus_spec || !n.focus_spec->focusable) continue;
-      if (!n.focus_spec->highlight || !is_focusable(rt, *i) || focused_input(rt)) break;
+      if (!n.focus_spec->highlight || !focus::is_focusable(rt, *i) || focused_input(rt)) break;
       if (rt.input_state.focus && *rt.input_state.focus == n.key_path && rt.input_state.hover_focus)
         return held;
       rt.input_state.actions.push(act::FocusFollow{n.key_path});

@@ -63,9 +63,16 @@ struct InputState {
   // Attached by the tooling: receives every logged line whether or not the log is on.
   std::shared_ptr<input::event_log::Transcript> transcript;
   std::optional<std::string> focus;
+  // The last key focus held; stands in for the focus when a removed element gives it back.
+  std::optional<std::string> last_focused_key;
   bool focus_visible = false;          // the focus was last moved by the keyboard
   bool hover_focus = false;            // the focus was given by hovering
+  bool focus_changed = false;          // raised by every focus change, cleared by whoever reads it
   std::optional<size_t> focused_link;  // a link inside the focused text holds the focus
+  // The lower-cased text typed for type-ahead and when its last character came, on the
+  // runtime's clock.
+  std::string type_ahead;
+  double type_ahead_at = 0;
   std::unordered_map<std::string, edit::TextEdit> kept_inputs;
   // The composition the application key hook handles without a focused input; set up with the
   // hook, kept by the TextInput arm.

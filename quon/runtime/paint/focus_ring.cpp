@@ -34,7 +34,7 @@ bool shows_own_focus(const Core& rt, const Node& n) {
   // An item of a list-like focus group shows its focus as the group's selection.
   for (std::optional<uint32_t> a = n.parent; a; a = rt.nodes[*a].parent) {
     const Node& g = rt.nodes[*a];
-    if (g.focus_spec && g.focus_spec->focus_group) return focus::is_group_role(rt.nodes, *a);
+    if (g.focus_spec && g.focus_spec->group) return focus::is_group_role(rt.nodes, *a);
   }
   return false;
 }
@@ -50,7 +50,7 @@ std::optional<uint32_t> default_ring_node(const Core& rt) {
   // An element covered by the focus with ring settings of its own draws the ring, or none.
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const FocusSpec* f = rt.nodes[i].focus_spec ? &*rt.nodes[i].focus_spec : nullptr;
-    if (f && (f->ring || f->no_ring) && focus::ring_covers(rt, i)) return std::nullopt;
+    if (f && (f->ring || f->no_focus_ring) && focus::ring_covers(rt, i)) return std::nullopt;
   }
   return uint32_t(it - rt.nodes.begin());
 }

@@ -1,9 +1,11 @@
 // Focus after the commit: modal scopes that open pull focus in and remember where it was, scopes
-// that close give it back, and focus resting on a focus group moves to its first member.
+// that close give it back, and focus inside a group that follows its preferred member moves
+// there.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quon/runtime/apply/apply_state.h"
@@ -223,15 +225,14 @@ TEST_F(FocusTest, PointerKeysAreClearedOnceWhenAScopeOpens) {
   EXPECT_EQ(rt.turn_state.press_key, kOk);
 }
 
-// A tab list: a group that activates on focus, with members and a text input inside.
-El tabs(bool activate) {
+// A tab list: a group whose preferred member is the selected tab, with a text input inside.
+El tabs(bool follows, const char* selected = "two") {
   El list = el::row().key("tabs").size(300, 40);
-  list.focus_mut().focus_group = true;
-  list.focus_mut().activate_on_focus = activate;
-  list.focus_mut().focusable = true;
-  for (const char* k : {"one", "two"}) {
+  list.focus_mut().group = true;
+  list.focus_mut().focus_follows_preferred = follows;
+  for (const char* k : {"one", "two", "three"}) {
     El tab = focusable_box(k);
-    tab.focus_mut().group_member = true;
+    tab.focus_mut().preferred = std::string_view(k) == selected;
     list = std::move(list).child(std::move(tab));
   }
   list = std::move(list).child(el::row().key("search").size(60, 20));
@@ -244,38 +245,41 @@ void search_is_input(std::vector<Node>& nodes) {
   }
 }
 
-TEST_F(FocusTest, FocusOnAGroupMovesToItsFirstMember) {
+TEST_F(FocusTest, FocusInAGroupFollowingItsPreferredMemberMovesThere) {
   struct Case {
-    bool activate;
+    bool follows;
+    const char* selected;
     const char* focus;
     const char* expected;
   };
   const Case cases[] = {
-      {true, "root/tabs", "root/tabs/one"},
-      {true, "root/tabs/two", "root/tabs/two"},        // a member keeps focus
-      {true, "root/tabs/search", "root/tabs/search"},  // a text input inside keeps it
-      {false, "root/tabs", "root/tabs"},               // the group does not activate on focus
+      {true, "two", "root/tabs/one", "root/tabs/two"},
+      {true, "three", "root/tabs/two", "root/tabs/three"},  // the selection moved
+      {true, "two", "root/tabs/two", "root/tabs/two"},
+      {true, "two", "root/tabs/search", "root/tabs/search"},  // a text input keeps it
+      {true, "two", "root/tabs", "root/tabs"},  // the group itself belongs to no group
+      {false, "two", "root/tabs/one", "root/tabs/one"},
   };
   for (const Case& c : cases) {
-    commit(tabs(c.activate), search_is_input);
+    commit(tabs(c.follows, c.selected), search_is_input);
     at(t += 0.05);
     focus_on(c.focus);
-    commit(tabs(c.activate), search_is_input);
-    EXPECT_EQ(focused(), c.expected) << c.focus << " " << c.activate;
+    commit(tabs(c.follows, c.selected), search_is_input);
+    EXPECT_EQ(focused(), c.expected) << c.focus << " " << c.follows;
   }
 }
 
-TEST_F(FocusTest, GroupSkipsMembersThatCannotTakeFocus) {
-  auto first_hidden = [](std::vector<Node>& nodes) {
+TEST_F(FocusTest, GroupSkipsAPreferredMemberThatCannotTakeFocus) {
+  auto selected_hidden = [](std::vector<Node>& nodes) {
     for (Node& n : nodes) {
-      if (n.key_path == "root/tabs/one") n.opacity = 0;
+      if (n.key_path == "root/tabs/two") n.opacity = 0;
     }
   };
-  commit(tabs(true), first_hidden);
+  commit(tabs(true), selected_hidden);
   at(0.05);
-  focus_on("root/tabs");
-  commit(tabs(true), first_hidden);
-  EXPECT_EQ(focused(), "root/tabs/two");
+  focus_on("root/tabs/one");
+  commit(tabs(true), selected_hidden);
+  EXPECT_EQ(focused(), "root/tabs/one");
 }
 
 }  // namespace

@@ -438,8 +438,8 @@ TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlendingAndScrollBars) {
   }
   EXPECT_EQ(seen->blending, (std::vector<bool>{!outside, outside}));
   EXPECT_EQ(seen->bars, (std::vector<std::optional<scroll_bars::Style>>{
-                            scroll_bars::Style{uint8_t(outside ? 1 : 0), 1},
-                            scroll_bars::Style{uint8_t(outside ? 0 : 1), 1}}));
+                            scroll_bars::Style{uint8_t(outside ? 1 : 0), 1, 2},
+                            scroll_bars::Style{uint8_t(outside ? 0 : 1), 1, 2}}));
   // Restored once the commit is done.
   EXPECT_EQ(theme::blends_srgb(), outside);
   EXPECT_EQ(scroll_bars::current(), outside_bars);

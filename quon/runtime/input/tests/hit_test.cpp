@@ -113,7 +113,7 @@ void give(Node& n, Kind k) {
       n.focus_spec.make_mut().focusable = true;
       break;
     case Kind::UnfocusablePart:
-      n.focus_spec.make_mut().order = 1;
+      n.focus_spec.make_mut().tab_index = 1;
       break;
     case Kind::Dismiss:
       h.make_mut().dismiss = action;

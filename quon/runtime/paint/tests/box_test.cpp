@@ -300,17 +300,17 @@ TEST_F(FocusRings, ElementsThatShowTheirOwnFocusGetNoDefaultRing) {
         rt.nodes[button].input.emplace();
         break;
       case OptedOut:
-        focus(button).no_ring = true;
+        focus(button).no_focus_ring = true;
         break;
       case OwnRing:
         focus(button).ring = FocusRing{{1, 0, 0, 1}, 2, 1};
         break;
       case ListboxItem:
-        focus(root).focus_group = true;
+        focus(root).group = true;
         rt.nodes[root].role = "listbox";
         break;
       case PlainGroupItem:
-        focus(root).focus_group = true;
+        focus(root).group = true;
         break;
     }
     run();

@@ -377,6 +377,9 @@ class FrameEnd : public InputRecords {
     focusable(button);
     rt.nodes[button].hover_fill = {0, 0, 0, 0.1f};
     rt.nodes[button].focus_spec.make_mut().highlight = Color{0, 0, 1, 0.2f};
+    // Focus asks for a laid-out size.
+    rt.nodes[root].placed = {0, 0, 400, 300};
+    rt.nodes[button].placed = {20, 20, 120, 40};
     rt.input_state.pointer.inside = true;
   }
   // The actions queued by one frame, as (kind, key, byte).

@@ -1,0 +1,34 @@
+// Focus across a commit: the decision between the old and the new node table, and the text
+// inputs kept for keys that are not mounted.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quon/runtime/types.h"
+
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
+namespace quon::runtime::focus {
+
+// The key is K or a path under it.
+bool at_or_under(std::string_view path, std::string_view key);
+
+// A node of `nodes` at or under the key that may take focus: enabled, shown with a size under
+// shown ancestors, and focusable or bound to the application's text.
+bool keyed_focus_target(std::span<const Node> nodes, uint32_t index, std::string_view key);
+
+// The key focus goes to after the commit that replaces the installed table with `fresh`
+// (leaving nodes not included): the first of the eight rules that yields one, else none.
+// Records the histories of focused inputs that unmount.
+std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh);
+
+// Keeps the inputs of rows a virtual list unmounted in this commit, by key path; a kept input
+// whose key is mounted again hands its focus flag to the new node and is forgotten.
+void keep_unmounted_inputs(Core& rt, std::span<Node> fresh);
+
+}  // namespace quon::runtime::focus
