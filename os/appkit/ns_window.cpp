@@ -22,9 +22,11 @@ NSWindow::NSWindow()
       zoom_button(kStandardZoomButton),
       content_view(std::make_shared<NSView>(content_view_class())) {
   content_view->window_ = this;
+  sim::appearance::add_window(this);
 }
 
 NSWindow::~NSWindow() {
+  sim::appearance::remove_window(this);
   if (content_view && content_view->window_ == this) content_view->window_ = nullptr;
 }
 

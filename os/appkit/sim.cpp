@@ -247,6 +247,7 @@ namespace sim {
 
 void reset() {
   NSApplication::shared().reset();
+  appearance::reset();
   g_screens.with([](auto& s) { s = kDefaultScreens; });
   g_next_window_number = 1;
   g_defaults.with([](Defaults& d) { d = Defaults{}; });

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/appkit/appearance.h"
 #include "os/appkit/application.h"
 #include "os/appkit/cursor.h"
 #include "os/appkit/file_panel.h"
@@ -150,6 +151,27 @@ void remove(uint64_t handle);
 void set_handler(MenuEventHandler handler);
 
 }  // namespace status_bar
+
+// The appearances with the accent and focus-indicator colours each answers (nil where none;
+// the light and dark ones start with the system blue, focus rings at half alpha), whether
+// appearances respond to performAsCurrentDrawingAppearance:, the scroller style, Reduce
+// Motion and full keyboard access. Reset with the rest.
+namespace appearance {
+void set_colors(const std::string& appearance, std::optional<NSColor> accent,
+                std::optional<NSColor> focus);
+// appearanceNamed: gives nil for it.
+void remove(const std::string& appearance);
+void set_performs(bool performs);
+void set_scroller_style(int64_t style);
+void set_reduce_motion(bool on);
+void set_full_keyboard_access(bool on);
+// How many system colours were read, for tests of caches.
+uint64_t color_reads();
+// For the appkit layer.
+void reset();
+void add_window(NSWindow* window);
+void remove_window(NSWindow* window);
+}  // namespace appearance
 
 // For the appkit layer.
 uint32_t next_window_number();
