@@ -90,15 +90,16 @@ TEST_F(StartUp, TheOptionsReachTheRuntime) {
     bool opens_links;
   };
   const Case cases[] = {
-      {{}, false, true, {200, 150}, false, 1, true},
-      {{"--theme", "light"}, false, false, {200, 150}, false, 1, true},
-      {{"--theme", "Light"}, false, true, {200, 150}, false, 1, true},
-      {{"--theme", "dark"}, false, true, {200, 150}, false, 1, true},
-      {{"--size", "800x600"}, false, true, {800, 600}, false, 1, true},
+      // The simulated system sets no "AppleShowScrollBars": scroll bars show automatically.
+      {{}, false, true, {200, 150}, false, 0, true},
+      {{"--theme", "light"}, false, false, {200, 150}, false, 0, true},
+      {{"--theme", "Light"}, false, true, {200, 150}, false, 0, true},
+      {{"--theme", "dark"}, false, true, {200, 150}, false, 0, true},
+      {{"--size", "800x600"}, false, true, {800, 600}, false, 0, true},
       {{"--scroll-bars", "always"}, false, true, {200, 150}, false, 2, true},
       // --native keeps a live window; its trace stays only where the window keeps one.
-      {{"--native", "--trace", "t.jsonl"}, true, true, {200, 150}, true, 1, false},
-      {{"--native", "--trace", "t.jsonl"}, false, true, {200, 150}, false, 1, true},
+      {{"--native", "--trace", "t.jsonl"}, true, true, {200, 150}, true, 0, false},
+      {{"--native", "--trace", "t.jsonl"}, false, true, {200, 150}, false, 0, true},
   };
   for (const Case& c : cases) {
     SetUp();

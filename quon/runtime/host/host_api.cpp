@@ -11,6 +11,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
@@ -161,7 +162,8 @@ void deactivate(Core& rt) {
 }
 
 void focus_element(Core& rt, std::string key_path) {
-  rt.input_state.focus = std::move(key_path);
+  // A focus move asked for by the host keeps the ring as it is.
+  focus::set_focus(rt, std::move(key_path), rt.input_state.focus_visible);
 }
 
 void pointer_left(Core& rt) {

@@ -2,6 +2,7 @@
 #include "quon/runtime/input/focus_commit.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quon/edit/text_edit.h"
@@ -38,8 +39,7 @@ bool same_model(const Node& a, const Node& b) {
 // Enabled, and shown with a width and a height under shown ancestors.
 bool enabled_and_visible(std::span<const Node> nodes, uint32_t index) {
   const Node& n = nodes[index];
-  if (n.disabled != 0 || !(n.opacity > 0) || !(n.placed[2] > 0) || !(n.placed[3] > 0))
-    return false;
+  if (n.disabled != 0 || !(n.opacity > 0) || !(n.placed[2] > 0) || !(n.placed[3] > 0)) return false;
   for (std::optional<uint32_t> a = n.parent; a; a = nodes[*a].parent)
     if (!(nodes[*a].opacity > 0)) return false;
   return true;
@@ -85,8 +85,8 @@ std::optional<std::string> focus_return(const Core& rt, std::span<const Node> fr
     if (!own && n.parent) {
       stands = old[*n.parent].key_path;
       if (stands.empty()) {
-        const auto same = std::find_if(fresh.begin(), fresh.end(),
-                                       [&](const Node& m) { return m.id == n.id; });
+        const auto same =
+            std::find_if(fresh.begin(), fresh.end(), [&](const Node& m) { return m.id == n.id; });
         if (same != fresh.end()) stands = same->key_path;
       }
     }
@@ -196,20 +196,32 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
 void keep_unmounted_inputs(Core& rt, std::span<Node> fresh) {
   auto& kept = rt.input_state.kept_inputs;
   std::unordered_set<std::string_view> mounted;
+  std::unordered_map<std::string_view, const Node*> old_inputs;
+  for (const Node& n : rt.nodes)
+    if (n.input) old_inputs.emplace(n.key_path, &n);
   for (Node& m : fresh) {
     if (!m.input) continue;
     mounted.insert(m.key_path);
     // A row mounted again holds the focus its kept input held.
-    if (const auto k = kept.find(m.key_path); k != kept.end())
+    if (const auto k = kept.find(m.key_path); k != kept.end()) {
       m.input->edit.focused = k->second.focused;
+      continue;
+    }
+    // An input rebuilt from the state keeps the focus flag its state held: a bound one as its
+    // model was told, an unbound one as the runtime's own.
+    const auto o = old_inputs.find(m.key_path);
+    if (o == old_inputs.end()) continue;
+    const bool was = o->second->input->edit.focused;
+    m.input->edit.focused = bound(m) ? m.input->edit.focused || was : was;
   }
   std::erase_if(kept, [&](const auto& entry) { return mounted.contains(entry.first); });
   const auto& rows = rt.commit_state.unmounted_rows;
   if (rows.empty()) return;
   for (const Node& n : rt.nodes) {
     if (!n.input || mounted.contains(n.key_path)) continue;
-    const bool in_row = std::any_of(rows.begin(), rows.end(),
-                                    [&](const std::string& row) { return at_or_under(n.key_path, row); });
+    const bool in_row = std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+      return at_or_under(n.key_path, row);
+    });
     if (in_row) kept.insert_or_assign(n.key_path, n.input->edit);
   }
 }

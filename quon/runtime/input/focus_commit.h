@@ -28,7 +28,8 @@ bool keyed_focus_target(std::span<const Node> nodes, uint32_t index, std::string
 std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh);
 
 // Keeps the inputs of rows a virtual list unmounted in this commit, by key path; a kept input
-// whose key is mounted again hands its focus flag to the new node and is forgotten.
+// whose key is mounted again hands its focus flag to the new node and is forgotten, and an
+// input rebuilt from the state keeps the focus flag its old node held.
 void keep_unmounted_inputs(Core& rt, std::span<Node> fresh);
 
 }  // namespace quon::runtime::focus

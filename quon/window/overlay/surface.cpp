@@ -61,11 +61,10 @@ void OverlayHostCore::ensure_window(bool forced) {
     } else {
       std::shared_ptr<os::window::Window> window = std::move(*made);
       platform::native_menu::standard_macos::adopt(*window->ns_window());
-      // The window's own appearance, else the desktop's.
-      if (const auto theme = window->theme())
-        dark_ = *theme == os::window::Theme::Dark;
-      else
-        dark_ = platform::preferences::desktop_dark().value_or(false);
+      // The window's own appearance; the desktop's is unknown here, so a window that cannot
+      // tell is dark.
+      dark_ = platform::preferences::desktop_dark().value_or(
+          platform::preferences::window_dark(*window, std::nullopt));
       if (rt_->window().dark != dark_) {
         rt_->window().dark = dark_;
         rt_->invalidate();

@@ -49,7 +49,8 @@ El field(const std::string& key, bool focused = false) {
 class FocusFrames : public ::testing::Test {
  protected:
   FocusFrames()
-      : rt(shared_text(), Ui{}, [](const Ui& u, Cx&) { return u.build(u); }, true, 400, 300, 1) {}
+      : rt(
+            shared_text(), Ui{}, [](const Ui& u, Cx&) { return u.build(u); }, true, 400, 300, 1) {}
 
   void start(std::function<El(const Ui&)> build) {
     rt.state.build = std::move(build);
@@ -182,8 +183,8 @@ TEST_F(FocusFrames, ArrowGroupsAreListLikeRolesOrHighlightedElements) {
         .child(focusable("lit").focus_highlight(Color{1, 1, 1, 0.2f}));
   });
   const std::pair<const char*, bool> cases[] = {
-      {"root/menu/item", true},     {"root/grid/item", true}, {"root/toolbar/item", false},
-      {"root/cased/item", false},  // roles compare exactly
+      {"root/menu/item", true},     {"root/grid/item", true},
+      {"root/toolbar/item", false}, {"root/cased/item", false},  // roles compare exactly
       {"root/lone", false},         {"root/lit", true},
   };
   for (const auto& [key, expected] : cases)
@@ -208,17 +209,17 @@ TEST_F(FocusFrames, TypeAheadCyclesOneLetterAndSearchesLongerTextOnTheSteppedClo
     focus::TypeAhead expected;
   };
   const Case cases[] = {
-      {5.0, 0, "b", {true, 1}},    // Banana, the next b after Apple
-      {0.2, 1, "b", {true, 2}},    // berry
-      {0.2, 2, "B", {true, 4}},    // Bandit: typed text is lower-cased
-      {0.2, 4, "b", {true, 5}},    // blue
-      {0.2, 5, "b", {true, 1}},    // wraps to Banana
-      {1.5, 1, "b", {true, 2}},    // a new search after a pause cycles again
-      {0.5, 2, "a", {true, 1}},    // "ba": the first label starting with it, Banana
-      {0.5, 1, "n", {true, 1}},    // "ban"
-      {0.5, 1, "d", {true, 4}},    // "band"
-      {1.0, 4, "x", {false, 6}},   // exactly 1 s is no pause: "bandx" finds nothing
-      {1.01, 4, "c", {true, 3}},   // more than 1 s: "c" alone
+      {5.0, 0, "b", {true, 1}},   // Banana, the next b after Apple
+      {0.2, 1, "b", {true, 2}},   // berry
+      {0.2, 2, "B", {true, 4}},   // Bandit: typed text is lower-cased
+      {0.2, 4, "b", {true, 5}},   // blue
+      {0.2, 5, "b", {true, 1}},   // wraps to Banana
+      {1.5, 1, "b", {true, 2}},   // a new search after a pause cycles again
+      {0.5, 2, "a", {true, 1}},   // "ba": the first label starting with it, Banana
+      {0.5, 1, "n", {true, 1}},   // "ban"
+      {0.5, 1, "d", {true, 4}},   // "band"
+      {1.0, 4, "x", {false, 6}},  // exactly 1 s is no pause: "bandx" finds nothing
+      {1.01, 4, "c", {true, 3}},  // more than 1 s: "c" alone
   };
   for (const Case& c : cases) {
     frame(c.after);
@@ -245,14 +246,10 @@ TEST_F(FocusFrames, PageTargetMovesAsFarAsFitsInOneViewportAndAtLeastOneItem) {
   };
   const Case cases[] = {
       {0, true, 6},  // the sixth below ends 280 points below the top; the seventh at 320
-      {6, false, 0},
-      {3, true, 9},
-      {9, true, 10},  // the tall row does not fit: one step
+      {6, false, 0},   {3, true, 9},  {9, true, 10},  // the tall row does not fit: one step
       {10, true, 11},  // the current row is taller than the page: one step
       {11, true, 11},  // at the end
-      {11, false, 10},
-      {0, false, 0},
-      {12, true, std::nullopt},  // past the end: no target
+      {11, false, 10}, {0, false, 0}, {12, true, std::nullopt},  // past the end: no target
   };
   for (const Case& c : cases)
     EXPECT_EQ(focus::page_target(rt, rows, c.current, c.forward), c.expected)
@@ -267,8 +264,13 @@ TEST_F(FocusFrames, FocusMoveNotifiesTheLosingElementAndResyncsEveryInput) {
                                                                                  : "a key");
       return true;
     });
-    return el::col().key("root").w(400).h(300).child(std::move(a)).child(field("f")).child(
-        focusable("b"));
+    return el::col()
+        .key("root")
+        .w(400)
+        .h(300)
+        .child(std::move(a))
+        .child(field("f"))
+        .child(focusable("b"));
   });
   EXPECT_FALSE(focus::set_focus(rt, "root/a", true));
   EXPECT_EQ(rt.input_state.last_focused_key, "root/a");
@@ -323,12 +325,12 @@ TEST_F(FocusFrames, ReturnPressesTheTopmostDefaultElementOnceForARepeat) {
 // A window with an opener button and, while open, a modal dialog naming the opener as the
 // element that gets focus back.
 El with_dialog(const Ui& u) {
-  El root = el::col().key("root").w(400).h(300).child(focusable("opener")).child(
-      focusable("other"));
+  El root =
+      el::col().key("root").w(400).h(300).child(focusable("opener")).child(focusable("other"));
   if (!u.dialog) return root;
   El dialog = el::col().key("dialog").w(300).h(200).child(field("name")).child(focusable("ok"));
-  dialog.handlers_mut().dismiss = el::handler_set::Action(
-      States::call_handler([](Ui& s, Tx&) { s.dialog = false; }));
+  dialog.handlers_mut().dismiss =
+      el::handler_set::Action(States::call_handler([](Ui& s, Tx&) { s.dialog = false; }));
   dialog.focus_mut().return_key = "opener";
   return std::move(root).child(std::move(dialog));
 }
@@ -380,8 +382,12 @@ TEST_F(FocusFrames, ARemovedFocusedButtonLosesFocusAndAHiddenOneToo) {
 
 TEST_F(FocusFrames, AnInputTheApplicationFocusesTakesFocusAtTheCommit) {
   start([](const Ui& u) {
-    return el::col().key("root").w(400).h(300).child(focusable("button")).child(
-        field("search", u.dialog));
+    return el::col()
+        .key("root")
+        .w(400)
+        .h(300)
+        .child(focusable("button"))
+        .child(field("search", u.dialog));
   });
   focus::set_focus(rt, "root/button", false);
   change([](Ui& u) { u.dialog = true; });

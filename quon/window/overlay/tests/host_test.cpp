@@ -860,9 +860,9 @@ TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFr
                    }));
 }
 
-// The window's appearance at creation: its own when the layer can tell, else the system's
-// interface style.
-TEST_F(OverlayHostTest, TheWindowsAppearanceAtCreationIsItsOwnElseTheSystemsStyle) {
+// The window's appearance at creation: its own when the layer can tell, else dark; the
+// system's interface style is not read.
+TEST_F(OverlayHostTest, TheWindowsAppearanceAtCreationIsItsOwnElseDark) {
   struct Case {
     const char* name;
     std::optional<os::window::Theme> window;
@@ -872,7 +872,7 @@ TEST_F(OverlayHostTest, TheWindowsAppearanceAtCreationIsItsOwnElseTheSystemsStyl
       {"a light window on a dark system", os::window::Theme::Light, "Dark", false},
       {"a dark window", os::window::Theme::Dark, std::nullopt, true},
       {"unknown, the system dark", std::nullopt, "Dark", true},
-      {"unknown, no system style", std::nullopt, std::nullopt, false},
+      {"unknown, no system style", std::nullopt, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SetUp();
