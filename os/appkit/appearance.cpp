@@ -37,6 +37,8 @@ base::Guarded<System> g_system;
 
 thread_local const NSAppearance* t_drawing = nullptr;
 
+base::Guarded<std::vector<ObservedChange>> g_observed;
+
 std::mutex g_windows_lock;
 std::vector<NSWindow*> g_windows;
 
@@ -97,6 +99,26 @@ std::vector<NSWindow*> application_windows() {
   return g_windows;
 }
 
+bool is_appearance(const std::any& value) {
+  const auto* a = std::any_cast<std::shared_ptr<NSAppearance>>(&value);
+  return a && *a;
+}
+
+std::shared_ptr<Class> window_delegate_class() {
+  static const std::shared_ptr<Class> cls = [] {
+    auto c = objc::allocate_class_pair(objc::ns_object(), "QuonWindowDelegate");
+    if (!c) return objc::get_class("QuonWindowDelegate");
+    c->methods.emplace(kObserveValueSelector, [](Object&, std::vector<std::any> args) {
+      ObservedChange seen = std::any_cast<ObservedChange>(args.at(0));
+      g_observed.with([&](std::vector<ObservedChange>& v) { v.push_back(std::move(seen)); });
+      return std::any();
+    });
+    objc::register_class_pair(c);
+    return c;
+  }();
+  return cls;
+}
+
 namespace sim::appearance {
 
 void add_window(NSWindow* window) {
@@ -111,6 +133,11 @@ void remove_window(NSWindow* window) {
 
 void reset() {
   g_system.with([](System& s) { s = System{}; });
+  g_observed.with([](std::vector<ObservedChange>& v) { v.clear(); });
+}
+
+std::vector<ObservedChange> observed() {
+  return g_observed.with([](std::vector<ObservedChange>& v) { return v; });
 }
 
 void set_colors(const std::string& appearance, std::optional<NSColor> accent,

@@ -5,14 +5,18 @@
 // style change. Main thread only.
 #pragma once
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "os/appkit/object_runtime.h"
 
 namespace os::appkit {
 
@@ -74,5 +78,28 @@ bool full_keyboard_access_enabled();
 
 // [NSApplication sharedApplication] windows, in index order.
 std::vector<NSWindow*> application_windows();
+
+// Key-value observing as the window layer's delegate receives it: the change dictionary's
+// values by key (nil values absent), an appearance held as std::shared_ptr<NSAppearance> and
+// any other object as something else.
+inline constexpr const char* kKeyValueChangeOldKey = "old";
+inline constexpr const char* kKeyValueChangeNewKey = "new";
+inline constexpr const char* kObserveValueSelector =
+    "observeValueForKeyPath:ofObject:change:context:";
+using ChangeDictionary = std::map<std::string, std::any>;
+// The arguments of observeValueForKeyPath:ofObject:change:context:, nil as empty.
+struct ObservedChange {
+  std::optional<std::string> key_path;
+  const Object* object = nullptr;
+  std::shared_ptr<const ChangeDictionary> change;
+  void* context = nullptr;
+};
+// Whether a change value is an NSAppearance (isKindOfClass:).
+bool is_appearance(const std::any& value);
+
+// The delegate class the window layer registers for its windows ("QuonWindowDelegate"), whose
+// observer method takes an "effectiveAppearance" change only with appearances as both its old
+// and new value; what reached it is kept for tests (sim::appearance::observed).
+std::shared_ptr<Class> window_delegate_class();
 
 }  // namespace os::appkit

@@ -167,6 +167,8 @@ void set_reduce_motion(bool on);
 void set_full_keyboard_access(bool on);
 // How many system colours were read, for tests of caches.
 uint64_t color_reads();
+// What the window delegate class's own observer method received, in order.
+std::vector<ObservedChange> observed();
 // For the appkit layer.
 void reset();
 void add_window(NSWindow* window);

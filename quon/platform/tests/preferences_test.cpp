@@ -3,9 +3,11 @@
 // appearance with its overrides, and the watchers that refresh the caches and redraw windows.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/platform/appearance_guard.h"
 #include "quon/platform/preferences.h"
 
 namespace quon::platform {
@@ -84,11 +87,18 @@ TEST_F(Preferences, AccentReadsFallBackAsTheSystemAnswersNil) {
     accent::AccentColors expected;
   };
   const Case cases[] = {
-      {"all four", teal, plum, ring_light, ring_dark,
-       {oracle(0), oracle(1), oracle(2), oracle(3)}},
-      {"no focus colours: accents at half alpha", teal, plum, std::nullopt, std::nullopt,
+      {"all four", teal, plum, ring_light, ring_dark, {oracle(0), oracle(1), oracle(2), oracle(3)}},
+      {"no focus colours: accents at half alpha",
+       teal,
+       plum,
+       std::nullopt,
+       std::nullopt,
        {oracle(0), oracle(1), oracle(0, 0.5f), oracle(1, 0.5f)}},
-      {"one focus colour alone is not used", teal, plum, ring_light, std::nullopt,
+      {"one focus colour alone is not used",
+       teal,
+       plum,
+       ring_light,
+       std::nullopt,
        {oracle(0), oracle(1), oracle(0, 0.5f), oracle(1, 0.5f)}},
       {"no light accent", std::nullopt, plum, ring_light, ring_dark, built_in},
       {"no dark accent", teal, std::nullopt, ring_light, ring_dark, built_in},
@@ -228,18 +238,77 @@ TEST_F(Preferences, WatchersRefreshTheCachesAndRedrawEveryWindowOnce) {
 
     look::set_colors(os::appkit::kAppearanceNameAqua, NSColor{{1, 1, 1, 1}}, std::nullopt);
     look::set_colors(os::appkit::kAppearanceNameDarkAqua, NSColor{{0, 0, 0, 1}}, std::nullopt);
-    os::appkit::notification_center::post(os::appkit::kSystemColorsDidChangeNotification,
-                                          nullptr);
+    os::appkit::notification_center::post(os::appkit::kSystemColorsDidChangeNotification, nullptr);
     EXPECT_EQ(accent::system_accent()[0], (Color{1, 1, 1, 1}));
     EXPECT_EQ(os::window::sim::window(id)->redraw_requests, redraws + 1);
 
     look::set_scroller_style(0);
-    os::appkit::notification_center::post(
-        os::appkit::kPreferredScrollerStyleDidChangeNotification, nullptr);
+    os::appkit::notification_center::post(os::appkit::kPreferredScrollerStyleDidChangeNotification,
+                                          nullptr);
     EXPECT_EQ(scroll_bars::current()[0], 0);
     EXPECT_EQ(os::window::sim::window(id)->redraw_requests, redraws + 2);
     (void)w;
   });
+}
+
+TEST_F(Preferences, TheAppearanceGuardPassesOnlyChangesWithTwoAppearances) {
+  namespace ak = os::appkit;
+  const auto cls = ak::window_delegate_class();
+  macos::appearance::install();
+  macos::appearance::install();  // idempotent: the layer's method is wrapped once
+  const auto light = std::make_shared<ak::NSAppearance>(ak::kAppearanceNameAqua);
+  const auto dark = std::make_shared<ak::NSAppearance>(ak::kAppearanceNameDarkAqua);
+  const std::any none, text = std::string("not an appearance");
+  const std::any a_light = light, a_dark = dark;
+  using Change = std::optional<std::pair<std::any, std::any>>;  // old, new; empty any: absent
+  struct Case {
+    const char* name;
+    std::optional<std::string> key_path;
+    std::any old_value, new_value;
+    Change before;  // an earlier change of the same object
+    bool reaches;
+    const ak::NSAppearance* old_seen;
+  };
+  const Case cases[] = {
+      {"no key path", std::nullopt, text, a_dark, {}, true, nullptr},
+      {"another key path", "frame", text, text, {}, true, nullptr},
+      {"no new value", "effectiveAppearance", a_light, none, {}, false, nullptr},
+      {"two appearances", "effectiveAppearance", a_light, a_dark, {}, true, light.get()},
+      {"a new value that is no appearance",
+       "effectiveAppearance",
+       a_light,
+       text,
+       {},
+       false,
+       nullptr},
+      {"neither is an appearance", "effectiveAppearance", text, text, {}, false, nullptr},
+      {"no old one, nothing remembered", "effectiveAppearance", none, a_dark, {}, true, dark.get()},
+      {"no old one, the last remembered", "effectiveAppearance", text, a_dark,
+       Change{{a_light, none}}, true, light.get()},
+  };
+  // Each case observes an object of its own, alive to the end so that no address repeats.
+  std::vector<std::unique_ptr<ak::Object>> windows;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::sim::reset();
+    const ak::Object& window =
+        *windows.emplace_back(std::make_unique<ak::Object>(ak::objc::ns_object()));
+    ak::Object delegate(cls);
+    const auto send = [&](std::optional<std::string> key, const std::any& o, const std::any& n) {
+      auto change = std::make_shared<ak::ChangeDictionary>();
+      if (o.has_value()) (*change)[ak::kKeyValueChangeOldKey] = o;
+      if (n.has_value()) (*change)[ak::kKeyValueChangeNewKey] = n;
+      delegate.send(ak::kObserveValueSelector,
+                    {ak::ObservedChange{std::move(key), &window, change, nullptr}});
+    };
+    if (c.before) send("effectiveAppearance", c.before->first, c.before->second);
+    send(c.key_path, c.old_value, c.new_value);
+    const std::vector<ak::ObservedChange> got = look::observed();
+    ASSERT_EQ(got.size(), c.reaches ? 1u : 0u);
+    if (!c.reaches || !c.old_seen) continue;
+    const std::any& old_value = got[0].change->at(ak::kKeyValueChangeOldKey);
+    EXPECT_EQ(std::any_cast<std::shared_ptr<ak::NSAppearance>>(old_value).get(), c.old_seen);
+  }
 }
 
 }  // namespace
