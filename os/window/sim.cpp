@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/guarded.h"
+#include "os/appkit/appearance.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/ns_window.h"
 #include "os/appkit/object_runtime.h"
@@ -387,6 +388,8 @@ class SimBackend final : public Backend {
     const WindowId id = w.id;
     d.windows[id] = std::move(w);
     answer_needs_display();
+    // The layer's windows have their delegate class, whose observer the framework guards.
+    appkit::window_delegate_class();
     d.ns_windows[id] = ns;
     d.content_views[ns->content_view.get()] = id;
     return std::make_shared<SimWindow>(id, attributes, std::move(ns));

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "os/appkit/application.h"
 #include "quon/gpu/choice.h"
+#include "quon/platform/appearance_guard.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/present.h"
 #include "quon/window/titlebar.h"
@@ -383,6 +384,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   std::optional<Win> old = std::move(win_);
   win_ = std::move(w);
   win_->full_screen = FullScreenWatch(*win_->window);
+  platform::macos::appearance::install();
   win_->fn_key = platform::FnKey::create(*win_->window);
   win_->window->set_ime_allowed(false);
   if (settings_.options.chrome.movable_by_background &&

@@ -95,7 +95,8 @@ TEST_F(HoverFocus, HighlightedMenuItemsTakeFocusItemByItemWithoutTheRingButNotFr
   std::vector<Seen> seen;
   const auto look = [&] {
     const runtime::Core& rt = host->runtime();
-    seen.push_back({rt.input_state.focus, rt.input_state.focus_visible, rt.input_state.hover_focus});
+    seen.push_back(
+        {rt.input_state.focus, rt.input_state.focus_visible, rt.input_state.hover_focus});
   };
   // Points at scale 2: the items span 0-30, 30-60 and 60-90, the field 90-120. The frame after
   // a move re-evaluates hover and queues the hover-focus action, which the next frame runs;

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "quon/gpu/choice.h"
+#include "quon/platform/appearance_guard.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/preferences.h"
 #include "quon/render/device_choice.h"
@@ -61,6 +62,7 @@ void OverlayHostCore::ensure_window(bool forced) {
     } else {
       std::shared_ptr<os::window::Window> window = std::move(*made);
       platform::native_menu::standard_macos::adopt(*window->ns_window());
+      platform::macos::appearance::install();
       // The window's own appearance; the desktop's is unknown here, so a window that cannot
       // tell is dark.
       dark_ = platform::preferences::desktop_dark().value_or(
