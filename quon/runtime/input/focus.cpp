@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "quon/edit/text_edit.h"
+#include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -70,12 +71,17 @@ bool notify_focus_lost(Core& rt) {
 }  // namespace
 
 std::optional<uint32_t> node_by_key(const Core& rt, std::string_view key) {
+  auto live = [&](uint32_t i) {
+    if (rt.in_exiting_subtree(i)) return false;
+    for (std::optional<uint32_t> a = i; a; a = rt.nodes[*a].parent)
+      if (!rt.scene.contains(rt.nodes[*a].id)) return false;
+    return true;
+  };
+  // Live key paths are unique and leaving nodes follow them, so the indexed node, when live,
+  // is the first; the scan answers for what the index does not hold.
+  if (const std::optional<uint32_t> i = commit::index_by_key(rt, key); i && live(*i)) return i;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    if (rt.nodes[i].key_path != key || rt.in_exiting_subtree(i)) continue;
-    bool held = true;
-    for (std::optional<uint32_t> a = i; a && held; a = rt.nodes[*a].parent)
-      held = rt.scene.contains(rt.nodes[*a].id);
-    if (held) return i;
+    if (rt.nodes[i].key_path == key && live(i)) return i;
   }
   return std::nullopt;
 }
