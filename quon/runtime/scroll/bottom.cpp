@@ -204,8 +204,8 @@ Tail tail_stage(const Core& rt, uint32_t v, ScrollState& s, double extent) {
     } else {
       s.target_y = tail.offset;
     }
-  } else if (tail.growing && !is_listed && !reduced && !s.interrupted && !s.glide_y &&
-             !s.pinned && s.offset_y <= extent && s.offset_y - tail.offset > kFollowStart) {
+  } else if (tail.growing && !is_listed && !reduced && !s.interrupted && !s.glide_y && !s.pinned &&
+             s.offset_y <= extent && s.offset_y - tail.offset > kFollowStart) {
     s.glide_y = 0.0f;
     s.target_y = tail.offset;
     s.spring.reset();

@@ -43,8 +43,7 @@ bool step_slack(Core& rt, uint32_t v, ScrollState& st, float dt) {
   const auto& spec = commit::NodeCold::of(row.cold).growth;
   const auto stack_at = rt.scroll_stage.stacks.find(row.id);
   const motion::Presented* shown = rt.scene.presented_record(vn.id, vn.scene_slot);
-  if (!spec || stack_at == rt.scroll_stage.stacks.end() || !shown ||
-      rt.host_state.reduced_motion) {
+  if (!spec || stack_at == rt.scroll_stage.stacks.end() || !shown || rt.host_state.reduced_motion) {
     slack.clear();
     return false;
   }
@@ -69,8 +68,8 @@ bool step_slack(Core& rt, uint32_t v, ScrollState& st, float dt) {
   if (st.pinned) {
     s = s0 - ride;
     if (slack.seen && st.tail_aligned && !slack.unsettled) {
-      const float bottom = gap <= kGap ? pb - slack.seen_bottom
-                                       : std::min(pb, rb) - std::min(slack.seen_bottom, rb);
+      const float bottom =
+          gap <= kGap ? pb - slack.seen_bottom : std::min(pb, rb) - std::min(slack.seen_bottom, rb);
       const float top = std::max(pt - slack.seen_top, 0.0f);
       s = s + bottom - top;
     }

@@ -42,11 +42,9 @@ bool at_rest(const motion::GrowTrack& t) {
 
 }  // namespace
 
-float ContentSlides::follow(NodeId node, NodeId row, const motion::GrowTrack& track,
-                            float moved) {
-  const auto held = std::find_if(list.begin(), list.end(), [&](const Slide& s) {
-    return s.node == node;
-  });
+float ContentSlides::follow(NodeId node, NodeId row, const motion::GrowTrack& track, float moved) {
+  const auto held =
+      std::find_if(list.begin(), list.end(), [&](const Slide& s) { return s.node == node; });
   if (held != list.end()) {
     moved += held->offset;
     *held = list.back();
@@ -64,8 +62,8 @@ void ContentSlides::land(NodeId row) {
   std::erase_if(list, [&](const Slide& s) { return s.row == row; });
 }
 
-bool ContentSlides::step(NodeId row, const motion::GrowTrack& track, uint64_t steps,
-                         float duration, float bounce) {
+bool ContentSlides::step(NodeId row, const motion::GrowTrack& track, uint64_t steps, float duration,
+                         float bounce) {
   const float c = track.current, g = track.target;
   const float span = float(steps) * kStep;
   const motion::Spring spring = motion::Spring::clamped(duration, bounce);
@@ -135,8 +133,9 @@ bool step_content_slides(Core& rt, float dt) {
     if (!at) continue;
     const auto& spec = commit::NodeCold::of(rt.nodes[*at].cold).growth;
     if (!spec) continue;
-    const motion::GrowthSettings g{spec->spring_duration, spec->spring_bounce, spec->max_lead,
-                                   spec->min_lead,        spec->lead_decay,    spec->duration_scale};
+    const motion::GrowthSettings g{spec->spring_duration, spec->spring_bounce,
+                                   spec->max_lead,        spec->min_lead,
+                                   spec->lead_decay,      spec->duration_scale};
     bool grew = !stack.deferred.empty();
     bool running = grew;
     for (size_t k = 0; k < stack.rows.size(); ++k) {
@@ -163,7 +162,8 @@ bool step_content_slides(Core& rt, float dt) {
       }
       const float lift = std::exchange(track.banked_lift, 0.0f);
       if (lift > 0) lifts.push_back({id, r, lift});
-      if (track.follow_present) rides.push_back({r, (before - track.current) * track.follow_factor});
+      if (track.follow_present)
+        rides.push_back({r, (before - track.current) * track.follow_factor});
       if (at_rest(track)) track.follow_present = false;
       stack.grown += std::max(track.current - before, 0.0f);
       const bool grows = track.target > track.current + kRest;
@@ -215,9 +215,8 @@ bool step_content_slides(Core& rt, float dt) {
       if (path == stage.riding.end()) continue;
       for (sticky::Keep& keep : keeps) {
         if (keep.pinned_path != path->second) continue;
-        const auto vp = std::find_if(rt.nodes.begin(), rt.nodes.end(), [&](const Node& nd) {
-          return nd.key_path == keep.container;
-        });
+        const auto vp = std::find_if(rt.nodes.begin(), rt.nodes.end(),
+                                     [&](const Node& nd) { return nd.key_path == keep.container; });
         const size_t vi = size_t(vp - rt.nodes.begin());
         keep.dy += vp != rt.nodes.end() && vi < scales.size() ? change * scales[vi] : change;
       }

@@ -18,6 +18,7 @@
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::scroll {
+namespace physics_test {
 namespace {
 
 constexpr float kFrame = 1.0f / 60;
@@ -245,4 +246,5 @@ TEST_F(Physics, AStepWithNoTimeFollowsShrunkContentAndLeavesAHorizontalViewportA
 }
 
 }  // namespace
+}  // namespace physics_test
 }  // namespace quon::runtime::scroll
