@@ -175,9 +175,9 @@ struct WheelLock {
 
 struct ScrollStage {
   scroll::WheelLock wheel;
-  float scroll_time = 0;  // scaled seconds the turn stepped, handed to the slack by settle
-  float slack_time = 0;   // scaled seconds the slack has not yet spent
-  float slide_carry = 0;  // the slide clock's remainder, seconds
+  float scroll_time = 0;   // scaled seconds the turn stepped, handed to the slack by settle
+  float slack_time = 0;    // scaled seconds the slack has not yet spent
+  double slide_carry = 0;  // the slide clock's remainder, seconds
   // Riding rows with the key path their keeps' sticky ancestor has; filled by the commit.
   RowMap<std::string> riding;
   // The content-slide step's per-call lists (lifts by stack and row, riding rows' changes),

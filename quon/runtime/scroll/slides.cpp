@@ -18,7 +18,6 @@ namespace quon::runtime::scroll {
 namespace {
 
 constexpr float kStep = 1.0f / 240;
-constexpr uint32_t kMaxSteps = 240;
 constexpr float kRest = 1.0f / 128;
 constexpr float kRestSpeed = 0.5f;
 constexpr float kRestLead = 0.01f;
@@ -115,10 +114,8 @@ void growth_rows::retire(std::vector<NodeId>& rows, const RowMap<double>& leavin
 bool step_content_slides(Core& rt, float dt) {
   ScrollStage& stage = rt.scroll_stage;
   if (stage.stacks.empty()) return false;
-  stage.slide_carry += dt;
-  const uint32_t n = uint32_t(std::max(std::floor(stage.slide_carry / kStep), 0.0f));
-  stage.slide_carry -= float(n) * kStep;
-  const uint32_t steps = std::min(n, kMaxSteps);
+  // The motion engine's fixed-step count: at most 240 steps, the remainder carried.
+  const uint32_t steps = motion::growth_steps(stage.slide_carry, double(dt));
   const bool reduced = rt.host_state.reduced_motion;
   NodeMap<motion::GrowTrack>& tracks = rt.settle_state.growth;
 
@@ -155,7 +152,7 @@ bool step_content_slides(Core& rt, float dt) {
       const auto deferred = stack.deferred.find(r);
       for (uint32_t j = steps; j >= 1; --j) {
         // Each step applies the deferred target once its own start time has come.
-        const double start = rt.motion_time - double(stage.slide_carry) - double(j) * kStep;
+        const double start = rt.motion_time - stage.slide_carry - double(j) * kStep;
         if (deferred != stack.deferred.end() && start >= stack.deferred_from)
           track.retarget(deferred->second);
         track.step(g, g.duration, g.bounce, k + 2 == stack.rows.size());

@@ -94,8 +94,7 @@ TEST_F(StickToBottom, SlackSubstepsAreWholeTwoHundredFortiethsCarriedAcrossFrame
       EXPECT_TRUE(settle(c.frame)) << c.name;
       EXPECT_TRUE(slack().easing) << c.name;
       EXPECT_EQ(slack().amount(), eased(40, c.total[f]).current) << c.name << " frame " << f;
-      EXPECT_NEAR(slack().carry, c.frame * float(f + 1) - float(c.total[f]) / 240, 1e-6f)
-          << c.name;
+      EXPECT_NEAR(slack().carry, c.frame * float(f + 1) - float(c.total[f]) / 240, 1e-6f) << c.name;
     }
   }
 }
