@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
@@ -23,8 +24,8 @@ constexpr float kScale = 2;
 
 struct Chat {
   int rows = 8;
-  float tail = 20;      // the streaming row's height
-  float height = 200;   // the chat viewport's height
+  float tail = 20;     // the streaming row's height
+  float height = 200;  // the chat viewport's height
 };
 
 El chat_view(const Chat& c, Cx&) {
@@ -104,9 +105,10 @@ TEST_F(Stream, APinnedChatFollowsItsStreamingTailAndEasesItsSlackBackToTheBottom
   EXPECT_EQ(chat().painted_y, std::round(float(chat().max_y) * kScale) / kScale);
 
   // With reduced motion the slack is cleared in every step.
-  rt.host_state.reduced_motion = true;
+  host::set_reduced_motion(rt, true);  // the system setting, as the window host reports it
   update([](Chat& c) { c.height = 280; });
   for (int f = 0; f < 30; ++f) {
+    rt.scroll_stage.scrolls.at(rt.path_ids.path_ids.at("root/chat")).slack.track.current = 20;
     update([](Chat& c) { c.tail += 8; });
     EXPECT_EQ(chat().slack.amount(), 0) << f;
     EXPECT_EQ(chat().offset_y, chat().max_y) << f;
