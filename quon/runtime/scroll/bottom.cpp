@@ -29,9 +29,10 @@ void for_live_children(const Core& rt, uint32_t v, F&& f) {
   for (size_t i = size_t(v) + 1; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
     if (!n.parent || *n.parent < v) break;
-    if (*n.parent != v || !rt.scene.contains(n.id)) continue;
+    if (*n.parent != v) continue;
+    // One lookup answers both: a node without a phase is not in the scene.
     const auto phase = rt.scene.phase(n.id, n.scene_slot);
-    if (phase && phase->first == 2) continue;
+    if (!phase || phase->first == 2) continue;
     f(uint32_t(i));
   }
 }
@@ -74,10 +75,30 @@ void cancel_follow(ScrollState& s) {
 
 }  // namespace
 
-double tail_rows(const Core& rt, uint32_t v) {
+Children live_children(const Core& rt, uint32_t v) {
+  Children c;
+  const float left = rt.nodes[v].abs.x0;
+  for_live_children(rt, v, [&](uint32_t i) {
+    const Node& n = rt.nodes[i];
+    const double extent = child_extent(rt, v, i);
+    const double right = double(n.abs.x1 - left);
+    c.extent = c.extent ? std::fmax(*c.extent, extent) : extent;
+    c.bottom = c.bottom ? std::fmax(*c.bottom, n.abs.y1) : n.abs.y1;
+    c.right = c.right ? std::fmax(*c.right, right) : right;
+    if (!c.live_row && commit::NodeCold::of(n.cold).growth) c.live_row = i;
+    if (!c.greatest || std::strong_order(child_extent(rt, v, *c.greatest), extent) <= 0)
+      c.greatest = i;
+  });
+  return c;
+}
+
+double tail_rows(const Core& rt, uint32_t v, const Children& c) {
   const double h = double(rt.nodes[v].abs.y1 - rt.nodes[v].abs.y0);
-  const auto extent = fold_max<double>(rt, v, [&](uint32_t c) { return child_extent(rt, v, c); });
-  return extent ? *extent - h : 0 - h;
+  return c.extent ? *c.extent - h : 0 - h;
+}
+
+double tail_rows(const Core& rt, uint32_t v) {
+  return tail_rows(rt, v, live_children(rt, v));
 }
 
 std::optional<uint32_t> row_live(const Core& rt, uint32_t v) {
@@ -93,12 +114,7 @@ std::partial_ordering bottom_order(const Core& rt, uint32_t v, uint32_t a, uint3
 }
 
 std::optional<uint32_t> next_row(const Core& rt, uint32_t v) {
-  if (const auto live = row_live(rt, v)) return live;
-  std::optional<uint32_t> best;
-  for_live_children(rt, v, [&](uint32_t c) {
-    if (!best || bottom_order(rt, v, *best, c) <= 0) best = c;
-  });
-  return best;
+  return live_children(rt, v).tail();
 }
 
 std::optional<double> row_presented(const Core& rt, uint32_t v, uint32_t row, float B) {
@@ -114,18 +130,9 @@ float growth_room(const Core& rt, uint32_t child) {
   return std::max(s->trail_inset - rt.nodes[child].content_inset[3], 0.0f);
 }
 
-std::optional<float> content_bottom(const Core& rt, uint32_t v) {
-  return fold_max<float>(rt, v, [&](uint32_t c) { return rt.nodes[c].abs.y1; });
-}
-
 std::optional<float> settled_bottom(const Core& rt, uint32_t v) {
   return fold_max<float>(rt, v,
                          [&](uint32_t c) { return rt.nodes[c].abs.y1 - growth_room(rt, c); });
-}
-
-std::optional<float> revealed_bottom(const Core& rt, uint32_t v) {
-  return fold_max<float>(rt, v,
-                         [&](uint32_t c) { return rt.nodes[c].abs.y1 - rt.nodes[v].abs.y0; });
 }
 
 std::optional<double> follow_tail(const Core& rt, uint32_t v, float B) {
@@ -174,9 +181,9 @@ bool glide(ScrollState& s, float dt) {
   return false;
 }
 
-Tail tail_stage(const Core& rt, uint32_t v, ScrollState& s, double extent) {
+Tail tail_stage(const Core& rt, uint32_t v, ScrollState& s, double extent, const Children& c) {
   Tail tail;
-  const std::optional<uint32_t> row = row_live(rt, v);
+  const std::optional<uint32_t> row = c.live_row;
   const Stack* stack = row ? stack_of(rt, *row) : nullptr;
   const bool is_listed = listed(rt, v);
   tail.listed_growing = is_listed && stack && stack->grew;
@@ -187,7 +194,7 @@ Tail tail_stage(const Core& rt, uint32_t v, ScrollState& s, double extent) {
     return tail;
   }
   tail.growing = stack->running || !stack->leaving.empty();
-  const float bottom = content_bottom(rt, v).value_or(rt.nodes[*row].abs.y1);
+  const float bottom = c.bottom.value_or(rt.nodes[*row].abs.y1);
   tail.offset = double(std::max(bottom - rt.nodes[v].abs.y1, 0.0f));
 
   if (tail.growing) {

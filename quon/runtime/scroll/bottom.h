@@ -14,8 +14,21 @@ class Core;
 
 namespace quon::runtime::scroll::scroll_bottom {
 
+// What one scan over a viewport's live direct children finds: the folds of its extents (a NaN
+// quantity never wins), its live row and its tail row. Empty without a live child.
+struct Children {
+  std::optional<double> extent;      // greatest child bottom below the viewport's top
+  std::optional<float> bottom;       // greatest child bottom
+  std::optional<double> right;       // greatest child right beyond the viewport's left
+  std::optional<uint32_t> live_row;  // the first that is a growth stack
+  std::optional<uint32_t> greatest;  // the greatest bottom, the later one on ties
+  std::optional<uint32_t> tail() const { return live_row ? live_row : greatest; }
+};
+Children live_children(const Core& rt, uint32_t viewport);
+
 // Content height minus viewport height over the live direct children; may be negative.
 double tail_rows(const Core& rt, uint32_t viewport);
+double tail_rows(const Core& rt, uint32_t viewport, const Children& children);
 // The first live direct child that is a growth stack.
 std::optional<uint32_t> row_live(const Core& rt, uint32_t viewport);
 // The live row, else the live child with the greatest bottom (the later one on ties).
@@ -29,10 +42,8 @@ std::optional<double> follow_tail(const Core& rt, uint32_t viewport, float B);
 // One spring step of the vertical glide toward `target_y` or the bottom; true while it runs.
 bool glide(ScrollState& state, float dt);
 
-// Folds over the live direct children; a NaN quantity never wins. None without a live child.
-std::optional<float> content_bottom(const Core& rt, uint32_t viewport);
+// The greatest child bottom less the child's growth room; none without a live child.
 std::optional<float> settled_bottom(const Core& rt, uint32_t viewport);
-std::optional<float> revealed_bottom(const Core& rt, uint32_t viewport);
 // max(the trail inset of the child's stack − its bottom padding, 0); 0 without a stack.
 float growth_room(const Core& rt, uint32_t child);
 
@@ -44,7 +55,8 @@ struct Tail {
 };
 
 // Steps 1-4 of the stick-to-bottom stage: tail offset, interruption and the follow glide.
-Tail tail_stage(const Core& rt, uint32_t viewport, ScrollState& state, double extent);
+Tail tail_stage(const Core& rt, uint32_t viewport, ScrollState& state, double extent,
+                const Children& children);
 // The offset the pinned rule holds a pinned viewport at.
 double pinned_offset(const ScrollState& state, const Tail& tail);
 // After the offset is limited: `tail_y`, and the latch of a viewport that sticks to the bottom.

@@ -30,13 +30,12 @@ motion::GrowthSettings settings_of(const element::GrowthSpec& g) {
 
 }  // namespace
 
-bool step_slack(Core& rt, uint32_t v, ScrollState& st, float dt) {
+bool step_slack(Core& rt, uint32_t v, std::optional<uint32_t> r, ScrollState& st, float dt) {
   Slack& slack = st.slack;
   if (!st.pinned && !(slack.amount() > 0) && !slack.changed) {
     slack.seen = false;
     return false;
   }
-  const std::optional<uint32_t> r = next_row(rt, v);
   if (!r) return false;
   const Node& vn = rt.nodes[v];
   const Node& row = rt.nodes[*r];

@@ -156,17 +156,7 @@ bool scroll::scroll_offset::glide_axis(double& offset, std::optional<float>& gli
 
 double scroll::max_scroll_x(const Core& rt, uint32_t v) {
   const Box& vb = rt.nodes[v].abs;
-  std::optional<double> right;
-  for (size_t i = size_t(v) + 1; i < rt.nodes.size(); ++i) {
-    const Node& n = rt.nodes[i];
-    if (!n.parent || *n.parent < v) break;
-    if (*n.parent != v || !rt.scene.contains(n.id)) continue;
-    const auto phase = rt.scene.phase(n.id, n.scene_slot);
-    if (phase && phase->first == 2) continue;
-    const double q = double(n.abs.x1 - vb.x0);
-    right = right ? std::fmax(*right, q) : q;
-  }
-  return right.value_or(0.0) - double(vb.x1 - vb.x0);
+  return scroll_bottom::live_children(rt, v).right.value_or(0.0) - double(vb.x1 - vb.x0);
 }
 
 scroll::PanStep scroll::step_touch_pan(Core& rt, NodeId viewport, double extent, float dt,
@@ -186,8 +176,10 @@ bool scroll::step_scroll(Core& rt, float dt) {
     if (it == rt.scroll_stage.scrolls.end()) continue;
     ScrollState& s = it->second;
     const bool vertical = scrolls_on(n, kVertical);
+    // One scan over the live children serves every extent and the tail row.
+    const scroll_bottom::Children children = scroll_bottom::live_children(rt, i);
     if (scrolls_on(n, kHorizontal)) {
-      const double m = max_scroll_x(rt, i);
+      const double m = children.right.value_or(0.0) - double(n.abs.x1 - n.abs.x0);
       if (const PanStep p = touch_pan(rt, n.id, m, dt, e, kHorizontal); p != PanStep::NotHandled) {
         answer |= p == PanStep::Moving;
       } else {
@@ -203,12 +195,12 @@ bool scroll::step_scroll(Core& rt, float dt) {
         answer |= s.glide_x || std::fabs(s.velocity_x) > 1;
       }
     }
-    const double extent = vertical ? scroll_bottom::tail_rows(rt, i) : 0.0;
+    const double extent = vertical ? scroll_bottom::tail_rows(rt, i, children) : 0.0;
     if (const PanStep p = touch_pan(rt, n.id, extent, dt, e, kVertical); p != PanStep::NotHandled) {
       answer |= p == PanStep::Moving;
       continue;
     }
-    const scroll_bottom::Tail tail = scroll_bottom::tail_stage(rt, i, s, extent);
+    const scroll_bottom::Tail tail = scroll_bottom::tail_stage(rt, i, s, extent, children);
 
     s.moving = s.input_moved || std::fabs(s.velocity_y) > 1 || std::fabs(s.velocity_x) > 1;
     s.moved |= s.moving;
@@ -228,7 +220,7 @@ bool scroll::step_scroll(Core& rt, float dt) {
     s.offset_y = limit(s.offset_y, s.max_y);
     scroll_bottom::latch(s, tail, sticks);
     if (sticks && slack_time > 0 && vertical)
-      answer |= scroll_bottom::step_slack(rt, i, s, slack_time);
+      answer |= scroll_bottom::step_slack(rt, i, children.tail(), s, slack_time);
   }
   return answer;
 }

@@ -54,8 +54,10 @@ bool glide_axis(double& offset, std::optional<float>& glide, float duration, flo
 
 namespace scroll_bottom {
 
-// The slack step of a viewport that sticks to the bottom; true while the slack moves.
-bool step_slack(Core& rt, uint32_t viewport, ScrollState& state, float dt);
+// The slack step of a viewport that sticks to the bottom, whose tail row is `row`; true while
+// the slack moves.
+bool step_slack(Core& rt, uint32_t viewport, std::optional<uint32_t> row, ScrollState& state,
+                float dt);
 
 }  // namespace scroll_bottom
 
