@@ -102,8 +102,8 @@ View& view() {
 }
 
 void report(benchmark::State& state, size_t allocations) {
-  state.counters["allocs/call"] = benchmark::Counter(
-      double(allocations) / double(std::max<int64_t>(state.iterations(), 1)));
+  state.counters["allocs/call"] =
+      benchmark::Counter(double(allocations) / double(std::max<int64_t>(state.iterations(), 1)));
 }
 
 void BM_ScrollBaseline(benchmark::State& state) {

@@ -151,10 +151,11 @@ std::optional<double> follow_tail(const Core& rt, uint32_t v, float B) {
                           ? *s.tail_y
                           : std::numeric_limits<double>::infinity();
   if (s.tail_aligned) {
+    // Never above the content's top, even while the tail is presented above its place.
     const float u = vn.abs.y1 - *settled;
-    if (u <= 0.5f || *d - double(u) >= -0.5) return *d + std::min(tail_rows(rt, v), tail);
+    if (u <= 0.5f || *d - double(u) >= -0.5)
+      return std::max(*d + std::min(tail_rows(rt, v), tail), 0.0);
   }
-  // Never above the content's top, even while the tail is presented above its place.
   if (s.max_y > 0) return std::max(*d + std::min(s.max_y, tail), 0.0);
   const double value = *d + std::min(tail_rows(rt, v), tail);
   if (value > 0) return value;

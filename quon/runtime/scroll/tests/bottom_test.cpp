@@ -280,10 +280,15 @@ TEST_F(StickToBottom, TheTailRowIsTheGreatestBottomAndTheLaterOnTies) {
 TEST_F(StickToBottom, FollowingTheTailNeverPaintsAboveTheContentsTop) {
   step_scroll(rt, 0);
   ASSERT_EQ(state().max_y, 100);
-  // The tail is presented 500 pt above where the viewport is.
-  const auto at = scroll_bottom::follow_tail(rt, view, 200 + 500);
-  ASSERT_TRUE(at);
-  EXPECT_EQ(*at, 0);
+  // The tail is presented 500 pt above where the viewport is, aligned with it or not.
+  for (const bool aligned : {true, false}) {
+    state().tail_aligned = aligned;
+    const auto at = scroll_bottom::follow_tail(rt, view, 200 + 500);
+    ASSERT_TRUE(at) << aligned;
+    EXPECT_EQ(*at, 0) << aligned;
+  }
+  state().tail_aligned = true;
+  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200 + 30), 70.0) << "30 pt above: 30 less";
   // Presented in place it paints at the end.
   EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200), 100.0);
   state().pinned = false;
