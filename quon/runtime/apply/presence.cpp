@@ -110,7 +110,7 @@ void Pass::mark_unseen_new() {
       }
       if (c.scroll_mode == 0) over_x = 0;
       if (c.scroll_mode == 1) over_y = 0;
-      const float at[2] = {float(state->second.x), float(state->second.y)};
+      const float at[2] = {float(state->second.offset_x), float(state->second.offset_y)};
       const float over[2] = {over_x, over_y};
       for (int a = 0; a < 2; ++a) {
         const float clamped = std::clamp(at[a], 0.0f, over[a]);

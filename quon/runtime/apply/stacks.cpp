@@ -133,11 +133,11 @@ void Pass::growing_stack(uint32_t si) {
     const bool keep = track != rt_.settle_state.growth.end() && track->second.current > kFolded &&
                       !drop_now && (!check_unseen || !unseen_last_.contains(id));
     if (keep) {
-      stack.departing.try_emplace(id, now + kDepartureHold);
+      stack.leaving.try_emplace(id, now + kDepartureHold);
       order.push_back(id);
     } else {
       if (track != rt_.settle_state.growth.end()) rt_.settle_state.growth.erase(track);
-      stack.departing.erase(id);
+      stack.leaving.erase(id);
     }
   }
   for (; cursor < rows.size(); ++cursor) {
@@ -149,7 +149,7 @@ void Pass::growing_stack(uint32_t si) {
   auto row_moving = [&](NodeId id) {
     const auto t = rt_.settle_state.growth.find(id);
     return (t != rt_.settle_state.growth.end() && !t->second.settled()) ||
-           stack.pending.contains(id);
+           stack.deferred.contains(id);
   };
   const bool any_moving =
       std::any_of(rows.begin(), rows.end(), [&](uint32_t r) { return row_moving(fresh_[r].id); });
@@ -162,27 +162,27 @@ void Pass::growing_stack(uint32_t si) {
   const float width = s.placed[2];
   if (!quiet && !reset && carried && !reduced) {
     if (std::fabs(width - stack.width) > kWidthChange) {
-      stack.hold_until = now + kHoldBack;
+      stack.deferred_from = now + kHoldBack;
       stack.settle_until = now + kSettleWindow;
     }
   } else {
-    stack.hold_until = stack.settle_until = 0;
-    stack.pending.clear();
+    stack.deferred_from = stack.settle_until = 0;
+    stack.deferred.clear();
   }
   stack.width = width;
-  std::erase_if(stack.pending, [&](const auto& e) { return !row_position(e.first); });
+  std::erase_if(stack.deferred, [&](const auto& e) { return !row_position(e.first); });
 
-  stack.gap = gap_y(record_.layout.slots.at(s.layout_slot).style);
+  stack.row_gap = gap_y(record_.layout.slots.at(s.layout_slot).style);
   if (!rows.empty()) {
-    stack.leading = fresh_[rows.front()].placed[1] - s.placed[1];
-    stack.trailing =
+    stack.lead_inset = fresh_[rows.front()].placed[1] - s.placed[1];
+    stack.trail_inset =
         s.placed[1] + s.placed[3] - (fresh_[rows.back()].placed[1] + fresh_[rows.back()].placed[3]);
   }
 
   Folds folds;
   for (const uint32_t ri : rows) {
     const Node& r = fresh_[ri];
-    stack.departing.erase(r.id);
+    stack.leaving.erase(r.id);
     stack.offsets[r.id] = r.placed[1] - s.placed[1];
     float target = r.placed[3];
     const auto track_at = rt_.settle_state.growth.find(r.id);
@@ -223,14 +223,14 @@ void Pass::growing_stack(uint32_t si) {
       track.lift_present = false;
       track.ceiling_present = false;
       track.ceiling = 0;
-      stack.pending.erase(r.id);
+      stack.deferred.erase(r.id);
       continue;
     }
-    if (now < stack.hold_until) {
-      stack.pending[r.id] = target;
+    if (now < stack.deferred_from) {
+      stack.deferred[r.id] = target;
       continue;
     }
-    stack.pending.erase(r.id);
+    stack.deferred.erase(r.id);
     if (std::fabs(target - track.target) > kNoChange) track.min_duration = spring_duration;
     if (target > track.current + kNoChange && track.lift() > 0)
       folds.grow.emplace_back(ri, track.follow_present);
@@ -249,17 +249,17 @@ void Pass::growing_stack(uint32_t si) {
   fold_hold(si, folds);
   if (!rows.empty()) follow_last_row(si, fresh_[rows.back()]);
 
-  stack.growing = !stack.pending.empty();
-  stack.moving = false;
+  stack.grew = !stack.deferred.empty();
+  stack.running = false;
   for (const NodeId id : order) {
     const auto t = rt_.settle_state.growth.find(id);
     if (t == rt_.settle_state.growth.end()) continue;
-    if (t->second.target - t->second.current > kGrowSlack) stack.growing = true;
-    if (!t->second.settled()) stack.moving = true;
+    if (t->second.target - t->second.current > kGrowSlack) stack.grew = true;
+    if (!t->second.settled()) stack.running = true;
   }
-  stack.moving = stack.moving || stack.growing;
+  stack.running = stack.running || stack.grew;
   std::erase_if(stack.offsets, [&](const auto& e) {
-    return !row_position(e.first) && !stack.departing.contains(e.first);
+    return !row_position(e.first) && !stack.leaving.contains(e.first);
   });
   stack.rows = std::move(order);
   rt_.scroll_stage.stacks.emplace(s.id, std::move(stack));
@@ -325,16 +325,14 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
   if (state && folds.total > 0) {
     // Only the nearest container moves, by what the rows lost above the kept anchors.
     const double total = folds.total;
-    state->y = std::max(state->y - total, 0.0);
-    if (state->glide_target[1])
-      state->glide_target[1] = std::max(*state->glide_target[1] - total, 0.0);
-    if (state->pin_value) state->pin_value = std::max(*state->pin_value - total, 0.0);
+    state->offset_y = std::max(state->offset_y - total, 0.0);
+    if (state->target_y) state->target_y = std::max(*state->target_y - total, 0.0);
   }
   if (state && !folds.shrink.empty()) {
     double instant = 0;
     for (const auto& [id, drop] : folds.shrink)
       instant += drop;
-    const double given = (state->glide_target[1].value_or(state->y) - state->y) - instant;
+    const double given = (state->target_y.value_or(state->offset_y) - state->offset_y) - instant;
     double remaining = 0;
     for (const auto& [id, drop] : folds.shrink) {
       if (const auto t = rt_.settle_state.growth.find(id); t != rt_.settle_state.growth.end())
@@ -441,7 +439,7 @@ void Pass::drop_unused_stacks() {
   std::erase_if(rt_.scroll_stage.stacks, [&](auto& e) {
     if (rt_.commit_state.id_index.contains(e.first)) return false;
     const scroll::Stack& st = e.second;
-    if (std::any_of(st.departing.begin(), st.departing.end(),
+    if (std::any_of(st.leaving.begin(), st.leaving.end(),
                     [&](const auto& d) { return rt_.commit_state.id_index.contains(d.first); }))
       return false;
     for (const NodeId row : st.rows) {

@@ -14,30 +14,50 @@
 
 namespace quon::runtime::apply {
 
+namespace {
+
+// A viewport the commit resets: offsets, extents, motion and the tail alignment are cleared and
+// the slack lands.
+void reset(scroll::ScrollState& s, std::array<float, 2> window) {
+  s.offset_y = s.max_y = 0;
+  s.velocity_y = 0;
+  s.glide_y.reset();
+  s.target_y.reset();
+  s.offset_x = s.max_x = s.target_x = 0;
+  s.velocity_x = 0;
+  s.glide_x.reset();
+  s.tail_aligned = false;
+  s.moving = false;
+  s.slack = scroll::scroll_bottom::Slack::landed(window);
+}
+
+}  // namespace
+
 void Pass::scroll_states() {
   const std::array<float, 2> size{rt_.viewport[0], rt_.viewport[1]};
   for (uint32_t i = 0; i < live_; ++i) {
     const Node& n = fresh_[i];
     const uint8_t mode = cold(i).scroll_viewport;
     if (mode == 2) continue;
+    const bool sticks = (mode & 1) != 0;
     auto [it, fresh] = rt_.scroll_stage.scrolls.try_emplace(n.id);
     scroll::ScrollState& s = it->second;
-    if (fresh) s.pinned = mode;
+    if (fresh) {
+      s.pinned = sticks;
+      s.slack = scroll::scroll_bottom::Slack::landed(size);
+    }
     if (i < scratch_.concealed.size() && scratch_.concealed[i] != 0) {
       // A secret was just hidden inside: nothing may stay scrolled to where it showed.
-      s.x = s.y = 0;
-      s.stuck_to_bottom = false;
-      s.pin_value.reset();
-      s.slack = scroll::scroll_bottom::Slack::landed(size);
+      reset(s, size);
+      s.pinned = false;
     }
-    const bool pins = (mode & 1) != 0;
-    if (tx_.reset_motion && pins) {
-      s.pinned = 1;
-      s.pin_value = 0;
+    if (tx_.reset_motion && sticks) {
+      s.pinned = true;
+      s.velocity_y = 0;
     }
-    if (tx_.jump || tx_.reset_motion || s.slack.viewport != size)
+    if (tx_.jump || tx_.reset_motion || s.slack.window != size)
       s.slack = scroll::scroll_bottom::Slack::landed(size);
-    if (pins && tx_.pin_scroll && !tx_.jump) s.pin_request = true;
+    if (sticks && tx_.pin_scroll && !tx_.jump) s.slack.unsettled = true;
   }
 }
 

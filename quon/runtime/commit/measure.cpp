@@ -159,9 +159,9 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
   if (parent.mode == 2) base::fatal("virtual stack must be the direct child of a scroll viewport");
 
   scroll::ScrollState* state = scroll_state(m, parent.path);
-  const float offset = state ? float(state->y) : 0.0f;
-  const bool pinned = (reset_motion && (parent.mode & 1) != 0) ||
-                      (state ? state->stuck_to_bottom : (parent.mode & 1) != 0);
+  const float offset = state ? float(state->offset_y) : 0.0f;
+  const bool pinned =
+      (reset_motion && (parent.mode & 1) != 0) || (state ? state->pinned : (parent.mode & 1) != 0);
 
   float extent;
   if (const auto at = node_index_by_path(m, parent.path))
@@ -242,7 +242,7 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
   list.anchor = pinned ? std::nullopt : anchor;
   const float delta = list.anchor_delta();
   relative += delta;
-  if (!pinned && state) state->y = std::max(double(offset) + delta, 0.0);
+  if (!pinned && state) state->offset_y = std::max(double(offset) + delta, 0.0);
   relative = std::max(relative, 0.0f);
 
   const bool cheap = rows && !m.repeat && !pinned;
@@ -403,12 +403,12 @@ bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const 
       if (s != scrolls.end()) state = &s->second;
     }
     const bool declared = (list.viewport_mode & 1) != 0;
-    const bool pinned = state ? state->stuck_to_bottom || (reset_motion && declared) : declared;
-    double offset = state ? state->y : 0.0;
+    const bool pinned = state ? state->pinned || (reset_motion && declared) : declared;
+    double offset = state ? state->offset_y : 0.0;
     if (!pinned && list.anchor) {
       const float delta = list.anchor_delta();
       offset = std::max(offset + delta, 0.0);
-      if (state) state->y = offset;
+      if (state) state->offset_y = offset;
       list.anchor = list.row_at(std::max(float(offset) - list.list_top, 0.0f));
     }
 

@@ -81,8 +81,8 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
     const auto state = id == rt.path_ids.path_ids.end() ? rt.scroll_stage.scrolls.end()
                                                         : rt.scroll_stage.scrolls.find(id->second);
     if (state != rt.scroll_stage.scrolls.end()) {
-      pinned = state->second.stuck_to_bottom;
-      scroll = float(state->second.y);
+      pinned = state->second.pinned;
+      scroll = float(state->second.offset_y);
     } else {
       for (const Node& n : rt.nodes) {
         if (n.key_path != list.viewport_path) continue;
@@ -190,8 +190,8 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
     if (id == rt.path_ids.path_ids.end()) continue;
     const auto state = rt.scroll_stage.scrolls.find(id->second);
     if (state == rt.scroll_stage.scrolls.end()) continue;
-    const bool pinned = state->second.stuck_to_bottom;
-    const float relative = std::max(float(state->second.y) - list.list_top, 0.0f);
+    const bool pinned = state->second.pinned;
+    const float relative = std::max(float(state->second.offset_y) - list.list_top, 0.0f);
     if (list.needs_window(pinned, relative) || list.spare(pinned, relative) > list.viewport)
       return give_up();
   }

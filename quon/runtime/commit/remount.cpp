@@ -129,13 +129,13 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
     if (const auto s = rt.scroll_stage.scrolls.find(rt.nodes[viewport_at].id);
         s != rt.scroll_stage.scrolls.end())
       state = &s->second;
-    const double offset = state ? state->y : 0.0;
-    const bool pinned = state ? state->stuck_to_bottom : declared_pin(rt.nodes[viewport_at]);
+    const double offset = state ? state->offset_y : 0.0;
+    const bool pinned = state ? state->pinned : declared_pin(rt.nodes[viewport_at]);
 
     float relative = std::max(float(offset) - list.list_top, 0.0f);
     list.anchor = pinned ? std::nullopt : list.row_at(relative);
     const float delta = list.anchor_delta();
-    if (!pinned && state) state->y = std::max(offset + delta, 0.0);
+    if (!pinned && state) state->offset_y = std::max(offset + delta, 0.0);
     relative = std::max(relative + delta, 0.0f);
     list.select(pinned, &list.mounted, relative);
     for (const std::string& key : list.mounted) {

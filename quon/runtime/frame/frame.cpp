@@ -200,7 +200,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     const double step = advance * rt.time_scale;
     rt.motion_time += step;
     rt.scene.set_time(rt.motion_time);
-    rt.turn_state.advanced += float(step);
+    rt.scroll_stage.scroll_time += float(step);
     scroll::step_content_slides(rt, float(step));
     scroll::step_scroll(rt, float(step));
   }

@@ -62,8 +62,8 @@ ReadBox frame::read_layout_rect(const Core& rt, std::span<const Node> table, uin
   for (std::optional<uint32_t> p = n.parent; p && *p < table.size(); p = table[*p].parent) {
     const auto s = rt.scroll_stage.scrolls.find(table[*p].id);
     if (s == rt.scroll_stage.scrolls.end()) continue;
-    box[0] -= float(s->second.x);
-    box[1] -= float(s->second.y);
+    box[0] -= float(s->second.offset_x);
+    box[1] -= float(s->second.offset_y);
   }
   return box;
 }

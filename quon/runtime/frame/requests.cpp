@@ -73,7 +73,7 @@ float visible_shift(Core& rt, uint32_t node, uint32_t scroller, Axis axis) {
   double shift = 0;
   for (std::optional<uint32_t> p = node; p; p = rt.nodes[*p].parent) {
     if (const scroll::ScrollState* s = state_of(rt, rt.nodes[*p].id))
-      shift += axis == kVertical ? s->y : s->x;
+      shift += axis == kVertical ? s->offset_y : s->offset_x;
     if (*p == scroller) break;
   }
   return float(shift);
@@ -100,14 +100,14 @@ bool reveal_caret_on(Core& rt, uint32_t node, const Box& caret, Axis axis) {
   } else {
     return false;
   }
-  double& offset = v ? st->y : st->x;
+  double& offset = v ? st->offset_y : st->offset_x;
   const double max = v ? st->max_y : st->max_x;
   const double before = offset;
   offset = std::clamp(offset + delta, 0.0, max);
-  st->velocity[axis] = 0;
-  st->glide[axis] = false;
-  if (v) st->stuck_to_bottom = scroll::sticks_to_end(sn) && offset >= max - 0.5;
-  st->changed = true;
+  (v ? st->velocity_y : st->velocity_x) = 0;
+  (v ? st->glide_y : st->glide_x).reset();
+  if (v) st->pinned = scroll::sticks_to_end(sn) && offset >= max - 0.5;
+  st->input_moved = true;
   return offset != before;
 }
 
@@ -131,20 +131,20 @@ void bottom_stick(Core& rt, TurnLocal& t) {
     if (!s) continue;
     scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
     if (!st) continue;
-    noted.push_back({rt.nodes[*s].id, rt.nodes[*s].rect.h, st->y, r.animate,
-                     scroll::sticks_to_end(rt.nodes[*s]), st->glide[kVertical],
-                     st->glide_velocity[kVertical]});
-    st->y = st->max_y;
-    st->stuck_to_bottom = true;
-    st->glide[kVertical] = false;
-    st->glide_target[kVertical].reset();
-    st->velocity[kVertical] = 0;
+    noted.push_back({rt.nodes[*s].id, rt.nodes[*s].rect.h, st->offset_y, r.animate,
+                     scroll::sticks_to_end(rt.nodes[*s]), st->glide_y.has_value(),
+                     st->glide_y.value_or(0.0f)});
+    st->offset_y = st->max_y;
+    st->pinned = true;
+    st->glide_y.reset();
+    st->target_y.reset();
+    st->velocity_y = 0;
   }
   for (int repeat = 0; repeat < kStickRepeats && scroll::virtual_needs_window(rt); ++repeat) {
     commit_for(rt, Cause::Virtual, Tx{}, {});
     scroll::step_scroll(rt, 0);
     for (const Noted& n : noted)
-      if (scroll::ScrollState* st = state_of(rt, n.scroller)) st->y = st->max_y;
+      if (scroll::ScrollState* st = state_of(rt, n.scroller)) st->offset_y = st->max_y;
   }
   for (const Noted& n : noted) {
     scroll::ScrollState* st = state_of(rt, n.scroller);
@@ -152,14 +152,13 @@ void bottom_stick(Core& rt, TurnLocal& t) {
     if (n.animate && !rt.host_state.reduced_motion && !rt.turn_state.snap &&
         st->max_y - n.before > 0.5) {
       // A glide never covers more than two heights.
-      st->y = std::max(n.before, st->max_y - 2.0 * double(n.height));
-      st->stuck_to_bottom = false;
-      st->glide[kVertical] = true;
-      st->glide_velocity[kVertical] = n.gliding ? n.glide_velocity : 0;
-      st->glide_duration.reset();
+      st->offset_y = std::max(n.before, st->max_y - 2.0 * double(n.height));
+      st->pinned = false;
+      st->glide_y = n.gliding ? n.glide_velocity : 0;
+      st->spring.reset();
     } else {
-      st->y = st->max_y;
-      st->stuck_to_bottom = n.sticks;
+      st->offset_y = st->max_y;
+      st->pinned = n.sticks;
     }
   }
   virtual_window_commit(rt);
@@ -178,11 +177,11 @@ void page(Core& rt, TurnLocal& t) {
     scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
     if (!st) continue;
     const double page_height = double(rt.nodes[*s].rect.h * 0.9f);
-    st->y = std::clamp(st->y + double(r.pages) * page_height, 0.0, st->max_y);
-    st->velocity[kVertical] = 0;
-    st->glide[kVertical] = false;
-    st->changed = true;
-    st->stuck_to_bottom = scroll::sticks_to_end(rt.nodes[*s]) && st->y >= st->max_y - 0.5;
+    st->offset_y = std::clamp(st->offset_y + double(r.pages) * page_height, 0.0, st->max_y);
+    st->velocity_y = 0;
+    st->glide_y.reset();
+    st->input_moved = true;
+    st->pinned = scroll::sticks_to_end(rt.nodes[*s]) && st->offset_y >= st->max_y - 0.5;
   }
   virtual_window_commit(rt);
 }
@@ -205,13 +204,13 @@ void apply_jumps(Core& rt, const std::vector<Jump>& jumps) {
     const bool sticks = at && scroll::sticks_to_end(rt.nodes[*at]);
     scroll::ScrollState* st = state_of(rt, j.scroller);
     if (!st) continue;
-    st->changed = true;
+    st->input_moved = true;
     const bool v = j.axis == kVertical;
-    double& offset = v ? st->y : st->x;
+    double& offset = v ? st->offset_y : st->offset_x;
     const double before = offset;
     offset = std::min(j.target, v ? st->max_y : st->max_x);
-    if (v) st->stuck_to_bottom = sticks && offset >= st->max_y - 0.5;
-    if (std::fabs(offset - before) > 0.001) st->settle_countdown = 2;
+    if (v) st->pinned = sticks && offset >= st->max_y - 0.5;
+    if (std::fabs(offset - before) > 0.001) st->active_frames = 2;
   }
 }
 
@@ -228,35 +227,39 @@ void glide_or_jump(Core& rt, const ScrollToKey& r, uint32_t s, Axis axis, float 
   const double t = std::max(double(value), 0.0);
   const NodeId id = rt.nodes[s].id;
   if (r.duration && !rt.host_state.reduced_motion && !rt.turn_state.snap) {
-    const bool was_gliding = st->glide[axis];
-    const float running = st->glide_velocity[axis];
-    st->glide_duration = *r.duration;
-    st->velocity[axis] = 0;
-    st->glide[axis] = false;
-    double& offset = v ? st->y : st->x;
+    std::optional<float>& glide = v ? st->glide_y : st->glide_x;
+    const bool was_gliding = glide.has_value();
+    const float running = glide.value_or(0.0f);
+    st->spring = scroll::GlideSpring{*r.duration, 0};
+    (v ? st->velocity_y : st->velocity_x) = 0;
+    glide.reset();
+    double& offset = v ? st->offset_y : st->offset_x;
     const double c = offset;
     const double e = std::min(t, v ? st->max_y : st->max_x);
     if (std::fabs(e - c) <= 0.5) {
-      st->glide_target[axis].reset();
+      if (v) st->target_y.reset();
       jumps.push_back({id, axis, t});
       return;
     }
     // A glide never starts more than two extents away from its target.
     const double extent = double(v ? rt.nodes[s].rect.h : rt.nodes[s].rect.w);
     offset = std::clamp(c, e - 2 * extent, e + 2 * extent);
-    st->glide_target[axis] = t;
-    st->glide[axis] = true;
+    if (v) {
+      st->target_y = t;
+    } else {
+      st->target_x = t;
+    }
     float vel = was_gliding ? running : 0;
     const double toward = e - offset;
     const double k = (2 * std::numbers::pi / double(*r.duration)) * std::fabs(offset - e);
     if (vel * toward > 0 && std::fabs(vel) > k) vel = float(toward > 0 ? k : -k);
-    st->glide_velocity[axis] = vel;
-    if (v) st->stuck_to_bottom = false;
+    glide = vel;
+    if (v) st->pinned = false;
     return;
   }
-  st->velocity[axis] = 0;
-  st->glide[axis] = false;
-  st->glide_target[axis].reset();
+  (v ? st->velocity_y : st->velocity_x) = 0;
+  (v ? st->glide_y : st->glide_x).reset();
+  if (v) st->target_y.reset();
   jumps.push_back({id, axis, t});
 }
 
@@ -278,9 +281,9 @@ void scroll_to_key(Core& rt, TurnLocal& t) {
       jumps.push_back({rt.nodes[*s].id, kVertical, top_target(rt, *n, *s, margin)});
       follow.push_back({r.key, jumps.size() - 1, margin});
       if (scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id)) {
-        st->velocity[kVertical] = 0;
-        st->glide[kVertical] = false;
-        st->glide_target[kVertical].reset();
+        st->velocity_y = 0;
+        st->glide_y.reset();
+        st->target_y.reset();
       }
       continue;
     }

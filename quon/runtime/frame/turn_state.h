@@ -53,7 +53,6 @@ struct TurnState {
   frame::Reason frame_reasons = frame::Reason::None;
   frame::TurnFx turn_effects;                         // pending beside `effects`
   std::optional<std::pair<double, double>> catch_up;  // (until, motion target)
-  float advanced = 0;  // time skipped forward since the last settle step
   double motion_dt = 0;
   std::vector<std::string> hovered_keys;
   std::vector<HoverFlip> hover_flips;

@@ -31,8 +31,15 @@ struct ModifierKeys {
   bool pending = false;
 };
 
+enum class PanAxis : uint8_t { None, Horizontal, Vertical };
+
 struct Touch {
   std::vector<uint64_t> active;  // touch ids in progress
+  // The touch pan: the viewport it scrolls, whether the finger is still down, and its axis;
+  // scrolling steps the axis after the release until it settles.
+  uint64_t pan_node = 0;
+  bool pan_touching = false;
+  PanAxis pan_axis = PanAxis::None;
 };
 
 // The hover decision of a frame.

@@ -35,7 +35,7 @@ const typename Map::mapped_type* lookup(const Map& map, NodeId id) {
 bool motion_pending(const Core& rt) {
   if (!rt.settle_state.flying.empty()) return true;
   for (const auto& [id, stack] : rt.scroll_stage.stacks)
-    if (stack.moving) return true;
+    if (stack.running) return true;
   for (const auto& [id, track] : rt.settle_state.growth)
     if (unsettled(track)) return true;
   for (const auto& [id, state] : rt.scroll_stage.scrolls)
@@ -56,7 +56,7 @@ bool lineage_moving(const Core& rt, uint32_t index) {
     if (store.is_prop_animating(id, prop::FRAME) || store.is_prop_animating(id, prop::OFFSET) ||
         store.is_prop_animating(id, prop::TRAVEL))
       return true;
-    if (const auto* s = lookup(rt.scroll_stage.stacks, id); s && s->moving) return true;
+    if (const auto* s = lookup(rt.scroll_stage.stacks, id); s && s->running) return true;
     if (const auto* g = lookup(rt.settle_state.growth, id); g && unsettled(*g)) return true;
     if (const auto* v = lookup(rt.scroll_stage.scrolls, id); v && v->fully_moving()) return true;
   }

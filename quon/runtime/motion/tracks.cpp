@@ -99,8 +99,8 @@ std::optional<double> stack_height(const Core& rt, uint32_t index) {
     sum += g->second.current;
     ++rows;
   }
-  return double(stack.leading) + sum + double(stack.trailing) +
-         double(rows > 0 ? rows - 1 : 0) * double(stack.gap);
+  return double(stack.lead_inset) + sum + double(stack.trail_inset) +
+         double(rows > 0 ? rows - 1 : 0) * double(stack.row_gap);
 }
 
 }  // namespace quon::runtime::tracks

@@ -121,9 +121,9 @@ void PaintBuild::collect_growth_rows() {
     growth_rows::List& l = lists.emplace_back();
     l.node = at->second;
     l.spec = {g.reveal_cap, g.reveal_rows, g.guard_marked_rows};
-    l.base = stack.leading;
-    l.gap = stack.gap;
-    l.trailing = stack.trailing;
+    l.base = stack.lead_inset;
+    l.gap = stack.row_gap;
+    l.trailing = stack.trail_inset;
     l.rows = stack.rows;
   }
   if (lists.empty()) {

@@ -163,11 +163,12 @@ uint64_t input_stamp(const Core& rt) {
   for (const auto& [id, s] : rt.scroll_stage.scrolls) {
     base::FxHasher e;
     e.add(id);
-    add_f64(e, s.x);
-    add_f64(e, s.y);
+    add_f64(e, s.offset_x);
+    add_f64(e, s.offset_y);
     add_f64(e, s.max_x);
     add_f64(e, s.max_y);
-    e.add_f32(s.base);
+    e.add(s.tail_aligned);
+    e.add_f32(s.slack.amount());
     scrolls += e.finish();
   }
   h.add(rt.scroll_stage.scrolls.size());

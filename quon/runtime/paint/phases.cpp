@@ -16,6 +16,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/scroll_edges.h"
+#include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -471,6 +472,26 @@ void PaintBuild::cut_overflowing_text(Visit& v) {
   }
 }
 
+namespace {
+
+// The bottom edge of where the viewport is presented, in layout points before scrolling.
+float presented_bottom(const Core& rt, uint32_t node) {
+  const Node& n = rt.nodes[node];
+  const motion::Presented* p = rt.scene.presented_record(n.id, n.scene_slot);
+  return p ? p->rect.y + p->rect.h : n.abs.y1;
+}
+
+// The painted offset o puts the tail row's presented bottom at the viewport's bottom.
+bool tail_aligned(const Core& rt, uint32_t node, double o) {
+  const std::optional<uint32_t> row = scroll::scroll_bottom::next_row(rt, node);
+  if (!row) return false;
+  const std::optional<double> d =
+      scroll::scroll_bottom::row_presented(rt, node, *row, presented_bottom(rt, node));
+  return d && std::fabs(o - (scroll::scroll_bottom::tail_rows(rt, node) + *d)) < 0.5;
+}
+
+}  // namespace
+
 void PaintBuild::hand_down_edges(Visit& v) {
   const Node& n = rt.nodes[v.node];
   const bool viewport = n.cold && n.cold->scroll_viewport != 2;
@@ -485,11 +506,14 @@ void PaintBuild::hand_down_edges(Visit& v) {
                  : mode == 1 ? scroll_edges::Axes::Horizontal
                              : scroll_edges::Axes::Both;
     view->edge_fade = n.cold->edge_fade;
-    view->base = state->second.base;
-    view->offset_x = state->second.x;
-    view->max_x = state->second.max_x;
-    view->offset_y = state->second.y;
-    view->max_y = state->second.max_y;
+    const scroll::ScrollState& st = state->second;
+    view->base = st.slack.amount();
+    view->offset_x = st.offset_x;
+    view->max_x = st.max_x;
+    view->offset_y = st.offset_y;
+    view->max_y = st.max_y;
+    if (view->axes != scroll_edges::Axes::Horizontal)
+      view->followed = scroll::scroll_bottom::follow_tail(rt, v.node, presented_bottom(rt, v.node));
   }
   if (viewport || clip_fade) {
     scroll_edges::ClipFade fade;
@@ -506,10 +530,12 @@ void PaintBuild::hand_down_edges(Visit& v) {
     // The children move by the offset as painted, on whole device pixels; scrolling and input
     // read it back until the next paint.
     scroll::ScrollState& st = state->second;
-    const float y = scroll_edges::painted_offset(double(view->base) + view->offset_y, rt.scale);
+    const double o = view->followed.value_or(view->offset_y);
+    const float y = scroll_edges::painted_offset(double(view->base) + o, rt.scale);
     v.inh.offset[0] -= y;
     v.inh.snap_origin[1] -= y;
     st.painted_y = y;
+    if (view->axes != scroll_edges::Axes::Horizontal) st.tail_aligned = tail_aligned(rt, v.node, o);
     if (view->axes != scroll_edges::Axes::Vertical) {
       const float x = scroll_edges::painted_offset(view->offset_x, rt.scale);
       v.inh.offset[1] -= x;

@@ -1,5 +1,5 @@
-// The per-viewport scroll records the runtime keeps. Only the fields other parts of the runtime
-// read so far; the scrolling code adds its momentum and glide state.
+// The scrolling stage's records: the per-viewport scroll state with its slack, the growth
+// stacks with their content slides, and the stage's clocks.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include "base/fx_hash.h"
 #include "quon/element/handlers.h"
 #include "quon/element/scroll_pos.h"
+#include "quon/motion/growth.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/types.h"
 
@@ -20,56 +21,85 @@ namespace quon::runtime::scroll {
 
 namespace scroll_bottom {
 
-// The stick-to-bottom slack of a viewport; only the size it last landed at so far.
+// The stick-to-bottom slack of a viewport: an amount of points (the growth track's current
+// value, never negative) added to the painted offset and eased back to 0 on the tail row's
+// growth spring.
 struct Slack {
-  std::array<float, 2> viewport{};  // width, height in points
-  bool settling = false;            // an animation of the slack still runs
-  // The slack of a viewport that has landed, every animation of it finished.
-  static Slack landed(std::array<float, 2> size) { return Slack{size}; }
-  friend bool operator==(const Slack&, const Slack&) = default;
+  motion::GrowTrack track{};
+  double last_growth = 0;         // runtime clock of the tail row's last growth
+  std::array<float, 2> window{};  // the window's width and height when the slack landed
+  bool seen = false;              // the presented edges of the previous slack step are known
+  float seen_top = 0, seen_bottom = 0;
+  float carry = 0;  // seconds not yet spent in whole substeps
+  bool easing = false;
+  bool changed = false;    // the amount moved by more than 1e-5 pt in the latest step
+  bool unsettled = false;  // the viewport is not yet presented at its layout edges
+
+  static Slack landed(std::array<float, 2> window) {
+    Slack s;
+    s.window = window;
+    return s;
+  }
+  float amount() const { return track.current; }
+  // As landed, keeping the window size and the last presented edges.
+  void clear() {
+    Slack s = landed(window);
+    s.seen_top = seen_top;
+    s.seen_bottom = seen_bottom;
+    *this = s;
+  }
 };
 
 }  // namespace scroll_bottom
 
+// A glide's spring; a state without one glides on the default 0.32 s, bounce 0.
+struct GlideSpring {
+  float duration = 0.32f;
+  float bounce = 0;
+  friend bool operator==(const GlideSpring&, const GlideSpring&) = default;
+};
+
 struct ScrollState {
-  double x = 0, y = 0;          // offsets, points
-  double max_x = 0, max_y = 0;  // largest offsets
-  bool stuck_to_bottom = false;
-  bool hold = false;
-  uint8_t pinned = 0;                 // the viewport follows its end
-  bool pin_request = false;           // the frame asked a pinned viewport to follow
-  std::optional<double> pin_value{};  // read by the scrolling code
+  double offset_y = 0, max_y = 0;
+  float velocity_y = 0;
+  std::optional<float> glide_y{};    // a vertical glide runs, with its spring velocity
+  std::optional<double> target_y{};  // none: the bottom
+  std::optional<double> tail_y{};    // puts the settled content bottom at the viewport bottom
+  double offset_x = 0, max_x = 0;
+  double target_x = 0;
+  float velocity_x = 0;
+  std::optional<float> glide_x{};
+  std::optional<GlideSpring> spring{};
+  bool pinned = false;       // the stick-to-bottom latch
+  bool input_moved = false;  // moved from outside the physics since the last step
+  bool moving = false;
+  bool moved = false;  // accumulates `moving` until the settle step's report
+  bool following = false;
+  bool interrupted = false;
+  bool tail_aligned = false;
+  float painted_y = 0, painted_x = 0;
+  std::optional<ScrollPos> report{};
+  uint8_t active_frames = 0;
   scroll_bottom::Slack slack{};
-  // The content shift that is not scrolling proper (points, added to the vertical offset), and
-  // the offsets as the last paint drew them, on whole device pixels (base included).
-  float base = 0;
-  float painted_x = 0, painted_y = 0;
-
-  // Per axis, horizontal then vertical: momentum and a running glide with its velocity.
-  std::array<float, 2> velocity{};
-  std::array<bool, 2> glide{};
-  std::array<float, 2> glide_velocity{};
-  std::array<std::optional<double>, 2> glide_target{};
-  std::optional<float> glide_duration{};  // none: the default 0.32 s
-  float reveal_margin = 0;                // points kept around a revealed caret
-  bool changed = false;
-  bool watcher_mark = false;
-
-  bool in_motion() const { return changed || watcher_mark || glide[0] || glide[1]; }
-  std::array<uint32_t, 2> motion_slots{};  // momentum and glide animation tags; 0 = free
-  uint8_t settle_countdown = 0;            // frames still to settle, counted down per settle step
-  float stretch = 0;                       // pending vertical overscroll stretch
-  std::optional<double> alt_end{};         // an earlier end for the near-end notice
-  // The last position told to a watcher, and that watcher.
-  std::optional<ScrollPos> told{};
-  el::handler_set::ScrollWatch told_to{};
-  // The last answers of the edge notices; unset until the first notice.
+  // The at-bottom state and the second edge state last reported to the scroll handlers; none
+  // until the first report.
   std::optional<bool> end_reached{}, near_end_far{};
 
-  // Any scroll work still running.
+  // Kept for the Parts that read them: the caret reveal's margin, a keep holding the viewport,
+  // the pending overscroll stretch, an earlier end for the near-end notice and the watcher
+  // last told.
+  float reveal_margin = 0;
+  bool hold = false;
+  float stretch = 0;
+  std::optional<double> alt_end{};
+  el::handler_set::ScrollWatch told_to{};
+
+  // The turn's count of frames in which no viewport scrolls restarts while this holds.
+  bool in_motion() const { return input_moved || moving || glide_x || glide_y; }
+  // Scroll work the runtime's pending-motion test counts.
   bool fully_moving() const {
-    return motion_slots[0] != 0 || motion_slots[1] != 0 || settle_countdown != 0 || stretch > 0 ||
-           hold;
+    return glide_x || glide_y || active_frames != 0 || slack.amount() > 0 || slack.changed ||
+           stretch > 0 || hold;
   }
   // Motion a viewer can see.
   bool visibly_moving() const { return stretch > 0 || hold; }
@@ -83,7 +113,7 @@ template <class V>
 using RowMap = std::unordered_map<motion::NodeId, V, RowHash>;
 
 // A layout move of a node held back while a growing row opposes it: the offset shrinks with the
-// row's remaining growth while `tracking`, then springs to zero (the scrolling stage moves it).
+// row's remaining growth while `tracking`, then springs to zero.
 struct Slide {
   bool tracking = false;
   float base = 0;  // the row's height when the slide was recorded or last rescaled
@@ -93,21 +123,39 @@ struct Slide {
   float velocity = 0;      // points per second
 };
 
-// A growing stack's memory between commits.
+// A stack's pending content slides, in the order they were recorded.
+struct ContentSlides {
+  std::vector<Slide> list;
+
+  // The part of a layout move of `node` to show now; the rest is held while it opposes the
+  // row's growth.
+  float follow(motion::NodeId node, motion::NodeId row, const motion::GrowTrack& track,
+               float moved);
+  void land(motion::NodeId row);
+  // Rescales the row's tracking slides and springs the others `steps` times 1/240 s toward 0;
+  // true while the row still has slides.
+  bool step(motion::NodeId row, const motion::GrowTrack& track, uint64_t steps, float duration,
+            float bounce);
+  void keep(const std::vector<motion::NodeId>& rows);
+  bool empty() const { return list.empty(); }
+};
+
+// A growth stack's state.
 struct Stack {
-  uint32_t frame_count = 0;          // reset by every settle step
-  bool moving = false;               // some row's growth has not settled
-  bool growing = false;              // some row is below its target or has a held-back target
-  std::vector<motion::NodeId> rows;  // in display order, folding rows included
-  float leading = 0, trailing = 0, gap = 0;  // first row's top inset, last row's bottom inset
-  RowMap<double> departing;  // rows folding away: motion time 0.15 s after they first left
-  RowMap<float> offsets;     // each row's top below the stack's top, points
-  RowMap<float> pending;     // targets held back while the stack's width settles
-  double hold_until = 0;     // targets wait in `pending` until then
-  double settle_until = 0;   // grow-only rows may still shrink until then
+  std::vector<motion::NodeId> rows;  // in display order, leaving rows included
+  ContentSlides slides;
+  RowMap<double> leaving;  // rows collapsing from the motion time given
+  RowMap<float> deferred;  // targets waiting until `deferred_from`
+  double deferred_from = 0;
+  float lead_inset = 0, trail_inset = 0, row_gap = 0;
+  float grown = 0;  // height increases since the slack or the settle step last took them
+  bool grew = false;
+  bool running = false;
+  // The commit's own bookkeeping.
+  RowMap<float> offsets;    // each row's top below the stack's top, points
+  double settle_until = 0;  // grow-only rows may still shrink until then
   std::array<float, 2> viewport{};
   float width = 0;
-  std::vector<Slide> slides;  // the rows' pending content slides
 };
 
 // The words of revealing text scheduled to fade in: (byte offset, start time on the node's
@@ -127,6 +175,19 @@ struct WheelLock {
 
 struct ScrollStage {
   scroll::WheelLock wheel;
+  float scroll_time = 0;   // scaled seconds the turn stepped, handed to the slack by settle
+  float slack_time = 0;    // scaled seconds the slack has not yet spent
+  double slide_carry = 0;  // the slide clock's remainder, seconds
+  // Riding rows with the key path their keeps' sticky ancestor has; filled by the commit.
+  RowMap<std::string> riding;
+  // The content-slide step's per-call lists (lifts by stack and row, riding rows' changes),
+  // kept so that a call allocates nothing once they have grown.
+  struct Lift {
+    motion::NodeId stack = 0, row = 0;
+    float amount = 0;
+  };
+  std::vector<Lift> lifts;
+  std::vector<std::pair<motion::NodeId, float>> rides;
   NodeMap<scroll::ScrollState> scrolls;
   NodeMap<scroll::Stack> stacks;
   NodeMap<scroll::RevealState> reveals;

@@ -1,14 +1,18 @@
-// The scrolling services the frame turn calls. Momentum, glide springs, sticky headers and
-// virtual-row anchoring belong to the scrolling stage; until it lands a step clamps offsets
-// to the content and lands running glides at their targets.
+// Scroll physics: momentum, glides and touch release per axis, with the stick-to-bottom stage
+// and the slack on the vertical axis; and the services the frame turn's request passes call.
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
+#include "quon/motion/spring.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
@@ -43,57 +47,182 @@ std::optional<uint32_t> scroller_of(std::span<const Node> nodes, uint32_t index,
 
 }  // namespace scroll
 
-void scroll::step_scroll(Core& rt, float dt) {
-  for (auto& [id, s] : rt.scroll_stage.scrolls) {
-    // A glide lands at its target, a vertical one without a target at the end.
-    if (dt > 0 && (s.glide[0] || s.glide[1])) {
-      if (s.glide[0]) s.x = s.glide_target[0].value_or(s.x);
-      if (s.glide[1]) s.y = s.glide_target[1].value_or(s.max_y);
-      s.changed = true;
-      s.glide = {false, false};
-      s.glide_target = {};
-      s.glide_velocity = {0, 0};
-    }
-    s.x = std::clamp(s.x, 0.0, std::max(s.max_x, 0.0));
-    s.y = std::clamp(s.y, 0.0, std::max(s.max_y, 0.0));
-  }
+namespace scroll {
+
+namespace {
+
+constexpr float kDecay = 2.002f;
+constexpr float kStopSpeed = 1.0f;
+constexpr float kGlideDoneDistance = 0.1f, kGlideDoneSpeed = 4.0f;
+constexpr double kTouchOmega = 14;
+constexpr double kTouchDoneDistance = 0.1, kTouchDoneSpeed = 1.0;
+
+// A non-finite offset is dropped to 0; the rest is limited to [0, max].
+double limit(double offset, double max) {
+  if (!std::isfinite(offset)) return 0;
+  return std::clamp(offset, 0.0, max);
 }
 
-// Growth rows step at their fixed rate with their stack's settings; the row before a stack's
-// last child is its tail. Content slides join when the scrolling stage lands.
-bool scroll::step_content_slides(Core& rt, float dt) {
-  if (rt.settle_state.growth.empty()) return false;
-  const uint32_t steps = motion::growth_steps(rt.settle_state.growth_carry, double(dt));
-  struct Row {
-    motion::GrowthSettings settings;
-    bool tail = false;
-    scroll::Stack* stack = nullptr;
-  };
-  NodeMap<Row> rows;
-  for (auto& [id, stack] : rt.scroll_stage.stacks) {
-    motion::GrowthSettings g;
-    if (const auto at = rt.paint_state.paint_index.find(id);
-        at != rt.paint_state.paint_index.end() && at->second < rt.nodes.size()) {
-      if (const auto& spec = commit::NodeCold::of(rt.nodes[at->second].cold).growth) {
-        g = {spec->spring_duration, spec->spring_bounce, spec->max_lead,
-             spec->min_lead,        spec->lead_decay,    spec->duration_scale};
+// Extents are made non-negative, NaN counting as 0.
+double extent_of(double e) {
+  return e > 0 ? e : 0;
+}
+
+// One momentum step of an axis; e = e^(-2.002 dt). A step with no elapsed time keeps the
+// velocity, so a fling from an edge survives the turn's re-steps after layout changes.
+void momentum(double& offset, double max, float& velocity, float dt, float e) {
+  if (!std::isfinite(velocity) || !std::isfinite(offset)) {
+    velocity = 0;
+    if (!std::isfinite(offset)) offset = 0;
+  }
+  if (std::fabs(velocity) <= kStopSpeed) {
+    velocity = 0;
+    return;
+  }
+  if (!(dt > 0)) return;
+  offset += double((1 - e) * velocity / kDecay);
+  velocity = offset > 0 && offset < max ? velocity * e : 0;
+}
+
+input::PanAxis pan_axis_of(Axis axis) {
+  return axis == kVertical ? input::PanAxis::Vertical : input::PanAxis::Horizontal;
+}
+
+PanStep touch_pan(Core& rt, NodeId id, double extent, float dt, float e, Axis axis) {
+  input::Touch& pan = rt.input_state.touch;
+  if (pan.pan_axis == input::PanAxis::None || pan.pan_axis != pan_axis_of(axis) ||
+      pan.pan_node != id)
+    return PanStep::NotHandled;
+  const auto it = rt.scroll_stage.scrolls.find(id);
+  if (it == rt.scroll_stage.scrolls.end()) return PanStep::NotHandled;
+  ScrollState& s = it->second;
+  const bool vertical = axis == kVertical;
+  double& max = vertical ? s.max_y : s.max_x;
+  double& offset = vertical ? s.offset_y : s.offset_x;
+  float& velocity = vertical ? s.velocity_y : s.velocity_x;
+  max = extent_of(extent);
+  if (pan.pan_touching) {
+    s.moving = true;
+    s.moved = true;
+    return PanStep::Still;
+  }
+  s.moving = std::fabs(velocity) > 1;
+  s.moved |= s.moving;
+  s.input_moved = false;
+  const double c = std::clamp(offset, 0.0, max);
+  if (offset == c) {
+    offset += double((1 - e) * velocity / kDecay);
+    velocity *= e;
+  } else {
+    // Critically damped toward the edge, in f64.
+    const double x0 = offset - c;
+    const double v0 = double(velocity);
+    const double a = v0 + kTouchOmega * x0;
+    const double k = std::exp(-kTouchOmega * double(dt));
+    offset = c + k * (x0 + a * double(dt));
+    double v = k * (v0 - kTouchOmega * a * double(dt));
+    if (std::fabs(offset - c) < kTouchDoneDistance && std::fabs(v) < kTouchDoneSpeed) {
+      offset = c;
+      v = 0;
+    }
+    velocity = float(v);
+  }
+  if (std::fabs(velocity) > 1) return PanStep::Moving;
+  if (offset >= 0 && offset <= max) {
+    pan.pan_axis = input::PanAxis::None;
+    return PanStep::Still;
+  }
+  return PanStep::Moving;
+}
+
+}  // namespace
+
+}  // namespace scroll
+
+bool scroll::scroll_offset::glide_axis(double& offset, std::optional<float>& glide, float duration,
+                                       float bounce, double target, float dt) {
+  const motion::Spring spring = motion::Spring::clamped(duration, bounce);
+  const motion::Spring::State at =
+      spring.sample(float(offset - target), glide.value_or(0.0f), 0.0f, double(dt));
+  if (std::fabs(at.position) < kGlideDoneDistance && std::fabs(at.velocity) < kGlideDoneSpeed) {
+    offset = target;
+    glide.reset();
+    return false;
+  }
+  offset = target + double(at.position);
+  glide = at.velocity;
+  return true;
+}
+
+double scroll::max_scroll_x(const Core& rt, uint32_t v) {
+  const Box& vb = rt.nodes[v].abs;
+  return scroll_bottom::live_children(rt, v).right.value_or(0.0) - double(vb.x1 - vb.x0);
+}
+
+scroll::PanStep scroll::step_touch_pan(Core& rt, NodeId viewport, double extent, float dt,
+                                       Axis axis) {
+  return touch_pan(rt, viewport, extent, dt, std::exp(-kDecay * dt), axis);
+}
+
+bool scroll::step_scroll(Core& rt, float dt) {
+  const float slack_time = std::exchange(rt.scroll_stage.slack_time, 0.0f);
+  if (rt.nodes.empty()) return false;
+  const float e = std::exp(-kDecay * dt);
+  bool answer = false;
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
+    if (!is_viewport(n) || rt.in_exiting_subtree(i)) continue;
+    const auto it = rt.scroll_stage.scrolls.find(n.id);
+    if (it == rt.scroll_stage.scrolls.end()) continue;
+    ScrollState& s = it->second;
+    const bool vertical = scrolls_on(n, kVertical);
+    // One scan over the live children serves every extent and the tail row.
+    const scroll_bottom::Children children = scroll_bottom::live_children(rt, i);
+    if (scrolls_on(n, kHorizontal)) {
+      const double m = children.right.value_or(0.0) - double(n.abs.x1 - n.abs.x0);
+      if (const PanStep p = touch_pan(rt, n.id, m, dt, e, kHorizontal); p != PanStep::NotHandled) {
+        answer |= p == PanStep::Moving;
+      } else {
+        s.max_x = extent_of(m);
+        if (s.glide_x) {
+          const GlideSpring spring = s.spring.value_or(GlideSpring{});
+          scroll_offset::glide_axis(s.offset_x, s.glide_x, spring.duration, spring.bounce,
+                                    std::min(s.target_x, s.max_x), dt);
+        } else {
+          momentum(s.offset_x, s.max_x, s.velocity_x, dt, e);
+        }
+        s.offset_x = limit(s.offset_x, s.max_x);
+        answer |= s.glide_x || std::fabs(s.velocity_x) > 1;
       }
     }
-    stack.moving = false;
-    for (size_t k = 0; k < stack.rows.size(); ++k)
-      rows[stack.rows[k]] = {g, k + 2 == stack.rows.size(), &stack};
+    const double extent = vertical ? scroll_bottom::tail_rows(rt, i, children) : 0.0;
+    if (const PanStep p = touch_pan(rt, n.id, extent, dt, e, kVertical); p != PanStep::NotHandled) {
+      answer |= p == PanStep::Moving;
+      continue;
+    }
+    const scroll_bottom::Tail tail = scroll_bottom::tail_stage(rt, i, s, extent, children);
+
+    s.moving = s.input_moved || std::fabs(s.velocity_y) > 1 || std::fabs(s.velocity_x) > 1;
+    s.moved |= s.moving;
+    s.input_moved = false;
+    s.max_y = extent_of(extent);
+    const bool sticks = sticks_to_end(n);
+    if (s.pinned && sticks) {
+      s.offset_y = scroll_bottom::pinned_offset(s, tail);
+      s.velocity_y = 0;
+      s.glide_y.reset();
+    } else if (s.glide_y) {
+      answer |= scroll_bottom::glide(s, dt);
+    } else {
+      momentum(s.offset_y, s.max_y, s.velocity_y, dt, e);
+      answer |= std::fabs(s.velocity_y) > 1;
+    }
+    s.offset_y = limit(s.offset_y, s.max_y);
+    scroll_bottom::latch(s, tail, sticks);
+    if (sticks && slack_time > 0 && vertical)
+      answer |= scroll_bottom::step_slack(rt, i, children.tail(), s, slack_time);
   }
-  bool moving = false;
-  for (auto& [id, track] : rt.settle_state.growth) {
-    const auto r = rows.find(id);
-    const Row row = r == rows.end() ? Row{} : r->second;
-    for (uint32_t k = 0; k < steps; ++k)
-      track.step(row.settings, row.settings.duration, row.settings.bounce, row.tail);
-    if (track.settled()) continue;
-    moving = true;
-    if (row.stack) row.stack->moving = true;
-  }
-  return moving;
+  return answer;
 }
 
 void scroll::update_sticky(Core&, const Tx&) {}
@@ -127,14 +256,14 @@ void scroll::sync_horizontal_scroll(Core& rt, const el::tx::ScrollRequest& reque
   const double top = double(rt.nodes[*target].abs.y0) - double(rt.nodes[*s].abs.y0);
   const double bottom = double(rt.nodes[*target].abs.y1) - double(rt.nodes[*s].abs.y0);
   const double extent = double(rt.nodes[*s].rect.h);
-  double y = st.y;
+  double y = st.offset_y;
   if (top < y) {
     y = top;
   } else if (bottom > y + extent) {
     y = bottom - extent;
   }
-  st.y = std::clamp(y, 0.0, std::max(st.max_y, 0.0));
-  st.changed = true;
+  st.offset_y = std::clamp(y, 0.0, std::max(st.max_y, 0.0));
+  st.input_moved = true;
 }
 
 bool scroll::virtual_needs_window(const Core& rt) {
@@ -147,7 +276,7 @@ bool scroll::virtual_needs_window(const Core& rt) {
         at != rt.commit_state.id_index.end() && at->second < rt.nodes.size() &&
         rt.in_exiting_subtree(at->second))
       continue;
-    if (list.needs_window(s->second.stuck_to_bottom, float(s->second.y))) return true;
+    if (list.needs_window(s->second.pinned, float(s->second.offset_y))) return true;
   }
   return false;
 }

@@ -1,14 +1,27 @@
-// The scrolling stage's steps over the runtime record, with the least behaviour the frame
-// turn relies on.
+// The scrolling stage's steps over the runtime record: scroll physics, touch release, content
+// slides, and the services the frame turn's request passes call.
 #pragma once
 
+#include <optional>
+
 #include "quon/runtime/core.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/viewport.h"
 
 namespace quon::runtime::scroll {
 
 bool virtual_needs_window(const Core& rt);
 
-void step_scroll(Core& rt, float dt);
+// Steps every viewport by dt scaled seconds (0 refreshes extents and limits only); true while
+// any axis, glide, touch pan or slack still moves.
+bool step_scroll(Core& rt, float dt);
+
+enum class PanStep : uint8_t { NotHandled, Still, Moving };
+// Steps the axis of the viewport the touch pan names, once its finger has let go.
+PanStep step_touch_pan(Core& rt, NodeId viewport, double extent, float dt, Axis axis);
+
+// The horizontal extent: the live children's right edges beyond the viewport's width.
+double max_scroll_x(const Core& rt, uint32_t viewport);
 
 bool step_content_slides(Core& rt, float dt);
 
@@ -21,5 +34,31 @@ void sync_horizontal_scroll(Core& rt, const el::tx::ScrollRequest& request, bool
 void drop_scroll_anchors(Core& rt);
 
 std::optional<uint32_t> find_keyed(const Core& rt, std::string_view key);
+
+namespace growth_rows {
+
+// Drops the leaving rows that have collapsed, with their tracks.
+void retire(std::vector<NodeId>& rows, const RowMap<double>& leaving,
+            NodeMap<motion::GrowTrack>& tracks);
+
+}  // namespace growth_rows
+
+namespace scroll_offset {
+
+// One spring step of a glide toward target; true while it runs, else the offset sits on the
+// target and the glide has ended.
+bool glide_axis(double& offset, std::optional<float>& glide, float duration, float bounce,
+                double target, float dt);
+
+}  // namespace scroll_offset
+
+namespace scroll_bottom {
+
+// The slack step of a viewport that sticks to the bottom, whose tail row is `row`; true while
+// the slack moves.
+bool step_slack(Core& rt, uint32_t viewport, std::optional<uint32_t> row, ScrollState& state,
+                float dt);
+
+}  // namespace scroll_bottom
 
 }  // namespace quon::runtime::scroll

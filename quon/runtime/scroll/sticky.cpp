@@ -1,5 +1,4 @@
-// Sticky settings and shown rectangles, without pinning (the scrolling code adds it), and the
-// live row of a list that sticks to its bottom.
+// Sticky settings and shown rectangles, without pinning (the scrolling code adds it).
 #include "quon/runtime/scroll/sticky.h"
 
 #include <algorithm>
@@ -24,7 +23,7 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
   for (auto p = nodes[index].parent; p; p = nodes[*p].parent) {
     auto it = scrolls.find(nodes[*p].id);
     if (it == scrolls.end()) continue;
-    const float dx = float(it->second.x), dy = float(it->second.y);
+    const float dx = float(it->second.offset_x), dy = float(it->second.offset_y);
     r = {r.x0 - dx, r.y0 - dy, r.x1 - dx, r.y1 - dy};
   }
   return r;
@@ -162,25 +161,6 @@ bool find_keep(const Core& rt, const Keep& keep) {
 
 }  // namespace quon::runtime::scroll::sticky
 
-namespace quon::runtime::scroll::scroll_bottom {
-
-std::optional<uint32_t> row_live(const Core& rt, uint32_t container) {
-  const std::vector<Node>& nodes = rt.nodes;
-  // The subtree runs on while each node's parent lies at or after the container.
-  for (size_t i = size_t(container) + 1; i < nodes.size(); ++i) {
-    const Node& n = nodes[i];
-    if (!n.parent || *n.parent < container) break;
-    if (*n.parent != container || !commit::NodeCold::of(n.cold).growth) continue;
-    if (!rt.scene.contains(n.id)) continue;
-    const auto phase = rt.scene.phase(n.id);
-    if (phase && phase->first == 2) continue;
-    return uint32_t(i);
-  }
-  return std::nullopt;
-}
-
-}  // namespace quon::runtime::scroll::scroll_bottom
-
 namespace quon::runtime::scroll::content_slide {
 
 bool nearly_landed(const Core& rt, std::string_view key) {
@@ -193,7 +173,7 @@ bool nearly_landed(const Core& rt, std::string_view key) {
   }
   if (!id) return false;
   for (const auto& [stack_id, stack] : rt.scroll_stage.stacks) {
-    for (const Slide& s : stack.slides) {
+    for (const Slide& s : stack.slides.list) {
       if (s.node != *id) continue;
       float share = 1;
       if (s.tracking) {

@@ -27,6 +27,7 @@ struct Keep {
   float distance = 0;  // points from the container's top
   uint32_t override_value = 0;
   std::optional<std::string> pinned_path;  // set by the scroll code; growing rows match it
+  float dy = 0;  // screen points the recorded position moved by lifts and riding rows
 };
 
 // A pending request to bring an element into its scroll container's view.
@@ -71,14 +72,6 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
                     uint32_t index, float viewport_w, float viewport_h);
 
 }  // namespace quon::runtime::scroll::sticky
-
-namespace quon::runtime::scroll::scroll_bottom {
-
-// The live row of a bottom-anchored list: the container's first direct child, in table order,
-// that the scene holds, is not leaving and is a growth stack; none when it has no such child.
-std::optional<uint32_t> row_live(const Core& rt, uint32_t container);
-
-}  // namespace quon::runtime::scroll::scroll_bottom
 
 namespace quon::runtime::scroll::content_slide {
 

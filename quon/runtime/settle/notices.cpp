@@ -46,7 +46,7 @@ void settle::edge_notices(Core& rt) {
     if (it == rt.scroll_stage.scrolls.end() || rt.in_exiting_subtree(uint32_t(i))) continue;
     scroll::ScrollState& s = it->second;
     if (n.handlers->on_scroll_end) {
-      bool at_end = s.y >= s.max_y - 1;
+      bool at_end = s.offset_y >= s.max_y - 1;
       if (s.end_reached != at_end) {
         s.end_reached = at_end;
         rt.input_state.actions.push(input::act::ScrollAtEnd{n.key_path, at_end});
@@ -54,7 +54,7 @@ void settle::edge_notices(Core& rt) {
     }
     if (n.handlers->on_scroll_away) {
       double end = s.alt_end ? std::min(s.max_y, *s.alt_end) : s.max_y;
-      double remaining = end - s.y;
+      double remaining = end - s.offset_y;
       bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
       if (s.near_end_far != far) {
         s.near_end_far = far;
@@ -81,11 +81,11 @@ bool settle::layout_notices_step(Core& rt) {
           g != rt.settle_state.growth.end() && !g->second.settled())
         return true;
       if (auto s = rt.scroll_stage.stacks.find(id);
-          s != rt.scroll_stage.stacks.end() && s->second.moving)
+          s != rt.scroll_stage.stacks.end() && s->second.running)
         return true;
       if (auto v = rt.scroll_stage.scrolls.find(id); v != rt.scroll_stage.scrolls.end()) {
         const scroll::ScrollState& st = v->second;
-        if (st.velocity[0] != 0 || st.velocity[1] != 0 || st.glide[0] || st.glide[1]) return true;
+        if (st.velocity_x != 0 || st.velocity_y != 0 || st.glide_x || st.glide_y) return true;
       }
     }
     return false;

@@ -37,8 +37,8 @@ bool settle::run(Core& rt, bool instant, double dt) {
   // 1. Clock.
   double scaled = rt.time_scale > 0 ? dt * double(rt.time_scale) : 0.0;
   rt.turn_state.motion_dt = 0;
-  rt.settle_state.scroll_dt = rt.turn_state.advanced + float(scaled);
-  rt.turn_state.advanced = 0;
+  rt.scroll_stage.slack_time = rt.scroll_stage.scroll_time + float(scaled);
+  rt.scroll_stage.scroll_time = 0;
   rt.motion_time += scaled;
   rt.scene.set_time(rt.motion_time);
   if (rt.scene.trace()) {
@@ -114,18 +114,15 @@ bool settle::run(Core& rt, bool instant, double dt) {
 
   // 8. Content slides and scrolling.
   if (scroll::step_content_slides(rt, float(scaled))) sources |= AnimSource::kGrowth;
-  scroll::step_scroll(rt, rt.settle_state.scroll_dt);
-  for (const auto& [id, state] : rt.scroll_stage.scrolls) {
-    if (state.glide[0] || state.glide[1]) sources |= AnimSource::kScroll;
-  }
+  if (scroll::step_scroll(rt, float(scaled))) sources |= AnimSource::kScroll;
+  for (auto& [id, stack] : rt.scroll_stage.stacks)
+    stack.grown = 0;
 
   // 9. Per-frame counters.
   for (auto& [id, state] : rt.scroll_stage.scrolls) {
-    if (state.settle_countdown >= 2) sources |= AnimSource::kScroll;
-    if (state.settle_countdown > 0) --state.settle_countdown;
+    if (state.active_frames >= 2) sources |= AnimSource::kScroll;
+    if (state.active_frames > 0) --state.active_frames;
   }
-  for (auto& [id, stack] : rt.scroll_stage.stacks)
-    stack.frame_count = 0;
   for (auto& [id, reveal] : rt.scroll_stage.reveals) {
     if (reveal.words.empty()) continue;
     double t = rt.scene.store().node_time(id);

@@ -8,6 +8,7 @@
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/sticky.h"
@@ -82,12 +83,11 @@ std::optional<uint32_t> reveal_target(const Core& rt, const scroll::sticky::Reve
 }
 
 void settle_offset(scroll::ScrollState& st, double y) {
-  st.y = y;
-  st.velocity[scroll::kVertical] = 0;
-  st.glide[scroll::kVertical] = false;
-  st.glide_target[scroll::kVertical].reset();
-  st.glide_velocity[scroll::kVertical] = 0;
-  st.changed = true;
+  st.offset_y = y;
+  st.velocity_y = 0;
+  st.glide_y.reset();
+  st.target_y.reset();
+  st.input_moved = true;
 }
 
 // Moves the container so that the held element keeps its distance from the top; true when an
@@ -105,11 +105,10 @@ bool serve_keep(Core& rt, const scroll::sticky::Keep& k) {
   if (std::fabs(delta) < kLeast) return false;
   scroll::ScrollState* st = state_of(rt, *c);
   if (!st) return false;
-  const double y = std::clamp(st->y + delta, 0.0, std::max(st->max_y, 0.0));
-  if (std::fabs(y - st->y) < 0.00001) return false;
+  const double y = std::clamp(st->offset_y + delta, 0.0, std::max(st->max_y, 0.0));
+  if (std::fabs(y - st->offset_y) < 0.00001) return false;
   settle_offset(*st, y);
-  if (scroll::sticks_to_end(rt.nodes[*c]) && delta >= 0 && y >= st->max_y - 0.5)
-    st->stuck_to_bottom = true;
+  if (scroll::sticks_to_end(rt.nodes[*c]) && delta >= 0 && y >= st->max_y - 0.5) st->pinned = true;
   return true;
 }
 
@@ -131,7 +130,7 @@ bool serve_reveal(Core& rt, const scroll::sticky::Reveal& r) {
   const double s = box->scale;
   const double height = double(span->height) / s;
   const double view = double(rt.nodes[*c].rect.h);
-  const double current = st->y;
+  const double current = st->offset_y;
   const double margin = std::max((view - (*header + height)) / 2, 0.0);
   const double top = double(span->top - box->top) / s - *header + current;
   double wanted = current;
@@ -148,14 +147,14 @@ bool serve_reveal(Core& rt, const scroll::sticky::Reveal& r) {
   }
   wanted = std::clamp(wanted, 0.0, std::max(st->max_y, 0.0));
 
-  if (st->glide[scroll::kVertical]) {
-    std::optional<double>& goal = st->glide_target[scroll::kVertical];
+  if (st->glide_y) {
+    std::optional<double>& goal = st->target_y;
     if (!goal || std::fabs(*goal - wanted) > kLeast) goal = wanted;
     // A glide heading for the target arrives no faster than its duration allows.
-    const double d = st->glide_duration ? double(*st->glide_duration) : kDefaultGlide;
+    const double d = st->spring ? double(st->spring->duration) : kDefaultGlide;
     const double distance = wanted - current;
     const double k = 2 * std::numbers::pi / d * std::fabs(distance);
-    float& v = st->glide_velocity[scroll::kVertical];
+    float& v = *st->glide_y;
     if (double(v) * distance > 0 && std::fabs(double(v)) > k) v = float(distance > 0 ? k : -k);
     return false;
   }
@@ -166,9 +165,9 @@ bool serve_reveal(Core& rt, const scroll::sticky::Reveal& r) {
   // followed at the bottom.
   const std::optional<uint32_t> live = scroll::scroll_bottom::row_live(rt, *c);
   if (live && *live == *target && rt.scroll_stage.stacks.contains(rt.nodes[*target].id)) {
-    st->stuck_to_bottom = false;
+    st->pinned = false;
   } else if (scroll::sticks_to_end(cn) && wanted >= st->max_y - 0.5) {
-    st->stuck_to_bottom = true;
+    st->pinned = true;
   }
   return true;
 }

@@ -37,9 +37,7 @@ struct SettleState {
   std::optional<std::pair<uint64_t, uint64_t>> no_layout_handlers;
   std::vector<quon::memo::Prune> remap;  // old index to new, from the last compaction
   NodeMap<motion::GrowTrack> growth;
-  double growth_carry = 0;  // time toward the next 240 Hz growth step
   loop_clock::Clock loop_clock;
-  float scroll_dt = 0;
   uint16_t anim_sources = 0;
   NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
   std::vector<FlightLaunch> flight_launches;

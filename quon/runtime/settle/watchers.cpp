@@ -37,15 +37,21 @@ bool settle::scroll_watchers(Core& rt, bool instant) {
       if (std::fabs(pr->rect.w - w) > kShownTolerance) shown_w = pr->rect.w;
       if (std::fabs(pr->rect.h - h) > kShownTolerance) shown_h = pr->rect.h;
     }
-    const ScrollPos pos{
-        float(s.x), float(s.y) + s.stretch, float(s.max_x), float(s.max_y), w, h, shown_w, shown_h};
-    const bool mark = std::exchange(s.watcher_mark, false);
+    const ScrollPos pos{float(s.offset_x),
+                        float(s.offset_y) + s.slack.amount() + s.stretch,
+                        float(s.max_x),
+                        float(s.max_y),
+                        w,
+                        h,
+                        shown_w,
+                        shown_h};
+    const bool mark = std::exchange(s.moved, false);
     const el::handler_set::ScrollWatch& watcher = n.handlers->scroll_watch;
-    if (s.told && *s.told == pos && s.told_to.same(watcher)) continue;
-    const bool jump = mark && s.told &&
-                      (std::fabs(pos.x - s.told->x) > kJumpTolerance ||
-                       std::fabs(pos.y - s.told->y) > kJumpTolerance);
-    s.told = pos;
+    if (s.report && *s.report == pos && s.told_to.same(watcher)) continue;
+    const bool jump = mark && s.report &&
+                      (std::fabs(pos.x - s.report->x) > kJumpTolerance ||
+                       std::fabs(pos.y - s.report->y) > kJumpTolerance);
+    s.report = pos;
     s.told_to = watcher;
     notices.push_back({watcher, pos, jump});
   }

@@ -26,7 +26,7 @@ class Delivery : public testing::TableTest {
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
       mount(i);
     leave(panel);
-    rt.scroll_stage.scrolls[rt.nodes[list].id].y = 30;
+    rt.scroll_stage.scrolls[rt.nodes[list].id].offset_y = 30;
     place(card, {10, 100, 50, 20});
     place(inside, {0, 0, 10, 10});
     Handlers h;

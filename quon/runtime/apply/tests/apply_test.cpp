@@ -1294,7 +1294,7 @@ TEST_F(ApplyTest, NewViewportGetsAScrollStateWithItsInitialPin) {
     commit_into(fresh, boxes({"a"}), viewport(mode), Tx{});
     const NodeId list = fresh.path_ids.path_ids.at(kList);
     ASSERT_TRUE(fresh.scroll_stage.scrolls.contains(list)) << int(mode);
-    EXPECT_EQ(fresh.scroll_stage.scrolls.at(list).pinned, mode);
+    EXPECT_EQ(fresh.scroll_stage.scrolls.at(list).pinned, mode == 1);
     EXPECT_EQ(fresh.scroll_stage.scrolls.size(), 1u) << "only viewports get one";
   }
 }
@@ -1305,7 +1305,7 @@ TEST_F(ApplyTest, ScrollStateFollowsTheFrameRequestsAndTheViewportSize) {
     uint8_t mode;
     std::function<void(Tx&, Core&)> before;
     bool relands;
-    bool pin_request;
+    bool unsettles;
     bool pins;
   };
   const Case cases[] = {
@@ -1334,20 +1334,19 @@ TEST_F(ApplyTest, ScrollStateFollowsTheFrameRequestsAndTheViewportSize) {
     Core fresh(testing::shared_text(), true, 400, 300, 2);
     commit_into(fresh, boxes({"a"}), viewport(c.mode), Tx{});
     scroll::ScrollState& s = fresh.scroll_stage.scrolls.at(fresh.path_ids.path_ids.at(kList));
-    EXPECT_EQ(s.slack.viewport, (std::array<float, 2>{400, 300})) << c.name;
-    s.pinned = 0;
-    s.slack.settling = true;  // a landing clears it
+    EXPECT_EQ(s.slack.window, (std::array<float, 2>{400, 300})) << c.name;
+    s.pinned = false;
+    s.velocity_y = 300;
+    s.slack.easing = true;  // a landing clears it
     Tx tx;
     c.before(tx, fresh);
     commit_into(fresh, boxes({"a"}), viewport(c.mode), tx);
-    EXPECT_EQ(!s.slack.settling, c.relands) << c.name;
-    EXPECT_EQ(s.slack.viewport, (std::array<float, 2>{fresh.viewport[0], fresh.viewport[1]}))
+    EXPECT_EQ(!s.slack.easing, c.relands) << c.name;
+    EXPECT_EQ(s.slack.window, (std::array<float, 2>{fresh.viewport[0], fresh.viewport[1]}))
         << c.name;
-    EXPECT_EQ(s.pin_request, c.pin_request) << c.name;
-    EXPECT_EQ(s.pinned, c.pins ? 1 : 0) << c.name;
-    if (c.pins) {
-      EXPECT_EQ(s.pin_value, 0.0) << c.name;
-    }
+    EXPECT_EQ(s.slack.unsettled, c.unsettles) << c.name;
+    EXPECT_EQ(s.pinned, c.pins) << c.name;
+    EXPECT_EQ(s.velocity_y, c.pins ? 0 : 300) << c.name;
   }
 }
 
@@ -1424,7 +1423,7 @@ TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
   };
   commit(view(true), viewport(0));
   const NodeId list = id(kList);
-  rt.scroll_stage.scrolls.at(list).y = 42;
+  rt.scroll_stage.scrolls.at(list).offset_y = 42;
   tx.reset_motion = true;  // gone without an exit, after one commit
   commit(view(false));
   commit(view(false));
@@ -1432,7 +1431,7 @@ TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
   EXPECT_EQ(rt.path_ids.path_ids.count(kList), 1u);
   commit(view(true), viewport(0));
   EXPECT_EQ(id(kList), list);
-  EXPECT_EQ(rt.scroll_stage.scrolls.at(list).y, 42);
+  EXPECT_EQ(rt.scroll_stage.scrolls.at(list).offset_y, 42);
 
   // A path with no state left is forgotten once its node is gone.
   rt.scroll_stage.scrolls.clear();

@@ -190,12 +190,13 @@ TEST(ApplyFrames, RowsThatLeaveAVirtualWindowTakeTheirGrowthWithThem) {
   const NodeId first = f.id(r0).value();
   ASSERT_TRUE(f.rt.settle_state.growth.contains(first));
 
-  f.change([&](Rows&) { f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).y = 2000; });
+  f.change(
+      [&](Rows&) { f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).offset_y = 2000; });
   ASSERT_FALSE(f.index(r0)) << "the first row left the window";
   EXPECT_FALSE(f.rt.settle_state.growth.contains(first));
   EXPECT_FALSE(f.id(r0)) << "nothing holds its id any more";
   const scroll::Stack& stack = f.rt.scroll_stage.stacks.at(f.id("root/scroll/list").value());
-  EXPECT_TRUE(stack.departing.empty()) << "an unmounted row does not fold";
+  EXPECT_TRUE(stack.leaving.empty()) << "an unmounted row does not fold";
 }
 
 TEST(ApplyFrames, AMountedRowTheLastFrameDidNotShowPlaysItsEnterWhenRevealed) {
@@ -225,7 +226,9 @@ TEST(ApplyFrames, AMountedRowTheLastFrameDidNotShowPlaysItsEnterWhenRevealed) {
 
     // Scrolled to the top of that row; the first rows leave the window.
     f.change(
-        [&](Rows&) { f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).y = 20.0 * hidden; },
+        [&](Rows&) {
+          f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).offset_y = 20.0 * hidden;
+        },
         0.001);
     // The last frame's marks are read when rows left the tree or the keys were replaced.
     if (c.update.prefix == "r") {

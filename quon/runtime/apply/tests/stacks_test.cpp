@@ -58,8 +58,8 @@ TEST_F(StackTest, FirstCommitShowsEveryRowAtFullHeight) {
     EXPECT_EQ(track(k)->current, h) << k;
     EXPECT_EQ(track(k)->target, h) << k;
   }
-  EXPECT_TRUE(stack().departing.empty());
-  EXPECT_FALSE(stack().moving);
+  EXPECT_TRUE(stack().leaving.empty());
+  EXPECT_FALSE(stack().running);
   EXPECT_EQ(order(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(stack().offsets.at(id(path("b"))), 20);
 }
@@ -91,8 +91,8 @@ TEST_F(StackTest, AppendedRowGrowsFromZeroAtTheFramesPace) {
     EXPECT_EQ(track(row)->current, c.start) << i;
     EXPECT_EQ(track(row)->target, 25) << i;
     EXPECT_FLOAT_EQ(track(row)->min_duration, c.pace) << i;
-    EXPECT_EQ(stack().moving, !c.quiet) << i;
-    EXPECT_EQ(stack().growing, !c.quiet) << i;
+    EXPECT_EQ(stack().running, !c.quiet) << i;
+    EXPECT_EQ(stack().grew, !c.quiet) << i;
   }
 }
 
@@ -101,19 +101,19 @@ TEST_F(StackTest, RemovedRowFoldsInItsPlaceUntilItsHeightIsGone) {
   at(1);
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_EQ(order(), (std::vector<std::string>{"a", "b", "c"}));
-  ASSERT_TRUE(stack().departing.contains(id(path("b"))));
-  const double leaves = stack().departing.at(id(path("b")));
+  ASSERT_TRUE(stack().leaving.contains(id(path("b"))));
+  const double leaves = stack().leaving.at(id(path("b")));
   EXPECT_DOUBLE_EQ(leaves, now() + 0.15);
 
   at(1.05);
   commit(view({{"a", 20}, {"c", 20}}));
-  EXPECT_DOUBLE_EQ(stack().departing.at(id(path("b"))), leaves) << "set once";
+  EXPECT_DOUBLE_EQ(stack().leaving.at(id(path("b"))), leaves) << "set once";
 
   rt.settle_state.growth.at(id(path("b"))).current = 0.01f;  // folded, as the growth step leaves it
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_EQ(order(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(track("b"), nullptr);
-  EXPECT_TRUE(stack().departing.empty());
+  EXPECT_TRUE(stack().leaving.empty());
 }
 
 TEST_F(StackTest, RemovedRowIsDroppedAtOnceWithoutMotion) {
@@ -143,13 +143,13 @@ TEST_F(StackTest, TargetsWaitWhileTheWidthSettles) {
     const double t0 = c.held ? 10 : 30;
     at(t0);
     commit(view({{"a", 30}}, c.width));
-    EXPECT_EQ(stack().pending.contains(id(path("a"))), c.held) << c.width;
+    EXPECT_EQ(stack().deferred.contains(id(path("a"))), c.held) << c.width;
     EXPECT_EQ(track("a")->target, c.held ? 20 : 30) << c.width;
     if (!c.held) continue;
-    EXPECT_TRUE(stack().growing);
+    EXPECT_TRUE(stack().grew);
     at(t0 + 0.2);  // the hold-back window is over
     commit(view({{"a", 30}}, c.width));
-    EXPECT_FALSE(stack().pending.contains(id(path("a"))));
+    EXPECT_FALSE(stack().deferred.contains(id(path("a"))));
     EXPECT_EQ(track("a")->target, 30);
   }
 }
@@ -225,10 +225,11 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     rt.apply_state.last_frame.kept.assign(n, 0);
     rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(a_pin))] = 12;
     rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(b_pin))] = 8;
-    rt.scroll_stage.scrolls.at(id(scroll)).y = c.offset;
+    rt.scroll_stage.scrolls.at(id(scroll)).offset_y = c.offset;
 
     commit(kept_view(28, 28, c.pin, key));
-    EXPECT_EQ(rt.scroll_stage.scrolls.at(id(scroll)).y, c.offset_after) << c.offset << " " << c.pin;
+    EXPECT_EQ(rt.scroll_stage.scrolls.at(id(scroll)).offset_y, c.offset_after)
+        << c.offset << " " << c.pin;
     const auto& a = rt.settle_state.growth.at(id(scroll + "/stack/a"));
     const auto& b = rt.settle_state.growth.at(id(scroll + "/stack/b"));
     EXPECT_EQ(a.current, c.a_after);
@@ -271,7 +272,7 @@ TEST_F(StackTest, StateOfGoneStacksAndRowsStaysBounded) {
     at(t += 0.1);
     // Rows that left fold to nothing between commits, as the growth step does.
     for (auto& [id, stack] : rt.scroll_stage.stacks) {
-      for (const auto& [row, at] : stack.departing) {
+      for (const auto& [row, at] : stack.leaving) {
         if (const auto g = rt.settle_state.growth.find(row); g != rt.settle_state.growth.end())
           g->second.current = 0;
       }

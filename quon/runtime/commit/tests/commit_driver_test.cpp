@@ -93,7 +93,7 @@ struct Rig {
     return out;
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
     rt.turn_state.dirty = true;
   }
 

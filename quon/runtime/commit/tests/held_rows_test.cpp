@@ -69,7 +69,7 @@ struct Rig {
     rt.commit(Tx{});
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
   }
   bool mounted(std::string_view path) const {
     for (const Node& n : rt.nodes) {

@@ -217,7 +217,7 @@ struct Rig {
   // Scrolls the list and commits; whether the driver took the remount path.
   bool scroll_and_commit() {
     const uint64_t before = rt.commit_state.remounts;
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y += 60;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y += 60;
     rt.commit_state.rows_settled = true;
     rt.commit({});
     return rt.commit_state.remounts == before + 1;

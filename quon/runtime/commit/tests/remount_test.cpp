@@ -64,7 +64,7 @@ struct Rig {
     rt.commit(tx);
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
   }
 
   bool fast;
@@ -94,8 +94,8 @@ TEST(Remount, MatchesTheFullPathOverRandomScrolls) {
       fast.commit();
       SCOPED_TRACE(y);
       ASSERT_EQ(rows(fast.rt.nodes), rows(full.rt.nodes)) << "step " << step;
-      EXPECT_EQ(fast.rt.scroll_stage.scrolls.begin()->second.y,
-                full.rt.scroll_stage.scrolls.begin()->second.y);
+      EXPECT_EQ(fast.rt.scroll_stage.scrolls.begin()->second.offset_y,
+                full.rt.scroll_stage.scrolls.begin()->second.offset_y);
       EXPECT_EQ(fast.rt.commit_state.unmounted_rows, full.rt.commit_state.unmounted_rows);
     }
     EXPECT_GT(fast.rt.commit_state.remounts, 0u);

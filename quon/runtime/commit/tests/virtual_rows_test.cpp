@@ -80,7 +80,7 @@ struct Rig {
     return out;
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
     rt.turn_state.dirty = true;
   }
   const VirtualList& list() const { return rt.commit_state.virtual_lists.at(kList); }

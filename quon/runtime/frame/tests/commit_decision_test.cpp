@@ -239,7 +239,7 @@ void add_short_list(TurnTest& t) {
   list.set_keys({"a", "b", "c"}, 1, false, 0);
   list.viewport_path = "root";
   t.rt.commit_state.virtual_lists["short"] = std::move(list);
-  t.rt.scroll_stage.scrolls[t.rt.path_ids.path_ids.at("root")].stuck_to_bottom = true;
+  t.rt.scroll_stage.scrolls[t.rt.path_ids.path_ids.at("root")].pinned = true;
 }
 
 TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePaused) {

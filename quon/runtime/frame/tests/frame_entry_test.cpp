@@ -56,9 +56,9 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
 TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
   rt.turn_state.wake_times = {0.03};
   frame::run(rt, 0.1, 0);
-  EXPECT_FLOAT_EQ(rt.settle_state.scroll_dt,
-                  0.07f);  // the last sub-step hands its share to the settle step
-  EXPECT_EQ(rt.turn_state.advanced, 0.0f);
+  // The turn's scaled time went to the settle step's slack, which spent it.
+  EXPECT_EQ(rt.scroll_stage.scroll_time, 0.0f);
+  EXPECT_EQ(rt.scroll_stage.slack_time, 0.0f);
   EXPECT_DOUBLE_EQ(rt.motion_time, 0.1);
 
   rt.time_scale = 0;

@@ -106,7 +106,7 @@ TEST_F(LayoutReads, ForceStoresFreshBoxesWithoutReportingStale) {
 }
 
 TEST_F(LayoutReads, WindowReadsSubtractTheScrollOffsetsAbove) {
-  rt.scroll_stage.scrolls[rt.nodes[root].id].y = 15;
+  rt.scroll_stage.scrolls[rt.nodes[root].id].offset_y = 15;
   frame::check_layout_reads(rt, std::vector{read(std::string(kWindowPrefix) + "root/item1")},
                             nullptr, false);
   EXPECT_EQ(rt.turn_state.seen_rects.begin()->second, (ReadBox{10, 5, 100, 18}));

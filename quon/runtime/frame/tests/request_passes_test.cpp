@@ -39,10 +39,12 @@ class RequestPasses : public testing::TableTest {
     cold(list).scroll_mode = mode;
   }
   scroll::ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[list].id]; }
+  // The row's bottom ends the content `max` below the viewport's end; its top stays.
   void set(double y, double max) {
     state() = {};
-    state().y = y;
+    state().offset_y = y;
     state().max_y = max;
+    rt.nodes[row].abs.y1 = float(100 + height + max);
   }
   void run() { frame::run(rt, 0, 0); }
 
@@ -64,26 +66,27 @@ TEST_F(RequestPasses, APageIsNineTenthsOfTheScrollersHeight) {
     set(100, 400);
     rt.turn_state.turn_effects.pages.push_back({"root/list/row", c.pages});
     run();
-    EXPECT_EQ(state().y, c.y);
-    EXPECT_EQ(state().stuck_to_bottom, c.stuck);
-    EXPECT_TRUE(state().changed);
+    EXPECT_EQ(state().offset_y, c.y);
+    EXPECT_EQ(state().pinned, c.stuck);
+    EXPECT_TRUE(state().moved);
   }
   set(100, 4000);
   rt.turn_state.turn_effects.pages.push_back({"root/list", 2});
   run();
-  EXPECT_EQ(state().y, 100 + 2 * 450);
+  EXPECT_EQ(state().offset_y, 100 + 2 * 450);
 }
 
 TEST_F(RequestPasses, AnAnimatedBottomStickGlidesFromAtMostTwoHeightsAway) {
   height = 300;
   rt.nodes[list].rect.h = 300;
+  rt.nodes[list].abs.y1 = 100 + 300;
   set(0, 5000);
   rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", true});
   run();
-  EXPECT_EQ(state().y, 4400);
-  EXPECT_TRUE(state().glide[scroll::kVertical]);
-  EXPECT_FALSE(state().stuck_to_bottom);
-  EXPECT_FALSE(state().glide_duration);
+  EXPECT_EQ(state().offset_y, 4400);
+  EXPECT_TRUE(state().glide_y.has_value());
+  EXPECT_FALSE(state().pinned);
+  EXPECT_FALSE(state().spring);
 
   // Close to the end it jumps and takes the element's stick-to-end setting.
   for (bool sticks : {true, false}) {
@@ -91,9 +94,9 @@ TEST_F(RequestPasses, AnAnimatedBottomStickGlidesFromAtMostTwoHeightsAway) {
     set(199.8, 200);
     rt.turn_state.turn_effects.bottom_stick.push_back({"root/list", true});
     run();
-    EXPECT_EQ(state().y, 200);
-    EXPECT_FALSE(state().glide[scroll::kVertical]);
-    EXPECT_EQ(state().stuck_to_bottom, sticks);
+    EXPECT_EQ(state().offset_y, 200);
+    EXPECT_FALSE(state().glide_y.has_value());
+    EXPECT_EQ(state().pinned, sticks);
   }
 }
 
@@ -112,9 +115,9 @@ TEST_F(RequestPasses, BottomStickJumpsWithoutAnimationInstantFramesOrReducedMoti
     rt.turn_state.turn_effects.instant = c.instant;
     rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", c.animate});
     run();
-    EXPECT_EQ(state().y, 5000);
-    EXPECT_FALSE(state().glide[scroll::kVertical]);
-    EXPECT_TRUE(state().stuck_to_bottom);
+    EXPECT_EQ(state().offset_y, 5000);
+    EXPECT_FALSE(state().glide_y.has_value());
+    EXPECT_TRUE(state().pinned);
   }
 }
 
@@ -132,11 +135,11 @@ TEST_F(RequestPasses, ScrollToAnElementPutsItsTopAMarginBelowTheScrollersTop) {
     r.element = true;
     rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     run();
-    EXPECT_EQ(state().y, c.y);
-    EXPECT_FALSE(state().glide[scroll::kVertical]);
+    EXPECT_EQ(state().offset_y, c.y);
+    EXPECT_FALSE(state().glide_y.has_value());
     // The moved offset reaches the frame's settle step, which reports it and counts one down.
     EXPECT_NE(rt.settle_state.anim_sources & AnimSource::kScroll, 0);
-    EXPECT_EQ(state().settle_countdown, 1);
+    EXPECT_EQ(state().active_frames, 1);
   }
 }
 
@@ -163,11 +166,11 @@ TEST_F(RequestPasses, ScrollToAnOffsetGlidesOnlyWithADuration) {
     r.duration = c.duration;
     rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     run();
-    EXPECT_EQ(state().y, c.y);
-    EXPECT_EQ(state().glide[scroll::kVertical], c.glides);
+    EXPECT_EQ(state().offset_y, c.y);
+    EXPECT_EQ(state().glide_y.has_value(), c.glides);
     if (c.glides) {
-      EXPECT_EQ(state().glide_target[scroll::kVertical], 3000);
-      EXPECT_EQ(state().glide_duration, 0.3f);
+      EXPECT_EQ(state().target_y, 3000);
+      EXPECT_EQ(state().spring, (scroll::GlideSpring{0.3f, 0}));
     }
   }
 }
@@ -181,8 +184,8 @@ TEST_F(RequestPasses, ALeavingElementIsNeverScrolledTo) {
   rt.turn_state.turn_effects.scroll_to_key.push_back(r);
   rt.turn_state.turn_effects.pages.push_back({"root/list/row", 1});
   run();
-  EXPECT_EQ(state().y, 0);
-  EXPECT_FALSE(state().changed);
+  EXPECT_EQ(state().offset_y, 0);
+  EXPECT_FALSE(state().moved);
 }
 
 TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
@@ -191,19 +194,22 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
   rt.nodes[row].input.emplace();
   rt.input_state.focus = "root/list/row";
   // The caret's top lies 290 into the visible area, 18 high: 328 > 300 by 28.
-  rt.nodes[row].abs = {0, 100 + 290 + 50, 400, 100 + 290 + 50 + 18};
   set(50, 5000);
+  rt.nodes[row].abs = {0, 100 + 290 + 50, 400, 100 + 290 + 50 + 18};
+  const uint32_t end = add("root/list/end", list);
+  rt.nodes[end].abs = {0, 5000, 400, 5400};
+  mount(end);
   state().reveal_margin = 20;
   rt.turn_state.reveal_caret = true;
   run();
-  EXPECT_DOUBLE_EQ(state().y, 78);
+  EXPECT_DOUBLE_EQ(state().offset_y, 78);
   EXPECT_FALSE(rt.turn_state.reveal_caret);
   // In view: nothing moves.
   rt.turn_state.reveal_caret = true;
-  state().changed = false;
+  state().input_moved = false;
   rt.nodes[row].abs = {0, 100 + 100 + 78, 400, 100 + 118 + 78};
   run();
-  EXPECT_DOUBLE_EQ(state().y, 78);
+  EXPECT_DOUBLE_EQ(state().offset_y, 78);
 }
 
 TEST_F(RequestPasses, ARowRevealIsDroppedWhenAHoverRanThisTurn) {
@@ -221,8 +227,6 @@ class CountingCore : public Core {
   CountingCore() : Core(testing::shared_text(), true, 800, 600, 2) {}
   void run_commit(const Tx&) override {
     ++commits;
-    for (auto& [id, s] : scroll_stage.scrolls)
-      s.max_y += grow;
     if (row) {
       nodes[*row].abs.y0 += grow;
       nodes[*row].abs.y1 += grow;
@@ -251,18 +255,17 @@ class ExtraCommits : public ::testing::Test {
     rt.nodes[0].abs = {0, 0, 800, 600};
     rt.nodes[1].abs = {0, 100, 400, 600};
     rt.nodes[1].rect = {0, 100, 400, 500};
-    rt.nodes[2].abs = {0, 1300, 400, 1340};
+    rt.nodes[2].abs = {0, 1300, 400, 1600};  // the content ends 1000 below the list's end
     rt.row = 2;
     rt.nodes[1].cold.make_mut().scroll_viewport = 1;
     rt.nodes[1].cold.make_mut().scroll_mode = 0;
-    state().max_y = 1000;
     // A list pinned to its end whose three rows no commit mounts here.
     VirtualList list;
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
     rt.commit_state.virtual_lists["chat"] = std::move(list);
     rt.path_ids.path_ids["root/list"] = 2;
-    state().stuck_to_bottom = true;
+    state().pinned = true;
   }
   scroll::ScrollState& state() { return rt.scroll_stage.scrolls[2]; }
   // Commits of one turn beyond the frame's own, which the waiting list causes too.
@@ -315,13 +318,12 @@ TEST_F(ExtraCommits, ABottomStuckListEndsAtItsNewEndOnceItsRowsMount) {
   rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", false});
   EXPECT_EQ(extra(), 2);
   EXPECT_EQ(state().max_y, 1300);
-  EXPECT_EQ(state().y, 1300);
-  EXPECT_TRUE(state().stuck_to_bottom);
+  EXPECT_EQ(state().offset_y, 1300);
+  EXPECT_TRUE(state().pinned);
 }
 
 TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
-  state().stuck_to_bottom = false;
-  state().max_y = 100000;
+  state().pinned = false;
   frame::ScrollToKey r;
   r.key = "root/list/row";
   r.y = 16;
@@ -334,20 +336,20 @@ TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
   // has moved the view, each round commits and moves the row 100 further down.
   for (const Case c : {Case{1, 1}, Case{2, 2}, Case{1 << 30, 3}}) {
     SCOPED_TRACE(c.rounds);
-    rt.nodes[2].abs = {0, 1300, 400, 1340};
+    rt.nodes[2].abs = {0, 1300, 400, 100000};
     rt.fills_after = c.fills_after;
     VirtualList list;
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
     list.window_start = 1;  // rows above the window are missing
     rt.commit_state.virtual_lists["chat"] = std::move(list);
-    state().y = 0;
+    state().offset_y = 0;
     rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     rt.commits = 0;
     frame::run(rt, 0, 0);
     EXPECT_EQ(rt.commits, c.rounds);
     EXPECT_EQ(rt.nodes[2].abs.y0, 1300 + 100 * c.rounds);
-    EXPECT_EQ(state().y, rt.nodes[2].abs.y0 - 100 - 16);
+    EXPECT_EQ(state().offset_y, rt.nodes[2].abs.y0 - 100 - 16);
   }
 }
 

@@ -36,11 +36,11 @@ TEST_F(Moving, ScrollViewportsPendFullyAndShowMotionVisibly) {
   uint32_t list = add("list");
   NodeId id = rt.nodes[list].id;
   EXPECT_FALSE(motion_pending(rt));
-  rt.scroll_stage.scrolls[id].settle_countdown = 1;
+  rt.scroll_stage.scrolls[id].active_frames = 1;
   EXPECT_TRUE(motion_pending(rt));
   EXPECT_TRUE(lineage_moving(rt, list));
   EXPECT_FALSE(subtree_moving(rt, "list"));  // a countdown alone is not visible
-  rt.scroll_stage.scrolls[id].settle_countdown = 0;
+  rt.scroll_stage.scrolls[id].active_frames = 0;
   rt.scroll_stage.scrolls[id].stretch = 3;
   EXPECT_TRUE(subtree_moving(rt, "list"));
 }
@@ -59,7 +59,7 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   EXPECT_FALSE(lineage_moving(rt, list));  // a child's motion does not move its parent
   EXPECT_FALSE(lineage_moving(rt, other));
   EXPECT_FALSE(lineage_moving(rt, 99));
-  rt.scroll_stage.stacks[rt.nodes[list].id].moving = true;
+  rt.scroll_stage.stacks[rt.nodes[list].id].running = true;
   EXPECT_TRUE(lineage_moving(rt, row));  // a moving parent moves the child
 }
 

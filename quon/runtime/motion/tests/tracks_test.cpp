@@ -78,8 +78,8 @@ TEST_F(Instant, DrawnNodesMakeTheirAncestorsAnimate) {
 TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
   uint32_t stack = add("stack");
   scroll::Stack& s = rt.scroll_stage.stacks[rt.nodes[stack].id];
-  s.leading = s.trailing = 8;
-  s.gap = 4;
+  s.lead_inset = s.trail_inset = 8;
+  s.row_gap = 4;
   EXPECT_EQ(tracks::stack_height(rt, stack), 16.0);
   s.rows = {10, 11, 12};
   rt.settle_state.growth[10] = motion::GrowTrack::make(20, 0.1f);

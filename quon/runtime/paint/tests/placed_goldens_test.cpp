@@ -75,7 +75,7 @@ TEST_F(PlacedGoldens, StickyHeadersHeldAtTheirSectionsLimits) {
   // held at its section's bottom, now out of sight, and the second is pinned to the top.
   const Case cases[] = {{140, 120, 0}, {260, 120, 110}};
   for (const Case& c : cases) {
-    rt.scroll_stage.scrolls[rt.nodes[view].id].y = c.offset;
+    rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = c.offset;
     rt.scroll_stage.scrolls[rt.nodes[view].id].max_y = 350;
     run();
     EXPECT_EQ(rt.paint_state.sticky_shifts[first_header], c.first_shift) << c.offset;

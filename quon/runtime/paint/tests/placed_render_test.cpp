@@ -46,7 +46,7 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
   cold(view).scroll_viewport = 0;
   cold(view).scroll_mode = 0;
   scroll::ScrollState st;
-  st.y = 55;
+  st.offset_y = 55;
   st.max_y = 80;
   rt.scroll_stage.scrolls[rt.nodes[view].id] = st;
   for (int sec = 0; sec < 2; ++sec) {

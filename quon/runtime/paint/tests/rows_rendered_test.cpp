@@ -62,8 +62,8 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
   spec.reveal_rows = true;
   cold(list).growth = spec;
   scroll::Stack& stack = rt.scroll_stage.stacks[rt.nodes[list].id];
-  stack.leading = 4;
-  stack.gap = 4;
+  stack.lead_inset = 4;
+  stack.row_gap = 4;
   const float heights[] = {10, 20, 14}, grown[] = {10, 8, 14};
   for (int i = 0; i < 3; ++i) {
     const uint32_t row = node(list, {114, 10, 72, heights[i]}, {0.78f, 0.8f, 0.86f, 1}, 3);

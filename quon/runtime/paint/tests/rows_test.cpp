@@ -145,8 +145,8 @@ class Growing : public Rows {
       node(rows[i], {30, 10, 40, 10.0f * (i + 1)}, {0, 0, 0, 1});
     }
     scroll::Stack& stack = rt.scroll_stage.stacks[rt.nodes[list].id];
-    stack.gap = 4;
-    stack.trailing = 6;
+    stack.row_gap = 4;
+    stack.trail_inset = 6;
     for (const uint32_t r : rows)
       stack.rows.push_back(rt.nodes[r].id);
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)

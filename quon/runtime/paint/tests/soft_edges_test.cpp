@@ -42,9 +42,9 @@ class SoftEdges : public testing::TableTest {
     cold(view).scroll_mode = axes;
     cold(view).edge_fade = fade;
     scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
-    st.y = offset;
+    st.offset_y = offset;
     st.max_y = 200;
-    st.x = 30;
+    st.offset_x = 30;
     st.max_x = 60;
     return view;
   }
@@ -119,11 +119,11 @@ TEST_F(SoftEdges, OnlyTheViewportsAxesFadeAndHardEdgesStillClip) {
   }
 }
 
-TEST_F(SoftEdges, PaintedOffsetsRoundToDevicePixelsWithTheBase) {
+TEST_F(SoftEdges, PaintedOffsetsRoundToDevicePixelsWithTheSlack) {
   const uint32_t view = viewport(0, 10.26, 2);
   scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
-  st.base = 0.5f;
-  st.x = 3.1;
+  st.slack.track.current = 0.5f;
+  st.offset_x = 3.1;
   const uint32_t card = placed(view, {0, 100, 50, 50}, kGrey);
   run();
   // (0.5 + 10.26) x 2 = 21.52 px rounds to 22 px: 11 points; 3.1 x 2 = 6.2 px: 3 points.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/tests/fixture.h"
 

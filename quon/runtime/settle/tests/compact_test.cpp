@@ -138,16 +138,16 @@ TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
   Fresh t;
   t.build(kTable, true);
   const NodeId a1 = 3;
-  t.rt.scroll_stage.scrolls[a1].y = 40;
+  t.rt.scroll_stage.scrolls[a1].offset_y = 40;
   t.rt.scroll_stage.reveals[a1].words = {{0, 1.0}};
   t.rt.settle_state.growth[a1] = motion::GrowTrack::make(20, 0.1f);
-  t.rt.scroll_stage.scrolls[4].y = 7;  // b's stays
+  t.rt.scroll_stage.scrolls[4].offset_y = 7;  // b's stays
   t.end_exits(kTable);
   settle::compact_nodes(t.rt);
   EXPECT_FALSE(t.rt.scroll_stage.scrolls.contains(a1));
   EXPECT_FALSE(t.rt.scroll_stage.reveals.contains(a1));
   EXPECT_FALSE(t.rt.settle_state.growth.contains(a1));
-  EXPECT_EQ(t.rt.scroll_stage.scrolls.at(4).y, 7);
+  EXPECT_EQ(t.rt.scroll_stage.scrolls.at(4).offset_y, 7);
 }
 
 TEST(Compaction, FlyingEntriesOfDroppedNodesGo) {

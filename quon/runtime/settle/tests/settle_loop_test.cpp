@@ -77,7 +77,7 @@ TEST_F(SettleLoop, TheViewIsLaidOutAsTheTestsAssume) {
       EXPECT_EQ(rt.paint_state.presented_rects[i][1], 1050);
     }
   }
-  list().y = 100;
+  list().offset_y = 100;
   frame();
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     if (rt.nodes[i].key_path == "root/list/content/target") {
@@ -104,34 +104,34 @@ TEST_F(SettleLoop, ARequestBringsTheTargetToTheFarEdgeOrTheCentre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    list().y = c.from;
+    list().offset_y = c.from;
     list().reveal_margin = c.inset;
     frame();
     reveal(c.centre);
     frame();
-    EXPECT_DOUBLE_EQ(list().y, c.y);
+    EXPECT_DOUBLE_EQ(list().offset_y, c.y);
     EXPECT_EQ(rt.settle_state.settle_loop_paints, c.y == c.from ? 0u : 1u);
     EXPECT_TRUE(rt.settle_state.scroll_requests.empty());  // done, and nothing moves
   }
 }
 
 TEST_F(SettleLoop, AKeptEntryHoldsItsElementAtItsDistance) {
-  list().y = 300;
+  list().offset_y = 300;
   frame();
   keep_head(-100);  // head sits 100 points above the view's top
   frame();
-  EXPECT_DOUBLE_EQ(list().y, 100);
+  EXPECT_DOUBLE_EQ(list().offset_y, 100);
   EXPECT_EQ(rt.settle_state.settle_loop_paints, 1u);
 
   // Less than 1/64 point off does nothing.
   keep_head(-100.01f);
   frame();
-  EXPECT_DOUBLE_EQ(list().y, 100);
+  EXPECT_DOUBLE_EQ(list().offset_y, 100);
   EXPECT_EQ(rt.settle_state.settle_loop_paints, 0u);
 }
 
 TEST_F(SettleLoop, EntriesThatFightStopAfterThreePassesAndFinishInLaterFrames) {
-  list().y = 500;
+  list().offset_y = 500;
   frame();
   // The kept head wants the view at 0, the request wants the target in view: every pass
   // moves the view again.
@@ -144,23 +144,21 @@ TEST_F(SettleLoop, EntriesThatFightStopAfterThreePassesAndFinishInLaterFrames) {
   EXPECT_TRUE(rt.settle_state.sticky_keeps.empty());  // its element does not move
   // Alone, the request settles in the next frame.
   frame();
-  EXPECT_DOUBLE_EQ(list().y, 840);
+  EXPECT_DOUBLE_EQ(list().offset_y, 840);
   list().hold = false;
   frame();
   EXPECT_TRUE(rt.settle_state.scroll_requests.empty());
 }
 
 TEST_F(SettleLoop, ARunningGlideIsRetargetedInsteadOfJumping) {
-  list().glide[scroll::kVertical] = true;
-  list().glide_target[scroll::kVertical] = 0;
-  list().glide_velocity[scroll::kVertical] = 1e6f;  // toward the target, far too fast
-  list().glide_duration = 0.5f;
+  list().target_y = 0;
+  list().glide_y = 1e6f;  // toward the target, far too fast
+  list().spring = scroll::GlideSpring{0.5f, 0};
   reveal(false);
   settle::run(rt, false, 0);
-  EXPECT_EQ(list().y, 0);
-  EXPECT_EQ(list().glide_target[scroll::kVertical], 840);
-  EXPECT_FLOAT_EQ(list().glide_velocity[scroll::kVertical],
-                  float(2 * std::numbers::pi / 0.5 * 840));
+  EXPECT_EQ(list().offset_y, 0);
+  EXPECT_EQ(list().target_y, 840);
+  EXPECT_FLOAT_EQ(list().glide_y.value_or(0), float(2 * std::numbers::pi / 0.5 * 840));
   EXPECT_EQ(rt.settle_state.settle_loop_paints, 0u);
 }
 
@@ -188,7 +186,7 @@ TEST_F(SettleLoop, AKeptEntryWhoseFoldHasNearlyLandedLetsGoWhileItsContainerHold
   const NodeId row = 9999;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    list().y = 300;
+    list().offset_y = 300;
     frame();
     list().hold = c.hold;
     NodeId head = 0;
@@ -198,12 +196,12 @@ TEST_F(SettleLoop, AKeptEntryWhoseFoldHasNearlyLandedLetsGoWhileItsContainerHold
     track.target = 100;
     track.current = c.current;
     rt.settle_state.growth[row] = track;
-    rt.scroll_stage.stacks[row].slides = {{c.tracking, 0, head, row, c.offset, 0}};
+    rt.scroll_stage.stacks[row].slides.list = {{c.tracking, 0, head, row, c.offset, 0}};
     // The kept head wants the view at 100.
     rt.settle_state.sticky_keeps.push_back(
         {"root/list/content/head", "root/list", "root/list/content/head", -100, 0, std::nullopt});
     settle::run(rt, false, 0);
-    EXPECT_DOUBLE_EQ(list().y, c.released ? 300 : 100);
+    EXPECT_DOUBLE_EQ(list().offset_y, c.released ? 300 : 100);
     rt.settle_state.growth.erase(row);
     rt.scroll_stage.stacks.erase(row);
     rt.settle_state.sticky_keeps.clear();

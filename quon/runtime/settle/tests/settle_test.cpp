@@ -92,10 +92,16 @@ TEST_F(SettleStep, TimeScaleZeroHoldsTheClockButStillPaints) {
 }
 
 TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
-  mount(add("root"));
+  const uint32_t stack = add("root");
+  const uint32_t row = add("root/row", stack);
+  cold(stack).growth = element::GrowthSpec{};
+  mount(stack);
+  mount(row);
+  rt.paint_state.paint_index[rt.nodes[stack].id] = stack;
+  rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
   rt.settle_state.loops_running = true;
-  rt.settle_state.growth[1] = motion::GrowTrack::make(0, 0.1f);
-  rt.settle_state.growth[1].retarget(40);
+  rt.settle_state.growth[rt.nodes[row].id] = motion::GrowTrack::make(0, 0.1f);
+  rt.settle_state.growth[rt.nodes[row].id].retarget(40);
   EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));
   EXPECT_EQ(AnimSource::names(rt.settle_state.anim_sources),
             (std::vector<std::string_view>{"growth", "loop"}));
@@ -163,7 +169,7 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
   };
   for (const Step& step : steps) {
     rt.input_state.actions.entries.clear();
-    rt.scroll_stage.scrolls[rt.nodes[view].id].y = step.y;
+    rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = step.y;
     settle::edge_notices(rt);
     EXPECT_EQ(queued(), step.want) << "at " << step.y;
   }
@@ -210,8 +216,8 @@ TEST_F(SettleStep, LayoutNoticesWaitWhileAScrollingAncestorMoves) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    s.velocity[scroll::kVertical] = step.velocity;
-    s.glide[scroll::kVertical] = step.glide;
+    s.velocity_y = step.velocity;
+    s.glide_y = step.glide ? std::optional<float>(0.0f) : std::nullopt;
     EXPECT_EQ(settle::layout_notices_step(rt), step.queued);
   }
 }
@@ -293,6 +299,7 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
   for (uint32_t i : {stack, a, b, c})
     mount(i);
   rt.paint_state.paint_index[rt.nodes[stack].id] = stack;
+  cold(stack).growth = element::GrowthSpec{motion::GrowthSettings{}.duration, 0, 0, 0, 0, 1};
   const NodeId ia = rt.nodes[a].id, ib = rt.nodes[b].id;
   rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {ia, ib, rt.nodes[c].id};
   motion::GrowTrack start = motion::GrowTrack::make(0, 0.1f);
@@ -317,7 +324,7 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
     EXPECT_LE(rt.settle_state.growth[ia].current, 1000);
     fastest_a = std::max(fastest_a, rt.settle_state.growth[ia].velocity);
     const bool moving = !ref_a.settled() || !ref_b.settled();
-    EXPECT_EQ(rt.scroll_stage.stacks[rt.nodes[stack].id].moving, moving);
+    EXPECT_EQ(rt.scroll_stage.stacks[rt.nodes[stack].id].running, moving);
     EXPECT_EQ((rt.settle_state.anim_sources & AnimSource::kGrowth) != 0, moving);
   }
   EXPECT_GT(fastest_a, 450);  // only the tail is held to the tail's cap
@@ -346,7 +353,7 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
   rt.nodes[view].handlers = h.to_rc();
   scroll::ScrollState& s = rt.scroll_stage.scrolls[rt.nodes[view].id];
   s.max_y = 800;
-  s.y = 40;
+  s.offset_y = 40;
   s.stretch = 2;
 
   settle::run(rt, true, 1.0 / 60);
@@ -369,11 +376,11 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
   for (const Case c :
        {Case{300, true, true}, Case{310, false, false}, Case{310.005, true, false}}) {
     SCOPED_TRACE(c.y);
-    s.y = c.y;
-    s.watcher_mark = c.mark;
+    s.offset_y = c.y;
+    s.moved = c.mark;
     settle::run(rt, false, 1.0 / 60);
     EXPECT_EQ(seen->contexts.back().jump, c.jump);
-    EXPECT_FALSE(s.watcher_mark);
+    EXPECT_FALSE(s.moved);
   }
   EXPECT_EQ(seen->told.size(), 4u);
 

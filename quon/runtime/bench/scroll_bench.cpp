@@ -1,0 +1,165 @@
+// The scroll step and the content-slide step on a 10,000-node view with 100 viewports, 20 of
+// which stick to their bottom over a growth stack with one growing row; idle and moving, with
+// time and heap allocations per call. The baseline is the least pass any step makes: every
+// viewport's state found by its id and its offsets limited.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/testing/allocation_count.h"
+#include "quon/runtime/commit/node_cold.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle_state.h"
+
+namespace quon::runtime {
+namespace scroll_bench {
+namespace {
+
+constexpr int kViewports = 100, kSticking = 20, kPerViewport = 99;
+constexpr float kFrame = 1.0f / 60;
+
+struct View {
+  Core rt;
+  std::vector<NodeId> viewports, rows;
+  View()
+      : rt(std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
+                                              text::TextSystemOptions{.system_fallback = false}),
+           true, 800, 600, 2) {
+    add(std::nullopt, {0, 0, 800, 600});
+    for (int v = 0; v < kViewports; ++v) {
+      const float top = float(v) * 20;
+      const uint32_t view = add(0, {0, top, 400, top + 200});
+      commit::NodeCold& c = rt.nodes[view].cold.make_mut();
+      const bool sticks = v < kSticking;
+      c.scroll_viewport = sticks ? 1 : 0;
+      c.scroll_mode = v % 10 == 9 ? 2 : 0;
+      viewports.push_back(rt.nodes[view].id);
+      rt.scroll_stage.scrolls[rt.nodes[view].id].pinned = sticks;
+      int left = kPerViewport;
+      if (sticks) {
+        const uint32_t stack = add(view, {0, top, 400, top + 40});
+        rt.nodes[stack].cold.make_mut().growth = element::GrowthSpec{.spring_duration = 0.3f};
+        const uint32_t row = add(stack, {0, top, 400, top + 40});
+        rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
+        rt.settle_state.growth[rt.nodes[row].id] = motion::GrowTrack::make(40, 0);
+        rows.push_back(rt.nodes[row].id);
+        left -= 2;
+      }
+      for (int k = 0; k < left; ++k) {
+        const float y = top + 40 + float(k) * 30;
+        add(view, {0, y, 600, y + 30});
+      }
+    }
+    scroll::step_scroll(rt, 0);
+  }
+  uint32_t add(std::optional<uint32_t> parent, Box abs) {
+    Node n;
+    n.id = rt.nodes.size() + 1;
+    n.parent = parent;
+    n.abs = abs;
+    n.key_path = "n" + std::to_string(n.id);
+    rt.scene.insert_delayed(n.id, {}, false, 0);
+    n.scene_slot = rt.scene.slot(n.id).value_or(motion::kNone);  // as the commit records it
+    rt.paint_state.paint_index[n.id] = uint32_t(rt.nodes.size());
+    rt.nodes.push_back(std::move(n));
+    return uint32_t(rt.nodes.size() - 1);
+  }
+  // Nothing moves: no velocity, every growing row at rest.
+  void calm() {
+    for (NodeId id : viewports) {
+      scroll::ScrollState& s = rt.scroll_stage.scrolls[id];
+      s.velocity_y = s.velocity_x = 0;
+      s.glide_y.reset();
+      s.slack = scroll::scroll_bottom::Slack::landed({800, 600});
+    }
+    for (NodeId id : rows)
+      rt.settle_state.growth[id] = motion::GrowTrack::make(40, 0);
+    for (int k = 0; k < 4; ++k) {
+      scroll::step_content_slides(rt, kFrame);
+      scroll::step_scroll(rt, kFrame);
+    }
+  }
+  // Every free viewport flung, every growing row retargeted.
+  void stir(int round) {
+    for (NodeId id : viewports) {
+      scroll::ScrollState& s = rt.scroll_stage.scrolls[id];
+      if (!s.pinned) s.velocity_y = 1000;
+      s.velocity_x = 500;
+    }
+    for (NodeId id : rows)
+      rt.settle_state.growth[id].retarget(round % 2 ? 200.0f : 40.0f);
+  }
+};
+
+View& view() {
+  static View* v = new View;
+  return *v;
+}
+
+void report(benchmark::State& state, size_t allocations) {
+  state.counters["allocs/call"] =
+      benchmark::Counter(double(allocations) / double(std::max<int64_t>(state.iterations(), 1)));
+}
+
+void BM_ScrollBaseline(benchmark::State& state) {
+  Core& rt = view().rt;
+  size_t allocations = 0;
+  for (auto _ : state) {
+    const size_t before = base::testing::allocation_count();
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+      if (!scroll::is_viewport(rt.nodes[i])) continue;
+      const auto it = rt.scroll_stage.scrolls.find(rt.nodes[i].id);
+      if (it == rt.scroll_stage.scrolls.end()) continue;
+      it->second.offset_y = std::clamp(it->second.offset_y, 0.0, it->second.max_y);
+      it->second.offset_x = std::clamp(it->second.offset_x, 0.0, it->second.max_x);
+    }
+    allocations += base::testing::allocation_count() - before;
+    benchmark::ClobberMemory();
+  }
+  report(state, allocations);
+}
+BENCHMARK(BM_ScrollBaseline);
+
+// Arg: 0 idle, 1 moving (the stirring before each call is outside the counted allocations but
+// inside the timing: 100 velocities and 20 retargets).
+void BM_StepScroll(benchmark::State& state) {
+  View& v = view();
+  const bool moving = state.range(0) != 0;
+  if (!moving) v.calm();
+  size_t allocations = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (moving) v.stir(round++);
+    v.rt.scroll_stage.slack_time = kFrame;
+    const size_t before = base::testing::allocation_count();
+    benchmark::DoNotOptimize(scroll::step_scroll(v.rt, kFrame));
+    allocations += base::testing::allocation_count() - before;
+  }
+  report(state, allocations);
+}
+BENCHMARK(BM_StepScroll)->Arg(0)->Arg(1);
+
+void BM_StepContentSlides(benchmark::State& state) {
+  View& v = view();
+  const bool moving = state.range(0) != 0;
+  if (!moving) v.calm();
+  size_t allocations = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (moving) v.stir(round++);
+    const size_t before = base::testing::allocation_count();
+    benchmark::DoNotOptimize(scroll::step_content_slides(v.rt, kFrame));
+    allocations += base::testing::allocation_count() - before;
+  }
+  report(state, allocations);
+}
+BENCHMARK(BM_StepContentSlides)->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace scroll_bench
+}  // namespace quon::runtime

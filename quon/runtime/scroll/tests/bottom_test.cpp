@@ -1,0 +1,300 @@
+// Stick to bottom and its slack over a small table: a 200-point viewport that sticks to its
+// bottom, holding one growth stack whose presented rectangles the tests move.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "quon/motion/spring.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/scroll/bottom.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::scroll {
+namespace bottom_test {
+namespace {
+
+constexpr float kFrame = 1.0f / 60;
+const element::GrowthSpec kGrowth{.spring_duration = 0.3f};
+
+class StickToBottom : public testing::TableTest {
+ protected:
+  StickToBottom() {
+    view = add("chat");
+    row = add("chat/stack", view);
+    cold(view).scroll_viewport = 1;
+    cold(view).scroll_mode = 0;
+    cold(row).growth = kGrowth;
+    rt.nodes[view].abs = {0, 0, 400, 200};
+    rt.nodes[row].abs = {0, 0, 400, 300};
+    place(view, {0, 0, 400, 200});
+    place(row, {0, 0, 400, 300});
+    state().pinned = true;
+    state().slack = scroll_bottom::Slack::landed({400, 300});
+    stack();
+    rt.now = 1;
+  }
+  void place(uint32_t i, motion::Rect r) {
+    if (rt.scene.contains(rt.nodes[i].id)) {
+      rt.scene.land_frame(rt.nodes[i].id, r);
+    } else {
+      motion::InsertSpec spec;
+      spec.rect = r;
+      rt.scene.insert_delayed(rt.nodes[i].id, spec, false, 0);
+    }
+    rt.scene.present();
+  }
+  ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[view].id]; }
+  Stack& stack() { return rt.scroll_stage.stacks[rt.nodes[row].id]; }
+  scroll_bottom::Slack& slack() { return state().slack; }
+  // One settle-step call: the slack gets `dt` of its own, the physics none.
+  bool settle(float dt) {
+    rt.scroll_stage.slack_time = dt;
+    return step_scroll(rt, 0);
+  }
+  uint32_t view = 0, row = 0;
+};
+
+using Slack = scroll_bottom::Slack;
+
+sticky::Keep keep(const char* viewport) {
+  sticky::Keep k;
+  k.key = "x";
+  k.container = viewport;
+  return k;
+}
+
+// The slack's easing as its own track would run it: `steps` fixed steps from `from`.
+motion::GrowTrack eased(float from, int steps) {
+  motion::GrowTrack t = motion::GrowTrack::make(from, 0);
+  t.target = 0;
+  const motion::GrowthSettings g{kGrowth.spring_duration, kGrowth.spring_bounce, 0, 0, 0, 1};
+  for (int k = 0; k < steps; ++k)
+    t.step(g, g.duration, g.bounce, false);
+  return t;
+}
+
+TEST_F(StickToBottom, SlackSubstepsAreWholeTwoHundredFortiethsCarriedAcrossFrames) {
+  struct Case {
+    const char* name;
+    float frame;
+    std::vector<int> total;  // substeps run after each frame, counted from the start of easing
+  };
+  const Case cases[] = {{"60 Hz", 1.0f / 60, {4, 8, 12}},
+                        {"144 Hz", 1.0f / 144, {1, 3, 5, 6, 8, 10}},
+                        {"120 Hz", 1.0f / 120, {2, 4, 6}}};
+  for (const Case& c : cases) {
+    slack() = Slack::landed({400, 300});
+    slack().track.current = 40;
+    slack().last_growth = rt.now - 1;  // long past the pause
+    for (size_t f = 0; f < c.total.size(); ++f) {
+      EXPECT_TRUE(settle(c.frame)) << c.name;
+      EXPECT_TRUE(slack().easing) << c.name;
+      EXPECT_EQ(slack().amount(), eased(40, c.total[f]).current) << c.name << " frame " << f;
+      EXPECT_NEAR(slack().carry, c.frame * float(f + 1) - float(c.total[f]) / 240, 1e-6f) << c.name;
+    }
+  }
+}
+
+TEST_F(StickToBottom, SlackGrowsByThePresentedEdgeMotionUpToTheTailsSettledBottom) {
+  struct Case {
+    const char* name;
+    float row_bottom;  // layout; 150 ends the content 50 above the viewport's bottom
+    float bottom_move, top_move;
+    float slack;
+  };
+  const Case cases[] = {{"bottom down, tail at the bottom", 300, 20, 0, 20},
+                        {"top down too", 300, 20, 5, 15},
+                        {"top up takes nothing off", 300, 20, -5, 20},
+                        {"tail above the bottom", 150, 20, 0, 0}};
+  for (const Case& c : cases) {
+    slack() = Slack::landed({400, 300});
+    rt.nodes[row].abs.y1 = c.row_bottom;
+    place(row, {0, 0, 400, c.row_bottom});
+    place(view, {0, 0, 400, 200});
+    state().tail_aligned = true;
+    stack().grew = true;  // growing: the slack waits and does not ease yet
+    settle(kFrame);
+    EXPECT_EQ(slack().amount(), 0) << c.name << ": the first step only sees the edges";
+    place(view, {0, c.top_move, 400, 200 + c.bottom_move - c.top_move});
+    settle(kFrame);
+    EXPECT_FLOAT_EQ(slack().amount(), c.slack) << c.name;
+    EXPECT_EQ(slack().changed, c.slack != 0) << c.name;
+  }
+}
+
+TEST_F(StickToBottom, SlackWaitsForThePauseAfterGrowthAndDropsTinyAmountsAtOnce) {
+  slack().track.current = 12;
+  stack().grew = true;
+  for (int f = 0; f < 5; ++f) {
+    rt.now += kFrame;
+    settle(kFrame);
+    EXPECT_FALSE(slack().easing);
+    EXPECT_EQ(slack().amount(), 12);
+  }
+  stack().grew = false;
+  // The last growth was this frame's: 0.12 s pass before easing starts.
+  int waited = 0;
+  while (!slack().easing && waited < 60) {
+    rt.now += kFrame;
+    settle(kFrame);
+    ++waited;
+  }
+  EXPECT_EQ(waited, 8) << "0.12 s is 7.2 frames";
+  EXPECT_LT(slack().amount(), 12);
+
+  slack() = Slack::landed({400, 300});
+  slack().track.current = 1.0f / 128;
+  slack().last_growth = rt.now - 1;
+  EXPECT_TRUE(settle(kFrame)) << "dropping it is a change";
+  EXPECT_EQ(slack().amount(), 0);
+  EXPECT_FALSE(slack().easing);
+  EXPECT_FALSE(settle(kFrame));
+}
+
+TEST_F(StickToBottom, ReducedMotionOrAMissingTailRecordClearsTheSlack) {
+  for (const bool reduced : {true, false}) {
+    slack() = Slack::landed({400, 300});
+    slack().track.current = 30;
+    slack().seen_bottom = 170;
+    rt.host_state.reduced_motion = reduced;
+    if (!reduced) rt.scroll_stage.stacks.clear();
+    EXPECT_FALSE(settle(kFrame));
+    EXPECT_EQ(slack().amount(), 0);
+    EXPECT_EQ(slack().window, (std::array<float, 2>{400, 300}));
+    EXPECT_EQ(slack().seen_bottom, 170) << "clearing keeps the last edges";
+  }
+}
+
+TEST_F(StickToBottom, APinnedViewportHoldsTheEndAndTheLatchCatchesNearIt) {
+  const uint32_t after = add("chat/after", view);
+  rt.nodes[after].abs = {0, 300, 400, 360};
+  place(after, {0, 300, 400, 60});
+  stack().running = true;
+  state().offset_y = 40;
+  step_scroll(rt, kFrame);
+  EXPECT_EQ(state().max_y, 160);
+  EXPECT_EQ(state().offset_y, 160) << "the tail offset puts the content bottom at the end";
+  EXPECT_EQ(state().tail_y, 160.0);
+  rt.nodes[after].abs.y1 = 400;
+  step_scroll(rt, 0);
+  EXPECT_EQ(state().offset_y, 200) << "taller content: at the new bottom after the next step";
+  stack().running = false;
+  step_scroll(rt, 0);
+  EXPECT_EQ(state().tail_y, std::nullopt);
+
+  struct Case {
+    double offset;
+    float velocity;
+    bool listed;
+    bool pins;
+  };
+  const Case cases[] = {{199.6, 0, false, true},
+                        {199.4, 0, false, false},
+                        {199.9, 1.5f, false, false},
+                        {199.9, 0, true, true}};
+  for (const Case& c : cases) {
+    state() = {};
+    state().offset_y = c.offset;
+    state().velocity_y = c.velocity;
+    stack().grew = true;
+    rt.settle_state.sticky_keeps.clear();
+    if (c.listed) rt.settle_state.sticky_keeps.push_back(keep("other"));
+    step_scroll(rt, 0);
+    EXPECT_EQ(state().pinned, c.pins) << c.offset << " " << c.velocity;
+  }
+  // Listed while its live row grows, a viewport does not latch.
+  state() = {};
+  state().offset_y = 200;
+  rt.settle_state.sticky_keeps = {keep("chat")};
+  step_scroll(rt, 0);
+  EXPECT_FALSE(state().pinned);
+}
+
+TEST_F(StickToBottom, AFollowGlideEndsOnInterruptionAndTheInterruptionEndsWithTheRow) {
+  stack().running = true;
+  state().pinned = false;
+  // At or above the tail offset (100) there is nothing to follow.
+  state().offset_y = 80;
+  state().glide_y = 0.0f;
+  state().target_y = 100;
+  state().following = true;
+  step_scroll(rt, 0);
+  EXPECT_FALSE(state().following);
+  EXPECT_FALSE(state().glide_y);
+  EXPECT_FALSE(state().target_y);
+  // Wheel input while the tail grows cancels a follow glide and marks the viewport interrupted.
+  state().glide_y = 0.0f;
+  state().following = true;
+  state().input_moved = true;
+  state().offset_y = 100;
+  step_scroll(rt, 0);
+  EXPECT_FALSE(state().following);
+  EXPECT_FALSE(state().glide_y);
+  EXPECT_TRUE(state().interrupted);
+  step_scroll(rt, 0);
+  EXPECT_TRUE(state().interrupted) << "it stays while the tail grows";
+
+  // The growing row's record goes away: the tail no longer grows, so neither does the mark.
+  const Stack kept = stack();
+  rt.scroll_stage.stacks.clear();
+  step_scroll(rt, 0);
+  EXPECT_FALSE(state().interrupted);
+  stack() = kept;
+  stack().running = false;
+  state().interrupted = true;
+  step_scroll(rt, 0);
+  EXPECT_FALSE(state().interrupted);
+
+  // Reduced motion ends a running follow glide.
+  stack().running = true;
+  state().glide_y = 0.0f;
+  state().target_y = 100;
+  state().following = true;
+  rt.host_state.reduced_motion = true;
+  step_scroll(rt, 0);
+  EXPECT_FALSE(state().following);
+}
+
+TEST_F(StickToBottom, TheTailRowIsTheGreatestBottomAndTheLaterOnTies) {
+  cold(row).growth.reset();
+  rt.scroll_stage.stacks.clear();
+  const uint32_t other = add("chat/other", view);
+  rt.nodes[other].abs = {0, 100, 400, 300};
+  place(other, {0, 100, 400, 200});
+  EXPECT_EQ(scroll_bottom::next_row(rt, view), other);
+  rt.nodes[other].abs.y1 = 250;
+  EXPECT_EQ(scroll_bottom::next_row(rt, view), row);
+  EXPECT_EQ(scroll_bottom::row_live(rt, view), std::nullopt);
+  cold(other).growth = kGrowth;
+  EXPECT_EQ(scroll_bottom::next_row(rt, view), other) << "the live row wins";
+  rt.nodes[view].abs = {0, 0, 400, 200};
+  rt.scene.remove(rt.nodes[row].id);
+  rt.scene.remove(rt.nodes[other].id);
+  EXPECT_EQ(scroll_bottom::tail_rows(rt, view), -200) << "no live child: minus the height";
+}
+
+TEST_F(StickToBottom, FollowingTheTailNeverPaintsAboveTheContentsTop) {
+  step_scroll(rt, 0);
+  ASSERT_EQ(state().max_y, 100);
+  // The tail is presented 500 pt above where the viewport is, aligned with it or not.
+  for (const bool aligned : {true, false}) {
+    state().tail_aligned = aligned;
+    const auto at = scroll_bottom::follow_tail(rt, view, 200 + 500);
+    ASSERT_TRUE(at) << aligned;
+    EXPECT_EQ(*at, 0) << aligned;
+  }
+  state().tail_aligned = true;
+  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200 + 30), 70.0) << "30 pt above: 30 less";
+  // Presented in place it paints at the end.
+  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200), 100.0);
+  state().pinned = false;
+  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200), std::nullopt);
+}
+
+}  // namespace
+}  // namespace bottom_test
+}  // namespace quon::runtime::scroll
