@@ -702,6 +702,27 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
   bool have_last = false;
   __m128i last_src = zero;
   Texel last_dst = 0, last_out = 0;
+  // After a repeat, the fragments that follow are taken a block of 16 bytes of texels at a
+  // time while every one of them repeats the last store too: one test and one write for all.
+  constexpr uint32_t kBlock = 16 / sizeof(Texel);
+  using Kept = std::conditional_t<kBlock == 4, uint32_t, uint16_t>;
+  constexpr Kept kAllKept = kBlock == 4 ? Kept(0x01010101) : Kept(0x0101);
+  static_assert(kBlock * sizeof(Texel) == 16 && sizeof(Kept) == kBlock);
+  __m128i dst_block = zero, out_block = zero;
+  const auto repeats = [&](uint32_t at, const uint8_t* texels) {
+    Kept kept;
+    std::memcpy(&kept, keep + at, sizeof kept);
+    __m128i same =
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)), dst_block);
+#pragma GCC unroll 4
+    for (uint32_t l = 0; l < kBlock; ++l) {
+      const Vec4& colour = out[at + l].color[target];
+      same = _mm_and_si128(
+          same,
+          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour)), last_src));
+    }
+    return kept == kAllKept && _mm_movemask_epi8(same) == 0xffff;
+  };
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
     if (!keep[j]) continue;
     const Vec4& colour = out[j].color[target];
@@ -712,6 +733,11 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
     if (have_last && dst == last_dst &&
         _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
       std::memcpy(p, &last_out, sizeof last_out);
+      while (j + 1 + kBlock <= count && repeats(j + 1, p + sizeof(Texel))) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + sizeof(Texel)), out_block);
+        j += kBlock;
+        p += 16;
+      }
       continue;
     }
     if (zero_keeps &&
@@ -722,6 +748,13 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
     have_last = true;
     last_src = src;
     last_dst = dst;
+    if constexpr (sizeof(Texel) == 4) {
+      dst_block = _mm_set1_epi32(static_cast<int32_t>(dst));
+      out_block = _mm_set1_epi32(static_cast<int32_t>(last_out));
+    } else {
+      dst_block = _mm_set1_epi64x(static_cast<int64_t>(dst));
+      out_block = _mm_set1_epi64x(static_cast<int64_t>(last_out));
+    }
   }
 }
 // A run's 8-bit stores, with the layout and blend chosen once.
