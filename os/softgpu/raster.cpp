@@ -724,8 +724,10 @@ template <typename Texel>
 }
 
 // Runs at least this long look for repeats a block at a time; shorter ones (a glyph's) keep
-// the plain loop, whose registers the block test would crowd.
-constexpr uint32_t kBlockRun = 16;
+// the plain loop, whose registers the block test would crowd. The blocks are tried once this
+// many repeats in a row were stored one by one since the last store or try: where repeats come
+// one or two at a time (the soft edges of translucent boxes), a try would mostly fail.
+constexpr uint32_t kBlockRun = 16, kBlockStreak = 3;
 
 // A run's kept fragments stored into one target from texel p on. Neighbours often bring the
 // same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
@@ -746,6 +748,7 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
     bool have_last = false;
     __m128i last_src = zero;
     Texel last_dst = 0, last_out = 0;
+    uint32_t streak = 0;
     for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
       if (!keep[j]) continue;
       const Vec4& colour = out[j].color[target];
@@ -757,10 +760,13 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
           _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
         std::memcpy(p, &last_out, sizeof last_out);
         if constexpr (kBlocks) {
-          const uint32_t n = repeat_blocks<Texel>(target, out, keep, j + 1, count, last_src,
-                                                  last_dst, last_out, p + sizeof(Texel));
-          j += n;
-          p += size_t(n) * sizeof(Texel);
+          if (++streak == kBlockStreak) {
+            const uint32_t n = repeat_blocks<Texel>(target, out, keep, j + 1, count, last_src,
+                                                    last_dst, last_out, p + sizeof(Texel));
+            j += n;
+            p += size_t(n) * sizeof(Texel);
+            streak = 0;
+          }
         }
         continue;
       }
@@ -772,6 +778,7 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
       have_last = true;
       last_src = src;
       last_dst = dst;
+      streak = 0;
     }
   };
   if (count >= kBlockRun) {
