@@ -685,54 +685,9 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   }
 }
 
-// After a repeated store, the fragments from at on that repeat it too, taken a block of 16
-// bytes of texels at a time, each block with one test and one write; the number of fragments
-// written.
-template <typename Texel>
-[[gnu::always_inline]] inline uint32_t repeat_blocks(size_t target, const FragmentOutput* out,
-                                                     const bool* keep, uint32_t at, uint32_t count,
-                                                     __m128i last_src, Texel last_dst,
-                                                     Texel last_out, uint8_t* p) {
-  constexpr uint32_t kBlock = 16 / sizeof(Texel);
-  using Kept = std::conditional_t<kBlock == 4, uint32_t, uint16_t>;
-  constexpr Kept kAllKept = kBlock == 4 ? Kept(0x01010101) : Kept(0x0101);
-  static_assert(kBlock * sizeof(Texel) == 16 && sizeof(Kept) == kBlock);
-  const auto broadcast = [](Texel texel) {
-    if constexpr (sizeof(Texel) == 4) {
-      return _mm_set1_epi32(static_cast<int32_t>(texel));
-    } else {
-      return _mm_set1_epi64x(static_cast<int64_t>(texel));
-    }
-  };
-  const __m128i dst_block = broadcast(last_dst), out_block = broadcast(last_out);
-  uint32_t j = at;
-  for (; j + kBlock <= count; j += kBlock, p += 16) {
-    Kept kept;
-    std::memcpy(&kept, keep + j, sizeof kept);
-    __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), dst_block);
-#pragma GCC unroll 4
-    for (uint32_t l = 0; l < kBlock; ++l) {
-      const Vec4& colour = out[j + l].color[target];
-      same = _mm_and_si128(
-          same,
-          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour)), last_src));
-    }
-    if (kept != kAllKept || _mm_movemask_epi8(same) != 0xffff) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out_block);
-  }
-  return j - at;
-}
-
-// Runs at least this long look for repeats a block at a time; shorter ones (a glyph's) keep
-// the plain loop, whose registers the block test would crowd. The blocks are tried once this
-// many repeats in a row were stored one by one since the last store or try: where repeats come
-// one or two at a time (the soft edges of translucent boxes), a try would mostly fail.
-constexpr uint32_t kBlockRun = 16, kBlockStreak = 3;
-
 // A run's kept fragments stored into one target from texel p on. Neighbours often bring the
 // same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
-// background): the store is a function of the two, so the last result is written again, and
-// in long runs the repeats after it a block at a time.
+// background): the store is a function of the two, so the last result is written again.
 // Premultiplied over an 8-bit texel leaves it as it was for a transparent zero (of either
 // sign), since every code decodes to a value that encodes back to it: such fragments (a
 // glyph's empty cells, a shadow's far edge) are passed over.
@@ -744,47 +699,29 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
   // A colour's bits compared in one register, with the last one stored and, sign bits
   // cleared, with zero.
   const __m128i magnitude = _mm_set1_epi32(0x7fffffff), zero = _mm_setzero_si128();
-  const auto run = [&]<bool kBlocks>() __attribute__((always_inline)) {
-    bool have_last = false;
-    __m128i last_src = zero;
-    Texel last_dst = 0, last_out = 0;
-    uint32_t streak = 0;
-    for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
-      if (!keep[j]) continue;
-      const Vec4& colour = out[j].color[target];
-      const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour));
-      Texel dst;
-      std::memcpy(&dst, p, sizeof dst);
-      // The last colour stored is no transparent zero, so the repeats are looked for first.
-      if (have_last && dst == last_dst &&
-          _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
-        std::memcpy(p, &last_out, sizeof last_out);
-        if constexpr (kBlocks) {
-          if (++streak == kBlockStreak) {
-            const uint32_t n = repeat_blocks<Texel>(target, out, keep, j + 1, count, last_src,
-                                                    last_dst, last_out, p + sizeof(Texel));
-            j += n;
-            p += size_t(n) * sizeof(Texel);
-            streak = 0;
-          }
-        }
-        continue;
-      }
-      if (zero_keeps &&
-          _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, magnitude), zero)) == 0xffff) {
-        continue;
-      }
-      last_out = kStore(w, colour, constant, p);
-      have_last = true;
-      last_src = src;
-      last_dst = dst;
-      streak = 0;
+  bool have_last = false;
+  __m128i last_src = zero;
+  Texel last_dst = 0, last_out = 0;
+  for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
+    if (!keep[j]) continue;
+    const Vec4& colour = out[j].color[target];
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour));
+    Texel dst;
+    std::memcpy(&dst, p, sizeof dst);
+    // The last colour stored is no transparent zero, so the repeats are looked for first.
+    if (have_last && dst == last_dst &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
+      std::memcpy(p, &last_out, sizeof last_out);
+      continue;
     }
-  };
-  if (count >= kBlockRun) {
-    run.template operator()<true>();
-  } else {
-    run.template operator()<false>();
+    if (zero_keeps &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, magnitude), zero)) == 0xffff) {
+      continue;
+    }
+    last_out = kStore(w, colour, constant, p);
+    have_last = true;
+    last_src = src;
+    last_dst = dst;
   }
 }
 // A run's 8-bit stores, with the layout and blend chosen once.

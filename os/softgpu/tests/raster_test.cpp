@@ -912,9 +912,9 @@ TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
   }
 }
 
-// Runs of fragments that repeat the last store are written several at a time; one fragment
+// A fragment that repeats the last store's colour over the same texel takes its result; one
 // that differs from it in one channel of its colour, in its texel below or by a discard ends
-// such a run where it stands, at every place in a block of texels, in 8-bit and half-float
+// such a run of repeats where it stands, at every place in a row, in 8-bit and half-float
 // targets, across a tile's edge.
 TEST(Rasterizer, RepeatedStoresEndAtTheFirstFragmentThatDiffers) {
   static constexpr uint32_t kW = 67, kH = 24;  // rows past one 64-pixel tile
