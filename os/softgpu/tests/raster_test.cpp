@@ -912,6 +912,51 @@ TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
   }
 }
 
+// A fragment that repeats the last store's colour over the same texel takes its result; one
+// that differs from it in one channel of its colour, in its texel below or by a discard ends
+// such a run of repeats where it stands, at every place in a row, in 8-bit and half-float
+// targets, across a tile's edge.
+TEST(Rasterizer, RepeatedStoresEndAtTheFirstFragmentThatDiffers) {
+  static constexpr uint32_t kW = 67, kH = 24;  // rows past one 64-pixel tile
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8Unorm, Format::Rgba16Float};
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : formats) {
+    for (const auto& blend : blends) {
+      auto render = [&](bool general, unsigned threads) {
+        Scene s(kW, kH, format, blend);
+        s.general_paths = general;
+        s.pipeline->vertex.flat_mask = 0b1111;
+        // The lower rectangle (alpha 1) is one colour with one other texel per row; the upper
+        // one (alpha 0.5) is one colour with, per row, a discard and a texel one channel apart.
+        s.pipeline->fragment =
+            FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+              const auto x = static_cast<uint32_t>(in.position.x);
+              const auto y = static_cast<uint32_t>(in.position.y);
+              const float* v = in.varyings;
+              Vec4 c{v[0], v[1], v[2], v[3]};
+              if (v[3] == 1.0f) {
+                if (x == (3 * y + 2) % kW) c = {0.9f, 0.1f, 0.5f, 1};
+              } else {
+                if (x == y + 3) return false;
+                if (x == (5 * y + 1) % kW) c[y % 4] += 0.25f;
+              }
+              out.color[0] = c;
+              return true;
+            }};
+        s.rect(0, 0, kW, kH, {0.2f, 0.3f, 0.4f, 1});
+        s.rect(0, 0, kW, kH, {0.3f, 0.1f, 0.2f, 0.5f});
+        WorkerPool pool(threads);
+        s.draw(pool);
+        return s.bytes();
+      };
+      SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace"));
+      const auto general = render(true, 1);
+      EXPECT_EQ(render(false, 1), general);
+      EXPECT_EQ(render(false, 8), general);
+    }
+  }
+}
+
 // A transparent zero of either sign, premultiplied over an 8-bit texel, stores what the
 // general path stores over every code of every channel.
 TEST(Rasterizer, TransparentZeroOverEveryEightBitCodeStoresWhatTheGeneralPathStores) {
