@@ -407,7 +407,7 @@ TEST_F(FocusFrames, AFieldScrolledOutOfAVirtualListKeepsFocus) {
   focus::set_focus(rt, rt.nodes[*row].key_path, true);
   const std::string focus_key = rt.nodes[*row].key_path;
   auto scroll_to = [&](double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].y = y;
+    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
     rt.turn_state.dirty = true;
     frame();
   };
