@@ -28,11 +28,14 @@ ImageKey key(uint8_t n) {
 }
 
 TEST(ImageCache, OneKeyHeldSomewhereIsOneImage) {
-  ImageCache cache([] {}, 2);
+  std::atomic<int> wakes{0};
+  ImageCache cache([&] { ++wakes; }, 2);
   std::optional<Image> a = cache.request(key(1), rgba(4, 2));
   const Image b = cache.request(key(1), rgba(8, 8));  // dropped unused: the image is alive
   EXPECT_EQ(a->state(), b.state());
   EXPECT_EQ(a->wait().value(), (std::pair<uint32_t, uint32_t>{4, 2}));
+  // The result comes first; the pixels are filled before the wake.
+  ASSERT_TRUE(base::testing::eventually([&] { return wakes.load() == 1; }));
   EXPECT_EQ(pixels_size(a->pixels()), (std::pair<uint32_t, uint32_t>{4, 2}));
   EXPECT_EQ(signature(a->pixels()).second, 1u);
   EXPECT_EQ(cache.entries(), 1u);
