@@ -145,12 +145,6 @@ Result<std::string> from_url(std::string_view url) {
   return path;
 }
 
-Result<Raster> app_icon_rgba(std::string_view path, uint32_t size) {
-  if (size < 1 || size > 1024) return std::unexpected("app icon size must be 1..=1024 pixels");
-  if (!base::is_valid_utf8(path)) return std::unexpected("app icon path is not UTF-8");
-  return std::unexpected("NSWorkspace is unavailable");
-}
-
 Result<Decoded> decode(const ImageSource& source) {
   switch (source.index()) {
     case 0: {

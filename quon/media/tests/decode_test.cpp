@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "base/testing/temp_dir.h"
+#include "os/appkit/icon.h"
+#include "os/appkit/sim.h"
 #include "quon/media/image.h"
 #include "quon/media/tests/oracle.h"
 
@@ -216,7 +218,41 @@ TEST(DecodePath, ReadsFilesAndUrlsAndTakesTheSvgExtensionAtItsWord) {
   EXPECT_TRUE(decode(Path{16, (dir / "logo.SVG").string()}).error().starts_with("SVG: "));
   const std::string missing = (dir / "missing.png").string();
   EXPECT_EQ(decode(Path{0, missing}).error(), missing + ": No such file or directory");
-  EXPECT_EQ(decode(Icon{0, "/"}).error(), "app icon size must be 1..=1024 pixels");
+}
+
+TEST(AppIcon, TheSystemIconIsDrawnAtTheSizeAskedAndUnpremultiplied) {
+  os::appkit::sim::reset();
+  base::testing::TempDir dir;
+  struct Case {
+    uint32_t size;
+    std::string error;
+  } cases[] = {{0, "app icon size must be 1..=1024 pixels"},
+               {1025, "app icon size must be 1..=1024 pixels"},
+               {32, ""},
+               {512, ""}};
+  for (const Case& c : cases) {
+    const auto r = decode(Icon{c.size, (dir / "notes.txt").string()});
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.has_value() ? "" : r.error(), c.error) << c.size;
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(std::pair(r->mips[0].width, r->mips[0].height), std::pair(c.size, c.size));
+  }
+  // The outline is half covered: straight alpha keeps the document's own colour there.
+  const auto raster = app_icon_rgba((dir / "notes.txt").string(), 256);
+  ASSERT_TRUE(raster.has_value());
+  const auto page = os::appkit::icon_for_file((dir / "notes.txt").string());
+  const uint8_t* edge = &raster->rgba[(size_t{100} * 256 + 32) * 4];
+  EXPECT_EQ(edge[3], 128);
+  EXPECT_NEAR(edge[0], int(page->rgb >> 16), 1);
+  EXPECT_EQ(app_icon_rgba("\xff", 16).error(), "app icon path is not UTF-8");
+  os::appkit::sim::fail_icons(true);
+  EXPECT_EQ(app_icon_rgba("/tmp", 16).error(), "NSWorkspace returned no icon");
+  os::appkit::sim::reset();
+  os::appkit::sim::fail_bitmaps(true);
+  EXPECT_EQ(app_icon_rgba("/tmp", 16).error(), "could not allocate an icon bitmap");
+  os::appkit::sim::reset();
 }
 
 class MagickTest : public ::testing::Test {
