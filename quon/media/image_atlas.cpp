@@ -49,8 +49,9 @@ std::optional<Placement> ImageAtlas::place(const element::Pixels& pixels, float 
     return place_level({pixels.id, 0, false}, f.version, f.rgba.data(), f.width, f.height, false);
   }
   // The deepest level still at least the drawn size, counting down from level 1.
-  const float want_w = std::clamp(width, 1.0f, float(f.width)),
-              want_h = std::clamp(height, 1.0f, float(f.height));
+  // fmax and fmin ignore a NaN size: it asks for the smallest level.
+  const float want_w = std::fmin(std::fmax(width, 1.0f), float(f.width));
+  const float want_h = std::fmin(std::fmax(height, 1.0f), float(f.height));
   const std::vector<image::Mip>& mips = f.decoded->mips;
   uint32_t level = 0;
   for (uint32_t l = 1; l < mips.size(); ++l) {
