@@ -263,6 +263,28 @@ void reset() {
     b.failures.clear();
     b.shown.clear();
   });
+  fail_icons(false);
+  fail_bitmaps(false);
+}
+
+namespace {
+std::atomic<bool> g_no_icons{false}, g_no_bitmaps{false};
+}  // namespace
+
+void fail_icons(bool fail) {
+  g_no_icons.store(fail);
+}
+
+void fail_bitmaps(bool fail) {
+  g_no_bitmaps.store(fail);
+}
+
+bool icons_fail() {
+  return g_no_icons.load();
+}
+
+bool bitmaps_fail() {
+  return g_no_bitmaps.load();
 }
 
 void set_screens(std::vector<NSScreen> screens) {

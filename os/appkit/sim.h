@@ -30,6 +30,12 @@ namespace os::appkit::sim {
 // shared application.
 void reset();
 
+// Failure injection for file icons: iconForFile: gives nothing, bitmaps cannot be made.
+void fail_icons(bool fail);
+void fail_bitmaps(bool fail);
+bool icons_fail();
+bool bitmaps_fail();
+
 // The screens, the primary first.
 void set_screens(std::vector<NSScreen> screens);
 

@@ -8,7 +8,7 @@
 #include "quon/element/vocabulary.h"
 
 namespace quon::media {
-struct Frame;               // a mutex-guarded RGBA frame
+struct Frame;               // a mutex-guarded RGBA frame or decoded mip chain
 struct NativeSurfaceState;  // a mutex-guarded native surface
 }  // namespace quon::media
 
@@ -18,11 +18,12 @@ struct Source;
 
 namespace quon::element {
 
-// A shared RGBA pixel source.
+// A shared, changeable RGBA pixel source: clones share the frame and the live source that
+// wakes the views showing it; `id` is unique in the process. The media code makes and sets it.
 struct Pixels {
   std::shared_ptr<media::Frame> frame;
   std::shared_ptr<live::Source> source;
-  uint64_t value = 0;
+  uint64_t id = 0;
 };
 
 struct NativeSurface {

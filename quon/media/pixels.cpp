@@ -1,23 +1,79 @@
-// Pixel sources: their size, their atlas entry and the fitting of an image into its box.
+// Pixel sources: their frames, versions and live notification, and the fitting of an image.
 #include "quon/media/pixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "base/fatal.h"
+#include "quon/element/live.h"
+
 namespace quon::media {
 
-void Frame::replace(uint32_t w, uint32_t h, std::vector<uint8_t> pixels) {
-  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));
-  std::lock_guard guard(lock);
-  width = w;
-  height = h;
-  rgba = std::move(shared);
-  ++generation;
+namespace {
+
+std::atomic<uint64_t> next_id{1};
+
+void notify(const Pixels& p) {
+  if (p.source) p.source->notify();
 }
 
-}  // namespace quon::media
+float factor(PixelsAlign a) {
+  return a == PixelsAlign::Start ? 0.0f : a == PixelsAlign::Center ? 0.5f : 1.0f;
+}
 
-namespace quon::media {
+bool whole(float v) {
+  return std::fabs(v - std::round(v)) <= 0.001953125f;
+}
+
+// The used part of the image along an axis that shows the fraction `f` of it.
+std::pair<float, float> window(float f, PixelsAlign a) {
+  if (a == PixelsAlign::Center) return {(1 - f) / 2, (1 + f) / 2};
+  const float lo = (1 - f) * factor(a);
+  return {lo, lo + f};
+}
+
+}  // namespace
+
+Pixels new_pixels() {
+  return Pixels{std::make_shared<Frame>(), std::make_shared<element::live::Source>(),
+                next_id.fetch_add(1)};
+}
+
+void set(const Pixels& p, uint32_t width, uint32_t height, std::vector<uint8_t> rgba) {
+  const uint64_t want = uint64_t(width) * height;
+  if (want > SIZE_MAX / 4 || rgba.size() != want * 4)
+    base::fatal("rgba must hold width * height pixels");
+  std::vector<uint8_t> old;
+  std::shared_ptr<const image::Decoded> old_chain;
+  {
+    std::lock_guard guard(p.frame->lock);
+    Frame& f = *p.frame;
+    f.width = width;
+    f.height = height;
+    old.swap(f.rgba);
+    f.rgba = std::move(rgba);
+    old_chain = std::move(f.decoded);
+    f.decoded.reset();
+    ++f.version;
+  }
+  notify(p);
+}
+
+void set_decoded(const Pixels& p, std::shared_ptr<const image::Decoded> decoded) {
+  if (!decoded || decoded->mips.empty()) return;
+  std::vector<uint8_t> old;
+  {
+    std::lock_guard guard(p.frame->lock);
+    Frame& f = *p.frame;
+    f.width = decoded->mips[0].width;
+    f.height = decoded->mips[0].height;
+    old.swap(f.rgba);
+    f.decoded = std::move(decoded);
+    ++f.version;
+  }
+  notify(p);
+}
 
 std::pair<uint32_t, uint32_t> pixels_size(const Pixels& p) {
   if (!p.frame) return {0, 0};
@@ -25,57 +81,61 @@ std::pair<uint32_t, uint32_t> pixels_size(const Pixels& p) {
   return {p.frame->width, p.frame->height};
 }
 
-std::optional<ImageEntry> pixels_entry(const Pixels& p) {
-  if (!p.frame) return std::nullopt;
-  const quon::media::Frame& f = *p.frame;
-  std::lock_guard guard(f.lock);
-  if (f.width == 0 || f.height == 0 || !f.rgba || f.rgba->size() < size_t{f.width} * f.height * 4) {
-    return std::nullopt;
-  }
-  // The frame's address tells sources apart while it lives; the generation tells its frames
-  // apart, so a new frame is placed anew and the old one is freed once nothing draws it.
-  const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(&f));
-  const uint64_t id = (address ^ (f.generation * 0x9E3779B97F4A7C15ull)) | 1;
-  return ImageEntry{id, f.width, f.height, f.rgba};
+std::pair<uint64_t, uint64_t> signature(const Pixels& p) {
+  if (!p.frame) return {p.id, 0};
+  std::lock_guard guard(p.frame->lock);
+  return {p.id, p.frame->version};
 }
 
-namespace {
-
-float aligned(float free, uint8_t a) {
-  if (a == 1) return 0;
-  if (a == 2) return free;
-  return free * 0.5f;
-}
-
-}  // namespace
-
-Fitted fit_in(uint8_t mode, uint32_t alignment, const std::array<float, 4>& box,
-              std::pair<uint32_t, uint32_t> image, float snap) {
-  const auto [iw, ih] = image;
+Fitted fit_in(PixelsFit fit, bool natural, PixelsAlign horizontal, PixelsAlign vertical,
+              const std::array<float, 4>& box, std::pair<uint32_t, uint32_t> image, float snap) {
+  const auto [iw_u, ih_u] = image;
   const float bw = box[2], bh = box[3];
-  if (mode == 2 || iw == 0 || ih == 0 || !(bw > 0) || !(bh > 0)) return {box, {0, 0, 1, 1}};
-  const uint8_t ah = uint8_t(alignment & 0xFF), av = uint8_t(alignment >> 8 & 0xFF);
-  const float sx = bw / float(iw), sy = bh / float(ih);
+  if (fit == PixelsFit::Fill || iw_u == 0 || ih_u == 0 || !(bw > 0) || !(bh > 0))
+    return {box, {0, 0, 1, 1}};
+  const float iw = float(iw_u), ih = float(ih_u);
+  const float s = whole(bw) && whole(bh) ? std::clamp(snap, 0.0f, 1.0f) : 0.0f;
+  const float ax = factor(horizontal), ay = factor(vertical);
   Fitted out;
-  if (mode == 1) {
-    // Cover: the box is filled and the image's overflow is cropped by the alignment.
-    const float s = std::max(sx, sy);
-    const float uw = bw / (float(iw) * s), vh = bh / (float(ih) * s);
-    const float u0 = aligned(1 - uw, ah), v0 = aligned(1 - vh, av);
-    out.rect = box;
-    out.crop = {u0, v0, u0 + uw, v0 + vh};
+  if (natural) {
+    const float w = std::min(iw, bw), h = std::min(ih, bh);
+    const auto [u0, u1] = window(w / iw, horizontal);
+    const auto [v0, v1] = window(h / ih, vertical);
+    float x = box[0] + (bw - w) * ax, y = box[1] + (bh - h) * ay;
+    if (s > 0) {
+      const float sx = box[0] + std::round((bw - w) * ax), sy = box[1] + std::round((bh - h) * ay);
+      x = s >= 1 ? sx : x + (sx - x) * s;
+      y = s >= 1 ? sy : y + (sy - y) * s;
+    }
+    out.rect = {x, y, w, h};
+    out.crop = {u0, v0, u1, v1};
     return out;
   }
-  // Contain: the whole image, as large as fits.
-  const float s = std::min(sx, sy);
-  const float w = float(iw) * s, h = float(ih) * s;
-  std::array<float, 4> r{box[0] + aligned(bw - w, ah), box[1] + aligned(bh - h, av), w, h};
-  const float t = std::clamp(snap, 0.0f, 1.0f);
-  if (t > 0) {
-    const float x0 = std::round(r[0]), y0 = std::round(r[1]);
-    const float x1 = std::round(r[0] + r[2]), y1 = std::round(r[1] + r[3]);
-    r = {r[0] + (x0 - r[0]) * t, r[1] + (y0 - r[1]) * t, r[2] + ((x1 - x0) - r[2]) * t,
-         r[3] + ((y1 - y0) - r[3]) * t};
+  if (fit == PixelsFit::Cover) {
+    const float k = std::max(bw / iw, bh / ih);
+    const auto [u0, u1] = window(bw / (k * iw), horizontal);
+    const auto [v0, v1] = window(bh / (k * ih), vertical);
+    out.rect = box;
+    out.crop = {u0, v0, u1, v1};
+    return out;
+  }
+  const float k = std::min(bw / iw, bh / ih);
+  const float fw = k * iw, fh = k * ih;
+  // A box below one pixel keeps its own size rather than growing past itself.
+  const float w = std::clamp(fw, std::min(1.0f, bw), bw),
+              h = std::clamp(fh, std::min(1.0f, bh), bh);
+  std::array<float, 4> r{box[0] + (bw - w) * ax, box[1] + (bh - h) * ay, w, h};
+  if (s > 0) {
+    const float snw = std::clamp(std::round(fw), std::min(1.0f, bw), bw);
+    const float snh = std::clamp(std::round(fh), std::min(1.0f, bh), bh);
+    const std::array<float, 4> snapped{box[0] + std::round((bw - snw) * ax),
+                                       box[1] + std::round((bh - snh) * ay), snw, snh};
+    if (s >= 1) {
+      r = snapped;
+    } else {
+      for (size_t i = 0; i < 4; ++i)
+        r[i] += (snapped[i] - r[i]) * s;
+    }
   }
   out.rect = r;
   return out;

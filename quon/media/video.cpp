@@ -3,30 +3,6 @@
 
 #include <bit>
 
-namespace quon::media {
-
-std::shared_ptr<Video> NativeSurfaceState::video() const {
-  std::lock_guard guard(lock_);
-  return video_;
-}
-
-void NativeSurfaceState::set_video(std::shared_ptr<Video> video) {
-  std::lock_guard guard(lock_);
-  video_ = std::move(video);
-}
-
-uint64_t NativeSurfaceState::current() const {
-  std::lock_guard guard(lock_);
-  return current_;
-}
-
-void NativeSurfaceState::make_current(uint64_t counter) {
-  std::lock_guard guard(lock_);
-  current_ = counter;
-}
-
-}  // namespace quon::media
-
 namespace quon::media::video {
 
 using quon::media::NativeSurfaceState;

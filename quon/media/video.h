@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "quon/element/media_refs.h"
+#include "quon/media/native_surface.h"
 
 namespace quon::media {
 
@@ -36,25 +37,6 @@ struct Video {
   mutable std::mutex lock;
   uint64_t counter = 0;
   std::shared_ptr<VideoFrames> frames;  // none: nothing plays the video yet
-};
-
-// A native surface's shared state; its address is its identity in the video signature.
-struct NativeSurfaceState {
- public:
-  NativeSurfaceState() = default;
-  explicit NativeSurfaceState(std::shared_ptr<Video> video) : video_(std::move(video)) {}
-
-  // The video that feeds the surface; none for a surface without one.
-  std::shared_ptr<Video> video() const;
-  void set_video(std::shared_ptr<Video> video);
-  // The counter of the frame the surface shows.
-  uint64_t current() const;
-  void make_current(uint64_t counter);
-
- private:
-  mutable std::mutex lock_;
-  std::shared_ptr<Video> video_;
-  uint64_t current_ = 0;
 };
 
 }  // namespace quon::media

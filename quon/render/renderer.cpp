@@ -222,23 +222,22 @@ void Renderer::upload_images(const gpu::Device& device, const gpu::Queue& queue,
   if (belt.lost() != s.image_loss_mark) {
     s.image_loss_mark = belt.lost();
     for (auto& page : atlas.pages)
-      if (page) page->mark_all_dirty();
+      page.mark_all_dirty();
   }
   bool changed = s.image_pages.size() != atlas.pages.size();
   s.image_pages.resize(atlas.pages.size());
   for (size_t i = 0; i < atlas.pages.size(); ++i) {
     auto& page = atlas.pages[i];
     auto& entry = s.image_pages[i];
-    if (!page) {
+    if (page.pixels.empty()) {
       if (entry) changed = true;
       entry.reset();
       continue;
     }
-    uint32_t from = page->dirty_from, to = std::min(page->dirty_to, page->height);
-    if (!entry || entry->texture.width() != page->width ||
-        entry->texture.height() != page->height) {
+    uint32_t from = page.dirty_top, to = std::min(page.dirty_bottom, page.height);
+    if (!entry || entry->texture.width() != page.width || entry->texture.height() != page.height) {
       auto t = device.create_texture({"image atlas",
-                                      {page->width, page->height, 1},
+                                      {page.width, page.height, 1},
                                       1,
                                       1,
                                       gpu::TextureFormat::Rgba8UnormSrgb,
@@ -249,18 +248,18 @@ void Renderer::upload_images(const gpu::Device& device, const gpu::Queue& queue,
       entry = ImageEntry{*t, *g};
       changed = true;
       from = 0;
-      to = page->height;
-    } else if (!page->dirty) {
+      to = page.height;
+    } else if (!page.dirty) {
       continue;
     }
     if (from < to) {
-      size_t row = size_t{page->width} * 4;
-      auto bytes = std::as_bytes(std::span(page->pixels)).subspan(from * row, (to - from) * row);
+      size_t row = size_t{page.width} * 4;
+      auto bytes = std::as_bytes(std::span(page.pixels)).subspan(from * row, (to - from) * row);
       if (belt.write_texture_rows(entry->texture, from, bytes))
         s.uploads.image_bytes += bytes.size();
     }
-    page->dirty = false;
-    page->dirty_from = page->dirty_to = 0;
+    page.dirty = false;
+    page.dirty_top = page.dirty_bottom = 0;
   }
   if (changed) ++s.page_generation;
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quon/render/image_store.h"
+#include "quon/media/image_atlas.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
@@ -32,7 +32,7 @@ bool HostRuntime::in_flight() const {
   // The atlases are read only; the runtime hands them out for upload, hence not const.
   HostRuntime& self = const_cast<HostRuntime&>(*this);
   for (const auto& page : self.images().pages)
-    if (page && page->dirty) return true;
+    if (page.dirty) return true;
   text::Atlas& atlas = self.glyphs();
   if (atlas.primary.dirty) return true;
   for (const auto& page : atlas.pages)
@@ -145,9 +145,9 @@ bool focused_input_concealed(const runtime::Core& core) {
 }
 
 CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {
-  // The runtime places its images through a store over the pages this host uploads.
+  // The runtime places its images in an atlas over the pages this host uploads.
   if (!core_.settle_state.image_atlas) {
-    auto store = std::make_shared<render::ImageStore>(core_.images);
+    auto store = std::make_shared<media::ImageAtlas>(core_.images);
     auto pages = store->pages();
     runtime::host::use_image_store(core_, std::move(store), std::move(pages));
   }

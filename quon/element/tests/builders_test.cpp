@@ -373,7 +373,7 @@ TEST(VisualBuilders, PixelsShareBothCountedHalves) {
   EXPECT_EQ(source.use_count(), 4);
   a = El();
   EXPECT_EQ(source.use_count(), 3);
-  EXPECT_EQ(b.visual->pixels->value, 7u);
+  EXPECT_EQ(b.visual->pixels->id, 7u);
 }
 
 TEST(VisualBuilders, CopiedVisualPartKeepsTheEffectAndDashPhase) {

@@ -312,21 +312,21 @@ TEST_F(Prepare, ImagePagesMirrorTheAtlas) {
   uint64_t generation = r().page_generation();
   ASSERT_NE(r().image_texture(0), nullptr);
 
-  t.images.pages[0]->dirty = true;
-  t.images.pages[0]->dirty_from = 10;
-  t.images.pages[0]->dirty_to = 20;
+  t.images.pages[0].dirty = true;
+  t.images.pages[0].dirty_top = 10;
+  t.images.pages[0].dirty_bottom = 20;
   r().upload_images(t.device, t.queue, t.images);
   EXPECT_EQ(r().stats().image_bytes, 10u * 16 * 4);
   EXPECT_EQ(r().page_generation(), generation);
 
-  t.images.pages[0]->height = 2048;
-  t.images.pages[0]->pixels.resize(16 * 2048 * 4);
+  t.images.pages[0].height = 2048;
+  t.images.pages[0].pixels.resize(16 * 2048 * 4);
   r().upload_images(t.device, t.queue, t.images);
   EXPECT_EQ(r().image_texture(0)->height(), 2048u);
   EXPECT_EQ(r().stats().image_bytes, 16u * 2048 * 4);
   EXPECT_EQ(r().page_generation(), generation + 1);
 
-  t.images.pages[0].reset();
+  t.images.pages[0].pixels.clear();  // released
   r().upload_images(t.device, t.queue, t.images);
   EXPECT_EQ(r().image_texture(0), nullptr);
   EXPECT_EQ(r().page_generation(), generation + 2);

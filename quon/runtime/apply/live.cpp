@@ -76,7 +76,11 @@ void sync_live(Core& rt) {
   for (const Node& n : rt.nodes) {
     const bool bound = n.cold && !n.cold->bindings.empty();
     const bool live_text = n.text && n.text->live;
-    if ((!bound && !live_text) || !rt.scene.contains(n.id)) continue;
+    // A pixel source wakes the window when its image changes; paint reads it as it is.
+    const bool pixels = n.visual && n.visual->pixels && n.visual->pixels->source;
+    if ((!bound && !live_text && !pixels) || !rt.scene.contains(n.id)) continue;
+    if (pixels) use(n.visual->pixels->source);
+    if (!bound && !live_text) continue;
     if (bound) {
       for (const commit::LiveBinding& b : n.cold->bindings)
         use(b.bound.source);

@@ -111,6 +111,7 @@ void PaintBuild::setup() {
   rt.paint_state.input_rect.reset();
   rt.paint_state.painted_glyphs = 0;
   rt.paint_state.filtered_icons.clear();
+  rt.paint_state.shown_pixels.clear();
   rt.paint_state.open_cache_layer.reset();
   video_signature = 0;
   rt.settle_state.video_running = false;

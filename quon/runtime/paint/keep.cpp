@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/fx_hash.h"
+#include "quon/media/pixels.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
@@ -137,6 +138,10 @@ uint64_t input_stamp(const Core& rt) {
     h.add_f32(inset);
   }
   h.add(ps.unseen_presence.size());
+  // A shown pixel source that moved on since the list was built: its current version differs
+  // from the one drawn.
+  for (const auto& [pixels, drawn] : ps.shown_pixels)
+    h.add(media::signature(pixels).second - drawn);
   // The cached layers the renderer still holds, and the glyph atlas's pages.
   uint64_t held = 0;
   for (const auto& [id, version] : ps.retained_layers)

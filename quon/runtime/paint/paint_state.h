@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quon/element/clipboard.h"
+#include "quon/element/media_refs.h"
 #include "quon/media/video.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/cache_layers.h"
@@ -118,6 +119,8 @@ struct PaintState {
   std::vector<text::PaintedDeco> decorations;
   uint64_t painted_glyphs = 0;                       // glyphs drawn this build
   std::vector<std::array<float, 3>> filtered_icons;  // (u, v, page) of filtered icon records
+  // The pixel sources the list draws, with the versions it drew: a new version is new input.
+  std::vector<std::pair<element::Pixels, uint64_t>> shown_pixels;
   // Cache layers: one entry per cache root, the layers the renderer still holds, the per-node
   // planning tables (empty unless some node asks for a cache layer) and the open layer.
   NodeMap<paint::NodeCache> node_caches;

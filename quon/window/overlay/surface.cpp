@@ -217,7 +217,7 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     renderer_.emplace(RendererRecord{std::move(*r), rt_->window().blend});
     rt_->glyphs().primary.dirty = true;
     for (auto& page : rt_->images().pages)
-      if (page) page->dirty = true;
+      page.mark_all_dirty();
   }
   (void)renderer_->renderer.set_format(gpu_->device, format);
   renderer_->renderer.set_srgb_blend(rt_->window().blend);

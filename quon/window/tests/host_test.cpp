@@ -367,7 +367,7 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirCodesAndMappedKeys) {
 // The image page the test's frame draws, filled with one colour.
 void fill_page(media::ImagePages& atlas, std::array<uint8_t, 4> rgba) {
   if (atlas.pages.empty()) atlas.pages.emplace_back(media::ImagePage{});
-  auto& page = *atlas.pages.front();
+  auto& page = atlas.pages.front();
   page.width = page.height = 16;
   page.pixels.resize(16 * 16 * 4);
   for (size_t i = 0; i < page.pixels.size(); ++i)
@@ -624,9 +624,8 @@ TEST_F(HostTest, AFirstFrameWithARowFarWiderThanTheWindowDrawsItAndTheGroupAfter
   sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 1}});
   const auto view = [](const Bar&, runtime::Cx&) -> El {
     static const Pixels picture = [] {
-      Pixels p;
-      p.frame = std::make_shared<media::Frame>();
-      p.frame->replace(32, 32, std::vector<uint8_t>(32 * 32 * 4, 255));
+      Pixels p = media::new_pixels();
+      media::set(p, 32, 32, std::vector<uint8_t>(32 * 32 * 4, 255));
       return p;
     }();
     return el::col()

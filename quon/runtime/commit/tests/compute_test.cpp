@@ -145,10 +145,8 @@ TEST(FittedMedia, FollowsItsBoxThroughLayoutOnlyPasses) {
 }
 
 Pixels pixels_of(uint32_t w, uint32_t h) {
-  Pixels p;
-  p.frame = std::make_shared<media::Frame>();
-  p.frame->width = w;
-  p.frame->height = h;
+  Pixels p = media::new_pixels();
+  media::set(p, w, h, std::vector<uint8_t>(size_t{w} * h * 4));
   return p;
 }
 

@@ -197,9 +197,9 @@ TEST(CacheLayers, ASecureFieldsCaretIsNeverReported) {
 
 // An atlas that puts every image at the same texels, as a freed place taken by a new image is.
 struct OneSlotAtlas : media::ImageAtlas {
-  std::optional<media::AtlasPlace> place(const media::ImageEntry&, float, float) override {
+  std::optional<media::Placement> place_inline(const media::ImageEntry&, float, float) override {
     ++placed;
-    return media::AtlasPlace{{8, 8, 16, 16}, 0, false};
+    return media::Placement{{8, 8, 16, 16}, 0, false};
   }
   void end_frame() override {}
   int placed = 0;

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "quon/media/image_atlas.h"
 #include "quon/media/pixels.h"
-#include "quon/render/image_store.h"
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
@@ -36,9 +36,17 @@ Pixels picture(uint32_t w, uint32_t h) {
       if (x >= w - w / 4 && y < h / 4) p[3] = 0;
     }
   }
-  Pixels out;
-  out.frame = std::make_shared<quon::media::Frame>();
-  out.frame->replace(w, h, std::move(px));
+  Pixels out = media::new_pixels();
+  media::set(out, w, h, std::move(px));
+  return out;
+}
+
+// The same picture as a decoded mip chain, the way the image cache hands it over.
+Pixels decoded(const Pixels& p) {
+  const auto [w, h] = media::pixels_size(p);
+  auto chain = media::image::build_mips(w, h, p.frame->rgba);
+  Pixels out = media::new_pixels();
+  media::set_decoded(out, std::make_shared<const media::image::Decoded>(std::move(*chain)));
   return out;
 }
 
@@ -59,7 +67,7 @@ class ImagePaint : public testing::TableTest {
       if (in.params[1] == float(kImage)) out.push_back(in);
     return out;
   }
-  std::shared_ptr<render::ImageStore> store = std::make_shared<render::ImageStore>();
+  std::shared_ptr<media::ImageAtlas> store = std::make_shared<media::ImageAtlas>();
   render::testing::RenderContext gpu;
 };
 
@@ -69,7 +77,7 @@ TEST_F(ImagePaint, FittedImagesDrawnThroughTheRenderer) {
   image(root, {14, 14, 84, 60}, pic, Fit::Fill, 10);
   image(root, {110, 14, 76, 60}, pic, Fit::Contain, 30, {0.2f, 0.2f, 0.25f, 1});
   image(root, {14, 86, 60, 60}, pic, Fit::Cover, 8);
-  image(root, {110, 86, 32, 16}, picture(512, 256), Fit::Fill, 0);
+  image(root, {110, 86, 32, 16}, decoded(picture(512, 256)), Fit::Fill, 0);
   rt.scene.present();
   PaintBuild(rt).run();
 
@@ -86,9 +94,10 @@ TEST_F(ImagePaint, FittedImagesDrawnThroughTheRenderer) {
   EXPECT_EQ(recs[2].rect, (std::array<float, 4>{28, 172, 120, 120}));
   EXPECT_EQ(recs[2].uv[2], 64);
   EXPECT_EQ(recs[2].uv[3], 64);
-  // Drawn at 64 × 32 px: from the mip of that size.
+  // A decoded chain drawn at 64 × 32 px: from the mip of that size, premultiplied texels.
   EXPECT_EQ(recs[3].uv[2], 64);
   EXPECT_EQ(recs[3].uv[3], 32);
+  EXPECT_EQ(recs[3].params[2], 1);
 
   gpu.images = *store->pages();
   const auto shot = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
@@ -99,8 +108,7 @@ TEST_F(ImagePaint, FittedImagesDrawnThroughTheRenderer) {
 
 TEST_F(ImagePaint, NothingIsDrawnWithoutAPlace) {
   const uint32_t root = placed(std::nullopt, {0, 0, 200, 150}, {0, 0, 0, 0});
-  Pixels empty;
-  empty.frame = std::make_shared<quon::media::Frame>();
+  Pixels empty = media::new_pixels();
   image(root, {0, 0, 50, 50}, empty, Fit::Fill, 0);
   image(root, {50, 0, 50, 50}, picture(8, 8), Fit::Fill, 0, {1, 0, 0, 1});
   rt.settle_state.image_atlas.reset();  // a runtime without an atlas draws its images as nothing
@@ -110,7 +118,7 @@ TEST_F(ImagePaint, NothingIsDrawnWithoutAPlace) {
   EXPECT_FALSE(rt.paint_state.paint.empty());  // the fill is still drawn
 }
 
-TEST_F(ImagePaint, TheSettleStepFreesImagesNoLongerDrawn) {
+TEST_F(ImagePaint, TheSettleStepKeepsPageZeroAndCopiesNewVersionsInPlace) {
   const uint32_t root = placed(std::nullopt, {0, 0, 200, 150}, {0, 0, 0, 0});
   const uint32_t a = image(root, {0, 0, 50, 50}, picture(16, 16), Fit::Fill, 0);
   image(root, {50, 0, 50, 50}, picture(16, 16), Fit::Fill, 0);
@@ -119,19 +127,21 @@ TEST_F(ImagePaint, TheSettleStepFreesImagesNoLongerDrawn) {
   ASSERT_EQ(images().size(), 2u);
   EXPECT_EQ(store->placements(), 2u);
 
+  // An image no longer drawn keeps its slot on the small page 0.
   rt.nodes[a].visual.make_mut().pixels.reset();
   settle::run(rt, false, 1.0 / 60);
   EXPECT_EQ(images().size(), 1u);
-  EXPECT_EQ(store->placements(), 1u);
+  EXPECT_EQ(store->placements(), 2u);
 
-  // A new frame of the source is a new image, and the old one is freed as that frame ends.
-  rt.nodes[a + 1].visual.make_mut().pixels->frame->replace(16, 16,
-                                                           std::vector<uint8_t>(16 * 16 * 4, 200));
+  // A new version of the source is copied over its own slot.
+  const auto before = images();
+  media::set(*rt.nodes[a + 1].visual->pixels, 16, 16, std::vector<uint8_t>(16 * 16 * 4, 200));
   settle::run(rt, false, 1.0 / 60);
-  EXPECT_EQ(store->placements(), 1u);
+  EXPECT_EQ(store->placements(), 2u);
   const auto rec = images();
   ASSERT_EQ(rec.size(), 1u);
-  const auto& page = *store->pages()->pages.at(size_t(rec[0].params[0]));
+  EXPECT_EQ(rec[0].uv, before[0].uv);
+  const auto& page = store->pages()->pages.at(size_t(rec[0].params[0]));
   EXPECT_EQ(page.pixels[(size_t(rec[0].uv[1]) * page.width + size_t(rec[0].uv[0])) * 4], 200);
 }
 

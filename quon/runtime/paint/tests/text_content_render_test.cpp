@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "quon/render/image_store.h"
+#include "quon/media/image_atlas.h"
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/build.h"
@@ -53,7 +53,7 @@ class TextContentRender : public testing::TableTest {
     rt.scene.insert_delayed(n.id, spec, false, 0);
     return i;
   }
-  std::shared_ptr<render::ImageStore> store = std::make_shared<render::ImageStore>();
+  std::shared_ptr<media::ImageAtlas> store = std::make_shared<media::ImageAtlas>();
 };
 
 TEST_F(TextContentRender, ChipsInlineImagesAndListMarkers) {

@@ -624,10 +624,11 @@ TEST_F(TextPaint, TextFromARunStartsAtItsOffsetAndIsNotRevealed) {
 
 // Places every image at texels derived from its identity, and refuses identity 0.
 struct KeyedAtlas : media::ImageAtlas {
-  std::optional<media::AtlasPlace> place(const media::ImageEntry& e, float w, float h) override {
+  std::optional<media::Placement> place_inline(const media::ImageEntry& e, float w,
+                                               float h) override {
     asked.push_back({w, h});
     if (e.id == 0) return std::nullopt;
-    return media::AtlasPlace{{uint32_t(e.id), 4, e.width, e.height}, 1, true};
+    return media::Placement{{uint32_t(e.id), 4, e.width, e.height}, 1, true};
   }
   void end_frame() override {}
   std::vector<std::array<float, 2>> asked;
