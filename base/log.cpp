@@ -3,23 +3,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
+
+#include "base/write_all.h"
 
 namespace base {
 namespace {
 
 std::mutex sink_mutex;
 LogSink sink;
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -35,7 +27,7 @@ void log_line(std::string_view prefix, std::string_view message) {
       return;
     }
   }
-  write_all(STDERR_FILENO, line);
+  (void)write_all(STDERR_FILENO, line);
 }
 
 void set_log_sink(LogSink new_sink) {

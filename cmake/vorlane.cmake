@@ -75,6 +75,10 @@ function(vorlane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   vorlane_sources(srcs lib)
   add_library(${name} STATIC ${srcs})
+  # Compiled in batches of eight files. In a batch a source file is an included file, for which GCC
+  # warns of a class that uses a type of the anonymous namespace: true of headers, not of sources.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()

@@ -22,13 +22,13 @@
 #include "base/unique_fd.h"
 #include "core/stt/model_folder.h"
 #include "core/stt/model_source.h"
+#include "core/stt/speech_to_text.h"
 
 namespace vorlane::stt {
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLog = "[local-stt] ";
 constexpr const char* kUserAgent = "vorlane-desktop/local-stt";
 constexpr uint64_t kRangeSize = 8388608;
 constexpr long kReadBlock = 262144;

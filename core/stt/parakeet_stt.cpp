@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 using model_runner::Error;
 using model_runner::Transcriber;
 
-constexpr const char* kLog = "[local-stt] ";
 constexpr const char* kPoisoned = "Local STT lock poisoned.";
 
 std::expected<std::unique_ptr<Transcriber>, Error> load_parakeet(const fs::path& folder) {

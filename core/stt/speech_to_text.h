@@ -8,6 +8,9 @@
 
 namespace vorlane::stt {
 
+// The prefix of the local transcriber's log lines.
+inline constexpr const char* kLog = "[local-stt] ";
+
 class SpeechToText {
  public:
   virtual ~SpeechToText() = default;

@@ -20,12 +20,12 @@ double srgb_encode_exact(double v) {
   return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
 }
 
-float clamp01(float v) {
+float clamp_nan_zero(float v) {
   return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
 }
 
 uint8_t unorm8(float v) {
-  return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f);
+  return static_cast<uint8_t>(clamp_nan_zero(v) * 255.0f + 0.5f);
 }
 
 uint8_t srgb8(float v) {
@@ -204,11 +204,11 @@ std::string_view format_name(Format format) {
 }
 
 float srgb_to_linear(float encoded) {
-  return static_cast<float>(srgb_decode_exact(clamp01(encoded)));
+  return static_cast<float>(srgb_decode_exact(clamp_nan_zero(encoded)));
 }
 
 float linear_to_srgb(float linear) {
-  return static_cast<float>(srgb_encode_exact(clamp01(linear)));
+  return static_cast<float>(srgb_encode_exact(clamp_nan_zero(linear)));
 }
 
 uint16_t float_to_half(float value) {
@@ -335,7 +335,9 @@ void store_texel(Format format, Vec4 v, std::byte* t) {
       put8(3, unorm8(v.w));
       return;
     case Format::Rgb10a2Unorm: {
-      const auto q = [](float c, float m) { return static_cast<uint32_t>(clamp01(c) * m + 0.5f); };
+      const auto q = [](float c, float m) {
+        return static_cast<uint32_t>(clamp_nan_zero(c) * m + 0.5f);
+      };
       write(t, q(v.x, 1023) | q(v.y, 1023) << 10 | q(v.z, 1023) << 20 | q(v.w, 3) << 30);
       return;
     }
@@ -369,7 +371,7 @@ void store_texel(Format format, Vec4 v, std::byte* t) {
         write(t + 4 * i, to_uint(v[i]));
       return;
     case Format::Depth16Unorm:
-      write(t, static_cast<uint16_t>(clamp01(v.x) * 65535.0f + 0.5f));
+      write(t, static_cast<uint16_t>(clamp_nan_zero(v.x) * 65535.0f + 0.5f));
       return;
     case Format::Stencil8:
       put8(0, static_cast<uint8_t>(std::min(to_uint(v.x), 255u)));

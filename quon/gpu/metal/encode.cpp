@@ -12,10 +12,6 @@
 namespace quon::gpu::metal {
 namespace {
 
-MetalBuffer& buffer_of(const backend::Buffer& b) {
-  return const_cast<MetalBuffer&>(backend::as<MetalBuffer>(b, "a Metal buffer"));
-}
-
 const TextureRecord& texture_of(const gpu::Texture& t) {
   return *backend::as<MetalTexture>(t.impl(), "a Metal texture").record;
 }

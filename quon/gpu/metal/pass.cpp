@@ -22,10 +22,6 @@ struct GroupSlot {
   std::vector<uint32_t> offsets;
 };
 
-MetalBuffer& buffer_of(const backend::Buffer& b) {
-  return const_cast<MetalBuffer&>(backend::as<MetalBuffer>(b, "a Metal buffer"));
-}
-
 std::shared_ptr<MetalBindGroup> group_of(const backend::BindGroup& g) {
   return const_cast<MetalBindGroup&>(backend::as<MetalBindGroup>(g, "a Metal bind group"))
       .shared_from_this();

@@ -71,6 +71,11 @@ struct MetalBuffer : backend::Buffer, std::enable_shared_from_this<MetalBuffer> 
   std::shared_ptr<BufferRaw> current() const;
 };
 
+// The Metal buffer behind a backend buffer handed to this backend.
+inline MetalBuffer& buffer_of(const backend::Buffer& b) {
+  return const_cast<MetalBuffer&>(backend::as<MetalBuffer>(b, "a Metal buffer"));
+}
+
 std::shared_ptr<BufferRaw> make_store(const std::shared_ptr<Shared>& shared, uint64_t size);
 
 struct TextureRecord {

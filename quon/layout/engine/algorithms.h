@@ -3,11 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "quon/layout/engine/tree.h"
 
 namespace quon::layout::engine {
+
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Known dimensions and available space (after padding, border and margins were removed and
 // min/max applied) in, content size out.

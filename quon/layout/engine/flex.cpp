@@ -15,8 +15,6 @@ namespace {
 using detail::distribute;
 using detail::OptF;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 template <class T>
 T& M(Size<T>& s, bool row) {
   return row ? s.width : s.height;

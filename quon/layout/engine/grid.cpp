@@ -14,7 +14,6 @@ namespace quon::layout::engine {
 namespace {
 
 using detail::OptF;
-constexpr float kInf = std::numeric_limits<float>::infinity();
 // Line numbers, occurrences and spans of placements beyond this are clamped to it, as
 // browsers clamp overly large grids; an explicit grid keeps at most this many tracks per axis,
 // since lines past it could not be named.
