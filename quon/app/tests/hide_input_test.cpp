@@ -53,46 +53,7 @@ El password_view(const Doc&, runtime::Cx&) {
       el::text_input(secret, text::Font{}).key("password").size(200, 40));
 }
 
-// The main window's declaration as App::run makes it, keeping a pointer to the host it builds
-// so the test can reach the window's runtime.
-class Spied final : public AnyWindowSpec {
- public:
-  Spied(App<Doc> app, AppHost<Doc>** host) : inner_(std::move(app), "main"), host_(host) {}
-  std::string key() const override { return inner_.key(); }
-  std::vector<std::unique_ptr<AnyWindowSpec>> take_windows() override {
-    return inner_.take_windows();
-  }
-  tooling::Args args(tooling::Args given) override { return inner_.args(std::move(given)); }
-  void run_headless(tooling::Args args, float scale) && override {
-    std::move(inner_).run_headless(std::move(args), scale);
-  }
-  std::unique_ptr<window::desktop::DeskWindow>
-      desk_window(const tooling::Args& args, bool chosen, float scale) && override {
-    return std::move(inner_).desk_window(args, chosen, scale);
-  }
-  std::unique_ptr<window::AnyHost> create(tooling::Args args, HostContext cx) && override {
-    auto host = std::move(inner_).create(std::move(args), std::move(cx));
-    *host_ = dynamic_cast<AppHost<Doc>*>(host.get());
-    return host;
-  }
-
- private:
-  WindowSpec<Doc> inner_;
-  AppHost<Doc>** host_;
-};
-
-std::expected<void, std::string> run_spied(App<Doc> app, AppHost<Doc>** host) {
-  const tooling::Args options = tooling::Args::parse_from({});
-  auto holder = std::make_shared<std::optional<App<Doc>>>(std::move(app));
-  window::Setup factory = [holder, options, host](os::window::ActiveLoop&,
-                                                  const std::vector<os::window::Monitor>&) {
-    std::vector<std::unique_ptr<AnyWindowSpec>> specs;
-    specs.push_back(std::make_unique<Spied>(std::move(**holder), host));
-    holder->reset();
-    return to_window_layer(std::move(specs), options);
-  };
-  return window::run_configured(std::move(factory), options.window, false);
-}
+using testing::run_spied;
 
 class HideInput : public testing::DeskTest {
  protected:

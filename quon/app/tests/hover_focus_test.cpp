@@ -41,45 +41,7 @@ El menu_view(const Menu&, runtime::Cx&) {
   return el::col().key("root").w_full().h_full().child(std::move(menu)).child(std::move(field));
 }
 
-// The main window's declaration as App::run makes it, keeping the host it builds.
-class Spied final : public AnyWindowSpec {
- public:
-  Spied(App<Menu> app, AppHost<Menu>** host) : inner_(std::move(app), "main"), host_(host) {}
-  std::string key() const override { return inner_.key(); }
-  std::vector<std::unique_ptr<AnyWindowSpec>> take_windows() override {
-    return inner_.take_windows();
-  }
-  tooling::Args args(tooling::Args given) override { return inner_.args(std::move(given)); }
-  void run_headless(tooling::Args args, float scale) && override {
-    std::move(inner_).run_headless(std::move(args), scale);
-  }
-  std::unique_ptr<window::desktop::DeskWindow>
-      desk_window(const tooling::Args& args, bool chosen, float scale) && override {
-    return std::move(inner_).desk_window(args, chosen, scale);
-  }
-  std::unique_ptr<window::AnyHost> create(tooling::Args args, HostContext cx) && override {
-    auto host = std::move(inner_).create(std::move(args), std::move(cx));
-    *host_ = dynamic_cast<AppHost<Menu>*>(host.get());
-    return host;
-  }
-
- private:
-  WindowSpec<Menu> inner_;
-  AppHost<Menu>** host_;
-};
-
-std::expected<void, std::string> run_spied(App<Menu> app, AppHost<Menu>** host) {
-  const tooling::Args options = tooling::Args::parse_from({});
-  auto holder = std::make_shared<std::optional<App<Menu>>>(std::move(app));
-  window::Setup factory = [holder, options, host](os::window::ActiveLoop&,
-                                                  const std::vector<os::window::Monitor>&) {
-    std::vector<std::unique_ptr<AnyWindowSpec>> specs;
-    specs.push_back(std::make_unique<Spied>(std::move(**holder), host));
-    holder->reset();
-    return to_window_layer(std::move(specs), options);
-  };
-  return window::run_configured(std::move(factory), options.window, false);
-}
+using testing::run_spied;
 
 class HoverFocus : public testing::DeskTest {};
 
