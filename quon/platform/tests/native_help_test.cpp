@@ -11,6 +11,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/platform/native_help.h"
+#include "quon/platform/tests/one_window.h"
 
 namespace quon::platform {
 namespace {
@@ -18,30 +19,13 @@ namespace {
 using os::appkit::sim::ToolTip;
 using os::appkit::sim::ToolTipCalls;
 
-class OneWindow : public os::window::Handler {
- public:
-  std::function<void(os::window::Window&)> body;
-  void resumed(os::window::ActiveLoop& loop) override {
-    auto w = loop.create_window({.inner_size = os::window::Size{300, 200}});
-    ASSERT_TRUE(w);
-    body(**w);
-    loop.exit();
-  }
-  void window_event(os::window::ActiveLoop&, os::window::WindowId,
-                    os::window::WindowEvent) override {}
-};
-
 class NativeHelpTest : public ::testing::Test {
  protected:
   void SetUp() override { os::sim::reset(); }
   void TearDown() override { os::sim::reset(); }
 
   void with_window(std::function<void(os::window::Window&)> body) {
-    auto loop = os::window::EventLoop::create({});
-    ASSERT_TRUE(loop);
-    OneWindow w;
-    w.body = std::move(body);
-    loop->run(w);
+    test_window::with_window(std::move(body));
   }
 };
 

@@ -21,6 +21,7 @@
 #include "os/window/sim.h"
 #include "quon/platform/appearance_guard.h"
 #include "quon/platform/preferences.h"
+#include "quon/platform/tests/one_window.h"
 
 namespace quon::platform {
 namespace preferences_test {
@@ -171,26 +172,8 @@ TEST_F(Preferences, ReduceMotionAndKeyboardAccessAreAskedOnEveryCall) {
   EXPECT_EQ(preferences::desktop_dark(), std::nullopt);
 }
 
-// Runs `body` once the loop has made a window.
-class PreferenceWindow : public os::window::Handler {
- public:
-  std::function<void(os::window::Window&)> body;
-  void resumed(os::window::ActiveLoop& loop) override {
-    auto w = loop.create_window({.inner_size = os::window::Size{300, 200}});
-    ASSERT_TRUE(w);
-    body(**w);
-    loop.exit();
-  }
-  void window_event(os::window::ActiveLoop&, os::window::WindowId,
-                    os::window::WindowEvent) override {}
-};
-
 void with_pref_window(std::function<void(os::window::Window&)> body) {
-  auto loop = os::window::EventLoop::create({});
-  ASSERT_TRUE(loop);
-  PreferenceWindow w;
-  w.body = std::move(body);
-  loop->run(w);
+  test_window::with_window(std::move(body));
 }
 
 TEST_F(Preferences, AWindowIsDarkUnlessLightOrOverridden) {
