@@ -8,6 +8,7 @@
 #include "os/appkit/application.h"
 #include "os/appkit/file_panel.h"
 #include "os/appkit/popup_menu.h"
+#include "quon/platform/preferences.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -301,6 +302,7 @@ void ServedHost::resume(os::window::ActiveLoop& loop) {
 
 void ServedHost::wake(os::window::ActiveLoop& loop, const window::WakeEvent& event) {
   if (std::holds_alternative<window::wake::RequestWake>(event) && !serve(loop)) return;
+  if (std::holds_alternative<window::wake::DisplayTick>(event)) reread_preferences();
   host_->wake(loop, event);
   serve_runtime(loop);
   publish_visible();
@@ -313,6 +315,7 @@ bool ServedHost::owns_window(os::window::WindowId id) const {
 
 void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::WindowId id,
                                      const os::window::WindowEvent& event) {
+  if (std::holds_alternative<os::window::event::RedrawRequested>(event)) reread_preferences();
   host_->handle_window_event(loop, id, event);
   // The runtime's pointer entries: where the pointer is, in points, or that it left.
   if (const auto* moved = std::get_if<os::window::event::CursorMoved>(&event)) {
@@ -328,6 +331,16 @@ void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
   if (std::holds_alternative<os::window::event::CloseRequested>(event)) secure_input.set(false);
   publish_visible();
   settle_input();
+}
+
+void ServedHost::reread_preferences() {
+  runtime::Core& rt = core();
+  std::array<uint8_t, 3> style = platform::scroll_bars::current();
+  if (const std::optional<uint8_t> policy = scroll_bar_policy()) style[2] = *policy;
+  // Either setter marks the runtime dirty when its value changed; the frame about to be drawn
+  // then rebuilds the view.
+  runtime::host::set_system_accent(rt, platform::accent::system_accent());
+  runtime::host::set_scroll_bar_style(rt, style);
 }
 
 bool ServedHost::step(os::window::ActiveLoop& loop) {

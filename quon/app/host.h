@@ -117,6 +117,11 @@ class ServedHost : public window::AnyHost {
   void sync_secure_input();
   // After the window's turn: both of the above.
   void settle_input();
+  // Before each frame: hands the runtime the system's accent and scroll-bar style when either
+  // changed since the last one, which rebuilds the view.
+  void reread_preferences();
+  // The scroll-bar show policy the command line fixed, which overrides the system's.
+  virtual std::optional<uint8_t> scroll_bar_policy() const { return std::nullopt; }
   virtual runtime::Core& core() = 0;
 
   std::shared_ptr<Shared> shared_;
@@ -188,6 +193,7 @@ class AppHost final : public ServedHost {
 
  private:
   runtime::Core& core() override { return *rt_; }
+  std::optional<uint8_t> scroll_bar_policy() const override { return kept.args.scroll_bars; }
 
   std::unique_ptr<runtime::Runtime<S>> rt_;
   window::HostRuntime* bridge_ = nullptr;

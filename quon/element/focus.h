@@ -48,6 +48,8 @@ struct FocusSpec {
   bool group = false;
   bool preferred = false;
   bool focus_follows_preferred = false;
+  // On a group: the member that arrow keys move focus to is pressed as well.
+  bool follows_focus = false;
   // Pressed by Return outside text fields.
   bool is_default = false;
   std::array<bool, 3> routing{};  // read by key routing

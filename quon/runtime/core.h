@@ -15,6 +15,7 @@
 #include "quon/element/live.h"
 #include "quon/element/memo.h"
 #include "quon/motion/scene/scene.h"
+#include "quon/playground/focus.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
@@ -141,6 +142,7 @@ class Core {
   std::vector<std::string> log;
   std::shared_ptr<motion::Rewind> tape;
   std::shared_ptr<playground::stage::Play> stage;
+  playground::FocusRecord playground_focus;
 
  private:
   std::unique_ptr<Stages> stages_;

@@ -13,11 +13,21 @@ namespace ev = os::window::event;
 
 void WindowHost::sync_input_state() {
   if (!win_) return;
-  const bool focused = win_->window->has_focus();
-  // Input-method input needs a caret; none is tracked yet, so it stays off.
-  if (ime_allowed_ && !focused) {
-    win_->window->set_ime_allowed(false);
-    ime_allowed_ = false;
+  // The input method is on while the focused window has a text caret, its candidate window
+  // placed at the caret.
+  // A concealed field takes no composition, and its caret would tell where in the secret
+  // the user types.
+  const std::optional<std::array<float, 4>> caret =
+      win_->window->has_focus() && !rt_->focused_input_concealed() ? rt_->ime_caret()
+                                                                   : std::nullopt;
+  if (caret != ime_area_) {
+    if (caret)
+      win_->window->set_ime_cursor_area((*caret)[0], (*caret)[1], (*caret)[2], (*caret)[3]);
+    ime_area_ = caret;
+  }
+  if (ime_allowed_ != caret.has_value()) {
+    ime_allowed_ = caret.has_value();
+    win_->window->set_ime_allowed(ime_allowed_);
   }
   native_help_.sync(*win_->window, rt_->help_regions());
 }
@@ -174,6 +184,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
             rt_->queue({.kind = InputRecord::Kind::Ime});
             win_->window->set_ime_allowed(false);
             ime_allowed_ = false;
+            ime_area_.reset();
           }
           if (rt_->needs_frame()) request_redraw();
         } else if constexpr (std::is_same_v<E, ev::KeyboardInput>) {

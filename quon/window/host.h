@@ -231,6 +231,7 @@ class WindowHost final : public AnyHost {
   bool idle_ = true;
   bool ready_given_ = false;
   bool ime_allowed_ = false;
+  std::optional<std::array<float, 4>> ime_area_;
   uint64_t modifier_word_ = 0;
   uint32_t modifier_state_ = 0;
   bool control_press_ = false;

@@ -255,6 +255,12 @@ std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
   return help_;
 }
 
+std::optional<std::array<float, 4>> CoreRuntime::ime_caret() const {
+  const runtime::TrackedCaret& caret = core_.turn_state.tracked_caret;
+  if (!caret.key) return std::nullopt;
+  return caret.rect;
+}
+
 text::Atlas& CoreRuntime::glyphs() {
   return core_.text->atlas();
 }

@@ -171,6 +171,9 @@ class HostRuntime {
   // The help regions of the last paint for the window's native tooltips, valid until the next
   // turn; none where the runtime paints its own help.
   virtual std::span<const platform::HelpRegion> help_regions() const { return {}; }
+  // The focused text input's caret (x, y, width, height in window points) that places the
+  // input method's candidate window; none without one.
+  virtual std::optional<std::array<float, 4>> ime_caret() const { return std::nullopt; }
   // Runtime::set_scroll_origin: true when the origin changed.
   bool set_scroll_origin(float x, float y);
 
@@ -259,6 +262,7 @@ class CoreRuntime final : public HostRuntime {
   media::ImagePages& images() override;
   // The record paints no help bubble: its help regions go to the window's tooltips.
   std::span<const platform::HelpRegion> help_regions() const override;
+  std::optional<std::array<float, 4>> ime_caret() const override;
 
  protected:
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since

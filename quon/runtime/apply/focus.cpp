@@ -10,16 +10,13 @@
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/focus.h"
+#include "quon/runtime/input/focus_commit.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::apply {
 namespace {
-
-bool inside(std::string_view path, std::string_view scope) {
-  return path.starts_with(scope) && (path.size() == scope.size() || path[scope.size()] == '/');
-}
 
 // The node of a key by a plain scan: leaving nodes count.
 std::optional<uint32_t> node_of(const Core& rt, std::string_view key) {
@@ -55,7 +52,7 @@ void Pass::focus_after_commit() {
     const FocusReturn entry = rt.apply_state.focus_returns.back();
     if (focus::node_by_key(rt, entry.scope)) break;
     rt.apply_state.focus_returns.pop_back();
-    if (rt.input_state.focus && !inside(*rt.input_state.focus, entry.scope) &&
+    if (rt.input_state.focus && !focus::at_or_under(*rt.input_state.focus, entry.scope) &&
         focus::node_by_key(rt, *rt.input_state.focus))
       continue;
     std::optional<std::string> target;

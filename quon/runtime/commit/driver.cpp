@@ -15,6 +15,7 @@
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/commit/read_keys.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/focus_commit.h"
@@ -92,6 +93,8 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   rt.commit_state.decided_focus = focus::commit_decision(rt, fresh_nodes);
   rt.commit_state.focus_decided = true;
   apply::run(rt, std::move(record), tx);
+  // The input method's caret follows the focus apply settled, on the installed table.
+  frame::track_caret(rt);
   commit::retain_input_states(rt.commit_state.histories, rt.nodes, rt.input_state.kept_inputs);
   rt.commit_state.index_in_place = {fresh, rt.nodes.size(), rt.generation};
   rt.apply_state.keep_on_course = false;

@@ -51,4 +51,14 @@ std::vector<std::string_view> parent(std::optional<std::string_view> path) {
   return paths;
 }
 
+bool below(std::string_view path, std::string_view key) {
+  return path.size() > key.size() && path[key.size()] == '/' && path.starts_with(key);
+}
+
+std::optional<size_t> position_of(std::span<const std::string> list, std::string_view s) {
+  const auto it = std::ranges::find(list, s);
+  if (it == list.end()) return std::nullopt;
+  return size_t(it - list.begin());
+}
+
 }  // namespace quon::runtime::key_path

@@ -2,8 +2,12 @@
 // runtime remembers it, and an id is never given to a second key path.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,5 +46,17 @@ namespace quon::runtime::key_path {
 
 // The path itself, then each ancestor path from the nearest to the outermost; empty for none.
 std::vector<std::string_view> parent(std::optional<std::string_view> path);
+
+// Whether `path` lies below `key`: it begins with the key followed by "/".
+bool below(std::string_view path, std::string_view key);
+
+// Whether some path of the range lies below `key`; the key itself does not count.
+template <std::ranges::input_range Paths>
+bool any_below(const Paths& paths, std::string_view key) {
+  return std::ranges::any_of(paths, [key](std::string_view p) { return below(p, key); });
+}
+
+// The position of the first entry equal to `s`; none when it is absent.
+std::optional<size_t> position_of(std::span<const std::string> list, std::string_view s);
 
 }  // namespace quon::runtime::key_path

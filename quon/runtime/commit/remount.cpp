@@ -2,6 +2,7 @@
 // retained nodes that stay into the new list as slices, builds the entering rows alone and
 // lays out again, without calling the view.
 #include <algorithm>
+#include <ranges>
 #include <source_location>
 #include <unordered_set>
 
@@ -14,6 +15,7 @@
 #include "quon/runtime/commit/compute.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/key_diagnostics.h"
+#include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/memo_reuse.h"
@@ -99,9 +101,7 @@ bool commit::remount_allowed(const Core& rt) {
       return false;
     if (!commit::index_by_key(rt, path) || !commit::index_by_key(rt, list.viewport_path))
       return false;
-    for (const auto& [other, _] : rt.commit_state.virtual_lists) {
-      if (other != path && other.starts_with(path + "/")) return false;
-    }
+    if (key_path::any_below(std::views::keys(rt.commit_state.virtual_lists), path)) return false;
   }
   return true;
 }

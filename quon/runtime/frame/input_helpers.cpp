@@ -74,7 +74,7 @@ bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
   std::optional<Box> rect;
   const Node* at = nullptr;
   for (uint32_t i = 0; i < t.size() && !rect; ++i) {
-    if (!t[i].input || !rt.input_state.focus || *rt.input_state.focus != t[i].key_path) continue;
+    if (!t[i].input || !t[i].input->edit.focused) continue;
     rect = caret_rect(rt, t, i);
     at = &t[i];
   }

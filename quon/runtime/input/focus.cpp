@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <utility>
 
 #include "quon/edit/text_edit.h"
 #include "quon/runtime/commit/node_checks.h"
@@ -282,6 +283,22 @@ bool press_default(Core& rt, Tx& fx) {
     return true;
   }
   return false;
+}
+
+void restore_focus_key(Core& rt, bool focused) {
+  playground::set_focus_key(rt.playground_focus, rt.input_state.focus);
+  if (std::exchange(rt.playground_focus.focused, focused) != focused) rt.turn_state.dirty = true;
+}
+
+void clear_focus(Core& rt) {
+  set_focus(rt, std::nullopt, true);
+  restore_focus_key(rt, false);
+}
+
+std::optional<std::string> playground_filter_key(const Core& rt) {
+  for (const Node& n : rt.nodes)
+    if (n.key == "playground-filter") return n.key_path;
+  return std::nullopt;
 }
 
 }  // namespace quon::runtime::focus

@@ -77,6 +77,16 @@ bool sync_input_focus(edit::TextEdit& edit, bool bound, bool focused);
 // handler took the notice.
 bool set_focus(Core& rt, std::optional<std::string> key, bool ring);
 
+// Gives the playground a copy of the focused key and sets its focus flag; a change of the flag
+// rebuilds the window.
+void restore_focus_key(Core& rt, bool focused);
+
+// Drops focus with the ring on, and the playground's focus flag with it.
+void clear_focus(Core& rt);
+
+// The key path of the playground's filter field (own key "playground-filter"), if mounted.
+std::optional<std::string> playground_filter_key(const Core& rt);
+
 // Presses the topmost default element with a press handler; true when there is one. An
 // automatic repeat of the key answers true without pressing.
 bool press_default(Core& rt, Tx& fx);

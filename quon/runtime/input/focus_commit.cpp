@@ -7,6 +7,7 @@
 
 #include "quon/edit/text_edit.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
@@ -112,7 +113,7 @@ std::optional<std::string> focus_return(const Core& rt, std::span<const Node> fr
 }  // namespace
 
 bool at_or_under(std::string_view path, std::string_view key) {
-  return path.starts_with(key) && (path.size() == key.size() || path[key.size()] == '/');
+  return path == key || key_path::below(path, key);
 }
 
 bool keyed_focus_target(std::span<const Node> nodes, uint32_t index, std::string_view key) {

@@ -616,6 +616,44 @@ TEST_F(HostTest, AfterEachFrameOnlyTooltipsWhoseRegionChangedAreAddedAgain) {
   EXPECT_EQ(seen, want);
 }
 
+// The input method follows the focused field's caret: a field focused by the application
+// turns it on with the candidate window at the caret, and removing the field turns it off.
+struct Field {
+  bool shown = true;
+};
+
+TEST_F(HostTest, TheInputMethodIsOnWithItsCandidateWindowAtTheFocusedFieldsCaret) {
+  const auto view = [](const Field& f, runtime::Cx&) -> El {
+    El col = el::col().key("root").size(200, 150).child(el::row().key("gap").size(200, 30));
+    if (!f.shown) return col;
+    edit::TextEdit model("text");
+    model.focused = true;
+    El field = el::text_input(model, text::Font{}).key("name").w(120).h(20);
+    field.input->hooks[0] = Rc<std::function<void()>>::make([] {});
+    return std::move(col).child(std::move(field));
+  };
+  runtime::Runtime<Field> core(runtime::testing::shared_text(), Field{}, view, false, 200, 150, 2);
+  Trial r;
+  using Seen = std::pair<bool, std::optional<std::array<float, 4>>>;
+  std::vector<Seen> seen;
+  const auto look = [&seen] {
+    const auto w = sim::window(1);
+    seen.emplace_back(w->ime_allowed, w->ime_area);
+  };
+  sim::run_at(t0 + 100ms, look);
+  sim::run_at(t0 + 150ms, [&core] {
+    core.state.shown = false;
+    runtime::host::invalidate(core);
+    sim::send(1, os::window::event::RedrawRequested{});
+  });
+  sim::run_at(t0 + 300ms, look);
+  refresh(400ms);
+  run(settings_of("main"), r, {}, {}, [&core] { return std::make_unique<CoreRuntime>(core); });
+  // The caret stands at the field's leading edge, one point wide and as tall as the field.
+  const std::array<float, 4> caret{0, 30, 1, 20};
+  EXPECT_EQ(seen, (std::vector<Seen>{{true, caret}, {false, caret}}));
+}
+
 // A window's first frame with a row far wider than the window, clipped at the rasterizer's
 // guard band, then text, an image and a translucent group, whose draws need more room for
 // triangles than the frame pass had before: the clipped row still draws, and the group's

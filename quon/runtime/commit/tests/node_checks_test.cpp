@@ -179,6 +179,34 @@ TEST(KeyPathParent, ListsThePathThenEachAncestorFromTheNearest) {
   }
 }
 
+// A path lies below a key only past a "/" right after the whole key: the key itself, a longer
+// sibling name and a key that only shares a prefix do not count.
+TEST(KeyPaths, BelowNeedsTheSeparatorRightAfterTheWholeKey) {
+  const struct {
+    std::vector<std::string> paths;
+    std::string_view key;
+    bool below;
+  } cases[] = {
+      {{"root/list/#0"}, "root/list", true},
+      {{"root/list"}, "root/list", false},
+      {{"root/lists/#0"}, "root/list", false},
+      {{"root/lis"}, "root/list", false},
+      {{"root", "root/list", "other/list/x"}, "root/list", false},
+      {{"root", "root/list/a/b"}, "root/list", true},
+      {{"/a"}, "", true},
+      {{}, "root", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key));
+    EXPECT_EQ(key_path::any_below(c.paths, c.key), c.below);
+  }
+  const std::vector<std::string> list{"a", "b", "a"};
+  EXPECT_EQ(key_path::position_of(list, "a"), 0u);
+  EXPECT_EQ(key_path::position_of(list, "b"), 1u);
+  EXPECT_EQ(key_path::position_of(list, "c"), std::nullopt);
+  EXPECT_EQ(key_path::position_of({}, ""), std::nullopt);
+}
+
 // A virtual list that the driver may remount, and beside it a footer whose one child has the
 // setting under test.
 struct App {

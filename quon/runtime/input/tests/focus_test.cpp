@@ -390,8 +390,45 @@ TEST_F(FocusFrames, AnInputTheApplicationFocusesTakesFocusAtTheCommit) {
         .child(field("search", u.dialog));
   });
   focus::set_focus(rt, "root/button", false);
+  EXPECT_FALSE(rt.turn_state.tracked_caret.key) << "a focused button has no caret";
   change([](Ui& u) { u.dialog = true; });
   EXPECT_EQ(focused(), "root/search");
+  // The commit stores the field's caret for the input method: its leading edge, as tall as
+  // the field (20 points down, below the button).
+  EXPECT_EQ(rt.turn_state.tracked_caret.key, "root/search");
+  EXPECT_EQ(rt.turn_state.tracked_caret.rect, (std::array<float, 4>{0, 20, 1, 20}));
+  focus::set_focus(rt, "root/button", false);
+  change([](Ui& u) { u.dialog = false; });
+  EXPECT_EQ(focused(), "root/button");
+  EXPECT_FALSE(rt.turn_state.tracked_caret.key) << "the focus left the field";
+}
+
+// The playground's copy of the focused key follows the hand-offs, and its filter field is
+// found by its own key wherever it sits.
+TEST_F(FocusFrames, ThePlaygroundHearsOfTheFocusAndClearingDropsIt) {
+  start([](const Ui&) {
+    return el::col()
+        .key("root")
+        .w(400)
+        .h(300)
+        .child(focusable("button"))
+        .child(el::col().key("side").child(field("playground-filter")));
+  });
+  EXPECT_EQ(focus::playground_filter_key(rt), "root/side/playground-filter");
+  focus::set_focus(rt, "root/button", false);
+  rt.turn_state.dirty = false;
+  focus::restore_focus_key(rt, true);
+  EXPECT_EQ(rt.playground_focus.focus_key, "root/button");
+  EXPECT_TRUE(rt.playground_focus.focused);
+  EXPECT_TRUE(rt.turn_state.dirty) << "the flag changed";
+  rt.turn_state.dirty = false;
+  focus::restore_focus_key(rt, true);
+  EXPECT_FALSE(rt.turn_state.dirty) << "the same flag again rebuilds nothing";
+  focus::clear_focus(rt);
+  EXPECT_EQ(focused(), std::nullopt);
+  EXPECT_TRUE(rt.input_state.focus_visible);
+  EXPECT_EQ(rt.playground_focus.focus_key, std::nullopt);
+  EXPECT_FALSE(rt.playground_focus.focused);
 }
 
 TEST_F(FocusFrames, AFieldScrolledOutOfAVirtualListKeepsFocus) {
