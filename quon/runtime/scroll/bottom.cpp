@@ -9,6 +9,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -47,10 +48,12 @@ std::optional<T> fold_max(const Core& rt, uint32_t v, Q&& quantity) {
   return best;
 }
 
-// A child's extent below the viewport's top.
+// A child's extent below the viewport's top: a growth stack counts with the animated height of
+// its rows, so the extent grows and shrinks with what is painted.
 double child_extent(const Core& rt, uint32_t v, uint32_t c) {
   const Box& b = rt.nodes[c].abs;
-  return double(b.y1 - b.y0) + double(b.y0 - rt.nodes[v].abs.y0);
+  const double height = tracks::stack_height(rt, c).value_or(double(b.y1 - b.y0));
+  return height + double(b.y0 - rt.nodes[v].abs.y0);
 }
 
 bool listed(const Core& rt, uint32_t v) {
@@ -78,6 +81,7 @@ void cancel_follow(ScrollState& s) {
 Children live_children(const Core& rt, uint32_t v) {
   Children c;
   const float left = rt.nodes[v].abs.x0;
+  double greatest = 0;
   for_live_children(rt, v, [&](uint32_t i) {
     const Node& n = rt.nodes[i];
     const double extent = child_extent(rt, v, i);
@@ -86,8 +90,10 @@ Children live_children(const Core& rt, uint32_t v) {
     c.bottom = c.bottom ? std::fmax(*c.bottom, n.abs.y1) : n.abs.y1;
     c.right = c.right ? std::fmax(*c.right, right) : right;
     if (!c.live_row && commit::NodeCold::of(n.cold).growth) c.live_row = i;
-    if (!c.greatest || std::strong_order(child_extent(rt, v, *c.greatest), extent) <= 0)
+    if (!c.greatest || std::strong_order(greatest, extent) <= 0) {
       c.greatest = i;
+      greatest = extent;
+    }
   });
   return c;
 }
