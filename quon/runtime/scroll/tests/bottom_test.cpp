@@ -310,6 +310,14 @@ TEST_F(StickToBottom, TheTailRowIsTheGreatestBottomAndTheLaterOnTies) {
   rt.nodes[other].abs.y1 = 250;
   EXPECT_EQ(scroll_bottom::next_row(rt, view), row);
   EXPECT_EQ(scroll_bottom::row_live(rt, view), std::nullopt);
+  // A later child that ends lowest but is leaving counts for nothing.
+  const uint32_t going = add("chat/going", view);
+  rt.nodes[going].abs = {0, 100, 500, 900};
+  place(going, {0, 100, 500, 800});
+  rt.scene.remove(rt.nodes[going].id);
+  EXPECT_EQ(scroll_bottom::next_row(rt, view), row);
+  EXPECT_EQ(scroll_bottom::tail_rows(rt, view), 100);
+  EXPECT_EQ(max_scroll_x(rt, view), 0);
   cold(other).growth = kGrowth;
   EXPECT_EQ(scroll_bottom::next_row(rt, view), other) << "the live row wins";
   rt.nodes[view].abs = {0, 0, 400, 200};
