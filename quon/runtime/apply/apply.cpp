@@ -131,6 +131,7 @@ void Pass::run() {
   leaving_clocks();
   install();
   drop_unused_stacks();
+  record_riding_rows();
   after_install();
   trim_arrivals();
   build_child_order(rt_);

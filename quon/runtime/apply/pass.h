@@ -120,6 +120,8 @@ class Pass {
   // No scope, or the scope is one of the path's segments.
   static bool in_scope(std::string_view path, std::string_view scope);
   void drop_unused_stacks();
+  // The rows whose tracks ride after shortening under a kept anchor, with the anchor's path.
+  void record_riding_rows();
   // A row's kept anchor: the pinned path it shortens under and how much the anchor holds.
   struct KeptRow {
     std::string path;

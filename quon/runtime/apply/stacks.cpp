@@ -458,4 +458,13 @@ void Pass::drop_unused_stacks() {
   }
 }
 
+void Pass::record_riding_rows() {
+  scroll::ScrollStage& stage = rt_.scroll_stage;
+  stage.riding.clear();
+  for (const auto& [row, path] : rt_.apply_state.kept_paths) {
+    const auto t = rt_.settle_state.growth.find(row);
+    if (t != rt_.settle_state.growth.end() && t->second.follow_present) stage.riding[row] = path;
+  }
+}
+
 }  // namespace quon::runtime::apply

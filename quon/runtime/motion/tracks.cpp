@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/unicode_char.h"
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -87,7 +88,8 @@ std::vector<bool> instant_table(const Core& rt) {
 }
 
 std::optional<double> stack_height(const Core& rt, uint32_t index) {
-  if (index >= rt.nodes.size()) return std::nullopt;
+  if (index >= rt.nodes.size() || !commit::NodeCold::of(rt.nodes[index].cold).growth)
+    return std::nullopt;
   auto s = rt.scroll_stage.stacks.find(rt.nodes[index].id);
   if (s == rt.scroll_stage.stacks.end()) return std::nullopt;
   const scroll::Stack& stack = s->second;

@@ -125,6 +125,8 @@ void PaintBuild::collect_growth_rows() {
     l.gap = stack.row_gap;
     l.trailing = stack.trail_inset;
     l.rows = stack.rows;
+    // Each row's laid-out place in the stack, so that its offset is the move from there.
+    l.row_anchors.insert(stack.offsets.begin(), stack.offsets.end());
   }
   if (lists.empty()) {
     if (!rt.paint_state.ride_anchors.empty()) rt.paint_state.ride_anchors.clear();

@@ -9,6 +9,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -22,35 +23,54 @@ constexpr double kPinnedTolerance = 1e-6;
 constexpr double kLatch = 0.5, kLatchGrowing = 0.001;
 constexpr float kLatchSpeed = 1.0f;
 
-// Calls f for each live direct child of v: in the scene and not leaving.
+// In the scene and not leaving; one lookup answers both, as a node without a phase is not in
+// the scene.
+bool live(const Core& rt, const Node& n) {
+  const auto phase = rt.scene.phase(n.id, n.scene_slot);
+  return phase && phase->first != 2;
+}
+
+// One past the end of v's subtree.
+size_t subtree_end(const std::vector<Node>& nodes, uint32_t v) {
+  size_t end = size_t(v) + 1;
+  while (end < nodes.size() && nodes[end].parent && *nodes[end].parent >= v)
+    ++end;
+  return end;
+}
+
+// Calls f for each live direct child of v.
 template <class F>
 void for_live_children(const Core& rt, uint32_t v, F&& f) {
   const std::vector<Node>& nodes = rt.nodes;
-  for (size_t i = size_t(v) + 1; i < nodes.size(); ++i) {
-    const Node& n = nodes[i];
-    if (!n.parent || *n.parent < v) break;
-    if (*n.parent != v) continue;
-    // One lookup answers both: a node without a phase is not in the scene.
-    const auto phase = rt.scene.phase(n.id, n.scene_slot);
-    if (!phase || phase->first == 2) continue;
-    f(uint32_t(i));
+  for (size_t i = size_t(v) + 1, end = subtree_end(nodes, v); i < end; ++i) {
+    if (*nodes[i].parent == v && live(rt, nodes[i])) f(uint32_t(i));
   }
+}
+
+// Takes q into the fold of maxima; a NaN never wins over a number.
+template <class T>
+void fold_in(std::optional<T>& best, T q) {
+  if (!best || q > *best || std::isnan(*best)) best = q;
 }
 
 template <class T, class Q>
 std::optional<T> fold_max(const Core& rt, uint32_t v, Q&& quantity) {
   std::optional<T> best;
-  for_live_children(rt, v, [&](uint32_t c) {
-    const T q = quantity(c);
-    best = best ? std::fmax(*best, q) : q;
-  });
+  for_live_children(rt, v, [&](uint32_t c) { fold_in(best, T(quantity(c))); });
   return best;
 }
 
-// A child's extent below the viewport's top.
-double child_extent(const Core& rt, uint32_t v, uint32_t c) {
+// A child's extent below the viewport's top: a growth stack counts with the animated height of
+// its rows, so the extent grows and shrinks with what is painted.
+double child_extent(const Core& rt, uint32_t v, uint32_t c, bool growth) {
   const Box& b = rt.nodes[c].abs;
-  return double(b.y1 - b.y0) + double(b.y0 - rt.nodes[v].abs.y0);
+  double height = double(b.y1 - b.y0);
+  if (growth) height = tracks::stack_height(rt, c).value_or(height);
+  return height + double(b.y0 - rt.nodes[v].abs.y0);
+}
+
+double child_extent(const Core& rt, uint32_t v, uint32_t c) {
+  return child_extent(rt, v, c, commit::NodeCold::of(rt.nodes[c].cold).growth.has_value());
 }
 
 bool listed(const Core& rt, uint32_t v) {
@@ -77,18 +97,31 @@ void cancel_follow(ScrollState& s) {
 
 Children live_children(const Core& rt, uint32_t v) {
   Children c;
-  const float left = rt.nodes[v].abs.x0;
-  for_live_children(rt, v, [&](uint32_t i) {
-    const Node& n = rt.nodes[i];
-    const double extent = child_extent(rt, v, i);
+  const std::vector<Node>& nodes = rt.nodes;
+  const float left = nodes[v].abs.x0;
+  double greatest = 0;
+  // From the last child back: later children mostly end lower, so once the greatest are known
+  // the scene is not asked about a child that could change no fold. The folds are maxima, and
+  // the greatest bottom goes to the later child on ties, so the order changes no answer.
+  for (size_t i = subtree_end(nodes, v); i-- > size_t(v) + 1;) {
+    const Node& n = nodes[i];
+    if (*n.parent != v) continue;
+    const bool growth = n.cold && n.cold->growth;
+    const double extent = child_extent(rt, v, uint32_t(i), growth);
     const double right = double(n.abs.x1 - left);
-    c.extent = c.extent ? std::fmax(*c.extent, extent) : extent;
-    c.bottom = c.bottom ? std::fmax(*c.bottom, n.abs.y1) : n.abs.y1;
-    c.right = c.right ? std::fmax(*c.right, right) : right;
-    if (!c.live_row && commit::NodeCold::of(n.cold).growth) c.live_row = i;
-    if (!c.greatest || std::strong_order(child_extent(rt, v, *c.greatest), extent) <= 0)
-      c.greatest = i;
-  });
+    const bool greater = !c.greatest || std::strong_order(extent, greatest) > 0;
+    const bool folds = greater || growth || !(extent <= *c.extent) || !(n.abs.y1 <= *c.bottom) ||
+                       !(right <= *c.right);
+    if (!folds || !live(rt, n)) continue;
+    fold_in(c.extent, extent);
+    fold_in(c.bottom, n.abs.y1);
+    fold_in(c.right, right);
+    if (growth) c.live_row = uint32_t(i);  // the first in table order wins
+    if (greater) {
+      c.greatest = uint32_t(i);
+      greatest = extent;
+    }
+  }
   return c;
 }
 

@@ -17,7 +17,8 @@ namespace quon::runtime::scroll::scroll_bottom {
 // What one scan over a viewport's live direct children finds: the folds of its extents (a NaN
 // quantity never wins), its live row and its tail row. Empty without a live child.
 struct Children {
-  std::optional<double> extent;      // greatest child bottom below the viewport's top
+  std::optional<double> extent;      // greatest child bottom below the viewport's top, a growth
+                                     // stack ending where its rows' animated heights end
   std::optional<float> bottom;       // greatest child bottom
   std::optional<double> right;       // greatest child right beyond the viewport's left
   std::optional<uint32_t> live_row;  // the first that is a growth stack

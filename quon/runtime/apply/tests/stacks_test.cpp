@@ -10,6 +10,7 @@
 #include "quon/runtime/apply/tests/apply_fixture.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime {
@@ -235,6 +236,57 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     EXPECT_EQ(a.current, c.a_after);
     EXPECT_EQ(b.current, c.b_after);
     EXPECT_EQ(rt.apply_state.kept_paths.contains(id(scroll + "/stack/a")), c.pin == 40);
+    rt.settle_state.sticky_keeps.clear();
+    rt.apply_state.last_frame = {};
+  }
+}
+
+TEST_F(StackTest, RowsLeftAboveTheirAnchorsRideAndTheirKeepsFollowTheRestOfTheShrink) {
+  struct Case {
+    float a_kept, b_kept;  // how much of each row's 12 pt drop its anchor holds
+    bool rides;
+  };
+  // Holding all of the drop leaves nothing to ride; holding part of it leaves the rest above.
+  const Case cases[] = {{12, 12, false}, {5, 3, true}};
+  double t = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string key = "scroll" + std::to_string(i), scroll = "root/" + key;
+    const std::string a = scroll + "/stack/a", b = scroll + "/stack/b";
+    commit(kept_view(40, 40, 40, key));
+    at(t += 1);
+    commit(kept_view(40, 40, 40, key));
+    rt.settle_state.sticky_keeps = {{a, scroll, std::nullopt, 0, 0, a + "/pin"},
+                                    {b, scroll, std::nullopt, 0, 0, b + "/pin"}};
+    const size_t n = rt.nodes.size();
+    rt.apply_state.last_frame.painted.assign(n, {0, 0, 100, 40});
+    rt.apply_state.last_frame.scales.assign(n, 1);
+    rt.apply_state.last_frame.kept.assign(n, 0);
+    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(a + "/pin"))] = c.a_kept;
+    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(b + "/pin"))] = c.b_kept;
+    rt.scroll_stage.scrolls.at(id(scroll)).offset_y = 30;
+
+    commit(kept_view(28, 28, 40, key));
+    const auto& riding = rt.scroll_stage.riding;
+    ASSERT_EQ(riding.size(), c.rides ? 2u : 0u) << c.a_kept;
+    if (!c.rides) continue;
+    EXPECT_EQ(riding.at(id(a)), a + "/pin");
+    EXPECT_EQ(riding.at(id(b)), b + "/pin");
+
+    // The growth step moves each keep's recorded position by what its row shrank since.
+    const motion::GrowTrack& ta = rt.settle_state.growth.at(id(a));
+    const motion::GrowTrack& tb = rt.settle_state.growth.at(id(b));
+    ASSERT_EQ(ta.current, 35);
+    ASSERT_EQ(tb.current, 37);
+    for (int f = 0; f < 120; ++f)
+      scroll::step_content_slides(rt, 1.0f / 60);
+    EXPECT_NEAR(rt.settle_state.sticky_keeps[0].dy, 35 - ta.current, 1e-4f);
+    EXPECT_NEAR(rt.settle_state.sticky_keeps[1].dy, 37 - tb.current, 1e-4f);
+    EXPECT_NEAR(ta.current, 28, 1.0f / 128) << "two seconds bring the rows to rest";
+
+    // Once the rows have come to rest the next commit finds nothing riding.
+    commit(kept_view(28, 28, 40, key));
+    EXPECT_TRUE(riding.empty());
     rt.settle_state.sticky_keeps.clear();
     rt.apply_state.last_frame = {};
   }

@@ -80,6 +80,8 @@ TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
   scroll::Stack& s = rt.scroll_stage.stacks[rt.nodes[stack].id];
   s.lead_inset = s.trail_inset = 8;
   s.row_gap = 4;
+  EXPECT_FALSE(tracks::stack_height(rt, stack).has_value()) << "not a growth stack's element";
+  cold(stack).growth = element::GrowthSpec{};
   EXPECT_EQ(tracks::stack_height(rt, stack), 16.0);
   s.rows = {10, 11, 12};
   rt.settle_state.growth[10] = motion::GrowTrack::make(20, 0.1f);

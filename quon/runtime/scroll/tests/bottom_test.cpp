@@ -34,7 +34,9 @@ class StickToBottom : public testing::TableTest {
     place(row, {0, 0, 400, 300});
     state().pinned = true;
     state().slack = scroll_bottom::Slack::landed({400, 300});
-    stack();
+    // One row fills the stack, at rest at its laid-out height.
+    stack().rows = {kRow};
+    track() = motion::GrowTrack::make(300, 0);
     rt.now = 1;
   }
   void place(uint32_t i, motion::Rect r) {
@@ -49,6 +51,7 @@ class StickToBottom : public testing::TableTest {
   }
   ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[view].id]; }
   Stack& stack() { return rt.scroll_stage.stacks[rt.nodes[row].id]; }
+  motion::GrowTrack& track() { return rt.settle_state.growth[kRow]; }
   scroll_bottom::Slack& slack() { return state().slack; }
   // One settle-step call: the slack gets `dt` of its own, the physics none.
   bool settle(float dt) {
@@ -56,6 +59,7 @@ class StickToBottom : public testing::TableTest {
     return step_scroll(rt, 0);
   }
   uint32_t view = 0, row = 0;
+  static constexpr NodeId kRow = 100;  // the stack's row: only its growth track is read
 };
 
 using Slack = scroll_bottom::Slack;
@@ -259,6 +263,43 @@ TEST_F(StickToBottom, AFollowGlideEndsOnInterruptionAndTheInterruptionEndsWithTh
   EXPECT_FALSE(state().following);
 }
 
+TEST_F(StickToBottom, AFollowGlideStartsOnlyPastTheTailWithinTheDrawnEnd) {
+  // The row folds from 350 toward its laid-out 300: the drawn end is 150, the tail offset 100.
+  struct Case {
+    const char* name;
+    double offset;
+    bool pinned, listed, reduced, interrupted;
+    bool starts;
+  };
+  const Case cases[] = {{"30 pt past the tail", 130, false, false, false, false, true},
+                        {"at the drawn end", 150, false, false, false, false, true},
+                        {"half a point past", 100.5, false, false, false, false, false},
+                        {"pinned", 130, true, false, false, false, false},
+                        {"listed", 130, false, true, false, false, false},
+                        {"reduced motion", 130, false, false, true, false, false},
+                        {"interrupted", 130, false, false, false, true, false}};
+  for (const Case& c : cases) {
+    state() = {};
+    state().offset_y = c.offset;
+    state().pinned = c.pinned;
+    state().interrupted = c.interrupted;
+    state().spring = GlideSpring{1, 0.5f};
+    track().current = 350;
+    track().target = 300;
+    stack().running = true;
+    rt.settle_state.sticky_keeps.clear();
+    if (c.listed) rt.settle_state.sticky_keeps.push_back(keep("chat"));
+    rt.host_state.reduced_motion = c.reduced;
+    step_scroll(rt, 0);
+    EXPECT_EQ(state().max_y, 150) << c.name;
+    EXPECT_EQ(state().following, c.starts) << c.name;
+    if (!c.starts) continue;
+    EXPECT_EQ(state().glide_y, 0.0f) << c.name;
+    EXPECT_EQ(state().target_y, 100.0) << c.name;
+    EXPECT_FALSE(state().spring) << c.name << ": the default spring";
+  }
+}
+
 TEST_F(StickToBottom, TheTailRowIsTheGreatestBottomAndTheLaterOnTies) {
   cold(row).growth.reset();
   rt.scroll_stage.stacks.clear();
@@ -269,6 +310,14 @@ TEST_F(StickToBottom, TheTailRowIsTheGreatestBottomAndTheLaterOnTies) {
   rt.nodes[other].abs.y1 = 250;
   EXPECT_EQ(scroll_bottom::next_row(rt, view), row);
   EXPECT_EQ(scroll_bottom::row_live(rt, view), std::nullopt);
+  // A later child that ends lowest but is leaving counts for nothing.
+  const uint32_t going = add("chat/going", view);
+  rt.nodes[going].abs = {0, 100, 500, 900};
+  place(going, {0, 100, 500, 800});
+  rt.scene.remove(rt.nodes[going].id);
+  EXPECT_EQ(scroll_bottom::next_row(rt, view), row);
+  EXPECT_EQ(scroll_bottom::tail_rows(rt, view), 100);
+  EXPECT_EQ(max_scroll_x(rt, view), 0);
   cold(other).growth = kGrowth;
   EXPECT_EQ(scroll_bottom::next_row(rt, view), other) << "the live row wins";
   rt.nodes[view].abs = {0, 0, 400, 200};
@@ -278,8 +327,10 @@ TEST_F(StickToBottom, TheTailRowIsTheGreatestBottomAndTheLaterOnTies) {
 }
 
 TEST_F(StickToBottom, FollowingTheTailNeverPaintsAboveTheContentsTop) {
+  // The row is drawn 40 pt short of its laid-out 300: the end is where its drawn height ends.
+  track().current = 260;
   step_scroll(rt, 0);
-  ASSERT_EQ(state().max_y, 100);
+  ASSERT_EQ(state().max_y, 60);
   // The tail is presented 500 pt above where the viewport is, aligned with it or not.
   for (const bool aligned : {true, false}) {
     state().tail_aligned = aligned;
@@ -288,9 +339,9 @@ TEST_F(StickToBottom, FollowingTheTailNeverPaintsAboveTheContentsTop) {
     EXPECT_EQ(*at, 0) << aligned;
   }
   state().tail_aligned = true;
-  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200 + 30), 70.0) << "30 pt above: 30 less";
+  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200 + 30), 30.0) << "30 pt above: 30 less";
   // Presented in place it paints at the end.
-  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200), 100.0);
+  EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200), 60.0);
   state().pinned = false;
   EXPECT_EQ(scroll_bottom::follow_tail(rt, view, 200), std::nullopt);
 }

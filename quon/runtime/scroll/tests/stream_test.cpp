@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
@@ -52,9 +55,14 @@ class Stream : public ::testing::Test {
                  }));
     frame::run(rt, 0, kFrame);
   }
-  float bottom(const char* path) const {
-    const auto p = rt.scene.presented(rt.path_ids.path_ids.at(path));
-    return p ? p->rect.y + p->rect.h : 0;
+  // Where the last paint drew the element's bottom edge (points): the growth stack's rows at
+  // their animated heights, the viewport's content at its painted offset.
+  float painted_bottom(const char* path) const {
+    const auto& r = rt.paint_state.presented_rects.at(index(path));
+    return r[1] + r[3];
+  }
+  uint32_t index(const char* path) const {
+    return rt.commit_state.id_index.at(rt.path_ids.path_ids.at(path));
   }
   const ScrollState& chat() const {
     return rt.scroll_stage.scrolls.at(rt.path_ids.path_ids.at("root/chat"));
@@ -68,17 +76,22 @@ TEST_F(Stream, APinnedChatFollowsItsStreamingTailAndEasesItsSlackBackToTheBottom
   // Streaming: the tail row takes 8 pt a frame. The painted offset may only move by what the
   // content grew that frame plus a device pixel of snapping.
   float last = chat().painted_y;
+  bool trailed = false;
   for (int f = 0; f < 30; ++f) {
     update([](Chat& c) { c.tail += 8; });
     EXPECT_TRUE(chat().pinned) << f;
+    // The layout's end jumps by 8 pt; what is painted follows the row's growth spring.
+    ASSERT_TRUE(chat().tail_y) << f;
+    trailed |= chat().painted_y < *chat().tail_y - 1;
     EXPECT_GE(chat().painted_y, last - 1 / kScale) << f;
     EXPECT_LE(chat().painted_y, last + 8 + 1 / kScale) << f;
-    // The presented tail ends at the viewport's presented bottom as painted.
-    EXPECT_NEAR(bottom("root/chat/stack/tail") - chat().painted_y, bottom("root/chat"), 1 / kScale)
+    // The tail, drawn at its animated height, ends at the viewport's bottom.
+    EXPECT_NEAR(painted_bottom("root/chat/stack/tail"), painted_bottom("root/chat"), 1 / kScale)
         << f;
     EXPECT_TRUE(chat().tail_aligned) << f;
     last = chat().painted_y;
   }
+  EXPECT_TRUE(trailed);
   // The composer below shrinks: the chat grows by 40 pt on its spring, and the slack takes up
   // its presented bottom's motion.
   update([](Chat& c) { c.height = 240; });
@@ -113,6 +126,54 @@ TEST_F(Stream, APinnedChatFollowsItsStreamingTailAndEasesItsSlackBackToTheBottom
     EXPECT_EQ(chat().slack.amount(), 0) << f;
     EXPECT_EQ(chat().offset_y, chat().max_y) << f;
   }
+}
+
+TEST_F(Stream, AChatScrolledPastItsNewEndGlidesThereWhileTheRemovedRowFolds) {
+  // Scrolled to 10 pt above the end, which releases the pin.
+  frame::ScrollToKey to;
+  to.key = "root/chat/stack";
+  to.y = float(chat().max_y - 10);
+  rt.turn_state.turn_effects.scroll_to_key.push_back(to);
+  frame::run(rt, 0, kFrame);
+  ASSERT_FALSE(chat().pinned);
+  frame::run(rt, 0, kFrame);
+  const double end = chat().max_y;
+  ASSERT_EQ(chat().offset_y, end - 10);
+
+  // A 40 pt row goes: the layout's end rises by 40 at once while the row folds on its spring,
+  // so the view is 30 pt past the new end and glides up to it.
+  update([](Chat& c) { --c.rows; });
+  const double target = end - 40;
+  ASSERT_TRUE(chat().following);
+  EXPECT_EQ(chat().target_y, target);
+  EXPECT_FALSE(chat().spring) << "the default spring";
+  // Reference: the critically damped spring of 0.32 s (omega = 2 pi / 0.32) released 30 pt
+  // away at rest, in closed form, done within 0.1 pt and under 4 pt/s. The offset never passes
+  // the folding row's animated end. The code samples in f32 from frame to frame, so positions
+  // agree within 0.01 pt.
+  const double w = 2 * M_PI / 0.32;
+  auto spring = [&](int frame) {
+    const double t = frame * kFrame;
+    return std::pair{30 * (1 + w * t) * std::exp(-w * t), -30 * w * w * t * std::exp(-w * t)};
+  };
+  int done = 1;
+  while (std::fabs(spring(done).first) >= 0.1 || std::fabs(spring(done).second) >= 4)
+    ++done;
+  int frames = 1;  // the update's own frame took the first step
+  for (; chat().glide_y && frames < 120; ++frames) {
+    EXPECT_NEAR(chat().offset_y, std::min(target + spring(frames).first, chat().max_y), 0.01)
+        << frames;
+    frame::run(rt, 0, kFrame);
+  }
+  EXPECT_EQ(chat().offset_y, target) << "it ends exactly on the new end";
+  EXPECT_GT(frames, 10) << "a glide, not a jump";
+  EXPECT_LE(frames, done) << "the spring's own end or the fold's, whichever comes first";
+  for (int f = 0; f < 120; ++f)
+    frame::run(rt, 0, kFrame);
+  EXPECT_FALSE(chat().following) << "the next step found the glide ended";
+  EXPECT_EQ(chat().max_y, target) << "the row has folded";
+  EXPECT_EQ(chat().offset_y, target);
+  EXPECT_TRUE(chat().pinned) << "at rest at the end, it sticks again";
 }
 
 }  // namespace
