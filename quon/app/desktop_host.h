@@ -170,7 +170,7 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
   runtime::host::set_encode_srgb(*rt, app.colour);
   if (args.scroll_bars) {
     std::array<uint8_t, 3> style = rt->host_state.scroll_bar_style;
-    style[2] = *args.scroll_bars;
+    style[2] = uint8_t(*args.scroll_bars);
     runtime::host::set_scroll_bar_style(*rt, style);
   }
   runtime::host::set_transparent(*rt, settings.options.transparent);

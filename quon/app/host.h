@@ -193,7 +193,10 @@ class AppHost final : public ServedHost {
 
  private:
   runtime::Core& core() override { return *rt_; }
-  std::optional<uint8_t> scroll_bar_policy() const override { return kept.args.scroll_bars; }
+  std::optional<uint8_t> scroll_bar_policy() const override {
+    if (!kept.args.scroll_bars) return std::nullopt;
+    return uint8_t(*kept.args.scroll_bars);
+  }
 
   std::unique_ptr<runtime::Runtime<S>> rt_;
   window::HostRuntime* bridge_ = nullptr;

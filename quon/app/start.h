@@ -167,7 +167,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   runtime::host::set_system_accent(*rt, platform::accent::system_accent());
   platform::scroll_bars::watch();
   auto style = platform::scroll_bars::current();
-  if (args.scroll_bars) style[2] = *args.scroll_bars;
+  if (args.scroll_bars) style[2] = uint8_t(*args.scroll_bars);
   runtime::host::set_scroll_bar_style(*rt, style);
   // Live values wake the window through the live waker from here on; the runtime starts
   // hidden, so they wait until the host shows it.

@@ -100,33 +100,20 @@ std::optional<uint8_t> modifier_bit(std::string_view word) {
 // The table name a key segment stands for.
 std::string_view resolve_alias(std::string_view s) {
   static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-      {"'", "quote"},
-      {",", "comma"},
-      {"-", "minus"},
-      {".", "period"},
-      {"/", "slash"},
-      {";", "semicolon"},
-      {"=", "equal"},
-      {"[", "bracketleft"},
-      {"\\", "backslash"},
-      {"]", "bracketright"},
-      {"`", "backquote"},
-      {"esc", "escape"},
-      {"del", "delete"},
-      {"ins", "insert"},
-      {"pgup", "pageup"},
-      {"pgdn", "pagedown"},
-      {"return", "enter"},
-      {"numpadenter", "enter"},
-      {"spacebar", "space"},
-      {"arrowup", "up"},
-      {"arrowdown", "down"},
-      {"arrowleft", "left"},
-      {"arrowright", "right"},
+      {"'", "quote"},        {",", "comma"},          {"-", "minus"},
+      {".", "period"},       {"/", "slash"},          {";", "semicolon"},
+      {"=", "equal"},        {"[", "bracketleft"},    {"\\", "backslash"},
+      {"]", "bracketright"}, {"`", "backquote"},      {"esc", "escape"},
+      {"del", "delete"},     {"ins", "insert"},       {"pgup", "pageup"},
+      {"pgdn", "pagedown"},  {"return", "enter"},     {"numpadenter", "enter"},
+      {"spacebar", "space"}, {"arrowup", "up"},       {"arrowdown", "down"},
+      {"arrowleft", "left"}, {"arrowright", "right"},
   };
   for (const auto& [alias, name] : kAliases)
     if (s == alias) return name;
-  const auto in = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };
+  const auto in = [](std::string_view set, char c) {
+    return set.find(c) != std::string_view::npos;
+  };
   if (s.size() == 4 && s.starts_with("key") && in(kLetters, s[3])) return s.substr(3);
   if (s.size() == 6 && s.starts_with("digit") && in(kDigits, s[5])) return s.substr(5);
   return s;
@@ -138,12 +125,12 @@ bool is_function_key(uint8_t key) {
 
 std::string key_cap(const Entry& e) {
   static constexpr std::pair<std::string_view, std::string_view> kCaps[] = {
-      {"up", "↑"},          {"down", "↓"},     {"left", "←"},      {"right", "→"},
-      {"home", "↖"},        {"end", "↘"},      {"pageup", "⇞"},    {"pagedown", "⇟"},
-      {"tab", "⇥"},         {"enter", "↩"},    {"escape", "⎋"},    {"delete", "⌦"},
-      {"backspace", "⌫"},   {"space", "Space"}, {"insert", "Insert"}, {"minus", "-"},
-      {"equal", "="},       {"comma", ","},    {"period", "."},    {"slash", "/"},
-      {"quote", "'"},       {"semicolon", ";"}, {"backslash", "\\"}, {"backquote", "`"},
+      {"up", "↑"},          {"down", "↓"},         {"left", "←"},        {"right", "→"},
+      {"home", "↖"},        {"end", "↘"},          {"pageup", "⇞"},      {"pagedown", "⇟"},
+      {"tab", "⇥"},         {"enter", "↩"},        {"escape", "⎋"},      {"delete", "⌦"},
+      {"backspace", "⌫"},   {"space", "Space"},    {"insert", "Insert"}, {"minus", "-"},
+      {"equal", "="},       {"comma", ","},        {"period", "."},      {"slash", "/"},
+      {"quote", "'"},       {"semicolon", ";"},    {"backslash", "\\"},  {"backquote", "`"},
       {"bracketleft", "["}, {"bracketright", "]"},
   };
   for (const auto& [name, cap] : kCaps)
@@ -249,11 +236,10 @@ bool Shortcut::matches_key(const KeyEvent& event) const {
 }
 
 std::vector<std::string> Shortcut::menu_keycaps() const {
-  std::vector<std::string> caps = keys::modifier_keycaps(
-      {.shift = bool(modifiers & kShift),
-       .cmd = bool(modifiers & kSuper),
-       .alt = bool(modifiers & kAlt),
-       .ctrl = bool(modifiers & kCtrl)});
+  std::vector<std::string> caps = keys::modifier_keycaps({.shift = bool(modifiers & kShift),
+                                                          .cmd = bool(modifiers & kSuper),
+                                                          .alt = bool(modifiers & kAlt),
+                                                          .ctrl = bool(modifiers & kCtrl)});
   caps.push_back(key_cap(entry_of(key)));
   return caps;
 }

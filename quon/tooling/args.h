@@ -1,44 +1,59 @@
-// The tooling's command-line options as start-up reads them: which ask for tooling work, and
-// the per-window values the main window's start-up takes (size, theme, scene, trace...).
+// The tooling's command line: every developer option as one record, the usage text, and the
+// stop with a message when an option is malformed. Arguments it does not know stay, in order,
+// for the application.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace quon::tooling {
+namespace quon::tooling::args {
+
+enum class KeysTheme : uint8_t { Light, Dark, Auto };
+// Numbered as the scroll-bar style's show policy.
+enum class ScrollBarsMode : uint8_t { Automatic, WhenScrolling, Always };
+enum class KeysCorner : uint8_t { BottomLeft, Bottom, BottomRight, TopLeft, Top, TopRight };
+
+struct DurationChoice {
+  enum class Kind : uint8_t { Unset, Auto, Seconds };
+  Kind kind = Kind::Unset;
+  double seconds = 0;
+  friend bool operator==(const DurationChoice&, const DurationChoice&) = default;
+};
 
 struct Args {
-  // Options that take an output path, or stand alone.
-  std::optional<std::string> snap, tree, video, strip, first_pixels;
-  bool list_scenes = false;
-  bool list_windows = false;
-  std::optional<std::string> desktop;  // "" when given without a value
+  std::optional<double> at;  // never together with at_mark
+  std::optional<std::string> at_mark;
+  double start = 0;
+  std::optional<std::string> start_mark;
   std::optional<uint64_t> frames;
-  std::optional<double> duration;
-  std::optional<std::string> script;
-  std::optional<std::string> trace;  // "" when given without a path
-  std::optional<std::string> out;
-  bool native = false;
-  std::optional<std::string> scene;
-  std::optional<std::pair<float, float>> size;  // points, from "WxH"
-  std::optional<float> scale;
-  std::optional<std::string> theme;
-  std::optional<uint8_t> scroll_bars;                    // the show policy
+  double fps = 60;
+  DurationChoice duration;
+  uint64_t every = 1;                       // at least 1
+  uint64_t cols = 10;                       // at least 1
+  std::vector<std::array<float, 4>> crops;  // x, y, width, height in points
+  std::optional<std::string> crop_key;
+  std::optional<std::string> snap, scene, theme, script, out, tree, trace, strip, window, video,
+      desktop, variant;
   std::optional<std::optional<std::string>> playground;  // given, with an optional story
-  std::optional<std::string> variant;
-  std::optional<std::string> window;
-  // The frame clock of recorded runs: frames per second, the first dumped and the snapshot
-  // moment (seconds), and every n-th dumped frame written.
-  std::optional<double> fps, start, at;
-  std::optional<uint32_t> every;
+  std::optional<float> scale;                            // above 0
+  std::optional<std::pair<float, float>> size;           // points, both above 0
+  bool native = false, trace_all = false, list_scenes = false, first_pixels = false,
+       list_windows = false, chrome = false, pointer = false, whole_window = false;
+  KeysTheme keys_theme = KeysTheme::Auto;
+  std::optional<ScrollBarsMode> scroll_bars;
+  std::optional<KeysCorner> keys;
+  std::vector<std::string> extra_args;
 
-  // Args::parse: the process's own arguments, without the program name.
+  // The process's own arguments, without the program name.
   static Args parse();
-  // Args::parse_from: a given list, without the program name. Both end the process through
-  // die() on an option error.
+  // A given list, without the program name. Help prints the usage and exits with status 0; a
+  // malformed option ends the process through die().
   static Args parse_from(const std::vector<std::string>& list);
 
   // Whether the options ask for tooling work instead of the live event loop: any of the output
@@ -49,15 +64,23 @@ struct Args {
   void drop_native_scoped();
 };
 
-// The list form of a parse error, without ending the process.
-struct ParseError {
-  std::string message;
+// How parsing ends when it does not give a record: the text for standard error and the exit
+// status (0 after help, 2 after an error).
+struct Exit {
+  std::string text;
+  int status = 2;
+  friend bool operator==(const Exit&, const Exit&) = default;
 };
-std::optional<ParseError> parse_into(Args& out, const std::vector<std::string>& list);
+std::expected<Args, Exit> parse_list(const std::vector<std::string>& list);
 
-namespace args {
+// The usage text, without a final newline.
+extern const std::string_view kUsage;
+
 // Prints the message and a newline to standard error and exits with status 2.
 [[noreturn]] void die(const std::string& message);
-}  // namespace args
 
+}  // namespace quon::tooling::args
+
+namespace quon::tooling {
+using args::Args;
 }  // namespace quon::tooling

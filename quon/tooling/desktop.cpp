@@ -1,7 +1,9 @@
 // The virtual desktop's displays, timeline and run options from the tooling options.
 #include "quon/tooling/desktop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -53,18 +55,19 @@ std::expected<wd::VirtualDesktop, std::string> desktop(const Args& args) {
 
 std::expected<Timeline, std::string> Timeline::of(const Args& args) {
   Timeline t;
-  t.fps = args.fps.value_or(60);
+  // At least one frame a second; a value that is not a number gives 1.
+  t.fps = std::max(args.fps, 1.0);
   t.period = 1.0 / t.fps;
-  if (args.start) {
-    const auto first = frame_at(*args.start, t.fps);
+  if (args.start != 0) {
+    const auto first = frame_at(std::max(args.start, 0.0), t.fps);
     if (!first) return std::unexpected(too_far("--start"));
     t.first = *first;
   }
   if (args.frames) {
     if (!(double(*args.frames) < kFrameLimit)) return std::unexpected(too_far("--frames"));
     t.count = *args.frames;
-  } else if (args.duration) {
-    const double count = std::ceil(*args.duration * t.fps - 1e-9);
+  } else if (args.duration.kind == args::DurationChoice::Kind::Seconds) {
+    const double count = std::ceil(args.duration.seconds * t.fps - 1e-9);
     if (!(count < kFrameLimit)) return std::unexpected(too_far("--duration"));
     t.count = count > 0 ? static_cast<uint64_t>(count) : 0;
   }
@@ -101,9 +104,9 @@ std::expected<wd::RunOptions, std::string> desktop_options(const Args& args) {
   o.fps = timeline->fps;
   o.plan.first = timeline->first;
   o.plan.count = timeline->count;
-  o.plan.every = args.every.value_or(1);
+  o.plan.every = uint32_t(std::min<uint64_t>(args.every, UINT32_MAX));
   o.plan.snapshot_frame = timeline->snapshot;
-  o.plan.first_pixels = args.first_pixels.has_value();
+  o.plan.first_pixels = args.first_pixels;
   o.last_frame = timeline->last;
   if (args.out) o.out = *args.out;
   if (args.snap && !args.snap->empty()) o.snap = *args.snap;

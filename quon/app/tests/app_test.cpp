@@ -207,11 +207,11 @@ TEST_F(AppRun, ListWindowsPrintsTheMainWindowOnlyAndBuildsNoState) {
 
 TEST_F(AppRun, AToolingRunAcceptsOnlyTheMainWindowByExactName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ASSERT_TRUE(std::move(painted_app({"--window", "main", "--snap"})).run());
+  ASSERT_TRUE(std::move(painted_app({"--window", "main", "--snap", "s.png"})).run());
   EXPECT_EQ(g_inits.load(), 1) << "the headless run built the state";
   EXPECT_FALSE(sim::window(1)) << "and opened no window";
   for (const char* name : {"Main", "mainx", ""}) {
-    EXPECT_EXIT((void)std::move(painted_app({"--snap", "--window=" + std::string(name)})).run(),
+    EXPECT_EXIT((void)std::move(painted_app({"--snap", "s.png", "--window", name})).run(),
                 ::testing::ExitedWithCode(2), "^no such window; this app has only 'main'\n$")
         << name;
   }
@@ -224,7 +224,7 @@ TEST_F(AppRun, ASceneOrANativeFrameCountKeepsTheRunLive) {
   };
   const Case cases[] = {
       {{"--native", "--frames", "10"}, true}, {{"--frames", "10"}, false},
-      {{"--theme", "light"}, true},           {{"--trace"}, false},
+      {{"--theme", "light"}, true},           {{"--trace", "t.jsonl"}, false},
       {{"--tree", "out.json"}, false},
   };
   for (const Case& c : cases) {
@@ -313,11 +313,11 @@ TEST_F(AppRun, AnAppWithAnExtraWindowListsAndPicksAmongAllItsWindows) {
   ASSERT_TRUE(std::move(two_window_app({"--list-windows"})).run());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "main\nextra\n");
 
-  ASSERT_TRUE(std::move(two_window_app({"--window", "extra", "--snap"})).run());
+  ASSERT_TRUE(std::move(two_window_app({"--window", "extra", "--snap", "s.png"})).run());
   EXPECT_EQ(g_side_inits.load(), 1) << "the picked window ran headless";
   EXPECT_EQ(g_inits.load(), 0) << "the main window was not built";
 
-  EXPECT_EXIT((void)std::move(two_window_app({"--window", "nope", "--snap"})).run(),
+  EXPECT_EXIT((void)std::move(two_window_app({"--window", "nope", "--snap", "s.png"})).run(),
               ::testing::ExitedWithCode(2), "^no window nope; use --list-windows\n$");
 }
 

@@ -157,7 +157,7 @@ TEST_F(AppOverlay, TheMainWindowAndTheOverlayBothShowAndTheAppHandleReachesTheOv
 
 TEST_F(AppOverlay, OverlaysOfAToolingRunOpenNoWindow) {
   App<Main> app = main_app();
-  app.args = std::vector<std::string>{"--snap"};
+  app.args = std::vector<std::string>{"--snap", "s.png"};
   g_badge = app.add_overlay(badge_spec(), Badge{});
   g_badge->show();
   ASSERT_TRUE(std::move(app).run());

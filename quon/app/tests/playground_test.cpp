@@ -128,7 +128,10 @@ TEST_F(Playground, NamesThatDoNotExistEndTheProcess) {
       {true,
        {"--playground", "Slider", "--variant", "thin"},
        "story Slider has no variant thin; variants: none"},
-      {true, {"--variant", "quiet"}, "--variant quiet needs a story: --playground NAME"},
+      {true, {"--variant", "quiet"}, "--variant needs --playground"},
+      {true,
+       {"--playground", "--variant", "quiet"},
+       "--variant quiet needs a story: --playground NAME"},
       {false, {"--playground", "Button"}, "no story Button; this app declares no stories"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");

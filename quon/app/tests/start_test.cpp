@@ -137,7 +137,7 @@ TEST_F(StartUp, OverlaysMoveToTheWindowLayerInDeclarationOrder) {
 TEST_F(StartUp, AToolingOptionRunsTheHeadlessDriverAndMakesNoHost) {
   App<Note> app(note_spec());
   app.overlay(std::make_unique<Overlay>(1));
-  EXPECT_FALSE(create(std::move(app), {"--snap"}));
+  EXPECT_FALSE(create(std::move(app), {"--snap", "s.png"}));
   EXPECT_EQ(g_inits, 1);
   EXPECT_TRUE(overlays.empty()) << "a headless window hands no overlays to the loop";
   EXPECT_FALSE(os::window::sim::window(1));

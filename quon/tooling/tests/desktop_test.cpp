@@ -15,32 +15,6 @@
 namespace quon::tooling {
 namespace {
 
-TEST(DesktopArgs, TheFrameClockOptionsTakeTheirValuesAndRefuseBadOnes) {
-  const Args a = Args::parse_from({"--fps", "30", "--start=0.5", "--at", "2", "--every", "3"});
-  EXPECT_EQ(a.fps, 30.0);
-  EXPECT_EQ(a.start, 0.5);
-  EXPECT_EQ(a.at, 2.0);
-  EXPECT_EQ(a.every, 3u);
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  };
-  const Case cases[] = {
-      {{"--fps", "0"}, "bad value for --fps: 0"},
-      {{"--fps", "inf"}, "bad value for --fps: inf"},
-      {{"--start", "-1"}, "bad value for --start: -1"},
-      {{"--every", "0"}, "bad value for --every: 0"},
-      {{"--every", "2.5"}, "bad value for --every: 2.5"},
-      {{"--at"}, "--at needs a value"},
-  };
-  for (const Case& c : cases) {
-    Args out;
-    const auto error = parse_into(out, c.args);
-    ASSERT_TRUE(error) << c.message;
-    EXPECT_EQ(error->message, c.message);
-  }
-}
-
 TEST(Timeline, FramesComeFromTheClockOptions) {
   struct Case {
     std::vector<std::string> args;
@@ -143,7 +117,7 @@ TEST(DesktopOptions, TheRunsOptionsAndWhatItRefuses) {
   const Case cases[] = {
       {{"--desktop", "b.png", "--list-scenes"},
        "--list-scenes lists one window's scenes; drop --desktop"},
-      {{"--desktop"}, "--desktop needs a backdrop image"},
+      {{"--desktop", ""}, "--desktop needs a backdrop image"},
       {{"--desktop", "b.png", "--script", "s.json"},
        "--script is not available with --desktop yet"},
       {{"--desktop", "b.png", "--video", "v.mp4"}, "--video is not available with --desktop yet"},

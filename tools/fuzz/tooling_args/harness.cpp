@@ -26,17 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.emplace_back(text.substr(start, i - start));
     start = i + 1;
   }
-  quon::tooling::Args args;
-  if (quon::tooling::parse_into(args, list)) return 0;
+  auto parsed = quon::tooling::args::parse_list(list);
+  if (!parsed) return 0;
+  quon::tooling::Args& args = *parsed;
   if (args.size && !(positive(args.size->first) && positive(args.size->second)))
     fuzz::fail("--size stored a side that is not finite and above 0");
   if (args.scale && !positive(*args.scale)) fuzz::fail("--scale stored a value not above 0");
-  if (args.duration && !positive(*args.duration)) fuzz::fail("--duration stored a bad time");
-  if (args.fps && !positive(*args.fps)) fuzz::fail("--fps stored a rate not above 0");
-  for (const auto& moment : {args.start, args.at}) {
-    if (moment && !(std::isfinite(*moment) && *moment >= 0)) fuzz::fail("a negative moment");
+  if (args.at && args.at_mark) fuzz::fail("--at stored both a time and a mark");
+  if (args.every == 0 || args.cols == 0) fuzz::fail("--every or --cols stored 0");
+  for (const auto& r : args.crops) {
+    if (!(std::isfinite(r[0]) && std::isfinite(r[1]) && r[0] >= 0 && r[1] >= 0 && positive(r[2]) &&
+          positive(r[3])))
+      fuzz::fail("--crop stored a rectangle outside the output");
   }
-  if (args.every && *args.every == 0) fuzz::fail("--every stored 0");
   (void)args.asks_tooling();
   // The backdrop is not read: the timeline and the run's options come from the options alone.
   if (auto timeline = quon::tooling::Timeline::of(args)) {
