@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "base/testing/eventually.h"
+#include "os/cv/sim.h"
+#include "os/cv/texture_cache.h"
 #include "os/softgpu/device.h"
 #include "quon/gpu/builtin.h"
+#include "quon/gpu/metal/metal.h"
 #include "quon/render/tests/surface_frames.h"
 
 namespace quon::render::testing {
@@ -121,6 +124,60 @@ TEST(Surfaces, PushedFramesShowBetweenThePaintRecordsOfAFrame) {
     EXPECT_NEAR(p[2], 10 * i, 1);
   }
   EXPECT_EQ(pixel(image, 1, 1)[2], 255) << "the blue record under everything";
+}
+
+// An 8 by 8 '420v' buffer without attachments (BT.601 for its height) and its samples.
+struct Buffered {
+  os::cv::PixelBufferRef buffer =
+      os::cv::create_pixel_buffer(8, 8, os::cv::kPixelFormat420YpCbCr8BiPlanarVideoRange);
+  std::vector<std::array<uint8_t, 3>> samples;
+  Buffered() {
+    auto& luma = buffer->planes[0].bytes;
+    auto& chroma = buffer->planes[1].bytes;
+    for (size_t i = 0; i < luma.size(); ++i)
+      luma[i] = uint8_t(20 + 3 * i);
+    for (size_t i = 0; i < chroma.size(); ++i)
+      chroma[i] = uint8_t(i % 2 ? 60 + 6 * i : 220 - 5 * i);
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) {
+        const size_t c = (y / 2) * 8 + (x / 2) * 2;
+        samples.push_back({luma[y * 8 + x], chroma[c], chroma[c + 1]});
+      }
+  }
+};
+
+TEST(Surfaces, PixelBuffersDrawThroughTheMetalTextureCache) {
+  if (!have_yuv_oracle()) GTEST_SKIP() << "python3 with numpy is the oracle";
+  os::cv::sim::reset();
+  RenderContext t(gpu::metal::create_instance(), gpu::TextureFormat::Bgra8Unorm);
+  ASSERT_TRUE(gpu::metal::metal_device(t.device));
+  Buffered b;
+  auto surface = std::make_shared<media::NativeSurfaceState>();
+  ASSERT_TRUE(surface->push_pixel_buffer(b.buffer, 3, {1, 0, 0, 1}));
+  const SurfaceDraw one[] = {draw_of(surface, {0, 0, 8, 8})};
+  // The first import finds no texture cache; the second makes one.
+  os::cv::sim::fail_texture_cache(os::cv::kInvalidArgument);
+  t.render({}, 8, 8, {}, nullptr, nullptr, one);
+  EXPECT_EQ(surface->error(), "CVMetalTextureCacheCreate: CoreVideo status -6661");
+  const Image image = t.render({}, 8, 8, {}, nullptr, nullptr, one);
+  EXPECT_EQ(surface->error(), std::nullopt);
+  // A target that is not sRGB takes the converted R'G'B' as it is.
+  const auto want = yuv_oracle("601 video none", b.samples);
+  ASSERT_EQ(want.size(), 64u);
+  for (uint32_t i = 0; i < 64; ++i)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(pixel(image, i % 8, i / 8)[k], want[i][k] * 255, 1.0) << i << " channel " << k;
+}
+
+TEST(Surfaces, PixelBuffersNeedAMetalDevice) {
+  RenderContext t;
+  Buffered b;
+  auto surface = std::make_shared<media::NativeSurfaceState>();
+  ASSERT_TRUE(surface->push_pixel_buffer(b.buffer, 3, {1, 0, 0, 1}));
+  const SurfaceDraw one[] = {draw_of(surface, {0, 0, 8, 8})};
+  t.render({}, 8, 8, {}, nullptr, nullptr, one);
+  EXPECT_EQ(surface->error(), "NativeSurface needs a Metal device");
+  EXPECT_TRUE(t.renderer->surface_renderer()->draws().empty());
 }
 
 TEST(Surfaces, TheSameFrameIsImportedOnceAndANewOneReplacesIt) {
