@@ -25,8 +25,8 @@ TEST_F(TextureCacheTest, PlanesBecomeTexturesOfTheirRows) {
   for (size_t i = 0; i < buffer->planes[1].bytes.size(); ++i)
     buffer->planes[1].bytes[i] = uint8_t(100 + i);
   std::shared_ptr<MetalTexture> luma, chroma;
-  ASSERT_EQ(metal_texture_cache_create_texture(*cache, buffer, metal::PixelFormat::R8Unorm, 6, 4,
-                                               0, luma),
+  ASSERT_EQ(metal_texture_cache_create_texture(*cache, buffer, metal::PixelFormat::R8Unorm, 6, 4, 0,
+                                               luma),
             kSuccess);
   ASSERT_EQ(metal_texture_cache_create_texture(*cache, buffer, metal::PixelFormat::Rg8Unorm, 3, 2,
                                                1, chroma),
