@@ -58,6 +58,15 @@ uint64_t Device::submit(std::vector<Command> commands, CompletionCallback done) 
   uint64_t index = s.index;
   pending_.push_back(std::move(s));
   if (!stepped_ || lost_) run_pending(lock);
+  // Another thread (one that polls) may be running the timeline: the default timeline has run
+  // a submission when submit returns, so wait for it, or run it once that thread stops.
+  while (completed_ < index && !stepped_ && !lost_) {
+    if (!running_) {
+      run_pending(lock);
+    } else {
+      idle_.wait(lock);
+    }
+  }
   fire_ready(lock);
   return index;
 }
@@ -119,6 +128,7 @@ bool Device::step() {
   }
   running_ = false;
   completed_ = s.index;
+  idle_.notify_all();
   for (auto& w : s.waiters)
     ready_.push_back({std::move(w), Completion{error}});
   fire_ready(lock);
@@ -163,6 +173,7 @@ void Device::lose(std::string reason) {
     for (auto& w : s.waiters)
       ready_.push_back({std::move(w), Completion{"device lost: " + reason}});
   }
+  idle_.notify_all();
   lock.unlock();
   if (callback) callback(reason);
   lock.lock();

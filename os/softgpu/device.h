@@ -1,12 +1,14 @@
 // The soft GPU device: resource creation, the GPU timeline that runs submissions in order,
 // and failure injection for tests.
 //
-// The timeline either runs each submission as it is made (the default) or holds submissions
-// until a test steps it, so that tests can keep work in flight. Completion callbacks run on
+// The timeline either runs each submission as it is made (the default; a submission made while
+// another thread runs the timeline waits for it) or holds submissions until a test steps it,
+// so that tests can keep work in flight. Completion callbacks run on
 // the thread that completes the work: the submitting thread, the stepping thread, or the
 // thread that polls. A callback is never run inside the call that registers it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -97,6 +99,7 @@ class Device {
   std::expected<void, std::string> check_allocation(uint64_t bytes);
 
   mutable std::mutex mutex_;
+  std::condition_variable idle_;  // a submission ran to its end
   std::mutex exec_mutex_;
   std::unique_ptr<WorkerPool> pool_;
   std::deque<Submission> pending_;
