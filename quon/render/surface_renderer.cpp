@@ -202,17 +202,14 @@ gpu::RenderPipeline SurfaceRenderer::make_pipeline(const gpu::Device& device,
   if (!module) base::fatal("quon: the video shader: " + module.error().message());
   auto pl = device.create_pipeline_layout({"video", {layout_}});
   if (!pl) base::fatal("quon: the video pipeline layout: " + pl.error().message());
-  const gpu::BlendComponent component{
-      gpu::BlendFactor::One, dissolve ? gpu::BlendFactor::One : gpu::BlendFactor::OneMinusSrcAlpha,
-      gpu::BlendOperation::Add};
   gpu::RenderPipelineDescriptor d;
   d.label = "video";
   d.layout = *pl;
   d.vertex = {*module, "vs"};
   d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
   d.primitive.cull_mode = gpu::CullMode::None;
-  d.fragment =
-      gpu::FragmentState{*module, "fs", {}, {{format, gpu::BlendState{component, component}}}};
+  d.fragment = gpu::FragmentState{
+      *module, "fs", {}, {{format, dissolve ? gpu::kAdditive : gpu::kPremultipliedOver}}};
   auto pipeline = device.create_render_pipeline(d);
   if (!pipeline) base::fatal("quon: the video pipeline: " + pipeline.error().message());
   return *pipeline;
