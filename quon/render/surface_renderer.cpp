@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "base/channel.h"
@@ -240,9 +241,11 @@ std::expected<std::shared_ptr<const pipeline::Imported>, std::string> SurfaceRen
     return std::unexpected("video dimensions exceed this GPU device's texture limit");
   auto imported = std::make_shared<pipeline::Imported>();
   imported->frame = frame;
-  const bool nv12 = frame->layout != media::PixelFormatKind::Bgra;
-  const uint32_t w = frame->width, h = frame->height;
 
+  // One plane as a texture: plane `index` of the frame in `format` at `pw` by `ph`.
+  using Plane = std::function<std::expected<gpu::Texture, std::string>(
+      size_t index, gpu::TextureFormat format, uint32_t pw, uint32_t ph)>;
+  Plane plane;
   if (const auto* buffer = std::get_if<os::cv::PixelBufferRef>(&frame->pixels)) {
     os::metal::Device* metal = gpu::metal::metal_device(device);
     if (!metal) return std::unexpected("NativeSurface needs a Metal device");
@@ -255,67 +258,60 @@ std::expected<std::shared_ptr<const pipeline::Imported>, std::string> SurfaceRen
       if (!cache) return std::unexpected("null texture cache");
       texture_cache_ = std::move(cache);
     }
-    auto plane = [&](os::metal::PixelFormat format, uint32_t pw, uint32_t ph, size_t index,
-                     gpu::TextureFormat as) -> std::expected<gpu::Texture, std::string> {
+    plane = [&, buffer](size_t index, gpu::TextureFormat format, uint32_t pw,
+                        uint32_t ph) -> std::expected<gpu::Texture, std::string> {
+      const os::metal::PixelFormat metal_format =
+          format == gpu::TextureFormat::R8Unorm    ? os::metal::PixelFormat::R8Unorm
+          : format == gpu::TextureFormat::Rg8Unorm ? os::metal::PixelFormat::Rg8Unorm
+                                                   : os::metal::PixelFormat::Bgra8Unorm;
       std::shared_ptr<os::cv::MetalTexture> texture;
       const os::cv::Return status = os::cv::metal_texture_cache_create_texture(
-          *texture_cache_, *buffer, format, pw, ph, index, texture);
+          *texture_cache_, *buffer, metal_format, pw, ph, index, texture);
       if (status != os::cv::kSuccess || !texture)
         return std::unexpected("CVMetalTextureCacheCreateTextureFromImage: CoreVideo status " +
                                std::to_string(status));
       imported->retained.push_back(texture);
-      gpu::TextureDescriptor desc{
-          "video plane", {pw, ph, 1}, 1, 1, as, gpu::TextureUsage::TextureBinding};
-      gpu::Texture wrapped =
-          gpu::metal::wrap_texture(device, os::cv::metal_texture_get_texture(*texture), desc);
+      gpu::Texture wrapped = gpu::metal::wrap_texture(
+          device, os::cv::metal_texture_get_texture(*texture),
+          {"video plane", {pw, ph, 1}, 1, 1, format, gpu::TextureUsage::TextureBinding});
       if (!wrapped) return std::unexpected("NativeSurface needs a Metal device");
       return wrapped;
     };
-    if (nv12) {
-      auto luma = plane(os::metal::PixelFormat::R8Unorm, w, h, 0, gpu::TextureFormat::R8Unorm);
-      if (!luma) return std::unexpected(luma.error());
-      auto chroma =
-          plane(os::metal::PixelFormat::Rg8Unorm, w / 2, h / 2, 1, gpu::TextureFormat::Rg8Unorm);
-      if (!chroma) return std::unexpected(chroma.error());
-      imported->plane0 = *luma;
-      imported->plane1 = *chroma;
-    } else {
-      auto bgra =
-          plane(os::metal::PixelFormat::Bgra8Unorm, w, h, 0, gpu::TextureFormat::Bgra8Unorm);
-      if (!bgra) return std::unexpected(bgra.error());
-      imported->plane0 = imported->plane1 = *bgra;
-    }
-    return imported;
+  } else {
+    const auto& cpu = std::get<media::CpuPlanes>(frame->pixels);
+    plane = [&](size_t index, gpu::TextureFormat format, uint32_t pw,
+                uint32_t ph) -> std::expected<gpu::Texture, std::string> {
+      auto texture =
+          device.create_texture({"video plane",
+                                 {pw, ph, 1},
+                                 1,
+                                 1,
+                                 format,
+                                 gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
+      if (!texture) return std::unexpected(texture.error().message());
+      // Rows of the frame's width in bytes: one luma byte, half as many chroma pairs, or four
+      // bytes of BGRA a pixel.
+      const uint32_t row = format == gpu::TextureFormat::Bgra8Unorm ? pw * 4 : frame->width;
+      const std::vector<uint8_t>& bytes = index == 0 ? cpu.plane0 : cpu.plane1;
+      queue.write_texture({*texture, 0, {}}, std::as_bytes(std::span(bytes)), {0, row, ph},
+                          {pw, ph, 1});
+      return *texture;
+    };
   }
 
-  const auto& cpu = std::get<media::CpuPlanes>(frame->pixels);
-  auto upload = [&](gpu::TextureFormat format, uint32_t pw, uint32_t ph,
-                    const std::vector<uint8_t>& bytes,
-                    uint32_t row) -> std::expected<gpu::Texture, std::string> {
-    auto texture =
-        device.create_texture({"video plane",
-                               {pw, ph, 1},
-                               1,
-                               1,
-                               format,
-                               gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
-    if (!texture) return std::unexpected(texture.error().message());
-    queue.write_texture({*texture, 0, {}}, std::as_bytes(std::span(bytes)), {0, row, ph},
-                        {pw, ph, 1});
-    return *texture;
-  };
-  if (nv12) {
-    auto luma = upload(gpu::TextureFormat::R8Unorm, w, h, cpu.plane0, w);
-    if (!luma) return std::unexpected(luma.error());
-    auto chroma = upload(gpu::TextureFormat::Rg8Unorm, w / 2, h / 2, cpu.plane1, w);
-    if (!chroma) return std::unexpected(chroma.error());
-    imported->plane0 = *luma;
-    imported->plane1 = *chroma;
-  } else {
-    auto bgra = upload(gpu::TextureFormat::Bgra8Unorm, w, h, cpu.plane0, w * 4);
+  const uint32_t w = frame->width, h = frame->height;
+  if (frame->layout == media::PixelFormatKind::Bgra) {
+    auto bgra = plane(0, gpu::TextureFormat::Bgra8Unorm, w, h);
     if (!bgra) return std::unexpected(bgra.error());
     imported->plane0 = imported->plane1 = *bgra;
+    return imported;
   }
+  auto luma = plane(0, gpu::TextureFormat::R8Unorm, w, h);
+  if (!luma) return std::unexpected(luma.error());
+  auto chroma = plane(1, gpu::TextureFormat::Rg8Unorm, w / 2, h / 2);
+  if (!chroma) return std::unexpected(chroma.error());
+  imported->plane0 = *luma;
+  imported->plane1 = *chroma;
   return imported;
 }
 
