@@ -149,15 +149,32 @@ void Device::run_pending(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+namespace {
+// Whether this thread is running completion callbacks.
+thread_local bool in_callbacks = false;
+}  // namespace
+
 void Device::fire_ready(std::unique_lock<std::mutex>& lock) {
   while (!ready_.empty()) {
     std::vector<Ready> due;
     due.swap(ready_);
+    ++firing_;
+    const bool outer = !in_callbacks;
+    in_callbacks = true;
     lock.unlock();
     for (auto& r : due)
       r.callback(r.completion);
     lock.lock();
+    if (outer) in_callbacks = false;
+    --firing_;
+    idle_.notify_all();
   }
+}
+
+void Device::wait_for_callbacks() {
+  std::unique_lock lock(mutex_);
+  fire_ready(lock);
+  idle_.wait(lock, [&] { return firing_ == (in_callbacks ? 1u : 0u) || firing_ == 0; });
 }
 
 void Device::lose(std::string reason) {

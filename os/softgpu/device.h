@@ -58,6 +58,9 @@ class Device {
 
   // Runs completion callbacks that are due. Answers whether the queue is empty.
   bool poll();
+  // Runs what is due and waits until no other thread is still running completion callbacks
+  // (a poller on another thread may have taken them).
+  void wait_for_callbacks();
 
   // Stepped timelines hold submissions until step() runs the oldest one.
   void set_stepped(bool stepped);
@@ -99,7 +102,8 @@ class Device {
   std::expected<void, std::string> check_allocation(uint64_t bytes);
 
   mutable std::mutex mutex_;
-  std::condition_variable idle_;  // a submission ran to its end
+  std::condition_variable idle_;  // a submission or a batch of callbacks ran to its end
+  uint32_t firing_ = 0;           // threads running completion callbacks
   std::mutex exec_mutex_;
   std::unique_ptr<WorkerPool> pool_;
   std::deque<Submission> pending_;

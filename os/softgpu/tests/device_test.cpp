@@ -44,6 +44,29 @@ TEST(Timeline, ASubmissionHasRunWhenSubmitReturnsWhileAnotherThreadPolls) {
   EXPECT_EQ(unfinished, 0);
 }
 
+TEST(Timeline, WaitingForCallbacksWaitsForThoseAnotherThreadTook) {
+  Device d(1);
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop.load())
+      d.poll();
+  });
+  int late = 0;
+  for (int i = 1; i <= 200; ++i) {
+    std::atomic<int> seen{0};
+    d.on_submitted_work_done([&seen, i](const Completion&) {
+      for (int k = 0; k < 200; ++k)
+        std::this_thread::yield();
+      seen = i;
+    });
+    d.wait_for_callbacks();
+    if (seen.load() != i) ++late;
+  }
+  stop = true;
+  poller.join();
+  EXPECT_EQ(late, 0);
+}
+
 TEST(Timeline, SteppedWorkStaysInFlightUntilStepped) {
   Device d(1);
   d.set_stepped(true);
