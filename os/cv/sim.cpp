@@ -49,6 +49,7 @@ struct Desk {
   bool low_power = false;
   bool answers_low_power = true;
   Return create_failure = 0, callback_failure = 0, start_failure = 0;
+  Return texture_cache_failure = 0;
   int create_calls = 0;
 };
 
@@ -314,6 +315,14 @@ void fail_start(Return code) {
 
 int create_calls() {
   return desk().with([](const Desk& d) { return d.create_calls; });
+}
+
+void fail_texture_cache(Return code) {
+  desk().with([&](Desk& d) { d.texture_cache_failure = code; });
+}
+
+Return take_texture_cache_failure() {
+  return desk().with([](Desk& d) { return std::exchange(d.texture_cache_failure, 0); });
 }
 
 }  // namespace sim

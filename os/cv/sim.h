@@ -32,5 +32,8 @@ void fail_create(Return code);
 void fail_callback(Return code);
 void fail_start(Return code);
 int create_calls();
+// The next Metal texture cache creation returns `code` (0: none); taken by the creation.
+void fail_texture_cache(Return code);
+Return take_texture_cache_failure();
 
 }  // namespace os::cv::sim

@@ -58,6 +58,15 @@ uint64_t Device::submit(std::vector<Command> commands, CompletionCallback done) 
   uint64_t index = s.index;
   pending_.push_back(std::move(s));
   if (!stepped_ || lost_) run_pending(lock);
+  // Another thread (one that polls) may be running the timeline: the default timeline has run
+  // a submission when submit returns, so wait for it, or run it once that thread stops.
+  while (completed_ < index && !stepped_ && !lost_) {
+    if (!running_) {
+      run_pending(lock);
+    } else {
+      idle_.wait(lock);
+    }
+  }
   fire_ready(lock);
   return index;
 }
@@ -119,6 +128,7 @@ bool Device::step() {
   }
   running_ = false;
   completed_ = s.index;
+  idle_.notify_all();
   for (auto& w : s.waiters)
     ready_.push_back({std::move(w), Completion{error}});
   fire_ready(lock);
@@ -139,15 +149,32 @@ void Device::run_pending(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+namespace {
+// Whether this thread is running completion callbacks.
+thread_local bool in_callbacks = false;
+}  // namespace
+
 void Device::fire_ready(std::unique_lock<std::mutex>& lock) {
   while (!ready_.empty()) {
     std::vector<Ready> due;
     due.swap(ready_);
+    ++firing_;
+    const bool outer = !in_callbacks;
+    in_callbacks = true;
     lock.unlock();
     for (auto& r : due)
       r.callback(r.completion);
     lock.lock();
+    if (outer) in_callbacks = false;
+    --firing_;
+    idle_.notify_all();
   }
+}
+
+void Device::wait_for_callbacks() {
+  std::unique_lock lock(mutex_);
+  fire_ready(lock);
+  idle_.wait(lock, [&] { return firing_ == (in_callbacks ? 1u : 0u) || firing_ == 0; });
 }
 
 void Device::lose(std::string reason) {
@@ -163,6 +190,7 @@ void Device::lose(std::string reason) {
     for (auto& w : s.waiters)
       ready_.push_back({std::move(w), Completion{"device lost: " + reason}});
   }
+  idle_.notify_all();
   lock.unlock();
   if (callback) callback(reason);
   lock.lock();

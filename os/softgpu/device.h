@@ -1,12 +1,14 @@
 // The soft GPU device: resource creation, the GPU timeline that runs submissions in order,
 // and failure injection for tests.
 //
-// The timeline either runs each submission as it is made (the default) or holds submissions
-// until a test steps it, so that tests can keep work in flight. Completion callbacks run on
+// The timeline either runs each submission as it is made (the default; a submission made while
+// another thread runs the timeline waits for it) or holds submissions until a test steps it,
+// so that tests can keep work in flight. Completion callbacks run on
 // the thread that completes the work: the submitting thread, the stepping thread, or the
 // thread that polls. A callback is never run inside the call that registers it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -56,6 +58,9 @@ class Device {
 
   // Runs completion callbacks that are due. Answers whether the queue is empty.
   bool poll();
+  // Runs what is due and waits until no other thread is still running completion callbacks
+  // (a poller on another thread may have taken them).
+  void wait_for_callbacks();
 
   // Stepped timelines hold submissions until step() runs the oldest one.
   void set_stepped(bool stepped);
@@ -97,6 +102,8 @@ class Device {
   std::expected<void, std::string> check_allocation(uint64_t bytes);
 
   mutable std::mutex mutex_;
+  std::condition_variable idle_;  // a submission or a batch of callbacks ran to its end
+  uint32_t firing_ = 0;           // threads running completion callbacks
   std::mutex exec_mutex_;
   std::unique_ptr<WorkerPool> pool_;
   std::deque<Submission> pending_;

@@ -272,12 +272,15 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
   const auto c = runtime::clear_color(*rt_);
   Drawn now{rt_->paint_state.paint_builds, target.texture,   width, height, format,
             {c[0], c[1], c[2], c[3]},      rt_->images.get()};
-  kept_ = drawn_ && *drawn_ == now && !rt_->paint_state.gpu_springs;
+  // Native surfaces show frames pushed from outside the paint list.
+  kept_ = drawn_ && *drawn_ == now && !rt_->paint_state.gpu_springs &&
+          rt_->paint_state.surface_draws.empty();
   if (kept_) return;
   drawn_.reset();
   static media::ImagePages no_images;
   renderer_->upload_images(device, queue, rt_->images ? *rt_->images : no_images);
-  renderer_->prepare_surfaces(device, queue, {}, width, height);
+  renderer_->prepare_surfaces(device, queue, render::surface_draws(rt_->paint_state.surface_draws),
+                              width, height);
   auto encoder = device.create_command_encoder({"frame"});
   if (!encoder) return;
   renderer_->prepare(device, queue, rt_->text->atlas(), rt_->paint_state.paint, width, height);

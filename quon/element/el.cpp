@@ -397,6 +397,12 @@ El El::pixels_fit(const Pixels& p, uint8_t fit) && {
   return std::move(*this);
 }
 
+El El::native_surface(std::shared_ptr<quon::media::NativeSurfaceState> state,
+                      std::array<uint8_t, 4> settings) && {
+  visual_mut().native_surface = NativeSurface{std::move(state), settings};
+  return std::move(*this);
+}
+
 El El::transition(const motion::Transition& t) && {
   transition_ = std::make_unique<motion::Transition>(t);
   const motion::Spring enter = clean_spring(t.enter_duration, t.enter_bounce);

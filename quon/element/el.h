@@ -26,6 +26,10 @@
 #include "quon/motion/transition.h"
 #include "quon/motion/value.h"
 
+namespace quon::media {
+struct NativeSurfaceState;
+}  // namespace quon::media
+
 namespace quon::text {
 struct Icon;
 }  // namespace quon::text
@@ -424,6 +428,9 @@ class El {
   El shape(Shape s) &&;
   El pixels(const Pixels& p) &&;
   El pixels_fit(const Pixels& p, uint8_t fit) &&;
+  // Shows a native surface's frames in the box; `settings` as NativeSurface keeps them.
+  El native_surface(std::shared_ptr<quon::media::NativeSurfaceState> state,
+                    std::array<uint8_t, 4> settings = {}) &&;
   El transition(const motion::Transition& t) &&;
   El effect(const el::effect::EffectSlot& slot) &&;
   // The colour the text or icon moves to as the element is hovered.

@@ -1344,8 +1344,11 @@ struct SoftDevice : backend::Device, std::enable_shared_from_this<SoftDevice> {
 
   bool poll(bool wait) override {
     flush_writes(*shared);
-    if (wait) shared->soft->step_all();
-    return shared->soft->poll();
+    if (!wait) return shared->soft->poll();
+    shared->soft->step_all();
+    const bool empty = shared->soft->poll();
+    shared->soft->wait_for_callbacks();
+    return empty;
   }
 
   void destroy() override { shared->soft->lose("the device was destroyed"); }

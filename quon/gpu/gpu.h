@@ -524,8 +524,8 @@ class Device : public Handle<backend::Device> {
       const CommandEncoderDescriptor& desc = {}) const;
   void set_device_lost_callback(DeviceLostCallback callback) const;
   void set_uncaptured_error_handler(ErrorCallback callback) const;
-  // Runs callbacks that are due; with wait, first completes everything submitted. Answers
-  // whether the queue is empty.
+  // Runs callbacks that are due; with wait, first completes everything submitted, and returns
+  // once callbacks another polling thread took have run too. Answers whether the queue is empty.
   bool poll(bool wait = false) const;
   // Waits until the submission `index` (the latest when none) completed, or the time-out
   // passed (no time-out: without limit), then runs what is due.

@@ -90,6 +90,24 @@ void Renderer::State::draw_uber(Pass& p, uint32_t a, uint32_t b, std::optional<u
 
 void Renderer::State::draw_plain(Pass& p, uint32_t a, uint32_t b,
                                  std::optional<uint32_t> in_layer) {
+  // Surfaces are drawn before the record at their position; one at b closes the range (the
+  // ranges of a scope's drawing meet without overlapping).
+  if (surfaces) {
+    const bool dissolve = in_layer && layers[*in_layer].additive;
+    const auto& prepared = surfaces->draws();
+    for (size_t i = 0; i < prepared.size(); ++i) {
+      const uint32_t at = prepared[i].position;
+      if (at < a || at > b || at >= surface_end) continue;
+      draw_records(p, a, at, in_layer);
+      surfaces->draw(p.get(), i, p.format, dissolve);
+      a = at;
+    }
+  }
+  draw_records(p, a, b, in_layer);
+}
+
+void Renderer::State::draw_records(Pass& p, uint32_t a, uint32_t b,
+                                   std::optional<uint32_t> in_layer) {
   // Effect slots reserve their place (the hook draws nothing); backdrop blur records interrupt
   // an owned pass whose target can be copied from, and are skipped otherwise.
   if (pyramid && p.interruptible()) {
@@ -326,10 +344,17 @@ std::expected<void, gpu::Error> Renderer::encode(
     std::optional<uint32_t> beginning;
     if (s.layer_figures.passes == 0) beginning = timing->index;
     d.timestamp_writes = gpu::PassTimestampWrites{timing->set, beginning, timing->index + 1};
+  } else if (s.surfaces && !s.surfaces->draws().empty()) {
+    // The surfaces' GPU times: the main pass's beginning and end.
+    if (const auto slot = s.surfaces->timing_slot()) {
+      s.surfaces->set_timestamps_written(true);
+      d.timestamp_writes = gpu::PassTimestampWrites{slot->first, slot->second, slot->second + 1};
+    }
   }
   p.owned = encoder.begin_render_pass(d);
   p.pass = &*p.owned;
-  if (s.draw_count > 0) s.draw_layered(p, 0, s.draw_count, std::nullopt);
+  if (s.draw_count > 0 || (s.surfaces && !s.surfaces->draws().empty()))
+    s.draw_layered(p, 0, s.draw_count, std::nullopt);
   p.end();
   return {};
 }
@@ -367,7 +392,10 @@ void Renderer::draw_range(gpu::RenderPassEncoder& pass, gpu::TextureFormat forma
   State::Pass p;
   p.pass = &pass;
   p.format = format;
+  // A surface at `end` belongs to the range that starts there, unless nothing follows.
+  if (end < s.draw_count) s.surface_end = end;
   s.draw_layered(p, start, end, std::nullopt);
+  s.surface_end = UINT32_MAX;
 }
 
 void Renderer::before_submit(const gpu::CommandEncoder& encoder) {
@@ -377,6 +405,7 @@ void Renderer::before_submit(const gpu::CommandEncoder& encoder) {
 std::expected<uint64_t, gpu::Error> Renderer::submit(const gpu::Queue& queue,
                                                      const gpu::CommandEncoder& encoder) {
   before_submit(encoder);
+  if (s_->surfaces) return s_->surfaces->submit(queue, encoder);
   auto cb = encoder.finish();
   if (!cb) return std::unexpected(cb.error());
   gpu::CommandBuffer buffers[] = {*cb};

@@ -196,8 +196,8 @@ std::expected<void, gpu::Error> Renderer::set_format(const gpu::Device& device,
   s.primary_format = format;
   s.not_srgb = !gpu::is_srgb(format);
   if (s.surfaces) {
-    s.surfaces->not_srgb = s.not_srgb;
-    s.surfaces->pipeline(device, format);
+    s.surfaces->passthrough_transfer = s.not_srgb;
+    s.surfaces->add_format(device, format);
   }
   return {};
 }
@@ -209,7 +209,7 @@ std::expected<void, gpu::Error> Renderer::add_format(const gpu::Device& device,
   auto p = s.pipeline_for(format);
   if (!p) return std::unexpected(p.error());
   s.formats.emplace_back(format, *p);
-  if (s.surfaces) s.surfaces->pipeline(device, format);
+  if (s.surfaces) s.surfaces->add_format(device, format);
   return {};
 }
 
@@ -269,14 +269,13 @@ void Renderer::prepare_surfaces(const gpu::Device& device, const gpu::Queue& que
                                 uint32_t height) {
   State& s = *s_;
   if (!draws.empty() && !s.surfaces) {
-    s.surfaces = surface::SurfaceRenderer::create(device, s.primary_format, queue);
+    s.surfaces = surface::SurfaceRenderer::create(device, s.primary_format);
     for (const auto& [f, p] : s.formats)
-      s.surfaces->pipeline(device, f);
+      s.surfaces->add_format(device, f);
   }
   if (s.surfaces) {
-    s.surfaces->not_srgb = s.not_srgb;
-    if (s.additive_uber) s.surfaces->pipeline(device, gpu::TextureFormat::Rgba16Float, true);
-    s.surfaces->prepare(device, queue, draws, width, height);
+    s.surfaces->passthrough_transfer = s.not_srgb;
+    s.surfaces->prepare(device, queue, draws, width, height, &s.staging(queue));
   }
   s.project_surfaces(queue, width, height);
 }
@@ -284,11 +283,16 @@ void Renderer::prepare_surfaces(const gpu::Device& device, const gpu::Queue& que
 void Renderer::State::project_surfaces(const gpu::Queue& queue, uint32_t width, uint32_t height) {
   surface_projections.clear();
   if (!surfaces) return;
-  for (const auto& d : surfaces->draws()) {
+  // Surfaces inside layers draw into the layers' float targets.
+  if (!layers.empty()) surfaces->add_format(device, gpu::TextureFormat::Rgba16Float);
+  if (additive_uber) surfaces->prepare_dissolve(device, gpu::TextureFormat::Rgba16Float);
+  auto& draws = surfaces->draws();
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const uint32_t position = draws[i].position;
     // The innermost layer holding the draw, then outward to the first one with a target.
     std::optional<size_t> at;
-    for (size_t i = 0; i < layers.size(); ++i)
-      if (layers[i].first < d.position && d.position <= layers[i].last) at = i;
+    for (size_t l = 0; l < layers.size(); ++l)
+      if (layers[l].first < position && position <= layers[l].last) at = l;
     while (at && !layers[*at].target)
       at = layers[*at].has_parent ? std::optional<size_t>(layers[*at].parent) : std::nullopt;
     std::array<float, 4> p{float(width), float(height), 0, 0};
@@ -298,7 +302,7 @@ void Renderer::State::project_surfaces(const gpu::Queue& queue, uint32_t width, 
     }
     surface_projections.push_back(p);
     if (p[0] == 0 || p[1] == 0) continue;
-    queue.write_buffer(d.projection, 0, std::as_bytes(std::span(p)));
+    surfaces->project(i, p, queue, &staging(queue));
   }
 }
 

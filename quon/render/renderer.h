@@ -19,6 +19,11 @@
 #include "quon/render/uber.h"
 #include "quon/text/atlas.h"
 
+namespace quon::media {
+enum class PixelsAlign : uint8_t;
+struct NativeSurfaceState;
+}  // namespace quon::media
+
 namespace quon::render::surface {
 class SurfaceRenderer;
 }
@@ -31,13 +36,27 @@ inline constexpr float kKindLayer = 8;
 inline constexpr float kKindLayerEnd = 9;
 
 // One native-surface draw of the frame (video and other outside frames), drawn between
-// instances; what the renderer touches of it.
+// instances: its box, corner radii (TL TR BR BL), clip (left, top, right, bottom) and packed
+// fade words as the surface shader reads them, and how the frame is fitted into the box.
 struct SurfaceDraw {
-  float clip[4] = {-1000000, -1000000, 1000000, 1000000};
-  uint32_t fade[4] = {};
-  uint32_t position = 0;  // the instance index before which it is drawn
+  std::array<float, 4> rect{};  // x, y, width, height, device pixels
+  std::array<float, 4> radii{};
+  std::array<float, 4> clip = {-1000000, -1000000, 1000000, 1000000};
+  std::array<uint32_t, 4> fade{};
+  std::shared_ptr<media::NativeSurfaceState> surface;
+  bool natural = false;                         // shown at its own size, cropped to the box
+  media::PixelsAlign horizontal{}, vertical{};  // start, centre or end
+  uint32_t tag = 0;
   float opacity = 1;
+  bool cover = false;     // scaled to cover the box rather than to fit in it
+  uint32_t position = 0;  // the instance index before which it is drawn
 };
+
+// The painted surface draws as the renderer takes them. The paint settings' fit word holds
+// the horizontal alignment in bits 0-1 and the vertical in bits 2-3 (0 centre, 1 start, 2 end)
+// and the natural flag in bit 4; the fit mode byte is the element's fit (1 covers); the mode
+// byte is the tag.
+std::vector<SurfaceDraw> surface_draws(std::span<const display::SurfaceDraw> painted);
 
 // What a batch binds: an image page (with the primary glyph texture) or an extra glyph page.
 struct BatchBind {

@@ -87,6 +87,7 @@ struct Renderer::State {
   std::pair<uint32_t, uint32_t> plan_viewport{};
   PrepareStats uploads;
   std::optional<surface::SurfaceRenderer> surfaces;
+  uint32_t surface_end = UINT32_MAX;  // surfaces at this position or later are not drawn
   std::vector<std::array<float, 4>> surface_projections;
   uint32_t created_targets = 0;
 
@@ -131,7 +132,9 @@ struct Renderer::State {
   // Draws the frame's instances [a, b) into the current pass (encode.cpp).
   struct Pass;
   void draw_layered(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
+  // Records [a, b) with the surfaces at positions a..b among them.
   void draw_plain(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
+  void draw_records(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
   void draw_uber(Pass& pass, uint32_t a, uint32_t b, std::optional<uint32_t> in_layer);
   void blur_backdrop(Pass& pass, const backdrop_blur::Record& record,
                      std::optional<uint32_t> in_layer);
@@ -161,7 +164,7 @@ struct Renderer::State {
   }
 
   // Each prepared surface draw's projection: its nearest enclosing layer with a target, else
-  // the window.
+  // the window; with layers, the surface pipelines for their float targets.
   void project_surfaces(const gpu::Queue& queue, uint32_t width, uint32_t height);
 
   std::expected<gpu::RenderPipeline, gpu::Error> pipeline_for(

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/softgpu/vec.h"
+
 namespace quon::render::uber {
 
 // The texts the shader is assembled from, beside the paint record's declaration.
@@ -32,6 +34,20 @@ float vertex_margin(float kind, float softness);
 // The clip maths' ports, for the other shaders that start with the clip text.
 float sd_rounded_port(float px, float py, float half_x, float half_y, const float radii[4]);
 float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]);
+
+// A clip's fade words decoded once, for ports that apply one clip to many fragments.
+struct ClipFade {
+  float widths[4];
+  float opacity[4];
+  // A fragment at least this far inside edge i gets exactly 1 from it: ramp(d, 0) is 1 from
+  // d >= 0.5 and ramp(d, w) from d >= |w|, whatever the opacity. NaN (never passes) for a
+  // width that is not finite.
+  float inside[4];
+  bool rounded;
+  os::softgpu::Vec4 radii;
+};
+ClipFade decode_fade_port(const uint32_t fade[4]);
+float clip_alpha_port(float px, float py, const float clip[4], const ClipFade& fade);
 
 // The uniform block `g`: viewport, the spring clock (whole seconds, fraction) and flags.
 struct Globals {

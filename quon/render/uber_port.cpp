@@ -138,18 +138,6 @@ struct Fade {
   uint32_t w[4];
 };
 
-// A record's fade words decoded once: they are the same for every fragment of the record.
-struct ClipFade {
-  float widths[4];
-  float opacity[4];
-  // A fragment at least this far inside edge i gets exactly 1 from it: ramp(d, 0) is 1 from
-  // d >= 0.5 and ramp(d, w) from d >= |w|, whatever the opacity. NaN (never passes) for a
-  // width that is not finite.
-  float inside[4];
-  bool rounded;
-  sg::Vec4 radii;
-};
-
 ClipFade decode_fade(const Fade& fade) {
   ClipFade c;
   c.widths[0] = sg::half_to_float(uint16_t(fade.w[0] & 0xffffu));
@@ -1309,6 +1297,14 @@ void opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::OpaqueClaim& cl
 
 float sd_rounded_port(float px, float py, float half_x, float half_y, const float radii[4]) {
   return sd_rounded({px, py}, {half_x, half_y}, {radii[0], radii[1], radii[2], radii[3]});
+}
+
+ClipFade decode_fade_port(const uint32_t fade[4]) {
+  return decode_fade(Fade{{fade[0], fade[1], fade[2], fade[3]}});
+}
+
+float clip_alpha_port(float px, float py, const float clip[4], const ClipFade& fade) {
+  return clip_alpha({px, py}, {clip[0], clip[1], clip[2], clip[3]}, fade);
 }
 
 float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]) {

@@ -175,6 +175,10 @@ std::span<const display::Instance> CoreRuntime::paint_list() const {
   return core_.paint_state.paint;
 }
 
+std::span<const display::SurfaceDraw> CoreRuntime::surface_draws() const {
+  return core_.paint_state.surface_draws;
+}
+
 std::vector<platform::MaterialDraw> material_draws_in_points(
     std::span<const display::MaterialDraw> draws, float scale) {
   std::vector<platform::MaterialDraw> out;

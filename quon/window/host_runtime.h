@@ -152,6 +152,8 @@ class HostRuntime {
   virtual std::optional<std::string> take_title() = 0;
   // The paint list of the last frame turn, where the turn left it.
   virtual std::span<const display::Instance> paint_list() const = 0;
+  // The native-surface draws of that paint list.
+  virtual std::span<const display::SurfaceDraw> surface_draws() const = 0;
   virtual text::Atlas& glyphs() = 0;
   virtual media::ImagePages& images() = 0;
 
@@ -209,6 +211,7 @@ class HostRecord : public HostRuntime {
   bool poll_wakes() override;
   std::optional<std::string> take_title() override;
   std::span<const display::Instance> paint_list() const override { return paint; }
+  std::span<const display::SurfaceDraw> surface_draws() const override { return surfaces; }
   // Asks for `t` as the window's title.
   void set_title(std::string t) { asked_title_ = std::move(t); }
 
@@ -222,6 +225,7 @@ class HostRecord : public HostRuntime {
   std::vector<InputRecord> delivered;             // what the frame turns took, in order
   std::optional<std::array<float, 4>> root_fill;  // sRGB; none: black
   std::vector<display::Instance> paint;
+  std::vector<display::SurfaceDraw> surfaces;
 
  protected:
   void turn_done() override;
@@ -258,6 +262,7 @@ class CoreRuntime final : public HostRuntime {
   bool poll_wakes() override;
   std::optional<std::string> take_title() override;
   std::span<const display::Instance> paint_list() const override;
+  std::span<const display::SurfaceDraw> surface_draws() const override;
   text::Atlas& glyphs() override;
   media::ImagePages& images() override;
   // The record paints no help bubble: its help regions go to the window's tooltips.

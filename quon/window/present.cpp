@@ -33,13 +33,15 @@ PresentFrame frame_of(const render::Gpu& gpu, render::Renderer& renderer, HostRu
           .glyphs = runtime.glyphs(),
           .images = runtime.images(),
           .paint = runtime.paint_list(),
-          .clear = runtime.clear_color()};
+          .clear = runtime.clear_color(),
+          .surfaces = runtime.surface_draws()};
 }
 
 bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
   render::Renderer& r = frame.renderer;
   r.upload_images(frame.device, frame.queue, frame.images);
-  r.prepare_surfaces(frame.device, frame.queue, {}, frame.width, frame.height);
+  r.prepare_surfaces(frame.device, frame.queue, render::surface_draws(frame.surfaces), frame.width,
+                     frame.height);
   const gpu::TextureView& into = frame.alpha ? frame.alpha->view() : frame.view;
   if (const auto& hook = frame.hook) {
     const auto start = std::chrono::steady_clock::now();
@@ -62,12 +64,7 @@ bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
 }
 
 bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
-  frame.renderer.before_submit(encoder);
-  auto commands = encoder.finish();
-  if (!commands) return false;
-  const gpu::CommandBuffer buffers[] = {std::move(*commands)};
-  (void)frame.queue.submit(buffers);
-  return true;
+  return frame.renderer.submit(frame.queue, encoder).has_value();
 }
 
 void present_through_materials(const MaterialPresent& through,

@@ -52,6 +52,7 @@ struct PresentFrame {
   media::ImagePages& images;
   std::span<const display::Instance> paint;
   std::array<float, 4> clear{};
+  std::span<const display::SurfaceDraw> surfaces{};
   std::optional<HookCall> hook{};
   // The straight-alpha stage a post-multiplied surface draws through, if any.
   const render::surface_alpha::AlphaSurface* alpha = nullptr;
@@ -69,8 +70,9 @@ PresentFrame frame_of(const render::Gpu& gpu, render::Renderer& renderer, HostRu
 // given, else into the view. False when the renderer refused the frame.
 bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder);
 
-// Records the renderer's pending uploads, finishes the encoder and submits it. False when the
-// encoder could not be finished; a refused submit is not reported.
+// Records the renderer's pending uploads, finishes the encoder and submits it (reporting the
+// drawn native surfaces' timings). False when the encoder could not be finished or the queue
+// refused it.
 bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder);
 
 // A frame's system materials as its present takes them: the window's materials and the

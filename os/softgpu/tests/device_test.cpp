@@ -1,5 +1,7 @@
 // The timeline, stepped by tests, and failure injection.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,49 @@ TEST(Timeline, RunsSubmissionsAtOnceByDefault) {
   EXPECT_TRUE(done);
   EXPECT_EQ(b->bytes()[0], std::byte{7});
   EXPECT_EQ(d.completed(), 1u);
+}
+
+TEST(Timeline, ASubmissionHasRunWhenSubmitReturnsWhileAnotherThreadPolls) {
+  // A poller runs whatever is pending when it polls, so it may be running the timeline when
+  // the submitting thread submits; submit still returns only once its work has run.
+  Device d(1);
+  auto b = *d.create_buffer(1 << 16);
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop.load())
+      d.poll();
+  });
+  int unfinished = 0;
+  for (int i = 1; i <= 300; ++i) {
+    const uint64_t index = d.submit(fill(b, uint8_t(i)));
+    if (d.completed() < index || b->bytes()[b->size() - 1] != std::byte(uint8_t(i))) ++unfinished;
+  }
+  stop = true;
+  poller.join();
+  EXPECT_EQ(unfinished, 0);
+}
+
+TEST(Timeline, WaitingForCallbacksWaitsForThoseAnotherThreadTook) {
+  Device d(1);
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop.load())
+      d.poll();
+  });
+  int late = 0;
+  for (int i = 1; i <= 200; ++i) {
+    std::atomic<int> seen{0};
+    d.on_submitted_work_done([&seen, i](const Completion&) {
+      for (int k = 0; k < 200; ++k)
+        std::this_thread::yield();
+      seen = i;
+    });
+    d.wait_for_callbacks();
+    if (seen.load() != i) ++late;
+  }
+  stop = true;
+  poller.join();
+  EXPECT_EQ(late, 0);
 }
 
 TEST(Timeline, SteppedWorkStaysInFlightUntilStepped) {

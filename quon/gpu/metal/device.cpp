@@ -387,4 +387,17 @@ os::metal::Device* metal_device(const Device& device) {
   return static_cast<MetalDevice&>(device.impl()).shared->device.get();
 }
 
+Texture wrap_texture(const Device& device, std::shared_ptr<os::metal::Texture> raw,
+                     TextureDescriptor desc) {
+  auto shared = shared_of(device);
+  if (!shared || !raw) return {};
+  auto record = std::make_shared<TextureRecord>();
+  record->shared = std::move(shared);
+  record->raw = std::move(raw);
+  record->desc = std::move(desc);
+  auto texture = std::make_shared<MetalTexture>();
+  texture->record = std::move(record);
+  return Texture(std::move(texture));
+}
+
 }  // namespace quon::gpu::metal

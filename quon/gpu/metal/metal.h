@@ -19,6 +19,11 @@ bool native(const Queue& queue);
 // The Metal device behind a device of the own backend, or nullptr for another backend's.
 os::metal::Device* metal_device(const Device& device);
 
+// A texture of this backend over a Metal texture made elsewhere (a CoreVideo texture cache's);
+// empty for another backend's device or no texture.
+Texture wrap_texture(const Device& device, std::shared_ptr<os::metal::Texture> raw,
+                     TextureDescriptor desc);
+
 // The renaming write the staging belt's direct-write hook performs: answers whether the
 // bytes were written (false for a buffer of another backend, or one whose contents must go
 // through the GPU).

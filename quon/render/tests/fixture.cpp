@@ -13,11 +13,12 @@ Instance record(float kind) {
 RenderContext::RenderContext(gpu::TextureFormat format, unsigned threads)
     : RenderContext(gpu::builtin::create_instance({threads}), format) {}
 
-RenderContext::RenderContext(gpu::Instance on, gpu::TextureFormat format)
+RenderContext::RenderContext(gpu::Instance on, gpu::TextureFormat format,
+                             const gpu::DeviceDescriptor& device_descriptor)
     : instance(std::move(on)), format(format) {
   auto adapter = instance.request_adapter();
   EXPECT_TRUE(adapter);
-  auto pair = adapter->request_device();
+  auto pair = adapter->request_device(device_descriptor);
   EXPECT_TRUE(pair);
   device = pair->first;
   queue = pair->second;
@@ -57,17 +58,17 @@ Image RenderContext::read_back(const Offscreen& target) {
 }
 
 Image RenderContext::render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
-                            gpu::Color clear, text::Atlas* glyphs, media::ImagePages* pages) {
+                            gpu::Color clear, text::Atlas* glyphs, media::ImagePages* pages,
+                            std::span<const SurfaceDraw> surfaces) {
   auto target = Offscreen::with_format(device, width, height, format);
   EXPECT_TRUE(target) << target.error().message();
   renderer->upload_images(device, queue, pages ? *pages : images);
+  renderer->prepare_surfaces(device, queue, surfaces, width, height);
   renderer->prepare(device, queue, glyphs ? *glyphs : atlas, instances, width, height);
   auto encoder = device.create_command_encoder({"frame"});
   EXPECT_TRUE(renderer->draw(*encoder, target->view, format, clear));
-  auto cb = encoder->finish();
-  EXPECT_TRUE(cb) << cb.error().message();
-  gpu::CommandBuffer buffers[] = {*cb};
-  EXPECT_TRUE(queue.submit(buffers));
+  auto submitted = renderer->submit(queue, *encoder);
+  EXPECT_TRUE(submitted) << submitted.error().message();
   return read_back(*target);
 }
 

@@ -25,7 +25,8 @@ struct RenderContext {
   explicit RenderContext(gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm,
                          unsigned threads = 2);
   // A renderer on the first adapter of another instance (the own Metal backend's).
-  RenderContext(gpu::Instance instance, gpu::TextureFormat format);
+  RenderContext(gpu::Instance instance, gpu::TextureFormat format,
+                const gpu::DeviceDescriptor& device_descriptor = {});
   gpu::Instance instance;
   gpu::Device device;
   gpu::Queue queue;
@@ -35,11 +36,12 @@ struct RenderContext {
   media::ImagePages images;
   os::softgpu::Device& soft() { return *gpu::builtin::soft_device(device); }
 
-  // Prepares and draws one frame cleared to `clear`, and reads it back as RGBA8. Glyphs and
-  // images come from the context's own atlases unless others are given.
+  // Prepares and draws one frame cleared to `clear` with its native surfaces, submits it
+  // through the renderer and reads it back as RGBA8. Glyphs and images come from the
+  // context's own atlases unless others are given.
   Image render(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
                gpu::Color clear = {}, text::Atlas* glyphs = nullptr,
-               media::ImagePages* pages = nullptr);
+               media::ImagePages* pages = nullptr, std::span<const SurfaceDraw> surfaces = {});
   // The same through draw(texture), whose pass may copy its target (backdrop records).
   Image render_into_texture(const std::vector<Instance>& instances, uint32_t width, uint32_t height,
                             gpu::Color clear = {0, 0, 0, 1});
