@@ -134,6 +134,21 @@ void queue_leave(Core& rt, const std::string& key) {
   rt.input_state.actions.push(act::HoverChange{key, false});
 }
 
+// The hover claim, looked for once the first node with a hover style asks: a view without
+// hover styles is walked once less.
+class LazyClaim {
+ public:
+  explicit LazyClaim(const Core& rt) : rt_(rt) {}
+  std::optional<uint32_t> get() {
+    if (!claim_) claim_ = deepest_hover_claim(rt_);
+    return *claim_;
+  }
+
+ private:
+  const Core& rt_;
+  std::optional<std::optional<uint32_t>> claim_;
+};
+
 // Seconds on the runtime clock: since its origin when it runs on real time, else the frame
 // time.
 double hover_now(const Core& rt) {
@@ -283,10 +298,13 @@ bool hover_target(const Core& rt, std::optional<uint32_t> target, const HoverCha
   };
   if (flips) return std::any_of(flips->begin(), flips->end(), flip_moves);
   const std::optional<std::string>& press = press_or_secondary(rt);
-  const std::optional<uint32_t> claim = deepest_hover_claim(rt);
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (const std::optional<VisualFlip> f = hover_flip(rt, i, press, claim); f && flip_moves(*f))
+  LazyClaim claim(rt);
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    if (!paint::hover::follows_pointer(rt.nodes[i])) continue;
+    if (const std::optional<VisualFlip> f = hover_flip(rt, i, press, claim.get());
+        f && flip_moves(*f))
       return true;
+  }
   return false;
 }
 
@@ -417,7 +435,7 @@ bool settle_hover(Core& rt, uint32_t mode) {
   std::vector<VisualFlip> flips = std::move(rt.input_state.pointer.visual_flips);
   flips.clear();
   const std::optional<std::string>& press = press_or_secondary(rt);
-  const std::optional<uint32_t> claim = deepest_hover_claim(rt);
+  LazyClaim claim(rt);
   const PointerState& p = rt.input_state.pointer;
   const bool reduce = rt.host_state.reduced_motion;
   bool changed = false;
@@ -430,7 +448,7 @@ bool settle_hover(Core& rt, uint32_t mode) {
     const bool hover_style = paint::hover::follows_pointer(n);
     if ((!hover_style && !(press_strength > 0) && !press_scale) || leaving(rt, i)) continue;
     if (hover_style)
-      if (std::optional<VisualFlip> f = hover_flip(rt, i, press, claim); f && f->changed)
+      if (std::optional<VisualFlip> f = hover_flip(rt, i, press, claim.get()); f && f->changed)
         flips.push_back(std::move(*f));
     if (!(press_strength > 0) && !press_scale) continue;
     const bool over = secondary_key(rt) ? p.inside && inside_clip(rt, i, p.x, p.y) : press_over(rt);

@@ -36,11 +36,11 @@ El grid_view(const Grid& g, Cx&) {
     El row = el::row().key("r" + std::to_string(r)).w(800).h(6);
     for (int c = 0; c < kCells; ++c) {
       El cell = el::row().key("c" + std::to_string(c)).w(8).h(6).bg(Color{0.5f, 0.5f, 0.5f, 1});
-      // Every tenth cell of every row but one: 1,000 hover handlers.
-      if (g.hover && c % 10 == 0 && r > 0) {
+      // Every tenth cell, ten in each row: 1,000 hover handlers.
+      if (g.hover && c % 10 == 0) {
         cell = std::move(cell).hover_bg(Color{0, 0, 1, 0.2f});
-        cell.handlers_mut().on_hover_change = el::handler_set::FlagAction(
-            States::call_handler([](Grid&, bool, Tx&) {}));
+        cell.handlers_mut().on_hover_change =
+            el::handler_set::FlagAction(States::call_handler([](Grid&, bool, Tx&) {}));
       }
       row = std::move(row).child(std::move(cell));
     }
@@ -88,8 +88,9 @@ void BM_PointerMoveHoverPass(benchmark::State& state) {
   state.counters["nodes"] = double(rt.nodes.size());
   state.counters["hover_handlers"] = double(handlers);
   state.counters["allocs_per_move"] = double(allocations) / double(state.iterations() * kPoints);
-  state.counters["ns_per_move"] = benchmark::Counter(
-      double(state.iterations()) * kPoints, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_move"] =
+      benchmark::Counter(double(state.iterations()) * kPoints,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PointerMoveHoverPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -103,8 +104,9 @@ void BM_PointerTargetOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
-  state.counters["ns_per_move"] = benchmark::Counter(
-      double(state.iterations()) * kPoints, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_move"] =
+      benchmark::Counter(double(state.iterations()) * kPoints,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PointerTargetOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -52,13 +52,17 @@ El pad_view(const Pad& s, Cx&) {
   El col = el::col().key("root").size(400, 300);
   col = std::move(col).child(el::row().key("spacer").size(400, s.top).spring(0.5f, 0));
   El list = el::col().key("list").size(400, 200).spring(0.5f, 0);
-  if (s.show_a) list = std::move(list).child(row("a", 0, 0));
-  else list = std::move(list).child(el::row().key("gap").size(100, 40));
+  if (s.show_a)
+    list = std::move(list).child(row("a", 0, 0));
+  else
+    list = std::move(list).child(el::row().key("gap").size(100, 40));
   El b = row("b", 0, 0);
   b.disabled = s.disable_b;
   list = std::move(list).child(std::move(b));
-  if (s.show_slow) list = std::move(list).child(row("slow", 0.5f, 0));
-  else list = std::move(list).child(el::row().key("gap2").size(100, 40));
+  if (s.show_slow)
+    list = std::move(list).child(row("slow", 0.5f, 0));
+  else
+    list = std::move(list).child(el::row().key("gap2").size(100, 40));
   list = std::move(list).child(row("lag", 0, 0.3f));
   return std::move(col).child(std::move(list));
 }
@@ -78,9 +82,9 @@ class HoverPass : public ::testing::Test {
   }
   void change(std::function<void(Pad&)> f) {
     host::update(rt, host::UpdateFn([f](States s, Tx&) {
-      f(s.get<Pad>());
-      return true;
-    }));
+                   f(s.get<Pad>());
+                   return true;
+                 }));
     frames(2);
   }
   std::vector<std::string> take() { return std::exchange(rt.state.log, {}); }
@@ -208,9 +212,7 @@ El boxes_view(const Boxes&, Cx&) {
 
 class HoverVisuals : public ::testing::Test {
  protected:
-  HoverVisuals() : rt(testing::shared_text(), Boxes{}, boxes_view, true, 400, 300, 2) {
-    frames(3);
-  }
+  HoverVisuals() : rt(testing::shared_text(), Boxes{}, boxes_view, true, 400, 300, 2) { frames(3); }
   void frames(int n, double dt = 1.0 / 60) {
     for (int i = 0; i < n; ++i)
       frame::run(rt, 0, dt);
