@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,8 @@ struct Pad {
   bool show_a = true;
   bool show_slow = true;
   bool disable_b = false;
-  float top = 0;  // height of the spacer above the rows
+  float top = 0;         // height of the spacer above the rows
+  float slow_on = 0.5f;  // the hover-on delay of slow
 };
 
 template <class F>
@@ -60,7 +62,7 @@ El pad_view(const Pad& s, Cx&) {
   b.disabled = s.disable_b;
   list = std::move(list).child(std::move(b));
   if (s.show_slow)
-    list = std::move(list).child(row("slow", 0.5f, 0));
+    list = std::move(list).child(row("slow", s.slow_on, 0));
   else
     list = std::move(list).child(el::row().key("gap2").size(100, 40));
   list = std::move(list).child(row("lag", 0, 0.3f));
@@ -128,6 +130,31 @@ TEST_F(HoverPass, AHoverOnDelayWakesAtItsTimeAndIsTakenBackWhenThePointerLeavesF
   frames(2, 0.1);
   EXPECT_EQ(take(), Log{"slow on"});
   EXPECT_EQ(rt.turn_state.hovered_keys, std::vector<std::string>{"root/list/slow"});
+}
+
+TEST_F(HoverPass, DelaysThatAreNotANumberOrNegativeCountZeroAndLongOnesAreCapped) {
+  struct Case {
+    float delay;
+    bool at_once;
+    double due_in;  // when pending
+  };
+  const Case cases[] = {
+      {std::numeric_limits<float>::quiet_NaN(), true, 0},
+      {-1, true, 0},
+      {std::numeric_limits<float>::infinity(), false, 1e6},
+      {1e30f, false, 1e6},
+  };
+  for (const Case& c : cases) {
+    point(300, 250);
+    change([&c](Pad& p) { p.slow_on = c.delay; });
+    take();
+    point(50, 100);
+    EXPECT_EQ(take(), c.at_once ? Log{"slow on"} : Log{}) << c.delay;
+    if (c.at_once) continue;
+    ASSERT_EQ(rt.turn_state.hover_flips.size(), 1u) << c.delay;
+    // The pass ran two frames (1/30 s) ago.
+    EXPECT_NEAR(rt.turn_state.hover_flips[0].due - rt.now, c.due_in, 1.0 / 30) << c.delay;
+  }
 }
 
 TEST_F(HoverPass, AHoverOffDelayHoldsTheLeaveAndAReturnCancelsIt) {
