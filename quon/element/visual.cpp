@@ -32,6 +32,7 @@ VisualCold::VisualCold(const VisualCold& o)
       continuous_corners(o.continuous_corners),
       effect(o.effect),
       hover_content(o.hover_content),
+      hover_claim(o.hover_claim),
       offset(o.offset),
       rotation(o.rotation),
       blur(o.blur),

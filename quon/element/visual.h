@@ -115,6 +115,8 @@ struct VisualCold {
   std::optional<el::effect::EffectSlot> effect;
   // The text or icon colour the content moves to as the element is hovered.
   std::optional<Color> hover_content;
+  // With the pointer over the element, its ancestors show no hover.
+  bool hover_claim = false;
   // Moved, turned and blurred as a whole, and the fill while pressed (alpha 0: none); the
   // commit animates them. A curve given here replaces the element's spring for its property.
   std::array<float, 2> offset{};  // points

@@ -5,6 +5,7 @@
 
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/input/hover.h"
 
 namespace quon::runtime::apply {
 
@@ -25,8 +26,10 @@ void Pass::retire_old_nodes() {
   for (uint32_t oi = 0; oi < taken.size(); ++oi) {
     Node& o = taken[oi];
     if (o.moved_out != 0 || rt_.commit_state.id_index.contains(o.id)) continue;
-    // The hovered list forgets a node that left the scene once input keeps one.
-    if (!rt_.scene.contains(o.id)) continue;
+    if (!rt_.scene.contains(o.id)) {
+      input::forget_dropped(rt_, o, fresh_);
+      continue;
+    }
     exit_gone(o, oi);
 
     std::optional<uint32_t> parent;

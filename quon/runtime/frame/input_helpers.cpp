@@ -11,6 +11,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 
@@ -120,8 +121,7 @@ void frame::set_window_active(Core& rt, bool active) {
       }
       rt.turn_state.held_keys.clear();
       rt.turn_state.held_keys_released = true;
-      for (std::string& key : std::exchange(rt.turn_state.hovered_keys, {}))
-        rt.input_state.actions.push(input::act::HoverChange{std::move(key), false});
+      input::hover_focus_lost(rt);
     }
   }
   if (!active) {

@@ -168,6 +168,10 @@ void focus_element(Core& rt, std::string key_path) {
 
 void pointer_left(Core& rt) {
   rt.input_state.pointer.inside = false;
+  // A held press keeps hover until it ends.
+  if (rt.turn_state.press_key || rt.turn_state.grab_key) return;
+  rt.input_state.pointer.hover_key.reset();
+  input::refresh_hover(rt);
 }
 
 void move_window(Core& rt, float x, float y, float width, float height, float scale) {

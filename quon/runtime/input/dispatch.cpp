@@ -299,12 +299,6 @@ void input::drain_requests(Core& rt, Tx& fx) {
   }
 }
 
-bool input::settle_hover(Core&, uint32_t) {
-  return false;
-}
-
-void input::refresh_hover(Core&) {}
-
 // No drag is tracked before the pointer stage lands, so there is none to end.
 bool input::queue_pointer_move(Core&) {
   return false;

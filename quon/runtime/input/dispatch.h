@@ -37,9 +37,13 @@ el::handler_set::FlagAction remove_pending_entry(Core& rt, size_t index);
 
 void drain_requests(Core& rt, Tx& fx);
 
-// Settles the hover and press tracks against the latest hit list; true when one changed.
+// Aims the hover, press and press-scale tracks of every element with a hover or press style
+// (mode 0: hover free, 1: held, 2: decided here); true when a press target changed or a hover
+// flip was applied.
 bool settle_hover(Core& rt, uint32_t mode);
 
+// One hover pass without the pointer-target bookkeeping, after a press ends or the pointer
+// leaves the window.
 void refresh_hover(Core& rt);
 
 bool queue_pointer_move(Core& rt);

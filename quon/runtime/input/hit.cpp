@@ -19,17 +19,6 @@ bool inside(const Box& r, float x, float y) {
   return x >= r.x0 && y >= r.y0 && x < r.x1 && y < r.y1;
 }
 
-// The node an entry names now: the index the paint recorded while it still holds the entry's
-// id, else the id's entry in the table's id map; none for an id the table no longer holds.
-std::optional<uint32_t> entry_node(const Core& rt, const paint::Hit& h) {
-  if (h.node < rt.nodes.size() && rt.nodes[h.node].id == h.id) return h.node;
-  const auto& ids = rt.commit_state.id_index;
-  const auto at = ids.find(h.id);
-  if (at == ids.end() || at->second >= rt.nodes.size() || rt.nodes[at->second].id != h.id)
-    return std::nullopt;
-  return at->second;
-}
-
 // The point as a turn sees it, in points of the turn's space.
 struct TurnedPoint {
   uint32_t slot = 0;
@@ -87,6 +76,17 @@ struct TurnedPoints {
 
 }  // namespace
 
+// The node an entry names now: the index the paint recorded while it still holds the entry's
+// id, else the id's entry in the table's id map; none for an id the table no longer holds.
+std::optional<uint32_t> hit_node(const Core& rt, const paint::Hit& h) {
+  if (h.node < rt.nodes.size() && rt.nodes[h.node].id == h.id) return h.node;
+  const auto& ids = rt.commit_state.id_index;
+  const auto at = ids.find(h.id);
+  if (at == ids.end() || at->second >= rt.nodes.size() || rt.nodes[at->second].id != h.id)
+    return std::nullopt;
+  return at->second;
+}
+
 bool takes_pointer_input(const Node& n) {
   if (n.handlers) {
     const Handlers& h = *n.handlers;
@@ -112,7 +112,7 @@ std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y) {
   if (rt.paint_state.turns.empty()) {
     for (size_t i = hits.size(); i-- > 0;) {
       if (!inside(hits[i].rect, x, y)) continue;
-      const std::optional<uint32_t> n = entry_node(rt, hits[i]);
+      const std::optional<uint32_t> n = hit_node(rt, hits[i]);
       if (answer(n)) return n;
     }
     return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y) {
   for (size_t i = hits.size(); i-- > 0;) {
     const paint::Hit& h = hits[i];
     if (!points.may_contain(h.rect, x, y)) continue;
-    const std::optional<uint32_t> n = entry_node(rt, h);
+    const std::optional<uint32_t> n = hit_node(rt, h);
     if (n && points.contains(rt, *n, h.rect, x, y) && answer(n)) return n;
   }
   return std::nullopt;

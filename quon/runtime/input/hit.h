@@ -11,6 +11,10 @@ class Core;
 struct Node;
 }  // namespace quon::runtime
 
+namespace quon::runtime::paint {
+struct Hit;
+}  // namespace quon::runtime::paint
+
 namespace quon::runtime::input {
 
 // Whether the element takes pointer input: a pointer handler, an input, a text box, a hit
@@ -19,6 +23,9 @@ bool takes_pointer_input(const Node& n);
 
 // Not leaving, not disabled and inside the modal scope when one is active.
 bool available(const Core& rt, uint32_t node);
+
+// The node a hit entry names now; none for an id the table no longer holds.
+std::optional<uint32_t> hit_node(const Core& rt, const paint::Hit& hit);
 
 // The topmost hit-list entry under the point (window points) whose element is available and
 // takes pointer input; entries that do not take it are passed through.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,21 +31,58 @@ std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);
 // window is hidden, or nothing under the pointer asks.
 cursor::Cursor pointer_target(const Core& rt);
 
-// The hit under the pointer and its ancestors that react to hover, innermost first; none when
-// the pointer is over nothing.
-std::optional<std::vector<uint32_t>> hovered_nodes(const Core& rt);
+// Whether `key` names the element at `path` or one of its ancestors.
+bool holds(std::string_view key, std::string_view path);
 
-// The hover decision: held while a press or drag holds hover on the current element. Nothing
-// changes.
-HoverDecision hover_target(const Core& rt, std::optional<uint32_t> target,
-                           const std::optional<std::vector<uint32_t>>& chain);
+// The hover chain: the keys of the elements with a hover-change handler under the pointer, in
+// hit-list order (with the pressed element and its ancestors kept while a press lasts), and the
+// node indices of those the pointer newly covers.
+struct HoverChain {
+  std::vector<std::string> names;
+  std::vector<uint32_t> entered;
+};
 
-// Queues enter and leave actions for the elements that joined or left the hovered chain.
-void apply_hover(Core& rt, const std::vector<uint32_t>& chain, HoverDecision decision);
+// The chain against the last paint's hit list; none, without allocating, when nothing is
+// hovered, reported or pending and no hit entry has a hover-change handler.
+std::optional<HoverChain> hovered_nodes(const Core& rt);
 
-// A node leaving the table leaves the hovered chain, with its hover-change action (hovered
-// false) queued.
+// The hold decision: true while an element that takes part in the hover change moves (the
+// new pointer target, the old one, an entered or left element, or an element whose hover
+// visual would flip), so that content sliding under a still pointer keeps the previous chain.
+// Without flips they are computed here.
+bool hover_target(const Core& rt, std::optional<uint32_t> target, const HoverChain* chain,
+                  const std::vector<VisualFlip>* flips);
+
+// Makes the chain the hovered list: queues the immediate leaves, then the immediate enters,
+// then schedules, takes back or delivers the delayed changes in byte order of their keys.
+// Under hold the previous list stays, minus the elements that can no longer take input.
+void apply_hover(Core& rt, HoverChain chain, bool hold);
+
+// Queues the hover change, keeping the reported list in step.
+void queue_hover_change(Core& rt, std::string key, bool hovered);
+
+// A node leaving the table leaves the hover lists; when its hover had been delivered, its
+// handler is kept and told that hover ended.
 void forget_hover(Core& rt, const Node& node);
+
+// forget_hover for a record dropped from the table, unless a kept node has its key (that
+// element is still there and stays hovered).
+void forget_dropped(Core& rt, const Node& dropped, std::span<const Node> kept);
+
+// The window lost focus: pending changes are dropped and every reported element is told that
+// hover ended.
+void hover_focus_lost(Core& rt);
+
+// The whole view was replaced: every hover list and the press keys are emptied without notice.
+void hover_view_replaced(Core& rt);
+
+// The innermost element with the hover claim under the pointer (longest key, later on ties).
+std::optional<uint32_t> deepest_hover_claim(const Core& rt);
+
+// The hover-visual decision for a node with a hover style, none otherwise or while it leaves.
+std::optional<VisualFlip> hover_flip(const Core& rt, uint32_t node,
+                                     const std::optional<std::string>& press_key,
+                                     std::optional<uint32_t> claim);
 
 // The live node with the key: not leaving, and in the motion scene with every ancestor.
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key);
@@ -60,7 +99,8 @@ const edit::TextEdit* focused_input(const Core& rt);
 // Whether an input-method composition is in progress, so that key presses belong to it.
 bool wants_text_input(const Core& rt);
 
-// The hover update at the pointer, against the last paint's hit list; returns the decision.
+// The hover update at the pointer, against the last paint's hit list, with the pointer-target
+// key and the hover and focus-follow actions; returns the decision.
 HoverDecision hover_at(Core& rt);
 
 }  // namespace quon::runtime::input

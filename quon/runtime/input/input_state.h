@@ -13,6 +13,7 @@
 
 #include "quon/edit/text_edit.h"
 #include "quon/element/handlers.h"
+#include "quon/motion/curve.h"
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/press_clicks.h"
@@ -45,7 +46,19 @@ struct Touch {
 // The hover decision of a frame.
 enum class HoverDecision : uint8_t {
   Free = 0,
-  Held = 1,  // a press or drag holds hover on the current element
+  Held = 1,  // an element taking part in the hover change moves: the previous chain stays
+};
+
+// The hover-visual decision for one node: the animation toward the target, whether the target
+// differs from where the hover track is heading, and whether it is an off for an element that
+// can no longer take input (applied even while hover holds).
+struct VisualFlip {
+  motion::Anim anim;
+  uint32_t node = 0;
+  uint64_t id = 0;
+  bool target = false;
+  bool changed = false;
+  bool unreachable_off = false;
 };
 
 // Where the pointer is and what hover made of it in the latest frames.
@@ -54,10 +67,11 @@ struct PointerState {
   float x = 0, y = 0;   // points, window coordinates
   bool pressed = false;
   bool dragging = false;
-  bool hover_hold = false;                  // hover changes wait while runtime motion runs
   std::optional<HoverDecision> hover_held;  // the latest decision with the pointer inside
   std::optional<std::string> hover_key;     // whose on_hover action was queued last
-  std::vector<std::string> hovered;         // the hover chain's keys, as last applied
+  // The elements with a hover-change handler under the pointer, before any delay.
+  std::vector<std::string> hovered;
+  std::vector<VisualFlip> visual_flips;  // scratch of the hover settle, kept for its room
 };
 
 struct PointerSample {

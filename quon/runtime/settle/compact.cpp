@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
-#include <unordered_set>
 
 #include "quon/motion/tape.h"
 #include "quon/runtime/apply/apply_state.h"
@@ -62,14 +61,8 @@ void settle::compact_nodes(Core& rt) {
       if (!rt.paint_state.node_caches.empty()) rt.paint_state.node_caches.erase(n.id);
     }
   }
-  // The hovered chain holds key paths: a kept node with the same path stays hovered.
-  if (!dropped.empty() && !rt.input_state.pointer.hovered.empty()) {
-    std::unordered_set<std::string_view> kept;
-    for (const Node& n : rt.nodes)
-      kept.insert(n.key_path);
-    for (size_t i : dropped)
-      if (!kept.contains(old[i].key_path)) input::forget_hover(rt, old[i]);
-  }
+  for (size_t i : dropped)
+    input::forget_dropped(rt, old[i], rt.nodes);
   old.clear();
   rt.spare_nodes = std::move(old);
 

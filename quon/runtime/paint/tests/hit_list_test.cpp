@@ -12,6 +12,7 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/build.h"
@@ -400,30 +401,35 @@ class FrameEnd : public InputRecords {
 
 TEST_F(FrameEnd, HoverAndFocusByHoverAcrossFrames) {
   using enum input::ActionKind;
-  EXPECT_EQ(frame(50, 40), (List{{HoverChange, "root/button", 1},
-                                 {Hover, "root/button", 0},
-                                 {FocusFollow, "root/button", 0}}));
+  // The button has a hover fill but no hover-change handler: no hover-change actions.
+  EXPECT_EQ(frame(50, 40), (List{{Hover, "root/button", 0}, {FocusFollow, "root/button", 0}}));
   EXPECT_TRUE(last);  // painting queued actions: the frame runs again
   // The focus action ran: the button holds a focus given by hover. Nothing more to do.
   rt.input_state.focus = "root/button";
   rt.input_state.hover_focus = true;
   EXPECT_EQ(frame(60, 45), List{});
-  EXPECT_FALSE(last);
-  // Off the button: hover leaves and the hover focus is given up.
-  EXPECT_EQ(frame(300, 250), (List{{HoverChange, "root/button", 0}, {FocusFollow, "", 0}}));
-  // The pointer stands still while the button is disabled under it.
-  rt.input_state.hover_focus = false;
-  frame(50, 40);
-  rt.nodes[button].disabled = 1;
-  EXPECT_EQ(frame(50, 40), (List{{HoverChange, "root/button", 0}}));
+  // Off the button: the hover focus is given up.
+  EXPECT_EQ(frame(300, 250), (List{{FocusFollow, "", 0}}));
 }
 
-TEST_F(FrameEnd, PressHoldsHoverOnTheElementItStarted) {
-  frame(50, 40);
-  rt.input_state.pointer.pressed = true;
+TEST_F(FrameEnd, APressKeepsThePressedElementHoveredAfterThePointerLeavesIt) {
+  rt.nodes[button].handlers.make_mut().on_hover_change =
+      el::handler_set::FlagAction([](States, bool, Tx&) {});
+  using enum input::ActionKind;
+  EXPECT_EQ(frame(50, 40), (List{{HoverChange, "root/button", 1},
+                                 {Hover, "root/button", 0},
+                                 {FocusFollow, "root/button", 0}}));
+  rt.turn_state.press_key = "root/button";
   EXPECT_EQ(frame(300, 250), List{});
-  EXPECT_EQ(rt.input_state.pointer.hover_held, input::HoverDecision::Held);
-  EXPECT_EQ(rt.input_state.pointer.hover_key, "root/button");
+  EXPECT_EQ(rt.input_state.pointer.hovered, std::vector<std::string>{"root/button"});
+  EXPECT_EQ(rt.input_state.pointer.hover_held, input::HoverDecision::Free);
+  // The press ends: hover is recomputed and the button is left.
+  rt.turn_state.press_key.reset();
+  rt.input_state.actions.entries.clear();
+  input::refresh_hover(rt);
+  ASSERT_EQ(rt.input_state.actions.size(), 1u);
+  EXPECT_EQ(testing::key_of(rt.input_state.actions.entries[0].action), "root/button");
+  EXPECT_EQ(testing::flag_of(rt.input_state.actions.entries[0].action), 0);
 }
 
 TEST_F(FrameEnd, TooltipAppearsAfterItsDelayInsideTheWindow) {

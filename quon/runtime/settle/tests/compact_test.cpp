@@ -175,6 +175,10 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
                {"root/a/a1", 1, false, true},
                {"root/c", 0, false, true},
                {"root/c", 0}});
+  // Only elements with a hover-change handler are told that hover ended.
+  for (Node& n : t.rt.nodes)
+    if (n.key_path != "root")
+      n.handlers.make_mut().on_hover_change = el::handler_set::FlagAction([](States, bool, Tx&) {});
   settle::compact_nodes(t.rt);
   EXPECT_EQ(t.rt.input_state.pointer.hovered, (std::vector<std::string>{"root", "root/c"}));
   std::vector<std::pair<std::string, uint8_t>> queued;
