@@ -121,6 +121,13 @@ std::optional<uint8_t> function_number(std::string_view name) {
   return uint8_t(value);
 }
 
+Key text_key(std::string_view s) {
+  Key key;
+  key.kind = Key::Kind::Text;
+  key.text.assign(s.begin(), s.end());
+  return key;
+}
+
 Key key_of(const std::string& name, const Modifiers& modifiers) {
   Key key;
   if (name.size() == 1 && modifiers.cmd) {
@@ -158,11 +165,7 @@ Key key_of(const std::string& name, const Modifiers& modifiers) {
     key.number = *n;
     return key;
   }
-  if (single_character(name)) {
-    key.kind = Key::Kind::Text;
-    key.text.assign(name.begin(), name.end());
-    return key;
-  }
+  if (single_character(name)) return text_key(name);
   throw Malformed{"unknown key " + name};
 }
 
@@ -393,11 +396,8 @@ class Expander {
     const double every = number(e, "every", 0.035);
     const std::u32string characters = base::decode_utf8(s ? *s : "");
     for (size_t i = 0; i < characters.size(); ++i) {
-      Key key;
-      key.kind = Key::Kind::Text;
       const std::string one = base::encode_utf8(std::u32string_view(&characters[i], 1));
-      key.text.assign(one.begin(), one.end());
-      push(target, KeyPress{std::move(key), {}, false}, t + every * double(i));
+      push(target, KeyPress{text_key(one), {}, false}, t + every * double(i));
     }
   }
 
@@ -479,14 +479,6 @@ struct Overloaded : F... {
 };
 
 using Pointer = ScriptInput::Pointer;
-Pointer pointer(uint8_t kind, const Target& target, float a = 0, float b = 0) {
-  Pointer p;
-  p.kind = kind;
-  p.target = target;
-  p.a = a;
-  p.b = b;
-  return p;
-}
 
 }  // namespace
 
@@ -507,11 +499,11 @@ ScriptInput Ev::to_public() const {
           [](const FileDialogAnswer& k) -> ScriptInput::Value { return k; },
           [](const Physical& k) -> ScriptInput::Value { return k; },
           [](const ShortcutPress& k) -> ScriptInput::Value { return k; },
-          [&](const Move&) -> ScriptInput::Value { return pointer(2, at); },
-          [&](const PrimaryDown&) -> ScriptInput::Value { return pointer(3, at); },
-          [&](const PrimaryUp&) -> ScriptInput::Value { return pointer(4, at); },
-          [&](const SecondaryDown&) -> ScriptInput::Value { return pointer(5, at); },
-          [&](const SecondaryUp&) -> ScriptInput::Value { return pointer(6, at); },
+          [&](const Move&) -> ScriptInput::Value { return Pointer::of(2, at); },
+          [&](const PrimaryDown&) -> ScriptInput::Value { return Pointer::of(3, at); },
+          [&](const PrimaryUp&) -> ScriptInput::Value { return Pointer::of(4, at); },
+          [&](const SecondaryDown&) -> ScriptInput::Value { return Pointer::of(5, at); },
+          [&](const SecondaryUp&) -> ScriptInput::Value { return Pointer::of(6, at); },
           [](const KeyPress& k) -> ScriptInput::Value {
             return ScriptInput::KeyDown{k.key,        k.modifiers,  k.repeat,
                                         std::nullopt, std::nullopt, true};
@@ -524,10 +516,10 @@ ScriptInput Ev::to_public() const {
             return k;
           },
           [&](const ScrollStep& k) -> ScriptInput::Value {
-            return pointer(k.dx != 0 ? 9 : 7, at, k.dx, k.dy);
+            return Pointer::of(k.dx != 0 ? 9 : 7, at, k.dx, k.dy);
           },
           [&](const Fling& k) -> ScriptInput::Value {
-            return pointer(k.vx != 0 ? 10 : 8, at, k.vx, k.vy);
+            return Pointer::of(k.vx != 0 ? 10 : 8, at, k.vx, k.vy);
           },
           [&](const FileDrag& k) -> ScriptInput::Value {
             switch (k.stage) {
@@ -541,29 +533,29 @@ ScriptInput Ev::to_public() const {
             return ScriptInput::DragLeave{};
           },
           [&](const Wheel& k) -> ScriptInput::Value {
-            Pointer p = pointer(k.precise ? 1 : 0, at, k.dx, k.dy);
+            Pointer p = Pointer::of(k.precise ? 1 : 0, at, k.dx, k.dy);
             p.modifiers = k.modifiers;
             p.phase = k.phase;
             return p;
           },
           [&](const Magnify& k) -> ScriptInput::Value {
-            Pointer p = pointer(12, at, k.delta);
+            Pointer p = Pointer::of(12, at, k.delta);
             p.phase = k.phase;
             return p;
           },
           [&](const Rotate& k) -> ScriptInput::Value {
-            Pointer p = pointer(13, at, k.degrees);
+            Pointer p = Pointer::of(13, at, k.degrees);
             p.phase = k.phase;
             return p;
           },
-          [&](const SmartMagnify&) -> ScriptInput::Value { return pointer(14, at); },
+          [&](const SmartMagnify&) -> ScriptInput::Value { return Pointer::of(14, at); },
           [&](const OtherDown& k) -> ScriptInput::Value {
-            Pointer p = pointer(15, at);
+            Pointer p = Pointer::of(15, at);
             p.button = k.button;
             return p;
           },
           [&](const OtherUp& k) -> ScriptInput::Value {
-            Pointer p = pointer(16, at);
+            Pointer p = Pointer::of(16, at);
             p.button = k.button;
             return p;
           },

@@ -213,6 +213,15 @@ struct ScriptInput {
     element::Modifiers modifiers;
     script::Phase phase = script::Phase::Moved;
     uint8_t button = 0;
+
+    static Pointer of(uint8_t kind, const script::Target& target, float a = 0, float b = 0) {
+      Pointer p;
+      p.kind = kind;
+      p.target = target;
+      p.a = a;
+      p.b = b;
+      return p;
+    }
     friend bool operator==(const Pointer&, const Pointer&) = default;
   };
   struct Resize {

@@ -53,26 +53,23 @@ void expect_events(const std::string& text, const std::vector<Ev>& expected) {
   }
 }
 
-Key text_key(std::string_view s) {
-  Key k;
-  k.kind = Key::Kind::Text;
-  k.text.assign(s.begin(), s.end());
-  return k;
-}
-Key command_key(char32_t c) {
-  Key k;
-  k.kind = Key::Kind::Command;
-  k.character = c;
-  return k;
-}
 Key named_key(Key::Kind kind) {
   Key k;
   k.kind = kind;
   return k;
 }
+Key text_key(std::string_view s) {
+  Key k = named_key(Key::Kind::Text);
+  k.text.assign(s.begin(), s.end());
+  return k;
+}
+Key command_key(char32_t c) {
+  Key k = named_key(Key::Kind::Command);
+  k.character = c;
+  return k;
+}
 Key function_key(uint8_t n) {
-  Key k;
-  k.kind = Key::Kind::Function;
+  Key k = named_key(Key::Kind::Function);
   k.number = n;
   return k;
 }
@@ -83,14 +80,6 @@ PasteContent content(std::string text, std::optional<std::string> html = std::nu
                      std::optional<std::string> rtf = std::nullopt,
                      std::shared_ptr<const std::vector<uint8_t>> png = nullptr) {
   return {std::move(text), std::move(html), std::move(rtf), std::move(png)};
-}
-ScriptInput::Pointer pointer_at(uint8_t kind, const Target& target, float a = 0, float b = 0) {
-  ScriptInput::Pointer p;
-  p.kind = kind;
-  p.target = target;
-  p.a = a;
-  p.b = b;
-  return p;
 }
 ScriptInput::KeyDown key_down(Key key, Modifiers modifiers = {}, bool repeat = false) {
   return {std::move(key), modifiers, repeat, std::nullopt, std::nullopt, true};
@@ -430,7 +419,7 @@ TEST(Script, EachEventBecomesItsInputRecord) {
   const At p{3, 4};
   const Modifiers alt{.alt = true};
   const auto pointer = [&](uint8_t kind, float a = 0, float b = 0) {
-    return pointer_at(kind, p, a, b);
+    return ScriptInput::Pointer::of(kind, p, a, b);
   };
   const auto png = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2});
   P wheel = pointer(0, 1, 2);
@@ -506,9 +495,12 @@ TEST_F(ScriptFiles, AScriptFileIsReadSortedAndReplayedAsRecords) {
     replayed.push_back(e.to_public());
   const At p{10, 20};
   const std::vector<ScriptInput> expected = {
-      {0.2, pointer_at(2, p)},        {0.2, pointer_at(3, p)},
-      {0.2 + 0.08, pointer_at(4, p)}, {0.5, key_down(text_key("o"))},
-      {0.5, Mark{"typed"}},           {0.5 + 0.035, key_down(text_key("k"))},
+      {0.2, ScriptInput::Pointer::of(2, p)},
+      {0.2, ScriptInput::Pointer::of(3, p)},
+      {0.2 + 0.08, ScriptInput::Pointer::of(4, p)},
+      {0.5, key_down(text_key("o"))},
+      {0.5, Mark{"typed"}},
+      {0.5 + 0.035, key_down(text_key("k"))},
   };
   ASSERT_EQ(replayed.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
