@@ -1,5 +1,6 @@
 // A 1920 x 1080 NV12 video frame (BT.709, video range) drawn full-screen through the renderer
-// on the soft GPU, a new frame imported each time; with every core and with one. The peer is a
+// on the soft GPU, a new frame imported each time or the same frame again (a steady picture,
+// whose import is reused); with every core and with one. The peer is a
 // plain loop converting the same frame to RGBA8 on one core with the same arithmetic (matrix,
 // range, sRGB transfer there and back), the work a straightforward CPU path would do.
 #include <benchmark/benchmark.h>
@@ -50,8 +51,8 @@ struct Bench {
     surface = std::make_shared<media::NativeSurfaceState>();
     frames = {video_frame(0), video_frame(1)};
   }
-  void frame(size_t i) {
-    surface->publish(frames[i % 2]);
+  void frame(size_t i, bool steady = false) {
+    surface->publish(frames[steady ? 0 : i % 2]);
     SurfaceDraw d;
     d.rect = {0, 0, float(kWidth), float(kHeight)};
     d.surface = surface;
@@ -82,6 +83,14 @@ void BM_Nv12Frame1080p(benchmark::State& state) {
     b.frame(i++);
 }
 BENCHMARK(BM_Nv12Frame1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SteadyNv12Frame1080p(benchmark::State& state) {
+  Bench b(unsigned(state.range(0)));
+  size_t i = 0;
+  for (auto _ : state)
+    b.frame(i++, true);
+}
+BENCHMARK(BM_SteadyNv12Frame1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 float srgb_to_linear(float x) {
   return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
