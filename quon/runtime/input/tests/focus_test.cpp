@@ -37,6 +37,14 @@ El focusable(const std::string& key, int32_t tab_index = 0) {
   return e;
 }
 
+// A focus group with the role and one focusable member keyed "item".
+El group(const char* key, std::string_view role, float h = 30) {
+  El g = el::col().key(key).w(200).h(h);
+  g.role = role;
+  g.focus_mut().group = true;
+  return std::move(g).child(focusable("item"));
+}
+
 // A text field bound to the application's state.
 El field(const std::string& key, bool focused = false) {
   edit::TextEdit edit("text");
@@ -138,12 +146,6 @@ TEST_F(FocusFrames, AGroupIsOneTabStop) {
 }
 
 TEST_F(FocusFrames, KeyboardAccessFilterKeepsInputsKeyHandlersAndListsButNotMenus) {
-  auto group = [](const char* key, std::string_view role) {
-    El g = el::col().key(key).w(200).h(40);
-    g.role = role;
-    g.focus_mut().group = true;
-    return std::move(g).child(focusable("item"));
-  };
   start([&](const Ui&) {
     return el::col()
         .key("root")
@@ -152,10 +154,10 @@ TEST_F(FocusFrames, KeyboardAccessFilterKeepsInputsKeyHandlersAndListsButNotMenu
         .child(focusable("button"))
         .child(field("field"))
         .child(focusable("keys").on_key([](Ui&, const KeyEvent&, Tx&) { return false; }))
-        .child(group("list", "list"))
-        .child(group("listbox", "listbox"))
-        .child(group("menu", "menu"))
-        .child(group("toolbar", "toolbar"));
+        .child(group("list", "list", 40))
+        .child(group("listbox", "listbox", 40))
+        .child(group("menu", "menu", 40))
+        .child(group("toolbar", "toolbar", 40));
   });
   std::vector<uint32_t> order = focus::tab_order(rt);
   focus::keyboard_access_filter(rt, order);
@@ -164,12 +166,6 @@ TEST_F(FocusFrames, KeyboardAccessFilterKeepsInputsKeyHandlersAndListsButNotMenu
 }
 
 TEST_F(FocusFrames, ArrowGroupsAreListLikeRolesOrHighlightedElements) {
-  auto group = [](const char* key, std::string_view role) {
-    El g = el::col().key(key).w(200).h(30);
-    g.role = role;
-    g.focus_mut().group = true;
-    return std::move(g).child(focusable("item"));
-  };
   start([&](const Ui&) {
     return el::col()
         .key("root")
