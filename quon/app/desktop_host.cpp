@@ -10,8 +10,11 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/press.h"
+#include "quon/runtime/selection/secondary.h"
 
 namespace quon::app {
 
@@ -82,7 +85,7 @@ void DeskHost::hide() {
   hidden_at_ = ++runtime::host::WindowServices::HIDES;
   end_popups();
   runtime::host::pump_file_dialogs(*rt_);
-  runtime::frame::flush_pointer(*rt_);
+  runtime::input::flush_pointer(*rt_);
   shown_ = false;
   runtime::host::window_shown(*rt_, false);
   shared_->main_visible.store(false, std::memory_order_release);
@@ -180,14 +183,26 @@ void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
   using K = wd::ScriptEvent::Kind;
   switch (event.kind) {
     case K::PointerMove:
-      runtime::host::set_pointer(*rt_, at.x, at.y);
+      runtime::host::pointer_moved(*rt_, at.x, at.y);
+      break;
+    case K::Press:
+      if (event.button == wd::ScriptEvent::Button::Primary)
+        runtime::selection::pointer_pressed(*rt_, at.x, at.y);
+      else if (event.button == wd::ScriptEvent::Button::Secondary)
+        runtime::selection::secondary_pressed(*rt_, at.x, at.y);
+      break;
+    case K::Release:
+      if (event.button == wd::ScriptEvent::Button::Primary)
+        runtime::input::release_at(*rt_, at.x, at.y);
+      else if (event.button == wd::ScriptEvent::Button::Secondary)
+        runtime::selection::secondary_released(*rt_, at.x, at.y);
       break;
     case K::KeyPress:
     case K::PhysicalKey:
-      runtime::frame::push_key_event(*rt_, element::KeyEvent::from_name(event.text), true);
+      runtime::input::push_key_event(*rt_, element::KeyEvent::from_name(event.text));
       break;
     case K::KeyRelease:
-      runtime::frame::push_key_event(*rt_, element::KeyEvent::from_name(event.text), false);
+      runtime::input::key_up(*rt_, element::KeyEvent::from_name(event.text));
       break;
     case K::DragOver:
       if (!rt_->host_state.file_drag.active)

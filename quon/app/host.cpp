@@ -16,6 +16,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/steps.h"
@@ -71,7 +72,7 @@ void ServedHost::hide_window() {
   stop_menus();
   stop_dialogs();
   runtime::host::pump_file_dialogs(rt);
-  runtime::frame::flush_pointer(rt);
+  runtime::input::flush_pointer(rt);
   runtime::host::window_shown(rt, false);
   runtime::host::flush_armed_wakes(rt);
   apply_cursor();  // the hidden window wants the default cursor
@@ -317,15 +318,6 @@ void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
                                      const os::window::WindowEvent& event) {
   if (std::holds_alternative<os::window::event::RedrawRequested>(event)) reread_preferences();
   host_->handle_window_event(loop, id, event);
-  // The runtime's pointer entries: where the pointer is, in points, or that it left.
-  if (const auto* moved = std::get_if<os::window::event::CursorMoved>(&event)) {
-    if (window::Win* win = host_->win(); win && win->window->id() == id) {
-      const float s = window::backing_scale(*win->window);
-      runtime::host::set_pointer(core(), float(moved->x) / s, float(moved->y) / s);
-    }
-  } else if (std::holds_alternative<os::window::event::CursorLeft>(event)) {
-    runtime::host::pointer_left(core());
-  }
   serve_runtime(loop);
   // Closed or hidden: the keys go back to being readable.
   if (std::holds_alternative<os::window::event::CloseRequested>(event)) secure_input.set(false);

@@ -99,6 +99,8 @@ TextSpec::TextSpec(const TextSpec& o)
       content(o.content),
       spans(o.spans),
       links(o.links),
+      on_link(o.on_link),
+      on_link_secondary(o.on_link_secondary),
       excluded(o.excluded),
       rings(o.rings),
       strikes(o.strikes),

@@ -16,8 +16,11 @@
 
 #include "quon/edit/rich_style.h"
 #include "quon/edit/text_edit.h"
+#include "quon/element/callable.h"
 #include "quon/element/color.h"
+#include "quon/element/events.h"
 #include "quon/element/rc.h"
+#include "quon/element/tx.h"
 #include "quon/element/vocabulary.h"
 #include "quon/text/font.h"
 #include "quon/text/span.h"
@@ -92,6 +95,9 @@ struct TextSpec {
   std::string content;
   std::vector<text::Span> spans;
   std::vector<text::Link> links;
+  // A click and a secondary click on one of the links, with the link's target.
+  Fn<void(States, std::string_view, Tx&)> on_link;
+  Fn<void(States, std::string_view, PointerPress, Tx&)> on_link_secondary;
   std::vector<ByteRange> excluded;  // left out of copies
   std::vector<text::TextRing> rings;
   std::vector<text::Strike> strikes;

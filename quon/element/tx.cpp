@@ -61,6 +61,8 @@ void Tx::merge(Tx&& later) {
   replace_when_present(glyph_switch, later.glyph_switch);
   replace_when_present(command, later.command);
   jump |= later.jump;
+  minimise |= later.minimise;
+  instant |= later.instant;
   reset_motion |= later.reset_motion;
   still_window |= later.still_window;
   snap_frames |= later.snap_frames;

@@ -144,9 +144,19 @@ struct Tx {
   std::vector<TextFlightRequest> text_flights;
   std::vector<LaunchRequest> launches;
 
+  bool minimise = false;  // the window is to be minimised
+  // The changes of this turn apply without animation: set for pointer-driven changes.
+  bool instant = false;
+
   // Inputs, set by the runtime for the handler to read; never merged.
   double input_time = 0;  // seconds
   bool repeat = false;    // the key event being handled is an auto-repeat
+  // The pointer info of a press or drag step: the button kind (low half) and number.
+  uint32_t pointer = 0;
+  bool repeated_step = false;  // the drag step is a repeat of the last one
+  // A drag handler asks for its step to be repeated after this delay while the press lasts;
+  // taken by the runtime after the call.
+  std::optional<Delay> drag_repeat;
   // A byte a handler may set to tell its caller what it did; the runtime clears it after a
   // handler that declined.
   uint8_t mark = 0;
@@ -154,6 +164,7 @@ struct Tx {
 
   // Records only; nothing here fails but allocation.
   void wake_after(uint64_t secs, uint32_t nanos) { wakes.push_back({secs, nanos}); }
+  void repeat_drag_after(uint64_t secs, uint32_t nanos) { drag_repeat = Delay{secs, nanos}; }
   Tx& close_window();
   void copy_rich(ClipboardContent content);
   void open_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Open, {}}); }

@@ -45,7 +45,10 @@ void WindowHost::on_key(const ev::KeyboardInput& input) {
     return;
   }
   if (!mapped) return;
-  rt_->push_key_event(*mapped);
+  if (k.pressed)
+    rt_->push_key_event(*mapped);
+  else if (!rt_->key_up(*mapped))
+    return;
   request_redraw();
 }
 
@@ -191,53 +194,56 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           on_key(e);
         } else if constexpr (std::is_same_v<E, ev::ModifiersChanged>) {
           modifier_state_ = e.state;
-          const uint64_t word = modifier_word(e.state);
-          const bool changed = word != modifier_word_;
-          modifier_word_ = word;
-          if (rt_->modifiers_changed(word | uint64_t(changed) << 40)) request_redraw();
+          modifier_word_ = modifier_word(e.state);
+          if (rt_->modifiers_changed(modifiers_only_word(e.state))) request_redraw();
         } else if constexpr (std::is_same_v<E, ev::Ime>) {
           rt_->queue({.kind = InputRecord::Kind::Ime, .word = uint64_t(e.kind), .text = e.text});
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorMoved>) {
           pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};
-          rt_->queue({.kind = InputRecord::Kind::PointerMove,
-                      .x = pointer_->first,
-                      .y = pointer_->second});
+          rt_->pointer_moved(pointer_->first, pointer_->second);
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorLeft>) {
           pointer_.reset();
-          rt_->queue({.kind = InputRecord::Kind::PointerLeft});
+          rt_->pointer_left();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::MouseInput>) {
           if (!pointer_) return;
           const auto [x, y] = *pointer_;
-          if (e.button == os::window::MouseButton::Left && e.pressed) {
+          using os::window::MouseButton;
+          if (e.button == MouseButton::Left && e.pressed) {
             control_press_ = modifier_state_ & os::window::kControl;
-            if (!control_press_) {
+            if (control_press_) {
+              // Control with the primary button is a secondary click.
+              rt_->secondary_pressed(x, y);
+            } else {
               rt_->window().titlebar_band = mac::native_titlebar_band(*win_->window);
-              rt_->queue(
-                  {.kind = InputRecord::Kind::Press, .word = modifier_word_, .x = x, .y = y});
+              rt_->pointer_pressed(modifier_word_, x, y);
+              rt_->set_modifier_word(modifiers_only_word(modifier_state_));
               const auto answer = std::exchange(rt_->window().titlebar_answer, std::nullopt);
               if (answer == TitlebarAnswer::Drag)
                 (void)win_->window->drag_window();
               else if (answer == TitlebarAnswer::DoubleClick)
                 titlebar_double_click(*win_->window);
             }
-          } else if (e.button == os::window::MouseButton::Left) {
-            rt_->queue({.kind = InputRecord::Kind::Release, .x = x, .y = y});
-            control_press_ = false;
+          } else if (e.button == MouseButton::Left) {
+            if (std::exchange(control_press_, false))
+              rt_->secondary_released(x, y);
+            else
+              rt_->release_at(x, y);
+          } else if (e.button == MouseButton::Right) {
+            if (e.pressed)
+              rt_->secondary_pressed(x, y);
+            else
+              rt_->secondary_released(x, y);
           } else {
-            rt_->queue({.kind = e.pressed ? InputRecord::Kind::Press : InputRecord::Kind::Release,
-                        .word = uint64_t(e.button),
-                        .x = x,
-                        .y = y});
+            rt_->other_button(uint16_t(e.button), e.pressed, x, y);
           }
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::MouseWheel>) {
           const float dx = e.pixels ? float(e.dx / scale) : float(e.dx * 40);
           const float dy = e.pixels ? float(e.dy / scale) : float(e.dy * 40);
-          if (pointer_)
-            rt_->queue({.kind = InputRecord::Kind::Wheel, .word = e.pixels, .x = dx, .y = dy});
+          if (pointer_) rt_->wheel(dx, dy, pointer_->first, pointer_->second, e.pixels);
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::ScaleFactorChanged>) {
           const auto size = win_->window->inner_size();

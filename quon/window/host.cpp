@@ -11,6 +11,7 @@
 #include "quon/gpu/choice.h"
 #include "quon/platform/appearance_guard.h"
 #include "quon/render/prewarm.h"
+#include "quon/runtime/input/key_word.h"
 #include "quon/window/present.h"
 #include "quon/window/titlebar.h"
 
@@ -28,6 +29,14 @@ uint64_t modifier_word(uint32_t state) {
   if (state & os::window::kAlt) w |= 1ull << 16;
   if (state & os::window::kControl) w |= 1ull << 24;
   return w;
+}
+
+uint64_t modifiers_only_word(uint32_t state) {
+  return runtime::input::key_word::modifiers_only({.shift = bool(state & os::window::kShift),
+                                                   .cmd = bool(state & os::window::kSuper),
+                                                   .alt = bool(state & os::window::kAlt),
+                                                   .ctrl = bool(state & os::window::kControl),
+                                                   .logo = bool(state & os::window::kSuper)});
 }
 
 WindowHost::WindowHost(WindowSettings settings, std::unique_ptr<HostRuntime> runtime,

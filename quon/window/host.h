@@ -247,5 +247,7 @@ class WindowHost final : public AnyHost {
 
 // The framework's modifier word from the window layer's bits: one byte per flag.
 uint64_t modifier_word(uint32_t state);
+// The modifiers-only key-state word of the window layer's modifier state.
+uint64_t modifiers_only_word(uint32_t state);
 
 }  // namespace quon::window

@@ -9,10 +9,14 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/motion.h"
+#include "quon/runtime/selection/press.h"
+#include "quon/runtime/selection/secondary.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::window {
@@ -50,9 +54,51 @@ void HostRuntime::push_key_event(element::KeyEvent key) {
   queue({.kind = InputRecord::Kind::KeyEvent, .key = std::move(key)});
 }
 
+bool HostRuntime::key_up(element::KeyEvent key) {
+  queue({.kind = InputRecord::Kind::KeyUp, .key = std::move(key)});
+  return true;
+}
+
 bool HostRuntime::modifiers_changed(uint64_t word) {
   queue({.kind = InputRecord::Kind::Modifiers, .word = word});
   return true;
+}
+
+void HostRuntime::set_modifier_word(uint64_t) {}
+
+void HostRuntime::pointer_pressed(uint64_t modifiers, float x, float y) {
+  queue({.kind = InputRecord::Kind::Press, .word = modifiers, .x = x, .y = y});
+}
+
+void HostRuntime::pointer_moved(float x, float y) {
+  queue({.kind = InputRecord::Kind::PointerMove, .x = x, .y = y});
+}
+
+void HostRuntime::release_at(float x, float y) {
+  queue({.kind = InputRecord::Kind::Release, .x = x, .y = y});
+}
+
+void HostRuntime::secondary_pressed(float x, float y) {
+  queue({.kind = InputRecord::Kind::SecondaryPress, .x = x, .y = y});
+}
+
+void HostRuntime::secondary_released(float x, float y) {
+  queue({.kind = InputRecord::Kind::SecondaryRelease, .x = x, .y = y});
+}
+
+void HostRuntime::other_button(uint16_t button, bool pressed, float x, float y) {
+  queue({.kind = pressed ? InputRecord::Kind::Press : InputRecord::Kind::Release,
+         .word = button,
+         .x = x,
+         .y = y});
+}
+
+void HostRuntime::pointer_left() {
+  queue({.kind = InputRecord::Kind::PointerLeft});
+}
+
+void HostRuntime::wheel(float dx, float dy, float, float, bool pixels) {
+  queue({.kind = InputRecord::Kind::Wheel, .word = pixels, .x = dx, .y = dy});
 }
 
 void HostRuntime::queue(InputRecord record) {
@@ -257,6 +303,71 @@ std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
   for (const auto& [r, text] : runtime::host::help_regions(core_))
     help_.push_back({{r.x0, r.y0, r.x1, r.y1}, text});
   return help_;
+}
+
+// The record's own entries: they run at once, and whatever they queued waits for the next turn.
+
+bool CoreRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
+                            std::optional<char32_t> base) {
+  return runtime::input::key_input(core_, word, std::move(key), base);
+}
+
+void CoreRuntime::push_key_event(element::KeyEvent key) {
+  runtime::input::push_key_event(core_, std::move(key));
+}
+
+bool CoreRuntime::key_up(element::KeyEvent key) {
+  return runtime::input::key_up(core_, std::move(key));
+}
+
+bool CoreRuntime::modifiers_changed(uint64_t word) {
+  return runtime::input::modifiers_changed(core_, word);
+}
+
+void CoreRuntime::set_modifier_word(uint64_t word) {
+  runtime::input::set_modifier_word(core_, word);
+}
+
+void CoreRuntime::pointer_pressed(uint64_t, float x, float y) {
+  runtime::host::HostState& hs = core_.host_state;
+  hs.titlebar.band = window_.titlebar_band;
+  hs.titlebar.outcome.reset();
+  core_.input_state.pointer.double_press_interval = window_.double_click_interval;
+  runtime::selection::pointer_pressed(core_, x, y);
+  if (const std::optional<bool> twice = std::exchange(hs.titlebar.outcome, std::nullopt))
+    window_.titlebar_answer = *twice ? TitlebarAnswer::DoubleClick : TitlebarAnswer::Drag;
+}
+
+void CoreRuntime::pointer_moved(float x, float y) {
+  runtime::selection::pointer_motion(core_, true, x, y);
+}
+
+void CoreRuntime::release_at(float x, float y) {
+  runtime::input::release_at(core_, x, y);
+}
+
+void CoreRuntime::secondary_pressed(float x, float y) {
+  runtime::selection::secondary_pressed(core_, x, y);
+}
+
+void CoreRuntime::secondary_released(float x, float y) {
+  runtime::selection::secondary_released(core_, x, y);
+}
+
+void CoreRuntime::other_button(uint16_t button, bool pressed, float x, float y) {
+  // Presses of the other buttons come with the gesture entries; their releases end a press
+  // they hold.
+  if (!pressed) runtime::input::pointer_button(core_, {button, 0}, x, y);
+}
+
+void CoreRuntime::pointer_left() {
+  runtime::input::end_wheel_gesture(core_);
+}
+
+void CoreRuntime::wheel(float, float dy, float x, float y, bool) {
+  // The vertical step on the viewport under the pointer; gestures and the axis lock come with
+  // the wheel routing.
+  if (dy != 0) runtime::input::wheel(core_, x, y, dy);
 }
 
 std::optional<std::array<float, 4>> CoreRuntime::ime_caret() const {

@@ -44,6 +44,9 @@ struct InputRecord {
     Drop,
     DropCancel,
     Ime,
+    KeyUp,
+    SecondaryPress,
+    SecondaryRelease,
   } kind = Kind::Key;
   uint64_t word = 0;  // packed key word or modifier word
   std::optional<element::KeyEvent> key{};
@@ -160,10 +163,25 @@ class HostRuntime {
   // Whether work is in flight that the next frame shows although the paint list is the same:
   // queued input, running motion, and dirty marks of the glyph and image atlases.
   bool in_flight() const;
-  // Runtime::key_input and the other input entries queue an action each.
-  bool key_input(uint64_t word, std::optional<element::KeyEvent> key, std::optional<char32_t> base);
-  void push_key_event(element::KeyEvent key);
-  bool modifiers_changed(uint64_t word);
+  // The runtime's pointer and key entries, in window points. Here each is queued as a record
+  // for the frame turn; a runtime record takes them at once. Those that answer tell whether a
+  // redraw is needed.
+  virtual bool key_input(uint64_t word, std::optional<element::KeyEvent> key,
+                         std::optional<char32_t> base);
+  virtual void push_key_event(element::KeyEvent key);
+  virtual bool key_up(element::KeyEvent key);
+  virtual bool modifiers_changed(uint64_t word);
+  virtual void set_modifier_word(uint64_t word);
+  virtual void pointer_pressed(uint64_t modifiers, float x, float y);
+  virtual void pointer_moved(float x, float y);
+  virtual void release_at(float x, float y);
+  virtual void secondary_pressed(float x, float y);
+  virtual void secondary_released(float x, float y);
+  // Another button (2 middle, 3 back, 4 forward, 5 other) went down or up.
+  virtual void other_button(uint16_t button, bool pressed, float x, float y);
+  virtual void pointer_left();
+  // A wheel step of (dx, dy) points at the pointer (x, y); `pixels` for precise deltas.
+  virtual void wheel(float dx, float dy, float x, float y, bool pixels);
   void queue(InputRecord record);
   bool input_queued() const { return !window().actions.empty(); }
   // Runtime::set_window_active.
@@ -268,6 +286,21 @@ class CoreRuntime final : public HostRuntime {
   // The record paints no help bubble: its help regions go to the window's tooltips.
   std::span<const platform::HelpRegion> help_regions() const override;
   std::optional<std::array<float, 4>> ime_caret() const override;
+
+  bool key_input(uint64_t word, std::optional<element::KeyEvent> key,
+                 std::optional<char32_t> base) override;
+  void push_key_event(element::KeyEvent key) override;
+  bool key_up(element::KeyEvent key) override;
+  bool modifiers_changed(uint64_t word) override;
+  void set_modifier_word(uint64_t word) override;
+  void pointer_pressed(uint64_t modifiers, float x, float y) override;
+  void pointer_moved(float x, float y) override;
+  void release_at(float x, float y) override;
+  void secondary_pressed(float x, float y) override;
+  void secondary_released(float x, float y) override;
+  void other_button(uint16_t button, bool pressed, float x, float y) override;
+  void pointer_left() override;
+  void wheel(float dx, float dy, float x, float y, bool pixels) override;
 
  protected:
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since

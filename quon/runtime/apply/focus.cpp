@@ -76,9 +76,9 @@ void Pass::focus_after_commit() {
         restore = inside_modal(*rt.input_state.focus) ? rt.commit_state.focus_at_commit
                                                       : rt.input_state.focus;
       rt.apply_state.focus_returns.push_back({scope, std::move(restore)});
-      rt.turn_state.press_key.reset();
-      rt.turn_state.grab_key.reset();
-      rt.turn_state.hover_target.reset();
+      rt.input_state.pointer.press_key.reset();
+      rt.input_state.pointer.secondary_key.reset();
+      rt.input_state.pointer.hover_key.reset();
     }
     if (!rt.input_state.focus || !inside_modal(*rt.input_state.focus)) {
       const std::vector<uint32_t> order = focus::tab_order(rt);

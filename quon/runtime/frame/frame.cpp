@@ -20,7 +20,9 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/event_log.h"
+#include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -98,6 +100,10 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   const bool later = rt.apply_state.commit_count > 0;
   rt.commit_state.commit_causes |= c;
   rt.run_commit(fx);
+  rt.input_state.key_up_listeners =
+      std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
+        return n.focus_spec && n.focus_spec->keys[element::FocusSpec::kKeyUpSlot];
+      });
   if (later && more.instant) rt.commit_state.commit_causes |= Cause::Instant;
   scroll::anchor_virtual_rows(rt);
   // The build's reads become the turn's, and only the keys still read keep a seen box.
@@ -232,28 +238,17 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     rt.turn_state.hover_flips = std::move(later);
   }
 
-  // Press-hold timer.
-  if (rt.turn_state.press_hold && rt.turn_state.press_hold->second <= rt.now + 0.000001) {
-    const std::string key = std::move(rt.turn_state.press_hold->first);
-    rt.turn_state.press_hold.reset();
-    if (rt.turn_state.press_key && *rt.turn_state.press_key == key) {
-      for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
-        if (rt.nodes[i].key_path != key || rt.in_exiting_subtree(i)) continue;
-        const Node& n = rt.nodes[i];
-        std::array<float, 2> origin{n.abs.x0, n.abs.y0};
-        float s = 1;
-        if (i < rt.paint_state.presented_rects.size() &&
-            i < rt.paint_state.presented_scales.size()) {
-          origin = {rt.paint_state.presented_rects[i][0], rt.paint_state.presented_rects[i][1]};
-          s = rt.paint_state.presented_scales[i];
-        }
-        input::act::DragRepeat hold{key, {}, {}};
-        hold.drag.x = (rt.input_state.pointer.x - origin[0]) / s;
-        hold.drag.y = (rt.input_state.pointer.y - origin[1]) / s;
-        rt.input_state.actions.push(std::move(hold));
-        break;
+  // A drag step repeated for the held press.
+  input::PointerState& pointer = rt.input_state.pointer;
+  if (pointer.drag_repeat && !(rt.now + 0.000001 < pointer.drag_repeat->due)) {
+    pointer.drag_repeat.reset();
+    if (pointer.press_key)
+      if (const std::optional<uint32_t> n = focus::node_by_key(rt, *pointer.press_key)) {
+        element::Drag d = input::drag_at(rt, *n, pointer.inside ? pointer.x : pointer.press_x,
+                                         pointer.inside ? pointer.y : pointer.press_y);
+        d.phase = element::Drag::Phase::Move;
+        rt.input_state.actions.push(input::act::DragRepeat{*pointer.press_key, pointer.button, d});
       }
-    }
   }
 
   // Poll hook.
@@ -331,6 +326,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
       t.changed = false;
     }
     const bool answer = run_action(rt, q, t.fx);
+    if (std::exchange(t.fx.instant, false)) t.more.instant = true;
     if (is_quiet(a)) {
       t.quiet |= answer;
     } else if (answer) {
@@ -350,8 +346,8 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   input::drain_requests(rt, t.fx);
 
   if (!rt.turn_state.popup_queue.empty() &&
-      (rt.turn_state.press_key || rt.turn_state.grab_key || rt.turn_state.pointer_state != 0)) {
-    flush_pointer(rt);
+      (pointer.press_key || pointer.secondary_key || pointer.drag_out)) {
+    input::flush_pointer(rt);
     for (input::Queued& q : rt.input_state.actions.take()) {
       if (q.kind() != input::ActionKind::HoverChange) {
         rt.input_state.actions.push_queued(std::move(q));

@@ -71,10 +71,6 @@ void turn(Core& rt, double total, double advance, double dt);
 
 Tx new_tx(const Core& rt);
 
-void push_key_event(Core& rt, element::KeyEvent key, bool flag);
-
-void flush_pointer(Core& rt);
-
 void reset_wheel_gesture(Core& rt);
 
 bool track_caret(Core& rt, const std::vector<Node>* table = nullptr);

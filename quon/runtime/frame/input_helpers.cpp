@@ -1,6 +1,5 @@
-// The input and tracking helpers of the turn: queuing a key event, cancelling the pointer
-// interactions in progress, ending a wheel gesture, following the focused input's caret,
-// window activation and the sink handed to every handler.
+// The input and tracking helpers of the turn: ending a wheel gesture, following the focused input's
+// caret, window activation and the sink handed to every handler.
 #include <algorithm>
 
 #include "quon/element/handlers.h"
@@ -11,46 +10,18 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
 
-namespace {
-
-// Every input entry first dismisses a shown tooltip; tooltips come with the hover stage.
-void dismiss_tooltip(Core&) {}
-
-}  // namespace
-
 Tx frame::new_tx(const Core&) {
   Tx tx;
   const std::optional<input::time::Instant> now = input::time::current();
   tx.input_time = now ? now->seconds() : 0;
   return tx;
-}
-
-void frame::push_key_event(Core& rt, KeyEvent key, bool flag) {
-  dismiss_tooltip(rt);
-  if (key.is(element::Key::Kind::Escape) && input::queue_pointer_move(rt)) return;
-  rt.input_state.actions.push(input::act::KeyDown{std::move(key), false, uint8_t(flag)});
-}
-
-void frame::flush_pointer(Core& rt) {
-  input::queue_pointer_move(rt);
-  frame::queue_held_drag_end(rt);
-  rt.input_state.input_click.clear();
-  rt.turn_state.press_key.reset();
-  rt.turn_state.grab_key.reset();
-  reset_wheel_gesture(rt);
-  rt.turn_state.pointer_state = 0;
-  rt.turn_state.hover_target.reset();
-  input::refresh_hover(rt);
-  if (rt.host_state.file_drag.active) {
-    rt.host_state.file_drag = {};
-    rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Leave, {}, {}});
-  }
 }
 
 void frame::reset_wheel_gesture(Core& rt) {
@@ -103,8 +74,9 @@ void frame::set_window_active(Core& rt, bool active) {
       rt.turn_state.dirty = true;
     }
     if (!active) {
-      flush_pointer(rt);
+      input::flush_pointer(rt);
       rt.turn_state.pending_key_press.reset();
+      rt.input_state.held_key.reset();
     }
     const bool handled =
         !rt.nodes.empty() && el::handler_set::handlers_of(rt.nodes[0].handlers).on_window_focus;
@@ -113,9 +85,10 @@ void frame::set_window_active(Core& rt, bool active) {
     if (!active) {
       if (!rt.turn_state.deactivation_noted) {
         rt.turn_state.deactivation_noted = true;
-        rt.input_state.modifier_keys = {};
+        rt.input_state.modifiers = {};
+        rt.input_state.selection_shift = false;
         rt.turn_state.extra_modifiers = 0;
-        dismiss_tooltip(rt);
+        input::hide_tooltip(rt);
         rt.input_state.actions.push(
             input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
       }
@@ -133,10 +106,10 @@ void frame::set_window_active(Core& rt, bool active) {
 namespace frame {
 
 void queue_held_drag_end(Core& rt) {
-  if (!rt.turn_state.pending_drag_end) return;
-  std::string key = std::move(*rt.turn_state.pending_drag_end);
-  rt.turn_state.pending_drag_end.reset();
-  rt.input_state.actions.push(input::act::DragEnd{std::move(key), input::DragOutcome::Cancelled});
+  std::optional<std::string> key = std::exchange(rt.input_state.pointer.drag_out, std::nullopt);
+  if (key)
+    rt.input_state.actions.push(
+        input::act::DragEnd{std::move(*key), input::DragOutcome::Cancelled});
 }
 
 }  // namespace frame

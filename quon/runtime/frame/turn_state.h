@@ -56,11 +56,7 @@ struct TurnState {
   double motion_dt = 0;
   std::vector<std::string> hovered_keys;
   std::vector<HoverFlip> hover_flips;
-  std::optional<std::string> press_key, grab_key, hover_target;
-  std::optional<std::pair<std::string, double>> press_hold;
-  uint8_t pointer_state = 0;
   input::HoverDecision hover_answer = input::HoverDecision::Free;
-  std::optional<std::string> pending_drag_end;  // the key of a drag-out not yet started
   std::vector<input::Queued> deferred_actions;
   bool deferred_once = false;
   uint64_t drags_in_progress = 0;

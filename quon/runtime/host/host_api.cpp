@@ -11,9 +11,11 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/key_word.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -56,8 +58,14 @@ void commit(Core& rt) {
 
 bool commit_changes(Core& rt, bool dirty, bool relayout, double now) {
   if (!dirty && !relayout && !rt.turn_state.dirty && !rt.turn_state.relayout) {
-    idle_turn(rt, now);
-    return false;
+    if (rt.input_state.actions.empty()) {
+      idle_turn(rt, now);
+      return false;
+    }
+    // Queued input runs in a turn of its own, which commits what its handlers changed.
+    rt.now = now;
+    frame::run(rt, 0, 0);
+    return true;
   }
   rt.now = now;
   rt.turn_state.relayout = (relayout || rt.turn_state.relayout) && !dirty && !rt.turn_state.dirty;
@@ -158,7 +166,7 @@ void deactivate(Core& rt) {
   rt.host_state.requested = false;
   if (rt.turn_state.deactivation_noted) return;
   rt.turn_state.deactivation_noted = true;
-  host::set_modifiers(rt, {.form = host::ModifierUpdate::Form::Release});
+  input::set_modifiers(rt, input::key_word::kClear);
 }
 
 void focus_element(Core& rt, std::string key_path) {
@@ -167,11 +175,7 @@ void focus_element(Core& rt, std::string key_path) {
 }
 
 void pointer_left(Core& rt) {
-  rt.input_state.pointer.inside = false;
-  // A held press keeps hover until it ends.
-  if (rt.turn_state.press_key || rt.turn_state.grab_key) return;
-  rt.input_state.pointer.hover_key.reset();
-  input::refresh_hover(rt);
+  input::end_wheel_gesture(rt);
 }
 
 void move_window(Core& rt, float x, float y, float width, float height, float scale) {

@@ -21,6 +21,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/motion.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
 
@@ -67,9 +68,9 @@ bool pending_now(const Core& rt) {
   if (rt.turn_state.catch_up || rt.turn_state.force_commit || !rt.turn_state.hover_flips.empty())
     return true;
   if (const auto d = help_deadline(rt); d && t + 0.000001 < *d) return true;
-  if (rt.turn_state.press_hold && t + 0.000001 < rt.turn_state.press_hold->second) return true;
+  if (const auto& r = rt.input_state.pointer.drag_repeat; r && t + 0.000001 < r->due) return true;
   if (rt.inbox && !rt.inbox->empty()) return true;
-  if (rt.turn_state.pending_drag_end || rt.turn_state.deferred_once) return true;
+  if (rt.input_state.pointer.drag_out || rt.turn_state.deferred_once) return true;
   if (rt.host_state.visible && (rt.turn_state.live_pending || (rt.wake && rt.wake->pending())))
     return true;
   return !rt.paint_state.layer_stack.empty();
@@ -77,13 +78,6 @@ bool pending_now(const Core& rt) {
 
 bool wake_due(const Core& rt, double t) {
   return !rt.turn_state.wake_times.empty() && rt.turn_state.wake_times.front() <= t;
-}
-
-// Drops the tooltip the pointer rests on: input of any kind hides it.
-void suppress_help(Core& rt) {
-  if (rt.paint_state.help.target == paint::HelpState::kNone) return;
-  rt.paint_state.help.dismissed = true;
-  rt.paint_state.help.shown.reset();
 }
 
 }  // namespace
@@ -124,33 +118,8 @@ bool host::resize(Core& rt, float width, float height, float s) {
   return changed;
 }
 
-void host::set_pointer(Core& rt, float x, float y) {
-  rt.input_state.pointer.inside = true;
-  rt.input_state.pointer.x = x;
-  rt.input_state.pointer.y = y;
-  if (!rt.turn_state.content_moving && motion_pending(rt)) rt.turn_state.content_moving = true;
-  rt.input_state.focus_visible = false;
-  suppress_help(rt);
-  // The selectable element under the pointer and its link come with the selection stage.
-  rt.host_state.pointer_key.reset();
-  rt.host_state.hovered_link.reset();
-}
-
-void host::set_modifiers(Core& rt, const host::ModifierUpdate& u) {
-  input::ModifierKeys& m = rt.input_state.modifier_keys;
-  if (u.form == host::ModifierUpdate::Form::Release) {
-    m.shift = m.control = m.alt = m.super = m.fn = false;
-    rt.host_state.sticky_shift = false;
-    suppress_help(rt);
-    return;
-  }
-  m.shift = u.shift;
-  m.control = u.control;
-  m.alt = u.alt;
-  m.super = u.super;
-  m.fn = u.fn;
-  if (u.form == host::ModifierUpdate::Form::Sticky) rt.host_state.sticky_shift = u.shift;
-  if (u.form == host::ModifierUpdate::Form::State && u.help) suppress_help(rt);
+void host::pointer_moved(Core& rt, float x, float y) {
+  selection::pointer_motion(rt, true, x, y);
 }
 
 void host::set_accent(Core& rt, const std::array<Color, 4>& colours) {

@@ -15,9 +15,8 @@ bool set_viewport(Core& rt, float width, float height, float scale);
 
 bool resize(Core& rt, float width, float height, float scale);
 
-void set_pointer(Core& rt, float x, float y);
-
-void set_modifiers(Core& rt, const host::ModifierUpdate& update);
+// The pointer moved to the window point (points).
+void pointer_moved(Core& rt, float x, float y);
 
 void set_accent(Core& rt, const std::array<Color, 4>& colours);
 

@@ -88,14 +88,6 @@ inline constexpr std::array<Color, 4> kDefaultAccent{
     Color{0, 0.1946178f, 1, 1}, Color{0.003035f, 0.23074f, 1, 1}, Color{0, 0.1946178f, 1, 0.5f},
     Color{0.003035f, 0.23074f, 1, 0.5f}};
 
-// A change of the modifier keys the host reports.
-struct ModifierUpdate {
-  enum class Form : uint8_t { State, Sticky, Release };
-  Form form = Form::State;
-  bool shift = false, control = false, alt = false, super = false, fn = false;
-  bool help = false;  // the state form: also hides a tooltip being hovered
-};
-
 // The window size a handler asked for (points).
 struct WindowSize {
   std::optional<float> width, height;
@@ -120,12 +112,12 @@ struct HostState {
   bool reduced_motion = false;
   bool requested = false;
   bool opens_links = false;
+  bool drag_out_allowed = false;  // presses on elements with a drag item may start a drag-out
   std::vector<std::string> opened_links;
   std::optional<WindowSize> window_size_request;
   // The glyph switch a sink's appearance request is compared with, until the text system
   // keeps it.
   bool glyph_switch = false;
-  bool sticky_shift = false;
   std::array<float, 2> screen_origin{};
   bool watch_height = false;
   std::optional<std::string> pointer_key;  // the selectable element under the pointer

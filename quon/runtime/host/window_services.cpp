@@ -10,7 +10,9 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/key_word.h"
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/paint/build.h"
 
@@ -211,7 +213,7 @@ void WindowServices::hide() {
   set_frame();
   if (!rt.turn_state.deactivation_noted) {
     rt.turn_state.deactivation_noted = true;
-    host::set_modifiers(rt, {.form = host::ModifierUpdate::Form::Release});
+    input::set_modifiers(rt, input::key_word::kClear);
     rt.input_state.actions.push(
         input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
   }
@@ -221,7 +223,7 @@ void WindowServices::hide() {
   host::flush_armed_wakes(rt);
   host::stop_popup_menus(rt, popups);
   stop_answers();
-  frame::flush_pointer(rt);
+  input::flush_pointer(rt);
   if (!win) return;
   win->hide();
   if (!reveal_mode && release_on_hide) {
@@ -264,7 +266,7 @@ void WindowServices::close_requested() {
     return;
   }
   release_callbacks();
-  frame::flush_pointer(rt);
+  input::flush_pointer(rt);
   win->hide();
   shown = false;
   closed = true;

@@ -1,6 +1,5 @@
 // Delivering one queued action to the handler of the element it names, and the ordering of
-// drag ends. Key routing, focus and the pointer machinery belong to the input stages; until
-// they land, keys reach no handler and only the element-addressed actions are delivered.
+// drag ends.
 #include "quon/runtime/input/dispatch.h"
 
 #include <chrono>
@@ -180,14 +179,7 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
     (*run)(rt.handler_states(), h->hovered, fx);
     return true;
   }
-  if (const auto* f = std::get_if<act::FocusFollow>(&a)) {
-    // The hover-focus action: focus without the ring, marked as given by hovering; without a
-    // key only the mark goes, and the frame is drawn again when it was set.
-    if (!f->key) return std::exchange(rt.input_state.hover_focus, false);
-    focus::set_focus(rt, *f->key, false);
-    rt.input_state.hover_focus = true;
-    return true;
-  }
+  if (const std::optional<bool> handled = dispatch_pointer(rt, a, fx)) return *handled;
   std::optional<uint32_t> target;
   if (a.index() == size_t(WindowFocus)) {
     if (!rt.nodes.empty()) target = 0;
@@ -226,10 +218,6 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
       h.on_layout(s, motion::Rect{r[0], r[1], r[2], r[3]});
       return true;
     }
-    case DragEnd:
-      if (!h.on_drag_end) return false;
-      h.on_drag_end(s, std::get<act::DragEnd>(a).outcome == input::DragOutcome::Copied, fx);
-      return true;
     case FileDrag: {
       const auto& f = std::get<act::FileDrag>(a);
       if (f.kind != input::FileDragKind::Drop || !h.file_drop || !h.file_drop->on_drop_files)
@@ -297,11 +285,6 @@ void input::drain_requests(Core& rt, Tx& fx) {
     rt.host_state.glyph_switch = *on;
     rt.turn_state.dirty = true;
   }
-}
-
-// No drag is tracked before the pointer stage lands, so there is none to end.
-bool input::queue_pointer_move(Core&) {
-  return false;
 }
 
 }  // namespace quon::runtime

@@ -37,6 +37,18 @@ el::handler_set::FlagAction remove_pending_entry(Core& rt, size_t index);
 
 void drain_requests(Core& rt, Tx& fx);
 
+// The arms of presses, clicks, focus moves, text-input presses, drags and keys; none for the
+// other kinds.
+std::optional<bool> dispatch_pointer(Core& rt, const Action& action, Tx& fx);
+// Runs the link's on_link handler with its target; false when the node, handler or link is
+// missing.
+bool activate_link(Core& rt, const std::string& key, uint64_t index, Tx& fx);
+bool activate_link_secondary(Core& rt, const std::string& key, uint64_t index, Tx& fx, float x,
+                             float y);
+// The drag step of the pressed element is to be repeated after the delay; ignored for any
+// other element.
+void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint32_t nanos);
+
 // Aims the hover, press and press-scale tracks of every element with a hover or press style
 // (mode 0: hover free, 1: held, 2: decided here); true when a press target changed or a hover
 // flip was applied.
@@ -45,7 +57,5 @@ bool settle_hover(Core& rt, uint32_t mode);
 // One hover pass without the pointer-target bookkeeping, after a press ends or the pointer
 // leaves the window.
 void refresh_hover(Core& rt);
-
-bool queue_pointer_move(Core& rt);
 
 }  // namespace quon::runtime::input

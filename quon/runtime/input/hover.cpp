@@ -49,13 +49,13 @@ using frame::HoverFlip;
 // that of the element under a held secondary button, and whether the pointer is over the
 // pressed element.
 const std::optional<std::string>& pressed_key(const Core& rt) {
-  return rt.turn_state.press_key;
+  return rt.input_state.pointer.press_key;
 }
 const std::optional<std::string>& secondary_key(const Core& rt) {
-  return rt.turn_state.grab_key;
+  return rt.input_state.pointer.secondary_key;
 }
 bool press_over(const Core& rt) {
-  return rt.input_state.pointer.pressed;
+  return rt.input_state.pointer.press_over;
 }
 const std::optional<std::string>& press_or_secondary(const Core& rt) {
   return pressed_key(rt) ? pressed_key(rt) : secondary_key(rt);
@@ -386,8 +386,8 @@ void hover_view_replaced(Core& rt) {
   rt.turn_state.hovered_keys.clear();
   rt.turn_state.hover_flips.clear();
   rt.input_state.kept_hover_changes.clear();
-  rt.turn_state.press_key.reset();
-  rt.turn_state.grab_key.reset();
+  rt.input_state.pointer.press_key.reset();
+  rt.input_state.pointer.secondary_key.reset();
   rt.input_state.pointer.hover_key.reset();
 }
 

@@ -27,11 +27,6 @@ struct KeptHoverChange {
   el::handler_set::FlagAction handler;
 };
 
-struct ModifierKeys {
-  bool shift = false, control = false, alt = false, super = false, fn = false;
-  bool pending = false;
-};
-
 enum class PanAxis : uint8_t { None, Horizontal, Vertical };
 
 struct Touch {
@@ -61,17 +56,83 @@ struct VisualFlip {
   bool unreachable_off = false;
 };
 
-// Where the pointer is and what hover made of it in the latest frames.
+// The button a press is held by: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other
+// (whose number is `number`); kind 0 with no press.
+using HeldButton = PointerInfo;
+
+// The last primary click that can start a double press.
+struct LastClick {
+  std::string key;
+  double time = 0;
+  float x = 0, y = 0;
+};
+
+// A link pressed in an element's text: the element and the link's index.
+struct PressedLink {
+  std::string key;
+  uint64_t index = 0;
+};
+
+// A drag step to be repeated for the pressed element at `due` (runtime clock seconds).
+struct DragRepeatDue {
+  std::string key;
+  double due = 0;
+};
+
+// Where the pointer is, the press it holds, and what hover made of it in the latest frames.
 struct PointerState {
-  bool inside = false;  // over the window this frame
-  float x = 0, y = 0;   // points, window coordinates
-  bool pressed = false;
-  bool dragging = false;
+  bool inside = false;                      // the pointer position is known
+  float x = 0, y = 0;                       // points, window coordinates
   std::optional<HoverDecision> hover_held;  // the latest decision with the pointer inside
   std::optional<std::string> hover_key;     // whose on_hover action was queued last
   // The elements with a hover-change handler under the pointer, before any delay.
   std::vector<std::string> hovered;
   std::vector<VisualFlip> visual_flips;  // scratch of the hover settle, kept for its room
+
+  // The held press: the pressed element's key and the record its drag steps carry (position
+  // and press position local, the element's size, movement, carried value, click count).
+  std::optional<std::string> press_key;
+  element::Drag press{};
+  HeldButton button{};
+  float press_x = 0, press_y = 0;  // window point of the last press
+  double press_time = 0;           // input time of the last press
+  double double_press_interval = 0.5;
+  std::optional<LastClick> last_click;
+  bool press_over = false;       // over the pressed element, and the release still clicks
+  bool outside = false;          // the pointer left the window while a press was held
+  bool second_press = false;     // the held press is the second of a double press
+  bool moved = false;            // moved more than 4 points since the press
+  bool scrolled = false;         // scrolling took the press over
+  bool selection_press = false;  // the press started in selectable text
+  bool selection_drag = false;   // a text selection is being dragged out
+  bool drag_out_armed = false;
+  float drag_out_distance = 4;
+  std::optional<PressedLink> pressed_link;
+  // The element that took a secondary press, and the link under that press.
+  std::optional<std::string> secondary_key;
+  std::optional<uint64_t> secondary_link;
+  // A press on an element with a drag-out handler became a drag the host has not started.
+  std::optional<std::string> drag_out;
+  float carried_value = 0;  // the drag handler's value, carried from step to step
+  std::optional<DragRepeatDue> drag_repeat;
+  bool suppressed = false;  // hover waits for the next move after a press
+};
+
+// An activation key held since its press: the element focused then, the key as mapped and its
+// physical code (255: none).
+struct HeldKey {
+  std::optional<std::string> focused;
+  std::optional<element::KeyEvent> key;
+  uint8_t code = 255;
+};
+
+// What key releases are matched against: presses typed into a composition are swallowed with
+// their releases, and a release goes to the element focused at the press.
+struct KeyRelease {
+  uint32_t swallow_count = 0;  // presses delivered to text input
+  bool swallow = false;
+  std::optional<std::string> press_key;  // focus at the start of the key sequence
+  uint64_t pending_presses = 0;
 };
 
 struct PointerSample {
@@ -103,7 +164,11 @@ struct InputState {
   input::Touch touch;
   input::InputClick input_click;
   input::PressClicks press_clicks;
-  input::ModifierKeys modifier_keys;
+  element::Modifiers modifiers;   // as the host last gave them
+  bool selection_shift = false;   // Shift as pointer selection reads it
+  bool key_up_listeners = false;  // some element has a key-release handler
+  std::optional<input::HeldKey> held_key;
+  input::KeyRelease key_release;
   std::optional<std::unordered_map<std::string_view, double>> probes;
 };
 

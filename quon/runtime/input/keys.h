@@ -28,6 +28,13 @@ bool run_key_handlers(const std::vector<Rc<element::KeyHandler>>& chain, States 
 // handler's mark when it took the input and `mark` was not 0.
 bool focused_key_handler(Core& rt, const element::PhysicalInput& input, Tx& fx, uint8_t& mark);
 
+// Routes a key press: the on_key handlers from the focused element (the root without focus) up
+// to the root. Focus traversal and the built-in keys come with key routing.
+bool route_key(Core& rt, const element::KeyEvent& event, bool repeat, Tx& fx);
+// Routes a key release to the key-release handlers from the focused element up; logs
+// "key-up {}".
+bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx);
+
 // The node scrolls vertically now: a scroll viewport, not leaving, enabled, inside the modal
 // scope, with scroll state whose largest vertical offset exceeds 0.5 points.
 bool can_scroll_y(const Core& rt, uint32_t node);

@@ -80,7 +80,7 @@ void update_target(Core& rt) {
   const input::PointerState& p = rt.input_state.pointer;
   std::optional<HelpTarget> next;
   const bool resting = p.inside && p.x >= 0 && p.y >= 0 && p.x < rt.viewport[0] &&
-                       p.y < rt.viewport[1] && !p.pressed && !p.dragging;
+                       p.y < rt.viewport[1] && !p.press_over && !p.selection_drag;
   if (!resting) {
   } else if (rt.input_state.pointer.hover_held == input::HoverDecision::Held) {
     if (h.target != HelpState::kNone) {

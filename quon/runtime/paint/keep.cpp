@@ -76,8 +76,11 @@ uint64_t input_stamp(const Core& rt) {
   h.add(in.pointer.inside);
   h.add_f32(in.pointer.x);
   h.add_f32(in.pointer.y);
-  h.add(in.pointer.pressed);
-  h.add(in.pointer.dragging);
+  h.add(in.pointer.press_over);
+  h.add(in.pointer.selection_drag);
+  add_text(h, in.pointer.press_key);
+  add_text(h, in.pointer.secondary_key);
+  add_text(h, in.pointer.hover_key);
   h.add(in.pointer.hovered.size());
   for (const std::string& k : in.pointer.hovered)
     h.add_bytes(k);
@@ -85,10 +88,6 @@ uint64_t input_stamp(const Core& rt) {
   h.add(ts.hovered_keys.size());
   for (const std::string& k : ts.hovered_keys)
     h.add_bytes(k);
-  add_text(h, ts.press_key);
-  add_text(h, ts.grab_key);
-  add_text(h, ts.hover_target);
-  h.add(ts.pointer_state);
 
   const PaintState& ps = rt.paint_state;
   h.add(ps.srgb_blending);

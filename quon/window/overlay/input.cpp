@@ -212,7 +212,7 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     }
   } else if (const auto* m = std::get_if<ev::ModifiersChanged>(&event)) {
     modifiers_ = m->state;
-    if (rt_->modifiers_changed(modifier_word(modifiers_))) needs_redraw_ = true;
+    if (rt_->modifiers_changed(modifiers_only_word(modifiers_))) needs_redraw_ = true;
   } else if (const auto* c = std::get_if<ev::CursorMoved>(&event)) {
     if (pass) return;
     const float s = ws_ ? ws_->scale : 1;

@@ -215,14 +215,15 @@ TEST_F(FocusTest, OpenNewerDialogKeepsTheOlderEntries) {
 
 TEST_F(FocusTest, PointerKeysAreClearedOnceWhenAScopeOpens) {
   show({});
-  rt.turn_state.press_key = kButton;
-  rt.turn_state.grab_key = kButton;
-  rt.turn_state.hover_target = kButton;
+  input::PointerState& p = rt.input_state.pointer;
+  p.press_key = kButton;
+  p.secondary_key = kButton;
+  p.hover_key = kButton;
   show(with_dialogs({"dialog"}));
-  EXPECT_FALSE(rt.turn_state.press_key || rt.turn_state.grab_key || rt.turn_state.hover_target);
-  rt.turn_state.press_key = kOk;
+  EXPECT_FALSE(p.press_key || p.secondary_key || p.hover_key);
+  p.press_key = kOk;
   show(with_dialogs({"dialog"}));
-  EXPECT_EQ(rt.turn_state.press_key, kOk);
+  EXPECT_EQ(p.press_key, kOk);
 }
 
 // A tab list: a group whose preferred member is the selected tab, with a text input inside.

@@ -133,22 +133,6 @@ TEST_F(TurnTest, HoverFlipsApplyWhenDueWithinAMicrosecond) {
   EXPECT_EQ(handled(), (std::vector<std::string>{"hover off", "hover on"}));
 }
 
-TEST_F(TurnTest, ThePressHoldTimerQueuesOneActionForTheHeldElement) {
-  rt.turn_state.press_key = "root/button";
-  rt.turn_state.press_hold = {{"root/button", 0.01}};
-  rt.input_state.pointer.x = 30;
-  rt.input_state.pointer.y = 12;
-  frame::run(rt, 0, 0.005);
-  EXPECT_TRUE(rt.turn_state.press_hold);  // not due yet
-  frame::run(rt, 0, 0.005);
-  EXPECT_FALSE(rt.turn_state.press_hold);
-  // DragRepeat has no handler before the drag stage; it was queued and dispatched this turn.
-  EXPECT_TRUE(rt.input_state.actions.empty());
-  rt.turn_state.press_hold = {{"root/elsewhere", 0.0}};
-  step();
-  EXPECT_FALSE(rt.turn_state.press_hold);
-}
-
 TEST_F(TurnTest, ThePollHookSeesTheTurnsTimeAndItsChangeCommits) {
   EXPECT_EQ(step(), 0u);
   rt.state.poll_changes = true;

@@ -223,9 +223,9 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
          r.host_state.window_size_request = host::WindowSize{{200.f}, {}};
        }},
       {"forced", [](Core& r) { r.turn_state.force_commit = true; }},
-      {"press hold ahead",
+      {"drag repeat ahead",
        [](Core& r) {
-         r.turn_state.press_hold = {{"x", r.now + 0.3}};
+         r.input_state.pointer.drag_repeat = input::DragRepeatDue{"x", r.now + 0.3};
        }},
       {"wake due", [](Core& r) { r.turn_state.wake_times = {r.now}; }},
       {"held once", [](Core& r) { r.turn_state.deferred_once = true; }},
@@ -238,7 +238,7 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
   for (const Case& c : cases) {
     settle_flags();
     rt.turn_state.wake_times.clear();
-    rt.turn_state.press_hold.reset();
+    rt.input_state.pointer.drag_repeat.reset();
     rt.paint_state.help = {};
     rt.host_state.window_size_request.reset();
     rt.turn_state.deferred_once = false;
@@ -251,7 +251,8 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
 
 TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
   rt.turn_state.wake_times = {rt.now + 5};
-  rt.turn_state.press_hold = {{"x", rt.now - 1}};  // its deadline passed: the turn serves it
+  // Its deadline passed: the turn serves it.
+  rt.input_state.pointer.drag_repeat = input::DragRepeatDue{"x", rt.now - 1};
   EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Idle);
   EXPECT_TRUE(host::is_idle(rt));
   EXPECT_EQ(rt.state.polls.size(), 1u);
@@ -320,24 +321,6 @@ TEST_F(HostTest, SettersMarkOnlyRealChanges) {
   EXPECT_FALSE(host::set_screen_origin(rt, 0, 0));
   host::set_screen_origin(rt, 10, 20);
   EXPECT_EQ(rt.host_state.screen_origin, (std::array<float, 2>{10, 20}));
-}
-
-TEST_F(HostTest, ModifierUpdatesInTheirThreeForms) {
-  using F = host::ModifierUpdate::Form;
-  host::set_modifiers(rt, {.form = F::Sticky, .shift = true, .alt = true});
-  EXPECT_TRUE(rt.input_state.modifier_keys.shift);
-  EXPECT_TRUE(rt.input_state.modifier_keys.alt);
-  EXPECT_TRUE(rt.host_state.sticky_shift);
-  host::set_modifiers(rt, {.form = F::State, .control = true});
-  EXPECT_FALSE(rt.input_state.modifier_keys.shift);
-  EXPECT_TRUE(rt.host_state.sticky_shift) << "only the sticky form writes it";
-  rt.paint_state.help.target = paint::HelpState::kElement;
-  host::set_modifiers(rt, {.form = F::Release});
-  EXPECT_FALSE(rt.input_state.modifier_keys.control);
-  EXPECT_FALSE(rt.host_state.sticky_shift);
-  EXPECT_TRUE(rt.paint_state.help.dismissed);
-  EXPECT_TRUE(rt.input_state.actions.empty())
-      << "the key routing queues the actions, not this entry";
 }
 
 }  // namespace

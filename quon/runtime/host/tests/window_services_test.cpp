@@ -125,11 +125,11 @@ TEST_F(ServicesTest, AfterDrawPollsWhenIdleAndRunsTheFrameWhenActionsWait) {
 }
 
 TEST_F(ServicesTest, HidingTwiceReleasesTheModifiersOnce) {
-  rt.input_state.modifier_keys.shift = true;
+  rt.input_state.modifiers.shift = true;
   host->hide();
   host->hide();
   EXPECT_EQ(count_tag(input::ActionKind::KeyInput), 1u);
-  EXPECT_FALSE(rt.input_state.modifier_keys.shift);
+  EXPECT_FALSE(rt.input_state.modifiers.shift);
   EXPECT_EQ(window->hides, 2);
   EXPECT_FALSE(host->shown);
   EXPECT_FALSE(rt.host_state.visible);

@@ -68,7 +68,7 @@ void BM_PointerMoveHoverPass(benchmark::State& state) {
   for (const Node& n : rt.nodes)
     handlers += n.handlers && n.handlers->on_hover_change;
   const auto pass = [&](float x, float y) {
-    host::set_pointer(rt, x, y);
+    host::pointer_moved(rt, x, y);
     input::hover_at(rt);
     const auto held = rt.input_state.pointer.hover_held;
     input::settle_hover(rt, held ? uint32_t(*held) : 2);

@@ -79,7 +79,7 @@ class HoverPass : public ::testing::Test {
       frame::run(rt, 0, dt);
   }
   void point(float x, float y) {
-    host::set_pointer(rt, x, y);
+    host::pointer_moved(rt, x, y);
     frames(2);
   }
   void change(std::function<void(Pad&)> f) {
@@ -265,7 +265,7 @@ TEST_F(HoverVisuals, TheInnermostClaimTurnsItsAncestorsOffAndHoverOffEases) {
       {250, 50, 0, 0, 0, 1},   // unrelated to the claims
   };
   for (const Case& c : cases) {
-    host::set_pointer(rt, c.x, c.y);
+    host::pointer_moved(rt, c.x, c.y);
     frames(30);  // past every hover-off
     EXPECT_EQ(hover("root/grand"), c.grand) << c.x;
     EXPECT_EQ(hover("root/grand/outer"), c.outer) << c.x;
@@ -273,7 +273,7 @@ TEST_F(HoverVisuals, TheInnermostClaimTurnsItsAncestorsOffAndHoverOffEases) {
     EXPECT_EQ(hover("root/side"), c.side) << c.x;
   }
   // Hover on jumps; hover off eases to 0 over 0.1 s.
-  host::set_pointer(rt, 150, 150);
+  host::pointer_moved(rt, 150, 150);
   frames(1);
   EXPECT_EQ(hover("root/grand"), 1.0f);
   const float side_mid = (frames(3), hover("root/side"));  // 0.05 s after leaving

@@ -419,12 +419,12 @@ TEST_F(FrameEnd, APressKeepsThePressedElementHoveredAfterThePointerLeavesIt) {
   EXPECT_EQ(frame(50, 40), (List{{HoverChange, "root/button", 1},
                                  {Hover, "root/button", 0},
                                  {FocusFollow, "root/button", 0}}));
-  rt.turn_state.press_key = "root/button";
+  rt.input_state.pointer.press_key = "root/button";
   EXPECT_EQ(frame(300, 250), List{});
   EXPECT_EQ(rt.input_state.pointer.hovered, std::vector<std::string>{"root/button"});
   EXPECT_EQ(rt.input_state.pointer.hover_held, input::HoverDecision::Free);
   // The press ends: hover is recomputed and the button is left.
-  rt.turn_state.press_key.reset();
+  rt.input_state.pointer.press_key.reset();
   rt.input_state.actions.entries.clear();
   input::refresh_hover(rt);
   ASSERT_EQ(rt.input_state.actions.size(), 1u);

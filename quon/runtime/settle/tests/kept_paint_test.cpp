@@ -138,7 +138,7 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
        [](Runtime<Page>& r) {
          r.input_state.actions.push(input::act::HoverChange{"root/hover", true});
        }},
-      {"a pointer move", [](Runtime<Page>& r) { host::set_pointer(r, 30, 80); }},
+      {"a pointer move", [](Runtime<Page>& r) { host::pointer_moved(r, 30, 80); }},
       {"a scroll",
        [](Runtime<Page>& r) {
          r.turn_state.turn_effects.scroll_to_key.push_back(
@@ -283,7 +283,7 @@ void apply_edit(Runtime<Rows>& rt, const Edit& e, int key) {
       if (e.value % 8 == 0) {
         host::pointer_left(rt);
       } else {
-        host::set_pointer(rt, float(e.a % 320), float(e.b % 300));
+        host::pointer_moved(rt, float(e.a % 320), float(e.b % 300));
       }
       break;
     default:

@@ -1,0 +1,277 @@
+// The dispatch of presses, drags and focus moves through frame turns on a stepped clock, the
+// drag repeat through real presses, the key-state word, and the held-key and key-release
+// rules of the key entries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quon/element/events.h"
+#include "quon/element/handlers.h"
+#include "quon/motion/ids.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/event_log.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/key_word.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/selection/press.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime {
+namespace press_dispatch_test {
+
+struct Board {
+  std::vector<std::string> log;
+  bool show_button = true;
+  bool repeat_drags = false;
+  std::vector<float> values;  // the carried value each drag step saw
+};
+
+template <class F>
+auto handler(F f) {
+  return States::call_handler(std::move(f));
+}
+
+El board_view(const Board& b, Cx&) {
+  El col = el::col().key("root").size(400, 300);
+  if (b.show_button) {
+    El button = el::row().key("button").size(100, 40);
+    button.handlers_mut().on_press =
+        el::handler_set::Action(handler([](Board& s, Tx&) { s.log.push_back("press"); }));
+    col = std::move(col).child(std::move(button));
+  } else {
+    col = std::move(col).child(el::row().key("gap").size(100, 40));
+  }
+  El only_double = el::row().key("double").size(100, 40);
+  only_double.handlers_mut().on_double_press =
+      el::handler_set::Action(handler([](Board& s, Tx&) { s.log.push_back("double"); }));
+  El handle = el::row().key("handle").size(100, 40);
+  handle.handlers_mut().on_drag = el::handler_set::DragMove(handler([](Board& s, Drag& d, Tx& fx) {
+    s.values.push_back(d.value);
+    d.value += 1;
+    s.log.push_back(fx.repeated_step ? "repeat" : "step");
+    if (s.repeat_drags) fx.repeat_drag_after(0, 500'000'000);
+  }));
+  El focusable = el::row().key("field").size(100, 40).focusable(true);
+  El squeeze = el::row().key("squeeze").size(100, 40);
+  squeeze.handlers_mut().press_scale = 0.97f;
+  squeeze.handlers_mut().on_press = el::handler_set::Action(handler([](Board&, Tx&) {}));
+  return std::move(col)
+      .child(std::move(only_double))
+      .child(std::move(handle))
+      .child(std::move(focusable))
+      .child(std::move(squeeze));
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch() : rt(testing::shared_text(), Board{}, board_view, true, 400, 300, 2) { frames(2); }
+
+  void frames(int n, double dt = 1.0 / 60) {
+    for (int i = 0; i < n; ++i)
+      frame::run(rt, 0, dt);
+  }
+  // Runs one action in a turn and answers its log lines.
+  std::vector<std::string> run(input::Action a) {
+    const size_t before = rt.log.size();
+    rt.input_state.actions.push(std::move(a));
+    frames(1);
+    return {rt.log.begin() + std::ptrdiff_t(std::min(before, rt.log.size())), rt.log.end()};
+  }
+  Runtime<Board> rt;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Dispatch, PressesRunTheirOwnSlotAndLogWhetherOrNotTheLogIsOn) {
+  ASSERT_FALSE(rt.turn_state.interaction_log);
+  EXPECT_EQ(run(input::act::Press{"root/button", {}}), Lines{"press root/button"});
+  EXPECT_EQ(rt.state.log, Lines{"press"});
+  EXPECT_EQ(run(input::act::Press{"root/double", {}}), Lines{})
+      << "an element with only a double-press handler takes no press";
+  EXPECT_EQ(run(input::act::DoublePress{"root/double", {}}), Lines{"double press root/double"});
+  rt.state.show_button = false;
+  rt.turn_state.dirty = true;
+  frames(1);
+  rt.state.log.clear();
+  EXPECT_EQ(run(input::act::Press{"root/button", {}}), Lines{}) << "the element is gone";
+  EXPECT_EQ(rt.state.log, Lines{});
+}
+
+TEST_F(Dispatch, DragStepsLogTheirEndsAndCarryTheHandlersValue) {
+  using P = Drag::Phase;
+  auto step = [](P phase) {
+    Drag d;
+    d.phase = phase;
+    d.value = 99;  // the runtime's carried value replaces it
+    return input::act::DragMove{"root/handle", {}, d};
+  };
+  EXPECT_EQ(run(step(P::Down)), Lines{"drag Down root/handle"});
+  EXPECT_EQ(run(step(P::Move)), Lines{});
+  EXPECT_EQ(run(step(P::Up)), Lines{"drag Up root/handle"});
+  EXPECT_EQ(run(step(P::Down)), Lines{"drag Down root/handle"});
+  EXPECT_EQ(rt.state.values, (std::vector<float>{0, 1, 2, 0})) << "a new Down starts at 0";
+  EXPECT_EQ(run(input::act::DragEnd{"root/button", input::DragOutcome::Cancelled}),
+            Lines{"drag-end Cancelled root/button"})
+      << "logged although the element has no drag-end handler";
+}
+
+TEST_F(Dispatch, FocusFollowAndBlurAnswerWhetherTheyMovedFocus) {
+  auto answer = [&](input::Action a) {
+    Tx fx;
+    const bool handled = input::dispatch_action(rt, {std::move(a), std::nullopt}, fx);
+    return std::pair{handled, rt.input_state.focus};
+  };
+  using Seen = std::pair<bool, std::optional<std::string>>;
+  EXPECT_EQ(answer(input::act::Blur{}), (Seen{false, std::nullopt}));
+  EXPECT_EQ(answer(input::act::FocusFollow{"root/field"}), (Seen{true, "root/field"}));
+  EXPECT_EQ(answer(input::act::FocusFollow{}), (Seen{true, "root/field"}))
+      << "focus stays where the pointer put it";
+  EXPECT_EQ(answer(input::act::FocusFollow{}), (Seen{false, "root/field"}));
+  EXPECT_EQ(answer(input::act::Blur{}), (Seen{true, std::nullopt}));
+}
+
+TEST_F(Dispatch, AHeldDragAskingForARepeatGetsOneWakeAndARepeatedStep) {
+  rt.state.repeat_drags = true;
+  // The handle is the third row: 80 to 120 points down.
+  selection::pointer_pressed(rt, 50, 100);
+  frames(1);
+  ASSERT_EQ(rt.state.log, Lines{"step"});
+  const double due = rt.input_state.pointer.drag_repeat.value().due;
+  EXPECT_NEAR(due - rt.now, 0.5, 1.0 / 60 + 1e-9);
+  EXPECT_EQ(std::count(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), due), 1);
+  // The same due time asked again is listed once.
+  input::request_drag_repeat(rt, "root/handle", due - input::input_now(rt), 0);
+  EXPECT_EQ(std::count(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), due), 1);
+  input::request_drag_repeat(rt, "root/button", 0.1, 0);
+  EXPECT_EQ(rt.input_state.pointer.drag_repeat->key, "root/handle")
+      << "a repeat for another element than the pressed one is ignored";
+  frames(20);
+  EXPECT_EQ(rt.state.log, Lines{"step"}) << "not due yet";
+  frames(15);
+  EXPECT_EQ(rt.state.log, (Lines{"step", "repeat"}));
+  input::release_at(rt, 50, 100);
+  frames(40);
+  EXPECT_EQ(rt.state.log, (Lines{"step", "repeat", "step"})) << "the release ends the repeats";
+  EXPECT_FALSE(rt.input_state.pointer.drag_repeat);
+}
+
+// The press scale follows a real press: it heads for 0.97 while the button is held and springs
+// back with a bounce, overshooting 1 before it settles there.
+TEST_F(Dispatch, APressScalesTheElementDownAndTheReleaseSpringsItBack) {
+  const auto node = [&] {
+    for (const Node& n : rt.nodes)
+      if (n.key_path == "root/squeeze") return n.id;
+    return NodeId{};
+  }();
+  ASSERT_NE(node, NodeId{});
+  auto& store = rt.scene.store();
+  // The fifth row: 160 to 200 points down.
+  selection::pointer_pressed(rt, 50, 180);
+  frames(1);
+  EXPECT_EQ(store.target<float>(node, motion::prop::PRESS_SCALE), 0.97f);
+  frames(30);
+  EXPECT_NEAR(store.value(node, motion::prop::PRESS_SCALE).value_or(0), 0.97, 1e-3);
+  input::release_at(rt, 50, 180);
+  frames(1);
+  EXPECT_EQ(store.target<float>(node, motion::prop::PRESS_SCALE), 1.0f);
+  float highest = 0;
+  for (int i = 0; i < 60; ++i) {
+    frames(1, 1.0 / 120);
+    highest = std::max(highest, store.value(node, motion::prop::PRESS_SCALE).value_or(0));
+  }
+  EXPECT_GT(highest, 1.0f) << "a spring with bounce overshoots its target";
+  frames(60);
+  EXPECT_NEAR(store.value(node, motion::prop::PRESS_SCALE).value_or(0), 1.0, 1e-4);
+}
+
+TEST(KeyWord, FormsAndModifierBytes) {
+  namespace kw = input::key_word;
+  const element::Modifiers shift_cmd{.shift = true, .cmd = true, .logo = true};
+  struct Case {
+    const char* name;
+    uint64_t word;
+    kw::Form form;
+    element::Modifiers modifiers;
+    bool pressed, repeat;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {"a key word", kw::key(shift_cmd, true, false, 19), kw::Form::Key, shift_cmd, true, false,
+       19},
+      {"its shift byte doubles as the form", 0x01, kw::Form::Key, {.shift = true}, false, false,
+       0},
+      {"a repeat", kw::key({}, true, true, 57), kw::Form::Key, {}, true, true, 57},
+      {"modifiers only", kw::modifiers_only({.alt = true, .ctrl = true}), kw::Form::Modifiers,
+       {.alt = true, .ctrl = true}, false, false, 0},
+      {"clear", kw::kClear, kw::Form::Clear, {}, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kw::form(c.word), c.form) << c.name;
+    EXPECT_EQ(kw::modifiers(c.word), c.modifiers) << c.name;
+    EXPECT_EQ(kw::pressed(c.word), c.pressed) << c.name;
+    EXPECT_EQ(kw::repeat(c.word), c.repeat) << c.name;
+    EXPECT_EQ(kw::code(c.word), c.code) << c.name;
+  }
+  // The modifiers-only form keeps Shift for pointer selection; the clear form drops it.
+  Runtime<Board> rt(testing::shared_text(), Board{}, board_view, true, 400, 300, 2);
+  input::set_modifiers(rt, kw::modifiers_only({.shift = true}));
+  EXPECT_TRUE(rt.input_state.selection_shift);
+  input::set_modifiers(rt, kw::kClear);
+  EXPECT_FALSE(rt.input_state.selection_shift);
+  EXPECT_EQ(rt.input_state.modifiers, element::Modifiers{});
+}
+
+TEST_F(Dispatch, RepeatsOfAnActivationKeyAreSwallowedOnceFocusMovedAway) {
+  namespace kw = input::key_word;
+  rt.input_state.focus = "root/button";
+  const KeyEvent enter = KeyEvent::named(element::Key::Kind::Enter);
+  EXPECT_FALSE(input::check_held_key(rt, kw::kEnter, &enter, false));
+  EXPECT_FALSE(input::check_held_key(rt, kw::kEnter, &enter, true)) << "focus has not moved";
+  rt.input_state.focus = "root/field";
+  EXPECT_TRUE(input::check_held_key(rt, kw::kEnter, &enter, true));
+  // A modifier press keeps the record; another key forgets it.
+  EXPECT_FALSE(input::check_held_key(rt, 60, nullptr, false));
+  EXPECT_TRUE(input::check_held_key(rt, kw::kEnter, &enter, true));
+  EXPECT_FALSE(input::check_held_key(rt, 19, nullptr, false));
+  EXPECT_FALSE(input::check_held_key(rt, kw::kEnter, &enter, true));
+  // Without a physical code the key itself names the record.
+  EXPECT_FALSE(input::check_held_key(rt, kw::kNoCode, &enter, false));
+  rt.input_state.focus = "root/button";
+  EXPECT_TRUE(input::check_held_key(rt, kw::kNoCode, &enter, true));
+}
+
+TEST_F(Dispatch, EscapeDuringAHeldDragCancelsItAndQueuesNoKey) {
+  namespace kw = input::key_word;
+  selection::pointer_pressed(rt, 50, 100);
+  frames(1);
+  rt.state.log.clear();
+  EXPECT_TRUE(input::key_input(rt, kw::key({}, true, false, kw::kEscape),
+                               KeyEvent::named(element::Key::Kind::Escape), std::nullopt));
+  std::vector<input::ActionKind> kinds;
+  const input::act::DragMove* last = nullptr;
+  for (const input::Queued& q : rt.input_state.actions.entries) {
+    kinds.push_back(q.kind());
+    if (const auto* d = std::get_if<input::act::DragMove>(&q.action)) last = d;
+  }
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), input::ActionKind::KeyInput), 0);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->drag.cancelled);
+  EXPECT_EQ(last->drag.phase, Drag::Phase::Up);
+  frames(1);
+  input::release_at(rt, 50, 100);
+  EXPECT_TRUE(std::none_of(rt.input_state.actions.entries.begin(),
+                           rt.input_state.actions.entries.end(),
+                           [](const input::Queued& q) {
+                             return q.kind() == input::ActionKind::DragMove;
+                           }))
+      << "the release after the cancel queues no drag step";
+}
+
+}  // namespace press_dispatch_test
+}  // namespace quon::runtime

@@ -1,0 +1,106 @@
+// The secondary click.
+#include "quon/runtime/selection/secondary.h"
+
+#include <utility>
+
+#include "quon/element/handlers.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/hit.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/links.h"
+
+namespace quon::runtime::selection {
+
+namespace {
+
+bool inside_box(const Box& r, float x, float y) {
+  return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+}
+
+bool selectable_static(const Node& n) {
+  return !n.input && n.selectable && n.text && !n.text->concealed;
+}
+
+std::optional<uint32_t> first_with(const Core& rt, std::string_view key) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].key_path == key) return i;
+  return std::nullopt;
+}
+
+bool has_links(const Node& n) {
+  return n.text && !n.text->links.empty();
+}
+
+}  // namespace
+
+std::optional<std::string_view> secondary_target(const Core& rt, float x, float y) {
+  const auto& hits = rt.paint_state.hits;
+  std::optional<uint32_t> top;
+  for (size_t i = hits.size(); i-- > 0 && !top;)
+    if (inside_box(hits[i].rect, x, y)) {
+      top = input::hit_node(rt, hits[i]);
+      if (!top) return std::nullopt;
+    }
+  std::optional<std::string_view> remembered;
+  for (std::optional<uint32_t> at = top; at; at = rt.nodes[*at].parent) {
+    const Node& n = rt.nodes[*at];
+    if (rt.in_exiting_subtree(*at) || n.disabled || !paint::in_modal_scope(rt, *at))
+      return remembered;
+    if (el::handler_set::handlers_of(n.handlers).on_secondary_press) return n.key_path;
+    if (has_links(n) && links::link_at(rt, *at, x, y)) return n.key_path;
+    if (!remembered && selectable_static(n)) remembered = n.key_path;
+  }
+  return remembered;
+}
+
+void secondary_pressed(Core& rt, float x, float y) {
+  input::PointerState& p = rt.input_state.pointer;
+  p.inside = true;
+  p.x = x;
+  p.y = y;
+  input::hide_tooltip(rt);
+  const std::optional<std::string_view> key = secondary_target(rt, x, y);
+  p.secondary_key = key ? std::optional<std::string>(*key) : std::nullopt;
+  p.secondary_link.reset();
+  if (!key) return;
+  if (const std::optional<uint32_t> n = first_with(rt, *key); n && has_links(rt.nodes[*n]))
+    if (const std::optional<uint32_t> link = links::link_at(rt, *n, x, y)) p.secondary_link = *link;
+}
+
+void secondary_released(Core& rt, float x, float y) {
+  input::PointerState& p = rt.input_state.pointer;
+  p.inside = true;
+  p.x = x;
+  p.y = y;
+  const std::optional<uint64_t> pressed_link = std::exchange(p.secondary_link, std::nullopt);
+  const std::optional<std::string> key = std::exchange(p.secondary_key, std::nullopt);
+  const std::optional<std::string_view> now = key ? secondary_target(rt, x, y) : std::nullopt;
+  if (key && now && *now == *key) {
+    const std::optional<uint32_t> n = first_with(rt, *key);
+    const auto local = n ? input::local_point(rt, *n, x, y) : std::array<float, 2>{};
+    const std::optional<uint32_t> link =
+        n && has_links(rt.nodes[*n]) ? links::link_at(rt, *n, x, y) : std::nullopt;
+    if (link) {
+      if (pressed_link == link)
+        rt.input_state.actions.push(input::act::LinkSecondary{*key, *link, local[0], local[1]});
+    } else if (!pressed_link && n) {
+      const Node& node = rt.nodes[*n];
+      // Selectable text without its own handler gets the selection menu, which comes with the
+      // selection stage.
+      const bool menu = selectable_static(node) &&
+                        !el::handler_set::handlers_of(node.handlers).on_secondary_press;
+      if (!menu)
+        rt.input_state.actions.push(
+            input::act::SecondaryPress{*key, {local[0], local[1], x, y}});
+    }
+  }
+  if (p.press_key) return;
+  const bool was_outside = std::exchange(p.outside, false);
+  if (was_outside || x < 0 || y < 0 || x >= rt.viewport[0] || y >= rt.viewport[1])
+    input::end_wheel_gesture(rt);
+}
+
+}  // namespace quon::runtime::selection
