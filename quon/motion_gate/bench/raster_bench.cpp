@@ -20,7 +20,7 @@ using display::Instance;
 
 constexpr float kWidth = 1024, kHeight = 768, kScale = 2;
 
-// Cards with shadows and borders, rows of glyphs, strokes and a few layers: 2,000 records.
+// Groups of ten in a layer each: shadows, bordered cards, glyphs and strokes; 2,000 records.
 std::vector<Instance> frame_list() {
   std::mt19937 rng(2000);
   std::uniform_real_distribution<float> u(0, 1);
@@ -37,7 +37,7 @@ std::vector<Instance> frame_list() {
     const size_t kind = out.size() % 10;
     if (kind == 0) {
       out.push_back(Instance::begin_layer({x, y, w, h}, {x, y, x + w, y + h}, {.opacity = 0.7f}));
-    } else if (kind == 9 && out.size() % 20 == 9) {
+    } else if (kind == 9) {
       out.push_back(Instance::end_layer_record());
     } else if (kind < 3) {
       Instance s = base(1);

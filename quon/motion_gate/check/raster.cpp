@@ -67,6 +67,18 @@ uint64_t index_ceil(float x, uint64_t limit) {
   return std::min(uint64_t(v), limit);
 }
 
+// The cells a scope's draws touched: columns c0 to c1, rows r0 to r1, ends exclusive. Cells
+// outside stay zero, so compositing and clearing them would change nothing.
+struct Touched {
+  uint64_t c0 = ~uint64_t(0), c1 = 0, r0 = ~uint64_t(0), r1 = 0;
+  void add(const Touched& t) {
+    c0 = std::min(c0, t.c0);
+    c1 = std::max(c1, t.c1);
+    r0 = std::min(r0, t.r0);
+    r1 = std::max(r1, t.r1);
+  }
+};
+
 class Raster {
  public:
   Raster(std::span<const Icon> icons, uint64_t cols, uint64_t rows, float scale)
@@ -82,6 +94,7 @@ class Raster {
     first.clip_min = {-INFINITY, -INFINITY};
     first.clip_max = {INFINITY, INFINITY};
     stack_.push_back(std::move(first));
+    touched_.emplace_back();
   }
 
   void instance(const Instance& in) {
@@ -213,7 +226,7 @@ class Raster {
   }
 
   void draw(const Draw& d, const std::array<float, 2>& cmin, const std::array<float, 2>& cmax,
-            Scope& s) const {
+            Scope& s) {
     if (!(d.weight > 0) || !(d.color[3] > 0.0001f)) return;
     if (!finite(d.rect)) return;
     const float lox = std::fmax(d.rect[0], cmin[0]), loy = std::fmax(d.rect[1], cmin[1]);
@@ -222,6 +235,7 @@ class Raster {
     const uint64_t c0 = index_floor(lox / cell_), c1 = index_ceil(hix / cell_, cols_);
     const uint64_t r0 = index_floor(loy / cell_), r1 = index_ceil(hiy / cell_, rows_);
     if (c0 >= c1 || r0 >= r1) return;
+    touched_.back().add({c0, c1, r0, r1});
     float cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
     if (d.cutout) {
       cx0 = std::fmax(d.cutout_rect[0], lox);
@@ -229,11 +243,13 @@ class Raster {
       cx1 = std::fmin(d.cutout_rect[2], hix);
       cy1 = std::fmin(d.cutout_rect[3], hiy);
     }
-    const float height = std::fmax(d.rect[3] - d.rect[1], 0.001f);
+    // From here on nothing is NaN (the cut-out's NaN edges lost to the draw's above), so the
+    // plain comparisons agree with the NaN-ignoring ones and keep the loops free of calls.
+    const float height = std::max(d.rect[3] - d.rect[1], 0.001f);
     for (uint64_t row = r0; row < r1; ++row) {
       const float top = cell_ * float(row), bottom = cell_ * float(row + 1);
-      const float cover_y = std::fmax(std::fmin(hiy, bottom) - std::fmax(loy, top), 0.0f);
-      const float cut_y = std::fmax(std::fmin(cy1, bottom) - std::fmax(cy0, top), 0.0f);
+      const float cover_y = std::max(std::min(hiy, bottom) - std::max(loy, top), 0.0f);
+      const float cut_y = std::max(std::min(cy1, bottom) - std::max(cy0, top), 0.0f);
       Rgba color = d.color;
       if (d.gradient) {
         const float t = std::clamp(((top + bottom) / 2 - d.rect[1]) / height, 0.0f, 1.0f);
@@ -243,10 +259,10 @@ class Raster {
       Rgba* cells = s.cells.data() + row * cols_;
       for (uint64_t col = c0; col < c1; ++col) {
         const float left = cell_ * float(col), right = cell_ * float(col + 1);
-        const float cover_x = std::fmax(std::fmin(hix, right) - std::fmax(lox, left), 0.0f);
+        const float cover_x = std::max(std::min(hix, right) - std::max(lox, left), 0.0f);
         float area = cover_x * cover_y;
         if (d.cutout) {
-          const float cut_x = std::fmax(std::fmin(cx1, right) - std::fmax(cx0, left), 0.0f);
+          const float cut_x = std::max(std::min(cx1, right) - std::max(cx0, left), 0.0f);
           area -= cut_x * cut_y;
         }
         const float coverage = std::clamp(area / cell_area_, 0.0f, 1.0f) * d.weight;
@@ -262,28 +278,36 @@ class Raster {
   void open(const Instance& in) {
     const Scope& top = stack_.back();
     Scope s;
-    if (!spare_.empty()) {
-      s.cells = std::move(spare_.back());
+    if (spare_.empty()) {
+      s.cells.assign(cols_ * rows_, Rgba{});
+    } else {
+      s.cells = std::move(spare_.back());  // cleared when it was closed
       spare_.pop_back();
     }
-    s.cells.assign(cols_ * rows_, Rgba{});
     s.clip_min = {std::fmax(top.clip_min[0], in.clip[0]), std::fmax(top.clip_min[1], in.clip[1])};
     s.clip_max = {std::fmin(top.clip_max[0], in.clip[2]), std::fmin(top.clip_max[1], in.clip[3])};
     s.opacity = std::fmin(std::fmax(in.fill[3], 0.0f), 1.0f);
     stack_.push_back(std::move(s));
+    touched_.emplace_back();
   }
 
   void close() {
     Scope top = std::move(stack_.back());
     stack_.pop_back();
+    const Touched t = touched_.back();
+    touched_.pop_back();
     std::vector<Rgba>& below = stack_.back().cells;
     const float o = top.opacity;
-    for (size_t i = 0; i < below.size(); ++i) {
-      const Rgba& t = top.cells[i];
-      const float keep = 1 - o * t[3];
-      for (size_t k = 0; k < 4; ++k)
-        below[i][k] = t[k] * o + below[i][k] * keep;
+    for (uint64_t row = t.r0; row < t.r1; ++row) {
+      for (uint64_t i = row * cols_ + t.c0; i < row * cols_ + t.c1; ++i) {
+        Rgba& c = top.cells[i];
+        const float keep = 1 - o * c[3];
+        for (size_t k = 0; k < 4; ++k)
+          below[i][k] = c[k] * o + below[i][k] * keep;
+        c = Rgba{};
+      }
     }
+    if (t.r0 < t.r1) touched_.back().add(t);
     spare_.push_back(std::move(top.cells));
   }
 
@@ -292,6 +316,7 @@ class Raster {
   float cell_, cell_area_;
   bool usable_;
   std::vector<Scope> stack_;
+  std::vector<Touched> touched_;  // one per open scope
   std::vector<std::vector<Rgba>> spare_;
 };
 
