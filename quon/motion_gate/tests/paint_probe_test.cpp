@@ -66,7 +66,7 @@ TEST_F(Probe, WithoutHoverTheFillIsThePlainFillAtTheOpacitySetting) {
 }
 
 TEST_F(Probe, FullHoverWithAHalfAlphaColourAveragesTheFillLanes) {
-  runtime::host::set_pointer(rt, 50, 20);
+  runtime::host::pointer_moved(rt, 50, 20);
   frames(60);  // the hover track settles well within a second
   const Paint& p = at("root/card");
   ASSERT_FLOAT_EQ(p.hover, 1);
