@@ -47,9 +47,9 @@ inline uint64_t modifiers_only(const element::Modifiers& m) {
 }
 
 inline uint64_t key(const element::Modifiers& m, bool pressed, bool repeat, uint8_t code) {
-  return uint64_t(m.shift) | uint64_t(m.cmd) << 8 | uint64_t(m.alt) << 16 |
-         uint64_t(m.ctrl) << 24 | uint64_t(m.logo) << 32 | uint64_t(pressed) << 40 |
-         uint64_t(repeat) << 48 | uint64_t(code) << 56;
+  return uint64_t(m.shift) | uint64_t(m.cmd) << 8 | uint64_t(m.alt) << 16 | uint64_t(m.ctrl) << 24 |
+         uint64_t(m.logo) << 32 | uint64_t(pressed) << 40 | uint64_t(repeat) << 48 |
+         uint64_t(code) << 56;
 }
 
 inline constexpr uint64_t kClear = 3;

@@ -124,7 +124,9 @@ std::pair<size_t, size_t> hit(const edit::TextEdit& editor, const text::TextLayo
     y = 0;
   const text::cursor::Hit at = text::cursor::cursor_from_point(layout, x * scale, y);
   const size_t caret = model_offset(editor, at.index);
-  if (!at.on_glyph || at.index == 0) return {caret, editor.masked() ? caret : editor.text.size()};
+  // On the first glyph the unit is the one the text starts with, not the one it ends with.
+  if (at.on_glyph && at.index == 0) return {caret, caret};
+  if (!at.on_glyph) return {caret, editor.masked() ? caret : editor.text.size()};
   const std::optional<text::cursor::Cluster> cluster =
       text::cursor::cluster_before(layout, at.index);
   if (!cluster || cluster->inline_box) return {caret, caret};

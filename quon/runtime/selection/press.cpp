@@ -82,7 +82,8 @@ void pointer_pressed(Core& rt, float x, float y) {
     return;
   }
   if (std::optional<std::string> key = std::exchange(p.drag_out, std::nullopt))
-    rt.input_state.actions.push(input::act::DragEnd{std::move(*key), input::DragOutcome::Cancelled});
+    rt.input_state.actions.push(
+        input::act::DragEnd{std::move(*key), input::DragOutcome::Cancelled});
   p.inside = true;
   p.x = x;
   p.y = y;
@@ -134,8 +135,8 @@ void pointer_pressed(Core& rt, float x, float y) {
 
   p.press_x = x;
   p.press_y = y;
-  const uint32_t clicks = rt.input_state.press_clicks.press(n.key_path, now, x, y,
-                                                            p.double_press_interval);
+  const uint32_t clicks =
+      rt.input_state.press_clicks.press(n.key_path, now, x, y, p.double_press_interval);
   p.second_press = h.on_double_press && memo && memo->key == n.key_path &&
                    now - memo->time <= p.double_press_interval &&
                    std::fabs(x - memo->x) <= input::kClickSlop &&
@@ -167,9 +168,9 @@ void pointer_pressed(Core& rt, float x, float y) {
   if (!link) {
     if (takes_focus_on_press(rt, *target) && !selectable_text(n)) {
       rt.input_state.actions.push(input::act::Focus{n.key_path});
-    } else if (const std::optional<uint32_t> a =
-                   n.parent && !selectable_text(n) ? focusable_ancestor(rt, *target)
-                                                   : std::nullopt) {
+    } else if (const std::optional<uint32_t> a = n.parent && !selectable_text(n)
+                                                     ? focusable_ancestor(rt, *target)
+                                                     : std::nullopt) {
       rt.input_state.actions.push(input::act::Focus{rt.nodes[*a].key_path});
     } else if (!ancestor_has_input(rt, *target)) {
       blur_if_focused(rt);

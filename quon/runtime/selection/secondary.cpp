@@ -93,8 +93,7 @@ void secondary_released(Core& rt, float x, float y) {
       const bool menu = selectable_static(node) &&
                         !el::handler_set::handlers_of(node.handlers).on_secondary_press;
       if (!menu)
-        rt.input_state.actions.push(
-            input::act::SecondaryPress{*key, {local[0], local[1], x, y}});
+        rt.input_state.actions.push(input::act::SecondaryPress{*key, {local[0], local[1], x, y}});
     }
   }
   if (p.press_key) return;

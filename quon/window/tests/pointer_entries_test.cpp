@@ -90,8 +90,8 @@ class PointerEntries : public ::testing::Test {
       AnyWindowSpec any;
       any.key = settings.key;
       any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
-        return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx,
-                                            slot, shared, WindowHandle(settings.key));
+        return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx, slot,
+                                            shared, WindowHandle(settings.key));
       };
       return std::vector{any};
     };
@@ -128,8 +128,8 @@ TEST_F(PointerEntries, ClicksCloseInTimeAndPlaceMakeADoublePress) {
 }
 
 TEST_F(PointerEntries, AReleaseOutsideTheWindowEndsThePressAndForgetsThePointer) {
-  runtime::Runtime<Clicks> core(runtime::testing::shared_text(), Clicks{}, clicks_view, false,
-                                200, 150, 2);
+  runtime::Runtime<Clicks> core(runtime::testing::shared_text(), Clicks{}, clicks_view, false, 200,
+                                150, 2);
   move(100ms, 20, 20);
   button(120ms, true);
   move(150ms, -30, 20);
@@ -145,8 +145,8 @@ TEST_F(PointerEntries, AReleaseOutsideTheWindowEndsThePressAndForgetsThePointer)
 }
 
 TEST_F(PointerEntries, EscapeDuringADragEndsItCancelledAndTheReleaseQueuesNothing) {
-  runtime::Runtime<Clicks> core(runtime::testing::shared_text(), Clicks{}, clicks_view, false,
-                                200, 150, 2);
+  runtime::Runtime<Clicks> core(runtime::testing::shared_text(), Clicks{}, clicks_view, false, 200,
+                                150, 2);
   namespace vk = os::cg::key;
   using WKey = os::window::Key;
   move(100ms, 20, 60);
@@ -165,16 +165,14 @@ El keys_view(const Clicks&, runtime::Cx&) {
   El menu = el::row().key("menu").size(100, 40);
   menu.handlers_mut().on_secondary_press =
       el::handler_set::PointerAction(handler([](Clicks& c, const PointerEvent& e, Tx&) {
-        c.log.push_back("secondary at " + std::to_string(int(e.x)) + "," + std::to_string(int(e.y)));
+        c.log.push_back("secondary at " + std::to_string(int(e.x)) + "," +
+                        std::to_string(int(e.y)));
       }));
-  El field = el::row()
-                 .key("field")
-                 .size(100, 40)
-                 .focusable(true)
-                 .on_key([](Clicks& c, const KeyEvent& k, Tx&) {
-                   c.log.push_back("key " + element::debug_text(k.key));
-                   return true;
-                 });
+  El field = el::row().key("field").size(100, 40).focusable(true).on_key(
+      [](Clicks& c, const KeyEvent& k, Tx&) {
+        c.log.push_back("key " + element::debug_text(k.key));
+        return true;
+      });
   return el::col().key("root").size(200, 150).child(std::move(menu)).child(std::move(field));
 }
 

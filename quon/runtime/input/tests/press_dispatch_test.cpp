@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "quon/element/events.h"
 #include "quon/element/handlers.h"
+#include "quon/element/text_builders.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -190,6 +192,40 @@ TEST_F(Dispatch, APressScalesTheElementDownAndTheReleaseSpringsItBack) {
   EXPECT_NEAR(store.value(node, motion::prop::PRESS_SCALE).value_or(0), 1.0, 1e-4);
 }
 
+// A press in a text input focuses it and places the caret where it hit; a queued second click
+// selects by words, and a queued step 3 is taken and does nothing.
+TEST(InputPress, StepsFromTheClickQueueSelectByTheirUnit) {
+  const auto view = [](const Board&, Cx&) -> El {
+    edit::TextEdit model("hello world");
+    El field = el::text_input(model, text::Font{}).key("name").w(300).h(20);
+    return el::col().key("root").size(400, 300).child(std::move(field));
+  };
+  Runtime<Board> rt(testing::shared_text(), Board{}, view, true, 400, 300, 2);
+  frame::run(rt, 0, 1.0 / 60);
+  using Sel = std::pair<size_t, size_t>;
+  const auto field = [&]() -> const edit::TextEdit& {
+    for (const Node& n : rt.nodes)
+      if (n.input) return n.input->edit;
+    throw std::runtime_error("no field");
+  };
+  auto press = [&](input::Action a) {
+    Tx fx;
+    return input::dispatch_action(rt, {std::move(a), std::nullopt}, fx);
+  };
+  // Far right of the text: the caret at its end, collapsed.
+  EXPECT_TRUE(press(input::act::InputPress{"root/name", {290, 10}}));
+  EXPECT_EQ(rt.input_state.focus, "root/name");
+  EXPECT_EQ((Sel{field().anchor, field().caret}), (Sel{11, 11}));
+  rt.input_state.input_click.steps.push_back({"root/name", input::ClickStep::Place, 2});
+  EXPECT_TRUE(press(input::act::InputPress{"root/name", {1, 10}}));
+  EXPECT_EQ((Sel{field().anchor, field().caret}), (Sel{0, 5}))
+      << "a double click selects the word under it";
+  rt.input_state.input_click.steps.push_back({"root/name", input::ClickStep::Nothing, 1});
+  EXPECT_FALSE(press(input::act::InputPress{"root/name", {290, 10}}));
+  EXPECT_TRUE(rt.input_state.input_click.steps.empty());
+  EXPECT_EQ((Sel{field().anchor, field().caret}), (Sel{0, 5}));
+}
+
 TEST(KeyWord, FormsAndModifierBytes) {
   namespace kw = input::key_word;
   const element::Modifiers shift_cmd{.shift = true, .cmd = true, .logo = true};
@@ -204,11 +240,15 @@ TEST(KeyWord, FormsAndModifierBytes) {
   const Case cases[] = {
       {"a key word", kw::key(shift_cmd, true, false, 19), kw::Form::Key, shift_cmd, true, false,
        19},
-      {"its shift byte doubles as the form", 0x01, kw::Form::Key, {.shift = true}, false, false,
-       0},
+      {"its shift byte doubles as the form", 0x01, kw::Form::Key, {.shift = true}, false, false, 0},
       {"a repeat", kw::key({}, true, true, 57), kw::Form::Key, {}, true, true, 57},
-      {"modifiers only", kw::modifiers_only({.alt = true, .ctrl = true}), kw::Form::Modifiers,
-       {.alt = true, .ctrl = true}, false, false, 0},
+      {"modifiers only",
+       kw::modifiers_only({.alt = true, .ctrl = true}),
+       kw::Form::Modifiers,
+       {.alt = true, .ctrl = true},
+       false,
+       false,
+       0},
       {"clear", kw::kClear, kw::Form::Clear, {}, false, false, 0},
   };
   for (const Case& c : cases) {
@@ -265,11 +305,9 @@ TEST_F(Dispatch, EscapeDuringAHeldDragCancelsItAndQueuesNoKey) {
   EXPECT_EQ(last->drag.phase, Drag::Phase::Up);
   frames(1);
   input::release_at(rt, 50, 100);
-  EXPECT_TRUE(std::none_of(rt.input_state.actions.entries.begin(),
-                           rt.input_state.actions.entries.end(),
-                           [](const input::Queued& q) {
-                             return q.kind() == input::ActionKind::DragMove;
-                           }))
+  EXPECT_TRUE(
+      std::none_of(rt.input_state.actions.entries.begin(), rt.input_state.actions.entries.end(),
+                   [](const input::Queued& q) { return q.kind() == input::ActionKind::DragMove; }))
       << "the release after the cancel queues no drag step";
 }
 
