@@ -114,10 +114,11 @@ TEST_F(FieldHit, ConcealedFieldsMapBulletsToCharacters) {
   e.line_mode = edit::LineMode::MultiLine;
   EXPECT_EQ(click_glyph(e, 3, 6, 0.25), (P{8, 8}));
   EXPECT_EQ(click_glyph(e, 30, 33, 0.75), (P{8, 8}));
-  // Shown text: the caret is the display offset; before the first glyph the end is the text's.
+  // Shown text: the caret is the display offset; on the first glyph's leading half the hit is
+  // the caret, so that a word press there takes the first word.
   e.revealed = true;
   EXPECT_EQ(click_glyph(e, 1, 3, 0.75), (P{3, 3}));
-  EXPECT_EQ(click_glyph(e, 0, 1, 0.25), (P{0, 8}));
+  EXPECT_EQ(click_glyph(e, 0, 1, 0.25), (P{0, 0}));
 }
 
 TEST(InputClickUnits, PillsActAsOneCharacterAndWholeFieldsWinWhereUnitsHide) {
