@@ -1,34 +1,36 @@
-// The displays of a tooling script's virtual desktop, read one "displays" entry at a time.
+// The virtual desktop's displays and starting pointer, as a script object may describe them.
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include <expected>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace quon::runtime::script {
+#include "quon/window/desktop/displays.h"
 
-struct Display {
-  double x = 0, y = 0, width = 0, height = 0;  // points on the virtual desktop
-  double scale = 1;
-  uint32_t id = 0;
-  bool primary = false;
+namespace quon::tooling {
+
+namespace script {
+// The entries of a script's "displays" array: "frame" [x, y, width, height] of finite numbers
+// with a positive size, "scale" above 0 (`scale` when absent or null), "id" (a non-negative
+// integer's low 32 bits, else its position + 1) and "primary". The error is the first failing
+// entry's.
+std::expected<std::vector<window::desktop::VirtualDisplay>, std::string> displays(
+    const nlohmann::json& array, double scale);
+}  // namespace script
+
+struct ScriptDisplays {
+  std::vector<window::desktop::VirtualDisplay> displays;  // never empty
+  std::optional<std::pair<double, double>> pointer;
 };
 
-// Where the reader stands in a script's "displays" array; a failing entry leaves its message
-// in the shared error slot.
-struct DisplayReader {
-  const nlohmann::json* array = nullptr;
-  size_t position = 0;
-  uint32_t index = 0;
-  double default_scale = 1;
-  std::shared_ptr<std::optional<std::string>> error =
-      std::make_shared<std::optional<std::string>>();
-};
+// One primary display with id 1 at (0, 0), 1920 × 1080 pixels at the scale or `size` points,
+// unless the script object's "displays" replace it; "pointer" [x, y] places the pointer. The
+// error is the message the run ends with.
+std::expected<ScriptDisplays, std::string> displays_from_script(
+    const nlohmann::json* script, std::optional<std::pair<float, float>> size, double scale);
 
-// The next entry's display; none when the array is exhausted or the entry fails.
-std::optional<Display> displays(DisplayReader& reader);
-
-}  // namespace quon::runtime::script
+}  // namespace quon::tooling
