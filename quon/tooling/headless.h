@@ -4,6 +4,8 @@
 // (one by default) offscreen, without recording anything.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/text/text_system.h"
 #include "quon/tooling/args.h"
+#include "quon/tooling/chrome.h"
 
 namespace quon::tooling::headless {
 
@@ -26,6 +29,12 @@ struct Built {
   Config config;
   SharedPtr shared;
 };
+
+// Paints where macOS draws the traffic lights into a captured RGBA frame (rows packed), with
+// `lights` in points: three antialiased disks in red, yellow and green, and a one-pixel outline
+// 4 points around them. Alpha stays; what falls outside the frame is not painted.
+void paint_traffic_lights(uint8_t* pixels, uint32_t width, uint32_t height,
+                          const std::array<Rect, 3>& lights, float scale);
 
 // "no scene {}; scenes: {}" with the scene names joined by ", ".
 std::string no_scene_message(const std::string& name, const std::vector<std::string>& scenes);
