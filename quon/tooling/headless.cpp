@@ -4,7 +4,34 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/tooling/headless_run.h"
+
 namespace quon::tooling::headless {
+
+Plan plan(const Args& args) {
+  const auto script = read_script(args);
+  Plan p;
+  if (script) p.events = load_script(*script);
+  auto timeline = Timeline::of(args, p.events);
+  if (!timeline) args::die(timeline.error());
+  p.timeline = *timeline;
+  return p;
+}
+
+void publish_run(const Args& args, const Plan& plan, std::pair<float, float> size, float scale) {
+  HeadlessRun run;
+  run.events.reserve(plan.events.size());
+  for (const Ev& e : plan.events)
+    run.events.push_back(e.to_public());
+  run.script = args.script;
+  run.fps = plan.timeline.fps;
+  run.size = size;
+  run.start = double(plan.timeline.start) * plan.timeline.dt;
+  run.dumped = plan.timeline.frames;
+  run.end = double(plan.timeline.end) * plan.timeline.dt;
+  run.scale = scale;
+  headless_run::publish(std::move(run));
+}
 
 std::string no_scene_message(const std::string& name, const std::vector<std::string>& scenes) {
   std::string list;

@@ -27,7 +27,9 @@ std::expected<uint64_t, std::string> frame_at(double seconds, double fps, const 
   return frame > 0 ? static_cast<uint64_t>(frame) : 0;
 }
 
-const script::Mark* mark_of(const Ev& e) { return std::get_if<script::Mark>(&e.kind); }
+const script::Mark* mark_of(const Ev& e) {
+  return std::get_if<script::Mark>(&e.kind);
+}
 
 std::optional<double> mark_named(std::string_view name, std::span<const Ev> events) {
   for (const Ev& e : events)
@@ -121,9 +123,9 @@ std::expected<Timeline, std::string> Timeline::of(const Args& args, std::span<co
     t.frames = (*last > t.start ? *last - t.start : 0) + 1;
   }
   // 7 and 8
-  const double snapshot_time = t.frames > 0         ? double(t.start + t.frames - 1) * t.dt
-                               : events.empty()     ? 0
-                                                    : default_end;
+  const double snapshot_time = t.frames > 0     ? double(t.start + t.frames - 1) * t.dt
+                               : events.empty() ? 0
+                                                : default_end;
   auto at = frame_at(at_mark.value_or(args.at.value_or(snapshot_time)), t.fps, "--at");
   if (!at) return std::unexpected(at.error());
   t.at = *at;

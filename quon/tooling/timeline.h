@@ -14,8 +14,8 @@
 namespace quon::tooling {
 
 struct Timeline {
-  double fps = 1;     // at least 1
-  double dt = 1;      // 1 / fps
+  double fps = 1;       // at least 1
+  double dt = 1;        // 1 / fps
   uint64_t start = 0;   // the first frame written to outputs
   uint64_t frames = 0;  // frames written to outputs (0: none)
   uint64_t at = 0;      // the frame of the snapshot, the tree and the chrome report

@@ -32,8 +32,8 @@ bool nothing_headless(const Args& a) {
 }
 
 float primary_scale(const std::vector<window::desktop::VirtualDisplay>& displays) {
-  const auto primary = std::find_if(displays.begin(), displays.end(),
-                                    [](const auto& d) { return d.primary; });
+  const auto primary =
+      std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
   if (primary != displays.end()) return float(primary->scale);
   return displays.empty() ? 2.0f : float(displays.front().scale);
 }

@@ -16,7 +16,9 @@ struct State {
   Color fill{0.95f, 0.95f, 0.97f, 1};
 };
 
-State init() { return {}; }
+State init() {
+  return {};
+}
 
 El view(const State& s, runtime::Cx&) {
   motion::Transition fade;
@@ -43,7 +45,9 @@ void pressed(State& s) {
   s.presses = 1;
   s.label = "Pressed 1";
 }
-void dark(State& s) { s.fill = Color{0.1f, 0.1f, 0.12f, 1}; }
+void dark(State& s) {
+  s.fill = Color{0.1f, 0.1f, 0.12f, 1};
+}
 const app::Scene<State> kScenes[] = {{"pressed", pressed}, {"dark", dark}};
 
 }  // namespace

@@ -18,8 +18,11 @@ std::vector<Ev> events_of(const char* script) {
   return parsed.value_or(std::vector<Ev>{});
 }
 
-using Frames = std::tuple<double, uint64_t, uint64_t, uint64_t, uint64_t>;  // fps start frames at end
-Frames frames_of(const Timeline& t) { return {t.fps, t.start, t.frames, t.at, t.end}; }
+using Frames =
+    std::tuple<double, uint64_t, uint64_t, uint64_t, uint64_t>;  // fps start frames at end
+Frames frames_of(const Timeline& t) {
+  return {t.fps, t.start, t.frames, t.at, t.end};
+}
 
 TEST(Timeline, FramesFromOptionsAndScript) {
   const char* late = R"([{"t": 2.5, "x": 1, "y": 1}])";  // last event: the tap's up at 2.58
@@ -84,22 +87,25 @@ TEST(Timeline, MarkTimesAndTheirErrors) {
       {"a+2", 4.0},
       {"intro+1e1", 11.0},
       {"intro+x", std::unexpected("invalid mark time \"intro+x\": expected an exact mark name or "
-                                  "NAME+SECONDS/NAME-SECONDS " + marks)},
+                                  "NAME+SECONDS/NAME-SECONDS " +
+                                  marks)},
       {"intro+inf", std::unexpected("invalid mark time \"intro+inf\": expected an exact mark name "
-                                    "or NAME+SECONDS/NAME-SECONDS " + marks)},
+                                    "or NAME+SECONDS/NAME-SECONDS " +
+                                    marks)},
       {"outro", std::unexpected("no mark \"outro\" in the script " + marks)},
       {"outro+1", std::unexpected("no mark \"outro\" in the script " + marks)},
       // The scan starts at the second character: a leading sign is part of the name.
       {"-1", std::unexpected("invalid mark time \"-1\": expected an exact mark name or "
-                             "NAME+SECONDS/NAME-SECONDS " + marks)},
+                             "NAME+SECONDS/NAME-SECONDS " +
+                             marks)},
       {"b\"q-1", std::unexpected("no mark \"b\\\"q\" in the script " + marks)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(script::mark_time(c.text, events), c.want);
   }
-  EXPECT_EQ(script::mark_time("x", {}), std::unexpected(std::string(
-                                            "no mark \"x\" in the script (marks: none)")));
+  EXPECT_EQ(script::mark_time("x", {}),
+            std::unexpected(std::string("no mark \"x\" in the script (marks: none)")));
   // A mark error ends the timeline.
   const auto t = Timeline::of(Args::parse_from({"--at", "mark:nope"}), events);
   ASSERT_FALSE(t);

@@ -13,7 +13,8 @@
 namespace quon::tooling::headless {
 namespace {
 
-constexpr std::array<std::array<int, 3>, 3> kColours{{{255, 95, 87}, {254, 188, 46}, {40, 200, 64}}};
+constexpr std::array<std::array<int, 3>, 3> kColours{
+    {{255, 95, 87}, {254, 188, 46}, {40, 200, 64}}};
 constexpr uint8_t kOld[4] = {10, 20, 30, 77};
 
 // The share of the pixel inside the disk, from 64 × 64 samples.

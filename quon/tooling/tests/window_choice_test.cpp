@@ -50,7 +50,7 @@ TEST(WindowChoice, PicksTheWindowAndHowItRuns) {
       {{}, false, "live main pass"},
       {{"--window", "hud"}, false, "live hud pass"},
       {{"--frames", "3"}, false, "headless main 3.000000"},  // the primary display's scale
-      {{"--frames", "3"}, true, "live main pass"},          // the window's own options decide
+      {{"--frames", "3"}, true, "live main pass"},           // the window's own options decide
       {{"--window", "hud", "--snap", "s.png"}, false, "headless hud 3.000000"},
       {{"--desktop", "b.png", "--window", "hud"}, false, "desktop hud pass"},
   };

@@ -38,8 +38,9 @@ std::string quoted(const std::string& s) {
 class Sample : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("sample_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        fs::path(::testing::TempDir()) /
+        ("sample_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -84,6 +85,21 @@ TEST_F(Sample, AMalformedScriptEndsTheDesktopRunWithItsPlace) {
   EXPECT_TRUE(r.err.starts_with(bad.string() + ": ")) << r.err;
   EXPECT_NE(r.err.find("line 2, column 11"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+
+  // A headless run reads it the same way, before its window is built.
+  const Ran headless = run({"--script", bad.string(), "--frames", "2"});
+  EXPECT_EQ(headless.status, 2);
+  EXPECT_EQ(headless.err, r.err);
+}
+
+TEST_F(Sample, AHeadlessRunStepsThroughItsScriptAndEnds) {
+  const fs::path script = write("tap.json", R"([{"type": "mark", "name": "go", "t": 0.05},
+                                                 {"t": 0.1, "key": "button"}])");
+  const Ran r = run({"--script", script.string(), "--start", "mark:go", "--frames", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Ran unknown = run({"--script", script.string(), "--at", "mark:stop"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "no mark \"stop\" in the script (marks: go)\n");
 }
 
 // A backdrop of 200 × 130 pixels, written with Python's zlib: a PNG writer nobody here wrote.
@@ -95,7 +111,8 @@ fs::path backdrop_png(const fs::path& dir) {
       "raw = b''.join(b'\\0' + bytes([30, 90, 160, 255]) * w for _ in range(h))\n"
       "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
       "zlib.crc32(t + d))\n"
-      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, "
+      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
+      "w, "
       "h, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))\n";
   std::ofstream(dir / "png.py") << py;
   const std::string cmd =
