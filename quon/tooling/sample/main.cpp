@@ -1,7 +1,9 @@
 // The sample application: a label, a button keyed "button" that changes it, and a box that
-// fades in; the scenes "pressed" and "dark" start it changed.
+// fades in; the scenes "pressed" and "dark" start it changed. --sample-at-pointer and
+// --sample-on-second ask for the window's placement at the pointer or on display 2.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "quon/app/run.h"
 #include "quon/element/text_builders.h"
@@ -53,7 +55,7 @@ const app::Scene<State> kScenes[] = {{"pressed", pressed}, {"dark", dark}};
 }  // namespace
 }  // namespace quon::tooling::sample
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quon::tooling::sample;
   quon::tooling::register_app_id("dev.quon.sample");
   quon::app::AppSpec<State> spec;
@@ -62,7 +64,15 @@ int main() {
   spec.view = view;
   spec.scenes = kScenes;
   spec.size = {320, 200};
-  auto ran = quon::app::App<State>(spec).run();
+  quon::app::App<State> app(spec);
+  // Arguments the tooling leaves to the application: where the window asks to be placed.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    using R = quon::app::Placement::Relative;
+    if (arg == "--sample-at-pointer") app.handle().place({R::Pointer, 0, 0, 0});
+    if (arg == "--sample-on-second") app.handle().place({R::Display, 2, 10, 10});
+  }
+  auto ran = std::move(app).run();
   if (!ran) {
     std::fprintf(stderr, "%s\n", ran.error().c_str());
     return 1;

@@ -30,17 +30,18 @@ TEST(HeadlessPlanDeathTest, TheRecordCarriesTheScriptsEventsAndTheTimeline) {
       {"type": "mark", "name": "go", "t": 0.5}, {"t": 1, "x": 10, "y": 20}]})");
   EXPECT_EXIT(
       {
-        const Args args = Args::parse_from({"--script", script.string(), "--start", "mark:go",
-                                            "--video", "v.mp4", "--fps", "10"});
+        const Args args = Args::parse_from(
+            {"--script", script.string(), "--start", "mark:go", "--video", "v.mp4", "--fps", "10"});
         const Plan p = plan(args);
         publish_run(args, p, {320, 200}, 3);
         const HeadlessRun* run = headless_run::headless_run();
         if (!run) std::_Exit(1);
         const auto* up = std::get_if<ScriptInput::Pointer>(&run->events.back().value);
-        std::fprintf(stderr, "%zu events, last %d at %g; %s %g fps %gx%g from %g, %llu frames to %g at %g\n",
-                     run->events.size(), up ? int(up->kind) : -1, run->events.back().time,
-                     run->script.value_or("-").c_str(), run->fps, run->size.first, run->size.second,
-                     run->start, (unsigned long long)run->dumped, run->end, run->scale);
+        std::fprintf(
+            stderr, "%zu events, last %d at %g; %s %g fps %gx%g from %g, %llu frames to %g at %g\n",
+            run->events.size(), up ? int(up->kind) : -1, run->events.back().time,
+            run->script.value_or("-").c_str(), run->fps, run->size.first, run->size.second,
+            run->start, (unsigned long long)run->dumped, run->end, run->scale);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0),

@@ -127,13 +127,35 @@ TEST_F(Sample, ADesktopRunTakesTheScriptsDisplaysAndEvents) {
   const fs::path script = write("two.json", R"({
     "displays": [{"frame": [0, 0, 100, 65], "scale": 2, "primary": true},
                  {"frame": [100, 0, 80, 60], "scale": 1}],
-    "pointer": [10, 20.5],
+    "pointer": [120, 20.5],
     "events": [{"type": "mark", "name": "go", "t": 0.02}, {"t": 0.03, "key": "button"}]})");
   const Ran r = run({"--desktop", png.string(), "--script", script.string(), "--duration", "0.05",
                      "--snap", (dir_ / "snap.png").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("quon: desktop of 1 windows, 3 frames in "), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "snap.png"));
+
+  // The window placed at the script's pointer lands on the display that holds it, the second;
+  // one asked onto
+  // display 2 lands there.
+  const auto placed = [&](const char* option) -> nlohmann::json {
+    const Ran p =
+        run({"--desktop", png.string(), "--script", script.string(), "--frames", "1", option});
+    EXPECT_EQ(p.status, 0) << p.err;
+    std::istringstream lines(p.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("quon-placed ")) return nlohmann::json::parse(line.substr(12));
+    ADD_FAILURE() << "no quon-placed line in " << p.out;
+    return {};
+  };
+  const nlohmann::json at_pointer = placed("--sample-at-pointer");
+  EXPECT_EQ(at_pointer["display"], 2) << at_pointer;
+  EXPECT_EQ(at_pointer["window"], "main");
+  const nlohmann::json second = placed("--sample-on-second");
+  EXPECT_EQ(second["display"], 2) << second;
+  const std::vector<float> frame = second["frame"];
+  ASSERT_EQ(frame.size(), 4u);
+  EXPECT_GE(frame[0], 100) << "inside the second display's frame, x from 100";
 
   const fs::path empty = write("empty.json", R"({"displays": []})");
   const Ran refused = run({"--desktop", png.string(), "--script", empty.string()});
