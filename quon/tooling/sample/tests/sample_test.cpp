@@ -136,8 +136,7 @@ TEST_F(Sample, ADesktopRunTakesTheScriptsDisplaysAndEvents) {
   EXPECT_TRUE(fs::exists(dir_ / "snap.png"));
 
   // The window placed at the script's pointer lands on the display that holds it, the second;
-  // one asked onto
-  // display 2 lands there.
+  // one asked onto display 2 lands there.
   const auto placed = [&](const char* option) -> nlohmann::json {
     const Ran p =
         run({"--desktop", png.string(), "--script", script.string(), "--frames", "1", option});
