@@ -14,4 +14,10 @@ void append_escaped(std::string& out, std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
 std::string quoted_string(std::string_view text);
 
+// The text as messages quote it for reading: between double quotes, with \" \\ \t \r \n \0,
+// and \u{hex} for every other code point that does not show as itself (controls, format
+// characters, separators but the space, private use, unassigned, combining marks). Bytes that
+// are not UTF-8 read as U+FFFD.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace base

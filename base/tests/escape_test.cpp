@@ -87,5 +87,34 @@ TEST(Escape, OnlyWhatTheReadersNeedIsEscaped) {
     EXPECT_EQ(quoted_string(c.text), c.quoted);
 }
 
+// Expected texts are what Rust's `{:?}` prints for the same strings (rustc 1.x standard library),
+// the form the messages follow.
+TEST(Escape, DebugQuotingShowsWhatDoesNotPrintAsEscapes) {
+  struct Case {
+    std::string_view text, quoted;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"", R"("")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\tcr\rlf\n", R"("tab\tcr\rlf\n")"},
+      {std::string_view("nul\0one\x01"
+                        "esc\x1b"
+                        "del\x7f",
+                        16),
+       R"("nul\0one\u{1}esc\u{1b}del\u{7f}")"},
+      {"c1\u0085\u009f", R"("c1\u{85}\u{9f}")"},
+      {"quote's", R"("quote's")"},
+      {"é→😀", R"("é→😀")"},
+      {"\u00a0nbsp", R"("\u{a0}nbsp")"},
+      {"a\u00ad\u200b\u2028\u202e\ufeff", R"("a\u{ad}\u{200b}\u{2028}\u{202e}\u{feff}")"},
+      {"a\u0301\u3000\ue000", R"("a\u{301}\u{3000}\u{e000}")"},
+      {"intro+x", R"("intro+x")"},
+      {"bad\xff", "\"bad\uFFFD\""},  // not UTF-8: the replacement character
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(debug_quoted(c.text), c.quoted) << c.quoted;
+}
+
 }  // namespace
 }  // namespace base

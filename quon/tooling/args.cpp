@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "quon/tooling/window_choice.h"
 
 namespace quon::tooling::args {
 
@@ -65,11 +66,10 @@ const std::string_view kUsage = R"usage(usage: <app> [window]
 
 namespace {
 
-// A number as Rust-style parsing reads it after trimming: an optional sign, digits, a point,
-// an exponent, or inf, infinity and nan.
+// A number as Rust-style parsing reads it: an optional sign, digits, a point, an exponent, or
+// inf, infinity and nan.
 template <class T>
-std::optional<T> parse_number(std::string_view s) {
-  s = base::trim(s);
+std::optional<T> parse_decimal_as(std::string_view s) {
   if (s.starts_with('+')) {
     s.remove_prefix(1);
     if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
@@ -88,6 +88,12 @@ std::optional<T> parse_number(std::string_view s) {
   }
   if (ec != std::errc()) return std::nullopt;
   return v;
+}
+
+// A number read after trimming Unicode white space.
+template <class T>
+std::optional<T> parse_number(std::string_view s) {
+  return parse_decimal_as<T>(base::trim(s));
 }
 
 // A count read as a number: truncated toward zero, negative and NaN 0, saturating at the top.
@@ -325,11 +331,12 @@ Args Args::parse() {
   return parse_from(list);
 }
 
+std::optional<double> parse_decimal(std::string_view text) {
+  return parse_decimal_as<double>(text);
+}
+
 bool Args::asks_tooling() const {
-  if (snap || tree || video || strip || list_scenes || first_pixels || list_windows || desktop)
-    return true;
-  return !native &&
-         (frames || duration.kind != DurationChoice::Kind::Unset || script || trace || out);
+  return !nothing_headless(*this);
 }
 
 void Args::drop_native_scoped() {

@@ -76,6 +76,10 @@ std::expected<Args, Exit> parse_list(const std::vector<std::string>& list);
 // The usage text, without a final newline.
 extern const std::string_view kUsage;
 
+// A number as the options read it, without trimming: an optional sign, then digits with an
+// optional point and exponent, or inf, infinity or nan. Too large is infinite.
+std::optional<double> parse_decimal(std::string_view text);
+
 // Prints the message and a newline to standard error and exits with status 2.
 [[noreturn]] void die(const std::string& message);
 

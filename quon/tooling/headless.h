@@ -4,6 +4,8 @@
 // (one by default) offscreen, without recording anything.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -16,6 +18,9 @@
 #include "quon/runtime/runtime.h"
 #include "quon/text/text_system.h"
 #include "quon/tooling/args.h"
+#include "quon/tooling/chrome.h"
+#include "quon/tooling/script.h"
+#include "quon/tooling/timeline.h"
 
 namespace quon::tooling::headless {
 
@@ -26,6 +31,24 @@ struct Built {
   Config config;
   SharedPtr shared;
 };
+
+// Paints where macOS draws the traffic lights into a captured RGBA frame (rows packed), with
+// `lights` in points: three antialiased disks in red, yellow and green, and a one-pixel outline
+// 4 points around them. Alpha stays; what falls outside the frame is not painted.
+void paint_traffic_lights(uint8_t* pixels, uint32_t width, uint32_t height,
+                          const std::array<Rect, 3>& lights, float scale);
+
+// The script's events and the timeline of a headless run: a malformed script or timing option
+// ends the process through args::die.
+struct Plan {
+  std::vector<Ev> events;
+  Timeline timeline;
+};
+Plan plan(const Args& args);
+
+// Publishes the run's record: the script's events as replayed, its path, the timeline's clock
+// and range, the viewport in points and the scale.
+void publish_run(const Args& args, const Plan& plan, std::pair<float, float> size, float scale);
 
 // "no scene {}; scenes: {}" with the scene names joined by ", ".
 std::string no_scene_message(const std::string& name, const std::vector<std::string>& scenes);
@@ -73,9 +96,10 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
   return rt;
 }
 
-// headless::run: `--list-scenes` prints each scene name on its own line; otherwise the window at
-// --size or the declared size, --scale or 2, dark unless --theme is "light"; `--frames` frame turns
-// of a 60 Hz display (one by default), each after serving the shared record's requests.
+// headless::run: `--list-scenes` prints each scene name on its own line; otherwise the script
+// is read and the run's record published before the window is built, at --size or the
+// declared size, --scale or 2, dark unless --theme is "light"; then frames 0 to the timeline's
+// last, each after serving the shared record's requests.
 template <class Builder>
 void run(Builder app, const Args& args, bool transparent) {
   if (args.list_scenes) {
@@ -86,18 +110,19 @@ void run(Builder app, const Args& args, bool transparent) {
     std::fflush(stdout);
     return;
   }
+  const Plan p = plan(args);
+  const auto size = args.size.value_or(app.spec.size);
+  const float scale = args.scale.value_or(2.0f);
+  publish_run(args, p, size, scale);
   auto built = build_window(app, args.scene);
-  const auto size = args.size.value_or(built.config.size);
   const bool dark = args.theme != std::optional<std::string>("light");
   auto rt = new_runtime(
-      built.config, std::move(built.state), dark, [] {}, size.first, size.second,
-      args.scale.value_or(2.0f));
+      built.config, std::move(built.state), dark, [] {}, size.first, size.second, scale);
   runtime::host::set_transparent(*rt, transparent);
-  const uint64_t frames = args.frames.value_or(1);
-  for (uint64_t i = 0; i < frames; ++i) {
+  for (uint64_t i = 0; i <= p.timeline.end; ++i) {
     // Requests made through the application's handle are served before each frame.
     if (built.shared) (void)built.shared->drain_headless(*rt, nullptr, nullptr);
-    runtime::frame::run(*rt, 0, 1.0 / 60);
+    runtime::frame::run(*rt, 0, p.timeline.dt);
   }
 }
 

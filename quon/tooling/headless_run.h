@@ -8,11 +8,15 @@
 #include <string>
 #include <utility>
 
+#include <vector>
+
+#include "quon/tooling/script.h"
 #include "quon/window/desktop/frame_loop.h"
 
 namespace quon::tooling {
 
 struct HeadlessRun {
+  std::vector<ScriptInput> events{};  // the script's, in script order
   std::optional<std::string> script{};
   std::optional<std::string> backdrop{};
   std::shared_ptr<window::desktop::WindowStateLog> log{};

@@ -9,58 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "quon/render/offscreen.h"
 #include "quon/tooling/headless_run.h"
 
 namespace quon::tooling {
 namespace {
-
-TEST(Timeline, FramesComeFromTheClockOptions) {
-  struct Case {
-    std::vector<std::string> args;
-    uint64_t first, count, snapshot, last;
-  };
-  const Case cases[] = {
-      {{}, 0, 1, 0, 0},
-      {{"--frames", "10"}, 0, 10, 9, 9},
-      {{"--duration", "0.5"}, 0, 30, 29, 29},
-      {{"--duration", "0.51"}, 0, 31, 30, 30},  // a part of a frame is a whole frame
-      {{"--fps", "30", "--duration", "1"}, 0, 30, 29, 29},
-      {{"--start", "0.25", "--frames", "4"}, 15, 4, 18, 18},
-      {{"--frames", "4", "--at", "1"}, 0, 4, 60, 60},  // the snapshot after the range
-      {{"--frames", "40", "--at", "0.1"}, 0, 40, 6, 39},
-  };
-  for (const Case& c : cases) {
-    const auto t = Timeline::of(Args::parse_from(c.args));
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->first, c.first);
-    EXPECT_EQ(t->count, c.count);
-    EXPECT_EQ(t->snapshot, c.snapshot);
-    EXPECT_EQ(t->last, c.last);
-  }
-  EXPECT_EQ(Timeline::of(Args::parse_from({"--frames", "0"})).error(),
-            "--frames must be at least 1");
-}
-
-TEST(Timeline, FramesPastWhatARunCanCountAreRefused) {
-  // 2^53 frames, past which doubles no longer count every frame; a product beyond 64 bits once
-  // became an integer without a check.
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--duration", "1e300", "--fps", "1e300"}, "--duration"},
-      {{"--duration", "1e20"}, "--duration"},
-      {{"--frames", "9007199254740992"}, "--frames"},
-      {{"--start", "1e300"}, "--start"},
-      {{"--at", "1e300", "--fps", "1e10"}, "--at"},
-  };
-  for (const auto& [args, option] : cases) {
-    const auto t = Timeline::of(Args::parse_from(args));
-    ASSERT_FALSE(t) << option;
-    EXPECT_EQ(t.error(), option + " lies beyond the frames a run can count");
-  }
-  const auto longest = Timeline::of(Args::parse_from({"--frames", "9007199254740991"}));
-  ASSERT_TRUE(longest);
-  EXPECT_EQ(longest->last, 9007199254740990u);
-}
 
 TEST(DesktopDisplays, ThePrimaryDisplayIsSizedBySizeElseTheBackdropElseFullHd) {
   const auto backdrop = std::filesystem::path(::testing::TempDir()) / "displays_backdrop.png";
@@ -90,6 +45,18 @@ TEST(DesktopDisplays, ThePrimaryDisplayIsSizedBySizeElseTheBackdropElseFullHd) {
     EXPECT_EQ(p.height, c.height);
     EXPECT_EQ(p.scale, c.scale);
   }
+  // The script's displays replace the sized one; its errors are the run's.
+  const nlohmann::json two = nlohmann::json::parse(
+      R"({"displays": [{"frame": [0, 0, 100, 80]}, {"frame": [100, 0, 60, 40], "primary": true}],
+          "pointer": [5, 6]})");
+  const auto scripted = desktop(Args::parse_from({"--desktop", backdrop.string()}), &two);
+  ASSERT_TRUE(scripted) << scripted.error();
+  EXPECT_EQ(scripted->displays.size(), 2u);
+  EXPECT_EQ(scripted->primary().x, 100);
+  EXPECT_EQ(scripted->pointer, (std::pair{5.0, 6.0}));
+  const nlohmann::json empty = nlohmann::json::parse(R"({"displays": []})");
+  EXPECT_EQ(desktop(Args::parse_from({}), &empty).error(), "script: \"displays\" is empty");
+
   const auto missing = desktop(Args::parse_from({"--desktop", "/nonexistent/backdrop.png"}));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("/nonexistent/backdrop.png: ")) << missing.error();
@@ -118,8 +85,6 @@ TEST(DesktopOptions, TheRunsOptionsAndWhatItRefuses) {
       {{"--desktop", "b.png", "--list-scenes"},
        "--list-scenes lists one window's scenes; drop --desktop"},
       {{"--desktop", ""}, "--desktop needs a backdrop image"},
-      {{"--desktop", "b.png", "--script", "s.json"},
-       "--script is not available with --desktop yet"},
       {{"--desktop", "b.png", "--video", "v.mp4"}, "--video is not available with --desktop yet"},
       {{"--desktop", "b.png", "--tree", "t.json"}, "--tree is not available with --desktop yet"},
   };

@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)args.asks_tooling();
   // The backdrop is not read: the timeline and the run's options come from the options alone.
-  if (auto timeline = quon::tooling::Timeline::of(args)) {
-    if (timeline->count == 0) fuzz::fail("a timeline without frames");
-    if (timeline->last < timeline->first || timeline->last < timeline->snapshot)
+  if (auto timeline = quon::tooling::Timeline::of(args, {})) {
+    if (timeline->end < timeline->start || timeline->end < timeline->at)
       fuzz::fail("the last frame comes before the first or the snapshot");
+    if (timeline->frames > 0 && timeline->end < timeline->start + timeline->frames - 1)
+      fuzz::fail("the last frame comes before the last written one");
   }
   args.desktop = "/nonexistent/backdrop.png";
   (void)quon::tooling::desktop_options(args);

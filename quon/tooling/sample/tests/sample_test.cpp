@@ -1,0 +1,171 @@
+// The sample application run as a process: its tooling options, a malformed script, and a
+// --desktop run on the displays and pointer its script declares.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quon::tooling::sample {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class Sample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::path(::testing::TempDir()) /
+        ("sample_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  Ran run(const std::vector<std::string>& args) const {
+    std::string cmd = quoted(QUON_SAMPLE);
+    for (const auto& a : args)
+      cmd += " " + quoted(a);
+    cmd += " >" + quoted((dir_ / "out").string()) + " 2>" + quoted((dir_ / "err").string());
+    const int raw = std::system(cmd.c_str());
+    Ran r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(dir_ / "out");
+    r.err = read_file(dir_ / "err");
+    return r;
+  }
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name) << text;
+    return dir_ / name;
+  }
+  fs::path dir_;
+};
+
+TEST_F(Sample, HelpPrintsTheUsageAndMalformedOptionsEndWithStatusTwo) {
+  const Ran help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::string usage = read_file(VORLANE_SOURCE_DIR "/quon/tooling/tests/goldens/usage.txt");
+  EXPECT_EQ(help.err, usage + "\n");
+
+  const Ran fps = run({"--fps"});
+  EXPECT_EQ(fps.status, 2);
+  EXPECT_EQ(fps.err, "--fps needs a value\n");
+
+  const Ran scenes = run({"--list-scenes"});
+  EXPECT_EQ(scenes.status, 0);
+  EXPECT_EQ(scenes.out, "pressed\ndark\n");
+}
+
+TEST_F(Sample, AMalformedScriptEndsTheDesktopRunWithItsPlace) {
+  const fs::path bad = write("bad.json", "[\n  {\"t\": 1,,}\n]\n");
+  const Ran r = run({"--desktop", "b.png", "--script", bad.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.starts_with(bad.string() + ": ")) << r.err;
+  EXPECT_NE(r.err.find("line 2, column 11"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+
+  // A headless run reads it the same way, before its window is built.
+  const Ran headless = run({"--script", bad.string(), "--frames", "2"});
+  EXPECT_EQ(headless.status, 2);
+  EXPECT_EQ(headless.err, r.err);
+}
+
+TEST_F(Sample, AHeadlessRunStepsThroughItsScriptAndEnds) {
+  const fs::path script = write("tap.json", R"([{"type": "mark", "name": "go", "t": 0.05},
+                                                 {"t": 0.1, "key": "button"}])");
+  const Ran r = run({"--script", script.string(), "--start", "mark:go", "--frames", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Ran unknown = run({"--script", script.string(), "--at", "mark:stop"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "no mark \"stop\" in the script (marks: go)\n");
+}
+
+// A backdrop of 200 × 130 pixels, written with Python's zlib: a PNG writer nobody here wrote.
+fs::path backdrop_png(const fs::path& dir) {
+  const fs::path png = dir / "backdrop.png";
+  const std::string py =
+      "import struct, sys, zlib\n"
+      "w, h = 200, 130\n"
+      "raw = b''.join(b'\\0' + bytes([30, 90, 160, 255]) * w for _ in range(h))\n"
+      "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
+      "zlib.crc32(t + d))\n"
+      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
+      "w, "
+      "h, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))\n";
+  std::ofstream(dir / "png.py") << py;
+  const std::string cmd =
+      "python3 " + quoted((dir / "png.py").string()) + " > " + quoted(png.string());
+  if (std::system(cmd.c_str()) != 0) return {};
+  return png;
+}
+
+TEST_F(Sample, ADesktopRunTakesTheScriptsDisplaysAndEvents) {
+  const fs::path png = backdrop_png(dir_);
+  if (png.empty()) GTEST_SKIP() << "python3 is missing";
+  const fs::path script = write("two.json", R"({
+    "displays": [{"frame": [0, 0, 100, 65], "scale": 2, "primary": true},
+                 {"frame": [100, 0, 80, 60], "scale": 1}],
+    "pointer": [120, 20.5],
+    "events": [{"type": "mark", "name": "go", "t": 0.02}, {"t": 0.03, "key": "button"}]})");
+  const Ran r = run({"--desktop", png.string(), "--script", script.string(), "--duration", "0.05",
+                     "--snap", (dir_ / "snap.png").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("quon: desktop of 1 windows, 3 frames in "), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "snap.png"));
+
+  // The window placed at the script's pointer lands on the display that holds it, the second;
+  // one asked onto display 2 lands there.
+  const auto placed = [&](const char* option) -> nlohmann::json {
+    const Ran p =
+        run({"--desktop", png.string(), "--script", script.string(), "--frames", "1", option});
+    EXPECT_EQ(p.status, 0) << p.err;
+    std::istringstream lines(p.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("quon-placed ")) return nlohmann::json::parse(line.substr(12));
+    ADD_FAILURE() << "no quon-placed line in " << p.out;
+    return {};
+  };
+  const nlohmann::json at_pointer = placed("--sample-at-pointer");
+  EXPECT_EQ(at_pointer["display"], 2) << at_pointer;
+  EXPECT_EQ(at_pointer["window"], "main");
+  const nlohmann::json second = placed("--sample-on-second");
+  EXPECT_EQ(second["display"], 2) << second;
+  const std::vector<float> frame = second["frame"];
+  ASSERT_EQ(frame.size(), 4u);
+  EXPECT_GE(frame[0], 100) << "inside the second display's frame, x from 100";
+
+  const fs::path empty = write("empty.json", R"({"displays": []})");
+  const Ran refused = run({"--desktop", png.string(), "--script", empty.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "script: \"displays\" is empty\n");
+
+  const fs::path unknown = write("unknown.json", R"([{"type": "wave"}])");
+  const Ran bad = run({"--desktop", png.string(), "--script", unknown.string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "unknown event type wave\n");
+}
+
+}  // namespace
+}  // namespace quon::tooling::sample
