@@ -912,6 +912,52 @@ TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
   }
 }
 
+// Colours at every decision point of the encoding (sRGB or linear) and just below it, eight
+// different ones to a block of eight texels, over a cleared and over a varied destination: the
+// 8-bit stores encode them as the general path does.
+TEST(Rasterizer, EightBitStoresEncodeEveryDecisionPointAsTheGeneralPathDoes) {
+  constexpr uint32_t kW = 256, kH = 2;
+  const auto& boundary = detail::kSrgbTables.boundary;
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8Unorm}) {
+    for (const auto& blend : blends) {
+      auto render = [&](bool general, unsigned threads) {
+        Scene s(kW, kH, format, blend);
+        s.general_paths = general;
+        s.pipeline->vertex.flat_mask = 0b1111;
+        // Row 0 at code x's upper decision point, row 1 just below it; the channels are turned
+        // around so that no two neighbours share a colour. The lower rectangle varies what
+        // lies below.
+        s.pipeline->fragment =
+            FragmentEntry{[&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+              const auto x = static_cast<uint32_t>(in.position.x);
+              const auto y = static_cast<uint32_t>(in.position.y);
+              const auto at = [&](uint32_t k) {
+                const float b = format == Format::Bgra8UnormSrgb ? std::min(boundary[k % 255], 1.0f)
+                                                                 : (k % 255 + 0.5f) / 255.0f;
+                return y == 0 ? b : std::nextafter(b, 0.0f);
+              };
+              if (in.varyings[0] == 0) {
+                out.color[0] = {(x % 7) / 7.0f, (x % 5) / 5.0f, (x % 3) / 3.0f, (x % 4) / 3.0f};
+              } else {
+                out.color[0] = {at(x), at(255 - x), at(x * 7), (x % 8) / 8.0f};
+              }
+              return true;
+            }};
+        s.rect(0, 0, kW, kH, {0, 0, 0, 1});
+        s.rect(0, 0, kW, kH, {1, 0, 0, 1});
+        WorkerPool pool(threads);
+        s.draw(pool);
+        return s.bytes();
+      };
+      SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace"));
+      const auto general = render(true, 1);
+      EXPECT_EQ(render(false, 1), general);
+      EXPECT_EQ(render(false, 8), general);
+    }
+  }
+}
+
 // A fragment that repeats the last store's colour over the same texel takes its result; one
 // that differs from it in one channel of its colour, in its texel below or by a discard ends
 // such a run of repeats where it stands, at every place in a row, in 8-bit and half-float
