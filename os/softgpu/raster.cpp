@@ -823,10 +823,46 @@ template <bool kBgra, TargetWrite::Blend kBlend>
       w, target, out + j, keep + j, count - j, constant, p + 4 * j, last);
 }
 
+// A run's half-float stores two texels at a time with F16C, whose conversions round to nearest
+// even as float_to_half does and are exact the other way; a pair with a NaN, whose payload the
+// two treat differently, is stored one by one. Lanes the run does not keep get their texels.
+[[gnu::target("avx2,f16c"), gnu::noinline]] void half4_run_lanes(const TargetWrite& w,
+                                                                 size_t target,
+                                                                 const FragmentOutput* out,
+                                                                 const bool* keep, uint32_t count,
+                                                                 Vec4 constant, uint8_t* p) {
+  const bool over = w.blend == TargetWrite::Blend::Over;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  uint32_t j = 0;
+  for (; j + 2 <= count; j += 2, p += 16) {
+    if (!keep[j] && !keep[j + 1]) continue;
+    const __m256 src =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].color[target].x)),
+                             _mm_loadu_ps(&out[j + 1].color[target].x), 1);
+    const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m256 result = src;
+    if (over) {
+      const __m256 k = _mm256_sub_ps(one, _mm256_permute_ps(src, 0xff));
+      result = _mm256_add_ps(src, _mm256_mul_ps(_mm256_cvtph_ps(below), k));
+    }
+    if (_mm256_movemask_ps(_mm256_cmp_ps(result, result, _CMP_UNORD_Q)) != 0) {
+      for (uint32_t i = 0; i < 2; ++i) {
+        if (keep[j + i]) store_half4(w, out[j + i].color[target], constant, p + 8 * i);
+      }
+      continue;
+    }
+    const __m128i halves = _mm256_cvtps_ph(result, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m128i kept = _mm_set_epi64x(keep[j + 1] ? -1 : 0, keep[j] ? -1 : 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(below, halves, kept));
+  }
+  if (j < count && keep[j]) store_half4(w, out[j].color[target], constant, p);
+}
+
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();  // may run before the runtime's own initialisation
   return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool kHasF16c = __builtin_cpu_supports("f16c") != 0;
 
 // A run's 8-bit stores, with the layout and blend chosen once.
 template <bool kSrgb>
@@ -1420,7 +1456,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           store8_run<false>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Half4:
-          store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
+          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
+            half4_run_lanes(w, i, out, keep, count, constant, texel);
+          } else {
+            store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
+          }
           break;
         case TargetWrite::Path::General:
           for (uint32_t j = 0; j < count; ++j) {

@@ -863,12 +863,17 @@ TEST(Rasterizer, PerFragmentStageShadesRunsAsOneCallPerFragmentDoes) {
   EXPECT_EQ(render(false, 8), general);
 }
 
-// The 8-bit stores take colours outside [0, 1], NaN, signed zeros, a transparent zero and an
-// alpha of exactly 1 as the general path does, over destinations of every kind.
-TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
+// The 8-bit and half-float stores take colours outside [0, 1], NaN (with a payload too),
+// signed zeros, a transparent zero, an alpha of exactly 1, halves' ties, overflow and
+// subnormals as the general path does, over destinations of every kind.
+TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float payload = std::bit_cast<float>(0xffc12345u);
+  constexpr float tie_down = 1 + 0x1p-11f, tie_up = 1 + 0x3p-11f;  // halfway between two halves
   static const Vec4 kTop[] = {{0, 0, 0, 0},
+                              {tie_down, tie_up, 65520, 3e-6f},
+                              {0.5f, payload, 0.25f, 0.5f},
                               {-0.0f, -0.0f, -0.0f, -0.0f},
                               {0.3f, 0.6f, 0.9f, 1},
                               {2, -1, 0.5f, 1},
@@ -878,9 +883,13 @@ TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
                               {0.5f, 0.5f, 0.5f, 1.5f},
                               {-0.5f, 0.25f, 3, -0.5f},
                               {1e-9f, 0.999999f, 1.000001f, 0.5f}};
-  static const Vec4 kBelow[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {0.2f, 0.5f, 0.8f, 0.6f}};
+  static const Vec4 kBelow[] = {{0, 0, 0, 0},
+                                {1, 1, 1, 1},
+                                {0.2f, 0.5f, 0.8f, 0.6f},
+                                {kNan, 0.5f, 0.5f, 0.5f},
+                                {70000, 1e-6f, -0.0f, 0.25f}};
   const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm,
-                            Format::Bgra8Unorm};
+                            Format::Bgra8Unorm, Format::Rgba16Float};
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver, kAdditive};
   constexpr uint32_t kW = std::size(kTop), kH = std::size(kBelow);
   for (Format format : formats) {
