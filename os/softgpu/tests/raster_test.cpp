@@ -863,6 +863,27 @@ TEST(Rasterizer, PerFragmentStageShadesRunsAsOneCallPerFragmentDoes) {
   EXPECT_EQ(render(false, 8), general);
 }
 
+// Two rectangles over the whole target, below then above, with flat varyings through port:
+// the fast paths on 1 and 8 threads store the bytes the general path stores.
+void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
+                             const std::optional<BlendState>& blend, FragmentRun port, Vec4 below,
+                             Vec4 above) {
+  auto render = [&](bool general, unsigned threads) {
+    Scene s(w, h, format, blend);
+    s.general_paths = general;
+    s.pipeline->vertex.flat_mask = 0b1111;
+    s.pipeline->fragment = FragmentEntry{port};
+    s.rect(0, 0, float(w), float(h), below);
+    s.rect(0, 0, float(w), float(h), above);
+    WorkerPool pool(threads);
+    s.draw(pool);
+    return s.bytes();
+  };
+  const auto general = render(true, 1);
+  EXPECT_EQ(render(false, 1), general);
+  EXPECT_EQ(render(false, 8), general);
+}
+
 // The 8-bit and half-float stores take colours outside [0, 1], NaN (with a payload too),
 // signed zeros, a transparent zero, an alpha of exactly 1, halves' ties, overflow and
 // subnormals as the general path does, over destinations of every kind.
@@ -894,29 +915,17 @@ TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
   constexpr uint32_t kW = std::size(kTop), kH = std::size(kBelow);
   for (Format format : formats) {
     for (const auto& blend : blends) {
-      auto render = [&](bool general, unsigned threads) {
-        Scene s(kW, kH, format, blend);
-        s.general_paths = general;
-        s.pipeline->vertex.flat_mask = 0b1111;
-        // The first rectangle lays kBelow by row over the transparent clear, the second kTop by
-        // column over that.
-        s.pipeline->fragment =
-            FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-              const auto x = static_cast<size_t>(in.position.x);
-              const auto y = static_cast<size_t>(in.position.y);
-              out.color[0] = in.varyings[0] == 0 ? kBelow[y] : kTop[x];
-              return true;
-            }};
-        s.rect(0, 0, kW, kH, {0, 0, 0, 1});
-        s.rect(0, 0, kW, kH, {1, 0, 0, 1});
-        WorkerPool pool(threads);
-        s.draw(pool);
-        return s.bytes();
-      };
       SCOPED_TRACE(std::string(format_name(format)) + " blend " + std::to_string(&blend - blends));
-      const auto general = render(true, 1);
-      EXPECT_EQ(render(false, 1), general);
-      EXPECT_EQ(render(false, 8), general);
+      // The first rectangle lays kBelow by row over the transparent clear, the second kTop by
+      // column over that.
+      expect_rects_as_general(kW, kH, format, blend,
+                              [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                const auto x = static_cast<size_t>(in.position.x);
+                                const auto y = static_cast<size_t>(in.position.y);
+                                out.color[0] = in.varyings[0] == 0 ? kBelow[y] : kTop[x];
+                                return true;
+                              },
+                              {0, 0, 0, 1}, {1, 0, 0, 1});
     }
   }
 }
@@ -925,44 +934,32 @@ TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
 // different ones to a block of eight texels, over a cleared and over a varied destination: the
 // 8-bit stores encode them as the general path does.
 TEST(Rasterizer, EightBitStoresEncodeEveryDecisionPointAsTheGeneralPathDoes) {
-  constexpr uint32_t kW = 256, kH = 2;
   const auto& boundary = detail::kSrgbTables.boundary;
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8Unorm}) {
     for (const auto& blend : blends) {
-      auto render = [&](bool general, unsigned threads) {
-        Scene s(kW, kH, format, blend);
-        s.general_paths = general;
-        s.pipeline->vertex.flat_mask = 0b1111;
-        // Row 0 at code x's upper decision point, row 1 just below it; the channels are turned
-        // around so that no two neighbours share a colour. The lower rectangle varies what
-        // lies below.
-        s.pipeline->fragment =
-            FragmentEntry{[&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-              const auto x = static_cast<uint32_t>(in.position.x);
-              const auto y = static_cast<uint32_t>(in.position.y);
-              const auto at = [&](uint32_t k) {
-                const float b = format == Format::Bgra8UnormSrgb ? std::min(boundary[k % 255], 1.0f)
-                                                                 : (k % 255 + 0.5f) / 255.0f;
-                return y == 0 ? b : std::nextafter(b, 0.0f);
-              };
-              if (in.varyings[0] == 0) {
-                out.color[0] = {(x % 7) / 7.0f, (x % 5) / 5.0f, (x % 3) / 3.0f, (x % 4) / 3.0f};
-              } else {
-                out.color[0] = {at(x), at(255 - x), at(x * 7), (x % 8) / 8.0f};
-              }
-              return true;
-            }};
-        s.rect(0, 0, kW, kH, {0, 0, 0, 1});
-        s.rect(0, 0, kW, kH, {1, 0, 0, 1});
-        WorkerPool pool(threads);
-        s.draw(pool);
-        return s.bytes();
-      };
       SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace"));
-      const auto general = render(true, 1);
-      EXPECT_EQ(render(false, 1), general);
-      EXPECT_EQ(render(false, 8), general);
+      // Row 0 at code x's upper decision point, row 1 just below it; the channels are turned
+      // around so that no two neighbours share a colour. The lower rectangle varies what lies
+      // below.
+      expect_rects_as_general(
+          256, 2, format, blend,
+          [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            const auto x = static_cast<uint32_t>(in.position.x);
+            const auto y = static_cast<uint32_t>(in.position.y);
+            const auto at = [&](uint32_t k) {
+              const float b = format == Format::Bgra8UnormSrgb ? std::min(boundary[k % 255], 1.0f)
+                                                               : (k % 255 + 0.5f) / 255.0f;
+              return y == 0 ? b : std::nextafter(b, 0.0f);
+            };
+            if (in.varyings[0] == 0) {
+              out.color[0] = {(x % 7) / 7.0f, (x % 5) / 5.0f, (x % 3) / 3.0f, (x % 4) / 3.0f};
+            } else {
+              out.color[0] = {at(x), at(255 - x), at(x * 7), (x % 8) / 8.0f};
+            }
+            return true;
+          },
+          {0, 0, 0, 1}, {1, 0, 0, 1});
     }
   }
 }
@@ -977,37 +974,25 @@ TEST(Rasterizer, RepeatedStoresEndAtTheFirstFragmentThatDiffers) {
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   for (Format format : formats) {
     for (const auto& blend : blends) {
-      auto render = [&](bool general, unsigned threads) {
-        Scene s(kW, kH, format, blend);
-        s.general_paths = general;
-        s.pipeline->vertex.flat_mask = 0b1111;
-        // The lower rectangle (alpha 1) is one colour with one other texel per row; the upper
-        // one (alpha 0.5) is one colour with, per row, a discard and a texel one channel apart.
-        s.pipeline->fragment =
-            FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-              const auto x = static_cast<uint32_t>(in.position.x);
-              const auto y = static_cast<uint32_t>(in.position.y);
-              const float* v = in.varyings;
-              Vec4 c{v[0], v[1], v[2], v[3]};
-              if (v[3] == 1.0f) {
-                if (x == (3 * y + 2) % kW) c = {0.9f, 0.1f, 0.5f, 1};
-              } else {
-                if (x == y + 3) return false;
-                if (x == (5 * y + 1) % kW) c[y % 4] += 0.25f;
-              }
-              out.color[0] = c;
-              return true;
-            }};
-        s.rect(0, 0, kW, kH, {0.2f, 0.3f, 0.4f, 1});
-        s.rect(0, 0, kW, kH, {0.3f, 0.1f, 0.2f, 0.5f});
-        WorkerPool pool(threads);
-        s.draw(pool);
-        return s.bytes();
-      };
       SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace"));
-      const auto general = render(true, 1);
-      EXPECT_EQ(render(false, 1), general);
-      EXPECT_EQ(render(false, 8), general);
+      // The lower rectangle (alpha 1) is one colour with one other texel per row; the upper one
+      // (alpha 0.5) is one colour with, per row, a discard and a texel one channel apart.
+      expect_rects_as_general(kW, kH, format, blend,
+                              [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                const auto x = static_cast<uint32_t>(in.position.x);
+                                const auto y = static_cast<uint32_t>(in.position.y);
+                                const float* v = in.varyings;
+                                Vec4 c{v[0], v[1], v[2], v[3]};
+                                if (v[3] == 1.0f) {
+                                  if (x == (3 * y + 2) % kW) c = {0.9f, 0.1f, 0.5f, 1};
+                                } else {
+                                  if (x == y + 3) return false;
+                                  if (x == (5 * y + 1) % kW) c[y % 4] += 0.25f;
+                                }
+                                out.color[0] = c;
+                                return true;
+                              },
+                              {0.2f, 0.3f, 0.4f, 1}, {0.3f, 0.1f, 0.2f, 0.5f});
     }
   }
 }
