@@ -685,6 +685,35 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   }
 }
 
+// The last store of a run: its colour's bits in one register, the texel below and the result.
+template <typename Texel>
+struct LastStore {
+  bool have = false;
+  __m128i src{};
+  Texel dst = 0, out = 0;
+};
+
+// One kept fragment's store into texel p, the last one's result again where it repeats it.
+template <typename Texel, bool kZeroKeeps, auto kStore>
+[[gnu::always_inline]] inline void store_one(const TargetWrite& w, const Vec4& colour,
+                                             Vec4 constant, uint8_t* p, LastStore<Texel>& last) {
+  const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour));
+  Texel dst;
+  std::memcpy(&dst, p, sizeof dst);
+  // The last colour stored is no transparent zero, so the repeats are looked for first.
+  if (last.have && dst == last.dst && _mm_movemask_epi8(_mm_cmpeq_epi32(src, last.src)) == 0xffff) {
+    std::memcpy(p, &last.out, sizeof last.out);
+    return;
+  }
+  // Sign bits cleared, compared with zero.
+  if (kZeroKeeps &&
+      _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, _mm_set1_epi32(0x7fffffff)),
+                                        _mm_setzero_si128())) == 0xffff) {
+    return;
+  }
+  last = {true, src, dst, kStore(w, colour, constant, p)};
+}
+
 // A run's kept fragments stored into one target from texel p on. Neighbours often bring the
 // same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
 // background): the store is a function of the two, so the last result is written again.
@@ -694,42 +723,158 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
 // One function per store, out of line: its loop keeps its values in registers.
 template <typename Texel, bool kZeroKeeps, auto kStore>
 [[gnu::noinline]] void store_run(const TargetWrite& w, size_t target, const FragmentOutput* out,
-                                 const bool* keep, uint32_t count, Vec4 constant, uint8_t* p) {
-  constexpr bool zero_keeps = kZeroKeeps;
-  // A colour's bits compared in one register, with the last one stored and, sign bits
-  // cleared, with zero.
-  const __m128i magnitude = _mm_set1_epi32(0x7fffffff), zero = _mm_setzero_si128();
-  bool have_last = false;
-  __m128i last_src = zero;
-  Texel last_dst = 0, last_out = 0;
+                                 const bool* keep, uint32_t count, Vec4 constant, uint8_t* p,
+                                 LastStore<Texel> last = {}) {
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
-    if (!keep[j]) continue;
-    const Vec4& colour = out[j].color[target];
-    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&colour));
-    Texel dst;
-    std::memcpy(&dst, p, sizeof dst);
-    // The last colour stored is no transparent zero, so the repeats are looked for first.
-    if (have_last && dst == last_dst &&
-        _mm_movemask_epi8(_mm_cmpeq_epi32(src, last_src)) == 0xffff) {
-      std::memcpy(p, &last_out, sizeof last_out);
-      continue;
-    }
-    if (zero_keeps &&
-        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, magnitude), zero)) == 0xffff) {
-      continue;
-    }
-    last_out = kStore(w, colour, constant, p);
-    have_last = true;
-    last_src = src;
-    last_dst = dst;
+    if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out[j].color[target], constant, p, last);
   }
 }
+
+// store8 into eight linear texels from p on, lane by lane with AVX2: the same operations in
+// the same order, so the same bytes. A lane the run does not keep, and under premultiplied over
+// one whose colour is a transparent zero, gets the texel it holds. (sRGB texels stay one by one:
+// the gathers of their tables cost a translucent frame more than they saved.)
+// The lanes' code and its helpers are compiled for AVX2.
+#define AVX2_LANES __attribute__((target("avx2"), always_inline))
+template <bool kBgra, TargetWrite::Blend kBlend>
+AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, const FragmentOutput* out, size_t target,
+                                    const bool* keep, Vec4 constant, uint8_t* p,
+                                    LastStore<uint32_t>& last) {
+  static_assert(kBlend != TargetWrite::Blend::Other);
+  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
+  uint64_t kept_bytes;
+  std::memcpy(&kept_bytes, keep, sizeof kept_bytes);
+  if (kept_bytes == 0) return;
+  const __m256i zero_i = _mm256_setzero_si256();
+  __m256i kept = _mm256_cmpgt_epi32(
+      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kept_bytes))), zero_i);
+  // Fragments j and j + 4 in one register each, turned into one register per channel.
+  const auto pair = [&](int j) AVX2_LANES {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].color[target].x)),
+                                _mm_loadu_ps(&out[j + 4].color[target].x), 1);
+  };
+  const __m256 q0 = pair(0), q1 = pair(1), q2 = pair(2), q3 = pair(3);
+  const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
+  const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
+  __m256 c[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                 _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+  if constexpr (kBlend == TargetWrite::Blend::Over) {
+    const __m256i bits =
+        _mm256_or_si256(_mm256_or_si256(_mm256_castps_si256(c[0]), _mm256_castps_si256(c[1])),
+                        _mm256_or_si256(_mm256_castps_si256(c[2]), _mm256_castps_si256(c[3])));
+    const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
+    kept = _mm256_andnot_si256(_mm256_cmpeq_epi32(magnitude, zero_i), kept);
+    if (_mm256_testz_si256(kept, kept)) return;
+  }
+  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // Eight kept fragments of one colour (a flat fill) over eight texels of one value (a plain
+  // background) take one store's result.
+  const auto same = [&](__m256i v) AVX2_LANES {
+    return _mm256_cmpeq_epi32(v, _mm256_permutevar8x32_epi32(v, zero_i));
+  };
+  __m256i repeats = _mm256_and_si256(kept, same(below));
+  for (const __m256& v : c)
+    repeats = _mm256_and_si256(repeats, same(_mm256_castps_si256(v)));
+  if (_mm256_movemask_epi8(repeats) == -1) {
+    store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<false, kBgra, kBlend>>(
+        w, out[0].color[target], constant, p, last);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_set1_epi32(static_cast<int32_t>(last.out)));
+    return;
+  }
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(255.0f);
+  for (__m256& v : c)
+    v = _mm256_min_ps(one, _mm256_max_ps(zero, v));
+  const auto code_at = [&](int shift) AVX2_LANES {
+    return _mm256_and_si256(_mm256_srli_epi32(below, shift), _mm256_set1_epi32(0xff));
+  };
+  if constexpr (kBlend == TargetWrite::Blend::Over) {
+    const int shifts[4] = {r, 8, b, 24};
+    const __m256 k = _mm256_sub_ps(one, c[3]);
+    for (int i = 0; i < 4; ++i) {
+      const __m256 dst = _mm256_div_ps(_mm256_cvtepi32_ps(code_at(shifts[i])), scale);
+      c[i] = _mm256_add_ps(c[i], _mm256_mul_ps(dst, k));
+    }
+  }
+  for (__m256& v : c)
+    v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+  const auto code = [&](__m256 v) AVX2_LANES {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, scale), half));
+  };
+  const __m256i texels = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(code(c[0]), r), _mm256_slli_epi32(code(c[1]), 8)),
+      _mm256_or_si256(_mm256_slli_epi32(code(c[2]), b), _mm256_slli_epi32(code(c[3]), 24)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(below, texels, kept));
+}
+#undef AVX2_LANES
+
+// A run's linear 8-bit stores eight lanes at a time, the rest one by one.
+template <bool kBgra, TargetWrite::Blend kBlend>
+[[gnu::target("avx2"), gnu::noinline]] void unorm8_run_lanes(const TargetWrite& w, size_t target,
+                                                             const FragmentOutput* out,
+                                                             const bool* keep, uint32_t count,
+                                                             Vec4 constant, uint8_t* p) {
+  uint32_t j = 0;
+  LastStore<uint32_t> last;
+  for (; j + 8 <= count; j += 8)
+    unorm8_lanes<kBgra, kBlend>(w, out + j, target, keep + j, constant, p + 4 * j, last);
+  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<false, kBgra, kBlend>>(
+      w, target, out + j, keep + j, count - j, constant, p + 4 * j, last);
+}
+
+// A run's half-float stores two texels at a time with F16C, whose conversions round to nearest
+// even as float_to_half does and are exact the other way; a pair with a NaN, whose payload the
+// two treat differently, is stored one by one. Lanes the run does not keep get their texels.
+[[gnu::target("avx2,f16c"), gnu::noinline]] void half4_run_lanes(const TargetWrite& w,
+                                                                 size_t target,
+                                                                 const FragmentOutput* out,
+                                                                 const bool* keep, uint32_t count,
+                                                                 Vec4 constant, uint8_t* p) {
+  const bool over = w.blend == TargetWrite::Blend::Over;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  uint32_t j = 0;
+  for (; j + 2 <= count; j += 2, p += 16) {
+    if (!keep[j] && !keep[j + 1]) continue;
+    const __m256 src =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].color[target].x)),
+                             _mm_loadu_ps(&out[j + 1].color[target].x), 1);
+    const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m256 result = src;
+    if (over) {
+      const __m256 k = _mm256_sub_ps(one, _mm256_permute_ps(src, 0xff));
+      result = _mm256_add_ps(src, _mm256_mul_ps(_mm256_cvtph_ps(below), k));
+    }
+    if (_mm256_movemask_ps(_mm256_cmp_ps(result, result, _CMP_UNORD_Q)) != 0) {
+      for (uint32_t i = 0; i < 2; ++i) {
+        if (keep[j + i]) store_half4(w, out[j + i].color[target], constant, p + 8 * i);
+      }
+      continue;
+    }
+    const __m128i halves = _mm256_cvtps_ph(result, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m128i kept = _mm_set_epi64x(keep[j + 1] ? -1 : 0, keep[j] ? -1 : 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(below, halves, kept));
+  }
+  if (j < count && keep[j]) store_half4(w, out[j].color[target], constant, p);
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();  // may run before the runtime's own initialisation
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+const bool kHasF16c = __builtin_cpu_supports("f16c") != 0;
+
 // A run's 8-bit stores, with the layout and blend chosen once.
 template <bool kSrgb>
 void store8_run(const TargetWrite& w, size_t target, const FragmentOutput* out, const bool* keep,
                 uint32_t count, Vec4 constant, uint8_t* p) {
   using B = TargetWrite::Blend;
   const auto run = [&]<bool kBgra, B kBlend>() {
+    if constexpr (!kSrgb && kBlend != B::Other) {
+      if (count >= 8 && kHasAvx2) {
+        return unorm8_run_lanes<kBgra, kBlend>(w, target, out, keep, count, constant, p);
+      }
+    }
     store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, target, out, keep,
                                                                          count, constant, p);
   };
@@ -1311,7 +1456,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           store8_run<false>(w, i, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Half4:
-          store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
+          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
+            half4_run_lanes(w, i, out, keep, count, constant, texel);
+          } else {
+            store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
+          }
           break;
         case TargetWrite::Path::General:
           for (uint32_t j = 0; j < count; ++j) {

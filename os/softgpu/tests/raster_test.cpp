@@ -863,12 +863,38 @@ TEST(Rasterizer, PerFragmentStageShadesRunsAsOneCallPerFragmentDoes) {
   EXPECT_EQ(render(false, 8), general);
 }
 
-// The 8-bit stores take colours outside [0, 1], NaN, signed zeros, a transparent zero and an
-// alpha of exactly 1 as the general path does, over destinations of every kind.
-TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
+// Two rectangles over the whole target, below then above, with flat varyings through port:
+// the fast paths on 1 and 8 threads store the bytes the general path stores.
+void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
+                             const std::optional<BlendState>& blend, FragmentRun port, Vec4 below,
+                             Vec4 above) {
+  auto render = [&](bool general, unsigned threads) {
+    Scene s(w, h, format, blend);
+    s.general_paths = general;
+    s.pipeline->vertex.flat_mask = 0b1111;
+    s.pipeline->fragment = FragmentEntry{port};
+    s.rect(0, 0, float(w), float(h), below);
+    s.rect(0, 0, float(w), float(h), above);
+    WorkerPool pool(threads);
+    s.draw(pool);
+    return s.bytes();
+  };
+  const auto general = render(true, 1);
+  EXPECT_EQ(render(false, 1), general);
+  EXPECT_EQ(render(false, 8), general);
+}
+
+// The 8-bit and half-float stores take colours outside [0, 1], NaN (with a payload too),
+// signed zeros, a transparent zero, an alpha of exactly 1, halves' ties, overflow and
+// subnormals as the general path does, over destinations of every kind.
+TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float payload = std::bit_cast<float>(0xffc12345u);
+  constexpr float tie_down = 1 + 0x1p-11f, tie_up = 1 + 0x3p-11f;  // halfway between two halves
   static const Vec4 kTop[] = {{0, 0, 0, 0},
+                              {tie_down, tie_up, 65520, 3e-6f},
+                              {0.5f, payload, 0.25f, 0.5f},
                               {-0.0f, -0.0f, -0.0f, -0.0f},
                               {0.3f, 0.6f, 0.9f, 1},
                               {2, -1, 0.5f, 1},
@@ -878,36 +904,62 @@ TEST(Rasterizer, EightBitStoresTakeAnyColourAsTheGeneralPathDoes) {
                               {0.5f, 0.5f, 0.5f, 1.5f},
                               {-0.5f, 0.25f, 3, -0.5f},
                               {1e-9f, 0.999999f, 1.000001f, 0.5f}};
-  static const Vec4 kBelow[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {0.2f, 0.5f, 0.8f, 0.6f}};
+  static const Vec4 kBelow[] = {{0, 0, 0, 0},
+                                {1, 1, 1, 1},
+                                {0.2f, 0.5f, 0.8f, 0.6f},
+                                {kNan, 0.5f, 0.5f, 0.5f},
+                                {70000, 1e-6f, -0.0f, 0.25f}};
   const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm,
-                            Format::Bgra8Unorm};
+                            Format::Bgra8Unorm, Format::Rgba16Float};
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver, kAdditive};
   constexpr uint32_t kW = std::size(kTop), kH = std::size(kBelow);
   for (Format format : formats) {
     for (const auto& blend : blends) {
-      auto render = [&](bool general, unsigned threads) {
-        Scene s(kW, kH, format, blend);
-        s.general_paths = general;
-        s.pipeline->vertex.flat_mask = 0b1111;
-        // The first rectangle lays kBelow by row over the transparent clear, the second kTop by
-        // column over that.
-        s.pipeline->fragment =
-            FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-              const auto x = static_cast<size_t>(in.position.x);
-              const auto y = static_cast<size_t>(in.position.y);
-              out.color[0] = in.varyings[0] == 0 ? kBelow[y] : kTop[x];
-              return true;
-            }};
-        s.rect(0, 0, kW, kH, {0, 0, 0, 1});
-        s.rect(0, 0, kW, kH, {1, 0, 0, 1});
-        WorkerPool pool(threads);
-        s.draw(pool);
-        return s.bytes();
-      };
       SCOPED_TRACE(std::string(format_name(format)) + " blend " + std::to_string(&blend - blends));
-      const auto general = render(true, 1);
-      EXPECT_EQ(render(false, 1), general);
-      EXPECT_EQ(render(false, 8), general);
+      // The first rectangle lays kBelow by row over the transparent clear, the second kTop by
+      // column over that.
+      expect_rects_as_general(kW, kH, format, blend,
+                              [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                const auto x = static_cast<size_t>(in.position.x);
+                                const auto y = static_cast<size_t>(in.position.y);
+                                out.color[0] = in.varyings[0] == 0 ? kBelow[y] : kTop[x];
+                                return true;
+                              },
+                              {0, 0, 0, 1}, {1, 0, 0, 1});
+    }
+  }
+}
+
+// Colours at every decision point of the encoding (sRGB or linear) and just below it, eight
+// different ones to a block of eight texels, over a cleared and over a varied destination: the
+// 8-bit stores encode them as the general path does.
+TEST(Rasterizer, EightBitStoresEncodeEveryDecisionPointAsTheGeneralPathDoes) {
+  const auto& boundary = detail::kSrgbTables.boundary;
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8Unorm}) {
+    for (const auto& blend : blends) {
+      SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace"));
+      // Row 0 at code x's upper decision point, row 1 just below it; the channels are turned
+      // around so that no two neighbours share a colour. The lower rectangle varies what lies
+      // below.
+      expect_rects_as_general(
+          256, 2, format, blend,
+          [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            const auto x = static_cast<uint32_t>(in.position.x);
+            const auto y = static_cast<uint32_t>(in.position.y);
+            const auto at = [&](uint32_t k) {
+              const float b = format == Format::Bgra8UnormSrgb ? std::min(boundary[k % 255], 1.0f)
+                                                               : (k % 255 + 0.5f) / 255.0f;
+              return y == 0 ? b : std::nextafter(b, 0.0f);
+            };
+            if (in.varyings[0] == 0) {
+              out.color[0] = {(x % 7) / 7.0f, (x % 5) / 5.0f, (x % 3) / 3.0f, (x % 4) / 3.0f};
+            } else {
+              out.color[0] = {at(x), at(255 - x), at(x * 7), (x % 8) / 8.0f};
+            }
+            return true;
+          },
+          {0, 0, 0, 1}, {1, 0, 0, 1});
     }
   }
 }
@@ -922,37 +974,25 @@ TEST(Rasterizer, RepeatedStoresEndAtTheFirstFragmentThatDiffers) {
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   for (Format format : formats) {
     for (const auto& blend : blends) {
-      auto render = [&](bool general, unsigned threads) {
-        Scene s(kW, kH, format, blend);
-        s.general_paths = general;
-        s.pipeline->vertex.flat_mask = 0b1111;
-        // The lower rectangle (alpha 1) is one colour with one other texel per row; the upper
-        // one (alpha 0.5) is one colour with, per row, a discard and a texel one channel apart.
-        s.pipeline->fragment =
-            FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-              const auto x = static_cast<uint32_t>(in.position.x);
-              const auto y = static_cast<uint32_t>(in.position.y);
-              const float* v = in.varyings;
-              Vec4 c{v[0], v[1], v[2], v[3]};
-              if (v[3] == 1.0f) {
-                if (x == (3 * y + 2) % kW) c = {0.9f, 0.1f, 0.5f, 1};
-              } else {
-                if (x == y + 3) return false;
-                if (x == (5 * y + 1) % kW) c[y % 4] += 0.25f;
-              }
-              out.color[0] = c;
-              return true;
-            }};
-        s.rect(0, 0, kW, kH, {0.2f, 0.3f, 0.4f, 1});
-        s.rect(0, 0, kW, kH, {0.3f, 0.1f, 0.2f, 0.5f});
-        WorkerPool pool(threads);
-        s.draw(pool);
-        return s.bytes();
-      };
       SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace"));
-      const auto general = render(true, 1);
-      EXPECT_EQ(render(false, 1), general);
-      EXPECT_EQ(render(false, 8), general);
+      // The lower rectangle (alpha 1) is one colour with one other texel per row; the upper one
+      // (alpha 0.5) is one colour with, per row, a discard and a texel one channel apart.
+      expect_rects_as_general(kW, kH, format, blend,
+                              [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                const auto x = static_cast<uint32_t>(in.position.x);
+                                const auto y = static_cast<uint32_t>(in.position.y);
+                                const float* v = in.varyings;
+                                Vec4 c{v[0], v[1], v[2], v[3]};
+                                if (v[3] == 1.0f) {
+                                  if (x == (3 * y + 2) % kW) c = {0.9f, 0.1f, 0.5f, 1};
+                                } else {
+                                  if (x == y + 3) return false;
+                                  if (x == (5 * y + 1) % kW) c[y % 4] += 0.25f;
+                                }
+                                out.color[0] = c;
+                                return true;
+                              },
+                              {0.2f, 0.3f, 0.4f, 1}, {0.3f, 0.1f, 0.2f, 0.5f});
     }
   }
 }
