@@ -15,7 +15,8 @@ void fail(Call call, bool on) {
 }
 
 void reset() {
-  for (auto& f : failures) f.store(false, std::memory_order_relaxed);
+  for (auto& f : failures)
+    f.store(false, std::memory_order_relaxed);
 }
 
 bool failing(Call call) {

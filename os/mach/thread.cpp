@@ -79,7 +79,7 @@ bool install_ok = false;
 
 void install() {
   suspend_signal = SIGRTMIN + 3;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = on_suspend;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigfillset(&action.sa_mask);

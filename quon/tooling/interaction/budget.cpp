@@ -31,8 +31,7 @@ PhaseTimer::PhaseTimer(uint8_t phase) : phase_(phase) {
 PhaseTimer::~PhaseTimer() {
   if (!start_) return;
   const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *start_)
-          .count();
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *start_).count();
   if (budget::budget()) budget::add(phase_, ms);
   add(phase_, ms);
 }
@@ -92,7 +91,10 @@ std::string report(const Phases& times, uint16_t why, uint32_t suppressed, doubl
       total_ms, budget, view, layout, text, apply);
   // The largest share; a tie goes to the later candidate.
   const std::pair<std::string_view, double> candidates[] = {
-      {"the view", view}, {"layout", std::max(layout - text, 0.0)}, {"text", text}, {"apply", apply}};
+      {"the view", view},
+      {"layout", std::max(layout - text, 0.0)},
+      {"text", text},
+      {"apply", apply}};
   auto winner = candidates[0];
   for (const auto& c : candidates)
     if (c.second >= winner.second) winner = c;

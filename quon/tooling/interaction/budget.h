@@ -6,12 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "quon/tooling/interaction/records.h"
+#include "quon/tooling/interaction/phases.h"
 
 namespace quon::tooling::interaction {
-
-// Phase indices of the accumulators.
-inline constexpr uint8_t kView = 0, kCommit = 1, kLayout = 2, kText = 3, kPaint = 4, kApply = 5;
 
 // The interaction tracker's accumulators of the calling thread; adds count while capturing.
 struct PhaseSlot {

@@ -29,10 +29,14 @@ namespace quon::tooling::interaction {
 
 std::string_view cause_name(SlowCause cause) {
   switch (cause) {
-    case SlowCause::Cpu: return "cpu";
-    case SlowCause::Blocked: return "blocked";
-    case SlowCause::SchedulerWait: return "scheduler_wait";
-    case SlowCause::Queued: return "queued";
+    case SlowCause::Cpu:
+      return "cpu";
+    case SlowCause::Blocked:
+      return "blocked";
+    case SlowCause::SchedulerWait:
+      return "scheduler_wait";
+    case SlowCause::Queued:
+      return "queued";
   }
   return "cpu";
 }
@@ -87,8 +91,7 @@ std::optional<SocketAddr> parse_socket_addr(std::string_view text) {
 
 bool loopback(const SocketAddr& addr) {
   if (!addr.v6) return addr.ip[0] == 127;
-  static constexpr std::array<uint8_t, 16> kOne = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                   0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr std::array<uint8_t, 16> kOne = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   return addr.ip == kOne;
 }
 
@@ -111,7 +114,7 @@ uint64_t next_id() {
 uint64_t unix_nanos(Instant t) {
   using namespace std::chrono;
   static const std::pair<Instant, system_clock::time_point> anchor{steady_clock::now(),
-                                                                    system_clock::now()};
+                                                                   system_clock::now()};
   const int64_t wall = duration_cast<nanoseconds>(anchor.second.time_since_epoch()).count();
   const int64_t offset = duration_cast<nanoseconds>(t - anchor.first).count();
   return static_cast<uint64_t>(std::max<int64_t>(wall + offset, 0));
@@ -125,7 +128,8 @@ double ms_between(Instant earlier, Instant later) {
 
 void append_hex(std::string& out, uint64_t v) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
+  for (int shift = 60; shift >= 0; shift -= 4)
+    out.push_back(kDigits[(v >> shift) & 0xF]);
 }
 
 void append_real(std::string& out, double v) {
@@ -174,8 +178,8 @@ class Attributes {
     integer("quon.samples_waiting", summary->waiting);
     for (size_t i = 0; i < summary->hot.size() && i < 3; ++i) {
       text("quon.hot." + std::to_string(i), summary->hot[i].first + " (" +
-                                                 std::to_string(summary->hot[i].second) + "/" +
-                                                 std::to_string(summary->samples) + ")");
+                                                std::to_string(summary->hot[i].second) + "/" +
+                                                std::to_string(summary->samples) + ")");
     }
     if (summary->stack.empty()) return;
     std::string stack;
@@ -487,7 +491,8 @@ double percentile(const RollupRecord& record, double q) {
 std::string request_body(std::string_view resource, const std::vector<ExportMessage>& batch) {
   std::string spans = "[";
   size_t count = 0;
-  for (const ExportMessage& message : batch) count += append_spans(spans, message);
+  for (const ExportMessage& message : batch)
+    count += append_spans(spans, message);
   if (count == 0) return {};
   std::string out = "{\"resourceSpans\":[{\"resource\":";
   out += resource;

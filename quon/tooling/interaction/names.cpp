@@ -31,7 +31,8 @@ bool has_white_space(std::string_view segment) {
     const auto lead = static_cast<unsigned char>(segment[i]);
     const size_t n = std::min(char_length(lead), segment.size() - i);
     char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(segment[i + k]) & 0x3F);
+    for (size_t k = 1; k < n; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(segment[i + k]) & 0x3F);
     if (base::is_white_space(c)) return true;
     i += n;
   }
@@ -54,7 +55,8 @@ void rewrite(std::string_view segment, std::string& out) {
     if (ascii_alnum(segment[i])) {
       size_t end = i;
       bool digit = false;
-      while (end < segment.size() && ascii_alnum(segment[end])) digit |= segment[end++] <= '9';
+      while (end < segment.size() && ascii_alnum(segment[end]))
+        digit |= segment[end++] <= '9';
       if (digit && end - i >= 8) {
         push(out, begin, '*');
       } else {

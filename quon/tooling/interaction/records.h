@@ -15,23 +15,18 @@
 
 #include "base/channel.h"
 #include "quon/tooling/interaction/names.h"
+#include "quon/tooling/interaction/phases.h"
 
 namespace quon::tooling::interaction {
-
-using Instant = std::chrono::steady_clock::time_point;
 
 // Why a slow frame or interaction was slow.
 enum class SlowCause : uint8_t { Cpu, Blocked, SchedulerWait, Queued };
 std::string_view cause_name(SlowCause cause);
 
-// Phase times in milliseconds: view, commit, layout, text, paint, apply.
-inline constexpr size_t kPhases = 6;
-using Phases = std::array<double, kPhases>;
-
 struct SampleSummary {
   uint32_t samples = 0;
-  uint32_t waiting = 0;  // samples that found the thread not running
-  std::optional<double> cpu_ratio;  // for the producer; never exported
+  uint32_t waiting = 0;                               // samples that found the thread not running
+  std::optional<double> cpu_ratio;                    // for the producer; never exported
   std::vector<std::pair<std::string, uint32_t>> hot;  // at most three, most frequent first
   std::vector<std::string> stack;                     // frame names, innermost first
 };
@@ -65,7 +60,7 @@ struct RollupRecord {
   names::Name route, control;
   std::string_view action;
   uint32_t count = 0, slow = 0, scheduler_wait = 0;
-  double max_ms = 0;  // the largest input-to-present time
+  double max_ms = 0;                           // the largest input-to-present time
   std::array<uint32_t, kBuckets> histogram{};  // bucket k: times up to 0.1 × 1.15^k ms
 };
 

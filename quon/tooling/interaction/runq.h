@@ -2,7 +2,6 @@
 // count), cached for 5 seconds.
 #pragma once
 
-
 namespace quon::tooling::interaction::runq {
 
 bool saturated();

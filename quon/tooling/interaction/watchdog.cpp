@@ -4,13 +4,13 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -224,7 +224,8 @@ void run(State& s, Timing& timing) {
           const uint64_t address = taken->addresses[i];
           const uint64_t key = i == 0 ? address : address - 1;
           auto found = symbols.find(key);
-          if (found == symbols.end()) found = symbols.emplace(key, symbolise(address, i == 0)).first;
+          if (found == symbols.end())
+            found = symbols.emplace(key, symbolise(address, i == 0)).first;
           stored.frames.push_back(found->second);
         }
         keep(s, std::move(stored));
@@ -315,7 +316,8 @@ bool watched() {
     // Learnt once the watchdog runs; until then no thread is watched.
     Process& p = process();
     if (!p.running.load(std::memory_order_acquire)) return false;
-    is_watched = p.state.watched->thread.tid == os::mach::thread_self().tid ? Known::Yes : Known::No;
+    is_watched =
+        p.state.watched->thread.tid == os::mach::thread_self().tid ? Known::Yes : Known::No;
   }
   return is_watched == Known::Yes;
 }

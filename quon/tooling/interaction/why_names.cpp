@@ -6,8 +6,9 @@
 namespace quon::tooling::interaction::trace {
 
 namespace {
-constexpr std::array<std::string_view, 10> kNames = {
-    "poll", "input", "layout", "read", "dirty", "relayout", "settle", "virtual", "route", "instant"};
+constexpr std::array<std::string_view, 10> kNames = {"poll",  "input",    "layout", "read",
+                                                     "dirty", "relayout", "settle", "virtual",
+                                                     "route", "instant"};
 }  // namespace
 
 std::vector<std::string_view> why_names(uint16_t why) {

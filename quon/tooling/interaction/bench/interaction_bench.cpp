@@ -31,10 +31,12 @@ void BM_RepeatedRoutes(benchmark::State& state) {
   quon::tooling::interaction::names::Names names;
   const std::string_view routes[] = {"app/list/item-a1b2c3d4/button", "app/settings/sw-sound",
                                      "app/home/row-12/label"};
-  for (std::string_view r : routes) names.route(r, "dialog");  // interned once
+  for (std::string_view r : routes)
+    names.route(r, "dialog");  // interned once
   const size_t before = base::testing::allocation_count();
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(names.route(routes[i++ % 3], "dialog"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(names.route(routes[i++ % 3], "dialog"));
   state.counters["allocs_per_route"] =
       double(base::testing::allocation_count() - before) / double(state.iterations());
 }

@@ -11,11 +11,12 @@ using std::chrono::milliseconds;
 
 TEST(BudgetSetting, OnlyPositiveNumbersCount) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"16", 16.0},    {" 2.5\t", 2.5},      {"1e1", 10.0},        {"0", std::nullopt},
-      {"-4", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"5ms", std::nullopt},
-      {nullptr, std::nullopt},
+      {"16", 16.0},        {" 2.5\t", 2.5},       {"1e1", 10.0},
+      {"0", std::nullopt}, {"-4", std::nullopt},  {"abc", std::nullopt},
+      {"", std::nullopt},  {"5ms", std::nullopt}, {nullptr, std::nullopt},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(parse_ms(text), want) << (text ? text : "unset");
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(parse_ms(text), want) << (text ? text : "unset");
   // The slow threshold falls back to one frame at 60 Hz.
   EXPECT_EQ(parse_ms("0").value_or(1000.0 / 60.0), 16.666666666666668);
 }
@@ -114,9 +115,7 @@ TEST(PhaseSlots, AddCountsOnlyWhileCapturing) {
   slot.capturing = true;
   interaction::add(kPaint, 2);
   interaction::add(kApply, 0.5);
-  {
-    PhaseTimer timer(kText);
-  }
+  { PhaseTimer timer(kText); }
   slot.capturing = false;
   EXPECT_EQ(slot.ms[kPaint], 2);
   EXPECT_EQ(slot.ms[kApply], 0.5);

@@ -56,7 +56,8 @@ TEST(Rollup, PercentilesComeFromTheHistogramLimitedByTheLargestTime) {
     RollupRecord r;
     r.count = count;
     r.max_ms = max_ms;
-    for (auto [k, n] : at) r.histogram[k] = n;
+    for (auto [k, n] : at)
+      r.histogram[k] = n;
     return r;
   };
   struct Case {
@@ -84,7 +85,8 @@ TEST(Rollup, PercentilesComeFromTheHistogramLimitedByTheLargestTime) {
 TEST(Rounding, ThousandthsHalvesAwayFromZero) {
   const std::pair<double, double> cases[] = {
       {16.66666, 16.667}, {0.0004, 0.0}, {0.0005, 0.001}, {-0.0005, -0.001}, {2.5, 2.5}};
-  for (auto [in, want] : cases) EXPECT_EQ(round3(in), want) << in;
+  for (auto [in, want] : cases)
+    EXPECT_EQ(round3(in), want) << in;
 }
 
 // Fixed instants of one interaction, a frame and a roll-up window.
@@ -187,7 +189,8 @@ std::string run_reader(const std::string& body) {
   if (!p) return "no python3";
   std::string out;
   char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
   const int status = ::pclose(p);
   return status == 0 ? out : "reader failed: " + out;
 }
@@ -199,7 +202,9 @@ TEST(RequestBody, EveryAttributeReadsBackThroughPythonsJson) {
   const std::string pid = std::to_string(::getpid());
   const std::string want =
       "resource [{\"key\":\"service.name\",\"value\":{\"stringValue\":\"vorlane-test\"}},"
-      "{\"key\":\"process.pid\",\"value\":{\"intValue\":\"" + pid + "\"}},"
+      "{\"key\":\"process.pid\",\"value\":{\"intValue\":\"" +
+      pid +
+      "\"}},"
       "{\"key\":\"quon.version\",\"value\":{\"stringValue\":\"0.0.1\"}}]\n"
       "ui.interaction root 16666660\n"
       "  quon.route {\"stringValue\":\"list/item-*/button\"}\n"
@@ -377,7 +382,8 @@ TEST(Export, EnqueuedRecordsReachTheCollectorBeforeFlushReturns) {
   set_collector(addr_of(collector.port()));
   set_collector(addr_of(base::testing::closed_port()));  // the first address stays
   Batch batch;
-  for (ExportMessage& message : batch.messages) EXPECT_TRUE(enqueue(std::move(message)));
+  for (ExportMessage& message : batch.messages)
+    EXPECT_TRUE(enqueue(std::move(message)));
   export_::flush();
   const auto received = collector.received();
   ASSERT_EQ(received.size(), 1u);

@@ -28,7 +28,9 @@ TEST(Names, RoutesKeepTheirLastThreeSegmentsWithGeneratedPartsBlurred) {
       // Punctuation other than - . : _ becomes "_", one per character, ASCII or not.
       {"a/b+c/caf\xC3\xA9", std::nullopt, "a/b_c/caf_"},
       // A non-breaking space is white space too.
-      {"x/a\xC2\xA0" "b", std::nullopt, "x/~"},
+      {"x/a\xC2\xA0"
+       "b",
+       std::nullopt, "x/~"},
       // Short runs: each digit a "*", never two in a row; a long run with a digit one "*".
       {"r/12-3456789x/a1b", std::nullopt, "r/*-*/a*b"},
       {"abcdefghij/k", std::nullopt, "abcdefghij/k"},
@@ -46,11 +48,11 @@ TEST(Names, ControlsKeepFourSegmentsAndEachSegmentIsCutTo32Bytes) {
   EXPECT_EQ(*names.control("a/b/c/d/e").text, "b/c/d/e");
   EXPECT_EQ(*names.control("set-theme/#thumb").text, "set-theme");
   const std::string long_segment(40, 'q');
-  EXPECT_EQ(*names.control("x/" + long_segment + "/y").text,
-            "x/" + std::string(32, 'q') + "/y");
+  EXPECT_EQ(*names.control("x/" + long_segment + "/y").text, "x/" + std::string(32, 'q') + "/y");
   // Non-ASCII characters become "_" before the cut, so it never splits one.
   std::string accented;
-  for (int i = 0; i < 20; ++i) accented += "\xC3\xA9";
+  for (int i = 0; i < 20; ++i)
+    accented += "\xC3\xA9";
   EXPECT_EQ(*names.control(accented).text, std::string(20, '_'));
   EXPECT_EQ(*names.fixed("window").text, "window");
 }

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
-#include <map>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "os/mach/sim.h"
@@ -36,7 +36,8 @@ namespace {
 using os::mach::ThreadState;
 
 constexpr const char* kBusyName =
-    "quon::tooling::interaction::watchdog::busy_frame_function(std::atomic<bool> const*, unsigned long)";
+    "quon::tooling::interaction::watchdog::busy_frame_function(std::atomic<bool> const*, unsigned "
+    "long)";
 
 // A stack of 64 words; frame records are pairs (saved frame pointer, return address).
 struct FakeStack {
@@ -85,7 +86,8 @@ TEST(Walk, FollowsTheFramePointerChainWithinTheStack) {
 
 TEST(Walk, StopsAt32Addresses) {
   FakeStack s;
-  for (size_t i = 0; i + 3 < s.words.size(); i += 2) s.record(i, i + 2, 0x1000 + i);
+  for (size_t i = 0; i + 3 < s.words.size(); i += 2)
+    s.record(i, i + 2, 0x1000 + i);
   Sampled out;
   walk({0xAAAA, s.at(0), s.at(0), 0}, s.range(), out);
   EXPECT_EQ(out.count, kMaxAddresses);
@@ -94,7 +96,8 @@ TEST(Walk, StopsAt32Addresses) {
 TEST(Symbols, NameOwnFunctionsLibrariesAndUnknownAddresses) {
   const auto own = reinterpret_cast<uint64_t>(&busy_frame_function);
   const Frame first = symbolise(own, true);
-  EXPECT_EQ(first, Frame("quon::tooling::interaction::watchdog::busy_frame_function(std::atomic<bool> const*, unsigned long)",
+  EXPECT_EQ(first, Frame("quon::tooling::interaction::watchdog::busy_frame_function(std::atomic<"
+                         "bool> const*, unsigned long)",
                          true));
   // Later addresses are return addresses: looked up one byte before.
   EXPECT_EQ(symbolise(own + 1, false), first);
@@ -127,8 +130,8 @@ TEST(Schedule, DeadlinesFollowTheBusyStartAndAHurryBeforeTheFirstSample) {
 void watch_this_thread(State& state) {
   const auto bounds = os::mach::stack_bounds();
   ASSERT_TRUE(bounds);
-  state.watched = Watched{os::mach::thread_self(),
-                          {bounds->address, uint64_t(bounds->address + bounds->size)}};
+  state.watched =
+      Watched{os::mach::thread_self(), {bounds->address, uint64_t(bounds->address + bounds->size)}};
 }
 
 // The watchdog loop on a stepped clock: each wait moves the clock by its length and returns,
@@ -158,8 +161,9 @@ struct SteppedFrame {
   std::vector<StoredSample> samples;
   std::vector<double> at;
 
-  void run(uint64_t frame_ms, bool hurried,
-           std::function<void(State&, uint64_t)> hook = [](State&, uint64_t) {}) {
+  void run(
+      uint64_t frame_ms, bool hurried,
+      std::function<void(State&, uint64_t)> hook = [](State&, uint64_t) {}) {
     watch_this_thread(state);
     const uint64_t begin = 1'000'000;
     frame_start(state, begin);
@@ -180,7 +184,8 @@ struct SteppedFrame {
     watchdog.join();
     state.busy_start.store(1);  // view_built reads this generation's samples
     samples = view_built(state).value_or(std::vector<StoredSample>{});
-    for (const StoredSample& s : samples) at.push_back(double(s.at_ns - begin) / kMs);
+    for (const StoredSample& s : samples)
+      at.push_back(double(s.at_ns - begin) / kMs);
   }
 };
 
@@ -283,7 +288,8 @@ TEST(Watchdog, TheProcessWatchdogSamplesASlowFrameOfTheWatchedThread) {
   ASSERT_FALSE(samples.empty());
   EXPECT_GE(double(samples[0].at_ns - begin) / kMs, 12.0);
   int in_busy = 0;
-  for (const StoredSample& s : samples) in_busy += s.frames[0] == Frame(kBusyName, true);
+  for (const StoredSample& s : samples)
+    in_busy += s.frames[0] == Frame(kBusyName, true);
   EXPECT_GE(in_busy * 2, int(samples.size()));
   // The walk goes on through the callers down to the test framework's (this file's functions in
   // the unnamed namespace have no exported symbol).
