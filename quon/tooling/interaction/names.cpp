@@ -30,6 +30,12 @@ bool has_white_space(std::string_view segment) {
   for (size_t i = 0; i < segment.size();) {
     const auto lead = static_cast<unsigned char>(segment[i]);
     const size_t n = std::min(char_length(lead), segment.size() - i);
+    // ASCII's white space is tab to carriage return and the space.
+    if (n == 1) {
+      if (lead == ' ' || (lead >= '\t' && lead <= '\r')) return true;
+      ++i;
+      continue;
+    }
     char32_t c = n == 1 ? lead : lead & (0x7F >> n);
     for (size_t k = 1; k < n; ++k)
       c = (c << 6) | (static_cast<unsigned char>(segment[i + k]) & 0x3F);
