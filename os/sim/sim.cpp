@@ -9,6 +9,7 @@
 #include "os/cv/sim.h"
 #include "os/dispatch/sim.h"
 #include "os/keychain/sim.h"
+#include "os/mach/sim.h"
 #include "os/sim/microphone_source.h"
 #include "os/window/sim.h"
 
@@ -24,6 +25,7 @@ void reset() {
   cg::sim::reset();
   coreaudio::sim::reset();
   keychain::sim::reset();
+  mach::sim::reset();
   microphone_source::set_wav_path(std::nullopt);
   // Last, so that jobs posted while the other parts reset are dropped unrun.
   dispatch::sim::reset();

@@ -13,6 +13,7 @@
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/tooling/interaction/watchdog.h"
 
 namespace quon::runtime::interaction {
 
@@ -96,6 +97,8 @@ void watchdog::mac::hurry() {
     dog = in.watchdog;
   }
   if (dog && dog->watches_current_thread()) dog->hurry();
+  // The process's own watchdog, when it watches this thread.
+  tooling::interaction::watchdog::mac::hurry();
 }
 
 bool gate::decide(bool force) {

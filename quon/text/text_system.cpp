@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "quon/text/families.h"
 #include "quon/text/text_hash.h"
+#include "quon/tooling/interaction/budget.h"
 
 namespace quon::text {
 
@@ -136,6 +137,7 @@ SharedLayout TextSystem::layout_uncached(const LayoutRequest& request) {
 }
 
 SharedLayout TextSystem::layout_cached(const LayoutRequest& request) {
+  const tooling::interaction::PhaseTimer timer(tooling::interaction::kText);
   if (!request.cacheable) return layout_uncached(request);
   static const Font kDefault{};
   const Font& font = request.font ? *request.font : kDefault;

@@ -21,6 +21,7 @@
 #include "quon/runtime/cx.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime {
 
@@ -65,6 +66,9 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     m.left_window.clear();
     m.inputs.clear();
 
+    // The view's build, measure and flatten; the layout is timed on its own.
+    std::optional<tooling::interaction::PhaseTimer> view_time(std::in_place,
+                                                              tooling::interaction::kView);
     Cx cx = rt.make_cx();
     quon::memo::Guard guard = quon::memo::enter(std::move(rt.memo), rt.dark ? 1 : 0, {}, 0,
                                                 theme::blends_srgb() ? 1 : 0, {}, {}, rt.scale);
@@ -111,10 +115,14 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     if (m.release_text_layouts)
       text_layout::release_kept_layouts(rt.nodes, fresh, store, *rt.text,
                                         rt.commit_state.flatten_state.reused);
-    commit::compute(store, top.slot, fresh, fresh.size(),
-                    {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
-                     {rt.text.get(), rt.scale},
-                     &rt.scroll_stage.scrolls});
+    view_time.reset();
+    {
+      const tooling::interaction::PhaseTimer layout_time(tooling::interaction::kLayout);
+      commit::compute(store, top.slot, fresh, fresh.size(),
+                      {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
+                       {rt.text.get(), rt.scale},
+                       &rt.scroll_stage.scrolls});
+    }
 
     if (!commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
                                         rt.path_ids, fresh, reset_motion)) {

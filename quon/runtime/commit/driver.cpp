@@ -22,6 +22,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/selection.h"
+#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime {
 
@@ -31,7 +32,39 @@ bool commit::remount_wanted(const Core& rt, const Tx& tx) {
          rt.commit_state.committed_srgb == rt.paint_state.srgb_blending && remount_allowed(rt);
 }
 
+namespace {
+
+namespace ti = tooling::interaction;
+
+// The commit's own time for the interaction tracker and, with a budget set, the warning of an
+// outermost commit over it.
+class CommitTiming {
+ public:
+  explicit CommitTiming(const Core& rt) : rt_(rt), budget_(ti::budget::budget()) {
+    if (budget_) ti::budget::commit_started();
+    if (budget_ || ti::phases_slot().capturing) start_ = std::chrono::steady_clock::now();
+  }
+  ~CommitTiming() {
+    if (!start_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - *start_).count();
+    ti::add(ti::kCommit, ms);
+    if (budget_)
+      ti::budget::commit_ended(ms, uint16_t(rt_.commit_state.commit_causes), *budget_, now);
+  }
+  CommitTiming(const CommitTiming&) = delete;
+  CommitTiming& operator=(const CommitTiming&) = delete;
+
+ private:
+  const Core& rt_;
+  std::optional<double> budget_;
+  std::optional<ti::Instant> start_;
+};
+
+}  // namespace
+
 void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
+  const CommitTiming timing(rt);
   rt.commit_state.focus_at_commit = rt.input_state.focus;
   // Only a plain front half starts from the index the last commit left; a table compacted
   // since then has another size.
@@ -49,12 +82,18 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
     if (rt.turn_state.relayout && !rt.turn_state.dirty && !rt.nodes.empty()) {
       m.reads = rt.commit_state.kept_reads;
       m.reported.flag = rt.commit_state.reported.flag;
-      fast = layout_pass(rt, std::move(m));
+      {
+        const ti::PhaseTimer layout(ti::kLayout);
+        fast = layout_pass(rt, std::move(m));
+      }
       if (!fast) fast = commit::front(rt, measurement(rt), tx, 0, view);
     } else if (remount) {
       m.reads = rt.commit_state.kept_reads;
       m.reported.flag = rt.commit_state.reported.flag;
-      auto r = remount_virtuals(rt, std::move(m));
+      auto r = [&] {
+        const ti::PhaseTimer remount_time(ti::kView);
+        return remount_virtuals(rt, std::move(m));
+      }();
       if (auto* record = std::get_if<commit::CommitRecord>(&r)) {
         ++rt.commit_state.remounts;
         fast = std::move(*record);
@@ -92,7 +131,10 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   focus::keep_unmounted_inputs(rt, fresh_nodes);
   rt.commit_state.decided_focus = focus::commit_decision(rt, fresh_nodes);
   rt.commit_state.focus_decided = true;
-  apply::run(rt, std::move(record), tx);
+  {
+    const ti::PhaseTimer apply_time(ti::kApply);
+    apply::run(rt, std::move(record), tx);
+  }
   // The input method's caret follows the focus apply settled, on the installed table.
   frame::track_caret(rt);
   commit::retain_input_states(rt.commit_state.histories, rt.nodes, rt.input_state.kept_inputs);

@@ -12,13 +12,13 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/hover.h"
 #include "quon/runtime/paint/keep.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime::paint {
 
@@ -78,21 +78,12 @@ bool PaintBuild::uses_paint_order() const {
 }
 
 bool PaintBuild::run() {
-  // Timed only while the budget or interaction tracing wants the paint phase's share.
-  std::optional<std::chrono::steady_clock::time_point> start;
-  if (budget::enabled() || interaction::tracing()) start = std::chrono::steady_clock::now();
+  // Timed only while the commit budget or the interaction tracker wants the paint phase's share.
+  const tooling::interaction::PhaseTimer timer(tooling::interaction::kPaint);
   restore_srgb_ = theme::scope(rt.paint_state.srgb_blending);
   setup();
   if (!rt.nodes.empty()) walk();
-  const bool again = frame_end();
-  if (start) {
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *start)
-            .count();
-    if (budget::enabled()) budget::add(budget::kPaint, ms);
-    if (interaction::tracing()) interaction::add(budget::kPaint, ms);
-  }
-  return again;
+  return frame_end();
 }
 
 void PaintBuild::setup() {

@@ -1,7 +1,6 @@
 // The paint build's frame end: hover settled against the new hit list, focus by hover, help,
 // and children that entered out of sight, once every node is painted.
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/help.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -75,59 +73,3 @@ void PaintBuild::unseen_presence() {
 }
 
 }  // namespace quon::runtime::paint
-
-namespace quon::runtime {
-
-namespace {
-
-std::atomic<bool> budget_switch{false};
-thread_local budget::Phases budget_phases{};
-thread_local bool tracing_switch = false;
-thread_local budget::Phases traced_phases{};
-
-void add_phase(budget::Phases& phases, int phase, double ms) {
-  if (phase < 0 || phase >= budget::kPhases) return;
-  phases[size_t(phase)] += ms;
-}
-
-budget::Phases emptied(budget::Phases& phases) {
-  const budget::Phases out = phases;
-  phases = {};
-  return out;
-}
-
-}  // namespace
-
-void budget::enable(bool on) {
-  budget_switch.store(on, std::memory_order_relaxed);
-}
-
-bool budget::enabled() {
-  return budget_switch.load(std::memory_order_relaxed);
-}
-
-void budget::add(int phase, double ms) {
-  add_phase(budget_phases, phase, ms);
-}
-
-budget::Phases budget::take() {
-  return emptied(budget_phases);
-}
-
-void interaction::trace(bool on) {
-  tracing_switch = on;
-}
-
-bool interaction::tracing() {
-  return tracing_switch;
-}
-
-void interaction::add(int phase, double ms) {
-  add_phase(traced_phases, phase, ms);
-}
-
-budget::Phases interaction::take() {
-  return emptied(traced_phases);
-}
-
-}  // namespace quon::runtime

@@ -13,13 +13,13 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/paint/budget.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime::paint {
 namespace {
@@ -398,33 +398,20 @@ TEST_F(BoxPhase, AtMostFourMaterialsAFrameAndNoneForUnseenElements) {
     EXPECT_EQ(rt.paint_state.material_draws[i].kind, i);
 }
 
-void spent_elsewhere(const budget::Phases& spent) {
-  budget::Phases others = spent;
-  others[budget::kPaint] = 0;
-  EXPECT_EQ(others, budget::Phases{});
-}
-
-TEST_F(BoxPhase, ABuildAddsItsTimeToThePaintPhaseOnlyWhenAsked) {
-  budget::take();
-  interaction::take();
+TEST_F(BoxPhase, ABuildAddsItsTimeToThePaintPhaseOnlyWhileTheTrackerCaptures) {
+  namespace ti = tooling::interaction;
+  ti::PhaseSlot& slot = ti::phases_slot();
+  slot = {};
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, white);
   node(root, {20, 20, 200, 100}, red);
   run();
-  EXPECT_EQ(budget::take(), budget::Phases{});
-  EXPECT_EQ(interaction::take(), budget::Phases{});
-  interaction::trace(true);
+  EXPECT_EQ(slot.ms, ti::Phases{});
+  slot.capturing = true;
   run();
-  interaction::trace(false);
-  const budget::Phases traced = interaction::take();
-  EXPECT_GT(traced[budget::kPaint], 0);
-  EXPECT_EQ(budget::take(), budget::Phases{});
-  budget::enable(true);
-  run();
-  budget::enable(false);
-  const budget::Phases spent = budget::take();
-  spent_elsewhere(spent);
-  EXPECT_GT(spent[budget::kPaint], 0);
-  EXPECT_EQ(interaction::take(), budget::Phases{});
+  slot.capturing = false;
+  EXPECT_GT(slot.ms[ti::kPaint], 0);
+  for (uint8_t phase : {ti::kView, ti::kCommit, ti::kLayout, ti::kApply})
+    EXPECT_EQ(slot.ms[phase], 0) << int(phase);
 }
 
 // A player stand-in: the frame for a time is whatever the test set last.
