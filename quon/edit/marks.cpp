@@ -83,8 +83,11 @@ void TextEdit::normalize_marks() {
   std::erase_if(marks, [](const MarkRange& m) { return m.start >= m.end; });
 
   std::vector<std::pair<size_t, size_t>> code;
-  for (const model::ParagraphInfo& p : paragraphs()) {
-    if (p.block.kind == kCodeBlock) code.emplace_back(p.start, std::min(p.end + 1, text.size()));
+  const auto is_code = [](const Block& b) { return b.kind == kCodeBlock; };
+  if (std::any_of(blocks.begin(), blocks.end(), is_code)) {
+    for (const model::ParagraphInfo& p : paragraphs()) {
+      if (is_code(p.block)) code.emplace_back(p.start, std::min(p.end + 1, text.size()));
+    }
   }
   if (!code.empty()) {
     std::vector<MarkRange> cut;

@@ -2,7 +2,9 @@
 // and its offset mappings, the selection setters, line and paragraph queries and word steps.
 #include "quon/edit/text_edit.h"
 
+#include <string.h>
 #include <algorithm>
+
 #include <cstring>
 
 namespace quon::edit {
@@ -38,24 +40,27 @@ bool word_space(char c) {
 }  // namespace
 
 void zero_string(std::string& s) {
-  volatile char* bytes = s.data();
-  for (size_t i = 0; i < s.capacity(); ++i)
-    bytes[i] = 0;
+  explicit_bzero(s.data(), s.capacity());
   s.clear();
 }
 
 size_t count_newlines(std::string_view text) {
-  // Eight bytes at a time: a byte of w ^ 0x0A.. is zero exactly where w holds a line feed.
+  // Eight bytes at a time: a byte of w ^ 0x0A.. is zero exactly where w holds a line feed, and
+  // each such byte adds one to its lane of `lanes`, summed before a lane can pass 255.
   constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0AULL, kLow = 0x7F7F7F7F7F7F7F7FULL,
-                     kHigh = 0x8080808080808080ULL;
+                     kOnes = 0x0101010101010101ULL, kPairs = 0x00FF00FF00FF00FFULL;
   const char* p = text.data();
   size_t n = text.size(), count = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t x = w ^ kLf;
-    const uint64_t nonzero = (((x & kLow) + kLow) | x) & kHigh;
-    count += 8 - size_t(__builtin_popcountll(nonzero));
+  while (n >= 8) {
+    uint64_t lanes = 0;
+    for (size_t words = 0; words < 255 && n >= 8; ++words, p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t x = w ^ kLf;
+      lanes += (~(((x & kLow) + kLow) | x) >> 7) & kOnes;
+    }
+    const uint64_t pairs = (lanes & kPairs) + ((lanes >> 8) & kPairs);
+    count += size_t((pairs * 0x0001000100010001ULL) >> 48);
   }
   for (; n > 0; ++p, --n)
     count += *p == '\n';

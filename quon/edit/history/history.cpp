@@ -1,12 +1,12 @@
 // Recording, merging and trimming undo steps.
 #include "quon/edit/history/history.h"
 
+#include <string.h>
+
 namespace quon::edit::history {
 
 SavedText::~SavedText() {
-  volatile char* bytes = text.data();
-  for (size_t i = 0; i < text.capacity(); ++i)
-    bytes[i] = 0;
+  explicit_bzero(text.data(), text.capacity());
 }
 
 size_t Snapshot::estimate() const {
