@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -49,6 +50,28 @@ size_t allocation_count() {
 
 void set_free_watch(FreeWatch watch) {
   t_free_watch = watch;
+}
+
+namespace {
+
+thread_local const char* t_needle = nullptr;
+thread_local int t_needle_blocks = 0;
+
+void count_needle(const void* block, size_t usable) {
+  if (memmem(block, usable, t_needle, std::strlen(t_needle))) ++t_needle_blocks;
+}
+
+}  // namespace
+
+void watch_freed_needle(const char* needle) {
+  t_needle = needle;
+  t_needle_blocks = 0;
+  set_free_watch(count_needle);
+}
+
+int freed_with_needle() {
+  set_free_watch(nullptr);
+  return t_needle_blocks;
 }
 
 void watch_thread_allocations(const std::string& thread_name) {

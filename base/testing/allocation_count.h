@@ -14,6 +14,11 @@ size_t allocation_count();
 using FreeWatch = void (*)(const void* block, size_t usable);
 void set_free_watch(FreeWatch watch);
 
+// Counts the blocks freed on the calling thread from now on that still hold the needle (kept by
+// pointer, so it must outlive the watch), until `freed_with_needle` reads the count and stops.
+void watch_freed_needle(const char* needle);
+int freed_with_needle();
+
 // From now on counts the allocations of every thread carrying this name (base/thread.h), for
 // code that runs on threads the test does not own; the count starts again at zero.
 void watch_thread_allocations(const std::string& thread_name);

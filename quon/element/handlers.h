@@ -31,8 +31,15 @@ struct MagnifyEvent;
 struct RotateEvent;
 struct ScrollPos;
 struct SelectionChange;
-struct KeyEvent;
 struct PhysicalInput;
+}  // namespace quon::element
+
+namespace quon::edit {
+struct KeyEvent;
+}  // namespace quon::edit
+
+namespace quon::element {
+using edit::KeyEvent;
 }  // namespace quon::element
 
 namespace quon::element::el::handler_set {

@@ -103,7 +103,7 @@ void mark_style(const MarkContext& ctx, uint32_t start, uint32_t end, const mode
       span.background_pad = 2.0f;
       span.monospace = true;
       break;
-    case model::kLink: {
+    case model::kLinkMark: {
       text::Color under = ctx.style->link;
       under.a = 0.65f;
       span.color = ctx.style->link;

@@ -1,6 +1,5 @@
-// The keyboard vocabulary that handlers receive: an editing key event (the key and the five
-// modifier flags) and the raw view of one key transition. Typed text may come from a concealed
-// field, so it lives in a zeroing buffer.
+// The keyboard vocabulary that handlers receive: the editing key event (text editing's own) and
+// the raw view of one key transition.
 #pragma once
 
 #include <cstdint>
@@ -8,112 +7,17 @@
 #include <string_view>
 #include <variant>
 
+#include "quon/edit/key_event.h"
 #include "quon/element/clipboard.h"
 
 namespace quon::element {
 
-// On macOS both `cmd` and `logo` come from the Command key.
-struct Modifiers {
-  bool shift = false, cmd = false, alt = false, ctrl = false, logo = false;
-  friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
-
-// Which modifier key went down or up, in this order.
-enum class Modifier : uint8_t {
-  ShiftLeft,
-  ShiftRight,
-  ControlLeft,
-  ControlRight,
-  AltLeft,
-  AltRight,
-  SuperLeft,
-  SuperRight,
-  Fn,
-};
-
-struct Key {
-  // The variants in their order; only Text, Command, Function and Modifier carry a payload.
-  enum class Kind : uint8_t {
-    Text,  // `text`; Space arrives as a one-character text holding a space
-    Enter,
-    Backspace,
-    Delete,
-    Left,
-    Right,
-    Up,
-    Down,
-    Home,
-    End,
-    PageUp,
-    PageDown,
-    Insert,
-    PrintScreen,
-    ScrollLock,
-    Pause,
-    Escape,
-    Tab,
-    Command,   // `character`: typed with cmd held, A-Z lower-cased
-    Function,  // `number`: F1-F24 as 1-24
-    ContextMenu,
-    Modifier,  // `modifier` and `pressed`
-  };
-  Kind kind = Kind::Enter;
-  ZeroingText text;
-  char32_t character = 0;
-  uint8_t number = 0;
-  element::Modifier modifier = element::Modifier::ShiftLeft;
-  bool pressed = false;
-
-  std::string_view view() const { return {text.data(), text.size()}; }
-  // Same variant and, for the variants with one, the same payload.
-  friend bool operator==(const Key& a, const Key& b);
-};
-
-// The debug form of a key, which the logs print: `Enter`, `Text("a")`, `Command('k')`,
-// `Function(13)`, `Modifier { modifier: ShiftLeft, pressed: false }`.
-std::string debug_text(const Key& key);
-std::string_view modifier_name(Modifier m);
-
-struct KeyEvent {
-  Key key;
-  Modifiers modifiers;
-
-  // A key without payload (Enter to Tab, ContextMenu).
-  static KeyEvent named(Key::Kind k) { return of(k); }
-  static KeyEvent text(std::string_view s) {
-    KeyEvent e = of(Key::Kind::Text);
-    e.key.text.assign(s.begin(), s.end());
-    return e;
-  }
-  static KeyEvent command(char32_t c, Modifiers m) {
-    KeyEvent e = of(Key::Kind::Command, m);
-    e.key.character = c;
-    return e;
-  }
-  static KeyEvent function(uint8_t n) {
-    KeyEvent e = of(Key::Kind::Function);
-    e.key.number = n;
-    return e;
-  }
-  static KeyEvent modifier(Modifier m, bool pressed, Modifiers held) {
-    KeyEvent e = of(Key::Kind::Modifier, held);
-    e.key.modifier = m;
-    e.key.pressed = pressed;
-    return e;
-  }
-  // A key without payload by its variant name ("Escape", "Tab"), else the text itself.
-  static KeyEvent from_name(std::string_view name);
-  bool is(Key::Kind k) const { return key.kind == k; }
-  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-
- private:
-  static KeyEvent of(Key::Kind k, Modifiers m = {}) {
-    KeyEvent e;
-    e.key.kind = k;
-    e.modifiers = m;
-    return e;
-  }
-};
+using edit::debug_text;
+using edit::Key;
+using edit::KeyEvent;
+using edit::Modifier;
+using edit::modifier_name;
+using edit::Modifiers;
 
 // The raw view of one key transition, a change of the held modifiers, or the notice that the
 // element lost focus.

@@ -68,7 +68,7 @@ TEST(TextInput, UnderlineTakesTheRunsColourOrTheTextColour) {
 }
 
 TEST(TextInput, LinksAndStrikesBecomeRecords) {
-  El e = el::text_input(with_marks("see docs now", {mark(model::kLink, 4, 8, "https://x"),
+  El e = el::text_input(with_marks("see docs now", {mark(model::kLinkMark, 4, 8, "https://x"),
                                                     mark(model::kStrike, 9, 12)}),
                         text::Font{});
   ASSERT_EQ(e.text->links.size(), 1u);
@@ -197,12 +197,12 @@ TEST(TextInput, PillsBecomeChipsUnlessACompositionCutsThem) {
   ASSERT_EQ(el.text->spans.size(), 1u) << "the chip's own colour styles its range";
   EXPECT_EQ(el.text->spans[0].start, 12u);
 
-  e.anchor = 5;
+  e.anchor = 5;  // inside @ann: the edit's invariants move it to the pill's start
   e.caret = 9;
-  e.preedit = edit::Preedit{"z", std::nullopt};  // cuts @ann
+  e.preedit = edit::Preedit{"z", std::nullopt};  // replaces @ann and its space
   El composed = el::text_input(e, text::Font{});
   ASSERT_EQ(composed.text->pills.size(), 1u);
-  EXPECT_EQ(composed.text->pills[0].start, 9u);
+  EXPECT_EQ(composed.text->pills[0].start, 7u);
 }
 
 TEST(TextInput, SyncingTwiceGivesTheSameTextPart) {

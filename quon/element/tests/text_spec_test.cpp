@@ -259,28 +259,16 @@ TEST(TextSpec, ConcealShowsTwelveBulletsWhateverTheLength) {
   }
 }
 
-// Counts freed blocks that still hold the needle.
-const char* g_needle = nullptr;
-int g_leaks = 0;
-void watch(const void* block, size_t usable) {
-  if (memmem(block, usable, g_needle, std::strlen(g_needle))) ++g_leaks;
-}
-
 struct FreedMemory : ::testing::Test {
   // Long enough to live on the heap; the needle skips the bytes an allocator may reuse.
   static constexpr const char* kSecret = "correct-horse-battery-staple-0123456789-abcdefgh";
-  void SetUp() override {
-    g_needle = kSecret + 16;
-    g_leaks = 0;
-    base::testing::set_free_watch(watch);
-  }
-  void TearDown() override { base::testing::set_free_watch(nullptr); }
+  void SetUp() override { base::testing::watch_freed_needle(kSecret + 16); }
+  void TearDown() override { base::testing::freed_with_needle(); }
 };
 
 TEST_F(FreedMemory, PlainTextIsSeenSoTheCheckWorks) {
   { El e = el::text(kSecret); }
-  base::testing::set_free_watch(nullptr);
-  EXPECT_GT(g_leaks, 0);
+  EXPECT_GT(base::testing::freed_with_needle(), 0);
 }
 
 TEST_F(FreedMemory, ConcealedTextLeavesNoCopy) {
@@ -292,8 +280,7 @@ TEST_F(FreedMemory, ConcealedTextLeavesNoCopy) {
     copy.text_mut().conceal();
     e.text_mut().replace_content("a replacement long enough to live on the heap");
   }
-  base::testing::set_free_watch(nullptr);
-  EXPECT_EQ(g_leaks, 0);
+  EXPECT_EQ(base::testing::freed_with_needle(), 0);
 }
 
 TEST_F(FreedMemory, ConcealingACaseTransformedTextZeroesItsSource) {
@@ -304,8 +291,7 @@ TEST_F(FreedMemory, ConcealingACaseTransformedTextZeroesItsSource) {
     t.concealed = true;
     t.conceal();
   }
-  base::testing::set_free_watch(nullptr);
-  EXPECT_EQ(g_leaks, 0);
+  EXPECT_EQ(base::testing::freed_with_needle(), 0);
 }
 
 TEST_F(FreedMemory, SecureInputLeavesNoCopy) {
@@ -316,8 +302,7 @@ TEST_F(FreedMemory, SecureInputLeavesNoCopy) {
     El copy = e.clone();
     El single = std::move(copy).single_line();
   }
-  base::testing::set_free_watch(nullptr);
-  EXPECT_EQ(g_leaks, 0);
+  EXPECT_EQ(base::testing::freed_with_needle(), 0);
 }
 
 TEST(TextBuilders, TextElementDefaults) {

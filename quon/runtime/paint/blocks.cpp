@@ -141,12 +141,12 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
       if (first_line) {
         const uint8_t l = std::min<uint8_t>(block.level, 3);
         const float y = origin[1] + S * line.baseline;
-        if (block.kind == edit::kBulletItem) {
+        if (block.kind == edit::kBulletList) {
           for (uint8_t k = l; k < 4; ++k)
             counters[k] = 0;
           if (!continuation)
             markers.push_back({marker_x(block.level), y, Marker::Kind::Bullet, block.level, 0});
-        } else if (block.kind == edit::kNumberedItem) {
+        } else if (block.kind == edit::kNumberedList) {
           for (uint8_t k = l + 1; k < 4; ++k)
             counters[k] = 0;
           if (!continuation) {
@@ -164,9 +164,9 @@ void emit_blocks(TextFrame& t, std::vector<Marker>* drawn) {
   } else if (!spec.blocks.empty()) {
     const edit::Block block = spec.blocks.front();
     const float y = origin[1] + 0.8f * F * P * S;
-    if (block.kind == edit::kBulletItem) {
+    if (block.kind == edit::kBulletList) {
       markers.push_back({marker_x(block.level), y, Marker::Kind::Bullet, block.level, 0});
-    } else if (block.kind == edit::kNumberedItem) {
+    } else if (block.kind == edit::kNumberedList) {
       markers.push_back({marker_x(block.level), y, Marker::Kind::Number, block.level, 1});
     } else if (block.kind == edit::kQuote) {
       b.quote = {true, origin[1], origin[1] + b.H};

@@ -1,11 +1,11 @@
 // Key equality, the keys' debug form and key events from key names.
-#include "quon/element/key_event.h"
+#include "quon/edit/key_event.h"
 
 #include <array>
 
 #include "base/unicode_char.h"
 
-namespace quon::element {
+namespace quon::edit {
 namespace {
 
 constexpr std::array<std::string_view, 22> kKindNames = {
@@ -116,4 +116,4 @@ KeyEvent KeyEvent::from_name(std::string_view name) {
   return text(name);
 }
 
-}  // namespace quon::element
+}  // namespace quon::edit

@@ -1,9 +1,9 @@
 // The keys' debug form, which the interaction log prints, key equality and zeroed text.
-#include "quon/element/key_event.h"
+#include "quon/edit/key_event.h"
 
 #include <gtest/gtest.h>
 
-namespace quon::element {
+namespace quon::edit {
 namespace {
 
 TEST(KeyDebugText, EachVariantAsTheLogsPrintIt) {
@@ -54,12 +54,5 @@ TEST(KeyEquality, SameVariantAndPayloadOnly) {
   EXPECT_NE(KeyEvent::named(K::Up), (KeyEvent{KeyEvent::named(K::Up).key, {.alt = true}}));
 }
 
-TEST(PhysicalInput, OnlyATransitionCarriesARepeat) {
-  const PhysicalInput held{PhysicalInput::Transition{{}, true, true, 19}};
-  EXPECT_TRUE(held.repeat());
-  EXPECT_FALSE(PhysicalInput{PhysicalInput::FocusLost{}}.repeat());
-  EXPECT_FALSE(PhysicalInput{PhysicalInput::ModifiersChanged{{.shift = true}}}.repeat());
-}
-
 }  // namespace
-}  // namespace quon::element
+}  // namespace quon::edit
