@@ -115,4 +115,38 @@ std::vector<std::array<double, 3>> yuv_oracle(const std::string& spec,
   return out;
 }
 
+bool have_ffmpeg() { return std::filesystem::exists("/usr/bin/ffmpeg"); }
+
+std::vector<std::array<float, 3>> ffmpeg_nv12_rgb(uint32_t width, uint32_t height,
+                                                  const std::vector<uint8_t>& luma,
+                                                  const std::vector<uint8_t>& chroma,
+                                                  bool bt709_matrix, bool full_range) {
+  base::testing::TempDir dir;
+  const auto in = dir.path() / "frame.nv12", out = dir.path() / "frame.gbrpf32";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(luma.data()), std::streamsize(luma.size()));
+    f.write(reinterpret_cast<const char*>(chroma.data()), std::streamsize(chroma.size()));
+  }
+  // Nearest chroma: one chroma pair for each 2 by 2 block of luma, as the shader reads a frame
+  // drawn at its natural size.
+  const std::string cmd = fmt::format(
+      "/usr/bin/ffmpeg -v error -y -f rawvideo -pix_fmt nv12 -s {}x{} -i {} -vf "
+      "scale=in_color_matrix={}:in_range={}:flags=neighbor+accurate_rnd+full_chroma_int+bitexact "
+      "-f rawvideo -pix_fmt gbrpf32le {}",
+      width, height, in.string(), bt709_matrix ? "bt709" : "bt601", full_range ? "pc" : "tv",
+      out.string());
+  if (std::system(cmd.c_str()) != 0) return {};
+  const size_t n = size_t{width} * height;
+  std::vector<float> planes(3 * n);
+  std::ifstream f(out, std::ios::binary);
+  f.read(reinterpret_cast<char*>(planes.data()), std::streamsize(planes.size() * sizeof(float)));
+  if (size_t(f.gcount()) != planes.size() * sizeof(float)) return {};
+  // The planes are G, B, R.
+  std::vector<std::array<float, 3>> rgb(n);
+  for (size_t i = 0; i < n; ++i)
+    rgb[i] = {planes[2 * n + i], planes[i], planes[n + i]};
+  return rgb;
+}
+
 }  // namespace quon::render::testing

@@ -40,4 +40,13 @@ bool have_yuv_oracle();
 std::vector<std::array<double, 3>> yuv_oracle(const std::string& spec,
                                               const std::vector<std::array<uint8_t, 3>>& samples);
 
+// Whether /usr/bin/ffmpeg is there.
+bool have_ffmpeg();
+// ffmpeg's own conversion of an NV12 frame to non-linear R'G'B' in 0..1 (single-precision
+// planar output, nearest chroma), one value per texel in row order; empty if ffmpeg failed.
+std::vector<std::array<float, 3>> ffmpeg_nv12_rgb(uint32_t width, uint32_t height,
+                                                  const std::vector<uint8_t>& luma,
+                                                  const std::vector<uint8_t>& chroma,
+                                                  bool bt709_matrix, bool full_range);
+
 }  // namespace quon::render::testing

@@ -1,6 +1,9 @@
 // The surface shader as the surface renderer runs it: colour conversion against the numpy
-// oracle, BGRA's premultiplied texels, orientation and mirroring, area filtering in linear
+// oracle and ffmpeg, BGRA's premultiplied texels, orientation and mirroring, area filtering in linear
 // light, and the draw's rounded corners and clip.
+#include <fmt/core.h>
+
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -69,6 +72,46 @@ TEST_F(Linear, Nv12ConvertsToLinearLightAsTheOracleDoes) {
       ASSERT_EQ(got[i][3], 1.0f);
     }
   }
+}
+
+// ffmpeg's own conversion as a second oracle nobody here wrote: the drawn linear light, encoded
+// again with the sRGB transfer (IEC 61966-2-1), against ffmpeg's R'G'B' of the same frame.
+TEST_F(Linear, Nv12MatchesFfmpegsConversion) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is the oracle";
+  const uint32_t w = 32, h = 16;
+  std::mt19937 random(11);
+  std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
+  for (auto& v : luma)
+    v = uint8_t(random());
+  for (auto& v : chroma)
+    v = uint8_t(random());
+  const uint8_t ends[] = {0, 16, 128, 235, 240, 255};
+  for (size_t i = 0; i < std::size(ends); ++i) {
+    luma[i] = ends[i];
+    chroma[i] = ends[std::size(ends) - 1 - i];
+  }
+  const auto encode = [](double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  };
+  for (const bool bt709 : {false, true})
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} {} range", bt709 ? "BT.709" : "BT.601", full ? "full" : "video"));
+      const auto want = ffmpeg_nv12_rgb(w, h, luma, chroma, bt709, full);
+      ASSERT_EQ(want.size(), size_t{w} * h) << "ffmpeg failed";
+      const auto layout = full ? PixelFormatKind::Nv12Full : PixelFormatKind::Nv12Video;
+      const auto surface = surface_with(nv12_frame(w, h, luma, chroma, layout, bt709, false));
+      const SurfaceDraw draws[] = {draw_of(surface, {0, 0, float(w), float(h)})};
+      const auto got = draw_linear(t, r, draws, w, h);
+      ASSERT_EQ(got.size(), want.size());
+      // swscale's fixed-point path stays within 1/255 of the published matrices (checked
+      // against them with numpy on random frames: at most 0.9985/255); the shader is within
+      // 1e-5 of them after encoding, so 1/255 + 1e-4 bounds the difference.
+      for (size_t i = 0; i < got.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(encode(got[i][k]), want[i][k], 1.0 / 255 + 1e-4)
+              << "texel " << i << " channel " << k;
+    }
 }
 
 TEST_F(Linear, BgraTexelsArePremultipliedSrgb) {
