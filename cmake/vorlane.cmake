@@ -91,6 +91,10 @@ function(vorlane_light_debug_info target)
   endif()
 endfunction()
 
+# Extra flags of the test programs' own files. CI gives -O1: most of a test file's compile time
+# is the optimiser's, while the code under test keeps the build's flags.
+set(VORLANE_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags of the test programs' own files")
+
 function(vorlane_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(NOT BUILD_TESTING)
@@ -104,6 +108,8 @@ function(vorlane_tests name)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vorlane_light_debug_info(${name}_tests)
+  separate_arguments(test_flags UNIX_COMMAND "${VORLANE_TEST_CXX_FLAGS}")
+  target_compile_options(${name}_tests PRIVATE ${test_flags})
   target_compile_definitions(${name}_tests PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
