@@ -115,7 +115,9 @@ std::vector<std::array<double, 3>> yuv_oracle(const std::string& spec,
   return out;
 }
 
-bool have_ffmpeg() { return std::filesystem::exists("/usr/bin/ffmpeg"); }
+bool have_ffmpeg() {
+  return std::filesystem::exists("/usr/bin/ffmpeg");
+}
 
 std::vector<std::array<float, 3>> ffmpeg_nv12_rgb(uint32_t width, uint32_t height,
                                                   const std::vector<uint8_t>& luma,

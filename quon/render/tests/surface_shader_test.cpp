@@ -1,6 +1,6 @@
 // The surface shader as the surface renderer runs it: colour conversion against the numpy
-// oracle and ffmpeg, BGRA's premultiplied texels, orientation and mirroring, area filtering in linear
-// light, and the draw's rounded corners and clip.
+// oracle and ffmpeg, BGRA's premultiplied texels, orientation and mirroring, area filtering in
+// linear light, and the draw's rounded corners and clip.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -96,7 +96,8 @@ TEST_F(Linear, Nv12MatchesFfmpegsConversion) {
   };
   for (const bool bt709 : {false, true})
     for (const bool full : {false, true}) {
-      SCOPED_TRACE(fmt::format("{} {} range", bt709 ? "BT.709" : "BT.601", full ? "full" : "video"));
+      SCOPED_TRACE(
+          fmt::format("{} {} range", bt709 ? "BT.709" : "BT.601", full ? "full" : "video"));
       const auto want = ffmpeg_nv12_rgb(w, h, luma, chroma, bt709, full);
       ASSERT_EQ(want.size(), size_t{w} * h) << "ffmpeg failed";
       const auto layout = full ? PixelFormatKind::Nv12Full : PixelFormatKind::Nv12Video;
