@@ -366,6 +366,11 @@ El El::hover_color(Color c) && {
   return std::move(*this);
 }
 
+El El::hover_transitions(motion::Curve on, motion::Curve off) && {
+  visual_mut().hover_transitions = std::array{on, off};
+  return std::move(*this);
+}
+
 El El::enter_delay(float seconds) && {
   visual_mut().enter_delay = is_finite(seconds) && seconds >= 0.0f ? seconds : 0.0f;
   return std::move(*this);

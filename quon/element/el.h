@@ -23,6 +23,7 @@
 #include "quon/element/rc.h"
 #include "quon/element/vocabulary.h"
 #include "quon/layout/compact_style.h"
+#include "quon/motion/curve.h"
 #include "quon/motion/transition.h"
 #include "quon/motion/value.h"
 
@@ -435,6 +436,8 @@ class El {
   El effect(const el::effect::EffectSlot& slot) &&;
   // The colour the text or icon moves to as the element is hovered.
   El hover_color(Color c) &&;
+  // How the hover visual moves as hover turns on and as it turns off.
+  El hover_transitions(motion::Curve on, motion::Curve off) &&;
 
   // Paint grouping.
   El fade_children() && {

@@ -33,6 +33,7 @@ VisualCold::VisualCold(const VisualCold& o)
       effect(o.effect),
       hover_content(o.hover_content),
       hover_claim(o.hover_claim),
+      hover_transitions(o.hover_transitions),
       offset(o.offset),
       rotation(o.rotation),
       blur(o.blur),

@@ -117,6 +117,8 @@ struct VisualCold {
   std::optional<Color> hover_content;
   // With the pointer over the element, its ancestors show no hover.
   bool hover_claim = false;
+  // How the hover visual turns on, then off; absent, it turns on at once and eases off.
+  std::optional<std::array<motion::Curve, 2>> hover_transitions;
   // Moved, turned and blurred as a whole, and the fill while pressed (alpha 0: none); the
   // commit animates them. A curve given here replaces the element's spring for its property.
   std::array<float, 2> offset{};  // points

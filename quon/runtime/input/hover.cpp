@@ -16,6 +16,7 @@
 #include "quon/runtime/input/hit.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
+#include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/hover.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -421,10 +422,13 @@ std::optional<VisualFlip> hover_flip(const Core& rt, uint32_t i,
   f.id = n.id;
   f.target =
       ok && (inside || pressed_here) && !covered && (!press_key || holds(n.key_path, *press_key));
-  // Hover comes on at once and goes off over 0.1 s.
-  f.anim.curve = f.target
-                     ? motion::Curve::instant()
-                     : motion::Curve::eased(0.1f, motion::Easing::cubic_bezier({0, 0, 0.58f, 1}));
+  // The element's own transitions, else hover comes on at once and goes off over 0.1 s.
+  if (n.visual && n.visual->hover_transitions)
+    f.anim.curve = (*n.visual->hover_transitions)[f.target ? 0 : 1];
+  else
+    f.anim.curve = f.target
+                       ? motion::Curve::instant()
+                       : motion::Curve::eased(0.1f, motion::Easing::cubic_bezier({0, 0, 0.58f, 1}));
   const float heading = rt.scene.store().target<float>(n.id, motion::prop::HOVER).value_or(0);
   f.changed = heading != (f.target ? 1.0f : 0.0f);
   f.unreachable_off = !f.target && !ok;
@@ -448,8 +452,16 @@ bool settle_hover(Core& rt, uint32_t mode) {
     const bool hover_style = paint::hover::follows_pointer(n);
     if ((!hover_style && !(press_strength > 0) && !press_scale) || leaving(rt, i)) continue;
     if (hover_style)
-      if (std::optional<VisualFlip> f = hover_flip(rt, i, press, claim.get()); f && f->changed)
-        flips.push_back(std::move(*f));
+      if (std::optional<VisualFlip> f = hover_flip(rt, i, press, claim.get())) {
+        if (f->changed) {
+          flips.push_back(std::move(*f));
+        } else if (n.visual && n.visual->hover_transitions) {
+          // Unchanged: the heading stays and a new transition takes over its motion.
+          paint::paint_tracks::ready_from_rest(rt.scene, n.id, prop::HOVER, 1, 0, 1);
+          rt.scene.animate_prop<float>(n.id, prop::HOVER, *prop::category(prop::HOVER),
+                                       f->target ? 1.0f : 0.0f, f->anim);
+        }
+      }
     if (!(press_strength > 0) && !press_scale) continue;
     const bool over = secondary_key(rt) ? p.inside && inside_clip(rt, i, p.x, p.y) : press_over(rt);
     const bool pressed = can_take_input(rt, i) && press && *press == n.key_path && over;
@@ -472,12 +484,18 @@ bool settle_hover(Core& rt, uint32_t mode) {
     hold = hover_target(rt, target, chain ? &*chain : nullptr, &flips);
   }
   bool applied = false;
+  std::optional<std::vector<bool>> unseen;  // made for the first flip that moves
   for (const VisualFlip& f : flips) {
     if (hold && !f.unreachable_off) continue;
     applied = true;
     const float target = f.target ? 1.0f : 0.0f;
     if (!paint::paint_tracks::ready_from_rest(rt.scene, f.id, prop::HOVER, 1, 0, target)) continue;
-    rt.scene.animate_prop<float>(f.id, prop::HOVER, *prop::category(prop::HOVER), target, f.anim);
+    if (!unseen) unseen = tracks::instant_table(rt);
+    // What the last paint did not show jumps to its target.
+    if (f.node < unseen->size() && (*unseen)[f.node])
+      rt.scene.set_prop<float>(f.id, prop::HOVER, *prop::category(prop::HOVER), target);
+    else
+      rt.scene.animate_prop<float>(f.id, prop::HOVER, *prop::category(prop::HOVER), target, f.anim);
   }
   flips.clear();
   rt.input_state.pointer.visual_flips = std::move(flips);

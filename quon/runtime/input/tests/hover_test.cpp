@@ -283,5 +283,68 @@ TEST_F(HoverVisuals, TheInnermostClaimTurnsItsAncestorsOffAndHoverOffEases) {
   EXPECT_EQ(hover("root/side"), 0.0f);
 }
 
+// A box with its own hover transitions, linear over 0.2 s on and 0.4 s off, drawn or at opacity 0.
+struct Timed {
+  float opacity = 1;
+};
+
+El timed_view(const Timed& s, Cx&) {
+  El box = el::row()
+               .key("box")
+               .size(100, 100)
+               .hover_bg({0, 0, 1, 0.3f})
+               .hover_transitions(motion::Curve::eased(0.2f, motion::Easing::linear()),
+                                  motion::Curve::eased(0.4f, motion::Easing::linear()));
+  box.opacity = s.opacity;
+  return el::row().key("root").size(400, 300).child(std::move(box));
+}
+
+TEST(HoverTransitions, AnElementsOwnTransitionsDriveHoverAndWhatIsNotDrawnJumps) {
+  Runtime<Timed> rt(testing::shared_text(), Timed{}, timed_view, true, 400, 300, 2);
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      frame::run(rt, 0, 1.0 / 60);
+  };
+  const auto hover = [&] {
+    for (const Node& n : rt.nodes)
+      if (n.key_path == "root/box")
+        return rt.scene.get<float>(n.id, motion::prop::HOVER).value_or(0);
+    ADD_FAILURE() << "no box";
+    return -1.0f;
+  };
+  frames(3);
+  // Linear motion moves by one frame's share of the duration each frame: 1/12 on, 1/24 off
+  // (float rounding of the frame times stays within 1e-4).
+  host::pointer_moved(rt, 50, 50);
+  frames(2);
+  float before = hover();
+  EXPECT_GT(before, 0.0f);
+  EXPECT_LT(before, 1.0f);
+  frames(1);
+  EXPECT_NEAR(hover() - before, 1.0 / 12, 1e-4);
+  frames(12);
+  EXPECT_EQ(hover(), 1.0f) << "past the 0.2 s";
+  host::pointer_moved(rt, 350, 50);
+  frames(2);
+  before = hover();
+  frames(1);
+  EXPECT_NEAR(before - hover(), 1.0 / 24, 1e-4);
+  frames(24);
+  EXPECT_EQ(hover(), 0.0f) << "past the 0.4 s";
+
+  // At opacity 0 the last paint drew nothing of the box: hover jumps both ways.
+  host::update(rt, host::UpdateFn([](States s, Tx&) {
+                 s.get<Timed>().opacity = 0;
+                 return true;
+               }));
+  frames(60);  // the opacity's own fade settles first
+  host::pointer_moved(rt, 50, 50);
+  frames(1);
+  EXPECT_EQ(hover(), 1.0f);
+  host::pointer_moved(rt, 350, 50);
+  frames(1);
+  EXPECT_EQ(hover(), 0.0f);
+}
+
 }  // namespace
 }  // namespace quon::runtime
