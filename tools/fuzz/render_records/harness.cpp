@@ -3,7 +3,8 @@
 // records. Mode bit 0 takes the records as raw 128-byte Instance values; otherwise each record
 // is a kind byte and one byte per lane, mapped to pixel-sized values or to edge cases (NaN,
 // infinities, huge and tiny numbers). Layer scopes are balanced as the paint build leaves
-// them. The glyph atlas and one image page hold a few pixels.
+// them. The glyph atlas and one image page hold a few pixels. Mode bit 7 puts a native-surface
+// draw before the records, described by the next 14 bytes (see `surface_draw`).
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "quon/gpu/builtin.h"
+#include "quon/media/native_surface.h"
 #include "quon/render/offscreen.h"
 #include "quon/render/renderer.h"
 #include "tools/fuzz/common/harness.h"
@@ -175,26 +177,75 @@ void balance_layer_scopes(std::vector<Instance>& list) {
   list.insert(list.end(), depth, Instance::end_layer_record());
 }
 
+// Bytes: the frame's kind (bits 0-1: BGRA, NV12 (twice: CPU planes are video range), no frame; bit
+// 2 the BT.709 matrix, bit 3 its transfer, bits 4-5 the alignment, bit 6 natural size, bit 7
+// cover), its width and height (1 + b % 32; 255 a side past the limit), four rectangle lanes,
+// four radius lanes, an opacity lane, the draw's position in the list and a pixel seed.
+constexpr size_t kSurfaceBytes = 14;
+
+render::SurfaceDraw surface_draw(const uint8_t* p, size_t records) {
+  auto state = std::make_shared<quon::media::NativeSurfaceState>();
+  const uint32_t kind = p[0] & 3;
+  if (kind != 3) {
+    const auto side = [](uint8_t b) { return b == 255 ? 20000u : 1 + b % 32u; };
+    quon::media::CpuFrame f;
+    f.width = side(p[1]);
+    f.height = side(p[2]);
+    f.nv12 = kind != 0;
+    f.bt709_matrix = p[0] & 4;
+    f.bt709_transfer = p[0] & 8;
+    if (f.nv12) {  // odd sides are refused; make them even so most inputs draw
+      f.width += f.width % 2;
+      f.height += f.height % 2;
+    }
+    const size_t area = size_t(f.width) * f.height;
+    if (area <= 20000u * 32u) {
+      f.plane0.resize(f.nv12 ? area : area * 4);
+      f.plane1.resize(f.nv12 ? area / 2 : 0);
+      uint8_t v = p[13];
+      for (uint8_t& b : f.plane0)
+        b = v += 37;
+      for (uint8_t& b : f.plane1)
+        b = v += 91;
+      (void)state->push_bytes(std::move(f), 1);  // a refused size leaves the surface empty
+    }
+  }
+  render::SurfaceDraw d;
+  d.rect = {lane(p[3]), lane(p[4]), lane(p[5]), lane(p[6])};
+  d.radii = {lane(p[7]), lane(p[8]), lane(p[9]), lane(p[10])};
+  d.opacity = lane(p[11]);
+  d.position = uint32_t(p[12] % (records + 1));
+  d.horizontal = quon::media::PixelsAlign((p[0] >> 4) & 1);
+  d.vertical = quon::media::PixelsAlign((p[0] >> 5) & 1);
+  d.natural = p[0] & 64;
+  d.cover = p[0] & 128;
+  d.surface = std::move(state);
+  return d;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static Context cx;
   const uint32_t width = 1 + data[0] % 64, height = 1 + data[1] % 64;
-  std::vector<Instance> list = records(data + 3, size - 3, data[2] & 1);
+  const bool surface = data[2] & 0x80;
+  const size_t skip = 3 + (surface ? kSurfaceBytes : 0);
+  if (size < skip) return 0;
+  std::vector<Instance> list = records(data + skip, size - skip, data[2] & 1);
   balance_layer_scopes(list);
   const render::Offscreen& target = cx.target(width, height);
   cx.renderer->upload_images(cx.device, cx.queue, cx.images);
+  std::vector<render::SurfaceDraw> surfaces;
+  if (surface) surfaces.push_back(surface_draw(data + 3, list.size()));
+  cx.renderer->prepare_surfaces(cx.device, cx.queue, surfaces, width, height);
   cx.renderer->prepare(cx.device, cx.queue, cx.glyphs, list, width, height);
   auto encoder = cx.device.create_command_encoder({"frame"});
   if (!encoder) fuzz::fail("no command encoder");
   if (!cx.renderer->draw(*encoder, target.texture, gpu::Color{0.1, 0.2, 0.3, 1})) {
     fuzz::fail("the frame was not recorded");
   }
-  auto cb = encoder->finish();
-  if (!cb) fuzz::fail("the frame's commands did not finish");
-  gpu::CommandBuffer buffers[] = {*cb};
-  if (!cx.queue.submit(buffers)) fuzz::fail("the frame was not submitted");
+  if (!cx.renderer->submit(cx.queue, *encoder)) fuzz::fail("the frame was not submitted");
   cx.device.poll(true);
   return 0;
 }
