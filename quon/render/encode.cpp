@@ -406,10 +406,22 @@ std::expected<uint64_t, gpu::Error> Renderer::submit(const gpu::Queue& queue,
                                                      const gpu::CommandEncoder& encoder) {
   before_submit(encoder);
   if (s_->surfaces) return s_->surfaces->submit(queue, encoder);
-  auto cb = encoder.finish();
-  if (!cb) return std::unexpected(cb.error());
-  gpu::CommandBuffer buffers[] = {*cb};
-  return queue.submit(buffers);
+  return Submission{queue, encoder, {}}.run();
+}
+
+Submission Renderer::hand_over(const gpu::Queue& queue, const gpu::CommandEncoder& encoder) {
+  before_submit(encoder);
+  if (s_->surfaces) return s_->surfaces->hand_over(queue, encoder);
+  return Submission{queue, encoder, {}};
+}
+
+std::expected<uint64_t, gpu::Error> Submission::run() {
+  auto commands = encoder.finish();
+  if (!commands) return std::unexpected(commands.error());
+  const gpu::CommandBuffer buffers[] = {*commands};
+  auto submitted = queue.submit(buffers);
+  if (after) after();
+  return submitted;
 }
 
 }  // namespace quon::render

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,6 +58,15 @@ struct SurfaceDraw {
 // and the natural flag in bit 4; the fit mode byte is the element's fit (1 covers); the mode
 // byte is the tag.
 std::vector<SurfaceDraw> surface_draws(std::span<const display::SurfaceDraw> painted);
+
+// A frame's submission made ready on the renderer's thread, to run on another: it finishes the
+// encoder, submits it, then asks for the drawn surfaces' completion reports.
+struct Submission {
+  gpu::Queue queue;
+  gpu::CommandEncoder encoder;
+  std::function<void()> after;
+  std::expected<uint64_t, gpu::Error> run();
+};
 
 // What a batch binds: an image page (with the primary glyph texture) or an extra glyph page.
 struct BatchBind {
@@ -183,6 +193,9 @@ class Renderer {
   // before_submit, then finishes the encoder and submits its one command buffer.
   std::expected<uint64_t, gpu::Error> submit(const gpu::Queue& queue,
                                              const gpu::CommandEncoder& encoder);
+  // submit's work for another thread, whose poll then delivers the surfaces' completions. The
+  // submission reports of drawn surfaces are made here.
+  Submission hand_over(const gpu::Queue& queue, const gpu::CommandEncoder& encoder);
 
   LayerStats layer_stats() const;
   std::vector<LayerView> layer_plan() const;

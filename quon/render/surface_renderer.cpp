@@ -447,8 +447,7 @@ std::optional<std::pair<gpu::QuerySet, uint32_t>> SurfaceRenderer::timing_slot()
   return std::pair{timing_pool_->queries, slot_->first};
 }
 
-std::expected<uint64_t, gpu::Error> SurfaceRenderer::submit(const gpu::Queue& queue,
-                                                            const gpu::CommandEncoder& encoder) {
+Submission SurfaceRenderer::hand_over(const gpu::Queue& queue, const gpu::CommandEncoder& encoder) {
   const media::Instant t = monotonic_now();
   std::vector<Record> records;
   for (const pipeline::Prepared& p : prepared_) {
@@ -497,11 +496,12 @@ std::expected<uint64_t, gpu::Error> SurfaceRenderer::submit(const gpu::Queue& qu
       });
     };
   }
-  auto commands = encoder.finish();
-  if (!commands) return std::unexpected(commands.error());
-  const gpu::CommandBuffer buffers[] = {*commands};
-  auto submitted = queue.submit(buffers);
-  after();
+  return Submission{queue, encoder, std::move(after)};
+}
+
+std::expected<uint64_t, gpu::Error> SurfaceRenderer::submit(const gpu::Queue& queue,
+                                                            const gpu::CommandEncoder& encoder) {
+  auto submitted = hand_over(queue, encoder).run();
   completion_->signal.send(1);
   return submitted;
 }

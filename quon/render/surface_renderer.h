@@ -95,9 +95,12 @@ class SurfaceRenderer {
   // stops with "SurfaceRenderer::add_format first", a missing dissolve one with "prepared
   // dissolve surface".
   void draw(gpu::RenderPassEncoder& pass, size_t index, gpu::TextureFormat format, bool dissolve);
-  // Finishes and submits the frame's encoder, reporting the drawn surfaces' timings.
+  // Finishes and submits the frame's encoder, reporting the drawn surfaces' timings; the
+  // completion thread polls until the work is done.
   std::expected<uint64_t, gpu::Error> submit(const gpu::Queue& queue,
                                              const gpu::CommandEncoder& encoder);
+  // The same for a submission run on another thread, whose own poll delivers the completions.
+  Submission hand_over(const gpu::Queue& queue, const gpu::CommandEncoder& encoder);
 
   // The frame's timestamp pair (query set, first index), when it holds one.
   std::optional<std::pair<gpu::QuerySet, uint32_t>> timing_slot() const;

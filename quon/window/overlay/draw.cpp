@@ -247,14 +247,10 @@ bool OverlayHostCore::draw(bool forced) {
   if (to_worker && !ws_->live.worker)
     if (auto w = render::PresentWorker::spawn()) ws_->live.worker.emplace(std::move(*w));
   if (to_worker && ws_->live.worker) {
-    renderer_->renderer.before_submit(*encoder);
-    ws_->live.worker->submit([encoder = std::move(*encoder), queue = gpu_->queue,
+    ws_->live.worker->submit([submission = renderer_->renderer.hand_over(gpu_->queue, *encoder),
                               device = gpu_->device, surface = ws_->surface,
                               texture = std::move(drawable->texture)]() mutable {
-      auto commands = encoder.finish();
-      if (!commands) return;
-      const gpu::CommandBuffer buffers[] = {std::move(*commands)};
-      (void)queue.submit(buffers);
+      if (!submission.run()) return;  // a refused frame is not presented
       surface.present();
       // The built-in backend shows the drawable once its work is done, which a poll delivers.
       (void)device.poll(true);

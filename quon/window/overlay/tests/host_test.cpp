@@ -21,6 +21,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
+#include "quon/media/native_surface.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -54,6 +55,8 @@ class HudRuntime final : public TypedRuntime<Hud> {
   std::shared_ptr<std::vector<double>> turns = std::make_shared<std::vector<double>>();
   std::shared_ptr<std::vector<InputRecord>> seen = std::make_shared<std::vector<InputRecord>>();
   bool animate = false;
+  // Shown over the left half of the pill, above its bars, when set.
+  std::shared_ptr<media::NativeSurfaceState> screen;
 
   Hud& state() override { return hud; }
   void turn(std::optional<double> t) override {
@@ -68,6 +71,15 @@ class HudRuntime final : public TypedRuntime<Hud> {
     for (int i = 0; i < hud.level; ++i)
       paint.push_back(box(h * 0.5f + i * h * 0.4f, h * 0.25f, h * 0.25f, h * 0.5f,
                           {0.35f, 0.75f, 1.0f, 1}, h * 0.1f));
+    surfaces.clear();
+    if (screen) {
+      display::SurfaceDraw d;
+      d.position = uint32_t(paint.size());
+      d.rect = {0, 0, w / 2, h};
+      d.surface = 1;
+      d.state = screen;
+      surfaces.push_back(std::move(d));
+    }
     motion_running = animate;
   }
   text::Atlas& glyphs() override { return atlas; }
@@ -551,6 +563,35 @@ TEST_F(OverlayHostTest, AnAnimatingOverlayPresentsEachDisplayTickOnTheWorker) {
   EXPECT_EQ(inline_presents, 0u);
   EXPECT_GE(worker, 6u);
   EXPECT_EQ(shown, worker) << "every job handed over was presented, one at a time";
+}
+
+// A native surface in a frame presented on the worker is in the presented pixels, and hears of
+// the frame's submission and of its completion, which the worker's own poll delivers.
+TEST_F(OverlayHostTest, ASurfaceInAFramePresentedOnTheWorkerHearsBothTimings) {
+  auto screen = std::make_shared<media::NativeSurfaceState>();
+  std::vector<uint8_t> red;
+  for (int i = 0; i < 8 * 4; ++i)
+    red.insert(red.end(), {0, 0, 255, 255});  // BGRA
+  ASSERT_TRUE(screen->push_bytes({red, {}, 8, 4, false, false, false}, 7));
+  uint64_t worker = 0;
+  sim::run_at(t0 + 20ms, [&] {
+    host->settle();
+    worker = host->worker_presents();
+  });
+  run(
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
+      [&](HudRuntime& rt) { rt.screen = screen; });
+  ASSERT_GE(worker, 1u);
+  const auto w = overlay_window();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->frames_shown, worker);
+  const uint8_t* p = &w->frame[(size_t{40} * w->frame_size.width + 20) * 4];
+  EXPECT_EQ((std::array{p[0], p[1], p[2]}), (std::array<uint8_t, 3>{255, 0, 0}));
+  // One report at submission and one at completion for each frame drawn.
+  EXPECT_EQ(screen->timing_counts(), (std::pair{worker, worker}));
+  ASSERT_TRUE(screen->latest_timing());
+  EXPECT_EQ(screen->latest_timing()->frame_serial, 7u);
+  EXPECT_TRUE(screen->latest_timing()->completed_at);
 }
 
 TEST_F(OverlayHostTest, ADisplayTickWhileNothingChangedDrawsNothing) {
