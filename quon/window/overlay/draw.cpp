@@ -271,6 +271,7 @@ bool OverlayHostCore::draw(bool forced) {
     ++inline_presents_;
   }
   render::gpu_events::presented();
+  rt_->finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
 
   if (paced) {
     meter_.presented();
