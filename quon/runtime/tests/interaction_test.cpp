@@ -152,6 +152,7 @@ class Report : public testing::TableTest {
   std::vector<std::pair<std::string, uint64_t>> report() {
     record = {};
     interaction::rebuilt_summary(rt, names, record);
+    rt.commit_state.reused_spans.clear();  // as the report leaves them
     return record.rebuilt;
   }
   // The controls as the report names them.
