@@ -285,11 +285,12 @@ TEST(Tooling, ACommitOfMemoisedRowsReportsOnlyWhatItBuiltAnew) {
   Runtime<Rows> rt(testing::shared_text(), s, rows_view, true, 400, 300, 1);
   rt.turn_state.tracker = std::make_shared<ti::Tracker>();
   rt.commit({});
-  rt.commit_state.reused_spans.clear();
   rt.state.fresh = 1;
   rt.commit({});
+  rt.commit({});
 
-  // Each memoised row comes back whole: itself and its three cells.
+  // The last commit's spans replace those before. Each memoised row comes back whole: itself
+  // and its three cells.
   uint64_t spanned = 0;
   for (const auto& [first, count] : rt.commit_state.reused_spans) {
     EXPECT_EQ(count, 4u);
