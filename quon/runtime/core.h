@@ -26,9 +26,6 @@
 namespace quon::media {
 class ImagePages;
 }  // namespace quon::media
-namespace quon::runtime::interaction {
-class Tracker;
-}  // namespace quon::runtime::interaction
 namespace quon::playground::stage {
 class Play;
 }  // namespace quon::playground::stage
@@ -114,7 +111,6 @@ class Core {
   quon::memo::MemoCache memo;
   uint64_t memo_generation = 0;
   std::shared_ptr<quon::media::ImagePages> images;
-  std::shared_ptr<interaction::Tracker> tracker;  // attached by the tooling
 
   // Node table.
   std::vector<Node> nodes;

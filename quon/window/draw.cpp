@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/tooling/interaction/gate.h"
 #include "quon/window/host.h"
 #include "quon/window/present.h"
 
@@ -317,6 +318,8 @@ bool WindowHost::draw(bool forced) {
   else if (!prerender)
     win_->link = render::DisplayLink::retry(current_display(win_->window), display_waker_, clock_);
   emit(FrameEvent::Kind::Presented, target, start);
+  if (tooling::interaction::gate::on())
+    rt_->finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
   const bool limited = trace_ && settings_.trace && settings_.trace->frame_limit;
   if (trace_) {
     const Instant end = now();

@@ -15,6 +15,7 @@
 #include "os/dispatch/main_queue.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/input_time.h"
+#include "quon/tooling/interaction/tracker.h"
 #include "quon/window/event_time.h"
 
 namespace quon::window {
@@ -248,8 +249,12 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
                                       : os::appkit::ActivationPolicy::Regular);
   if (!accessory) app.activate_ignoring_other_apps();
   launched().store(true);
-  Windows windows(std::move(setup), std::move(focus_key), loop->proxy());
-  loop->run(windows);
+  {
+    Windows windows(std::move(setup), std::move(focus_key), loop->proxy());
+    loop->run(windows);
+  }
+  // The windows' trackers emitted their roll-ups as they went.
+  tooling::interaction::flush();
   render::discard_prewarm();
   return {};
 }

@@ -370,6 +370,11 @@ void CoreRuntime::wheel(float, float dy, float x, float y, bool) {
   if (dy != 0) runtime::input::wheel(core_, x, y, dy);
 }
 
+void CoreRuntime::finish_interaction(std::chrono::steady_clock::time_point presented,
+                                     std::optional<std::chrono::steady_clock::time_point> later) {
+  runtime::host::finish_interaction(core_, presented, later);
+}
+
 std::optional<std::array<float, 4>> CoreRuntime::ime_caret() const {
   const runtime::TrackedCaret& caret = core_.turn_state.tracked_caret;
   if (!caret.key) return std::nullopt;

@@ -194,6 +194,10 @@ class HostRuntime {
   // The focused text input's caret (x, y, width, height in window points) that places the
   // input method's candidate window; none without one.
   virtual std::optional<std::array<float, 4>> ime_caret() const { return std::nullopt; }
+  // After a present: the interaction tracker finishes what the frame showed. The instants are
+  // on the process's monotonic clock, the tracker's.
+  virtual void finish_interaction(std::chrono::steady_clock::time_point,
+                                  std::optional<std::chrono::steady_clock::time_point>) {}
   // Runtime::set_scroll_origin: true when the origin changed.
   bool set_scroll_origin(float x, float y);
 
@@ -286,6 +290,8 @@ class CoreRuntime final : public HostRuntime {
   // The record paints no help bubble: its help regions go to the window's tooltips.
   std::span<const platform::HelpRegion> help_regions() const override;
   std::optional<std::array<float, 4>> ime_caret() const override;
+  void finish_interaction(std::chrono::steady_clock::time_point presented,
+                          std::optional<std::chrono::steady_clock::time_point> later) override;
 
   bool key_input(uint64_t word, std::optional<element::KeyEvent> key,
                  std::optional<char32_t> base) override;

@@ -11,6 +11,7 @@
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/motion/tracks.h"
@@ -142,7 +143,7 @@ void Pass::run() {
 }
 
 void Pass::start_timing() {
-  if (!rt_.tracker) return;
+  if (!rt_.turn_state.tracker) return;
   started_ = std::chrono::steady_clock::now();
 }
 

@@ -121,7 +121,8 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   layout_read::retain_read_keys(rt.turn_state.seen_rects, record.reads);
   rt.commit_state.kept_reads = record.reads;
   // Apply installs the records where the front half put them, so the spans name the new table.
-  if (rt.tracker) {
+  if (rt.turn_state.tracker) {
+    rt.commit_state.reused_spans.clear();  // this commit's
     for (const commit::memo_reuse::ReusedSpan& s : record.reused)
       if (s.flags & commit::memo_reuse::kFromMemo)
         rt.commit_state.reused_spans.emplace_back(s.new_start, s.len);

@@ -24,12 +24,14 @@
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/interaction.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/tables.h"
+#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime {
 
@@ -99,6 +101,7 @@ void push_log_line(std::vector<std::string>& log, std::string line) {
 void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   const bool later = rt.apply_state.commit_count > 0;
   rt.commit_state.commit_causes |= c;
+  if (tooling::interaction::gate::on()) interaction::committed(rt, uint16_t(c));
   rt.run_commit(fx);
   rt.input_state.key_up_listeners =
       std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
@@ -164,6 +167,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   const bool idle_before = host::is_idle(rt) && !rt.turn_state.turn_effects.has_requests() &&
                            !rt.turn_state.turn_effects.instant;
   const uint64_t commits_before = rt.apply_state.commit_count;
+  if (tooling::interaction::gate::on()) interaction::frame_begins(rt);
 
   if (rt.host_state.visible) t.live_woke = take_wake(rt);
 
@@ -463,6 +467,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   const float step = rt.turn_state.motion_held ? 0.0f : float(dt);
   const bool animating = settle::run(rt, t.more.instant || rt.turn_state.snap, step);
   rt.turn_state.frame_mark = rt.text->generation() - rt.turn_state.frame_mark;
+  if (tooling::interaction::gate::on()) interaction::built(rt);
 
   bool retry = false;
   if (scroll::virtual_needs_window(rt)) {

@@ -22,6 +22,10 @@
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/types.h"
 
+namespace quon::tooling::interaction {
+class Tracker;
+}  // namespace quon::tooling::interaction
+
 namespace quon::runtime::frame {
 
 // The deferred wake of the runtime, and what the frame turn saw when it last polled it.
@@ -95,6 +99,8 @@ struct TurnState {
   NodeMap<std::vector<live::Bound>> live_reads;
   NodeMap<live::LiveText::Cache> live_texts;
   uint64_t turn_count = 0;  // turns run so far
+  // The window's interaction tracker, made by the first turn that runs with tracing on.
+  std::shared_ptr<tooling::interaction::Tracker> tracker;
   // Set by a turn that ran no action, timer, wake, live change, commit or request, for the
   // settle step it ends with.
   bool quiet = false;

@@ -16,9 +16,11 @@
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
+#include "quon/runtime/interaction.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime::host {
 
@@ -147,6 +149,14 @@ bool frame_wanted(const Core& rt) {
 std::optional<double> earliest_wake(const Core& rt) {
   if (rt.turn_state.wake_times.empty()) return std::nullopt;
   return rt.turn_state.wake_times.front();
+}
+
+void finish_interaction(Core& rt, std::chrono::steady_clock::time_point presented,
+                        std::optional<std::chrono::steady_clock::time_point> later) {
+  if (!tooling::interaction::gate::on() || !rt.turn_state.tracker) return;
+  if (std::optional<tooling::interaction::Finished> f =
+          rt.turn_state.tracker->finish(presented, later))
+    interaction::rebuilt_subtrees(rt, std::move(*f));
 }
 
 void window_shown(Core& rt, bool shown) {

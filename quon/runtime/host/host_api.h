@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +77,10 @@ bool relayout_pending(const Core& rt);
 bool frame_wanted(const Core& rt);
 // The earliest armed wake, in seconds on the runtime's clock.
 std::optional<double> earliest_wake(const Core& rt);
+// After the frame was presented, at that instant and a later one when known: the interaction
+// tracker finishes the interaction the frame showed.
+void finish_interaction(Core& rt, std::chrono::steady_clock::time_point presented,
+                        std::optional<std::chrono::steady_clock::time_point> later);
 
 // The window.
 

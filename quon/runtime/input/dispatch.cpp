@@ -22,6 +22,7 @@
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/families.h"
 #include "quon/text/text_system.h"
+#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime {
 
@@ -140,17 +141,22 @@ std::optional<input::Tracked> input::tracked(const Core& rt, const Action& a) {
 }
 
 bool input::run_action(Core& rt, const Queued& q, Tx& fx) {
-  const std::shared_ptr<interaction::Tracker>& tracker = rt.tracker;
-  if (!interaction::gate::decide() || !tracker) return dispatch_action(rt, q, fx);
+  if (!tooling::interaction::gate::on() || !rt.turn_state.tracker)
+    return dispatch_action(rt, q, fx);
+  tooling::interaction::Tracker& tracker = *rt.turn_state.tracker;
   const std::optional<Tracked> t = tracked(rt, q.action);
   if (!t) return dispatch_action(rt, q, fx);
-  const interaction::NameRecord names =
-      interaction::name_action(rt, *tracker, t->target, t->name, t->kind);
+  const tooling::interaction::RouteInfo info =
+      interaction::name_action(rt, tracker, t->target, t->name, t->kind);
   const auto start = std::chrono::steady_clock::now();
   const bool handled = dispatch_action(rt, q, fx);
-  if (handled)
-    tracker->noted(names, q.time ? q.time->seconds() : 0, start,
-                   std::chrono::steady_clock::now() - start);
+  if (handled) {
+    std::optional<std::chrono::steady_clock::time_point> at;
+    if (q.time)
+      at = std::chrono::steady_clock::time_point(std::chrono::seconds(q.time->secs) +
+                                                 std::chrono::nanoseconds(q.time->nanos));
+    tracker.noted(info, at, start, std::chrono::steady_clock::now() - start);
+  }
   return handled;
 }
 

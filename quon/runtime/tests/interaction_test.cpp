@@ -1,6 +1,5 @@
-// Interaction tracking on the runtime's side: interned names, the gate, naming an action's
-// target in a committed view, and the rebuilt-subtree report against a direct recursive
-// reading of its rule.
+// Interaction tracking on the runtime's side: naming an action's target in a committed view,
+// and the rebuilt-subtree report against a direct recursive reading of its rule.
 #include "quon/runtime/interaction.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_checks.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/runtime/tests/memo_rows.h"
@@ -23,86 +23,7 @@
 namespace quon::runtime {
 namespace {
 
-using interaction::Finished;
-using interaction::NameRecord;
-
-// The tooling's side as the tests need it: what was rolled, what was sent, and a
-// watchdog that counts its hurries.
-struct Tracker final : interaction::Tracker {
-  void noted(const NameRecord&, double, std::chrono::steady_clock::time_point,
-             std::chrono::steady_clock::duration) override {}
-  const interaction::Signatures& breached() const override { return broke; }
-  std::unique_ptr<Finished> finish() override { return std::move(next); }
-  void roll(bool forced) override { rolls.push_back(forced); }
-
-  interaction::Signatures broke;
-  std::unique_ptr<Finished> next;
-  std::vector<bool> rolls;
-};
-
-struct Exporter final : interaction::Exporter {
-  void send(std::unique_ptr<Finished> f) override { sent.push_back(std::move(f)); }
-  std::vector<std::unique_ptr<Finished>> sent;
-};
-
-struct Watchdog final : interaction::Watchdog {
-  bool watches_current_thread() const override { return watching; }
-  void hurry() override { ++hurried; }
-  bool watching = true;
-  int hurried = 0;
-};
-
-// Installs the exporter and the watchdog for the life of a test.
-struct Hooks {
-  Hooks() { interaction::install(exporter, watchdog); }
-  ~Hooks() { interaction::install(nullptr, nullptr); }
-
-  std::shared_ptr<Exporter> exporter = std::make_shared<Exporter>();
-  std::shared_ptr<Watchdog> watchdog = std::make_shared<Watchdog>();
-};
-
-class Tooling : public ::testing::Test, public Hooks {};
-
-TEST(Names, InternByTextApartForRoutesControlsAndFixedWords) {
-  interaction::Names names;
-  EXPECT_EQ(names.control("root/a"), names.control("root/a"));
-  EXPECT_NE(names.control("root/a"), names.control("root/b"));
-  EXPECT_NE(names.control("window"), names.fixed("window"));
-  EXPECT_EQ(*names.fixed("window"), "window");
-
-  EXPECT_EQ(names.route("page", std::nullopt), names.route("page", std::nullopt));
-  EXPECT_EQ(*names.route(std::nullopt, std::nullopt), "/");
-  EXPECT_EQ(*names.route("page", "dialog"), "page modal dialog");
-  EXPECT_EQ(*names.route(std::nullopt, "dialog"), "/ modal dialog");
-  // No page key reads like a page and a modal, or like an absent page.
-  EXPECT_NE(names.route("page modal dialog", std::nullopt), names.route("page", "dialog"));
-  EXPECT_NE(names.route("/", std::nullopt), names.route(std::nullopt, std::nullopt));
-  EXPECT_NE(names.route("", std::nullopt), names.route(std::nullopt, std::nullopt));
-}
-
-TEST(Gate, DecidesOnceFromTheEnvironmentUnlessForcedOrSet) {
-  const struct {
-    const char* value;  // none: unset
-    bool on;
-  } cases[] = {{nullptr, false}, {"1", true},   {" 1 ", true}, {"0", false},
-               {"yes", false},   {"11", false}, {"", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "unset");
-    if (c.value)
-      setenv("QUON_PERF", c.value, 1);
-    else
-      unsetenv("QUON_PERF");
-    EXPECT_EQ(interaction::gate::decide(true), c.on);
-    // Cached: another environment is not read again.
-    setenv("QUON_PERF", c.on ? "0" : "1", 1);
-    EXPECT_EQ(interaction::gate::decide(), c.on);
-  }
-  interaction::gate::set(true);
-  EXPECT_TRUE(interaction::gate::decide());
-  interaction::gate::set(false);
-  EXPECT_FALSE(interaction::gate::decide());
-  unsetenv("QUON_PERF");
-}
+namespace ti = tooling::interaction;
 
 // A 400 x 300 window: a page over 60 % of it with a button, a strip over a third with a link,
 // and optionally a keyed dialog with a dismiss handler, the modal scope.
@@ -125,12 +46,12 @@ El view(const View& v, Cx&) {
   return root;
 }
 
-class Naming : public ::testing::Test, public Hooks {
+class Naming : public ::testing::Test {
  protected:
   Naming() : rt(testing::shared_text(), View{}, view, true, 400, 300, 1) { rt.commit({}); }
 
   Runtime<View> rt;
-  Tracker tracker;
+  ti::Tracker tracker;
 };
 
 TEST_F(Naming, RouteIsTheLargeKeyedAncestorAndTheModalScope) {
@@ -140,44 +61,27 @@ TEST_F(Naming, RouteIsTheLargeKeyedAncestorAndTheModalScope) {
     const char* route;
     const char* control;  // none: the fixed "window"
   } cases[] = {
-      {"#0/page/button", false, "page", "#0/page/button"},
-      {"#0/page", false, "page", "#0/page"},
+      {"#0/page/button", false, "page", "page/button"},
+      {"#0/page", false, "page", "page"},
       // The strip covers a third of the window; its unkeyed root gives no page either.
-      {"#0/strip/link", false, "/", "#0/strip/link"},
-      {"#0/gone", false, "/", "#0/gone"},
-      {std::nullopt, false, "/", nullptr},
-      {"#0/page/button", true, "page modal dialog", "#0/page/button"},
-      {"#0/dialog/ok", true, "/ modal dialog", "#0/dialog/ok"},
-      {std::nullopt, true, "/ modal dialog", nullptr},
+      {"#0/strip/link", false, "root", "strip/link"},
+      {"#0/gone", false, "root", "gone"},
+      {std::nullopt, false, "root", nullptr},
+      {"#0/page/button", true, "page+modal:dialog", "page/button"},
+      {"#0/dialog/ok", true, "root+modal:dialog", "dialog/ok"},
+      {std::nullopt, true, "root+modal:dialog", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target.value_or("no target")) + (c.dialog ? " with dialog" : ""));
     rt.state.dialog = c.dialog;
     rt.commit({});
-    const NameRecord r =
+    const ti::RouteInfo r =
         interaction::name_action(rt, tracker, c.target, "on_press", interaction::kDiscrete);
-    EXPECT_EQ(*r.route, c.route);
-    EXPECT_EQ(r.control,
-              c.control ? tracker.names.control(c.control) : tracker.names.fixed("window"));
+    EXPECT_EQ(*r.route.text, c.route);
+    EXPECT_EQ(*r.control.text, c.control ? c.control : "window");
     EXPECT_EQ(r.action, "on_press");
-    EXPECT_EQ(r.kind, interaction::kDiscrete);
+    EXPECT_EQ(r.priority, interaction::kDiscrete);
   }
-}
-
-TEST_F(Naming, HurriesTheWatchdogOnlyForABreachedSignatureOnItsThread) {
-  const NameRecord press =
-      interaction::name_action(rt, tracker, "#0/page/button", "on_press", interaction::kDiscrete);
-  EXPECT_EQ(watchdog->hurried, 0);
-  tracker.broke.insert({press.route, press.control, "on_press"});
-
-  interaction::name_action(rt, tracker, "#0/page/button", "on_press", interaction::kDiscrete);
-  EXPECT_EQ(watchdog->hurried, 1);
-  interaction::name_action(rt, tracker, "#0/page/button", "on_hover", interaction::kMotion);
-  interaction::name_action(rt, tracker, "#0/strip/link", "on_press", interaction::kDiscrete);
-  EXPECT_EQ(watchdog->hurried, 1);
-  watchdog->watching = false;
-  interaction::name_action(rt, tracker, "#0/page/button", "on_press", interaction::kDiscrete);
-  EXPECT_EQ(watchdog->hurried, 1);
 }
 
 TEST(IndexByKey, FindsOnlyANodeThatStillCarriesTheKey) {
@@ -232,10 +136,8 @@ struct Oracle {
   }
 };
 
-class Report : public testing::TableTest, public Hooks {
+class Report : public testing::TableTest {
  protected:
-  Report() { rt.tracker = tracker; }
-
   uint32_t keyed(std::string key, std::optional<uint32_t> parent = std::nullopt) {
     const uint32_t i = add(std::move(key), parent);
     rt.nodes[i].key = rt.nodes[i].key_path;
@@ -246,24 +148,23 @@ class Report : public testing::TableTest, public Hooks {
     for (int k = 0; k < n; ++k)
       add("leaf", parent);
   }
-  // Reports a finished interaction and returns what was sent: (control, count) pairs.
+  // The summary of the table's rebuilt subtrees: (control, count) pairs.
   std::vector<std::pair<std::string, uint64_t>> report() {
-    auto f = std::make_unique<Finished>();
-    f->reported = true;
-    interaction::rebuilt_subtrees(rt, std::move(f));
-    EXPECT_EQ(exporter->sent.size(), 1u);
-    EXPECT_TRUE(rt.commit_state.reused_spans.empty());
-    EXPECT_EQ(tracker->rolls, std::vector<bool>{false});
-    std::vector<std::pair<std::string, uint64_t>> out;
-    if (exporter->sent.empty()) return out;
-    for (const interaction::Rebuilt& r : exporter->sent.back()->rebuilt) {
-      EXPECT_EQ(r.control, tracker->names.control(*r.control));
-      out.emplace_back(*r.control, r.count);
-    }
-    return out;
+    record = {};
+    interaction::rebuilt_summary(rt, names, record);
+    rt.commit_state.reused_spans.clear();  // as the report leaves them
+    return record.rebuilt;
+  }
+  // The controls as the report names them.
+  std::vector<std::pair<std::string, uint64_t>> named(
+      std::vector<std::pair<std::string, uint64_t>> counts) {
+    for (auto& [path, count] : counts)
+      path = *names.control(path).text;
+    return counts;
   }
 
-  std::shared_ptr<Tracker> tracker = std::make_shared<Tracker>();
+  ti::names::Names names;
+  ti::InteractionRecord record;
 };
 
 using Counts = std::vector<std::pair<std::string, uint64_t>>;
@@ -282,13 +183,11 @@ TEST_F(Report, AChildWithNinetyPercentOrMoreIsReportedInsteadOfItsList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inside);
     rt.nodes.clear();
-    exporter->sent.clear();
-    tracker->rolls.clear();
     const uint32_t list = keyed("list");
     const uint32_t child = keyed("list/child", list);
     leaves(child, c.inside - 1);
     leaves(list, 20 - 1 - c.inside);
-    EXPECT_EQ(report(), c.expected);
+    EXPECT_EQ(report(), named(c.expected));
   }
 }
 
@@ -297,8 +196,8 @@ TEST_F(Report, KeepsTheThreeLargestRootsInTreeOrderOnTies) {
   const int sizes[] = {3, 5, 4, 5, 2};
   for (int k = 0; k < 5; ++k)
     leaves(keyed("root/s" + std::to_string(k), root), sizes[k] - 1);
-  EXPECT_EQ(report(), (Counts{{"root/s1", 5}, {"root/s3", 5}, {"root/s2", 4}}));
-  EXPECT_EQ(exporter->sent[0]->nodes, rt.nodes.size());
+  EXPECT_EQ(report(), named({{"root/s1", 5}, {"root/s3", 5}, {"root/s2", 4}}));
+  EXPECT_EQ(record.nodes, rt.nodes.size());
 }
 
 TEST_F(Report, ReusedSpansAreNotRebuiltAndAreCountedAsReused) {
@@ -309,17 +208,21 @@ TEST_F(Report, ReusedSpansAreNotRebuiltAndAreCountedAsReused) {
   leaves(b, 9);
   // The whole of a and one leaf of b came back from memos; the second span runs off the table.
   rt.commit_state.reused_spans = {{a, 10}, {b + 9, 5}};
-  EXPECT_EQ(report(), (Counts{{"list/b", 9}}));
-  EXPECT_EQ(exporter->sent[0]->reused, 15u);
+  EXPECT_EQ(report(), named({{"list/b", 9}}));
+  EXPECT_EQ(record.reused_nodes, 15u);
 }
 
-TEST_F(Report, NotToBeReportedOnlyEmptiesTheSpansAndRolls) {
+TEST_F(Report, EveryFinishedInteractionEmptiesTheSpans) {
   leaves(keyed("list"), 3);
-  rt.commit_state.reused_spans = {{0, 2}};
-  interaction::rebuilt_subtrees(rt, std::make_unique<Finished>());
-  EXPECT_TRUE(exporter->sent.empty());
-  EXPECT_TRUE(rt.commit_state.reused_spans.empty());
-  EXPECT_EQ(tracker->rolls, std::vector<bool>{false});
+  rt.turn_state.tracker = std::make_shared<ti::Tracker>();
+  for (const bool reported : {false, true}) {
+    rt.commit_state.reused_spans = {{0, 2}};
+    ti::Finished f;
+    f.report = reported;
+    f.record.route = f.record.control = names.fixed("x");
+    interaction::rebuilt_subtrees(rt, std::move(f));
+    EXPECT_TRUE(rt.commit_state.reused_spans.empty()) << reported;
+  }
 }
 
 TEST_F(Report, MatchesTheRecursiveRuleOnRandomKeyedTrees) {
@@ -327,8 +230,6 @@ TEST_F(Report, MatchesTheRecursiveRuleOnRandomKeyedTrees) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     rt.nodes.clear();
-    exporter->sent.clear();
-    tracker->rolls.clear();
     const int n = 1 + int(rng() % 60);
     for (int i = 0; i < n; ++i) {
       // Parents among the last few nodes make deep trees; a few roots make a forest.
@@ -352,7 +253,7 @@ TEST_F(Report, MatchesTheRecursiveRuleOnRandomKeyedTrees) {
         reused[k] = true;
     }
     const Counts expected = Oracle(rt.nodes, reused).roots();
-    EXPECT_EQ(report(), expected);
+    EXPECT_EQ(report(), named(expected));
   }
 }
 
@@ -377,19 +278,19 @@ El rows_view(const Rows& s, Cx&) {
   return el::col().key("root").child(std::move(list));
 }
 
-TEST_F(Tooling, ACommitOfMemoisedRowsReportsOnlyWhatItBuiltAnew) {
+TEST(Tooling, ACommitOfMemoisedRowsReportsOnlyWhatItBuiltAnew) {
   Rows s;
   for (int i = 1; i <= 4; ++i)
     s.memos->push_back(testing::memoise(row(i, 3), uint64_t(i)));
   Runtime<Rows> rt(testing::shared_text(), s, rows_view, true, 400, 300, 1);
-  auto tracker = std::make_shared<Tracker>();
-  rt.tracker = tracker;
+  rt.turn_state.tracker = std::make_shared<ti::Tracker>();
   rt.commit({});
-  rt.commit_state.reused_spans.clear();
   rt.state.fresh = 1;
   rt.commit({});
+  rt.commit({});
 
-  // Each memoised row comes back whole: itself and its three cells.
+  // The last commit's spans replace those before. Each memoised row comes back whole: itself
+  // and its three cells.
   uint64_t spanned = 0;
   for (const auto& [first, count] : rt.commit_state.reused_spans) {
     EXPECT_EQ(count, 4u);
@@ -398,21 +299,16 @@ TEST_F(Tooling, ACommitOfMemoisedRowsReportsOnlyWhatItBuiltAnew) {
   }
   EXPECT_EQ(spanned, 16u);
 
-  // Closed as the frame would close it: the tracker's record goes straight to the report.
-  tracker->next = std::make_unique<Finished>();
-  tracker->next->reported = true;
-  interaction::rebuilt_subtrees(rt, tracker->finish());
-  ASSERT_EQ(exporter->sent.size(), 1u);
-  const Finished& sent = *exporter->sent[0];
-  EXPECT_EQ(sent.reused, 16u);
+  ti::names::Names names;
+  ti::InteractionRecord sent;
+  interaction::rebuilt_summary(rt, names, sent);
+  EXPECT_EQ(sent.reused_nodes, 16u);
   EXPECT_EQ(sent.nodes, rt.nodes.size());
   // Rebuilt: root, list, and row 0 with its seven cells. The list holds 9 of the root's 10,
   // row 0 8 of the list's 9.
   ASSERT_EQ(sent.rebuilt.size(), 2u);
-  EXPECT_EQ(*sent.rebuilt[0].control, "root/list");
-  EXPECT_EQ(sent.rebuilt[0].count, 9u);
-  EXPECT_EQ(*sent.rebuilt[1].control, "root/list/r0");
-  EXPECT_EQ(sent.rebuilt[1].count, 8u);
+  EXPECT_EQ(sent.rebuilt[0], (std::pair<std::string, uint64_t>{"root/list", 9}));
+  EXPECT_EQ(sent.rebuilt[1], (std::pair<std::string, uint64_t>{"root/list/r*", 8}));
 }
 
 }  // namespace

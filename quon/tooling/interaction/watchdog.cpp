@@ -255,8 +255,10 @@ std::optional<std::vector<StoredSample>> view_built(State& s) {
   const uint64_t generation = s.generation.load();
   std::vector<StoredSample> out;
   std::lock_guard lock(s.samples_mutex);
-  for (const StoredSample& sample : s.samples)
-    if (sample.generation == generation) out.push_back(sample);
+  // Taken out: samples of other generations belong to frames already gone.
+  for (StoredSample& sample : s.samples)
+    if (sample.generation == generation) out.push_back(std::move(sample));
+  s.samples.clear();
   return out;
 }
 

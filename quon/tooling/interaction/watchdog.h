@@ -121,7 +121,8 @@ void run(State& state, Timing& timing);
 // On the watched thread: a tracked frame begins (new generation, threshold 12 ms, busy).
 void frame_start(State& state, uint64_t now);
 // On the watched thread: the view was built (idle again); the stored samples of the current
-// generation when any were stored since the last call.
+// generation, taken out of the list with the others discarded, when any were stored since the
+// last call.
 std::optional<std::vector<StoredSample>> view_built(State& state);
 // Samples the watched thread when its generation and busy start are still these; none when it
 // moved on, or a call failed. The thread is always resumed.

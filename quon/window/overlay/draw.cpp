@@ -2,6 +2,7 @@
 // that keeps an idle, hidden or covered overlay quiet, and preparing frames ahead of a show.
 #include <chrono>
 
+#include "quon/tooling/interaction/gate.h"
 #include "quon/window/overlay/frame.h"
 #include "quon/window/overlay/host.h"
 
@@ -267,6 +268,8 @@ bool OverlayHostCore::draw(bool forced) {
     ++inline_presents_;
   }
   render::gpu_events::presented();
+  if (tooling::interaction::gate::on())
+    rt_->finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
 
   if (paced) {
     meter_.presented();

@@ -121,6 +121,10 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
  public:
   explicit CoreTypedRuntime(std::unique_ptr<runtime::Runtime<S>> rt) : rt_(std::move(rt)) {}
   S& state() override { return rt_->state; }
+  void finish_interaction(std::chrono::steady_clock::time_point presented,
+                          std::optional<std::chrono::steady_clock::time_point> later) override {
+    runtime::host::finish_interaction(*rt_, presented, later);
+  }
   void turn(std::optional<double> t) override {
     namespace rh = runtime::host;
     runtime::Core& core = *rt_;

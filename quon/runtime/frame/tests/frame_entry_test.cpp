@@ -16,6 +16,7 @@
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/actions.h"
+#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -240,45 +241,48 @@ TEST_F(KeptHoverChangeDeathTest, RemovingPastTheEndStops) {
 namespace quon::runtime::testing {
 namespace {
 
-// Records the names of every action it hears about.
-struct NotingTracker final : interaction::Tracker {
-  void noted(const interaction::NameRecord& n, double input_time,
-             std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration) override {
-    heard.push_back(std::string(n.action) + " " + *n.control + " " + std::to_string(n.kind) + " @" +
-                    std::to_string(input_time));
-  }
-  const interaction::Signatures& breached() const override { return none; }
-  std::unique_ptr<interaction::Finished> finish() override { return nullptr; }
-  void roll(bool) override {}
-  interaction::Signatures none;
-  std::vector<std::string> heard;
-};
-
+// Tracing on for the test's life: the turn makes the window's tracker and feeds it.
 class TrackedTurnTest : public TurnTest {
  public:
-  TrackedTurnTest() { rt.tracker = tracker; }
-  ~TrackedTurnTest() override { interaction::gate::set(false); }
-  std::shared_ptr<NotingTracker> tracker = std::make_shared<NotingTracker>();
+  TrackedTurnTest() { tooling::interaction::gate::state = tooling::interaction::gate::kOn; }
+  ~TrackedTurnTest() override {
+    tooling::interaction::gate::state = tooling::interaction::gate::kUndecided;
+  }
+  // The interaction the last turn built, as the host's present finishes it.
+  std::optional<tooling::interaction::Finished> presented() {
+    return rt.turn_state.tracker->finish(std::chrono::steady_clock::now(), std::nullopt);
+  }
 };
 
-TEST_F(TrackedTurnTest, OnlyHandledActionsAreNotedAndOnlyWhileTracingIsOn) {
-  interaction::gate::set(false);
+TEST_F(TurnTest, WithTracingOffNoTrackerIsMade) {
+  tooling::interaction::gate::state = tooling::interaction::gate::kOff;
   queue(input::ActionKind::HoverChange, "root/button", 1);
   step();
-  EXPECT_TRUE(tracker->heard.empty()) << "tracing off";
+  EXPECT_FALSE(rt.turn_state.tracker);
+  tooling::interaction::gate::state = tooling::interaction::gate::kUndecided;
+}
 
-  interaction::gate::set(true);
+TEST_F(TrackedTurnTest, HandledActionsOfATurnMakeOneInteractionNamedByTheDiscreteOne) {
+  queue(input::ActionKind::HoverChange, "root/label", 1);  // no handler there
+  step();
+  ASSERT_TRUE(rt.turn_state.tracker);
+  EXPECT_FALSE(presented()) << "nothing handled, nothing noted";
+
   {
     auto at = input::time::scope(input::time::Instant{12, 250'000'000});
     queue(input::ActionKind::HoverChange, "root/button", 0);
-    queue(input::ActionKind::HoverChange, "root/label", 1);  // no handler there
   }
   rt.host_state.file_drag.target = host::FileDrag::Target{"root/drop", true};
   rt.turn_state.deferred_once = true;  // no file-drop hold-back
   rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a"}});
   step();
-  EXPECT_EQ(tracker->heard, (std::vector<std::string>{"on_hover_change root/button 1 @12.250000",
-                                                      "on_drop_files window 3 @0.000000"}));
+  const std::optional<tooling::interaction::Finished> f = presented();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->record.action, "on_drop_files");
+  EXPECT_EQ(*f->record.control.text, "window");
+  // The hover's event time, the earlier one.
+  EXPECT_EQ(f->record.input_at, std::chrono::steady_clock::time_point(
+                                    std::chrono::seconds(12) + std::chrono::milliseconds(250)));
 }
 
 TEST_F(TurnTest, ActionsAreNamedByKindWithTheirTargets) {

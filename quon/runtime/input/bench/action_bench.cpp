@@ -1,6 +1,7 @@
 // Running queued actions through the runtime's action runner: 10,000 hover changes over a list
-// of 1,000 rows that each take them, with interaction tracing off and on (a tracker that keeps
-// nothing), so the figure per action is the dispatch's own and, on, the naming and timing.
+// of 1,000 rows that each take them, with interaction tracing off and on (the window's tracker,
+// which gathers them into one interaction), so the figure per action is the dispatch's own
+// and, on, the naming and timing.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,10 +10,12 @@
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/runtime.h"
+#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime {
 namespace {
@@ -35,15 +38,6 @@ El list_view(const List&, Cx&) {
   return el::col().key("root").w_full().h_full().child(std::move(col));
 }
 
-struct Quiet final : interaction::Tracker {
-  void noted(const interaction::NameRecord&, double, std::chrono::steady_clock::time_point,
-             std::chrono::steady_clock::duration) override {}
-  const interaction::Signatures& breached() const override { return none; }
-  std::unique_ptr<interaction::Finished> finish() override { return nullptr; }
-  void roll(bool) override {}
-  interaction::Signatures none;
-};
-
 void BM_RunActions(benchmark::State& state) {
   const bool tracing = state.range(0) != 0;
   Runtime<List> rt(
@@ -51,8 +45,9 @@ void BM_RunActions(benchmark::State& state) {
                                          text::TextSystemOptions{.system_fallback = false}),
       List{}, list_view, true, 400, 20'000, 1);
   frame::run(rt, 0, 0);
-  interaction::gate::set(tracing);
-  if (tracing) rt.tracker = std::make_shared<Quiet>();
+  namespace gate = tooling::interaction::gate;
+  gate::state = tracing ? gate::kOn : gate::kOff;
+  if (tracing) rt.turn_state.tracker = std::make_shared<tooling::interaction::Tracker>();
   std::vector<input::Queued> batch;
   for (int i = 0; i < kActions; ++i)
     batch.push_back(
@@ -63,7 +58,7 @@ void BM_RunActions(benchmark::State& state) {
     for (const input::Queued& q : batch)
       benchmark::DoNotOptimize(input::run_action(rt, q, fx));
   }
-  interaction::gate::set(false);
+  gate::state = gate::kOff;
   state.SetItemsProcessed(state.iterations() * kActions);
   state.counters["ns_per_action"] =
       benchmark::Counter(double(state.iterations()) * kActions,

@@ -248,7 +248,8 @@ TEST(WatchdogLoop, TheStoredListIsEmptiedWhenFull) {
   watch_this_thread(f.state);
   f.state.samples.resize(kMaxStored - 1);
   f.run(20, false);  // two samples: the second finds the list full
-  EXPECT_EQ(f.state.samples.size(), 1u);
+  EXPECT_EQ(f.samples.size(), 1u);
+  EXPECT_TRUE(f.state.samples.empty()) << "the built view took the samples out";
 }
 
 // Sampling from another thread while this one spins: a frame that moved on since the watchdog
