@@ -1276,6 +1276,38 @@ struct Cover {
   std::array<int32_t, kTileSize> row_last;
 };
 
+// A tile row's mask with bits from .. to set (offsets in the row, at most 63).
+[[gnu::always_inline]] inline uint64_t bit_range(int32_t from, int32_t to) {
+  static_assert(kTileSize == 64);
+  const uint64_t upto = to >= 63 ? ~uint64_t{0} : (uint64_t{2} << to) - 1;
+  return upto & (~uint64_t{0} << from);
+}
+
+// Bit x set where row[x] > above, for the x of from .. to in a tile row of the cover; the rest
+// are 0. Four entries at a time, from the group of four that holds from.
+inline uint64_t above_in_row(const int32_t* row, int32_t from, int32_t to, int32_t above) {
+  const __m128i limit = _mm_set1_epi32(above);
+  uint64_t bits = 0;
+  for (int32_t x = from & ~3; x <= to; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const auto lanes =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit))));
+    bits |= uint64_t{lanes} << x;
+  }
+  return bits & bit_range(from, to);
+}
+
+// f(first, last) for every run of set bits, lowest first, as offsets of bit 0.
+template <typename F>
+[[gnu::always_inline]] inline void for_each_run(uint64_t bits, F&& f) {
+  while (bits != 0) {
+    const int first = std::countr_zero(bits);
+    const int end = first + std::countr_one(bits >> first);
+    f(first, end - 1);
+    bits = end >= 64 ? 0 : bits & (~uint64_t{0} << end);
+  }
+}
+
 // cover is given where some triangle of the tile hides others; the group's triangles are
 // numbers index and on.
 void shade_group(std::span<const Triangle* const> group, const Area& tile,
@@ -1521,14 +1553,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       return;
     }
     const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
-    for (int32_t x = lo; x <= hi;) {
-      while (x <= hi && row[x - tile.x0] > part.index)
-        ++x;
-      int32_t start = x;
-      while (x <= hi && row[x - tile.x0] <= part.index)
-        ++x;
-      if (start < x) fill_or_run(part, y, start, x - 1);
-    }
+    const int32_t from = lo - tile.x0, to = hi - tile.x0;
+    const uint64_t shown = ~above_in_row(row, from, to, part.index) & bit_range(from, to);
+    for_each_run(
+        shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
   for (int32_t y = gy0; y <= gy1; ++y) {
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
@@ -1602,8 +1630,10 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
         if (lo > hi) continue;
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
         int32_t& last = cover.row_last[size_t(y - tile.y0)];
-        if (last < 0) std::fill_n(row, kTileSize, -1);
-        std::fill(row + (lo - tile.x0), row + (hi - tile.x0 + 1), static_cast<int32_t>(k));
+        if (last < 0) std::memset(row, 0xff, kTileSize * sizeof *row);  // every entry -1
+        const auto index = static_cast<int32_t>(k);
+        fill_texels(reinterpret_cast<std::byte*>(row + (lo - tile.x0)), &index, sizeof index,
+                    hi - lo + 1);
         last = static_cast<int32_t>(k);
       }
     }
@@ -1619,14 +1649,11 @@ void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 valu
       continue;
     }
     const int32_t* row = cover.index.data() + size_t(y - a.y0) * kTileSize;
-    for (int32_t x = a.x0; x <= a.x1;) {
-      while (x <= a.x1 && row[x - a.x0] >= 0)
-        ++x;
-      int32_t start = x;
-      while (x <= a.x1 && row[x - a.x0] < 0)
-        ++x;
-      if (start < x) fill_area(t, {start, y, x - 1, y}, value);
-    }
+    const int32_t to = a.x1 - a.x0;
+    const uint64_t open = ~above_in_row(row, 0, to, -1) & bit_range(0, to);
+    for_each_run(open, [&](int first, int last) {
+      fill_area(t, {a.x0 + first, y, a.x0 + last, y}, value);
+    });
   }
 }
 
