@@ -975,6 +975,44 @@ TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
   }
 }
 
+// Runs of every length up to past one tile, each ending at the target's right edge, with
+// discards, transparent zeros and runs of one colour among varied colours, over plain rows and
+// varied ones: the sRGB stores (sixteen lanes at a time, the last ones masked) store what the
+// general path stores, and nothing past the run.
+TEST(Rasterizer, SrgbRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      for (uint32_t w = 1; w <= 70; ++w) {
+        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") + " width " +
+                     std::to_string(w));
+        expect_rects_as_general(w, 4, format, blend,
+                                [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                  const auto x = static_cast<uint32_t>(in.position.x);
+                                  const auto y = static_cast<uint32_t>(in.position.y);
+                                  const float h = float((x * 37 + y * 11) % 101) / 100.0f;
+                                  if (in.varyings[0] == 0) {
+                                    // Rows 0 and 2 are plain below, rows 1 and 3 vary.
+                                    out.color[0] = y % 2 ? Vec4{h, 1 - h, h * h, 0.5f + h / 2}
+                                                         : Vec4{0.2f, 0.4f, 0.6f, 1};
+                                    return true;
+                                  }
+                                  if ((x * 7 + y) % 11 == 3) return false;
+                                  if ((x + 3 * y) % 13 == 5) {
+                                    out.color[0] = {};
+                                    return true;
+                                  }
+                                  // Row 2 is one colour but for the discards and zeros.
+                                  const float a = y == 2 ? 0.5f : 0.25f + h * 0.75f;
+                                  out.color[0] = {a * h, a * (1 - h), a * 0.5f, a};
+                                  return true;
+                                },
+                                {0, 0, 0, 1}, {1, 0, 0, 1});
+      }
+    }
+  }
+}
+
 // Colours at every decision point of the encoding (sRGB or linear) and just below it, eight
 // different ones to a block of eight texels, over a cleared and over a varied destination: the
 // 8-bit stores encode them as the general path does.
