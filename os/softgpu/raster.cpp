@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include "os/softgpu/render.h"
+#include "os/softgpu/srgb_lanes.h"
 
 namespace os::softgpu {
 
@@ -858,11 +859,125 @@ template <bool kBgra, TargetWrite::Blend kBlend>
   if (j < count && keep[j]) store_half4(w, out[j].color[target], constant, p);
 }
 
+// store8 into the sRGB texels n (1 .. 16) from p on, lane by lane with AVX-512: the same
+// operations in the same order as store8, its table reads as register permutes, so the same
+// bytes. Lanes past n, lanes the run does not keep and, under premultiplied over, lanes whose
+// colour is a transparent zero keep their texels; the masked reads and writes touch none past n.
+// out and keep are a tile's scratch rows, read whole for 16 lanes from a multiple of 16 below
+// the tile's width.
+// GCC 12's AVX-512 intrinsics start from undefined registers it reports as maybe read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define AVX512_LANES __attribute__((target("avx512f"), always_inline))
+template <bool kBgra, TargetWrite::Blend kBlend>
+AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput* out, size_t target,
+                                     const bool* keep, uint32_t n, Vec4 constant, uint8_t* p,
+                                     LastStore<uint32_t>& last) {
+  static_assert(kBlend != TargetWrite::Blend::Other && kTileSize % 16 == 0);
+  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
+  const __mmask16 lanes = n >= 16 ? __mmask16(0xffff) : __mmask16((1u << n) - 1);
+  __mmask16 kept = _mm512_mask_test_epi32_mask(
+      lanes, _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep))),
+      _mm512_set1_epi32(0xff));
+  if (kept == 0) return;
+  // Fragments j, j + 4, j + 8 and j + 12 in one register, turned into one register per channel.
+  const auto four = [&](int j) AVX512_LANES {
+    __m512 q = _mm512_castps128_ps512(_mm_loadu_ps(&out[j].color[target].x));
+    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 4].color[target].x), 1);
+    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].color[target].x), 2);
+    return _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].color[target].x), 3);
+  };
+  const __m512 q0 = four(0), q1 = four(1), q2 = four(2), q3 = four(3);
+  const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
+  const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);
+  __m512 c[4] = {_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xee),
+                 _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xee)};
+  const __m512i bits[4] = {_mm512_castps_si512(c[0]), _mm512_castps_si512(c[1]),
+                           _mm512_castps_si512(c[2]), _mm512_castps_si512(c[3])};
+  if constexpr (kBlend == TargetWrite::Blend::Over) {
+    const __m512i any =
+        _mm512_or_si512(_mm512_or_si512(bits[0], bits[1]), _mm512_or_si512(bits[2], bits[3]));
+    kept = _mm512_mask_test_epi32_mask(kept, any, _mm512_set1_epi32(0x7fffffff));
+    if (kept == 0) return;
+  }
+  const __m512i below = _mm512_maskz_loadu_epi32(lanes, p);
+  // Every lane kept, of one colour over one texel value (a flat fill over a plain background):
+  // one store's result.
+  const auto same = [&](__m512i v) AVX512_LANES {
+    return _mm512_mask_cmpeq_epi32_mask(lanes, v,
+                                        _mm512_permutexvar_epi32(_mm512_setzero_si512(), v));
+  };
+  const bool plain = same(below) == lanes;
+  if (kept == lanes && plain &&
+      (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes) {
+    store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
+        w, out[0].color[target], constant, p, last);
+    _mm512_mask_storeu_epi32(p, lanes, _mm512_set1_epi32(static_cast<int32_t>(last.out)));
+    return;
+  }
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+#pragma GCC unroll 4
+  for (__m512& v : c)
+    v = _mm512_min_ps(one, _mm512_max_ps(zero, v));
+  if constexpr (kBlend == TargetWrite::Blend::Over) {
+    const auto code_at = [&](int shift) AVX512_LANES {
+      return _mm512_and_si512(_mm512_srli_epi32(below, shift), _mm512_set1_epi32(0xff));
+    };
+    const __m512 k = _mm512_sub_ps(one, c[3]);
+    __m512 dst[4];
+    if (plain) {
+      // One texel value below (a plain background) is decoded once.
+      const auto texel = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(below)));
+      const auto byte = [&](int shift) { return static_cast<uint8_t>(texel >> shift); };
+      dst[0] = _mm512_set1_ps(decode_srgb8(byte(r)));
+      dst[1] = _mm512_set1_ps(decode_srgb8(byte(8)));
+      dst[2] = _mm512_set1_ps(decode_srgb8(byte(b)));
+      dst[3] = _mm512_set1_ps(unorm8_to_float(byte(24)));
+    } else {
+      dst[0] = decode_srgb8_lanes(code_at(r));
+      dst[1] = decode_srgb8_lanes(code_at(8));
+      dst[2] = decode_srgb8_lanes(code_at(b));
+      dst[3] = _mm512_div_ps(_mm512_cvtepi32_ps(code_at(24)), _mm512_set1_ps(255.0f));
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+      c[i] = _mm512_add_ps(c[i], _mm512_mul_ps(dst[i], k));
+  }
+#pragma GCC unroll 4
+  for (__m512& v : c)
+    v = _mm512_min_ps(_mm512_max_ps(v, zero), one);
+  const __m512i alpha = _mm512_cvttps_epi32(
+      _mm512_add_ps(_mm512_mul_ps(c[3], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+  const __m512i texels = _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[0]), r),
+                      _mm512_slli_epi32(srgb8_code_lanes(c[1]), 8)),
+      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[2]), b), _mm512_slli_epi32(alpha, 24)));
+  _mm512_mask_storeu_epi32(p, kept, texels);
+}
+#undef AVX512_LANES
+
+// A run's sRGB stores sixteen lanes at a time, the last lanes masked.
+template <bool kBgra, TargetWrite::Blend kBlend>
+[[gnu::target("avx512f"), gnu::noinline]] void srgb8_run_lanes(const TargetWrite& w, size_t target,
+                                                               const FragmentOutput* out,
+                                                               const bool* keep, uint32_t count,
+                                                               Vec4 constant, uint8_t* p) {
+  LastStore<uint32_t> last;
+  for (uint32_t j = 0; j < count; j += 16) {
+    srgb8_lanes<kBgra, kBlend>(w, out + j, target, keep + j, count - j, constant, p + 4 * j, last);
+  }
+}
+#pragma GCC diagnostic pop
+
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();  // may run before the runtime's own initialisation
   return __builtin_cpu_supports("avx2") != 0;
 }();
 const bool kHasF16c = __builtin_cpu_supports("f16c") != 0;
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f") != 0;
+
+// Shorter sRGB runs are stored one by one: sixteen lanes cost about as much as four texels.
+constexpr uint32_t kSrgbLanesFrom = 4;
 
 // A run's 8-bit stores, with the layout and blend chosen once.
 template <bool kSrgb>
@@ -873,6 +988,11 @@ void store8_run(const TargetWrite& w, size_t target, const FragmentOutput* out, 
     if constexpr (!kSrgb && kBlend != B::Other) {
       if (count >= 8 && kHasAvx2) {
         return unorm8_run_lanes<kBgra, kBlend>(w, target, out, keep, count, constant, p);
+      }
+    }
+    if constexpr (kSrgb && kBlend != B::Other) {
+      if (count >= kSrgbLanesFrom && kHasAvx512) {
+        return srgb8_run_lanes<kBgra, kBlend>(w, target, out, keep, count, constant, p);
       }
     }
     store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, target, out, keep,
@@ -1276,6 +1396,38 @@ struct Cover {
   std::array<int32_t, kTileSize> row_last;
 };
 
+// A tile row's mask with bits from .. to set (offsets in the row, at most 63).
+[[gnu::always_inline]] inline uint64_t bit_range(int32_t from, int32_t to) {
+  static_assert(kTileSize == 64);
+  const uint64_t upto = to >= 63 ? ~uint64_t{0} : (uint64_t{2} << to) - 1;
+  return upto & (~uint64_t{0} << from);
+}
+
+// Bit x set where row[x] > above, for the x of from .. to in a tile row of the cover; the rest
+// are 0. Four entries at a time, from the group of four that holds from.
+inline uint64_t above_in_row(const int32_t* row, int32_t from, int32_t to, int32_t above) {
+  const __m128i limit = _mm_set1_epi32(above);
+  uint64_t bits = 0;
+  for (int32_t x = from & ~3; x <= to; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const auto lanes =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit))));
+    bits |= uint64_t{lanes} << x;
+  }
+  return bits & bit_range(from, to);
+}
+
+// f(first, last) for every run of set bits, lowest first, as offsets of bit 0.
+template <typename F>
+[[gnu::always_inline]] inline void for_each_run(uint64_t bits, F&& f) {
+  while (bits != 0) {
+    const int first = std::countr_zero(bits);
+    const int end = first + std::countr_one(bits >> first);
+    f(first, end - 1);
+    bits = end >= 64 ? 0 : bits & (~uint64_t{0} << end);
+  }
+}
+
 // cover is given where some triangle of the tile hides others; the group's triangles are
 // numbers index and on.
 void shade_group(std::span<const Triangle* const> group, const Area& tile,
@@ -1521,14 +1673,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       return;
     }
     const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
-    for (int32_t x = lo; x <= hi;) {
-      while (x <= hi && row[x - tile.x0] > part.index)
-        ++x;
-      int32_t start = x;
-      while (x <= hi && row[x - tile.x0] <= part.index)
-        ++x;
-      if (start < x) fill_or_run(part, y, start, x - 1);
-    }
+    const int32_t from = lo - tile.x0, to = hi - tile.x0;
+    const uint64_t shown = ~above_in_row(row, from, to, part.index) & bit_range(from, to);
+    for_each_run(
+        shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
   for (int32_t y = gy0; y <= gy1; ++y) {
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
@@ -1602,8 +1750,10 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
         if (lo > hi) continue;
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
         int32_t& last = cover.row_last[size_t(y - tile.y0)];
-        if (last < 0) std::fill_n(row, kTileSize, -1);
-        std::fill(row + (lo - tile.x0), row + (hi - tile.x0 + 1), static_cast<int32_t>(k));
+        if (last < 0) std::memset(row, 0xff, kTileSize * sizeof *row);  // every entry -1
+        const auto index = static_cast<int32_t>(k);
+        fill_texels(reinterpret_cast<std::byte*>(row + (lo - tile.x0)), &index, sizeof index,
+                    hi - lo + 1);
         last = static_cast<int32_t>(k);
       }
     }
@@ -1619,14 +1769,11 @@ void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 valu
       continue;
     }
     const int32_t* row = cover.index.data() + size_t(y - a.y0) * kTileSize;
-    for (int32_t x = a.x0; x <= a.x1;) {
-      while (x <= a.x1 && row[x - a.x0] >= 0)
-        ++x;
-      int32_t start = x;
-      while (x <= a.x1 && row[x - a.x0] < 0)
-        ++x;
-      if (start < x) fill_area(t, {start, y, x - 1, y}, value);
-    }
+    const int32_t to = a.x1 - a.x0;
+    const uint64_t open = ~above_in_row(row, 0, to, -1) & bit_range(0, to);
+    for_each_run(open, [&](int first, int last) {
+      fill_area(t, {a.x0 + first, y, a.x0 + last, y}, value);
+    });
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "os/softgpu/format.h"
+#include "os/softgpu/srgb_lanes.h"
 
 namespace os::softgpu {
 namespace {
@@ -51,6 +52,53 @@ TEST(SrgbTexels, FastEncodeAgreesWithTheFormulaAcrossTheFloats) {
       check(v);
     }
   }
+}
+
+// The AVX-512 lanes' code of every float in [0, 1] is the number of decision points at or
+// below it, counted as the floats are walked in order; their decoding of every code is
+// decode_srgb8's.
+// (GCC 12's AVX-512 intrinsics start from undefined registers it reports as maybe read.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx512f")]] void expect_lanes_as_tables() {
+  alignas(64) int32_t codes[16];
+  alignas(64) float values[16];
+  for (int32_t c = 0; c < 256; c += 16) {
+    _mm512_store_ps(values,
+                    decode_srgb8_lanes(_mm512_add_epi32(
+                        _mm512_set1_epi32(c),
+                        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15))));
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(values[i]), std::bit_cast<uint32_t>(decode_srgb8(c + i)));
+  }
+  const auto& boundary = detail::kSrgbTables.boundary;
+  constexpr uint32_t kOne = 0x3f800000u;
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  int32_t code = 0;
+  for (uint32_t bits = 0; bits <= kOne; bits += 16) {
+    const __m512i lanes = _mm512_min_epu32(_mm512_add_epi32(_mm512_set1_epi32(int32_t(bits)), iota),
+                                           _mm512_set1_epi32(int32_t(kOne)));
+    const __m512i got = srgb8_code_lanes(_mm512_castsi512_ps(lanes));
+    // A block below the next decision point has one code.
+    if (std::bit_cast<float>(std::min(bits + 15, kOne)) < boundary[code]) {
+      ASSERT_EQ(_mm512_cmpneq_epi32_mask(got, _mm512_set1_epi32(code)), 0) << bits;
+      continue;
+    }
+    _mm512_store_si512(codes, got);
+    for (uint32_t i = 0; i < 16 && bits + i <= kOne; ++i) {
+      const float x = std::bit_cast<float>(bits + i);
+      while (code < 255 && x >= boundary[code])
+        ++code;
+      ASSERT_EQ(codes[i], code) << x;
+    }
+  }
+  EXPECT_EQ(code, 255);
+}
+#pragma GCC diagnostic pop
+
+TEST(SrgbTexels, SixteenLanesEncodeEveryFloatAndDecodeEveryCodeAsTheTables) {
+  if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "no AVX-512 on this machine";
+  expect_lanes_as_tables();
 }
 
 TEST(SrgbTexels, EveryCodeSurvivesDecodeThenEncode) {

@@ -462,6 +462,51 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   }
 }
 
+// Opaque pixels at both ends of a tile row, side by side, across the edge of two tiles and
+// over the whole of a narrow last tile, a pixel further right on every row: what they hide is
+// neither cleared nor shaded, and the image is the general path's.
+TEST(Rasterizer, HiddenPixelsAreSkippedAtEveryPlaceInATileRow) {
+  constexpr uint32_t kW = 130, kH = 3;  // two whole tiles and one two pixels wide
+  const int32_t columns[] = {0, 2, 3, 5, 62, 63, 64, 66, 126, 127, 128, 129};
+  auto render = [&](bool general, size_t& fragments) {
+    Scene s(kW, kH, Format::Bgra8UnormSrgb, kPremultipliedOver);
+    s.general_paths = general;
+    s.pipeline->vertex.flat_mask = 0b1111;
+    fragments = 0;
+    s.pipeline->fragment =
+        FragmentEntry{[&fragments](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+          ++fragments;
+          const float* v = in.varyings;
+          out.color[0] = {v[0], v[1], v[2], v[3]};
+          return true;
+        }};
+    // An opaque triangle claims every pixel it covers.
+    s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q, OpaqueClaim& claim) {
+      if (q.varyings[3] < 1.0f) return;
+      claim.rects[0] = {0, 0, 1000, 1000};
+      claim.count = 1;
+    };
+    s.rect(0, 0, kW, kH, {0.1f, 0.2f, 0.3f, 0.5f});
+    // Row y has them y pixels to the right, around the row.
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (int32_t x : columns) {
+        const auto at = float((uint32_t(x) + y) % kW);
+        s.rect(at, float(y), at + 1, float(y + 1), {0.9f, 0.6f, 0.3f, 1});
+      }
+    }
+    s.rect(0, 1, kW, 2, {0.2f, 0.1f, 0, 0.25f});
+    WorkerPool pool(1);  // the count is not shared between threads
+    s.draw(pool, {0.3f, 0.3f, 0.3f, 1});
+    return s.bytes();
+  };
+  size_t all = 0, fewer = 0;
+  const auto general = render(true, all);
+  EXPECT_EQ(render(false, fewer), general);
+  // Only the lower rectangle's fragments under the opaque pixels are not run.
+  EXPECT_EQ(all, size_t{kW} * kH + std::size(columns) * kH + kW);
+  EXPECT_EQ(fewer, all - std::size(columns) * kH);
+}
+
 // A span stage may keep what it took from the flat varyings while calls say they continue:
 // one that reads its colour only then draws what the per-fragment stage draws, over quads
 // (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
@@ -926,6 +971,44 @@ TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
                                 return true;
                               },
                               {0, 0, 0, 1}, {1, 0, 0, 1});
+    }
+  }
+}
+
+// Runs of every length up to past one tile, each ending at the target's right edge, with
+// discards, transparent zeros and runs of one colour among varied colours, over plain rows and
+// varied ones: the sRGB stores (sixteen lanes at a time, the last ones masked) store what the
+// general path stores, and nothing past the run.
+TEST(Rasterizer, SrgbRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      for (uint32_t w = 1; w <= 70; ++w) {
+        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") + " width " +
+                     std::to_string(w));
+        expect_rects_as_general(w, 4, format, blend,
+                                [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                  const auto x = static_cast<uint32_t>(in.position.x);
+                                  const auto y = static_cast<uint32_t>(in.position.y);
+                                  const float h = float((x * 37 + y * 11) % 101) / 100.0f;
+                                  if (in.varyings[0] == 0) {
+                                    // Rows 0 and 2 are plain below, rows 1 and 3 vary.
+                                    out.color[0] = y % 2 ? Vec4{h, 1 - h, h * h, 0.5f + h / 2}
+                                                         : Vec4{0.2f, 0.4f, 0.6f, 1};
+                                    return true;
+                                  }
+                                  if ((x * 7 + y) % 11 == 3) return false;
+                                  if ((x + 3 * y) % 13 == 5) {
+                                    out.color[0] = {};
+                                    return true;
+                                  }
+                                  // Row 2 is one colour but for the discards and zeros.
+                                  const float a = y == 2 ? 0.5f : 0.25f + h * 0.75f;
+                                  out.color[0] = {a * h, a * (1 - h), a * 0.5f, a};
+                                  return true;
+                                },
+                                {0, 0, 0, 1}, {1, 0, 0, 1});
+      }
     }
   }
 }
