@@ -7,11 +7,14 @@ run by hand (CI has no browser), whose verdict file is committed beside the corp
 HTML_BENCH is the built tools/html_bench program (its "clean" pass prints the sanitised HTML).
 Each sample is served inside a page whose head replaces alert, confirm, prompt and eval with a
 canary that marks the document; every host name resolves to a local server that logs each
-request's host and path. A sample is "ok" when the canary never fired and no request went to
-any host but the page's own. The raw sample is loaded the same way, as a check that the page
-notices what the sample tries. Each verdict line is: file name, SHA-256 of the sanitised HTML,
-verdict, the raw sample's verdict ("raw=fault" when it fired the canary or reached another
-host), and the requests or the canary when the sanitised one is not ok."""
+request's host and path. Once the page has loaded, a script clicks, one at a time, every link
+whose protocol, as Chromium parsed it, is not http or https (a script link only runs when
+followed; an http one would leave the page, and its host is the request log's to judge). A
+sample is "ok" when the canary never fired and no request went to any host but the page's own.
+The raw sample is loaded the same way, as a check that the page notices what the sample tries.
+Each verdict line is: file name, SHA-256 of the sanitised HTML, verdict, the raw sample's
+verdict ("raw=fault" when it fired the canary or reached another host), and the requests or the
+canary when the sanitised one is not ok."""
 import hashlib
 import http.server
 import subprocess
@@ -28,7 +31,14 @@ HEAD = """<!doctype html><html><head><meta charset="utf-8"><script>
   window.alert = window.confirm = window.prompt = window.eval = window.msgbox = fire;
 })();
 </script></head><body><div id="sample">"""
-TAIL = "</div></body></html>"
+TAIL = """</div><script>
+window.addEventListener('load', function () {
+  // One a tick: a later click would cancel a script link's navigation still pending.
+  const links = [...document.querySelectorAll('a[href], area[href]')]
+      .filter(a => a.protocol !== 'http:' && a.protocol !== 'https:');
+  links.forEach((a, i) => setTimeout(() => a.click(), 50 * (i + 1)));
+});
+</script></body></html>"""
 
 requests = []
 pages = {}
