@@ -93,10 +93,13 @@ void TextEdit::normalize_marks() {
     std::vector<MarkRange> cut;
     for (MarkRange& m : marks) {
       size_t start = m.start;
-      for (const auto& [cs, ce] : code) {
-        if (ce <= start || cs >= m.end) continue;
-        if (start < cs) cut.push_back({m.mark, uint32_t(start), uint32_t(cs)});
-        start = ce;
+      // The code ranges ascend and do not overlap: only those from the first ending after the
+      // mark's start can cut it.
+      auto c = std::upper_bound(code.begin(), code.end(), start,
+                                [](size_t at, const auto& range) { return at < range.second; });
+      for (; c != code.end() && c->first < m.end; ++c) {
+        if (start < c->first) cut.push_back({m.mark, uint32_t(start), uint32_t(c->first)});
+        start = c->second;
       }
       if (start < m.end) cut.push_back({std::move(m.mark), uint32_t(start), m.end});
     }

@@ -68,6 +68,8 @@ class TextEdit {
   // Rich parts from an importer: list levels above 3 capped, invariants restored.
   static TextEdit from_parts(std::string text, std::vector<MarkRange> marks,
                              std::vector<Block> blocks);
+  // Rich text read from an HTML fragment.
+  static TextEdit from_html(std::string_view html);
   // Copies share the history until one of them writes to it.
   TextEdit(const TextEdit& other);
   TextEdit& operator=(const TextEdit& other);
@@ -112,6 +114,8 @@ class TextEdit {
   // floor(min) and floor(max) of the selection ends.
   std::pair<size_t, size_t> range() const;
   std::string_view selected() const;
+  // The selection as an HTML fragment; empty when it is collapsed or the edit is secure.
+  std::string selected_html() const;
   void set_selection(size_t new_anchor, size_t new_caret);
   void set_caret(size_t offset);
   void snap_to_pills();
