@@ -35,24 +35,24 @@ uint64_t number(const Feed& f, uint64_t i) {
   return f.without_7 && i >= 7 ? i + 1 : i;
 }
 
-El feed_view(const Feed& f, Cx&) {
+El feed_view(const Feed&, Cx&) {
   return el::col()
       .key("root")
       .selectable_text()
       .child(el::text("before").key("before").h(10))
-      .child(el::col().key("scroll").h(120).w_full().scroll().child(
+      .child(el::col().key("scroll").h(80).w_full().scroll().child(
           el::col()
               .key("list")
               .w_full()
               .growth(GrowthSpec{})
-              .virtualize(20)
+              .virtualize(40)
               .virtual_rows(RowSource::of(
                   [](const Feed& a) { return a.rows - (a.without_7 ? 1 : 0); },
                   [](const Feed& a, uint64_t i) { return "r" + std::to_string(number(a, i)); },
                   [](const Feed& a, uint64_t i) {
                     const uint64_t n = number(a, i);
                     const auto t = a.texts.find(n);
-                    return el::row().h(20).child(
+                    return el::row().h(40).child(
                         el::text(t != a.texts.end() ? t->second : "row " + std::to_string(n))
                             .key("t")
                             .h(16));
@@ -82,7 +82,8 @@ struct Rig {
   // Anchor at offset 1 of row 2's text, focus at offset 2 of row 9's, row 9 held.
   void select_2_to_9() {
     ASSERT_TRUE(row_mounted(2));
-    ASSERT_FALSE(row_mounted(9));
+    ASSERT_FALSE(row_mounted(9)) << list().window_start << ".." << list().window_end << " row "
+                                 << list().prefix(1) << " viewport " << list().viewport;
     selection::hold_row(rt, kList, 9);
     const ResolvedEnd focus = selection::find_end(rt, text_path(9), std::nullopt);
     ASSERT_EQ(focus.kind, Kind::Held);
@@ -126,14 +127,14 @@ TEST(VirtualEnds, EndsFollowTheirRowsOutOfTheWindowAndBack) {
   EXPECT_FALSE(want.empty());
 
   // Both rows out of the window: both ends are held pieces.
-  rig.scroll_to(300);
+  rig.scroll_to(600);
   ASSERT_FALSE(rig.row_mounted(2));
   ASSERT_FALSE(rig.row_mounted(9));
   EXPECT_EQ(rig.anchor_kind(), Kind::Held);
   EXPECT_EQ(rig.focus_kind(), Kind::Held);
   EXPECT_TRUE(s.anchor_path);
   // Row 9 in the window, row 2 out.
-  rig.scroll_to(170);
+  rig.scroll_to(340);
   ASSERT_TRUE(rig.row_mounted(9));
   ASSERT_FALSE(rig.row_mounted(2));
   EXPECT_EQ(rig.anchor_kind(), Kind::Held);
@@ -171,7 +172,7 @@ TEST(VirtualEnds, EditingOrRemovingARowBetweenTheEndsDropsTheSelection) {
     c.edit(rig.rt.state);
     // Row 8 is off screen: it is signed once scrolled into the window.
     if (c.name[4] == '8') {
-      rig.scroll_to(150);
+      rig.scroll_to(300);
       c.edit(rig.rt.state);
     }
     rig.commit();
