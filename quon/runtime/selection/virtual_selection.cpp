@@ -8,6 +8,7 @@
 
 #include "quon/element/memo.h"
 #include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/motion/flight.h"
 #include "quon/runtime/selection/selection_state.h"
 
 namespace quon::runtime::virtual_selection {
@@ -100,6 +101,14 @@ std::vector<const OffscreenText*> pieces_of_row(const std::vector<OffscreenText>
   std::vector<const OffscreenText*> out;
   for (const OffscreenText& p : pieces)
     if (p.row_key == row_key) out.push_back(&p);
+  return out;
+}
+
+std::vector<const OffscreenText*> pieces_matching_key(const std::vector<OffscreenText>& pieces,
+                                                      std::string_view key) {
+  std::vector<const OffscreenText*> out;
+  for (const OffscreenText& p : pieces)
+    if (p.full_path == key || flight::selects(key, p.full_path, std::nullopt)) out.push_back(&p);
   return out;
 }
 

@@ -76,6 +76,10 @@ bool holds_row(const HeldSelection& held, std::string_view row_key);
 bool has_row_pieces(const std::vector<OffscreenText>& pieces, std::string_view row_key);
 std::vector<const OffscreenText*> pieces_of_row(const std::vector<OffscreenText>& pieces,
                                                 std::string_view row_key);
+// The pieces a selection request's key names: by their full path, byte for byte, or as a
+// flight key names an element.
+std::vector<const OffscreenText*> pieces_matching_key(const std::vector<OffscreenText>& pieces,
+                                                      std::string_view key);
 
 // Drops the selection: both ends and their virtual forms, the row signatures and the drag.
 // The lists' held rows go at the next `sync_virtual_ends`.

@@ -151,6 +151,42 @@ TEST(VirtualSelection, FullPathJoinsListRowAndInnerPath) {
     EXPECT_EQ(c.end.full_path(), c.want);
 }
 
+TEST(VirtualSelection, PieceLookupsByRowAndByRequestKey) {
+  std::vector<OffscreenText> held;
+  std::vector<CopyHandler> copies;
+  for (const char* row : {"r1", "r2"}) {
+    const El el = el::col()
+                      .child(el::col().child(el::text("t").key("title")))
+                      .child(el::text("b").key("body"));
+    virtual_selection::collect_virtual_row_selection(el, "feed", row, 0, "feed", false, held,
+                                                     copies);
+  }
+  EXPECT_TRUE(virtual_selection::has_row_pieces(held, "r2"));
+  EXPECT_FALSE(virtual_selection::has_row_pieces(held, "r3"));
+  const std::vector<const OffscreenText*> r2 = virtual_selection::pieces_of_row(held, "r2");
+  ASSERT_EQ(r2.size(), 2u);
+  EXPECT_EQ(r2[0]->full_path, "feed/r2/#0/title");
+  EXPECT_EQ(r2[1]->full_path, "feed/r2/body");
+  // A request names a piece by its whole path, or by its key under keyed ancestors.
+  const struct {
+    const char* key;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"feed/r1/#0/title", {"feed/r1/#0/title"}},
+      {"feed/r1/title", {"feed/r1/#0/title"}},
+      {"r2/title", {"feed/r2/#0/title"}},
+      {"title", {"feed/r1/#0/title", "feed/r2/#0/title"}},
+      {"r3/title", {}},
+      {"feed/r1/#1/title", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> found;
+    for (const OffscreenText* p : virtual_selection::pieces_matching_key(held, c.key))
+      found.push_back(p->full_path);
+    EXPECT_EQ(found, c.found) << c.key;
+  }
+}
+
 }  // namespace
 }  // namespace virtual_selection_test
 }  // namespace quon::runtime
