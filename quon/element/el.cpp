@@ -96,6 +96,7 @@ El El::clone() const {
   c.no_motion = no_motion;
   c.disabled = disabled;
   c.selectable = selectable;
+  c.hidden = hidden;
   c.quiet_enter = quiet_enter;
   c.hit_target = hit_target;
   c.titlebar_drag = titlebar_drag;
@@ -117,8 +118,8 @@ bool El::same_settings(const El& o) const {
          scroll_axes == o.scroll_axes && edge_fade_ == o.edge_fade_ && paint_mode == o.paint_mode &&
          virtual_stack == o.virtual_stack && width_leads == o.width_leads &&
          no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
-         quiet_enter == o.quiet_enter && hit_target == o.hit_target && paint_mark == o.paint_mark &&
-         titlebar_drag == o.titlebar_drag && material == o.material &&
+         hidden == o.hidden && quiet_enter == o.quiet_enter && hit_target == o.hit_target &&
+         paint_mark == o.paint_mark && titlebar_drag == o.titlebar_drag && material == o.material &&
          growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
          growth_kind == o.growth_kind && fade_group == o.fade_group &&
          layer_cached == o.layer_cached && ride_trailing == o.ride_trailing &&

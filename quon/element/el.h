@@ -175,6 +175,7 @@ class El {
   bool no_motion = false;
   bool disabled = false;
   bool selectable = false;
+  bool hidden = false;       // the element and its subtree take no part in the selection
   bool quiet_enter = false;  // set by the commit on mounted virtual rows
   bool hit_target = false;
   bool titlebar_drag = false;       // a press here moves the window

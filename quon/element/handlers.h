@@ -34,6 +34,10 @@ struct SelectionChange;
 struct PhysicalInput;
 }  // namespace quon::element
 
+namespace quon::runtime::selection {
+struct TextSelection;
+}  // namespace quon::runtime::selection
+
 namespace quon::edit {
 struct KeyEvent;
 }  // namespace quon::edit
@@ -85,6 +89,8 @@ using LayoutTx = Fn<void(States, Rect, Tx&)>;
 using Layout = Fn<void(States, Rect)>;
 using ScrollWatch = Fn<void(const ScrollPos&)>;
 using Selection = Fn<void(States, const SelectionChange&, Tx&)>;
+// The text to copy instead of the selection's own text, or none to copy that.
+using Copy = Fn<std::optional<std::string>(const runtime::selection::TextSelection&)>;
 
 // Wheel and trackpad gestures over a canvas; each answers whether it consumed the event.
 struct CanvasInput {
@@ -133,6 +139,7 @@ struct Handlers {
   // Receives the element's drawn rectangle (x, y, width, height, window points) every frame.
   std::shared_ptr<live::Source> live_rect;
   Selection on_selection_change;
+  Copy copy;
 
   // Settings paired with a slot, meaningful only while it is present.
   bool paste_as_text = false;

@@ -14,6 +14,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
 
@@ -37,6 +38,7 @@ struct Stages {
   input::InputState input;
   scroll::ScrollStage scroll;
   host::HostState host;
+  selection::SelectionStage selection;
 };
 
 Core::Core(bool dark, float width, float height, float scale)
@@ -53,7 +55,8 @@ Core::Core(std::unique_ptr<text::TextSystem> text_system, bool dark_theme, float
       settle_state(stages_->settle),
       input_state(stages_->input),
       scroll_stage(stages_->scroll),
-      host_state(stages_->host) {
+      host_state(stages_->host),
+      selection_stage(stages_->selection) {
   scene.set_pixel_scale(pixel_scale);
   recorder::headless_reset();
   media::video::headless_reset();

@@ -63,6 +63,9 @@ struct ScrollStage;
 namespace host {
 struct HostState;
 }  // namespace host
+namespace selection {
+struct SelectionStage;
+}  // namespace selection
 struct Stages;
 struct Cx;
 
@@ -153,6 +156,7 @@ class Core {
   input::InputState& input_state;
   scroll::ScrollStage& scroll_stage;
   host::HostState& host_state;
+  selection::SelectionStage& selection_stage;
 
   // The state-typed parts of the turn, given by the Runtime template: the commit of the
   // present state's view, the poll hook (none without one), the handlers' view of the state

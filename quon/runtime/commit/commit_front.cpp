@@ -42,7 +42,6 @@ commit::Measurement commit::measurement(Core& rt) {
   m.scrolls = &rt.scroll_stage.scrolls;
   m.virtuals = &rt.commit_state.virtual_lists;
   m.held = &rt.commit_state.held_selections;
-  m.held_end = rt.commit_state.held_end;
   m.state = rt.commit_state.row_states;
   m.viewport = rt.viewport;
   m.content_height = rt.commit_state.content_height;

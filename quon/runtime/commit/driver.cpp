@@ -136,6 +136,9 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
     const ti::PhaseTimer apply_time(ti::kApply);
     apply::run(rt, std::move(record), tx);
   }
+  // The selection follows its ends to the new table, or is dropped.
+  runtime::selection::after_commit(rt);
+  runtime::selection::publish_ranges(rt);
   // The input method's caret follows the focus apply settled, on the installed table.
   frame::track_caret(rt);
   commit::retain_input_states(rt.commit_state.histories, rt.nodes, rt.input_state.kept_inputs);

@@ -105,9 +105,8 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
   list.parked.clear();
   virtual_selection::HeldSelection* held = held_of(m, path);
   if (held) {
-    held->scope = list.selection_scope;
-    held->pieces.clear();
-    held->end_piece.reset();
+    held->held_pieces.clear();
+    held->copy_handlers.clear();
   }
   std::vector<El> rows;
   rows.reserve(list.window_end - list.window_start);
@@ -139,7 +138,8 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
       if (j < list.window_start || j >= list.window_end) {
         const El& row = el.children_[j];
         hold_unmounted_row(m, row, path, *row.key_, j, visit.inherited,
-                           held && virtual_selection::holds_row(*held, *row.key_));
+                           held && virtual_selection::holds_row(*held, *row.key_),
+                           list.selection_scope);
         list.parked.insert_or_assign(j, std::move(el.children_[j]));
         continue;
       }
@@ -267,30 +267,12 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
 
 void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list, bool inherited) {
   virtual_selection::HeldSelection* held = held_of(m, path);
-  auto outside = [&](const std::string& key) -> std::optional<uint64_t> {
-    const std::optional<uint64_t> i = list.index_of(key);
-    if (!i || (*i >= list.window_start && *i < list.window_end)) return std::nullopt;
-    return i;
-  };
-  std::optional<std::string> held_key;
-  if (m.held_end && m.held_end->size() > path.size() + 1 && m.held_end->starts_with(path) &&
-      (*m.held_end)[path.size()] == '/') {
-    std::string key = m.held_end->substr(path.size() + 1);
-    if (const std::optional<uint64_t> i = outside(key)) {
-      const El row = build_source_row(m, *list.source, path, key, *i);
-      hold_unmounted_row(m, row, path, key, *i, inherited,
-                         held && virtual_selection::holds_row(*held, key));
-      held_key = std::move(key);
-    }
-  }
   if (!held) return;
-  for (const std::string& key : held->row_keys) {
-    if (key == held_key) continue;
-    const std::optional<uint64_t> i = outside(key);
-    if (!i) continue;
+  for (const std::string& key : held->held_row_keys) {
+    const std::optional<uint64_t> i = list.index_of(key);
+    if (!i || (*i >= list.window_start && *i < list.window_end)) continue;
     const El row = build_source_row(m, *list.source, path, key, *i);
-    virtual_selection::collect_virtual_row_selection(row, path, key, *i, m.held_end, inherited,
-                                                     *held);
+    hold_unmounted_row(m, row, path, key, *i, inherited, true, list.selection_scope);
   }
 }
 
@@ -313,13 +295,14 @@ void collect_virtual_inputs(const El& el, std::string_view parent_path, uint32_t
 
 void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_path,
                         std::string_view row_key, uint64_t row_index, bool inherited,
-                        bool collect_text) {
+                        bool collect_text, const std::optional<std::string>& scope) {
   collect_virtual_inputs(row, list_path, uint32_t(row_index), inherited, m.inputs);
   if (!collect_text || !m.held) return;
   const auto held = m.held->find(std::string(list_path));
   if (held == m.held->end()) return;
-  virtual_selection::collect_virtual_row_selection(row, list_path, row_key, row_index, m.held_end,
-                                                   inherited, held->second);
+  virtual_selection::collect_virtual_row_selection(row, list_path, row_key, row_index, scope,
+                                                   inherited, held->second.held_pieces,
+                                                   held->second.copy_handlers);
 }
 
 std::optional<uint32_t> node_index_by_path(const Measurement& m, std::string_view path) {

@@ -57,7 +57,6 @@ struct Measurement {
   bool repeat = false;
   bool release_text_layouts = true;
   bool jump = false;
-  std::optional<std::string> held_end;  // "{list}/{row key}" of a selection end off screen
 
   std::vector<LayoutRead> reads;
   std::unordered_set<std::string> left_window;  // "{list}/{row key}"
@@ -98,14 +97,13 @@ void collect_virtual_inputs(const El& el, std::string_view parent_path, uint32_t
                             bool inherited, HeldInputs& inputs);
 
 // The selection and input work for a row built but not mounted: its inputs are kept, and its
-// selectable text when the row takes part in the selection (or holds the end off screen).
+// selectable text, under the list's selection scope `scope`, when the row holds a selection end.
 void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_path,
                         std::string_view row_key, uint64_t row_index, bool inherited,
-                        bool collect_text);
+                        bool collect_text, const std::optional<std::string>& scope);
 
-// For a list with a row source: the rows outside the window that the selection needs, the row
-// holding the selection end off screen first (its inputs are kept too), then every other row
-// taking part in the selection. Each is built once and dropped.
+// For a list with a row source: the rows outside the window that hold a selection end, each
+// built once, collected (its inputs kept too) and dropped.
 void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list, bool inherited);
 
 // The retained index of the node with that key path: through the lookup maps when the node

@@ -166,9 +166,8 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
     plan.list->parked.clear();
     if (const auto held = rt.commit_state.held_selections.find(plan.path);
         held != rt.commit_state.held_selections.end()) {
-      held->second.scope = plan.list->selection_scope;
-      held->second.pieces.clear();
-      held->second.end_piece.reset();
+      held->second.held_pieces.clear();
+      held->second.copy_handlers.clear();
     }
     commit::measure::hold_outside_rows(m, plan.path, *plan.list, plan.list->inherited_input);
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end && !give_up; ++i) {

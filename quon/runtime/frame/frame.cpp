@@ -29,6 +29,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/selection/selection.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/tables.h"
 #include "quon/tooling/interaction/gate.h"
@@ -300,6 +301,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     ordered = std::move(rest);
   }
 
+  t.fx.selection = selection::selection_snapshot(rt);
   for (const input::Queued& q : ordered) {
     const input::Action& a = q.action;
     const auto stamp = input::time::scope(q.time);
@@ -348,6 +350,15 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   };
   take_links();
   input::drain_requests(rt, t.fx);
+  // Listeners hear of what the input did to the selection at once.
+  for (input::Action& a : selection::reconcile_selection(rt)) {
+    const input::Queued q{std::move(a), input::time::current()};
+    if (run_action(rt, q, t.fx)) {
+      t.changed = true;
+      t.causes |= ft::Cause::Input;
+    }
+  }
+  selection::publish_ranges(rt);
 
   if (!rt.turn_state.popup_queue.empty() &&
       (pointer.press_key || pointer.secondary_key || pointer.drag_out)) {
@@ -424,6 +435,9 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
 
   const bool reveals = !rt.turn_state.row_reveals.empty() || rt.turn_state.reveal_caret;
   ft::request_passes(rt, t);
+  // What the commit did to the selection reaches listeners in the next turn.
+  for (input::Action& a : selection::reconcile_selection(rt))
+    rt.input_state.actions.push(std::move(a));
 
   const bool follow = rt.turn_state.follow_caret;
   if (rt.turn_state.follow_caret && track_caret(rt)) ft::commit_for(rt, ft::Cause::None, Tx{}, {});

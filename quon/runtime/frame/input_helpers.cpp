@@ -14,11 +14,13 @@
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime {
 
-Tx frame::new_tx(const Core&) {
+Tx frame::new_tx(const Core& rt) {
   Tx tx;
+  tx.selection = selection::selection_snapshot(rt);
   const std::optional<input::time::Instant> now = input::time::current();
   tx.input_time = now ? now->seconds() : 0;
   return tx;

@@ -10,6 +10,7 @@
 #include "base/fatal.h"
 
 #include "quon/element/handlers.h"
+#include "quon/element/selection_change.h"
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_interface.h"
@@ -112,6 +113,8 @@ std::optional<input::Tracked> input::tracked(const Core& rt, const Action& a) {
       return Tracked{"on_hover", ix::kMotion, key()};
     case HoverChange:
       return Tracked{"on_hover_change", ix::kMotion, key()};
+    case SelectionChanged:
+      return Tracked{"on_selection_change", ix::kDiscrete, key()};
     case Press:
       return Tracked{"on_press", ix::kDiscrete, key()};
     case DoublePress:
@@ -234,6 +237,13 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
     case PasteContent:
       if (!h.on_paste) return false;
       return h.on_paste(s, std::get<act::PasteContent>(a).content, fx);
+    case SelectionChanged: {
+      if (!h.on_selection_change) return false;
+      const auto& c = std::get<act::SelectionChanged>(a);
+      const element::SelectionChange event{c.selection, c.flags[0] != 0, c.flags[1] != 0};
+      h.on_selection_change(s, event, fx);
+      return true;
+    }
     default:
       return false;
   }

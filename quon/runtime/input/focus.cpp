@@ -17,6 +17,7 @@
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
+#include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime::focus {
 
@@ -256,6 +257,12 @@ bool set_focus(Core& rt, std::optional<std::string> key, bool ring) {
     in.hover_focus = false;
     in.focus_changed = true;
     result = notify_focus_lost(rt);
+    // Focus moving to another element than the anchor's drops the selection.
+    selection::SelectionState& sel = rt.selection_stage.state;
+    if (key && sel.anchor_path && *key != *sel.anchor_path) {
+      virtual_selection::clear_held(sel);
+      selection::sync_virtual_ends(rt);
+    }
   }
   for (Node& n : rt.nodes) {
     if (n.input)

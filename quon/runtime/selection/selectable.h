@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quon/display/instance.h"
+#include "quon/element/text_spec.h"
 #include "quon/runtime/types.h"
 #include "quon/text/text_layout.h"
 
@@ -18,6 +19,20 @@ namespace quon::runtime::selectable {
 
 using Range = std::pair<uint32_t, uint32_t>;
 using Ranges = std::span<const std::pair<NodeId, Range>>;
+
+// Whether two key paths name the same element across a rebuild: the paths up to their last
+// keyed segment agree once unkeyed segments are skipped, and what follows it is byte-equal. A
+// path without a keyed segment matches nothing.
+bool same_keyed_path(std::string_view a, std::string_view b);
+
+// Whether an end whose covered prefix has length `k` survives the text changing from `old_text`
+// to `new_text`: with k = 0 the new text must begin with all of the old; otherwise k must be a
+// character boundary of both and the first k bytes must agree.
+bool kept(std::string_view old_text, std::string_view new_text, uint64_t k);
+
+// [start, end) shrunk to begin and end on copied text, unless nothing copied is left in it.
+std::pair<uint64_t, uint64_t> trim_uncopied(std::span<const element::ByteRange> uncopied,
+                                            uint64_t start, uint64_t end);
 
 // The node's selected range [start, end), or none.
 std::optional<Range> range_in(Ranges ranges, NodeId node);

@@ -1,10 +1,119 @@
-// The selection stage's operations over the runtime record.
+// The selection stage's operations over the runtime record: resolving the stored ends against
+// the current node table and the lists' held rows, ordering them, the selected ranges, the
+// snapshot handlers see, the change events, and what each commit does to keep or drop the
+// selection.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/action.h"
+#include "quon/runtime/selection/selection_state.h"
 
 namespace quon::runtime::selection {
 
+// A selection end found on the current table: a mounted element, a held piece of a list (the
+// list's position in the registry's order and the piece's index), or nothing. Valid until the
+// table, the registry or a list's pieces change.
+struct ResolvedEnd {
+  enum class Kind : uint8_t { None, Mounted, Held };
+  Kind kind = Kind::None;
+  uint32_t node = 0;
+  size_t slot = 0, piece = 0;
+  const std::string* list = nullptr;  // the held piece's list, as the registry keys it
+  explicit operator bool() const { return kind != Kind::None; }
+  bool same(const ResolvedEnd& o) const {
+    return kind == o.kind && (kind == Kind::Mounted ? node == o.node
+                              : kind == Kind::Held  ? slot == o.slot && piece == o.piece
+                                                    : true);
+  }
+};
+
+// (rank, row, ordinal), compared in that order.
+using OrderKey = std::array<uint64_t, 3>;
+
+// One selected range of a mounted text element, in bytes of its current text.
+struct Range {
+  uint32_t node = 0;
+  uint64_t start = 0, end = 0;
+  friend bool operator==(const Range&, const Range&) = default;
+};
+
+// (list key path, first row, last row) of the rows the selection crosses.
+using VirtualRun = std::tuple<std::string, uint64_t, uint64_t>;
+
+// Node tests.
+bool is_live(const Core& rt, uint32_t node);
+bool selectable_element(const Core& rt, uint32_t node);
+std::optional<uint32_t> scope_of(const Core& rt, uint32_t node);  // nearest proper ancestor
+bool selectable_in_scope(const Core& rt, uint32_t node, uint32_t scope);
+std::optional<uint32_t> node_by_key_path(const Core& rt, std::string_view path);
+std::string_view node_text(const Core& rt, uint32_t node);
+
+// Ends.
+ResolvedEnd find_end(const Core& rt, std::string_view path,
+                     const std::optional<virtual_selection::VirtualEnd>& hint);
+std::optional<virtual_selection::VirtualEnd> virtual_end_of(const Core& rt, const ResolvedEnd& end,
+                                                            uint64_t offset);
+std::string_view end_text(const Core& rt, const ResolvedEnd& end);
+std::string_view end_key_path(const Core& rt, const ResolvedEnd& end);
+std::optional<std::string_view> end_scope_path(const Core& rt, const ResolvedEnd& end);
+const virtual_selection::OffscreenText& held_piece(const Core& rt, const ResolvedEnd& end);
+bool virtual_list_selectable(const Core& rt, std::string_view list_path);
+void sync_virtual_ends(Core& rt);
+
+// Held rows.
+void collect_row(Core& rt, std::string_view list_path, uint64_t row_index,
+                 std::vector<virtual_selection::OffscreenText>& pieces,
+                 std::vector<virtual_selection::CopyHandler>& copy_handlers);
+void hold_row(Core& rt, std::string_view list_path, uint64_t row_index);
+
+// Order and resolution.
+OrderKey end_order(const Core& rt, const ResolvedEnd& end);
+ResolvedEnd resolve_anchor(const Core& rt);
+ResolvedEnd resolve_focus(const Core& rt, const ResolvedEnd& anchor);
+void select_span(Core& rt, const ResolvedEnd& first, const ResolvedEnd& last);
+bool selection_beyond_mounted_rows(const Core& rt);
+bool selection_is_backward(const Core& rt);
+
+// Signatures and the keep check.
+uint64_t compute_span_signature(const Core& rt, const ResolvedEnd& x, const ResolvedEnd& y);
+std::optional<VirtualRun> virtual_run(const Core& rt, const ResolvedEnd& x, const ResolvedEnd& y);
+std::optional<uint64_t> row_signature(const Core& rt, std::string_view list_path,
+                                      std::string_view row_key, std::string_view scope_path);
+void after_selection_change(Core& rt);
+void remember_selection_scope(Core& rt);
+// The commit's two steps after each applied commit, in this order.
+void rehome_selection_ends(Core& rt);
+void verify_selection_after_commit(Core& rt);
+// Both, while there is a selection.
+void after_commit(Core& rt);
+
+// Ranges, pieces and the snapshot.
+std::vector<Range> selection_ranges(const Core& rt);
+std::optional<std::pair<uint64_t, uint64_t>> range_in(const std::vector<Range>& ranges,
+                                                      uint32_t node);
+SelectedText selected_piece(const Core& rt, uint32_t node, uint64_t start, uint64_t end);
+std::string join_selected_text(const Core& rt, const std::vector<Range>& ranges);
+Shared selection_snapshot(const Core& rt);
+SelectionKey selection_key(const Core& rt);
+// Built from live elements and held pieces when the selection reaches rows not mounted.
+Shared virtual_selection_text(const Core& rt);
+
+// The change events for elements with a selection-change handler.
+std::vector<input::Action> reconcile_selection(Core& rt);
+// Publishes the ranges for painting (by node id).
+void publish_ranges(Core& rt);
+
+// The current selection named by key path, in document order, for the commit's record.
 std::vector<commit::SelectionRange> current_selection(const Core& rt);
 
 }  // namespace quon::runtime::selection

@@ -1,6 +1,6 @@
-// Rows of a virtual list that are not mounted keep what the user made of them: the row holding
-// a selection end off screen keeps its inputs and its selectable text, rows taking part in the
-// selection keep their text, and rows built as children keep their inputs while parked. The
+// Rows of a virtual list that are not mounted keep what the user made of them: a row holding a
+// selection end off screen keeps its inputs and its selectable text, and rows built as children
+// keep their inputs while parked. The
 // remount fast path keeps the same as the full path.
 #include <gtest/gtest.h>
 
@@ -77,10 +77,9 @@ struct Rig {
     }
     return false;
   }
-  // Selection ends in rows 1 and 2, the end of row 1 held off screen once scrolled away.
+  // Selection ends in rows 1 and 2, held off screen once scrolled away.
   void select_rows() {
-    rt.commit_state.held_end = std::string(kList) + "/r1";
-    rt.commit_state.held_selections[std::string(kList)].row_keys = {"r1", "r2"};
+    rt.commit_state.held_selections[std::string(kList)].held_row_keys = {"r1", "r2"};
   }
   const virtual_selection::HeldSelection& held() const {
     return rt.commit_state.held_selections.at(std::string(kList));
@@ -92,7 +91,7 @@ struct Rig {
 
 std::vector<std::string> piece_paths(const virtual_selection::HeldSelection& held) {
   std::vector<std::string> out;
-  for (const virtual_selection::OffscreenText& p : held.pieces)
+  for (const virtual_selection::OffscreenText& p : held.held_pieces)
     out.push_back(p.full_path + " = " + p.text.content);
   return out;
 }
@@ -106,7 +105,7 @@ TEST(HeldRows, RowsOutsideTheWindowKeepInputsAndSelectionText) {
     rig.commit();
     // Rows 1 and 2 are mounted: nothing is held for them yet.
     EXPECT_TRUE(rig.mounted(std::string(kList) + "/r1"));
-    EXPECT_TRUE(rig.held().pieces.empty());
+    EXPECT_TRUE(rig.held().held_pieces.empty());
     EXPECT_TRUE(rig.rt.commit_state.unmounted_inputs.empty());
 
     const std::map<uint64_t, int> before = *rig.rt.state.built;
@@ -121,10 +120,9 @@ TEST(HeldRows, RowsOutsideTheWindowKeepInputsAndSelectionText) {
     EXPECT_FALSE(rig.mounted(std::string(kList) + "/r1"));
     EXPECT_FALSE(rig.mounted(std::string(kList) + "/r2"));
 
-    // The held row's input state is copied; the other selection row only gives its text.
-    ASSERT_EQ(rig.rt.commit_state.unmounted_inputs.size(), 1u);
-    const auto& [path, input] = *rig.rt.commit_state.unmounted_inputs.begin();
-    EXPECT_EQ(path, "root/scroll/list/r1/field");
+    // The held rows' input states are copied.
+    ASSERT_EQ(rig.rt.commit_state.unmounted_inputs.size(), 2u);
+    const auto& input = rig.rt.commit_state.unmounted_inputs.at("root/scroll/list/r1/field");
     EXPECT_EQ(input.spec.edit.text, "value 1");
     EXPECT_TRUE(input.live);
 
@@ -132,19 +130,17 @@ TEST(HeldRows, RowsOutsideTheWindowKeepInputsAndSelectionText) {
     const virtual_selection::HeldSelection& held = rig.held();
     EXPECT_EQ(piece_paths(held), (std::vector<std::string>{"root/scroll/list/r1/label = row 1",
                                                            "root/scroll/list/r2/label = row 2"}));
-    ASSERT_EQ(held.pieces.size(), 2u);
-    EXPECT_EQ(held.pieces[0].path_in_row, "label");
-    EXPECT_EQ(held.pieces[0].row_index, 1u);
-    EXPECT_EQ(held.pieces[1].row_key, "r2");
-    EXPECT_EQ(held.pieces[0].scope_path, std::string(kList));
-    EXPECT_EQ(held.end_piece, 0u);
+    ASSERT_EQ(held.held_pieces.size(), 2u);
+    EXPECT_EQ(held.held_pieces[0].path_in_row, "label");
+    EXPECT_EQ(held.held_pieces[0].row_index, 1u);
+    EXPECT_EQ(held.held_pieces[1].row_key, "r2");
+    EXPECT_EQ(held.held_pieces[0].scope_path, std::string(kList));
 
     // Back in the window, the rows are mounted again and nothing is held.
     rig.scroll_to(0);
     rig.commit();
     EXPECT_TRUE(rig.mounted(std::string(kList) + "/r1"));
-    EXPECT_TRUE(rig.held().pieces.empty());
-    EXPECT_FALSE(rig.held().end_piece);
+    EXPECT_TRUE(rig.held().held_pieces.empty());
     EXPECT_TRUE(rig.rt.commit_state.unmounted_inputs.empty());
   }
 }
@@ -162,7 +158,7 @@ TEST(HeldRows, WithoutASelectionNoRowOutsideTheWindowIsBuilt) {
 
 TEST(HeldRows, ADisabledAncestorKeepsTheInputButNotLive) {
   Rig rig(false, App{.disabled = true});
-  rig.rt.commit_state.held_end = std::string(kList) + "/r1";
+  rig.rt.commit_state.held_selections[std::string(kList)].held_row_keys = {"r1"};
   rig.commit();
   rig.scroll_to(1000);
   rig.commit();
@@ -176,8 +172,7 @@ TEST(HeldRows, RemountKeepsWhatTheFullPathKeepsOverRandomScrolls) {
     Rig full(false), fast(true);
     std::mt19937 rng(seed);
     auto select = [&](Rig& r, uint64_t end_row, uint64_t other) {
-      r.rt.commit_state.held_end = std::string(kList) + "/r" + std::to_string(end_row);
-      r.rt.commit_state.held_selections[std::string(kList)].row_keys = {
+      r.rt.commit_state.held_selections[std::string(kList)].held_row_keys = {
           "r" + std::to_string(end_row), "r" + std::to_string(other)};
     };
     full.commit();
@@ -194,7 +189,6 @@ TEST(HeldRows, RemountKeepsWhatTheFullPathKeepsOverRandomScrolls) {
       SCOPED_TRACE(y);
       ASSERT_EQ(commit::rows(fast.rt.nodes), commit::rows(full.rt.nodes)) << "step " << step;
       EXPECT_EQ(piece_paths(fast.held()), piece_paths(full.held()));
-      EXPECT_EQ(fast.held().end_piece, full.held().end_piece);
       ASSERT_EQ(fast.rt.commit_state.unmounted_inputs.size(),
                 full.rt.commit_state.unmounted_inputs.size());
       for (const auto& [path, input] : full.rt.commit_state.unmounted_inputs) {
@@ -220,7 +214,7 @@ El child_view(const ChildApp&, Cx&) {
 
 TEST(HeldRows, ParkedChildRowsKeepTheirInputs) {
   Runtime<ChildApp> rt(ChildApp{}, child_view, true, 240, 220, 1);
-  rt.commit_state.held_selections[std::string(kList)].row_keys = {"r90"};
+  rt.commit_state.held_selections[std::string(kList)].held_row_keys = {"r90"};
   rt.commit(Tx{});
   const VirtualList& list = rt.commit_state.virtual_lists.at(std::string(kList));
   ASSERT_GT(list.window_end, 0u);

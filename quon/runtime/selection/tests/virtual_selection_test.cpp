@@ -1,21 +1,21 @@
-// The selectable text of a row built but not mounted, and the current selection named by key
-// path in document order.
+// The selectable text of a row built but not mounted: which elements give pieces, their paths
+// and scopes, how consecutive pieces join, and the copy handlers found on the way.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
-#include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/selection.h"
+#include "quon/runtime/selection/text_selection.h"
 #include "quon/runtime/selection/virtual_selection.h"
 
 namespace quon::runtime {
 namespace virtual_selection_test {
 namespace {
 
-using virtual_selection::HeldSelection;
+using virtual_selection::CopyHandler;
+using virtual_selection::OffscreenText;
 
 struct Piece {
   std::string full_path, path_in_row, text;
@@ -29,17 +29,34 @@ struct Piece {
   }
 };
 
-std::vector<Piece> pieces(const HeldSelection& held) {
+struct Collected {
+  std::vector<OffscreenText> pieces;
+  std::vector<CopyHandler> copies;
+};
+
+Collected collect(const El& row, const std::optional<std::string>& scope, bool no_select = false) {
+  Collected c;
+  virtual_selection::collect_virtual_row_selection(row, "L", "k", 3, scope, no_select, c.pieces,
+                                                   c.copies);
+  return c;
+}
+
+std::vector<Piece> pieces(const std::vector<OffscreenText>& list) {
   std::vector<Piece> out;
-  for (const virtual_selection::OffscreenText& p : held.pieces)
+  for (const OffscreenText& p : list)
     out.push_back(
         {p.full_path, p.path_in_row, p.text.content, p.scope_path, p.ordinal, p.tab_before});
   return out;
 }
 
+El with_copy(El el) {
+  el.handlers_mut().copy = el::handler_set::Copy(
+      [](const selection::TextSelection&) -> std::optional<std::string> { return "copied"; });
+  return el;
+}
+
 TEST(VirtualSelection, CollectsSelectableTextInDocumentOrder) {
-  // A row: a title, a side-by-side pair (tab-joined), a stacked pair (newline-joined), a
-  // secret, a field and a text outside every scope.
+  // A title, a side-by-side pair (tab-joined), a stacked pair, a secret and a field.
   El secret = el::text("hunter2").key("pw");
   secret.text_mut().concealed = true;
   const El row = el::col()
@@ -48,9 +65,7 @@ TEST(VirtualSelection, CollectsSelectableTextInDocumentOrder) {
                      .child(el::col().key("stack").child(el::text("up")).child(el::text("down")))
                      .child(std::move(secret))
                      .child(el::text_input(edit::TextEdit("typed"), text::Font{}).key("f"));
-  HeldSelection held;
-  held.scope = "L";
-  virtual_selection::collect_virtual_row_selection(row, "L", "k", 3, std::nullopt, false, held);
+  const Collected c = collect(row, "L");
   const std::vector<Piece> want = {
       {"L/k/t", "t", "title", "L", 0, false},
       {"L/k/pair/#0", "pair/#0", "left", "L", 1, false},
@@ -58,56 +73,118 @@ TEST(VirtualSelection, CollectsSelectableTextInDocumentOrder) {
       {"L/k/stack/#0", "stack/#0", "up", "L", 3, false},
       {"L/k/stack/#1", "stack/#1", "down", "L", 4, false},
   };
-  EXPECT_EQ(pieces(held), want);
-  EXPECT_EQ(held.pieces[0].row_index, 3u);
-  EXPECT_FALSE(held.end_piece);
+  EXPECT_EQ(pieces(c.pieces), want);
+  EXPECT_EQ(c.pieces[0].row_index, 3u);
+  EXPECT_EQ(c.pieces[0].row_key, "k");
+  EXPECT_EQ(c.pieces[0].list_path, "L");
 }
 
-TEST(VirtualSelection, ScopeAndHeldEnd) {
-  // Without a list scope only texts under a selectable element of the row count; that element
-  // is their scope. The held end marks its piece, or the row's first when it names the row.
+TEST(VirtualSelection, TabBeforeFollowsTheNearestContainer) {
+  struct Case {
+    const char* name;
+    El row;
+    std::vector<bool> tabs;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"row of two", el::row().child(el::text("a")).child(el::text("b")), {false, true}});
+  cases.push_back(
+      {"column of two", el::col().child(el::text("a")).child(el::text("b")), {false, false}});
+  cases.push_back(
+      {"row inside a column, then a text",
+       el::col().child(el::row().child(el::text("p")).child(el::text("q"))).child(el::text("r")),
+       {false, true, false}});
+  El own = el::text("t");
+  own = std::move(own).row().child(el::text("u"));
+  cases.push_back({"own text then a child in a row", std::move(own), {false, true}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Collected got = collect(c.row, "L");
+    std::vector<bool> tabs;
+    for (const OffscreenText& p : got.pieces)
+      tabs.push_back(p.tab_before);
+    EXPECT_EQ(tabs, c.tabs);
+    for (size_t i = 0; i < got.pieces.size(); ++i)
+      EXPECT_EQ(got.pieces[i].ordinal, i);
+  }
+}
+
+TEST(VirtualSelection, ScopesPathsAndWhatGivesNothing) {
+  // Without a list scope only texts flagged selectable or below a selectable element count; a
+  // selectable element is the scope of what lies below it.
   const El row = el::col()
                      .child(el::text("loose").key("a"))
-                     .child(el::col().key("s").selectable_text().child(el::text("in").key("b")));
-  struct Case {
-    std::optional<std::string> end;
-    std::optional<size_t> piece;
+                     .child(el::col().key("s").selectable_text().child(el::text("in").key("b")))
+                     .child(el::col().child(el::text("deep").key("b").selectable_text()));
+  EXPECT_EQ(pieces(collect(row, std::nullopt).pieces),
+            (std::vector<Piece>{{"L/k/s/b", "s/b", "in", "L/k/s", 0, false},
+                                {"L/k/#2/b", "#2/b", "deep", std::nullopt, 1, false}}));
+  // The row element's own piece has an empty inner path.
+  const Collected self = collect(el::text("whole"), "L");
+  ASSERT_EQ(self.pieces.size(), 1u);
+  EXPECT_EQ(self.pieces[0].full_path, "L/k");
+  EXPECT_EQ(self.pieces[0].path_in_row, "");
+  EXPECT_TRUE(collect(row, "L", true).pieces.empty());
+}
+
+TEST(VirtualSelection, HiddenSubtreesGiveNeitherPiecesNorCopyHandlers) {
+  El hidden =
+      with_copy(el::col().key("h").selectable_text().child(with_copy(el::text("secret").key("x"))));
+  hidden.hidden = true;
+  const El row = with_copy(el::col().child(std::move(hidden)).child(el::text("shown").key("v")));
+  const Collected c = collect(row, "L");
+  EXPECT_EQ(pieces(c.pieces), (std::vector<Piece>{{"L/k/v", "v", "shown", "L", 0, false}}));
+  ASSERT_EQ(c.copies.size(), 1u);
+  EXPECT_EQ(c.copies[0].first, "L/k");
+  EXPECT_EQ(c.copies[0].second(selection::TextSelection{}), "copied");
+}
+
+TEST(VirtualSelection, FullPathJoinsListRowAndInnerPath) {
+  const struct {
+    virtual_selection::VirtualEnd end;
+    const char* want;
+  } cases[] = {
+      {{"feed", "m-42", "", 0, 0}, "feed/m-42"},
+      {{"feed", "m-42", "#0/body", 0, 0}, "feed/m-42/#0/body"},
   };
-  for (const Case& c : {Case{"L/k/s/b", 0}, Case{"L/k", 0}, Case{"L/k/a", std::nullopt},
-                        Case{std::nullopt, std::nullopt}}) {
-    SCOPED_TRACE(c.end.value_or("none"));
-    HeldSelection held;
-    virtual_selection::collect_virtual_row_selection(row, "L", "k", 0, c.end, false, held);
-    EXPECT_EQ(pieces(held), (std::vector<Piece>{{"L/k/s/b", "s/b", "in", "L/k/s", 0, false}}));
-    EXPECT_EQ(held.end_piece, c.piece);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.end.full_path(), c.want);
+}
+
+TEST(VirtualSelection, PieceLookupsByRowAndByRequestKey) {
+  std::vector<OffscreenText> held;
+  std::vector<CopyHandler> copies;
+  for (const char* row : {"r1", "r2"}) {
+    const El el = el::col()
+                      .child(el::col().child(el::text("t").key("title")))
+                      .child(el::text("b").key("body"));
+    virtual_selection::collect_virtual_row_selection(el, "feed", row, 0, "feed", false, held,
+                                                     copies);
   }
-  HeldSelection none;
-  none.scope = "L";
-  virtual_selection::collect_virtual_row_selection(row, "L", "k", 0, std::nullopt, true, none);
-  EXPECT_TRUE(none.pieces.empty());
-}
-
-struct App {};
-
-El view(const App&, Cx&) {
-  return el::col()
-      .key("root")
-      .child(el::text("one").key("a").h(10))
-      .child(el::text("two").key("b").h(10));
-}
-
-TEST(VirtualSelection, CurrentSelectionByKeyPathInDocumentOrder) {
-  Runtime<App> rt(App{}, view, true, 100, 100, 1);
-  rt.commit(Tx{});
-  auto id_of = [&](std::string_view path) { return rt.path_ids.path_ids.at(std::string(path)); };
-  rt.paint_state.selection_ranges = {
-      {id_of("root/b"), {0, 2}}, {id_of("root/a"), {1, 3}}, {NodeId{12345}, {0, 1}}};
-  const std::vector<commit::SelectionRange> got = selection::current_selection(rt);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].key_path, "root/a");
-  EXPECT_EQ(got[0].start, 1u);
-  EXPECT_EQ(got[0].end, 3u);
-  EXPECT_EQ(got[1].key_path, "root/b");
+  EXPECT_TRUE(virtual_selection::has_row_pieces(held, "r2"));
+  EXPECT_FALSE(virtual_selection::has_row_pieces(held, "r3"));
+  const std::vector<const OffscreenText*> r2 = virtual_selection::pieces_of_row(held, "r2");
+  ASSERT_EQ(r2.size(), 2u);
+  EXPECT_EQ(r2[0]->full_path, "feed/r2/#0/title");
+  EXPECT_EQ(r2[1]->full_path, "feed/r2/body");
+  // A request names a piece by its whole path, or by its key under keyed ancestors.
+  const struct {
+    const char* key;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"feed/r1/#0/title", {"feed/r1/#0/title"}},
+      {"feed/r1/title", {"feed/r1/#0/title"}},
+      {"r2/title", {"feed/r2/#0/title"}},
+      {"title", {"feed/r1/#0/title", "feed/r2/#0/title"}},
+      {"r3/title", {}},
+      {"feed/r1/#1/title", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> found;
+    for (const OffscreenText* p : virtual_selection::pieces_matching_key(held, c.key))
+      found.push_back(p->full_path);
+    EXPECT_EQ(found, c.found) << c.key;
+  }
 }
 
 }  // namespace
