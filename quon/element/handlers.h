@@ -133,6 +133,8 @@ struct Handlers {
   // Receives the element's drawn rectangle (x, y, width, height, window points) every frame.
   std::shared_ptr<live::Source> live_rect;
   Selection on_selection_change;
+  // An assistive technology steps the element's value by the amount.
+  Fn<void(States, int32_t, Tx&)> on_a11y_step;
 
   // Settings paired with a slot, meaningful only while it is present.
   bool paste_as_text = false;

@@ -197,7 +197,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           modifier_word_ = modifier_word(e.state);
           if (rt_->modifiers_changed(modifiers_only_word(e.state))) request_redraw();
         } else if constexpr (std::is_same_v<E, ev::Ime>) {
-          rt_->queue({.kind = InputRecord::Kind::Ime, .word = uint64_t(e.kind), .text = e.text});
+          rt_->ime(uint8_t(e.kind), e.text, e.cursor);
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorMoved>) {
           pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};
