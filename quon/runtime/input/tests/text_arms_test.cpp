@@ -41,7 +41,7 @@ auto handler(F f) {
 El view(const Ui& u, Cx&) {
   edit::TextEdit shown = u.field;
   if (u.secure) shown.set_secure(true);
-  El f = el::text_input(shown, text::Font{}).key("field").size(160, 24);
+  El f = el::text_input(shown, text::Font{}).key("field").size(160, 24).single_line();
   f.input->hooks[0] = Rc<std::function<void()>>::make([] {});
   element::InputHandlers& h = f.input->handlers;
   h.binding = element::Fn<edit::TextEdit&(States)>(
@@ -176,25 +176,25 @@ TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
 }
 
 TEST_F(TextArms, AccessibilityEditsFocusTheFieldAndReplaceOrSelect) {
+  using Kind = A11yRequest::Kind;
   struct Case {
     const char* name;
-    A11yRequest request;
-    std::string text;
+    Kind kind;
+    const char* text;
+    uint64_t start, end;
+    std::string after;
     std::pair<size_t, size_t> selection;  // anchor, caret
   };
   const Case cases[] = {
-      {"set value replaces the whole text",
-       {.kind = A11yRequest::Kind::SetValue, .text = "new"},
-       "new",
-       {3, 3}},
+      {"set value replaces the whole text", Kind::SetValue, "new", 0, 0, "new", {3, 3}},
       {"replace selected text inserts at the caret",
-       {.kind = A11yRequest::Kind::ReplaceText, .text = "er"},
+       Kind::ReplaceText,
+       "er",
+       0,
+       0,
        "older",
        {5, 5}},
-      {"set selection selects the range",
-       {.kind = A11yRequest::Kind::SetSelection, .start = 1, .end = 3},
-       "old",
-       {1, 3}},
+      {"set selection selects the range", Kind::SetSelection, "", 1, 3, "old", {1, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,10 +203,15 @@ TEST_F(TextArms, AccessibilityEditsFocusTheFieldAndReplaceOrSelect) {
     frame();
     rt.input_state.focus.reset();
     rt.input_state.focus_visible = false;
-    run(act::A11y{"root/field", c.request});
+    A11yRequest r;
+    r.kind = c.kind;
+    r.text = c.text;
+    r.start = c.start;
+    r.end = c.end;
+    run(act::A11y{"root/field", r});
     EXPECT_EQ(rt.input_state.focus, "root/field");
     EXPECT_TRUE(rt.input_state.focus_visible);
-    EXPECT_EQ(rt.state.field.text, c.text);
+    EXPECT_EQ(rt.state.field.text, c.after);
     EXPECT_EQ((std::pair{rt.state.field.anchor, rt.state.field.caret}), c.selection);
     EXPECT_EQ(paste_lines(), (Log{"a11y edit root/field"}));
   }
@@ -235,8 +240,11 @@ TEST_F(TextArms, AccessibilityScrollStepsAreFortyPointsOrNineTenthsOfTheViewport
       s.offset_y = 20;
     }
     rt.turn_state.turn_effects = {};
-    A11yRequest r{
-        .kind = A11yRequest::Kind::ScrollBy, .flag = uint8_t(c.page), .dx = c.dx, .dy = c.dy};
+    A11yRequest r;
+    r.kind = A11yRequest::Kind::ScrollBy;
+    r.flag = uint8_t(c.page);
+    r.dx = c.dx;
+    r.dy = c.dy;
     rt.input_state.actions.push(act::A11y{"root/list", r});
     Tx fx;
     ASSERT_TRUE(dispatch_action(rt, rt.input_state.actions.take().front(), fx));
