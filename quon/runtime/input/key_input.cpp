@@ -54,25 +54,35 @@ bool key_to_input(Core& rt, const element::KeyEvent& key, bool copy,
   if (fx.repeat) outcome.submit = outcome.blur = false;
   fx.rebuild = !no_rebuild;
   rt.input_state.keys.text_key = true;
-  if (handlers.change && e->text != *before) {
-    handlers.change(rt.handler_states(), fx);
-    // The handler may have moved the edit inside the state: ask the binding again.
-    if (std::optional<BoundInput> again = bound_input(rt)) again->edit->edited = true;
-  }
-  if (outcome.copy) record_key_edit(fx, std::move(*outcome.copy));
-  const std::optional<std::string> focus_key = rt.input_state.focus;
-  if (outcome.blur) focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
-  if (outcome.submit) {
-    if (handlers.submit) {
-      host::log_interaction(rt, "submit " + focus_key.value_or(""));
-      fx.rebuild.reset();
-      handlers.submit(rt.handler_states(), fx);
-    } else {
-      focus::press_default(rt, fx);
-    }
-  }
+  finish_edit(rt, handlers, before, std::move(outcome), fx, [&](const std::string& key) {
+    host::log_interaction(rt, "submit " + key);
+    fx.rebuild.reset();
+  });
   if (before) edit::zero_string(*before);
   return true;
+}
+
+void finish_edit(Core& rt, const element::InputHandlers& handlers,
+                 const std::optional<std::string>& before, edit::EditOutcome outcome, Tx& fx,
+                 const std::function<void(const std::string& focus_key)>& log_submit) {
+  if (handlers.change) {
+    const std::optional<BoundInput> now = bound_input(rt);
+    if (!before || !now || now->edit->text != *before) {
+      handlers.change(rt.handler_states(), fx);
+      // The handler may have moved the edit inside the state: ask the binding again.
+      if (std::optional<BoundInput> again = bound_input(rt)) again->edit->edited = true;
+    }
+  }
+  if (outcome.copy) record_key_edit(fx, std::move(*outcome.copy));
+  const std::string focus_key = rt.input_state.focus.value_or("");
+  if (outcome.blur) focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
+  if (!outcome.submit) return;
+  if (handlers.submit) {
+    log_submit(focus_key);
+    handlers.submit(rt.handler_states(), fx);
+  } else {
+    focus::press_default(rt, fx);
+  }
 }
 
 text::SharedLayout focused_input_layout(Core& rt) {

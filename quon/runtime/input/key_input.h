@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,13 @@ std::optional<BoundInput> bound_input(Core& rt);
 // Makes the edit follow the input: its line mode, the secure switch (on only) and the reveal
 // setting when the input has one.
 void bring_in_line(const element::InputSpec& spec, edit::TextEdit& edit);
+
+// What follows an edit of the bound input: the change handler when the text differs from
+// `before` (none: always), the copied text on the sink, leaving the field and submitting;
+// `log_submit` writes the submit line and prepares the sink just before the submit handler.
+void finish_edit(Core& rt, const element::InputHandlers& handlers,
+                 const std::optional<std::string>& before, edit::EditOutcome outcome, Tx& fx,
+                 const std::function<void(const std::string& focus_key)>& log_submit);
 
 // Gives the key to the focused bound input; false without one. A copy fills `rich_slot` with
 // the selection's HTML when the edit is rich and not secure.

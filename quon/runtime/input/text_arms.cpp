@@ -67,22 +67,10 @@ bool edit_focused_input(Core& rt, Tx& fx,
   edit::EditOutcome outcome = operation(*e);
   fx.instant = !handlers.animate_edits;
   rt.input_state.keys.input_edited = true;
-  if (handlers.change && (!before || e->text != *before)) {
-    handlers.change(rt.handler_states(), fx);
-    if (std::optional<BoundInput> again = bound_input(rt)) again->edit->edited = true;
-  }
-  if (outcome.copy) record_key_edit(fx, std::move(*outcome.copy));
-  const std::optional<std::string> focus_key = rt.input_state.focus;
-  if (outcome.blur) focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
-  if (outcome.submit) {
-    if (handlers.submit) {
-      event_log::push(rt.log, "submit " + focus_key.value_or(""));
-      fx.instant = false;
-      handlers.submit(rt.handler_states(), fx);
-    } else {
-      focus::press_default(rt, fx);
-    }
-  }
+  finish_edit(rt, handlers, before, std::move(outcome), fx, [&](const std::string& key) {
+    event_log::push(rt.log, "submit " + key);
+    fx.instant = false;
+  });
   if (before) edit::zero_string(*before);
   return true;
 }
