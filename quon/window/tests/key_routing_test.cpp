@@ -1,7 +1,8 @@
 // Key presses and releases sent through the simulated window reach key routing: Tab traversal
-// with and without a modal, Enter on a list item, held activation keys, a panel's key handler,
-// Shift with an arrow, modifier releases as key releases, a stale focus key, typing into a
-// bound and a secure field, and releases swallowed for a composition.
+// with and without a modal, among a text's links and into an editor's list items, Enter on a
+// list item, held activation keys, a panel's key handler, Shift with an arrow, modifier
+// releases as key releases, a stale focus key, typing into a bound and a secure field, and
+// releases swallowed for a composition.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +140,33 @@ El bound_field(const Keys& s, bool secure, bool root_key_ups = false) {
   El root = el::col().key("root").size(200, 150);
   if (root_key_ups) logs_key_ups(root, "root");
   return std::move(root).child(std::move(f)).child(button("after"));
+}
+
+// A focusable text with three links, between two buttons.
+El linked_text(const Keys&) {
+  El t = el::text("one two six").key("links").size(120, 20).focusable(true);
+  for (uint32_t i = 0; i < 3; ++i) {
+    text::Link link;
+    link.target = "t" + std::to_string(i);
+    link.start = 4 * i;
+    link.end = 4 * i + 3;
+    t.text_mut().links.push_back(std::move(link));
+  }
+  return el::col()
+      .key("root")
+      .size(200, 150)
+      .child(button("a"))
+      .child(std::move(t))
+      .child(button("b"));
+}
+
+// A multi-line field bound to the state, then a button.
+El editor_field(const Keys&) {
+  El f = el::text_input(edit::TextEdit(""), text::Font{}).key("editor").size(160, 60);
+  f.input->hooks[0] = Rc<std::function<void()>>::make([] {});
+  f.input->handlers.binding = element::Fn<edit::TextEdit&(States)>(
+      handler([](Keys& k) -> edit::TextEdit& { return k.field; }));
+  return el::col().key("root").size(200, 150).child(std::move(f)).child(button("after"));
 }
 
 class KeyRouting : public ::testing::Test {
@@ -419,6 +447,73 @@ TEST_F(KeyRouting, ReleasesOfPressesMadeDuringACompositionAreSwallowed) {
   EXPECT_EQ(core->state.field.text, "\u304ba");
   EXPECT_EQ(core->state.log, (Log{"change", "change", "up root Text(\"a\")"}));
   EXPECT_EQ(core->input_state.focus, "root/field") << "Escape during the composition did not leave";
+}
+
+// Tab moves among the links of the focused text before it leaves the text, and Shift+Tab onto
+// a text starts at its last link.
+TEST_F(KeyRouting, TabVisitsTheFocusedTextsLinksBeforeTheNextStop) {
+  std::unique_ptr<runtime::Runtime<Keys>> core = make(linked_text);
+  core->input_state.keys.full_keyboard_access[0] = true;
+  sim::run_at(t0 + 50ms, [&] {
+    runtime::focus::set_focus(*core, "root/links", true);
+    core->input_state.focused_link = 1;
+  });
+  std::vector<std::optional<size_t>> links;
+  auto at = 100ms;
+  for (const uint32_t mods : {0u, 0u, uint32_t(os::window::kShift)}) {
+    if (mods) modifiers(at - 5ms, mods);
+    key(at, vk::kTab, kTab);
+    key(at + 4ms, vk::kTab, kTab, false);
+    if (mods) modifiers(at + 6ms, 0);
+    note_focus(at + 30ms, *core);
+    sim::run_at(t0 + at + 30ms, [&] { links.push_back(core->input_state.focused_link); });
+    at += 60ms;
+  }
+  run(*core, at + 50ms);
+  EXPECT_EQ(focus_trail, (std::vector<std::string>{"root/links", "root/b", "root/links"}));
+  EXPECT_EQ(links, (std::vector<std::optional<size_t>>{2, std::nullopt, 2}));
+}
+
+// Tab in a multi-line editor: in a list item it indents, in a code block it types a tab, and
+// in a plain paragraph (or Shift+Tab in a code block) it moves focus on.
+TEST_F(KeyRouting, TabGoesToTheEditorInListItemsAndCodeBlocksOnly) {
+  struct Case {
+    const char* name;
+    uint8_t block;
+    bool shift;
+    std::string focus;  // after the press
+  };
+  const Case cases[] = {
+      {"Tab in a list item", edit::kBulletList, false, "root/editor"},
+      {"Shift+Tab in a list item", edit::kNumberedList, true, "root/editor"},
+      {"Tab in a code block", edit::kCodeBlock, false, "root/editor"},
+      {"Shift+Tab in a code block", edit::kCodeBlock, true, "root/after"},
+      {"Tab in a plain paragraph", edit::kParagraph, false, "root/after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    focus_trail.clear();
+    std::unique_ptr<runtime::Runtime<Keys>> core = make(editor_field);
+    core->input_state.keys.full_keyboard_access[0] = true;
+    const uint8_t level = edit::model::Block{c.block}.is_list() ? 1 : 0;
+    core->state.field = edit::TextEdit::from_parts("line", {}, {edit::Block{c.block, level}});
+    core->state.field.set_caret(2);
+    const edit::TextEdit before = core->state.field;
+    sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/editor", true); });
+    if (c.shift) modifiers(95ms, os::window::kShift);
+    key(100ms, vk::kTab, kTab);
+    key(104ms, vk::kTab, kTab, false);
+    if (c.shift) modifiers(106ms, 0);
+    note_focus(130ms, *core);
+    run(*core, 200ms);
+    EXPECT_EQ(focus_trail, std::vector<std::string>{c.focus});
+    // The editor changed its text or block exactly when it took the key.
+    const bool edited =
+        core->state.field.text != before.text || core->state.field.blocks != before.blocks;
+    EXPECT_EQ(edited, c.focus == "root/editor");
+    TearDown();
+  }
 }
 
 }  // namespace
