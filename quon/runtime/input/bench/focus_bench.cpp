@@ -1,5 +1,5 @@
-// The Tab order and one focus change on a committed view of 10,000 nodes, 500 of which take
-// focus and 50 of which are bound text inputs; beside them the bare focusable test over every
+// The Tab order and one focus change on a committed view of 10,000 nodes with 500 Tab stops:
+// 450 focusable cells and 50 bound text inputs; beside them the bare focusable test over every
 // node, the floor any Tab order over this table pays.
 #include <benchmark/benchmark.h>
 
@@ -38,10 +38,9 @@ El form_view(const Form&, Cx&) {
         continue;
       }
       El cell = el::row().key(key).w(8).h(6);
-      if (i % 20 == 1) cell = std::move(cell).focusable(true);  // 495 cells
+      if (i % 22 == 1) cell = std::move(cell).focusable(true);  // 450 cells
       row = std::move(row).child(std::move(cell));
     }
-    if (r % 20 == 0) row = std::move(row).focusable(true);  // and 5 rows
     col = std::move(col).child(std::move(row));
   }
   return col;
