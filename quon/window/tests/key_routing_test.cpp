@@ -108,6 +108,16 @@ El list_and_default(const Keys&) {
       .child(std::move(ok));
 }
 
+// A menu of two items with a focus highlight.
+El highlight_menu(const Keys&) {
+  El menu = el::col().key("menu").size(100, 60);
+  menu.role = "menu";
+  menu.focus_mut().group = true;
+  El item = button("m1");
+  item.focus_mut().highlight = element::Color{0.2f, 0.4f, 0.8f, 1};
+  return el::col().key("root").size(200, 150).child(std::move(menu).child(std::move(item)));
+}
+
 // A modal dialog holding one button.
 El modal_dialog(const Keys&) {
   El dialog = el::col().key("dialog").size(120, 80).dismiss(
@@ -250,6 +260,7 @@ TEST_F(KeyRouting, FocusKindTimesKey) {
     std::vector<std::string> trail;     // the focus after each press; empty: not looked at
     bool hook = false;                  // an application key hook that takes every key
     std::optional<std::string> line{};  // a line the interaction log must hold
+    bool ring = true;                   // the given focus shows its ring
   };
   const Case cases[] = {
       {"Tab from nothing, wrapping, then Shift+Tab",
@@ -286,6 +297,21 @@ TEST_F(KeyRouting, FocusKindTimesKey) {
        {{vk::kSpace, kSpace, 0, 3}},
        {"press b"},
        {"root/b"}},
+      {"Space on a highlighted menu item focused without its ring presses nothing",
+       highlight_menu,
+       "root/menu/m1",
+       {{vk::kSpace, kSpace}},
+       {},
+       {"root/menu/m1"},
+       false,
+       std::nullopt,
+       false},
+      {"Space on a highlighted menu item showing its ring presses it",
+       highlight_menu,
+       "root/menu/m1",
+       {{vk::kSpace, kSpace}},
+       {"press m1"},
+       {"root/menu/m1"}},
       {"Escape held in a modal dismisses it once",
        modal_dialog,
        "root/dialog/ok",
@@ -336,7 +362,7 @@ TEST_F(KeyRouting, FocusKindTimesKey) {
             return true;
           }));
     }
-    if (c.focus) sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, c.focus, true); });
+    if (c.focus) sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, c.focus, c.ring); });
     auto at = 100ms;
     for (const Press& p : c.presses) {
       if (p.modifiers) modifiers(at - 5ms, p.modifiers);
