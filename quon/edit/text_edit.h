@@ -22,6 +22,8 @@ struct TextLayout;
 
 namespace quon::edit {
 
+struct Ime;
+
 using model::Block;
 using model::kBulletList;
 using model::kCodeBlock;
@@ -168,6 +170,12 @@ class TextEdit {
   void apply_text_and_attr_replace(size_t start, size_t end, std::string_view new_text,
                                    const std::vector<model::Mark>& new_marks,
                                    std::optional<uint8_t> kind, uint8_t level, bool join);
+
+  // Input from outside the keyboard: an input method's event, a pasted plain text inserted at
+  // the selection, and pasted HTML (taken as its plain text for now).
+  EditOutcome ime(const Ime& event);
+  EditOutcome paste(std::string_view plain);
+  EditOutcome insert_html(std::string_view html, bool pills, std::string_view plain);
 
   // Editing keys; the layout is that of the shown text, when the input has been laid out.
   EditOutcome key(const KeyEvent& event, const text::TextLayout* layout);

@@ -14,6 +14,7 @@
 #include "quon/edit/rich_style.h"
 #include "quon/edit/text_edit.h"
 #include "quon/element/color.h"
+#include "quon/element/input_handlers.h"
 #include "quon/element/rc.h"
 #include "quon/element/vocabulary.h"
 #include "quon/text/font.h"
@@ -36,7 +37,8 @@ struct InputSpec {
   // Asked in this order: `pill_chip`, then `pill_fallback` when it is absent or gives nothing.
   Rc<PillFn> pill_fallback;
   Rc<PillFn> pill_chip;
-  std::array<Rc<std::function<void()>>, 5> hooks;
+  std::array<Rc<std::function<void()>>, 5> hooks;  // slot 0 set: bound to the application
+  InputHandlers handlers;
   uint8_t mode = 0;
   uint8_t single_line = 0;
   uint8_t routing = 2;

@@ -151,6 +151,11 @@ struct Tx {
   // Inputs, set by the runtime for the handler to read; never merged.
   double input_time = 0;  // seconds
   bool repeat = false;    // the key event being handled is an auto-repeat
+  // The focused element's key as handlers see it: a focused link's target, else the element's
+  // own key, else the last segment of the focus key path.
+  std::optional<std::string> focus_key;
+  // Whether an edit of a text input asks for the view to be rebuilt; none when nothing asked.
+  std::optional<bool> rebuild;
   // The pointer info of a press or drag step: the button kind (low half) and number.
   uint32_t pointer = 0;
   bool repeated_step = false;  // the drag step is a repeat of the last one

@@ -35,9 +35,8 @@ void WindowHost::sync_input_state() {
 void WindowHost::on_key(const ev::KeyboardInput& input) {
   if (input.synthetic) return;
   const os::window::KeyEvent& k = input.key;
-  std::optional<element::KeyEvent> mapped;
-  if (k.pressed || rt_->input_queued() || rt_->dirty())
-    mapped = keys::map_key(k.logical, modifier_state_);
+  // Releases carry their key too: key-up routing hands them to the element that saw the press.
+  std::optional<element::KeyEvent> mapped = keys::map_key(k.logical, modifier_state_);
   if (k.code) {
     const uint64_t word = modifier_word_ | uint64_t(k.pressed) << 40 | uint64_t(k.repeat) << 48 |
                           uint64_t(*k.code) << 56;
@@ -197,7 +196,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           modifier_word_ = modifier_word(e.state);
           if (rt_->modifiers_changed(modifiers_only_word(e.state))) request_redraw();
         } else if constexpr (std::is_same_v<E, ev::Ime>) {
-          rt_->queue({.kind = InputRecord::Kind::Ime, .word = uint64_t(e.kind), .text = e.text});
+          rt_->ime(uint8_t(e.kind), e.text, e.cursor);
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorMoved>) {
           pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};

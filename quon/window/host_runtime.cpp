@@ -101,6 +101,10 @@ void HostRuntime::wheel(float dx, float dy, float, float, bool pixels) {
   queue({.kind = InputRecord::Kind::Wheel, .word = pixels, .x = dx, .y = dy});
 }
 
+void HostRuntime::ime(uint8_t kind, std::string text, std::optional<std::pair<size_t, size_t>>) {
+  queue({.kind = InputRecord::Kind::Ime, .word = kind, .text = std::move(text)});
+}
+
 void HostRuntime::queue(InputRecord record) {
   if (!record.time) record.time = runtime::input::time::current();
   window().actions.push_back(std::move(record));
@@ -310,6 +314,16 @@ std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
 bool CoreRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
                             std::optional<char32_t> base) {
   return runtime::input::key_input(core_, word, std::move(key), base);
+}
+
+void CoreRuntime::ime(uint8_t kind, std::string text,
+                      std::optional<std::pair<size_t, size_t>> cursor) {
+  runtime::input::ImeEvent e;
+  e.kind = runtime::input::ImeEvent::Kind(kind);
+  e.text.assign(text.begin(), text.end());
+  e.cursor = cursor;
+  edit::zero_string(text);
+  core_.input_state.actions.push(runtime::input::act::TextInput{std::move(e)});
 }
 
 void CoreRuntime::push_key_event(element::KeyEvent key) {

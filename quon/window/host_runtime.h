@@ -182,6 +182,8 @@ class HostRuntime {
   virtual void pointer_left();
   // A wheel step of (dx, dy) points at the pointer (x, y); `pixels` for precise deltas.
   virtual void wheel(float dx, float dy, float x, float y, bool pixels);
+  // An input method's event (`kind` as os::window's Ime kinds) for the focused text input.
+  virtual void ime(uint8_t kind, std::string text, std::optional<std::pair<size_t, size_t>> cursor);
   void queue(InputRecord record);
   bool input_queued() const { return !window().actions.empty(); }
   // Runtime::set_window_active.
@@ -307,6 +309,8 @@ class CoreRuntime final : public HostRuntime {
   void other_button(uint16_t button, bool pressed, float x, float y) override;
   void pointer_left() override;
   void wheel(float dx, float dy, float x, float y, bool pixels) override;
+  void ime(uint8_t kind, std::string text,
+           std::optional<std::pair<size_t, size_t>> cursor) override;
 
  protected:
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since

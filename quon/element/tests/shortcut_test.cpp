@@ -69,6 +69,11 @@ TEST(Shortcut, EveryTableNameIsItsW3CKeyAndRoundTrips) {
     EXPECT_EQ(chord->text(), name);
     // The physical key converts back to the same chord.
     EXPECT_EQ(Shortcut::from_physical_key(chord->key, {}), chord);
+    // With every set of modifiers, the written form parses back to the chord.
+    for (uint8_t bits = 0; bits < 16; ++bits) {
+      const Shortcut s{chord->key, bits};
+      EXPECT_EQ(Shortcut::from_str(s.text()), s) << s.text();
+    }
   }
 }
 

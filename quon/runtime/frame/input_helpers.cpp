@@ -67,7 +67,6 @@ bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
 void frame::set_window_active(Core& rt, bool active) {
   if (active) rt.turn_state.deactivation_noted = false;
   if (rt.turn_state.window_active != active) {
-    if (active && rt.turn_state.window_active == false) rt.turn_state.held_keys_released = false;
     rt.turn_state.window_active = active;
     Tx sink = new_tx(rt);
     if (rt.run_activation_hook(active, sink)) {
@@ -77,7 +76,6 @@ void frame::set_window_active(Core& rt, bool active) {
     }
     if (!active) {
       input::flush_pointer(rt);
-      rt.turn_state.pending_key_press.reset();
       rt.input_state.held_key.reset();
     }
     const bool handled =
@@ -94,8 +92,6 @@ void frame::set_window_active(Core& rt, bool active) {
         rt.input_state.actions.push(
             input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
       }
-      rt.turn_state.held_keys.clear();
-      rt.turn_state.held_keys_released = true;
       input::hover_focus_lost(rt);
     }
   }

@@ -85,9 +85,6 @@ struct TurnState {
   bool interaction_log = false;
   std::optional<bool> window_active;  // unset until the host first tells
   bool deactivation_noted = false;
-  std::vector<std::string> held_keys;
-  bool held_keys_released = false;
-  std::optional<std::string> pending_key_press;
   uint32_t extra_modifiers = 0;
   uint64_t wheel_momentum = 0;
   std::array<double, 3> wheel_values{};

@@ -19,6 +19,7 @@
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/text_arms.h"
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/families.h"
@@ -189,6 +190,7 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
     return true;
   }
   if (const std::optional<bool> handled = dispatch_pointer(rt, a, fx)) return *handled;
+  if (const std::optional<bool> handled = dispatch_text(rt, a, fx)) return *handled;
   std::optional<uint32_t> target;
   if (a.index() == size_t(WindowFocus)) {
     if (!rt.nodes.empty()) target = 0;
@@ -234,9 +236,6 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
       h.file_drop->on_drop_files(s, f.paths, fx);
       return true;
     }
-    case PasteContent:
-      if (!h.on_paste) return false;
-      return h.on_paste(s, std::get<act::PasteContent>(a).content, fx);
     case SelectionChanged: {
       if (!h.on_selection_change) return false;
       const auto& c = std::get<act::SelectionChanged>(a);

@@ -40,11 +40,11 @@ void drain_requests(Core& rt, Tx& fx);
 // The arms of presses, clicks, focus moves, text-input presses, drags and keys; none for the
 // other kinds.
 std::optional<bool> dispatch_pointer(Core& rt, const Action& action, Tx& fx);
-// Runs the link's on_link handler with its target; false when the node, handler or link is
-// missing.
+// Runs the link's on_link handler with its target, or its on_link_secondary handler with the
+// target and the press position; false when the node, text, handler, link or target is missing.
 bool activate_link(Core& rt, const std::string& key, uint64_t index, Tx& fx);
-bool activate_link_secondary(Core& rt, const std::string& key, uint64_t index, Tx& fx, float x,
-                             float y);
+bool link_secondary_press(Core& rt, const std::string& key, uint64_t index, Tx& fx, float x,
+                          float y);
 // The drag step of the pressed element is to be repeated after the delay; ignored for any
 // other element.
 void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint32_t nanos);

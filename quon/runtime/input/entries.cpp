@@ -422,8 +422,17 @@ bool physical_key(Core& rt, uint64_t word, const KeyPart* part, Tx& fx) {
   } else if (kw::form(word) == kw::Form::Clear) {
     in.key_release = {};
   }
+  bool modifier_keys = false;
+  if (!kw::is_key(word)) {
+    for (const KeyEvent& change : apply_modifier_keys(rt, kw::modifiers(word))) {
+      Tx own = frame::new_tx(rt);
+      modifier_keys |= route_builtin_key(rt, change, own);
+      fx.merge(std::move(own));
+    }
+  }
   uint8_t mark = 0;
   if (focused_key_handler(rt, physical_of(word), fx, mark)) return true;
+  if (modifier_keys) return true;
   if (!event) return false;
   if (kw::is_key(word) && !kw::pressed(word)) {
     Tx own = frame::new_tx(rt);

@@ -540,6 +540,12 @@ const edit::TextEdit* focused_input(const Core& rt) {
 bool wants_text_input(const Core& rt) {
   const edit::TextEdit* input = focused_input(rt);
   if (!input) return rt.input_state.window_composition.value_or(false);
+  // A bound input composes in the edit its binding answers.
+  if (const std::optional<uint32_t> n = focus::node_by_key(rt, *rt.input_state.focus);
+      n && rt.nodes[*n].input && rt.nodes[*n].input->handlers.binding) {
+    const auto binding = rt.nodes[*n].input->handlers.binding;
+    return binding(const_cast<Core&>(rt).handler_states()).preedit.has_value();
+  }
   return input->preedit.has_value();
 }
 

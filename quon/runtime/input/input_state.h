@@ -14,6 +14,7 @@
 #include "quon/edit/text_edit.h"
 #include "quon/element/handlers.h"
 #include "quon/motion/curve.h"
+#include "quon/playground/keys.h"
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/press_clicks.h"
@@ -135,6 +136,23 @@ struct KeyRelease {
   uint64_t pending_presses = 0;
 };
 
+// What the host and the application give key routing.
+struct KeySetup {
+  // Either one widens Tab traversal to every stop.
+  std::array<bool, 2> full_keyboard_access{};
+  // Changes of the held modifiers become Modifier key events; `tracked` is what they last were.
+  bool track_modifiers = false;
+  element::Modifiers tracked;
+  // The application's key hook, and its input-method hook: with it, compositions made while
+  // no text input has focus go to the application (`window_composition` is their flag).
+  Fn<bool(States, const KeyEvent&, Tx&)> hook;
+  Fn<bool(States, const ImeEvent&, Tx&)> ime_hook;
+  std::optional<playground::KeyRecord> playground;
+  bool text_key = false;      // raised whenever a key was given to a text field
+  bool input_edited = false;  // raised after every edit of a text input
+  bool text_by_ime = false;   // text came from the input method; key-up routing clears it
+};
+
 struct PointerSample {
   float x = 0, y = 0;
 };
@@ -169,6 +187,7 @@ struct InputState {
   bool key_up_listeners = false;  // some element has a key-release handler
   std::optional<input::HeldKey> held_key;
   input::KeyRelease key_release;
+  input::KeySetup keys;
   std::optional<std::unordered_map<std::string_view, double>> probes;
 };
 

@@ -1,13 +1,10 @@
 // Key handler chains, the focused element's physical-key handler and vertical scroll targets.
 #include "quon/runtime/input/keys.h"
 
-#include <fmt/format.h>
-
 #include "quon/element/focus.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
-#include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
@@ -64,37 +61,6 @@ bool focused_key_handler(Core& rt, const element::PhysicalInput& input, Tx& fx, 
   }
   fx.merge(std::move(own));
   return took;
-}
-
-namespace {
-
-std::optional<uint32_t> key_origin(const Core& rt) {
-  if (rt.input_state.focus) return focus::node_by_key(rt, *rt.input_state.focus);
-  if (rt.nodes.empty()) return std::nullopt;
-  return rt.paint_state.modal_node ? rt.paint_state.modal_node : std::optional<uint32_t>(0);
-}
-
-}  // namespace
-
-bool route_key(Core& rt, const element::KeyEvent& event, bool repeat, Tx& fx) {
-  const std::optional<uint32_t> from = key_origin(rt);
-  if (!from) return false;
-  fx.repeat = repeat;
-  return run_key_handlers(key_handler_chain(rt, *from), rt.handler_states(), event, fx);
-}
-
-bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx) {
-  event_log::push(rt.log, fmt::format("key-up {}", element::debug_text(event.key)));
-  const std::optional<uint32_t> from = key_origin(rt);
-  if (!from) return false;
-  std::vector<Rc<element::KeyHandler>> chain;
-  for (std::optional<uint32_t> at = *from; at; at = rt.nodes[*at].parent) {
-    if (!reachable(rt, *at)) break;
-    const Rc<element::FocusSpec>& spec = rt.nodes[*at].focus_spec;
-    if (spec && spec->keys[element::FocusSpec::kKeyUpSlot])
-      chain.push_back(spec->keys[element::FocusSpec::kKeyUpSlot]);
-  }
-  return run_key_handlers(chain, rt.handler_states(), event, fx);
 }
 
 bool can_scroll_y(const Core& rt, uint32_t node) {

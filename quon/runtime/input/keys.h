@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "quon/element/handlers.h"
@@ -28,12 +30,27 @@ bool run_key_handlers(const std::vector<Rc<element::KeyHandler>>& chain, States 
 // handler's mark when it took the input and `mark` was not 0.
 bool focused_key_handler(Core& rt, const element::PhysicalInput& input, Tx& fx, uint8_t& mark);
 
-// Routes a key press: the on_key handlers from the focused element (the root without focus) up
-// to the root. Focus traversal and the built-in keys come with key routing.
+// Whether the key is the space bar, Enter or Escape, whose auto-repeats the dispatcher drops
+// once focus moved away from where the key went down.
+bool is_activation_key(const element::KeyEvent& key);
+
+// The focused element's key as handlers see it: the focused link's target, else the focused
+// node's own key, else the last segment of the focus key; none without focus.
+std::optional<std::string> focus_path(const Core& rt);
+
+// Routes a key press through its stages, from the focused element's key handlers to the
+// built-in commands; true when one took it.
 bool route_key(Core& rt, const element::KeyEvent& event, bool repeat, Tx& fx);
-// Routes a key release to the key-release handlers from the focused element up; logs
-// "key-up {}".
+// Routes one Modifier key event: the key hook, the focused input's own key handler, then a
+// release as a key release.
+bool route_builtin_key(Core& rt, const element::KeyEvent& event, Tx& fx);
+// Routes a key release to the key-release handlers of the element that saw the press and of
+// the focused element, each with its ancestors; releases of a composition are swallowed.
 bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx);
+
+// The Modifier key events for a change of the held modifiers, one per modifier that went down
+// or up (its left key), while the runtime tracks modifiers; remembers the new set.
+std::vector<element::KeyEvent> apply_modifier_keys(Core& rt, const element::Modifiers& held);
 
 // The node scrolls vertically now: a scroll viewport, not leaving, enabled, inside the modal
 // scope, with scroll state whose largest vertical offset exceeds 0.5 points.

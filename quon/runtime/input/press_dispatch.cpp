@@ -195,37 +195,6 @@ void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint3
   if (at == wakes.end() || std::strong_order(*at, due) != 0) wakes.insert(at, due);
 }
 
-bool activate_link(Core& rt, const std::string& key, uint64_t index, Tx& fx) {
-  const std::optional<uint32_t> n = focus::node_by_key(rt, key);
-  if (!n || !rt.nodes[*n].text) return false;
-  const Rc<TextSpec> text = rt.nodes[*n].text;
-  const auto handler = text->on_link;
-  if (!handler || index >= text->links.size()) return false;
-  const std::string target = text->links[index].target;
-  if (rt.turn_state.interaction_log)
-    event_log::push(rt.log, fmt::format("link {} {}", key, target));
-  Tx own = frame::new_tx(rt);
-  handler(rt.handler_states(), target, own);
-  fx.merge(std::move(own));
-  return true;
-}
-
-bool activate_link_secondary(Core& rt, const std::string& key, uint64_t index, Tx& fx, float x,
-                             float y) {
-  const std::optional<uint32_t> n = focus::node_by_key(rt, key);
-  if (!n || !rt.nodes[*n].text) return false;
-  const Rc<TextSpec> text = rt.nodes[*n].text;
-  const auto handler = text->on_link_secondary;
-  if (!handler || index >= text->links.size()) return false;
-  const std::string target = text->links[index].target;
-  if (target.empty()) return false;
-  event_log::push(rt.log, fmt::format("link secondary {} {}", key, target));
-  Tx own = frame::new_tx(rt);
-  handler(rt.handler_states(), target, element::PointerPress{x, y}, own);
-  fx.merge(std::move(own));
-  return true;
-}
-
 std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
   using H = el::handler_set::Handlers;
   if (const auto* p = std::get_if<act::Press>(&a))
@@ -251,7 +220,7 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
   }
   if (const auto* l = std::get_if<act::Link>(&a)) return activate_link(rt, l->key, l->index, fx);
   if (const auto* l = std::get_if<act::LinkSecondary>(&a))
-    return activate_link_secondary(rt, l->key, l->index, fx, l->x, l->y);
+    return link_secondary_press(rt, l->key, l->index, fx, l->x, l->y);
   if (const auto* f = std::get_if<act::Focus>(&a)) {
     focus::set_focus(rt, f->key, false);
     return true;
@@ -292,7 +261,8 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
     if (!k->event.is(element::Key::Kind::Modifier)) note_key_down(rt, k->repeat);
     Tx own = frame::new_tx(rt);
     own.repeat = k->repeat;
-    const bool handled = route_key(rt, k->event, k->repeat, own);
+    // A key the playground stage plays is never a repeat.
+    const bool handled = route_key(rt, k->event, k->source == 1 ? false : k->repeat, own);
     fx.merge(std::move(own));
     return handled;
   }

@@ -1,14 +1,19 @@
-// The Tab order and one focus change on a committed view of 10,000 nodes, 500 of which take
-// focus and 50 of which are bound text inputs; beside them the bare focusable test over every
+// The Tab order and one focus change on a committed view of 10,000 nodes with 500 Tab stops:
+// 450 focusable cells and 50 bound text inputs; beside them the bare focusable test over every
 // node, the floor any Tab order over this table pays.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "os/window/key_code.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/focus.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/key_word.h"
 #include "quon/runtime/runtime.h"
 
 namespace quon::runtime {
@@ -33,10 +38,9 @@ El form_view(const Form&, Cx&) {
         continue;
       }
       El cell = el::row().key(key).w(8).h(6);
-      if (i % 20 == 1) cell = std::move(cell).focusable(true);  // 495 cells
+      if (i % 22 == 1) cell = std::move(cell).focusable(true);  // 450 cells
       row = std::move(row).child(std::move(cell));
     }
-    if (r % 20 == 0) row = std::move(row).focusable(true);  // and 5 rows
     col = std::move(col).child(std::move(row));
   }
   return col;
@@ -91,6 +95,43 @@ void BM_FocusChange(benchmark::State& state) {
   counters(state, scene);
 }
 BENCHMARK(BM_FocusChange)->Unit(benchmark::kMicrosecond);
+
+// One Tab press from the window's key entry through dispatch and key routing to the focus
+// move: the Tab order of the whole table, its keyboard-access filter, the search for the
+// focused stop and the focus change.
+void BM_TabPress(benchmark::State& state) {
+  Scene scene;
+  scene.rt.input_state.keys.full_keyboard_access[0] = true;  // Tab visits all 500 stops
+  const uint64_t word = input::key_word::key({}, true, false, uint8_t(os::window::KeyCode::Tab));
+  for (auto _ : state) {
+    input::key_input(scene.rt, word, element::KeyEvent::named(element::Key::Kind::Tab),
+                     std::nullopt);
+    for (const input::Queued& q : scene.rt.input_state.actions.take()) {
+      Tx fx;
+      benchmark::DoNotOptimize(input::run_action(scene.rt, q, fx));
+    }
+  }
+  counters(state, scene);
+}
+BENCHMARK(BM_TabPress)->Unit(benchmark::kMicrosecond);
+
+// The peer: the next stop found by a plain linear scan of a Tab order computed once, then the
+// same focus change.
+void BM_TabPeerScan(benchmark::State& state) {
+  Scene scene;
+  std::vector<std::string> stops;
+  for (uint32_t i : scene.order)
+    stops.push_back(scene.rt.nodes[i].key_path);
+  for (auto _ : state) {
+    const std::optional<std::string>& focus = scene.rt.input_state.focus;
+    size_t next = 0;
+    for (size_t p = 0; p < stops.size(); ++p)
+      if (focus && stops[p] == *focus) next = (p + 1) % stops.size();
+    benchmark::DoNotOptimize(focus::set_focus(scene.rt, stops[next], true));
+  }
+  counters(state, scene);
+}
+BENCHMARK(BM_TabPeerScan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace focus_bench
 }  // namespace quon::runtime

@@ -1,0 +1,26 @@
+// The key commands key routing hands on to, in the form that takes no key yet.
+#include "quon/runtime/input/key_commands.h"
+
+#include "quon/playground/focus.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/input/input_state.h"
+
+namespace quon::runtime::input {
+
+bool stepper_keys(Core&, uint32_t, const element::KeyEvent&, bool, Tx&) {
+  return false;
+}
+
+bool group_keys(Core&, uint32_t, const element::KeyEvent&, bool, Tx&) {
+  return false;
+}
+
+bool builtin_commands(Core&, const element::KeyEvent&, bool, Tx&) {
+  return false;
+}
+
+void sync_playground_focus(Core& rt) {
+  playground::set_focus_key(rt.playground_focus, rt.input_state.focus);
+}
+
+}  // namespace quon::runtime::input
