@@ -26,6 +26,7 @@
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/tests/same_lists.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -312,10 +313,7 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
       const double dt = (rng() % 2) ? 1.0 / 60 : 1.0 / 240;
       frame::run(kept, 0, dt);
       frame::run(built, 0, dt);
-      ASSERT_TRUE(kept.paint_state.paint == built.paint_state.paint)
-          << "frame " << f << "\nkept:\n"
-          << paint::print(kept.paint_state.paint) << "built:\n"
-          << paint::print(built.paint_state.paint);
+      ASSERT_TRUE(testing::same_lists(kept, built)) << "frame " << f;
     }
     if (!kept.turn_state.frame_wanted && !built.turn_state.frame_wanted) {
       // At rest, a build from scratch at this moment, in both so that they stay in step.
@@ -394,10 +392,7 @@ TEST(KeptPaintEdits, IdleFramesUnderAStillPointerHoverWhatACommitSlidesUnderIt) 
     for (int i = 0; i < n; ++i) {
       frame::run(kept, 0, 1.0 / 60);
       frame::run(built, 0, 1.0 / 60);
-      ASSERT_TRUE(kept.paint_state.paint == built.paint_state.paint)
-          << "frame " << i << "\nkept:\n"
-          << paint::print(kept.paint_state.paint) << "built:\n"
-          << paint::print(built.paint_state.paint);
+      ASSERT_TRUE(testing::same_lists(kept, built)) << "frame " << i;
     }
   };
   // Frames until neither wants another (bounded), then 20 idle ones.
