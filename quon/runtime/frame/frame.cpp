@@ -2,11 +2,13 @@
 // queued actions with a commit before keyboard, paste and file-drop actions, the commit
 // decision, the request passes, live values, the settle step and the frame-wanted answer.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <iterator>
 #include <utility>
 
+#include "base/fx_hash.h"
 #include "quon/media/video.h"
 #include "quon/motion/trace/motion_trace.h"
 #include "quon/recorder/clock.h"
@@ -78,6 +80,47 @@ bool asks_nothing(const Tx& fx) {
          !fx.still_window && !fx.snap_frames && !fx.pin_scroll && !fx.spring && !fx.color_spring &&
          !fx.layout_curve && fx.scroll_requests.empty() && fx.text_flights.empty() &&
          fx.launches.empty();
+}
+
+void add_text(base::FxHasher& h, const std::optional<std::string>& s) {
+  h.add(s.has_value());
+  if (s) h.add_bytes(*s);
+}
+
+// What the hover settle reads besides the node table, the scene and the paint build's tables,
+// which the commit count, the table generation and the build count stand for.
+uint64_t hover_inputs(const Core& rt) {
+  base::FxHasher h;
+  h.add(rt.apply_state.commit_count);
+  h.add(rt.generation);
+  h.add(rt.nodes.size());
+  h.add(rt.paint_state.paint_builds);
+  h.add(rt.host_state.reduced_motion);
+  const input::PointerState& p = rt.input_state.pointer;
+  h.add(p.inside);
+  h.add_f32(p.x);
+  h.add_f32(p.y);
+  h.add(p.press_over);
+  add_text(h, p.press_key);
+  add_text(h, p.secondary_key);
+  add_text(h, p.hover_key);
+  h.add(p.hovered.size());
+  for (const std::string& k : p.hovered)
+    h.add_bytes(k);
+  const frame::TurnState& ts = rt.turn_state;
+  h.add(ts.hovered_keys.size());
+  for (const std::string& k : ts.hovered_keys)
+    h.add_bytes(k);
+  h.add(ts.hover_flips.size());
+  for (const frame::HoverFlip& f : ts.hover_flips) {
+    h.add_bytes(f.key);
+    h.add(f.hovered);
+    h.add(std::bit_cast<uint64_t>(f.due));
+  }
+  h.add(ts.window_active ? uint64_t(*ts.window_active) + 1 : 0);
+  h.add(ts.content_moving);
+  h.add(rt.input_state.actions.size());
+  return h.finish();
 }
 
 }  // namespace
@@ -453,7 +496,22 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
       same = std::equal(rt.nodes.begin(), rt.nodes.end(), rt.paint_state.last_build_ids.begin(),
                         [](const Node& n, NodeId id) { return n.id == id; });
     }
-    if (same) input::settle_hover(rt, 2);
+    // A quiet turn whose hover inputs are those of a settle that changed nothing settles to
+    // the same result: nothing in the scene has moved since. Runtimes that build every paint
+    // list settle every turn, as a check.
+    const bool quiet_so_far =
+        idle_before && calm_poll && no_actions && !resettle && !reveals && !follow && !d.commit &&
+        rt.apply_state.commit_count == commits_before && !rt.turn_state.reads_stale &&
+        t.links.empty() && rt.turn_state.popup_queue.empty() &&
+        rt.turn_state.deferred_actions.empty();
+    if (same) {
+      const uint64_t inputs = hover_inputs(rt);
+      if (!(quiet_so_far && rt.turn_state.hover_rest == inputs && !rt.paint_state.always_build)) {
+        const bool changed = input::settle_hover(rt, 2);
+        rt.turn_state.hover_rest =
+            !changed && hover_inputs(rt) == inputs ? std::optional(inputs) : std::nullopt;
+      }
+    }
     rt.turn_state.resettle_hover = false;
   }
 

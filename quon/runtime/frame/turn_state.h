@@ -101,6 +101,9 @@ struct TurnState {
   // Set by a turn that ran no action, timer, wake, live change, commit or request, for the
   // settle step it ends with.
   bool quiet = false;
+  // The fold of the hover settle's inputs after a settle that changed nothing; a quiet turn
+  // with the same inputs skips the settle.
+  std::optional<uint64_t> hover_rest;
 };
 
 }  // namespace quon::runtime::frame

@@ -166,7 +166,8 @@ scroll::PanStep scroll::step_touch_pan(Core& rt, NodeId viewport, double extent,
 
 bool scroll::step_scroll(Core& rt, float dt) {
   const float slack_time = std::exchange(rt.scroll_stage.slack_time, 0.0f);
-  if (rt.nodes.empty()) return false;
+  // Only viewports with a scroll state step: without any, the table is not walked.
+  if (rt.nodes.empty() || rt.scroll_stage.scrolls.empty()) return false;
   const float e = std::exp(-kDecay * dt);
   bool answer = false;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {

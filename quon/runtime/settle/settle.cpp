@@ -114,7 +114,9 @@ bool settle::run(Core& rt, bool instant, double dt) {
 
   // 8. Content slides and scrolling.
   if (scroll::step_content_slides(rt, float(scaled))) sources |= AnimSource::kGrowth;
-  if (scroll::step_scroll(rt, float(scaled))) sources |= AnimSource::kScroll;
+  const settle::ScrollStep scrolled = settle::step_scroll_unless_resting(
+      rt, float(scaled), still && !frame.animating && !ended && sources == 0);
+  if (scrolled.moving) sources |= AnimSource::kScroll;
   for (auto& [id, stack] : rt.scroll_stage.stacks)
     stack.grown = 0;
 
@@ -139,7 +141,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
   still = still && !frame.animating && !ended && sources == 0;
 
   // 10. Scroll watchers; what they changed is presented again.
-  if (scroll_watchers(rt, instant)) {
+  if (!scrolled.resting && scroll_watchers(rt, instant)) {
     still = false;
     const bool woke = rt.host_state.visible && rt.wake->take_pending();
     if (frame::refresh_live(rt, woke)) sources |= AnimSource::kLive;
@@ -181,7 +183,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
   more = publish_live_rects(rt) || more;
 
   // 15. Scroll-edge notices.
-  edge_notices(rt);
+  if (!scrolled.resting) edge_notices(rt);
 
   // 16. Layout reads.
   const bool settled = rt.turn_state.read_idle >= 4;

@@ -27,6 +27,15 @@ void record_tape(Core& rt);
 // Tells scroll watchers whose position or watcher changed; true when one was called.
 bool scroll_watchers(Core& rt, bool instant);
 
+// The scroll step of a frame: whether scrolling moves, and whether the step was left out
+// because a still frame found the scroll states as a step that changed nothing left them (the
+// notices after it would find nothing either).
+struct ScrollStep {
+  bool moving = false;
+  bool resting = false;
+};
+ScrollStep step_scroll_unless_resting(Core& rt, float dt, bool still);
+
 // Serves kept sticky entries and scroll requests, painting again after each pass that moved
 // a viewport, three passes at most; true when a paint asked for more work.
 bool settle_loop(Core& rt);

@@ -1,9 +1,10 @@
 // Whole frames of the turn over a main-window-like view: a header, a sidebar and a list of
 // rows of seven nodes each (the row, an icon, a column of a title and a subtitle, a time and a
-// badge), at about 1,000 and 10,000 nodes. Idle frames (nothing changed, no commit), commits of
-// an unchanged state, commits where one text leaf changed, cold first frames, and the view
-// function alone (building the elements) so a frame's own cost can be read apart from it. The
-// committing frames also report the commit's own share of them (commit_ms).
+// badge), at about 1,000 and 10,000 nodes. Idle frames (nothing changed, no commit; also with
+// the list in a scrolling viewport), commits of an unchanged state, commits where one text leaf
+// changed, cold first frames, and the view function alone (building the elements) so a frame's
+// own cost can be read apart from it. The committing frames also report the commit's own share
+// of them (commit_ms).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
@@ -40,6 +41,7 @@ struct Window {
   int changed = -1;  // the row whose time text reads differently
   uint64_t edits = 0;
   bool memoised = false;
+  bool scrolling = false;  // the list scrolls inside its viewport
   // Filled by the view; a cache outside the state in a real application.
   std::shared_ptr<std::vector<RowMemo>> memos = std::make_shared<std::vector<RowMemo>>();
   std::shared_ptr<uint64_t> next_memo = std::make_shared<uint64_t>(1);
@@ -85,6 +87,7 @@ El window_view(const Window& w, Cx&) {
                                            .h(28)
                                            .child(el::text("Section " + std::to_string(i))));
   El list = el::col().key("list").grow(1);
+  if (w.scrolling) list = std::move(list).scroll();
   for (int r = 0; r < w.rows; ++r)
     list = std::move(list).child(w.memoised ? memo_row(r, w) : list_row(r, w));
   return el::col()
@@ -119,10 +122,12 @@ class TimedRuntime : public Runtime<Window> {
   double commit_seconds = 0;
 };
 
-std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false) {
+std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false,
+                                           bool scrolling = false) {
   Window w;
   w.rows = rows_for(nodes);
   w.memoised = memoised;
+  w.scrolling = scrolling;
   return std::make_unique<TimedRuntime>(
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
@@ -133,8 +138,8 @@ void report(benchmark::State& state, const Core& rt) {
   state.counters["nodes"] = double(rt.nodes.size());
 }
 
-void BM_FrameIdle(benchmark::State& state) {
-  auto rt = make_runtime(int(state.range(0)));
+void idle_frames(benchmark::State& state, bool scrolling) {
+  auto rt = make_runtime(int(state.range(0)), false, scrolling);
   frame::run(*rt, 0, 0);
   const uint64_t commits = rt->apply_state.commit_count;
   for (auto _ : state)
@@ -142,7 +147,17 @@ void BM_FrameIdle(benchmark::State& state) {
   if (rt->apply_state.commit_count != commits) state.SkipWithError("an idle frame committed");
   report(state, *rt);
 }
+
+void BM_FrameIdle(benchmark::State& state) {
+  idle_frames(state, false);
+}
 BENCHMARK(BM_FrameIdle)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The same view with its list in a scrolling viewport, as a long history list is.
+void BM_FrameIdleScrollingList(benchmark::State& state) {
+  idle_frames(state, true);
+}
+BENCHMARK(BM_FrameIdleScrollingList)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 // Frames whose poll hook reports a change, after a first frame with `changed` as its row:
 // each commits once.

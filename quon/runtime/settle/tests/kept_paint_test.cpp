@@ -7,11 +7,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quon/element/handlers.h"
 #include "quon/element/live.h"
 #include "quon/element/text_builders.h"
+#include "quon/motion/ids.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/frame/frame.h"
@@ -24,6 +26,7 @@
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/tests/same_lists.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -310,10 +313,7 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
       const double dt = (rng() % 2) ? 1.0 / 60 : 1.0 / 240;
       frame::run(kept, 0, dt);
       frame::run(built, 0, dt);
-      ASSERT_TRUE(kept.paint_state.paint == built.paint_state.paint)
-          << "frame " << f << "\nkept:\n"
-          << paint::print(kept.paint_state.paint) << "built:\n"
-          << paint::print(built.paint_state.paint);
+      ASSERT_TRUE(testing::same_lists(kept, built)) << "frame " << f;
     }
     if (!kept.turn_state.frame_wanted && !built.turn_state.frame_wanted) {
       // At rest, a build from scratch at this moment, in both so that they stay in step.
@@ -352,6 +352,78 @@ TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
       start.rows.push_back({i, "row " + std::to_string(i)});
     run_kept_and_built(start, v.seed);
   }
+}
+
+// A column of rows that brighten under the pointer, `first` new rows above them.
+struct Stack {
+  int first = 0;
+};
+
+El stack_view(const Stack& s, Cx&) {
+  El col = el::col().key("root").size(200, 300);
+  for (int i = -s.first; i < 6; ++i)
+    col = std::move(col).child(el::row()
+                                   .key("r" + std::to_string(i))
+                                   .h(30)
+                                   .bg(Color{0.2f, 0.2f, 0.2f, 1})
+                                   .hover_bg(Color{0.9f, 0.9f, 0.9f, 1}));
+  return col;
+}
+
+float hover_of(const Runtime<Stack>& rt, std::string_view key) {
+  for (const Node& n : rt.nodes)
+    if (n.key_path == key) return rt.scene.get<float>(n.id, motion::prop::HOVER).value_or(0);
+  ADD_FAILURE() << key;
+  return -1;
+}
+
+// Idle frames under a still pointer keep their list and settle no hover; a commit that slides
+// another row under the pointer, or a pointer move, hovers the row now under it, frame for frame
+// as a runtime that builds and settles every frame does.
+TEST(KeptPaintEdits, IdleFramesUnderAStillPointerHoverWhatACommitSlidesUnderIt) {
+  Runtime<Stack> kept(testing::shared_text(), Stack{}, stack_view, true, 200, 300, 2);
+  Runtime<Stack> built(testing::shared_text(), Stack{}, stack_view, true, 200, 300, 2);
+  built.paint_state.always_build = true;
+  const auto both = [&](const std::function<void(Runtime<Stack>&)>& f) {
+    f(kept);
+    f(built);
+  };
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      frame::run(kept, 0, 1.0 / 60);
+      frame::run(built, 0, 1.0 / 60);
+      ASSERT_TRUE(testing::same_lists(kept, built)) << "frame " << i;
+    }
+  };
+  // Frames until neither wants another (bounded), then 20 idle ones.
+  const auto settle = [&] {
+    for (int i = 0; i < 300 && (kept.turn_state.frame_wanted || built.turn_state.frame_wanted); ++i)
+      frames(1);
+    ASSERT_FALSE(kept.turn_state.frame_wanted || built.turn_state.frame_wanted);
+    const uint64_t idle = kept.paint_state.paints_kept;
+    frames(20);
+    EXPECT_EQ(kept.paint_state.paints_kept, idle + 20);
+  };
+  frames(3);
+  both([](Runtime<Stack>& r) { host::pointer_moved(r, 50, 45); });
+  frames(1);
+  settle();
+  EXPECT_EQ(hover_of(kept, "root/r1"), 1.0f);
+
+  both([](Runtime<Stack>& r) {
+    r.state.first = 1;
+    host::invalidate(r);
+  });
+  frames(1);
+  settle();
+  EXPECT_EQ(hover_of(kept, "root/r0"), 1.0f);
+  EXPECT_EQ(hover_of(kept, "root/r1"), 0.0f);
+
+  both([](Runtime<Stack>& r) { host::pointer_moved(r, 50, 105); });
+  frames(1);
+  settle();
+  EXPECT_EQ(hover_of(kept, "root/r2"), 1.0f);
+  EXPECT_EQ(hover_of(kept, "root/r0"), 0.0f);
 }
 
 }  // namespace
