@@ -2,6 +2,8 @@
 // simulated system answers.
 #include "os/appkit/sim.h"
 
+#include "os/appkit/ns_cursor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -252,6 +254,7 @@ void reset() {
   g_next_window_number = 1;
   g_defaults.with([](Defaults& d) { d = Defaults{}; });
   g_cursors.with([](Cursors& c) { c = Cursors{}; });
+  sim::reset_cursors();
   g_monitors.with([](Monitors& m) { m = Monitors{}; });
   g_panel.close();
   g_menu.close();
