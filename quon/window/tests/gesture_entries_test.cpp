@@ -241,6 +241,92 @@ TEST_F(GestureEntries, ATouchTapsOrPansWithARubberBandAndFlings) {
   }
 }
 
+// A card (0-100) holding a 20-point strip and a 100 x 50 canvas (20-70); both take pinches,
+// the canvas declining them, and both take double taps, the canvas declining those too. Under
+// the card a tab (100-150) takes middle-button presses; its label (the left half) has a press
+// handler but no button mask.
+El canvas_view(const App&, runtime::Cx&) {
+  using element::MagnifyEvent;
+  using Canvas = el::handler_set::CanvasInput;
+  const auto pinch = [](const char* who, bool take) {
+    return decltype(Canvas::on_magnify)(handler([who, take](App& a, const MagnifyEvent& e, Tx&) {
+      a.log.push_back(std::string(who) + " pinch " + std::to_string(e.value) + " at " +
+                      std::to_string(int(e.x)) + "," + std::to_string(int(e.y)) + " phase " +
+                      std::to_string(int(e.phase)));
+      return take;
+    }));
+  };
+  const auto tap = [](const char* who, bool take) {
+    return decltype(Canvas::on_smart_magnify)(handler([who, take](App& a, float x, float y, Tx&) {
+      a.log.push_back(std::string(who) + " double tap at " + std::to_string(int(x)) + "," +
+                      std::to_string(int(y)));
+      return take;
+    }));
+  };
+  const auto press = [](const char* who) {
+    return el::handler_set::Action(
+        handler([who](App& a, Tx&) { a.log.push_back(std::string(who) + " pressed"); }));
+  };
+  El canvas = el::row().key("canvas").size(100, 50);
+  Canvas& c = canvas.handlers_mut().canvas_input.make();
+  c.on_magnify = pinch("canvas", false);
+  c.on_smart_magnify = tap("canvas", false);
+  El card = el::col().key("card").size(200, 100);
+  Canvas& k = card.handlers_mut().canvas_input.make();
+  k.on_magnify = pinch("card", true);
+  k.on_smart_magnify = tap("card", true);
+  card = std::move(card).child(el::row().key("strip").size(200, 20)).child(std::move(canvas));
+  El label = el::row().key("label").size(100, 50);
+  label.handlers_mut().on_press = press("label");
+  El tab = el::row().key("tab").size(200, 50);
+  tab.handlers_mut().on_press = press("tab");
+  tab.handlers_mut().canvas_input.make().gesture_buttons = 1;
+  tab = std::move(tab).child(std::move(label));
+  return el::col().key("root").size(200, 150).child(std::move(card)).child(std::move(tab));
+}
+
+TEST_F(GestureEntries, PinchesAndDoubleTapsReachCanvasesInnermostFirst) {
+  runtime::Runtime<App> core(runtime::testing::shared_text(), App{}, canvas_view, false, 200, 150,
+                             2);
+  move(100ms, 30, 40);
+  send(110ms, ev::PinchGesture{0.25, TouchPhase::Started});
+  send(120ms, ev::RotationGesture{5, TouchPhase::Moved});  // nothing takes rotations
+  send(130ms, ev::DoubleTapGesture{});
+  move(140ms, 30, 10);  // over the strip: the card alone
+  send(150ms, ev::PinchGesture{-0.5, TouchPhase::Ended});
+  run(core, 300ms);
+  EXPECT_EQ(core.state.log,
+            (Log{"canvas pinch 0.250000 at 30,20 phase 0", "card pinch 0.250000 at 30,40 phase 0",
+                 "canvas double tap at 30,20", "card double tap at 30,40",
+                 "card pinch -0.500000 at 30,10 phase 2"}));
+}
+
+TEST_F(GestureEntries, AnAuxiliaryButtonPressesTheNearestElementWhoseMaskAsksForIt) {
+  using os::window::MouseButton;
+  struct Case {
+    const char* name;
+    MouseButton button;
+    float x;
+    Log log;
+  };
+  const Case cases[] = {
+      {"a middle press over the label goes to the tab", MouseButton::Middle, 30, {"tab pressed"}},
+      {"a middle press beside the label", MouseButton::Middle, 150, {"tab pressed"}},
+      {"nothing asks for the back button: its release changes nothing", MouseButton::Back, 30, {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    runtime::Runtime<App> core(runtime::testing::shared_text(), App{}, canvas_view, false, 200, 150,
+                               2);
+    move(100ms, c.x, 120);
+    button(110ms, true, c.button);
+    button(130ms, false, c.button);
+    run(core, 300ms);
+    EXPECT_EQ(core.state.log, c.log) << c.name;
+    TearDown();
+  }
+}
+
 // "images" takes PNG files and refuses others, "docs" below it takes everything.
 struct Drops {
   Log log;
