@@ -155,6 +155,10 @@ class NSWindow {
   // contentLayoutRect: the content minus the title bar for a full-size content view.
   Rect content_layout_rect() const;
   void invalidate_shadow() { ++shadow_invalidations; }
+  // areCursorRectsEnabled, enableCursorRects / disableCursorRects, and how often
+  // invalidateCursorRectsForView: was sent.
+  bool cursor_rects_enabled = true;
+  uint32_t cursor_rect_invalidations = 0;
   // mouseLocationOutsideOfEventStream: the pointer in the window's base coordinates, wherever
   // the event stream has got to.
   Point mouse_location_outside_of_event_stream() const;

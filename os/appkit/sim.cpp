@@ -2,6 +2,8 @@
 // simulated system answers.
 #include "os/appkit/sim.h"
 
+#include "os/appkit/ns_cursor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -41,12 +43,6 @@ struct Monitors {
   Point pointer;
 };
 base::Guarded<Monitors> g_monitors;
-
-struct Cursors {
-  std::map<uint64_t, CursorShape> shown;
-  uint64_t sets = 0;
-};
-base::Guarded<Cursors> g_cursors;
 
 OneOpen<FilePanel> g_panel;
 OneOpen<PopupMenuShown> g_menu;
@@ -142,13 +138,6 @@ Point mouse_location() {
 
 std::vector<NSScreen> screens() {
   return g_screens.with([](const auto& s) { return s; });
-}
-
-void set_window_cursor(uint64_t window, CursorShape shape) {
-  g_cursors.with([&](Cursors& c) {
-    c.shown[window] = std::move(shape);
-    ++c.sets;
-  });
 }
 
 void begin_file_panel(FilePanel panel, PanelDone done) {
@@ -251,7 +240,7 @@ void reset() {
   g_screens.with([](auto& s) { s = kDefaultScreens; });
   g_next_window_number = 1;
   g_defaults.with([](Defaults& d) { d = Defaults{}; });
-  g_cursors.with([](Cursors& c) { c = Cursors{}; });
+  sim::reset_cursors();
   g_monitors.with([](Monitors& m) { m = Monitors{}; });
   g_panel.close();
   g_menu.close();
@@ -322,18 +311,6 @@ size_t local_monitor_count() {
 
 void fail_next_monitors(int count) {
   g_monitors.with([&](Monitors& m) { m.failures = count; });
-}
-
-std::optional<CursorShape> window_cursor(uint64_t window) {
-  return g_cursors.with([&](const Cursors& c) -> std::optional<CursorShape> {
-    auto it = c.shown.find(window);
-    if (it == c.shown.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
-uint64_t cursor_sets() {
-  return g_cursors.with([](const Cursors& c) { return c.sets; });
 }
 
 std::vector<ToolTip> tool_tips(const NSView& view) {

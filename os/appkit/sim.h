@@ -1,9 +1,9 @@
 // The simulated desktop's side of AppKit: what the system holds (the screens, the menu bar with
-// the main menu and the status items, the general pasteboard, the cursor each window shows, the
-// open file panel and pop-up menu, user defaults, the uptime, the default notification centre's
-// observers), the user's actions on it, and failure injection. The calls that only the
-// simulated system answers (the cursor, panels, menus, screens, defaults and notifications) are
-// defined with it in sim.cpp.
+// the main menu and the status items, the general pasteboard, the open file panel and pop-up
+// menu, user defaults, the uptime, the default notification centre's observers), the user's
+// actions on it, and failure injection. The calls that only the simulated system answers
+// (panels, menus, screens, defaults and notifications) are defined with it in sim.cpp; the
+// cursor last set is os/appkit/ns_cursor.h's.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 
 #include "os/appkit/appearance.h"
 #include "os/appkit/application.h"
-#include "os/appkit/cursor.h"
 #include "os/appkit/file_panel.h"
 #include "os/appkit/main_menu.h"
 #include "os/appkit/ns_window.h"
@@ -53,11 +52,6 @@ std::optional<NSEvent> receive_event(const NSEvent& event);
 size_t local_monitor_count();
 // The next `count` monitor installations give no monitor.
 void fail_next_monitors(int count);
-
-// The cursor last set for the window; none before any was set.
-std::optional<CursorShape> window_cursor(uint64_t window);
-// How many times a cursor was set, for any window.
-uint64_t cursor_sets();
 
 // A view's tooltip rectangle as the system would show it: the text is its owner's, none once
 // the owner is gone (the view does not keep it).

@@ -270,7 +270,17 @@ class SimWindow final : public Window {
     change([&](Desk&, WindowState& w) { w.ime_area = std::array{x, y, width, height}; });
   }
   void set_cursor(CursorIcon icon) override {
-    change([&](Desk&, WindowState& w) { w.cursor = icon; });
+    change([&](Desk&, WindowState& w) {
+      w.cursor = icon;
+      w.custom_cursor.reset();
+      ++w.cursor_sets;
+    });
+  }
+  void set_custom_cursor(std::shared_ptr<const CustomCursor> cursor) override {
+    change([&](Desk&, WindowState& w) {
+      w.custom_cursor = std::move(cursor);
+      ++w.cursor_sets;
+    });
   }
   void set_cursor_visible(bool visible) override {
     change([&](Desk&, WindowState& w) { w.cursor_visible = visible; });

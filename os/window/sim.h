@@ -45,6 +45,8 @@ struct WindowState {
   bool ime_allowed = false;
   std::optional<std::array<float, 4>> ime_area{};
   CursorIcon cursor = CursorIcon::Default;
+  std::shared_ptr<const CustomCursor> custom_cursor;  // shown instead of `cursor` when set
+  uint32_t cursor_sets = 0;                           // standard and custom cursors set
   bool cursor_visible = true;
   bool button_down = false;
   uint32_t drags = 0;

@@ -196,7 +196,28 @@ using WindowEvent =
 // A window's effective appearance.
 enum class Theme : uint8_t { Light, Dark };
 
-enum class CursorIcon : uint8_t { Default, Pointer, Text, Grab, Grabbing, NotAllowed, Crosshair };
+enum class CursorIcon : uint8_t {
+  Default,
+  Pointer,
+  Text,
+  Grab,
+  Grabbing,
+  NotAllowed,
+  Crosshair,
+  Move,
+  ColResize,
+  RowResize,
+};
+
+// A cursor of the window layer made from straight-alpha RGBA pixels with a hot spot in pixels.
+struct CustomCursor {
+  std::vector<uint8_t> rgba;  // width * height * 4
+  uint16_t width = 0, height = 0;
+  uint16_t hot_x = 0, hot_y = 0;
+  // Fails for an empty image, a size that does not match the pixels or a hot spot outside it.
+  static std::expected<std::shared_ptr<const CustomCursor>, Error> from_rgba(
+      std::vector<uint8_t> rgba, uint16_t width, uint16_t height, uint16_t hot_x, uint16_t hot_y);
+};
 
 class Window {
  public:
@@ -230,6 +251,7 @@ class Window {
   // x, y, width, height in points.
   virtual void set_ime_cursor_area(float x, float y, float width, float height) = 0;
   virtual void set_cursor(CursorIcon icon) = 0;
+  virtual void set_custom_cursor(std::shared_ptr<const CustomCursor>) {}
   virtual void set_cursor_visible(bool visible) = 0;
   // Starts a native window drag with the pointer; fails when no button is down.
   virtual std::expected<void, Error> drag_window() = 0;

@@ -20,6 +20,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/tooling/headless.h"
 #include "quon/window/desktop/composite.h"
@@ -67,7 +68,7 @@ class DeskHost : public window::desktop::DeskWindow {
   void advance(double dt) override { runtime::frame::run(*rt_, 0, dt); }
   void set_focused(bool focused) override { runtime::frame::set_window_active(*rt_, focused); }
   void deliver(const window::desktop::ScriptEvent& event, window::desktop::Point at) override;
-  void pointer_left() override { runtime::frame::reset_wheel_gesture(*rt_); }
+  void pointer_left() override { runtime::scroll::end_wheel_gesture_record(*rt_); }
   std::optional<window::desktop::Point> point_of_key(const std::string& key) const override;
   std::optional<window::desktop::Point> pointer() const override { return std::nullopt; }
   std::expected<void, std::string> press_shortcut(const std::string& chord) override;

@@ -84,8 +84,11 @@ void ServedHost::apply_cursor() {
   window::Win* win = host_ ? host_->win() : nullptr;
   if (!win) return;
   const runtime::Core& rt = core();
-  cursor.apply(uint64_t(win->window->id()), runtime::input::pointer_target(rt),
-               rt.input_state.pointer.inside);
+  // The after-input path never hides the pointer.
+  namespace kinds = quon::element::cursor;
+  kinds::Cursor wanted = runtime::input::pointer_target(rt);
+  if (wanted.kind == kinds::Kind::Hidden) wanted = kinds::Kind::Arrow;
+  cursor.apply(*win->window, wanted, rt.input_state.pointer.inside && rt.host_state.visible);
 }
 
 void ServedHost::settle_input() {
@@ -293,7 +296,10 @@ void ServedHost::begin_turn(os::window::ActiveLoop& loop, os::window::StartCause
 }
 
 std::optional<os::window::Instant> ServedHost::next_deadline() {
-  return host_->next_deadline();
+  const std::optional<os::window::Instant> host = host_->next_deadline();
+  const std::optional<os::window::Instant> cursor_at = cursor.reassert_at(host_->now());
+  if (!host || !cursor_at) return host ? host : cursor_at;
+  return std::min(*host, *cursor_at);
 }
 
 void ServedHost::resume(os::window::ActiveLoop& loop) {
@@ -337,6 +343,7 @@ void ServedHost::reread_preferences() {
 
 bool ServedHost::step(os::window::ActiveLoop& loop) {
   const bool ran = host_->step(loop);
+  cursor.reassert();
   serve_runtime(loop);
   settle_input();
   return ran;

@@ -1,6 +1,7 @@
 // Event values the input code hands to element handlers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace quon::element {
@@ -10,6 +11,34 @@ struct PointerEvent {
   float x = 0, y = 0;
   float window_x = 0, window_y = 0;
   friend bool operator==(const PointerEvent&, const PointerEvent&) = default;
+};
+
+// A wheel event over a canvas: the pointer local to the element, the deltas in points, the
+// phase (0 start, 1 move, 2 end), the modifier flags (shift, command, alt, control, super),
+// whether it is the momentum part of its gesture and whether the deltas came as pixels.
+struct WheelEvent {
+  float x = 0, y = 0;
+  float dx = 0, dy = 0;
+  uint8_t phase = 1;
+  std::array<uint8_t, 5> modifiers{};
+  bool momentum = false;
+  bool precise = false;
+  friend bool operator==(const WheelEvent&, const WheelEvent&) = default;
+};
+
+// A pinch or a rotation over a canvas: its value, the pointer local to the element and the
+// phase (0 start, 1 move, 2 end or cancel).
+struct MagnifyEvent {
+  float value = 0;
+  float x = 0, y = 0;
+  uint8_t phase = 1;
+  friend bool operator==(const MagnifyEvent&, const MagnifyEvent&) = default;
+};
+struct RotateEvent {
+  float value = 0;
+  float x = 0, y = 0;
+  uint8_t phase = 1;
+  friend bool operator==(const RotateEvent&, const RotateEvent&) = default;
 };
 
 // Where a press landed, local to the element.

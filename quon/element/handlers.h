@@ -13,6 +13,7 @@
 
 #include "quon/element/callable.h"
 #include "quon/element/cursor.h"
+#include "quon/element/drop.h"
 #include "quon/element/el.h"
 #include "quon/element/focus.h"
 #include "quon/element/rc.h"
@@ -101,16 +102,6 @@ struct CanvasInput {
   uint8_t gesture_buttons = 0;  // low four bits: buttons whose gestures reach on_press/on_drag
 };
 
-// Files dragged in from other applications.
-struct FileDrop {
-  Fn<void(States, std::span<const std::string> paths, Tx&)> on_drop_files;
-  Action unused_second;
-  FlagAction on_hover_accepting;  // the element takes the dragged files
-  Action unused_fourth;
-  FlagAction on_hover_refusing;  // it does not
-  Fn<void(States, float x, float y, Tx&)> on_move;
-};
-
 struct Handlers {
   // Slots in declaration order; a copy raises each callable's count and deep-copies the two
   // owned records, so it is the record's clone.
@@ -128,7 +119,7 @@ struct Handlers {
   DragOut drag_out;
   Action on_drag_start;
   FlagAction on_drag_end;
-  Owned<FileDrop> file_drop;
+  Owned<drop::DropSpec> file_drop;  // files dragged in from other applications
   ScrollFlag on_scroll_end;
   ScrollFlag on_scroll_away;
   VisibleRows on_visible_rows;

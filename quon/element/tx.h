@@ -158,6 +158,8 @@ struct Tx {
   std::optional<bool> rebuild;
   // The pointer info of a press or drag step: the button kind (low half) and number.
   uint32_t pointer = 0;
+  // The drag position local to the element while a file-drag handler runs.
+  std::optional<std::array<float, 2>> drop_position;
   bool repeated_step = false;  // the drag step is a repeat of the last one
   // A drag handler asks for its step to be repeated after this delay while the press lasts;
   // taken by the runtime after the call.

@@ -1,6 +1,9 @@
 // The main-window host's window events and wake events: what reaches the runtime and what
 // needs a redraw.
 #include <cmath>
+#include <optional>
+
+#include "quon/runtime/input/input_time.h"
 
 #include "quon/platform/drop_pointer.h"
 #include "quon/window/host.h"
@@ -10,6 +13,25 @@
 namespace quon::window {
 
 namespace ev = os::window::event;
+
+namespace {
+
+// The phase byte of a wheel or gesture event: started 0, moved 1, ended or cancelled 2.
+uint8_t gesture_phase(os::window::TouchPhase phase) {
+  using P = os::window::TouchPhase;
+  return phase == P::Started ? 0 : phase == P::Moved ? 1 : 2;
+}
+
+// Touch times: seconds since the process's first touch, on the input clock of the event.
+double touch_seconds() {
+  static std::optional<double> start;
+  const std::optional<runtime::input::time::Instant> at = runtime::input::time::current();
+  const double now = at ? at->seconds() : 0;
+  if (!start) start = now;
+  return now - *start;
+}
+
+}  // namespace
 
 void WindowHost::sync_input_state() {
   if (!win_) return;
@@ -69,7 +91,7 @@ void WindowHost::sample_drop_pointer() {
   drop_point_ = at;
   // Steps still to queue carry the point themselves.
   if (!drag_hover_ || !win_->shown || !win_->drops.steps.empty()) return;
-  rt_->queue({.kind = InputRecord::Kind::DragMove, .x = at.first, .y = at.second});
+  rt_->file_drag({.kind = InputRecord::Kind::DragMove, .x = at.first, .y = at.second});
   request_redraw();
 }
 
@@ -199,15 +221,17 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           rt_->ime(uint8_t(e.kind), e.text, e.cursor);
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorMoved>) {
+          if (rt_->touch_followed()) return;
           pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};
           rt_->pointer_moved(pointer_->first, pointer_->second);
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorLeft>) {
+          if (rt_->touch_followed()) return;
           pointer_.reset();
           rt_->pointer_left();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::MouseInput>) {
-          if (!pointer_) return;
+          if (!pointer_ || rt_->touch_followed()) return;
           const auto [x, y] = *pointer_;
           using os::window::MouseButton;
           if (e.button == MouseButton::Left && e.pressed) {
@@ -242,7 +266,37 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
         } else if constexpr (std::is_same_v<E, ev::MouseWheel>) {
           const float dx = e.pixels ? float(e.dx / scale) : float(e.dx * 40);
           const float dy = e.pixels ? float(e.dy / scale) : float(e.dy * 40);
-          if (pointer_) rt_->wheel(dx, dy, pointer_->first, pointer_->second, e.pixels);
+          const uint8_t phase = gesture_phase(e.phase);
+          if (!pointer_) {
+            rt_->wheel_outside(phase);
+            return;
+          }
+          using os::window::kAlt, os::window::kControl, os::window::kShift, os::window::kSuper;
+          const auto held = [&](uint32_t bit) { return uint8_t((modifier_state_ & bit) != 0); };
+          // The window layer's super key is the command key; it has no separate fifth flag.
+          rt_->wheel({dx,
+                      dy,
+                      pointer_->first,
+                      pointer_->second,
+                      phase,
+                      {held(kShift), held(kSuper), held(kAlt), held(kControl), 0},
+                      e.pixels});
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::PinchGesture>) {
+          if (!pointer_) return;
+          rt_->magnify(float(e.delta), pointer_->first, pointer_->second, gesture_phase(e.phase));
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::RotationGesture>) {
+          if (!pointer_) return;
+          rt_->rotate(e.delta, pointer_->first, pointer_->second, gesture_phase(e.phase));
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::DoubleTapGesture>) {
+          if (!pointer_) return;
+          rt_->smart_magnify(pointer_->first, pointer_->second);
+          request_redraw();
+        } else if constexpr (std::is_same_v<E, ev::Touch>) {
+          rt_->touch(e.id, uint8_t(e.phase), float(e.x / scale), float(e.y / scale),
+                     touch_seconds());
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::ScaleFactorChanged>) {
           const auto size = win_->window->inner_size();

@@ -140,8 +140,10 @@ class WindowHost final : public AnyHost {
     return win_ && win_->link ? &*win_->link : nullptr;
   }
 
- private:
+  // The loop's clock, or the real one before the loop runs.
   Instant now() const;
+
+ private:
   void store_visible();
   void request_redraw();
   // Steps the frame clock to `at` (holding it there with `hold`) and runs the frame turn there.

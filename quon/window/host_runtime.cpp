@@ -10,8 +10,10 @@
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/gestures.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_time.h"
+#include "quon/runtime/input/touch.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/motion.h"
@@ -97,8 +99,8 @@ void HostRuntime::pointer_left() {
   queue({.kind = InputRecord::Kind::PointerLeft});
 }
 
-void HostRuntime::wheel(float dx, float dy, float, float, bool pixels) {
-  queue({.kind = InputRecord::Kind::Wheel, .word = pixels, .x = dx, .y = dy});
+void HostRuntime::wheel(const runtime::scroll::WheelInput& e) {
+  queue({.kind = InputRecord::Kind::Wheel, .word = e.precise, .x = e.dx, .y = e.dy});
 }
 
 void HostRuntime::ime(uint8_t kind, std::string text, std::optional<std::pair<size_t, size_t>>) {
@@ -369,19 +371,67 @@ void CoreRuntime::secondary_released(float x, float y) {
 }
 
 void CoreRuntime::other_button(uint16_t button, bool pressed, float x, float y) {
-  // Presses of the other buttons come with the gesture entries; their releases end a press
-  // they hold.
-  if (!pressed) runtime::input::pointer_button(core_, {button, 0}, x, y);
+  if (pressed)
+    runtime::input::gesture_event(core_, button, 0, x, y);
+  else
+    runtime::input::pointer_button(core_, {button, 0}, x, y);
 }
 
 void CoreRuntime::pointer_left() {
   runtime::input::end_wheel_gesture(core_);
 }
 
-void CoreRuntime::wheel(float, float dy, float x, float y, bool) {
-  // The vertical step on the viewport under the pointer; gestures and the axis lock come with
-  // the wheel routing.
-  if (dy != 0) runtime::input::wheel(core_, x, y, dy);
+void CoreRuntime::wheel(const runtime::scroll::WheelInput& event) {
+  runtime::scroll::scroll_wheel(core_, event);
+}
+
+void CoreRuntime::wheel_outside(uint8_t phase) {
+  if (phase == runtime::scroll::kPhaseStart)
+    runtime::scroll::begin_wheel_gesture(core_);
+  else if (phase == runtime::scroll::kPhaseEnd)
+    runtime::scroll::note_scroll_time(core_);
+}
+
+void CoreRuntime::magnify(float value, float x, float y, uint8_t phase) {
+  runtime::input::magnify(core_, value, x, y, phase);
+}
+
+void CoreRuntime::rotate(float value, float x, float y, uint8_t phase) {
+  runtime::input::rotate(core_, value, x, y, phase);
+}
+
+void CoreRuntime::smart_magnify(float x, float y) {
+  runtime::input::smart_magnify(core_, x, y);
+}
+
+void CoreRuntime::touch(uint64_t id, uint8_t phase, float x, float y, double time) {
+  runtime::input::touch(core_, id, runtime::input::TouchPhase(phase), x, y, time);
+}
+
+bool CoreRuntime::touch_followed() const {
+  return core_.input_state.touch.tracking != runtime::input::TouchTrack::Tracking::None;
+}
+
+void CoreRuntime::file_drag(InputRecord r) {
+  namespace rh = runtime::host;
+  const std::array<float, 2> at{r.x, r.y};
+  switch (r.kind) {
+    case InputRecord::Kind::DragEnter:
+      if (!core_.host_state.file_drag.active)
+        rh::file_drag_enter(core_, std::move(r.paths), at);
+      else
+        rh::file_drag_moved(core_, at);
+      break;
+    case InputRecord::Kind::DragMove:
+      rh::file_drag_moved(core_, at);
+      break;
+    case InputRecord::Kind::Drop:
+      rh::file_drag_dropped(core_, std::move(r.paths), at);
+      break;
+    default:
+      rh::file_drag_cancelled(core_);
+      break;
+  }
 }
 
 void CoreRuntime::finish_interaction(std::chrono::steady_clock::time_point presented,

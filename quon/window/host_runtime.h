@@ -19,6 +19,7 @@
 #include "quon/platform/native_help.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_time.h"
+#include "quon/runtime/scroll/wheel.h"
 #include "quon/text/atlas.h"
 #include "quon/window/keys.h"
 
@@ -180,8 +181,22 @@ class HostRuntime {
   // Another button (2 middle, 3 back, 4 forward, 5 other) went down or up.
   virtual void other_button(uint16_t button, bool pressed, float x, float y);
   virtual void pointer_left();
-  // A wheel step of (dx, dy) points at the pointer (x, y); `pixels` for precise deltas.
-  virtual void wheel(float dx, float dy, float x, float y, bool pixels);
+  // A wheel event at the pointer: deltas in points, phase 0 start, 1 move, 2 end.
+  virtual void wheel(const runtime::scroll::WheelInput& event);
+  // A wheel phase while the pointer is outside the window: a start begins a gesture, an end
+  // notes its time.
+  virtual void wheel_outside(uint8_t) {}
+  // Trackpad gestures at the pointer (phase 0 started, 1 moved, 2 ended or cancelled).
+  virtual void magnify(float, float, float, uint8_t) {}
+  virtual void rotate(float, float, float, uint8_t) {}
+  virtual void smart_magnify(float, float) {}
+  // A touch (phase 0 started, 1 moved, 2 ended, 3 cancelled) at window points; `time` in
+  // seconds since the process's first touch.
+  virtual void touch(uint64_t, uint8_t, float, float, double) {}
+  // While a touch is followed, pointer moves, leaves and buttons are the touch's.
+  virtual bool touch_followed() const { return false; }
+  // A step of files dragged over the window (DragEnter, DragMove, Drop or DropCancel).
+  virtual void file_drag(InputRecord record) { queue(std::move(record)); }
   // An input method's event (`kind` as os::window's Ime kinds) for the focused text input.
   virtual void ime(uint8_t kind, std::string text, std::optional<std::pair<size_t, size_t>> cursor);
   void queue(InputRecord record);
@@ -308,7 +323,14 @@ class CoreRuntime final : public HostRuntime {
   void secondary_released(float x, float y) override;
   void other_button(uint16_t button, bool pressed, float x, float y) override;
   void pointer_left() override;
-  void wheel(float dx, float dy, float x, float y, bool pixels) override;
+  void wheel(const runtime::scroll::WheelInput& event) override;
+  void wheel_outside(uint8_t phase) override;
+  void magnify(float value, float x, float y, uint8_t phase) override;
+  void rotate(float value, float x, float y, uint8_t phase) override;
+  void smart_magnify(float x, float y) override;
+  void touch(uint64_t id, uint8_t phase, float x, float y, double time) override;
+  bool touch_followed() const override;
+  void file_drag(InputRecord record) override;
   void ime(uint8_t kind, std::string text,
            std::optional<std::pair<size_t, size_t>> cursor) override;
 

@@ -138,7 +138,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
         const auto kind = s.kind == K::Hovered   ? InputRecord::Kind::DragEnter
                           : s.kind == K::Dropped ? InputRecord::Kind::Drop
                                                  : InputRecord::Kind::DropCancel;
-        rt_->queue({.kind = kind, .x = x, .y = y, .paths = s.paths});
+        rt_->file_drag({.kind = kind, .x = x, .y = y, .paths = s.paths});
       }
       win_->drops.clear();
       if (win_->occluded) {

@@ -11,6 +11,7 @@
 
 #include "os/appkit/application.h"
 #include "os/appkit/notification_center.h"
+#include "os/appkit/ns_cursor.h"
 #include "os/appkit/object_runtime.h"
 #include "os/appkit/sim.h"
 #include "os/ax/adapter.h"
@@ -59,8 +60,8 @@ std::vector<Part> parts() {
          appkit::sim::status_bar::show(std::move(item));
        },
        [] { return appkit::sim::status_bar::items().empty(); }},
-      {"window cursor", [] { appkit::set_window_cursor(1, appkit::SystemCursor::IBeam); },
-       [] { return appkit::sim::cursor_sets() == 0 && !appkit::sim::window_cursor(1); }},
+      {"cursor", [] { appkit::set_cursor(appkit::standard_cursor(appkit::SystemCursor::IBeam)); },
+       [] { return appkit::sim::cursor_set_count() == 0 && !appkit::sim::current_cursor(); }},
       {"screens", [] { appkit::sim::set_screens({}); },
        [] { return appkit::screens().size() == 1; }},
       {"user default", [] { appkit::set_user_default("AppleInterfaceStyle", "Dark"); },

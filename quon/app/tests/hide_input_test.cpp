@@ -5,7 +5,6 @@
 
 #include <optional>
 
-#include "os/appkit/cursor.h"
 #include "os/appkit/sim.h"
 #include "os/carbon/secure_input.h"
 #include "os/carbon/sim.h"
@@ -23,8 +22,7 @@ namespace {
 
 namespace sim = os::window::sim;
 namespace ev = os::window::event;
-using os::appkit::CursorShape;
-using os::appkit::SystemCursor;
+using os::window::CursorIcon;
 
 struct Doc {};
 
@@ -40,7 +38,7 @@ El link_view(const Doc&, runtime::Cx&) {
           .key("row")
           .w_full()
           .h_full()
-          .cursor(cursor::Kind::PointingHand)
+          .cursor(cursor::Kind::Pointer)
           .child(
               el::col().key("link").w_full().h_full().on_press([](Doc&, Tx&) { return false; })));
 }
@@ -73,8 +71,11 @@ class HideInput : public testing::DeskTest {
   void point_at(int ms, double x, double y) {
     at(ms, [x, y] { sim::send(1, ev::CursorMoved{x * 2, y * 2}); });
   }
-  void read_cursor_at(int ms, std::optional<CursorShape>& out) {
-    at(ms, [&out] { out = os::appkit::sim::window_cursor(1); });
+  // The window's cursor and how many cursors were set on it so far.
+  void read_cursor_at(int ms, std::optional<std::pair<CursorIcon, uint32_t>>& out) {
+    at(ms, [&out] {
+      if (const auto w = sim::window(1)) out = std::pair{w->cursor, w->cursor_sets};
+    });
   }
   void read_secure_at(int ms, uint32_t& out) {
     at(ms, [&out] { out = os::carbon::sim::secure_event_input_count(); });
@@ -89,15 +90,38 @@ TEST_F(HideInput, HidingOrClosingGivesTheDefaultCursorBack) {
     t0 = sim::now();
     App<Doc> app = testing::doc_app(init_doc, link_view);
     AppHandle handle = app.handle();
-    std::optional<CursorShape> over_link;
+    std::optional<std::pair<CursorIcon, uint32_t>> over_link;
     point_at(50, 100, 80);
     read_cursor_at(100, over_link);
     at(120, [&handle, close] { close ? handle.close() : handle.hide(); });
     at(200, [&handle] { handle.quit(); });  // closing the main window has ended the run
     ASSERT_TRUE(std::move(app).run());
-    EXPECT_EQ(over_link, CursorShape(SystemCursor::PointingHand));
-    EXPECT_EQ(os::appkit::sim::window_cursor(1), CursorShape(SystemCursor::Arrow));
+    ASSERT_TRUE(over_link);
+    EXPECT_EQ(over_link->first, CursorIcon::Pointer);
+    EXPECT_EQ(sim::window(1)->cursor, CursorIcon::Default);
   }
+}
+
+TEST_F(HideInput, LeavingTheWindowGivesTheArrowOnce) {
+  App<Doc> app = testing::doc_app(init_doc, link_view);
+  AppHandle handle = app.handle();
+  std::optional<std::pair<CursorIcon, uint32_t>> over_link, moved_on, left, left_again;
+  point_at(50, 100, 80);
+  read_cursor_at(60, over_link);
+  point_at(70, 110, 82);  // still over the link: nothing to set
+  read_cursor_at(80, moved_on);
+  at(90, [] { sim::send(1, ev::CursorLeft{}); });
+  read_cursor_at(100, left);
+  at(110, [] { sim::send(1, ev::CursorLeft{}); });
+  read_cursor_at(120, left_again);
+  at(140, [&handle] { handle.quit(); });
+  ASSERT_TRUE(std::move(app).run());
+  ASSERT_TRUE(over_link && moved_on && left && left_again);
+  EXPECT_EQ(over_link->first, CursorIcon::Pointer);
+  EXPECT_EQ(moved_on->second, over_link->second);
+  EXPECT_EQ(left->first, CursorIcon::Default);
+  EXPECT_EQ(left->second, over_link->second + 1);
+  EXPECT_EQ(left_again->second, left->second);
 }
 
 TEST_F(HideInput, AConcealedFieldHoldsSecureEntryOnlyWhileShownAndFocused) {

@@ -206,7 +206,7 @@ TEST(El, CloneSharesColdPartsAndCopiesEverythingElse) {
              .mt(4)  // a rare layout part
              .shadow(kRed, 4, 6)
              .focusable(true)
-             .cursor(cursor::Kind::PointingHand)
+             .cursor(cursor::Kind::Pointer)
              .transition(t)
              .growth(GrowthSpec{0.3f, 0, 40, 4, 100, 1})
              .trace_label("panel")
@@ -237,7 +237,7 @@ TEST(El, CloneSharesColdPartsAndCopiesEverythingElse) {
 }
 
 TEST(El, ChangingOneCloneNeverChangesTheOther) {
-  const El base = El().shadow(kRed, 4, 6).focusable(true).cursor(cursor::Kind::TextBeam);
+  const El base = El().shadow(kRed, 4, 6).focusable(true).cursor(cursor::Kind::Text);
   struct Case {
     const char* name;
     El (*change)(El);
@@ -252,7 +252,7 @@ TEST(El, ChangingOneCloneNeverChangesTheOther) {
       {"focus", [](El e) { return std::move(e).no_focus_ring(); },
        [](const El& o) { return !o.focus->no_focus_ring && o.focus->focusable; }},
       {"handlers", [](El e) { return std::move(e).cursor(cursor::Kind::Crosshair); },
-       [](const El& o) { return o.handlers->cursor == cursor::Cursor(cursor::Kind::TextBeam); }},
+       [](const El& o) { return o.handlers->cursor == cursor::Cursor(cursor::Kind::Text); }},
   };
   for (const Case& c : cases) {
     El original = base.clone();
@@ -341,9 +341,9 @@ TEST(El, FocusBuildersFillOneFocusPart) {
 }
 
 TEST(El, CursorCreatesAHandlerPartHoldingOnlyTheCursor) {
-  El e = El().cursor(cursor::Kind::PointingHand);
+  El e = El().cursor(cursor::Kind::Pointer);
   ASSERT_TRUE(e.handlers);
-  EXPECT_EQ(e.handlers->cursor, cursor::Cursor(cursor::Kind::PointingHand));
+  EXPECT_EQ(e.handlers->cursor, cursor::Cursor(cursor::Kind::Pointer));
   EXPECT_EQ(e.role, "group");
 }
 

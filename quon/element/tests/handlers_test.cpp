@@ -99,7 +99,7 @@ TEST(Handlers, EachHandlerFindsTheStateOfItsOwnType) {
 TEST(Handlers, NodeWithoutHandlerPartReadsAsAllAbsent) {
   FakeDispatcher d;
   EXPECT_FALSE(d.press(mount(El())));
-  EXPECT_FALSE(d.press(mount(El().cursor(cursor::Kind::PointingHand))));
+  EXPECT_FALSE(d.press(mount(El().cursor(cursor::Kind::Pointer))));
   const Handlers& none = el::handler_set::default_handlers();
   EXPECT_FALSE(none.on_press || none.dismiss || none.on_drag || none.canvas_input);
 }

@@ -18,8 +18,10 @@ using el::pills::Pill;
 using Paths = std::vector<std::string>;
 
 TEST(DropSpec, SplitTable) {
-  auto images = Rc<std::function<bool(std::string_view)>>::make(
-      [](std::string_view p) { return p.ends_with(".png"); });
+  using Spec = DropSpec;
+  const auto images =
+      decltype(Spec::filter)([](std::string_view p) { return p.ends_with(".png"); });
+  const auto drop = decltype(Spec::on_drop)([](States, el::drop::Paths, Tx&) {});
   struct Case {
     const char* name;
     bool accepts, filtered;
@@ -27,14 +29,16 @@ TEST(DropSpec, SplitTable) {
   };
   const Paths mixed = {"/a.png", "/b.txt", "/c.png"};
   const Case cases[] = {
-      {"refusing ignores the filter", false, true, mixed, {}, mixed},
-      {"refusing without filter", false, false, mixed, {}, mixed},
+      {"without on_drop the filter is not asked", false, true, mixed, {}, mixed},
+      {"without on_drop or filter", false, false, mixed, {}, mixed},
       {"accepting everything", true, false, mixed, mixed, {}},
       {"filter keeps order on both sides", true, true, mixed, {"/a.png", "/c.png"}, {"/b.txt"}},
       {"no paths", true, true, {}, {}, {}},
   };
   for (const Case& c : cases) {
-    DropSpec spec{c.accepts, c.filtered ? images : nullptr};
+    Spec spec;
+    if (c.accepts) spec.on_drop = drop;
+    if (c.filtered) spec.filter = images;
     const auto split = spec.split(c.paths);
     EXPECT_EQ(split.accepted, c.accepted) << c.name;
     EXPECT_EQ(split.rejected, c.rejected) << c.name;

@@ -1,62 +1,21 @@
-// The window cursor in the system's terms, and the secure-entry guard over the system's
-// count of requests.
+// The secure-entry guard over the system's count of requests.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "os/appkit/cursor.h"
-#include "os/appkit/sim.h"
 #include "os/carbon/secure_input.h"
 #include "os/carbon/sim.h"
 #include "os/sim/sim.h"
-#include "quon/platform/cursor.h"
 #include "quon/platform/secure_input.h"
 
 namespace quon::platform {
 namespace {
-
-using os::appkit::CursorShape;
-using os::appkit::SystemCursor;
 
 class CursorAndSecureEntry : public ::testing::Test {
  protected:
   void SetUp() override { os::sim::reset(); }
   void TearDown() override { os::sim::reset(); }
 };
-
-TEST_F(CursorAndSecureEntry, EachCursorReachesTheWindowAsTheSystemsOwn) {
-  struct Case {
-    cursor::Cursor wanted;
-    CursorShape shown;
-  };
-  const auto image = std::make_shared<const cursor::CursorImage>(
-      cursor::CursorImage{std::vector<uint8_t>(16, 255), 2, 2, 1, 0.5f});
-  const Case cases[] = {
-      {cursor::Kind::PointingHand, SystemCursor::PointingHand},
-      {cursor::Kind::TextBeam, SystemCursor::IBeam},
-      {cursor::Kind::ResizeUpDown, SystemCursor::ResizeUpDown},
-      {cursor::Kind(kDefaultCursorKind), SystemCursor::Arrow},
-      {cursor::Kind(6), SystemCursor::Arrow},  // a kind the system has no cursor of
-      {image, os::appkit::CursorImage{std::vector<uint8_t>(16, 255), 2, 2, 1, 0.5}},
-  };
-  for (const Case& c : cases) {
-    OsCursor state;
-    state.apply(7, c.wanted, true);
-    EXPECT_EQ(os::appkit::sim::window_cursor(7), c.shown);
-  }
-}
-
-TEST_F(CursorAndSecureEntry, TheSameCursorIsSentAgainOnlyWhileThePointerIsUnknown) {
-  OsCursor state;
-  state.apply(7, cursor::Kind::PointingHand, true);
-  state.apply(7, cursor::Kind::PointingHand, true);
-  EXPECT_EQ(os::appkit::sim::cursor_sets(), 1u);
-  state.apply(8, cursor::Kind::PointingHand, true);  // another window
-  state.apply(8, cursor::Kind::PointingHand, false);
-  EXPECT_EQ(os::appkit::sim::cursor_sets(), 3u);
-  state.apply(8, cursor::Kind(kDefaultCursorKind), true);
-  EXPECT_EQ(os::appkit::sim::window_cursor(8), CursorShape(SystemCursor::Arrow));
-}
 
 TEST_F(CursorAndSecureEntry, EachGuardHoldsOneRequestUntilItIsOffOrGone) {
   using os::carbon::sim::secure_event_input_calls;

@@ -71,8 +71,6 @@ void turn(Core& rt, double total, double advance, double dt);
 
 Tx new_tx(const Core& rt);
 
-void reset_wheel_gesture(Core& rt);
-
 bool track_caret(Core& rt, const std::vector<Node>* table = nullptr);
 
 void set_window_active(Core& rt, bool active);

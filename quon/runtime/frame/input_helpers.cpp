@@ -1,7 +1,5 @@
-// The input and tracking helpers of the turn: ending a wheel gesture, following the focused input's
-// caret, window activation and the sink handed to every handler.
-#include <algorithm>
-
+// The input and tracking helpers of the turn: following the focused input's caret, window
+// activation and the sink handed to every handler.
 #include "quon/element/handlers.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
@@ -14,6 +12,7 @@
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime {
@@ -24,23 +23,6 @@ Tx frame::new_tx(const Core& rt) {
   const std::optional<input::time::Instant> now = input::time::current();
   tx.input_time = now ? now->seconds() : 0;
   return tx;
-}
-
-void frame::reset_wheel_gesture(Core& rt) {
-  ++rt.scroll_stage.wheel.gesture;
-  const bool wheel_queued =
-      std::any_of(rt.input_state.actions.entries.begin(), rt.input_state.actions.entries.end(),
-                  [](const input::Queued& q) { return q.kind() == input::ActionKind::Wheel; });
-  if (wheel_queued) {
-    rt.turn_state.wheel_values[1] = rt.turn_state.wheel_values[2] = 0;
-    rt.turn_state.wheel_axes = {0, 0};
-    return;
-  }
-  rt.turn_state.wheel_values = {0, 0, 0};
-  rt.turn_state.wheel_axes = {0, 0};
-  rt.scroll_stage.wheel.key.reset();
-  rt.scroll_stage.wheel.axis.reset();
-  rt.turn_state.wheel_momentum = rt.scroll_stage.wheel.gesture;
 }
 
 bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
@@ -97,7 +79,7 @@ void frame::set_window_active(Core& rt, bool active) {
   }
   if (!active) {
     rt.input_state.input_click.clear();
-    reset_wheel_gesture(rt);
+    scroll::end_wheel_gesture_record(rt);
   }
 }
 

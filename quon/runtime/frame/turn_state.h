@@ -86,9 +86,6 @@ struct TurnState {
   std::optional<bool> window_active;  // unset until the host first tells
   bool deactivation_noted = false;
   uint32_t extra_modifiers = 0;
-  uint64_t wheel_momentum = 0;
-  std::array<double, 3> wheel_values{};
-  std::array<float, 2> wheel_axes{};
   std::vector<std::pair<uint32_t, uint32_t>> scroll_anchors, settle_anchors;
   std::unordered_map<std::string, std::string> row_reveals;  // virtual list path -> row key
   // Per node and binding, what the live refresh last read; per node, its live text's stamp.

@@ -14,6 +14,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/drop.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/steps.h"
@@ -29,67 +30,62 @@ void host::log_interaction(Core& rt, std::string line) {
 
 namespace {
 
-input::Action drop_hover(input::FileDragKind kind, std::optional<std::array<float, 2>> at,
-                         std::vector<std::string> paths) {
-  return input::act::FileDrag{kind, at, std::move(paths)};
-}
-
-const el::handler_set::FileDrop* file_drop_of(const Node& n) {
-  const Handlers& h = el::handler_set::handlers_of(n.handlers);
-  return h.file_drop ? &*h.file_drop : nullptr;
+std::optional<host::FileDrag::Target> drag_target_at(const Core& rt,
+                                                     std::span<const std::string> paths,
+                                                     std::optional<std::array<float, 2>> at) {
+  std::optional<input::DropAim> aim = input::drop_target(rt, paths, at);
+  if (!aim) return std::nullopt;
+  return host::FileDrag::Target{std::move(aim->key), aim->accepts};
 }
 
 }  // namespace
 
-std::optional<host::FileDrag::Target> host::drop_target(const Core& rt,
-                                                        std::span<const std::string> paths,
-                                                        std::optional<std::array<float, 2>> at) {
-  if (!at) return std::nullopt;
-  // Drop targets are listed in paint order: the last one under the point is the topmost.
-  for (auto it = rt.paint_state.drop_targets.rbegin(); it != rt.paint_state.drop_targets.rend();
-       ++it) {
-    const Box& r = it->rect;
-    if ((*at)[0] < r.x0 || (*at)[0] >= r.x1 || (*at)[1] < r.y0 || (*at)[1] >= r.y1) continue;
-    if (it->node >= rt.nodes.size()) continue;
-    const Node& n = rt.nodes[it->node];
-    const el::handler_set::FileDrop* drop = file_drop_of(n);
-    const bool accepts = drop && drop->on_drop_files && !paths.empty();
-    return host::FileDrag::Target{n.key_path, accepts};
-  }
-  return std::nullopt;
-}
-
 void host::file_drag_enter(Core& rt, std::vector<std::string> paths,
                            std::optional<std::array<float, 2>> at) {
-  rt.host_state.file_drag.active = true;
-  rt.host_state.file_drag.move_pending = false;
-  rt.host_state.file_drag.position = at;
-  rt.host_state.file_drag.target = drop_target(rt, paths, at);
-  rt.host_state.file_drag.paths.assign(paths.begin(), paths.end());
-  rt.input_state.actions.push(drop_hover(input::FileDragKind::Hover, at, std::move(paths)));
+  host::FileDrag& drag = rt.host_state.file_drag;
+  drag.active = true;
+  drag.move_pending = false;
+  drag.position = at;
+  drag.target = drag_target_at(rt, paths, at);
+  drag.paths.assign(paths.begin(), paths.end());
+  rt.input_state.actions.push(
+      input::act::FileDrag{input::FileDragKind::Hover, at, std::move(paths)});
 }
 
 bool host::file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
-  if (!rt.host_state.file_drag.active) return false;
-  const auto& old = rt.host_state.file_drag.position;
+  host::FileDrag& drag = rt.host_state.file_drag;
+  if (!drag.active) return false;
+  const auto& old = drag.position;
   const bool moved = old ? (!at || (*at)[0] != (*old)[0] || (*at)[1] != (*old)[1]) : at.has_value();
-  rt.host_state.file_drag.position = at;
-  std::optional<host::FileDrag::Target> t = drop_target(rt, rt.host_state.file_drag.paths, at);
-  if (!t && !rt.host_state.file_drag.target) return false;
-  if (t && rt.host_state.file_drag.target && *t == *rt.host_state.file_drag.target) {
-    if (!t->accepts || !moved || rt.host_state.file_drag.move_pending) return false;
+  drag.position = at;
+  std::optional<host::FileDrag::Target> t = drag_target_at(rt, drag.paths, at);
+  if (!t && !drag.target) return false;
+  if (t && drag.target && *t == *drag.target) {
+    if (!t->accepts || !moved || drag.move_pending) return false;
     const std::optional<uint32_t> node = scroll::find_keyed(rt, t->key);
     if (!node) return false;
-    const el::handler_set::FileDrop* drop = file_drop_of(rt.nodes[*node]);
-    if (!drop || !drop->on_move) return false;
-    rt.host_state.file_drag.move_pending = true;
-    rt.input_state.actions.push(drop_hover(input::FileDragKind::Move, std::nullopt, {}));
+    const Handlers& h = el::handler_set::handlers_of(rt.nodes[*node].handlers);
+    if (!h.file_drop || !h.file_drop->on_drop_move) return false;
+    drag.move_pending = true;
+    rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Move, std::nullopt, {}});
     return true;
   }
-  rt.host_state.file_drag.target = std::move(t);
-  rt.input_state.actions.push(
-      drop_hover(input::FileDragKind::Hover, at, rt.host_state.file_drag.paths));
+  drag.target = std::move(t);
+  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Hover, at, drag.paths});
   return true;
+}
+
+void host::file_drag_dropped(Core& rt, std::vector<std::string> paths,
+                             std::optional<std::array<float, 2>> at) {
+  rt.host_state.file_drag = {};
+  rt.input_state.actions.push(
+      input::act::FileDrag{input::FileDragKind::Drop, at, std::move(paths)});
+}
+
+void host::file_drag_cancelled(Core& rt) {
+  if (!rt.host_state.file_drag.active) return;
+  rt.host_state.file_drag = {};
+  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Leave, std::nullopt, {}});
 }
 
 std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,

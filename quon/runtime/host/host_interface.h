@@ -58,10 +58,11 @@ void file_drag_enter(Core& rt, std::vector<std::string> paths,
 
 bool file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at);
 
-// The topmost element taking file drops at the point, and whether it accepts the paths.
-std::optional<host::FileDrag::Target> drop_target(const Core& rt,
-                                                  std::span<const std::string> paths,
-                                                  std::optional<std::array<float, 2>> at);
+// The drag ended over the window: the drag state is cleared and the drop, or the leave of a
+// drag in progress, is queued.
+void file_drag_dropped(Core& rt, std::vector<std::string> paths,
+                       std::optional<std::array<float, 2>> at);
+void file_drag_cancelled(Core& rt);
 
 std::expected<void, menus::PopupMenuError> popup_menu_pick(Core& rt,
                                                            std::optional<std::string> item);

@@ -255,8 +255,8 @@ struct Wheel {
   float dx = 0, dy = 0, x = 0, y = 0;
   uint8_t phase = 0;                   // 0 started, 1 moved, 2 ended
   std::array<uint8_t, 5> modifiers{};  // shift, command, alt, control, super
-  uint8_t continuation = 0;
-  uint8_t precise = 0;  // pixel deltas rather than lines
+  uint8_t momentum = 0;                // the gesture's momentum part
+  uint8_t precise = 0;                 // pixel deltas rather than lines
   uint64_t gesture = 0;
 };
 struct Gesture {

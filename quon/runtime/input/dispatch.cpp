@@ -16,7 +16,9 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/input/drop.h"
 #include "quon/runtime/input/focus.h"
+#include "quon/runtime/input/gestures.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/text_arms.h"
@@ -185,18 +187,26 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
     const el::handler_set::FlagAction* run = nullptr;
     if (live) run = &el::handler_set::handlers_of(rt.nodes[*live].handlers).on_hover_change;
     if (!run || !*run) run = kept ? &*kept : nullptr;
+    // A leaving element still hears that it is no longer hovered.
+    if ((!run || !*run) && !h->hovered)
+      for (const Node& n : rt.nodes)
+        if (n.key_path == h->key) {
+          run = &el::handler_set::handlers_of(n.handlers).on_hover_change;
+          break;
+        }
     if (!run || !*run) return false;
     (*run)(rt.handler_states(), h->hovered, fx);
     return true;
   }
+  if (const auto* w = std::get_if<act::Wheel>(&a)) return dispatch_wheel(rt, *w, fx);
+  if (const auto* g = std::get_if<act::Gesture>(&a)) return dispatch_gesture(rt, *g, fx);
+  if (const auto* f = std::get_if<act::FileDrag>(&a)) return run_file_drag(rt, *f, fx);
   if (const std::optional<bool> handled = dispatch_pointer(rt, a, fx)) return *handled;
   if (const std::optional<bool> handled = dispatch_text(rt, a, fx)) return *handled;
   std::optional<uint32_t> target;
-  if (a.index() == size_t(WindowFocus)) {
+  if (const auto* w = std::get_if<act::WindowFocus>(&a)) {
+    if (!w->focused) rt.input_state.held_key.reset();
     if (!rt.nodes.empty()) target = 0;
-  } else if (a.index() == size_t(FileDrag)) {
-    if (rt.host_state.file_drag.target)
-      target = live_target(rt, rt.host_state.file_drag.target->key);
   } else if (const std::string* key = key_of(a)) {
     target = live_target(rt, *key);
   }
@@ -213,6 +223,30 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
       if (!h.on_hover) return false;
       h.on_hover(s, fx);
       return true;
+    case Dismiss: {
+      if (!h.dismiss) return false;
+      const el::handler_set::Action run = h.dismiss;
+      focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
+      run(s, fx);
+      return true;
+    }
+    case PointerMove:
+      if (!h.on_pointer_move_local) return false;
+      h.on_pointer_move_local(s, std::get<act::PointerMove>(a).event, fx);
+      return true;
+    case ScrollAtEnd:
+      if (!h.on_scroll_end) return false;
+      h.on_scroll_end(s, std::get<act::ScrollAtEnd>(a).at_end);
+      return true;
+    case ScrollNearEnd:
+      if (!h.on_scroll_away) return false;
+      h.on_scroll_away(s, std::get<act::ScrollNearEnd>(a).far);
+      return true;
+    case VisibleRange: {
+      if (!h.on_visible_rows) return false;
+      const auto& r = std::get<act::VisibleRange>(a);
+      return h.on_visible_rows(s, uint32_t(r.start), uint32_t(r.end));
+    }
     case LayoutTx:
     case Layout: {
       // The rectangle the delivery measured: window space, or screen space for a drawn read.
@@ -227,13 +261,6 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
       if (!h.on_layout) return false;
       const Rect& r = std::get<act::DrawnLayoutTx>(a).rect;
       h.on_layout(s, motion::Rect{r[0], r[1], r[2], r[3]});
-      return true;
-    }
-    case FileDrag: {
-      const auto& f = std::get<act::FileDrag>(a);
-      if (f.kind != input::FileDragKind::Drop || !h.file_drop || !h.file_drop->on_drop_files)
-        return false;
-      h.file_drop->on_drop_files(s, f.paths, fx);
       return true;
     }
     case SelectionChanged: {

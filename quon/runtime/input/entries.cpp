@@ -27,6 +27,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/secondary.h"
@@ -46,6 +47,35 @@ bool outside_window(const Core& rt, float x, float y) {
   return x < 0 || y < 0 || x >= rt.viewport[0] || y >= rt.viewport[1];
 }
 
+bool needs_frame(const Core& rt) {
+  return rt.turn_state.dirty;
+}
+
+element::PhysicalInput physical_of(uint64_t word) {
+  switch (kw::form(word)) {
+    case kw::Form::Key:
+      return {element::PhysicalInput::Transition{kw::modifiers(word), kw::pressed(word),
+                                                 kw::repeat(word), kw::code(word)}};
+    case kw::Form::Modifiers:
+      return {element::PhysicalInput::ModifiersChanged{kw::modifiers(word)}};
+    case kw::Form::Clear:
+      break;
+  }
+  return {element::PhysicalInput::ModifiersChanged{}};
+}
+
+bool is_enter_escape_or_space(const KeyEvent& k) {
+  return k.is(element::Key::Kind::Enter) || k.is(element::Key::Kind::Escape) ||
+         (k.is(element::Key::Kind::Text) && k.key.view() == " ");
+}
+
+void lower_swallow_count(Core& rt) {
+  uint32_t& c = rt.input_state.key_release.swallow_count;
+  if (c > 0) --c;
+}
+
+}  // namespace
+
 bool scrolls_vertically(const Node& n) {
   const commit::NodeCold& c = commit::NodeCold::of(n.cold);
   return c.scroll_viewport != 2 && c.scroll_mode != 1;
@@ -54,6 +84,8 @@ bool scrolls_horizontally(const Node& n) {
   const commit::NodeCold& c = commit::NodeCold::of(n.cold);
   return c.scroll_viewport != 2 && c.scroll_mode != 0;
 }
+
+namespace {
 
 // The last node in table order that scrolls on the axis, takes input and shows the point.
 template <class Scrolls>
@@ -65,6 +97,15 @@ std::optional<uint32_t> viewport_at(const Core& rt, float x, float y, Scrolls sc
     if (inside_clip(rt, i, x, y)) return i;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> vertical_viewport_at(const Core& rt, float x, float y) {
+  return viewport_at(rt, x, y, scrolls_vertically);
+}
+std::optional<uint32_t> horizontal_viewport_at(const Core& rt, float x, float y) {
+  return viewport_at(rt, x, y, scrolls_horizontally);
 }
 
 // Wheel and fling start alike: content moving under the pointer holds no hover, the rows'
@@ -98,35 +139,6 @@ scroll::ScrollState* scroll_state_of(Core& rt, uint32_t node) {
   const auto it = rt.scroll_stage.scrolls.find(rt.nodes[node].id);
   return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
-
-bool needs_frame(const Core& rt) {
-  return rt.turn_state.dirty;
-}
-
-element::PhysicalInput physical_of(uint64_t word) {
-  switch (kw::form(word)) {
-    case kw::Form::Key:
-      return {element::PhysicalInput::Transition{kw::modifiers(word), kw::pressed(word),
-                                                 kw::repeat(word), kw::code(word)}};
-    case kw::Form::Modifiers:
-      return {element::PhysicalInput::ModifiersChanged{kw::modifiers(word)}};
-    case kw::Form::Clear:
-      break;
-  }
-  return {element::PhysicalInput::ModifiersChanged{}};
-}
-
-bool is_enter_escape_or_space(const KeyEvent& k) {
-  return k.is(element::Key::Kind::Enter) || k.is(element::Key::Kind::Escape) ||
-         (k.is(element::Key::Kind::Text) && k.key.view() == " ");
-}
-
-void lower_swallow_count(Core& rt) {
-  uint32_t& c = rt.input_state.key_release.swallow_count;
-  if (c > 0) --c;
-}
-
-}  // namespace
 
 element::Drag drag_at(const Core& rt, uint32_t node, float x, float y) {
   const PointerState& p = rt.input_state.pointer;
@@ -312,7 +324,7 @@ void fling_x(Core& rt, float x, float y, float vx, float vy) {
 }
 
 void end_wheel_gesture(Core& rt) {
-  frame::reset_wheel_gesture(rt);
+  scroll::end_wheel_gesture_record(rt);
   PointerState& p = rt.input_state.pointer;
   if (p.press_key || p.secondary_key) {
     p.outside = true;

@@ -13,7 +13,12 @@
 
 namespace quon::runtime {
 class Core;
+struct Node;
 }  // namespace quon::runtime
+
+namespace quon::runtime::scroll {
+struct ScrollState;
+}  // namespace quon::runtime::scroll
 
 namespace quon::runtime::input {
 
@@ -37,6 +42,21 @@ element::Drag drag_at(const Core& rt, uint32_t node, float x, float y);
 bool cancel_drag(Core& rt);
 // Ends every pointer interaction in progress: a drag, a pending drag-out, the press, a file drag.
 void flush_pointer(Core& rt);
+
+// Scroll styles of a node, and the last node in table order that scrolls on the axis, is
+// available and whose clip shows the point.
+bool scrolls_vertically(const Node& n);
+bool scrolls_horizontally(const Node& n);
+std::optional<uint32_t> vertical_viewport_at(const Core& rt, float x, float y);
+std::optional<uint32_t> horizontal_viewport_at(const Core& rt, float x, float y);
+// Scroll input starts: content moving under the pointer holds no hover, the rows' anchors go
+// and the tooltip hides.
+void scroll_input_starts(Core& rt);
+// Content scrolled in the viewport under a held press on an element inside it (without a drag
+// handler): the press no longer clicks.
+void scrolled_under_press(Core& rt, uint32_t viewport);
+// The viewport's scroll state; none before its first layout.
+scroll::ScrollState* scroll_state_of(Core& rt, uint32_t node);
 
 // One wheel step of `delta` points on the vertical viewport under the point.
 void wheel(Core& rt, float x, float y, float delta);

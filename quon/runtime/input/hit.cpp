@@ -127,6 +127,20 @@ std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y) {
   return std::nullopt;
 }
 
+std::optional<size_t> topmost_entry(const Core& rt, float x, float y,
+                                    const std::function<bool(std::optional<uint32_t>)>& accept) {
+  const auto& hits = rt.paint_state.hits;
+  const TurnedPoints points(rt, x, y);
+  for (size_t i = hits.size(); i-- > 0;) {
+    const paint::Hit& h = hits[i];
+    if (!points.may_contain(h.rect, x, y)) continue;
+    const std::optional<uint32_t> n = hit_node(rt, h);
+    const bool holds = n ? points.contains(rt, *n, h.rect, x, y) : inside(h.rect, x, y);
+    if (holds && accept(n)) return i;
+  }
+  return std::nullopt;
+}
+
 std::array<float, 2> local_point(const Core& rt, uint32_t node, float x, float y) {
   const Node& n = rt.nodes[node];
   const auto& placed = rt.paint_state.presented_rects;

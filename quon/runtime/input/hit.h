@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace quon::runtime {
@@ -30,6 +32,12 @@ std::optional<uint32_t> hit_node(const Core& rt, const paint::Hit& hit);
 // The topmost hit-list entry under the point (window points) whose element is available and
 // takes pointer input; entries that do not take it are passed through.
 std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y);
+
+// The index of the topmost hit-list entry whose rectangle holds the point (the turned test for a
+// node inside a turn) and that `accept` takes, given its node (none for an id the table no
+// longer holds).
+std::optional<size_t> topmost_entry(const Core& rt, float x, float y,
+                                    const std::function<bool(std::optional<uint32_t>)>& accept);
 
 // The point in the node's local coordinates: from its placed origin, divided by its zoom,
 // through its turn when it has one.

@@ -231,7 +231,7 @@ std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
 }
 
 cursor::Cursor pointer_target(const Core& rt) {
-  const cursor::Cursor fallback = cursor::Kind(10);
+  const cursor::Cursor fallback = cursor::Kind::Arrow;
   if (!rt.host_state.visible || !rt.input_state.pointer.inside) return fallback;
   const auto hit = pointer_target_at(rt, rt.input_state.pointer.x, rt.input_state.pointer.y);
   for (std::optional<uint32_t> i = hit; i; i = rt.nodes[*i].parent)

@@ -27,8 +27,8 @@ bool reacts_to_hover(const Node& n);
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);
 
 // The cursor wanted at the pointer: that of the innermost element under it that asks for one,
-// itself or an ancestor; kind 10 (the default) while the pointer is outside the window, the
-// window is hidden, or nothing under the pointer asks.
+// itself or an ancestor; the arrow while the pointer is outside the window, the window is
+// hidden, or nothing under the pointer asks.
 cursor::Cursor pointer_target(const Core& rt);
 
 // Whether `key` names the element at `path` or one of its ancestors.

@@ -30,11 +30,25 @@ struct KeptHoverChange {
 
 enum class PanAxis : uint8_t { None, Horizontal, Vertical };
 
-struct Touch {
-  std::vector<uint64_t> active;  // touch ids in progress
-  // The touch pan: the viewport it scrolls, whether the finger is still down, and its axis;
-  // scrolling steps the axis after the release until it settles.
+// The touch being followed (one at a time) and the pan it drives. The pan fields outlive the
+// touch, so that the next touch can catch the scroller the last one flung. Times are seconds
+// since the process's first touch.
+struct TouchTrack {
+  enum class Tracking : uint8_t { None, Free, Scroller };
+  enum class Mode : uint8_t { Undecided, Pointer, Pan };
+  Tracking tracking = Tracking::None;
+  uint64_t scroller = 0;  // the scroller the touch works on, with Tracking::Scroller
+  uint64_t touch_id = 0;
+  float start_x = 0, start_y = 0;
+  double last_time = 0;  // of the last sample
+  float last_along = 0;  // displacement from the start along the chosen axis
+  float velocity = 0;    // points per second along it
+  bool horizontal = false;
+  Mode mode = Mode::Undecided;
+  // The pan: the viewport it scrolls, its offset on the axis when the pan started, whether a
+  // finger is on it, and its axis; scrolling steps the axis after the release until it settles.
   uint64_t pan_node = 0;
+  double pan_origin = 0;
   bool pan_touching = false;
   PanAxis pan_axis = PanAxis::None;
 };
@@ -153,8 +167,13 @@ struct KeySetup {
   bool text_by_ime = false;   // text came from the input method; key-up routing clears it
 };
 
-struct PointerSample {
-  float x = 0, y = 0;
+// The element a file drag hovers, whether it accepts the paths, and the hover handler it had
+// when the hover began (reached by its "left" notification even after it unmounted).
+struct DropHover {
+  using Handler = element::Fn<void(element::States, bool, element::Tx&)>;
+  std::string key;
+  bool accepts = false;
+  Handler captured;
 };
 
 struct InputState {
@@ -177,9 +196,9 @@ struct InputState {
   // The composition the application key hook handles without a focused input; set up with the
   // hook, kept by the TextInput arm.
   std::optional<bool> window_composition;
-  std::vector<input::PointerSample> pointer_samples;
   input::PointerState pointer;
-  input::Touch touch;
+  std::optional<input::DropHover> drop_hover;
+  input::TouchTrack touch;
   input::InputClick input_click;
   input::PressClicks press_clicks;
   element::Modifiers modifiers;   // as the host last gave them

@@ -166,11 +166,31 @@ struct RevealState {
   float duration = 0;   // fade-in time of one word, seconds
 };
 
-// The per-gesture axis lock of wheel scrolling.
+// Wheel events grouped into gestures, each locked to one axis and, when horizontal, to one
+// viewport. Times are seconds on the wheel clock.
 struct WheelLock {
-  uint64_t gesture = 0;
-  std::optional<std::string> key;
-  std::optional<uint8_t> axis;  // the locked Axis; none: not locked
+  static constexpr uint8_t kVertical = 0, kHorizontal = 1, kUndecided = 2;
+  std::optional<NodeId> target;            // the horizontal viewport of the locked gesture
+  std::optional<double> last_event_at;     // the gesture's latest event
+  std::optional<double> ended_at;          // the latest phased gesture's end
+  std::optional<std::string> handler_key;  // whose wheel handler took the gesture
+  uint64_t gesture = 0;                    // only ever incremented
+  uint64_t locked_gesture = 0;             // the gesture target, axis and handler belong to
+  bool phased = false;                     // began with a start phase (a trackpad)
+  bool momentum = false;                   // in its momentum part
+  uint8_t axis = kUndecided;
+
+  // Binds the lock to `number`: another gesture's lock starts over.
+  void sync_gesture(uint64_t number) {
+    if (number == locked_gesture) return;
+    rearm(number);
+  }
+  void rearm(uint64_t number) {
+    locked_gesture = number;
+    axis = kUndecided;
+    target.reset();
+    handler_key.reset();
+  }
 };
 
 struct ScrollStage {

@@ -89,7 +89,7 @@ input::PanAxis pan_axis_of(Axis axis) {
 }
 
 PanStep touch_pan(Core& rt, NodeId id, double extent, float dt, float e, Axis axis) {
-  input::Touch& pan = rt.input_state.touch;
+  input::TouchTrack& pan = rt.input_state.touch;
   if (pan.pan_axis == input::PanAxis::None || pan.pan_axis != pan_axis_of(axis) ||
       pan.pan_node != id)
     return PanStep::NotHandled;

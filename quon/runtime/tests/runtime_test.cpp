@@ -54,9 +54,9 @@ TEST(RuntimeConstructor, StartsDirtyWithEmptyTablesAndDefaults) {
   EXPECT_EQ(rt.host_state.scroll_bar_style, (std::array<uint8_t, 3>{1, 0, 1}));
   EXPECT_EQ(rt.host_state.accent[0], (Color{0, 0.1946178f, 1, 1}));
   EXPECT_EQ(rt.host_state.accent[3], (Color{0.003035f, 0.23074f, 1, 0.5f}));
-  EXPECT_EQ(rt.scroll_stage.wheel.axis, std::nullopt);
-  EXPECT_FALSE(rt.scroll_stage.wheel.key);
-  EXPECT_TRUE(rt.input_state.touch.active.empty());
+  EXPECT_EQ(rt.scroll_stage.wheel.axis, scroll::WheelLock::kUndecided);
+  EXPECT_FALSE(rt.scroll_stage.wheel.handler_key);
+  EXPECT_EQ(rt.input_state.touch.tracking, input::TouchTrack::Tracking::None);
   EXPECT_EQ(rt.text->text_family(), "Inter");
   EXPECT_EQ(rt.text->code_family(), "Inter");
   ASSERT_TRUE(rt.wake);

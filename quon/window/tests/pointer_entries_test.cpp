@@ -17,6 +17,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/host.h"
+#include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
 namespace {
@@ -50,56 +51,13 @@ El clicks_view(const Clicks&, runtime::Cx&) {
   return el::col().key("root").size(200, 150).child(std::move(button)).child(std::move(handle));
 }
 
-class PointerEntries : public ::testing::Test {
+class PointerEntries : public test_rig::SimWindow {
  protected:
-  void SetUp() override {
-    os::sim::reset();
-    os::cv::sim::set_stepped(true);
-    // Two physical pixels per point.
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
-  }
-  void TearDown() override { os::sim::reset(); }
-
-  // Points to physical pixels.
-  void move(std::chrono::milliseconds at, float x, float y) {
-    sim::send_at(t0 + at, 1, ev::CursorMoved{x * 2.0, y * 2.0});
-  }
-  void button(std::chrono::milliseconds at, bool pressed,
-              os::window::MouseButton b = os::window::MouseButton::Left) {
-    sim::send_at(t0 + at, 1, ev::MouseInput{pressed, b});
-  }
   void click(std::chrono::milliseconds at, float x, float y) {
     move(at, x, y);
     button(at + 20ms, true);
     button(at + 60ms, false);
   }
-
-  // Runs the window until `until` over the record, with the display refreshing.
-  template <class S>
-  void run(runtime::Runtime<S>& core, std::chrono::milliseconds until) {
-    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
-      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
-    auto loop = os::window::EventLoop::create({});
-    ASSERT_TRUE(loop);
-    WindowSettings settings;
-    settings.key = "main";
-    settings.requested_inner_size = {200, 150};
-    auto shared = std::make_shared<SharedState>();
-    window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
-      AnyWindowSpec any;
-      any.key = settings.key;
-      any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
-        return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx, slot,
-                                            shared, WindowHandle(settings.key));
-      };
-      return std::vector{any};
-    };
-    Windows windows(setup, std::nullopt, loop->proxy());
-    loop->run(windows);
-  }
-
-  Instant t0;
 };
 
 using Log = std::vector<std::string>;

@@ -56,11 +56,7 @@ inline El app_view(const App& a, Cx& cx) {
   h.on_layout_tx = el::handler_set::LayoutTx(
       handler([](App& s, motion::Rect, Tx&) { s.log.push_back("layout"); }));
   El drop = el::row().key("drop").w(80).h(20);
-  using DropFiles = decltype(el::handler_set::FileDrop::on_drop_files);
-  drop.handlers_mut().file_drop.make().on_drop_files =
-      DropFiles(handler([](App& s, std::span<const std::string> paths, Tx&) {
-        s.log.push_back("drop " + (paths.empty() ? std::string() : paths[0]));
-      }));
+  // The window takes the files a drop without a position brings.
   El root = el::col()
                 .key("root")
                 .w(400)
@@ -68,6 +64,11 @@ inline El app_view(const App& a, Cx& cx) {
                 .child(std::move(button))
                 .child(el::text("count " + std::to_string(a.count)).key("label"))
                 .child(std::move(drop));
+  using DropFiles = decltype(el::drop::DropSpec::on_drop);
+  root.handlers_mut().file_drop.make().on_drop =
+      DropFiles(handler([](App& s, std::span<const std::string> paths, Tx&) {
+        s.log.push_back("drop " + (paths.empty() ? std::string() : paths[0]));
+      }));
   root.handlers_mut().on_window_focus = el::handler_set::FlagAction(
       handler([](App& s, bool on, Tx&) { s.log.push_back(on ? "active" : "inactive"); }));
   return root;

@@ -30,15 +30,16 @@ auto host_handler(F f) {
 }
 
 inline El host_view(const HostApp&, Cx&) {
-  using DropFiles = decltype(el::handler_set::FileDrop::on_drop_files);
-  using Move = decltype(el::handler_set::FileDrop::on_move);
+  using DropFiles = decltype(el::drop::DropSpec::on_drop);
+  using Move = decltype(el::drop::DropSpec::on_drop_move);
   El moving = el::row().key("moving").w(100).h(50);
   auto& m = moving.handlers_mut().file_drop.make();
-  m.on_drop_files = DropFiles(host_handler(
+  m.on_drop = DropFiles(host_handler(
       [](HostApp& s, std::span<const std::string>, Tx&) { s.log.push_back("drop moving"); }));
-  m.on_move = Move(host_handler([](HostApp& s, float, float, Tx&) { s.log.push_back("move"); }));
+  m.on_drop_move =
+      Move(host_handler([](HostApp& s, const PointerEvent&, Tx&) { s.log.push_back("move"); }));
   El still = el::row().key("still").w(100).h(50);
-  still.handlers_mut().file_drop.make().on_drop_files = DropFiles(host_handler(
+  still.handlers_mut().file_drop.make().on_drop = DropFiles(host_handler(
       [](HostApp& s, std::span<const std::string>, Tx&) { s.log.push_back("drop still"); }));
   return el::col()
       .key("root")

@@ -1,0 +1,70 @@
+// A runtime record in a simulated window: the desktop with two physical pixels per point, input
+// sent at virtual times in points, and a run of the window over the record with the display
+// refreshing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "os/cv/sim.h"
+#include "os/sim/sim.h"
+#include "os/window/sim.h"
+#include "quon/runtime/runtime.h"
+#include "quon/window/host.h"
+
+namespace quon::window::test_rig {
+
+class SimWindow : public ::testing::Test {
+ protected:
+  using ms = std::chrono::milliseconds;
+
+  void SetUp() override {
+    os::sim::reset();
+    os::cv::sim::set_stepped(true);
+    os::window::sim::set_displays({os::window::sim::Display{.size = {1600, 1200}, .scale = 2}});
+    t0 = os::window::sim::now();
+  }
+  void TearDown() override { os::sim::reset(); }
+
+  void send(ms at, os::window::WindowEvent e) {
+    os::window::sim::send_at(t0 + at, 1, std::move(e));
+  }
+  // Points to physical pixels.
+  void move(ms at, float x, float y) { send(at, os::window::event::CursorMoved{x * 2.0, y * 2.0}); }
+  void button(ms at, bool pressed, os::window::MouseButton b = os::window::MouseButton::Left) {
+    send(at, os::window::event::MouseInput{pressed, b});
+  }
+  void at(ms when, std::function<void()> f) { os::window::sim::run_at(t0 + when, std::move(f)); }
+
+  // Runs a 200 x 150 point window until `until` over the record, with the display refreshing.
+  template <class S>
+  void run(runtime::Runtime<S>& core, ms until) {
+    using namespace std::chrono_literals;
+    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
+      os::window::sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+    auto loop = os::window::EventLoop::create({});
+    ASSERT_TRUE(loop);
+    WindowSettings settings;
+    settings.key = "main";
+    settings.requested_inner_size = {200, 150};
+    auto shared = std::make_shared<SharedState>();
+    window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
+      AnyWindowSpec any;
+      any.key = settings.key;
+      any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
+        return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx, slot,
+                                            shared, WindowHandle(settings.key));
+      };
+      return std::vector{any};
+    };
+    Windows windows(setup, std::nullopt, loop->proxy());
+    loop->run(windows);
+  }
+
+  os::window::Instant t0;
+};
+
+}  // namespace quon::window::test_rig
