@@ -29,7 +29,7 @@ const std::string& opus_file(int minutes) {
         "espeak-ng -w " + d +
         "/s.wav 'The quick brown fox jumps over the lazy dog.' && "
         "sox " +
-        d + "/s.wav -r 48000 " + d + "/s48.wav repeat " + std::to_string(minutes * 20) +
+        d + "/s.wav -r 48000 " + d + "/s48.wav repeat " + std::to_string(minutes * 25) +
         " trim 0 " + std::to_string(minutes * 60) + " && opusenc --quiet " + d + "/s48.wav " + f;
     if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) f.clear();
   }

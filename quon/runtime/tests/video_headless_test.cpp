@@ -51,6 +51,8 @@ TEST(VideoHeadlessRun, TheTurnPaintsEachFrameOfTheClipThenTheVideoEnds) {
     }
     frame::run(rt, 0, 1.0 / 30);
     EXPECT_EQ(v->snapshot().status, video::Snapshot::Status::Ended);
+    // The end moved the generation, which asks for one more frame; after it nothing moves.
+    frame::run(rt, 0, 1.0 / 30);
     EXPECT_FALSE(rt.settle_state.video_running);
   }
 }

@@ -464,6 +464,8 @@ TEST_F(Videos, TheSurfaceIsDrawnBetweenTheFillAndTheOverlay) {
   EXPECT_EQ(shown->first->width, 32u);
   EXPECT_EQ(shown->first->frame_serial, ~uint64_t{0});
   EXPECT_EQ(video->snapshot().status, media::video::Snapshot::Status::Failed);
+  // The moved signature asks for one more frame; after it nothing moves.
+  run();
   EXPECT_FALSE(rt.settle_state.video_running);
 }
 
