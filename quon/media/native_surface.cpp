@@ -128,16 +128,6 @@ void NativeSurfaceState::set_video(std::shared_ptr<Video> video) {
   video_ = std::move(video);
 }
 
-uint64_t NativeSurfaceState::current() const {
-  std::lock_guard guard(lock_);
-  return current_;
-}
-
-void NativeSurfaceState::make_current(uint64_t counter) {
-  std::lock_guard guard(lock_);
-  current_ = counter;
-}
-
 std::expected<BufferDescription, std::string> describe_pixel_buffer(const os::cv::PixelBuffer& b) {
   namespace cv = os::cv;
   BufferDescription d;

@@ -18,7 +18,10 @@
 
 namespace quon::media {
 
-struct Video;
+namespace video {
+struct Shared;
+}  // namespace video
+using Video = video::Shared;
 
 enum class PixelFormatKind : uint8_t { Bgra = 0, Nv12Video = 1, Nv12Full = 2 };
 
@@ -93,9 +96,6 @@ struct NativeSurfaceState {
   // The video that feeds the surface; none for a surface without one.
   std::shared_ptr<Video> video() const;
   void set_video(std::shared_ptr<Video> video);
-  // The counter of the video frame the surface shows.
-  uint64_t current() const;
-  void make_current(uint64_t counter);
 
  private:
   mutable std::mutex lock_;
@@ -107,7 +107,6 @@ struct NativeSurfaceState {
   uint64_t submitted_ = 0, completed_ = 0;
   std::shared_ptr<Video> video_;
   bool mirrored_ = false;
-  uint64_t current_ = 0;
 };
 
 std::expected<BufferDescription, std::string> describe_pixel_buffer(

@@ -1,23 +1,11 @@
-// Whether videos play for real in this process: a live window switches it on once at start-up;
-// headless and recorded runs leave it off and step videos by their own clock.
+// Whether videos play in real time in this process: the application runner switches it on once
+// for an ordinary windowed run; headless and recorded runs leave it off.
 #pragma once
-
-#include <atomic>
 
 namespace quon::media::video {
 
-inline std::atomic<bool>& playback_flag() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-// Switches real playback on for the process; true only for the call that did it.
-inline bool enable_playback() {
-  return !playback_flag().exchange(true);
-}
-
-inline bool playback_enabled() {
-  return playback_flag().load();
-}
+// Sets the process's flag; only the call that set it starts the upkeep of every video.
+void enable_playback();
+bool playback_enabled();
 
 }  // namespace quon::media::video

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "quon/media/video.h"
+#include "quon/media/headless_clock.h"
 #include "quon/recorder/clock.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"

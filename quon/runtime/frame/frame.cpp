@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/fx_hash.h"
-#include "quon/media/video.h"
+#include "quon/media/headless_clock.h"
 #include "quon/motion/trace/motion_trace.h"
 #include "quon/recorder/clock.h"
 #include "quon/runtime/apply/apply_state.h"
@@ -234,7 +234,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     rt.now = double(secs.count()) + double(nanos.count()) / 1e9;
   } else {
     rt.now += total;
-    media::video::headless_frame();
+    media::video::headless_frame(rt.now);
     recorder::headless_frame(rt.now);
     if (rt.host_state.visible) t.live_woke |= take_wake(rt);
   }

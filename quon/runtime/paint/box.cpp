@@ -300,10 +300,10 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
   const NativeSurface& ns = *rt.nodes[v.node].visual->native_surface;
   if (ns.state) {
     if (const std::shared_ptr<quon::media::Video> video = ns.state->video()) {
-      const quon::media::Pulled got =
-          media::video::pull_frame(*video, *ns.state, clock_reading, rt.paint_state.video_state);
-      if (got.more) rt.settle_state.video_running = true;
-      video_signature = media::video::fold(video_signature, got.counter, *ns.state);
+      const media::video::Pulled got =
+          media::video::pull_frame(*video, *ns.state, rt.paint_state.video_clock, rt.wake);
+      if (got.wants_more) rt.settle_state.video_running = true;
+      video_signature = media::video::fold(video_signature, got.generation, *ns.state);
     }
   }
   SurfaceDraw d;

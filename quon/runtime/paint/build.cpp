@@ -106,8 +106,10 @@ void PaintBuild::setup() {
   rt.paint_state.open_cache_layer.reset();
   video_signature = 0;
   rt.settle_state.video_running = false;
-  clock_reading = host::runtime_time(rt);
-  rt.paint_state.video_state.virtual_clock = !rt.clock_start;
+  if (rt.clock_start)
+    rt.paint_state.video_clock.time = std::chrono::steady_clock::now();
+  else
+    rt.paint_state.video_clock.time = rt.now;
 
   const size_t n = rt.nodes.size();
   rt.paint_state.inh_table.assign(n, Inh{});

@@ -212,7 +212,6 @@ class PaintBuild {
   static constexpr size_t kMaxMaterials = 4;
   std::optional<uint32_t> cache_begin;  // the open cache layer's first record
   uint64_t video_signature = 0;         // every video of the frame folded in once
-  double clock_reading = 0;             // the time video frames are pulled for
 
  private:
   void setup();

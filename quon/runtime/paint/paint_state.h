@@ -96,10 +96,10 @@ struct PaintState {
   // natively (else their elements paint a fallback fill).
   std::vector<paint::MaterialDraw> material_draws;
   bool materials_native = false;
-  // The fold of the last frame's videos (their frame counters and identities), and what every
-  // pull of a video frame is handed.
+  // The fold of the last frame's videos (their generations and surfaces' identities), and the
+  // clock every pull of a video frame is handed.
   uint64_t video_signature = 0;
-  quon::media::VideoState video_state;
+  quon::media::video::PaintClock video_clock;
   // Each scale-watched node's last change (kept for the runtime's life); the reset-settle flag
   // forgets changes for a frame after motion was reset; the earliest loop wake the build asked
   // for, taken by the settle step.

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "quon/media/video.h"
+#include "quon/media/headless_clock.h"
 #include "quon/recorder/clock.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -76,7 +76,7 @@ TEST(RuntimeConstructor, EachRuntimeGetsItsOwnScrollBarHost) {
 }
 
 TEST(RuntimeConstructor, ResetsTheThreadsHeadlessClocks) {
-  media::video::headless_clock() = 12.5;
+  media::video::headless_frame(12.5);
   recorder::virtual_clock() = 3;
   Runtime<Counter> rt = make_runtime();
   EXPECT_EQ(media::video::headless_clock(), 0.0);

@@ -414,29 +414,12 @@ TEST_F(BoxPhase, ABuildAddsItsTimeToThePaintPhaseOnlyWhileTheTrackerCaptures) {
     EXPECT_EQ(slot.ms[phase], 0) << int(phase);
 }
 
-// A player stand-in: the frame for a time is whatever the test set last.
-class SteppedVideo : public quon::media::VideoFrames {
- public:
-  quon::media::Pulled frame_at(double time, const quon::media::VideoState& state) override {
-    ++pulls;
-    asked_at = time;
-    asked_virtual = state.virtual_clock;
-    return {frame, due};
-  }
-  uint64_t frame = 1;
-  bool due = false;
-  int pulls = 0;
-  double asked_at = -1;
-  bool asked_virtual = false;
-};
-
 class Videos : public BoxPhase {
  protected:
   void SetUp() override {
     root = node(std::nullopt, {0, 0, 400, 300}, none);
-    player = std::make_shared<SteppedVideo>();
-    video = std::make_shared<quon::media::Video>();
-    video->frames = player;
+    // A medium that cannot be opened: the video fails on its first pull.
+    video = media::video::make(quon::media::MediaSource::file("/nonexistent/clip.mp4"));
     surface = std::make_shared<quon::media::NativeSurfaceState>(video);
   }
   // An element showing the surface, with a hover colour laid over it.
@@ -447,9 +430,12 @@ class Videos : public BoxPhase {
     amount(i, motion::prop::HOVER, 1);
     return i;
   }
+  uint64_t generation() {
+    std::lock_guard guard(video->state_lock);
+    return video->state.generation;
+  }
   uint32_t root = 0;
-  std::shared_ptr<SteppedVideo> player;
-  std::shared_ptr<quon::media::Video> video;
+  std::shared_ptr<media::video::Shared> video;
   std::shared_ptr<quon::media::NativeSurfaceState> surface;
 };
 
@@ -471,60 +457,46 @@ TEST_F(Videos, TheSurfaceIsDrawnBetweenTheFillAndTheOverlay) {
   EXPECT_EQ(d.fit_mode, 2);
   EXPECT_EQ(d.mode, 7);
   EXPECT_EQ(d.state, surface) << "the draw holds the surface until the frame is drawn";
-  // Pulled once, for the frame's time on the headless clock.
-  EXPECT_EQ(player->pulls, 1);
-  EXPECT_EQ(player->asked_at, 3.25);
-  EXPECT_TRUE(player->asked_virtual);
-  EXPECT_EQ(surface->current(), 1u);
+  // Pulled on the headless clock: the missing medium failed the video, which shows the
+  // failure frame and asks for no more.
+  const auto shown = surface->current_frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->first->width, 32u);
+  EXPECT_EQ(shown->first->frame_serial, ~uint64_t{0});
+  EXPECT_EQ(video->snapshot().status, media::video::Snapshot::Status::Failed);
+  // The moved signature asks for one more frame; after it nothing moves.
+  run();
+  EXPECT_FALSE(rt.settle_state.video_running);
 }
 
-TEST_F(Videos, TheSignatureMovesWithNewFramesAndTheFlagAsksForMore) {
+TEST_F(Videos, TheSignatureFoldsTheGenerationAndTheSurface) {
   screen();
-  struct Step {
-    const char* name;
-    uint64_t frame;
-    bool due;
-    bool signature_moves;
-    bool flag;
-  };
-  const Step steps[] = {
-      {"first frame", 1, false, true, true},
-      {"the same frame", 1, false, false, false},
-      {"a new frame", 2, false, true, true},
-      {"the same frame with another due", 2, true, false, true},
-      {"nothing new", 2, false, false, false},
-  };
-  uint64_t before = rt.paint_state.video_signature;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    player->frame = step.frame;
-    player->due = step.due;
-    run();
-    EXPECT_EQ(rt.paint_state.video_signature != before, step.signature_moves);
-    EXPECT_EQ(rt.settle_state.video_running, step.flag);
-    before = rt.paint_state.video_signature;
-  }
-  // The fold: signature + rotr((counter ^ rotr(identity, 32)) * K, 33).
+  run();
+  const uint64_t failed = rt.paint_state.video_signature;
+  run();
+  EXPECT_EQ(rt.paint_state.video_signature, failed) << "nothing new";
+  media::video::set_muted(*video, true);
+  run();
+  EXPECT_NE(rt.paint_state.video_signature, failed) << "a published change";
+  // The fold: signature + rotr((generation ^ rotr(identity, 32)) * K, 33).
   const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(surface.get()));
-  const uint64_t mixed = (2 ^ std::rotr(id, 32)) * 0x9E3779B97F4A7C15ull;
-  EXPECT_EQ(rt.paint_state.video_signature, std::rotr(mixed, 33));
+  const uint64_t mixed = generation() ^ std::rotr(id, 32);
+  EXPECT_EQ(rt.paint_state.video_signature, std::rotr(mixed * 0x9E3779B97F4A7C15ull, 33));
 }
 
 TEST_F(Videos, AnUndrawnVideoIsFoldedInWithoutBeingPulled) {
   screen(0.0005f);
-  video->counter = 5;
   run();
   EXPECT_TRUE(rt.paint_state.surface_draws.empty());
   EXPECT_TRUE(rt.paint_state.paint.empty());
-  EXPECT_EQ(player->pulls, 0);
-  EXPECT_EQ(rt.paint_state.video_signature, media::video::fold(0, 5, *surface));
+  EXPECT_FALSE(surface->current_frame()) << "not pulled";
+  EXPECT_EQ(rt.paint_state.video_signature, media::video::fold(0, generation(), *surface));
   const uint64_t hidden = rt.paint_state.video_signature;
-  // The player moves on while nobody draws the video.
-  video->counter = 6;
+  // The video changes while nobody draws it.
+  media::video::set_looping(*video, true);
   run();
   EXPECT_NE(rt.paint_state.video_signature, hidden);
-  EXPECT_TRUE(rt.settle_state.video_running);
-  EXPECT_EQ(player->pulls, 0);
+  EXPECT_FALSE(surface->current_frame());
 }
 
 TEST_F(Videos, ASurfaceWithoutAVideoIsDrawnButNotPulled) {
@@ -532,13 +504,9 @@ TEST_F(Videos, ASurfaceWithoutAVideoIsDrawnButNotPulled) {
   screen();
   run();
   EXPECT_EQ(rt.paint_state.surface_draws.size(), 1u);
-  EXPECT_EQ(player->pulls, 0);
+  EXPECT_FALSE(surface->current_frame());
   EXPECT_EQ(rt.paint_state.video_signature, 0u);
   EXPECT_FALSE(rt.settle_state.video_running);
-  // A video nothing plays yet keeps its counter.
-  surface->set_video(std::make_shared<quon::media::Video>());
-  run();
-  EXPECT_EQ(rt.paint_state.video_signature, media::video::fold(0, 0, *surface));
 }
 
 TEST_F(Videos, ATranslucentLayerGrowsOverTheSurfaceItHolds) {

@@ -1,0 +1,25 @@
+// Foreign audio decoding: Ogg and Matroska/WebM audio (Vorbis, Opus) decoded whole into a 16-bit
+// PCM WAV file in the user's private temporary folder, for the platform player to play.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quon/media/video_slot.h"
+
+namespace quon::media::video::foreign {
+
+std::expected<std::shared_ptr<Wav>, std::string> decode(std::vector<uint8_t> bytes);
+
+// The folder decoded files go to: "quon-audio" in the per-user temporary folder.
+std::expected<std::filesystem::path, std::string> folder();
+
+// The last granule position of the Ogg stream whose first page starts with `head`; none when
+// the bytes hold no such page with a granule.
+std::optional<uint64_t> last_granule(const std::vector<uint8_t>& bytes, std::string_view head);
+
+}  // namespace quon::media::video::foreign
