@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "quon/media/tests/media_clips.h"
 
@@ -150,7 +154,14 @@ TEST(ForeignFiles, PrivateFilesGoWithTheirOwnerAndFailuresLeaveNone) {
   struct stat st {};
   ASSERT_EQ(::lstat(dir->parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  const auto before = std::distance(std::filesystem::directory_iterator(*dir), {});
+  // Other test processes share the folder: count only this process's files.
+  const auto own = [&] {
+    const std::string prefix = std::to_string(::getpid()) + "-";
+    return std::ranges::count_if(std::filesystem::directory_iterator(*dir), [&](const auto& e) {
+      return e.path().filename().string().starts_with(prefix);
+    });
+  };
+  const auto before = own();
   auto wav = decode(read_bytes(clip("speech.opus")));
   ASSERT_TRUE(wav);
   ASSERT_EQ(::lstat((*wav)->path().c_str(), &st), 0);
@@ -159,7 +170,7 @@ TEST(ForeignFiles, PrivateFilesGoWithTheirOwnerAndFailuresLeaveNone) {
   wav->reset();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(decode(read_bytes(clip("speech.mka"))));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*dir), {}), before);
+  EXPECT_EQ(own(), before);
 }
 
 }  // namespace

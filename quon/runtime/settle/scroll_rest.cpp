@@ -28,8 +28,8 @@ void add(base::FxHasher& h, const std::optional<T>& v) {
 }
 
 void add(base::FxHasher& h, const motion::GrowTrack& t) {
-  for (float v : {t.current, t.velocity, t.target, t.elapsed, t.lead, t.min_duration, t.span, t.limit,
-                  t.banked_lift, t.push, t.ramp})
+  for (float v : {t.current, t.velocity, t.target, t.elapsed, t.lead, t.min_duration, t.span,
+                  t.limit, t.banked_lift, t.push, t.ramp})
     h.add_f32(v);
 }
 
@@ -41,9 +41,10 @@ uint64_t scroll_inputs(const Core& rt) {
   h.add(rt.generation);
   h.add(rt.nodes.size());
   h.add(rt.paint_state.paint_builds);
-  const input::Touch& pan = rt.input_state.touch;
+  const input::TouchTrack& pan = rt.input_state.touch;
   h.add(pan.pan_node);
   h.add(pan.pan_touching);
+  add(h, pan.pan_origin);
   h.add(uint64_t(pan.pan_axis));
   h.add(rt.scroll_stage.scrolls.size());
   for (const auto& [id, s] : rt.scroll_stage.scrolls) {
@@ -68,9 +69,8 @@ uint64_t scroll_inputs(const Core& rt) {
     h.add(s.active_frames);
     h.add(s.report.has_value());
     if (s.report)
-      for (float v : {s.report->x, s.report->y, s.report->max_x, s.report->max_y,
-                      s.report->width, s.report->height, s.report->shown_width,
-                      s.report->shown_height})
+      for (float v : {s.report->x, s.report->y, s.report->max_x, s.report->max_y, s.report->width,
+                      s.report->height, s.report->shown_width, s.report->shown_height})
         h.add_f32(v);
     h.add(s.end_reached ? uint64_t(*s.end_reached) + 1 : 0);
     h.add(s.near_end_far ? uint64_t(*s.near_end_far) + 1 : 0);

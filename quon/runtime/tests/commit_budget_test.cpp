@@ -15,14 +15,14 @@ namespace {
 
 namespace ti = tooling::interaction;
 
-struct Page {};
+struct BudgetPage {};
 
-El page(const Page&, Cx&) {
+El budget_page(const BudgetPage&, Cx&) {
   return el::col().size(400, 300).child(el::text("Where did the time go?").key("t").size(300, 40));
 }
 
 TEST(CommitPhases, AFramesCommitFillsTheTrackersPhaseSlots) {
-  Runtime<Page> rt(testing::shared_text(), Page{}, page, true, 400, 300, 1);
+  Runtime<BudgetPage> rt(testing::shared_text(), BudgetPage{}, budget_page, true, 400, 300, 1);
   ti::PhaseSlot& slot = ti::phases_slot();
   slot = {};
   slot.capturing = true;
@@ -40,7 +40,8 @@ TEST(CommitBudgetDeathTest, AFrameOverTheBudgetPrintsWhereItsCommitsTimeWent) {
   EXPECT_EXIT(
       {
         ::setenv("QUON_COMMIT_BUDGET_MS", "0.001", 1);
-        Runtime<Page> rt(testing::shared_text(), Page{}, page, true, 400, 300, 1);
+        Runtime<BudgetPage> rt(testing::shared_text(), BudgetPage{}, budget_page, true, 400, 300,
+                               1);
         frame::run(rt, 0, 0);
         std::exit(0);
       },

@@ -44,8 +44,10 @@ struct Panes {
 El panes_view(const Panes& p, Cx&) {
   El stack = el::col().key("stack").w(200).growth({.spring_duration = 0.3f});
   for (int i = 0; i < p.messages; ++i)
-    stack = std::move(stack).child(el::row().key("m" + std::to_string(i)).size(200, 36).bg(
-        Color{0.2f, 0.3f, 0.1f * float(i % 7), 1}));
+    stack = std::move(stack).child(el::row()
+                                       .key("m" + std::to_string(i))
+                                       .size(200, 36)
+                                       .bg(Color{0.2f, 0.3f, 0.1f * float(i % 7), 1}));
   stack = std::move(stack).child(
       el::row().key("tail").size(200, p.tail).bg(Color{0.8f, 0.8f, 0.2f, 1}));
   El chat = el::col().key("chat").w(200).h(p.chat_height).spring(0.3f, 0).scroll(0, true);
@@ -113,9 +115,9 @@ void apply(Runtime<Panes>& rt, uint32_t kind, uint32_t value) {
   }
 }
 
-// Seeded draws of streaming, growing, resized, scrolled, wheeled and flung panes on two runtimes, one of which
-// builds and steps every frame; after every frame their lists, scroll states and what the
-// handlers heard are equal.
+// Seeded draws of streaming, growing, resized, scrolled, wheeled and flung panes on two runtimes,
+// one of which builds and steps every frame; after every frame their lists, scroll states and what
+// the handlers heard are equal.
 TEST(ScrollRest, IdleFramesOverScrollingPanesEqualFramesThatStepEveryTime) {
   for (const uint32_t seed : {20261218u, 7u}) {
     SCOPED_TRACE(seed);
