@@ -54,9 +54,11 @@ class VirtualList {
   std::optional<uint64_t> row_set;  // the row-set identity the keys were taken with
   Rc<RowSource> source;             // rows built by the list, kept for the remount path
   bool from_source = false;
-  // Where the rows sit: the nearest selectable ancestor, and whether an ancestor is disabled.
+  // Where the rows sit: the nearest selectable ancestor, whether an ancestor is disabled, and
+  // whether the list or an ancestor is hidden (its rows then take no part in the selection).
   std::optional<std::string> selection_scope;
   bool inherited_input = false;
+  bool no_select = false;
   // Rows built as children but outside the window, by row index, until the next pass.
   std::map<uint64_t, El> parked;
   // The first child row that takes focus when the stack hands focus to its rows.

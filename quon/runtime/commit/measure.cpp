@@ -102,6 +102,7 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
                          : visit.scope ? std::optional<std::string>(*visit.scope)
                                        : std::nullopt;
   list.inherited_input = visit.inherited;
+  list.no_select = visit.hidden;
   list.parked.clear();
   virtual_selection::HeldSelection* held = held_of(m, path);
   if (held) {
@@ -116,7 +117,7 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
     for (uint64_t i = list.window_start; i < list.window_end; ++i)
       quiet.push_back(list.mounts_quietly(i, m.generation));
     const RowSource& source = *list.source;
-    hold_outside_rows(m, path, list, visit.inherited);
+    hold_outside_rows(m, path, list);
     for (uint64_t i = list.window_start; i < list.window_end; ++i) {
       El row = build_source_row(m, source, path, list.keys[i], i);
       row.quiet_enter = quiet[i - list.window_start];
@@ -137,7 +138,7 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
     for (uint64_t j = 0; j < el.children_.size(); ++j) {
       if (j < list.window_start || j >= list.window_end) {
         const El& row = el.children_[j];
-        hold_unmounted_row(m, row, path, *row.key_, j, visit.inherited,
+        hold_unmounted_row(m, row, path, *row.key_, j, visit.inherited, visit.hidden,
                            held && virtual_selection::holds_row(*held, *row.key_),
                            list.selection_scope);
         list.parked.insert_or_assign(j, std::move(el.children_[j]));
@@ -265,14 +266,15 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
 
 }  // namespace
 
-void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list, bool inherited) {
+void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list) {
   virtual_selection::HeldSelection* held = held_of(m, path);
   if (!held) return;
   for (const std::string& key : held->held_row_keys) {
     const std::optional<uint64_t> i = list.index_of(key);
     if (!i || (*i >= list.window_start && *i < list.window_end)) continue;
     const El row = build_source_row(m, *list.source, path, key, *i);
-    hold_unmounted_row(m, row, path, key, *i, inherited, true, list.selection_scope);
+    hold_unmounted_row(m, row, path, key, *i, list.inherited_input, list.no_select, true,
+                       list.selection_scope);
   }
 }
 
@@ -295,13 +297,14 @@ void collect_virtual_inputs(const El& el, std::string_view parent_path, uint32_t
 
 void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_path,
                         std::string_view row_key, uint64_t row_index, bool inherited,
-                        bool collect_text, const std::optional<std::string>& scope) {
+                        bool no_select, bool collect_text,
+                        const std::optional<std::string>& scope) {
   collect_virtual_inputs(row, list_path, uint32_t(row_index), inherited, m.inputs);
   if (!collect_text || !m.held) return;
   const auto held = m.held->find(std::string(list_path));
   if (held == m.held->end()) return;
   virtual_selection::collect_virtual_row_selection(row, list_path, row_key, row_index, scope,
-                                                   inherited, held->second.held_pieces,
+                                                   no_select, held->second.held_pieces,
                                                    held->second.copy_handlers);
 }
 
@@ -326,7 +329,8 @@ void measure_tree(Measurement& m, El& el, std::string_view parent_path, uint32_t
   if (!(el.subtree_flags & 1) && !el.memo_shared) return;
   if (el.memo_shared) el.expand_memo();
 
-  const Visit below{visit.inherited || el.disabled, visit.scope, visit.reset_motion};
+  const Visit below{visit.inherited || el.disabled, visit.scope, visit.reset_motion,
+                    visit.hidden || el.hidden};
   const float bound = virtual_list::height_bound(el.style, available);
   const std::string path = flatten::node_path(parent_path, el.key_, index);
   if (el.virtual_stack) virtual_steps(m, el, path, parent, last_pass, below, visit.reset_motion);
@@ -337,7 +341,7 @@ void measure_tree(Measurement& m, El& el, std::string_view parent_path, uint32_t
   const ParentViewport here{path, mode, available};
   const Visit next{below.inherited,
                    el.selectable ? std::optional<std::string_view>(path) : visit.scope,
-                   visit.reset_motion};
+                   visit.reset_motion, below.hidden};
   for (uint32_t i = 0; i < el.children_.size(); ++i) {
     El& child = el.children_[i];
     if (!(child.subtree_flags & 1) && !child.memo_shared) continue;

@@ -79,11 +79,12 @@ struct ParentViewport {
 };
 
 // What a visit inherits from its ancestors: whether one is disabled, the key path of the
-// nearest selectable one, and the frame's request to drop running motion.
+// nearest selectable one, the frame's request to drop running motion, and whether one is hidden.
 struct Visit {
   bool inherited = false;
   std::optional<std::string_view> scope;
   bool reset_motion = false;
+  bool hidden = false;
 };
 
 // Visits an element and its subtree, mounting the rows of every virtual stack below.
@@ -97,14 +98,15 @@ void collect_virtual_inputs(const El& el, std::string_view parent_path, uint32_t
                             bool inherited, HeldInputs& inputs);
 
 // The selection and input work for a row built but not mounted: its inputs are kept, and its
-// selectable text, under the list's selection scope `scope`, when the row holds a selection end.
+// selectable text, under the list's selection scope `scope`, when the row holds a selection end
+// and the list is not hidden (`no_select`).
 void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_path,
                         std::string_view row_key, uint64_t row_index, bool inherited,
-                        bool collect_text, const std::optional<std::string>& scope);
+                        bool no_select, bool collect_text, const std::optional<std::string>& scope);
 
 // For a list with a row source: the rows outside the window that hold a selection end, each
 // built once, collected (its inputs kept too) and dropped.
-void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list, bool inherited);
+void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list);
 
 // The retained index of the node with that key path: through the lookup maps when the node
 // there has the id, else by a scan.

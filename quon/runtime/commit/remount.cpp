@@ -169,7 +169,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
       held->second.held_pieces.clear();
       held->second.copy_handlers.clear();
     }
-    commit::measure::hold_outside_rows(m, plan.path, *plan.list, plan.list->inherited_input);
+    commit::measure::hold_outside_rows(m, plan.path, *plan.list);
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end && !give_up; ++i) {
       const std::string& key = plan.list->keys[i];
       if (plan.mounted.contains(key)) continue;

@@ -93,7 +93,7 @@ std::string_view node_text(const Core& rt, uint32_t n) {
 bool virtual_list_selectable(const Core& rt, std::string_view list_path) {
   if (!node_by_key_path(rt, list_path)) return false;
   const auto it = registry(rt).find(std::string(list_path));
-  return it == registry(rt).end() || !it->second.inherited_input;
+  return it == registry(rt).end() || !it->second.no_select;
 }
 
 ResolvedEnd find_end(const Core& rt, std::string_view path,
@@ -251,10 +251,10 @@ void collect_row(Core& rt, std::string_view list_path, uint64_t row_index,
     if (!commit::key_diagnostics::clean(row))
       (void)commit::key_diagnostics::repair_at(row, fmt::format("{}/{}", list_path, key));
     vs::collect_virtual_row_selection(row, list_path, key, row_index, list.selection_scope,
-                                      list.inherited_input, pieces, copy_handlers);
+                                      list.no_select, pieces, copy_handlers);
   } else if (const auto b = list.parked.find(row_index); b != list.parked.end()) {
     vs::collect_virtual_row_selection(b->second, list_path, key, row_index, list.selection_scope,
-                                      list.inherited_input, pieces, copy_handlers);
+                                      list.no_select, pieces, copy_handlers);
   }
 }
 

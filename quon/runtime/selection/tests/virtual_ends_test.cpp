@@ -28,6 +28,7 @@ struct Feed {
   uint64_t rows = 25;
   std::map<uint64_t, std::string> texts;  // by original row number
   bool without_7 = false;
+  bool hide_scroll = false, disable_scroll = false;  // flags of the list's scroll viewport
 };
 
 // The original row number at a row index.
@@ -35,12 +36,15 @@ uint64_t number(const Feed& f, uint64_t i) {
   return f.without_7 && i >= 7 ? i + 1 : i;
 }
 
-El feed_view(const Feed&, Cx&) {
+El feed_view(const Feed& f, Cx&) {
+  El scroll = el::col().key("scroll").h(80).w_full().scroll();
+  scroll.hidden = f.hide_scroll;
+  scroll.disabled = f.disable_scroll;
   return el::col()
       .key("root")
       .selectable_text()
       .child(el::text("before").key("before").h(10))
-      .child(el::col().key("scroll").h(80).w_full().scroll().child(
+      .child(std::move(scroll).child(
           el::col()
               .key("list")
               .w_full()
@@ -61,7 +65,7 @@ El feed_view(const Feed&, Cx&) {
 }
 
 struct Rig {
-  Rig() : rt(Feed{}, feed_view, true, 240, 300, 1) {
+  explicit Rig(Feed feed = {}) : rt(std::move(feed), feed_view, true, 240, 300, 1) {
     commit();
     commit();
   }
@@ -151,6 +155,29 @@ TEST(VirtualEnds, EndsFollowTheirRowsOutOfTheWindowAndBack) {
   virtual_selection::clear_held(s);
   selection::sync_virtual_ends(rig.rt);
   EXPECT_TRUE(rig.holds_nothing());
+}
+
+// A list inside a hidden element takes no part in the selection: its held rows give no pieces
+// and it is not a selectable list. A disabled one still collects its rows' pieces (disabling is
+// not hiding), but an inert list element is not live, so the list is not selectable either.
+TEST(VirtualEnds, AHiddenListsRowsGiveNothingWhileADisabledListsStillDo) {
+  struct Case {
+    bool hide, disable, pieces, selectable;
+  };
+  for (const Case c : {Case{false, false, true, true}, Case{true, false, false, false},
+                       Case{false, true, true, false}, Case{true, true, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "hidden " << c.hide << " disabled " << c.disable);
+    Feed feed;
+    feed.hide_scroll = c.hide;
+    feed.disable_scroll = c.disable;
+    Rig rig(std::move(feed));
+    ASSERT_FALSE(rig.row_mounted(9));
+    selection::hold_row(rig.rt, kList, 9);
+    rig.commit();
+    const auto& held = rig.rt.commit_state.held_selections.at(std::string(kList));
+    EXPECT_EQ(!held.held_pieces.empty(), c.pieces);
+    EXPECT_EQ(selection::virtual_list_selectable(rig.rt, kList), c.selectable);
+  }
 }
 
 TEST(VirtualEnds, EditingOrRemovingARowBetweenTheEndsDropsTheSelection) {
