@@ -453,6 +453,45 @@ TEST_F(KeyRouting, ASecureFieldYieldsNoCopyAndItsKeysAreLoggedRedacted) {
     EXPECT_EQ(line.find("Command"), std::string::npos) << line;
 }
 
+// Command+C in a rich field, sent through the window: the copy pairs the selection's plain text
+// with its HTML, and importing that HTML gives back the selected text with its marks.
+TEST_F(KeyRouting, CommandCInARichFieldCopiesHtmlThatImportsBackToTheSelection) {
+  std::unique_ptr<runtime::Runtime<Keys>> core =
+      make([](const Keys& k) { return bound_field(k, false); });
+  core->state.field = edit::TextEdit::from_html("<p>plain <strong>bold</strong> <em>it</em></p>");
+  core->state.field.rich = true;
+  core->state.field.set_selection(6, core->state.field.text.size());
+  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/field", true); });
+  modifiers(95ms, os::window::kSuper);
+  key(100ms, vk::kLetters['C' - 'A'], WKey::character("c"));
+  key(104ms, vk::kLetters['C' - 'A'], WKey::character("c"), false);
+  modifiers(110ms, 0);
+  std::optional<std::string> plain, html;
+  sim::run_at(t0 + 200ms, [&] {
+    if (const auto& w = core->host_state.clipboard_write) {
+      plain = std::string(w->content.view());
+      if (w->content.html) html = std::string(w->content.html_view());
+    }
+  });
+  run(*core, 300ms);
+  const edit::TextEdit& field = core->state.field;
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, "bold it");
+  ASSERT_TRUE(html);
+  const edit::TextEdit back = edit::TextEdit::from_html(*html);
+  EXPECT_EQ(back.text, *plain);
+  // The marks of the copy, moved to where the selection starts.
+  std::vector<edit::model::MarkRange> want;
+  for (edit::model::MarkRange m : field.marks) {
+    if (m.end <= 6) continue;
+    m.start = std::max<uint32_t>(m.start, 6) - 6;
+    m.end -= 6;
+    want.push_back(m);
+  }
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(back.marks, want);
+}
+
 // Enter and Escape pressed during a composition belong to it (one of them auto-repeating): the
 // two releases after the composition ends are swallowed, and the next key's release routes.
 TEST_F(KeyRouting, ReleasesOfPressesMadeDuringACompositionAreSwallowed) {
