@@ -539,6 +539,53 @@ TEST_F(KeyRouting, TabVisitsTheFocusedTextsLinksBeforeTheNextStop) {
   EXPECT_EQ(links, (std::vector<std::optional<size_t>>{2, std::nullopt, 2}));
 }
 
+// Keys typed on the simulated desktop edit a bound rich editor through the window host and key
+// routing as the editing rules say: Enter on a non-empty bullet starts another, Tab indents it,
+// Backspace at its start lowers it again, Command+B bolds the selection and Command+Z takes
+// the bold back.
+TEST_F(KeyRouting, KeysThroughTheWindowEditABulletListInARichEditor) {
+  std::unique_ptr<runtime::Runtime<Keys>> core = make(editor_field);
+  core->state.field = edit::TextEdit::from_parts("item", {}, {edit::Block{edit::kBulletList, 0}});
+  core->state.field.rich = true;
+  core->state.field.set_caret(4);
+  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/editor", true); });
+  std::vector<edit::TextEdit> after;  // the field after each step
+  auto at = 100ms;
+  const auto press = [&](uint16_t code, WKey k, uint32_t mods = 0) {
+    if (mods) modifiers(at - 5ms, mods);
+    key(at, code, k);
+    key(at + 4ms, code, k, false);
+    if (mods) modifiers(at + 6ms, 0);
+    sim::run_at(t0 + at + 30ms, [&] { after.push_back(core->state.field); });
+    at += 60ms;
+  };
+  press(vk::kReturn, kEnter);
+  press(vk::kLetters['X' - 'A'], WKey::character("x"));
+  press(vk::kTab, kTab);
+  press(vk::kLeftArrow, WKey::named("ArrowLeft"));
+  press(vk::kDelete, WKey::named("Backspace"));
+  press(vk::kRightArrow, WKey::named("ArrowRight"), os::window::kShift);
+  press(vk::kLetters['B' - 'A'], WKey::character("b"), os::window::kSuper);
+  press(vk::kLetters['Z' - 'A'], WKey::character("z"), os::window::kSuper);
+  run(*core, at + 50ms);
+  ASSERT_EQ(after.size(), 8u);
+  using edit::Block;
+  const Block b0{edit::kBulletList, 0}, b1{edit::kBulletList, 1};
+  EXPECT_EQ(after[0].text, "item\n");
+  EXPECT_EQ(after[0].blocks, (std::vector<Block>{b0, b0})) << "Enter: a new item";
+  EXPECT_EQ(after[1].text, "item\nx");
+  EXPECT_EQ(after[2].blocks, (std::vector<Block>{b0, b1})) << "Tab: indented";
+  EXPECT_EQ(after[3].caret, 5u);
+  EXPECT_EQ(after[4].text, "item\nx") << "Backspace at the item's start deletes nothing";
+  EXPECT_EQ(after[4].blocks, (std::vector<Block>{b0, b0})) << "and lowers its level";
+  EXPECT_EQ(after[5].range(), (std::pair<size_t, size_t>{5, 6}));
+  ASSERT_EQ(after[6].marks.size(), 1u) << "Command+B";
+  EXPECT_EQ(after[6].marks[0].mark.kind, edit::model::kBold);
+  EXPECT_EQ(std::pair(after[6].marks[0].start, after[6].marks[0].end), std::pair(5u, 6u));
+  EXPECT_TRUE(after[7].marks.empty()) << "Command+Z";
+  EXPECT_EQ(after[7].text, "item\nx");
+}
+
 // Tab in a multi-line editor: in a list item it indents, in a code block it types a tab, and
 // in a plain paragraph (or Shift+Tab in a code block) it moves focus on.
 TEST_F(KeyRouting, TabGoesToTheEditorInListItemsAndCodeBlocksOnly) {
