@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "quon/render/tests/surface_frames.h"
 
@@ -19,6 +21,23 @@ struct Linear : ::testing::Test {
   surface::SurfaceRenderer r =
       surface::SurfaceRenderer::create(t.device, gpu::TextureFormat::Rgba32Float);
 };
+
+// NV12 planes of w by h texels of random bytes from `seed`, with the range ends among them.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> random_nv12(uint32_t w, uint32_t h,
+                                                                  uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
+  for (auto& v : luma)
+    v = uint8_t(random());
+  for (auto& v : chroma)
+    v = uint8_t(random());
+  const uint8_t ends[] = {0, 16, 128, 235, 240, 255};
+  for (size_t i = 0; i < std::size(ends); ++i) {
+    luma[i] = ends[i];
+    chroma[i] = ends[std::size(ends) - 1 - i];
+  }
+  return {std::move(luma), std::move(chroma)};
+}
 
 TEST_F(Linear, Nv12ConvertsToLinearLightAsTheOracleDoes) {
   if (!have_yuv_oracle()) GTEST_SKIP() << "python3 with numpy is the oracle";
@@ -39,17 +58,7 @@ TEST_F(Linear, Nv12ConvertsToLinearLightAsTheOracleDoes) {
   };
   // 16 by 8 texels of random bytes, with the range ends among them.
   const uint32_t w = 16, h = 8;
-  std::mt19937 random(7);
-  std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
-  for (auto& v : luma)
-    v = uint8_t(random());
-  for (auto& v : chroma)
-    v = uint8_t(random());
-  const uint8_t ends[] = {0, 16, 128, 235, 240, 255};
-  for (size_t i = 0; i < std::size(ends); ++i) {
-    luma[i] = ends[i];
-    chroma[i] = ends[std::size(ends) - 1 - i];
-  }
+  auto [luma, chroma] = random_nv12(w, h, 7);
   std::vector<std::array<uint8_t, 3>> samples;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
@@ -79,17 +88,7 @@ TEST_F(Linear, Nv12ConvertsToLinearLightAsTheOracleDoes) {
 TEST_F(Linear, Nv12MatchesFfmpegsConversion) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is the oracle";
   const uint32_t w = 32, h = 16;
-  std::mt19937 random(11);
-  std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
-  for (auto& v : luma)
-    v = uint8_t(random());
-  for (auto& v : chroma)
-    v = uint8_t(random());
-  const uint8_t ends[] = {0, 16, 128, 235, 240, 255};
-  for (size_t i = 0; i < std::size(ends); ++i) {
-    luma[i] = ends[i];
-    chroma[i] = ends[std::size(ends) - 1 - i];
-  }
+  auto [luma, chroma] = random_nv12(w, h, 11);
   const auto encode = [](double v) {
     v = std::clamp(v, 0.0, 1.0);
     return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
