@@ -15,7 +15,7 @@ extern "C" {
 #include <cmath>
 #include <limits>
 
-#include "os/avfoundation/libav.h"
+#include "os/avfoundation/frame_reader.h"
 
 namespace os::avfoundation {
 
@@ -108,70 +108,6 @@ std::optional<Error> Asset::error() const {
   return load().error;
 }
 
-// The open decoder of a generator: the frame shown so far and the one decoded after it.
-struct ImageGenerator::Decoder {
-  libav::Input input;
-  libav::CodecContext codec;
-  int stream = -1;
-  double time_base = 0;
-  int64_t start = 0;
-  libav::Frame current, next;
-  double current_time = 0, next_time = 0;
-  bool eof = false;
-
-  double seconds(const AVFrame* f) const {
-    const int64_t ts =
-        f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    return double((ts == AV_NOPTS_VALUE ? start : ts) - start) * time_base;
-  }
-
-  // The next decoded frame; none at the end.
-  libav::Frame read() {
-    libav::Frame frame(av_frame_alloc());
-    libav::Packet packet(av_packet_alloc());
-    while (true) {
-      const int got = avcodec_receive_frame(codec.get(), frame.get());
-      if (got == 0) return frame;
-      if (got != AVERROR(EAGAIN)) return {};
-      if (eof) return {};
-      const int rc = av_read_frame(input.context.get(), packet.get());
-      if (rc < 0) {
-        eof = true;
-        avcodec_send_packet(codec.get(), nullptr);
-        continue;
-      }
-      if (packet->stream_index == stream) avcodec_send_packet(codec.get(), packet.get());
-      av_packet_unref(packet.get());
-    }
-  }
-
-  void seek(double t) {
-    const int64_t ts = start + int64_t(std::floor(t / time_base));
-    av_seek_frame(input.context.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(codec.get());
-    current.reset();
-    next.reset();
-    eof = false;
-  }
-
-  // The frame shown at t: the last whose time is not after t, or the first frame.
-  const AVFrame* at(double t) {
-    const bool reusable = current && t >= current_time && t < current_time + 1.0;
-    if (!reusable) seek(t);
-    while (true) {
-      if (!next) {
-        next = read();
-        if (!next) break;
-        next_time = seconds(next.get());
-      }
-      if (current && next_time > t) break;
-      current = std::move(next);
-      current_time = next_time;
-    }
-    return current.get();
-  }
-};
-
 std::unique_ptr<ImageGenerator> ImageGenerator::with_asset(AssetRef asset) {
   return std::unique_ptr<ImageGenerator>(new ImageGenerator(std::move(asset)));
 }
@@ -200,20 +136,9 @@ std::optional<std::array<int, 4>> quarter(const Transform& t) {
 std::pair<cg::ImageRef, std::optional<Error>> ImageGenerator::copy_cg_image_at_time(Time time) {
   const double t = std::max(0.0, time_get_seconds(time));
   if (!decoder_) {
-    if (const auto e = asset_->error()) return {nullptr, *e};
-    const auto tracks = asset_->tracks_with_media_type(MediaType::Video);
-    if (tracks.empty()) return {nullptr, Error{"The operation could not be completed"}};
-    auto d = std::make_unique<Decoder>();
-    d->input = libav::open_input(asset_->location(), asset_->header_fields());
-    if (!d->input.context) return {nullptr, Error{d->input.error}};
-    d->stream = tracks.front().stream;
-    const AVStream* s = d->input.context->streams[d->stream];
-    d->time_base = av_q2d(s->time_base);
-    d->start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
     std::string why;
-    d->codec = libav::open_decoder(s->codecpar, why);
-    if (!d->codec) return {nullptr, Error{why}};
-    decoder_ = std::move(d);
+    decoder_ = FrameReader::open(*asset_, why);
+    if (!decoder_) return {nullptr, Error{why}};
   }
   const AVFrame* f = decoder_->at(t);
   if (!f || f->width <= 0 || f->height <= 0)

@@ -35,6 +35,8 @@ struct Size {
   double width = 0, height = 0;
 };
 
+class FrameReader;
+
 enum class MediaType : uint8_t { Video, Audio };
 
 struct Error {
@@ -102,15 +104,13 @@ class ImageGenerator {
   // copyCGImageAtTime:actualTime:error:, with zero tolerances the picture shown at the time.
   std::pair<cg::ImageRef, std::optional<Error>> copy_cg_image_at_time(Time time);
 
-  struct Decoder;
-
  private:
   explicit ImageGenerator(AssetRef asset);
   AssetRef asset_;
   bool applies_transform_ = false;
   Time tolerance_before_{}, tolerance_after_{};
   Size maximum_size_{};
-  std::unique_ptr<Decoder> decoder_;
+  std::unique_ptr<FrameReader> decoder_;
 };
 
 }  // namespace os::avfoundation

@@ -40,16 +40,23 @@ void register_video(const std::shared_ptr<Shared>& video) {
 
 bool tick_one(Shared& v) {
   if (!os::dispatch::is_main()) return false;
-  std::unique_lock slot(v.slot_lock, std::try_to_lock);
+  Lock slot(v.slot_lock, std::try_to_lock);
   if (!slot.owns_lock()) return true;
-  std::lock_guard state(v.state_lock);
+  Lock state(v.state_lock);
   apply_poster(v.slot, v.state, nullptr);
   if (v.state.error) {
     release_player(v.slot);
     return false;
   }
   if (!v.slot.player && !v.state.playing) return false;
-  return ensure_player(v, v.slot, v.state);
+  bool created = false;
+  if (!ensure_player(v, v.slot, v.state, &created)) return false;
+  if (created) idle_forget(v);
+  if (!poll(v, v.slot, v.state)) return false;
+  apply(v.slot, v.state);
+  if (!ready_seen(v.slot)) return true;
+  observe(v.slot, v.state, false, 0);
+  return idle_park(v, slot, state);
 }
 
 void tick_audio(Shared& v) {

@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kForeignExtensions[] = {"ogg", "oga", "mka", "mkv", "opus", "webm"};
 
-double seconds_or_zero(const av::Time& t) {
-  const double s = av::time_get_seconds(t);
-  return std::isfinite(s) ? s : 0;
-}
-
 std::optional<std::string> extension_of(std::string_view segment) {
   const size_t dot = segment.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == segment.size()) return std::nullopt;
@@ -35,6 +30,11 @@ std::optional<std::string> extension_of(std::string_view segment) {
 }
 
 }  // namespace
+
+double seconds_or_zero(const av::Time& t) {
+  const double s = av::time_get_seconds(t);
+  return std::isfinite(s) ? s : 0;
+}
 
 std::expected<fd::Url, std::string> source_url(const MediaSource& source) {
   if (const auto* u = std::get_if<MediaSource::Url>(&source.where)) {

@@ -18,6 +18,8 @@ struct Opened {
   MediaMeta meta;
 };
 
+// A CoreMedia time in seconds, 0 when it is not finite.
+double seconds_or_zero(const os::avfoundation::Time& time);
 std::expected<os::foundation::Url, std::string> source_url(const MediaSource& source);
 std::expected<os::avfoundation::AssetRef, std::string> open_url_asset(const MediaSource& source,
                                                                       const HeaderFields& headers);
