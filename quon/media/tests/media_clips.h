@@ -76,4 +76,16 @@ inline std::vector<std::vector<uint8_t>> ffmpeg_frames(const std::filesystem::pa
   return frames;
 }
 
+// ffmpeg's NV12 planes (luma, then interleaved chroma) of every frame of a clip as stored,
+// without the display matrix's turn.
+inline std::vector<std::vector<uint8_t>> ffmpeg_nv12_frames(const std::filesystem::path& file,
+                                                            size_t frame_bytes) {
+  const std::string out = run(fmt::format(
+      "/usr/bin/ffmpeg -v error -noautorotate -i '{}' -f rawvideo -pix_fmt nv12 -", file.string()));
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + frame_bytes <= out.size(); at += frame_bytes)
+    frames.emplace_back(out.begin() + long(at), out.begin() + long(at + frame_bytes));
+  return frames;
+}
+
 }  // namespace quon::media::testing
