@@ -245,10 +245,36 @@ std::expected<std::shared_ptr<const pipeline::Imported>, std::string> SurfaceRen
   // One plane as a texture: plane `index` of the frame in `format` at `pw` by `ph`.
   using Plane = std::function<std::expected<gpu::Texture, std::string>(
       size_t index, gpu::TextureFormat format, uint32_t pw, uint32_t ph)>;
+  // One plane written from bytes in memory, rows `row` bytes apart.
+  const auto upload = [&](std::span<const uint8_t> bytes, uint32_t row, gpu::TextureFormat format,
+                          uint32_t pw, uint32_t ph) -> std::expected<gpu::Texture, std::string> {
+    auto texture =
+        device.create_texture({"video plane",
+                               {pw, ph, 1},
+                               1,
+                               1,
+                               format,
+                               gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
+    if (!texture) return std::unexpected(texture.error().message());
+    queue.write_texture({*texture, 0, {}}, std::as_bytes(bytes), {0, row, ph}, {pw, ph, 1});
+    return *texture;
+  };
   Plane plane;
-  if (const auto* buffer = std::get_if<os::cv::PixelBufferRef>(&frame->pixels)) {
-    os::metal::Device* metal = gpu::metal::metal_device(device);
-    if (!metal) return std::unexpected("NativeSurface needs a Metal device");
+  const auto* buffer = std::get_if<os::cv::PixelBufferRef>(&frame->pixels);
+  os::metal::Device* metal = buffer ? gpu::metal::metal_device(device) : nullptr;
+  if (buffer && !metal) {
+    // A device of another backend has no texture cache (the simulated desktop's windows draw
+    // with the built-in one): the buffer's planes are written like CPU planes.
+    plane = [&, buffer](size_t index, gpu::TextureFormat format, uint32_t pw,
+                        uint32_t ph) -> std::expected<gpu::Texture, std::string> {
+      const os::cv::PixelBuffer& b = **buffer;
+      if (b.planes.empty())
+        return upload(b.packed, uint32_t(b.packed_bytes_per_row), format, pw, ph);
+      if (index >= b.planes.size()) return std::unexpected("missing video plane");
+      const os::cv::Plane& p = b.planes[index];
+      return upload(p.bytes, uint32_t(p.bytes_per_row), format, pw, ph);
+    };
+  } else if (buffer) {
     if (!texture_cache_) {
       std::shared_ptr<os::cv::MetalTextureCache> cache;
       const os::cv::Return status = os::cv::metal_texture_cache_create(*metal, cache);
@@ -281,21 +307,10 @@ std::expected<std::shared_ptr<const pipeline::Imported>, std::string> SurfaceRen
     const auto& cpu = std::get<media::CpuPlanes>(frame->pixels);
     plane = [&](size_t index, gpu::TextureFormat format, uint32_t pw,
                 uint32_t ph) -> std::expected<gpu::Texture, std::string> {
-      auto texture =
-          device.create_texture({"video plane",
-                                 {pw, ph, 1},
-                                 1,
-                                 1,
-                                 format,
-                                 gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
-      if (!texture) return std::unexpected(texture.error().message());
       // Rows of the frame's width in bytes: one luma byte, half as many chroma pairs, or four
       // bytes of BGRA a pixel.
       const uint32_t row = format == gpu::TextureFormat::Bgra8Unorm ? pw * 4 : frame->width;
-      const std::vector<uint8_t>& bytes = index == 0 ? cpu.plane0 : cpu.plane1;
-      queue.write_texture({*texture, 0, {}}, std::as_bytes(std::span(bytes)), {0, row, ph},
-                          {pw, ph, 1});
-      return *texture;
+      return upload(index == 0 ? cpu.plane0 : cpu.plane1, row, format, pw, ph);
     };
   }
 

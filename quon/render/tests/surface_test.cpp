@@ -169,15 +169,23 @@ TEST(Surfaces, PixelBuffersDrawThroughTheMetalTextureCache) {
       EXPECT_NEAR(pixel(image, i % 8, i / 8)[k], want[i][k] * 255, 1.0) << i << " channel " << k;
 }
 
-TEST(Surfaces, PixelBuffersNeedAMetalDevice) {
-  RenderContext t;
+TEST(Surfaces, PixelBuffersOnADeviceOfAnotherBackendAreWrittenFromTheirPlanes) {
+  if (!have_yuv_oracle()) GTEST_SKIP() << "python3 with numpy is the oracle";
+  RenderContext t(gpu::TextureFormat::Bgra8Unorm);
+  ASSERT_FALSE(gpu::metal::metal_device(t.device));
   Buffered b;
   auto surface = std::make_shared<media::NativeSurfaceState>();
   ASSERT_TRUE(surface->push_pixel_buffer(b.buffer, 3, {1, 0, 0, 1}));
   const SurfaceDraw one[] = {draw_of(surface, {0, 0, 8, 8})};
-  t.render({}, 8, 8, {}, nullptr, nullptr, one);
-  EXPECT_EQ(surface->error(), "NativeSurface needs a Metal device");
-  EXPECT_TRUE(t.renderer->surface_renderer()->draws().empty());
+  const Image image = t.render({}, 8, 8, {}, nullptr, nullptr, one);
+  EXPECT_EQ(surface->error(), std::nullopt);
+  EXPECT_EQ(t.renderer->surface_renderer()->draws().size(), 1u);
+  // The same oracle and bound as through the Metal texture cache.
+  const auto want = yuv_oracle("601 video none", b.samples);
+  ASSERT_EQ(want.size(), 64u);
+  for (uint32_t i = 0; i < 64; ++i)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(pixel(image, i % 8, i / 8)[k], want[i][k] * 255, 1.0) << i << " channel " << k;
 }
 
 TEST(Surfaces, TheSameFrameIsImportedOnceAndANewOneReplacesIt) {
