@@ -293,7 +293,8 @@ cv::PixelBufferRef PlayerItemVideoOutput::copy_pixel_buffer_for_item_time(Time t
   } else {
     return nullptr;
   }
-  cv::PixelBufferRef buffer = cv::create_pixel_buffer(uint32_t(f->width), uint32_t(f->height), format);
+  cv::PixelBufferRef buffer =
+      cv::create_pixel_buffer(uint32_t(f->width), uint32_t(f->height), format);
   if (!buffer) return nullptr;
   SwsContext* sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width,
                                    f->height, out, SWS_POINT, nullptr, nullptr, nullptr);
@@ -316,9 +317,9 @@ cv::PixelBufferRef PlayerItemVideoOutput::copy_pixel_buffer_for_item_time(Time t
   }
   sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
   sws_freeContext(sws);
-  cv::set_attachment(*buffer, cv::kImageBufferYCbCrMatrixKey,
-                     bt709 ? cv::kImageBufferYCbCrMatrix_ITU_R_709_2
-                           : cv::kImageBufferYCbCrMatrix_ITU_R_601_4);
+  cv::set_attachment(
+      *buffer, cv::kImageBufferYCbCrMatrixKey,
+      bt709 ? cv::kImageBufferYCbCrMatrix_ITU_R_709_2 : cv::kImageBufferYCbCrMatrix_ITU_R_601_4);
   // An unstated transfer is taken as sRGB: the picture's R'G'B' is shown as it is.
   cv::set_attachment(*buffer, cv::kImageBufferTransferFunctionKey,
                      f->color_trc == AVCOL_TRC_BT709 ? cv::kImageBufferTransferFunction_ITU_R_709_2

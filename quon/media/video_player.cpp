@@ -35,8 +35,7 @@ double player_now() {
 }
 
 void seek_player(av::Player& player, double t) {
-  player.seek_to_time(av::make_time_with_seconds(t, kSeekTimescale), av::kTimeZero,
-                      av::kTimeZero);
+  player.seek_to_time(av::make_time_with_seconds(t, kSeekTimescale), av::kTimeZero, av::kTimeZero);
 }
 
 std::array<int8_t, 4> unpack_orientation(uint32_t packed) {
@@ -170,7 +169,8 @@ bool poll(Shared& v, Slot& slot, PlaybackState& state) {
         meta.frame_interval = 1.0 / 30;
         const av::Size size = p.item->presentation_size();
         if (size.width >= 1 && size.height >= 1)
-          meta.size = std::pair(uint32_t(std::lround(size.width)), uint32_t(std::lround(size.height)));
+          meta.size =
+              std::pair(uint32_t(std::lround(size.width)), uint32_t(std::lround(size.height)));
         state.apply_meta(meta);
       }
       return true;
@@ -201,9 +201,9 @@ void apply(Slot& slot, PlaybackState& state) {
   if (const std::optional<double> target = std::exchange(state.pending_seek, std::nullopt)) {
     seek_player(*p.player, *target);
     // A paused seek onto the frame already shown changes no picture: nothing is awaited.
-    const bool onto_shown = !state.playing && state.meta && slot.shown_time &&
-                            frame_index(*state.meta, *slot.shown_time) ==
-                                frame_index(*state.meta, *target);
+    const bool onto_shown =
+        !state.playing && state.meta && slot.shown_time &&
+        frame_index(*state.meta, *slot.shown_time) == frame_index(*state.meta, *target);
     if (!onto_shown) p.seek_issued = std::pair(player_now(), *target);
   }
   if (p.applied_rate != desired) {
@@ -304,7 +304,8 @@ bool idle_park(Shared& v, Lock& slot, Lock& state) {
   return false;
 }
 
-bool pull_live(Shared& v, NativeSurfaceState& surface, std::chrono::steady_clock::time_point instant) {
+bool pull_live(Shared& v, NativeSurfaceState& surface,
+               std::chrono::steady_clock::time_point instant) {
   Lock slot(v.slot_lock);
   Lock state(v.state_lock);
   apply_poster(v.slot, v.state, &surface);

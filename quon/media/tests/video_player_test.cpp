@@ -16,7 +16,7 @@
 #include "quon/media/tests/media_clips.h"
 
 namespace quon::media::video::macos {
-namespace {
+namespace video_player_test {
 
 using testing::clip;
 using Status = Snapshot::Status;
@@ -243,8 +243,7 @@ TEST_F(VideoPlayer, ItemsThatFailOrNeverLoadFailTheVideoAndReleaseThePlayer) {
   const double never = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       {"still loading after 30 s", never, std::nullopt, 30.1, "timed out loading after 30 s"},
-      {"failed without an error object", 0.5, std::optional<std::string>{}, 0.5,
-       "playback failed"},
+      {"failed without an error object", 0.5, std::optional<std::string>{}, 0.5, "playback failed"},
       {"failed with an error", 0.5, std::optional<std::string>{"The file is damaged."}, 0.5,
        "The file is damaged."},
   };
@@ -286,16 +285,16 @@ TEST(VideoOrientation, QuarterTurnsAndFlipsArePackedAndAnythingElseIsTheIdentity
     uint32_t packed;
   };
   const Case cases[] = {
-      {1, 0, 0, 1, 0x01000001},         {0, 1, -1, 0, 0x00FF0100},
-      {0, -1, 1, 0, 0x0001FF00},        {-1, 0, 0, -1, 0xFF0000FF},
-      {-1, 0, 0, 1, 0x010000FF},        {0.9995, 0, 0, 1.0004, 0x01000001},
+      {1, 0, 0, 1, 0x01000001},          {0, 1, -1, 0, 0x00FF0100},
+      {0, -1, 1, 0, 0x0001FF00},         {-1, 0, 0, -1, 0xFF0000FF},
+      {-1, 0, 0, 1, 0x010000FF},         {0.9995, 0, 0, 1.0004, 0x01000001},
       {0.7, 0.7, -0.7, 0.7, 0x01000001}, {2, 0, 0, 2, 0x01000001},
-      {1, 1, 0, 1, 0x01000001},         {0, 0, 0, 0, 0x01000001},
+      {1, 1, 0, 1, 0x01000001},          {0, 0, 0, 0, 0x01000001},
       {0, 0.9995, -1, 0, 0x00FF0100},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(orientation_of(c.a, c.b, c.c, c.d), c.packed) << c.a << " " << c.b << " " << c.c
-                                                            << " " << c.d;
+    EXPECT_EQ(orientation_of(c.a, c.b, c.c, c.d), c.packed)
+        << c.a << " " << c.b << " " << c.c << " " << c.d;
 }
 
 class VideoAudioUpkeep : public VideoPlayer {};
@@ -356,5 +355,5 @@ TEST_F(VideoAudioUpkeep, APlayerReleasedOffTheMainThreadIsReleasedOnIt) {
   EXPECT_EQ(avsim::released_off_main(), 0u);
 }
 
-}  // namespace
+}  // namespace video_player_test
 }  // namespace quon::media::video::macos
