@@ -108,7 +108,8 @@ TEST(VideoWindow, PlayingVideosShowNewFramesAndAnAudioElementFollowsItsPlayer) {
   ASSERT_EQ(plain_frames.size(), 60u);
   ASSERT_EQ(rotated_frames.size(), 60u);
 
-  const video::VideoRef plain = video::make(media::MediaSource::file(media::testing::clip("clip.mp4")));
+  const video::VideoRef plain =
+      video::make(media::MediaSource::file(media::testing::clip("clip.mp4")));
   const video::VideoRef rotated =
       video::make(media::MediaSource::file(media::testing::clip("rotated.mp4")));
   const video::VideoRef audio =
@@ -183,7 +184,8 @@ TEST(VideoWindow, PlayingVideosShowNewFramesAndAnAudioElementFollowsItsPlayer) {
   // the same matrices: 1.5 bounds the two.
   EXPECT_LE(worst, 1.5);
   // The frames at two clock times, pinned.
-  for (const auto& [tick, name] : {std::pair{31L, "video_at_0_52"}, std::pair{61L, "video_at_1_02"}}) {
+  for (const auto& [tick, name] :
+       {std::pair{31L, "video_at_0_52"}, std::pair{61L, "video_at_1_02"}}) {
     ASSERT_TRUE(by_tick.count(tick)) << tick;
     gpu::testing::expect_golden({260, 160, by_tick[tick]->frame},
                                 std::string(VORLANE_SOURCE_DIR) + "/quon/window/tests/goldens",
