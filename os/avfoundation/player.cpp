@@ -162,6 +162,13 @@ void Player::settle(double now) {
   }
 }
 
+void Player::reanchor(double now) {
+  settle(now);
+  if (seek_) return;  // a seek in flight holds the time where it is
+  anchor_time_ = time_locked(now);
+  anchor_host_ = now;
+}
+
 double Player::time_at(double host) {
   std::lock_guard guard(lock_);
   return time_locked(host);
@@ -183,12 +190,7 @@ float Player::rate() {
 
 void Player::set_rate(float rate) {
   std::lock_guard guard(lock_);
-  const double now = host_seconds();
-  settle(now);
-  if (!seek_) {
-    anchor_time_ = time_locked(now);
-    anchor_host_ = now;
-  }
+  reanchor(host_seconds());
   rate_ = rate;
   stopped_ = false;
 }
@@ -196,9 +198,7 @@ void Player::set_rate(float rate) {
 void Player::seek_to_time(Time time, Time, Time) {
   std::lock_guard guard(lock_);
   const double now = host_seconds();
-  settle(now);
-  anchor_time_ = time_locked(now);
-  anchor_host_ = now;
+  reanchor(now);
   double target = time_get_seconds(time);
   if (!std::isfinite(target)) return;
   target = std::max(target, 0.0);
@@ -226,12 +226,7 @@ bool Player::muted() {
 
 void Player::stop_by_itself() {
   std::lock_guard guard(lock_);
-  const double now = host_seconds();
-  settle(now);
-  if (!seek_) {
-    anchor_time_ = time_locked(now);
-    anchor_host_ = now;
-  }
+  reanchor(host_seconds());
   stopped_ = true;
 }
 

@@ -97,6 +97,8 @@ class Player {
   };
   // Folds a seek that has landed by `now` into the anchor (lock held).
   void settle(double now);
+  // Moves the anchor to `now` with the time there (lock held).
+  void reanchor(double now);
   double time_locked(double host);
 
   std::mutex lock_;

@@ -122,8 +122,8 @@ TEST_F(SimPlayer, ItemsBecomeReadyAfterTheirLatencyOrFail) {
   };
   const Case cases[] = {
       {"ready", clip(), std::nullopt, ItemStatus::ReadyToPlay, std::nullopt},
-      {"failed without an error object", clip(), std::optional<std::string>{},
-       ItemStatus::Failed, std::nullopt},
+      {"failed without an error object", clip(), std::optional<std::string>{}, ItemStatus::Failed,
+       std::nullopt},
       {"failed with an error", clip(), "The file is damaged.", ItemStatus::Failed,
        "The file is damaged."},
       {"a file that is not there", "/nonexistent/x.mp4", std::nullopt, ItemStatus::Failed,
