@@ -1,6 +1,7 @@
 // Decoding Opus speech of 1 and 10 minutes to a WAV beside opusdec doing the same in the same
-// run (its process start included), with the peak resident memory each decode added; and one
-// headless 1080p frame decoded and copied into a native surface.
+// run (its process start included), with the peak resident memory each decode added; one
+// headless 1080p frame decoded and copied into a native surface; and one frame of real-time
+// playback copied from the player as '420v', beside ffmpeg decoding the clip to NV12.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "base/testing/temp_dir.h"
+#include "os/cv/sim.h"
 #include "quon/media/foreign.h"
 #include "quon/media/video.h"
 
@@ -77,14 +79,24 @@ void BM_OpusdecPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_OpusdecPeer)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A 4 s, 30 fps 1080p testsrc clip made by ffmpeg once per process; empty when that failed.
+const std::string& hd_clip() {
+  static base::testing::TempDir dir("vorlane-video-bench-");
+  static const std::string clip = [] {
+    const std::string c = (dir / "hd.mp4").string();
+    const bool made = std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:"
+                                   "rate=30:duration=4 -pix_fmt yuv420p -c:v libx264 -g 30 " +
+                                   c + " >/dev/null 2>&1")
+                                      .c_str()) == 0;
+    return made ? c : std::string();
+  }();
+  return clip;
+}
+
 // One new 1080p frame per iteration, decoded on the painting thread and pushed to the surface.
 void BM_Headless1080pFrame(benchmark::State& state) {
-  static base::testing::TempDir dir("vorlane-video-bench-");
-  const std::string clip = (dir / "hd.mp4").string();
-  if (std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=30:"
-                   "duration=4 -pix_fmt yuv420p -c:v libx264 -g 30 " +
-                   clip + " >/dev/null 2>&1")
-                      .c_str()) != 0) {
+  const std::string& clip = hd_clip();
+  if (clip.empty()) {
     state.SkipWithError("ffmpeg makes the clip");
     return;
   }
@@ -98,5 +110,44 @@ void BM_Headless1080pFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Headless1080pFrame)->Unit(benchmark::kMillisecond);
+
+// Real-time playback of the same clip, looping: each iteration moves the host clock by one frame
+// and a paint's pull copies the player's new picture as '420v' into the surface.
+void BM_Live1080pFrame(benchmark::State& state) {
+  const std::string& clip = hd_clip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg makes the clip");
+    return;
+  }
+  os::cv::sim::set_stepped(true);
+  const video::VideoRef v = video::make(MediaSource::file(clip));
+  auto surface = std::make_shared<NativeSurfaceState>(v);
+  video::set_looping(*v, true);
+  video::play(*v);
+  uint64_t host = 1'000'000'000;
+  for (auto _ : state) {
+    host += 33'333'333;
+    os::cv::sim::set_host_time(host);
+    video::pull_frame(*v, *surface, video::PaintClock{std::chrono::steady_clock::now()}, nullptr);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  os::cv::sim::reset();
+}
+BENCHMARK(BM_Live1080pFrame)->Unit(benchmark::kMillisecond);
+
+// The peer: ffmpeg decoding the whole clip (120 frames) to NV12, its process start included.
+void BM_FfmpegNv12Peer(benchmark::State& state) {
+  const std::string& clip = hd_clip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg makes the clip");
+    return;
+  }
+  const std::string cmd =
+      "/usr/bin/ffmpeg -v error -threads 1 -i " + clip + " -f rawvideo -pix_fmt nv12 -y /dev/null";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+  state.SetItemsProcessed(int64_t(state.iterations()) * 120);
+}
+BENCHMARK(BM_FfmpegNv12Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
