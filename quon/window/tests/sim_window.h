@@ -17,6 +17,26 @@
 
 namespace quon::window::test_rig {
 
+// Runs the event loop with one window over the record, made from `settings`, until the desktop
+// has nothing more to give.
+template <class S>
+void run_window(runtime::Runtime<S>& core, const WindowSettings& settings) {
+  auto loop = os::window::EventLoop::create({});
+  ASSERT_TRUE(loop);
+  auto shared = std::make_shared<SharedState>();
+  window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
+    AnyWindowSpec any;
+    any.key = settings.key;
+    any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
+      return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx, slot,
+                                          shared, WindowHandle(settings.key));
+    };
+    return std::vector{any};
+  };
+  Windows windows(setup, std::nullopt, loop->proxy());
+  loop->run(windows);
+}
+
 class SimWindow : public ::testing::Test {
  protected:
   using ms = std::chrono::milliseconds;
@@ -45,23 +65,10 @@ class SimWindow : public ::testing::Test {
     using namespace std::chrono_literals;
     for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
       os::window::sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
-    auto loop = os::window::EventLoop::create({});
-    ASSERT_TRUE(loop);
     WindowSettings settings;
     settings.key = "main";
     settings.requested_inner_size = {200, 150};
-    auto shared = std::make_shared<SharedState>();
-    window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
-      AnyWindowSpec any;
-      any.key = settings.key;
-      any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
-        return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx, slot,
-                                            shared, WindowHandle(settings.key));
-      };
-      return std::vector{any};
-    };
-    Windows windows(setup, std::nullopt, loop->proxy());
-    loop->run(windows);
+    run_window(core, settings);
   }
 
   os::window::Instant t0;

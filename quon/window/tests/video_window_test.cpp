@@ -25,8 +25,8 @@
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
-#include "quon/window/event_loop.h"
 #include "quon/window/host.h"
+#include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
 namespace video_window_test {
@@ -145,20 +145,7 @@ TEST(VideoWindow, PlayingVideosShowNewFramesAndAnAudioElementFollowsItsPlayer) {
         s.audio_player_time = os::avfoundation::time_get_seconds(p->current_time());
     seen.push_back(std::move(s));
   };
-  window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
-    AnyWindowSpec any;
-    any.key = settings.key;
-    any.make = [&](const LoopContext& cx, bool, size_t) -> std::unique_ptr<AnyHost> {
-      return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx, 0,
-                                          std::make_shared<SharedState>(),
-                                          WindowHandle(settings.key));
-    };
-    return std::vector{any};
-  };
-  auto loop = os::window::EventLoop::create({});
-  ASSERT_TRUE(loop);
-  Windows windows(setup, std::nullopt, loop->proxy());
-  loop->run(windows);
+  test_rig::run_window(core, settings);
 
   EXPECT_EQ(m.plain->error(), std::nullopt);
   EXPECT_EQ(m.rotated->error(), std::nullopt);
