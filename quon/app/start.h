@@ -126,7 +126,6 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   keep.first = std::exchange(app.first, FirstBlock{});
   keep.chrome = app.chrome;
   keep.primary = !not_primary;
-  keep.shortcut_flag = cx.shortcut_flag;
   platform::native_menu::standard_macos::install(*app.shared->menus, app.menus);
   // The window host binds its own clone of the proxy into the handle.
   const Waker live_waker = make_waker(WakeKind::Live, cx.proxy, cx.index);
@@ -231,8 +230,8 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   h->attach(std::move(ws), window::LoopContext{cx.proxy, cx.gpu}, std::move(window_handle));
   // Registering the request waker wakes the window once, serving what was asked before.
   shared->set_waker(request_waker);
-  h->shortcuts.emplace(platform::service::register_app_shortcuts(shared->shortcuts, request_waker,
-                                                                 false, cx.shortcut_flag));
+  h->shortcuts.emplace(platform::service::register_app_shortcuts(
+      shared->shortcuts, shortcut_queue(shared), request_waker, false));
   platform::native_menu::set_menus(*shared->menus, h->menu_state, false);
   h->menu_guard.emplace(shared->menus);
   return host;

@@ -493,7 +493,7 @@ TEST(DeskHost, AnIdleFrameLeavesItsTextureAndShadowMasksAsTheyWere) {
 }
 
 // A script's press of a global shortcut reaches the state at the window's next step, once; a
-// chord nobody registered is refused; the window's registration ends with its host.
+// chord nobody registered is refused; a tooling run registers nothing with the system.
 TEST(DeskHost, PressedShortcutsRunAtTheNextStep) {
   os::sim::reset();
   Hosted h;
@@ -508,10 +508,10 @@ TEST(DeskHost, PressedShortcutsRunAtTheNextStep) {
   h.step();
   h.step();
   EXPECT_EQ(h.state().closes, 1);
-  EXPECT_EQ(h.window->press_shortcut("alt+F6").error(),
-            "no global shortcut alt+F6 is registered for window main");
+  EXPECT_EQ(h.window->press_shortcut("alt+F6").error(), "unknown shortcut registration");
+  EXPECT_EQ(os::carbon::sim::event_calls(os::carbon::sim::EventCall::Register), 0)
+      << "a tooling run registers nothing with the system";
   h.window.reset();
-  EXPECT_TRUE(os::carbon::sim::registered().empty());
   os::sim::reset();
 }
 
