@@ -51,8 +51,8 @@ template <class S>
 std::optional<platform::open_url::incoming::Listening> listen_for_urls(const App<S>& app) {
   if (!app.url_hook) return std::nullopt;
   return platform::open_url::incoming::listen(
-      [shared = app.shared, hook = app.url_hook](std::string url) {
-        shared->with(Update([hook, url = std::move(url)](States states, Tx& tx) {
+      [shared = app.shared, hook = app.url_hook](platform::open_url::Link link) {
+        shared->with(Update([hook, url = std::move(link.text)](States states, Tx& tx) {
           hook(states.get<S>(), url, tx);
           return true;
         }));
@@ -120,7 +120,6 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
       cx.overlays->push_back(std::move(o));
   app.overlays.clear();
   window::WindowHandle window_handle = handle ? std::move(*handle) : window::WindowHandle(key_);
-  std::optional<platform::open_url::incoming::Listening> listening = listen_for_urls(app);
   // The first block moves to the host and the builder keeps its defaults.
   KeptSettings keep;
   keep.first = std::exchange(app.first, FirstBlock{});
@@ -225,7 +224,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   keep.args = args;
   keep.created = std::chrono::steady_clock::now();
   h->kept = std::move(keep);
-  h->listening = std::move(listening);
+  h->listening = listen_for_urls(app);
   h->host_waker = host_waker;
   h->attach(std::move(ws), window::LoopContext{cx.proxy, cx.gpu}, std::move(window_handle));
   // Registering the request waker wakes the window once, serving what was asked before.
