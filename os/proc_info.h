@@ -3,8 +3,8 @@
 // and the boot time).
 #pragma once
 
-#include <cstdint>
 #include <sys/types.h>
+#include <cstdint>
 
 namespace os {
 

@@ -39,8 +39,7 @@ std::optional<json> parse_object(const std::string& bytes) {
   bool too_deep = false;
   const json::parser_callback_t depth_check = [&too_deep](int depth, json::parse_event_t event,
                                                           json&) {
-    if ((event == json::parse_event_t::object_start ||
-         event == json::parse_event_t::array_start) &&
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
         depth >= kMaxDepth)
       too_deep = true;
     return !too_deep;
@@ -129,8 +128,8 @@ std::optional<double> Prefs::number(std::string_view key) const {
 
 std::expected<void, PrefsError> Prefs::set_number(std::string_view key, double value) {
   if (!std::isfinite(value))
-    return std::unexpected(PrefsError{PrefsError::Kind::Serialize,
-                                      "a preference value must be a finite number"});
+    return std::unexpected(
+        PrefsError{PrefsError::Kind::Serialize, "a preference value must be a finite number"});
   entries_[std::string(key)] = json(value).dump();
   return save();
 }
@@ -156,7 +155,8 @@ std::expected<void, PrefsError> Prefs::save() const {
   fs::path tmp = *path_;
   tmp += "." + std::to_string(::getpid()) + "." + std::to_string(prefs::save_counter++) + ".tmp";
   // Exclusive and not through a link: a name planted in the folder is never written through.
-  base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  base::UniqueFd fd(
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(prefs::io_error(tmp, errno));
   const auto fail = [&tmp](int error) {
     ::unlink(tmp.c_str());

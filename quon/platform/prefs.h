@@ -48,15 +48,15 @@ class Prefs {
   static Prefs at(std::optional<std::filesystem::path> path);
 
   template <class T>
-    requires std::is_arithmetic_v<T>
-  std::optional<T> get(std::string_view key) const {
+  requires std::is_arithmetic_v<T> std::optional<T> get(std::string_view key)
+  const {
     const auto n = number(key);
     if (!n) return std::nullopt;
     return static_cast<T>(*n);
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
-  std::expected<void, PrefsError> set(std::string_view key, T value) {
+  requires std::is_arithmetic_v<T> std::expected<void, PrefsError> set(std::string_view key,
+                                                                       T value) {
     return set_number(key, static_cast<double>(value));
   }
   std::expected<void, PrefsError> remove(std::string_view key);

@@ -3,8 +3,8 @@
 #include "quon/platform/ready_signal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fmt/core.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,13 +48,27 @@ std::string ready_json_string(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20)
           out += fmt::format("\\u{:04x}", c);
@@ -104,13 +118,14 @@ void remove_at_exit() {
 // Writes the file; false on any failure, with nothing left behind but an entry that was
 // already there.
 bool write_ready_file(const fs::path& dir, uint32_t pid, const std::string& identifier, uint64_t ms,
-           fs::path& written) {
+                      fs::path& written) {
   if (!make_private_dirs(dir)) return false;
   const std::string name = file_name(identifier, pid);
   const fs::path target = dir / name, tmp = dir / ("." + name + ".tmp");
   // Exclusive and not through a link: an entry planted at the fixed name is never written
   // through; it skips the signal instead.
-  base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  base::UniqueFd fd(
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return false;
   const bool complete = base::write_all(fd.get(), content(pid, identifier, ms)) && fd.close();
   if (!complete || ::rename(tmp.c_str(), target.c_str()) != 0) {

@@ -24,13 +24,13 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"escape", 0x35},      {"enter", 0x24},       {"space", 0x31},     {"tab", 0x30},
-    {"backspace", 0x33},   {"delete", 0x75},      {"insert", 0x72},    {"home", 0x73},
-    {"end", 0x77},         {"pageup", 0x74},      {"pagedown", 0x79},  {"left", 0x7B},
-    {"right", 0x7C},       {"up", 0x7E},          {"down", 0x7D},      {"minus", 0x1B},
-    {"equal", 0x18},       {"comma", 0x2B},       {"period", 0x2F},    {"slash", 0x2C},
-    {"semicolon", 0x29},   {"quote", 0x27},       {"bracketleft", 0x21},
-    {"bracketright", 0x1E}, {"backslash", 0x2A},  {"backquote", 0x32},
+    {"escape", 0x35},    {"enter", 0x24},     {"space", 0x31},       {"tab", 0x30},
+    {"backspace", 0x33}, {"delete", 0x75},    {"insert", 0x72},      {"home", 0x73},
+    {"end", 0x77},       {"pageup", 0x74},    {"pagedown", 0x79},    {"left", 0x7B},
+    {"right", 0x7C},     {"up", 0x7E},        {"down", 0x7D},        {"minus", 0x1B},
+    {"equal", 0x18},     {"comma", 0x2B},     {"period", 0x2F},      {"slash", 0x2C},
+    {"semicolon", 0x29}, {"quote", 0x27},     {"bracketleft", 0x21}, {"bracketright", 0x1E},
+    {"backslash", 0x2A}, {"backquote", 0x32},
 };
 
 // The record the event handler receives as its user data.
@@ -42,9 +42,9 @@ struct Shared {
 os::carbon::OSStatus on_hot_key(os::carbon::EventHandlerCallRef, os::carbon::EventRef event,
                                 void* user_data) {
   os::carbon::EventHotKeyID id;
-  const auto read = os::carbon::get_event_parameter(
-      event, os::carbon::kEventParamDirectObject, os::carbon::kTypeEventHotKeyID, nullptr,
-      sizeof id, nullptr, &id);
+  const auto read = os::carbon::get_event_parameter(event, os::carbon::kEventParamDirectObject,
+                                                    os::carbon::kTypeEventHotKeyID, nullptr,
+                                                    sizeof id, nullptr, &id);
   if (read != os::carbon::kNoErr || id.signature != kSignature)
     return os::carbon::kEventNotHandledErr;
   const auto* shared = static_cast<const Shared*>(user_data);
@@ -146,9 +146,9 @@ std::expected<std::unique_ptr<Backend>, ShortcutError> make_native(
   constexpr std::array<os::carbon::EventTypeSpec, 1> kTypes{
       {{os::carbon::kEventClassKeyboard, os::carbon::kEventHotKeyPressed}}};
   os::carbon::EventHandlerRef handler;
-  const auto status = os::carbon::install_event_handler(
-      os::carbon::get_application_event_target(), shortcut_backend::on_hot_key, kTypes,
-      shared.get(), &handler);
+  const auto status = os::carbon::install_event_handler(os::carbon::get_application_event_target(),
+                                                        shortcut_backend::on_hot_key, kTypes,
+                                                        shared.get(), &handler);
   if (auto error = status_error(status)) return std::unexpected(*error);
   return std::make_unique<shortcut_backend::Native>(std::move(shared), handler);
 }

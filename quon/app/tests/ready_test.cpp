@@ -72,12 +72,14 @@ TEST(ReadyStartUpParent, FileWhileRunningGoneAfterExit) {
   for (char** e = environ; *e; ++e)
     env_text.emplace_back(*e);
   env_text.push_back("QUON_READY_DIR=" + temp.path().string());
-  env_text.push_back("QUON_READY_TEST_FDS=" + std::to_string(up[1]) + "," + std::to_string(down[0]));
+  env_text.push_back("QUON_READY_TEST_FDS=" + std::to_string(up[1]) + "," +
+                     std::to_string(down[0]));
   std::vector<char*> envp;
   for (auto& e : env_text)
     envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string name = "quon_app_tests", filter = "--gtest_filter=ReadyStartUp.ChildRunsUntilTheParentHasLooked";
+  std::string name = "quon_app_tests",
+              filter = "--gtest_filter=ReadyStartUp.ChildRunsUntilTheParentHasLooked";
   char* argv[] = {name.data(), filter.data(), nullptr};
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);

@@ -64,7 +64,8 @@ TEST(ReadySignal, TheLineIsTheTemplateWithTheIdentifierEscaped) {
   };
   for (const auto& c : cases) {
     const std::string line = content(7, c.identifier, 0);
-    EXPECT_EQ(line, "{\"pid\":7,\"bundle_id\":\"" + c.escaped + "\",\"ready_ms\":0,\"quon\":\"0.0.1\"}\n");
+    EXPECT_EQ(line, "{\"pid\":7,\"bundle_id\":\"" + c.escaped +
+                        "\",\"ready_ms\":0,\"quon\":\"0.0.1\"}\n");
     // Python's json reads back the identifier, code point by code point.
     std::string points = "[";
     for (size_t i = 0; i < c.identifier.size(); ++i) {
@@ -163,7 +164,8 @@ TEST(ReadySignal, ChildWritesItsFileOnceAndRemovesItAtExit) {
 
 TEST(ReadySignal, NoFolderOrAPlantedLinkWritesNothing) {
   base::testing::TempDir temp;
-  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     ReadyChild child(value);
     EXPECT_EQ(child.finish(), 0);
   }
@@ -173,9 +175,9 @@ TEST(ReadySignal, NoFolderOrAPlantedLinkWritesNothing) {
   const fs::path victim = temp.path() / "victim";
   ASSERT_TRUE(base::write_file_atomic(victim, "keep"));
   ReadyChild child(temp.path().string(), [&] {
-    fs::create_symlink(victim, temp.path() / ("." + file_name("quon_platform_tests",
-                                                              uint32_t(::getpid())) +
-                                              ".tmp"));
+    fs::create_symlink(
+        victim,
+        temp.path() / ("." + file_name("quon_platform_tests", uint32_t(::getpid())) + ".tmp"));
   });
   EXPECT_FALSE(fs::exists(temp.path() / file_name("quon_platform_tests", uint32_t(child.pid()))));
   EXPECT_EQ(child.finish(), 0);
