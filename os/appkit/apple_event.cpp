@@ -81,8 +81,9 @@ bool send_get_url_event(std::optional<std::string> text) {
     event.set_param(kKeyDirectObject, std::make_shared<AppleEventDescriptor>(std::move(text)));
   const AppleEventDescriptor reply;
   // Called outside the table's lock: a handler may install or remove handlers.
-  handler.object->send(handler.selector, {std::any(static_cast<const AppleEventDescriptor*>(&event)),
-                                          std::any(static_cast<const AppleEventDescriptor*>(&reply))});
+  handler.object->send(handler.selector,
+                       {std::any(static_cast<const AppleEventDescriptor*>(&event)),
+                        std::any(static_cast<const AppleEventDescriptor*>(&reply))});
   return true;
 }
 

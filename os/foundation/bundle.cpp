@@ -1,35 +1,26 @@
 // The main bundle's identifier, kept by the simulated desktop.
 #include "os/foundation/bundle.h"
 
-#include <mutex>
+#include "base/guarded.h"
 
 namespace os::foundation {
 
 namespace {
 
-struct BundleState {
-  std::mutex mutex;
-  std::optional<std::string> identifier;
-};
-
-BundleState& bundle_state() {
-  static BundleState s;
-  return s;
+base::Guarded<std::optional<std::string>>& bundle_identifier() {
+  static base::Guarded<std::optional<std::string>> identifier;
+  return identifier;
 }
 
 }  // namespace
 
 std::optional<std::string> main_bundle_identifier() {
-  BundleState& s = bundle_state();
-  std::lock_guard lock(s.mutex);
-  return s.identifier;
+  return bundle_identifier().with([](const auto& id) { return id; });
 }
 
 namespace sim {
 void set_main_bundle_identifier(std::optional<std::string> identifier) {
-  BundleState& s = bundle_state();
-  std::lock_guard lock(s.mutex);
-  s.identifier = std::move(identifier);
+  bundle_identifier().with([&](auto& id) { id = std::move(identifier); });
 }
 }  // namespace sim
 

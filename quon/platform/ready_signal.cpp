@@ -43,7 +43,8 @@ ReadySignal& signal_state() {
 std::mutex ready_launch_mutex;
 std::optional<std::chrono::steady_clock::time_point> ready_launch;
 
-// The JSON string of a text: quotes, backslashes and characters below U+0020 escaped.
+// The JSON string of a text: quotes, backslashes and characters below U+0020 escaped. Not
+// base::append_quoted: the file's readers expect DEL as itself, which that escapes.
 std::string ready_json_string(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {

@@ -28,7 +28,8 @@ class OpenUrl : public ::testing::Test {
       std::ofstream script(open);
       script << "#!/bin/sh\n{ printf '%s' \"$#\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done;"
                 " printf '\\n'; } >> '"
-             << log.string() << "'\nexit $(cat '" << status.string() << "' 2>/dev/null || echo 0)\n";
+             << log.string() << "'\nexit $(cat '" << status.string()
+             << "' 2>/dev/null || echo 0)\n";
     }
     fs::permissions(open, fs::perms::owner_all);
   }

@@ -27,7 +27,8 @@ TEST(ErrorLines, KeepsTheTrimmedLinesOfAChainedReport) {
   } cases[] = {
       {"", {}, ""},
       {"one", {"one"}, "one"},
-      {"Surface error\n\nCaused by:\n    Outdated\r\n", {"Surface error", "Outdated"},
+      {"Surface error\n\nCaused by:\n    Outdated\r\n",
+       {"Surface error", "Outdated"},
        "Surface error: Outdated"},
       {"  a  \r\n\tb\t\n \n", {"a", "b"}, "a: b"},
       {"Caused by: x\nCaused by:", {"Caused by: x"}, "Caused by: x"},
