@@ -1,10 +1,10 @@
 // Opening the links handlers asked for, or recording them while the runtime does not open
 // links (scripted, traced and frame-counted runs).
 #include "base/log.h"
-#include "quon/platform/open_url.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/host/open_url.h"
 
 namespace quon::runtime {
 
@@ -15,7 +15,7 @@ void frame::open_url(Core& rt, std::vector<el::tx::UrlRequest> links) {
       continue;
     }
     // A failure is logged and never stops the links after it.
-    if (auto opened = platform::open_url::open(link.url); !opened)
+    if (auto opened = runtime::open_url::open(link.url); !opened)
       base::log("quon: ", "open_url({}): {}", link.url, opened.error().message());
   }
 }

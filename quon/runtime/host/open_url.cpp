@@ -1,12 +1,12 @@
 // Opening a link through the workspace.
-#include "quon/platform/open_url.h"
+#include "quon/runtime/host/open_url.h"
 
 #include <fmt/core.h>
 
 #include "os/appkit/workspace.h"
 #include "os/foundation/url.h"
 
-namespace quon::platform::open_url {
+namespace quon::runtime::open_url {
 
 std::string OpenUrlError::message() const {
   if (kind == Kind::Invalid) return "not a valid link";
@@ -36,4 +36,4 @@ std::expected<void, OpenUrlError> open(std::string_view text) {
   return {};
 }
 
-}  // namespace quon::platform::open_url
+}  // namespace quon::runtime::open_url

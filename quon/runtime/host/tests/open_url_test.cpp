@@ -1,7 +1,7 @@
 // Opening links: a stand-in "open" first on the search path records its arguments; high bytes
 // reach it percent-encoded, texts that make no URL never start it, and its refusal or absence
 // is a failure with its reason.
-#include "quon/platform/open_url.h"
+#include "quon/runtime/host/open_url.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 
-namespace quon::platform::open_url {
+namespace quon::runtime::open_url {
 namespace open_url_test {
 namespace {
 
@@ -97,4 +97,4 @@ TEST_F(OpenUrl, RefusedOrMissingOpenIsAFailure) {
 
 }  // namespace
 }  // namespace open_url_test
-}  // namespace quon::platform::open_url
+}  // namespace quon::runtime::open_url
