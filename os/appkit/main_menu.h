@@ -1,7 +1,6 @@
 // NSApplication's main menu as the menu bar shows it: top-level menus with their items, set
-// whole by the application, and the one process-wide handler of URL events (the "get URL"
-// Apple event). Main thread only; the simulated desktop (os/appkit/sim.h) reads the menus and
-// sends the URLs.
+// whole by the application. Main thread only; the simulated desktop (os/appkit/sim.h) reads
+// the menus.
 #pragma once
 
 #include <functional>
@@ -24,9 +23,5 @@ struct MenuBarMenu {
 // Replaces the whole main menu; each call counts as one rebuild.
 void set_main_menu(std::vector<MenuBarMenu> menus);
 std::vector<MenuBarMenu> main_menu();
-
-// Installs the handler of URL events; false when the system refuses it. A later call replaces
-// the handler.
-bool set_url_event_handler(std::function<void(std::string url)> handler);
 
 }  // namespace os::appkit

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/guarded.h"
+#include "os/appkit/apple_event.h"
 #include "os/appkit/application.h"
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/notification_center.h"
@@ -50,8 +51,6 @@ OneOpen<PopupMenuShown> g_menu;
 struct MainMenu {
   std::vector<MenuBarMenu> menus;
   unsigned rebuilds = 0;
-  std::function<void(std::string)> url_handler;
-  bool fail_url_handler = false;
 };
 base::Guarded<MainMenu> g_main_menu;
 
@@ -167,14 +166,6 @@ std::vector<MenuBarMenu> main_menu() {
   return g_main_menu.with([](const MainMenu& m) { return m.menus; });
 }
 
-bool set_url_event_handler(std::function<void(std::string url)> handler) {
-  return g_main_menu.with([&](MainMenu& m) {
-    if (m.fail_url_handler) return false;
-    m.url_handler = std::move(handler);
-    return true;
-  });
-}
-
 std::optional<std::string> user_default_string(const std::string& key) {
   return g_defaults.with([&](const Defaults& d) -> std::optional<std::string> {
     auto it = d.strings.find(key);
@@ -245,6 +236,7 @@ void reset() {
   g_panel.close();
   g_menu.close();
   g_main_menu.with([](MainMenu& m) { m = MainMenu{}; });
+  sim::set_apple_event_manager_missing(false);
   g_runtime_failures.with([](RuntimeFailures& f) { f = RuntimeFailures{}; });
   g_centre.with([](Centre& c) { c.observers.clear(); });
   g_board.with([](Board& b) { b = Board{}; });
@@ -352,14 +344,11 @@ unsigned main_menu_rebuilds() {
 }
 
 bool send_url(const std::string& url) {
-  auto handler = g_main_menu.with([](const MainMenu& m) { return m.url_handler; });
-  if (!handler) return false;
-  handler(url);
-  return true;
+  return send_get_url_event(url);
 }
 
 void fail_url_handler(bool fail) {
-  g_main_menu.with([&](MainMenu& m) { m.fail_url_handler = fail; });
+  set_apple_event_manager_missing(fail);
 }
 
 void fail_next_class_creations(int count) {

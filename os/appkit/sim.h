@@ -84,10 +84,10 @@ bool choose_menu_item(std::optional<std::string> id);
 
 // How many times the main menu was set.
 unsigned main_menu_rebuilds();
-// Delivers a URL event to the installed handler, as the system does on the main thread; false
-// without one.
+// Delivers a get-URL Apple event with the URL to the installed handler, as the system does on
+// the main thread; false without one.
 bool send_url(const std::string& url);
-// Makes installing the URL handler fail.
+// Makes the Apple Event Manager unavailable, so no URL handler can be installed.
 void fail_url_handler(bool fail);
 
 // The next `count` class creations, or method additions, fail.

@@ -2,6 +2,7 @@
 #include "os/carbon/sim.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,8 +26,30 @@ struct Registration {
   HotKey hotkey;
 };
 
+struct EventHotKeyEntry {
+  uint64_t ref;
+  sim::EventHotKey hot_key;
+};
+
+struct HandlerEntry {
+  uint64_t ref;
+  EventHandlerProc proc;
+  std::vector<EventTypeSpec> types;
+  void* user_data;
+};
+
+struct StatusInjection {
+  OSStatus status = 0;
+  int times = 0;
+};
+
 struct Service {
   std::map<sim::Operation, Injection> failures;
+  std::map<sim::EventCall, StatusInjection> event_failures;
+  std::map<sim::EventCall, int> event_calls;
+  std::vector<EventHotKeyEntry> event_hot_keys;
+  std::vector<HandlerEntry> event_handlers;  // oldest first
+  uint64_t next_ref = 1;
   std::map<sim::Operation, int> calls;
   std::set<std::pair<uint32_t, cg::KeyCode>> occupied;
   std::vector<Registration> registered;
@@ -66,6 +89,28 @@ uint32_t held_modifiers() {
   return mods;
 }
 
+// Whether a combination is held: by another application, a manager or an Event Manager hot key.
+bool taken(const Service& s, uint32_t modifiers, cg::KeyCode key) {
+  if (s.occupied.contains({modifiers, key})) return true;
+  for (const auto& r : s.registered)
+    if (r.hotkey.modifiers == modifiers && r.hotkey.key_code == key) return true;
+  for (const auto& e : s.event_hot_keys)
+    if (e.hot_key.modifiers == modifiers && e.hot_key.key_code == key) return true;
+  return false;
+}
+
+// Counts the call and answers an injected failure, if one is due.
+std::optional<OSStatus> event_call(Service& s, sim::EventCall call) {
+  ++s.event_calls[call];
+  auto it = s.event_failures.find(call);
+  if (it == s.event_failures.end()) return std::nullopt;
+  const OSStatus status = it->second.status;
+  if (it->second.times != -1 && --it->second.times <= 0) s.event_failures.erase(it);
+  return status;
+}
+
+constexpr uint64_t kApplicationTarget = 1;
+
 }  // namespace
 
 namespace sim {
@@ -77,6 +122,10 @@ void reset() {
     s.occupied.clear();
     s.registered.clear();
     s.held.reset();
+    s.event_failures.clear();
+    s.event_calls.clear();
+    s.event_hot_keys.clear();
+    s.event_handlers.clear();
   });
   secure_input().with([](SecureInput& s) { s = SecureInput{}; });
 }
@@ -129,6 +178,59 @@ void key_event(cg::KeyCode key, bool down) {
     return std::nullopt;
   });
   if (report) activate(*report, down ? HotKeyState::Pressed : HotKeyState::Released);
+  if (!down) return;
+  const auto pressed = service().with([&](const Service& s) -> std::optional<EventHotKeyID> {
+    const uint32_t mods = held_modifiers();
+    for (const auto& e : s.event_hot_keys)
+      if (e.hot_key.key_code == key && e.hot_key.modifiers == mods) return e.hot_key.id;
+    return std::nullopt;
+  });
+  if (pressed) os::dispatch::async_main([id = *pressed] { send_hot_key_pressed(id); });
+}
+
+int event_calls(EventCall call) {
+  return service().with([&](const Service& s) {
+    auto it = s.event_calls.find(call);
+    return it == s.event_calls.end() ? 0 : it->second;
+  });
+}
+
+void fail_event_call(EventCall call, OSStatus status, int times) {
+  service().with([&](Service& s) { s.event_failures[call] = {status, times}; });
+}
+
+std::vector<EventHotKey> event_hot_keys() {
+  return service().with([](const Service& s) {
+    std::vector<EventHotKey> out;
+    for (const auto& e : s.event_hot_keys)
+      out.push_back(e.hot_key);
+    return out;
+  });
+}
+
+size_t event_handlers() {
+  return service().with([](const Service& s) { return s.event_handlers.size(); });
+}
+
+OSStatus send_hot_key_pressed(EventHotKeyID id, bool with_direct_object) {
+  const Event event{kEventClassKeyboard, kEventHotKeyPressed, with_direct_object, id};
+  // Newest first; the list is read again after each handler, which may install or remove some.
+  std::vector<uint64_t> seen;
+  OSStatus status = kEventNotHandledErr;
+  for (;;) {
+    const auto next = service().with([&](const Service& s) -> std::optional<HandlerEntry> {
+      for (auto it = s.event_handlers.rbegin(); it != s.event_handlers.rend(); ++it) {
+        if (std::find(seen.begin(), seen.end(), it->ref) != seen.end()) continue;
+        for (const auto& t : it->types)
+          if (t.event_class == event.event_class && t.event_kind == event.event_kind) return *it;
+      }
+      return std::nullopt;
+    });
+    if (!next) return status;
+    seen.push_back(next->ref);
+    status = next->proc(EventHandlerCallRef{next->ref}, &event, next->user_data);
+    if (status != kEventNotHandledErr) return status;
+  }
 }
 
 uint32_t secure_event_input_count() {
@@ -163,10 +265,8 @@ uint64_t new_manager() {
 
 std::optional<Error> add(uint64_t manager, const HotKey& hotkey) {
   return service().with([&](Service& s) -> std::optional<Error> {
-    const bool taken = s.occupied.contains({hotkey.modifiers, hotkey.key_code}) ||
-                       std::any_of(s.registered.begin(), s.registered.end(),
-                                   [&](const Registration& r) { return r.hotkey.id == hotkey.id; });
-    if (taken) return Error("the hotkey is already registered");
+    if (taken(s, hotkey.modifiers, hotkey.key_code))
+      return Error("the hotkey is already registered");
     s.registered.push_back({manager, hotkey});
     return std::nullopt;
   });
@@ -214,6 +314,67 @@ void disable_secure_event_input() {
     ++s.calls.disables;
     if (s.count > 0) --s.count;
   });
+}
+
+EventTargetRef get_application_event_target() {
+  return EventTargetRef{kApplicationTarget};
+}
+
+OSStatus install_event_handler(EventTargetRef target, EventHandlerProc handler,
+                               std::span<const EventTypeSpec> types, void* user_data,
+                               EventHandlerRef* out_ref) {
+  return service().with([&](Service& s) -> OSStatus {
+    if (auto failure = event_call(s, sim::EventCall::Install)) return *failure;
+    if (target.value != kApplicationTarget || !handler || types.empty()) return kParamErr;
+    const uint64_t ref = s.next_ref++;
+    s.event_handlers.push_back({ref, handler, {types.begin(), types.end()}, user_data});
+    if (out_ref) *out_ref = EventHandlerRef{ref};
+    return kNoErr;
+  });
+}
+
+OSStatus remove_event_handler(EventHandlerRef handler) {
+  return service().with([&](Service& s) -> OSStatus {
+    if (auto failure = event_call(s, sim::EventCall::Remove)) return *failure;
+    const auto removed = std::erase_if(
+        s.event_handlers, [&](const HandlerEntry& h) { return h.ref == handler.value; });
+    return removed ? kNoErr : kParamErr;
+  });
+}
+
+OSStatus register_event_hot_key(uint32_t key_code, uint32_t modifiers, EventHotKeyID hot_key_id,
+                                EventTargetRef target, uint32_t options, EventHotKeyRef* out_ref) {
+  return service().with([&](Service& s) -> OSStatus {
+    if (auto failure = event_call(s, sim::EventCall::Register)) return *failure;
+    if (target.value != kApplicationTarget || key_code > 0x7F) return kParamErr;
+    if (taken(s, modifiers, cg::KeyCode(key_code))) return kEventHotKeyExistsErr;
+    const uint64_t ref = s.next_ref++;
+    s.event_hot_keys.push_back({ref, {key_code, modifiers, hot_key_id, options}});
+    if (out_ref) *out_ref = EventHotKeyRef{ref};
+    return kNoErr;
+  });
+}
+
+OSStatus unregister_event_hot_key(EventHotKeyRef hot_key) {
+  return service().with([&](Service& s) -> OSStatus {
+    if (auto failure = event_call(s, sim::EventCall::Unregister)) return *failure;
+    const auto removed = std::erase_if(
+        s.event_hot_keys, [&](const EventHotKeyEntry& e) { return e.ref == hot_key.value; });
+    return removed ? kNoErr : kEventHotKeyInvalidErr;
+  });
+}
+
+OSStatus get_event_parameter(EventRef event, uint32_t name, uint32_t desired_type,
+                             uint32_t* actual_type, size_t buffer_size, size_t* actual_size,
+                             void* data) {
+  if (!event) return kParamErr;
+  if (name != kEventParamDirectObject || !event->has_hot_key_id) return kEventParameterNotFoundErr;
+  if (desired_type != kTypeEventHotKeyID) return kEventParameterNotFoundErr;
+  if (buffer_size < sizeof(EventHotKeyID) || !data) return kParamErr;
+  std::memcpy(data, &event->hot_key_id, sizeof(EventHotKeyID));
+  if (actual_type) *actual_type = kTypeEventHotKeyID;
+  if (actual_size) *actual_size = sizeof(EventHotKeyID);
+  return kNoErr;
 }
 
 bool is_secure_event_input_enabled() {

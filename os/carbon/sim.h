@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/carbon/event_hotkey.h"
 #include "os/carbon/hotkey.h"
 
 namespace os::carbon::sim {
@@ -49,6 +50,26 @@ struct SecureInputCalls {
 SecureInputCalls secure_event_input_calls();
 // The next `times` enables are refused with `status` (every one with times -1).
 void fail_secure_event_input(int32_t status, int times = 1);
+
+// The Event Manager's hot keys (event_hotkey.h): calls counted, failures injected, what is
+// registered and installed, and a press sent through the installed handlers.
+enum class EventCall { Install, Remove, Register, Unregister };
+int event_calls(EventCall call);
+// The next `times` calls fail with `status` (every one with times -1).
+void fail_event_call(EventCall call, OSStatus status, int times = 1);
+struct EventHotKey {
+  uint32_t key_code = 0;
+  uint32_t modifiers = 0;
+  EventHotKeyID id;
+  uint32_t options = 0;
+  friend bool operator==(const EventHotKey&, const EventHotKey&) = default;
+};
+// In registration order.
+std::vector<EventHotKey> event_hot_keys();
+size_t event_handlers();
+// Hands a hot-key press to the installed handlers now, on the calling (main) thread, newest
+// first until one takes it; the last status. Without a direct object the event carries no id.
+OSStatus send_hot_key_pressed(EventHotKeyID id, bool with_direct_object = true);
 
 // For the carbon layer.
 std::optional<Error> take_failure(Operation op);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "os/carbon/event_hotkey.h"
 #include "os/carbon/sim.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/hid.h"
@@ -238,3 +239,103 @@ TEST_F(CarbonManager, MovedManagerKeepsItsHandler) {
 }
 
 }  // namespace
+
+namespace event_hot_keys {
+
+using namespace os::carbon;
+namespace sim = os::carbon::sim;
+
+// Event Manager hot keys: one table of combinations with the managers' shortcuts, handlers
+// asked newest first until one takes the press, and keyboard presses delivered on the main
+// queue.
+class CarbonEventHotKeys : public testing::Test {
+ protected:
+  void SetUp() override { os::sim::reset(); }
+  void TearDown() override { os::sim::reset(); }
+
+  struct Heard {
+    std::vector<std::pair<char, EventHotKeyID>> calls;
+  };
+  // A handler that notes its name and answers `answer`.
+  struct Spec {
+    char name;
+    OSStatus answer;
+    Heard* heard;
+  };
+  static OSStatus note(EventHandlerCallRef, EventRef event, void* user) {
+    auto* spec = static_cast<Spec*>(user);
+    EventHotKeyID id;
+    size_t size = 0;
+    uint32_t type = 0;
+    EXPECT_EQ(get_event_parameter(event, kEventParamDirectObject, kTypeEventHotKeyID, &type,
+                                  sizeof id, &size, &id),
+              kNoErr);
+    EXPECT_EQ(size, sizeof id);
+    spec->heard->calls.push_back({spec->name, id});
+    return spec->answer;
+  }
+  EventHandlerRef install(Spec& spec) {
+    const EventTypeSpec types[] = {{kEventClassKeyboard, kEventHotKeyPressed}};
+    EventHandlerRef ref;
+    EXPECT_EQ(install_event_handler(get_application_event_target(), note, types, &spec, &ref),
+              kNoErr);
+    return ref;
+  }
+};
+
+TEST_F(CarbonEventHotKeys, CombinationsAreExclusiveAcrossBothKindsOfRegistration) {
+  auto manager = HotKeyManager::create();
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(manager->register_hotkey(*parse_hotkey("control+shift+KeyD")));
+  const auto target = get_application_event_target();
+  EventHotKeyRef ref;
+  EXPECT_EQ(register_event_hot_key(2, kControlKey | kShiftKey, {1, 1}, target,
+                                   kEventHotKeyExclusive, &ref),
+            kEventHotKeyExistsErr);
+  ASSERT_EQ(register_event_hot_key(40, kCmdKey, {1, 2}, target, kEventHotKeyExclusive, &ref),
+            kNoErr);
+  EXPECT_EQ(register_event_hot_key(40, kCmdKey, {2, 3}, target, kEventHotKeyExclusive, nullptr),
+            kEventHotKeyExistsErr);
+  EXPECT_FALSE(manager->register_hotkey(*parse_hotkey("super+KeyK")));
+  sim::occupy(kOptionKey, 96);
+  EXPECT_EQ(register_event_hot_key(96, kOptionKey, {1, 4}, target, kEventHotKeyExclusive, &ref),
+            kEventHotKeyExistsErr);
+  EXPECT_EQ(unregister_event_hot_key(EventHotKeyRef{999}), kEventHotKeyInvalidErr);
+}
+
+TEST_F(CarbonEventHotKeys, HandlersHearPressesNewestFirstUntilOneTakesIt) {
+  Heard heard;
+  Spec a{'a', kNoErr, &heard}, b{'b', kEventNotHandledErr, &heard};
+  const EventHandlerRef ra = install(a);
+  install(b);
+  EXPECT_EQ(sim::send_hot_key_pressed({7, 8}), kNoErr);
+  EXPECT_EQ(heard.calls.size(), 2u);
+  EXPECT_EQ(heard.calls[0].first, 'b');
+  EXPECT_EQ(heard.calls[1].first, 'a');
+  EXPECT_EQ(heard.calls[1].second, (EventHotKeyID{7, 8}));
+  ASSERT_EQ(remove_event_handler(ra), kNoErr);
+  EXPECT_EQ(remove_event_handler(ra), kParamErr);
+  EXPECT_EQ(sim::send_hot_key_pressed({7, 8}), kEventNotHandledErr);
+}
+
+TEST_F(CarbonEventHotKeys, KeyboardPressOfARegisteredCombinationArrivesOnTheMainQueue) {
+  Heard heard;
+  Spec a{'a', kNoErr, &heard};
+  install(a);
+  ASSERT_EQ(register_event_hot_key(40, kCmdKey, {0x71756F6E, 3}, get_application_event_target(),
+                                   kEventHotKeyExclusive, nullptr),
+            kNoErr);
+  namespace hid = os::sim::hid;
+  hid::key_down(40);  // no Command held
+  hid::key_up(40);
+  hid::key_down(55);
+  hid::key_down(40);
+  hid::key_up(40);
+  hid::key_up(55);
+  EXPECT_TRUE(heard.calls.empty()) << "delivered inside the key event";
+  os::dispatch::drain_main_queue();
+  ASSERT_EQ(heard.calls.size(), 1u) << "one press, releases not reported";
+  EXPECT_EQ(heard.calls[0].second, (EventHotKeyID{0x71756F6E, 3}));
+}
+
+}  // namespace event_hot_keys

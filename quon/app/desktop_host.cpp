@@ -49,8 +49,9 @@ DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core
   shown_ = s_.shown;
   runtime::host::window_shown(*rt_, shown_);
   shared_->main_visible.store(shown_, std::memory_order_release);
-  shortcuts_.emplace(
-      platform::service::register_app_shortcuts(shared_->shortcuts, nullptr, false, false));
+  // The virtual desktop is a tooling run: chords are recorded, never registered with the system.
+  shortcuts_.emplace(platform::service::register_app_shortcuts(
+      shared_->shortcuts, shortcut_queue(shared_), nullptr, true));
 }
 
 DeskHost::~DeskHost() {
@@ -130,11 +131,7 @@ DeskHost::Shown DeskHost::apply(const Visibility& v) {
 
 DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
   Shown out;
-  const bool fired = shortcuts_->drain([this](const platform::shortcuts::Handler& h) {
-    Update update(h);
-    return run_update(*rt_, update);
-  });
-  if (fired) runtime::host::invalidate(*rt_);
+  shortcuts_->drain();
   Shared::Served served = shared_->take_requests(*rt_);
   if (served.needs_frame) runtime::host::invalidate(*rt_);
   Requests& block = served.block;
@@ -225,8 +222,11 @@ std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {
 }
 
 std::expected<void, std::string> DeskHost::press_shortcut(const std::string& chord) {
-  if (shortcuts_->press(chord)) return {};
-  return std::unexpected("no global shortcut " + chord + " is registered for window " + s_.key);
+  const auto parsed = element::Shortcut::from_str(chord);
+  if (!parsed) return std::unexpected(parsed.error().message());
+  if (auto done = platform::service::trigger(*shortcuts_->control(), *parsed); !done)
+    return std::unexpected(done.error().message());
+  return {};
 }
 
 std::expected<void, std::string> DeskHost::activate_menu_item(const std::string& id) {

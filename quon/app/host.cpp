@@ -244,17 +244,11 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
 }
 
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
-  bool fired = false;
-  if (shortcuts) {
-    fired = shortcuts->drain([this](const platform::shortcuts::Handler& h) {
-      Update update(h);
-      return run_update(core(), update);
-    });
-  }
+  // Requests of other threads first: the presses they make queue updates served below.
+  if (shortcuts) shortcuts->drain();
   platform::native_menu::sync_native(*shared_->menus, menu_state);
   const Shared::Served served = shared_->take_requests(core(), &menu_state);
   BlockEffects e = effects_of(served);
-  e.redraw |= fired;
   if (e.quit) {
     loop.exit();
     return false;

@@ -31,7 +31,6 @@ struct KeptSettings {
   bool glyph_switch = false;
   bool fits_content = false;
   bool primary = true;
-  bool shortcut_flag = false;
   std::optional<Chrome> chrome;
   FirstBlock first;
   tooling::Args args;
@@ -147,7 +146,7 @@ class ServedHost : public window::AnyHost {
   // The menu bar as this window last built it, and the window's registration of the menus.
   platform::native_menu::State menu_state;
   std::optional<platform::native_menu::Guard> menu_guard;
-  // The window's registration of the application's global shortcuts.
+  // The application's global shortcut service, running with this window's event loop.
   std::optional<platform::shortcuts::Guard> shortcuts;
   platform::OsCursor cursor;
   // Released when the host goes, if a concealed field held it.

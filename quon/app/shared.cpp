@@ -104,4 +104,13 @@ bool Shared::has_pending() const {
          !r.updates.empty();
 }
 
+platform::service::QueueUpdate shortcut_queue(const std::shared_ptr<Shared>& shared) {
+  return [weak = std::weak_ptr<Shared>(shared)](platform::service::Update update) {
+    const std::shared_ptr<Shared> live = weak.lock();
+    if (!live) return false;
+    live->with(std::move(update));
+    return true;
+  };
+}
+
 }  // namespace quon::app

@@ -114,9 +114,9 @@ class Shared {
                                           platform::native_menu::State* menu_state,
                                           const window::desktop::VirtualDesktop* desktop);
 
-  // The application's global shortcuts, under their own lock.
-  const std::shared_ptr<platform::shortcuts::Registry> shortcuts =
-      std::make_shared<platform::shortcuts::Registry>();
+  // The application's global shortcuts, under their own locks.
+  const std::shared_ptr<platform::service::AppShortcuts> shortcuts =
+      std::make_shared<platform::service::AppShortcuts>();
   // The application's menus, under their own lock.
   const std::shared_ptr<platform::native_menu::Model> menus =
       std::make_shared<platform::native_menu::Model>();
@@ -141,6 +141,10 @@ class Shared {
   mutable std::mutex waker_mutex_;
   std::shared_ptr<const Waker> waker_;
 };
+
+// How the shortcut service queues a press on the application: an update while the record
+// lives, nothing once it is gone.
+platform::service::QueueUpdate shortcut_queue(const std::shared_ptr<Shared>& shared);
 
 // Runs one update through the runtime's update entry; true when a frame is needed for it.
 bool run_update(runtime::Core& runtime, Update& update);

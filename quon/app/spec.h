@@ -71,7 +71,6 @@ struct HostContext {
   window::GpuSlot gpu;
   std::vector<std::unique_ptr<window::PendingOverlay>>* overlays = nullptr;
   uint64_t index = 0;
-  bool shortcut_flag = false;
   bool native_trace = false;
 };
 
@@ -140,8 +139,9 @@ class App {
   template <class O>
   window::overlay::OverlayHandle<O> add_overlay(window::overlay::OverlaySpec<O> overlay,
                                                 O initial) &;
-  // Declares a global shortcut: the chord ("control+shift+KeyD") runs the handler,
-  // bool(S&, Tx&), on the state while the main window lives.
+  // Declares a global shortcut: the chord ("ctrl+shift+d") runs the handler, bool(S&, Tx&),
+  // on the state whenever it is pressed while the event loop runs. A chord that does not parse
+  // or cannot be registered is reported as a "quon: " line at start-up.
   template <class F>
   App& shortcut(std::string chord, F handler) & {
     shared->shortcuts->declare(std::move(chord), States::call_handler(std::move(handler)));

@@ -51,8 +51,8 @@ template <class S>
 std::optional<platform::open_url::incoming::Listening> listen_for_urls(const App<S>& app) {
   if (!app.url_hook) return std::nullopt;
   return platform::open_url::incoming::listen(
-      [shared = app.shared, hook = app.url_hook](std::string url) {
-        shared->with(Update([hook, url = std::move(url)](States states, Tx& tx) {
+      [shared = app.shared, hook = app.url_hook](platform::open_url::Link link) {
+        shared->with(Update([hook, url = std::move(link.text)](States states, Tx& tx) {
           hook(states.get<S>(), url, tx);
           return true;
         }));
@@ -120,13 +120,11 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
       cx.overlays->push_back(std::move(o));
   app.overlays.clear();
   window::WindowHandle window_handle = handle ? std::move(*handle) : window::WindowHandle(key_);
-  std::optional<platform::open_url::incoming::Listening> listening = listen_for_urls(app);
   // The first block moves to the host and the builder keeps its defaults.
   KeptSettings keep;
   keep.first = std::exchange(app.first, FirstBlock{});
   keep.chrome = app.chrome;
   keep.primary = !not_primary;
-  keep.shortcut_flag = cx.shortcut_flag;
   platform::native_menu::standard_macos::install(*app.shared->menus, app.menus);
   // The window host binds its own clone of the proxy into the handle.
   const Waker live_waker = make_waker(WakeKind::Live, cx.proxy, cx.index);
@@ -226,13 +224,13 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   keep.args = args;
   keep.created = std::chrono::steady_clock::now();
   h->kept = std::move(keep);
-  h->listening = std::move(listening);
+  h->listening = listen_for_urls(app);
   h->host_waker = host_waker;
   h->attach(std::move(ws), window::LoopContext{cx.proxy, cx.gpu}, std::move(window_handle));
   // Registering the request waker wakes the window once, serving what was asked before.
   shared->set_waker(request_waker);
-  h->shortcuts.emplace(platform::service::register_app_shortcuts(shared->shortcuts, request_waker,
-                                                                 false, cx.shortcut_flag));
+  h->shortcuts.emplace(platform::service::register_app_shortcuts(
+      shared->shortcuts, shortcut_queue(shared), request_waker, false));
   platform::native_menu::set_menus(*shared->menus, h->menu_state, false);
   h->menu_guard.emplace(shared->menus);
   return host;

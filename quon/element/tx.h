@@ -154,6 +154,8 @@ struct Tx {
   // The focused element's key as handlers see it: a focused link's target, else the element's
   // own key, else the last segment of the focus key path.
   std::optional<std::string> focus_key;
+  // The text of the global shortcut press whose callback runs now, when it carried one.
+  std::optional<std::string> shortcut_text;
   // Whether an edit of a text input asks for the view to be rebuilt; none when nothing asked.
   std::optional<bool> rebuild;
   // The pointer info of a press or drag step: the button kind (low half) and number.

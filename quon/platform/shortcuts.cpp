@@ -1,173 +1,286 @@
-// Global shortcuts over the hot-key service: each window's registration owns a hot-key manager
-// whose handler hears only its own hot keys, so the application's other hot keys stay theirs.
+// The global shortcut service: engines in a registry local to the owner thread, the control's
+// queued requests answered through one-message channels, and delivery of presses to the
+// application as updates of its state.
 #include "quon/platform/shortcuts.h"
 
-#include <fmt/core.h>
-
 #include <algorithm>
-#include <utility>
+#include <future>
 
 #include "base/log.h"
-#include "os/carbon/hotkey.h"
 
 namespace quon::platform::shortcuts {
 
-struct Registration {
-  // Written by any thread that reports a fired shortcut; taken by the drain.
-  std::mutex mutex;
-  std::vector<uint32_t> fired;
-  Waker waker;
-  bool flag = false;
-  bool shortcut_flag = false;
-  // Main thread only.
-  std::optional<os::carbon::HotKeyManager> manager;
-  struct Bound {
-    uint32_t id;
-    std::string chord;
-    Handler handler;
-  };
-  std::vector<Bound> bound;
-};
-
-struct Access {
-  static std::vector<std::shared_ptr<Registration>> listening(Registry& r) {
-    std::lock_guard lock(r.mutex_);
-    std::vector<std::shared_ptr<Registration>> live;
-    std::erase_if(r.listening_, [](const auto& w) { return w.expired(); });
-    for (const auto& w : r.listening_)
-      if (auto l = w.lock()) live.push_back(std::move(l));
-    return live;
-  }
-  static void listen(Registry& r, const std::shared_ptr<Registration>& registration) {
-    std::lock_guard lock(r.mutex_);
-    r.listening_.push_back(registration);
-  }
-};
-
 namespace {
 
-std::expected<void, std::string> bind(Registration& r, const std::string& chord,
-                                      const Handler& handler) {
-  auto hotkey = os::carbon::parse_hotkey(chord);
-  if (!hotkey)
-    return std::unexpected(fmt::format("shortcut {}: {}", chord, hotkey.error().message()));
-  if (auto done = r.manager->register_hotkey(*hotkey); !done)
-    return std::unexpected(fmt::format("shortcut {}: {}", chord, done.error().message()));
-  r.bound.push_back({hotkey->id, chord, handler});
-  return {};
+std::atomic<ShortcutId> next_id_counter{1};
+std::atomic<uint64_t> next_shortcut_owner{1};
+
+struct ShortcutRegistry {
+  std::mutex mutex;
+  std::vector<std::pair<ShortcutId, Shortcut>> entries;
+};
+
+ShortcutRegistry& process_registry() {
+  static ShortcutRegistry* r =
+      new ShortcutRegistry;  // never destroyed: engines of other threads may outlive it
+  return *r;
+}
+
+// The engines of the applications whose event loop runs on this thread, by owner id.
+std::map<uint64_t, std::shared_ptr<Engine>>& shortcut_engines() {
+  thread_local std::map<uint64_t, std::shared_ptr<Engine>> map;
+  return map;
+}
+
+std::shared_ptr<Engine> find_shortcut_engine(uint64_t owner) {
+  auto& map = shortcut_engines();
+  auto it = map.find(owner);
+  return it == map.end() ? nullptr : it->second;
 }
 
 }  // namespace
 
-void Registry::declare(std::string chord, Handler handler) {
-  std::lock_guard lock(mutex_);
-  entries_.push_back({std::move(chord), std::move(handler)});
+std::optional<ShortcutId> take_id() {
+  ShortcutId current = next_id_counter.load();
+  do {
+    if (current == 0xFFFFFFFFu) return std::nullopt;
+  } while (!next_id_counter.compare_exchange_weak(current, current + 1));
+  return current;
 }
 
-std::vector<Registry::Entry> Registry::entries() const {
-  std::lock_guard lock(mutex_);
-  return entries_;
+void set_next_id(ShortcutId next) {
+  next_id_counter.store(next);
 }
 
-void fire(Registration& registration, uint32_t hotkey_id) {
-  Waker waker;
+std::vector<std::pair<ShortcutId, Shortcut>> registry() {
+  ShortcutRegistry& r = process_registry();
+  std::lock_guard lock(r.mutex);
+  return r.entries;
+}
+
+Engine::~Engine() {
+  backend_.reset();
   {
-    std::lock_guard lock(registration.mutex);
-    registration.fired.push_back(hotkey_id);
-    waker = registration.waker;
+    ShortcutRegistry& r = process_registry();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.entries, [&](const auto& e) { return shortcuts_.contains(e.first); });
   }
-  if (waker) waker();
+  shortcuts_.clear();
 }
 
-Guard::Guard(std::shared_ptr<Registration> registration) : registration_(std::move(registration)) {}
-Guard::Guard(Guard&&) noexcept = default;
-Guard& Guard::operator=(Guard&&) noexcept = default;
-// The registration's manager unregisters its hot keys when the last reference goes.
-Guard::~Guard() = default;
-
-bool Guard::drain(const std::function<bool(const Handler&)>& run) {
-  if (!registration_) return false;
-  std::vector<uint32_t> fired;
+std::expected<void, ShortcutError> Engine::register_shortcut(ShortcutId id, const Shortcut& chord) {
+  const auto same = [&](const auto& e) { return e.second == chord; };
+  if (std::any_of(shortcuts_.begin(), shortcuts_.end(), same))
+    return std::unexpected(ShortcutError{ShortcutError::Kind::AlreadyRegistered, {}});
+  if (headless_) {
+    shortcuts_.emplace(id, chord);
+    return {};
+  }
   {
-    std::lock_guard lock(registration_->mutex);
-    fired.swap(registration_->fired);
+    ShortcutRegistry& r = process_registry();
+    std::lock_guard lock(r.mutex);
+    if (std::any_of(r.entries.begin(), r.entries.end(), same))
+      return std::unexpected(ShortcutError{ShortcutError::Kind::AlreadyRegistered, {}});
   }
-  bool needs_frame = false;
-  for (uint32_t id : fired) {
-    // Copied: a handler may register further shortcuts, which grows the table.
-    Handler handler;
-    for (const auto& b : registration_->bound)
-      if (b.id == id) handler = b.handler;
-    if (handler) needs_frame |= run(handler);
+  if (!backend_) {
+    auto made = make_native(callback_);
+    if (!made) return std::unexpected(made.error());
+    backend_ = std::move(*made);
   }
-  return needs_frame;
+  if (auto done = backend_->register_shortcut(id, chord); !done) {
+    // A backend with nothing registered is not kept: its event handler goes with it.
+    if (shortcuts_.empty()) backend_.reset();
+    return done;
+  }
+  {
+    ShortcutRegistry& r = process_registry();
+    std::lock_guard lock(r.mutex);
+    r.entries.emplace_back(id, chord);
+  }
+  shortcuts_.emplace(id, chord);
+  return {};
 }
 
-std::vector<std::string> Guard::chords() const {
-  std::vector<std::string> out;
-  if (registration_)
-    for (const auto& b : registration_->bound)
-      out.push_back(b.chord);
-  return out;
-}
-
-bool Guard::press(std::string_view chord) {
-  const auto hotkey = os::carbon::parse_hotkey(chord);
-  if (!registration_ || !hotkey) return false;
-  for (const auto& b : registration_->bound)
-    if (b.id == hotkey->id) {
-      fire(*registration_, b.id);
-      return true;
+std::expected<void, ShortcutError> Engine::trigger(const Shortcut& chord) {
+  for (const auto& [id, registered] : shortcuts_)
+    if (registered == chord) {
+      (*callback_)(id, std::nullopt);
+      return {};
     }
-  return false;
+  return std::unexpected(ShortcutError{ShortcutError::Kind::UnknownRegistration, {}});
+}
+
+Guard& Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
+    end();
+    control_ = std::move(other.control_);
+    cleanup_ = std::move(other.cleanup_);
+  }
+  return *this;
+}
+
+Guard::~Guard() {
+  end();
+}
+
+void Guard::end() {
+  if (!control_) return;
+  std::vector<Operation> dropped;
+  {
+    std::lock_guard lock(control_->mutex);
+    dropped.swap(control_->pending);
+    control_->closed = true;
+  }
+  // Their callers hear that the application is not running.
+  dropped.clear();
+  shortcut_engines().erase(control_->owner);
+  if (cleanup_) std::exchange(cleanup_, nullptr)();
+  control_.reset();
+}
+
+void Guard::drain() {
+  if (!control_) return;
+  std::vector<Operation> ops;
+  {
+    std::lock_guard lock(control_->mutex);
+    ops.swap(control_->pending);
+  }
+  const std::shared_ptr<Engine> engine = find_shortcut_engine(control_->owner);
+  if (!engine) return;
+  for (Operation& op : ops)
+    op(*engine);
 }
 
 bool Guard::pending() const {
-  if (!registration_) return false;
-  std::lock_guard lock(registration_->mutex);
-  return !registration_->fired.empty();
+  if (!control_) return false;
+  std::lock_guard lock(control_->mutex);
+  return !control_->pending.empty();
 }
 
 }  // namespace quon::platform::shortcuts
 
 namespace quon::platform::service {
 
-using shortcuts::Registration;
+using shortcuts::Control;
+using shortcuts::Engine;
 
-shortcuts::Guard register_app_shortcuts(const std::shared_ptr<shortcuts::Registry>& registry,
-                                        shortcuts::Waker waker, bool flag, bool shortcut_flag) {
-  auto r = std::make_shared<Registration>();
-  r->waker = std::move(waker);
-  r->flag = flag;
-  r->shortcut_flag = shortcut_flag;
-  auto manager = os::carbon::HotKeyManager::create();
-  if (!manager) {
-    base::log_line("quon: ", fmt::format("global shortcuts: {}", manager.error().message()));
-    return shortcuts::Guard(nullptr);
+namespace {
+
+using Result = std::expected<void, ShortcutError>;
+
+// Runs `op` on the owner's engine: directly on the owner thread, else queued for its next
+// drain while this thread waits for the answer.
+Result on_owner(Control& control, std::move_only_function<Result(Engine&)> op) {
+  std::unique_lock lock(control.mutex);
+  if (!control.owner_thread || control.closed)
+    return std::unexpected(ShortcutError{ShortcutError::Kind::AppNotRunning, {}});
+  const std::shared_ptr<const shortcuts::Waker> waker = control.waker;
+  if (*control.owner_thread == std::this_thread::get_id()) {
+    lock.unlock();
+    const std::shared_ptr<Engine> engine = shortcuts::find_shortcut_engine(control.owner);
+    if (!engine) return std::unexpected(ShortcutError{ShortcutError::Kind::AppNotRunning, {}});
+    Result result = op(*engine);
+    if (waker && *waker) (*waker)();
+    return result;
   }
-  r->manager.emplace(std::move(*manager));
-  r->manager->set_event_handler(
-      [weak = std::weak_ptr<Registration>(r)](uint32_t id, os::carbon::HotKeyState state) {
-        if (state != os::carbon::HotKeyState::Pressed) return;
-        if (auto live = weak.lock()) shortcuts::fire(*live, id);
-      });
-  for (const auto& e : registry->entries())
-    if (auto done = shortcuts::bind(*r, e.chord, e.handler); !done)
-      base::log_line("quon: ", done.error());
-  shortcuts::Access::listen(*registry, r);
-  return shortcuts::Guard(std::move(r));
+  std::promise<Result> channel;
+  std::future<Result> answer = channel.get_future();
+  control.pending.push_back([op = std::move(op), channel = std::move(channel)](
+                                Engine& engine) mutable { channel.set_value(op(engine)); });
+  lock.unlock();
+  if (waker && *waker) (*waker)();
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    // The request was dropped unrun.
+    return std::unexpected(ShortcutError{ShortcutError::Kind::AppNotRunning, {}});
+  }
 }
 
-std::expected<void, std::string> register_shortcut(
-    const std::shared_ptr<shortcuts::Registry>& registry, std::string chord,
-    shortcuts::Handler handler) {
-  if (auto parsed = os::carbon::parse_hotkey(chord); !parsed)
-    return std::unexpected(fmt::format("shortcut {}: {}", chord, parsed.error().message()));
-  registry->declare(chord, handler);
-  std::expected<void, std::string> result;
-  for (const auto& r : shortcuts::Access::listening(*registry))
-    if (auto done = shortcuts::bind(*r, chord, handler); !done && result) result = std::move(done);
-  return result;
+}  // namespace
+
+AppShortcuts::AppShortcuts()
+    : control_(std::make_shared<Control>(shortcuts::next_shortcut_owner.fetch_add(1))) {}
+
+void AppShortcuts::declare(std::string_view chord, Handler handler) {
+  std::lock_guard lock(declarations_mutex_);
+  declarations_.push_back({Shortcut::from_str(chord), std::move(handler)});
+}
+
+bool AppShortcuts::has_callback(ShortcutId id) const {
+  std::lock_guard lock(callbacks_->mutex);
+  return callbacks_->map.contains(id);
+}
+
+shortcuts::Guard register_app_shortcuts(const std::shared_ptr<AppShortcuts>& app, QueueUpdate queue,
+                                        shortcuts::Waker waker, bool headless) {
+  const std::weak_ptr<AppShortcuts> weak = app;
+  auto callback = std::make_shared<const shortcuts::Callback>(
+      [weak, queue = std::move(queue)](ShortcutId id, std::optional<std::string> text) {
+        if (!weak.lock()) return;
+        queue(Update([weak, id, text = std::move(text)](States states, Tx& tx) mutable {
+          const std::shared_ptr<AppShortcuts> live = weak.lock();
+          if (!live) return false;
+          Handler handler;
+          {
+            std::lock_guard lock(live->callbacks_->mutex);
+            if (auto it = live->callbacks_->map.find(id); it != live->callbacks_->map.end())
+              handler = it->second;
+          }
+          if (handler) {
+            tx.shortcut_text = std::move(text);
+            handler(states, tx);
+            tx.shortcut_text.reset();
+          }
+          return true;
+        }));
+      });
+  Control& control = *app->control_;
+  shortcuts::shortcut_engines()[control.owner] =
+      std::make_shared<Engine>(std::move(callback), headless);
+  {
+    std::lock_guard lock(control.mutex);
+    control.owner_thread = std::this_thread::get_id();
+    control.waker = std::make_shared<const shortcuts::Waker>(std::move(waker));
+    control.closed = false;
+  }
+  shortcuts::Guard guard(app->control_, [callbacks = app->callbacks_] {
+    std::lock_guard lock(callbacks->mutex);
+    callbacks->map.clear();
+  });
+  std::lock_guard lock(app->declarations_mutex_);
+  for (auto& d : std::exchange(app->declarations_, {})) {
+    auto done = [&]() -> Result {
+      if (!d.chord) return std::unexpected(d.chord.error());
+      if (!app->allow_plain_chords_.load())
+        if (auto ok = d.chord->require_modifier(); !ok) return ok;
+      const auto id = shortcuts::take_id();
+      if (!id)
+        return std::unexpected(
+            ShortcutError{ShortcutError::Kind::Backend, "shortcut id space exhausted"});
+      {
+        std::lock_guard callbacks_lock(app->callbacks_->mutex);
+        app->callbacks_->map[*id] = d.handler;
+      }
+      auto registered = register_through(control, *id, *d.chord);
+      if (!registered) {
+        std::lock_guard callbacks_lock(app->callbacks_->mutex);
+        app->callbacks_->map.erase(*id);
+      }
+      return registered;
+    }();
+    if (!done) base::log_line("quon: ", done.error().message());
+  }
+  return guard;
+}
+
+std::expected<void, ShortcutError> register_through(Control& control, ShortcutId id,
+                                                    const Shortcut& chord) {
+  return on_owner(control, [id, chord](Engine& e) { return e.register_shortcut(id, chord); });
+}
+
+std::expected<void, ShortcutError> trigger(Control& control, const Shortcut& chord) {
+  return on_owner(control, [chord](Engine& e) { return e.trigger(chord); });
 }
 
 }  // namespace quon::platform::service

@@ -1,91 +1,161 @@
-// The application's global shortcuts: the chords it declares (kept in its shared record), one
-// window's registration of them with the system's hot-key service, and the fired shortcuts
-// that registration collects from any thread and hands to the main thread to run.
+// The global shortcut service: one engine per application on the thread that runs its event
+// loop (owning the backend and the registered chords), the control through which any thread
+// asks that thread to register or press a chord, the guard the event loop holds to serve
+// those requests, and the application's side: its declared chords and their callbacks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "quon/element/states.h"
 #include "quon/element/tx.h"
+#include "quon/platform/shortcut_backend.h"
 
 namespace quon::platform::shortcuts {
 
-// A shortcut's handler: runs on the application state with a fresh sink; true when it changed
-// the state.
-using Handler = std::function<bool(States, Tx&)>;
-// Wakes the event loop for the window that holds the registration; any thread.
+// Wakes the owner's event loop; any thread.
 using Waker = std::function<void()>;
 
-struct Registration;
-
-// The chords the application declared, and the registrations of the windows that listen.
-class Registry {
+class Engine {
  public:
-  struct Entry {
-    std::string chord;  // "control+shift+KeyD"
-    Handler handler;
-  };
+  Engine(std::shared_ptr<const Callback> callback, bool headless)
+      : callback_(std::move(callback)), headless_(headless) {}
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  // Withdraws the hot keys and this engine's entries of the process-wide list.
+  ~Engine();
 
-  // Declares a shortcut without registering it anywhere yet.
-  void declare(std::string chord, Handler handler);
-  std::vector<Entry> entries() const;
+  std::expected<void, ShortcutError> register_shortcut(ShortcutId id, const Shortcut& chord);
+  // Calls the callback for the registered chord equal to `chord`, as a press would.
+  std::expected<void, ShortcutError> trigger(const Shortcut& chord);
+
+  const std::map<ShortcutId, Shortcut>& shortcuts() const { return shortcuts_; }
+  bool has_backend() const { return backend_ != nullptr; }
 
  private:
-  friend struct Access;
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
-  std::vector<std::weak_ptr<Registration>> listening_;
+  std::unique_ptr<Backend> backend_;
+  std::map<ShortcutId, Shortcut> shortcuts_;
+  std::shared_ptr<const Callback> callback_;
+  bool headless_ = false;
 };
 
-// One window's registration of the application's shortcuts. Dropping it unregisters them.
+// A queued request: runs on the owner thread with its engine; dropped unrun when there is none.
+using Operation = std::move_only_function<void(Engine&)>;
+
+// One per application, shared with every thread.
+struct Control {
+  explicit Control(uint64_t owner) : owner(owner) {}
+  const uint64_t owner;
+  std::mutex mutex;
+  std::vector<Operation> pending;
+  std::optional<std::thread::id> owner_thread;
+  std::shared_ptr<const Waker> waker;
+  // Set when the guard goes: nothing will drain `pending` any more.
+  bool closed = false;
+};
+
+// Held by the application's event loop.
 class Guard {
  public:
-  explicit Guard(std::shared_ptr<Registration> registration);
-  Guard(Guard&&) noexcept;
+  Guard(std::shared_ptr<Control> control, std::move_only_function<void()> cleanup)
+      : control_(std::move(control)), cleanup_(std::move(cleanup)) {}
+  Guard(Guard&&) noexcept = default;
   Guard& operator=(Guard&&) noexcept;
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  // Closes the control (waiting and later requests answer AppNotRunning), drops the engine and
+  // empties the application's callbacks.
   ~Guard();
 
-  // Runs the handlers of the shortcuts that fired since the last call, in the order they fired,
-  // each through `run` (which gives it the application state and a sink and answers whether a
-  // frame is needed); true when one needed a frame. Main thread.
-  bool drain(const std::function<bool(const Handler&)>& run);
-  // The chords registered with the hot-key service now.
-  std::vector<std::string> chords() const;
-  // Fires the registered shortcut the chord names, as the system would when its keys are
-  // pressed; false when none is registered for it. Main thread.
-  bool press(std::string_view chord);
-  // Whether fired shortcuts wait for the next drain.
+  // Runs the requests other threads queued, in order; every pass of the event loop.
+  void drain();
+  // Whether requests wait for the next drain.
   bool pending() const;
+  const std::shared_ptr<Control>& control() const { return control_; }
 
  private:
-  std::shared_ptr<Registration> registration_;
+  void end();
+  std::shared_ptr<Control> control_;
+  std::move_only_function<void()> cleanup_;
 };
 
-// A shortcut fired: recorded for the next drain, then the window is woken. Any thread.
-void fire(Registration& registration, uint32_t hotkey_id);
+// A fresh id from the process-wide counter; none once it holds 0xFFFFFFFF.
+std::optional<ShortcutId> take_id();
+// Sets the counter (tests reach its end with it).
+void set_next_id(ShortcutId next);
+// The chords registered with the system by every engine of the process, in registration order.
+std::vector<std::pair<ShortcutId, Shortcut>> registry();
 
 }  // namespace quon::platform::shortcuts
 
 namespace quon::platform::service {
 
-// Registers every declared shortcut with the hot-key service for one window; the fired ones
-// wake it through `waker`. A chord that cannot be registered is printed as a "quon: {}" line
-// and left out. `flag` (false at window start-up) and `shortcut_flag` (the event loop's) are
-// kept with the registration.
-shortcuts::Guard register_app_shortcuts(const std::shared_ptr<shortcuts::Registry>& registry,
-                                        shortcuts::Waker waker, bool flag, bool shortcut_flag);
+using shortcuts::Shortcut;
+using shortcuts::ShortcutError;
+using shortcuts::ShortcutId;
 
-// Declares one more shortcut and registers it with every window listening now.
-std::expected<void, std::string> register_shortcut(
-    const std::shared_ptr<shortcuts::Registry>& registry, std::string chord,
-    shortcuts::Handler handler);
+// An application callback: runs on its state with a sink; its answer is not used, since a press
+// always rebuilds the view.
+using Handler = std::function<bool(States, Tx&)>;
+using Update = std::move_only_function<bool(States, Tx&)>;
+// Queues an update on the application and wakes its event loop; false once it is gone.
+using QueueUpdate = std::function<bool(Update)>;
+
+// The application's shortcut state, held by its shared record from its description on.
+class AppShortcuts {
+ public:
+  AppShortcuts();
+
+  // Declares a chord before the event loop starts; a text that does not parse is kept as its
+  // error and reported at start-up.
+  void declare(std::string_view chord, Handler handler);
+  // Accepts chords without ⌘, ⌃ or ⌥.
+  void allow_plain_chords(bool allow) { allow_plain_chords_.store(allow); }
+
+  const std::shared_ptr<shortcuts::Control>& control() const { return control_; }
+  // Whether a callback is bound to the id now.
+  bool has_callback(ShortcutId id) const;
+
+ private:
+  friend shortcuts::Guard register_app_shortcuts(const std::shared_ptr<AppShortcuts>&, QueueUpdate,
+                                                 shortcuts::Waker, bool);
+  struct Callbacks {
+    mutable std::mutex mutex;
+    std::map<ShortcutId, Handler> map;
+  };
+  struct Declaration {
+    std::expected<Shortcut, ShortcutError> chord;
+    Handler handler;
+  };
+  const std::shared_ptr<shortcuts::Control> control_;
+  const std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
+  std::mutex declarations_mutex_;
+  std::vector<Declaration> declarations_;
+  std::atomic<bool> allow_plain_chords_{false};
+};
+
+// Starts the application's shortcuts on the calling thread, which runs its event loop: makes
+// the engine (headless: chords are only recorded), records the thread and the waker and
+// registers the declarations, printing each failure as a "quon: {}" line.
+shortcuts::Guard register_app_shortcuts(const std::shared_ptr<AppShortcuts>& app, QueueUpdate queue,
+                                        shortcuts::Waker waker, bool headless);
+
+// Registers a chord under an id with the owner's engine: directly on the owner thread, else
+// through a queued request that the next drain answers.
+std::expected<void, ShortcutError> register_through(shortcuts::Control& control, ShortcutId id,
+                                                    const Shortcut& chord);
+// Presses a registered chord as the user would; the same thread rules.
+std::expected<void, ShortcutError> trigger(shortcuts::Control& control, const Shortcut& chord);
 
 }  // namespace quon::platform::service

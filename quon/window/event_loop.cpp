@@ -3,6 +3,7 @@
 #include "quon/window/event_loop.h"
 
 #include <atomic>
+#include <chrono>
 #include <unordered_set>
 
 #include <fmt/core.h>
@@ -13,6 +14,8 @@
 #include "os/appkit/application.h"
 #include "os/cg/session.h"
 #include "os/dispatch/main_queue.h"
+#include "quon/platform/incoming_url.h"
+#include "quon/platform/ready_signal.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/tooling/interaction/tracker.h"
@@ -123,6 +126,8 @@ void Windows::resumed(os::window::ActiveLoop& loop) {
   }
   if (os::dispatch::is_main()) install_reopen(proxy_);
   render::discard_prewarm();
+  // The windows listen now: URLs collected during start-up and not taken are dropped.
+  platform::open_url::incoming::take_pending();
   resumed_ = true;
   after_event(loop);
 }
@@ -232,6 +237,7 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
   if (!window_server_session())
     return std::unexpected(
         std::string("event loop: no window server session (no one is logged in to this Mac)"));
+  platform::ready_signal::note_launch(std::chrono::steady_clock::now());
   render::prewarm::Slot::start();
   os::window::LoopAttributes attrs;
   if (accessory) {
@@ -244,6 +250,8 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
     render::discard_prewarm();
     return std::unexpected("event loop: " + loop.error().message());
   }
+  // URLs that open the application arrive from now on; they wait for the main window.
+  platform::open_url::incoming::start();
   auto& app = os::appkit::NSApplication::shared();
   app.set_activation_policy(accessory ? os::appkit::ActivationPolicy::Accessory
                                       : os::appkit::ActivationPolicy::Regular);

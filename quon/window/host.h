@@ -119,6 +119,9 @@ class WindowHost final : public AnyHost {
   // Draws one frame; true when it was presented.
   bool draw(bool forced);
   void apply_requests(os::window::ActiveLoop& loop);
+  // The first frame is due: the host's callback, then the process's ready signal for a main
+  // window; once.
+  void give_ready();
   void apply_frame_request(bool animate, double t);
   // Hides the window and counts the hide for the reopen choice; the window and its runtime stay.
   void hide();

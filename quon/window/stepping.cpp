@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "quon/platform/ready_signal.h"
 #include "quon/window/host.h"
 
 namespace quon::window {
@@ -156,10 +157,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
     if (!ff.frame_ready || (ff.launch && !ff.requested)) {
       if (ff.ready_due(now())) {
         ff.revealed = true;
-        if (!was_revealed && !ready_given_) {
-          ready_given_ = true;
-          if (settings_.on_ready) settings_.on_ready(handle_);
-        }
+        if (!was_revealed && !ready_given_) give_ready();
       }
     } else {
       const bool requested = std::exchange(ff.requested, false);
@@ -171,10 +169,7 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
       }
       ff.launch = true;
       ff.revealed = true;
-      if (!was_revealed && !ready_given_) {
-        ready_given_ = true;
-        if (settings_.on_ready) settings_.on_ready(handle_);
-      }
+      if (!was_revealed && !ready_given_) give_ready();
       if (requested) {
         reveal(loop, std::nullopt);
         apply_requests(loop);
@@ -189,6 +184,12 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
   }
   sync_secure_input();
   return false;
+}
+
+void WindowHost::give_ready() {
+  ready_given_ = true;
+  if (settings_.on_ready) settings_.on_ready(handle_);
+  if (!settings_.panel) platform::ready_signal::ready();
 }
 
 void WindowHost::apply_requests(os::window::ActiveLoop& loop) {

@@ -493,7 +493,7 @@ TEST(DeskHost, AnIdleFrameLeavesItsTextureAndShadowMasksAsTheyWere) {
 }
 
 // A script's press of a global shortcut reaches the state at the window's next step, once; a
-// chord nobody registered is refused; the window's registration ends with its host.
+// chord nobody registered is refused; a tooling run registers nothing with the system.
 TEST(DeskHost, PressedShortcutsRunAtTheNextStep) {
   os::sim::reset();
   Hosted h;
@@ -508,11 +508,43 @@ TEST(DeskHost, PressedShortcutsRunAtTheNextStep) {
   h.step();
   h.step();
   EXPECT_EQ(h.state().closes, 1);
-  EXPECT_EQ(h.window->press_shortcut("alt+F6").error(),
-            "no global shortcut alt+F6 is registered for window main");
+  EXPECT_EQ(h.window->press_shortcut("alt+F6").error(), "unknown shortcut registration");
+  EXPECT_EQ(os::carbon::sim::event_calls(os::carbon::sim::EventCall::Register), 0)
+      << "a tooling run registers nothing with the system";
   h.window.reset();
-  EXPECT_TRUE(os::carbon::sim::registered().empty());
   os::sim::reset();
+}
+
+// A script's "shortcut" event in a whole --desktop run reaches the chord the application
+// declared: the frames after it show what its callback changed.
+TEST_F(DesktopRun, AScriptedShortcutRunsTheDeclaredCallback) {
+  App<Panel> app(panel_spec(grey_panel, {120, 80}));
+  app.shortcut("cmd+shift+k", [](Panel& p, Tx&) {
+    p.fill = Color{0.9f, 0.1f, 0.1f, 1};
+    return true;
+  });
+  const fs::path script = dir_ / "script.json";
+  {
+    std::ofstream f(script);
+    f << R"({"events": [{"t": 0.25, "type": "shortcut", "chord": "cmd+shift+k"}]})";
+  }
+  app.args = std::vector<std::string>{
+      "--desktop", backdrop().string(), "--scale",       "1",     "--fps",       "10", "--frames",
+      "6",         "--script",          script.string(), "--out", out().string()};
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(std::move(app).run());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("script shortcut"), std::string::npos) << err;
+  EXPECT_EQ(os::carbon::sim::event_calls(os::carbon::sim::EventCall::Register), 0);
+  auto before = gpu::testing::read_png((out() / "frame_0000.png").string());
+  auto after = gpu::testing::read_png((out() / "frame_0005.png").string());
+  ASSERT_TRUE(before && after);
+  // The panel sits centred on the 200 x 130 backdrop; its middle pixel.
+  const size_t middle = (size_t{65} * 200 + 100) * 4;
+  EXPECT_LT(before->rgba[middle + 0], 250);
+  EXPECT_NEAR(before->rgba[middle + 0], before->rgba[middle + 1], 3) << "grey before";
+  EXPECT_GT(after->rgba[middle + 0], 200) << "red after";
+  EXPECT_LT(after->rgba[middle + 1], 120);
 }
 
 TEST_F(DesktopRun, EveryNthFrameOfTheRangeIsWrittenAndTheSnapshotMayFollowIt) {

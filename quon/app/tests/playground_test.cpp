@@ -52,8 +52,8 @@ class Playground : public ::testing::Test {
     spec.size = {200, 150};
     App<Note> app(spec);
     if (declared) app.playground(std::move(*declared));
-    HostContext cx{
-        loop->proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(), &overlays, 0, false, false};
+    HostContext cx{loop->proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(), &overlays, 0,
+                   false};
     auto host = WindowSpec<Note>(std::move(app), "main")
                     .create(tooling::Args::parse_from(args), std::move(cx));
     if (!host) return nullptr;

@@ -1,7 +1,7 @@
-// Global shortcuts in a live run: the application's shortcuts fire through the hot-key service
-// beside the desktop application's own hotkey, each hearing only its own hot key; a shortcut
-// reported from another thread runs once, on the main thread; the registration ends with the
-// window.
+// Global shortcuts in a live run: the application's chord pressed on the keyboard runs its
+// callback on the main thread, beside the desktop application's own hotkey, each hearing only
+// its own hot key; a press requested from another thread waits for the event loop's drain and
+// runs once, on the main thread; the hot keys go when the event loop ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include "apps/desktop/platform/hotkeys.h"
 #include "os/carbon/hotkey.h"
 #include "os/carbon/sim.h"
+#include "os/cg/key_codes.h"
+#include "os/sim/hid.h"
 #include "quon/app/run.h"
 #include "quon/app/tests/desk_test.h"
 
@@ -20,6 +22,7 @@ namespace {
 
 namespace sim = os::window::sim;
 namespace hk = os::carbon::sim;
+namespace key = os::cg::key;
 
 struct Doc {
   int fired = 0;
@@ -35,7 +38,7 @@ El doc_view(const Doc&, runtime::Cx&) {
 
 App<Doc> doc_app() {
   App<Doc> app = testing::doc_app(init_doc, doc_view);
-  app.shortcut("alt+F5", [](Doc& d, Tx&) {
+  app.shortcut("alt+f5", [](Doc& d, Tx&) {
     ++d.fired;
     d.threads.push_back(std::this_thread::get_id());
     return true;
@@ -43,14 +46,19 @@ App<Doc> doc_app() {
   return app;
 }
 
-uint32_t id_of(std::string_view chord) {
-  return os::carbon::parse_hotkey(chord)->id;
+// Option+F5 on the keyboard.
+void press_option_f5() {
+  os::sim::hid::key_down(key::kOption);
+  os::sim::hid::key_down(key::kFunctions[4]);
+  os::sim::hid::key_up(key::kFunctions[4]);
+  os::sim::hid::key_up(key::kOption);
 }
 
-bool registered(std::string_view chord) {
-  const auto all = hk::registered();
-  return std::any_of(all.begin(), all.end(),
-                     [&](const os::carbon::HotKey& k) { return k.id == id_of(chord); });
+bool option_f5_registered() {
+  const auto all = hk::event_hot_keys();
+  return std::any_of(all.begin(), all.end(), [](const hk::EventHotKey& k) {
+    return k.key_code == key::kFunctions[4] && k.modifiers == os::carbon::kOptionKey;
+  });
 }
 
 class Shortcuts : public testing::DeskTest {
@@ -66,7 +74,7 @@ class Shortcuts : public testing::DeskTest {
   }
 };
 
-TEST_F(Shortcuts, FireBesideTheDesktopHotkeyEachRemovableAlone) {
+TEST_F(Shortcuts, FireBesideTheDesktopHotkeyEachHearingOnlyItsOwn) {
   struct Log {
     std::mutex mutex;
     std::vector<vorlane::hotkeys::HotkeyEvent> events;
@@ -81,63 +89,73 @@ TEST_F(Shortcuts, FireBesideTheDesktopHotkeyEachRemovableAlone) {
   ASSERT_TRUE(started) << started.error();
   std::optional<vorlane::hotkeys::Hotkeys> desktop(std::move(*started));
   ASSERT_TRUE(desktop->configure("hold", "Ctrl + Shift + D"));
-  const uint32_t desktop_id = id_of("control+shift+KeyD");
-  auto desktop_presses = [log] {
+  const uint32_t desktop_id = os::carbon::parse_hotkey("control+shift+KeyD")->id;
+  auto desktop_events = [log] {
     std::lock_guard lock(log->mutex);
     return log->events.size();
   };
 
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
-  bool both_registered = false;
-  size_t presses_at_50 = 0, presses_at_150 = 0;
-  int fired_at_100 = -1, fired_at_200 = -1;
-  at(40, [&] { both_registered = registered("alt+F5") && registered("control+shift+KeyD"); });
-  at(50, [&] {
-    hk::activate(desktop_id, os::carbon::HotKeyState::Pressed);
-    hk::activate(id_of("alt+F5"), os::carbon::HotKeyState::Pressed);
-  });
-  at(60, [&] { presses_at_50 = desktop_presses(); });
-  read_at(100, handle, fired_at_100);
-  // The desktop's hotkey goes; the framework's shortcut keeps firing, and the desktop hears
-  // nothing more.
+  bool registered = false;
+  size_t desktop_at_60 = 9, desktop_at_110 = 9;
+  int fired_at_60 = -1, fired_at_110 = -1, fired_at_200 = -1;
+  at(40, [&] { registered = option_f5_registered(); });
+  at(50, press_option_f5);
+  at(55, [&] { desktop_at_60 = desktop_events(); });
+  read_at(60, handle, fired_at_60);
+  at(100, [&] { hk::activate(desktop_id, os::carbon::HotKeyState::Pressed); });
+  at(105, [&] { desktop_at_110 = desktop_events(); });
+  read_at(110, handle, fired_at_110);
+  // The desktop's hotkey goes; the framework's shortcut keeps firing.
   at(120, [&] { desktop.reset(); });
-  at(130, [&] {
-    hk::activate(id_of("alt+F5"), os::carbon::HotKeyState::Pressed);
-    hk::activate(desktop_id, os::carbon::HotKeyState::Pressed);
-  });
-  at(150, [&] { presses_at_150 = desktop_presses(); });
+  at(130, press_option_f5);
   read_at(200, handle, fired_at_200);
   at(250, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
 
-  EXPECT_TRUE(both_registered);
-  EXPECT_EQ(presses_at_50, 1u);
-  EXPECT_EQ(fired_at_100, 1);
-  EXPECT_EQ(presses_at_150, 1u) << "the dropped hotkey heard a later activation";
+  EXPECT_TRUE(registered);
+  EXPECT_EQ(fired_at_60, 1);
+  EXPECT_EQ(desktop_at_60, 0u) << "the desktop heard the framework's chord";
+  EXPECT_EQ(desktop_at_110, 1u);
+  EXPECT_EQ(fired_at_110, 1) << "the framework heard the desktop's hotkey";
   EXPECT_EQ(fired_at_200, 2);
-  EXPECT_FALSE(registered("alt+F5")) << "the window's registration ended with it";
+  EXPECT_FALSE(option_f5_registered()) << "the hot key outlived the event loop";
+  EXPECT_EQ(hk::event_handlers(), 0u);
 }
 
-TEST_F(Shortcuts, ReportedFromAnotherThreadRunsOnceOnTheMainThread) {
+TEST_F(Shortcuts, PressFromAnotherThreadWaitsForTheLoopAndRunsOnceOnTheMainThread) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
+  const std::shared_ptr<platform::shortcuts::Control> control = app.shared->shortcuts->control();
   const std::thread::id main_thread = std::this_thread::get_id();
-  at(50, [] {
-    std::thread([] {
-      hk::activate(id_of("alt+F5"), os::carbon::HotKeyState::Pressed);
-      hk::activate(id_of("alt+F5"), os::carbon::HotKeyState::Released);  // not a press
-    }).join();
+  std::expected<void, element::ShortcutError> pressed = std::unexpected(element::ShortcutError{});
+  std::thread worker;
+  at(50, [&] {
+    worker = std::thread([&] {
+      pressed = platform::service::trigger(*control, *element::Shortcut::from_str("alt+f5"));
+    });
   });
+  // The loop steps a simulated clock: wait here until the worker's request is queued, then
+  // make sure a pass follows that drains it.
+  at(60, [&] {
+    for (;;) {
+      std::lock_guard lock(control->mutex);
+      if (!control->pending.empty()) break;
+    }
+  });
+  at(100, [&] { handle.with([](Doc&, Tx&) { return false; }); });
   std::vector<std::thread::id> threads;
-  at(100, [&] {
+  at(150, [&] {
     handle.with([&threads](Doc& d, Tx&) {
       threads = d.threads;
       return false;
     });
   });
-  at(150, [] { sim::request_close(1); });
+  at(200, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
+  worker.join();
+  EXPECT_TRUE(pressed);
   EXPECT_EQ(threads, std::vector<std::thread::id>{main_thread});
 }
 

@@ -65,9 +65,8 @@ class StartUp : public ::testing::Test {
   // Runs `create` for the builder with these options; the host, or none after a headless run.
   std::unique_ptr<window::AnyHost> create(App<Note> app, std::vector<std::string> args,
                                           bool native_trace = false) {
-    HostContext cx{loop->proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(),
-                   &overlays,     0,
-                   false,         native_trace};
+    HostContext cx{loop->proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(), &overlays, 0,
+                   native_trace};
     WindowSpec<Note> spec(std::move(app), "main");
     return std::move(spec).create(tooling::Args::parse_from(args), std::move(cx));
   }

@@ -1,7 +1,8 @@
-// Handing a link to the system: the "open" program found on the search path opens it in the
-// default browser or the application registered for its scheme.
+// Handing a link to the system, which opens it in the default browser or the application
+// registered for its scheme.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -9,17 +10,17 @@
 namespace quon::runtime::open_url {
 
 struct OpenUrlError {
-  enum class Kind { Empty, Invalid, Scheme, Failed };
+  enum class Kind : uint8_t { Invalid, Failed };
   Kind kind = Kind::Invalid;
-  std::string detail;  // the scheme, or the reason of a failure
+  std::string reason;  // a failure's
+  // "not a valid link", "couldn't open the link: {reason}".
   std::string message() const;
 };
 
-// Bytes of 0x80 and above become "%XX"; everything else is kept.
+// Bytes of 0x80 and above become "%XX" (upper-case hex); every other byte is kept.
 std::string percent_encode_high(std::string_view text);
 
-// Non-ASCII bytes are percent-encoded first; a link needs a scheme and no spaces or control
-// characters. "open" is started and not waited for.
-std::expected<void, OpenUrlError> open(std::string_view address);
+// The text, its high bytes encoded, must make a URL; then the workspace opens it.
+std::expected<void, OpenUrlError> open(std::string_view text);
 
 }  // namespace quon::runtime::open_url
