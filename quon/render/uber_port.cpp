@@ -9,9 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include <immintrin.h>
 
 #include "base/saturating.h"
 #include "os/softgpu/format.h"
@@ -1139,6 +1137,88 @@ void box_run4(const Shading& sh, const float* x, const float* y, sg::Vec4* out) 
   }
 }
 
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();  // may run before the runtime's own initialisation
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// box_run4 for eight fragments, whose points are at v + l * stride, with AVX2's eight lanes:
+// the same operations lane for lane, so the same floats.
+#define BOX_LANES __attribute__((target("avx2"), always_inline))
+[[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh, const float* v,
+                                                     size_t stride, sg::FragmentOutput* out) {
+  using F8 = float __attribute__((vector_size(32)));
+  using I8 = int32_t __attribute__((vector_size(32)));
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
+  // std::min and std::max lane by lane, as min4 and max4.
+  const auto lo = [&](F8 a, F8 b) BOX_LANES { return select(b < a, b, a); };
+  const auto hi = [&](F8 a, F8 b) BOX_LANES { return select(a < b, b, a); };
+  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
+  const auto clamp01 = [&](F8 x) BOX_LANES {
+    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
+  };
+  const Record& in = sh.in;
+  const float soft = std::max(in.params.z, 0.5f);
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  F8 px, py;
+  for (int l = 0; l < 8; ++l) {
+    px[l] = v[size_t(l) * stride];
+    py[l] = v[size_t(l) * stride + 1];
+  }
+  const F8 dx = px - centre.x, dy = py - centre.y;
+  const I8 right = dx > 0.0f, below = dy > 0.0f;
+  const F8 r = select(right, select(below, splat(in.radii.z), splat(in.radii.y)),
+                      select(below, splat(in.radii.w), splat(in.radii.x)));
+  const int continuous = lanes(r < 0.0f);
+  const float m = std::min(half.x, half.y);
+  const F8 rr = lo(r, splat(m));
+  const F8 qx = (F8(I8(dx) & 0x7fffffff) - half.x) + rr,
+           qy = (F8(I8(dy) & 0x7fffffff) - half.y) + rr;
+  const F8 mx = hi(qx, splat(0.0f)), my = hi(qy, splat(0.0f));
+  const F8 length = lanes((mx == 0.0f) & (my == 0.0f)) == 0xff
+                        ? splat(0.0f)
+                        : F8(_mm256_sqrt_ps(mx * mx + my * my));
+  const F8 d = (lo(hi(qx, qy), splat(0.0f)) + length) - rr;
+  const float twice = 2.0f * soft;
+  const auto coverage = [&](F8 at) BOX_LANES {
+    return lanes(at <= -twice) == 0xff ? splat(1.0f) : clamp01(0.5f - at / twice);
+  };
+  const F8 outer = coverage(d);
+  F8 c[4];
+  const float bw = in.params.x;
+  if (bw > 0.0f) {
+    const F8 inner = coverage(d + bw);
+    const F8 ring = outer - inner;
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * inner + in.border[k] * ring;
+  } else {
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * outer;
+  }
+  const sg::Vec4 clip = in.clip;
+  const ClipFade& fade = sh.fade;
+  const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
+                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
+  const int clear = fade.rounded ? 0 : lanes(deep);
+  F8 alpha = splat(1.0f);
+  for (int l = 0; l < 8; ++l) {
+    if (!(clear >> l & 1) && !(continuous >> l & 1))
+      alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+  }
+  for (int k = 0; k < 4; ++k)
+    c[k] = c[k] * alpha;
+  for (int l = 0; l < 8; ++l) {
+    if (continuous >> l & 1) {
+      shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
+    } else {
+      out[l].color[0] = {c[0][l], c[1][l], c[2][l], c[3][l]};
+    }
+  }
+}
+#undef BOX_LANES
+
 bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
   Shading sh(b, input.varyings);
   return shade(sh, input.position, V2{input.varyings[0], input.varyings[1]}, out.color[0]);
@@ -1175,6 +1255,12 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   // The commonest kinds without the choice of kind per fragment.
   if (kind < 0.5f) {
     uint32_t j = 0;
+    if (kHasAvx2) {
+      for (; j + 8 <= span.count; j += 8) {
+        box_run8(sh, span.varyings + j * span.stride, span.stride, out + j);
+        std::fill_n(keep + j, 8, true);
+      }
+    }
     for (; j + 4 <= span.count; j += 4) {
       float x[4], y[4];
       sg::Vec4 colour[4];
