@@ -1162,11 +1162,11 @@ const bool kHasAvx2 = [] {
   const float soft = std::max(in.params.z, 0.5f);
   const V2 half = zw(in.rect) * 0.5f;
   const V2 centre = xy(in.rect) + half;
-  F8 px, py;
-  for (int l = 0; l < 8; ++l) {
-    px[l] = v[size_t(l) * stride];
-    py[l] = v[size_t(l) * stride + 1];
-  }
+  // Put together in registers: lanes stored one by one and read back as a vector wait for the
+  // stores.
+  const auto at = [&](int l) { return v + size_t(l) * stride; };
+  const F8 px{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]};
+  const F8 py{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]};
   const F8 dx = px - centre.x, dy = py - centre.y;
   const I8 right = dx > 0.0f, below = dy > 0.0f;
   const F8 r = select(right, select(below, splat(in.radii.z), splat(in.radii.y)),
@@ -1209,12 +1209,17 @@ const bool kHasAvx2 = [] {
   }
   for (int k = 0; k < 4; ++k)
     c[k] = c[k] * alpha;
+  // Channels by lane turned into colours by lane: lanes l and l + 4 come out together.
+  const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+  const __m256 colours[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+  for (int l = 0; l < 4; ++l) {
+    _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
+    _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
+  }
   for (int l = 0; l < 8; ++l) {
-    if (continuous >> l & 1) {
-      shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
-    } else {
-      out[l].color[0] = {c[0][l], c[1][l], c[2][l], c[3][l]};
-    }
+    if (continuous >> l & 1) shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
   }
 }
 #undef BOX_LANES
