@@ -1145,10 +1145,39 @@ const bool kHasAvx2 = [] {
 // box_run4 for eight fragments, whose points are at v + l * stride, with AVX2's eight lanes:
 // the same operations lane for lane, so the same floats.
 #define BOX_LANES __attribute__((target("avx2"), always_inline))
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+
+// Eight fragments' colours c (one vector per channel) at px, py times their clip alphas, into
+// out: lanes deep inside a clip without rounded corners times 1, as clip_alpha decides it, and
+// lanes of `skipped` (bit per lane) left for the caller.
+BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py, int skipped,
+                                   F8* c, sg::FragmentOutput* out) {
+  const sg::Vec4 clip = sh.in.clip;
+  const ClipFade& fade = sh.fade;
+  const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
+                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
+  const int clear = fade.rounded ? 0 : _mm256_movemask_ps(F8(deep));
+  F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
+  for (int l = 0; l < 8; ++l) {
+    if (!(clear >> l & 1) && !(skipped >> l & 1))
+      alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+  }
+  for (int k = 0; k < 4; ++k)
+    c[k] = c[k] * alpha;
+  // Channels by lane turned into colours by lane: lanes l and l + 4 come out together.
+  const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+  const __m256 colours[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+  for (int l = 0; l < 4; ++l) {
+    _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
+    _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
+  }
+}
+
 [[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh, const float* v,
                                                      size_t stride, sg::FragmentOutput* out) {
-  using F8 = float __attribute__((vector_size(32)));
-  using I8 = int32_t __attribute__((vector_size(32)));
   const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
   const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
   // std::min and std::max lane by lane, as min4 and max4.
@@ -1197,30 +1226,26 @@ const bool kHasAvx2 = [] {
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * outer;
   }
-  const sg::Vec4 clip = in.clip;
-  const ClipFade& fade = sh.fade;
-  const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
-                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
-  const int clear = fade.rounded ? 0 : lanes(deep);
-  F8 alpha = splat(1.0f);
-  for (int l = 0; l < 8; ++l) {
-    if (!(clear >> l & 1) && !(continuous >> l & 1))
-      alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
-  }
-  for (int k = 0; k < 4; ++k)
-    c[k] = c[k] * alpha;
-  // Channels by lane turned into colours by lane: lanes l and l + 4 come out together.
-  const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
-  const __m256 colours[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
-                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
-  for (int l = 0; l < 4; ++l) {
-    _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
-    _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
-  }
+  clipped_out8(sh, px, py, continuous, c, out);
   for (int l = 0; l < 8; ++l) {
     if (continuous >> l & 1) shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
   }
+}
+
+// shade_box_shadow for eight fragments at v + l * stride whose Gaussian terms are lit, for a
+// record without a hole: the same operations lane for lane.
+[[gnu::target("avx2"), gnu::noinline]] void box_shadow_run8(const Shading& sh, const float* v,
+                                                            size_t stride, const float* lit,
+                                                            sg::FragmentOutput* out) {
+  const auto at = [&](int l) { return v + size_t(l) * stride; };
+  const F8 px{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]};
+  const F8 py{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]};
+  F8 terms;
+  std::memcpy(&terms, lit, sizeof terms);
+  F8 c[4];
+  for (int k = 0; k < 4; ++k)
+    c[k] = sh.in.fill[k] * terms;
+  clipped_out8(sh, px, py, 0, c, out);
 }
 #undef BOX_LANES
 
@@ -1250,7 +1275,15 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
         y[j] = q.y;
       }
       shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit);
-      for (uint32_t j = 0; j < n; ++j) {
+      uint32_t j = 0;
+      if (kHasAvx2 && !(sh.in.uv.z > 0.0f)) {
+        for (; j + 8 <= n; j += 8) {
+          box_shadow_run8(sh, span.varyings + (first + j) * span.stride, span.stride, lit + j,
+                          out + first + j);
+          std::fill_n(keep + first + j, 8, true);
+        }
+      }
+      for (; j < n; ++j) {
         const float* v = span.varyings + (first + j) * span.stride;
         keep[first + j] = shade_box_shadow(sh, V2{v[0], v[1]}, lit[j], out[first + j].color[0]);
       }
