@@ -1049,101 +1049,11 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   return true;
 }
 
-F4 select4(I4 mask, F4 a, F4 b) {
-  return mask ? a : b;
-}
-// std::min and std::max lane by lane: the first argument unless the comparison picks the
-// second, NaN and signed zeros included.
-F4 min4(F4 a, F4 b) {
-  return select4(b < a, b, a);
-}
-F4 max4(F4 a, F4 b) {
-  return select4(a < b, b, a);
-}
-// Bit j set: lane j of a comparison's mask is true.
-int lanes4(I4 mask) {
-#if defined(__SSE__)
-  return _mm_movemask_ps(F4(mask));
-#else
-  return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
-#endif
-}
-bool all4(I4 mask) {
-  return lanes4(mask) == 0xf;
-}
-F4 clamp01_4(F4 v) {
-  return select4(v < 0.0f, splat4(0.0f), select4(1.0f < v, splat4(1.0f), v));
-}
-F4 sqrt4(F4 v) {
-#if defined(__SSE__)
-  return _mm_sqrt_ps(v);
-#else
-  return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
-
-// shade_box for the four fragments at x[k], y[k], lane for lane the operations of the scalar
-// functions in their order. Lanes a negative (continuous) corner would reach and lanes near a
-// clip's edge are shaded by the scalar functions.
-void box_run4(const Shading& sh, const float* x, const float* y, sg::Vec4* out) {
-  const Record& in = sh.in;
-  const float soft = std::max(in.params.z, 0.5f);
-  const V2 half = zw(in.rect) * 0.5f;
-  const V2 centre = xy(in.rect) + half;
-  const F4 px{x[0], x[1], x[2], x[3]}, py{y[0], y[1], y[2], y[3]};
-  const F4 dx = px - centre.x, dy = py - centre.y;
-  const I4 right = dx > 0.0f, below = dy > 0.0f;
-  const F4 r = select4(right, select4(below, splat4(in.radii.z), splat4(in.radii.y)),
-                       select4(below, splat4(in.radii.w), splat4(in.radii.x)));
-  const I4 continuous = r < 0.0f;
-  const float m = std::min(half.x, half.y);
-  const F4 rr = min4(r, splat4(m));
-  const F4 qx = (abs4(dx) - half.x) + rr, qy = (abs4(dy) - half.y) + rr;
-  const F4 mx = max4(qx, splat4(0.0f)), my = max4(qy, splat4(0.0f));
-  // Away from the corners both are zero, and so is the root of their squares.
-  const F4 length = all4((mx == 0.0f) & (my == 0.0f)) ? splat4(0.0f) : sqrt4(mx * mx + my * my);
-  const F4 d = (min4(max4(qx, qy), splat4(0.0f)) + length) - rr;
-  const float twice = 2.0f * soft;
-  // A distance of -twice or less gives d / twice <= -1 and a coverage of exactly 1.
-  const auto coverage = [&](F4 at) {
-    return all4(at <= -twice) ? splat4(1.0f) : clamp01_4(0.5f - at / twice);
-  };
-  const F4 outer = coverage(d);
-  F4 c[4];
-  const float bw = in.params.x;
-  if (bw > 0.0f) {
-    const F4 inner = coverage(d + bw);
-    const F4 ring = outer - inner;
-    for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * inner + in.border[k] * ring;
-  } else {
-    for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * outer;
-  }
-  // The clip's fast case, as clip_alpha decides it.
-  const sg::Vec4 clip = in.clip;
-  const ClipFade& fade = sh.fade;
-  const I4 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
-                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
-  const int scalar = lanes4(continuous), clear = fade.rounded ? 0 : lanes4(deep);
-  for (int j = 0; j < 4; ++j) {
-    if (scalar >> j & 1) {
-      shade_box(sh, V2{x[j], y[j]}, out[j]);
-      continue;
-    }
-    const sg::Vec4 colour{c[0][j], c[1][j], c[2][j], c[3][j]};
-    const float alpha = clear >> j & 1 ? 1.0f : clip_alpha(V2{x[j], y[j]}, clip, fade);
-    out[j] = colour * alpha;
-  }
-}
-
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();  // may run before the runtime's own initialisation
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// box_run4 for eight fragments, whose points are at v + l * stride, with AVX2's eight lanes:
-// the same operations lane for lane, so the same floats.
 #define BOX_LANES __attribute__((target("avx2"), always_inline))
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
@@ -1176,11 +1086,16 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   }
 }
 
+// shade_box for eight fragments, whose points are at v + l * stride, with AVX2's eight lanes:
+// lane for lane the operations of the scalar functions in their order, so the same floats.
+// Lanes a negative (continuous) corner would reach and lanes near a clip's edge are shaded by
+// the scalar functions.
 [[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh, const float* v,
                                                      size_t stride, sg::FragmentOutput* out) {
   const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
   const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
-  // std::min and std::max lane by lane, as min4 and max4.
+  // std::min and std::max lane by lane: the first argument unless the comparison picks the
+  // second, NaN and signed zeros included.
   const auto lo = [&](F8 a, F8 b) BOX_LANES { return select(b < a, b, a); };
   const auto hi = [&](F8 a, F8 b) BOX_LANES { return select(a < b, b, a); };
   const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
@@ -1298,19 +1213,21 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
         box_run8(sh, span.varyings + j * span.stride, span.stride, out + j);
         std::fill_n(keep + j, 8, true);
       }
-    }
-    for (; j + 4 <= span.count; j += 4) {
-      float x[4], y[4];
-      sg::Vec4 colour[4];
-      for (uint32_t k = 0; k < 4; ++k) {
-        const float* v = span.varyings + (j + k) * span.stride;
-        x[k] = v[0];
-        y[k] = v[1];
-      }
-      box_run4(sh, x, y, colour);
-      for (uint32_t k = 0; k < 4; ++k) {
-        out[j + k].color[0] = colour[k];
-        keep[j + k] = true;
+      // A tail of four to seven fragments in eight lanes, its last point repeated: each lane's
+      // colour is its point's alone.
+      if (span.count - j >= 4) {
+        float points[2 * 8];
+        sg::FragmentOutput lanes[8];
+        for (uint32_t l = 0; l < 8; ++l) {
+          const float* v = span.varyings + std::min(j + l, span.count - 1) * span.stride;
+          points[2 * l] = v[0];
+          points[2 * l + 1] = v[1];
+        }
+        box_run8(sh, points, 2, lanes);
+        for (uint32_t l = 0; j < span.count; ++j, ++l) {
+          out[j].color[0] = lanes[l].color[0];
+          keep[j] = true;
+        }
       }
     }
     for (; j < span.count; ++j) {
