@@ -499,10 +499,10 @@ Target make_target(const ColorAttachment& a) {
 }
 
 // How a target takes this triangle's fragments, decided once per triangle instead of per
-// fragment. Srgb8, Unorm8 and Half4 are the window, layer and blur formats with every channel
-// written: the same results as the general conversions, kept off them.
+// fragment. Srgb8, Unorm8, Half4 and Half1 are the window, layer, blur and mask formats with
+// every channel written: the same results as the general conversions, kept off them.
 struct TargetWrite {
-  enum class Path : uint8_t { Skip, Srgb8, Unorm8, Half4, General };
+  enum class Path : uint8_t { Skip, Srgb8, Unorm8, Half4, Half1, General };
   enum class Blend : uint8_t { None, Over, Other };
   Path path = Path::Skip;
   Blend blend = Blend::None;
@@ -526,6 +526,8 @@ TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
       w.path = TargetWrite::Path::Unorm8;
     } else if (f == Format::Rgba16Float) {
       w.path = TargetWrite::Path::Half4;
+    } else if (f == Format::R16Float) {
+      w.path = TargetWrite::Path::Half1;
     }
   }
   if (state.blend) {
@@ -544,6 +546,7 @@ bool hides(const TargetWrite& w) {
     case TargetWrite::Path::Unorm8:
       return w.blend != TargetWrite::Blend::Other;
     case TargetWrite::Path::Half4:
+    case TargetWrite::Path::Half1:
       return w.blend == TargetWrite::Blend::None;
     case TargetWrite::Path::Skip:
     case TargetWrite::Path::General:
@@ -668,6 +671,21 @@ uint32_t store8_as(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   return texel;
 }
 
+// The red channel as a half float, unclamped: a one-channel texel loads as (red, 0, 0, 1) for
+// the blend, and only red is kept.
+[[gnu::always_inline]] inline uint16_t store_half1(const TargetWrite& w, Vec4 src, Vec4 constant,
+                                                   uint8_t* p) {
+  float out = src.x;
+  if (w.blend != TargetWrite::Blend::None) {
+    uint16_t h;
+    std::memcpy(&h, p, 2);
+    out = blend_into(*w.state, src, {half_to_float(h), 0, 0, 1}, constant, false).x;
+  }
+  const uint16_t texel = float_to_half(out);
+  std::memcpy(p, &texel, 2);
+  return texel;
+}
+
 // A fast path's store into texel p.
 void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
   switch (w.path) {
@@ -679,6 +697,9 @@ void write_texel(const TargetWrite& w, Vec4 src, Vec4 constant, uint8_t* p) {
       return;
     case TargetWrite::Path::Half4:
       store_half4(w, src, constant, p);
+      return;
+    case TargetWrite::Path::Half1:
+      store_half1(w, src, constant, p);
       return;
     case TargetWrite::Path::Skip:
     case TargetWrite::Path::General:
@@ -859,6 +880,49 @@ template <bool kBgra, TargetWrite::Blend kBlend>
   if (j < count && keep[j]) store_half4(w, out[j].color[target], constant, p);
 }
 
+// A run's one-channel half-float stores eight texels at a time with F16C, red (and alpha for
+// premultiplied over) gathered from the lanes' colours; eight with a NaN result are stored one
+// by one, as are the last ones. Lanes the run does not keep get their texels.
+[[gnu::target("avx2,f16c"), gnu::noinline]] void half1_run_lanes(const TargetWrite& w,
+                                                                 size_t target,
+                                                                 const FragmentOutput* out,
+                                                                 const bool* keep, uint32_t count,
+                                                                 Vec4 constant, uint8_t* p) {
+  const bool over = w.blend == TargetWrite::Blend::Over;
+  uint32_t j = 0;
+  for (; j + 8 <= count; j += 8, p += 16) {
+    uint64_t kept_bytes;
+    std::memcpy(&kept_bytes, keep + j, sizeof kept_bytes);
+    if (kept_bytes == 0) continue;
+    alignas(32) float red[8], alpha[8];
+    for (uint32_t l = 0; l < 8; ++l) {
+      red[l] = out[j + l].color[target].x;
+      alpha[l] = out[j + l].color[target].w;
+    }
+    const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m256 result = _mm256_load_ps(red);
+    if (over) {
+      const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_load_ps(alpha));
+      result = _mm256_add_ps(result, _mm256_mul_ps(_mm256_cvtph_ps(below), k));
+    }
+    if (_mm256_movemask_ps(_mm256_cmp_ps(result, result, _CMP_UNORD_Q)) != 0) {
+      for (uint32_t i = 0; i < 8; ++i) {
+        if (keep[j + i]) store_half1(w, out[j + i].color[target], constant, p + 2 * i);
+      }
+      continue;
+    }
+    const __m128i halves = _mm256_cvtps_ph(result, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // Each keep byte widened to a 16-bit lane of all ones or zeros.
+    const __m128i kept =
+        _mm_cmpgt_epi16(_mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<int64_t>(kept_bytes))),
+                        _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(below, halves, kept));
+  }
+  for (; j < count; ++j, p += 2) {
+    if (keep[j]) store_half1(w, out[j].color[target], constant, p);
+  }
+}
+
 // store8 into the sRGB texels n (1 .. 16) from p on, lane by lane with AVX-512: the same
 // operations in the same order as store8, its table reads as register permutes, so the same
 // bytes. Lanes past n, lanes the run does not keep and, under premultiplied over, lanes whose
@@ -1030,6 +1094,8 @@ template <typename Word>
 // than a copy call each.
 void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
   switch (size) {
+    case 2:
+      return fill_words<uint16_t>(p, texel, count);
     case 4:
       return fill_words<uint32_t>(p, texel, count);
     case 8:
@@ -1612,6 +1678,13 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
             half4_run_lanes(w, i, out, keep, count, constant, texel);
           } else {
             store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
+          }
+          break;
+        case TargetWrite::Path::Half1:
+          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
+            half1_run_lanes(w, i, out, keep, count, constant, texel);
+          } else {
+            store_run<uint16_t, false, store_half1>(w, i, out, keep, count, constant, texel);
           }
           break;
         case TargetWrite::Path::General:

@@ -9,9 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include <immintrin.h>
 
 #include "base/saturating.h"
 #include "os/softgpu/format.h"
@@ -1051,93 +1049,120 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   return true;
 }
 
-F4 select4(I4 mask, F4 a, F4 b) {
-  return mask ? a : b;
-}
-// std::min and std::max lane by lane: the first argument unless the comparison picks the
-// second, NaN and signed zeros included.
-F4 min4(F4 a, F4 b) {
-  return select4(b < a, b, a);
-}
-F4 max4(F4 a, F4 b) {
-  return select4(a < b, b, a);
-}
-// Bit j set: lane j of a comparison's mask is true.
-int lanes4(I4 mask) {
-#if defined(__SSE__)
-  return _mm_movemask_ps(F4(mask));
-#else
-  return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
-#endif
-}
-bool all4(I4 mask) {
-  return lanes4(mask) == 0xf;
-}
-F4 clamp01_4(F4 v) {
-  return select4(v < 0.0f, splat4(0.0f), select4(1.0f < v, splat4(1.0f), v));
-}
-F4 sqrt4(F4 v) {
-#if defined(__SSE__)
-  return _mm_sqrt_ps(v);
-#else
-  return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();  // may run before the runtime's own initialisation
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+#define BOX_LANES __attribute__((target("avx2"), always_inline))
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+
+// Eight fragments' colours c (one vector per channel) at px, py times their clip alphas, into
+// out: lanes deep inside a clip without rounded corners times 1, as clip_alpha decides it, and
+// lanes of `skipped` (bit per lane) left for the caller.
+BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py, int skipped,
+                                   F8* c, sg::FragmentOutput* out) {
+  const sg::Vec4 clip = sh.in.clip;
+  const ClipFade& fade = sh.fade;
+  const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
+                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
+  const int clear = fade.rounded ? 0 : _mm256_movemask_ps(F8(deep));
+  F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
+  for (int l = 0; l < 8; ++l) {
+    if (!(clear >> l & 1) && !(skipped >> l & 1))
+      alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+  }
+  for (int k = 0; k < 4; ++k)
+    c[k] = c[k] * alpha;
+  // Channels by lane turned into colours by lane: lanes l and l + 4 come out together.
+  const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+  const __m256 colours[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+  for (int l = 0; l < 4; ++l) {
+    _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
+    _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
+  }
 }
 
-// shade_box for the four fragments at x[k], y[k], lane for lane the operations of the scalar
-// functions in their order. Lanes a negative (continuous) corner would reach and lanes near a
-// clip's edge are shaded by the scalar functions.
-void box_run4(const Shading& sh, const float* x, const float* y, sg::Vec4* out) {
+// shade_box for eight fragments, whose points are at v + l * stride, with AVX2's eight lanes:
+// lane for lane the operations of the scalar functions in their order, so the same floats.
+// Lanes a negative (continuous) corner would reach and lanes near a clip's edge are shaded by
+// the scalar functions.
+[[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh, const float* v,
+                                                     size_t stride, sg::FragmentOutput* out) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
+  // std::min and std::max lane by lane: the first argument unless the comparison picks the
+  // second, NaN and signed zeros included.
+  const auto lo = [&](F8 a, F8 b) BOX_LANES { return select(b < a, b, a); };
+  const auto hi = [&](F8 a, F8 b) BOX_LANES { return select(a < b, b, a); };
+  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
+  const auto clamp01 = [&](F8 x) BOX_LANES {
+    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
+  };
   const Record& in = sh.in;
   const float soft = std::max(in.params.z, 0.5f);
   const V2 half = zw(in.rect) * 0.5f;
   const V2 centre = xy(in.rect) + half;
-  const F4 px{x[0], x[1], x[2], x[3]}, py{y[0], y[1], y[2], y[3]};
-  const F4 dx = px - centre.x, dy = py - centre.y;
-  const I4 right = dx > 0.0f, below = dy > 0.0f;
-  const F4 r = select4(right, select4(below, splat4(in.radii.z), splat4(in.radii.y)),
-                       select4(below, splat4(in.radii.w), splat4(in.radii.x)));
-  const I4 continuous = r < 0.0f;
+  // Put together in registers: lanes stored one by one and read back as a vector wait for the
+  // stores.
+  const auto at = [&](int l) { return v + size_t(l) * stride; };
+  const F8 px{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]};
+  const F8 py{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]};
+  const F8 dx = px - centre.x, dy = py - centre.y;
+  const I8 right = dx > 0.0f, below = dy > 0.0f;
+  const F8 r = select(right, select(below, splat(in.radii.z), splat(in.radii.y)),
+                      select(below, splat(in.radii.w), splat(in.radii.x)));
+  const int continuous = lanes(r < 0.0f);
   const float m = std::min(half.x, half.y);
-  const F4 rr = min4(r, splat4(m));
-  const F4 qx = (abs4(dx) - half.x) + rr, qy = (abs4(dy) - half.y) + rr;
-  const F4 mx = max4(qx, splat4(0.0f)), my = max4(qy, splat4(0.0f));
-  // Away from the corners both are zero, and so is the root of their squares.
-  const F4 length = all4((mx == 0.0f) & (my == 0.0f)) ? splat4(0.0f) : sqrt4(mx * mx + my * my);
-  const F4 d = (min4(max4(qx, qy), splat4(0.0f)) + length) - rr;
+  const F8 rr = lo(r, splat(m));
+  const F8 qx = (F8(I8(dx) & 0x7fffffff) - half.x) + rr,
+           qy = (F8(I8(dy) & 0x7fffffff) - half.y) + rr;
+  const F8 mx = hi(qx, splat(0.0f)), my = hi(qy, splat(0.0f));
+  const F8 length = lanes((mx == 0.0f) & (my == 0.0f)) == 0xff
+                        ? splat(0.0f)
+                        : F8(_mm256_sqrt_ps(mx * mx + my * my));
+  const F8 d = (lo(hi(qx, qy), splat(0.0f)) + length) - rr;
   const float twice = 2.0f * soft;
-  // A distance of -twice or less gives d / twice <= -1 and a coverage of exactly 1.
-  const auto coverage = [&](F4 at) {
-    return all4(at <= -twice) ? splat4(1.0f) : clamp01_4(0.5f - at / twice);
+  const auto coverage = [&](F8 at) BOX_LANES {
+    return lanes(at <= -twice) == 0xff ? splat(1.0f) : clamp01(0.5f - at / twice);
   };
-  const F4 outer = coverage(d);
-  F4 c[4];
+  const F8 outer = coverage(d);
+  F8 c[4];
   const float bw = in.params.x;
   if (bw > 0.0f) {
-    const F4 inner = coverage(d + bw);
-    const F4 ring = outer - inner;
+    const F8 inner = coverage(d + bw);
+    const F8 ring = outer - inner;
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * inner + in.border[k] * ring;
   } else {
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * outer;
   }
-  // The clip's fast case, as clip_alpha decides it.
-  const sg::Vec4 clip = in.clip;
-  const ClipFade& fade = sh.fade;
-  const I4 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
-                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
-  const int scalar = lanes4(continuous), clear = fade.rounded ? 0 : lanes4(deep);
-  for (int j = 0; j < 4; ++j) {
-    if (scalar >> j & 1) {
-      shade_box(sh, V2{x[j], y[j]}, out[j]);
-      continue;
-    }
-    const sg::Vec4 colour{c[0][j], c[1][j], c[2][j], c[3][j]};
-    const float alpha = clear >> j & 1 ? 1.0f : clip_alpha(V2{x[j], y[j]}, clip, fade);
-    out[j] = colour * alpha;
+  clipped_out8(sh, px, py, continuous, c, out);
+  for (int l = 0; l < 8; ++l) {
+    if (continuous >> l & 1) shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
   }
 }
+
+// shade_box_shadow for eight fragments at v + l * stride whose Gaussian terms are lit, for a
+// record without a hole: the same operations lane for lane.
+[[gnu::target("avx2"), gnu::noinline]] void box_shadow_run8(const Shading& sh, const float* v,
+                                                            size_t stride, const float* lit,
+                                                            sg::FragmentOutput* out) {
+  const auto at = [&](int l) { return v + size_t(l) * stride; };
+  const F8 px{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]};
+  const F8 py{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]};
+  F8 terms;
+  std::memcpy(&terms, lit, sizeof terms);
+  F8 c[4];
+  for (int k = 0; k < 4; ++k)
+    c[k] = sh.in.fill[k] * terms;
+  clipped_out8(sh, px, py, 0, c, out);
+}
+#undef BOX_LANES
 
 bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
   Shading sh(b, input.varyings);
@@ -1165,7 +1190,15 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
         y[j] = q.y;
       }
       shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit);
-      for (uint32_t j = 0; j < n; ++j) {
+      uint32_t j = 0;
+      if (kHasAvx2 && !(sh.in.uv.z > 0.0f)) {
+        for (; j + 8 <= n; j += 8) {
+          box_shadow_run8(sh, span.varyings + (first + j) * span.stride, span.stride, lit + j,
+                          out + first + j);
+          std::fill_n(keep + first + j, 8, true);
+        }
+      }
+      for (; j < n; ++j) {
         const float* v = span.varyings + (first + j) * span.stride;
         keep[first + j] = shade_box_shadow(sh, V2{v[0], v[1]}, lit[j], out[first + j].color[0]);
       }
@@ -1175,18 +1208,26 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   // The commonest kinds without the choice of kind per fragment.
   if (kind < 0.5f) {
     uint32_t j = 0;
-    for (; j + 4 <= span.count; j += 4) {
-      float x[4], y[4];
-      sg::Vec4 colour[4];
-      for (uint32_t k = 0; k < 4; ++k) {
-        const float* v = span.varyings + (j + k) * span.stride;
-        x[k] = v[0];
-        y[k] = v[1];
+    if (kHasAvx2) {
+      for (; j + 8 <= span.count; j += 8) {
+        box_run8(sh, span.varyings + j * span.stride, span.stride, out + j);
+        std::fill_n(keep + j, 8, true);
       }
-      box_run4(sh, x, y, colour);
-      for (uint32_t k = 0; k < 4; ++k) {
-        out[j + k].color[0] = colour[k];
-        keep[j + k] = true;
+      // A tail of four to seven fragments in eight lanes, its last point repeated: each lane's
+      // colour is its point's alone.
+      if (span.count - j >= 4) {
+        float points[2 * 8];
+        sg::FragmentOutput lanes[8];
+        for (uint32_t l = 0; l < 8; ++l) {
+          const float* v = span.varyings + std::min(j + l, span.count - 1) * span.stride;
+          points[2 * l] = v[0];
+          points[2 * l + 1] = v[1];
+        }
+        box_run8(sh, points, 2, lanes);
+        for (uint32_t l = 0; j < span.count; ++j, ++l) {
+          out[j].color[0] = lanes[l].color[0];
+          keep[j] = true;
+        }
       }
     }
     for (; j < span.count; ++j) {

@@ -1,4 +1,5 @@
 // The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -665,7 +666,7 @@ TEST(Rasterizer, StoresWhatTheTexelConversionsAndTheBlendEquationGive) {
 TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
   const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm,
                             Format::Bgra8Unorm,     Format::Rgba16Float,    Format::Rgba32Float,
-                            Format::R8Unorm};
+                            Format::R8Unorm,        Format::R16Float};
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
     const float* v = in.varyings;
@@ -955,7 +956,7 @@ TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
                                 {kNan, 0.5f, 0.5f, 0.5f},
                                 {70000, 1e-6f, -0.0f, 0.25f}};
   const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm,
-                            Format::Bgra8Unorm, Format::Rgba16Float};
+                            Format::Bgra8Unorm,     Format::Rgba16Float,    Format::R16Float};
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver, kAdditive};
   constexpr uint32_t kW = std::size(kTop), kH = std::size(kBelow);
   for (Format format : formats) {
@@ -1013,6 +1014,44 @@ TEST(Rasterizer, SrgbRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
   }
 }
 
+// One-channel half-float runs of every length up to past one tile, each ending at the
+// target's right edge (eight texels at a time, then one by one), with discards, NaN in red or
+// alpha at places that move along the rows, halves' ties and values past the largest half:
+// what the general path stores, and nothing past the run.
+TEST(Rasterizer, HalfFloatRedRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
+  // A NaN with a payload, which a half keeps only in part.
+  constexpr float kNan = std::bit_cast<float>(0xffc12345u);
+  constexpr float tie = 1 + 0x1p-11f;  // halfway between two halves, rounds down to even
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver, kAdditive};
+  for (const auto& blend : blends) {
+    for (uint32_t w = 1; w <= 70; ++w) {
+      SCOPED_TRACE(std::string(blend ? "blend " + std::to_string(&blend - blends) : "replace") +
+                   " width " + std::to_string(w));
+      expect_rects_as_general(w, 4, Format::R16Float, blend,
+                              [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                const auto x = static_cast<uint32_t>(in.position.x);
+                                const auto y = static_cast<uint32_t>(in.position.y);
+                                const float h = float((x * 37 + y * 11) % 101) / 100.0f;
+                                if (in.varyings[0] == 0) {
+                                  // Below: row 3 holds a NaN at one place.
+                                  const float red = y == 3 && x == 9 ? kNan : h * 2 - 0.5f;
+                                  out.color[0] = {red, 0, 0, 1};
+                                  return true;
+                                }
+                                if ((x * 7 + y) % 11 == 3) return false;
+                                Vec4 c{h * 0.5f, 0.25f, 0.75f, 0.25f + h * 0.5f};
+                                if (x == 2 * y + 5) c.x = kNan;
+                                if (x == 3 * y + 1) c.w = kNan;
+                                if (x == y + 12) c.x = tie;
+                                if (x == 4 * y + 2) c.x = 70000;
+                                out.color[0] = c;
+                                return true;
+                              },
+                              {0, 0, 0, 1}, {1, 0, 0, 1});
+    }
+  }
+}
+
 // Colours at every decision point of the encoding (sRGB or linear) and just below it, eight
 // different ones to a block of eight texels, over a cleared and over a varied destination: the
 // 8-bit stores encode them as the general path does.
@@ -1053,7 +1092,8 @@ TEST(Rasterizer, EightBitStoresEncodeEveryDecisionPointAsTheGeneralPathDoes) {
 // targets, across a tile's edge.
 TEST(Rasterizer, RepeatedStoresEndAtTheFirstFragmentThatDiffers) {
   static constexpr uint32_t kW = 67, kH = 24;  // rows past one 64-pixel tile
-  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8Unorm, Format::Rgba16Float};
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8Unorm, Format::Rgba16Float,
+                            Format::R16Float};
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   for (Format format : formats) {
     for (const auto& blend : blends) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <immintrin.h>
 #include <mutex>
 #include <vector>
 
@@ -396,6 +398,26 @@ struct Mask {
   }
 };
 
+const bool kHasF16c = [] {
+  __builtin_cpu_init();  // may run before the runtime's own initialisation
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+}();
+
+// The weighted sums of `count` taps over eight half floats side by side, tap i's eight at
+// first + i * step, converted eight at a time with F16C and added in tap order as the scalar
+// loop adds them; each lane's sum over total into mean. F16C quiets a signalling NaN where
+// half_to_float keeps it, but each tap is multiplied first, which quiets it with the same payload.
+[[gnu::target("avx2,f16c")]] void blur_lanes_f16c(const std::byte* first, ptrdiff_t step,
+                                                  const float* weights, int32_t count, float total,
+                                                  float* mean) {
+  __m256 sum = _mm256_setzero_ps();
+  for (int32_t i = 0; i < count; ++i, first += step) {
+    const __m256 v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[i]), v));
+  }
+  _mm256_storeu_ps(mean, _mm256_div_ps(sum, _mm256_set1_ps(total)));
+}
+
 // The Gaussian's weights are those of the draw's sigma, computed when the stage is made.
 template <int Ax, int Ay>
 struct Blur {
@@ -439,19 +461,27 @@ struct Blur {
       int32_t lo = 0, hi = -1;
       const int32_t cx = pixel(span.position[j].x), cy = pixel(span.position[j].y);
       if (halves && j + kLanes <= span.count && lanes_inside(span.position + j, cx, cy, lo, hi)) {
-        F8 sum{};
-        for (int32_t k = lo; k <= hi; ++k) {
-          const std::byte* t = tex.row(cy + Ay * k) + size_t(cx + Ax * k) * 2;
-          uint16_t h[kLanes];
-          std::memcpy(h, t, sizeof h);
-          F8 v;
-          for (uint32_t l = 0; l < kLanes; ++l)
-            v[l] = value[h[l]];
-          sum = sum + weights[size_t(k + n)] * v;
+        float means[kLanes];
+        if (kHasF16c) {
+          const std::byte* first = tex.row(cy + Ay * lo) + size_t(cx + Ax * lo) * 2;
+          const ptrdiff_t step = Ax ? 2 : static_cast<ptrdiff_t>(tex.width()) * 2;
+          blur_lanes_f16c(first, step, weights.data() + (lo + n), hi - lo + 1, total, means);
+        } else {
+          F8 sum{};
+          for (int32_t k = lo; k <= hi; ++k) {
+            const std::byte* t = tex.row(cy + Ay * k) + size_t(cx + Ax * k) * 2;
+            uint16_t h[kLanes];
+            std::memcpy(h, t, sizeof h);
+            F8 v;
+            for (uint32_t l = 0; l < kLanes; ++l)
+              v[l] = value[h[l]];
+            sum = sum + weights[size_t(k + n)] * v;
+          }
+          const F8 mean = sum / total;
+          std::memcpy(means, &mean, sizeof means);
         }
-        const F8 mean = sum / total;
         for (uint32_t l = 0; l < kLanes; ++l) {
-          out[j + l].color[0] = {mean[l], 0, 0, 1};
+          out[j + l].color[0] = {means[l], 0, 0, 1};
           keep[j + l] = true;
         }
         j += kLanes;

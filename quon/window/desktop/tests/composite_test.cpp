@@ -12,6 +12,7 @@
 #include <optional>
 #include <variant>
 
+#include "os/softgpu/render.h"
 #include "os/softgpu/resources.h"
 #include "quon/gpu/builtin.h"
 #include "quon/gpu/testing/golden.h"
@@ -440,6 +441,65 @@ TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
                                                          "fs_blur_x", "fs_blur_y", "fs_shadow"});
     ASSERT_EQ(only.spans(), 6u);
     EXPECT_TRUE(frames(unfocused) == spans) << "unfocused " << unfocused;
+  }
+}
+
+// The blur passes over a half-float mask that holds every kind of half (NaN with payloads of
+// both signs, infinities, subnormals, the largest half, signed zeros) draw the bytes of their
+// fragment ports, for a sigma whose taps reach past the mask's edges and one whose taps stay
+// inside a row; eight pixels share a lane block wherever their taps lie inside.
+TEST(Composite, BlurSpansTakeEveryHalfAsTheFragmentPortsDo) {
+  namespace sg = os::softgpu;
+  register_ports();
+  constexpr uint32_t kW = 61, kH = 23;
+  const uint16_t specials[] = {0x7e01, 0xfd55, 0x7c01, 0x7c00, 0xfc00, 0x0001,
+                               0x83ff, 0x7bff, 0x8000, 0x0000, 0x3c00, 0x3555};
+  auto source = std::make_shared<sg::Texture>(sg::Format::R16Float, sg::Extent3d{kW, kH, 1}, 1);
+  uint32_t seed = 5;
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // Mostly values in [0, 1]; one texel in 40 special, at places that move along the rows.
+      uint16_t h = static_cast<uint16_t>(0x2000 + (seed >> 16) % 0x1c00);
+      if ((seed >> 8) % 40 == 0) h = specials[(seed >> 4) % std::size(specials)];
+      std::memcpy(source->texel(0, x, y, 0), &h, 2);
+    }
+  }
+  const auto run = [&](const char* entry, float sigma) {
+    const auto port = [&](const char* name) {
+      return *sg::find_entry(sg::module_identity(kDesktopWgsl), name);
+    };
+    auto pipeline = std::make_shared<sg::RenderPipelineState>();
+    pipeline->vertex = std::get<sg::VertexEntry>(port("vs_full"));
+    pipeline->fragment = std::get<sg::FragmentEntry>(port(entry));
+    pipeline->targets = {{sg::Format::R16Float, std::nullopt, sg::kWriteAll}};
+    W w;
+    w.sigma = sigma;
+    auto uniform = std::make_shared<sg::Buffer>(sizeof w);
+    std::memcpy(uniform->bytes().data(), &w, sizeof w);
+    auto state = std::make_shared<sg::DrawState>();
+    state->pipeline = pipeline;
+    state->bindings.set(0, 0, sg::BufferBinding{uniform, 0, sizeof w});
+    state->bindings.set(0, 1, sg::View{source, sg::Format::R16Float});
+    state->viewport = {0, 0, float(kW), float(kH), 0, 1};
+    state->scissor = {0, 0, kW, kH};
+    auto target = std::make_shared<sg::Texture>(sg::Format::R16Float, sg::Extent3d{kW, kH, 1}, 1);
+    sg::RenderPass pass;
+    pass.attachments = {
+        {sg::View{target, sg::Format::R16Float}, sg::LoadOp::Clear, sg::StoreOp::Store, {}}};
+    pass.draws = {{state, false, 3}};
+    sg::WorkerPool pool(1);
+    sg::run_render_pass(pass, pool);
+    const auto* texels = reinterpret_cast<const uint8_t*>(target->texel(0, 0, 0, 0));
+    return std::vector<uint8_t>(texels, texels + size_t{kW} * kH * 2);
+  };
+  for (const char* entry : {"fs_blur_x", "fs_blur_y"}) {
+    for (float sigma : {1.0f, 7.0f}) {
+      const auto spans = run(entry, sigma);
+      render::testing::PerFragmentOnly only(kDesktopWgsl, {entry});
+      ASSERT_EQ(only.spans(), 1u);
+      EXPECT_TRUE(run(entry, sigma) == spans) << entry << " sigma " << sigma;
+    }
   }
 }
 
