@@ -15,7 +15,7 @@ namespace quon::motion {
 namespace {
 
 float clamp01(float v) {
-  return std::fmin(1.0f, std::fmax(0.0f, v));
+  return f32::fmin(1.0f, f32::fmax(0.0f, v));
 }
 
 // Presence, travel and ancestor props whose running keeps a travel path in flight.
@@ -118,6 +118,8 @@ void Scene::store_ref(uint32_t slot, PropId prop, TrackId track, bool changed) {
     n.slots[prop] = {1, track.index, track.generation};
     n.tracked |= uint16_t(1u << prop);
   }
+  if (track.index >= track_slots_.size()) track_slots_.resize(track.index + 1, kNone);
+  track_slots_[track.index] = slot;
   if (changed) mark_dirty(slot);
 }
 
@@ -171,9 +173,10 @@ Pair Scene::snap_point(float x, float y) const {
 Rect Scene::snap(const Rect& r) const {
   const float k = 64.0f * store_.pixel_scale();
   const Divide div(k);
-  const float x = div(f32::round(r.x * k));
-  const float y = div(f32::round(r.y * k));
-  return {x, y, div(f32::round((r.x + r.w) * k)) - x, div(f32::round((r.y + r.h) * k)) - y};
+  const auto e = f32::round4({r.x * k, r.y * k, (r.x + r.w) * k, (r.y + r.h) * k});
+  const float x = div(e[0]);
+  const float y = div(e[1]);
+  return {x, y, div(e[2]) - x, div(e[3]) - y};
 }
 
 std::optional<uint32_t> Scene::slot(NodeId id, uint32_t hint) const {
@@ -385,7 +388,8 @@ FrameResult Scene::frame() {
 
   for (const TrackId t : store_.sampled()) {
     if (!store_.alive(t.index) || store_.track_id(t.index).generation != t.generation) continue;
-    const auto s = slot(store_.track_node(t.index));
+    const uint32_t hint = t.index < track_slots_.size() ? track_slots_[t.index] : kNone;
+    const auto s = slot(store_.track_node(t.index), hint);
     if (!s) continue;
     Node& n = nodes_[*s];
     const PropId p = store_.track_prop(t.index);
@@ -399,6 +403,10 @@ FrameResult Scene::frame() {
     if (p < prop::SCENE_COUNT) {
       n.slots[p] = {1, t.index, t.generation};
       n.tracked |= uint16_t(1u << p);
+    }
+    if (hint != *s) {
+      if (t.index >= track_slots_.size()) track_slots_.resize(t.index + 1, kNone);
+      track_slots_[t.index] = *s;
     }
   }
 
@@ -463,7 +471,7 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
 
 }  // namespace
 
-void Scene::compute_presented() {
+[[gnu::flatten]] void Scene::compute_presented() {
   if (dirty_.empty()) return;
   order_recompute();
   const bool reduced = store_.reduced_motion();
@@ -619,8 +627,8 @@ Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fram
   n.child_origin = {fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
                     fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
   n.world = {fx, fy, fw, fh};
-  const float scaled = std::fmax(0.0f, scale);
-  float shown_blur = std::fmax(0.0f, blur);
+  const float scaled = f32::fmax(0.0f, scale);
+  float shown_blur = f32::fmax(0.0f, blur);
   if (shown_blur < 0.015625f) shown_blur = 0.0f;
   // Every field given: a default-built record first would be cleared and then overwritten.
   return {.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt,

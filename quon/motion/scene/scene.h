@@ -397,6 +397,9 @@ class Scene {
   std::vector<uint32_t> travelling_;
   std::vector<Intent> intents_;
   std::unordered_map<NodeId, uint32_t, IdHash> ids_;
+  // By track index, the slot whose node last referred to the track: a hint for `slot`, so that
+  // a frame finds the nodes of its sampled tracks without a lookup.
+  std::vector<uint32_t> track_slots_;
   uint64_t removed_reported_ = 0;
   uint32_t first_root_ = kNone;
   uint32_t last_root_ = kNone;
