@@ -117,7 +117,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
     nodes_.emplace_back();
     rests_.emplace_back();
     queued_.push_back(0);
-    recomputing_.push_back(0);
+    recomputed_.push_back(0);
   }
   rests_[s] = Rest{};
   Node& n = nodes_[s];

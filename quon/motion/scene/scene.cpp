@@ -55,10 +55,11 @@ Pose Pose::of_part(const TransitionPart& part, bool enter) {
 }
 
 bool Mask::is_none() const {
-  for (size_t i = 0; i < 4; ++i) {
-    if (insets[i] != 0.0f || feathers[i] != 0.0f) return false;
-  }
-  return true;
+  // Every lane compared, without a branch on each: most masks are none.
+  bool any = false;
+  for (size_t i = 0; i < 4; ++i)
+    any |= (insets[i] != 0.0f) | (feathers[i] != 0.0f);
+  return !any;
 }
 
 float intent_value(const Curve& curve) {
@@ -478,6 +479,17 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
   // A large tree's records are not in cache: the lines the pass reads of a node (its first
   // four and its presented record) are asked for a few nodes ahead.
   constexpr size_t kAhead = 6;
+  // Records are written into a small ring and copied out (to the frame's list and the node) a
+  // few nodes later: copied at once, their wide loads would wait on the narrow stores that
+  // just wrote them.
+  constexpr size_t kLag = 8;
+  std::array<Presented, kLag> ring;
+  presented_.reserve(presented_.size() + recompute_.size());
+  auto flush = [&](size_t k) {
+    const Presented& p = ring[k % kLag];
+    presented_.push_back(p);
+    nodes_[recompute_[k]].presented = p;
+  };
   for (size_t i = 0; i < recompute_.size(); ++i) {
     if (i + kAhead < recompute_.size()) {
       const Node& a = nodes_[recompute_[i + kAhead]];
@@ -489,25 +501,30 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
         __builtin_prefetch(shown + line, 1);
       __builtin_prefetch(shown + sizeof a.presented - 1, 1);
     }
+    if (i >= kLag) flush(i - kLag);
     const uint32_t s = recompute_[i];
     Node& n = nodes_[s];
     n.dirty = false;
-    recomputing_[s] = 1;  // its parent came first, so a child knows it is carried
     const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-    const bool carried = parent && recomputing_[n.parent] != 0;
+    // Its parent came first, so a child knows it is carried, and with which flags.
+    const uint64_t parent_mark = parent ? recomputed_[n.parent] : 0;
+    const bool carried = parent_mark != 0;
 
     const NodeTracks tracks = tracks_of(n);
     const Rect frame = presented_frame(s, parent, tracks);
-    const Pose pose = presence_pose(n, tracks, reduced);
-    Presented out = presented_values(s, pose, frame, parent, tracks);
-    out.flags = presented_flags(n, parent, carried, tracks, out);
-    update_rest(s, parent, frame, reduced, tracks);
-
-    n.presented = out;
-    presented_.push_back(out);
+    const Pose shown = presence_pose(n, tracks);
+    const Pose pose = reduced ? reduced_pose(shown) : shown;
+    Presented& out = ring[i % kLag];
+    const Look look = presented_values(s, pose, frame, parent, tracks, out);
+    out.flags = presented_flags(n, static_cast<uint32_t>(parent_mark), carried, tracks, look);
+    recomputed_[s] = uint64_t{1} << 32 | out.flags;
+    update_rest(s, parent, frame, reduced, tracks, shown);
   }
+  for (size_t k = recompute_.size() > kLag ? recompute_.size() - kLag : 0; k < recompute_.size();
+       ++k)
+    flush(k);
   for (const uint32_t s : recompute_)
-    recomputing_[s] = 0;
+    recomputed_[s] = 0;
 }
 
 // Fills `recompute_` with the dirty nodes in the tree and all their descendants, in `order_`'s
@@ -592,22 +609,22 @@ Rect Scene::presented_frame(uint32_t s, const Node* parent, const NodeTracks& tr
   return f;
 }
 
-// The presence pose between hidden and shown; reduced motion keeps only its opacity.
-Pose Scene::presence_pose(const Node& n, const NodeTracks& tracks, bool reduced) {
-  const float p = tracks.lane0(prop::PRESENCE, 1.0f);
-  Pose pose = n.hidden.mix(n.shown, p);
-  if (reduced) {
-    const float opacity = pose.opacity;
-    pose = Pose::standard();
-    pose.opacity = opacity;
-  }
-  return pose;
+// The presence pose between hidden and shown.
+Pose Scene::presence_pose(const Node& n, const NodeTracks& tracks) {
+  return n.hidden.mix(n.shown, tracks.lane0(prop::PRESENCE, 1.0f));
 }
 
-// The node's tracks, its edge reveal and its geometry; also sets its world rectangle and its
-// children's origin.
-Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& frame,
-                                  const Node* parent, const NodeTracks& tracks) {
+// Reduced motion keeps only the pose's opacity.
+Pose Scene::reduced_pose(const Pose& pose) {
+  Pose out = Pose::standard();
+  out.opacity = pose.opacity;
+  return out;
+}
+
+// The node's tracks, its edge reveal and its geometry into `out`, every field but the flags;
+// also sets its world rectangle and its children's origin.
+Scene::Look Scene::presented_values(uint32_t s, const Pose& pose, const Rect& frame,
+                                    const Node* parent, const NodeTracks& tracks, Presented& out) {
   Node& n = nodes_[s];
   const float fx = frame.x, fy = frame.y, fw = frame.w, fh = frame.h;
   const float opacity = pose.opacity * tracks.lane0(prop::OPACITY, n.opacity);
@@ -630,28 +647,28 @@ Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fram
   const float scaled = f32::fmax(0.0f, scale);
   float shown_blur = f32::fmax(0.0f, blur);
   if (shown_blur < 0.015625f) shown_blur = 0.0f;
-  // Every field given: a default-built record first would be cleared and then overwritten.
-  return {.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt,
-          .phase = n.phase,
-          .exit_generation = n.exit_generation,
-          .id = n.id,
-          .rect = snap({n.child_origin[0], n.child_origin[1], fw, fh}),
-          .pivot = {n.child_origin[0] + fw * n.scale_origin[0],
-                    n.child_origin[1] + fh * n.scale_origin[1]},
-          .radii = radii,
-          .fill = fill,
-          .mask_insets = insets,
-          .mask_feathers = feathers,
-          .opacity = clamp01(opacity),
-          .reserved0 = 0.0f,
-          .reserved1 = 0.0f,
-          .scale_x = scaled,
-          .scale_y = scaled,
-          .rotation = rotation,
-          .blur = shown_blur,
-          .flags = 0,
-          .level = clamp01(pose.level),
-          .interactive = uint8_t((n.phase == 2 && n.transition.quiet_exit) ? 0 : 1)};
+  out.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt;
+  out.phase = n.phase;
+  out.exit_generation = n.exit_generation;
+  out.id = n.id;
+  out.rect = snap({n.child_origin[0], n.child_origin[1], fw, fh});
+  out.pivot = {n.child_origin[0] + fw * n.scale_origin[0],
+               n.child_origin[1] + fh * n.scale_origin[1]};
+  out.radii = radii;
+  out.fill = fill;
+  out.mask_insets = insets;
+  out.mask_feathers = feathers;
+  out.opacity = clamp01(opacity);
+  out.reserved0 = 0.0f;
+  out.reserved1 = 0.0f;
+  out.scale_x = scaled;
+  out.scale_y = scaled;
+  out.rotation = rotation;
+  out.blur = shown_blur;
+  out.flags = 0;
+  out.level = clamp01(pose.level);
+  out.interactive = uint8_t((n.phase == 2 && n.transition.quiet_exit) ? 0 : 1);
+  return {.masked = !Mask{insets, feathers}.is_none(), .blurred = shown_blur > 0.0f};
 }
 
 // Edge reveal: the mask grows from the node's reveal edge by the pose's edge amount, its
@@ -686,8 +703,8 @@ void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
 
 // Running kinds in bits 8-15, the parent's running kinds in bits 16-23 when carried; bit 0
 // own motion or an uncarried node, bit 1 carried, bit 3 masked, bit 4 blurred.
-uint32_t Scene::presented_flags(const Node& n, const Node* parent, bool carried,
-                                const NodeTracks& tracks, const Presented& out) {
+uint32_t Scene::presented_flags(const Node& n, uint32_t parent_flags, bool carried,
+                                const NodeTracks& tracks, const Look& look) {
   uint32_t k = n.path ? 3u : 0u;
   for (uint32_t bits = tracks.running; bits != 0; bits &= bits - 1) {
     k |= prop::kind_bits(static_cast<PropId>(__builtin_ctz(bits)));
@@ -696,20 +713,18 @@ uint32_t Scene::presented_flags(const Node& n, const Node* parent, bool carried,
   if (k != 0 || !carried) flags |= 1u;
   if (carried) {
     flags |= 2u;
-    if (parent->presented) {
-      const uint32_t pf = parent->presented->flags;
-      flags |= (((pf >> 8) & 0xffu) | ((pf >> 16) & 0xffu)) << 16;
-    }
+    const uint32_t pf = parent_flags;
+    flags |= (((pf >> 8) & 0xffu) | ((pf >> 16) & 0xffu)) << 16;
   }
-  if (!out.mask().is_none()) flags |= 8u;
-  if (out.blur > 0.0f) flags |= 16u;
+  if (look.masked) flags |= 8u;
+  if (look.blurred) flags |= 16u;
   return flags;
 }
 
 // Where the node comes to rest: its tracks' targets from the parent's resting origin while
 // anything that moves it runs, else where it is now.
 void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool reduced,
-                        const NodeTracks& tracks) {
+                        const NodeTracks& tracks, const Pose& shown) {
   const Node& n = nodes_[s];
   Rest& rest = rests_[s];
   const Rect now{n.child_origin[0], n.child_origin[1], frame.w, frame.h};
@@ -749,7 +764,9 @@ void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool 
   float o[2] = {0, 0};
   const bool offset = target(prop::OFFSET, o);
   if (!reduced) {
-    const Pose rp = n.hidden.mix(n.shown, pt);
+    // Without a presence track both poses are the shown one at 1.
+    const Pose rp =
+        ((tracks.readable >> prop::PRESENCE) & 1u) != 0 ? n.hidden.mix(n.shown, pt) : shown;
     r.x += rp.offset_x;
     r.y += rp.offset_y;
     if (offset) {

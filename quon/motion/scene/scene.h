@@ -335,16 +335,24 @@ class Scene {
   void compute_presented();
   void order_recompute();
   NodeTracks tracks_of(const Node& n) const;
+  // What the flags take of a presented record, told apart from it so that they need not read
+  // the fields just written.
+  struct Look {
+    bool masked = false;
+    bool blurred = false;
+  };
   Rect presented_frame(uint32_t slot, const Node* parent, const NodeTracks& tracks) const;
-  static Pose presence_pose(const Node& n, const NodeTracks& tracks, bool reduced);
-  Presented presented_values(uint32_t slot, const Pose& pose, const Rect& frame, const Node* parent,
-                             const NodeTracks& tracks);
+  static Pose presence_pose(const Node& n, const NodeTracks& tracks);
+  static Pose reduced_pose(const Pose& pose);
+  Look presented_values(uint32_t slot, const Pose& pose, const Rect& frame, const Node* parent,
+                        const NodeTracks& tracks, Presented& out);
   static void reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
                           std::array<float, 4>& insets, std::array<float, 4>& feathers);
-  static uint32_t presented_flags(const Node& n, const Node* parent, bool carried,
-                                  const NodeTracks& tracks, const Presented& out);
+  static uint32_t presented_flags(const Node& n, uint32_t parent_flags, bool carried,
+                                  const NodeTracks& tracks, const Look& look);
+  // `shown` is the node's presence pose before reduced motion.
   void update_rest(uint32_t slot, const Node* parent, const Rect& frame, bool reduced,
-                   const NodeTracks& tracks);
+                   const NodeTracks& tracks, const Pose& shown);
   Pair snap_point(float x, float y) const;
   Rect snap(const Rect& r) const;
 
@@ -381,7 +389,9 @@ class Scene {
   // dirtiness (removal), and is dropped when the list is next worked through.
   std::vector<uint32_t> dirty_;
   std::vector<uint8_t> queued_;
-  std::vector<uint8_t> recomputing_;  // by slot: recomputed in the running frame, so far
+  // By slot: 2^32 + the flags of the node's record when recomputed in the running frame so
+  // far, else 0.
+  std::vector<uint64_t> recomputed_;
   struct Children {
     uint32_t first = 0;  // place in `order_`
     uint32_t count = 0;

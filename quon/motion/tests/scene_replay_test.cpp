@@ -68,8 +68,8 @@ struct Digest {
       add(p.mask_insets[i]);
       add(p.mask_feathers[i]);
     }
-    for (float v : {p.opacity, p.reserved0, p.reserved1, p.scale_x, p.scale_y, p.rotation, p.blur,
-                    p.level})
+    for (float v :
+         {p.opacity, p.reserved0, p.reserved1, p.scale_x, p.scale_y, p.rotation, p.blur, p.level})
       add(v);
     add(uint64_t{p.flags} << 8 | p.interactive);
   }
@@ -250,7 +250,8 @@ TEST(SceneReplay, EveryFramePresentsWhatTheRecordedBuildPresented) {
     const auto digests = replay(seed, kFrames);
     ASSERT_EQ(recorded[seed].size(), digests.size()) << "seed " << seed;
     for (size_t f = 0; f < digests.size(); ++f) {
-      ASSERT_EQ(digests[f], recorded[seed][f]) << "seed " << seed << ", first differing frame " << f;
+      ASSERT_EQ(digests[f], recorded[seed][f])
+          << "seed " << seed << ", first differing frame " << f;
     }
   }
 }
