@@ -55,11 +55,17 @@ Pose Pose::of_part(const TransitionPart& part, bool enter) {
 }
 
 bool Mask::is_none() const {
-  // Every lane compared, without a branch on each: most masks are none.
-  bool any = false;
-  for (size_t i = 0; i < 4; ++i)
-    any |= (insets[i] != 0.0f) | (feathers[i] != 0.0f);
-  return !any;
+#if defined(__SSE2__)
+  // Both rows at once; a NaN compares unequal to 0 here too.
+  const __m128 zero = _mm_setzero_ps();
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(insets.data()), zero),
+                                   _mm_cmpneq_ps(_mm_loadu_ps(feathers.data()), zero))) == 0;
+#else
+  for (size_t i = 0; i < 4; ++i) {
+    if (insets[i] != 0.0f || feathers[i] != 0.0f) return false;
+  }
+  return true;
+#endif
 }
 
 float intent_value(const Curve& curve) {
@@ -503,28 +509,39 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
     }
     if (i >= kLag) flush(i - kLag);
     const uint32_t s = recompute_[i];
-    Node& n = nodes_[s];
-    n.dirty = false;
-    const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-    // Its parent came first, so a child knows it is carried, and with which flags.
-    const uint64_t parent_mark = parent ? recomputed_[n.parent] : 0;
-    const bool carried = parent_mark != 0;
-
-    const NodeTracks tracks = tracks_of(n);
-    const Rect frame = presented_frame(s, parent, tracks);
-    const Pose shown = presence_pose(n, tracks);
-    const Pose pose = reduced ? reduced_pose(shown) : shown;
-    Presented& out = ring[i % kLag];
-    const Look look = presented_values(s, pose, frame, parent, tracks, out);
-    out.flags = presented_flags(n, static_cast<uint32_t>(parent_mark), carried, tracks, look);
-    recomputed_[s] = uint64_t{1} << 32 | out.flags;
-    update_rest(s, parent, frame, reduced, tracks, shown);
+    // Most nodes have no tracks: their pass is the same one with every track read folded away.
+    if (nodes_[s].tracked == 0) {
+      recompute_node<true>(s, reduced, ring[i % kLag]);
+    } else {
+      recompute_node<false>(s, reduced, ring[i % kLag]);
+    }
   }
   for (size_t k = recompute_.size() > kLag ? recompute_.size() - kLag : 0; k < recompute_.size();
        ++k)
     flush(k);
   for (const uint32_t s : recompute_)
     recomputed_[s] = 0;
+}
+
+// One node's record into `out`, its rest and its children's origin.
+template <bool kUntracked>
+void Scene::recompute_node(uint32_t s, bool reduced, Presented& out) {
+  Node& n = nodes_[s];
+  if (n.dirty) n.dirty = false;  // a carried node's first line is left clean
+  const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
+  // Its parent came first, so a child knows it is carried, and with which flags.
+  const uint64_t parent_mark = parent ? recomputed_[n.parent] : 0;
+  const bool carried = parent_mark != 0;
+
+  NodeTracks tracks{};
+  if constexpr (!kUntracked) tracks = tracks_of(n);
+  const Rect frame = presented_frame(s, parent, tracks);
+  const Pose shown = presence_pose(n, tracks);
+  const Pose pose = reduced ? reduced_pose(shown) : shown;
+  const Look look = presented_values(s, pose, frame, parent, tracks, out);
+  out.flags = presented_flags(n, static_cast<uint32_t>(parent_mark), carried, tracks, look);
+  recomputed_[s] = uint64_t{1} << 32 | out.flags;
+  update_rest(s, parent, frame, reduced, tracks, shown);
 }
 
 // Fills `recompute_` with the dirty nodes in the tree and all their descendants, in `order_`'s

@@ -341,6 +341,8 @@ class Scene {
     bool masked = false;
     bool blurred = false;
   };
+  template <bool kUntracked>
+  void recompute_node(uint32_t slot, bool reduced, Presented& out);
   Rect presented_frame(uint32_t slot, const Node* parent, const NodeTracks& tracks) const;
   static Pose presence_pose(const Node& n, const NodeTracks& tracks);
   static Pose reduced_pose(const Pose& pose);
