@@ -208,8 +208,25 @@ std::optional<Presented> Scene::presented(NodeId id, uint32_t hint) const {
 const Presented* Scene::presented_record(NodeId id, uint32_t hint) const {
   const auto s = slot(id, hint);
   if (!s) return nullptr;
-  const std::optional<Presented>& p = nodes_[*s].presented;
+  return record_of(*s);
+}
+
+const Presented* Scene::record_of(uint32_t s) const {
+  if (record_list_[s] == list_) return &presented_[record_at_[s]];
+  const std::optional<Presented>& p = nodes_[s].presented;
   return p ? &*p : nullptr;
+}
+
+// After a frame's pass: the last frame's records of nodes the pass did not recompute move to
+// their nodes, since the last list is cleared by the next frame.
+void Scene::keep_previous_records() {
+  const uint64_t last = list_ - 1;
+  for (size_t k = 0; k < previous_.size(); ++k) {
+    const uint32_t s = previous_slots_[k];
+    if (s == kNone || record_list_[s] != last || record_at_[s] != k) continue;
+    nodes_[s].presented = previous_[k];
+    record_list_[s] = 0;
+  }
 }
 
 std::optional<Rect> Scene::world(NodeId id) const {
@@ -272,12 +289,13 @@ std::pair<uint64_t, float> Scene::sampling_error() const {
   float error = 0.0f;
   for (const uint32_t s : order_) {
     const Node& n = nodes_[s];
-    if (!n.live || !n.presented) continue;
+    const Presented* shown_record = record_of(s);
+    if (!n.live || !shown_record) continue;
     const Edges w = world_edges(s);
     const auto o = origin_of(s);
     const float x = o[0], y = o[2];
     const float exact[4] = {x, y, x + (w.right - w.left), y + (w.bottom - w.top)};
-    const Rect& r = n.presented->rect;
+    const Rect& r = shown_record->rect;
     const float shown[4] = {r.x, r.y, r.x + r.w, r.y + r.h};
     for (size_t i = 0; i < 4; ++i)
       error = std::fmax(error, std::fabs(shown[i] - exact[i]));
@@ -441,10 +459,16 @@ FrameResult Scene::frame() {
   }
 
   if (structure_dirty_) rebuild_order();
+  std::swap(previous_, presented_);
+  std::swap(previous_slots_, presented_slots_);
   presented_.clear();
+  presented_slots_.clear();
+  ++list_;
   presented_.insert(presented_.end(), pending_presented_.begin(), pending_presented_.end());
+  presented_slots_.insert(presented_slots_.end(), pending_presented_.size(), kNone);
   pending_presented_.clear();
   compute_presented();
+  keep_previous_records();
 
   for (const uint32_t s : exit_done_) {
     if (nodes_[s].live) remove_now(s);
@@ -483,7 +507,7 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
   order_recompute();
   const bool reduced = store_.reduced_motion();
   // A large tree's records are not in cache: the lines the pass reads of a node (its first
-  // four and its presented record) are asked for a few nodes ahead.
+  // four) are asked for a few nodes ahead.
   constexpr size_t kAhead = 6;
   // Records are written into a small ring and copied out (to the frame's list and the node) a
   // few nodes later: copied at once, their wide loads would wait on the narrow stores that
@@ -491,10 +515,13 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
   constexpr size_t kLag = 8;
   std::array<Presented, kLag> ring;
   presented_.reserve(presented_.size() + recompute_.size());
+  presented_slots_.reserve(presented_slots_.size() + recompute_.size());
   auto flush = [&](size_t k) {
-    const Presented& p = ring[k % kLag];
-    presented_.push_back(p);
-    nodes_[recompute_[k]].presented = p;
+    const uint32_t s = recompute_[k];
+    record_list_[s] = list_;
+    record_at_[s] = static_cast<uint32_t>(presented_.size());
+    presented_.push_back(ring[k % kLag]);
+    presented_slots_.push_back(s);
   };
   for (size_t i = 0; i < recompute_.size(); ++i) {
     if (i + kAhead < recompute_.size()) {
@@ -502,10 +529,6 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
       const char* base = reinterpret_cast<const char*>(&a);
       for (size_t line = 0; line < 256; line += 64)
         __builtin_prefetch(base + line);
-      const char* shown = reinterpret_cast<const char*>(&a.presented);
-      for (size_t line = 0; line < sizeof a.presented; line += 64)
-        __builtin_prefetch(shown + line, 1);
-      __builtin_prefetch(shown + sizeof a.presented - 1, 1);
     }
     if (i >= kLag) flush(i - kLag);
     const uint32_t s = recompute_[i];

@@ -317,6 +317,10 @@ class Scene {
   };
 
   uint32_t checked_slot(uint32_t slot) const;
+  // The node's newest presented record, in the running list or kept on the node; null when it
+  // has none.
+  const Presented* record_of(uint32_t slot) const;
+  void keep_previous_records();
   Node& at(uint32_t slot) { return nodes_[checked_slot(slot)]; }
   const Node& at(uint32_t slot) const { return nodes_[checked_slot(slot)]; }
   bool readable(const Node& n, PropId prop) const;
@@ -402,7 +406,17 @@ class Scene {
   std::vector<uint32_t> order_pos_;       // each slot's place in `order_`, kNone when not in it
   std::vector<uint64_t> order_bits_;      // scratch: the places to recompute, one bit each
   std::vector<uint32_t> recompute_;       // scratch: the slots to recompute, in `order_`
+  // A frame's records go only into its list: a node's newest record stays there, found by
+  // `record_list_` and `record_at_`, and is copied to the node (`Node::presented`) only when
+  // the next frame's pass does not recompute it, so that a node moving every frame has its
+  // record written once per frame instead of twice. `list_` counts the lists.
   std::vector<Presented> presented_;
+  std::vector<uint32_t> presented_slots_;  // by entry: its node's slot, kNone for trace copies
+  std::vector<Presented> previous_;        // the last frame's list, during a frame
+  std::vector<uint32_t> previous_slots_;
+  std::vector<uint64_t> record_list_;  // by slot: the list holding its newest record, else 0
+  std::vector<uint32_t> record_at_;    // by slot: that record's place in the list
+  uint64_t list_ = 1;
   std::vector<Presented> pending_presented_;
   std::vector<NodeId> removed_;
   std::vector<uint32_t> exit_done_;
