@@ -49,7 +49,7 @@ void build(Scene& scene, int nodes, Moving moving) {
 }
 
 // The moves settle within two minutes (the settle searches' cap), after which frames would be
-// idle: the scene is built afresh, outside the timing, a minute into the motion.
+// idle: a moving scene is built afresh, outside the timing, a minute into the motion.
 constexpr double kRestart = 60.0;
 
 void run_frames(benchmark::State& state, Moving moving) {
@@ -58,7 +58,7 @@ void run_frames(benchmark::State& state, Moving moving) {
   double now = 0;
   for (auto _ : state) {
     now += 1.0 / 120.0;
-    if (now > kRestart) {
+    if (moving != Moving::None && now > kRestart) {
       state.PauseTiming();
       scene = std::make_unique<Scene>();
       build(*scene, static_cast<int>(state.range(0)), moving);
