@@ -227,6 +227,8 @@ void Scene::keep_previous_records() {
     nodes_[s].presented = previous_[k];
     record_list_[s] = 0;
   }
+  previous_.clear();
+  previous_slots_.clear();
 }
 
 std::optional<Rect> Scene::world(NodeId id) const {
@@ -459,16 +461,20 @@ FrameResult Scene::frame() {
   }
 
   if (structure_dirty_) rebuild_order();
-  std::swap(previous_, presented_);
-  std::swap(previous_slots_, presented_slots_);
-  presented_.clear();
-  presented_slots_.clear();
+  if (!presented_.empty()) {  // an idle frame has no list to keep
+    std::swap(previous_, presented_);
+    std::swap(previous_slots_, presented_slots_);
+    presented_.clear();
+    presented_slots_.clear();
+  }
   ++list_;
-  presented_.insert(presented_.end(), pending_presented_.begin(), pending_presented_.end());
-  presented_slots_.insert(presented_slots_.end(), pending_presented_.size(), kNone);
-  pending_presented_.clear();
+  if (!pending_presented_.empty()) {
+    presented_.insert(presented_.end(), pending_presented_.begin(), pending_presented_.end());
+    presented_slots_.insert(presented_slots_.end(), pending_presented_.size(), kNone);
+    pending_presented_.clear();
+  }
   compute_presented();
-  keep_previous_records();
+  if (!previous_.empty()) keep_previous_records();
 
   for (const uint32_t s : exit_done_) {
     if (nodes_[s].live) remove_now(s);
