@@ -68,18 +68,22 @@ uint32_t decode(std::string_view s, size_t& i) {
   return cp;
 }
 
+// Line feed, vertical tab, form feed, carriage return, NEL, and the line and paragraph
+// separators. Most characters are past U+000D and below U+0085, and answer at the first test.
 bool is_hard_break(uint32_t cp) {
-  return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 ||
-         cp == 0x2029;
+  if (cp <= 0x0D) return cp >= 0x0A;
+  return cp == 0x85 || cp == 0x2028 || cp == 0x2029;
 }
 
 bool is_space(uint32_t cp) {
-  return cp == ' ' || cp == '\t' || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200A) ||
-         cp == 0x205F || cp == 0x1680 || is_hard_break(cp);
+  if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= 0x0D);  // tab and the hard breaks
+  return cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x205F || cp == 0x1680 ||
+         is_hard_break(cp);
 }
 
 // Characters that never pick a face of their own: they go with their grapheme's base.
 bool is_ignorable(uint32_t cp) {
+  if (cp < 0x200C) return false;
   return cp == 0x200D || cp == 0x200C || (cp >= 0xFE00 && cp <= 0xFE0F) ||
          (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x1F3FB && cp <= 0x1F3FF);
 }
@@ -624,58 +628,66 @@ class Builder {
         graphemes_[grapheme_of(si.item.start)].advance = si.item.box_width + tracking;
         continue;
       }
+      if (si.ascending) {
+        // A cluster's glyphs are neighbours: each cluster is spread as soon as its glyphs'
+        // advances are summed (in glyph order); cluster starts ascend, so the grapheme holding
+        // each is found walking forward.
+        if (si.glyphs.empty()) continue;
+        size_t g0 = grapheme_of(si.glyphs.front().cluster);
+        for (size_t g = 0; g < si.glyphs.size();) {
+          const uint32_t cluster = si.glyphs[g].cluster;
+          float sum = 0.0f;
+          size_t e = g;
+          for (; e < si.glyphs.size() && si.glyphs[e].cluster == cluster; ++e)
+            sum += si.glyphs[e].advance;
+          const uint32_t cend = e < si.glyphs.size() ? si.glyphs[e].cluster : si.item.end;
+          spread(si, cluster, cend, sum, static_cast<int>(e - 1), tracking, g0);
+          g = e;
+        }
+        continue;
+      }
       // Distinct cluster starts in logical order, each with its glyphs' summed advance (in
       // glyph order) and its last glyph.
       auto& starts = starts_;
       auto& adv = advances_;
       auto& last = last_glyph_;
       starts.clear();
-      if (si.ascending) {
-        // A cluster's glyphs are neighbours.
-        adv.clear();
-        last.clear();
-        for (size_t g = 0; g < si.glyphs.size(); ++g) {
-          const ShapedGlyph& sg = si.glyphs[g];
-          if (starts.empty() || starts.back() != sg.cluster) {
-            starts.push_back(sg.cluster);
-            adv.push_back(0.0f);
-            last.push_back(-1);
-          }
-          adv.back() += sg.advance;
-          last.back() = static_cast<int>(g);
-        }
-      } else {
-        for (const auto& g : si.glyphs)
-          starts.push_back(g.cluster);
-        std::sort(starts.begin(), starts.end());
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-        adv.assign(starts.size(), 0.0f);
-        last.assign(starts.size(), -1);
-        for (size_t g = 0; g < si.glyphs.size(); ++g) {
-          const size_t at = static_cast<size_t>(
-              std::lower_bound(starts.begin(), starts.end(), si.glyphs[g].cluster) -
-              starts.begin());
-          adv[at] += si.glyphs[g].advance;
-          last[at] = static_cast<int>(g);
-        }
+      for (const auto& g : si.glyphs)
+        starts.push_back(g.cluster);
+      std::sort(starts.begin(), starts.end());
+      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+      adv.assign(starts.size(), 0.0f);
+      last.assign(starts.size(), -1);
+      for (size_t g = 0; g < si.glyphs.size(); ++g) {
+        const size_t at = static_cast<size_t>(
+            std::lower_bound(starts.begin(), starts.end(), si.glyphs[g].cluster) - starts.begin());
+        adv[at] += si.glyphs[g].advance;
+        last[at] = static_cast<int>(g);
       }
       if (starts.empty()) continue;
-      // Cluster starts ascend, so the grapheme holding each is found walking forward.
       size_t g0 = grapheme_of(starts.front());
       for (size_t c = 0; c < starts.size(); ++c) {
-        uint32_t cend = c + 1 < starts.size() ? starts[c + 1] : si.item.end;
-        while (g0 + 1 < graphemes_.size() && graphemes_[g0 + 1].start <= starts[c])
-          ++g0;
-        size_t g1 = g0;
-        while (g1 < graphemes_.size() && graphemes_[g1].start < cend)
-          ++g1;
-        size_t count = std::max<size_t>(g1 - g0, 1);
-        float share = count == 1 ? adv[c] : adv[c] / static_cast<float>(count);
-        for (size_t k = g0; k < g1; ++k)
-          graphemes_[k].advance = share + tracking;
-        if (last[c] >= 0) si.glyphs[last[c]].advance += tracking * static_cast<float>(count);
+        const uint32_t cend = c + 1 < starts.size() ? starts[c + 1] : si.item.end;
+        spread(si, starts[c], cend, adv[c], last[c], tracking, g0);
       }
     }
+  }
+
+  // A cluster's advance shared among the graphemes from `cluster` up to `cend`, starting the
+  // search at grapheme g0 (moved to the cluster's grapheme); tracking goes after each of them
+  // and onto the cluster's last glyph.
+  void spread(ShapedItem& si, uint32_t cluster, uint32_t cend, float adv, int last, float tracking,
+              size_t& g0) {
+    while (g0 + 1 < graphemes_.size() && graphemes_[g0 + 1].start <= cluster)
+      ++g0;
+    size_t g1 = g0;
+    while (g1 < graphemes_.size() && graphemes_[g1].start < cend)
+      ++g1;
+    size_t count = std::max<size_t>(g1 - g0, 1);
+    float share = count == 1 ? adv : adv / static_cast<float>(count);
+    for (size_t k = g0; k < g1; ++k)
+      graphemes_[k].advance = share + tracking;
+    if (last >= 0) si.glyphs[last].advance += tracking * static_cast<float>(count);
   }
 
   Metrics metrics_of(uint16_t face, float size_px) {

@@ -1,8 +1,10 @@
-// One scene frame over trees of 2,000 to 200,000 nodes: all idle, and with every tenth node
-// moving. An idle frame should cost the same whatever the node count; a moving one, in
-// proportion to the moving nodes.
+// One scene frame over trees of 2,000 to 200,000 nodes: all idle, with every row moving (a
+// tenth of the nodes, each carrying its nine cells, so every node is recomputed), and with one
+// cell in ten moving alone. An idle frame should cost the same whatever the node count; a
+// moving one, in proportion to the nodes it recomputes.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "quon/motion/layer.h"
@@ -46,14 +48,25 @@ void build(Scene& scene, int nodes, Moving moving) {
   }
 }
 
+// The moves settle within two minutes (the settle searches' cap), after which frames would be
+// idle: a moving scene is built afresh, outside the timing, a minute into the motion.
+constexpr double kRestart = 60.0;
+
 void run_frames(benchmark::State& state, Moving moving) {
-  Scene scene;
-  build(scene, static_cast<int>(state.range(0)), moving);
+  auto scene = std::make_unique<Scene>();
+  build(*scene, static_cast<int>(state.range(0)), moving);
   double now = 0;
   for (auto _ : state) {
     now += 1.0 / 120.0;
-    scene.set_time(now);
-    const FrameResult r = scene.frame();
+    if (moving != Moving::None && now > kRestart) {
+      state.PauseTiming();
+      scene = std::make_unique<Scene>();
+      build(*scene, static_cast<int>(state.range(0)), moving);
+      now = 1.0 / 120.0;
+      state.ResumeTiming();
+    }
+    scene->set_time(now);
+    const FrameResult r = scene->frame();
     benchmark::DoNotOptimize(r.presented.data());
   }
 }
@@ -78,6 +91,7 @@ void BM_SpringFloor(benchmark::State& state) {
   double now = 0;
   for (auto _ : state) {
     now += 1.0 / 120.0;
+    if (now > kRestart) now -= kRestart;  // the layers start at 0: the same stretch again
     for (size_t i = 0; i < lanes; ++i) {
       const layer::Sample s = layers[i].eval(now);
       value[i] = target[i] + s.displacement;

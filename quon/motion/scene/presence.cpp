@@ -117,9 +117,12 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
     nodes_.emplace_back();
     rests_.emplace_back();
     queued_.push_back(0);
-    recomputing_.push_back(0);
+    recomputed_.push_back(0);
+    record_list_.push_back(0);
+    record_at_.push_back(0);
   }
   rests_[s] = Rest{};
+  record_list_[s] = 0;
   Node& n = nodes_[s];
   n = Node{};
   n.phase = entering ? 0 : 1;
@@ -273,6 +276,7 @@ void Scene::remove_now(uint32_t slot) {
   n.dirty = false;
   n.parent = n.first_child = n.last_child = n.next_sibling = n.prev_sibling = kNone;
   n.presented.reset();
+  record_list_[slot] = 0;
   n.path.reset();
   n.slots = {};
   n.tracked = 0;

@@ -15,7 +15,7 @@ namespace quon::motion {
 namespace {
 
 float clamp01(float v) {
-  return std::fmin(1.0f, std::fmax(0.0f, v));
+  return f32::fmin(1.0f, f32::fmax(0.0f, v));
 }
 
 // Presence, travel and ancestor props whose running keeps a travel path in flight.
@@ -55,10 +55,17 @@ Pose Pose::of_part(const TransitionPart& part, bool enter) {
 }
 
 bool Mask::is_none() const {
+#if defined(__SSE2__)
+  // Both rows at once; a NaN compares unequal to 0 here too.
+  const __m128 zero = _mm_setzero_ps();
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(insets.data()), zero),
+                                   _mm_cmpneq_ps(_mm_loadu_ps(feathers.data()), zero))) == 0;
+#else
   for (size_t i = 0; i < 4; ++i) {
     if (insets[i] != 0.0f || feathers[i] != 0.0f) return false;
   }
   return true;
+#endif
 }
 
 float intent_value(const Curve& curve) {
@@ -118,6 +125,8 @@ void Scene::store_ref(uint32_t slot, PropId prop, TrackId track, bool changed) {
     n.slots[prop] = {1, track.index, track.generation};
     n.tracked |= uint16_t(1u << prop);
   }
+  if (track.index >= track_slots_.size()) track_slots_.resize(track.index + 1, kNone);
+  track_slots_[track.index] = slot;
   if (changed) mark_dirty(slot);
 }
 
@@ -171,9 +180,10 @@ Pair Scene::snap_point(float x, float y) const {
 Rect Scene::snap(const Rect& r) const {
   const float k = 64.0f * store_.pixel_scale();
   const Divide div(k);
-  const float x = div(f32::round(r.x * k));
-  const float y = div(f32::round(r.y * k));
-  return {x, y, div(f32::round((r.x + r.w) * k)) - x, div(f32::round((r.y + r.h) * k)) - y};
+  const auto e = f32::round4({r.x * k, r.y * k, (r.x + r.w) * k, (r.y + r.h) * k});
+  const float x = div(e[0]);
+  const float y = div(e[1]);
+  return {x, y, div(e[2]) - x, div(e[3]) - y};
 }
 
 std::optional<uint32_t> Scene::slot(NodeId id, uint32_t hint) const {
@@ -198,8 +208,27 @@ std::optional<Presented> Scene::presented(NodeId id, uint32_t hint) const {
 const Presented* Scene::presented_record(NodeId id, uint32_t hint) const {
   const auto s = slot(id, hint);
   if (!s) return nullptr;
-  const std::optional<Presented>& p = nodes_[*s].presented;
+  return record_of(*s);
+}
+
+const Presented* Scene::record_of(uint32_t s) const {
+  if (record_list_[s] == list_) return &presented_[record_at_[s]];
+  const std::optional<Presented>& p = nodes_[s].presented;
   return p ? &*p : nullptr;
+}
+
+// After a frame's pass: the last frame's records of nodes the pass did not recompute move to
+// their nodes, since the last list is cleared by the next frame.
+void Scene::keep_previous_records() {
+  const uint64_t last = list_ - 1;
+  for (size_t k = 0; k < previous_.size(); ++k) {
+    const uint32_t s = previous_slots_[k];
+    if (s == kNone || record_list_[s] != last || record_at_[s] != k) continue;
+    nodes_[s].presented = previous_[k];
+    record_list_[s] = 0;
+  }
+  previous_.clear();
+  previous_slots_.clear();
 }
 
 std::optional<Rect> Scene::world(NodeId id) const {
@@ -262,12 +291,13 @@ std::pair<uint64_t, float> Scene::sampling_error() const {
   float error = 0.0f;
   for (const uint32_t s : order_) {
     const Node& n = nodes_[s];
-    if (!n.live || !n.presented) continue;
+    const Presented* shown_record = record_of(s);
+    if (!n.live || !shown_record) continue;
     const Edges w = world_edges(s);
     const auto o = origin_of(s);
     const float x = o[0], y = o[2];
     const float exact[4] = {x, y, x + (w.right - w.left), y + (w.bottom - w.top)};
-    const Rect& r = n.presented->rect;
+    const Rect& r = shown_record->rect;
     const float shown[4] = {r.x, r.y, r.x + r.w, r.y + r.h};
     for (size_t i = 0; i < 4; ++i)
       error = std::fmax(error, std::fabs(shown[i] - exact[i]));
@@ -385,7 +415,8 @@ FrameResult Scene::frame() {
 
   for (const TrackId t : store_.sampled()) {
     if (!store_.alive(t.index) || store_.track_id(t.index).generation != t.generation) continue;
-    const auto s = slot(store_.track_node(t.index));
+    const uint32_t hint = t.index < track_slots_.size() ? track_slots_[t.index] : kNone;
+    const auto s = slot(store_.track_node(t.index), hint);
     if (!s) continue;
     Node& n = nodes_[*s];
     const PropId p = store_.track_prop(t.index);
@@ -399,6 +430,10 @@ FrameResult Scene::frame() {
     if (p < prop::SCENE_COUNT) {
       n.slots[p] = {1, t.index, t.generation};
       n.tracked |= uint16_t(1u << p);
+    }
+    if (hint != *s) {
+      if (t.index >= track_slots_.size()) track_slots_.resize(t.index + 1, kNone);
+      track_slots_[t.index] = *s;
     }
   }
 
@@ -426,10 +461,20 @@ FrameResult Scene::frame() {
   }
 
   if (structure_dirty_) rebuild_order();
-  presented_.clear();
-  presented_.insert(presented_.end(), pending_presented_.begin(), pending_presented_.end());
-  pending_presented_.clear();
+  if (!presented_.empty()) {  // an idle frame has no list to keep
+    std::swap(previous_, presented_);
+    std::swap(previous_slots_, presented_slots_);
+    presented_.clear();
+    presented_slots_.clear();
+  }
+  ++list_;
+  if (!pending_presented_.empty()) {
+    presented_.insert(presented_.end(), pending_presented_.begin(), pending_presented_.end());
+    presented_slots_.insert(presented_slots_.end(), pending_presented_.size(), kNone);
+    pending_presented_.clear();
+  }
   compute_presented();
+  if (!previous_.empty()) keep_previous_records();
 
   for (const uint32_t s : exit_done_) {
     if (nodes_[s].live) remove_now(s);
@@ -463,43 +508,69 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
 
 }  // namespace
 
-void Scene::compute_presented() {
+[[gnu::flatten]] void Scene::compute_presented() {
   if (dirty_.empty()) return;
   order_recompute();
   const bool reduced = store_.reduced_motion();
   // A large tree's records are not in cache: the lines the pass reads of a node (its first
-  // four and its presented record) are asked for a few nodes ahead.
+  // four) are asked for a few nodes ahead.
   constexpr size_t kAhead = 6;
+  // Records are written into a small ring and copied out (to the frame's list and the node) a
+  // few nodes later: copied at once, their wide loads would wait on the narrow stores that
+  // just wrote them.
+  constexpr size_t kLag = 8;
+  std::array<Presented, kLag> ring;
+  presented_.reserve(presented_.size() + recompute_.size());
+  presented_slots_.reserve(presented_slots_.size() + recompute_.size());
+  auto flush = [&](size_t k) {
+    const uint32_t s = recompute_[k];
+    record_list_[s] = list_;
+    record_at_[s] = static_cast<uint32_t>(presented_.size());
+    presented_.push_back(ring[k % kLag]);
+    presented_slots_.push_back(s);
+  };
   for (size_t i = 0; i < recompute_.size(); ++i) {
     if (i + kAhead < recompute_.size()) {
       const Node& a = nodes_[recompute_[i + kAhead]];
       const char* base = reinterpret_cast<const char*>(&a);
       for (size_t line = 0; line < 256; line += 64)
         __builtin_prefetch(base + line);
-      const char* shown = reinterpret_cast<const char*>(&a.presented);
-      for (size_t line = 0; line < sizeof a.presented; line += 64)
-        __builtin_prefetch(shown + line, 1);
-      __builtin_prefetch(shown + sizeof a.presented - 1, 1);
     }
+    if (i >= kLag) flush(i - kLag);
     const uint32_t s = recompute_[i];
-    Node& n = nodes_[s];
-    n.dirty = false;
-    recomputing_[s] = 1;  // its parent came first, so a child knows it is carried
-    const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-    const bool carried = parent && recomputing_[n.parent] != 0;
-
-    const NodeTracks tracks = tracks_of(n);
-    const Rect frame = presented_frame(s, parent, tracks);
-    const Pose pose = presence_pose(n, tracks, reduced);
-    Presented out = presented_values(s, pose, frame, parent, tracks);
-    out.flags = presented_flags(n, parent, carried, tracks, out);
-    update_rest(s, parent, frame, reduced, tracks);
-
-    n.presented = out;
-    presented_.push_back(out);
+    // Most nodes have no tracks: their pass is the same one with every track read folded away.
+    if (nodes_[s].tracked == 0) {
+      recompute_node<true>(s, reduced, ring[i % kLag]);
+    } else {
+      recompute_node<false>(s, reduced, ring[i % kLag]);
+    }
   }
+  for (size_t k = recompute_.size() > kLag ? recompute_.size() - kLag : 0; k < recompute_.size();
+       ++k)
+    flush(k);
   for (const uint32_t s : recompute_)
-    recomputing_[s] = 0;
+    recomputed_[s] = 0;
+}
+
+// One node's record into `out`, its rest and its children's origin.
+template <bool kUntracked>
+void Scene::recompute_node(uint32_t s, bool reduced, Presented& out) {
+  Node& n = nodes_[s];
+  if (n.dirty) n.dirty = false;  // a carried node's first line is left clean
+  const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
+  // Its parent came first, so a child knows it is carried, and with which flags.
+  const uint64_t parent_mark = parent ? recomputed_[n.parent] : 0;
+  const bool carried = parent_mark != 0;
+
+  NodeTracks tracks{};
+  if constexpr (!kUntracked) tracks = tracks_of(n);
+  const Rect frame = presented_frame(s, parent, tracks);
+  const Pose shown = presence_pose(n, tracks);
+  const Pose pose = reduced ? reduced_pose(shown) : shown;
+  const Look look = presented_values(s, pose, frame, parent, tracks, out);
+  out.flags = presented_flags(n, static_cast<uint32_t>(parent_mark), carried, tracks, look);
+  recomputed_[s] = uint64_t{1} << 32 | out.flags;
+  update_rest(s, parent, frame, reduced, tracks, shown);
 }
 
 // Fills `recompute_` with the dirty nodes in the tree and all their descendants, in `order_`'s
@@ -584,22 +655,22 @@ Rect Scene::presented_frame(uint32_t s, const Node* parent, const NodeTracks& tr
   return f;
 }
 
-// The presence pose between hidden and shown; reduced motion keeps only its opacity.
-Pose Scene::presence_pose(const Node& n, const NodeTracks& tracks, bool reduced) {
-  const float p = tracks.lane0(prop::PRESENCE, 1.0f);
-  Pose pose = n.hidden.mix(n.shown, p);
-  if (reduced) {
-    const float opacity = pose.opacity;
-    pose = Pose::standard();
-    pose.opacity = opacity;
-  }
-  return pose;
+// The presence pose between hidden and shown.
+Pose Scene::presence_pose(const Node& n, const NodeTracks& tracks) {
+  return n.hidden.mix(n.shown, tracks.lane0(prop::PRESENCE, 1.0f));
 }
 
-// The node's tracks, its edge reveal and its geometry; also sets its world rectangle and its
-// children's origin.
-Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& frame,
-                                  const Node* parent, const NodeTracks& tracks) {
+// Reduced motion keeps only the pose's opacity.
+Pose Scene::reduced_pose(const Pose& pose) {
+  Pose out = Pose::standard();
+  out.opacity = pose.opacity;
+  return out;
+}
+
+// The node's tracks, its edge reveal and its geometry into `out`, every field but the flags;
+// also sets its world rectangle and its children's origin.
+Scene::Look Scene::presented_values(uint32_t s, const Pose& pose, const Rect& frame,
+                                    const Node* parent, const NodeTracks& tracks, Presented& out) {
   Node& n = nodes_[s];
   const float fx = frame.x, fy = frame.y, fw = frame.w, fh = frame.h;
   const float opacity = pose.opacity * tracks.lane0(prop::OPACITY, n.opacity);
@@ -619,31 +690,31 @@ Presented Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fram
   n.child_origin = {fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
                     fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
   n.world = {fx, fy, fw, fh};
-  const float scaled = std::fmax(0.0f, scale);
-  float shown_blur = std::fmax(0.0f, blur);
+  const float scaled = f32::fmax(0.0f, scale);
+  float shown_blur = f32::fmax(0.0f, blur);
   if (shown_blur < 0.015625f) shown_blur = 0.0f;
-  // Every field given: a default-built record first would be cleared and then overwritten.
-  return {.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt,
-          .phase = n.phase,
-          .exit_generation = n.exit_generation,
-          .id = n.id,
-          .rect = snap({n.child_origin[0], n.child_origin[1], fw, fh}),
-          .pivot = {n.child_origin[0] + fw * n.scale_origin[0],
-                    n.child_origin[1] + fh * n.scale_origin[1]},
-          .radii = radii,
-          .fill = fill,
-          .mask_insets = insets,
-          .mask_feathers = feathers,
-          .opacity = clamp01(opacity),
-          .reserved0 = 0.0f,
-          .reserved1 = 0.0f,
-          .scale_x = scaled,
-          .scale_y = scaled,
-          .rotation = rotation,
-          .blur = shown_blur,
-          .flags = 0,
-          .level = clamp01(pose.level),
-          .interactive = uint8_t((n.phase == 2 && n.transition.quiet_exit) ? 0 : 1)};
+  out.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt;
+  out.phase = n.phase;
+  out.exit_generation = n.exit_generation;
+  out.id = n.id;
+  out.rect = snap({n.child_origin[0], n.child_origin[1], fw, fh});
+  out.pivot = {n.child_origin[0] + fw * n.scale_origin[0],
+               n.child_origin[1] + fh * n.scale_origin[1]};
+  out.radii = radii;
+  out.fill = fill;
+  out.mask_insets = insets;
+  out.mask_feathers = feathers;
+  out.opacity = clamp01(opacity);
+  out.reserved0 = 0.0f;
+  out.reserved1 = 0.0f;
+  out.scale_x = scaled;
+  out.scale_y = scaled;
+  out.rotation = rotation;
+  out.blur = shown_blur;
+  out.flags = 0;
+  out.level = clamp01(pose.level);
+  out.interactive = uint8_t((n.phase == 2 && n.transition.quiet_exit) ? 0 : 1);
+  return {.masked = !Mask{insets, feathers}.is_none(), .blurred = shown_blur > 0.0f};
 }
 
 // Edge reveal: the mask grows from the node's reveal edge by the pose's edge amount, its
@@ -678,8 +749,8 @@ void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
 
 // Running kinds in bits 8-15, the parent's running kinds in bits 16-23 when carried; bit 0
 // own motion or an uncarried node, bit 1 carried, bit 3 masked, bit 4 blurred.
-uint32_t Scene::presented_flags(const Node& n, const Node* parent, bool carried,
-                                const NodeTracks& tracks, const Presented& out) {
+uint32_t Scene::presented_flags(const Node& n, uint32_t parent_flags, bool carried,
+                                const NodeTracks& tracks, const Look& look) {
   uint32_t k = n.path ? 3u : 0u;
   for (uint32_t bits = tracks.running; bits != 0; bits &= bits - 1) {
     k |= prop::kind_bits(static_cast<PropId>(__builtin_ctz(bits)));
@@ -688,20 +759,18 @@ uint32_t Scene::presented_flags(const Node& n, const Node* parent, bool carried,
   if (k != 0 || !carried) flags |= 1u;
   if (carried) {
     flags |= 2u;
-    if (parent->presented) {
-      const uint32_t pf = parent->presented->flags;
-      flags |= (((pf >> 8) & 0xffu) | ((pf >> 16) & 0xffu)) << 16;
-    }
+    const uint32_t pf = parent_flags;
+    flags |= (((pf >> 8) & 0xffu) | ((pf >> 16) & 0xffu)) << 16;
   }
-  if (!out.mask().is_none()) flags |= 8u;
-  if (out.blur > 0.0f) flags |= 16u;
+  if (look.masked) flags |= 8u;
+  if (look.blurred) flags |= 16u;
   return flags;
 }
 
 // Where the node comes to rest: its tracks' targets from the parent's resting origin while
 // anything that moves it runs, else where it is now.
 void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool reduced,
-                        const NodeTracks& tracks) {
+                        const NodeTracks& tracks, const Pose& shown) {
   const Node& n = nodes_[s];
   Rest& rest = rests_[s];
   const Rect now{n.child_origin[0], n.child_origin[1], frame.w, frame.h};
@@ -741,7 +810,9 @@ void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool 
   float o[2] = {0, 0};
   const bool offset = target(prop::OFFSET, o);
   if (!reduced) {
-    const Pose rp = n.hidden.mix(n.shown, pt);
+    // Without a presence track both poses are the shown one at 1.
+    const Pose rp =
+        ((tracks.readable >> prop::PRESENCE) & 1u) != 0 ? n.hidden.mix(n.shown, pt) : shown;
     r.x += rp.offset_x;
     r.y += rp.offset_y;
     if (offset) {

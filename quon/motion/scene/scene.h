@@ -317,6 +317,10 @@ class Scene {
   };
 
   uint32_t checked_slot(uint32_t slot) const;
+  // The node's newest presented record, in the running list or kept on the node; null when it
+  // has none.
+  const Presented* record_of(uint32_t slot) const;
+  void keep_previous_records();
   Node& at(uint32_t slot) { return nodes_[checked_slot(slot)]; }
   const Node& at(uint32_t slot) const { return nodes_[checked_slot(slot)]; }
   bool readable(const Node& n, PropId prop) const;
@@ -335,16 +339,26 @@ class Scene {
   void compute_presented();
   void order_recompute();
   NodeTracks tracks_of(const Node& n) const;
+  // What the flags take of a presented record, told apart from it so that they need not read
+  // the fields just written.
+  struct Look {
+    bool masked = false;
+    bool blurred = false;
+  };
+  template <bool kUntracked>
+  void recompute_node(uint32_t slot, bool reduced, Presented& out);
   Rect presented_frame(uint32_t slot, const Node* parent, const NodeTracks& tracks) const;
-  static Pose presence_pose(const Node& n, const NodeTracks& tracks, bool reduced);
-  Presented presented_values(uint32_t slot, const Pose& pose, const Rect& frame, const Node* parent,
-                             const NodeTracks& tracks);
+  static Pose presence_pose(const Node& n, const NodeTracks& tracks);
+  static Pose reduced_pose(const Pose& pose);
+  Look presented_values(uint32_t slot, const Pose& pose, const Rect& frame, const Node* parent,
+                        const NodeTracks& tracks, Presented& out);
   static void reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
                           std::array<float, 4>& insets, std::array<float, 4>& feathers);
-  static uint32_t presented_flags(const Node& n, const Node* parent, bool carried,
-                                  const NodeTracks& tracks, const Presented& out);
+  static uint32_t presented_flags(const Node& n, uint32_t parent_flags, bool carried,
+                                  const NodeTracks& tracks, const Look& look);
+  // `shown` is the node's presence pose before reduced motion.
   void update_rest(uint32_t slot, const Node* parent, const Rect& frame, bool reduced,
-                   const NodeTracks& tracks);
+                   const NodeTracks& tracks, const Pose& shown);
   Pair snap_point(float x, float y) const;
   Rect snap(const Rect& r) const;
 
@@ -381,7 +395,9 @@ class Scene {
   // dirtiness (removal), and is dropped when the list is next worked through.
   std::vector<uint32_t> dirty_;
   std::vector<uint8_t> queued_;
-  std::vector<uint8_t> recomputing_;  // by slot: recomputed in the running frame, so far
+  // By slot: 2^32 + the flags of the node's record when recomputed in the running frame so
+  // far, else 0.
+  std::vector<uint64_t> recomputed_;
   struct Children {
     uint32_t first = 0;  // place in `order_`
     uint32_t count = 0;
@@ -390,13 +406,26 @@ class Scene {
   std::vector<uint32_t> order_pos_;       // each slot's place in `order_`, kNone when not in it
   std::vector<uint64_t> order_bits_;      // scratch: the places to recompute, one bit each
   std::vector<uint32_t> recompute_;       // scratch: the slots to recompute, in `order_`
+  // A frame's records go only into its list: a node's newest record stays there, found by
+  // `record_list_` and `record_at_`, and is copied to the node (`Node::presented`) only when
+  // the next frame's pass does not recompute it, so that a node moving every frame has its
+  // record written once per frame instead of twice. `list_` counts the lists.
   std::vector<Presented> presented_;
+  std::vector<uint32_t> presented_slots_;  // by entry: its node's slot, kNone for trace copies
+  std::vector<Presented> previous_;        // the last frame's list, during a frame
+  std::vector<uint32_t> previous_slots_;
+  std::vector<uint64_t> record_list_;  // by slot: the list holding its newest record, else 0
+  std::vector<uint32_t> record_at_;    // by slot: that record's place in the list
+  uint64_t list_ = 1;
   std::vector<Presented> pending_presented_;
   std::vector<NodeId> removed_;
   std::vector<uint32_t> exit_done_;
   std::vector<uint32_t> travelling_;
   std::vector<Intent> intents_;
   std::unordered_map<NodeId, uint32_t, IdHash> ids_;
+  // By track index, the slot whose node last referred to the track: a hint for `slot`, so that
+  // a frame finds the nodes of its sampled tracks without a lookup.
+  std::vector<uint32_t> track_slots_;
   uint64_t removed_reported_ = 0;
   uint32_t first_root_ = kNone;
   uint32_t last_root_ = kNone;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "quon/motion/tests/goldens.h"
 
@@ -50,6 +52,54 @@ TEST(F32Math, RoundGivesTheCLibrarysBits) {
     std::memcpy(&x, &b, sizeof x);
     if (std::isnan(x)) continue;
     ASSERT_EQ(float_bits(f32::round(x)), float_bits(std::round(x))) << x;
+  }
+}
+
+// The four-lane round against the C library lane by lane, NaN included, each case in every lane.
+TEST(F32Math, RoundFourGivesTheCLibrarysBitsInEveryLane) {
+  std::vector<float> cases = {0.0f,         -0.0f,       0.5f,        -0.5f,      0.49999997f,
+                              -0.49999997f, 2.5f,        -2.4999998f, 8388607.5f, -8388607.5f,
+                              8388608.0f,   -8388609.0f, 1e30f,       -1e-45f,    INFINITY,
+                              -INFINITY,    NAN,         -NAN};
+  for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 65521) {
+    const auto b = static_cast<uint32_t>(bits);
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    cases.push_back(x);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::array<float, 4> in = {cases[i], cases[(i + 1) % cases.size()],
+                                     cases[(i + 7) % cases.size()], cases[(i + 13) % cases.size()]};
+    const auto out = f32::round4(in);
+    for (size_t lane = 0; lane < 4; ++lane) {
+      const float want = std::round(in[lane]);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(out[lane])) << in[lane];
+      } else {
+        ASSERT_EQ(float_bits(out[lane]), float_bits(want)) << in[lane] << " in lane " << lane;
+      }
+    }
+  }
+}
+
+// The inline min and max against the C library's over signed zeros, infinities and NaNs in
+// both places.
+TEST(F32Math, MinAndMaxGiveTheCLibrarysBits) {
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-45f, INFINITY, -INFINITY, NAN, -NAN};
+  for (const float x : values) {
+    for (const float y : values) {
+      const float lo = std::fmin(x, y), hi = std::fmax(x, y);
+      if (std::isnan(lo)) {
+        EXPECT_TRUE(std::isnan(f32::fmin(x, y))) << x << ", " << y;
+      } else {
+        EXPECT_EQ(float_bits(f32::fmin(x, y)), float_bits(lo)) << x << ", " << y;
+      }
+      if (std::isnan(hi)) {
+        EXPECT_TRUE(std::isnan(f32::fmax(x, y))) << x << ", " << y;
+      } else {
+        EXPECT_EQ(float_bits(f32::fmax(x, y)), float_bits(hi)) << x << ", " << y;
+      }
+    }
   }
 }
 
