@@ -119,9 +119,9 @@ void PaintBuild::input_records(Visit& v) {
 
   // 4. Link help.
   if (n.text && std::any_of(n.text->links.begin(), n.text->links.end(),
-                            [](const text::Link& l) { return l.title.has_value(); })) {
+                            [](const text::Link& l) { return l.help.has_value(); })) {
     for (const links::LinkBox& b : links::link_boxes(rt, v.node, rect)) {
-      if (b.link >= n.text->links.size() || !n.text->links[b.link].title) continue;
+      if (b.link >= n.text->links.size() || !n.text->links[b.link].help) continue;
       const Box r = cut(b.rect);
       if (!empty(r)) rt.paint_state.help.entries.push_back({r, v.node, hits_before, true, b.link});
     }
