@@ -54,7 +54,9 @@ class Links : public testing::TableTest {
     p.y = y;
     p.hover_key = rt.nodes[node].key_path;
   }
-  static std::array<float, 2> centre(const Box& b) { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
+  static std::array<float, 2> centre(const Box& b) {
+    return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+  }
 };
 
 TEST(LinkRanges, ElisionMapsRangesAndTheDrawnLength) {
@@ -131,14 +133,15 @@ TEST_F(Links, BoxesFollowTheLayoutAndTheHitTestIsHalfOpen) {
     float x, y;
     std::optional<uint32_t> link;
   } cases[] = {
-      {b.x0, b.y0, 0},                           // the left and top edges are inside
-      {b.x1 - 0.01f, b.y1 - 0.01f, 0},           //
-      {b.x0, b.y1, std::nullopt},                // the bottom edge is outside
-      {b.x0 - 0.01f, b.y0, std::nullopt},        //
-      {centre(boxes[1].rect)[0], b.y0 + 1, 1},   //
+      {b.x0, b.y0, 0},                          // the left and top edges are inside
+      {b.x1 - 0.01f, b.y1 - 0.01f, 0},          //
+      {b.x0, b.y1, std::nullopt},               // the bottom edge is outside
+      {b.x0 - 0.01f, b.y0, std::nullopt},       //
+      {centre(boxes[1].rect)[0], b.y0 + 1, 1},  //
       {centre(boxes[1].rect)[0], b.y0 - 1, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(links::link_at(rt, i, c.x, c.y), c.link) << c.x << "," << c.y;
+  for (const auto& c : cases)
+    EXPECT_EQ(links::link_at(rt, i, c.x, c.y), c.link) << c.x << "," << c.y;
   // The right edge is outside the first link's box: there the space between the links starts.
   EXPECT_NE(links::link_at(rt, i, b.x1, b.y0), std::optional<uint32_t>(0));
 }
@@ -160,7 +163,8 @@ TEST_F(Links, AWrappedLinkHasABoxPerLineAndTheLowerNumberWinsAnOverlap) {
 
 TEST_F(Links, ACentredTextThatDoesNotWrapMovesItsBoxesByHalfTheFreeWidth) {
   const uint32_t start = text({0, 0, 300, 30}, "one", {link("a", 0, 3)});
-  const uint32_t centred = text({0, 0, 300, 30}, "one", {link("a", 0, 3)}, false, TextAlign::Centre);
+  const uint32_t centred =
+      text({0, 0, 300, 30}, "one", {link("a", 0, 3)}, false, TextAlign::Centre);
   const uint32_t wrapping =
       text({0, 0, 300, 30}, "one", {link("a", 0, 3)}, true, TextAlign::Centre);
   const float w = std::ceil(rt.nodes[centred].text_layout->width) / 2;
@@ -239,13 +243,18 @@ TEST_F(Links, EachStateTakesItsPaintWithTheUnderlineFallback) {
       {"hover wins over focus", {0, std::nullopt, 0}, 0, hover_paint},
       {"focus takes its own paint", {std::nullopt, std::nullopt, 0}, 0, focus_paint},
       {"a press without a press paint shows the hover paint", {1, 1, std::nullopt}, 1, hover_paint},
-      {"focus without a focus paint shows the hover paint", {std::nullopt, std::nullopt, 1}, 1,
+      {"focus without a focus paint shows the hover paint",
+       {std::nullopt, std::nullopt, 1},
+       1,
        hover_paint},
-      {"an empty paint underlines in the span colour at the start", {2, std::nullopt, std::nullopt},
-       2, underline(span)},
+      {"an empty paint underlines in the span colour at the start",
+       {2, std::nullopt, std::nullopt},
+       2,
+       underline(span)},
       {"idle links get no entry", {2, std::nullopt, std::nullopt}, 0, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(paint_of(c.states, c.link), c.paint) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(paint_of(c.states, c.link), c.paint) << c.what;
   t.spans.clear();
   EXPECT_EQ(paint_of({2, std::nullopt, std::nullopt}, 2), underline(plain));
 }
@@ -380,7 +389,8 @@ TEST_F(Links, BoxesRecolourAMatchingBackgroundOrAreAddedRounded) {
   decos = {ring, at_left, at_right};
   fx.decos(layout, 7, 0, 0, decos, s);
   ASSERT_EQ(decos.size(), 3u);
-  for (const text::PaintedDeco& d : decos) EXPECT_EQ(d.fill, green);
+  for (const text::PaintedDeco& d : decos)
+    EXPECT_EQ(d.fill, green);
 }
 
 TEST_F(Links, KeyboardActivationNeedsAFocusedLinkOfThatText) {
