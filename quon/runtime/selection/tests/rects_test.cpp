@@ -100,10 +100,11 @@ TEST_F(Rects, ALongSingleLineFieldShowsItsCaretFromTheStoredScroll) {
   const size_t middle = text.find("far");
   n.input->edit.caret = n.input->edit.anchor = middle;
   const text::TextLayout& layout = *n.text_layout;
-  const float at = float(text::cursor::cursor_geometry(
-                             text::cursor::cursor_at_byte(layout, uint32_t(middle), false), layout, 3)
-                             .left) /
-                   2;
+  const float at =
+      float(text::cursor::cursor_geometry(
+                text::cursor::cursor_at_byte(layout, uint32_t(middle), false), layout, 3)
+                .left) /
+      2;
   ASSERT_LT(at, 120 - 16 - 10);
   caret = rects::caret_rect(rt, rt.nodes, i);
   ASSERT_TRUE(caret);
@@ -145,8 +146,8 @@ TEST_F(Rects, ACaretInAGrowingRowFollowsTheCurrentHeights) {
   const struct {
     float first, second, y;
   } cases[] = {
-      {30, 30, 80},       // at rest the shift is 0
-      {12, 30, 62},       // the first row still 18 short
+      {30, 30, 80},  // at rest the shift is 0
+      {12, 30, 62},  // the first row still 18 short
       {45.5f, 40, 105.5f},
   };
   for (const auto& c : cases) {
