@@ -62,9 +62,8 @@ std::array<float, 2> centre(const Box& b) {
 
 bool named_element(const Node& n, std::string_view key) {
   if (key.find('/') == std::string_view::npos) return n.key && *n.key == key;
-  return n.key_path == key ||
-         (n.key_path.size() > key.size() && n.key_path.ends_with(key) &&
-          n.key_path[n.key_path.size() - key.size() - 1] == '/');
+  return n.key_path == key || (n.key_path.size() > key.size() && n.key_path.ends_with(key) &&
+                               n.key_path[n.key_path.size() - key.size() - 1] == '/');
 }
 
 bool selects(const text::TextHighlight& h, std::string_view pattern, std::string_view path) {
@@ -172,8 +171,8 @@ std::vector<ElementRecord> element_infos(const Core& rt) {
     r.visible = r.rect;
     if (i < ps.placements.size() && !is_unbounded(ps.placements[i].clip)) {
       const Box& c = ps.placements[i].clip;  // device pixels
-      r.visible = intersect(r.rect, rect_of({c.x0 / rt.scale, c.y0 / rt.scale, c.x1 / rt.scale,
-                                             c.y1 / rt.scale}));
+      r.visible = intersect(
+          r.rect, rect_of({c.x0 / rt.scale, c.y0 / rt.scale, c.x1 / rt.scale, c.y1 / rt.scale}));
     }
     r.fill = n.fill;
     if (i < ps.placements.size()) r.opacity = ps.placements[i].opacity;
@@ -246,9 +245,8 @@ std::vector<ElementRecord> keyed_rects(const Core& rt) {
       out.push_back(std::move(r));
     }
   }
-  const bool any = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
-    return n.text && !n.text->highlights.empty();
-  });
+  const bool any = std::any_of(rt.nodes.begin(), rt.nodes.end(),
+                               [](const Node& n) { return n.text && !n.text->highlights.empty(); });
   if (!any) return out;
   std::unordered_map<std::string_view, size_t> by_path;
   for (size_t k = out.size(); k-- > 0;)
@@ -348,8 +346,11 @@ std::string to_json(const ElementRecord& r) {
   j.text(r.path);
   j.key("node");
   r.node ? j.number(double(*r.node)) : void(j.out += "null");
-  for (const auto& [name, value] : {std::pair{"key", &r.key}, {"label", &r.label},
-                                    {"text", &r.text}, {"help", &r.help}, {"selected", &r.selected}}) {
+  for (const auto& [name, value] : {std::pair{"key", &r.key},
+                                    {"label", &r.label},
+                                    {"text", &r.text},
+                                    {"help", &r.help},
+                                    {"selected", &r.selected}}) {
     j.key(name);
     j.text(*value);
   }
@@ -365,15 +366,21 @@ std::string to_json(const ElementRecord& r) {
   j.colour(r.fill);
   j.key("color");
   r.color ? j.colour(*r.color) : void(j.out += "null");
-  for (const auto& [name, value] : {std::pair{"opacity", r.opacity}, {"scale", r.scale},
-                                    {"blur", r.blur}, {"hover", r.hover}, {"press", r.press}}) {
+  for (const auto& [name, value] : {std::pair{"opacity", r.opacity},
+                                    {"scale", r.scale},
+                                    {"blur", r.blur},
+                                    {"hover", r.hover},
+                                    {"press", r.press}}) {
     j.key(name);
     j.number(value);
   }
-  for (const auto& [name, value] :
-       {std::pair{"focusable", r.focusable}, {"focused", r.focused},
-        {"focusVisible", r.focus_visible}, {"inert", r.inert}, {"moving", r.moving},
-        {"exiting", r.exiting}, {"itemSelected", r.item_selected}}) {
+  for (const auto& [name, value] : {std::pair{"focusable", r.focusable},
+                                    {"focused", r.focused},
+                                    {"focusVisible", r.focus_visible},
+                                    {"inert", r.inert},
+                                    {"moving", r.moving},
+                                    {"exiting", r.exiting},
+                                    {"itemSelected", r.item_selected}}) {
     j.key(name);
     j.boolean(value);
   }

@@ -30,7 +30,7 @@ TEST(SelectsUnder, ANameAloneOrUnderTheLastKeyedSegments) {
       {"hit", "doc/body/p", "hit", true},
       {"p/hit", "doc/body/p", "hit", true},
       {"body/p/hit", "doc/#0/body/#2/p", "hit", true},  // unkeyed segments are skipped
-      {"doc/p/hit", "doc/body/p", "hit", false},       // the segments must be the last ones
+      {"doc/p/hit", "doc/body/p", "hit", false},        // the segments must be the last ones
       {"q/hit", "doc/body/p", "hit", false},
       {"p/hit", "doc/body/p", "miss", false},
       {"p/hit", "p", "it", false},  // "/" must come right before the name
@@ -110,7 +110,9 @@ class Keyed : public testing::TableTest {
       rt.paint_state.presented_rects.push_back(
           {n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0});
   }
-  static std::array<float, 2> centre(const Box& b) { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
+  static std::array<float, 2> centre(const Box& b) {
+    return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+  }
 
   uint32_t root = 0, button = 0, para = 0, secret = 0;
 };
@@ -135,7 +137,8 @@ TEST_F(Keyed, AScriptAimsAtElementsThenLinkTargetsThenNamedHighlights) {
       {"secret/hit", std::nullopt, "under another element"},
       {"nothing", std::nullopt, "nothing named"},
   };
-  for (const auto& c : cases) EXPECT_EQ(keyed::rect_of_key(rt, c.key), c.point) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(keyed::rect_of_key(rt, c.key), c.point) << c.what;
   // An element without a painted rectangle gives no point, and the search ends with it.
   rt.paint_state.presented_rects[button] = {0, 0, 0, 0};
   rt.nodes[para].text.make_mut().links[0].target = "save";
@@ -191,11 +194,11 @@ TEST_F(Keyed, RecordsOfAViewWithLinksAndHighlights) {
   std::vector<std::string> paths;
   for (const keyed::ElementRecord& r : records)
     paths.push_back(r.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "root", "root/bar", "root/bar/save", "root/body", "root/body/para",
-                       "root/body/secret", "root/body/para#link-0", "root/body/para#link-1",
-                       "root/body/secret#link-0", "root/body/para#mark-0",
-                       "root/body/para#mark-1", "root/body/secret#mark-0"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"root", "root/bar", "root/bar/save", "root/body",
+                                             "root/body/para", "root/body/secret",
+                                             "root/body/para#link-0", "root/body/para#link-1",
+                                             "root/body/secret#link-0", "root/body/para#mark-0",
+                                             "root/body/para#mark-1", "root/body/secret#mark-0"}));
 
   base::testing::TempDir dir;
   const std::string got = (dir / "records.json").string();
