@@ -34,7 +34,8 @@ bool takes_pointer(const Node& n) {
   }
   if (n.input || n.role == "textbox" || n.titlebar_drag) return true;
   if (n.focus_spec && n.focus_spec->focusable) return true;
-  return n.text && n.selectable;
+  // A text's links take the pointer even when nothing else of the text does.
+  return n.text && (n.selectable || !n.text->links.empty());
 }
 
 Box cut_by(const Box& r, const Box& c) {

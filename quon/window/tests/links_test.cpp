@@ -11,10 +11,10 @@
 #include "os/window/sim.h"
 #include "quon/display/instance.h"
 #include "quon/element/text_builders.h"
-#include "quon/runtime/paint/paint_state.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/tests/sim_window.h"
@@ -54,10 +54,8 @@ El page(const Page&, runtime::Cx&) {
   link.end = 14;
   link.hover_paint.underline = text::Color{1, 0.55f, 0.1f, 1};
   s.links.push_back(link);
-  s.on_link = element::Fn<void(States, std::string_view, Tx&)>(
-      States::call_handler([](Page& p, std::string_view target, Tx&) {
-        p.opened.push_back(std::string(target));
-      }));
+  s.on_link = element::Fn<void(States, std::string_view, Tx&)>(States::call_handler(
+      [](Page& p, std::string_view target, Tx&) { p.opened.push_back(std::string(target)); }));
   El other = el::row().key("after").size(60, 20).focusable(true).on_press(
       [](Page& p, Tx&) { ++p.pressed; });
   return el::col()
@@ -96,11 +94,9 @@ TEST_F(LinksInWindow, HoveringShowsTheHoverUnderlineOnTheSpansOwnAndLeavingResto
   // Rectangles in the paint list: the hover underline takes the span's place, adding none.
   std::vector<size_t> rects;
   auto count_rects = [&] {
-    rects.push_back(size_t(std::count_if(core->paint_state.paint.begin(),
-                                         core->paint_state.paint.end(),
-                                         [](const display::Instance& in) {
-                                           return in.kind() == display::kRoundedRect;
-                                         })));
+    rects.push_back(size_t(std::count_if(
+        core->paint_state.paint.begin(), core->paint_state.paint.end(),
+        [](const display::Instance& in) { return in.kind() == display::kRoundedRect; })));
   };
   at(100ms, [&] {
     frames.push_back(sim::window(1)->frame);  // idle
