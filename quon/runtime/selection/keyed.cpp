@@ -86,19 +86,15 @@ std::vector<MarkBox> mark_boxes(const Core& rt, std::span<const Node> table, uin
   std::vector<MarkBox> out;
   const Node& n = table[index];
   if (!n.text || !n.text_layout || n.text->highlights.empty()) return out;
-  const TextSpec& spec = *n.text;
-  const float m = rt.scale;
-  const auto [ox, oy] = links::origin(n, spec, *n.text_layout, rect, m, scale);
-  const float k = std::max(scale, 0.0001f) / m;
-  const uint32_t length = links::layout_len(n, spec);
-  for (uint32_t i = 0; i < spec.highlights.size(); ++i) {
-    const auto [a, b] = links::drawn(n, spec.highlights[i].start, spec.highlights[i].end);
-    for (const text::cursor::LineBox& x : links::boxes(*n.text_layout, length, a, b)) {
-      out.push_back({i,
-                     {ox + float(x.left) * k, oy + float(x.top) * k, ox + float(x.right) * k,
-                      oy + float(x.bottom) * k}});
-    }
-  }
+  const std::vector<text::TextHighlight>& hs = n.text->highlights;
+  links::each_range_box(
+      n, *n.text_layout, rect, rt.scale, scale, hs.size(),
+      [&](uint32_t i) {
+        return std::pair{hs[i].start, hs[i].end};
+      },
+      [&](uint32_t i, const Box& b) {
+        out.push_back({i, b});
+      });
   return out;
 }
 

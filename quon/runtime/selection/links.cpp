@@ -195,19 +195,15 @@ std::vector<LinkBox> link_boxes(const Core& rt, uint32_t node, const Box& rect) 
   std::vector<LinkBox> out;
   const Node& n = rt.nodes[node];
   if (!n.text || n.text->links.empty() || !n.text_layout) return out;
-  const TextSpec& spec = *n.text;
-  const float s = paint_scale(rt, node), m = rt.scale;
-  const auto [ox, oy] = origin(n, spec, *n.text_layout, rect, m, s);
-  const float k = std::max(s, 0.0001f) / m;
-  const uint32_t length = layout_len(n, spec);
-  for (uint32_t i = 0; i < spec.links.size(); ++i) {
-    const auto [a, b] = drawn(n, spec.links[i].start, spec.links[i].end);
-    for (const text::cursor::LineBox& x : boxes(*n.text_layout, length, a, b)) {
-      out.push_back({i,
-                     {ox + float(x.left) * k, oy + float(x.top) * k, ox + float(x.right) * k,
-                      oy + float(x.bottom) * k}});
-    }
-  }
+  const std::vector<text::Link>& ls = n.text->links;
+  each_range_box(
+      n, *n.text_layout, rect, rt.scale, paint_scale(rt, node), ls.size(),
+      [&](uint32_t i) {
+        return std::pair{ls[i].start, ls[i].end};
+      },
+      [&](uint32_t i, const Box& b) {
+        out.push_back({i, b});
+      });
   return out;
 }
 

@@ -86,4 +86,23 @@ struct LinkFx {
              std::vector<text::PaintedDeco>& out, float s) const;
 };
 
+// The line boxes of source ranges of the node's text placed at `rect` (points) for the text
+// drawn at `scale` with `ratio` device pixels per point: each range mapped into the drawn text
+// and clamped to it, its boxes scaled from layout units into the rectangle's space; `f(i, box)`
+// is called in range order, then line order.
+template <class F>
+void each_range_box(const Node& node, const text::TextLayout& layout, const Box& rect, float ratio,
+                    float scale, size_t count, auto range_of, F&& f) {
+  const auto [ox, oy] = origin(node, *node.text, layout, rect, ratio, scale);
+  const float k = (scale > 0.0001f ? scale : 0.0001f) / ratio;
+  const uint32_t length = layout_len(node, *node.text);
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto [start, end] = range_of(i);
+    const auto [a, b] = drawn(node, start, end);
+    for (const text::cursor::LineBox& x : boxes(layout, length, a, b))
+      f(i, Box{ox + float(x.left) * k, oy + float(x.top) * k, ox + float(x.right) * k,
+               oy + float(x.bottom) * k});
+  }
+}
+
 }  // namespace quon::runtime::links
