@@ -13,6 +13,7 @@
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/secondary.h"
 
@@ -214,11 +215,10 @@ void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
 }
 
 std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {
-  for (const auto& n : rt_->nodes) {
-    if (n.key_path != key && n.key != key) continue;
-    return wd::Point{(n.abs.x0 + n.abs.x1) / 2, (n.abs.y0 + n.abs.y1) / 2};
-  }
-  return std::nullopt;
+  // Elements, then link targets, then named highlights, where the last frame painted them.
+  const std::optional<std::array<float, 2>> at = runtime::keyed::rect_of_key(*rt_, key);
+  if (!at) return std::nullopt;
+  return wd::Point{(*at)[0], (*at)[1]};
 }
 
 std::expected<void, std::string> DeskHost::press_shortcut(const std::string& chord) {

@@ -108,7 +108,10 @@ void mark_style(const MarkContext& ctx, uint32_t start, uint32_t end, const mode
       under.a = 0.65f;
       span.color = ctx.style->link;
       span.underline = under;
-      links.push_back({mark.value, std::nullopt, std::nullopt, "link", start, end});
+      text::LinkPaint hover;
+      hover.underline = ctx.style->link;
+      links.push_back({mark.value, std::nullopt, std::nullopt, "link", start, end, hover,
+                       std::nullopt, std::nullopt});
       break;
     }
     default:

@@ -30,13 +30,29 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
+// How a link looks in one state; the border width is in points and counts only with a border.
+struct LinkPaint {
+  std::optional<Color> text_color;
+  std::optional<Color> background;
+  std::optional<Color> border;
+  float border_width = 1;
+  std::optional<Color> underline;
+  bool sets_anything() const { return text_color || background || border || underline; }
+  bool operator==(const LinkPaint&) const = default;
+};
+
+// A link over the source bytes [start, end). The hover paint also stands in for a missing press
+// or focus paint; the idle look comes from the styled spans.
 struct Link {
   std::string target;
-  std::optional<std::string> title;
+  std::optional<std::string> help;
   std::optional<std::string> label;
-  std::string kind;  // "link" for links made from edit marks
+  std::string role;  // "link" for links made from edit marks
   uint32_t start = 0;
   uint32_t end = 0;
+  LinkPaint hover_paint;
+  std::optional<LinkPaint> press_paint;
+  std::optional<LinkPaint> focus_paint;
 };
 
 struct Icon;

@@ -13,6 +13,7 @@
 #include "os/carbon/sim.h"
 #include "os/sim/sim.h"
 #include "quon/app/run.h"
+#include "quon/element/text_builders.h"
 #include "quon/gpu/builtin.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
@@ -545,6 +546,50 @@ TEST_F(DesktopRun, AScriptedShortcutRunsTheDeclaredCallback) {
   EXPECT_NEAR(before->rgba[middle + 0], before->rgba[middle + 1], 3) << "grey before";
   EXPECT_GT(after->rgba[middle + 0], 200) << "red after";
   EXPECT_LT(after->rgba[middle + 1], 120);
+}
+
+// The targets a link handler was given, across the scripted run below.
+std::vector<std::string>& opened_links() {
+  static std::vector<std::string> opened;
+  return opened;
+}
+
+// A panel whose one line of text, 40 points down, holds a link to "app://guide" after a plain
+// word.
+El link_view(const Panel&, runtime::Cx&) {
+  El t = el::text("Read the guide").key("intro").size(110, 20);
+  text::Link link;
+  link.target = "app://guide";
+  link.role = "link";
+  link.start = 5;
+  link.end = 14;
+  t.text_mut().links.push_back(link);
+  t.text_mut().on_link = element::Fn<void(States, std::string_view, Tx&)>(States::call_handler(
+      [](Panel&, std::string_view target, Tx&) { opened_links().push_back(std::string(target)); }));
+  return el::col()
+      .key("root")
+      .w_full()
+      .h_full()
+      .bg(Color{1, 1, 1, 1})
+      .child(el::row().key("top").size(120, 40))
+      .child(std::move(t));
+}
+
+// A script that taps a link by its target lands on the link's box: the handler runs once.
+TEST_F(DesktopRun, AScriptTapsALinkByItsTarget) {
+  opened_links().clear();
+  const fs::path script = dir_ / "script.json";
+  std::ofstream(script) << R"([{"t": 0.1, "type": "tap", "key": "app://guide"}])";
+  AppSpec<Panel> spec = panel_spec(grey_panel, {120, 80});
+  spec.view = link_view;
+  App<Panel> app(spec);
+  app.args = args(20);
+  app.args->push_back("--script");
+  app.args->push_back(script.string());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(std::move(app).run());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(opened_links(), (std::vector<std::string>{"app://guide"})) << err;
 }
 
 TEST_F(DesktopRun, EveryNthFrameOfTheRangeIsWrittenAndTheSnapshotMayFollowIt) {

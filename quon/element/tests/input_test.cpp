@@ -73,7 +73,7 @@ TEST(TextInput, LinksAndStrikesBecomeRecords) {
                         text::Font{});
   ASSERT_EQ(e.text->links.size(), 1u);
   EXPECT_EQ(e.text->links[0].target, "https://x");
-  EXPECT_EQ(e.text->links[0].kind, "link");
+  EXPECT_EQ(e.text->links[0].role, "link");
   EXPECT_EQ(e.text->links[0].start, 4u);
   ASSERT_EQ(e.text->strikes.size(), 1u);
   EXPECT_EQ(e.text->strikes[0].start, 9u);

@@ -130,7 +130,7 @@ text::TextHighlight highlight(uint32_t s, uint32_t e) {
 TEST(TextSpec, SharpSUpperCasesToTwoCapitalsAndMapsBack) {
   TextSpec t = spec("straße", kUpper);  // 6 characters, 7 bytes
   t.spans = {span(4, 6)};
-  t.links.push_back({"x", std::nullopt, std::nullopt, "link", 0, 7});
+  t.links.push_back({"x", std::nullopt, std::nullopt, "link", 0, 7, {}, {}, {}});
   t.apply_case();
   EXPECT_EQ(t.content, "STRASSE");
   EXPECT_EQ(t.spans[0].start, 4u);
@@ -239,7 +239,7 @@ TEST(TextSpec, ConcealShowsTwelveBulletsWhateverTheLength) {
     TextSpec t = spec(text, kUpper);
     t.concealed = true;
     t.spans = {span(0, 1)};
-    t.links.push_back({"x", std::nullopt, std::nullopt, "link", 0, 1});
+    t.links.push_back({"x", std::nullopt, std::nullopt, "link", 0, 1, {}, {}, {}});
     t.highlights.push_back(highlight(0, 1));
     t.wrap = true;
     t.layout_word = 9;

@@ -20,6 +20,10 @@ void each_mark_name(const Node& node, F&& f) {
   for (const TextMark& mark : node.text->marks) {
     if (mark.name) f(std::string_view(*mark.name));
   }
+  // Named highlights are found by their names too.
+  for (const text::TextHighlight& h : node.text->highlights) {
+    if (h.label) f(std::string_view(*h.label));
+  }
 }
 
 // Calls f on the query and then on each suffix that follows a "/", left to right, until f

@@ -8,6 +8,8 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/selection/rects.h"
+#include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime {
 
@@ -97,9 +99,11 @@ std::vector<std::optional<ReadBox>> frame::current_read_rects(const Core& rt,
   return out;
 }
 
-std::vector<Box> frame::selection_rects(const Core&) {
-  // The selection stage adds the rectangles of each range; without it a range has none.
-  return {};
+std::vector<Box> frame::selection_rects(const Core& rt) {
+  std::vector<Box> out;
+  for (const selection::Range& r : selection::selection_ranges(rt))
+    rects::range_rects(rt, rt.nodes, r.node, r.start, r.end, out);
+  return out;
 }
 
 bool frame::check_layout_reads(Core& rt, std::optional<std::vector<LayoutRead>> given,
@@ -132,8 +136,7 @@ bool frame::check_layout_reads(Core& rt, std::optional<std::vector<LayoutRead>> 
   if (reads_selection) {
     if (built) {
       // Ranges whose key names no built node contribute nothing.
-      for (const commit::SelectionRange& range : built->selection)
-        (void)range;
+      selection = rects::keyed_range_rects(rt, built->selection, table);
     } else {
       selection = selection_rects(rt);
     }

@@ -345,7 +345,14 @@ void request_passes(Core& rt, TurnLocal& t) {
     for (uint32_t i = 0; i < rt.nodes.size() && !n; ++i)
       if (rt.nodes[i].key_path == *rt.input_state.focus) n = i;
     if (n) {
-      if (const std::optional<Box> box = frame::caret_rect(rt, rt.nodes, *n)) {
+      if (std::optional<Box> box = frame::caret_rect(rt, rt.nodes, *n)) {
+        // The caret is on screen; the reveal measures where the layout put it.
+        for (std::optional<uint32_t> p = rt.nodes[*n].parent; p; p = rt.nodes[*p].parent) {
+          if (const scroll::ScrollState* st = state_of(rt, rt.nodes[*p].id)) {
+            const float dx = float(st->offset_x), dy = float(st->offset_y);
+            *box = {box->x0 + dx, box->y0 + dy, box->x1 + dx, box->y1 + dy};
+          }
+        }
         bool moved = reveal_caret_on(rt, *n, *box, kVertical);
         moved |= reveal_caret_on(rt, *n, *box, kHorizontal);
         if (moved) virtual_window_commit(rt);

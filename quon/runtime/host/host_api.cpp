@@ -98,7 +98,8 @@ std::optional<std::string> take_title(Core& rt) {
 bool idle_turn(Core& rt, double now) {
   rt.now = now;
   if (host::is_idle(rt)) return false;
-  paint::build(rt);
+  // A paint asked for alone (a link's hover changed) wants no more frames than the build does.
+  rt.turn_state.frame_wanted = paint::build(rt);
   return true;
 }
 

@@ -96,7 +96,8 @@ bool takes_pointer_input(const Node& n) {
   if ((n.role == "button" && n.hit_target) || n.titlebar_drag) return true;
   if (n.focus_spec && n.focus_spec->focusable) return true;
   if (n.dismiss || (n.handlers && n.handlers->dismiss)) return true;
-  return n.text && n.selectable && !n.text->input_secure;
+  // A text with links takes the pointer over its links, where its hit areas lie.
+  return n.text && ((n.selectable && !n.text->input_secure) || !n.text->links.empty());
 }
 
 bool available(const Core& rt, uint32_t node) {

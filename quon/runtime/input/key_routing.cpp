@@ -318,7 +318,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
       if (!text_input && (space_bar(key) || (key.is(K::Enter) && focus::in_arrow_group(rt, n)))) {
         const Rc<element::FocusSpec>& f = rt.nodes[n].focus_spec;
         if (f && f->highlight && !in.focus_visible && !in.hover_focus) return true;
-        if (!repeat && !selection::activate_focused_link(rt, fx)) {
+        if (!repeat && !selection::activate_focused_link(rt, n, fx)) {
           // The handler may replace the node table; it keeps its own reference.
           const el::handler_set::Action press =
               rt.nodes[n].handlers ? rt.nodes[n].handlers->on_press : el::handler_set::Action{};

@@ -148,14 +148,15 @@ std::pair<size_t, size_t> unit_at(const edit::TextEdit& editor, size_t caret, si
   const bool lines = granularity == Granularity::Lines;
   if (editor.secure || (lines && editor.line_mode == edit::LineMode::SingleLine))
     return {0, length};
-  const auto unit = lines ? selectable::Unit::Line : selectable::Unit::Word;
   Span r;
   const auto holder = std::find_if(spans.begin(), spans.end(),
                                    [&](const Span& p) { return p.first <= hit && hit < p.second; });
   if (holder != spans.end() && !lines) {
     r = *holder;
   } else {
-    r = selectable::unit_at(editor.text, uint32_t(std::min(hit, length)), unit);
+    r = selectable::unit_at(editor.text, std::min(hit, length), lines ? 2 : 1);
+    // A field's line is selected without the line break that ends it.
+    if (lines && r.second > r.first && editor.text[r.second - 1] == '\n') --r.second;
     if (holder != spans.end())
       r = {std::min(r.first, holder->first), std::max(r.second, holder->second)};
   }

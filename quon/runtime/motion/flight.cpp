@@ -1,6 +1,7 @@
 // Key-path selection of nodes.
 #include "quon/runtime/motion/flight.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quon::runtime::flight {
@@ -44,6 +45,20 @@ bool selects(std::string_view path, std::string_view key,
              const std::optional<std::string>& flight) {
   if (selects_key_path(path, key)) return true;
   return flight && selects_key_path(path, *flight);
+}
+
+bool selects_under(std::string_view pattern, std::string_view key, std::string_view name) {
+  if (pattern == name) return true;
+  if (pattern.size() <= name.size() + 1 || !pattern.ends_with(name) ||
+      pattern[pattern.size() - name.size() - 1] != '/')
+    return false;
+  const std::vector<std::string_view> want =
+      segments(pattern.substr(0, pattern.size() - name.size() - 1));
+  std::vector<std::string_view> have;
+  for (std::string_view s : segments(key))
+    if (s.empty() || s.front() != '#') have.push_back(s);
+  if (want.size() > have.size()) return false;
+  return std::equal(want.rbegin(), want.rend(), have.rbegin());
 }
 
 }  // namespace quon::runtime::flight

@@ -12,4 +12,8 @@ namespace quon::runtime::flight {
 // keyed ancestors (segments beginning with "#" are skipped).
 bool selects(std::string_view path, std::string_view key, const std::optional<std::string>& flight);
 
+// True when the pattern is the name itself, or ends with "/" and the name and the segments
+// before that are the last keyed segments of `key` (segments beginning with "#" skipped).
+bool selects_under(std::string_view pattern, std::string_view key, std::string_view name);
+
 }  // namespace quon::runtime::flight

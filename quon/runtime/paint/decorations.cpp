@@ -109,7 +109,7 @@ void emit_decorations(TextFrame& t,
                              {t.colour.r, t.colour.g, t.colour.b, t.colour.a}, od[0], od[1], t.P,
                              decos);
   }
-  links::decos(t.link_paints, layout, shown, od[0], od[1], decos, t.P);
+  t.link_fx.decos(layout, shown, od[0], od[1], decos, t.P);
 
   const bool bordered =
       std::any_of(highlights.begin(), highlights.end(),
@@ -169,8 +169,9 @@ void emit_decorations(TextFrame& t,
   if (n.selectable) {
     if (auto r = selectable::range_in(selection, n.id)) {
       if (t.elision) *r = elision::map_selection(*t.elision, *r);
-      selectable::push_selection(rt.paint_state.paint, layout, r->first, r->second, t.at.at, t.S,
-                                 t.record_colour(spec.selection_color), t.clip, t.fade_widths, t.P);
+      selectable::push_selection(rt.paint_state.paint, layout, r->first, r->second, t.at.at,
+                                 t.record_colour(spec.selection_color), t.clip, t.fade_widths, t.S,
+                                 t.P);
     }
   }
 }

@@ -260,7 +260,7 @@ std::optional<std::string> text_of(const Core& rt, const HelpTarget& t) {
   const Node& n = rt.nodes[t.node];
   if (!t.is_link) return commit::NodeCold::of(n.cold).tooltip;
   if (!n.text || t.link >= n.text->links.size()) return std::nullopt;
-  return n.text->links[t.link].title;
+  return n.text->links[t.link].help;
 }
 
 std::array<float, 2> place(const Box& a, float width, float height, float window_width,

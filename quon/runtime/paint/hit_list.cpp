@@ -34,7 +34,8 @@ bool takes_pointer(const Node& n) {
   }
   if (n.input || n.role == "textbox" || n.titlebar_drag) return true;
   if (n.focus_spec && n.focus_spec->focusable) return true;
-  return n.text && n.selectable;
+  // A text's links take the pointer even when nothing else of the text does.
+  return n.text && (n.selectable || !n.text->links.empty());
 }
 
 Box cut_by(const Box& r, const Box& c) {
@@ -119,9 +120,9 @@ void PaintBuild::input_records(Visit& v) {
 
   // 4. Link help.
   if (n.text && std::any_of(n.text->links.begin(), n.text->links.end(),
-                            [](const text::Link& l) { return l.title.has_value(); })) {
+                            [](const text::Link& l) { return l.help.has_value(); })) {
     for (const links::LinkBox& b : links::link_boxes(rt, v.node, rect)) {
-      if (b.link >= n.text->links.size() || !n.text->links[b.link].title) continue;
+      if (b.link >= n.text->links.size() || !n.text->links[b.link].help) continue;
       const Box r = cut(b.rect);
       if (!empty(r)) rt.paint_state.help.entries.push_back({r, v.node, hits_before, true, b.link});
     }

@@ -13,6 +13,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/selection/links.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/atlas.h"
 
@@ -110,18 +111,8 @@ uint64_t input_stamp(const Core& rt) {
     h.add(range.first);
     h.add(range.second);
   }
+  h.add(links::states_stamp(rt));
   // Maps: an order-free sum of their entries.
-  uint64_t links = 0;
-  for (const auto& [id, l] : ps.link_states) {
-    base::FxHasher e;
-    e.add(id);
-    add_index(e, l.hovered);
-    add_index(e, l.pressed);
-    add_index(e, l.focused);
-    links += e.finish();
-  }
-  h.add(ps.link_states.size());
-  h.add(links);
   uint64_t lines = 0;
   for (const auto& [key, x] : ps.line_scrolls) {
     base::FxHasher e;

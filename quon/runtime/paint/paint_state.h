@@ -113,7 +113,6 @@ struct PaintState {
   // The current selection's per-node byte ranges, and each text's link under the pointer,
   // pressed or focused (selection and input fill them).
   std::vector<std::pair<NodeId, std::pair<uint32_t, uint32_t>>> selection_ranges;
-  NodeMap<links::LinkState> link_states;
   // Scratch lists of content painting, kept between nodes and frames.
   std::vector<text::GlyphQuad> glyph_buffer;
   std::vector<text::PaintedDeco> decorations;

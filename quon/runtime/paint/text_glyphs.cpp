@@ -50,7 +50,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   // Text revealed word by word fades each glyph in with its word.
   const scroll::RevealState* reveal = revealing(rt, n, spec);
   const double now = reveal ? rt.scene.store().node_time(n.id) : 0;
-  const bool per_glyph = !t.link_paints.empty() || highlight_colours || reveal;
+  const bool per_glyph = !t.link_fx.empty() || highlight_colours || reveal;
 
   float low = -kInf, high = kInf;
   if (t.S > 0.0001f) {
@@ -108,8 +108,8 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
         }
       }
     }
-    if (!t.link_paints.empty()) {
-      if (const auto c = links::glyph_color(t.link_paints, q.cluster)) {
+    if (!t.link_fx.empty()) {
+      if (const auto c = t.link_fx.glyph_color(q.cluster)) {
         colour = t.record_colour(*c);
       }
     }

@@ -65,9 +65,10 @@ void field_selection(TextFrame& t, const InputSpec& in) {
   const auto [a, b] = e.range();
   if (a == b || e.preedit) return;
   const auto ranges = quon::input::display_ranges(e, uint32_t(a), uint32_t(b));
-  selectable::push_field_selection(t.rt->paint_state.paint, *t.layout, ranges, t.at.at,
-                                   t.record_colour(in.selection_color), t.clip, t.fade_widths, t.S,
-                                   t.P);
+  const auto fill = t.record_colour(in.selection_color);
+  for (const auto& [start, end] : ranges)
+    selectable::push_field_selection(t.rt->paint_state.paint, *t.layout, start, end, t.at.at, fill,
+                                     t.clip, t.fade_widths, t.S, t.P);
 }
 
 void composition_underline(TextFrame& t) {
@@ -80,51 +81,6 @@ void composition_underline(TextFrame& t) {
     t.rt->paint_state.paint.push_back(paint_helpers::rect_inst(
         {x, y, t.S * float(b.right - b.left), t.P}, fill, t.clip, t.fade_widths, 0));
   }
-}
-
-// The link paints of step A: which paint each link takes in its state this frame.
-std::vector<links::LinkPaintEntry> link_entries(const Core& rt, uint32_t node) {
-  const Node& n = rt.nodes[node];
-  const TextSpec& spec = *n.text;
-  const links::LinkState state = links::hovered_link(rt, node);
-  std::vector<links::LinkPaintEntry> out;
-  for (uint32_t i = 0; i < spec.links.size(); ++i) {
-    const text::Link& link = spec.links[i];
-    const links::LinkPaints paints = links::paints_of(spec, i);
-    std::optional<links::LinkPaint> paint;
-    if (state.pressed == i) {
-      paint = paints.press ? paints.press : paints.hover;
-    } else if (state.hovered == i) {
-      paint = paints.hover;
-    } else if (state.focused == i) {
-      paint = paints.focus ? paints.focus : paints.hover;
-      if (paint && !paint->sets_colour()) {
-        links::LinkPaint ring;
-        ring.width = paint->width;
-        ring.ring = spec.color;
-        for (const text::Span& s : spec.spans) {
-          if (s.start <= link.start && link.start < s.end && s.color) {
-            ring.ring = Color{s.color->r, s.color->g, s.color->b, s.color->a};
-            break;
-          }
-        }
-        paint = ring;
-      }
-    }
-    if (!paint) continue;
-    links::LinkPaintEntry e;
-    std::tie(e.start, e.end) = links::drawn(n, link.start, link.end);
-    e.paint = *paint;
-    for (const text::Span& s : spec.spans) {
-      if (s.start < link.end && link.start < s.end && s.background) {
-        e.padding = s.background_pad;
-        break;
-      }
-    }
-    e.has_rings = !spec.rings.empty();
-    out.push_back(e);
-  }
-  return out;
 }
 
 }  // namespace
@@ -197,7 +153,8 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
   t.srgb = rt.paint_state.srgb_blending;
   t.scale_motion = c.scale_motion;
   t.elision = n.elided;
-  if (!t.spec->links.empty()) t.link_paints = link_entries(rt, node);
+  if (!t.spec->links.empty())
+    t.link_fx = links::LinkFx::collect(rt, node, links::link_states(rt, node));
 
   PlacementInputs in;
   in.pixel_scale = t.P;

@@ -2,6 +2,8 @@
 // text element.
 #pragma once
 
+#include <cstdint>
+
 #include "quon/element/tx.h"
 
 namespace quon::runtime {
@@ -10,8 +12,8 @@ class Core;
 
 namespace quon::runtime::selection {
 
-// Activates the focused text element's focused link; false when no link has focus or its
-// activation found no handler.
-bool activate_focused_link(Core& rt, Tx& fx);
+// With a focused link inside the node's text, activates it and answers true, whether or not a
+// link handler ran, so that the element's own press handler stays out; false without one.
+bool activate_focused_link(Core& rt, uint32_t node, Tx& fx);
 
 }  // namespace quon::runtime::selection

@@ -16,11 +16,16 @@ LocalPoint node_local_point(const Core& rt, uint32_t node, float x, float y) {
     return {ps.turned_rects[node].first,
             {(t.m[0] * px + t.m[2] * py) / s, (t.m[1] * px + t.m[3] * py) / s}};
   }
-  if (node < ps.presented_rects.size()) {
-    const auto& [px, py, w, h] = ps.presented_rects[node];
-    if (w > 0 || h > 0) return {{px, py, px + w, py + h}, {x, y}};
+  return {node_rect(rt, node), {x, y}};
+}
+
+Box node_rect(const Core& rt, uint32_t node) {
+  const auto& placed = rt.paint_state.presented_rects;
+  if (node < placed.size()) {
+    const auto& [x, y, w, h] = placed[node];
+    if (w > 0 || h > 0) return {x, y, x + w, y + h};
   }
-  return {rt.nodes[node].abs, {x, y}};
+  return rt.nodes[node].abs;
 }
 
 }  // namespace quon::runtime::selection

@@ -22,4 +22,7 @@ struct LocalPoint {
 // the point unchanged.
 LocalPoint node_local_point(const Core& rt, uint32_t node, float x, float y);
 
+// Where the last paint placed the node (points), or its layout rectangle when it was not painted.
+Box node_rect(const Core& rt, uint32_t node);
+
 }  // namespace quon::runtime::selection

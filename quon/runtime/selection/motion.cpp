@@ -15,6 +15,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/links.h"
 
 namespace quon::runtime::selection {
 
@@ -52,6 +53,7 @@ bool over_hit_rect(const Core& rt, uint32_t node, float x, float y) {
 
 void pointer_motion(Core& rt, bool moved, float x, float y) {
   input::PointerState& p = rt.input_state.pointer;
+  const uint64_t links_before = links::states_stamp(rt);
   if (!p.inside || p.x != x || p.y != y) {
     p.suppressed = false;
     if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
@@ -64,6 +66,8 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
   if (x >= 0 && y >= 0 && x < rt.viewport[0] && y < rt.viewport[1]) p.outside = false;
   queue_pointer_moves(rt, x, y);
   input::hover_at(rt);
+  // Moving onto, along or off a link repaints it even when no handler runs.
+  if (links::states_stamp(rt) != links_before) rt.turn_state.frame_wanted = true;
   if (!p.press_key) return;
   // A drag-out starts with the drag-out sessions; until then the element's drag takes the press.
   const float travel = std::max(std::fabs(x - p.press_x), std::fabs(y - p.press_y));

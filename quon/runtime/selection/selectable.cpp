@@ -92,25 +92,121 @@ std::optional<Range> range_in(Ranges ranges, NodeId node) {
   return std::nullopt;
 }
 
-void push_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
-                    uint32_t start, uint32_t end, std::array<float, 2> origin, float scale,
-                    const std::array<float, 4>& colour, const std::array<float, 4>& clip,
-                    const std::array<float, 4>& fade_widths, float) {
-  if (start >= end || colour[3] <= 0.0005f) return;
+namespace {
+
+struct Band {
+  float x, y, w, h;
+  float right() const { return x + w; }
+  float bottom() const { return y + h; }
+};
+
+Band band_of(const display::Instance& in) {
+  return {in.rect[0], in.rect[1], in.rect[2], in.rect[3]};
+}
+
+bool plain(const display::Instance& in) {
+  return in.params[1] == 0;
+}
+
+float overlap(const Band& a, const Band& b) {
+  return std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+}
+
+// The highlight's line boxes as paint rectangles, with the record every highlight shares.
+struct Highlight {
+  std::vector<Band> boxes;
+  display::Instance proto;
+};
+
+Highlight highlight_of(const text::TextLayout& layout, uint32_t start, uint32_t end,
+                       std::array<float, 2> origin, const std::array<float, 4>& fill,
+                       const std::array<float, 4>& clip, const std::array<float, 4>& fade, float s,
+                       float rho) {
+  Highlight h;
   for (const auto& b : text::cursor::range_boxes(layout, start, end, true)) {
-    const float x = origin[0] + scale * float(b.left), y = origin[1] + scale * float(b.top);
-    const float w = scale * float(b.right - b.left), h = scale * float(b.bottom - b.top);
-    if (w <= 0 || h <= 0) continue;
-    list.push_back(paint::paint_helpers::rect_inst({x, y, w, h}, colour, clip, fade_widths, 0));
+    h.boxes.push_back({float(s * b.left + origin[0]), float(s * b.top + origin[1]),
+                       float(s * (b.right - b.left)), float(s * (b.bottom - b.top))});
+  }
+  h.proto = paint::paint_helpers::rect_inst({0, 0, 0, 0}, fill, clip, fade, 2 * rho * s);
+  return h;
+}
+
+display::Instance at(const display::Instance& proto, const Band& b) {
+  display::Instance in = proto;
+  in.rect = {b.x, b.y, b.w, b.h};
+  return in;
+}
+
+}  // namespace
+
+void push_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
+                    uint32_t start, uint32_t end, std::array<float, 2> origin,
+                    const std::array<float, 4>& fill, const std::array<float, 4>& clip,
+                    const std::array<float, 4>& fade, float s, float rho) {
+  const Highlight h = highlight_of(layout, start, end, origin, fill, clip, fade, s, rho);
+  const float reach = 40 * rho * s;
+  for (const Band& B : h.boxes) {
+    const size_t first = list.size() > kLookBack ? list.size() - kLookBack : 0;
+    // Same band: the newest plain record of this highlight ending just left of the box on its
+    // line; whether a differently filled record was painted over it since.
+    std::optional<size_t> same;
+    bool covered = false;
+    for (size_t i = list.size(); i-- > first;) {
+      const display::Instance& I = list[i];
+      if (!plain(I)) continue;
+      if (I.fill != fill) {
+        if (I.fill[3] > 0) covered = true;
+        continue;
+      }
+      if (I.clip != h.proto.clip || I.radii != h.proto.radii) continue;
+      const Band b = band_of(I);
+      const float gap = B.x - b.right();
+      if (gap >= -1 && gap <= reach && overlap(b, B) > 0.6f * std::min(B.h, b.h)) {
+        same = i;
+        break;
+      }
+    }
+    if (same) {
+      const Band b = band_of(list[*same]);
+      const float top = std::min(b.y, B.y), bottom = std::max(b.bottom(), B.bottom());
+      if (!covered) {
+        list[*same].rect = {b.x, top, std::max(b.right(), B.right()) - b.x, bottom - top};
+      } else {
+        // Continue the band without painting over what came in between.
+        const float x = std::min(b.right(), B.x);
+        list.push_back(at(h.proto, {x, top, B.right() - x, bottom - top}));
+      }
+      continue;
+    }
+    // An inline box with its own background where the selection starts is covered whole.
+    std::optional<Band> inline_box;
+    for (size_t i = list.size(); i-- > first;) {
+      const display::Instance& J = list[i];
+      if (!plain(J) || J.fill == fill || !(J.fill[3] > 0)) continue;
+      const Band b = band_of(J);
+      if (B.x - reach <= b.x && b.x < B.x && b.right() > B.x && b.h <= 1.8f * B.h &&
+          overlap(b, B) > 0.6f * B.h) {
+        inline_box = b;
+        break;
+      }
+    }
+    if (inline_box) {
+      const float top = std::min(inline_box->y, B.y);
+      const float bottom = std::max(inline_box->bottom(), B.bottom());
+      list.push_back(at(h.proto, {inline_box->x, top, B.right() - inline_box->x, bottom - top}));
+      continue;
+    }
+    list.push_back(at(h.proto, B));
   }
 }
 
 void push_field_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
-                          std::span<const Range> ranges, std::array<float, 2> origin,
-                          const std::array<float, 4>& colour, const std::array<float, 4>& clip,
-                          const std::array<float, 4>& fade_widths, float scale, float P) {
-  for (const Range& r : ranges)
-    push_selection(list, layout, r.first, r.second, origin, scale, colour, clip, fade_widths, P);
+                          uint32_t start, uint32_t end, std::array<float, 2> origin,
+                          const std::array<float, 4>& fill, const std::array<float, 4>& clip,
+                          const std::array<float, 4>& fade, float s, float rho) {
+  const Highlight h = highlight_of(layout, start, end, origin, fill, clip, fade, s, rho);
+  for (const Band& B : h.boxes)
+    list.push_back(at(h.proto, B));
 }
 
 }  // namespace quon::runtime::selectable

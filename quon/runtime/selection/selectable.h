@@ -37,22 +37,35 @@ std::pair<uint64_t, uint64_t> trim_uncopied(std::span<const element::ByteRange> 
 // The node's selected range [start, end), or none.
 std::optional<Range> range_in(Ranges ranges, NodeId node);
 
-// One square record per line box of [start, end) of the layout drawn at `origin` and scaled by
-// `scale` (device pixels); `colour` is a record colour.
+// How many of the newest paint records a highlight looks back over for a band to continue.
+inline constexpr size_t kLookBack = 256;
+
+// Highlights [start, end) of the layout drawn at `origin` with `s` paint units per layout unit
+// (`rho` device pixels per point): one rounded record per line box, fused with the band of a
+// neighbouring text on the same line (within 40 points), continued past records of another fill
+// painted in between, and started at the left edge of an inline box with its own background.
 void push_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
-                    uint32_t start, uint32_t end, std::array<float, 2> origin, float scale,
-                    const std::array<float, 4>& colour, const std::array<float, 4>& clip,
-                    const std::array<float, 4>& fade_widths, float P);
-// The same for a field's selection in display-string offsets.
+                    uint32_t start, uint32_t end, std::array<float, 2> origin,
+                    const std::array<float, 4>& fill, const std::array<float, 4>& clip,
+                    const std::array<float, 4>& fade, float s, float rho);
+// A field's selection: one record per line box, never fused.
 void push_field_selection(std::vector<display::Instance>& list, const text::TextLayout& layout,
-                          std::span<const Range> ranges, std::array<float, 2> origin,
-                          const std::array<float, 4>& colour, const std::array<float, 4>& clip,
-                          const std::array<float, 4>& fade_widths, float scale, float P);
+                          uint32_t start, uint32_t end, std::array<float, 2> origin,
+                          const std::array<float, 4>& fill, const std::array<float, 4>& clip,
+                          const std::array<float, 4>& fade, float s, float rho);
 
-// The unit a selection grows by around a byte offset of the text.
-enum class Unit : uint8_t { Word = 1, Line = 2 };
+// The offset itself at or past the end of the text (then the length), else the start of the
+// character it falls in.
+uint32_t floor_boundary(std::string_view text, uint64_t offset);
 
-// The word (Unicode word boundaries) or the line (without its line break) around the offset.
-Range unit_at(std::string_view text, uint32_t offset, Unit unit);
+// The unit around a byte offset by granularity: 0 the offset itself, 1 the word (every word
+// boundary of Unicode's segmentation, so spaces and punctuation are units of their own; a hit
+// on a line break takes the word before it), 2 and above the line with the line feed ending it.
+Range unit_at(std::string_view text, uint64_t offset, uint8_t granularity);
+
+// The selection's (anchor, focus) when a drag from the anchor unit reaches the hit unit: the
+// whole anchor unit stays selected whichever way the drag goes.
+std::pair<uint64_t, uint64_t> extend(std::pair<uint64_t, uint64_t> anchor,
+                                     std::pair<uint64_t, uint64_t> hit);
 
 }  // namespace quon::runtime::selectable

@@ -84,6 +84,14 @@ void select_span(Core& rt, const ResolvedEnd& first, const ResolvedEnd& last);
 bool selection_beyond_mounted_rows(const Core& rt);
 bool selection_is_backward(const Core& rt);
 
+// Units and hit offsets.
+// selectable::unit_at over the node's text; a word is trimmed to its copied part.
+std::pair<uint64_t, uint64_t> unit_at_node(const Core& rt, uint32_t node, uint64_t offset,
+                                           uint8_t granularity);
+// The byte of the node's text under the window point, through its elision; none without text
+// or a layout.
+std::optional<uint64_t> offset_at_point(const Core& rt, uint32_t node, float x, float y);
+
 // Signatures and the keep check.
 uint64_t compute_span_signature(const Core& rt, const ResolvedEnd& x, const ResolvedEnd& y);
 std::optional<VirtualRun> virtual_run(const Core& rt, const ResolvedEnd& x, const ResolvedEnd& y);

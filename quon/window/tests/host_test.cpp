@@ -640,7 +640,17 @@ TEST_F(HostTest, TheInputMethodIsOnWithItsCandidateWindowAtTheFocusedFieldsCaret
     const auto w = sim::window(1);
     seen.emplace_back(w->ime_allowed, w->ime_area);
   };
-  sim::run_at(t0 + 100ms, look);
+  // The caret stands after "text" at the end of the field's one line, 1.5 points wide and as tall
+  // as the line, 30 points down.
+  std::array<float, 4> caret{};
+  sim::run_at(t0 + 100ms, [&] {
+    look();
+    for (const runtime::Node& n : core.nodes) {
+      if (n.key_path != "root/name" || !n.text_layout) continue;
+      const text::LayoutLine& line = n.text_layout->lines.at(0);
+      caret = {line.advance / 2, 30 + line.top / 2, 1.5f, (line.bottom - line.top) / 2};
+    }
+  });
   sim::run_at(t0 + 150ms, [&core] {
     core.state.shown = false;
     runtime::host::invalidate(core);
@@ -649,9 +659,15 @@ TEST_F(HostTest, TheInputMethodIsOnWithItsCandidateWindowAtTheFocusedFieldsCaret
   sim::run_at(t0 + 300ms, look);
   refresh(400ms);
   run(settings_of("main"), r, {}, {}, [&core] { return std::make_unique<CoreRuntime>(core); });
-  // The caret stands at the field's leading edge, one point wide and as tall as the field.
-  const std::array<float, 4> caret{0, 30, 1, 20};
-  EXPECT_EQ(seen, (std::vector<Seen>{{true, caret}, {false, caret}}));
+  ASSERT_GT(caret[0], 0);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& one : seen) {
+    ASSERT_TRUE(one.second);
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR((*one.second)[i], caret[i], 0.01f) << i;
+  }
+  EXPECT_EQ(seen[0].first, true);
+  EXPECT_EQ(seen[1].first, false);
 }
 
 // A window's first frame with a row far wider than the window, clipped at the rasterizer's

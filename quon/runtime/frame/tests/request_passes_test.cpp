@@ -191,7 +191,10 @@ TEST_F(RequestPasses, ALeavingElementIsNeverScrolledTo) {
 TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
   height = 300;
   rt.nodes[list].rect.h = 300;
-  rt.nodes[row].input.emplace();
+  // A focused field laid out without a line: its caret is as tall as its line height.
+  rt.nodes[row].input.emplace().edit.focused = true;
+  rt.nodes[row].text.make_mut().font.line_height = 18;
+  rt.nodes[row].text_layout = std::make_shared<const text::TextLayout>();
   rt.input_state.focus = "root/list/row";
   // The caret's top lies 290 into the visible area, 18 high: 328 > 300 by 28.
   set(50, 5000);

@@ -389,10 +389,19 @@ TEST_F(FocusFrames, AnInputTheApplicationFocusesTakesFocusAtTheCommit) {
   EXPECT_FALSE(rt.turn_state.tracked_caret.key) << "a focused button has no caret";
   change([](Ui& u) { u.dialog = true; });
   EXPECT_EQ(focused(), "root/search");
-  // The commit stores the field's caret for the input method: its leading edge, as tall as
-  // the field (20 points down, below the button).
+  // The commit stores the field's caret for the input method: after "text", at the end of its
+  // one line (20 points down, below the button), 1.5 points wide and as tall as the line.
   EXPECT_EQ(rt.turn_state.tracked_caret.key, "root/search");
-  EXPECT_EQ(rt.turn_state.tracked_caret.rect, (std::array<float, 4>{0, 20, 1, 20}));
+  const auto search = std::find_if(rt.nodes.begin(), rt.nodes.end(),
+                                   [](const Node& n) { return n.key_path == "root/search"; });
+  ASSERT_NE(search, rt.nodes.end());
+  ASSERT_TRUE(search->text_layout);
+  const text::TextLayout& layout = *search->text_layout;
+  const std::array<float, 4> caret = rt.turn_state.tracked_caret.rect;
+  EXPECT_NEAR(caret[0], layout.lines.at(0).advance / rt.scale, 0.01f);
+  EXPECT_FLOAT_EQ(caret[1], 20 + layout.lines[0].top / rt.scale);
+  EXPECT_FLOAT_EQ(caret[2], 1.5f);
+  EXPECT_FLOAT_EQ(caret[3], (layout.lines[0].bottom - layout.lines[0].top) / rt.scale);
   focus::set_focus(rt, "root/button", false);
   change([](Ui& u) { u.dialog = false; });
   EXPECT_EQ(focused(), "root/button");

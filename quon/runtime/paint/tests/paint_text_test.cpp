@@ -4,6 +4,7 @@
 
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
@@ -25,7 +26,7 @@ TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
   t.wrap = true;
   t.color = {0.9f, 0.9f, 0.92f, 1};
   const uint32_t link = uint32_t(content.find("the guide"));
-  t.links.push_back({"https://example.invalid/guide", {}, {}, "link", link, link + 9});
+  t.links.push_back({"https://example.invalid/guide", {}, {}, "link", link, link + 9, {}, {}, {}});
   text::Span blue;
   blue.start = link;
   blue.end = link + 9;
@@ -39,7 +40,12 @@ TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
   in.selection_color = {0.25f, 0.5f, 1, 0.35f};
   rt.nodes.push_back(std::move(n));
   runtime::text_layout::lay_out_text(*rt.text, rt.nodes[0], 260, rt.scale);
-  runtime::links::set_link_state(rt, 1, {0, std::nullopt, std::nullopt});
+  const runtime::Box over = runtime::links::link_boxes(rt, 0, rt.nodes[0].abs).at(0).rect;
+  runtime::input::PointerState& p = rt.input_state.pointer;
+  p.inside = true;
+  p.x = (over.x0 + over.x1) / 2;
+  p.y = (over.y0 + over.y1) / 2;
+  p.hover_key = "field";
   motion::InsertSpec spec;
   spec.rect = {20, 10, 260, 80};
   rt.scene.insert_delayed(1, spec, false, 0);

@@ -9,6 +9,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/caret.h"
 #include "quon/runtime/paint/elision.h"
@@ -197,7 +198,8 @@ TEST_F(TextPaint, ParagraphWithALinkASelectionAndACaret) {
   TextSpec& t = n.text.make_mut();
   t.wrap = true;
   const uint32_t link_start = uint32_t(content.find("the guide"));
-  t.links.push_back({"https://example.invalid/guide", {}, {}, "link", link_start, link_start + 9});
+  t.links.push_back(
+      {"https://example.invalid/guide", {}, {}, "link", link_start, link_start + 9, {}, {}, {}});
   text::Span blue;
   blue.start = link_start;
   blue.end = link_start + 9;
@@ -209,8 +211,14 @@ TEST_F(TextPaint, ParagraphWithALinkASelectionAndACaret) {
   in.edit.anchor = 18;  // "hold the key"
   in.edit.caret = 30;
   in.selection_color = {0.2f, 0.45f, 1, 0.35f};
-  rt.paint_state.link_states[n.id] = {0, std::nullopt, std::nullopt};
   lay_out(i);
+  // The pointer rests on the link's first box, the text being the hovered element.
+  const Box over = links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect;
+  input::PointerState& p = rt.input_state.pointer;
+  p.inside = true;
+  p.x = (over.x0 + over.x1) / 2;
+  p.y = (over.y0 + over.y1) / 2;
+  p.hover_key = rt.nodes[i].key_path;
   run();
 
   // One selection rectangle, one link underline, the glyphs, and the caret last.
