@@ -138,9 +138,9 @@ void in_growth_stack(const Core& rt, uint32_t target, uint32_t viewport, bool ke
 }
 
 void commit_for_rows(Core& rt, bool commit_flag) {
-  frame::commit_for(rt, commit_flag ? frame::Cause::Virtual | frame::Cause::Instant
-                                    : frame::Cause::Virtual,
-                    Tx{}, {});
+  frame::commit_for(
+      rt, commit_flag ? frame::Cause::Virtual | frame::Cause::Instant : frame::Cause::Virtual, Tx{},
+      {});
 }
 
 }  // namespace reveal_search
@@ -279,8 +279,8 @@ RevealRun reveal(Core& rt, const std::optional<std::string>& scope, const std::s
   // Keep at the bottom: the unadjusted place, limited by the content height.
   const double limit = std::max(content - vh, 0.0);
   const double plain = wanted(center, o, t0, h0, covered, margin, vh, limit);
-  const bool keep_bottom = sticks_to_end(vn) && (st->pinned || next >= st->max_y - 0.5) &&
-                           plain >= limit - 0.5;
+  const bool keep_bottom =
+      sticks_to_end(vn) && (st->pinned || next >= st->max_y - 0.5) && plain >= limit - 0.5;
   auto& pending = rt.settle_state.scroll_requests;
   if (first) {
     std::erase_if(pending, [&](const sticky::Reveal& r) { return r.container == vn.key_path; });
@@ -359,8 +359,8 @@ void apply_reveal(Core& rt, const element::el::tx::ScrollReveal& r, bool instant
   st->max_x = std::max(max_scroll_x(rt, *v), 0.0);
   const double l = double(found->rect.x0) - double(vn.abs.x0);
   const double w = double(std::max(found->rect.x1 - found->rect.x0, 0.0f));
-  const double x = wanted(false, st->offset_x, l, w, 0, double(st->reveal_margin),
-                          double(vn.rect.w), st->max_x);
+  const double x =
+      wanted(false, st->offset_x, l, w, 0, double(st->reveal_margin), double(vn.rect.w), st->max_x);
   if (x == st->offset_x) return;
   st->offset_x = x;
   st->velocity_x = 0;

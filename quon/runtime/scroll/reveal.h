@@ -35,13 +35,12 @@ struct RowPlacement {
   double content_height = 0;
 };
 // The row the key names in the virtual list at node index `list`, if the node hosts one.
-std::optional<RowPlacement> reveal_virtual_row(const Core& rt, uint32_t list,
-                                               std::string_view key);
+std::optional<RowPlacement> reveal_virtual_row(const Core& rt, uint32_t list, std::string_view key);
 
 // What one vertical reveal run did.
 struct RevealRun {
-  bool again = false;  // it committed and must run again
-  std::optional<float> glide;  // the glide it cancelled, with its velocity (first run only)
+  bool again = false;              // it committed and must run again
+  std::optional<float> glide;      // the glide it cancelled, with its velocity (first run only)
   std::optional<NodeId> viewport;  // none: nothing was revealed
   double before = 0;               // the viewport's offset before the run
   double viewport_height = 0;
