@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,10 +36,10 @@ std::vector<double> chromium(const std::string& html) {
   base::testing::TempDir dir("scroll-oracle-");
   const auto page = dir / "page.html";
   std::ofstream(page) << html;
-  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
-                          "--force-device-scale-factor=1 --window-size=800,700 --user-data-dir=" +
-                          (dir / "profile").string() + " --dump-dom file://" + page.string() +
-                          " 2>/dev/null";
+  const std::string cmd =
+      "chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
+      "--force-device-scale-factor=1 --window-size=800,700 --user-data-dir=" +
+      (dir / "profile").string() + " --dump-dom file://" + page.string() + " 2>/dev/null";
   FILE* out = popen(cmd.c_str(), "r");
   if (!out) return {};
   std::string dom;
@@ -50,8 +50,8 @@ std::vector<double> chromium(const std::string& html) {
   const std::string mark = "data-out=\"";
   const size_t at = dom.find(mark);
   if (at == std::string::npos) return {};
-  std::stringstream in(dom.substr(at + mark.size(), dom.find('"', at + mark.size()) - at -
-                                                        mark.size()));
+  std::stringstream in(
+      dom.substr(at + mark.size(), dom.find('"', at + mark.size()) - at - mark.size()));
   std::vector<double> values;
   for (std::string item; std::getline(in, item, ',');)
     values.push_back(std::stod(item));
@@ -76,8 +76,8 @@ El sticky_view(const Page&, Cx&) {
     return el::row().key(key).size(300, 40).sticky(0, offset);
   };
   El view = el::col().key("view").size(300, 200).scroll(0);
-  view = std::move(view).child(el::col().key("s0").size(300, 300).pt(8).pb(8).child(
-      header("h0", 0)));
+  view =
+      std::move(view).child(el::col().key("s0").size(300, 300).pt(8).pb(8).child(header("h0", 0)));
   view = std::move(view).child(el::col()
                                    .key("s1")
                                    .size(300, 300)
@@ -86,12 +86,16 @@ El sticky_view(const Page&, Cx&) {
                                    .child(header("h1", 10))
                                    .child(el::row().key("gap").size(300, 200))
                                    .child(el::row().key("f1").size(300, 30).sticky(1, 0)));
-  view = std::move(view).child(el::col().key("s2").size(300, 300).pt(8).pb(8).child(
-      header("h2", 0)));
+  view =
+      std::move(view).child(el::col().key("s2").size(300, 300).pt(8).pb(8).child(header("h2", 0)));
   El strip = el::row().key("strip").size(300, 60).pl(10).child(
       el::row().key("label").size(60, 60).sticky(2, 5));
-  El hview = el::row().key("hview").size(200, 60).scroll(1).child(std::move(strip)).child(
-      el::row().key("tail").size(400, 60));
+  El hview = el::row()
+                 .key("hview")
+                 .size(200, 60)
+                 .scroll(1)
+                 .child(std::move(strip))
+                 .child(el::row().key("tail").size(400, 60));
   return el::col().key("root").size(400, 600).child(std::move(view)).child(std::move(hview));
 }
 

@@ -71,11 +71,11 @@ TEST_F(Displacement, PinsWithinTheParentsContentBoxAndNeverAgainstThePin) {
       // Pinned 100 above the bottom it would go to -188, but the content top holds it at -140.
       {"bottom edge held by the content top", 248, 0, sticky::Spec::make(1, 100, false), -140},
       {"bottom edge already above its line", 108, 0, sticky::Spec::make(1, 0, false), 0},
-      {"a NaN offset is ignored by min and max", 108, 150, sticky::Spec::make(0, kNaN, false),
-       144},
+      {"a NaN offset is ignored by min and max", 108, 150, sticky::Spec::make(0, kNaN, false), 144},
       {"not sticky", 108, 150, sticky::Spec{}, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(shift(c.top, c.offset, c.spec), c.want) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(shift(c.top, c.offset, c.spec), c.want) << c.name;
 }
 
 TEST_F(Displacement, AChildOfTheViewportIsNotLimitedAndTheRootIsNeverDisplaced) {
@@ -148,7 +148,8 @@ TEST(FadeBands, ARectangleInAnyBandFades) {
 // 3x² − 2x³ = t solved by numpy for x in [0, 1].
 std::vector<double> smoothstep_roots(const std::vector<double>& ts) {
   std::string list;
-  for (double t : ts) list += std::to_string(t) + ",";
+  for (double t : ts)
+    list += std::to_string(t) + ",";
   const std::string cmd =
       "/usr/bin/python3 -c 'import numpy as np\nfor t in [" + list +
       "]:\n  r = [z.real for z in np.roots([-2, 3, 0, -t]) if abs(z.imag) < 1e-9 and "
@@ -156,7 +157,8 @@ std::vector<double> smoothstep_roots(const std::vector<double>& ts) {
   std::unique_ptr<FILE, int (*)(FILE*)> py(popen(cmd.c_str(), "r"), pclose);
   std::vector<double> out;
   double x = 0;
-  while (py && std::fscanf(py.get(), "%lf", &x) == 1) out.push_back(x);
+  while (py && std::fscanf(py.get(), "%lf", &x) == 1)
+    out.push_back(x);
   return out;
 }
 
@@ -190,7 +192,8 @@ class Windows : public testing::TableTest {
     }
     VirtualList v;
     std::vector<std::string> keys;
-    for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+      keys.push_back("r" + std::to_string(i));
     v.set_keys(std::move(keys), 1, false, 0);
     v.set_estimate(20);
     v.viewport = 200;
@@ -220,7 +223,8 @@ TEST_F(Windows, AsksByThePositionRelativeToTheListsStart) {
 TEST_F(Windows, ALeavingListOrAViewportWithoutStateNeverAsks) {
   EXPECT_TRUE(needs(500));
   rt.scroll_stage.scrolls.clear();
-  EXPECT_FALSE(virtual_needs_window(rt, "view/list", rt.commit_state.virtual_lists.at("view/list")));
+  EXPECT_FALSE(
+      virtual_needs_window(rt, "view/list", rt.commit_state.virtual_lists.at("view/list")));
   EXPECT_TRUE(needs(500));
   leave(list);
   EXPECT_FALSE(needs(500));
