@@ -3,7 +3,7 @@
 // time and heap allocations per call. The baseline is the least pass any step makes: every
 // viewport's state found by its id and its offsets limited. The virtual-list window check over
 // 100 lists (one per viewport) after an offset change is measured against the same baseline,
-// and one reveal against the least a reveal must do: finding its target by key in the table.
+// and one reveal against the least a reveal must do: one scan of the table for its target.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "base/testing/allocation_count.h"
 #include "quon/runtime/commit/commit_state.h"
-#include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -60,7 +59,8 @@ struct View {
         add(view, {0, y, 600, y + 30});
       }
     }
-    // One virtual list per viewport, its node the viewport's last row, its window mounted.
+    // One virtual list per viewport, its node the viewport's last row, all its rows mounted: the
+    // check does all its probes, and a reveal never commits here.
     for (NodeId id : viewports) {
       const uint32_t view = rt.commit_state.id_index.at(id);
       const uint32_t last = view + kPerViewport;
@@ -72,7 +72,7 @@ struct View {
       list.set_estimate(30);
       list.viewport = 200;
       list.viewport_path = rt.nodes[view].key_path;
-      list.window_end = 100;
+      list.window_end = 500;
       rt.commit_state.virtual_lists[rt.nodes[last].key_path] = std::move(list);
     }
     scroll::step_scroll(rt, 0);
@@ -202,12 +202,16 @@ void BM_VirtualNeedsWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualNeedsWindow);
 
-// The peer of a reveal: the scan for its target's key.
+// The peer of a reveal: one scan of the table for the first node its key names.
 void BM_FindRevealTarget(benchmark::State& state) {
   View& v = view();
   const std::string key = v.rt.nodes[v.rt.nodes.size() - 50].key_path;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(commit::key_index::scan_first(v.rt.nodes, key));
+  for (auto _ : state) {
+    uint32_t at = 0;
+    while (at < v.rt.nodes.size() && !v.rt.nodes[at].named(key))
+      ++at;
+    benchmark::DoNotOptimize(at);
+  }
 }
 BENCHMARK(BM_FindRevealTarget);
 

@@ -59,24 +59,11 @@ const scroll::ScrollState* viewport_state(const Core& rt, const std::string& key
   return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
 
-bool scope_holds(const Core& rt, uint32_t i, const std::optional<std::string>& scope) {
-  if (!scope) return true;
-  const std::optional<uint32_t> parent = rt.nodes[i].parent;
-  if (!parent) return true;
-  std::string_view path = rt.nodes[*parent].key_path;
-  while (true) {
-    const size_t slash = path.find('/');
-    if (path.substr(0, slash) == *scope) return true;
-    if (slash == std::string_view::npos) return false;
-    path.remove_prefix(slash + 1);
-  }
-}
-
 // The request's target: by key in table order, else through the key index.
 std::optional<uint32_t> reveal_target(const Core& rt, const scroll::sticky::Reveal& r) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     if (!rt.nodes[i].named(r.key) || rt.in_exiting_subtree(i)) continue;
-    if (scope_holds(rt, i, r.scope)) return i;
+    if (scroll::parent_in_scope(rt, i, r.scope)) return i;
   }
   const std::optional<scroll::Keyed> found = scroll::find_keyed(rt, std::nullopt, r.key);
   if (!found || rt.in_exiting_subtree(found->node)) return std::nullopt;

@@ -67,18 +67,20 @@ El feed_view(const Feed& f, runtime::Cx&) {
             .w_full()
             .growth(GrowthSpec{})
             .virtualize(30)
-            .virtual_rows(RowSource::of([](const Feed& s) { return uint64_t(s.rows); },
-                                        [](const Feed&, uint64_t i) {
-                                          return "r" + std::to_string(i);
-                                        },
-                                        [](const Feed&, uint64_t i) { return row_of(i); })));
+            .virtual_rows(
+                RowSource::of([](const Feed& s) { return uint64_t(s.rows); },
+                              [](const Feed&, uint64_t i) { return "r" + std::to_string(i); },
+                              [](const Feed&, uint64_t i) { return row_of(i); })));
   } else {
     for (int i = 0; i < 40; ++i)
       scroll = std::move(scroll).child(
           el::row().key("b" + std::to_string(i)).size(180, 40).focusable(i < 10));
   }
-  return el::col().key("root").size(200, 150).child(el::row().key("bar").size(200, 20).child(
-      std::move(jump)).child(std::move(go))).child(std::move(scroll));
+  return el::col()
+      .key("root")
+      .size(200, 150)
+      .child(el::row().key("bar").size(200, 20).child(std::move(jump)).child(std::move(go)))
+      .child(std::move(scroll));
 }
 
 class ScrollEntries : public test_rig::SimWindow {
@@ -105,7 +107,8 @@ class ScrollEntries : public test_rig::SimWindow {
         const auto i = core.commit_state.id_index.find(node->second);
         if (i != core.commit_state.id_index.end()) {
           const auto& r = core.paint_state.presented_rects.at(i->second);
-          const auto& v = core.paint_state.presented_rects.at(core.commit_state.id_index.at(id->second));
+          const auto& v =
+              core.paint_state.presented_rects.at(core.commit_state.id_index.at(id->second));
           top = r[1] - v[1];
         }
       }
@@ -161,8 +164,8 @@ TEST_F(ScrollEntries, AClicksSpringRequestGlidesFromTwoViewportHeightsOrJumpsUnd
     offsets.clear();
     gliding.clear();
     tops.clear();
-    runtime::Runtime<Feed> core(runtime::testing::shared_text(), Feed{}, feed_view, false, 200,
-                                150, 2);
+    runtime::Runtime<Feed> core(runtime::testing::shared_text(), Feed{}, feed_view, false, 200, 150,
+                                2);
     runtime::host::set_reduced_motion(core, reduced);
     click(100ms, 90, 10);  // the go button: 1000 points down, ten viewport heights
     note(170ms, core, "root/scroll/b25");

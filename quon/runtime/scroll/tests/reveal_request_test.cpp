@@ -10,8 +10,8 @@
 
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
-#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/runtime.h"
@@ -40,8 +40,12 @@ El page_view(const Page&, Cx&) {
   for (int i = 0; i < 10; ++i)
     h = std::move(h).child(el::row().key("c" + std::to_string(i)).size(60, 40));
   El b = el::col().key("b").size(100, 100).scroll(2).child(el::col().key("block").size(400, 400));
-  return el::col().key("root").size(400, 600).child(std::move(v)).child(std::move(h)).child(
-      std::move(b));
+  return el::col()
+      .key("root")
+      .size(400, 600)
+      .child(std::move(v))
+      .child(std::move(h))
+      .child(std::move(b));
 }
 
 class Requests : public ::testing::Test {
@@ -75,7 +79,8 @@ TEST_F(Requests, ASmoothRevealTenHeightsAwayGlidesFromTwoHeightsBeforeIt) {
   EXPECT_EQ(s.glide_y, 0.0f);
   EXPECT_EQ(s.spring, std::nullopt);
   // It lands in later frames.
-  for (int f = 0; f < 120; ++f) frame::run(rt, 0, 1.0 / 60);
+  for (int f = 0; f < 120; ++f)
+    frame::run(rt, 0, 1.0 / 60);
   EXPECT_EQ(s.offset_y, 980);
   EXPECT_FALSE(s.glide_y);
 }
@@ -110,10 +115,24 @@ TEST_F(Requests, OffsetFormsUseTheViewportsAxesAndLimits) {
     bool pinned;
   };
   const Case cases[] = {
-      {"both offsets on a vertical viewport: only y", {"root/v/r3", 50, 300, std::nullopt, false}, "root/v", 0, 300,
+      {"both offsets on a vertical viewport: only y",
+       {"root/v/r3", 50, 300, std::nullopt, false},
+       "root/v",
+       0,
+       300,
        false},
-      {"both offsets on a two-way viewport", {"root/b/block", 50, 70, std::nullopt, false}, "root/b", 50, 70, false},
-      {"a negative offset becomes 0", {"root/v/r3", std::nullopt, -40, std::nullopt, false}, "root/v", 0, 0, false},
+      {"both offsets on a two-way viewport",
+       {"root/b/block", 50, 70, std::nullopt, false},
+       "root/b",
+       50,
+       70,
+       false},
+      {"a negative offset becomes 0",
+       {"root/v/r3", std::nullopt, -40, std::nullopt, false},
+       "root/v",
+       0,
+       0,
+       false},
       {"beyond the end: cut, and within half a point of it pinned",
        {"root/v/r3", std::nullopt, 5000, std::nullopt, false},
        "root/v",
@@ -121,13 +140,30 @@ TEST_F(Requests, OffsetFormsUseTheViewportsAxesAndLimits) {
        1500,
        true},
       // Pinned, the frame's step holds it at its bottom.
-      {"0.4 above the end still pins", {"root/v/r3", std::nullopt, 1499.6f, std::nullopt, false}, "root/v", 0, 1500,
+      {"0.4 above the end still pins",
+       {"root/v/r3", std::nullopt, 1499.6f, std::nullopt, false},
+       "root/v",
+       0,
+       1500,
        true},
-      {"further up unpins", {"root/v/r3", std::nullopt, 1400, std::nullopt, false}, "root/v", 0, 1400, false},
-      {"to top with a margin", {"root/v/r10", std::nullopt, 16, std::nullopt, true}, "root/v", 0,
-       384, false},
-      {"to top through a spring never glides", {"root/v/r2", {}, {}, el::tx::SpringPair{0.3f, 0},
-       true}, "root/v", 0, 80, false},
+      {"further up unpins",
+       {"root/v/r3", std::nullopt, 1400, std::nullopt, false},
+       "root/v",
+       0,
+       1400,
+       false},
+      {"to top with a margin",
+       {"root/v/r10", std::nullopt, 16, std::nullopt, true},
+       "root/v",
+       0,
+       384,
+       false},
+      {"to top through a spring never glides",
+       {"root/v/r2", {}, {}, el::tx::SpringPair{0.3f, 0}, true},
+       "root/v",
+       0,
+       80,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
