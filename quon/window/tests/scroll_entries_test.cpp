@@ -34,6 +34,7 @@ struct Feed {
   int rows = 200;
   bool reveal_on_tab = false;  // the jump button's Tab reveals row 40
   float glide_to = 1000;       // the go button's request
+  bool tall_rows = false;      // rows 60 points tall against the list's estimate of 30
 };
 
 template <class F>
@@ -41,8 +42,8 @@ auto handler(F f) {
   return States::call_handler(std::move(f));
 }
 
-El row_of(uint64_t i) {
-  return el::row().key("r" + std::to_string(i)).size(180, 30);
+El row_of(uint64_t i, bool tall) {
+  return el::row().key("r" + std::to_string(i)).size(180, tall ? 60 : 30);
 }
 
 // A jump button, then a 100-point viewport at y 20 holding ten 40-point buttons, or a virtual
@@ -59,6 +60,9 @@ El feed_view(const Feed& f, runtime::Cx&) {
   El go = el::row().key("go").size(60, 20).on_press([](Feed& s, Tx& tx) {
     tx.scroll_to({"root/scroll/b0", std::nullopt, s.glide_to, el::tx::SpringPair{0.3f, 0}, false});
   });
+  El top = el::row().key("top").size(60, 20).on_press([](Feed&, Tx& tx) {
+    tx.scroll_to({"root/scroll/end", std::nullopt, std::nullopt, std::nullopt, true});
+  });
   El scroll = el::col().key("scroll").size(180, 100).scroll(0);
   if (f.reveal_on_tab) {
     scroll = std::move(scroll).child(
@@ -70,7 +74,9 @@ El feed_view(const Feed& f, runtime::Cx&) {
             .virtual_rows(
                 RowSource::of([](const Feed& s) { return uint64_t(s.rows); },
                               [](const Feed&, uint64_t i) { return "r" + std::to_string(i); },
-                              [](const Feed&, uint64_t i) { return row_of(i); })));
+                              [](const Feed& s, uint64_t i) { return row_of(i, s.tall_rows); })));
+    // A footer after the list, as tall as the view, for the top button's request.
+    scroll = std::move(scroll).child(el::row().key("end").size(180, 100));
   } else {
     for (int i = 0; i < 40; ++i)
       scroll = std::move(scroll).child(
@@ -79,7 +85,12 @@ El feed_view(const Feed& f, runtime::Cx&) {
   return el::col()
       .key("root")
       .size(200, 150)
-      .child(el::row().key("bar").size(200, 20).child(std::move(jump)).child(std::move(go)))
+      .child(el::row()
+                 .key("bar")
+                 .size(200, 20)
+                 .child(std::move(jump))
+                 .child(std::move(go))
+                 .child(std::move(top)))
       .child(std::move(scroll));
 }
 
@@ -110,6 +121,8 @@ class ScrollEntries : public test_rig::SimWindow {
           const auto& v =
               core.paint_state.presented_rects.at(core.commit_state.id_index.at(id->second));
           top = r[1] - v[1];
+          laid.push_back(core.nodes[i->second].abs.y0 -
+                         core.nodes[core.commit_state.id_index.at(id->second)].abs.y0);
         }
       }
       tops.push_back(top);
@@ -118,6 +131,7 @@ class ScrollEntries : public test_rig::SimWindow {
   std::vector<double> offsets;
   std::vector<bool> gliding;
   std::vector<std::optional<float>> tops;
+  std::vector<float> laid;  // the node's layout top below the viewport's, when mounted
 };
 
 const WKey kTab = WKey::named("Tab");
@@ -188,6 +202,23 @@ TEST_F(ScrollEntries, AClicksSpringRequestGlidesFromTwoViewportHeightsOrJumpsUnd
     EXPECT_EQ(*tops[1], 0);  // b25 (1000..1040) at the viewport's top
     TearDown();
   }
+}
+
+TEST_F(ScrollEntries, AToTopRequestWhoseElementMovesAfterTheCommitIsCorrectedInTheSameTurn) {
+  // The footer sits below 200 rows estimated at 30 points; the rows the request brings into
+  // view measure 60, so each commit that mounts them moves the footer further down.
+  runtime::Runtime<Feed> core(runtime::testing::shared_text(),
+                              Feed{.reveal_on_tab = true, .tall_rows = true}, feed_view, false, 200,
+                              150, 2);
+  click(100ms, 150, 10);  // the top button
+  note(170ms, core, "root/scroll/end");
+  run(core, 250ms);
+  ASSERT_EQ(offsets.size(), 1u);
+  EXPECT_GT(offsets[0], 200 * 30);
+  // Within the request's re-commits the offset came to the footer's laid-out top (the rows'
+  // painted heights may still be growing toward their measured ones).
+  ASSERT_EQ(laid.size(), 1u);
+  EXPECT_EQ(offsets[0], laid[0]);
 }
 
 }  // namespace
