@@ -19,6 +19,7 @@
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/window/options.h"
 
@@ -177,10 +178,9 @@ bool ServedHost::serve_popups() {
     shown.x = front.anchor.x;
     shown.y = front.anchor.y;
     if (front.anchor.key)
-      if (const auto at = runtime::scroll::find_keyed(rt, *front.anchor.key);
-          at && *at < rt.nodes.size()) {
-        shown.x += rt.nodes[*at].abs.x0;
-        shown.y += rt.nodes[*at].abs.y0;
+      if (const auto at = runtime::scroll::find_keyed(rt, std::nullopt, *front.anchor.key)) {
+        shown.x += rt.nodes[at->node].abs.x0;
+        shown.y += rt.nodes[at->node].abs.y0;
       }
     popups_.showing = true;
     auto cell = std::make_shared<std::optional<std::optional<std::string>>>();

@@ -90,6 +90,10 @@ El El::clone() const {
   c.scroll_viewport = scroll_viewport;
   c.scroll_axes = scroll_axes;
   c.edge_fade_ = edge_fade_;
+  c.reveal_margin_ = reveal_margin_;
+  c.sticky_edge = sticky_edge;
+  c.sticky_far = sticky_far;
+  c.sticky_offset = sticky_offset;
   c.paint_mode = paint_mode;
   c.virtual_stack = virtual_stack;
   c.width_leads = width_leads;
@@ -116,6 +120,8 @@ bool El::same_settings(const El& o) const {
          fit_ratio == o.fit_ratio && zoom_ == o.zoom_ && time_scale_ == o.time_scale_ &&
          growth_row == o.growth_row && scroll_viewport == o.scroll_viewport &&
          scroll_axes == o.scroll_axes && edge_fade_ == o.edge_fade_ && paint_mode == o.paint_mode &&
+         reveal_margin_ == o.reveal_margin_ && sticky_edge == o.sticky_edge &&
+         sticky_far == o.sticky_far && sticky_offset == o.sticky_offset &&
          virtual_stack == o.virtual_stack && width_leads == o.width_leads &&
          no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
          hidden == o.hidden && quiet_enter == o.quiet_enter && hit_target == o.hit_target &&
@@ -142,6 +148,18 @@ El El::virtual_rows(Rc<RowSource> source, std::optional<uint64_t> identity) && {
 El El::scroll(uint8_t axes, bool pinned) && {
   scroll_viewport = pinned ? 1 : 0;
   scroll_axes = axes;
+  return std::move(*this);
+}
+
+El El::sticky(uint8_t edge, float offset, bool far_edge) && {
+  sticky_edge = edge <= 2 ? edge : 255;
+  sticky_offset = std::isfinite(offset) ? offset : 0.0f;
+  sticky_far = far_edge && edge != 2;
+  return std::move(*this);
+}
+
+El El::reveal_margin(float points) && {
+  reveal_margin_ = points > 0 && std::isfinite(points) ? points : 0.0f;
   return std::move(*this);
 }
 

@@ -169,6 +169,12 @@ class El {
   uint8_t scroll_viewport = 2;  // 2: none; 0 or 1: a scroll viewport, bit 0 its initial pin
   uint8_t scroll_axes = 0;      // 0 vertical, 1 horizontal, other values both
   float edge_fade_ = 0;         // a scroll viewport's soft scroll edges, points; 0: none
+  // Sticky placement: edge 0 top, 1 bottom, 2 left, 255 not sticky; the offset from the
+  // viewport's edge (points), placing the far edge when `sticky_far` is set.
+  float reveal_margin_ = 0;  // a scroll viewport's room around revealed elements, points
+  uint8_t sticky_edge = 255;
+  bool sticky_far = false;
+  float sticky_offset = 0;
   uint8_t paint_mode = 2;
   bool virtual_stack = false;
   bool width_leads = false;
@@ -263,6 +269,14 @@ class El {
   // (points), the fade growing in over the first 15 points scrolled. 0, negative or not a
   // number: hard edges.
   El edge_fade(float length) &&;
+  // Keeps the element pinned `offset` points from its scroll viewport's top (edge 0), bottom
+  // (1) or left (2) edge while the viewport scrolls, within its parent's content box. With
+  // `far_edge` the offset places its far edge (top and bottom edges only). A non-finite
+  // offset counts as 0; another edge makes the element not sticky.
+  El sticky(uint8_t edge, float offset, bool far_edge = false) &&;
+  // The room a scroll viewport leaves between a revealed element and its edges (points), at
+  // most half the room left beside the element. Negative or not finite: 0.
+  El reveal_margin(float points) &&;
 
   // Motion and input settings.
   El spring(float duration, float bounce) &&;

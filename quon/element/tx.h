@@ -15,6 +15,7 @@
 #include "quon/element/callable.h"
 #include "quon/element/clipboard.h"
 #include "quon/element/rc.h"
+#include "quon/element/scroll_requests.h"
 #include "quon/element/states.h"
 #include "quon/element/vocabulary.h"
 #include "quon/motion/curve.h"
@@ -61,18 +62,6 @@ struct Picked {
   std::optional<std::string> flight;
   friend bool operator==(const Picked&, const Picked&) = default;
 };
-
-// A request to scroll to the element named by a key, optionally only among elements whose
-// parent lies in a scope.
-struct ScrollRequest {
-  std::string key;
-  std::optional<std::string> scope;
-  uint32_t flags = 0;  // the scroll code's options for this request
-  friend bool operator==(const ScrollRequest&, const ScrollRequest&) = default;
-};
-
-// (duration in seconds, bounce) of a spring that overrides the default transition springs.
-using SpringPair = std::array<float, 2>;
 
 struct Tx;
 
@@ -140,7 +129,8 @@ struct Tx {
   std::optional<SpringPair> spring;  // geometry
   std::optional<SpringPair> color_spring;  // colours
   std::optional<motion::Anim> layout_curve;
-  std::vector<ScrollRequest> scroll_requests;
+  std::vector<ScrollReveal> reveals;           // taken by the turn, in order
+  std::vector<ScrollRequest> scroll_requests;  // taken by the turn, in order
   std::vector<TextFlightRequest> text_flights;
   std::vector<LaunchRequest> launches;
 
@@ -182,6 +172,10 @@ struct Tx {
   void fly_text(std::string from, std::string to) {
     text_flights.push_back({std::move(from), std::move(to)});
   }
+  void reveal(std::string key, bool center = false, bool smooth = false) {
+    reveals.push_back({std::move(key), std::nullopt, center, smooth});
+  }
+  void scroll_to(ScrollRequest request) { scroll_requests.push_back(std::move(request)); }
   void set_window_size(std::optional<float> width, std::optional<float> height) {
     window_size = WindowSize{width, height};
   }

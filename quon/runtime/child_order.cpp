@@ -30,9 +30,7 @@ void build_child_order(Core& rt) {
     link_where([](uint32_t) { return true; });
   } else {
     const auto on_top = [&](uint32_t k) { return rt.nodes[k].anchored() || rt.nodes[k].dismiss; };
-    const auto sticky = [&](uint32_t k) {
-      return scroll::sticky::spec_for(rt.nodes, k).mode != scroll::sticky::Mode::None;
-    };
+    const auto sticky = [&](uint32_t k) { return scroll::sticky::spec_for(rt, k).has_value(); };
     link_where(on_top);
     link_where([&](uint32_t k) { return !on_top(k) && sticky(k); });
     link_where([&](uint32_t k) { return !on_top(k) && !sticky(k); });

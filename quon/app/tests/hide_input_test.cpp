@@ -13,6 +13,7 @@
 #include "quon/app/tests/desk_test.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/window/event_loop.h"
 
@@ -61,9 +62,9 @@ class HideInput : public testing::DeskTest {
     at(ms, [&host, &handle] {
       ASSERT_TRUE(host);
       runtime::Core& rt = host->runtime();
-      const auto i = runtime::scroll::find_keyed(rt, "password");
+      const auto i = runtime::scroll::find_keyed(rt, std::nullopt, "password");
       ASSERT_TRUE(i);
-      runtime::host::focus_element(rt, rt.nodes[*i].key_path);
+      runtime::host::focus_element(rt, rt.nodes[i->node].key_path);
       handle.with([](Doc&, Tx&) { return false; });
     });
   }

@@ -154,16 +154,23 @@ TEST(Tx, MotionRequestsMerge) {
   pending.color_spring = el::tx::SpringPair{0.2f, 0.0f};
   later.color_spring = el::tx::SpringPair{0.7f, 0.3f};
   later.layout_curve = motion::Anim{.token = 42};
-  pending.scroll_requests.push_back({"list/a", std::nullopt, 0});
-  later.scroll_requests.push_back({"b", "list", 1});
-  later.scroll_requests.push_back({"c", std::nullopt, 0});
+  pending.reveals.push_back({"list/a", std::nullopt, false, false});
+  later.reveals.push_back({"b", "list", true, false});
+  later.reveals.push_back({"c", std::nullopt, false, true});
+  pending.scroll_requests.push_back({"list", std::nullopt, 40.0f, std::nullopt, false});
+  later.scroll_requests.push_back({"row", std::nullopt, 8.0f, el::tx::SpringPair{0.3f, 0}, true});
   pending.merge(std::move(later));
   EXPECT_EQ(pending.spring, (el::tx::SpringPair{0.5f, 0.1f}));
   EXPECT_EQ(pending.color_spring, (el::tx::SpringPair{0.7f, 0.3f}));
   ASSERT_TRUE(pending.layout_curve);
   EXPECT_EQ(pending.layout_curve->token, 42u);
+  const std::vector<el::tx::ScrollReveal> reveals = {{"list/a", std::nullopt, false, false},
+                                                     {"b", "list", true, false},
+                                                     {"c", std::nullopt, false, true}};
+  EXPECT_EQ(pending.reveals, reveals);
   const std::vector<el::tx::ScrollRequest> requests = {
-      {"list/a", std::nullopt, 0}, {"b", "list", 1}, {"c", std::nullopt, 0}};
+      {"list", std::nullopt, 40.0f, std::nullopt, false},
+      {"row", std::nullopt, 8.0f, el::tx::SpringPair{0.3f, 0}, true}};
   EXPECT_EQ(pending.scroll_requests, requests);
 
   Tx again;

@@ -404,7 +404,7 @@ void Pass::follow_last_row(uint32_t si, const Node& last) {
 }
 
 bool Pass::scrolled_into(const std::string& viewport_path) const {
-  for (const el::tx::ScrollRequest& q : tx_.scroll_requests) {
+  for (const el::tx::ScrollReveal& q : tx_.reveals) {
     for (uint32_t i = 0; i < live_; ++i) {
       const Node& n = fresh_[i];
       if (!n.named(q.key)) continue;

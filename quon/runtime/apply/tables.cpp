@@ -9,6 +9,7 @@
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/prune.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -42,6 +43,7 @@ void Pass::scroll_states() {
     const bool sticks = (mode & 1) != 0;
     auto [it, fresh] = rt_.scroll_stage.scrolls.try_emplace(n.id);
     scroll::ScrollState& s = it->second;
+    s.reveal_margin = cold(i).reveal_margin;
     if (fresh) {
       s.pinned = sticks;
       s.slack = scroll::scroll_bottom::Slack::landed(size);
@@ -114,17 +116,7 @@ void Pass::after_install() {
       rt_.apply_state.summary.handler_slots_used || rt_.apply_state.summary.live_rects_used;
   // The last paint's on-screen marks described the old table.
   rt_.paint_state.painted = false;
-  if (!rt_.commit_state.virtual_lists.empty()) {
-    if (rt_.nodes.empty()) {
-      rt_.commit_state.virtual_lists.clear();
-    } else {
-      std::unordered_set<std::string_view> paths;
-      for (const Node& n : rt_.nodes)
-        paths.insert(n.key_path);
-      std::erase_if(rt_.commit_state.virtual_lists,
-                    [&](const auto& e) { return !paths.contains(e.first); });
-    }
-  }
+  scroll::prune::retain_keyed_state(rt_.commit_state.virtual_lists, rt_.nodes);
   if (rt_.path_ids.path_ids.size() > rt_.commit_state.id_index.size()) forget_stale_paths();
 }
 

@@ -1,16 +1,20 @@
 // The scroll step and the content-slide step on a 10,000-node view with 100 viewports, 20 of
 // which stick to their bottom over a growth stack with one growing row; idle and moving, with
 // time and heap allocations per call. The baseline is the least pass any step makes: every
-// viewport's state found by its id and its offsets limited.
+// viewport's state found by its id and its offsets limited. The virtual-list window check over
+// 100 lists (one per viewport) after an offset change is measured against the same baseline,
+// and one reveal against the least a reveal must do: one scan of the table for its target.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "base/testing/allocation_count.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
@@ -55,6 +59,22 @@ struct View {
         add(view, {0, y, 600, y + 30});
       }
     }
+    // One virtual list per viewport, its node the viewport's last row, all its rows mounted: the
+    // check does all its probes, and a reveal never commits here.
+    for (NodeId id : viewports) {
+      const uint32_t view = rt.commit_state.id_index.at(id);
+      const uint32_t last = view + kPerViewport;
+      VirtualList list;
+      std::vector<std::string> keys;
+      for (int k = 0; k < 500; ++k)
+        keys.push_back("k" + std::to_string(k));
+      list.set_keys(std::move(keys), 1, false, 0);
+      list.set_estimate(30);
+      list.viewport = 200;
+      list.viewport_path = rt.nodes[view].key_path;
+      list.window_end = 500;
+      rt.commit_state.virtual_lists[rt.nodes[last].key_path] = std::move(list);
+    }
     scroll::step_scroll(rt, 0);
   }
   uint32_t add(std::optional<uint32_t> parent, Box abs) {
@@ -66,6 +86,8 @@ struct View {
     rt.scene.insert_delayed(n.id, {}, false, 0);
     n.scene_slot = rt.scene.slot(n.id).value_or(motion::kNone);  // as the commit records it
     rt.paint_state.paint_index[n.id] = uint32_t(rt.nodes.size());
+    rt.path_ids.path_ids[n.key_path] = n.id;
+    rt.commit_state.id_index[n.id] = uint32_t(rt.nodes.size());
     rt.nodes.push_back(std::move(n));
     return uint32_t(rt.nodes.size() - 1);
   }
@@ -159,6 +181,56 @@ void BM_StepContentSlides(benchmark::State& state) {
   report(state, allocations);
 }
 BENCHMARK(BM_StepContentSlides)->Arg(0)->Arg(1);
+
+// Every viewport's offset changed, then each list asked whether it needs a new window.
+void BM_VirtualNeedsWindow(benchmark::State& state) {
+  View& v = view();
+  size_t allocations = 0;
+  int round = 0;
+  for (auto _ : state) {
+    for (NodeId id : v.viewports)
+      v.rt.scroll_stage.scrolls[id].offset_y = double(round % 7);
+    ++round;
+    const size_t before = base::testing::allocation_count();
+    bool any = false;
+    for (const auto& [key, list] : v.rt.commit_state.virtual_lists)
+      any |= scroll::virtual_needs_window(v.rt, key, list);
+    allocations += base::testing::allocation_count() - before;
+    benchmark::DoNotOptimize(any);
+  }
+  report(state, allocations);
+}
+BENCHMARK(BM_VirtualNeedsWindow);
+
+// The peer of a reveal: one scan of the table for the first node its key names.
+void BM_FindRevealTarget(benchmark::State& state) {
+  View& v = view();
+  const std::string key = v.rt.nodes[v.rt.nodes.size() - 50].key_path;
+  for (auto _ : state) {
+    uint32_t at = 0;
+    while (at < v.rt.nodes.size() && !v.rt.nodes[at].named(key))
+      ++at;
+    benchmark::DoNotOptimize(at);
+  }
+}
+BENCHMARK(BM_FindRevealTarget);
+
+// One reveal of a row near the table's end, alternating with one near its viewport's top, so
+// that each call scrolls.
+void BM_Reveal(benchmark::State& state) {
+  View& v = view();
+  const uint32_t far = uint32_t(v.rt.nodes.size() - 50);
+  const std::string keys[] = {v.rt.nodes[far].key_path, v.rt.nodes[far - 40].key_path};
+  size_t allocations = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const size_t before = base::testing::allocation_count();
+    scroll::apply_reveal(v.rt, {keys[round++ % 2], std::nullopt, false, false}, true);
+    allocations += base::testing::allocation_count() - before;
+  }
+  report(state, allocations);
+}
+BENCHMARK(BM_Reveal);
 
 }  // namespace
 }  // namespace scroll_bench

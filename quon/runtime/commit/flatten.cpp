@@ -124,6 +124,7 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect)
   c.scroll_viewport = el.scroll_viewport;
   c.scroll_mode = el.scroll_axes;
   c.edge_fade = el.edge_fade_;
+  c.reveal_margin = el.reveal_margin_;
   c.paint_mode = el.paint_mode;
   c.material = el.material;
   c.bindings.reserve(el.live.size());
@@ -215,6 +216,9 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   else
     node.layout_kind = down.layout_kind == 1 && el.growth_kind ? 2 : down.layout_kind;
   node.zoom = el.zoom_;
+  node.sticky = el.sticky_edge <= 2
+                    ? scroll::sticky::Spec::make(el.sticky_edge, el.sticky_offset, el.sticky_far)
+                    : scroll::sticky::Spec{};
   node.time_scale = el.time_scale_;
   node.width_leads = el.width_leads;
   node.growth_flag_a = el.growth_row_a;

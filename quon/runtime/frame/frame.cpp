@@ -29,6 +29,7 @@
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/selection/selection.h"
@@ -78,8 +79,8 @@ bool asks_nothing(const Tx& fx) {
          fx.element_queries.empty() && fx.file_dialogs.empty() && !fx.window_size &&
          !fx.encode_srgb && !fx.glyph_switch && !fx.command && !fx.jump && !fx.reset_motion &&
          !fx.still_window && !fx.snap_frames && !fx.pin_scroll && !fx.spring && !fx.color_spring &&
-         !fx.layout_curve && fx.scroll_requests.empty() && fx.text_flights.empty() &&
-         fx.launches.empty();
+         !fx.layout_curve && fx.reveals.empty() && fx.scroll_requests.empty() &&
+         fx.text_flights.empty() && fx.launches.empty();
 }
 
 void add_text(base::FxHasher& h, const std::optional<std::string>& s) {
@@ -147,6 +148,7 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   rt.commit_state.commit_causes |= c;
   if (tooling::interaction::gate::on()) interaction::committed(rt, uint16_t(c));
   rt.run_commit(fx);
+  scroll::pin_kept_bottoms(rt);
   rt.input_state.key_up_listeners =
       std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
         return n.focus_spec && n.focus_spec->keys[element::FocusSpec::kKeyUpSlot];
@@ -367,10 +369,10 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
                        t.fx, t.more);
         t.causes = ft::Cause::None;
       }
-      if (!t.fx.scroll_requests.empty()) {
+      if (!t.fx.reveals.empty()) {
         scroll::drop_scroll_anchors(rt);
-        for (const el::tx::ScrollRequest& r : std::exchange(t.fx.scroll_requests, {}))
-          scroll::sync_horizontal_scroll(rt, r, t.more.instant);
+        for (const el::tx::ScrollReveal& r : std::exchange(t.fx.reveals, {}))
+          scroll::apply_reveal(rt, r, t.more.instant);
       }
       t.changed = false;
     }

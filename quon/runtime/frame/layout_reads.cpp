@@ -6,6 +6,7 @@
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/selection/rects.h"
@@ -83,7 +84,8 @@ std::optional<ReadBox> frame::resolve_read_target(const Core& rt, std::span<cons
     for (uint32_t i = 0; i < table.size() && !at; ++i)
       if (table[i].key_path == key) at = i;
   }
-  if (!at && table.data() == rt.nodes.data()) at = scroll::find_keyed(rt, key);
+  if (!at && table.data() == rt.nodes.data())
+    if (const auto k = scroll::find_keyed(rt, std::nullopt, key)) at = k->node;
   if (!at || *at >= table.size()) return std::nullopt;
   return read_layout_rect(rt, table, *at, window);
 }

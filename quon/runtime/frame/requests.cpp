@@ -3,7 +3,6 @@
 // extra commits for virtual lists that need rows not mounted yet.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/decision.h"
@@ -13,6 +12,8 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
+#include "quon/runtime/scroll/request.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
@@ -35,12 +36,6 @@ std::optional<uint32_t> named(const Core& rt, std::string_view key) {
 scroll::ScrollState* state_of(Core& rt, NodeId id) {
   const auto it = rt.scroll_stage.scrolls.find(id);
   return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
-}
-
-std::optional<uint32_t> index_of(const Core& rt, NodeId id) {
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (rt.nodes[i].id == id) return i;
-  return std::nullopt;
 }
 
 // Commits when a virtual list needs a new row window.
@@ -186,130 +181,9 @@ void page(Core& rt, TurnLocal& t) {
   virtual_window_commit(rt);
 }
 
-struct Jump {
-  NodeId scroller = 0;
-  Axis axis = kVertical;
-  double target = 0;
-};
-
-struct FollowUp {
-  std::string key;
-  size_t jump = 0;
-  float margin = 0;
-};
-
-void apply_jumps(Core& rt, const std::vector<Jump>& jumps) {
-  for (const Jump& j : jumps) {
-    const std::optional<uint32_t> at = index_of(rt, j.scroller);
-    const bool sticks = at && scroll::sticks_to_end(rt.nodes[*at]);
-    scroll::ScrollState* st = state_of(rt, j.scroller);
-    if (!st) continue;
-    st->input_moved = true;
-    const bool v = j.axis == kVertical;
-    double& offset = v ? st->offset_y : st->offset_x;
-    const double before = offset;
-    offset = std::min(j.target, v ? st->max_y : st->max_x);
-    if (v) st->pinned = sticks && offset >= st->max_y - 0.5;
-    if (std::fabs(offset - before) > 0.001) st->active_frames = 2;
-  }
-}
-
-// The offset at which the node's top lies `margin` below its scroller's top.
-double top_target(const Core& rt, uint32_t node, uint32_t scroller, float margin) {
-  return double(std::max(rt.nodes[node].abs.y0 - rt.nodes[scroller].abs.y0 - margin, 0.0f));
-}
-
-void glide_or_jump(Core& rt, const ScrollToKey& r, uint32_t s, Axis axis, float value,
-                   std::vector<Jump>& jumps) {
-  scroll::ScrollState* st = state_of(rt, rt.nodes[s].id);
-  if (!st) return;
-  const bool v = axis == kVertical;
-  const double t = std::max(double(value), 0.0);
-  const NodeId id = rt.nodes[s].id;
-  if (r.duration && !rt.host_state.reduced_motion && !rt.turn_state.snap) {
-    std::optional<float>& glide = v ? st->glide_y : st->glide_x;
-    const bool was_gliding = glide.has_value();
-    const float running = glide.value_or(0.0f);
-    st->spring = scroll::GlideSpring{*r.duration, 0};
-    (v ? st->velocity_y : st->velocity_x) = 0;
-    glide.reset();
-    double& offset = v ? st->offset_y : st->offset_x;
-    const double c = offset;
-    const double e = std::min(t, v ? st->max_y : st->max_x);
-    if (std::fabs(e - c) <= 0.5) {
-      if (v) st->target_y.reset();
-      jumps.push_back({id, axis, t});
-      return;
-    }
-    // A glide never starts more than two extents away from its target.
-    const double extent = double(v ? rt.nodes[s].rect.h : rt.nodes[s].rect.w);
-    offset = std::clamp(c, e - 2 * extent, e + 2 * extent);
-    if (v) {
-      st->target_y = t;
-    } else {
-      st->target_x = t;
-    }
-    float vel = was_gliding ? running : 0;
-    const double toward = e - offset;
-    const double k = (2 * std::numbers::pi / double(*r.duration)) * std::fabs(offset - e);
-    if (vel * toward > 0 && std::fabs(vel) > k) vel = float(toward > 0 ? k : -k);
-    glide = vel;
-    if (v) st->pinned = false;
-    return;
-  }
-  (v ? st->velocity_y : st->velocity_x) = 0;
-  (v ? st->glide_y : st->glide_x).reset();
-  if (v) st->target_y.reset();
-  jumps.push_back({id, axis, t});
-}
-
 void scroll_to_key(Core& rt, TurnLocal& t) {
   scroll::step_scroll(rt, 0);
-  std::vector<Jump> jumps;
-  std::vector<FollowUp> follow;
-  for (const ScrollToKey& r : t.more.scroll_to_key) {
-    std::optional<uint32_t> n = named(rt, r.key);
-    if (!n && rt.key_index.usable_for(rt.nodes, rt.generation)) {
-      n = scroll::find_keyed(rt, r.key);
-      if (n && rt.in_exiting_subtree(*n)) continue;
-    }
-    if (!n) continue;
-    if (r.element) {
-      const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
-      if (!s) continue;
-      const float margin = r.y.value_or(0);
-      jumps.push_back({rt.nodes[*s].id, kVertical, top_target(rt, *n, *s, margin)});
-      follow.push_back({r.key, jumps.size() - 1, margin});
-      if (scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id)) {
-        st->velocity_y = 0;
-        st->glide_y.reset();
-        st->target_y.reset();
-      }
-      continue;
-    }
-    const Axis wanted = r.y ? kVertical : kHorizontal;
-    const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, wanted);
-    if (!s) continue;
-    if (r.x && scroll::scrolls_on(rt.nodes[*s], kHorizontal))
-      glide_or_jump(rt, r, *s, kHorizontal, *r.x, jumps);
-    if (r.y && scroll::scrolls_on(rt.nodes[*s], kVertical))
-      glide_or_jump(rt, r, *s, kVertical, *r.y, jumps);
-  }
-  apply_jumps(rt, jumps);
-
-  // Rows that a commit mounts end where the request asked, within three extra commits.
-  for (int round = 0; round < kScrollRounds && scroll::virtual_needs_window(rt); ++round) {
-    commit_for(rt, Cause::Virtual, Tx{}, {});
-    scroll::step_scroll(rt, 0);
-    for (const FollowUp& f : follow) {
-      const std::optional<uint32_t> n = named(rt, f.key);
-      if (!n) continue;
-      const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
-      if (!s) continue;
-      jumps[f.jump].target = top_target(rt, *n, *s, f.margin);
-    }
-    apply_jumps(rt, jumps);
-  }
+  scroll::apply_scroll_requests(rt, t.more.scroll_to_key);
 }
 
 }  // namespace
@@ -319,24 +193,27 @@ std::string row_reveal_key(std::string_view list, std::string_view row) {
 }
 
 void request_passes(Core& rt, TurnLocal& t) {
-  std::vector<el::tx::ScrollRequest> targets = std::exchange(t.fx.scroll_requests, {});
+  std::vector<el::tx::ScrollReveal> targets = std::exchange(t.fx.reveals, {});
   for (auto& [list, row] : std::exchange(rt.turn_state.row_reveals, {})) {
-    if (!t.hover_ran) targets.push_back({reveal_key(list, row), std::nullopt, 0});
+    if (!t.hover_ran) targets.push_back({reveal_key(list, row), std::nullopt, false, false});
   }
+  // Handlers' scroll requests follow the runtime's own.
+  for (el::tx::ScrollRequest& r : std::exchange(t.fx.scroll_requests, {}))
+    t.more.scroll_to_key.push_back(std::move(r));
 
   if (t.more.instant) {
     for (BottomStick& b : t.more.bottom_stick)
       b.animate = false;
-    for (ScrollToKey& s : t.more.scroll_to_key)
-      s.duration.reset();
+    for (el::tx::ScrollRequest& s : t.more.scroll_to_key)
+      s.spring.reset();
   }
 
   const bool caret = std::exchange(rt.turn_state.reveal_caret, false);
   const bool requests = t.more.has_requests();
   if (!targets.empty() || requests || caret) {
     scroll::drop_scroll_anchors(rt);
-    for (const el::tx::ScrollRequest& r : targets)
-      scroll::sync_horizontal_scroll(rt, r, t.more.instant);
+    for (const el::tx::ScrollReveal& r : targets)
+      scroll::apply_reveal(rt, r, t.more.instant);
     if (requests || caret) scroll::step_scroll(rt, 0);
   }
 

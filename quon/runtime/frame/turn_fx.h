@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/element/scroll_requests.h"
+
 namespace quon::runtime::frame {
 
 // Keep a scroller at its end.
@@ -24,15 +26,6 @@ struct PageRequest {
   int32_t pages = 0;
 };
 
-// With `element` set: bring the element to the top of its vertical scroller, `y` being the
-// margin above it. Otherwise: move the scroller holding the element to the given offsets.
-struct ScrollToKey {
-  std::string key;
-  std::optional<float> x, y;
-  std::optional<float> duration;  // seconds; only a request with one glides
-  bool element = false;
-};
-
 struct TraceValue {
   std::string_view name, kind;
   float value = 0;
@@ -41,7 +34,7 @@ struct TraceValue {
 struct TurnFx {
   std::vector<BottomStick> bottom_stick;
   std::vector<PageRequest> pages;
-  std::vector<ScrollToKey> scroll_to_key;
+  std::vector<element::el::tx::ScrollRequest> scroll_to_key;
   std::optional<std::vector<std::string>> lines;  // present while lines are recorded
   std::vector<TraceValue> traces;
   bool collect_virtual_selection = false;

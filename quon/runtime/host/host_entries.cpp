@@ -17,6 +17,7 @@
 #include "quon/runtime/input/drop.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/steps.h"
 
 namespace quon::runtime {
@@ -62,9 +63,9 @@ bool host::file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
   if (!t && !drag.target) return false;
   if (t && drag.target && *t == *drag.target) {
     if (!t->accepts || !moved || drag.move_pending) return false;
-    const std::optional<uint32_t> node = scroll::find_keyed(rt, t->key);
+    const std::optional<scroll::Keyed> node = scroll::find_keyed(rt, std::nullopt, t->key);
     if (!node) return false;
-    const Handlers& h = el::handler_set::handlers_of(rt.nodes[*node].handlers);
+    const Handlers& h = el::handler_set::handlers_of(rt.nodes[node->node].handlers);
     if (!h.file_drop || !h.file_drop->on_drop_move) return false;
     drag.move_pending = true;
     rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Move, std::nullopt, {}});

@@ -31,7 +31,7 @@ namespace host {
 
 bool deferred_work(const Tx& fx) {
   return !fx.clipboard_reads.empty() || !fx.open_urls.empty() || !fx.element_queries.empty() ||
-         !fx.scroll_requests.empty() || fx.command.has_value();
+         !fx.reveals.empty() || !fx.scroll_requests.empty() || fx.command.has_value();
 }
 
 }  // namespace host

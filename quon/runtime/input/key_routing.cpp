@@ -170,7 +170,7 @@ std::optional<bool> traverse(Core& rt, bool back, Tx& fx) {
   const std::string key = rt.nodes[order[target]].key_path;
   const size_t links = link_count(rt.nodes[order[target]]);
   focus::set_focus(rt, key, true);
-  fx.scroll_requests.push_back({key, std::nullopt, 0});
+  fx.reveals.push_back({key, std::nullopt, false, false});
   if (links > 0)
     in.focused_link = back ? links - 1 : 0;
   else

@@ -165,7 +165,7 @@ bool a11y_request(Core& rt, const act::A11y& a, Tx& fx) {
         return edit::EditOutcome{};
       });
     case Kind::ScrollIntoView:
-      fx.scroll_requests.push_back({a.key, std::nullopt, 0});
+      fx.reveals.push_back({a.key, std::nullopt, false, false});
       return true;
     case Kind::ScrollBy: {
       const std::optional<uint32_t> n = live(rt, a.key);

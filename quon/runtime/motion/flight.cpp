@@ -18,12 +18,19 @@ std::vector<std::string_view> segments(std::string_view s) {
   }
 }
 
+std::string_view last_segment(std::string_view s) {
+  const size_t slash = s.rfind('/');
+  return slash == std::string_view::npos ? s : s.substr(slash + 1);
+}
+
 bool selects_key_path(std::string_view path, std::string_view key) {
   if (path == key) return true;
-  const std::vector<std::string_view> have = segments(key);
-  const std::string_view own = have.back();
+  const std::string_view own = last_segment(key);
   if (own.empty() || own.front() == '#') return false;
   if (path == own) return true;
+  // Most nodes differ in their own key: they are turned away before any splitting.
+  if (last_segment(path) != own) return false;
+  const std::vector<std::string_view> have = segments(key);
   const std::vector<std::string_view> want = segments(path);
   if (want.size() < 2 || want.back() != own || have.size() < 2) return false;
   // The keyed ancestors the path lists must appear, nearest first, among the node's.

@@ -12,6 +12,7 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/soft_edges.h"
 #include "quon/runtime/scroll/sticky.h"
 
 namespace quon::runtime::paint {
@@ -29,15 +30,14 @@ std::optional<place::Sticky> sticky_settings(const Core& rt, uint32_t index) {
   for (const auto& [path, inset] : rt.paint_state.sticky_headers) {
     if (path == n.key_path) return place::Sticky{inset, place::StickyEdge::Top, false};
   }
-  const scroll::sticky::Spec spec = scroll::sticky::spec_for(rt.nodes, index);
-  if (spec.mode == scroll::sticky::Mode::None) return std::nullopt;
-  // The packed value holds the inset's bits; the bottom mode measures it from the far edge.
+  const std::optional<scroll::sticky::Spec> spec = scroll::sticky::spec_for(rt, index);
+  if (!spec) return std::nullopt;
   place::Sticky st;
-  st.inset = std::bit_cast<float>(spec.value);
-  st.edge = spec.edge == 1   ? place::StickyEdge::Bottom
-            : spec.edge == 2 ? place::StickyEdge::Left
-                             : place::StickyEdge::Top;
-  st.from_far_edge = spec.mode == scroll::sticky::Mode::Bottom;
+  st.inset = spec->offset();
+  st.edge = spec->edge == 1   ? place::StickyEdge::Bottom
+            : spec->edge == 2 ? place::StickyEdge::Left
+                              : place::StickyEdge::Top;
+  st.from_far_edge = spec->far_edge() && spec->edge != 2;
   return st;
 }
 
@@ -189,14 +189,16 @@ void PaintBuild::sticky_shift(Visit& v) {
   const uint8_t edge = st->edge == place::StickyEdge::Left  ? 0
                        : st->edge == place::StickyEdge::Top ? 1
                                                             : 3;
-  const auto set = [&](std::array<float, 4>& widths, Box& origins, uint8_t which) {
-    const scroll::sticky::EdgeFade f =
-        scroll::sticky::edge_fade(rt, *n.parent, *lim.container, edge, which);
+  // Inherited from above the container, so that the container's own fade counts.
+  const uint32_t root = rt.nodes[*lim.container].parent.value_or(*lim.container);
+  const auto set = [&](std::array<float, 4>& widths, Box& origins, bool inner) {
+    const scroll::soft_edges::EdgeFade f =
+        scroll::soft_edges::edge_at(rt, *n.parent, root, edge, inner);
     widths[edge] = f.width;
-    (edge == 0 ? origins.x0 : edge == 1 ? origins.y0 : origins.y1) = f.origin;
+    (edge == 0 ? origins.x0 : edge == 1 ? origins.y0 : origins.y1) = f.line;
   };
-  set(v.inh.fade_widths, v.inh.fade_origins, 0);
-  set(v.inh.fade_widths2, v.inh.fade_origins2, 1);
+  set(v.inh.fade_widths, v.inh.fade_origins, false);
+  set(v.inh.fade_widths2, v.inh.fade_origins2, true);
 }
 
 }  // namespace quon::runtime::paint

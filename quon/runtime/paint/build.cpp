@@ -120,6 +120,12 @@ void PaintBuild::setup() {
   rt.paint_state.placements.assign(n, Placement{kUnboundedBox, 0, 0});
   if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions.assign(n, 0);
   rt.paint_state.dimmed_marks.assign(n, false);
+  // Sticky tracking starts off and turns on for good once some node is sticky or a kept entry
+  // pins one: only then are the shifts recorded.
+  if (!rt.paint_state.any_sticky)
+    rt.paint_state.any_sticky = !rt.paint_state.sticky_headers.empty() ||
+                                std::any_of(rt.nodes.begin(), rt.nodes.end(),
+                                            [](const Node& k) { return k.sticky.sticky(); });
   rt.paint_state.sticky_shifts.assign(n, 0.0f);
   if (rt.paint_state.any_sticky) {
     rt.paint_state.sticky_boxes.assign(n, place::StickyBox{});

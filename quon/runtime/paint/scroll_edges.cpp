@@ -6,16 +6,15 @@
 
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/clips.h"
+#include "quon/runtime/scroll/soft_edges.h"
 
 namespace quon::runtime::paint::scroll_edges {
 
 Partial partial(float a, float t) {
-  if (!(a > 0) || !(t > 0)) return {0, 0};
-  if (t >= 1) return {a, 0};
-  const float s = std::clamp(2 * t - 1, -1.0f, 1.0f);
+  const float length = scroll::scroll_edge::partial(a, t);
+  if (length == 0 || t >= 1) return {length, 0};
   // The inverse of smoothstep: coverage at the edge becomes 1 - t.
-  const float q = std::clamp(std::sin(std::asin(s) / -3.0f) + 0.5f, 0.0f, 0.995f);
-  return {a / (1 - q), q};
+  return {length, scroll::scroll_edge::partial_share(t)};
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -226,7 +227,9 @@ bool scroll::step_scroll(Core& rt, float dt) {
   return answer;
 }
 
-void scroll::update_sticky(Core&, const Tx&) {}
+void scroll::update_sticky(Core& rt, const Tx&) {
+  sticky::update_sticky(rt);
+}
 
 void scroll::anchor_virtual_rows(Core&) {}
 
@@ -235,50 +238,36 @@ void scroll::drop_scroll_anchors(Core& rt) {
   rt.turn_state.settle_anchors.clear();
 }
 
-std::optional<uint32_t> scroll::find_keyed(const Core& rt, std::string_view key) {
-  if (rt.key_index.usable_for(rt.nodes, rt.generation)) return rt.key_index.first(rt.nodes, key);
-  return commit::key_index::scan_first(rt.nodes, key);
+scroll::ScrollState* scroll::scroll_state(Core& rt, NodeId id) {
+  auto& scrolls = rt.scroll_stage.scrolls;
+  if (scrolls.empty()) return nullptr;
+  const auto it = scrolls.find(id);
+  return it == scrolls.end() ? nullptr : &it->second;
 }
 
-// Brings the named element into its vertical scroller's view with the least movement.
-void scroll::sync_horizontal_scroll(Core& rt, const el::tx::ScrollRequest& request, bool) {
-  std::optional<uint32_t> target;
-  for (uint32_t i = 0; i < rt.nodes.size() && !target; ++i)
-    if (rt.nodes[i].named(request.key) && !rt.in_exiting_subtree(i)) target = i;
-  if (!target) return;
-  const std::optional<uint32_t> s =
-      rt.nodes[*target].parent
-          ? scroll::scroller_of(rt.nodes, *rt.nodes[*target].parent, scroll::kVertical)
-          : std::nullopt;
-  if (!s) return;
-  const auto it = rt.scroll_stage.scrolls.find(rt.nodes[*s].id);
-  if (it == rt.scroll_stage.scrolls.end()) return;
-  scroll::ScrollState& st = it->second;
-  const double top = double(rt.nodes[*target].abs.y0) - double(rt.nodes[*s].abs.y0);
-  const double bottom = double(rt.nodes[*target].abs.y1) - double(rt.nodes[*s].abs.y0);
-  const double extent = double(rt.nodes[*s].rect.h);
-  double y = st.offset_y;
-  if (top < y) {
-    y = top;
-  } else if (bottom > y + extent) {
-    y = bottom - extent;
-  }
-  st.offset_y = std::clamp(y, 0.0, std::max(st.max_y, 0.0));
-  st.input_moved = true;
+const scroll::ScrollState* scroll::scroll_state(const Core& rt, NodeId id) {
+  return scroll_state(const_cast<Core&>(rt), id);
+}
+
+bool scroll::virtual_needs_window(const Core& rt, std::string_view list_key,
+                                  const element::VirtualList& list) {
+  const auto& paths = rt.path_ids.path_ids;
+  const auto id = paths.find(list_key);
+  if (id == paths.end()) return false;
+  const auto at = rt.commit_state.id_index.find(id->second);
+  if (at == rt.commit_state.id_index.end() || at->second >= rt.nodes.size() ||
+      rt.in_exiting_subtree(at->second))
+    return false;
+  const auto viewport = paths.find(list.viewport_path);
+  if (viewport == paths.end()) return false;
+  const ScrollState* s = scroll_state(rt, viewport->second);
+  if (!s) return false;
+  return list.needs_window(s->pinned, std::max(float(s->offset_y) - list.list_top, 0.0f));
 }
 
 bool scroll::virtual_needs_window(const Core& rt) {
-  for (const auto& [path, list] : rt.commit_state.virtual_lists) {
-    const auto id = rt.path_ids.path_ids.find(list.viewport_path);
-    if (id == rt.path_ids.path_ids.end()) continue;
-    const auto s = rt.scroll_stage.scrolls.find(id->second);
-    if (s == rt.scroll_stage.scrolls.end()) continue;
-    if (const auto at = rt.commit_state.id_index.find(id->second);
-        at != rt.commit_state.id_index.end() && at->second < rt.nodes.size() &&
-        rt.in_exiting_subtree(at->second))
-      continue;
-    if (list.needs_window(s->second.pinned, float(s->second.offset_y))) return true;
-  }
+  for (const auto& [path, list] : rt.commit_state.virtual_lists)
+    if (virtual_needs_window(rt, path, list)) return true;
   return false;
 }
 

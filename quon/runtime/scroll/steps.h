@@ -3,14 +3,25 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
+#include "quon/element/virtual_list.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
 
 namespace quon::runtime::scroll {
 
+// Whether the list's viewport scrolled so far that the list must mount another window of
+// rows: false while the list leaves or its viewport has no scroll state. Allocates nothing.
+bool virtual_needs_window(const Core& rt, std::string_view list_key,
+                          const element::VirtualList& list);
+// Whether some virtual list of the runtime needs a new row window.
 bool virtual_needs_window(const Core& rt);
+
+// The viewport's scroll state; an empty map answers without hashing.
+ScrollState* scroll_state(Core& rt, NodeId id);
+const ScrollState* scroll_state(const Core& rt, NodeId id);
 
 // Steps every viewport by dt scaled seconds (0 refreshes extents and limits only); true while
 // any axis, glide, touch pan or slack still moves.
@@ -29,11 +40,7 @@ void update_sticky(Core& rt, const Tx& fx);
 
 void anchor_virtual_rows(Core& rt);
 
-void sync_horizontal_scroll(Core& rt, const el::tx::ScrollRequest& request, bool instant);
-
 void drop_scroll_anchors(Core& rt);
-
-std::optional<uint32_t> find_keyed(const Core& rt, std::string_view key);
 
 namespace growth_rows {
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/sticky_spec.h"
@@ -26,7 +27,10 @@ struct Keep {
   std::optional<std::string> scope;
   float distance = 0;  // points from the container's top
   uint32_t override_value = 0;
-  std::optional<std::string> pinned_path;  // set by the scroll code; growing rows match it
+  // The held element's nearest pinned top-sticky ancestor (itself included), and that
+  // ancestor's distance below the viewport's top at capture: it stays pinned there.
+  std::optional<std::string> pinned_path;
+  float sticky_offset = 0;
   float dy = 0;  // screen points the recorded position moved by lifts and riding rows
 };
 
@@ -38,38 +42,38 @@ struct Reveal {
   bool centre = false;
   std::optional<std::string> target;
   bool follow = false;  // moves on to a growing stack's new last row
+  // The reveal left a viewport that sticks to the bottom at its bottom: every commit pins it.
+  bool keep_bottom = false;
 };
 
-// The height of the pinned sticky headers covering the container's top for the target (0 when
-// none); none when the target sits inside a pinned header and is fully in view, so no reveal
-// is needed.
-std::optional<double> header_for(const Core& rt, std::string_view container,
-                                 std::string_view target);
+// How far the sticky element is displaced from its layout place by its settings (points;
+// positive down or right): pinned at the offset from its viewport's edge, never out of its
+// parent's content box (unless the parent is the viewport) and never against the pin's
+// direction. 0 without a parent or for a non-finite result.
+float displacement(std::span<const Node> nodes, const NodeMap<ScrollState>& scrolls, uint32_t index,
+                   const Spec& spec);
+
+// Whether a reveal is needed for the target in the viewport (false when the target sits in a
+// pinned header and is fully in view), and the height of the pinned sticky headers covering
+// the viewport's top. Without the latest paint's sticky records: (true, 0).
+std::pair<bool, double> header_for(const Core& rt, std::string_view viewport,
+                                   std::string_view target);
 
 // Whether a kept entry still holds.
 bool find_keep(const Core& rt, const Keep& keep);
 
-// The node's own sticky setting; kept entries that override it come with the scrolling code.
-Spec spec_for(std::span<const Node> nodes, uint32_t index);
+// The node's effective sticky settings: a kept element pins its sticky ancestor where it was
+// captured (top edge); otherwise the element's own, or none.
+std::optional<Spec> spec_for(const Core& rt, uint32_t index);
 
-// A soft edge: its fade width and the line its ramp starts from, device pixels.
-struct EdgeFade {
-  float width = 0;
-  float origin = 0;
-  friend bool operator==(const EdgeFade&, const EdgeFade&) = default;
-};
-
-// The fade the node would have at one edge (0 left, 1 top, 2 right, 3 bottom) if it were
-// painted at its scroll container's level: the container's parent's inherited fade (set 0 the
-// outer set, 1 the inner one; a hard edge at no line when there is none), merged with the full
-// scroll-edge fades and growing-row bottom fades of the scroll nodes from the container down to
-// the node. Reads this frame's paint state of those nodes, so they must have been painted.
-EdgeFade edge_fade(const Core& rt, uint32_t node, uint32_t container, uint8_t edge, uint8_t set);
-
-// The node's absolute laid-out rectangle moved by the scroll offsets of the scroll viewports
-// above it (points). Anchored nodes already hold their anchored place in the layout.
+// The node's screen rectangle: its layout rectangle less the scroll offsets of the viewports
+// above it (up to an anchored ancestor, whose layout already holds its anchored place), plus
+// the sticky displacements of the node and its sticky ancestors.
 Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scrolls,
                     uint32_t index, float viewport_w, float viewport_h);
+
+// The pinned headers of the kept entries, (path, offset), for the paint build.
+void update_sticky(Core& rt);
 
 }  // namespace quon::runtime::scroll::sticky
 

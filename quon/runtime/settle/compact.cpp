@@ -7,6 +7,7 @@
 #include "quon/motion/tape.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -16,7 +17,7 @@
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/pixel_snap.h"
-#include "quon/runtime/scroll/keyed.h"
+#include "quon/runtime/scroll/prune.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -67,10 +68,11 @@ void settle::compact_nodes(Core& rt) {
   rt.spare_nodes = std::move(old);
 
   rt.memo.on_prune(rt.settle_state.remap);
-  scroll::retain_keyed_entries(rt.paint_state.line_scrolls, rt.nodes);
+  scroll::prune::retain_keyed_state(rt.paint_state.line_scrolls, rt.nodes);
+  scroll::prune::retain_keyed_state(rt.commit_state.virtual_lists, rt.nodes);
   paint::update_modal_scope(rt);
-  std::erase_if(rt.settle_state.flying,
-                [&](const auto& f) { return !rt.paint_state.paint_index.contains(f.first); });
+  scroll::prune::retain_live(rt.settle_state.flying, rt.paint_state.paint_index,
+                             &std::pair<NodeId, std::string>::first);
   // What the table's nodes use is asked of the kept nodes only.
   rt.apply_state.summary = apply::summarize(rt.nodes);
   rt.settle_state.rect_watchers =

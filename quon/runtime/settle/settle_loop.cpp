@@ -9,6 +9,7 @@
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/bottom.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/sticky.h"
@@ -58,28 +59,15 @@ const scroll::ScrollState* viewport_state(const Core& rt, const std::string& key
   return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
 
-bool scope_holds(const Core& rt, uint32_t i, const std::optional<std::string>& scope) {
-  if (!scope) return true;
-  const std::optional<uint32_t> parent = rt.nodes[i].parent;
-  if (!parent) return true;
-  std::string_view path = rt.nodes[*parent].key_path;
-  while (true) {
-    const size_t slash = path.find('/');
-    if (path.substr(0, slash) == *scope) return true;
-    if (slash == std::string_view::npos) return false;
-    path.remove_prefix(slash + 1);
-  }
-}
-
 // The request's target: by key in table order, else through the key index.
 std::optional<uint32_t> reveal_target(const Core& rt, const scroll::sticky::Reveal& r) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     if (!rt.nodes[i].named(r.key) || rt.in_exiting_subtree(i)) continue;
-    if (scope_holds(rt, i, r.scope)) return i;
+    if (scroll::parent_in_scope(rt, i, r.scope)) return i;
   }
-  const std::optional<uint32_t> found = scroll::find_keyed(rt, r.key);
-  if (found && rt.in_exiting_subtree(*found)) return std::nullopt;
-  return found;
+  const std::optional<scroll::Keyed> found = scroll::find_keyed(rt, std::nullopt, r.key);
+  if (!found || rt.in_exiting_subtree(found->node)) return std::nullopt;
+  return found->node;
 }
 
 void settle_offset(scroll::ScrollState& st, double y) {
@@ -121,8 +109,8 @@ bool serve_reveal(Core& rt, const scroll::sticky::Reveal& r) {
   if (!c || rt.nodes[*c].key_path != r.container) return false;
   const std::optional<Shown> span = shown(rt, *target), box = shown(rt, *c);
   if (!span || !box || box->scale <= kTinyScale) return false;
-  const std::optional<double> header = scroll::sticky::header_for(rt, r.container, r.key);
-  if (!header) return false;
+  const auto [needed, header] = scroll::sticky::header_for(rt, r.container, r.key);
+  if (!needed) return false;
   scroll::ScrollState* st = state_of(rt, *c);
   if (!st) return false;
 
@@ -131,14 +119,14 @@ bool serve_reveal(Core& rt, const scroll::sticky::Reveal& r) {
   const double height = double(span->height) / s;
   const double view = double(rt.nodes[*c].rect.h);
   const double current = st->offset_y;
-  const double margin = std::max((view - (*header + height)) / 2, 0.0);
-  const double top = double(span->top - box->top) / s - *header + current;
+  const double margin = std::max((view - (header + height)) / 2, 0.0);
+  const double top = double(span->top - box->top) / s - header + current;
   double wanted = current;
   if (r.centre) {
     wanted = top - margin;
   } else {
     const double pad = std::min(margin, double(st->reveal_margin));
-    const double far = top + pad + *header + height;
+    const double far = top + pad + header + height;
     if (current > top - pad) {
       wanted = top - pad;
     } else if (far > current + view) {

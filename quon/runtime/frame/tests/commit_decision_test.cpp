@@ -239,6 +239,8 @@ void add_short_list(TurnTest& t) {
   list.set_keys({"a", "b", "c"}, 1, false, 0);
   list.viewport_path = "root";
   t.rt.commit_state.virtual_lists["short"] = std::move(list);
+  // A list asks for rows only while its key path names a mounted node: the root's id stands in.
+  t.rt.path_ids.path_ids["short"] = t.rt.path_ids.path_ids.at("root");
   t.rt.scroll_stage.scrolls[t.rt.path_ids.path_ids.at("root")].pinned = true;
 }
 

@@ -128,11 +128,11 @@ TEST_F(RequestPasses, ScrollToAnElementPutsItsTopAMarginBelowTheScrollersTop) {
   };
   for (const Case c : {Case{5000, 1184}, Case{900, 900}}) {
     set(0, c.max);
-    frame::ScrollToKey r;
+    el::tx::ScrollRequest r;
     r.key = "root/list/row";
     r.y = 16;
-    r.duration = 0.3f;  // the element form never glides
-    r.element = true;
+    r.spring = el::tx::SpringPair{0.3f, 0};  // the element form never glides
+    r.to_top = true;
     rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     run();
     EXPECT_EQ(state().offset_y, c.y);
@@ -160,10 +160,10 @@ TEST_F(RequestPasses, ScrollToAnOffsetGlidesOnlyWithADuration) {
     SCOPED_TRACE(c.name);
     set(0, 5000);
     rt.host_state.reduced_motion = c.reduced;
-    frame::ScrollToKey r;
+    el::tx::ScrollRequest r;
     r.key = "root/list/row";
     r.y = 3000;
-    r.duration = c.duration;
+    if (c.duration) r.spring = el::tx::SpringPair{*c.duration, 0};
     rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     run();
     EXPECT_EQ(state().offset_y, c.y);
@@ -178,9 +178,9 @@ TEST_F(RequestPasses, ScrollToAnOffsetGlidesOnlyWithADuration) {
 TEST_F(RequestPasses, ALeavingElementIsNeverScrolledTo) {
   leave(row);
   set(0, 5000);
-  frame::ScrollToKey r;
+  el::tx::ScrollRequest r;
   r.key = "root/list/row";
-  r.element = true;
+  r.to_top = true;
   rt.turn_state.turn_effects.scroll_to_key.push_back(r);
   rt.turn_state.turn_effects.pages.push_back({"root/list/row", 1});
   run();
@@ -266,8 +266,11 @@ class ExtraCommits : public ::testing::Test {
     VirtualList list;
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
-    rt.commit_state.virtual_lists["chat"] = std::move(list);
-    rt.path_ids.path_ids["root/list"] = 2;
+    rt.commit_state.virtual_lists["root/list/row"] = std::move(list);
+    for (uint32_t i = 0; i < 3; ++i) {
+      rt.path_ids.path_ids[keys[i]] = i + 1;
+      rt.commit_state.id_index[i + 1] = i;
+    }
     state().pinned = true;
   }
   scroll::ScrollState& state() { return rt.scroll_stage.scrolls[2]; }
@@ -300,9 +303,9 @@ TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
        1},
       {"scroll to key: three rounds",
        [](CountingCore& c) {
-         frame::ScrollToKey r;
+         el::tx::ScrollRequest r;
          r.key = "root/list/row";
-         r.element = true;
+         r.to_top = true;
          c.turn_state.turn_effects.scroll_to_key.push_back(r);
        },
        3},
@@ -327,10 +330,10 @@ TEST_F(ExtraCommits, ABottomStuckListEndsAtItsNewEndOnceItsRowsMount) {
 
 TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
   state().pinned = false;
-  frame::ScrollToKey r;
+  el::tx::ScrollRequest r;
   r.key = "root/list/row";
   r.y = 16;
-  r.element = true;
+  r.to_top = true;
   struct Case {
     int fills_after;
     int rounds;
@@ -345,7 +348,7 @@ TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
     list.window_start = 1;  // rows above the window are missing
-    rt.commit_state.virtual_lists["chat"] = std::move(list);
+    rt.commit_state.virtual_lists["root/list/row"] = std::move(list);
     state().offset_y = 0;
     rt.turn_state.turn_effects.scroll_to_key.push_back(r);
     rt.commits = 0;

@@ -5,6 +5,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/measure.h"
+#include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -68,8 +69,8 @@ TEST(MeasureContentHeight, LeavesTheInstalledTreeAsItWas) {
   rt.turn_state.dirty = true;
   frame::run(rt, 0, 0);
   EXPECT_EQ(rt.nodes.front().abs.y1, 300) << "frames still fill the window";
-  ASSERT_TRUE(scroll::find_keyed(rt, "b"));
-  EXPECT_FLOAT_EQ(rt.nodes[*scroll::find_keyed(rt, "b")].abs.y0, 100);
+  ASSERT_TRUE(scroll::find_keyed(rt, std::nullopt, "b"));
+  EXPECT_FLOAT_EQ(rt.nodes[scroll::find_keyed(rt, std::nullopt, "b")->node].abs.y0, 100);
 }
 
 }  // namespace

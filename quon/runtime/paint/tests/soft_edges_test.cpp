@@ -11,6 +11,7 @@
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/soft_edges.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -165,7 +166,7 @@ TEST_F(StuckFades, EdgeFadesByEdgeAndSet) {
   build(10);
   struct Case {
     uint8_t edge, set;
-    scroll::sticky::EdgeFade want;
+    scroll::soft_edges::EdgeFade want;
   };
   const float far = 1'000'000;
   const Case cases[] = {
@@ -173,7 +174,9 @@ TEST_F(StuckFades, EdgeFadesByEdgeAndSet) {
       {0, 0, {0, -far}}, {2, 1, {0, far}},  // a vertical viewport fades no side
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scroll::sticky::edge_fade(rt, content, view, c.edge, c.set), c.want)
+    // Inherited from above the viewport, so that the viewport's own fade counts.
+    const uint32_t above = *rt.nodes[view].parent;
+    EXPECT_EQ(scroll::soft_edges::edge_at(rt, content, above, c.edge, c.set == 1), c.want)
         << int(c.edge) << " " << int(c.set);
   }
 }

@@ -130,7 +130,7 @@ TEST_F(Stream, APinnedChatFollowsItsStreamingTailAndEasesItsSlackBackToTheBottom
 
 TEST_F(Stream, AChatScrolledPastItsNewEndGlidesThereWhileTheRemovedRowFolds) {
   // Scrolled to 10 pt above the end, which releases the pin.
-  frame::ScrollToKey to;
+  el::tx::ScrollRequest to;
   to.key = "root/chat/stack";
   to.y = float(chat().max_y - 10);
   rt.turn_state.turn_effects.scroll_to_key.push_back(to);
