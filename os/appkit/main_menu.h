@@ -1,7 +1,6 @@
-// NSApplication's main menu as the menu bar shows it: top-level menus with their items, set
-// whole by the application, and the one process-wide handler of URL events (the "get URL"
-// Apple event). Main thread only; the simulated desktop (os/appkit/sim.h) reads the menus and
-// sends the URLs.
+// The one process-wide handler of URL events (the "get URL" Apple event). Main thread only;
+// the simulated desktop (os/appkit/sim.h) sends the URLs. The menus themselves are
+// os/appkit/ns_menu.h's.
 #pragma once
 
 #include <functional>
@@ -9,21 +8,6 @@
 #include <vector>
 
 namespace os::appkit {
-
-struct MenuBarItem {
-  std::string id;     // empty for the system's standard items
-  std::string title;  // "-" is a separator
-  bool enabled = true;
-};
-
-struct MenuBarMenu {
-  std::string title;
-  std::vector<MenuBarItem> items;
-};
-
-// Replaces the whole main menu; each call counts as one rebuild.
-void set_main_menu(std::vector<MenuBarMenu> menus);
-std::vector<MenuBarMenu> main_menu();
 
 // Installs the handler of URL events; false when the system refuses it. A later call replaces
 // the handler.

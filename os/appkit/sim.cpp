@@ -13,6 +13,7 @@
 #include "base/guarded.h"
 #include "os/appkit/application.h"
 #include "os/appkit/event_monitor.h"
+#include "os/appkit/menu_sim.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/one_open.h"
 #include "os/dispatch/main_queue.h"
@@ -48,8 +49,6 @@ OneOpen<FilePanel> g_panel;
 OneOpen<PopupMenuShown> g_menu;
 
 struct MainMenu {
-  std::vector<MenuBarMenu> menus;
-  unsigned rebuilds = 0;
   std::function<void(std::string)> url_handler;
   bool fail_url_handler = false;
 };
@@ -156,17 +155,6 @@ void close_popup_menu() {
   g_menu.close();
 }
 
-void set_main_menu(std::vector<MenuBarMenu> menus) {
-  g_main_menu.with([&](MainMenu& m) {
-    m.menus = std::move(menus);
-    ++m.rebuilds;
-  });
-}
-
-std::vector<MenuBarMenu> main_menu() {
-  return g_main_menu.with([](const MainMenu& m) { return m.menus; });
-}
-
 bool set_url_event_handler(std::function<void(std::string url)> handler) {
   return g_main_menu.with([&](MainMenu& m) {
     if (m.fail_url_handler) return false;
@@ -245,6 +233,7 @@ void reset() {
   g_panel.close();
   g_menu.close();
   g_main_menu.with([](MainMenu& m) { m = MainMenu{}; });
+  reset_menus();
   g_runtime_failures.with([](RuntimeFailures& f) { f = RuntimeFailures{}; });
   g_centre.with([](Centre& c) { c.observers.clear(); });
   g_board.with([](Board& b) { b = Board{}; });
@@ -345,10 +334,6 @@ bool choose_menu_item(std::optional<std::string> id) {
       if (item.id == *id && item.enabled) return true;
     return false;
   });
-}
-
-unsigned main_menu_rebuilds() {
-  return g_main_menu.with([](const MainMenu& m) { return m.rebuilds; });
 }
 
 bool send_url(const std::string& url) {

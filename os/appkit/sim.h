@@ -82,8 +82,6 @@ std::optional<PopupMenuShown> open_menu();
 // when no menu is open. A disabled item cannot be chosen: false, and the menu stays open.
 bool choose_menu_item(std::optional<std::string> id);
 
-// How many times the main menu was set.
-unsigned main_menu_rebuilds();
 // Delivers a URL event to the installed handler, as the system does on the main thread; false
 // without one.
 bool send_url(const std::string& url);

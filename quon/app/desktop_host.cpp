@@ -51,6 +51,7 @@ DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core
   shared_->main_visible.store(shown_, std::memory_order_release);
   shortcuts_.emplace(
       platform::service::register_app_shortcuts(shared_->shortcuts, nullptr, false, false));
+  menus_.emplace(platform::native_menu::Guard::attach(shared_->menus, true));
 }
 
 DeskHost::~DeskHost() {
@@ -135,7 +136,8 @@ DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
     return run_update(*rt_, update);
   });
   if (fired) runtime::host::invalidate(*rt_);
-  Shared::Served served = shared_->take_requests(*rt_);
+  menus_->drain();
+  Shared::Served served = shared_->take_requests(*rt_, &*menus_);
   if (served.needs_frame) runtime::host::invalidate(*rt_);
   Requests& block = served.block;
   if (block.quit) quit_ = true;
@@ -230,7 +232,9 @@ std::expected<void, std::string> DeskHost::press_shortcut(const std::string& cho
 }
 
 std::expected<void, std::string> DeskHost::activate_menu_item(const std::string& id) {
-  return std::unexpected("window " + s_.key + " has no menu item " + id);
+  if (auto r = platform::native_menu::activate_item(shared_->menus, id); !r)
+    return std::unexpected(r.error().message());
+  return {};
 }
 
 window::HostStatus DeskHost::reopen_status() const {

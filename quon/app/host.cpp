@@ -251,8 +251,9 @@ bool ServedHost::serve(os::window::ActiveLoop& loop) {
       return run_update(core(), update);
     });
   }
-  platform::native_menu::sync_native(*shared_->menus, menu_state);
-  const Shared::Served served = shared_->take_requests(core(), &menu_state);
+  platform::native_menu::Guard* menus = menu_guard ? &*menu_guard : nullptr;
+  if (menus) menus->drain();
+  const Shared::Served served = shared_->take_requests(core(), menus);
   BlockEffects e = effects_of(served);
   e.redraw |= fired;
   if (e.quit) {

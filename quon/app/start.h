@@ -127,7 +127,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   keep.chrome = app.chrome;
   keep.primary = !not_primary;
   keep.shortcut_flag = cx.shortcut_flag;
-  platform::native_menu::standard_macos::install(*app.shared->menus, app.menus);
+  platform::native_menu::standard_macos::install(app.menus);
   // The window host binds its own clone of the proxy into the handle.
   const Waker live_waker = make_waker(WakeKind::Live, cx.proxy, cx.index);
   const Waker host_waker = make_waker(WakeKind::Host, cx.proxy, cx.index);
@@ -233,8 +233,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   shared->set_waker(request_waker);
   h->shortcuts.emplace(platform::service::register_app_shortcuts(shared->shortcuts, request_waker,
                                                                  false, cx.shortcut_flag));
-  platform::native_menu::set_menus(*shared->menus, h->menu_state, false);
-  h->menu_guard.emplace(shared->menus);
+  h->menu_guard.emplace(platform::native_menu::Guard::attach(shared->menus, false));
   return host;
 }
 

@@ -47,8 +47,12 @@ bool HostRuntime::in_flight() const {
 }
 
 bool HostRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
-                            std::optional<char32_t> base) {
-  queue({.kind = InputRecord::Kind::Key, .word = word, .key = std::move(key), .base = base});
+                            std::optional<char32_t> base, runtime::input::KeyFallback fallback) {
+  queue({.kind = InputRecord::Kind::Key,
+         .word = word,
+         .key = std::move(key),
+         .base = base,
+         .fallback = std::move(fallback)});
   return true;
 }
 
@@ -314,8 +318,8 @@ std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
 // The record's own entries: they run at once, and whatever they queued waits for the next turn.
 
 bool CoreRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
-                            std::optional<char32_t> base) {
-  return runtime::input::key_input(core_, word, std::move(key), base);
+                            std::optional<char32_t> base, runtime::input::KeyFallback fallback) {
+  return runtime::input::key_input(core_, word, std::move(key), base, std::move(fallback));
 }
 
 void CoreRuntime::ime(uint8_t kind, std::string text,
