@@ -225,6 +225,12 @@ void CoreRuntime::turn(std::optional<double>) {
   else
     rh::commit_changes(core_, false, false, w.now);
   window_.material_draws = material_draws_in_points(core_.paint_state.material_draws, w.scale);
+  // What the turn's handlers asked of the window (a key's menu fallback among them) goes to the
+  // host, which closes or minimises the window when it applies its requests.
+  if (const auto request = rh::take_window_request(core_))
+    window_.window_request =
+        *request == el::tx::WindowRequest::Close ? WindowRequest::Close : WindowRequest::Quit;
+  if (std::exchange(core_.turn_state.effects.minimise, false)) window_.minimise = true;
 }
 
 std::span<const display::Instance> CoreRuntime::paint_list() const {

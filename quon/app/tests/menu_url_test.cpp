@@ -91,6 +91,7 @@ TEST_F(MenusAndUrls, AChosenItemRunsItsHandlerOnceOnTheState) {
 }
 
 struct Keys {
+  bool take = false;  // the element takes Command-W and Command-M
   std::vector<std::string> seen;
 };
 
@@ -102,7 +103,8 @@ El keys_view(const Keys&, runtime::Cx&) {
       [](Keys& k, const KeyEvent& e, Tx&) {
         if (!e.is(element::Key::Kind::Command)) return false;
         k.seen.push_back(std::string(1, char(e.key.character)));
-        return e.key.character == U'c';
+        const char32_t c = e.key.character;
+        return c == U'c' || (k.take && (c == U'w' || c == U'm'));
       });
 }
 
@@ -117,10 +119,14 @@ class MenuKeys : public testing::DeskTest {
     DeskTest::SetUp();
     nm::forget_thread_state();
   }
-  App<Keys> keys_app() {
+  App<Keys> keys_app(bool take = false) {
     App<Keys> app = testing::doc_app(init_keys, keys_view);
     app.menus = true;
     handle.emplace(app.handle());
+    handle->with([take](Keys& k, Tx&) {
+      k.take = take;
+      return false;
+    });
     at(30, [] {
       sim::focus(1);
       sim::send(1, os::window::event::CursorMoved{100, 100});
@@ -131,6 +137,38 @@ class MenuKeys : public testing::DeskTest {
   }
   std::optional<AppHandle> handle;
 };
+
+TEST_F(MenuKeys, CommandWClosesTheWindowOnlyWhenNoElementTakesIt) {
+  struct Case {
+    uint16_t code;
+    const char* key;
+    bool take;
+    bool closed, minimized;
+  };
+  const Case cases[] = {
+      {13, "w", false, true, false},
+      {13, "w", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    App<Keys> app = keys_app(c.take);
+    std::optional<sim::WindowState> after;
+    at(60, [&] {
+      os::appkit::sim::type_key(main_ns_window(), c.code, c.key, c.key,
+                                os::appkit::kModifierCommand);
+    });
+    at(120, [&] {
+      after = sim::window(1);
+      sim::request_close(1);
+    });
+    ASSERT_TRUE(std::move(app).run());
+    // A closed main window ends the run before the look at 120 ms.
+    if (!after) after = sim::window(1);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->closed || !after->visible, c.closed) << c.key << " taken: " << c.take;
+    EXPECT_EQ(after->minimized, c.minimized) << c.key << " taken: " << c.take;
+  }
+}
 
 TEST_F(MenuKeys, CopyFromTheMenuBarReachesTheElementAsCommandC) {
   App<Keys> app = keys_app();
