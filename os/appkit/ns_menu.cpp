@@ -244,7 +244,7 @@ bool reopen(bool has_visible_windows) {
   std::shared_ptr<Object> delegate = NSApplication::shared().delegate();
   const std::string sel = "applicationShouldHandleReopen:hasVisibleWindows:";
   if (!delegate || !delegate->responds_to(sel)) return true;
-  std::any r = delegate->send(sel, {has_visible_windows});
+  std::any r = delegate->send(sel, {std::any(), has_visible_windows});
   const bool* answer = std::any_cast<bool>(&r);
   return !answer || *answer;
 }

@@ -8,6 +8,7 @@
 #include "os/appkit/application.h"
 #include "os/appkit/file_panel.h"
 #include "os/appkit/popup_menu.h"
+#include "quon/platform/dock_icon.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -42,8 +43,7 @@ BlockEffects effects_of(const Shared::Served& served) {
 }
 
 void set_dock_icon(bool shown) {
-  os::appkit::NSApplication::shared().set_activation_policy(
-      shown ? os::appkit::ActivationPolicy::Regular : os::appkit::ActivationPolicy::Accessory);
+  platform::macos::set_dock_icon(shown);
 }
 
 std::optional<std::pair<float, float>> placement_origin(

@@ -191,6 +191,29 @@ TEST_F(MenuKeys, CopyFromTheMenuBarReachesTheElementAsCommandC) {
   EXPECT_EQ(made[1].type, os::appkit::EventType::KeyUp);
 }
 
+TEST_F(MenusAndUrls, ReopeningBringsAHiddenWindowBackAndLeavesAVisibleOneToAppKit) {
+  auto cls = os::appkit::objc::allocate_class_pair(
+      os::appkit::objc::ns_object(),
+      "MenuTestAppDelegate" + std::to_string(sim::now().time_since_epoch().count()));
+  os::appkit::objc::register_class_pair(cls);
+  os::appkit::NSApplication::shared().set_delegate(std::make_shared<os::appkit::Object>(cls));
+  App<Doc> app = doc_app();
+  AppHandle handle = app.handle();
+  std::optional<bool> with_visible, with_hidden;
+  bool back = false;
+  at(50, [&] { with_visible = os::appkit::sim::reopen(true); });
+  at(60, [&] { handle.hide(); });
+  at(100, [&] { with_hidden = os::appkit::sim::reopen(false); });
+  at(150, [&] {
+    back = sim::window(1)->visible;
+    sim::request_close(1);
+  });
+  ASSERT_TRUE(std::move(app).run());
+  EXPECT_EQ(with_visible, true) << "AppKit's own reopening";
+  EXPECT_EQ(with_hidden, false) << "the framework brings its window forward";
+  EXPECT_TRUE(back);
+}
+
 TEST_F(MenusAndUrls, IncomingUrlsReachTheApplicationsHookWhileTheWindowLives) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
