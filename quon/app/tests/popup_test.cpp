@@ -119,6 +119,8 @@ TEST_F(PopupMenus, ANestedMenuIsListedDepthFirstAndItsPickReachesTheHandler) {
     shown = os::appkit::sim::open_menu();
     EXPECT_TRUE(os::appkit::sim::choose_menu_item("c"));
   });
+  ask(handle, 120, [picks] { return nested_menu(picks); });
+  at(150, [] { EXPECT_TRUE(os::appkit::sim::choose_menu_item(std::nullopt)); });
   at(200, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
   ASSERT_TRUE(shown);
@@ -127,7 +129,7 @@ TEST_F(PopupMenus, ANestedMenuIsListedDepthFirstAndItsPickReachesTheHandler) {
     ids.push_back(i.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_FLOAT_EQ(shown->y, 70) << "below the button (40 + 30)";
-  EXPECT_EQ(*picks, (std::vector<Pick>{"c"}));
+  EXPECT_EQ(*picks, (std::vector<Pick>{"c", std::nullopt})) << "picked, then dismissed";
 }
 
 // Asked for before the event loop exists: the menu waits for the window to come on screen.
