@@ -49,6 +49,10 @@ struct NSEvent {
   uint64_t modifier_flags = 0;
   // The window number of the event's window; 0 for an event without a window.
   uint32_t window_number = 0;
+  // characters and charactersIgnoringModifiers of a key event, and isARepeat.
+  std::string characters{};
+  std::string characters_ignoring_modifiers{};
+  bool is_repeat{};
 };
 
 class NSApplication {

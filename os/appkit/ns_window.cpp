@@ -30,6 +30,12 @@ NSWindow::~NSWindow() {
   if (content_view && content_view->window_ == this) content_view->window_ = nullptr;
 }
 
+std::optional<bool> NSWindow::standard_window_button_enabled(int kind) const {
+  if (!(style_mask & kStyleTitled) || kind < 0 || kind > 2) return std::nullopt;
+  const uint64_t needs[] = {kStyleClosable, kStyleMiniaturizable, kStyleResizable};
+  return (style_mask & needs[kind]) != 0;
+}
+
 Point NSWindow::mouse_location_outside_of_event_stream() const {
   const Point p = mouse_location();
   return {p.x - frame.x, p.y - frame.y};

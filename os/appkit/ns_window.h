@@ -106,6 +106,16 @@ class NSView : public Object {
   // removeAllToolTips.
   void remove_all_tool_tips();
 
+  // hasMarkedText, with the input context's discardMarkedText and the view's unmarkText.
+  bool has_marked_text() const { return !marked_text.empty(); }
+  void discard_marked_text() {
+    marked_text.clear();
+    ++marked_text_discards;
+  }
+  void unmark_text() { ++unmarks; }
+  std::string marked_text;
+  uint32_t marked_text_discards = 0, unmarks = 0;
+
  private:
   friend class NSWindow;
   friend std::vector<sim::ToolTip> sim::tool_tips(const NSView& view);
@@ -133,6 +143,8 @@ class NSWindow {
   uint64_t style_mask = kStyleTitled | kStyleClosable | kStyleMiniaturizable | kStyleResizable;
   bool is_panel = false;
   bool visible = false;
+  // isKeyWindow: the window has the keyboard focus.
+  bool is_key = false;
   Rect frame;
   // The title bar's height above the content layout rectangle of a titled window.
   double titlebar_height = 28;
@@ -159,6 +171,15 @@ class NSWindow {
   // invalidateCursorRectsForView: was sent.
   bool cursor_rects_enabled = true;
   uint32_t cursor_rect_invalidations = 0;
+  // standardWindowButton: 0 close, 1 miniaturize, 2 zoom: whether the button is enabled, none
+  // when the window has no such button (an untitled window has none).
+  std::optional<bool> standard_window_button_enabled(int kind) const;
+  // makeKeyAndOrderFront: with no sender, counted.
+  void make_key_and_order_front() {
+    visible = true;
+    ++key_and_front_orders;
+  }
+  uint32_t key_and_front_orders = 0;
   // mouseLocationOutsideOfEventStream: the pointer in the window's base coordinates, wherever
   // the event stream has got to.
   Point mouse_location_outside_of_event_stream() const;

@@ -14,6 +14,7 @@
 #include "os/appkit/apple_event.h"
 #include "os/appkit/application.h"
 #include "os/appkit/event_monitor.h"
+#include "os/appkit/menu_sim.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/one_open.h"
 #include "os/dispatch/main_queue.h"
@@ -47,12 +48,6 @@ base::Guarded<Monitors> g_monitors;
 
 OneOpen<FilePanel> g_panel;
 OneOpen<PopupMenuShown> g_menu;
-
-struct MainMenu {
-  std::vector<MenuBarMenu> menus;
-  unsigned rebuilds = 0;
-};
-base::Guarded<MainMenu> g_main_menu;
 
 struct RuntimeFailures {
   int classes = 0;
@@ -155,17 +150,6 @@ void close_popup_menu() {
   g_menu.close();
 }
 
-void set_main_menu(std::vector<MenuBarMenu> menus) {
-  g_main_menu.with([&](MainMenu& m) {
-    m.menus = std::move(menus);
-    ++m.rebuilds;
-  });
-}
-
-std::vector<MenuBarMenu> main_menu() {
-  return g_main_menu.with([](const MainMenu& m) { return m.menus; });
-}
-
 std::optional<std::string> user_default_string(const std::string& key) {
   return g_defaults.with([&](const Defaults& d) -> std::optional<std::string> {
     auto it = d.strings.find(key);
@@ -235,8 +219,8 @@ void reset() {
   g_monitors.with([](Monitors& m) { m = Monitors{}; });
   g_panel.close();
   g_menu.close();
-  g_main_menu.with([](MainMenu& m) { m = MainMenu{}; });
   sim::set_apple_event_manager_missing(false);
+  reset_menus();
   g_runtime_failures.with([](RuntimeFailures& f) { f = RuntimeFailures{}; });
   g_centre.with([](Centre& c) { c.observers.clear(); });
   g_board.with([](Board& b) { b = Board{}; });
@@ -337,10 +321,6 @@ bool choose_menu_item(std::optional<std::string> id) {
       if (item.id == *id && item.enabled) return true;
     return false;
   });
-}
-
-unsigned main_menu_rebuilds() {
-  return g_main_menu.with([](const MainMenu& m) { return m.rebuilds; });
 }
 
 bool send_url(const std::string& url) {

@@ -16,7 +16,6 @@
 #include "os/appkit/appearance.h"
 #include "os/appkit/application.h"
 #include "os/appkit/file_panel.h"
-#include "os/appkit/main_menu.h"
 #include "os/appkit/ns_window.h"
 #include "os/appkit/pasteboard.h"
 #include "os/appkit/popup_menu.h"
@@ -82,8 +81,6 @@ std::optional<PopupMenuShown> open_menu();
 // when no menu is open. A disabled item cannot be chosen: false, and the menu stays open.
 bool choose_menu_item(std::optional<std::string> id);
 
-// How many times the main menu was set.
-unsigned main_menu_rebuilds();
 // Delivers a get-URL Apple event with the URL to the installed handler, as the system does on
 // the main thread; false without one.
 bool send_url(const std::string& url);

@@ -50,6 +50,10 @@ class Backend {
   bool main_jobs_ = false;
 };
 
+// Main thread: hands a window event to the running loop's handler at once, as AppKit calls a
+// view's methods while it dispatches an event; false when no loop runs on this thread.
+bool dispatch_window_event_now(WindowId id, WindowEvent event);
+
 std::shared_ptr<Backend> make_sim_backend();
 std::shared_ptr<Backend> make_sdl_backend(std::string& error);
 

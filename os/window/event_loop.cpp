@@ -36,7 +36,16 @@ class Active final : public ActiveLoop {
   bool exiting_ = false;
 };
 
+// The running loop's handler, for events that AppKit's callbacks deliver inside another one.
+thread_local std::function<void(WindowId, WindowEvent)>* t_dispatch_now = nullptr;
+
 }  // namespace
+
+bool dispatch_window_event_now(WindowId id, WindowEvent event) {
+  if (!t_dispatch_now) return false;
+  (*t_dispatch_now)(id, std::move(event));
+  return true;
+}
 
 PointPosition display_bounds_origin(const Monitor& monitor) {
   const double s = monitor.scale_factor > 0 ? monitor.scale_factor : 1;
@@ -126,6 +135,10 @@ void EventLoop::run(Handler& handler) {
   // The main queue is served on every turn, as the main run loop serves it; a job posted while
   // the loop waits ends the wait.
   os::dispatch::set_main_queue_waker([&backend] { backend.main_job_posted(); });
+  std::function<void(WindowId, WindowEvent)> now = [&](WindowId id, WindowEvent event) {
+    handler.window_event(loop, id, std::move(event));
+  };
+  t_dispatch_now = &now;
   for (;;) {
     handler.new_events(loop, cause);
     if (!resumed) {
@@ -159,6 +172,7 @@ void EventLoop::run(Handler& handler) {
                                          : StartCause(StartCause::WaitCancelled);
   }
   os::dispatch::set_main_queue_waker(nullptr);
+  t_dispatch_now = nullptr;
   handler.exiting(loop);
   backend.close();
 }

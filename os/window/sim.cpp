@@ -11,6 +11,7 @@
 #include "base/guarded.h"
 #include "os/appkit/appearance.h"
 #include "os/appkit/notification_center.h"
+#include "os/appkit/ns_menu.h"
 #include "os/appkit/ns_window.h"
 #include "os/appkit/object_runtime.h"
 #include "os/appkit/sim.h"
@@ -122,6 +123,7 @@ PhysicalSize to_physical(Size size, double scale) {
 void sync_ns(const Desk& d, const WindowState& w, appkit::NSWindow& ns) {
   const double scale = scale_of(d, w);
   ns.visible = w.visible;
+  ns.is_key = w.focused;
   ns.backing_scale_factor = scale;
   ns.occlusion_state = w.occluded ? 0 : 2;
   const double primary_height =
@@ -150,6 +152,62 @@ void answer_needs_display() {
         });
         return {};
       });
+  (void)added;
+}
+
+// A view's keyDown: and keyUp: feed the window's key handling at once, as AppKit calls them
+// inside the event it dispatches: the modifiers the event carries, then the key.
+uint32_t layer_modifiers(uint64_t flags) {
+  return (flags & appkit::kModifierShift ? kShift : 0) |
+         (flags & appkit::kModifierControl ? kControl : 0) |
+         (flags & appkit::kModifierOption ? kAlt : 0) |
+         (flags & appkit::kModifierCommand ? kSuper : 0);
+}
+
+void answer_keys() {
+  static const bool added = [] {
+    for (const bool pressed : {true, false}) {
+      appkit::objc::class_add_method(
+          *appkit::content_view_class(), pressed ? "keyDown:" : "keyUp:",
+          [pressed](appkit::Object& view, std::vector<std::any> args) -> std::any {
+            const auto* e = args.empty() ? nullptr : std::any_cast<appkit::NSEvent>(&args[0]);
+            if (!e) return {};
+            const std::optional<WindowId> id =
+                desk().with([&](const Desk& d) -> std::optional<WindowId> {
+                  auto v = d.content_views.find(&view);
+                  if (v == d.content_views.end()) return std::nullopt;
+                  auto w = d.windows.find(v->second);
+                  if (w == d.windows.end() || w->second.closed) return std::nullopt;
+                  return v->second;
+                });
+            if (!id) return {};
+            event::KeyboardInput input =
+                key(e->key_code, Key::character(e->characters),
+                    Key::character(e->characters_ignoring_modifiers), pressed, e->is_repeat);
+            if (!(e->modifier_flags & (appkit::kModifierCommand | appkit::kModifierControl)))
+              input.key.text = e->characters;
+            const event::ModifiersChanged mods{layer_modifiers(e->modifier_flags)};
+            if (pressed) dispatch_window_event_now(*id, mods);
+            dispatch_window_event_now(*id, std::move(input));
+            if (!pressed) dispatch_window_event_now(*id, mods);
+            return {};
+          });
+    }
+    appkit::objc::class_add_method(
+        *appkit::content_view_class(),
+        "flagsChanged:", [](appkit::Object& view, std::vector<std::any> args) -> std::any {
+          const auto* e = args.empty() ? nullptr : std::any_cast<appkit::NSEvent>(&args[0]);
+          const std::optional<WindowId> id = desk().with([&](const Desk& d) {
+            auto v = d.content_views.find(&view);
+            return v == d.content_views.end() ? std::nullopt : std::optional(v->second);
+          });
+          if (e && id)
+            dispatch_window_event_now(*id,
+                                      event::ModifiersChanged{layer_modifiers(e->modifier_flags)});
+          return {};
+        });
+    return true;
+  }();
   (void)added;
 }
 
@@ -398,6 +456,7 @@ class SimBackend final : public Backend {
     const WindowId id = w.id;
     d.windows[id] = std::move(w);
     answer_needs_display();
+    answer_keys();
     // The layer's windows have their delegate class, whose observer the framework guards.
     appkit::window_delegate_class();
     d.ns_windows[id] = ns;

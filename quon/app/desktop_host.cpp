@@ -53,6 +53,7 @@ DeskHost::DeskHost(std::shared_ptr<Shared> shared, std::unique_ptr<runtime::Core
   // The virtual desktop is a tooling run: chords are recorded, never registered with the system.
   shortcuts_.emplace(platform::service::register_app_shortcuts(
       shared_->shortcuts, shortcut_queue(shared_), nullptr, true));
+  menus_.emplace(platform::native_menu::Guard::attach(shared_->menus, true));
 }
 
 DeskHost::~DeskHost() {
@@ -133,7 +134,8 @@ DeskHost::Shown DeskHost::apply(const Visibility& v) {
 DeskHost::Front DeskHost::step(const wd::VirtualDesktop& desktop, double t) {
   Shown out;
   shortcuts_->drain();
-  Shared::Served served = shared_->take_requests(*rt_);
+  menus_->drain();
+  Shared::Served served = shared_->take_requests(*rt_, &*menus_);
   if (served.needs_frame) runtime::host::invalidate(*rt_);
   Requests& block = served.block;
   if (block.quit) quit_ = true;
@@ -230,7 +232,9 @@ std::expected<void, std::string> DeskHost::press_shortcut(const std::string& cho
 }
 
 std::expected<void, std::string> DeskHost::activate_menu_item(const std::string& id) {
-  return std::unexpected("window " + s_.key + " has no menu item " + id);
+  if (auto r = platform::native_menu::activate_item(shared_->menus, id); !r)
+    return std::unexpected(r.error().message());
+  return {};
 }
 
 window::HostStatus DeskHost::reopen_status() const {

@@ -143,6 +143,8 @@ class DeskHost : public window::desktop::DeskWindow {
   bool kept_ = false;
   // The application's global shortcuts, registered for this window.
   std::optional<platform::shortcuts::Guard> shortcuts_{};
+  // The application's menu model, kept without a native menu bar.
+  std::optional<platform::native_menu::Guard> menus_{};
 };
 
 // Builds the desk host of a window declaration: its own options (a replacement argument list

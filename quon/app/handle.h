@@ -35,16 +35,14 @@ class AppHandle {
   void set_dock_icon(bool shown) { shared_->set_dock_icon(shown); }
   void quit() { shared_->quit(); }
 
-  // Declares the application's menus; the main window's host brings the bar up to date.
-  void set_menus(std::vector<platform::native_menu::Menu> menus) {
-    shared_->menus->declare(std::move(menus));
+  // Replaces the application's menu items; the main window's host brings the bar in step.
+  void set_menus(std::vector<platform::native_menu::MenuItem> items) {
+    shared_->menus->set_items(std::move(items));
     shared_->wake();
   }
-  // Chooses a menu item by id or title, as the user would: its handler runs as an update.
+  // Chooses a menu item by id or title, as the user would: its action runs as an update.
   std::expected<void, platform::native_menu::MenuError> activate_menu_item(std::string_view item) {
-    return platform::native_menu::activate_item(
-        shared_->menus, item,
-        [this](platform::native_menu::Handler h) { shared_->with(Update(std::move(h))); });
+    return platform::native_menu::activate_item(shared_->menus, item);
   }
 
   bool main_visible() const { return shared_->main_visible.load(); }

@@ -8,6 +8,7 @@
 #include "os/appkit/application.h"
 #include "os/appkit/file_panel.h"
 #include "os/appkit/popup_menu.h"
+#include "quon/platform/dock_icon.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -43,8 +44,7 @@ BlockEffects effects_of(const Shared::Served& served) {
 }
 
 void set_dock_icon(bool shown) {
-  os::appkit::NSApplication::shared().set_activation_policy(
-      shown ? os::appkit::ActivationPolicy::Regular : os::appkit::ActivationPolicy::Accessory);
+  platform::macos::set_dock_icon(shown);
 }
 
 std::optional<std::pair<float, float>> placement_origin(
@@ -164,24 +164,32 @@ bool ServedHost::serve_popups() {
   window::Win* win = host_->win();
   if (!win || !host_->status().shown) return delivered;
   while (!popups_.showing && !rt.turn_state.popup_queue.empty()) {
-    const runtime::menus::Request& front = *rt.turn_state.popup_queue.front();
-    if (!front.validate()) {
-      base::log_line("quon: ", "pop-up menu: the menu has no items");
+    // A menu anchored to an element waits for a pending rebuild or relayout to place it.
+    if (rt.turn_state.popup_queue.front()->anchor.key() && !rt.host_state.popup_open &&
+        (rt.turn_state.dirty || rt.turn_state.relayout))
+      break;
+    runtime::host::PopupShow next = runtime::host::show_popup_menu(rt);
+    if (next.kind == runtime::host::PopupShow::Kind::Nothing) break;
+    if (next.kind == runtime::host::PopupShow::Kind::Failed) {
       (void)runtime::host::popup_menu_pick(rt, std::nullopt);
       continue;
     }
-    if (!runtime::host::show_popup_menu(rt)) break;
+    const runtime::menus::Show& show = *next.show;
     os::appkit::PopupMenuShown shown;
-    for (const auto& item : front.menu.items)
-      shown.items.push_back({item.id, item.title, item.enabled});
+    // Submenus' items follow their place, depth first, as the native menu tags them.
+    std::function<void(const runtime::menus::PopupMenu&)> flatten =
+        [&](const runtime::menus::PopupMenu& m) {
+          for (const runtime::menus::Entry& e : m.entries) {
+            if (const auto* item = std::get_if<runtime::menus::Item>(&e))
+              shown.items.push_back({item->id, item->title, item->enabled});
+            else if (const auto* sub = std::get_if<runtime::menus::Submenu>(&e); sub && sub->menu)
+              flatten(*sub->menu);
+          }
+        };
+    flatten(show.menu);
     shown.window = uint64_t(win->window->id());
-    shown.x = front.anchor.x;
-    shown.y = front.anchor.y;
-    if (front.anchor.key)
-      if (const auto at = runtime::scroll::find_keyed(rt, std::nullopt, *front.anchor.key)) {
-        shown.x += rt.nodes[at->node].abs.x0;
-        shown.y += rt.nodes[at->node].abs.y0;
-      }
+    shown.x = show.x;
+    shown.y = show.y;
     popups_.showing = true;
     auto cell = std::make_shared<std::optional<std::optional<std::string>>>();
     menu_pick_ = cell;
@@ -246,8 +254,9 @@ void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
 bool ServedHost::serve(os::window::ActiveLoop& loop) {
   // Requests of other threads first: the presses they make queue updates served below.
   if (shortcuts) shortcuts->drain();
-  platform::native_menu::sync_native(*shared_->menus, menu_state);
-  const Shared::Served served = shared_->take_requests(core(), &menu_state);
+  platform::native_menu::Guard* menus = menu_guard ? &*menu_guard : nullptr;
+  if (menus) menus->drain();
+  const Shared::Served served = shared_->take_requests(core(), menus);
   BlockEffects e = effects_of(served);
   if (e.quit) {
     loop.exit();

@@ -143,8 +143,7 @@ class ServedHost : public window::AnyHost {
   std::optional<window::WindowHost> host_;
 
  public:
-  // The menu bar as this window last built it, and the window's registration of the menus.
-  platform::native_menu::State menu_state;
+  // The window's binding of the application's menus to the menu bar.
   std::optional<platform::native_menu::Guard> menu_guard;
   // The application's global shortcut service, running with this window's event loop.
   std::optional<platform::shortcuts::Guard> shortcuts;

@@ -9,12 +9,12 @@
 namespace quon::app {
 
 Shared::Served Shared::take_requests(runtime::Core& runtime,
-                                     platform::native_menu::State* menu_state) {
+                                     platform::native_menu::Guard* menu_guard) {
   Served served;
   for (Update& update : take_updates()) {
     served.updates_ran = true;
     served.needs_frame |= run_update(runtime, update);
-    if (menu_state) platform::native_menu::sync_native(*menus, *menu_state);
+    if (menu_guard) menu_guard->drain();
   }
   std::lock_guard lock(mutex_);
   std::vector<Update> later = std::move(requests_.updates);
@@ -24,17 +24,17 @@ Shared::Served Shared::take_requests(runtime::Core& runtime,
 }
 
 std::optional<Placement> Shared::drain_headless(runtime::Core& runtime,
-                                                platform::native_menu::State* menu_state,
+                                                platform::native_menu::Guard* menu_guard,
                                                 const window::desktop::VirtualDesktop* desktop) {
   Requests block;
   {
     std::lock_guard lock(mutex_);
     block = std::exchange(requests_, {});
   }
-  if (menu_state) platform::native_menu::sync_native(*menus, *menu_state);
+  if (menu_guard) menu_guard->drain();
   for (Update& update : block.updates) {
     run_update(runtime, update);
-    if (menu_state) platform::native_menu::sync_native(*menus, *menu_state);
+    if (menu_guard) menu_guard->drain();
   }
   if (block.origin) {
     const auto [x, y] = *block.origin;

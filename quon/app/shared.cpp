@@ -4,11 +4,17 @@
 
 namespace quon::app {
 
+Shared::Shared() {
+  std::lock_guard lock(menus->mutex);
+  menus->queue = [this](platform::native_menu::Handler action) { with(Update(std::move(action))); };
+}
+
+Shared::~Shared() {
+  std::lock_guard lock(menus->mutex);
+  menus->queue = nullptr;
+}
+
 void Shared::set_title(std::string title) {
-  {
-    std::lock_guard menus_lock(menus->mutex);
-    if (menus->app_name.empty()) menus->app_name = title;
-  }
   std::lock_guard lock(title_mutex_);
   if (!title_) title_ = std::move(title);
 }

@@ -62,7 +62,9 @@ struct Requests {
 
 class Shared {
  public:
-  Shared() = default;
+  // The menu model queues chosen items' actions as updates of this record.
+  Shared();
+  ~Shared();
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
 
@@ -102,8 +104,8 @@ class Shared {
     bool updates_ran = false;
     bool needs_frame = false;
   };
-  // Each update is followed by bringing the menu bar up to date through `menu_state`.
-  Served take_requests(runtime::Core& runtime, platform::native_menu::State* menu_state = nullptr);
+  // Each update is followed by bringing the menu bar in step through `menus`.
+  Served take_requests(runtime::Core& runtime, platform::native_menu::Guard* menus = nullptr);
 
   // The headless driver's form: the whole block, updates included, taken at once; the updates
   // run through the runtime and an origin (desktop pixels) moves the runtime's screen origin,
@@ -111,7 +113,7 @@ class Shared {
   // runtime's scale). Returns the placement; visibility, focus, quit and the Dock icon have no
   // effect in a headless run.
   std::optional<Placement> drain_headless(runtime::Core& runtime,
-                                          platform::native_menu::State* menu_state,
+                                          platform::native_menu::Guard* menus,
                                           const window::desktop::VirtualDesktop* desktop);
 
   // The application's global shortcuts, under their own locks.

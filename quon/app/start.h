@@ -125,7 +125,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   keep.first = std::exchange(app.first, FirstBlock{});
   keep.chrome = app.chrome;
   keep.primary = !not_primary;
-  platform::native_menu::standard_macos::install(*app.shared->menus, app.menus);
+  platform::native_menu::standard_macos::install(app.menus);
   // The window host binds its own clone of the proxy into the handle.
   const Waker live_waker = make_waker(WakeKind::Live, cx.proxy, cx.index);
   const Waker host_waker = make_waker(WakeKind::Host, cx.proxy, cx.index);
@@ -231,8 +231,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   shared->set_waker(request_waker);
   h->shortcuts.emplace(platform::service::register_app_shortcuts(
       shared->shortcuts, shortcut_queue(shared), request_waker, false));
-  platform::native_menu::set_menus(*shared->menus, h->menu_state, false);
-  h->menu_guard.emplace(shared->menus);
+  h->menu_guard.emplace(platform::native_menu::Guard::attach(shared->menus, false));
   return host;
 }
 

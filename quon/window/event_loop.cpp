@@ -14,8 +14,11 @@
 #include "os/appkit/application.h"
 #include "os/cg/session.h"
 #include "os/dispatch/main_queue.h"
+#include "quon/platform/app_icon.h"
 #include "quon/platform/incoming_url.h"
+#include "quon/platform/main_queue.h"
 #include "quon/platform/ready_signal.h"
+#include "quon/platform/reopen.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/tooling/interaction/tracker.h"
@@ -24,34 +27,9 @@
 namespace quon::window {
 namespace {
 
-// The forwarding the reopen method calls, installed on the main thread at resume.
-thread_local std::function<bool()> t_reopen_forward;
-std::shared_ptr<os::appkit::Class> g_patched;
-
-const char* const kReopen = "applicationShouldHandleReopen:hasVisibleWindows:";
-
+// The reopen handler sends the loop its reopen wake; true while the loop takes events.
 void install_reopen(const os::window::Proxy& proxy) {
-  auto& app = os::appkit::NSApplication::shared();
-  auto delegate = app.delegate();
-  if (!delegate) return;
-  auto forward = [proxy] { return proxy.send(WakeEvent(wake::Reopen{})); };
-  const auto& cls = delegate->object_class();
-  if (cls == g_patched) {
-    t_reopen_forward = forward;
-    return;
-  }
-  if (delegate->responds_to(kReopen)) return;
-  const bool added = os::appkit::objc::class_add_method(
-      *cls, kReopen, [](os::appkit::Object&, std::vector<std::any>) {
-        return std::any(t_reopen_forward ? t_reopen_forward() : false);
-      });
-  if (!added) {
-    base::log_line("quon: ", "could not add the reopen method to the app delegate");
-    return;
-  }
-  g_patched = cls;
-  app.set_delegate(delegate);
-  t_reopen_forward = forward;
+  platform::reopen::install([proxy] { return proxy.send(WakeEvent(wake::Reopen{})); });
 }
 
 }  // namespace
@@ -252,6 +230,7 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
   }
   // URLs that open the application arrive from now on; they wait for the main window.
   platform::open_url::incoming::start();
+  platform::main_queue::on_main([] { platform::app_icon::apply(); });
   auto& app = os::appkit::NSApplication::shared();
   app.set_activation_policy(accessory ? os::appkit::ActivationPolicy::Accessory
                                       : os::appkit::ActivationPolicy::Regular);

@@ -6,6 +6,7 @@
 #include "quon/runtime/input/input_time.h"
 
 #include "quon/platform/drop_pointer.h"
+#include "quon/platform/native_menu.h"
 #include "quon/window/host.h"
 #include "quon/window/keys.h"
 #include "quon/window/titlebar.h"
@@ -62,7 +63,17 @@ void WindowHost::on_key(const ev::KeyboardInput& input) {
   if (k.code) {
     const uint64_t word = modifier_word_ | uint64_t(k.pressed) << 40 | uint64_t(k.repeat) << 48 |
                           uint64_t(*k.code) << 56;
-    if (rt_->key_input(word, mapped, keys::key_base(k))) request_redraw();
+    // A press that a menu item sent on may carry what the item does when no element takes it.
+    runtime::input::KeyFallback fallback;
+    if (auto menu = platform::native_menu::take_unhandled(k.pressed ? mapped : std::nullopt)) {
+      using K = platform::native_menu::KeyFallback::Kind;
+      using R = runtime::input::KeyFallback::Kind;
+      fallback.kind = menu->kind == K::Close      ? R::Close
+                      : menu->kind == K::Minimize ? R::Minimize
+                                                  : R::Run;
+      fallback.run = std::move(menu->run);
+    }
+    if (rt_->key_input(word, mapped, keys::key_base(k), std::move(fallback))) request_redraw();
     return;
   }
   if (!mapped) return;

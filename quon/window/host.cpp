@@ -10,6 +10,7 @@
 #include "os/appkit/application.h"
 #include "quon/gpu/choice.h"
 #include "quon/platform/appearance_guard.h"
+#include "quon/platform/reopen.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/key_word.h"
 #include "quon/window/present.h"
@@ -188,7 +189,7 @@ void WindowHost::bring_to_front(os::window::ActiveLoop& loop) {
   if (win_ && win_->window->is_minimized()) win_->window->set_minimized(false);
   apply_requests(loop);
   if (win_ && win_->shown) {
-    os::appkit::NSApplication::shared().activate_ignoring_other_apps();
+    platform::reopen::mac::front(win_->window->ns_window());
     win_->focus();
   }
   store_visible();

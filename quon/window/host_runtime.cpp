@@ -47,8 +47,12 @@ bool HostRuntime::in_flight() const {
 }
 
 bool HostRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
-                            std::optional<char32_t> base) {
-  queue({.kind = InputRecord::Kind::Key, .word = word, .key = std::move(key), .base = base});
+                            std::optional<char32_t> base, runtime::input::KeyFallback fallback) {
+  queue({.kind = InputRecord::Kind::Key,
+         .word = word,
+         .key = std::move(key),
+         .base = base,
+         .fallback = std::move(fallback)});
   return true;
 }
 
@@ -221,6 +225,12 @@ void CoreRuntime::turn(std::optional<double>) {
   else
     rh::commit_changes(core_, false, false, w.now);
   window_.material_draws = material_draws_in_points(core_.paint_state.material_draws, w.scale);
+  // What the turn's handlers asked of the window (a key's menu fallback among them) goes to the
+  // host, which closes or minimises the window when it applies its requests.
+  if (const auto request = rh::take_window_request(core_))
+    window_.window_request =
+        *request == el::tx::WindowRequest::Close ? WindowRequest::Close : WindowRequest::Quit;
+  if (std::exchange(core_.turn_state.effects.minimise, false)) window_.minimise = true;
 }
 
 std::span<const display::Instance> CoreRuntime::paint_list() const {
@@ -314,8 +324,8 @@ std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
 // The record's own entries: they run at once, and whatever they queued waits for the next turn.
 
 bool CoreRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
-                            std::optional<char32_t> base) {
-  return runtime::input::key_input(core_, word, std::move(key), base);
+                            std::optional<char32_t> base, runtime::input::KeyFallback fallback) {
+  return runtime::input::key_input(core_, word, std::move(key), base, std::move(fallback));
 }
 
 void CoreRuntime::ime(uint8_t kind, std::string text,

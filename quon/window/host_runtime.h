@@ -18,6 +18,7 @@
 #include "quon/platform/materials.h"
 #include "quon/platform/native_help.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/action.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/runtime/scroll/wheel.h"
 #include "quon/text/atlas.h"
@@ -52,6 +53,7 @@ struct InputRecord {
   uint64_t word = 0;  // packed key word or modifier word
   std::optional<element::KeyEvent> key{};
   std::optional<char32_t> base{};
+  runtime::input::KeyFallback fallback{};  // a menu's fallback for a key press
   float x = 0, y = 0;
   std::vector<std::string> paths{};
   std::string text{};
@@ -168,7 +170,7 @@ class HostRuntime {
   // for the frame turn; a runtime record takes them at once. Those that answer tell whether a
   // redraw is needed.
   virtual bool key_input(uint64_t word, std::optional<element::KeyEvent> key,
-                         std::optional<char32_t> base);
+                         std::optional<char32_t> base, runtime::input::KeyFallback fallback = {});
   virtual void push_key_event(element::KeyEvent key);
   virtual bool key_up(element::KeyEvent key);
   virtual bool modifiers_changed(uint64_t word);
@@ -310,8 +312,8 @@ class CoreRuntime final : public HostRuntime {
   void finish_interaction(std::chrono::steady_clock::time_point presented,
                           std::optional<std::chrono::steady_clock::time_point> later) override;
 
-  bool key_input(uint64_t word, std::optional<element::KeyEvent> key,
-                 std::optional<char32_t> base) override;
+  bool key_input(uint64_t word, std::optional<element::KeyEvent> key, std::optional<char32_t> base,
+                 runtime::input::KeyFallback fallback = {}) override;
   void push_key_event(element::KeyEvent key) override;
   bool key_up(element::KeyEvent key) override;
   bool modifiers_changed(uint64_t word) override;

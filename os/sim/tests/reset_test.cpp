@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/appkit/application.h"
+#include "os/appkit/menu_sim.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/ns_cursor.h"
 #include "os/appkit/object_runtime.h"
@@ -70,9 +71,14 @@ std::vector<Part> parts() {
        [] { return appkit::system_uptime() != 5.0; }},
       {"main menu",
        [] {
-         appkit::set_main_menu({{"File", {}}});
+         appkit::application_menus().main_menu = std::make_shared<appkit::NSMenu>();
+         appkit::key_event(appkit::EventType::KeyDown, 0, 0, 0, "a", "a", false, 0);
+         appkit::sim::set_modifier_flags(appkit::kModifierShift);
        },
-       [] { return appkit::main_menu().empty() && appkit::sim::main_menu_rebuilds() == 0; }},
+       [] {
+         return !appkit::application_menus().main_menu && appkit::sim::made_key_events().empty() &&
+                appkit::current_modifier_flags() == 0;
+       }},
       {"notification observer",
        [] { appkit::notification_center::add_observer("left", nullptr, [] {}); },
        [] { return appkit::notification_center::observer_count() == 0; }},

@@ -194,7 +194,8 @@ struct Picks {
 
 Rc<runtime::menus::Request> menu(std::shared_ptr<Picks> picks) {
   auto r = Rc<runtime::menus::Request>::make();
-  r->menu.items = {{"copy", "Copy", true}, {"paste", "Paste", false}};
+  r->menu.entries = {runtime::menus::Item{.id = "copy", .title = "Copy"},
+                     runtime::menus::Item{.id = "paste", .title = "Paste", .enabled = false}};
   r->callback = runtime::menus::Request::Callback(
       [picks](States, std::optional<std::string> item, Tx&) { picks->seen.push_back(item); });
   return r;

@@ -39,10 +39,13 @@ App<Doc> doc_app() {
 class PopupMenus : public testing::DeskTest {
  protected:
   // A menu named `name` whose callback records its answer; `again` reopens it once per pick.
-  Rc<runtime::menus::Request> menu(std::string name, runtime::menus::Anchor anchor = {},
+  Rc<runtime::menus::Request> menu(std::string name, runtime::menus::PopupAnchor anchor = {},
                                    int again = 0) {
     auto r = Rc<runtime::menus::Request>::make();
-    r->menu.items = {{"copy", "Copy", true}, {"paste", "Paste", false}, {"cut", "Cut", true}};
+    namespace m = runtime::menus;
+    r->menu.entries = {m::Item{.id = "copy", .title = "Copy"},
+                       m::Item{.id = "paste", .title = "Paste", .enabled = false},
+                       m::Item{.id = "cut", .title = "Cut"}};
     r->anchor = std::move(anchor);
     r->callback = runtime::menus::Request::Callback([this, name, again](States, Pick item, Tx& tx) {
       picks[name].push_back(item);
@@ -68,7 +71,7 @@ TEST_F(PopupMenus, AHandlersMenuIsShownAtItsAnchorAndPicked) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
   std::optional<os::appkit::PopupMenuShown> shown;
-  ask(handle, 50, [this] { return menu("edit", {"button", 5, 6}); });
+  ask(handle, 50, [this] { return menu("edit", runtime::menus::PopupAnchor::from("button")); });
   at(80, [&] {
     shown = os::appkit::sim::open_menu();
     EXPECT_FALSE(os::appkit::sim::choose_menu_item("paste")) << "a disabled item";
@@ -83,10 +86,50 @@ TEST_F(PopupMenus, AHandlersMenuIsShownAtItsAnchorAndPicked) {
   ASSERT_EQ(shown->items.size(), 3u);
   EXPECT_EQ(shown->items[1].id, "paste");
   EXPECT_FALSE(shown->items[1].enabled);
-  EXPECT_FLOAT_EQ(shown->x, 25) << "the button's left edge plus the anchor's offset";
-  EXPECT_FLOAT_EQ(shown->y, 46);
+  // The button is laid out at (20, 40), 80 × 30: the menu opens below it.
+  EXPECT_FLOAT_EQ(shown->x, 20);
+  EXPECT_FLOAT_EQ(shown->y, 70);
   const Picks expected = {{"edit", {"cut"}}, {"dismissed", {std::nullopt}}};
   EXPECT_EQ(picks, expected);
+}
+
+// A handler's menu of a, a submenu with b and c, and d, anchored to an element's own key: the
+// native menu lists the items depth first below the element, and the pick reaches the handler.
+Rc<runtime::menus::Request> nested_menu(std::shared_ptr<std::vector<Pick>> picks) {
+  namespace m = runtime::menus;
+  auto r = Rc<m::Request>::make();
+  m::PopupMenu sub;
+  sub.item(m::Item{.id = "b", .title = "B"}).item(m::Item{.id = "c", .title = "C"});
+  r->menu.item(m::Item{.id = "a", .title = "A"})
+      .item(m::Submenu{"More", std::make_shared<const m::PopupMenu>(sub)})
+      .item(m::Item{.id = "d", .title = "D"});
+  r->anchor = m::PopupAnchor::from("button");
+  r->callback =
+      m::Request::Callback([picks](States, Pick item, Tx&) { picks->push_back(std::move(item)); });
+  return r;
+}
+
+TEST_F(PopupMenus, ANestedMenuIsListedDepthFirstAndItsPickReachesTheHandler) {
+  App<Doc> app = doc_app();
+  AppHandle handle = app.handle();
+  auto picks = std::make_shared<std::vector<Pick>>();
+  std::optional<os::appkit::PopupMenuShown> shown;
+  ask(handle, 50, [picks] { return nested_menu(picks); });
+  at(80, [&] {
+    shown = os::appkit::sim::open_menu();
+    EXPECT_TRUE(os::appkit::sim::choose_menu_item("c"));
+  });
+  ask(handle, 120, [picks] { return nested_menu(picks); });
+  at(150, [] { EXPECT_TRUE(os::appkit::sim::choose_menu_item(std::nullopt)); });
+  at(200, [] { sim::request_close(1); });
+  ASSERT_TRUE(std::move(app).run());
+  ASSERT_TRUE(shown);
+  std::vector<std::string> ids;
+  for (const auto& i : shown->items)
+    ids.push_back(i.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_FLOAT_EQ(shown->y, 70) << "below the button (40 + 30)";
+  EXPECT_EQ(*picks, (std::vector<Pick>{"c", std::nullopt})) << "picked, then dismissed";
 }
 
 // Asked for before the event loop exists: the menu waits for the window to come on screen.

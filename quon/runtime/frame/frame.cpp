@@ -425,6 +425,11 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     rt.input_state.actions.prepend(std::exchange(rt.turn_state.deferred_actions, {}));
   }
 
+  // What the turn's handlers asked of the window stays for the host to take after the turn.
+  if (t.fx.window_request && !rt.turn_state.effects.window_request)
+    rt.turn_state.effects.window_request = t.fx.window_request;
+  rt.turn_state.effects.minimise |= std::exchange(t.fx.minimise, false);
+
   // Second half: the commit decision and the end of the turn.
   el::tx::schedule_wakes(rt.turn_state.wake_times, rt.now, t.fx.wakes);
   t.fx.wakes.clear();

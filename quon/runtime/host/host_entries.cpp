@@ -2,9 +2,13 @@
 // menu picks and file-dialog answers. Each waiting callback runs exactly once: a pick or a
 // cancel for a pop-up, an answer, a cancel or a failure for a file dialog.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <variant>
 
+#include <fmt/core.h>
+
+#include "base/escape.h"
 #include "base/log.h"
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
@@ -111,21 +115,75 @@ std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
   return {};
 }
 
-bool host::show_popup_menu(Core& rt) {
-  if (rt.host_state.popup_open || rt.turn_state.popup_queue.empty()) return false;
+namespace {
+
+// A key anchor's element: its own key, or (with a "/") its path or a path ending in it; the
+// first such node not leaving, by its rectangle as laid out and drawn.
+std::optional<std::array<float, 4>> anchor_rect(const Core& rt, const std::string& key) {
+  const bool path = key.find('/') != std::string::npos;
+  const std::string suffix = "/" + key;
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
+    const bool match =
+        path ? n.key_path == key || n.key_path.ends_with(suffix) : n.key && *n.key == key;
+    if (!match || rt.in_exiting_subtree(i)) continue;
+    return std::array<float, 4>{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+host::PopupShow host::show_popup_menu(Core& rt) {
+  if (rt.host_state.popup_open || rt.turn_state.popup_queue.empty()) return {};
+  const menus::Request& front = *rt.turn_state.popup_queue.front();
+  std::optional<std::array<float, 4>> rect;
+  std::optional<std::string> fault;
+  if (const std::string* key = front.anchor.key()) {
+    rect = anchor_rect(rt, *key);
+    if (!rect) fault = "no element keyed " + *key + " to anchor to";
+  } else {
+    const auto& p = std::get<menus::PopupAnchor::Point>(front.anchor.at);
+    rect = std::array<float, 4>{p.x, p.y, 0, 0};
+  }
   rt.host_state.popup_open = true;
-  return true;
+  if (auto invalid = front.validate()) fault = std::move(invalid);
+  if (fault) {
+    base::log_line("quon: ", "pop-up menu: " + *fault);
+    return {PopupShow::Kind::Failed, std::nullopt};
+  }
+  host::log_interaction(rt, "popup-menu:open");
+  return {PopupShow::Kind::Shown, menus::Show::make(front.menu, (*rect)[0], (*rect)[1], (*rect)[2],
+                                                    (*rect)[3], front.anchor)};
 }
 
 void host::popup_menus_headless(Core& rt) {
   while (!rt.host_state.popup_open && !rt.turn_state.popup_queue.empty()) {
-    if (rt.turn_state.popup_queue.front()->validate()) {
-      show_popup_menu(rt);
-      return;
-    }
-    base::log_line("quon: ", "pop-up menu: the menu has no items");
+    if (show_popup_menu(rt).kind == PopupShow::Kind::Shown) return;
     if (!popup_menu_pick(rt, std::nullopt)) return;
   }
+}
+
+std::optional<std::string> host::popup_menu_state(Core& rt) {
+  if (rt.turn_state.popup_queue.empty()) return std::nullopt;
+  const menus::Request& front = *rt.turn_state.popup_queue.front();
+  menus::PopupMenu items = front.menu;
+  items.selected.reset();
+  std::string json = items.to_json();  // {"items":[...]}
+  json.pop_back();
+  std::string anchor;
+  if (const std::string* key = front.anchor.key()) {
+    anchor = "{\"key\":" + base::quoted_string(*key) + "}";
+  } else {
+    const auto& p = std::get<menus::PopupAnchor::Point>(front.anchor.at);
+    anchor = fmt::format("{{\"x\":{},\"y\":{}}}", p.x, p.y);
+  }
+  // Keys stay sorted: anchor, items, open, queued, selected.
+  json.insert(1, "\"anchor\":" + anchor + ",");
+  json += fmt::format(",\"open\":{},\"queued\":{}", rt.host_state.popup_open ? "true" : "false",
+                      rt.turn_state.popup_queue.size() - 1);
+  if (front.menu.selected) json += ",\"selected\":" + base::quoted_string(*front.menu.selected);
+  return json + "}";
 }
 
 void host::stop_popup_menus(Core& rt, menus::Presenter& presenter) {

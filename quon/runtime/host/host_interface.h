@@ -67,12 +67,25 @@ void file_drag_cancelled(Core& rt);
 std::expected<void, menus::PopupMenuError> popup_menu_pick(Core& rt,
                                                            std::optional<std::string> item);
 
+// Without a native menu: requests that cannot be shown are answered as cancelled in order; the
+// first that can stays open for a script's answer.
 void popup_menus_headless(Core& rt);
 
 void stop_popup_menus(Core& rt, menus::Presenter& presenter);
 
-// Hands the front pop-up request to a presenter: false when none waits or one is shown.
-bool show_popup_menu(Core& rt);
+// The front pop-up request made ready for a presenter: nothing when none waits or one is open;
+// a failure (printed, the request left open for a cancel) when its anchor names no element or
+// its ids collide; else the presentation, with the menu marked open.
+struct PopupShow {
+  enum class Kind : uint8_t { Nothing, Failed, Shown };
+  Kind kind = Kind::Nothing;
+  std::optional<menus::Show> show;
+};
+PopupShow show_popup_menu(Core& rt);
+
+// The pop-up part of state dumps: the front request's menu JSON with "anchor", "open" and
+// "queued"; none when nothing waits.
+std::optional<std::string> popup_menu_state(Core& rt);
 
 // A handler's file-dialog request: it gets the next id and its callback waits; it opens when
 // no dialog is open, else (and always in an overlay) it is answered with an error.

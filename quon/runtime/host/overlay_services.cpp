@@ -16,7 +16,13 @@ void OverlayServices::reset_marks() {
 
 bool OverlayServices::present_popup_menus() {
   if (!exists || !visible || suspended) return false;
-  if (!host::show_popup_menu(rt)) return false;
+  // Menus that cannot be shown are answered as cancelled; the first that can is shown.
+  for (;;) {
+    const host::PopupShow shown = host::show_popup_menu(rt);
+    if (shown.kind == host::PopupShow::Kind::Nothing) return false;
+    if (shown.kind == host::PopupShow::Kind::Shown) break;
+    if (!host::popup_menu_pick(rt, std::nullopt)) return false;
+  }
   popups.showing = true;
   redraw = true;
   return true;

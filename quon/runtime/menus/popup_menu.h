@@ -1,15 +1,20 @@
-// Pop-up menus as the runtime queues them: the menu with its items, where it opens, and the
-// one-shot callback that learns the pick. The native presenter is the platform's; here it only
-// holds what the host needs to stop it and to hand its pick back.
+// Pop-up menus as handlers ask for them: the menu (items with ids, titles, symbol images,
+// shortcuts shown as key equivalents, enabled and checked states, separators and submenus),
+// where it opens (an element's key or a window point), its validation and JSON form, the
+// presentation built from a request and its anchor rectangle, and the one-shot callback that
+// learns the pick.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "quon/element/callable.h"
+#include "quon/element/shortcut.h"
 #include "quon/element/states.h"
 
 namespace quon::element::el::tx {
@@ -19,30 +24,75 @@ struct Tx;
 namespace quon::runtime::menus {
 
 struct Item {
-  std::string id;
+  std::string id;  // unique within the whole menu, submenus included; never empty
   std::string title;
+  std::optional<std::string> symbol{};  // a system symbol's name for the item's image
+  std::optional<element::Shortcut> shortcut{};
   bool enabled = true;
+  bool checked = false;
 };
+
+struct Separator {};
+
+struct PopupMenu;
+
+struct Submenu {
+  std::string title;
+  std::shared_ptr<const PopupMenu> menu;
+};
+
+using Entry = std::variant<Item, Separator, Submenu>;
 
 struct PopupMenu {
-  std::vector<Item> items;
+  std::vector<Entry> entries;
+  // The top-level item laid over the anchor.
+  std::optional<std::string> selected{};
+
+  // Appends an entry (builder style).
+  PopupMenu& item(Entry entry) & {
+    entries.push_back(std::move(entry));
+    return *this;
+  }
+  PopupMenu&& item(Entry entry) && { return std::move(item(std::move(entry))); }
+  // The item with the id, depth first through the submenus; nullptr when none.
   const Item* find(std::string_view id) const;
+  // {"items": [...], "selected": id}, keys sorted; see the source for the entries' forms.
+  std::string to_json() const;
 };
 
-// Where the menu opens: an element's key with a point inside it (points), or a window point.
-struct Anchor {
-  std::optional<std::string> key;
-  float x = 0, y = 0;
+// Where the menu opens: an element's key, or a point in window points.
+struct PopupAnchor {
+  struct Point {
+    float x = 0, y = 0;
+  };
+  std::variant<std::string, Point> at = Point{};
+  static PopupAnchor from(std::string key) { return {std::move(key)}; }
+  static PopupAnchor point(float x, float y) { return {Point{x, y}}; }
+  const std::string* key() const { return std::get_if<std::string>(&at); }
 };
 
 struct Request {
   using Callback = Fn<void(States, std::optional<std::string>, el::tx::Tx&)>;
   PopupMenu menu;
-  Anchor anchor;
+  PopupAnchor anchor;
   std::optional<Callback> callback;  // taken when the request is answered
 
-  // An empty menu cannot be shown.
-  bool validate() const { return !menu.items.empty(); }
+  // The first fault, depth first: "an item has an empty id", "duplicate item id \"x\"".
+  std::optional<std::string> validate() const;
+};
+
+// What the native menu shows: the menu, its selected item when it exists at the top level, the
+// location it opens at and its minimum width (points).
+struct Show {
+  PopupMenu menu;
+  std::optional<std::string> selected_id;
+  float x = 0, y = 0;
+  float min_width = 0;
+
+  // Over the selected item the menu opens at the anchor's origin, else below the anchor; a key
+  // anchor gives the menu at least its element's width.
+  static Show make(PopupMenu menu, float x, float y, float width, float height,
+                   const PopupAnchor& anchor);
 };
 
 struct PopupMenuError {

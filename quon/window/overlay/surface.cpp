@@ -61,7 +61,7 @@ void OverlayHostCore::ensure_window(bool forced) {
       ok = false;
     } else {
       std::shared_ptr<os::window::Window> window = std::move(*made);
-      platform::native_menu::standard_macos::adopt(*window->ns_window());
+      platform::native_menu::standard_macos::adopt();
       platform::macos::appearance::install();
       // The window's own appearance; the desktop's is unknown here, so a window that cannot
       // tell is dark.

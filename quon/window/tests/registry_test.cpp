@@ -233,7 +233,8 @@ TEST_F(RegistryTest, TheDelegateGetsTheReopenMethodOnceAndItPostsTheBroadcast) {
                            : "not patched");
         auto r = delegate->send("applicationShouldHandleReopen:hasVisibleWindows:",
                                 {std::any(delegate), std::any(false)});
-        log->push_back(std::any_cast<bool>(r) ? "posted" : "not posted");
+        // Posted and no window visible: the framework reopens, AppKit does nothing more.
+        log->push_back(std::any_cast<bool>(r) ? "appkit reopens" : "posted");
       }
     } windows(setup, std::nullopt, loop->proxy());
     windows.log = &log;

@@ -10,6 +10,7 @@
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/host/tests/host_rig.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/menus/tests/jq.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/actions.h"
 
@@ -120,7 +121,8 @@ struct Picks {
 
 Rc<menus::Request> menu_request(std::shared_ptr<Picks> picks) {
   auto r = Rc<menus::Request>::make();
-  r->menu.items = {{"copy", "Copy", true}, {"paste", "Paste", false}};
+  r->menu.entries = {menus::Item{.id = "copy", .title = "Copy"},
+                     menus::Item{.id = "paste", .title = "Paste", .enabled = false}};
   r->callback = menus::Request::Callback(
       [picks](States, std::optional<std::string> item, Tx&) { picks->seen.push_back(item); });
   return r;
@@ -132,7 +134,7 @@ TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
   EXPECT_EQ(host::popup_menu_pick(rt, "copy").error().kind, K::NotOpen);
   auto picks = std::make_shared<Picks>();
   rt.turn_state.popup_queue.push_back(menu_request(picks));
-  ASSERT_TRUE(host::show_popup_menu(rt));
+  ASSERT_EQ(host::show_popup_menu(rt).kind, host::PopupShow::Kind::Shown);
   const std::pair<const char*, const char*> cases[] = {
       {"cut", "the pop-up menu has no item cut"},
       {"paste", "pop-up menu item paste is disabled"},
@@ -147,6 +149,63 @@ TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
   EXPECT_TRUE(picks->seen.empty());
 }
 
+TEST_F(HostTest, AnchorsResolveByOwnKeyOrPathSuffix) {
+  struct Case {
+    menus::PopupAnchor anchor;
+    std::optional<std::array<float, 3>> at;  // x, y, minimum width; none: refused
+  };
+  // The view lays moving, still and plain out 100 × 50 each, one under the other.
+  const Case cases[] = {
+      {menus::PopupAnchor::from("still"), std::array<float, 3>{0, 100, 100}},
+      {menus::PopupAnchor::from("root/plain"), std::array<float, 3>{0, 150, 100}},
+      {menus::PopupAnchor::from("oot/plain"), std::nullopt},
+      {menus::PopupAnchor::from("nothing"), std::nullopt},
+      {menus::PopupAnchor::point(5, 6), std::array<float, 3>{5, 6, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.anchor.key() ? *c.anchor.key() : "a point";
+    auto picks = std::make_shared<Picks>();
+    auto r = menu_request(picks);
+    r->anchor = c.anchor;
+    rt.turn_state.popup_queue.push_back(r);
+    std::vector<std::string> lines;
+    base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
+    const host::PopupShow shown = host::show_popup_menu(rt);
+    base::set_log_sink({});
+    EXPECT_TRUE(rt.host_state.popup_open) << name << ": open also on failure";
+    if (c.at) {
+      ASSERT_EQ(shown.kind, host::PopupShow::Kind::Shown) << name;
+      EXPECT_EQ((std::array<float, 3>{shown.show->x, shown.show->y, shown.show->min_width}), *c.at)
+          << name;
+    } else {
+      EXPECT_EQ(shown.kind, host::PopupShow::Kind::Failed) << name;
+      EXPECT_EQ(lines, (std::vector<std::string>{"quon: pop-up menu: no element keyed " + name +
+                                                 " to anchor to\n"}));
+    }
+    ASSERT_TRUE(host::popup_menu_pick(rt, std::nullopt));
+  }
+}
+
+TEST_F(HostTest, ThePopUpStateNamesTheFrontRequestAndHowManyWait) {
+  EXPECT_FALSE(host::popup_menu_state(rt));
+  auto picks = std::make_shared<Picks>();
+  auto first = menu_request(picks);
+  first->anchor = menus::PopupAnchor::from("still");
+  first->menu.selected = "copy";
+  rt.turn_state.popup_queue.push_back(first);
+  rt.turn_state.popup_queue.push_back(menu_request(picks));
+  const std::string waiting = host::popup_menu_state(rt).value_or("");
+  EXPECT_EQ(menus::testing::jq(waiting, "."), waiting + "\n") << "keys sorted";
+  EXPECT_EQ(menus::testing::jq(waiting, "[.open, .queued, .anchor, .selected, (.items | length)]"),
+            "[false,1,{\"key\":\"still\"},\"copy\",2]\n");
+  host::show_popup_menu(rt);
+  EXPECT_EQ(menus::testing::jq(*host::popup_menu_state(rt), ".open"), "true\n");
+  ASSERT_TRUE(host::popup_menu_pick(rt, std::nullopt));
+  EXPECT_EQ(
+      menus::testing::jq(*host::popup_menu_state(rt), "[.anchor, .queued, has(\"selected\")]"),
+      "[{\"x\":0,\"y\":0},0,false]\n");
+}
+
 TEST_F(HostTest, APickAndACancelRunTheCallbackOnceAndLogTheirLines) {
   rt.turn_state.interaction_log = true;
   auto picks = std::make_shared<Picks>();
@@ -158,7 +217,8 @@ TEST_F(HostTest, APickAndACancelRunTheCallbackOnceAndLogTheirLines) {
   EXPECT_TRUE(rt.turn_state.dirty);
   ASSERT_TRUE(host::popup_menu_pick(rt, std::nullopt));
   EXPECT_EQ(picks->seen, (std::vector<std::optional<std::string>>{"copy", std::nullopt}));
-  EXPECT_EQ(rt.log, (std::vector<std::string>{"popup-menu:pick:copy", "popup-menu:cancel"}));
+  EXPECT_EQ(rt.log, (std::vector<std::string>{"popup-menu:open", "popup-menu:pick:copy",
+                                              "popup-menu:cancel"}));
   EXPECT_FALSE(host::popup_menu_pick(rt, std::nullopt));
 }
 
@@ -167,7 +227,7 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
   // Every cancel asks for a new menu through its sink, as a handler would.
   std::function<Rc<menus::Request>()> reopening = [&]() {
     auto r = Rc<menus::Request>::make();
-    r->menu.items = {{"a", "A", true}};
+    r->menu.entries = {menus::Item{.id = "a", .title = "A"}};
     r->callback =
         menus::Request::Callback([count, &reopening](States, std::optional<std::string>, Tx& tx) {
           ++*count;
@@ -205,9 +265,9 @@ TEST_F(HostTest, StoppingOrdinaryMenusCancelsEachOnceWithoutALine) {
 
 TEST_F(HostTest, HeadlessMenusCancelInvalidRequestsAndShowTheFirstValidOne) {
   auto picks = std::make_shared<Picks>();
-  auto empty = menu_request(picks);
-  empty->menu.items.clear();
-  rt.turn_state.popup_queue.push_back(empty);
+  auto twice = menu_request(picks);
+  twice->menu.entries.push_back(menus::Item{.id = "copy", .title = "Copy again"});
+  rt.turn_state.popup_queue.push_back(twice);
   rt.turn_state.popup_queue.push_back(menu_request(picks));
   base::set_log_sink([](std::string_view) {});
   host::popup_menus_headless(rt);

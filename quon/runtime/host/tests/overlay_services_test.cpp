@@ -55,7 +55,7 @@ TEST_F(HudStepTest, TheFrameDropsSizeRequestsAndShowsQueuedMenusOnAVisiblePanel)
   overlay.visible = true;
   rt.host_state.window_size_request = host::WindowSize{{100.f}, {}};
   auto r = Rc<menus::Request>::make();
-  r->menu.items = {{"a", "A", true}};
+  r->menu.entries = {menus::Item{.id = "a", .title = "A"}};
   rt.turn_state.popup_queue.push_back(r);
   overlay.step(2.0);
   EXPECT_FALSE(rt.host_state.window_size_request);

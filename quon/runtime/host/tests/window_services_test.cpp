@@ -67,7 +67,7 @@ class ServicesTest : public HostTest {
   std::shared_ptr<Waiting> leave_waiting() {
     auto w = std::make_shared<Waiting>();
     auto menu = Rc<menus::Request>::make();
-    menu->menu.items = {{"a", "A", true}};
+    menu->menu.entries = {menus::Item{.id = "a", .title = "A"}};
     menu->callback =
         menus::Request::Callback([w](States, std::optional<std::string>, Tx&) { ++w->popups; });
     rt.turn_state.popup_queue.push_back(menu);

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "os/appkit/application.h"
 #include "os/appkit/event_monitor.h"
-#include "os/appkit/main_menu.h"
+#include "os/appkit/ns_menu.h"
 #include "os/appkit/sim.h"
 #include "os/ax/sim.h"
 #include "os/carbon/sim.h"
@@ -930,20 +930,19 @@ TEST_F(OverlayHostTest, TheWindowsAppearanceAtCreationIsItsOwnElseDark) {
   }
 }
 
-TEST_F(OverlayHostTest, ANewWindowAdoptsTheStandardMenuAndKeepsOneTheApplicationSet) {
-  const auto titles = [] {
-    std::vector<std::string> out;
-    for (const os::appkit::MenuBarMenu& m : os::appkit::main_menu())
-      out.push_back(m.title);
-    return out;
-  };
+TEST_F(OverlayHostTest, AnOverlayLeavesTheMainMenuAsTheApplicationMadeIt) {
+  platform::native_menu::forget_thread_state();
   run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
-  EXPECT_EQ(titles(), (std::vector<std::string>{"", "Edit", "Window"}));
+  EXPECT_FALSE(os::appkit::application_menus().main_menu) << "only the application installs";
 
   SetUp();
-  os::appkit::set_main_menu({{"Vorlane", {{"quit", "Quit"}}}});
+  platform::native_menu::forget_thread_state();
+  auto own = std::make_shared<os::appkit::NSMenu>();
+  own->add_item(os::appkit::NSMenuItem::make("Vorlane", "", ""));
+  os::appkit::application_menus().main_menu = own;
   run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
-  EXPECT_EQ(titles(), (std::vector<std::string>{"Vorlane"}));
+  EXPECT_EQ(os::appkit::application_menus().main_menu, own);
+  EXPECT_EQ(own->items().size(), 1u);
 }
 
 // A show reads the system accent and scroll-bar style again: values the runtime held that
