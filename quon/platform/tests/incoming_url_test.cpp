@@ -105,7 +105,7 @@ TEST_F(IncomingUrls, AnotherComponentsHandlerStaysAtStartAndListeningReplacesIt)
 
 TEST_F(IncomingUrls, EventsWithoutAUrlAndThrowingListenersStayInside) {
   std::vector<std::string> heard;
-  std::optional<Listening> window = listen([&heard](Link link) {
+  std::optional<Listening> window = listen([&heard](const Link& link) {
     if (link.text == "vorlane://bad") throw std::runtime_error("listener failed");
     heard.push_back(link.text);
   });
