@@ -13,6 +13,7 @@
 #include "os/appkit/application.h"
 #include "os/cg/session.h"
 #include "os/dispatch/main_queue.h"
+#include "quon/clipboard/native.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/input_time.h"
 #include "quon/tooling/interaction/tracker.h"
@@ -253,6 +254,7 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
     Windows windows(std::move(setup), std::move(focus_key), loop->proxy());
     loop->run(windows);
   }
+  clipboard::native::stop_worker();
   // The windows' trackers emitted their roll-ups as they went.
   tooling::interaction::flush();
   render::discard_prewarm();
