@@ -176,8 +176,7 @@ std::optional<AttributedString> AttributedString::init_with_rtf(std::string_view
 }
 
 std::optional<std::string> AttributedString::html_data() const {
-  std::string out =
-      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
+  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
   for (const std::string& p : paragraphs_) {
     out += "<p>";
     rd::escape_html(p, out);

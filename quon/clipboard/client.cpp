@@ -50,8 +50,7 @@ Unwritten::~Unwritten() {
 
 ClipboardWrite ClipboardWrite::tracked(ClipboardContent content,
                                        std::optional<std::chrono::nanoseconds> clear_after) {
-  return {std::move(content), clear_after,
-          std::make_shared<Unwritten>(std::make_shared<Slot>())};
+  return {std::move(content), clear_after, std::make_shared<Unwritten>(std::make_shared<Slot>())};
 }
 
 void ClipboardWrite::bind(Target target) const {

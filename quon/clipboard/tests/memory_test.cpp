@@ -29,8 +29,9 @@ struct Board {
     ClipboardWrite w = ClipboardWrite::tracked(std::move(c), after);
     std::shared_ptr<Slot> slot = w.unwritten->slot;
     w.bind(memory);
-    clip.handle({Request::Write{std::move(w), written,
-                                std::make_shared<const std::function<void()>>([this] { ++wakes; })}});
+    clip.handle(
+        {Request::Write{std::move(w), written,
+                        std::make_shared<const std::function<void()>>([this] { ++wakes; })}});
     return slot;
   }
   // Another application replaces the content.
@@ -52,8 +53,8 @@ struct Board {
 
 TEST(MemoryClipboard, AnUntrackedWriteEndsWithNoTrace) {
   Board b;
-  b.clip.handle({Request::Write{{ClipboardContent::plain("x"), std::nullopt, nullptr}, b.written,
-                                nullptr}});
+  b.clip.handle(
+      {Request::Write{{ClipboardContent::plain("x"), std::nullopt, nullptr}, b.written, nullptr}});
   EXPECT_FALSE(b.written->load());
   EXPECT_FALSE(b.memory->tracker.held);
   EXPECT_EQ(b.paste(ReadKind::PlainText)->view(), "x");
@@ -86,7 +87,8 @@ TEST(MemoryClipboard, HeldCopyOutcomes) {
   }
   {
     Board b;  // a delay too long to add never runs out
-    std::shared_ptr<Slot> s = b.write(ClipboardContent::plain("a"), std::chrono::nanoseconds::max());
+    std::shared_ptr<Slot> s =
+        b.write(ClipboardContent::plain("a"), std::chrono::nanoseconds::max());
     EXPECT_EQ(s->outcome().kind, K::Held);
     EXPECT_FALSE(b.memory->tracker.held->deadline);
   }
@@ -185,7 +187,8 @@ TEST(MemoryClipboard, ReadsThroughRequestsWakeAfterTheAnswer) {
   b.foreign(ClipboardContent::plain("x"));
   auto [tx, rx] = base::channel<ClipboardAnswer>();
   int woke = 0;
-  b.clip.handle({Request::Read{tx, {ReadRequest::Handler{3}},
+  b.clip.handle({Request::Read{tx,
+                               {ReadRequest::Handler{3}},
                                std::make_shared<const std::function<void()>>([&] { ++woke; })}});
   std::optional<ClipboardAnswer> a = rx.try_recv().value;
   ASSERT_TRUE(a);

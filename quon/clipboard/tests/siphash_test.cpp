@@ -26,9 +26,13 @@ std::string run(const std::string& command) {
 
 TEST(SipHash, MatchesPythonsBytesHashWithKeyZero) {
   // Lengths around the 8-byte block: the tail handling is where such code goes wrong.
-  std::vector<std::string> inputs = {"a", "1234567", "12345678", "123456789",
+  std::vector<std::string> inputs = {"a",
+                                     "1234567",
+                                     "12345678",
+                                     "123456789",
                                      "hello world, this is a longer clipboard text",
-                                     std::string("\xff\x00\x80", 3), "é🙂"};
+                                     std::string("\xff\x00\x80", 3),
+                                     "é🙂"};
   std::string literals;
   for (const std::string& s : inputs) {
     literals += "bytes([";
@@ -36,8 +40,8 @@ TEST(SipHash, MatchesPythonsBytesHashWithKeyZero) {
       literals += std::to_string(c) + ",";
     literals += "]),";
   }
-  const std::string out = run("PYTHONHASHSEED=0 python3 -c 'for b in [" + literals +
-                              "]: print(hash(b) % (1 << 64))'");
+  const std::string out =
+      run("PYTHONHASHSEED=0 python3 -c 'for b in [" + literals + "]: print(hash(b) % (1 << 64))'");
   std::vector<uint64_t> want;
   for (size_t at = 0; at < out.size();) {
     const size_t nl = out.find('\n', at);

@@ -15,9 +15,9 @@ namespace quon::edit {
 namespace input_ops_test {
 namespace {
 
-using testing::mark;
 using model::kBold;
 using model::kPill;
+using testing::mark;
 
 Ime preedit(std::string_view text) {
   return Ime{Ime::Preedit{ZeroingText(text.begin(), text.end()), std::nullopt}};
@@ -44,15 +44,31 @@ TEST(InputMethod, CompositionsAndCommits) {
   };
   const std::vector<Case> cases = {
       {"a preedit leaves the text and selection", false, {preedit("ka")}, "abcd", "ka", 3},
-      {"an empty preedit removes the composition", false, {preedit("ka"), preedit("")}, "abcd",
-       std::nullopt, 3},
-      {"a commit replaces the selection", false, {preedit("ka"), commit("か")}, "aかd",
-       std::nullopt, 4},
-      {"an empty commit deletes the selection", false, {commit("")}, "ad", std::nullopt, 1},
-      {"a single-line commit drops its line feed", false, {commit("x\ny")}, "axyd", std::nullopt,
+      {"an empty preedit removes the composition",
+       false,
+       {preedit("ka"), preedit("")},
+       "abcd",
+       std::nullopt,
        3},
-      {"a secure field drops the composition and the commit", true,
-       {preedit("ka"), commit("か")}, "abcd", std::nullopt, 3},
+      {"a commit replaces the selection",
+       false,
+       {preedit("ka"), commit("か")},
+       "aかd",
+       std::nullopt,
+       4},
+      {"an empty commit deletes the selection", false, {commit("")}, "ad", std::nullopt, 1},
+      {"a single-line commit drops its line feed",
+       false,
+       {commit("x\ny")},
+       "axyd",
+       std::nullopt,
+       3},
+      {"a secure field drops the composition and the commit",
+       true,
+       {preedit("ka"), commit("か")},
+       "abcd",
+       std::nullopt,
+       3},
   };
   for (const Case& c : cases) {
     TextEdit e = field("abcd", 1, 3, LineMode::SingleLine);

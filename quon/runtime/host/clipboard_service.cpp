@@ -65,8 +65,9 @@ std::vector<clip::ReadRequest> take_reads(Core& rt) {
 
 }  // namespace
 
-void host::pump_clipboard(Core& rt) {
-  if (!rt.host_state.clipboard_memory) return;
+bool host::pump_clipboard(Core& rt) {
+  if (!rt.host_state.clipboard_memory) return false;
+  bool answered = false;
   clip::MemoryClipboard memory(rt.host_state.clipboard_memory);
   if (std::exchange(rt.host_state.clipboard_clear, false))
     memory.handle({clip::Request::Clear{nullptr}});
@@ -75,16 +76,17 @@ void host::pump_clipboard(Core& rt) {
     w->bind(memory.memory());
     memory.handle({clip::Request::Write{std::move(*w), nullptr, nullptr}});
   }
-  for (clip::ReadRequest& read : take_reads(rt))
-    if (std::optional<clip::ClipboardAnswer> a = memory.answer(read))
+  for (clip::ReadRequest& read : take_reads(rt)) {
+    if (std::optional<clip::ClipboardAnswer> a = memory.answer(read)) {
       queue_answer(rt, std::move(*a));
+      answered = true;
+    }
+  }
+  return answered;
 }
 
-void host::serve_clipboard(Core& rt, clip::Client& client) {
-  if (rt.host_state.clipboard_memory) {
-    pump_clipboard(rt);
-    return;
-  }
+bool host::serve_clipboard(Core& rt, clip::Client& client) {
+  if (rt.host_state.clipboard_memory) return pump_clipboard(rt);
   if (std::exchange(rt.host_state.clipboard_clear, false) && clip::native::started())
     clip::native::worker().send({clip::Request::Clear{nullptr}});
   if (std::optional<ClipboardWrite> write =
@@ -95,6 +97,7 @@ void host::serve_clipboard(Core& rt, clip::Client& client) {
   }
   for (clip::ReadRequest& read : take_reads(rt))
     client.read_for(std::move(read));
+  return false;
 }
 
 bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
