@@ -172,9 +172,9 @@ TEST_F(Formats, ReadsKeepWhatFitsTheLimits) {
   std::optional<ClipboardContent> c = macos::read_pasteboard(board(), false);
   ASSERT_TRUE(c && c->rtf);
   EXPECT_FALSE(c->html);
-  board_sim::set_items(
-      {pb::Typed{{{std::string(pb::kTypeRTF), "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 "
-                                              "Caf\\'e9 &\\par second}"}}}});
+  board_sim::set_items({pb::Typed{{{std::string(pb::kTypeRTF),
+                                    "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 "
+                                    "Caf\\'e9 &\\par second}"}}}});
   c = macos::read_pasteboard(board(), false);
   ASSERT_TRUE(c && c->html);
   EXPECT_NE(c->html_view().find("<p>Café &amp;</p>"), std::string_view::npos) << c->html_view();
@@ -202,9 +202,8 @@ TEST_F(Formats, ReadsKeepWhatFitsTheLimits) {
 
 TEST_F(Formats, TiffsInBothByteOrdersBecomePngsThatPngcheckAccepts) {
   for (const char* endian : {"lsb", "msb"}) {
-    const std::vector<uint8_t> tiff =
-        magick(std::string("-size 7x5 gradient:red-blue -define tiff:endian=") + endian +
-               " tiff:-");
+    const std::vector<uint8_t> tiff = magick(
+        std::string("-size 7x5 gradient:red-blue -define tiff:endian=") + endian + " tiff:-");
     ASSERT_GT(tiff.size(), 8u) << endian;
     EXPECT_EQ(tiff[0], endian[0] == 'l' ? 'I' : 'M');
     EXPECT_EQ(macos::tiff_dimensions(tiff), (std::pair<uint32_t, uint32_t>{7, 5})) << endian;
@@ -212,8 +211,9 @@ TEST_F(Formats, TiffsInBothByteOrdersBecomePngsThatPngcheckAccepts) {
     ASSERT_TRUE(png) << endian;
     EXPECT_EQ(png->width, 7u);
     EXPECT_EQ(png->height, 5u);
-    const std::string path = save(std::string(endian) + ".png",
-                                  {reinterpret_cast<const char*>(png->png->data()), png->png->size()});
+    const std::string path =
+        save(std::string(endian) + ".png",
+             {reinterpret_cast<const char*>(png->png->data()), png->png->size()});
     EXPECT_EQ(run("pngcheck -q " + path + " >/dev/null; echo $?").out, "0\n") << endian;
     EXPECT_EQ(run("identify -format '%w %h' " + path).out, "7 5");
   }
@@ -221,8 +221,8 @@ TEST_F(Formats, TiffsInBothByteOrdersBecomePngsThatPngcheckAccepts) {
 
 // A header of the given size in a file of a few bytes.
 std::vector<uint8_t> png_header(uint32_t w, uint32_t h) {
-  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13,
-                            'I',  'H', 'D', 'R'};
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a,
+                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   for (uint32_t v : {w, h})
     for (int s = 24; s >= 0; s -= 8)
       b.push_back(uint8_t(v >> s));
@@ -286,7 +286,9 @@ TEST_F(Formats, TiffDirectoryRules) {
   const std::vector<Case> cases = {
       {"short and long", true, {{256, 3, 1, 640}, {257, 4, 1, 480}}, std::pair{640u, 480u}},
       {"big-endian byte", false, {{256, 1, 1, 9}, {257, 3, 1, 7}}, std::pair{9u, 7u}},
-      {"a later entry replaces", true, {{256, 3, 1, 1}, {257, 3, 1, 2}, {256, 3, 1, 3}},
+      {"a later entry replaces",
+       true,
+       {{256, 3, 1, 1}, {257, 3, 1, 2}, {256, 3, 1, 3}},
        std::pair{3u, 2u}},
       {"a count of two is unusable", true, {{256, 3, 2, 5}, {257, 3, 1, 5}}, std::nullopt},
       {"a rational is unusable", true, {{256, 5, 1, 5}, {257, 3, 1, 5}}, std::nullopt},

@@ -149,8 +149,8 @@ class StuckBoard final : public native::Backend {
 TEST(ClipboardWorkerStop, AWorkerThatDoesNotEndInTimeIsLeftToFinish) {
   auto go = std::make_shared<std::atomic<bool>>(false);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  native::Worker w = native::Worker::spawn(
-      [go]() -> std::expected<std::unique_ptr<native::Backend>, std::string> {
+  native::Worker w =
+      native::Worker::spawn([go]() -> std::expected<std::unique_ptr<native::Backend>, std::string> {
         return std::make_unique<StuckBoard>(go);
       });
   ClipboardWrite write = ClipboardWrite::tracked(ClipboardContent::plain("x"), std::nullopt);

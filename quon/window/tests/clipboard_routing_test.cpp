@@ -45,7 +45,7 @@ auto handler(F f) {
   return States::call_handler(std::move(f));
 }
 
-El field(const edit::TextEdit& shown, const char* key, edit::TextEdit Fields::* member,
+El field(const edit::TextEdit& shown, const char* key, edit::TextEdit Fields::*member,
          bool secure) {
   edit::TextEdit e = shown;
   if (secure) e.set_secure(true);
