@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "base/escape.h"
+
 namespace os::appkit {
 
 namespace rtf_detail {
@@ -48,24 +50,6 @@ struct Group {
   bool skip = false;
   int uc = 1;  // characters after \uN that stand in for it
 };
-
-void escape_html(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
 
 }  // namespace rtf_detail
 
@@ -179,7 +163,7 @@ std::optional<std::string> AttributedString::html_data() const {
   std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
   for (const std::string& p : paragraphs_) {
     out += "<p>";
-    rd::escape_html(p, out);
+    base::append_markup_text(out, p);
     out += "</p>\n";
   }
   out += "</body>\n</html>\n";

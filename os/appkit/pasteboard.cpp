@@ -1,7 +1,6 @@
 // The general pasteboard over the simulated desktop's pasteboard.
 #include "os/appkit/pasteboard.h"
 
-#include <cctype>
 #include <cstdint>
 
 #include "os/appkit/sim.h"
@@ -22,13 +21,6 @@ std::expected<T, Error> first_of(const char* missing) {
     if (auto* found = std::get_if<T>(&item)) return std::move(*found);
   }
   return std::unexpected(Error(missing));
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Bytes a file URL's path keeps as they are; every other byte is percent-encoded.
@@ -90,35 +82,6 @@ std::optional<std::string> file_url_string(std::string_view path) {
     }
   }
   return url;
-}
-
-std::optional<std::string> file_url_path(std::string_view url) {
-  constexpr std::string_view kScheme = "file://";
-  if (url.size() < kScheme.size()) return std::nullopt;
-  for (size_t i = 0; i < kScheme.size(); ++i)
-    if (char(std::tolower(static_cast<unsigned char>(url[i]))) != kScheme[i]) return std::nullopt;
-  std::string_view rest = url.substr(kScheme.size());
-  // The host: empty or "localhost".
-  const size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  const std::string_view host = rest.substr(0, slash);
-  if (!host.empty() && host != "localhost") return std::nullopt;
-  rest = rest.substr(slash);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      path += rest[i];
-      continue;
-    }
-    const int hi = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
-    const int lo = hi >= 0 ? hex_value(rest[i + 2]) : -1;
-    if (lo < 0) return std::nullopt;
-    path += char(hi * 16 + lo);
-    i += 2;
-  }
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  return path;
 }
 
 std::expected<std::string, Error> Pasteboard::read_text() const {

@@ -68,9 +68,8 @@ class PasteboardItem {
   Typed typed;
 };
 
-// A file URL's text for a path, and the path of a file URL's text (none when it is none).
+// NSURL fileURLWithPath: and absoluteString: a file URL's text for an absolute path.
 std::optional<std::string> file_url_string(std::string_view path);
-std::optional<std::string> file_url_path(std::string_view url);
 
 using Error = os::Error;
 

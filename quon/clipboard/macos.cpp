@@ -7,6 +7,7 @@
 
 #include "os/appkit/attributed_string.h"
 #include "os/appkit/bitmap_image_rep.h"
+#include "os/appkit/dragging_item.h"
 #include "quon/clipboard/native.h"
 #include "quon/edit/html.h"
 
@@ -165,7 +166,8 @@ std::optional<ClipboardContent> read_pasteboard(const Pasteboard& board,
     }
     for (const std::optional<std::string>& url : board.items_data_for_type(pb::kTypeFileURL)) {
       if (!url) continue;
-      if (std::optional<std::string> path = pb::file_url_path(*url)) files.push_back(*path);
+      if (std::optional<std::string> path = os::appkit::file_path_of_url(*url))
+        files.push_back(*path);
     }
   }
   if (!text && !html && !rtf && !image && files.empty()) return std::nullopt;

@@ -41,16 +41,17 @@ void BM_CopyPasteRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     auto memory = std::make_shared<Memory>();
     MemoryClipboard clip(memory);
-    ClipboardContent copy = ClipboardContent::plain(source.selected()).with_html(source.selected_html());
+    ClipboardContent copy =
+        ClipboardContent::plain(source.selected()).with_html(source.selected_html());
     clip.handle({Request::Write{{std::move(copy), std::nullopt, nullptr}, nullptr, nullptr}});
-    std::optional<ClipboardAnswer> a = clip.answer({ReadRequest::Focused{std::nullopt, ReadKind::Rich}});
+    std::optional<ClipboardAnswer> a =
+        clip.answer({ReadRequest::Focused{std::nullopt, ReadKind::Rich}});
     edit::TextEdit target("");
     target.rich = true;
     target.line_mode = edit::LineMode::MultiLine;
     target.insert_html(a->content.html_view(), a->content.view(), a->content.own);
-    pills = size_t(std::count_if(target.marks.begin(), target.marks.end(), [](const auto& m) {
-      return m.mark.kind == edit::model::kPill;
-    }));
+    pills = size_t(std::count_if(target.marks.begin(), target.marks.end(),
+                                 [](const auto& m) { return m.mark.kind == edit::model::kPill; }));
     benchmark::DoNotOptimize(target.text.data());
   }
   state.counters["pills_kept"] = double(pills);

@@ -11,6 +11,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
@@ -65,6 +66,11 @@ std::vector<clip::ReadRequest> take_reads(Core& rt) {
 
 }  // namespace
 
+void host::use_memory_clipboard(Core& rt) {
+  rt.host_state.clipboard_memory = std::make_shared<clip::Memory>();
+}
+
+// The clear, the write, then the paste read and the handler reads answered at once.
 bool host::pump_clipboard(Core& rt) {
   if (!rt.host_state.clipboard_memory) return false;
   bool answered = false;

@@ -105,9 +105,6 @@ void pump_file_dialogs(Core& rt);
 
 bool run_pasteboard_answer(Core& rt, const input::act::Answer& answer, Tx& fx);
 
-// The in-memory clipboard's pass: the clear, the write, then the paste read and the handler
-// reads answered at once; nothing without an in-memory clipboard. True when it queued answers.
-bool pump_clipboard(Core& rt);
 // Once per turn: the pump with an in-memory clipboard, else the work sent to the worker. True
 // when answers were queued at once.
 bool serve_clipboard(Core& rt, clipboard::Client& client);

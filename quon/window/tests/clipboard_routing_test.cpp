@@ -23,6 +23,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/host.h"
+#include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
 namespace clipboard_routing_test {
@@ -64,56 +65,31 @@ El two_fields(const Fields& s) {
       .child(field(s.b, "b", &Fields::b, false));
 }
 
-class ClipboardRouting : public ::testing::Test {
+class ClipboardRouting : public test_rig::SimWindow {
  protected:
   void SetUp() override {
-    os::sim::reset();
-    os::cv::sim::set_stepped(true);
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
+    SimWindow::SetUp();
     core = std::make_unique<runtime::Runtime<Fields>>(
         runtime::testing::shared_text(), Fields{},
         [](const Fields& s, runtime::Cx&) { return two_fields(s); }, false, 200, 150, 2);
   }
-  void TearDown() override { os::sim::reset(); }
 
-  void chord(std::chrono::milliseconds at, char letter) {
+  void chord(ms at, char letter) {
     const uint16_t code = vk::kLetters[letter - 'a'];
     const WKey k = WKey::character(std::string(1, letter));
-    sim::send_at(t0 + at - 5ms, 1, ev::ModifiersChanged{os::window::kSuper});
-    sim::send_at(t0 + at, 1, sim::key(code, k, k, true, false));
-    sim::send_at(t0 + at + 4ms, 1, sim::key(code, k, k, false, false));
-    sim::send_at(t0 + at + 10ms, 1, ev::ModifiersChanged{0});
+    send(at - 5ms, ev::ModifiersChanged{os::window::kSuper});
+    send(at, sim::key(code, k, k, true, false));
+    send(at + 4ms, sim::key(code, k, k, false, false));
+    send(at + 10ms, ev::ModifiersChanged{0});
   }
-  void focus(std::chrono::milliseconds at, const char* key) {
-    sim::run_at(t0 + at, [this, key] { runtime::focus::set_focus(*core, key, true); });
+  void focus(ms when, const char* key) {
+    at(when, [this, key] { runtime::focus::set_focus(*core, key, true); });
   }
-  void ime(std::chrono::milliseconds at, ev::Ime::Kind kind, std::string text) {
-    sim::send_at(t0 + at, 1, ev::Ime{kind, std::move(text)});
+  void ime(ms when, ev::Ime::Kind kind, std::string text) {
+    send(when, ev::Ime{kind, std::move(text)});
   }
-  void run(std::chrono::milliseconds until) {
-    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
-      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
-    auto loop = os::window::EventLoop::create({});
-    ASSERT_TRUE(loop);
-    WindowSettings settings;
-    settings.key = "main";
-    settings.requested_inner_size = {200, 150};
-    auto shared = std::make_shared<SharedState>();
-    window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
-      AnyWindowSpec any;
-      any.key = settings.key;
-      any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
-        return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(*core), cx,
-                                            slot, shared, WindowHandle(settings.key));
-      };
-      return std::vector{any};
-    };
-    Windows windows(setup, std::nullopt, loop->proxy());
-    loop->run(windows);
-  }
+  void run(ms until) { SimWindow::run(*core, until); }
 
-  Instant t0;
   std::unique_ptr<runtime::Runtime<Fields>> core;
 };
 
@@ -135,7 +111,7 @@ TEST_F(ClipboardRouting, PillsSurviveTheirOwnCopyAndDropAfterAForeignWrite) {
   focus(150ms, "root/b");
   chord(200ms, 'v');
   // Another application copies the very same text and HTML.
-  sim::run_at(t0 + 300ms, [memory] {
+  at(300ms, [memory] {
     std::lock_guard g(memory->lock);
     clipboard::ClipboardContent same = *memory->content;
     memory->content = std::move(same);
@@ -169,7 +145,6 @@ TEST_F(ClipboardRouting, ACopyReachesTheSimulatedPasteboardThroughTheWorker) {
   EXPECT_EQ(text, "bold");
   ASSERT_TRUE(html);
   EXPECT_NE(html->find("<strong>bold</strong>"), std::string::npos) << *html;
-  clipboard::native::stop_worker();
 }
 
 TEST_F(ClipboardRouting, CompositionsReachTheFocusedFieldUnlessItIsSecure) {
@@ -181,7 +156,7 @@ TEST_F(ClipboardRouting, CompositionsReachTheFocusedFieldUnlessItIsSecure) {
     ime(100ms, ev::Ime::Kind::Enabled, "");
     ime(110ms, ev::Ime::Kind::Preedit, "ka");
     std::string shown;
-    sim::run_at(t0 + 150ms, [&] { shown = core->state.a.display().first; });
+    at(150ms, [&] { shown = core->state.a.display().first; });
     ime(200ms, ev::Ime::Kind::Commit, "\u304b");
     run(300ms);
     if (secure) {

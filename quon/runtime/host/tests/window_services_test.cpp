@@ -373,7 +373,6 @@ TEST_F(ServicesTest, TheWorkerGetsWritesAndTheClientReads) {
   host->clipboard.written->store(true);
   EXPECT_TRUE(host::collect_clipboard_answers(rt, host->clipboard));
   EXPECT_FALSE(host::collect_clipboard_answers(rt, host->clipboard));
-  clip::native::stop_worker();
 }
 
 TEST_F(ServicesTest, ServingRequestsDecidesWhetherToDraw) {
