@@ -23,10 +23,17 @@ TEST(AttributedString, ReadsParagraphsOfRtf) {
        {"text"}},
       {"ignorable destinations", "{\\rtf1{\\*\\generator Writer;}kept}", {"kept"}},
       {"escaped symbols", "{\\rtf1 a\\{b\\}c\\\\d}", {"a{b}c\\d"}},
-      {"code page 1252", "{\\rtf1 caf\\'e9 \\'93q\\'94}", {"caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d"}},
-      {"unicode with one fallback", "{\\rtf1 \\u8364?x}", {"\xe2\x82\xac" "x"}},
-      {"unicode with two fallbacks", "{\\rtf1\\uc2 \\u-10179\\'3f\\'3fz}",
-       {"\xef\xbf\xbd" "z"}},
+      {"code page 1252",
+       "{\\rtf1 caf\\'e9 \\'93q\\'94}",
+       {"caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d"}},
+      {"unicode with one fallback",
+       "{\\rtf1 \\u8364?x}",
+       {"\xe2\x82\xac"
+        "x"}},
+      {"unicode with two fallbacks",
+       "{\\rtf1\\uc2 \\u-10179\\'3f\\'3fz}",
+       {"\xef\xbf\xbd"
+        "z"}},
       {"line breaks in the source are not text", "{\\rtf1 a\r\nb}", {"ab"}},
   };
   for (const Case& c : cases) {

@@ -165,8 +165,9 @@ void CopyTracker::write(Board& board, Request::Write request, Instant now) {
 
 void CopyTracker::own_check(Board& board, ClipboardContent& content) const {
   if (!rich || !content.html || board.change_count() != rich->change) return;
-  if (pill_spans(content.html_view()) != rich->pills) return;
-  if (hash(content.view()) == rich->text_hash) content.own = true;
+  // The hash first: parsing the HTML is the costly part.
+  if (hash(content.view()) != rich->text_hash) return;
+  if (pill_spans(content.html_view()) == rich->pills) content.own = true;
 }
 
 void CopyTracker::decided(const std::optional<Notify>& n) {
