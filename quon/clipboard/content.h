@@ -24,6 +24,9 @@ inline ZeroingText zeroing(std::string_view s) {
   return ZeroingText(s.begin(), s.end());
 }
 
+// The largest PNG the clipboard takes, read or made from a TIFF.
+inline constexpr size_t MAX_IMAGE_BYTES = size_t(32) << 20;
+
 // A PNG image: its bytes, shared and never changed, and the size its header gives.
 struct ClipboardImage {
   std::shared_ptr<const std::vector<uint8_t>> png;

@@ -13,12 +13,6 @@
 #include "os/appkit/pasteboard.h"
 #include "quon/clipboard/clipboard.h"
 
-namespace quon::clipboard {
-
-inline constexpr size_t MAX_IMAGE_BYTES = size_t(32) << 20;
-
-}  // namespace quon::clipboard
-
 namespace quon::clipboard::macos {
 
 inline constexpr size_t kMaxTiffBytes = size_t(256) << 20;
