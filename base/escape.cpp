@@ -115,4 +115,22 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
+void append_markup_text(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
 }  // namespace base

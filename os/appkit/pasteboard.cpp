@@ -23,13 +23,72 @@ std::expected<T, Error> first_of(const char* missing) {
   return std::unexpected(Error(missing));
 }
 
+// Bytes a file URL's path keeps as they are; every other byte is percent-encoded.
+bool path_byte_plain(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~/!$&'()*+,;=:@").find(char(c)) != std::string_view::npos;
+}
+
 }  // namespace
+
+const Data* Typed::find(std::string_view type) const {
+  for (const Data& d : representations)
+    if (d.type == type) return &d;
+  return nullptr;
+}
+
+std::optional<std::string> text_of(const Item& item) {
+  return data_of(item, kTypeString);
+}
+
+std::optional<std::string> data_of(const Item& item, std::string_view type) {
+  if (const auto* t = std::get_if<Text>(&item)) {
+    if (type == kTypeString) return t->text;
+    return std::nullopt;
+  }
+  if (const auto* d = std::get_if<Data>(&item)) {
+    if (d->type == type) return d->bytes;
+    return std::nullopt;
+  }
+  if (const auto* typed = std::get_if<Typed>(&item)) {
+    if (const Data* d = typed->find(type)) return d->bytes;
+  }
+  return std::nullopt;
+}
+
+bool PasteboardItem::set_string(std::string_view value, std::string_view type) {
+  if (sim::pasteboard::take_failure(Op::SetString)) return false;
+  typed.representations.push_back({std::string(type), std::string(value)});
+  return true;
+}
+
+bool PasteboardItem::set_data(std::string_view bytes, std::string_view type) {
+  if (sim::pasteboard::take_failure(Op::SetData)) return false;
+  typed.representations.push_back({std::string(type), std::string(bytes)});
+  return true;
+}
+
+std::optional<std::string> file_url_string(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (path_byte_plain(c)) {
+      url += char(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
 
 std::expected<std::string, Error> Pasteboard::read_text() const {
   if (auto ok = check(Op::ReadText); !ok) return std::unexpected(ok.error());
-  auto text = first_of<Text>("the pasteboard holds no text");
-  if (!text) return std::unexpected(text.error());
-  return std::move(text->text);
+  for (const Item& item : sim::pasteboard::items())
+    if (std::optional<std::string> text = text_of(item)) return std::move(*text);
+  return std::unexpected(Error("the pasteboard holds no text"));
 }
 
 std::expected<Image, Error> Pasteboard::read_image() const {
@@ -45,6 +104,15 @@ std::expected<std::vector<Item>, Error> Pasteboard::read_items() const {
 std::expected<void, Error> Pasteboard::write_text(std::string_view text) {
   if (auto ok = check(Op::WriteText); !ok) return ok;
   sim::pasteboard::set_items({Text{std::string(text)}});
+  return {};
+}
+
+std::expected<void, Error> Pasteboard::write_text(std::string_view text,
+                                                  bool exclude_from_history) {
+  if (!exclude_from_history) return write_text(text);
+  if (auto ok = check(Op::WriteText); !ok) return ok;
+  sim::pasteboard::set_items(
+      {Typed{{{std::string(kTypeString), std::string(text)}, {std::string(kConcealedType), ""}}}});
   return {};
 }
 
@@ -72,6 +140,34 @@ std::expected<void, Error> Pasteboard::clear() {
 
 int64_t Pasteboard::change_count() const {
   return sim::pasteboard::change_count();
+}
+
+std::optional<std::string> Pasteboard::data_for_type(std::string_view type) const {
+  for (const Item& item : sim::pasteboard::items())
+    if (std::optional<std::string> d = data_of(item, type)) return d;
+  return std::nullopt;
+}
+
+std::vector<std::optional<std::string>> Pasteboard::items_data_for_type(
+    std::string_view type) const {
+  std::vector<std::optional<std::string>> out;
+  for (const Item& item : sim::pasteboard::items())
+    out.push_back(data_of(item, type));
+  return out;
+}
+
+int64_t Pasteboard::clear_contents() {
+  sim::pasteboard::set_items({});
+  return sim::pasteboard::change_count();
+}
+
+bool Pasteboard::write_objects(std::vector<PasteboardItem> items) {
+  if (sim::pasteboard::take_failure(Op::WriteObjects)) return false;
+  std::vector<Item> written;
+  for (PasteboardItem& i : items)
+    written.emplace_back(std::move(i.typed));
+  sim::pasteboard::set_items(std::move(written));
+  return true;
 }
 
 std::expected<Pasteboard, Error> general() {

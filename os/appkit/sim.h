@@ -95,7 +95,19 @@ void fail_next_method_additions(int count);
 // operation of the pasteboard layer.
 namespace pasteboard {
 
-enum class Op { Open, ReadText, ReadImage, ReadItems, WriteText, WriteImage, WriteItems, Clear };
+enum class Op {
+  Open,
+  ReadText,
+  ReadImage,
+  ReadItems,
+  WriteText,
+  WriteImage,
+  WriteItems,
+  Clear,
+  SetString,
+  SetData,
+  WriteObjects
+};
 
 inline constexpr int kAlways = -1;
 

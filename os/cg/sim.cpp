@@ -65,7 +65,7 @@ SharedApp app() {
 // The application reads the pasteboard directly: injected failures belong to this process.
 std::optional<std::string> pasteboard_text() {
   for (auto& item : appkit::sim::pasteboard::items()) {
-    if (auto* text = std::get_if<appkit::pasteboard::Text>(&item)) return text->text;
+    if (std::optional<std::string> text = appkit::pasteboard::text_of(item)) return text;
   }
   return std::nullopt;
 }

@@ -246,8 +246,8 @@ Outcome outcome() {
   for (const auto& paste : os::cg::sim::focused_app::pastes())
     o.pasted += paste.text;
   for (const auto& item : os::appkit::sim::pasteboard::items()) {
-    if (const auto* text = std::get_if<os::appkit::pasteboard::Text>(&item)) {
-      o.pasteboard = text->text;
+    if (std::optional<std::string> text = os::appkit::pasteboard::text_of(item)) {
+      o.pasteboard = std::move(*text);
       break;
     }
   }

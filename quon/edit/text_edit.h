@@ -171,11 +171,14 @@ class TextEdit {
                                    const std::vector<model::Mark>& new_marks,
                                    std::optional<uint8_t> kind, uint8_t level, bool join);
 
-  // Input from outside the keyboard: an input method's event, a pasted plain text inserted at
-  // the selection, and pasted HTML (taken as its plain text for now).
+  // Input from outside the keyboard: an input method's event, a pasted plain text replacing
+  // the selection, and pasted HTML with its plain alternative, with or without its pills.
+  // Their outcomes are always empty.
   EditOutcome ime(const Ime& event);
   EditOutcome paste(std::string_view plain);
-  EditOutcome insert_html(std::string_view html, bool pills, std::string_view plain);
+  EditOutcome paste_html(std::string_view html, std::string_view plain);
+  EditOutcome paste_html_with_pills(std::string_view html, std::string_view plain);
+  EditOutcome insert_html(std::string_view html, std::string_view plain, bool keep_pills);
 
   // Editing keys; the layout is that of the shown text, when the input has been laid out.
   EditOutcome key(const KeyEvent& event, const text::TextLayout* layout);

@@ -40,8 +40,8 @@ void Tx::merge(Tx&& later) {
   append(wakes, later.wakes);
   if (later.window_request && (!window_request || *later.window_request > *window_request))
     window_request = later.window_request;
-  // A clear from the later record only withdraws a numbered write: the copy of a read request.
-  if (later.clear_copy && rich_copy && rich_copy->request) rich_copy.reset();
+  // A clear from the later record only withdraws a held copy: one with a delay to clear it.
+  if (later.clear_copy && rich_copy && rich_copy->clear_after) rich_copy.reset();
   replace_when_present(rich_copy, later.rich_copy);
   clear_copy |= later.clear_copy;
   append(playground_requests, later.playground_requests);

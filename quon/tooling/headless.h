@@ -119,10 +119,12 @@ void run(Builder app, const Args& args, bool transparent) {
   auto rt = new_runtime(
       built.config, std::move(built.state), dark, [] {}, size.first, size.second, scale);
   runtime::host::set_transparent(*rt, transparent);
+  runtime::host::use_memory_clipboard(*rt);
   for (uint64_t i = 0; i <= p.timeline.end; ++i) {
     // Requests made through the application's handle are served before each frame.
     if (built.shared) (void)built.shared->drain_headless(*rt, nullptr, nullptr);
     runtime::frame::run(*rt, 0, p.timeline.dt);
+    runtime::host::pump_clipboard(*rt);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "base/file.h"
 #include "base/unicode_char.h"
 #include "base/unique_fd.h"
+#include "quon/clipboard/macos.h"
 
 namespace quon::tooling {
 
@@ -182,15 +183,8 @@ std::shared_ptr<const std::vector<uint8_t>> read_png(const std::string& path) {
     if (n == 0) break;
     bytes.insert(bytes.end(), buf, buf + n);
   }
-  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  const auto be32 = [&](size_t at) {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
-           uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
-  };
-  const bool png = bytes.size() >= 24 && bytes.size() <= kMaxImageBytes &&
-                   std::memcmp(bytes.data(), kSignature, 8) == 0 &&
-                   std::memcmp(bytes.data() + 12, "IHDR", 4) == 0 && be32(16) != 0 &&
-                   be32(20) != 0 && uint64_t(be32(16)) * be32(20) <= kMaxImagePixels;
+  // The clipboard's own check of the header: a paste carries what a copy could.
+  const bool png = clipboard::macos::png_image(bytes).has_value();
   if (!png)
     throw Malformed{"paste png " + path + ": not a PNG, or over clipboard::MAX_IMAGE_BYTES"};
   return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "quon/clipboard/content.h"
 #include "quon/element/key_event.h"
 #include "quon/element/shortcut.h"
 #include "quon/tooling/args.h"
@@ -21,9 +22,8 @@ namespace script {
 
 // The longest a drag, smooth scroll or resize may last: each expands to 120 events a second.
 constexpr double kMaxDuration = 3600;
-// The largest PNG a paste may carry, and the most pixels its header may declare.
-constexpr uint64_t kMaxImageBytes = 32u << 20;
-constexpr uint64_t kMaxImagePixels = 1u << 26;
+// The largest PNG a paste may carry.
+constexpr uint64_t kMaxImageBytes = clipboard::MAX_IMAGE_BYTES;
 
 // Where an event points. `None` carries the drag expansion's offset from the press point.
 struct None {

@@ -14,6 +14,7 @@
 #include "os/appkit/application.h"
 #include "os/cg/session.h"
 #include "os/dispatch/main_queue.h"
+#include "quon/clipboard/native.h"
 #include "quon/platform/app_icon.h"
 #include "quon/platform/incoming_url.h"
 #include "quon/platform/main_queue.h"
@@ -240,6 +241,7 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
     Windows windows(std::move(setup), std::move(focus_key), loop->proxy());
     loop->run(windows);
   }
+  clipboard::native::stop_worker();
   // The windows' trackers emitted their roll-ups as they went.
   tooling::interaction::flush();
   render::discard_prewarm();

@@ -54,6 +54,8 @@ WindowHost::WindowHost(WindowSettings settings, std::unique_ptr<HostRuntime> run
   display_waker_ = [proxy = cx_.proxy, slot = slot_] {
     proxy.send(WakeEvent{wake::DisplayTick{slot}});
   };
+  rt_->connect_clipboard(
+      [proxy = cx_.proxy, slot = slot_] { proxy.send(WakeEvent{wake::RequestWake{slot}}); });
 }
 
 WindowHost::~WindowHost() = default;
@@ -123,7 +125,8 @@ void WindowHost::serve_requests(os::window::ActiveLoop& loop) {
   }
   for (auto& u : updates)
     u(*rt_);
-  if (!updates.empty() && win_ && win_->shown) request_redraw();
+  const bool answers = rt_->collect_clipboard();
+  if ((!updates.empty() || answers) && win_ && win_->shown) request_redraw();
   apply_requests(loop);
 }
 

@@ -31,6 +31,7 @@ void HostRuntime::frame(std::optional<double> t) {
   w.last_frame_time = w.now;
   turn_done();
   w.actions.clear();
+  serve_clipboard();
 }
 
 bool HostRuntime::in_flight() const {
@@ -254,6 +255,21 @@ std::vector<platform::MaterialDraw> material_draws_in_points(
 
 bool CoreRuntime::in_motion() const {
   return runtime::host::frame_wanted(core_) || runtime::motion_pending(core_);
+}
+
+void CoreRuntime::connect_clipboard(std::function<void()> wake) {
+  clipboard_.connect(std::move(wake));
+}
+
+void CoreRuntime::serve_clipboard() {
+  // The in-memory clipboard answers at once: its paste and handler actions want a turn.
+  if (runtime::host::serve_clipboard(core_, clipboard_)) invalidate();
+}
+
+bool CoreRuntime::collect_clipboard() {
+  if (!runtime::host::collect_clipboard_answers(core_, clipboard_)) return false;
+  invalidate();
+  return true;
 }
 
 bool CoreRuntime::dirty() const {

@@ -7,12 +7,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "quon/clipboard/clipboard.h"
 #include "quon/display/instance.h"
 #include "quon/media/image_pages.h"
 #include "quon/platform/materials.h"
@@ -128,8 +130,15 @@ class HostRuntime {
 
   // Runtime::frame: the frame turn at `t` seconds from the time origin, or the runtime's
   // clock. Counts the turn and takes the queued input; the paint list is where the turn left
-  // it.
+  // it. The clipboard work the turn left is served after it.
   void frame(std::optional<double> t);
+
+  // The clipboard: the wake a backend calls from any thread once it answered or decided a
+  // write, the work of the last turn handed to the backend, and the answers taken in (true
+  // when anything came).
+  virtual void connect_clipboard(std::function<void()>) {}
+  virtual void serve_clipboard() {}
+  virtual bool collect_clipboard() { return false; }
   // Runtime::needs_frame: queued actions, a dirty tree or pending requests.
   virtual bool needs_frame() const = 0;
   // Runtime::redraw_demand: now when work is pending, soon while wakes or motion need frames.
@@ -335,6 +344,9 @@ class CoreRuntime final : public HostRuntime {
   void file_drag(InputRecord record) override;
   void ime(uint8_t kind, std::string text,
            std::optional<std::pair<size_t, size_t>> cursor) override;
+  void connect_clipboard(std::function<void()> wake) override;
+  void serve_clipboard() override;
+  bool collect_clipboard() override;
 
  protected:
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
@@ -347,6 +359,7 @@ class CoreRuntime final : public HostRuntime {
  private:
   runtime::Core& core_;
   WindowState window_;
+  clipboard::Client clipboard_;
   media::ImagePages no_images_;
   std::optional<double> last_turn_;
   mutable std::vector<platform::HelpRegion> help_;  // views of the record's regions

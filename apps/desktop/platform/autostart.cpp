@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "base/escape.h"
 #include "base/executable_path.h"
 #include "base/file.h"
 #include "base/unicode.h"
@@ -14,21 +15,7 @@ namespace {
 
 std::string xml_text(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  base::append_markup_text(out, text);
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,12 @@ using el::tx::PlaygroundRequest;
 using el::tx::WindowRequest;
 using Kind = PlaygroundRequest::Kind;
 
-ClipboardWrite numbered_copy(std::string_view text, uint32_t request) {
-  return ClipboardWrite{ClipboardContent::text(text), request, nullptr};
+ClipboardWrite held_copy(std::string_view text, std::chrono::seconds clear_after) {
+  return ClipboardWrite{ClipboardContent::plain(text), clear_after, nullptr};
 }
 
 ClipboardWrite plain_copy(std::string_view text) {
-  return ClipboardWrite{ClipboardContent::text(text), std::nullopt, nullptr};
+  return ClipboardWrite{ClipboardContent::plain(text), std::nullopt, nullptr};
 }
 
 TEST(Tx, WindowRequestMergeKeepsTheStronger) {
@@ -61,10 +62,11 @@ TEST(Tx, ClipboardMergeRules) {
   std::vector<Case> cases;
   cases.push_back({"later copy replaces", plain_copy("a"), plain_copy("b"), false, "b"});
   cases.push_back({"absent later keeps", plain_copy("a"), std::nullopt, false, "a"});
-  cases.push_back(
-      {"clear drops a numbered copy", numbered_copy("a", 3), std::nullopt, true, std::nullopt});
+  cases.push_back({"clear drops a held copy", held_copy("a", std::chrono::seconds(3)), std::nullopt,
+                   true, std::nullopt});
   cases.push_back({"clear keeps a plain copy", plain_copy("a"), std::nullopt, true, "a"});
-  cases.push_back({"clear then the later copy", numbered_copy("a", 3), plain_copy("b"), true, "b"});
+  cases.push_back({"clear then the later copy", held_copy("a", std::chrono::seconds(3)),
+                   plain_copy("b"), true, "b"});
   for (Case& c : cases) {
     Tx pending, later;
     pending.rich_copy = std::move(c.pending);
@@ -80,12 +82,12 @@ TEST(Tx, ClipboardMergeRules) {
 
 TEST(Tx, SecondCopyRichReplacesTheFirst) {
   Tx tx;
-  tx.copy_rich(ClipboardContent::text("first"));
-  tx.copy_rich(ClipboardContent::text("second"));
+  tx.copy_rich(ClipboardContent::plain("first"));
+  tx.copy_rich(ClipboardContent::plain("second"));
   ASSERT_TRUE(tx.rich_copy);
   EXPECT_EQ(tx.rich_copy->content.view(), "second");
-  EXPECT_FALSE(tx.rich_copy->request);
-  EXPECT_FALSE(tx.rich_copy->guard);
+  EXPECT_FALSE(tx.rich_copy->clear_after);
+  EXPECT_FALSE(tx.rich_copy->unwritten);
 }
 
 TEST(Tx, ListsAppendSingleValuesReplaceFlagsOr) {

@@ -1,96 +1,129 @@
-// The window host's pasteboard service: the runtime's pending writes, clears and reads go to
-// the pasteboard worker (or the in-memory pasteboard of headless runs), and the worker's
-// answers come back as actions for the next turn. Also the file-dialog presenter's answer.
+// The runtime's clipboard stage: the pending clear, write and reads go to the clipboard worker
+// (or, in headless runs, to the in-memory clipboard at once), and the answers come back as
+// paste and handler actions for the next turn. Also the file-dialog presenter's answer.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
 
+#include "quon/clipboard/clipboard.h"
+#include "quon/clipboard/memory.h"
+#include "quon/clipboard/native.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
-#include "quon/runtime/host/clipboard_client.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"
+#include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 
 namespace quon::runtime {
 
-namespace clip = host::clipboard;
+namespace clip = ::quon::clipboard;
 
 namespace {
 
-input::Action paste_action(std::optional<std::string> key, const ClipboardContent& content) {
-  return input::act::PasteContent{content, std::move(key)};
+// The form of content the paste's target takes: the whole content with a paste handler of its
+// own, the rich form for a rich input that is not secure, else plain text.
+clip::ReadKind handler_target(const Core& rt, const std::optional<std::string>& key) {
+  const std::optional<std::string>& name = key ? key : rt.input_state.focus;
+  if (!name) return clip::ReadKind::PlainText;
+  const std::optional<uint32_t> node = focus::node_by_key(rt, *name);
+  if (!node) return clip::ReadKind::PlainText;
+  const Node& n = rt.nodes[*node];
+  if (n.handlers && n.handlers->on_paste) return clip::ReadKind::Everything;
+  if (!n.input) return clip::ReadKind::PlainText;
+  if (n.input->handlers.paste) return clip::ReadKind::Everything;
+  const edit::TextEdit& e = n.input->edit;
+  return e.rich && !e.secure ? clip::ReadKind::Rich : clip::ReadKind::PlainText;
 }
 
-// Headless runs: writes and reads are served from the shared in-memory pasteboard at once.
-void pump_clipboard(Core& rt) {
-  clip::Memory& memory = *rt.host_state.clipboard_memory;
-  std::lock_guard g(memory.lock);
-  if (std::exchange(rt.host_state.clipboard_clear, false)) memory.text.clear();
-  if (std::optional<ClipboardWrite> w = std::exchange(rt.host_state.clipboard_write, std::nullopt))
-    memory.text.assign(w->content.view());
-  const ClipboardContent held = ClipboardContent::text(memory.text);
-  if (std::optional<host::PasteTarget> t = std::exchange(rt.host_state.paste_target, std::nullopt))
-    rt.input_state.actions.push(paste_action(t->key ? t->key : rt.input_state.focus, held));
+// The answer as the action that carries it to the paste target or the waiting handler.
+void queue_answer(Core& rt, clip::ClipboardAnswer answer) {
+  if (const auto* h = std::get_if<clip::ReadRequest::Handler>(&answer.what.what)) {
+    rt.input_state.actions.push(input::act::Answer{std::move(answer.content), h->id});
+    return;
+  }
+  std::optional<std::string> key = std::get<clip::ReadRequest::Focused>(answer.what.what).key;
+  rt.input_state.actions.push(
+      input::act::PasteContent{std::move(answer.content), key ? key : rt.input_state.focus});
+}
+
+// The reads of this turn: the paste first, then each handler read in order.
+std::vector<clip::ReadRequest> take_reads(Core& rt) {
+  std::vector<clip::ReadRequest> reads;
+  if (std::optional<host::PasteTarget> t =
+          std::exchange(rt.host_state.paste_target, std::nullopt)) {
+    const clip::ReadKind kind = handler_target(rt, t->key);
+    reads.emplace_back().what.emplace<clip::ReadRequest::Focused>(std::move(t->key), kind);
+  }
   for (uint64_t id : std::exchange(rt.host_state.clipboard_reads, {}))
-    rt.input_state.actions.push(input::act::Answer{held, id});
+    reads.emplace_back().what.emplace<clip::ReadRequest::Handler>(id);
+  return reads;
 }
 
 }  // namespace
 
-void host::serve_clipboard(Core& rt, clip::Client& client) {
-  if (rt.host_state.clipboard_memory) {
-    pump_clipboard(rt);
-    return;
-  }
-  if (std::exchange(rt.host_state.clipboard_clear, false)) {
-    // Only what this process wrote is cleared: a worker never started wrote nothing.
-    const std::shared_ptr<clip::Worker>& w = clip::native::worker_slot();
-    if (w && w->holds_ours) w->send(true);
-  }
-  if (std::optional<ClipboardWrite> write =
+void host::use_memory_clipboard(Core& rt) {
+  rt.host_state.clipboard_memory = std::make_shared<clip::Memory>();
+}
+
+// The clear, the write, then the paste read and the handler reads answered at once.
+bool host::pump_clipboard(Core& rt) {
+  if (!rt.host_state.clipboard_memory) return false;
+  bool answered = false;
+  clip::MemoryClipboard memory(rt.host_state.clipboard_memory);
+  if (std::exchange(rt.host_state.clipboard_clear, false))
+    memory.handle({clip::Request::Clear{nullptr}});
+  if (std::optional<ClipboardWrite> w =
           std::exchange(rt.host_state.clipboard_write, std::nullopt)) {
-    std::shared_ptr<clip::Worker> w = clip::native::worker();
-    if (w->send(clip::Worker::Write{std::move(write->content), write->request})) {
-      std::lock_guard g(w->lock);
-      w->holds_ours = true;
+    w->bind(memory.memory());
+    memory.handle({clip::Request::Write{std::move(*w), nullptr, nullptr}});
+  }
+  for (clip::ReadRequest& read : take_reads(rt)) {
+    if (std::optional<clip::ClipboardAnswer> a = memory.answer(read)) {
+      queue_answer(rt, std::move(*a));
+      answered = true;
     }
   }
-  if (std::optional<host::PasteTarget> t = std::exchange(rt.host_state.paste_target, std::nullopt))
-    client.read_for({t->key, std::nullopt, {"text"}});
-  for (uint64_t id : std::exchange(rt.host_state.clipboard_reads, {}))
-    client.read_for({std::nullopt, id, {"text"}});
+  return answered;
+}
+
+bool host::serve_clipboard(Core& rt, clip::Client& client) {
+  if (rt.host_state.clipboard_memory) return pump_clipboard(rt);
+  if (std::exchange(rt.host_state.clipboard_clear, false) && clip::native::started())
+    clip::native::worker().send({clip::Request::Clear{nullptr}});
+  if (std::optional<ClipboardWrite> write =
+          std::exchange(rt.host_state.clipboard_write, std::nullopt)) {
+    base::Sender<clip::Request> to = clip::native::worker();
+    write->bind(to);
+    to.send({clip::Request::Write{std::move(*write), client.written, client.wake}});
+  }
+  for (clip::ReadRequest& read : take_reads(rt))
+    client.read_for(std::move(read));
+  return false;
 }
 
 bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
-  const bool woken = client.woken->exchange(false, std::memory_order_acq_rel);
+  const bool decided = client.written->exchange(false, std::memory_order_acq_rel);
   bool any = false;
-  while (std::optional<clip::Message> m = client.try_receive()) {
+  while (std::optional<clip::ClipboardAnswer> answer = client.try_answer()) {
     any = true;
-    if (input::Action* a = std::get_if<input::Action>(&*m)) {
-      rt.input_state.actions.push_queued({std::move(*a), std::nullopt});
-      continue;
-    }
-    clip::Answer& answer = std::get<clip::Answer>(*m);
-    if (!answer.read) {
-      rt.input_state.actions.push(
-          paste_action(answer.key ? answer.key : rt.input_state.focus, answer.content));
-      continue;
-    }
     // An answer for a read no longer waiting (already answered or cancelled) is dropped.
-    if (!rt.host_state.clipboard_callbacks.contains(*answer.read)) continue;
-    const auto& queued = rt.input_state.actions.entries;
-    if (std::any_of(queued.begin(), queued.end(), [&](const input::Queued& q) {
-          const auto* a = std::get_if<input::act::Answer>(&q.action);
-          return a && a->id == *answer.read;
-        }))
-      continue;
-    rt.input_state.actions.push(input::act::Answer{std::move(answer.content), *answer.read});
+    if (const auto* h = std::get_if<clip::ReadRequest::Handler>(&answer->what.what)) {
+      if (!rt.host_state.clipboard_callbacks.contains(h->id)) continue;
+      const auto& queued = rt.input_state.actions.entries;
+      if (std::any_of(queued.begin(), queued.end(), [&](const input::Queued& q) {
+            const auto* a = std::get_if<input::act::Answer>(&q.action);
+            return a && a->id == h->id;
+          }))
+        continue;
+    }
+    queue_answer(rt, std::move(*answer));
   }
-  return any || woken;
+  return any || decided;
 }
 
 bool host::run_pasteboard_answer(Core& rt, const input::act::Answer& a, Tx& fx) {

@@ -93,6 +93,11 @@ bool publish_shown(Core& rt, bool shown);
 // The window shows help as its own tooltips: each paint build leaves the help regions in place
 // of the painted bubble.
 void use_native_help(Core& rt);
+
+// Headless and scripted runs: the runtime's clipboard is an in-memory one of its own, served
+// by `pump_clipboard` after each frame (true when it queued answers).
+void use_memory_clipboard(Core& rt);
+bool pump_clipboard(Core& rt);
 // The last paint build's help regions (points, each with its text); none without native help.
 std::span<const std::pair<Box, std::string>> help_regions(const Core& rt);
 // The pointer moved to (x, y) points over an overlay window: stores the position and answers

@@ -3,9 +3,9 @@
 // menus, file dialogs and the pasteboard.
 #pragma once
 
+#include "quon/clipboard/clipboard.h"
 #include "quon/runtime/commit/commit.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/host/clipboard_client.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/menus/popup_menu.h"
 
@@ -118,9 +118,11 @@ void pump_file_dialogs(Core& rt);
 
 bool run_pasteboard_answer(Core& rt, const input::act::Answer& answer, Tx& fx);
 
-void serve_clipboard(Core& rt, host::clipboard::Client& client);
+// Once per turn: the pump with an in-memory clipboard, else the work sent to the worker. True
+// when answers were queued at once.
+bool serve_clipboard(Core& rt, clipboard::Client& client);
 
-bool collect_clipboard_answers(Core& rt, host::clipboard::Client& client);
+bool collect_clipboard_answers(Core& rt, clipboard::Client& client);
 
 bool collect_file_dialog_answer(Core& rt, host::file_dialog::Presenter& presenter);
 

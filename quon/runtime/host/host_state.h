@@ -15,8 +15,11 @@
 #include "quon/element/clipboard.h"
 #include "quon/element/color.h"
 #include "quon/element/tx.h"
-#include "quon/runtime/host/clipboard_memory.h"
 #include "quon/runtime/host/file_dialog.h"
+
+namespace quon::clipboard {
+struct Memory;
+}  // namespace quon::clipboard
 
 namespace quon::render {
 struct SurfaceStats;
@@ -103,7 +106,7 @@ struct HostState {
   host::Title title;
   bool visible = true;
   std::shared_ptr<render::SurfaceStats> surface_stats;
-  std::shared_ptr<host::clipboard::Memory> clipboard_memory;
+  std::shared_ptr<clipboard::Memory> clipboard_memory;
   host::ScrollBarHost scroll_bar_host;
   std::array<Color, 4> accent = kDefaultAccent;
   std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};

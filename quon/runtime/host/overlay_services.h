@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "quon/clipboard/clipboard.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/host/clipboard_client.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/menus/popup_menu.h"
 
@@ -23,7 +23,7 @@ class OverlayServices {
 
   Core& rt;
   menus::Presenter popups;
-  host::clipboard::Client clipboard;
+  clipboard::Client clipboard;
 
   bool exists = true;  // the panel window
   bool visible = false;

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "quon/clipboard/clipboard.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/host/clipboard_client.h"
 #include "quon/runtime/host/file_dialog.h"
 #include "quon/runtime/menus/popup_menu.h"
 
@@ -101,7 +101,7 @@ class WindowServices {
   std::unique_ptr<NativeWindow> win;  // absent until created and after it is destroyed
   menus::Presenter popups;
   host::file_dialog::Presenter dialogs;
-  host::clipboard::Client clipboard;
+  clipboard::Client clipboard;
 
   // Host hooks (the window layer's): creating the window, fitting a hidden window to its
   // content before it shows (true when that ran a frame), serving its pending requests,

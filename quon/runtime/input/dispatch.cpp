@@ -13,6 +13,7 @@
 #include "quon/element/selection_change.h"
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
@@ -277,10 +278,14 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
 
 void input::drain_requests(Core& rt, Tx& fx) {
   if (fx.title) rt.host_state.title.set(*std::exchange(fx.title, std::nullopt));
-  // Pasteboard requests wait for the window host's pasteboard service.
+  // Clipboard work waits for the runtime's clipboard stage. A clear withdraws a held copy not
+  // yet handed over, and asks the backend to clear the one it holds.
+  if (std::exchange(fx.clear_copy, false)) {
+    std::optional<ClipboardWrite>& pending = rt.host_state.clipboard_write;
+    if (pending && pending->clear_after) pending.reset();
+    rt.host_state.clipboard_clear = true;
+  }
   if (fx.rich_copy) rt.host_state.clipboard_write = std::exchange(fx.rich_copy, std::nullopt);
-  rt.host_state.clipboard_clear =
-      rt.host_state.clipboard_clear || std::exchange(fx.clear_copy, false);
   for (el::tx::ClipboardRead& read : fx.clipboard_reads) {
     const uint64_t id = ++rt.host_state.clipboard_read_counter;
     rt.host_state.clipboard_callbacks.emplace(id, std::move(read));
@@ -327,6 +332,7 @@ void input::drain_requests(Core& rt, Tx& fx) {
     rt.host_state.glyph_switch = *on;
     rt.turn_state.dirty = true;
   }
+  host::pump_clipboard(rt);
 }
 
 }  // namespace quon::runtime

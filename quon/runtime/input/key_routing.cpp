@@ -210,8 +210,8 @@ bool edit_key(Core& rt, const KeyEvent& key, Tx& fx) {
   std::optional<std::string> slot;
   const text::SharedLayout layout = focused_input_layout(rt);
   const bool took = key_to_input(rt, key, copy, &slot, layout.get(), fx);
-  if (slot && fx.rich_copy && !fx.rich_copy->request) {
-    element::ClipboardContent plain = element::ClipboardContent::from(fx.rich_copy->content.plain);
+  if (slot && fx.rich_copy && !fx.rich_copy->clear_after) {
+    element::ClipboardContent plain = element::ClipboardContent::from(fx.rich_copy->content.text);
     fx.copy_rich(std::move(plain).with_html(*slot));
   }
   if (slot) edit::zero_string(*slot);

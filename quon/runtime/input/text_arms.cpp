@@ -112,8 +112,8 @@ bool paste_content(Core& rt, const act::PasteContent& paste, Tx& fx) {
     edit_focused_input(rt, fx, [&](edit::TextEdit& e) -> edit::EditOutcome {
       if (hook && hook(rt.handler_states(), content, fx)) return {};
       if (content.html && e.rich && !e.secure)
-        return e.insert_html(content.html_view(), content.pills, content.view());
-      if (!content.plain.empty() || !content.html) return e.paste(content.view());
+        return e.insert_html(content.html_view(), content.view(), content.own);
+      if (!content.text.empty() || content.text_only()) return e.paste(content.view());
       return {};
     });
     event_log::push(rt.log, "paste field");

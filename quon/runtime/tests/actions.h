@@ -49,7 +49,7 @@ inline input::Action action(input::ActionKind kind, std::string key = {}, uint8_
     case TextInput:
       return act::TextInput{{input::ImeEvent::Kind::Commit, {key.begin(), key.end()}, {}}};
     case PasteContent:
-      return act::PasteContent{ClipboardContent::text(key), std::nullopt};
+      return act::PasteContent{ClipboardContent::plain(key), std::nullopt};
     default:
       return act::Focus{std::move(key)};
   }

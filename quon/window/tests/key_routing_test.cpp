@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/eventually.h"
+#include "os/appkit/pasteboard.h"
+#include "os/appkit/sim.h"
 #include "os/cg/key_codes.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/clipboard/native.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -448,13 +452,20 @@ TEST_F(KeyRouting, ASecureFieldYieldsNoCopyAndItsKeysAreLoggedRedacted) {
   run(*core, 300ms);
   EXPECT_TRUE(core->state.field.secure) << "switched before the first key";
   EXPECT_FALSE(copied);
+  // The worker serves in arrival order: once a later read is answered, any copy the run had
+  // sent would be on the pasteboard.
+  clipboard::Client probe;
+  probe.read_for({clipboard::HandlerRead{1}});
+  EXPECT_TRUE(base::testing::eventually([&] { return probe.try_answer().has_value(); }));
+  EXPECT_TRUE(os::appkit::sim::pasteboard::items().empty());
   EXPECT_NE(std::find(core->log.begin(), core->log.end(), "key [redacted]"), core->log.end());
   for (const std::string& line : core->log)
     EXPECT_EQ(line.find("Command"), std::string::npos) << line;
 }
 
 // Command+C in a rich field, sent through the window: the copy pairs the selection's plain text
-// with its HTML, and importing that HTML gives back the selected text with its marks.
+// with its HTML on the simulated pasteboard, and importing that HTML gives back the selected
+// text with its marks.
 TEST_F(KeyRouting, CommandCInARichFieldCopiesHtmlThatImportsBackToTheSelection) {
   std::unique_ptr<runtime::Runtime<Keys>> core =
       make([](const Keys& k) { return bound_field(k, false); });
@@ -466,14 +477,16 @@ TEST_F(KeyRouting, CommandCInARichFieldCopiesHtmlThatImportsBackToTheSelection) 
   key(100ms, vk::kLetters['C' - 'A'], WKey::character("c"));
   key(104ms, vk::kLetters['C' - 'A'], WKey::character("c"), false);
   modifiers(110ms, 0);
-  std::optional<std::string> plain, html;
-  sim::run_at(t0 + 200ms, [&] {
-    if (const auto& w = core->host_state.clipboard_write) {
-      plain = std::string(w->content.view());
-      if (w->content.html) html = std::string(w->content.html_view());
-    }
-  });
   run(*core, 300ms);
+  // The copy reaches the simulated pasteboard through the clipboard worker.
+  std::optional<std::string> plain, html;
+  EXPECT_TRUE(base::testing::eventually([&] {
+    for (const os::appkit::pasteboard::Item& item : os::appkit::sim::pasteboard::items()) {
+      plain = os::appkit::pasteboard::text_of(item);
+      html = os::appkit::pasteboard::data_of(item, os::appkit::pasteboard::kTypeHTML);
+    }
+    return plain.has_value();
+  }));
   const edit::TextEdit& field = core->state.field;
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "bold it");

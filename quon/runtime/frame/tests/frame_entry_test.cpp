@@ -165,7 +165,7 @@ TEST_F(TurnTest, KeyboardPasteAndDropActionsSeeTheRebuiltTree) {
     rt.state.poll_changes = true;
     rt.input_state.actions.push(
         tag == input::ActionKind::PasteContent
-            ? input::act::PasteContent{ClipboardContent::text("x"), "root/button"}
+            ? input::act::PasteContent{ClipboardContent::plain("x"), "root/button"}
             : testing::action(tag, "root/button"));
     EXPECT_EQ(step(), commits);
     EXPECT_EQ(rt.commit_state.commit_causes & (frame::Cause::Route | frame::Cause::Poll),
@@ -186,7 +186,8 @@ TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
   rt.turn_state.dirty = true;
   rt.host_state.file_drag.target = host::FileDrag::Target{"root/drop", true};
   rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a.txt"}});
-  rt.input_state.actions.push(input::act::PasteContent{ClipboardContent::text("k"), "root/button"});
+  rt.input_state.actions.push(
+      input::act::PasteContent{ClipboardContent::plain("k"), "root/button"});
   rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/b.txt"}});
   step();
   EXPECT_EQ(handled(), (std::vector<std::string>{"paste k"}));

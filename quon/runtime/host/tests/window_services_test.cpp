@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/testing/eventually.h"
+#include "os/appkit/pasteboard.h"
+#include "os/appkit/sim.h"
+#include "quon/clipboard/memory.h"
+#include "quon/clipboard/native.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_interface.h"
@@ -17,7 +22,7 @@ namespace quon::runtime::testing {
 namespace {
 
 namespace fd = host::file_dialog;
-namespace clip = host::clipboard;
+namespace clip = ::quon::clipboard;
 
 struct WindowLog {
   int shows = 0, hides = 0, focuses = 0, redraws = 0, pacing_stops = 0;
@@ -327,46 +332,47 @@ TEST_F(ServicesTest, CallbacksThatKeepAskingWithoutAWindowAreCutOffAfterSixtyFou
 TEST_F(ServicesTest, TheInMemoryPasteboardServesWritesAndReadsAtOnce) {
   rt.host_state.clipboard_memory = std::make_shared<clip::Memory>();
   host::update(rt, runtime::host::UpdateFn([](States, Tx& tx) {
-                 tx.copy_rich(ClipboardContent::text("hello"));
+                 tx.copy_rich(ClipboardContent::plain("hello"));
                  return false;
                }));
   auto w = leave_waiting();
   host::serve_clipboard(rt, host->clipboard);
-  EXPECT_EQ(rt.host_state.clipboard_memory->text, "hello");
+  ASSERT_TRUE(rt.host_state.clipboard_memory->content);
+  EXPECT_EQ(rt.host_state.clipboard_memory->content->view(), "hello");
   frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->reads, 1);
   EXPECT_EQ(w->read, "hello");
 }
 
-TEST_F(ServicesTest, TheNativePasteboardGetsWritesAndTheClientReads) {
-  clip::native::worker_slot().reset();
+TEST_F(ServicesTest, TheWorkerGetsWritesAndTheClientReads) {
+  os::appkit::sim::pasteboard::set_text("before");
   host::update(rt, runtime::host::UpdateFn([](States, Tx& tx) {
-                 tx.copy_rich(ClipboardContent::text("secret"));
+                 tx.copy_rich(ClipboardContent::plain("secret"));
                  return false;
                }));
   auto w = leave_waiting();
   host::serve_clipboard(rt, host->clipboard);
-  auto worker = clip::native::worker_slot();
-  ASSERT_TRUE(worker);
-  ASSERT_EQ(worker->sent.size(), 1u);
-  EXPECT_EQ(std::get<clip::Worker::Write>(worker->sent[0]).content.view(), "secret");
-  ASSERT_EQ(host->clipboard.reads.size(), 1u);
-  const uint64_t id = *host->clipboard.reads[0].id;
-
-  // The worker answers twice for the same read (a retry); only the first reaches the callback.
-  host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("pasted")});
-  host->clipboard.deliver(clip::Answer{std::nullopt, id, ClipboardContent::text("again")});
+  EXPECT_TRUE(base::testing::eventually([] {
+    const auto items = os::appkit::sim::pasteboard::items();
+    return !items.empty() && os::appkit::pasteboard::text_of(items[0]) == "secret";
+  }));
+  // The worker serves in arrival order: the read sent after the write sees it.
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return host::collect_clipboard_answers(rt, host->clipboard); }));
+  EXPECT_EQ(count_tag(input::ActionKind::Answer), 1u);
+  const uint64_t id = std::get<input::act::Answer>(rt.input_state.actions.entries[0].action).id;
+  // A second answer for the same read (a retry) never reaches the callback.
+  host->clipboard.answers_tx.send({ClipboardContent::plain("again"), {clip::HandlerRead{id}}});
   EXPECT_TRUE(host::collect_clipboard_answers(rt, host->clipboard));
   EXPECT_EQ(count_tag(input::ActionKind::Answer), 1u);
   frame::run(rt, 0, 0.016);
   EXPECT_EQ(w->reads, 1);
-  EXPECT_EQ(w->read, "pasted");
+  EXPECT_EQ(w->read, "secret");
 
-  // A wake without a message still counts once; then nothing is left.
-  host->clipboard.woken->store(true);
+  // A decided write without an answer still counts once; then nothing is left.
+  host->clipboard.written->store(true);
   EXPECT_TRUE(host::collect_clipboard_answers(rt, host->clipboard));
   EXPECT_FALSE(host::collect_clipboard_answers(rt, host->clipboard));
-  clip::native::worker_slot().reset();
 }
 
 TEST_F(ServicesTest, ServingRequestsDecidesWhetherToDraw) {

@@ -83,7 +83,7 @@ class TextArms : public ::testing::Test {
 };
 
 ClipboardContent rich(std::string_view plain, std::string_view html) {
-  return ClipboardContent::text(plain).with_html(html);
+  return ClipboardContent::plain(plain).with_html(html);
 }
 
 TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
@@ -104,7 +104,7 @@ TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
        false,
        false,
        false,
-       ClipboardContent::text("!"),
+       ClipboardContent::plain("!"),
        "old!",
        {"hook !"},
        {"paste field"}},
@@ -124,7 +124,7 @@ TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
        false,
        true,
        false,
-       ClipboardContent::text("!"),
+       ClipboardContent::plain("!"),
        "old",
        {"hook !"},
        {"paste field"}},
@@ -134,7 +134,7 @@ TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
        false,
        false,
        true,
-       ClipboardContent::text("!"),
+       ClipboardContent::plain("!"),
        "old",
        {},
        {}},
@@ -144,7 +144,7 @@ TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
        false,
        false,
        false,
-       ClipboardContent::text("!"),
+       ClipboardContent::plain("!"),
        "old",
        {},
        {}},
@@ -154,7 +154,7 @@ TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
        false,
        false,
        true,
-       ClipboardContent::text("!"),
+       ClipboardContent::plain("!"),
        "old",
        {"window !"},
        {"paste window"}},
