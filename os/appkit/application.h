@@ -49,6 +49,8 @@ struct NSEvent {
   uint64_t modifier_flags = 0;
   // The window number of the event's window; 0 for an event without a window.
   uint32_t window_number = 0;
+  // locationInWindow: in the window's base coordinates (origin at its bottom left), points.
+  double location_x = 0, location_y = 0;
 };
 
 class NSApplication {

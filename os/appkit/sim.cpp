@@ -39,6 +39,13 @@ struct Monitors {
     std::shared_ptr<LocalMonitor> handler;
   };
   std::vector<Entry> installed;
+  struct GlobalEntry {
+    MonitorId id = 0;
+    uint64_t mask = 0;
+    std::shared_ptr<GlobalMonitor> handler;
+  };
+  std::vector<GlobalEntry> global;
+  uint64_t buttons = 0;
   MonitorId next = 1;
   int failures = 0;
   Point pointer;
@@ -125,9 +132,23 @@ std::optional<MonitorId> add_local_monitor(uint64_t mask, LocalMonitor handler) 
   });
 }
 
+std::optional<MonitorId> add_global_monitor(uint64_t mask, GlobalMonitor handler) {
+  return g_monitors.with([&](Monitors& m) -> std::optional<MonitorId> {
+    if (take_one(m.failures)) return std::nullopt;
+    const MonitorId id = m.next++;
+    m.global.push_back({id, mask, std::make_shared<GlobalMonitor>(std::move(handler))});
+    return id;
+  });
+}
+
+uint64_t pressed_mouse_buttons() {
+  return g_monitors.with([](const Monitors& m) { return m.buttons; });
+}
+
 void remove_monitor(MonitorId monitor) {
   g_monitors.with([&](Monitors& m) {
     std::erase_if(m.installed, [&](const Monitors::Entry& e) { return e.id == monitor; });
+    std::erase_if(m.global, [&](const Monitors::GlobalEntry& e) { return e.id == monitor; });
   });
 }
 
@@ -295,6 +316,26 @@ std::optional<NSEvent> receive_event(const NSEvent& event) {
     if (!passed) break;
   }
   return passed;
+}
+
+void send_global_event(const NSEvent& event) {
+  const uint64_t bit = event_mask(event.type);
+  const auto handlers = g_monitors.with([&](const Monitors& m) {
+    std::vector<std::shared_ptr<GlobalMonitor>> out;
+    for (const auto& e : m.global)
+      if (e.mask & bit) out.push_back(e.handler);
+    return out;
+  });
+  for (const auto& h : handlers)
+    (*h)(event);
+}
+
+void set_pressed_mouse_buttons(uint64_t buttons) {
+  g_monitors.with([&](Monitors& m) { m.buttons = buttons; });
+}
+
+size_t global_monitor_count() {
+  return g_monitors.with([](const Monitors& m) { return m.global.size(); });
 }
 
 size_t local_monitor_count() {

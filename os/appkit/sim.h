@@ -48,6 +48,11 @@ void set_mouse_location(Point p);
 // see it in turn, each given what the one before passed on. Gives the event left to dispatch;
 // none when a monitor dropped it.
 std::optional<NSEvent> receive_event(const NSEvent& event);
+// An event going to another application: the global monitors whose mask holds its type see it.
+void send_global_event(const NSEvent& event);
+// NSEvent's pressedMouseButtons from now on (none after a reset).
+void set_pressed_mouse_buttons(uint64_t buttons);
+size_t global_monitor_count();
 // How many local monitors are installed.
 size_t local_monitor_count();
 // The next `count` monitor installations give no monitor.
