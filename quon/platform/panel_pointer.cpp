@@ -162,8 +162,7 @@ void PanelPointer::reset_at_hide() {
   inside_ = false;
   clicks_.clear();
   up_since_.reset();
-  if (std::exchange(cursor_, std::nullopt))
-    set_system_cursor(cursor::Cursor(cursor::Kind::Arrow));
+  if (std::exchange(cursor_, std::nullopt)) set_system_cursor(cursor::Cursor(cursor::Kind::Arrow));
 }
 
 void PanelPointer::reset_after_reattach() {
@@ -250,10 +249,11 @@ void PanelPointer::align_monitors(Instant now) {
     return;
   }
   if (monitors_installed()) return;
-  global_ = os::appkit::add_global_monitor(kPanelMonitorMask,
-                                           [this](const os::appkit::NSEvent& e) { global_event(e); });
+  global_ = os::appkit::add_global_monitor(
+      kPanelMonitorMask, [this](const os::appkit::NSEvent& e) { global_event(e); });
   local_ = os::appkit::add_local_monitor(
-      kPanelMonitorMask, [this](const os::appkit::NSEvent& e) -> std::optional<os::appkit::NSEvent> {
+      kPanelMonitorMask,
+      [this](const os::appkit::NSEvent& e) -> std::optional<os::appkit::NSEvent> {
         return local_event(e, e.location_x, e.location_y);
       });
   evaluate(now, true);
@@ -323,9 +323,9 @@ std::string PanelPointer::trace_line(const char* source, const os::appkit::NSEve
       "buttons={} captured={} ignore={} regions={}",
       source, window_.window_number ? window_.window_number() : 0,
       event ? unsigned(event->type) : 0u, debug_point(event ? event_x : 0, event ? event_y : 0),
-      debug_point(mouse.x, mouse.y), debug_float(x), debug_float(y),
-      debug_point(frame.x, frame.y), debug_float(frame.width), debug_float(frame.height),
-      panel_input_name(input_), os::appkit::pressed_mouse_buttons(), captured_,
+      debug_point(mouse.x, mouse.y), debug_float(x), debug_float(y), debug_point(frame.x, frame.y),
+      debug_float(frame.width), debug_float(frame.height), panel_input_name(input_),
+      os::appkit::pressed_mouse_buttons(), captured_,
       window_.ignores_mouse && window_.ignores_mouse(), regions);
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 // The trace switch is read once per process: on for this binary, except in the child processes
 // that the switch's own test starts with an environment of its choosing.
-const bool trace_on =
-    std::getenv("OVERLAY_TRACE_EXPECT") == nullptr && setenv("QUON_OVERLAY_TRACE_INPUT", "", 1) == 0;
+const bool trace_on = std::getenv("OVERLAY_TRACE_EXPECT") == nullptr &&
+                      setenv("QUON_OVERLAY_TRACE_INPUT", "", 1) == 0;
 
 using namespace std::chrono_literals;
 using Instant = PanelPointer::Instant;
@@ -74,8 +74,8 @@ TEST(PanelRegions, AreHalfOpenOnTheRightAndBottom) {
     float x, y;
     bool inside;
   } cases[] = {
-      {10, 10, true},   {19.99f, 19.99f, true}, {20, 15, false},
-      {15, 20, false},  {9.99f, 15, false},     {15, 9.99f, false},
+      {10, 10, true},  {19.99f, 19.99f, true}, {20, 15, false},
+      {15, 20, false}, {9.99f, 15, false},     {15, 9.99f, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(inside_regions(one, c.x, c.y), c.inside) << c.x << ", " << c.y;
@@ -122,11 +122,12 @@ TEST_F(PanelPointerTest, TheTraceLineCarriesEveryFieldAndEqualRegionsWriteNone) 
   os::appkit::sim::set_pressed_mouse_buttons(1);
   p.set_regions({{0, 0, 50, 50}}, t0);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0],
-            "overlay-input source=regions window=7 kind=0 event=CGPoint { x: 0.0, y: 0.0 } "
-            "cursor=CGPoint { x: 110.0, y: 589.5 } local=(10.0, 10.5) frame=CGRect { origin: "
-            "CGPoint { x: 100.0, y: 500.0 }, size: CGSize { width: 200.0, height: 100.0 } } "
-            "input=Regions buttons=1 captured=false ignore=true regions=[[0.0, 0.0, 50.0, 50.0]]\n");
+  EXPECT_EQ(
+      lines[0],
+      "overlay-input source=regions window=7 kind=0 event=CGPoint { x: 0.0, y: 0.0 } "
+      "cursor=CGPoint { x: 110.0, y: 589.5 } local=(10.0, 10.5) frame=CGRect { origin: "
+      "CGPoint { x: 100.0, y: 500.0 }, size: CGSize { width: 200.0, height: 100.0 } } "
+      "input=Regions buttons=1 captured=false ignore=true regions=[[0.0, 0.0, 50.0, 50.0]]\n");
   p.set_regions({{0, 0, 50, 50}}, t0);
   EXPECT_EQ(lines.size(), 1u) << "an equal list is no change";
   const os::appkit::NSEvent e = button(true, 3, 4);
@@ -277,8 +278,7 @@ TEST_F(PanelPointerTest, MonitorsComeOnlyWhenNeededAndAMissingOneReportsFour) {
     EXPECT_EQ(p.global_pointer(), c.code);
     EXPECT_EQ(p.poll_deadline().has_value(), c.input == PanelInput::Regions);
     p.reset_at_hide();
-    EXPECT_EQ(os::appkit::sim::local_monitor_count() + os::appkit::sim::global_monitor_count(),
-              0u);
+    EXPECT_EQ(os::appkit::sim::local_monitor_count() + os::appkit::sim::global_monitor_count(), 0u);
   }
 }
 
