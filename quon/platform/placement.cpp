@@ -23,8 +23,8 @@ struct Local {
   float x, y, width, height;
 };
 
-Local anchored(float sw, float sh, float width, float height, uint8_t horizontal,
-               uint8_t vertical, float margin_x, float margin_y) {
+Local anchored(float sw, float sh, float width, float height, uint8_t horizontal, uint8_t vertical,
+               float margin_x, float margin_y) {
   const float w = side(width), h = side(height);
   const float x = horizontal == 0 ? margin_x : horizontal == 1 ? (sw - w) / 2 : sw - w - margin_x;
   const float y = (vertical & 1) == 0 ? margin_y : sh - h - margin_y;
@@ -94,8 +94,7 @@ std::optional<os::appkit::Rect> placement_frame(std::span<const os::appkit::NSSc
         break;
     }
   }
-  return os::appkit::Rect{f.x + r.x, f.y + f.height - (double(r.y) + r.height), r.width,
-                          r.height};
+  return os::appkit::Rect{f.x + r.x, f.y + f.height - (double(r.y) + r.height), r.width, r.height};
 }
 
 std::optional<os::appkit::Rect> placement_frame(const PlacementLayout& layout,

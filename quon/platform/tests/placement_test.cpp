@@ -23,18 +23,20 @@ using Kind = PlacementMonitor::Kind;
 
 // AppKit frames: the primary (number 1, 1440 x 900) at the origin; number 2 above it
 // (1920 x 1080, its bottom on the primary's top); number 3 to its left (1280 x 800).
-const std::vector<NSScreen> kScreens{{{0, 0, 1440, 900}, 2, 1},
-                                     {{-200, 900, 1920, 1080}, 1, 2},
-                                     {{-1280, 50, 1280, 800}, 2, 3}};
+const std::vector<NSScreen> kScreens{
+    {{0, 0, 1440, 900}, 2, 1}, {{-200, 900, 1920, 1080}, 1, 2}, {{-1280, 50, 1280, 800}, 2, 3}};
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(PlacementFrame, ChoosesTheScreenAndAnchorsTheFrame) {
-  const PlacementLayout layout{.width = 200, .height = 50, .margin_y = 30, .margin_x = 10,
-                               .horizontal = 1, .vertical = 1};
+  const PlacementLayout layout{
+      .width = 200, .height = 50, .margin_y = 30, .margin_x = 10, .horizontal = 1, .vertical = 1};
   auto anchored = [](uint8_t h, uint8_t v, float mx, float my) {
-    return PlacementAnchor{.kind = PlacementAnchor::Kind::Anchored, .horizontal = h,
-                           .vertical = v, .margin_x = mx, .margin_y = my};
+    return PlacementAnchor{.kind = PlacementAnchor::Kind::Anchored,
+                           .horizontal = h,
+                           .vertical = v,
+                           .margin_x = mx,
+                           .margin_y = my};
   };
   struct Case {
     const char* name;
@@ -45,40 +47,84 @@ TEST(PlacementFrame, ChoosesTheScreenAndAnchorsTheFrame) {
     Rect want;  // AppKit
   } cases[] = {
       // Default layout on the primary: centred, 30 from the bottom.
-      {"primary, default layout", {{Kind::Primary}, {}}, {5, 5}, {}, layout,
-       {620, 30, 200, 50}},
-      {"display 2 by number", {{Kind::Display, 2, 0}, {}}, {5, 5}, {}, layout,
+      {"primary, default layout", {{Kind::Primary}, {}}, {5, 5}, {}, layout, {620, 30, 200, 50}},
+      {"display 2 by number",
+       {{Kind::Display, 2, 0}, {}},
+       {5, 5},
+       {},
+       layout,
        {-200 + 860, 930, 200, 50}},
-      {"display of another kind lands on the primary", {{Kind::Display, 2, 1}, {}}, {5, 5}, {},
-       layout, {620, 30, 200, 50}},
-      {"display nobody has", {{Kind::Display, 9, 0}, {}}, {5, 5}, {}, layout,
+      {"display of another kind lands on the primary",
+       {{Kind::Display, 2, 1}, {}},
+       {5, 5},
+       {},
+       layout,
        {620, 30, 200, 50}},
+      {"display nobody has", {{Kind::Display, 9, 0}, {}}, {5, 5}, {}, layout, {620, 30, 200, 50}},
       {"monitor 3", {{Kind::Monitor, 3}, {}}, {5, 5}, {}, layout, {-1280 + 540, 80, 200, 50}},
-      {"pointer over screen 3", {{Kind::Pointer}, {}}, {-100, 400}, {}, layout,
+      {"pointer over screen 3",
+       {{Kind::Pointer}, {}},
+       {-100, 400},
+       {},
+       layout,
        {-1280 + 540, 80, 200, 50}},
       // The lower edge of a screen belongs to the screen below it, the upper edge to itself.
-      {"pointer on the primary's top edge", {{Kind::Pointer}, {}}, {100, 900}, {}, layout,
+      {"pointer on the primary's top edge",
+       {{Kind::Pointer}, {}},
+       {100, 900},
+       {},
+       layout,
        {620, 30, 200, 50}},
-      {"pointer on no screen, current 2", {{Kind::Pointer}, {}}, {5000, 5000}, 2u, layout,
+      {"pointer on no screen, current 2",
+       {{Kind::Pointer}, {}},
+       {5000, 5000},
+       2u,
+       layout,
        {-200 + 860, 930, 200, 50}},
-      {"pointer on no screen, none current", {{Kind::Pointer}, {}}, {5000, 5000}, {}, layout,
+      {"pointer on no screen, none current",
+       {{Kind::Pointer}, {}},
+       {5000, 5000},
+       {},
+       layout,
        {620, 30, 200, 50}},
-      {"anchored start, top", {{Kind::Primary}, anchored(0, 0, 12, 8)}, {}, {}, layout,
+      {"anchored start, top",
+       {{Kind::Primary}, anchored(0, 0, 12, 8)},
+       {},
+       {},
+       layout,
        {12, 900 - 8 - 50, 200, 50}},
-      {"anchored end, bottom", {{Kind::Primary}, anchored(2, 1, 12, 8)}, {}, {}, layout,
+      {"anchored end, bottom",
+       {{Kind::Primary}, anchored(2, 1, 12, 8)},
+       {},
+       {},
+       layout,
        {1440 - 200 - 12, 8, 200, 50}},
-      {"anchored centre ignores the horizontal margin", {{Kind::Primary}, anchored(1, 0, 99, 0)},
-       {}, {}, layout, {620, 850, 200, 50}},
+      {"anchored centre ignores the horizontal margin",
+       {{Kind::Primary}, anchored(1, 0, 99, 0)},
+       {},
+       {},
+       layout,
+       {620, 850, 200, 50}},
       {"anchored, zero, negative and NaN sides are 1",
-       {{Kind::Primary}, anchored(0, 0, 0, 0)}, {}, {}, {.width = -5, .height = kNaN},
+       {{Kind::Primary}, anchored(0, 0, 0, 0)},
+       {},
+       {},
+       {.width = -5, .height = kNaN},
        {0, 899, 1, 1}},
       {"exact on screen 2",
        {{Kind::Display, 2, 0},
-        PlacementAnchor{.kind = PlacementAnchor::Kind::Exact, .x = 40, .y = 60, .width = 300,
-                        .height = 0}},
-       {}, {}, layout, {-160, 900 + 1080 - 61, 300, 1}},
-      {"fill screen 3", {{Kind::Monitor, 3}, PlacementAnchor{.kind = PlacementAnchor::Kind::Fill}},
-       {}, {}, layout, {-1280, 50, 1280, 800}},
+        PlacementAnchor{
+            .kind = PlacementAnchor::Kind::Exact, .x = 40, .y = 60, .width = 300, .height = 0}},
+       {},
+       {},
+       layout,
+       {-160, 900 + 1080 - 61, 300, 1}},
+      {"fill screen 3",
+       {{Kind::Monitor, 3}, PlacementAnchor{.kind = PlacementAnchor::Kind::Fill}},
+       {},
+       {},
+       layout,
+       {-1280, 50, 1280, 800}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

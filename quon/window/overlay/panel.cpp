@@ -32,6 +32,21 @@ std::expected<std::unique_ptr<Panel>, std::string> Panel::adopt(
       },
       input, false);
   p->pointer_->set_waker(p->waker_);
+  p->presence_ = std::make_unique<platform::PanelPresence>(
+      platform::PresenceWindow{
+          .is_visible = [panel] { return panel->window_->is_visible(); },
+          .is_on_active_space = [] { return true; },
+          .order_front_regardless = [panel] { panel->window_->set_visible(true); },
+          .order_out = [panel] { panel->window_->set_visible(false); },
+          .set_alpha = [panel](double a) { panel->alpha_ = a; },
+          .set_animator_alpha = [panel](double a) { panel->alpha_ = a; },
+          .set_sharing_type = [panel](uint8_t t) { panel->sharing_ = t; },
+          .collection_behavior = [panel] { return panel->collection_behavior_; },
+          .set_collection_behavior = [panel](uint64_t b) { panel->collection_behavior_ = b; },
+          .set_ignores_mouse = [panel](bool on) { panel->ignores_mouse_ = on; },
+          .resign_key = [panel] { panel->key_ = false; },
+      },
+      false);
   p->routing_ = os::window::add_panel(
       p->window_->id(),
       {.takes_pointer_at = [panel](float x, float y) { return panel->takes_pointer_at(x, y); },
@@ -41,6 +56,7 @@ std::expected<std::unique_ptr<Panel>, std::string> Panel::adopt(
 
 Panel::~Panel() {
   pointer_->reset_at_hide();
+  presence_.reset();
   window_->set_visible(false);
   os::window::remove_panel(routing_);
 }
@@ -58,24 +74,24 @@ os::appkit::Rect Panel::frame() const {
 void Panel::show(std::chrono::nanoseconds fade) {
   fade_ = fade;
   shown_ = true;
-  window_->set_visible(true);
   os::window::set_panel_shown(routing_, true);
   pointer_->set_shown(true, now());
+  presence_->show(std::max(fade, std::chrono::nanoseconds(0)));
 }
 
 void Panel::hide(std::chrono::nanoseconds fade) {
   fade_ = fade;
   shown_ = false;
-  key_ = false;
   pointer_->reset_at_hide();
-  ignores_mouse_ = true;
   os::window::set_panel_shown(routing_, false);
-  // A fading panel stays on screen until its fade ends, when the host hides the window.
-  if (fade <= std::chrono::nanoseconds(0)) window_->set_visible(false);
+  // A fading panel stays on screen until its fade's completion (or the host's own hide when
+  // the fade is due) orders it out.
+  presence_->hide(std::max(fade, std::chrono::nanoseconds(0)));
 }
 
 bool Panel::occluded() const {
-  return window_->occluded();
+  // A prewarmed or fading panel reports itself visible.
+  return !presence_->reports_visible() && window_->occluded();
 }
 
 int32_t Panel::window_number() const {
@@ -84,8 +100,7 @@ int32_t Panel::window_number() const {
 }
 
 uint8_t Panel::set_capture_exclusion(bool excluded) {
-  capture_excluded_ = excluded;
-  return excluded ? 2 : 0;
+  return presence_->set_capture_exclusion(excluded);
 }
 
 void Panel::request_keys(bool accepts_keys) {

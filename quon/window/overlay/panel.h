@@ -18,6 +18,7 @@
 
 #include "os/window/window.h"
 #include "quon/platform/panel_pointer.h"
+#include "quon/platform/panel_presence.h"
 #include "quon/window/overlay/placement.h"
 
 namespace quon::window::overlay {
@@ -56,7 +57,14 @@ class Panel {
   int32_t window_number() const;
   // Twice the request: 0 or 2.
   uint8_t set_capture_exclusion(bool excluded);
-  bool capture_excluded() const { return capture_excluded_; }
+  bool capture_excluded() const { return presence_->presence().exclude; }
+  // The panel's alpha and sharing type as its fades and capture exclusion leave them.
+  double alpha() const { return alpha_; }
+  uint8_t sharing_type() const { return sharing_; }
+  // Whether the panel is fading or prewarmed (its occlusion then reports visible).
+  bool reports_visible() const { return presence_->reports_visible(); }
+  // Orders the panel in invisibly while the token is held.
+  platform::PanelPresence::Prewarm prewarm() { return presence_->prewarm(); }
   // 1 when following the pointer needs no monitors or both are installed, else 4.
   uint8_t global_pointer() const { return pointer_->global_pointer(); }
   void request_keys(bool accepts_keys);
@@ -112,11 +120,14 @@ class Panel {
   std::function<void()> waker_;
   std::function<os::window::Instant()> now_;
   std::unique_ptr<platform::PanelPointer> pointer_;
+  std::unique_ptr<platform::PanelPresence> presence_;
   bool interactive_ = false;
   bool shown_ = false;
   bool key_ = false;
-  bool capture_excluded_ = false;
   bool ignores_mouse_ = true;
+  double alpha_ = 1;
+  uint8_t sharing_ = platform::kSharingReadOnly;
+  uint64_t collection_behavior_ = platform::kOverlayCollectionBehavior;
   std::chrono::nanoseconds fade_{0};
   std::optional<int64_t> level_;
   uint64_t routing_ = 0;  // the window server's record of the panel

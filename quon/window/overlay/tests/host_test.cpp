@@ -369,6 +369,46 @@ TEST_F(OverlayHostTest, AShowDuringTheFadeCancelsTheHideWithoutANewWindow) {
   EXPECT_EQ(overlay_windows().size(), 1u);
 }
 
+// The panel's fades end when the system's animations do (released by the test): a show during
+// a fade-out takes over and the panel stays in at full alpha; a fade-out left alone is ordered
+// out by its completion, before the host's own fade deadline.
+TEST_F(OverlayHostTest, APanelShownDuringItsFadeOutStaysInAtFullAlpha) {
+  struct Case {
+    const char* name;
+    bool show_again;
+    bool visible, shown;
+    double alpha;
+  } cases[] = {{"shown again", true, true, true, 1}, {"left to fade", false, false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    bool visible = false, shown = false, excluded_while_fading = false;
+    double alpha = -1;
+    size_t completions = 0;
+    sim::run_at(t0 + 50ms, [&] {
+      handle->set_capture_excluded(true);
+      handle->hide_fading(200ms);
+    });
+    sim::run_at(t0 + 60ms, [&] {
+      excluded_while_fading = host->panel()->sharing_type() == platform::kSharingNone;
+      if (c.show_again) handle->show_fading(200ms);
+    });
+    sim::run_at(t0 + 100ms, [&] {
+      completions = os::appkit::sim::finish_animations();
+      alpha = host->panel()->alpha();
+      visible = overlay_window()->visible;
+      shown = host->panel()->shown();
+    });
+    run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+    EXPECT_TRUE(excluded_while_fading) << "out of capture while it fades";
+    EXPECT_EQ(completions, c.show_again ? 2u : 1u);
+    EXPECT_EQ(visible, c.visible);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(alpha, c.alpha);
+  }
+}
+
 TEST_F(OverlayHostTest, AZeroReleaseDelayGivesTheSurfaceBackWhenHiddenAndTheNextShowMakesANewOne) {
   struct Look {
     bool window = false;
