@@ -87,7 +87,8 @@ TEST_F(PanelPresenceTest, AFadedShowStartsTransparentAndTheFadeOutOrdersOutWhenI
   EXPECT_TRUE(panel.visible);
   EXPECT_TRUE(p.fading());
   EXPECT_TRUE(p.reports_visible());
-  ASSERT_EQ(os::appkit::sim::animation_groups().back(), (os::appkit::sim::AnimationGroup{0.2, true}));
+  ASSERT_EQ(os::appkit::sim::animation_groups().back(),
+            (os::appkit::sim::AnimationGroup{0.2, true}));
   os::appkit::sim::finish_animations();
   EXPECT_FALSE(p.fading());
   EXPECT_TRUE(panel.visible);
@@ -137,9 +138,15 @@ TEST_F(PanelPresenceTest, APanelVisibleOnAnotherSpaceIsBroughtToTheActiveOne) {
     uint64_t behavior;
     std::vector<std::string> log;
   } cases[] = {
-      {"hidden", false, true, kOverlayCollectionBehavior,
+      {"hidden",
+       false,
+       true,
+       kOverlayCollectionBehavior,
        {"behavior 0", "behavior 262481", "front"}},
-      {"on another Space", true, false, kOverlayCollectionBehavior,
+      {"on another Space",
+       true,
+       false,
+       kOverlayCollectionBehavior,
        {"out", "behavior 0", "behavior 262481", "front"}},
       {"on the active Space", true, true, kOverlayCollectionBehavior, {}},
       {"not on every Space", false, true, 16, {"front"}},
