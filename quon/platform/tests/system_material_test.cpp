@@ -17,14 +17,10 @@ TEST(MaterialRadius, IsTheLargestCornerCappedAtHalfTheShorterSide) {
     std::array<float, 4> corners;
     float width, height, want;
   } cases[] = {
-      {{4, 30, 8, 2}, 40, 20, 10},
-      {{4, 6, 8, 2}, 40, 20, 8},
-      {{-1, -2, -3, -4}, 40, 20, 0},
-      {{kNaN, 5, kNaN, 3}, 40, 20, 5},
-      {{kNaN, kNaN, kNaN, kNaN}, 40, 20, 0},
-      {{30, 0, 0, 0}, kNaN, 20, 10},
-      {{30, 0, 0, 0}, kNaN, kNaN, 30},
-      {{30, 0, 0, 0}, 0, 20, 0},
+      {{4, 30, 8, 2}, 40, 20, 10},           {{4, 6, 8, 2}, 40, 20, 8},
+      {{-1, -2, -3, -4}, 40, 20, 0},         {{kNaN, 5, kNaN, 3}, 40, 20, 5},
+      {{kNaN, kNaN, kNaN, kNaN}, 40, 20, 0}, {{30, 0, 0, 0}, kNaN, 20, 10},
+      {{30, 0, 0, 0}, kNaN, kNaN, 30},       {{30, 0, 0, 0}, 0, 20, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(clamp_radius(c.corners, c.width, c.height), c.want)
@@ -36,11 +32,16 @@ TEST(MaterialMode, TrimmedAndCaseSensitive) {
     std::optional<std::string_view> value;
     MaterialMode want;
   } cases[] = {
-      {std::nullopt, MaterialMode::Default}, {"", MaterialMode::Default},
-      {"0", MaterialMode::Off},              {"off", MaterialMode::Off},
-      {" legacy ", MaterialMode::Legacy},    {"\tunsynced\n", MaterialMode::Unsynced},
-      {"Legacy", MaterialMode::Default},     {"OFF", MaterialMode::Default},
-      {"1", MaterialMode::Default},          {"off please", MaterialMode::Default},
+      {std::nullopt, MaterialMode::Default},
+      {"", MaterialMode::Default},
+      {"0", MaterialMode::Off},
+      {"off", MaterialMode::Off},
+      {" legacy ", MaterialMode::Legacy},
+      {"\tunsynced\n", MaterialMode::Unsynced},
+      {"Legacy", MaterialMode::Default},
+      {"OFF", MaterialMode::Default},
+      {"1", MaterialMode::Default},
+      {"off please", MaterialMode::Default},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parse_mode(c.value), c.want) << (c.value ? *c.value : "unset");

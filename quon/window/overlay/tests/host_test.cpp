@@ -199,6 +199,19 @@ class OverlayHostTest : public ::testing::Test {
     if (all.empty()) return std::nullopt;
     return all.back();
   }
+  // Runs a shown overlay in this input mode, 100 points below the display's top (its bottom
+  // edge inside the desk window below), with one region over its top-left 40 points.
+  void run_with_one_region(uint8_t mode) {
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.input_mode = mode;
+    spec.from_bottom = false;
+    spec.y_margin = 100;
+    run(
+        spec, [](OverlayHandle<Hud>& h) { h.show(); },
+        [](HudRuntime& rt) {
+          rt.regions = {{0, 0, 40, 40}};
+        });
+  }
   // The display refreshes every 60th of a second until `until`.
   void refresh(std::chrono::milliseconds until) {
     for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
@@ -516,16 +529,7 @@ TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
       const auto w = overlay_window();
       took = sim::click({w->position.x + int32_t(c.x_points * 2), w->position.y + 40});
     });
-    OverlaySpec<Hud> spec = hud_spec();
-    spec.input_mode = c.mode;
-    // The bottom edge lies inside the desk window below.
-    spec.from_bottom = false;
-    spec.y_margin = 100;
-    run(
-        spec, [](OverlayHandle<Hud>& h) { h.show(); },
-        [](HudRuntime& rt) {
-          rt.regions = {{0, 0, 40, 40}};
-        });
+    run_with_one_region(c.mode);
 
     ASSERT_TRUE(took);
     bool pressed = false;
@@ -582,15 +586,7 @@ TEST_F(OverlayHostTest, APressInARegionKeepsThePointerUntilItsRelease) {
       sim::run_at(t0 + probe, [&, probe] {
         busy_at.emplace_back(double(probe.count()), host->panel()->pointer_busy());
       });
-    OverlaySpec<Hud> spec = hud_spec();
-    spec.input_mode = 2;
-    spec.from_bottom = false;
-    spec.y_margin = 100;
-    run(
-        spec, [](OverlayHandle<Hud>& h) { h.show(); },
-        [](HudRuntime& rt) {
-          rt.regions = {{0, 0, 40, 40}};
-        });
+    run_with_one_region(2);
 
     ASSERT_TRUE(took_press);
     EXPECT_NE(*took_press, desk->window) << "the press fell through";
