@@ -53,6 +53,8 @@ struct NSEvent {
   std::string characters{};
   std::string characters_ignoring_modifiers{};
   bool is_repeat{};
+  // locationInWindow: in the window's base coordinates (origin at its bottom left), points.
+  double location_x = 0, location_y = 0;
 };
 
 class NSApplication {

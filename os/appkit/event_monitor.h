@@ -28,7 +28,13 @@ using MonitorId = uint64_t;
 
 // addLocalMonitorForEventsMatchingMask:handler:; none when the system gives no monitor.
 std::optional<MonitorId> add_local_monitor(uint64_t mask, LocalMonitor handler);
-// removeMonitor:; an unknown monitor is ignored.
+// addGlobalMonitorForEventsMatchingMask:handler:: sees the events of the chosen types that go
+// to other applications; none when the system gives no monitor.
+using GlobalMonitor = std::function<void(const NSEvent&)>;
+std::optional<MonitorId> add_global_monitor(uint64_t mask, GlobalMonitor handler);
+// NSEvent pressedMouseButtons: bit 0 the left button.
+uint64_t pressed_mouse_buttons();
+// removeMonitor:, of either kind; an unknown monitor is ignored.
 void remove_monitor(MonitorId monitor);
 
 }  // namespace os::appkit

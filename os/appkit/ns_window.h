@@ -38,6 +38,8 @@ inline constexpr Rect kStandardZoomButton{47, 6, 14, 16};
 struct NSScreen {
   Rect frame;
   double backing_scale_factor = 2;
+  // deviceDescription's "NSScreenNumber".
+  uint32_t number = 1;
 };
 // NSScreen screens: the primary first.
 std::vector<NSScreen> screens();

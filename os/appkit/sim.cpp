@@ -2,6 +2,8 @@
 // simulated system answers.
 #include "os/appkit/sim.h"
 
+#include "os/appkit/animation.h"
+
 #include "os/appkit/ns_cursor.h"
 
 #include <algorithm>
@@ -40,6 +42,13 @@ struct Monitors {
     std::shared_ptr<LocalMonitor> handler;
   };
   std::vector<Entry> installed;
+  struct GlobalEntry {
+    MonitorId id = 0;
+    uint64_t mask = 0;
+    std::shared_ptr<GlobalMonitor> handler;
+  };
+  std::vector<GlobalEntry> global;
+  uint64_t buttons = 0;
   MonitorId next = 1;
   int failures = 0;
   Point pointer;
@@ -120,9 +129,69 @@ std::optional<MonitorId> add_local_monitor(uint64_t mask, LocalMonitor handler) 
   });
 }
 
+std::optional<MonitorId> add_global_monitor(uint64_t mask, GlobalMonitor handler) {
+  return g_monitors.with([&](Monitors& m) -> std::optional<MonitorId> {
+    if (take_one(m.failures)) return std::nullopt;
+    const MonitorId id = m.next++;
+    m.global.push_back({id, mask, std::make_shared<GlobalMonitor>(std::move(handler))});
+    return id;
+  });
+}
+
+uint64_t pressed_mouse_buttons() {
+  return g_monitors.with([](const Monitors& m) { return m.buttons; });
+}
+
+namespace sim_animations {
+
+struct Animations {
+  bool available = true;
+  bool grouping = false;
+  double duration = 0;
+  std::function<void()> completion;
+  std::vector<sim::AnimationGroup> ended;
+  std::vector<std::function<void()>> pending;
+};
+base::Guarded<Animations> g_animations;
+
+}  // namespace sim_animations
+
+using sim_animations::Animations;
+using sim_animations::g_animations;
+
+bool animation_context_available() {
+  return g_animations.with([](const Animations& a) { return a.available; });
+}
+
+void begin_animation_group() {
+  g_animations.with([](Animations& a) {
+    a.grouping = true;
+    a.duration = 0;
+    a.completion = {};
+  });
+}
+
+void set_animation_duration(double seconds) {
+  g_animations.with([&](Animations& a) { a.duration = seconds; });
+}
+
+void set_animation_completion(std::function<void()> handler) {
+  g_animations.with([&](Animations& a) { a.completion = std::move(handler); });
+}
+
+void end_animation_group() {
+  g_animations.with([](Animations& a) {
+    a.grouping = false;
+    a.ended.push_back({a.duration, bool(a.completion)});
+    if (a.completion) a.pending.push_back(std::move(a.completion));
+    a.completion = {};
+  });
+}
+
 void remove_monitor(MonitorId monitor) {
   g_monitors.with([&](Monitors& m) {
     std::erase_if(m.installed, [&](const Monitors::Entry& e) { return e.id == monitor; });
+    std::erase_if(m.global, [&](const Monitors::GlobalEntry& e) { return e.id == monitor; });
   });
 }
 
@@ -211,6 +280,7 @@ namespace sim {
 
 void reset() {
   NSApplication::shared().reset();
+  g_animations.with([](Animations& a) { a = Animations{}; });
   appearance::reset();
   g_screens.with([](auto& s) { s = kDefaultScreens; });
   g_next_window_number = 1;
@@ -279,6 +349,42 @@ std::optional<NSEvent> receive_event(const NSEvent& event) {
     if (!passed) break;
   }
   return passed;
+}
+
+void send_global_event(const NSEvent& event) {
+  const uint64_t bit = event_mask(event.type);
+  const auto handlers = g_monitors.with([&](const Monitors& m) {
+    std::vector<std::shared_ptr<GlobalMonitor>> out;
+    for (const auto& e : m.global)
+      if (e.mask & bit) out.push_back(e.handler);
+    return out;
+  });
+  for (const auto& h : handlers)
+    (*h)(event);
+}
+
+void set_pressed_mouse_buttons(uint64_t buttons) {
+  g_monitors.with([&](Monitors& m) { m.buttons = buttons; });
+}
+
+void set_animation_context_available(bool available) {
+  g_animations.with([&](Animations& a) { a.available = available; });
+}
+
+std::vector<AnimationGroup> animation_groups() {
+  return g_animations.with([](const Animations& a) { return a.ended; });
+}
+
+size_t finish_animations() {
+  // The handlers run outside the lock: one may start another group.
+  auto handlers = g_animations.with([](Animations& a) { return std::exchange(a.pending, {}); });
+  for (auto& h : handlers)
+    h();
+  return handlers.size();
+}
+
+size_t global_monitor_count() {
+  return g_monitors.with([](const Monitors& m) { return m.global.size(); });
 }
 
 size_t local_monitor_count() {

@@ -47,6 +47,25 @@ void set_mouse_location(Point p);
 // see it in turn, each given what the one before passed on. Gives the event left to dispatch;
 // none when a monitor dropped it.
 std::optional<NSEvent> receive_event(const NSEvent& event);
+// An event going to another application: the global monitors whose mask holds its type see it.
+void send_global_event(const NSEvent& event);
+// NSEvent's pressedMouseButtons from now on (none after a reset).
+void set_pressed_mouse_buttons(uint64_t buttons);
+size_t global_monitor_count();
+
+// An animation group that ended: its duration and whether it had a completion handler.
+struct AnimationGroup {
+  double duration = 0;
+  bool completion = false;
+  friend bool operator==(const AnimationGroup&, const AnimationGroup&) = default;
+};
+// Whether NSAnimationContext exists (it does after a reset).
+void set_animation_context_available(bool available);
+// The groups that ended since the reset, oldest first.
+std::vector<AnimationGroup> animation_groups();
+// The animations end: the completion handlers of every ended group run, oldest first. Gives how
+// many ran; until this is called none runs.
+size_t finish_animations();
 // How many local monitors are installed.
 size_t local_monitor_count();
 // The next `count` monitor installations give no monitor.

@@ -1,7 +1,7 @@
 // Nonactivating panels as the window server routes the pointer to them: where a shown panel
 // says it takes the pointer, a press lands on it before the windows below, and the panel hears
-// the press and the release before its window's events; panels read the global pointer outside
-// the event stream.
+// the press and the release through the application's local monitors before its window's
+// events; panels read the global pointer outside the event stream.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ struct PanelRouting {
   // Whether a press at this point of the window (in points) lands on the panel rather than on
   // the window below it.
   std::function<bool(float x, float y)> takes_pointer_at;
-  // A press or release that landed on the panel, at a point of the window (in points).
-  std::function<void(bool pressed, float x, float y)> clicked;
   // Asks the panel to look at the global pointer.
   std::function<void()> wake;
 };

@@ -74,6 +74,7 @@ struct Panels {
   uint64_t shows = 0;
   PhysicalPosition pointer{};
   bool released = false;
+  std::optional<WindowId> pressed_in;  // the window that took the press the button holds
 };
 
 base::Guarded<Panels>& panels() {
@@ -513,6 +514,7 @@ void reset() {
     p.shows = 0;
     p.pointer = {};
     p.released = false;
+    p.pressed_in.reset();
   });
   g_loop_claimed = false;
 }
@@ -527,7 +529,9 @@ void set_displays(std::vector<Display> list) {
     for (const auto& s : d.displays) {
       const double w = s.size.width / s.scale, h = s.size.height / s.scale;
       screens.push_back(
-          {{s.position.x / s.scale, primary_height - s.position.y / s.scale - h, w, h}, s.scale});
+          {{s.position.x / s.scale, primary_height - s.position.y / s.scale - h, w, h},
+           s.scale,
+           uint32_t(s.id)});
     }
     appkit::sim::set_screens(std::move(screens));
   });
@@ -786,23 +790,75 @@ std::optional<WindowId> window_at(PhysicalPosition point) {
   return std::nullopt;
 }
 
-std::optional<WindowId> click(PhysicalPosition point) {
-  const auto id = window_at(point);
-  if (!id) return std::nullopt;
-  const auto w = window(*id);
-  const double lx = point.x - w->position.x, ly = point.y - w->position.y;
-  auto clicked = panels().with([&](const Panels& p) {
-    std::function<void(bool, float, float)> found;
-    for (const auto& panel : p.live)
-      if (panel.window == *id) found = panel.routing.clicked;
-    return found;
+namespace {
+
+// The application's local monitors see a left-button event of the window before it is
+// dispatched, at its location in the window's base coordinates.
+void monitored_button(WindowId id, bool pressed, double x_points, double y_points) {
+  std::shared_ptr<appkit::NSWindow> ns = desk().with([&](const Desk& d) {
+    const auto it = d.ns_windows.find(id);
+    return it == d.ns_windows.end() ? nullptr : it->second.lock();
   });
-  const double s = panel_scale(*w);
-  send(*id, event::CursorMoved{lx, ly});
-  if (clicked) clicked(true, float(lx / s), float(ly / s));
+  if (!ns) return;
+  appkit::NSEvent e;
+  e.type = pressed ? appkit::EventType::LeftMouseDown : appkit::EventType::LeftMouseUp;
+  e.window_number = ns->window_number;
+  e.location_x = x_points;
+  e.location_y = ns->content_rect().height - y_points;
+  appkit::sim::receive_event(e);
+}
+
+// The window-local point of a global one, in pixels and in points.
+struct LocalPoint {
+  double x = 0, y = 0;
+  double scale = 1;
+};
+std::optional<LocalPoint> local_to(WindowId id, PhysicalPosition point) {
+  const auto w = window(id);
+  if (!w) return std::nullopt;
+  return LocalPoint{double(point.x - w->position.x), double(point.y - w->position.y),
+                    panel_scale(*w)};
+}
+
+}  // namespace
+
+std::optional<WindowId> press(PhysicalPosition point) {
+  const auto id = window_at(point);
+  set_global_pointer(point);
+  appkit::sim::set_pressed_mouse_buttons(1);
+  panels().with([&](Panels& p) { p.pressed_in = id; });
+  if (!id) return std::nullopt;
+  const LocalPoint l = *local_to(*id, point);
+  send(*id, event::CursorMoved{l.x, l.y});
+  monitored_button(*id, true, l.x / l.scale, l.y / l.scale);
   send(*id, event::MouseInput{true, MouseButton::Left});
-  if (clicked) clicked(false, float(lx / s), float(ly / s));
+  return id;
+}
+
+void drag(PhysicalPosition point) {
+  set_global_pointer(point);
+  const auto id = panels().with([](const Panels& p) { return p.pressed_in; });
+  if (!id) return;
+  if (const auto l = local_to(*id, point)) send(*id, event::CursorMoved{l->x, l->y});
+}
+
+void release(bool delivered) {
+  appkit::sim::set_pressed_mouse_buttons(0);
+  const auto [id, at] = panels().with([](Panels& p) {
+    return std::pair{std::exchange(p.pressed_in, std::nullopt), p.pointer};
+  });
+  // The panels look at the pointer again: the button is up.
+  set_global_pointer(at, true);
+  if (!id || !delivered) return;
+  const auto l = local_to(*id, at);
+  if (!l) return;
+  monitored_button(*id, false, l->x / l->scale, l->y / l->scale);
   send(*id, event::MouseInput{false, MouseButton::Left});
+}
+
+std::optional<WindowId> click(PhysicalPosition point) {
+  const auto id = press(point);
+  release();
   return id;
 }
 

@@ -124,9 +124,16 @@ std::optional<WindowState> window(WindowId id);
 // first, then the other visible windows, the newest first; none over the bare desktop.
 std::optional<WindowId> window_at(PhysicalPosition point);
 
-// A user's click at a global physical point: the pointer moves there in the window it lands
-// on, which then gets the press and the release (panels hear them first). Gives the window
-// that took it.
+// A user's press of the left button at a global physical point: the pointer moves there in the
+// window it lands on, which then gets the press (the application's local monitors see it
+// first). Gives the window that took it.
+std::optional<WindowId> press(PhysicalPosition point);
+// The held pointer moves: the window that took the press follows it, wherever it goes.
+void drag(PhysicalPosition point);
+// The button goes up where the pointer is; with `delivered` false no release event reaches the
+// application, only the button state changes.
+void release(bool delivered = true);
+// A press and its release at one point.
 std::optional<WindowId> click(PhysicalPosition point);
 
 // The global pointer as the panels observe it outside the event stream (and as AppKit's mouse

@@ -1,61 +1,97 @@
-// The nonactivating panel: its modes, regions, click ring and pointer observation, with the
-// window server's routing of clicks between panels and the windows below them.
+// The nonactivating panel: show and hide, its pointer logic over the window's content frame,
+// and the window server's routing of clicks between panels and the windows below them.
 #include "quon/window/overlay/panel.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "os/appkit/ns_window.h"
 #include "os/window/panel.h"
 
 namespace quon::window::overlay {
 
 std::expected<std::unique_ptr<Panel>, std::string> Panel::adopt(
     std::shared_ptr<os::window::Window> window, SizePoints, bool interactive, const Placement&,
-    std::function<void()> waker) {
+    std::function<void()> waker, std::function<os::window::Instant()> now) {
   if (!window) return std::unexpected(std::string("no window to adopt"));
   std::unique_ptr<Panel> p(new Panel());
   p->window_ = std::move(window);
   p->waker_ = std::move(waker);
+  p->now_ = std::move(now);
   p->interactive_ = interactive;
-  p->mode_ = interactive ? 3 : 1;
   Panel* panel = p.get();
+  const platform::PanelInput input =
+      platform::resolve_panel_input(platform::PanelInput::Legacy, interactive);
+  p->ignores_mouse_ = input != platform::PanelInput::All;
+  p->pointer_ = std::make_unique<platform::PanelPointer>(
+      platform::PanelWindow{
+          .frame = [panel] { return panel->frame(); },
+          .ignores_mouse = [panel] { return panel->ignores_mouse_; },
+          .set_ignores_mouse = [panel](bool on) { panel->ignores_mouse_ = on; },
+          .window_number = [panel] { return int64_t(panel->window_number()); },
+      },
+      input, false);
+  p->pointer_->set_waker(p->waker_);
+  p->presence_ = std::make_unique<platform::PanelPresence>(
+      platform::PresenceWindow{
+          .is_visible = [panel] { return panel->window_->is_visible(); },
+          .is_on_active_space = [] { return true; },
+          .order_front_regardless = [panel] { panel->window_->set_visible(true); },
+          .order_out = [panel] { panel->window_->set_visible(false); },
+          .set_alpha = [panel](double a) { panel->alpha_ = a; },
+          .set_animator_alpha = [panel](double a) { panel->alpha_ = a; },
+          .set_sharing_type = [panel](uint8_t t) { panel->sharing_ = t; },
+          .collection_behavior = [panel] { return panel->collection_behavior_; },
+          .set_collection_behavior = [panel](uint64_t b) { panel->collection_behavior_ = b; },
+          .set_ignores_mouse = [panel](bool on) { panel->ignores_mouse_ = on; },
+          .resign_key = [panel] { panel->key_ = false; },
+      },
+      false);
   p->routing_ = os::window::add_panel(
       p->window_->id(),
       {.takes_pointer_at = [panel](float x, float y) { return panel->takes_pointer_at(x, y); },
-       .clicked =
-           [panel](bool pressed, float x, float y) {
-             panel->queue_click(pressed, {x, y});
-           },
        .wake = p->waker_});
   return p;
 }
 
 Panel::~Panel() {
+  pointer_->reset_at_hide();
+  presence_.reset();
   window_->set_visible(false);
   os::window::remove_panel(routing_);
+}
+
+os::window::Instant Panel::now() const {
+  return now_ ? now_() : std::chrono::steady_clock::now();
+}
+
+os::appkit::Rect Panel::frame() const {
+  const auto ns = window_->ns_window();
+  if (!ns) return {};
+  return ns->content_rect();
 }
 
 void Panel::show(std::chrono::nanoseconds fade) {
   fade_ = fade;
   shown_ = true;
-  window_->set_visible(true);
   os::window::set_panel_shown(routing_, true);
+  pointer_->set_shown(true, now());
+  presence_->show(std::max(fade, std::chrono::nanoseconds(0)));
 }
 
 void Panel::hide(std::chrono::nanoseconds fade) {
   fade_ = fade;
   shown_ = false;
-  key_ = false;
-  busy_ = false;
-  regions_.clear();
-  clicks_.clear();
+  pointer_->reset_at_hide();
   os::window::set_panel_shown(routing_, false);
-  // A fading panel stays on screen until its fade ends, when the host hides the window.
-  if (fade <= std::chrono::nanoseconds(0)) window_->set_visible(false);
+  // A fading panel stays on screen until its fade's completion (or the host's own hide when
+  // the fade is due) orders it out.
+  presence_->hide(std::max(fade, std::chrono::nanoseconds(0)));
 }
 
 bool Panel::occluded() const {
-  return window_->occluded();
+  // A prewarmed or fading panel reports itself visible.
+  return !presence_->reports_visible() && window_->occluded();
 }
 
 int32_t Panel::window_number() const {
@@ -64,8 +100,7 @@ int32_t Panel::window_number() const {
 }
 
 uint8_t Panel::set_capture_exclusion(bool excluded) {
-  capture_excluded_ = excluded;
-  return excluded ? 2 : 0;
+  return presence_->set_capture_exclusion(excluded);
 }
 
 void Panel::request_keys(bool accepts_keys) {
@@ -74,55 +109,55 @@ void Panel::request_keys(bool accepts_keys) {
   window_->focus_window();
 }
 
-bool Panel::takes_pointer_at(float x, float y) const {
-  if (!shown_) return false;
-  switch (mode_) {
-    case 2:
-      return std::any_of(regions_.begin(), regions_.end(), [&](const Region& r) {
-        return x >= r[0] && y >= r[1] && x < r[2] && y < r[3];
-      });
-    case 3:
-      return true;
-    default:
-      return false;
-  }
+void Panel::set_input(uint8_t mode) {
+  const platform::PanelInput input =
+      mode >= 1 && mode <= 3 ? platform::PanelInput(mode) : platform::PanelInput::None;
+  pointer_->set_input(input, now());
 }
 
-void Panel::queue_click(bool pressed, Click click) {
-  if (pressed) busy_ = true;
-  clicks_.emplace_back(pressed, click);
+void Panel::set_cursor(std::optional<os::window::CursorIcon> cursor) {
+  // The overlay asks only for the arrow over its parts that take the pointer.
+  pointer_->set_cursor(cursor ? std::optional(cursor::Cursor(cursor::Kind::Arrow)) : std::nullopt,
+                       now());
+}
+
+std::optional<os::window::CursorIcon> Panel::cursor() const {
+  if (!pointer_->cursor()) return std::nullopt;
+  return os::window::CursorIcon::Default;
+}
+
+bool Panel::takes_pointer_at(float x, float y) const {
+  return shown_ && pointer_->hit(x, y);
 }
 
 std::optional<Click> Panel::take_click(bool pressed) {
-  auto it = std::find_if(clicks_.begin(), clicks_.end(),
-                         [&](const auto& c) { return c.first == pressed; });
-  if (it == clicks_.end()) return std::nullopt;
-  const Click c = it->second;
-  clicks_.erase(it);
-  return c;
+  const auto at = pointer_->take_click(pressed);
+  if (!at) return std::nullopt;
+  return Click{at->first, at->second};
 }
 
 std::optional<os::window::Instant> Panel::observe_pointer(os::window::Instant now, bool visible) {
-  if (!shown_ || !visible) {
-    observe_at_.reset();
-    return std::nullopt;
-  }
-  if (observe_at_ && now < *observe_at_) return observe_at_;
-  const auto [pointer, released] = os::window::take_global_pointer();
-  const auto origin = window_->outer_position().value_or(os::window::PhysicalPosition{});
-  const double s = window_->scale_factor() > 0 ? window_->scale_factor() : 1;
-  const Click at{float((pointer.x - origin.x) / s), float((pointer.y - origin.y) / s)};
-  const bool moved = !last_position_ || *last_position_ != pointer;
-  if (released) pending_release_ = at;
-  if (moved) pending_move_ = at;
-  last_position_ = pointer;
-  // The simulated pointer only moves when the desktop says so, and the desktop wakes every
-  // shown panel then: a pointer at rest needs no further look.
-  if (moved || released)
-    observe_at_ = now + kObservePeriod;
-  else
-    observe_at_.reset();
-  return observe_at_;
+  pointer_->observe(now, visible);
+  return observe_at();
+}
+
+std::optional<os::window::Instant> Panel::observe_at() const {
+  // The desktop wakes shown panels whenever the pointer moves, so the poll needs no timer of
+  // its own here; a capture whose button is up is looked at again when its grace ends.
+  if (!shown_) return std::nullopt;
+  return pointer_->capture_check_at();
+}
+
+std::optional<Click> Panel::take_pending_release() {
+  const auto at = pointer_->take_released();
+  if (!at) return std::nullopt;
+  return Click{at->first, at->second};
+}
+
+std::optional<Click> Panel::take_pending_move() {
+  const auto at = pointer_->take_pending();
+  if (!at) return std::nullopt;
+  return Click{at->first, at->second};
 }
 
 // The panel takes the frame the placement maths give.

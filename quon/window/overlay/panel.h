@@ -1,9 +1,9 @@
-// The nonactivating panel an overlay's window is moved into. The platform's panel class is not
-// on this machine, so this is a stand-in with the least behaviour the overlay host relies on:
-// show and hide with a fade, the pointer-input mode and regions that decide whether a click
-// lands on the overlay or falls through to the window below (the window server routes it, see
-// os/window/panel.h), the click ring, the pointer the panel observes outside the event stream,
-// level, capture exclusion and key state.
+// The nonactivating panel an overlay's window is moved into. The window server of this desktop
+// routes a press to a shown panel where its view's hit test takes it (os/window/panel.h), and
+// the panel's pointer logic (quon/platform/panel_pointer.h) decides that hit test, records the
+// clicks its local monitor sees, keeps a press captured until its release and hands the host
+// the pointer it observes outside the event stream. Show and hide fade; level, capture
+// exclusion and key state are kept here.
 #pragma once
 
 #include <array>
@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "os/window/window.h"
+#include "quon/platform/panel_pointer.h"
+#include "quon/platform/panel_presence.h"
 #include "quon/window/overlay/placement.h"
 
 namespace quon::window::overlay {
 
 // left, top, right, bottom in window points.
-using Region = std::array<float, 4>;
+using Region = platform::Region;
 
 struct Click {
   float x = 0, y = 0;  // window points
@@ -30,19 +32,20 @@ struct Click {
 
 class Panel {
  public:
-  static constexpr std::chrono::nanoseconds kObservePeriod{8'333'333};
+  static constexpr std::chrono::nanoseconds kObservePeriod = platform::kPanelPollPeriod;
 
-  // Moves the window into a new panel configured for the overlay.
+  // Moves the window into a new panel configured for the overlay; `now` is the host's clock.
   static std::expected<std::unique_ptr<Panel>, std::string> adopt(
       std::shared_ptr<os::window::Window> window, SizePoints size, bool interactive,
-      const Placement& placement, std::function<void()> waker);
+      const Placement& placement, std::function<void()> waker,
+      std::function<os::window::Instant()> now = {});
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
   // Closes the panel.
   ~Panel();
 
   void show(std::chrono::nanoseconds fade);
-  // Drops pointer capture and regions, ignores the mouse, resigns key, fades out.
+  // Drops pointer capture, ignores the mouse, resigns key, fades out.
   void hide(std::chrono::nanoseconds fade);
   bool shown() const { return shown_; }
   // The fade of the last show or hide (zero: at once).
@@ -54,37 +57,48 @@ class Panel {
   int32_t window_number() const;
   // Twice the request: 0 or 2.
   uint8_t set_capture_exclusion(bool excluded);
-  bool capture_excluded() const { return capture_excluded_; }
-  // The pointer-tracking code the host publishes: 1 tracking the global pointer.
-  uint8_t global_pointer() const { return 1; }
+  bool capture_excluded() const { return presence_->presence().exclude; }
+  // The panel's alpha and sharing type as its fades and capture exclusion leave them.
+  double alpha() const { return alpha_; }
+  uint8_t sharing_type() const { return sharing_; }
+  // Whether the panel is fading or prewarmed (its occlusion then reports visible).
+  bool reports_visible() const { return presence_->reports_visible(); }
+  // Orders the panel in invisibly while the token is held.
+  platform::PanelPresence::Prewarm prewarm() { return presence_->prewarm(); }
+  // 1 when following the pointer needs no monitors or both are installed, else 4.
+  uint8_t global_pointer() const { return pointer_->global_pointer(); }
   void request_keys(bool accepts_keys);
-  void set_follow_pointer(bool on) { follow_pointer_ = on; }
+  void set_follow_pointer(bool on) { pointer_->set_follow_pointer(on, now()); }
 
   // Input mode 1 pass-through, 2 regions, 3 whole surface.
-  void set_input(uint8_t mode) { mode_ = mode; }
-  uint8_t input() const { return mode_; }
-  void set_regions(std::vector<Region> regions) { regions_ = std::move(regions); }
-  const std::vector<Region>& regions() const { return regions_; }
-  void set_cursor(std::optional<os::window::CursorIcon> cursor) { cursor_ = cursor; }
-  std::optional<os::window::CursorIcon> cursor() const { return cursor_; }
-  // Whether a click at a window point lands on the overlay (regions: right and bottom edges
-  // excluded); a hidden panel takes nothing.
+  void set_input(uint8_t mode);
+  uint8_t input() const { return uint8_t(pointer_->input()); }
+  // Equal regions change nothing.
+  void set_regions(std::vector<Region> regions) {
+    pointer_->set_regions(std::move(regions), now());
+  }
+  const std::vector<Region>& regions() const { return pointer_->regions(); }
+  void set_cursor(std::optional<os::window::CursorIcon> cursor);
+  std::optional<os::window::CursorIcon> cursor() const;
+  // The view's hit test at a window point: a hidden panel takes nothing.
   bool takes_pointer_at(float x, float y) const;
+  // Whether the panel ignores the mouse as the last evaluation left it.
+  bool ignores_mouse() const { return ignores_mouse_; }
 
-  // The click ring: the desktop queues each press and release that lands on the panel.
-  void queue_click(bool pressed, Click click);
+  // The oldest click the local monitor recorded, when it has this press state.
   std::optional<Click> take_click(bool pressed);
-  // A button went up: the pointer is no longer busy.
-  void pointer_released() { busy_ = false; }
-  bool pointer_busy() const { return busy_; }
+  // The host handled a release.
+  void pointer_released() { pointer_->pointer_released(now()); }
+  // A press taken by the panel is in progress.
+  bool pointer_busy() const { return pointer_->captured(); }
 
-  // Re-evaluates the global pointer at most every kObservePeriod while visible; gives the next
-  // instant it wants to be asked.
+  // Observes the pointer once per host frame (polling while `visible`); gives the next instant
+  // it wants to be asked.
   std::optional<os::window::Instant> observe_pointer(os::window::Instant now, bool visible);
-  std::optional<os::window::Instant> observe_at() const { return observe_at_; }
+  std::optional<os::window::Instant> observe_at() const;
   // What the last observation found; each is cleared when read.
-  std::optional<Click> take_pending_release() { return std::exchange(pending_release_, {}); }
-  std::optional<Click> take_pending_move() { return std::exchange(pending_move_, {}); }
+  std::optional<Click> take_pending_release();
+  std::optional<Click> take_pending_move();
 
   // The frame, in points, that the panel would take for this frame record and placement.
   std::optional<PointRect> rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
@@ -99,23 +113,23 @@ class Panel {
 
  private:
   Panel() = default;
+  os::window::Instant now() const;
+  // The panel's frame in AppKit's coordinates: the window's content.
+  os::appkit::Rect frame() const;
   std::shared_ptr<os::window::Window> window_;
   std::function<void()> waker_;
+  std::function<os::window::Instant()> now_;
+  std::unique_ptr<platform::PanelPointer> pointer_;
+  std::unique_ptr<platform::PanelPresence> presence_;
   bool interactive_ = false;
   bool shown_ = false;
   bool key_ = false;
-  bool follow_pointer_ = false;
-  bool capture_excluded_ = false;
-  bool busy_ = false;
-  uint8_t mode_ = 1;
+  bool ignores_mouse_ = true;
+  double alpha_ = 1;
+  uint8_t sharing_ = platform::kSharingReadOnly;
+  uint64_t collection_behavior_ = platform::kOverlayCollectionBehavior;
   std::chrono::nanoseconds fade_{0};
   std::optional<int64_t> level_;
-  std::vector<Region> regions_;
-  std::optional<os::window::CursorIcon> cursor_;
-  std::vector<std::pair<bool, Click>> clicks_;
-  std::optional<os::window::Instant> observe_at_;
-  std::optional<os::window::PhysicalPosition> last_position_;
-  std::optional<Click> pending_release_, pending_move_;
   uint64_t routing_ = 0;  // the window server's record of the panel
 };
 

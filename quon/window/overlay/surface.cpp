@@ -76,8 +76,9 @@ void OverlayHostCore::ensure_window(bool forced) {
         ok = false;
       } else {
         ws_.emplace(std::move(*state));
-        auto panel = Panel::adopt(ws_->window, {cfg_.frame.width, cfg_.frame.height},
-                                  cfg_.interactive, cfg_.placement, request_waker_);
+        auto panel =
+            Panel::adopt(ws_->window, {cfg_.frame.width, cfg_.frame.height}, cfg_.interactive,
+                         cfg_.placement, request_waker_, [this] { return now(); });
         if (!panel) {
           ws_.reset();
           ok = false;

@@ -199,6 +199,19 @@ class OverlayHostTest : public ::testing::Test {
     if (all.empty()) return std::nullopt;
     return all.back();
   }
+  // Runs a shown overlay in this input mode, 100 points below the display's top (its bottom
+  // edge inside the desk window below), with one region over its top-left 40 points.
+  void run_with_one_region(uint8_t mode) {
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.input_mode = mode;
+    spec.from_bottom = false;
+    spec.y_margin = 100;
+    run(
+        spec, [](OverlayHandle<Hud>& h) { h.show(); },
+        [](HudRuntime& rt) {
+          rt.regions = {{0, 0, 40, 40}};
+        });
+  }
   // The display refreshes every 60th of a second until `until`.
   void refresh(std::chrono::milliseconds until) {
     for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
@@ -369,6 +382,46 @@ TEST_F(OverlayHostTest, AShowDuringTheFadeCancelsTheHideWithoutANewWindow) {
   EXPECT_EQ(overlay_windows().size(), 1u);
 }
 
+// The panel's fades end when the system's animations do (released by the test): a show during
+// a fade-out takes over and the panel stays in at full alpha; a fade-out left alone is ordered
+// out by its completion, before the host's own fade deadline.
+TEST_F(OverlayHostTest, APanelShownDuringItsFadeOutStaysInAtFullAlpha) {
+  struct Case {
+    const char* name;
+    bool show_again;
+    bool visible, shown;
+    double alpha;
+  } cases[] = {{"shown again", true, true, true, 1}, {"left to fade", false, false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    bool visible = false, shown = false, excluded_while_fading = false;
+    double alpha = -1;
+    size_t completions = 0;
+    sim::run_at(t0 + 50ms, [&] {
+      handle->set_capture_excluded(true);
+      handle->hide_fading(200ms);
+    });
+    sim::run_at(t0 + 60ms, [&] {
+      excluded_while_fading = host->panel()->sharing_type() == platform::kSharingNone;
+      if (c.show_again) handle->show_fading(200ms);
+    });
+    sim::run_at(t0 + 100ms, [&] {
+      completions = os::appkit::sim::finish_animations();
+      alpha = host->panel()->alpha();
+      visible = overlay_window()->visible;
+      shown = host->panel()->shown();
+    });
+    run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+    EXPECT_TRUE(excluded_while_fading) << "out of capture while it fades";
+    EXPECT_EQ(completions, c.show_again ? 2u : 1u);
+    EXPECT_EQ(visible, c.visible);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(alpha, c.alpha);
+  }
+}
+
 TEST_F(OverlayHostTest, AZeroReleaseDelayGivesTheSurfaceBackWhenHiddenAndTheNextShowMakesANewOne) {
   struct Look {
     bool window = false;
@@ -448,7 +501,8 @@ TEST_F(OverlayHostTest, AFailedShowLeavesItHiddenWithTheErrorAndTheNextShowTries
 }
 
 // Where a user's click lands, by the overlay's pointer-input mode: a pass-through overlay lets
-// it reach the window below, and its runtime never hears of it.
+// it reach the window below, and its runtime never hears of the press (the pointer hovering
+// over its frame it may see).
 TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
   struct Case {
     const char* name;
@@ -475,21 +529,12 @@ TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
       const auto w = overlay_window();
       took = sim::click({w->position.x + int32_t(c.x_points * 2), w->position.y + 40});
     });
-    OverlaySpec<Hud> spec = hud_spec();
-    spec.input_mode = c.mode;
-    // The bottom edge lies inside the desk window below.
-    spec.from_bottom = false;
-    spec.y_margin = 100;
-    run(
-        spec, [](OverlayHandle<Hud>& h) { h.show(); },
-        [](HudRuntime& rt) {
-          rt.regions = {{0, 0, 40, 40}};
-        });
+    run_with_one_region(c.mode);
 
     ASSERT_TRUE(took);
     bool pressed = false;
     for (const auto& r : *seen)
-      pressed |= r.kind == InputRecord::Kind::Press || r.kind == InputRecord::Kind::PointerMove;
+      pressed |= r.kind == InputRecord::Kind::Press;
     if (c.overlay_takes) {
       EXPECT_EQ(*took, overlay_id);
       EXPECT_TRUE(pressed);
@@ -500,6 +545,67 @@ TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
       EXPECT_FALSE(pressed) << "the overlay's runtime heard of a click it let through";
       EXPECT_FALSE(desk->events.empty());
     }
+  }
+}
+
+// A press inside a region of a regions overlay starts a capture: dragged out of every region,
+// and out of the overlay, the pointer stays the overlay's until the button comes up, and the
+// release arrives where the application's local monitor saw it. A release event that never
+// reaches the application ends the capture 100 ms after the panel first sees the button up,
+// with a release where it saw that.
+TEST_F(OverlayHostTest, APressInARegionKeepsThePointerUntilItsRelease) {
+  struct Case {
+    const char* name;
+    bool release_delivered;
+  };
+  for (const Case& c : {Case{"release delivered", true}, Case{"release lost", false}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    desk = std::make_shared<DeskLog>();
+    // Points of the overlay: inside the region, then well outside the overlay (above it).
+    constexpr float kInX = 20, kInY = 20, kOutX = 90, kOutY = -30;
+    os::window::PhysicalPosition origin{};
+    bool busy_while_out = false, ignores_while_out = true;
+    std::optional<os::window::WindowId> took_press;
+    std::vector<std::pair<double, bool>> busy_at;  // stepped time since t0, still captured
+    sim::run_at(t0 + 10ms, [&] {
+      const auto w = overlay_window();
+      origin = w->position;
+      took_press = sim::press({origin.x + int32_t(kInX * 2), origin.y + int32_t(kInY * 2)});
+    });
+    sim::run_at(t0 + 20ms, [&] {
+      sim::drag({origin.x + int32_t(kOutX * 2), origin.y + int32_t(kOutY * 2)});
+    });
+    sim::run_at(t0 + 25ms, [&] {
+      busy_while_out = host->panel()->pointer_busy();
+      ignores_while_out = host->panel()->ignores_mouse();
+    });
+    sim::run_at(t0 + 30ms, [&] { sim::release(c.release_delivered); });
+    for (auto probe : {40ms, 125ms, 145ms})
+      sim::run_at(t0 + probe, [&, probe] {
+        busy_at.emplace_back(double(probe.count()), host->panel()->pointer_busy());
+      });
+    run_with_one_region(2);
+
+    ASSERT_TRUE(took_press);
+    EXPECT_NE(*took_press, desk->window) << "the press fell through";
+    EXPECT_TRUE(busy_while_out);
+    EXPECT_FALSE(ignores_while_out) << "a captured panel lets clicks through";
+    std::vector<std::tuple<InputRecord::Kind, float, float>> got;
+    for (const auto& r : *seen)
+      if (r.kind == InputRecord::Kind::Press || r.kind == InputRecord::Kind::Release)
+        got.emplace_back(r.kind, r.x, r.y);
+    EXPECT_EQ(got, (std::vector<std::tuple<InputRecord::Kind, float, float>>{
+                       {InputRecord::Kind::Press, kInX, kInY},
+                       {InputRecord::Kind::Release, kOutX, kOutY}}));
+    // The lost release's grace runs from 30 ms, when the panel first saw the button up.
+    const std::vector<std::pair<double, bool>> want =
+        c.release_delivered
+            ? std::vector<std::pair<double, bool>>{{40, false}, {125, false}, {145, false}}
+            : std::vector<std::pair<double, bool>>{{40, true}, {125, true}, {145, false}};
+    EXPECT_EQ(busy_at, want);
+    EXPECT_TRUE(desk->events.empty()) << "the window below heard of the captured press";
   }
 }
 
@@ -522,17 +628,14 @@ TEST_F(OverlayHostTest, APressTakenByTheOverlayArrivesAtItsPointInPoints) {
 
 TEST_F(OverlayHostTest, AnInputModeRequestDuringAPressWaitsForTheRelease) {
   std::vector<std::pair<uint8_t, std::optional<uint8_t>>> modes;
-  os::window::WindowId id = 0;
   sim::run_at(t0 + 10ms, [&] {
-    id = host->window()->id();
-    host->panel()->queue_click(true, {10, 10});
-    sim::send(id, os::window::event::MouseInput{true, os::window::MouseButton::Left});
+    const auto w = overlay_window();
+    sim::press({w->position.x + 20, w->position.y + 20});
   });
   sim::run_at(t0 + 20ms, [&] { handle->set_input_mode(1); });
   sim::run_at(t0 + 30ms, [&] {
     modes.emplace_back(host->input_mode(), host->pending_input_mode());
-    host->panel()->queue_click(false, {10, 10});
-    sim::send(id, os::window::event::MouseInput{false, os::window::MouseButton::Left});
+    sim::release();
   });
   sim::run_at(t0 + 40ms, [&] {
     modes.emplace_back(host->input_mode(), host->pending_input_mode());
