@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/unicode_char.h"
+#include "base/testing/break_test_file.h"
 #include "quon/edit/text_edit.h"
 
 namespace quon::edit {
@@ -15,35 +14,14 @@ namespace {
 
 constexpr const char* kBreakTests = "/usr/share/unicode/auxiliary/GraphemeBreakTest.txt";
 
-// "÷ 0020 × 0308 ÷" into the UTF-8 text and its boundaries (both ends included); false for
-// comments and for cases with surrogate code points, which UTF-8 cannot hold.
-bool parse(const std::string& line, std::string& text, std::vector<size_t>& breaks) {
-  const std::string body = line.substr(0, line.find('#'));
-  if (body.find_first_not_of(" \t") == std::string::npos) return false;
-  text.clear();
-  breaks.clear();
-  std::istringstream in(body);
-  std::string token;
-  while (in >> token) {
-    if (token == "\u00f7") {
-      breaks.push_back(text.size());
-    } else if (token != "\u00d7") {
-      const auto cp = char32_t(std::stoul(token, nullptr, 16));
-      if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-      text += base::encode_utf8(std::u32string(1, cp));
-    }
-  }
-  return true;
-}
-
 TEST(GraphemeSteps, MatchEveryBoundaryOfTheUnicodeTestFile) {
   std::ifstream in(kBreakTests);
   ASSERT_TRUE(in) << "unicode-data is not installed";
   std::string line, text;
-  std::vector<size_t> breaks;
+  std::vector<uint32_t> breaks;
   int checked = 0;
   while (std::getline(in, line)) {
-    if (!parse(line, text, breaks)) continue;
+    if (!base::testing::parse_break_case(line, text, breaks)) continue;
     ++checked;
     for (size_t i = 0; i < breaks.size(); ++i) {
       const size_t next = i + 1 < breaks.size() ? breaks[i + 1] : text.size();

@@ -27,6 +27,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/host.h"
+#include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
 namespace key_routing_test {
@@ -210,23 +211,10 @@ class KeyRouting : public ::testing::Test {
   void run(runtime::Runtime<Keys>& core, std::chrono::milliseconds until) {
     for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
       sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
-    auto loop = os::window::EventLoop::create({});
-    ASSERT_TRUE(loop);
     WindowSettings settings;
     settings.key = "main";
     settings.requested_inner_size = {200, 150};
-    auto shared = std::make_shared<SharedState>();
-    window::Setup setup = [&](os::window::ActiveLoop&, const std::vector<os::window::Monitor>&) {
-      AnyWindowSpec any;
-      any.key = settings.key;
-      any.make = [&](const LoopContext& cx, bool, size_t slot) -> std::unique_ptr<AnyHost> {
-        return std::make_unique<WindowHost>(settings, std::make_unique<CoreRuntime>(core), cx, slot,
-                                            shared, WindowHandle(settings.key));
-      };
-      return std::vector{any};
-    };
-    Windows windows(setup, std::nullopt, loop->proxy());
-    loop->run(windows);
+    test_rig::run_window(core, settings);
   }
 
   std::unique_ptr<runtime::Runtime<Keys>> make(std::function<El(const Keys&)> build) {

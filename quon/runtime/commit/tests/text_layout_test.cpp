@@ -6,11 +6,10 @@
 
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/unicode_char.h"
+#include "base/testing/break_test_file.h"
 
 namespace quon::runtime::text_layout {
 namespace {
@@ -21,25 +20,11 @@ constexpr const char* kBreakTests = "/usr/share/unicode/auxiliary/GraphemeBreakT
 TEST(ClusterBounds, MatchTheUnicodeGraphemeBreakTests) {
   std::ifstream in(kBreakTests);
   ASSERT_TRUE(in) << kBreakTests;
-  std::string line;
+  std::string line, text;
+  std::vector<uint32_t> expected;
   size_t checked = 0;
   while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    if (line.empty()) continue;
-    std::istringstream words(line);
-    std::string word, text;
-    std::vector<uint32_t> expected;
-    bool usable = true;
-    while (words >> word) {
-      if (word == "\xC3\xB7") {  // ÷
-        expected.push_back(uint32_t(text.size()));
-      } else if (word != "\xC3\x97") {  // ×
-        const auto c = char32_t(std::stoul(word, nullptr, 16));
-        if (c >= 0xD800 && c <= 0xDFFF) usable = false;
-        text += base::encode_utf8(std::u32string(1, c));
-      }
-    }
-    if (!usable) continue;
+    if (!base::testing::parse_break_case(line, text, expected)) continue;
     EXPECT_EQ(cluster_bounds(text), expected) << line;
     // A slice counts its offsets from the start of the whole text.
     const std::string framed = "ab" + text + "cd";

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/testing/break_test_file.h"
 #include "quon/display/instance.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/selection/links.h"
@@ -22,45 +22,6 @@ namespace {
 
 using selectable::Range;
 
-void append_utf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += char(c);
-  } else if (c < 0x800) {
-    s += char(0xC0 | (c >> 6));
-    s += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += char(0xE0 | (c >> 12));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  } else {
-    s += char(0xF0 | (c >> 18));
-    s += char(0x80 | ((c >> 12) & 0x3F));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  }
-}
-
-// "÷ 0061 × 0062 ÷" into the UTF-8 text and its boundaries (both ends included); false for
-// comments and for cases with surrogate code points, which UTF-8 cannot hold.
-bool parse(const std::string& line, std::string& text, std::vector<uint32_t>& breaks) {
-  const std::string body = line.substr(0, line.find('#'));
-  if (body.find_first_not_of(" \t") == std::string::npos) return false;
-  text.clear();
-  breaks.clear();
-  std::istringstream in(body);
-  std::string token;
-  while (in >> token) {
-    if (token == "\u00f7") {
-      breaks.push_back(uint32_t(text.size()));
-    } else if (token != "\u00d7") {
-      const auto cp = char32_t(std::stoul(token, nullptr, 16));
-      if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-      append_utf8(text, cp);
-    }
-  }
-  return true;
-}
-
 // Every offset that is not a line break lies in the word unit the test file's boundaries give.
 // ICU's root rules take the colons (U+003A, U+FE55, U+FF1A) out of the mid-letter class, so
 // that "a:b" splits; cases holding one are left out.
@@ -71,7 +32,7 @@ TEST(WordUnits, FollowEveryWordBoundaryOfUnicodesTests) {
   std::vector<uint32_t> breaks;
   int checked = 0;
   while (std::getline(in, line)) {
-    if (!parse(line, text, breaks)) continue;
+    if (!base::testing::parse_break_case(line, text, breaks)) continue;
     if (text.find(':') != std::string::npos || text.find("\ufe55") != std::string::npos ||
         text.find("\uff1a") != std::string::npos)
       continue;
