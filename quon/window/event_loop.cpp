@@ -226,7 +226,9 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
   }
   auto loop = os::window::EventLoop::create(attrs);
   if (!loop) {
+    // The process may end right after: a thread still building would outlive the statics it reads.
     render::discard_prewarm();
+    render::prewarm::wait_for_discarded();
     return std::unexpected("event loop: " + loop.error().message());
   }
   // URLs that open the application arrive from now on; they wait for the main window.
@@ -245,6 +247,7 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
   // The windows' trackers emitted their roll-ups as they went.
   tooling::interaction::flush();
   render::discard_prewarm();
+  render::prewarm::wait_for_discarded();
   return {};
 }
 
