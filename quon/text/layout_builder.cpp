@@ -1,4 +1,4 @@
-// Text layout: graphemes, words and line breaks from ICU, shaping with HarfBuzz, then lines.
+// Text layout: graphemes and line breaks from ICU, shaping with HarfBuzz, then lines.
 #include "quon/text/layout_builder.h"
 
 #include <hb.h>
@@ -163,7 +163,7 @@ struct Work {
   Scratch<Codepoint> cps;
   Scratch<UChar> u16;
   std::vector<uint32_t> u16_byte;
-  std::vector<uint8_t> is_grapheme_start, is_word_start, break_kind;
+  std::vector<uint8_t> is_grapheme_start, break_kind;
   std::vector<Style> styles;
   std::vector<std::vector<uint16_t>> chains;  // per style; empty until asked
   std::vector<uint16_t> cp_style, cp_ink;
@@ -211,7 +211,6 @@ class Builder {
         u16_(work.u16),
         u16_byte_(work.u16_byte),
         is_grapheme_start_(work.is_grapheme_start),
-        is_word_start_(work.is_word_start),
         break_kind_(work.break_kind),
         styles_(work.styles),
         chains_(work.chains),
@@ -330,7 +329,6 @@ class Builder {
   void find_breaks() {
     size_t n = r_.text.size();
     is_grapheme_start_.assign(n + 1, 0);
-    is_word_start_.assign(n + 1, 0);
     break_kind_.assign(n + 1, 0);
     if (n == 0) return;
     // Between two characters of the grapheme break class Other every rule gives a boundary, so
@@ -349,9 +347,6 @@ class Builder {
       each_boundary(UBRK_CHARACTER,
                     [&](uint32_t a, uint32_t, int32_t) { is_grapheme_start_[a] = 1; });
     }
-    each_boundary(UBRK_WORD, [&](uint32_t a, uint32_t, int32_t status) {
-      if (status >= UBRK_WORD_NONE_LIMIT) is_word_start_[a] = 1;
-    });
     each_boundary(UBRK_LINE, [&](uint32_t, uint32_t b, int32_t status) {
       break_kind_[b] = status >= UBRK_LINE_HARD ? 2 : 1;
     });
@@ -612,7 +607,6 @@ class Builder {
       LayoutGrapheme g;
       g.start = b;
       g.end = static_cast<uint32_t>(n);
-      g.word_start = is_word_start_[b];
       g.space = is_space(cps_[i].cp);
       graphemes_.push_back(g);
     }
@@ -1018,7 +1012,7 @@ class Builder {
   Scratch<Codepoint>& cps_;
   Scratch<UChar>& u16_;
   std::vector<uint32_t>& u16_byte_;
-  std::vector<uint8_t>&is_grapheme_start_, &is_word_start_, &break_kind_;
+  std::vector<uint8_t>&is_grapheme_start_, &break_kind_;
   std::vector<Span> flat_;
   Style base_style_{};
   std::vector<Style>& styles_;

@@ -42,7 +42,6 @@ struct LayoutGrapheme {
   uint32_t end = 0;
   float x = 0;        // left edge from the layout's left edge
   float advance = 0;  // letter spacing included
-  bool word_start = false;
   bool space = false;
 };
 

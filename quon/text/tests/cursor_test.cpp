@@ -183,29 +183,5 @@ TEST(BreakTests, GraphemeClustersMatchTheUnicodeTestFile) {
   EXPECT_GT(checked, 500);
 }
 
-TEST(BreakTests, WordStartsAreWordBoundariesOfTheUnicodeTestFile) {
-  int checked = for_each_break_case(
-      "/usr/share/unicode/auxiliary/WordBreakTest.txt",
-      [](const std::string& line, const std::string& text, const std::vector<uint32_t>& breaks,
-         const TextLayout& l) {
-        // ICU follows CLDR, which takes the colon out of MidLetter, and gives a letter joined
-        // to a pictograph by ZWJ no letter status; both differ from the plain UAX 29 file.
-        bool tailored =
-            text.find(':') != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
-        for (const LayoutGrapheme& g : l.graphemes) {
-          bool boundary = std::binary_search(breaks.begin(), breaks.end(), g.start);
-          if (g.word_start && !tailored) {
-            EXPECT_TRUE(boundary) << line << " at " << g.start;
-          }
-          // A boundary before an ASCII letter or digit starts a word.
-          unsigned char c = static_cast<unsigned char>(text[g.start]);
-          if (boundary && std::isalnum(c) && !tailored) {
-            EXPECT_TRUE(g.word_start) << line << " at " << g.start;
-          }
-        }
-      });
-  EXPECT_GT(checked, 1500);
-}
-
 }  // namespace
 }  // namespace quon::text

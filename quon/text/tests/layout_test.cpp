@@ -342,8 +342,7 @@ std::string printed(const TextLayout& l) {
     out +=
         fmt::format("glyph {} {:a} {:a} {:a} {} {}\n", x.id, x.x, x.y, x.advance, x.cluster, x.ink);
   for (const LayoutGrapheme& x : l.graphemes)
-    out += fmt::format("grapheme {} {} {:a} {:a} {} {}\n", x.start, x.end, x.x, x.advance,
-                       x.word_start, x.space);
+    out += fmt::format("grapheme {} {} {:a} {:a} {}\n", x.start, x.end, x.x, x.advance, x.space);
   return out;
 }
 
