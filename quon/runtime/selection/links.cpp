@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/fx_hash.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -232,21 +233,52 @@ LinkStates link_states(const Core& rt, uint32_t node) {
   return s;
 }
 
+namespace {
+
+// The nodes whose key path is `path`: through the id index when it describes the table,
+// else by a scan.
+template <class F>
+void each_node_on_path(const Core& rt, std::string_view path, F&& f) {
+  const auto& ids = rt.path_ids.path_ids;
+  const auto& index = rt.commit_state.id_index;
+  if (auto id = ids.find(path); id != ids.end() && index.size() == rt.nodes.size()) {
+    auto at = index.find(id->second);
+    if (at == index.end()) return;
+    if (at->second < rt.nodes.size() && rt.nodes[at->second].id == id->second &&
+        rt.nodes[at->second].key_path == path) {
+      f(at->second);
+      return;
+    }
+  }
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].key_path == path) f(i);
+}
+
+}  // namespace
+
 uint64_t states_stamp(const Core& rt) {
   // Order-free, so that the sum does not depend on which nodes carry links.
   uint64_t sum = 0, count = 0;
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+  auto add = [&](uint32_t i) {
     const Node& n = rt.nodes[i];
-    if (!n.text || n.text->links.empty()) continue;
+    if (!n.text || n.text->links.empty()) return;
     const LinkStates s = link_states(rt, i);
-    if (!s.any()) continue;
+    if (!s.any()) return;
     base::FxHasher h;
     h.add(n.id);
     for (const std::optional<uint32_t>& v : {s.hover, s.press, s.focus})
       h.add(v ? uint64_t(*v) + 1 : 0);
     sum += h.finish();
     ++count;
-  }
+  };
+  // A node has a link state only when the hover or the visible focus names it (a press needs
+  // the hover on the same node), so only those paths are looked at.
+  const input::InputState& in = rt.input_state;
+  const std::string* hover =
+      in.pointer.inside && in.pointer.hover_key ? &*in.pointer.hover_key : nullptr;
+  const std::string* focus = in.focused_link && in.focus_visible && in.focus ? &*in.focus : nullptr;
+  if (hover) each_node_on_path(rt, *hover, add);
+  if (focus && !(hover && *hover == *focus)) each_node_on_path(rt, *focus, add);
   return sum ^ (count * 0x9E3779B97F4A7C15ull);
 }
 

@@ -3,12 +3,16 @@
 // and link decorations merged into the text's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quon/element/text_builders.h"
 #include "quon/runtime/commit/text_layout.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/tests/fixture.h"
@@ -407,6 +411,85 @@ TEST_F(Links, KeyboardActivationNeedsAFocusedLinkOfThatText) {
   in.focused_link = 1;
   EXPECT_TRUE(selection::activate_focused_link(rt, i, fx));
   EXPECT_TRUE(rt.log.empty());
+}
+
+// A committed and painted list of linked texts beside a plain one: the state stamp moves with
+// the hovered link and the visibly focused one, through the table's own indexes.
+struct LinkRows {};
+
+El link_rows(const LinkRows&, Cx&) {
+  El col = el::col().key("root");
+  for (int i = 0; i < 40; ++i) {
+    El t = el::text("see the guide").key("row" + std::to_string(i)).size(200, 20);
+    TextSpec& s = t.text_mut();
+    s.font.size = 15;
+    s.links.push_back(link("app://" + std::to_string(i), 8, 13));
+    col = std::move(col).child(std::move(t));
+  }
+  return std::move(col).child(el::text("plain").key("plain").size(200, 20));
+}
+
+TEST(LinkStateStamp, MovesWithTheHoveredAndTheVisiblyFocusedLinkOnly) {
+  Runtime<LinkRows> rt(LinkRows{}, link_rows, true, 300, 900, 2);
+  frame::run(rt, 0, 0);
+  auto node = [&](std::string_view path) {
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+      if (rt.nodes[i].key_path == path) return i;
+    ADD_FAILURE() << "no " << path;
+    return 0u;
+  };
+  input::InputState& in = rt.input_state;
+  auto set_hover = [&](std::optional<std::string> path, bool on_link) {
+    in.pointer.inside = path.has_value();
+    in.pointer.hover_key = path;
+    if (!path) return;
+    const uint32_t i = node(*path);
+    const Box b = on_link ? links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect : rt.nodes[i].abs;
+    in.pointer.x = on_link ? (b.x0 + b.x1) / 2 : b.x0 + 1;
+    in.pointer.y = (b.y0 + b.y1) / 2;
+  };
+  auto set_focus = [&](std::optional<std::string> path, bool visible) {
+    in.focus = path;
+    in.focused_link = path ? std::optional<size_t>(0) : std::nullopt;
+    in.focus_visible = visible;
+  };
+  const uint64_t idle = links::states_stamp(rt);
+  struct Case {
+    const char* name;
+    std::optional<std::string> hover;
+    bool on_link;
+    std::optional<std::string> focus;
+    bool visible;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"the pointer on a row's link", "root/row7", true, {}, false, true},
+      {"the pointer on another row's link", "root/row8", true, {}, false, true},
+      {"the pointer on a linked row beside its link", "root/row7", false, {}, false, false},
+      {"the pointer on the plain text", "root/plain", false, {}, false, false},
+      {"the pointer outside the window", {}, false, {}, false, false},
+      {"a row's link focused with the ring", {}, false, "root/row3", true, true},
+      {"the same focus without the ring", {}, false, "root/row3", false, false},
+      {"hover and focus on one row", "root/row3", true, "root/row3", true, true},
+      {"a hover key no longer in the table", "root/gone", false, {}, false, false},
+  };
+  std::vector<uint64_t> moved;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hover && *c.hover == "root/gone") {
+      in.pointer.inside = true;
+      in.pointer.hover_key = c.hover;
+    } else {
+      set_hover(c.hover, c.on_link);
+    }
+    set_focus(c.focus, c.visible);
+    const uint64_t stamp = links::states_stamp(rt);
+    EXPECT_EQ(stamp != idle, c.moves);
+    if (c.moves) moved.push_back(stamp);
+  }
+  // Each state that moves the stamp moves it somewhere of its own.
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(std::adjacent_find(moved.begin(), moved.end()), moved.end());
 }
 
 }  // namespace
