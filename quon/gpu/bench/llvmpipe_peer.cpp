@@ -8,7 +8,9 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -175,5 +177,48 @@ BENCHMARK(BM_LlvmpipeInstancedQuads1080p)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Both sides in every iteration, their order alternating, so a busy machine slows both alike.
+void BM_QuadsSoftGpuOverLlvmpipe(benchmark::State& state) {
+  unsigned threads = static_cast<unsigned>(state.range(0));
+  std::string error;
+  auto peer = bench::llvmpipe_frame(threads, error);
+  if (!peer) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  auto ours = bench::soft_gpu_frame(threads);
+  using clock = std::chrono::steady_clock;
+  clock::duration ours_time{}, peer_time{};
+  bool ours_first = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool run_ours = (side == 0) == ours_first;
+      const auto start = clock::now();
+      (run_ours ? ours : peer)();
+      (run_ours ? ours_time : peer_time) += clock::now() - start;
+    }
+    ours_first = !ours_first;
+  }
+  state.counters["threads"] = threads;
+  state.counters["ours_over_peer"] =
+      std::chrono::duration<double>(ours_time) / std::chrono::duration<double>(peer_time);
+}
+
+BENCHMARK(BM_QuadsSoftGpuOverLlvmpipe)
+    ->Arg(1)
+    ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
+
+std::function<void()> bench::llvmpipe_frame(unsigned threads, std::string& error) {
+  auto peer = std::make_shared<Peer>(threads);
+  if (!peer->error.empty()) {
+    error = peer->error;
+    return {};
+  }
+  return [peer] { peer->draw(); };
+}
+
 }  // namespace quon::gpu

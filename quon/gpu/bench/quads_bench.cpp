@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "os/softgpu/shader.h"
@@ -150,4 +151,10 @@ BENCHMARK(BM_InstancedQuads1080p)
     ->UseRealTime();
 
 }  // namespace
+
+std::function<void()> bench::soft_gpu_frame(unsigned threads) {
+  auto frame = std::make_shared<Frame>(threads);
+  return [frame] { frame->draw(); };
+}
+
 }  // namespace quon::gpu

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace quon::gpu::bench {
@@ -42,5 +44,10 @@ inline double fragments() {
   }
   return total;
 }
+
+// One frame of the scene, drawn and waited for: by the soft GPU, and by the peer (empty, with
+// `error` set, when the peer cannot run here).
+std::function<void()> soft_gpu_frame(unsigned threads);
+std::function<void()> llvmpipe_frame(unsigned threads, std::string& error);
 
 }  // namespace quon::gpu::bench
