@@ -127,8 +127,8 @@ Result<DeviceStart> read_start(std::string_view text) {
   if (auto page = string_member(answer, "verificationUrl")) {
     start.verification_url = std::move(*page);
   } else {
-    start.verification_url = std::string(kProductSite) + "/link?code=" +
-                             string_member(answer, "userCode").value_or("");
+    start.verification_url =
+        std::string(kProductSite) + "/link?code=" + string_member(answer, "userCode").value_or("");
   }
   start.interval = seconds_or(number_member(answer, "interval"), 2s);
   start.expires_in = seconds_or(number_member(answer, "expiresIn"), 900s);
@@ -194,7 +194,8 @@ void drive(const Services& services, base::Clock& clock) {
   auto saved = services.backend()->save_settings(std::move(patch));
   std::optional<std::string> failure;
   if (!saved) failure = saved.error();
-  sink.send_and_wake(AppEvent{AppEvent::Saved{std::move(saved), SaveOrigin{SaveOrigin::Pairing{}}}});
+  sink.send_and_wake(
+      AppEvent{AppEvent::Saved{std::move(saved), SaveOrigin{SaveOrigin::Pairing{}}}});
   if (failure) {
     fail(std::move(*failure));
   } else {

@@ -112,9 +112,8 @@ void onboarding_stop_meter(const Services& services) {
 }
 
 void pause_hotkeys(const Services& services, bool paused) {
-  services.spawn_silent([backend = services.backend(), paused] {
-    backend->set_hotkeys_paused(paused);
-  });
+  services.spawn_silent(
+      [backend = services.backend(), paused] { backend->set_hotkeys_paused(paused); });
 }
 
 void apply_tray_style(const Services& services, StyleSetter setter,

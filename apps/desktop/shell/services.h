@@ -142,7 +142,6 @@ class Services {
 // Starts a named thread counted by the shared part; the handle is not kept. False, with the
 // system's reason, when it could not start.
 std::expected<void, std::string> start_counted_thread(const std::shared_ptr<SharedState>& shared,
-                                                      std::string name,
-                                                      std::function<void()> body);
+                                                      std::string name, std::function<void()> body);
 
 }  // namespace vorlane::shell

@@ -5,8 +5,8 @@
 namespace vorlane::shell {
 
 void Shell::on_snapshot(const api::EngineSnapshot& snapshot) {
-  if (hud) hud->sync(snapshot.is_recording, snapshot.is_processing,
-                     snapshot.show_dictation_indicator);
+  if (hud)
+    hud->sync(snapshot.is_recording, snapshot.is_processing, snapshot.show_dictation_indicator);
   keep_in_dock = snapshot.keep_in_dock_on_close;
   if (!tray) return;
   if (style && *style == snapshot.prompt_mode) return;

@@ -136,15 +136,15 @@ BackgroundChecks start_background_checks(const Services& services,
   auto [stop_sender, stop_receiver] = base::channel<base::StopSignal>();
   auto stop = std::make_shared<base::Receiver<base::StopSignal>>(std::move(stop_receiver));
   // The sink alone: the checker must not keep the backend alive.
-  auto thread = base::spawn_named(
-      "vorlane-update-check",
-      [updates = services.updates(), sink = services.sink(), clock, stop]() mutable {
-        if (clock->wait_for_stop(*stop, kFirstCheckDelay)) return;
-        while (true) {
-          sink.send_and_wake(AppEvent{UpdateEvent{UpdateEvent::CheckResult{updates->check(), false}}});
-          if (clock->wait_for_stop(*stop, kCheckPeriod)) return;
-        }
-      });
+  auto thread = base::spawn_named("vorlane-update-check", [updates = services.updates(),
+                                                           sink = services.sink(), clock,
+                                                           stop]() mutable {
+    if (clock->wait_for_stop(*stop, kFirstCheckDelay)) return;
+    while (true) {
+      sink.send_and_wake(AppEvent{UpdateEvent{UpdateEvent::CheckResult{updates->check(), false}}});
+      if (clock->wait_for_stop(*stop, kCheckPeriod)) return;
+    }
+  });
   if (!thread) {
     base::log("[vorlane] ", "could not start the update checker: {}", thread.error());
     return checks;

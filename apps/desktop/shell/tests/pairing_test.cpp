@@ -63,7 +63,8 @@ class AccountService {
 };
 
 std::string start_body(std::string_view extra) {
-  return std::string(R"({"deviceCode":"dev-1","verificationUrl":"https://vorlane.com/link?code=X")") +
+  return std::string(
+             R"({"deviceCode":"dev-1","verificationUrl":"https://vorlane.com/link?code=X")") +
          std::string(extra) + "}";
 }
 
@@ -75,7 +76,8 @@ std::vector<std::string> outcome(AppEventReceiver& events) {
       const auto& p = e.as<PairingEvent>();
       if (p.is<PairingEvent::Waiting>()) out.push_back("waiting");
       if (p.is<PairingEvent::Connected>()) out.push_back("connected");
-      if (p.is<PairingEvent::Failed>()) out.push_back("failed: " + p.as<PairingEvent::Failed>().message);
+      if (p.is<PairingEvent::Failed>())
+        out.push_back("failed: " + p.as<PairingEvent::Failed>().message);
     } else if (e.is<AppEvent::Saved>()) {
       const auto& s = e.as<AppEvent::Saved>();
       out.push_back(std::string("saved ") + (s.result ? "ok" : s.result.error()) +
@@ -177,15 +179,16 @@ TEST_F(PairingTest, TheIntervalHasAFloorOfOneAndAHalfSeconds) {
     std::string interval;
     std::chrono::nanoseconds sleep;
   } cases[] = {
-      {R"(,"interval":0)", 2s},     {R"(,"interval":-3)", 2s},   {R"(,"interval":"5")", 2s},
-      {"", 2s},                     {R"(,"interval":1)", 1500ms}, {R"(,"interval":2)", 2s},
+      {R"(,"interval":0)", 2s},       {R"(,"interval":-3)", 2s},
+      {R"(,"interval":"5")", 2s},     {"", 2s},
+      {R"(,"interval":1)", 1500ms},   {R"(,"interval":2)", 2s},
       {R"(,"interval":2.5)", 2500ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interval);
     ManualClock fresh;
-    auto [services, events] =
-        Services::with_mode(backend_, std::make_shared<HttpPairing>(service_.base()), nullptr, true);
+    auto [services, events] = Services::with_mode(
+        backend_, std::make_shared<HttpPairing>(service_.base()), nullptr, true);
     service_.answer_start({200, start_body(c.interval)});
     service_.answer_polls({{200, R"({"status":"pending"})"},
                            {500, R"({"error":"Falha interna"})"},  // ignored while waiting
@@ -218,8 +221,8 @@ TEST_F(PairingTest, PollAnswersThatEndOrKeepTheAttempt) {
   };
   for (const auto& c : cases) {
     ManualClock fresh;
-    auto [services, events] =
-        Services::with_mode(backend_, std::make_shared<HttpPairing>(service_.base()), nullptr, true);
+    auto [services, events] = Services::with_mode(
+        backend_, std::make_shared<HttpPairing>(service_.base()), nullptr, true);
     service_.answer_start({200, start_body(R"(,"interval":2,"expiresIn":5)")});
     service_.answer_polls(c.polls);
     fresh.advance_on_sleep();
@@ -232,7 +235,8 @@ TEST_F(PairingTest, ExpiryCountsFromTheBrowsersOpening) {
   service_.answer_start({200, start_body(R"(,"interval":2,"expiresIn":5)")});
   service_.answer_polls({{200, R"({"status":"pending"})"}});
   size_t before = service_.polls();
-  EXPECT_THAT(attempt(), ElementsAre("waiting", "failed: Código expirado. Tente conectar de novo."));
+  EXPECT_THAT(attempt(),
+              ElementsAre("waiting", "failed: Código expirado. Tente conectar de novo."));
   // Polls at 0, 2 and 4 s; at 6 s the 5 s have run out before a fourth.
   EXPECT_EQ(service_.polls() - before, 3u);
   EXPECT_THAT(sleeps(), ElementsAre(2s, 2s, 2s));
@@ -247,8 +251,8 @@ TEST_F(PairingTest, FailuresOfTheBrowserAndTheTokenSave) {
 
   backend_ = std::make_shared<FakeBackend>();
   backend_->fail_save = "Erro ao salvar";
-  EXPECT_THAT(attempt(), ElementsAre("waiting", "saved Erro ao salvar (pairing)",
-                                     "failed: Erro ao salvar"));
+  EXPECT_THAT(attempt(),
+              ElementsAre("waiting", "saved Erro ao salvar (pairing)", "failed: Erro ao salvar"));
 }
 
 class FailingStart final : public Pairing {
@@ -273,7 +277,8 @@ TEST_F(PairingTest, OnlyTheStartsNetworkWordsBecomeTheNetworkText) {
       {"Couldn't connect to server", "Couldn't connect to server"},
   };
   for (const auto& c : cases)
-    EXPECT_THAT(attempt(std::make_shared<FailingStart>(c.error)), ElementsAre("failed: " + c.shown));
+    EXPECT_THAT(attempt(std::make_shared<FailingStart>(c.error)),
+                ElementsAre("failed: " + c.shown));
 }
 
 TEST_F(PairingTest, ABaseThatWouldSendTheTokenInTheClearIsRefused) {
@@ -281,10 +286,14 @@ TEST_F(PairingTest, ABaseThatWouldSendTheTokenInTheClearIsRefused) {
     std::string base;
     bool allowed;
   } cases[] = {
-      {"https://cloud.vorlane.app/", true}, {"http://localhost:9/", true},
-      {"http://127.0.0.1:9", true},         {"http://cloud.vorlane.app", false},
-      {"http://127.0.0.1.evil.example", false}, {"http://evil.example?@localhost", false},
-      {"ftp://cloud.vorlane.app", false},   {"", false},
+      {"https://cloud.vorlane.app/", true},
+      {"http://localhost:9/", true},
+      {"http://127.0.0.1:9", true},
+      {"http://cloud.vorlane.app", false},
+      {"http://127.0.0.1.evil.example", false},
+      {"http://evil.example?@localhost", false},
+      {"ftp://cloud.vorlane.app", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     auto checked = pairing::checked_base(c.base);

@@ -14,6 +14,7 @@
 #include "os/appkit/sim.h"
 #include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
+#include "quon/tooling/headless_run.h"
 
 namespace vorlane::shell {
 namespace services_test {
@@ -47,7 +48,7 @@ TEST_F(ServicesTest, ResultsArriveInCompletionOrderEachFromItsOwnWorker) {
   make(false);
   services_->set_waker([this] { ++wakes_; });
   backend_->hold("account_status");
-  requests::refresh_account(*services_);           // started first, finishes last
+  requests::refresh_account(*services_);  // started first, finishes last
   requests::open_external(*services_, "https://vorlane.com/x");
   auto first = next_event(events_);
   ASSERT_TRUE(first);
@@ -137,9 +138,7 @@ TEST_F(ServicesTest, ThenRowsStopAtTheFirstFailure) {
        [](FakeBackend&) {},
        requests::load_home,
        {"transcript_history 5", "history_stats"},
-       [](const AppEvent& e) {
-         EXPECT_EQ(e.as<AppEvent::HomeLoaded>().data->recent.size(), 5u);
-       }},
+       [](const AppEvent& e) { EXPECT_EQ(e.as<AppEvent::HomeLoaded>().data->recent.size(), 5u); }},
       {"boot: onboarding status fails",
        [](FakeBackend& b) { b.fail_onboarding = "no status"; },
        requests::boot,
@@ -186,7 +185,9 @@ TEST_F(ServicesTest, ThenRowsStopAtTheFirstFailure) {
        }},
       {"save carries its origin",
        [](FakeBackend& b) { b.fail_save = "disk full"; },
-       [](const Services& s) { s.save(SaveOrigin{SaveOrigin::Rules{"formal", 7}}, {}); },
+       [](const Services& s) {
+         s.save(SaveOrigin{SaveOrigin::Rules{"formal", 7}}, {});
+       },
        {"save_settings"},
        [](const AppEvent& e) {
          const auto& saved = e.as<AppEvent::Saved>();
@@ -227,6 +228,19 @@ TEST_F(ServicesTest, SilentRequestsSendAndWakeNothing) {
   auto names = backend_->names();
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("set_hotkeys_paused true", "stop_mic_meter"));
+}
+
+// The mode follows the tooling: a published headless run makes every handle made after it
+// inline (the record is published once per process, so this test publishes it last).
+TEST_F(ServicesTest, InlineExactlyWhenAHeadlessRunIsPublished) {
+  if (quon::tooling::headless_run::headless_run() == nullptr) {
+    EXPECT_FALSE(Services::create(backend_, nullptr, nullptr).first.is_inline());
+    ASSERT_TRUE(quon::tooling::headless_run::publish(quon::tooling::HeadlessRun{}));
+  }
+  auto [services, events] = Services::create(backend_, nullptr, nullptr);
+  EXPECT_TRUE(services.is_inline());
+  requests::refresh_account(services);
+  EXPECT_TRUE(events.try_recv());
 }
 
 class RecordingTray final : public TrayControl {

@@ -57,8 +57,7 @@ TEST(Shell, TheMenuIsRebuiltOnlyWhenTheStylesBytesChange) {
   s.show_dictation_indicator = false;
   shell.on_snapshot(s);
   EXPECT_THAT(r.lines, ElementsAre("sync true false true", "sync false true true", "menu formal",
-                                   "sync false true true", "sync false true false",
-                                   "menu Formal"));
+                                   "sync false true true", "sync false true false", "menu Formal"));
   EXPECT_EQ(shell.style, "Formal");
 }
 
@@ -79,7 +78,8 @@ TEST(Platform, TheDarkBackgroundIsTheOklchColourIn8BitSrgb) {
 TEST(Platform, WithoutTheSystemServiceStartAtLoginHoldsItsValueInMemory) {
   base::testing::LogCapture log;
   auto autostart = platform::make_autostart_from(std::unexpected(std::string("no home")));
-  EXPECT_TRUE(log.contains("[vorlane] autostart unavailable (no home); the switch will not persist"));
+  EXPECT_TRUE(
+      log.contains("[vorlane] autostart unavailable (no home); the switch will not persist"));
   EXPECT_EQ(autostart->is_enabled(), false);
   ASSERT_TRUE(autostart->set_enabled(true));
   EXPECT_EQ(autostart->is_enabled(), true);

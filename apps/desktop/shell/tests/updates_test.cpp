@@ -61,8 +61,7 @@ class ObservedUpdates final : public Updates {
 
 class UpdatesTest : public ::testing::Test {
  protected:
-  UpdatesTest()
-      : key_(dir_.path() / "key"), server_([this](httplib::Server& s) { routes(s); }) {
+  UpdatesTest() : key_(dir_.path() / "key"), server_([this](httplib::Server& s) { routes(s); }) {
     archive_bytes_.resize(kChunk * kChunks);
     for (size_t i = 0; i < archive_bytes_.size(); ++i)
       archive_bytes_[i] = static_cast<char>((i * 7919) >> 3);
@@ -76,8 +75,9 @@ class UpdatesTest : public ::testing::Test {
   void set_version(const std::string& version) {
     std::lock_guard lock(mutex_);
     manifest_ = R"({"version": ")" + version + R"(", "notes": "Novidades", "platforms":
-        {"darwin-aarch64": {"url": ")" + server_.url("/releases/Vorlane.app.tar.gz") +
-                R"(", "signature": ")" + signature_ + R"("}}})";
+        {"darwin-aarch64": {"url": ")" +
+                server_.url("/releases/Vorlane.app.tar.gz") + R"(", "signature": ")" + signature_ +
+                R"("}}})";
   }
 
   void routes(httplib::Server& s) {
@@ -88,17 +88,18 @@ class UpdatesTest : public ::testing::Test {
     });
     s.Get("/releases/Vorlane.app.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
-      res.set_content_provider(
-          archive_bytes_.size(), "application/gzip",
-          [this](size_t offset, size_t length, httplib::DataSink& sink) {
-            // One chunk at a time, each once the client has the one before, a step later.
-            if (offset > 0 && observed_) {
-              observed_->wait_received(offset);
-              clock_->advance(kChunkGap);
-            }
-            sink.write(archive_bytes_.data() + offset, std::min(length, kChunk));
-            return true;
-          });
+      res.set_content_provider(archive_bytes_.size(), "application/gzip",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 // One chunk at a time, each once the client has the one before, a
+                                 // step later.
+                                 if (offset > 0 && observed_) {
+                                   observed_->wait_received(offset);
+                                   clock_->advance(kChunkGap);
+                                 }
+                                 sink.write(archive_bytes_.data() + offset,
+                                            std::min(length, kChunk));
+                                 return true;
+                               });
     });
   }
 
@@ -110,10 +111,9 @@ class UpdatesTest : public ::testing::Test {
     return s;
   }
   std::shared_ptr<HttpUpdates> http_updates() {
-    return std::make_shared<HttpUpdates>(updater::Updater(settings()),
-                                         [this]() -> std::expected<fs::path, std::string> {
-                                           return root_;
-                                         });
+    return std::make_shared<HttpUpdates>(
+        updater::Updater(settings()),
+        [this]() -> std::expected<fs::path, std::string> { return root_; });
   }
 
   updater::testing::TempDir dir_;
@@ -151,8 +151,8 @@ TEST_F(UpdatesTest, InstallWithoutAFoundUpdateFailsWithoutTheNetwork) {
   EXPECT_FALSE(*none);
   int before = requests_.load();
 
-  auto [services, events] = Services::with_mode(std::make_shared<FakeBackend>(), nullptr,
-                                                updates, false);
+  auto [services, events] =
+      Services::with_mode(std::make_shared<FakeBackend>(), nullptr, updates, false);
   updates::install(services);
   ASSERT_TRUE(services.wait_for_threads(10s));
   auto got = update_events(events);
@@ -286,7 +286,7 @@ TEST(ProgressRule, EveryHundredMillisecondsOrWhenComplete) {
     std::optional<uint64_t> total;
     bool due;
   } cases[] = {
-      {99ms, 10, 100, false}, {100ms, 10, 100, true}, {0ms, 100, 100, true},
+      {99ms, 10, 100, false},          {100ms, 10, 100, true},         {0ms, 100, 100, true},
       {0ms, 100, std::nullopt, false}, {250ms, 5, std::nullopt, true},
   };
   for (const auto& c : cases)
