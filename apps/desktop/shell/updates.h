@@ -19,7 +19,7 @@
 
 namespace vorlane::shell {
 
-inline constexpr std::string_view kAppVersion = "0.3.5";
+using updater::kAppVersion;
 inline constexpr std::string_view kNoUpdateFound =
     "Nenhuma atualização foi encontrada. Verifique de novo.";
 

@@ -80,9 +80,10 @@ class LiveRun : public ::testing::Test {
   }
 
   bool backend_setup() {
-    backend_ = live::LiveBackend::with_options({.autostart = std::make_shared<live::NoopAutostart>(),
-                                                .account_api = std::make_shared<ConnectedAccount>(),
-                                                .clock = clock_});
+    backend_ =
+        live::LiveBackend::with_options({.autostart = std::make_shared<live::NoopAutostart>(),
+                                         .account_api = std::make_shared<ConnectedAccount>(),
+                                         .clock = clock_});
     auto [services, events] = Services::with_mode(backend_, std::make_shared<MockPairing>(),
                                                   std::make_shared<MockUpdates>(), false);
     services_.emplace(std::move(services));
@@ -97,13 +98,13 @@ class LiveRun : public ::testing::Test {
 
   // Serves the main queue and steps the backend's clock by one level period until `done`
   // holds for what arrived (bounded by the wall clock: the speech model's run is slow).
-  bool run_until(const std::function<bool(const Seen&)>& done,
-                 std::chrono::seconds limit = 180s) {
+  bool run_until(const std::function<bool(const Seen&)>& done, std::chrono::seconds limit = 180s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       os::dispatch::pump_main_queue(10ms);
       clock_->advance(50ms);
-      while (auto got = events_.try_recv()) take(std::move(*got.value));
+      while (auto got = events_.try_recv())
+        take(std::move(*got.value));
       if (done(seen_)) return true;
     }
     return false;
@@ -166,7 +167,8 @@ TEST_F(LiveRun, HeldHotkeyMenuStyleAndHotkeyChangeThroughTheServices) {
   const fs::path speech =
       fs::path(VORLANE_SOURCE_DIR) / "core" / "tests" / "stt" / "fixtures" / "speech.wav";
   auto script = desktop_script::parse(R"({
-    "microphone": {"wav": ")" + speech.string() + R"("},
+    "microphone": {"wav": ")" + speech.string() +
+                                          R"("},
     "focused_app": {"name": "Notes", "document": ""},
     "keys": [{"at_ms": 100, "press": 62}, {"at_ms": 3200, "release": 62}]
   })",
@@ -217,9 +219,8 @@ TEST_F(LiveRun, HeldHotkeyMenuStyleAndHotkeyChangeThroughTheServices) {
   ASSERT_TRUE(status_bar::click_menu_item("style:formal"));
   ASSERT_TRUE(run_until([&](const Seen&) { return take_other<ShellEvent>().has_value(); }));
   requests::apply_tray_style(*services_, shell_.set_style, shell_.tray, "formal");
-  ASSERT_TRUE(run_until([&](const Seen&) {
-    return checked_styles() == std::vector<std::string>{"style:formal"};
-  }));
+  ASSERT_TRUE(run_until(
+      [&](const Seen&) { return checked_styles() == std::vector<std::string>{"style:formal"}; }));
   EXPECT_EQ(config::load_config().prompt_mode.id(), "formal");
 
   // A saved hotkey change registers the new key: Right Option now records.
@@ -227,15 +228,15 @@ TEST_F(LiveRun, HeldHotkeyMenuStyleAndHotkeyChangeThroughTheServices) {
   right_alt.hotkey = "Right Alt";
   services_->save(SaveOrigin{SaveOrigin::Settings{}}, right_alt);
   std::optional<AppEvent> saved;
-  ASSERT_TRUE(run_until([&](const Seen&) { saved = take_other<AppEvent::Saved>();
+  ASSERT_TRUE(run_until([&](const Seen&) {
+    saved = take_other<AppEvent::Saved>();
     return saved.has_value();
   }));
   ASSERT_TRUE(saved->as<AppEvent::Saved>().result) << saved->as<AppEvent::Saved>().result.error();
   seen_.states.clear();
   os::sim::hid::key_down(61);
-  ASSERT_TRUE(run_until([](const Seen& s) {
-    return !s.states.empty() && s.states.back() == "recording";
-  }, 20s));
+  ASSERT_TRUE(run_until(
+      [](const Seen& s) { return !s.states.empty() && s.states.back() == "recording"; }, 20s));
   os::sim::hid::key_up(61);
   ASSERT_TRUE(run_until([](const Seen& s) { return s.states.back() == "idle"; }));
 
@@ -246,7 +247,8 @@ TEST_F(LiveRun, HeldHotkeyMenuStyleAndHotkeyChangeThroughTheServices) {
   right_shift.hotkey = "Right Shift";
   services_->save(SaveOrigin{SaveOrigin::Settings{}}, right_shift);
   saved.reset();
-  ASSERT_TRUE(run_until([&](const Seen&) { saved = take_other<AppEvent::Saved>();
+  ASSERT_TRUE(run_until([&](const Seen&) {
+    saved = take_other<AppEvent::Saved>();
     return saved.has_value();
   }));
   ASSERT_TRUE(saved->as<AppEvent::Saved>().result);
