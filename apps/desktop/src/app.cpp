@@ -9,12 +9,13 @@
 
 #include "apps/desktop/backend/live/live_backend.h"
 #include "apps/desktop/platform/instance.h"
-#include "apps/desktop/platform/tray.h"
-#include "apps/desktop/src/autostart_adapter.h"
-#include "apps/desktop/src/bundled_model_dir.h"
+#include "apps/desktop/shell/pairing.h"
+#include "apps/desktop/shell/platform.h"
+#include "apps/desktop/shell/requests.h"
+#include "apps/desktop/shell/services.h"
+#include "apps/desktop/shell/updates.h"
 #include "apps/desktop/src/quit_signals.h"
 #include "apps/desktop/src/scripted_run.h"
-#include "apps/desktop/src/start_hotkeys.h"
 #include "base/log.h"
 #include "core/config/config.h"
 #include "core/paste.h"
@@ -42,45 +43,27 @@ bool wait_until(F done, std::chrono::milliseconds limit) {
   return true;
 }
 
-std::optional<tray_menu::Tray> create_tray(
-    const config::Config& settings, std::optional<base::Receiver<tray_menu::TrayEvent>>& events) {
-  tray_menu::TrayOptions options{.icon = tray_menu::TrayImage::default_icon(),
-                                 .tooltip = "Vorlane",
-                                 .prompt_mode = std::string(settings.prompt_mode.id()),
-                                 .last_translate = std::string(settings.last_translate_mode.id()),
-                                 .wake = [] { os::dispatch::async_main([] {}); }};
-  auto created = tray_menu::Tray::create(std::move(options));
-  if (!created) {
-    base::log(kLog, "menu-bar item unavailable: {}", created.error().message());
-    return std::nullopt;
-  }
-  events.emplace(std::move(created->second));
-  return std::move(created->first);
-}
-
-// Handles the menu-bar choices so far; true when the user chose Quit.
-bool handle_tray(std::optional<base::Receiver<tray_menu::TrayEvent>>& events,
-                 const live::LiveBackend& backend, tray_menu::Tray* item) {
-  if (!events) return false;
+// Applies what the background threads sent; true when the user chose Quit.
+bool drain_events(shell::AppEventReceiver& events, const shell::Services& services,
+                  shell::Shell& shell) {
   while (true) {
-    auto next = events->try_recv();
+    auto next = events.try_recv();
     if (next.status != base::RecvStatus::Value) return false;
-    const tray_menu::TrayEvent& event = *next.value;
-    switch (event.kind) {
-      case tray_menu::TrayEvent::Kind::Quit:
-        return true;
-      case tray_menu::TrayEvent::Kind::SetStyle: {
-        if (auto set = backend.set_prompt_mode(event.style); !set) {
-          base::log(kLog, "style change failed: {}", set.error());
-        } else if (item) {
-          const auto now = config::load_config();
-          (void)item->set_prompt_mode(now.prompt_mode.id(), now.last_translate_mode.id());
-        }
-        break;
+    shell::AppEvent& event = *next.value;
+    if (auto* command = std::get_if<shell::ShellEvent>(&event.value)) {
+      switch (command->kind) {
+        case shell::ShellEvent::Kind::Quit:
+          return true;
+        case shell::ShellEvent::Kind::SetStyle:
+          shell::requests::apply_tray_style(services, shell.set_style, shell.tray, command->style);
+          break;
+        case shell::ShellEvent::Kind::Open:
+        case shell::ShellEvent::Kind::Settings:
+          break;  // no window to show yet
       }
-      case tray_menu::TrayEvent::Kind::Open:
-      case tray_menu::TrayEvent::Kind::Settings:
-        break;  // no window to show yet
+    } else if (auto* backend_event = std::get_if<api::Event>(&event.value)) {
+      if (backend_event->is<api::Event::Snapshot>())
+        shell.on_snapshot(backend_event->as<api::Event::Snapshot>().snapshot);
     }
   }
 }
@@ -108,25 +91,36 @@ int run() {
   // Folders and files left readable by others (earlier versions wrote them so) become private.
   config::tighten_config_dir();
   const config::Config settings = config::load_config();
-  auto backend = live::LiveBackend::with_options({.app_model_dir = bundled_model_dir(),
-                                                  .app_version = std::string(kAppVersion),
-                                                  .autostart = make_autostart()});
-  backend->flush_telemetry();  // statistics queued by an earlier run
-  auto watch = backend->subscribe();
+  auto backend = shell::make_live_backend();
   auto engine_up = [&] { return backend->engine_started() || quit_signal() != 0; };
   if (!wait_until(engine_up, kSettleLimit)) {
     base::log_line(kLog, "the engine did not start in time");
   }
 
-  std::shared_ptr<hotkeys::Hotkeys> hotkeys;
-  if (auto started = start_hotkeys(backend)) {
-    hotkeys = std::move(*started);
+  auto created = shell::Services::create(backend, shell::HttpPairing::from_environment(),
+                                         shell::make_updates());
+  std::optional<shell::Services> services(std::move(created.first));
+  shell::AppEventReceiver app_events = std::move(created.second);
+  auto wake = [] { os::dispatch::async_main([] {}); };
+  services->set_waker(wake);
+  services->forward_events();
+  std::shared_ptr<shell::SharedState> threads = services->shared();
+
+  shell::Shell shell;
+  if (auto started = shell::platform::start_hotkeys(backend)) {
+    if (started->warning) base::log(kLog, "hotkey: {}", *started->warning);
+    shell.keep.emplace_back(started->service);
   } else {
     base::log(kLog, "hotkeys unavailable: {}", started.error());
   }
 
-  std::optional<base::Receiver<tray_menu::TrayEvent>> tray_events;
-  auto item = create_tray(settings, tray_events);
+  const std::string style(settings.prompt_mode.id());
+  if (auto tray = shell::platform::make_tray(backend, style, wake)) {
+    shell.set_tray(std::move(tray->control), std::move(tray->set_style), style);
+    services->forward_tray(std::move(tray->events));
+  } else {
+    base::log(kLog, "no tray icon: {}", tray.error().message());
+  }
 
   if (*scripted) {
     if (auto played = (*scripted)->start_playback(); !played) {
@@ -137,8 +131,7 @@ int run() {
 
   while (true) {
     os::dispatch::pump_main_queue(kLoopWait);
-    (void)watch.try_recv();  // nobody shows snapshots yet; keep the queue short
-    if (handle_tray(tray_events, *backend, item ? &*item : nullptr)) break;
+    if (drain_events(app_events, *services, shell)) break;
     if (*scripted && (*scripted)->quit_due()) break;
     if (int signal = quit_signal()) {
       base::log(kLog, "quitting on signal {}", signal);
@@ -165,15 +158,19 @@ int run() {
   // The model lock is held for a whole preload; taking it waits for one still loading.
   (void)backend->stt()->is_model_loaded();
 
-  item.reset();
+  // The menu-bar item goes first (its forwarder ends with its channel), then the hotkeys.
+  shell.set_tray(nullptr, nullptr, {});
   os::dispatch::drain_main_queue();
   backend->set_hotkey_runtime(nullptr);
-  hotkeys.reset();
+  shell.keep.clear();
   os::dispatch::drain_main_queue();
+  services.reset();
+  app_events.close();
   backend.reset();
-  // The engine thread closes the subscription when it ends.
-  auto closed = [&] { return watch.recv_timeout(100ms).status == base::RecvStatus::Closed; };
-  if (!wait_until(closed, kSettleLimit)) base::log_line(kLog, "the engine thread did not end");
+  // The engine thread closes the subscription when it ends, and the event forwarder with it.
+  if (!threads->wait_for_threads(kSettleLimit)) {
+    base::log_line(kLog, "the engine thread did not end");
+  }
 
   if (!*scripted) return 0;
   fmt::print("[vorlane] engine status: {}\n", final_status);

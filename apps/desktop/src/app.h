@@ -7,7 +7,6 @@
 namespace vorlane::app {
 
 inline constexpr const char* kAppId = "com.brinmoor.vorlane";
-inline constexpr std::string_view kAppVersion = "0.3.5";
 
 // Gives the process's exit status.
 int run();

@@ -6,15 +6,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlane::updater {
+
+// The application's version: the one constant the updater, the backend and the shell use.
+inline constexpr std::string_view kAppVersion = "0.3.5";
 
 struct Settings {
   std::vector<std::string> manifest_urls;  // tried in order
   std::string public_key;                  // base64 of a minisign public key file
   std::string platform = "darwin-aarch64";
-  std::string current_version = "0.3.5";
+  std::string current_version = std::string(kAppVersion);
   bool require_https = true;
   std::chrono::seconds connect_timeout{10};
   std::chrono::seconds read_timeout{30};  // longest wait for more data from the connection

@@ -1,12 +1,12 @@
 // Where the application looks for its own copy of the speech model.
-#include "apps/desktop/src/bundled_model_dir.h"
+#include "apps/desktop/shell/platform.h"
 
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
 
-namespace vorlane::app {
-namespace {
+namespace vorlane::shell::platform {
+namespace bundled_model_dir_test {
 
 namespace fs = std::filesystem;
 using Path = std::optional<fs::path>;
@@ -40,5 +40,5 @@ TEST(BundledModelDir, VariableThenBundleResourcesThenTheExecutablesFolder) {
     EXPECT_EQ(bundled_model_dir_from(c.variable, c.executable), c.expected) << c.name;
 }
 
-}  // namespace
-}  // namespace vorlane::app
+}  // namespace bundled_model_dir_test
+}  // namespace vorlane::shell::platform
