@@ -1,9 +1,12 @@
 # Helpers shared by every library folder.
 #
-# vorlane_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
+# vorlane_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...] [PCH headers...])
 #   Builds every .cpp below the calling folder, except those in tests/ and bench/
 #   folders and in subfolders with a CMakeLists.txt of their own (nested libraries), into a
-#   static library named NAME. The include root is the repository root.
+#   static library named NAME. The include root is the repository root. PCH names headers
+#   (as `<dir/file.h>`) that most of its files include: they are precompiled once for the
+#   library and once each for its tests and benchmarks, which also get GoogleTest's or
+#   Google Benchmark's header.
 # vorlane_tests(NAME [DEPS targets...])
 #   Builds every .cpp in the tests/ folders below the calling folder (nested libraries
 #   excepted) into NAME_tests,
@@ -71,10 +74,22 @@ function(vorlane_sources out kind)
   set(${out} ${picked} PARENT_SCOPE)
 endfunction()
 
+# Precompiled headers, on unless VORLANE_PCH is off. ccache reuses a precompiled header's
+# compilations only when told that its defines and time macros may be ignored.
+option(VORLANE_PCH "Precompile the headers the largest libraries' files share" ON)
+
+function(vorlane_precompile target)
+  if(VORLANE_PCH AND ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 function(vorlane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;PCH" ${ARGN})
   vorlane_sources(srcs lib)
   add_library(${name} STATIC ${srcs})
+  set_property(TARGET ${name} PROPERTY VORLANE_PCH_HEADERS "${ARG_PCH}")
+  vorlane_precompile(${name} ${ARG_PCH})
   # Compiled in batches of eight files. In a batch a source file is an included file, for which GCC
   # warns of a class that uses a type of the anonymous namespace: true of headers, not of sources.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -108,6 +123,10 @@ function(vorlane_tests name)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vorlane_light_debug_info(${name}_tests)
+  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
+  if(pch)
+    vorlane_precompile(${name}_tests ${pch} <gtest/gtest.h>)
+  endif()
   separate_arguments(test_flags UNIX_COMMAND "${VORLANE_TEST_CXX_FLAGS}")
   target_compile_options(${name}_tests PRIVATE ${test_flags})
   target_compile_definitions(${name}_tests PRIVATE
@@ -126,6 +145,10 @@ function(vorlane_benchmarks name)
   target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name}_bench PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vorlane_light_debug_info(${name}_bench)
+  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
+  if(pch)
+    vorlane_precompile(${name}_bench ${pch} <benchmark/benchmark.h>)
+  endif()
   target_compile_definitions(${name}_bench PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(BUILD_TESTING)

@@ -77,7 +77,10 @@ struct Rig {
   }
   const VirtualList& list() { return rt.commit_state.virtual_lists.at(std::string(kList)); }
   bool row_mounted(uint64_t i) { return i >= list().window_start && i < list().window_end; }
-  std::string text_path(uint64_t n) { return std::string(kList) + "/r" + std::to_string(n) + "/t"; }
+  std::string text_path(uint64_t n) {
+    std::string path(kList);
+    return path.append("/r").append(std::to_string(n)).append("/t");
+  }
   Kind anchor_kind() { return selection::resolve_anchor(rt).kind; }
   Kind focus_kind() {
     const ResolvedEnd a = selection::resolve_anchor(rt);
