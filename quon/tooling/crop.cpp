@@ -82,7 +82,8 @@ std::optional<PixelRect> resolve(std::span<const runtime::keyed::ElementRecord> 
   const auto found = std::ranges::find_if(elements, [&](const ElementRecord& e) {
     return !e.exiting && crop_detail::names(e, *args.crop_key);
   });
-  if (found == elements.end()) args::die("--crop " + *args.crop_key + ": no element has that key or path");
+  if (found == elements.end())
+    args::die("--crop " + *args.crop_key + ": no element has that key or path");
   const auto r = usable(*found);
   if (!r) empty();
   return r;

@@ -194,14 +194,21 @@ std::expected<std::vector<std::string>, std::string> ffmpeg_args(const std::file
   if (!container)
     return std::unexpected(
         fmt::format("--video {}: use a .mp4, .mov or .webm file", path.string()));
-  std::vector<std::string> args = {"-hide_banner", "-loglevel",
-                                   "error",        "-nostdin",
-                                   "-y",           "-f",
-                                   "rawvideo",     "-pix_fmt",
-                                   "rgba",         "-s",
+  std::vector<std::string> args = {"-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-nostdin",
+                                   "-y",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pix_fmt",
+                                   "rgba",
+                                   "-s",
                                    fmt::format("{}x{}", width, height),
-                                   "-r",           rate_text(fps),
-                                   "-i",           "-"};
+                                   "-r",
+                                   rate_text(fps),
+                                   "-i",
+                                   "-"};
   args.insert(args.end(), container->begin(), container->end());
   std::string out = path.string();
   // A relative name starting with "-" would read as an option.
@@ -213,8 +220,10 @@ std::expected<std::vector<std::string>, std::string> ffmpeg_args(const std::file
 std::optional<std::string> verdict(std::span<const Outcome> png, const Outcome* video) {
   std::optional<std::string> error;
   for (const Outcome& o : png) {
-    if (!o.ended) error = "PNG writer panicked";
-    else if (o.error) error = o.error;
+    if (!o.ended)
+      error = "PNG writer panicked";
+    else if (o.error)
+      error = o.error;
   }
   if (error || !video) return error;
   if (!video->ended) return "video writer panicked";

@@ -104,7 +104,8 @@ TEST(Resolve, TheCropKeyOrThePlaygroundsStage) {
 
   // Without a stage, --playground searches the whole window.
   const std::vector<ElementRecord> plain(elements.begin(), elements.begin() + 3);
-  EXPECT_EQ(crop::resolve(plain, Args::parse_from(with_snap({"--playground", "--crop", "card"})), 200, 100, 2),
+  EXPECT_EQ(crop::resolve(plain, Args::parse_from(with_snap({"--playground", "--crop", "card"})),
+                          200, 100, 2),
             (PixelRect{20, 20, 40, 20}));
 }
 
@@ -133,9 +134,8 @@ TEST(StripGeometry, TilesAndGrids) {
   // 4 points at scale 2 is an 8-pixel gap; 1.5 × 4 truncates to 6.
   EXPECT_EQ(strip::gap(2), 8u);
   EXPECT_EQ(strip::gap(1.7f), 6u);
-  const auto crops = strip::pixel_crops(std::vector<std::array<float, 4>>{{0, 0, 50, 20},
-                                                                          {10.25f, 0, 30, 10}},
-                                        2);
+  const auto crops =
+      strip::pixel_crops(std::vector<std::array<float, 4>>{{0, 0, 50, 20}, {10.25f, 0, 30, 10}}, 2);
   EXPECT_EQ(crops, (std::vector<PixelRect>{{0, 0, 100, 40}, {21, 0, 60, 20}}));
   const auto tile = strip::tile_size(640, 480, crops, 8);
   EXPECT_EQ(tile, (std::pair<uint32_t, uint32_t>{100, 68}));
@@ -149,15 +149,15 @@ TEST(StripGeometry, TilesAndGrids) {
 TEST(StripTile, CropsStackLeftAlignedOverGrey) {
   // Crops 100 and 60 wide, 40 and 20 high at scale 2: 200 × 128 (80 + 8 + 40).
   const auto frame = coords(250, 120);
-  const auto rects = strip::pixel_crops(
-      std::vector<std::array<float, 4>>{{0, 0, 100, 40}, {10, 10, 60, 20}}, 2);
+  const auto rects =
+      strip::pixel_crops(std::vector<std::array<float, 4>>{{0, 0, 100, 40}, {10, 10, 60, 20}}, 2);
   ASSERT_EQ(strip::tile_size(250, 120, rects, strip::gap(2)),
             (std::pair<uint32_t, uint32_t>{200, 128}));
   const auto t = strip::tile(frame, 250, 120, rects, strip::gap(2));
   ASSERT_EQ(t.size(), 200u * 128 * 4);
   const std::array<uint8_t, 4> grey = strip::kBackground;
-  EXPECT_EQ(at(t, 200, 5, 6), (std::array<uint8_t, 4>{5, 6, 7, 255}));  // first crop
-  EXPECT_EQ(at(t, 200, 100, 82), grey);                                  // in the gap
+  EXPECT_EQ(at(t, 200, 5, 6), (std::array<uint8_t, 4>{5, 6, 7, 255}));     // first crop
+  EXPECT_EQ(at(t, 200, 100, 82), grey);                                    // in the gap
   EXPECT_EQ(at(t, 200, 0, 88), (std::array<uint8_t, 4>{20, 20, 7, 255}));  // second, at column 0
   EXPECT_EQ(at(t, 200, 119, 107), (std::array<uint8_t, 4>{139, 39, 7, 255}));
   EXPECT_EQ(at(t, 200, 120, 100), grey);  // right of the narrower crop

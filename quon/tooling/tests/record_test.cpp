@@ -80,9 +80,9 @@ struct FakeFfmpeg : ::testing::Test {
   std::vector<std::string> argv() const { return lines(slurp(log.string() + ".argv")); }
 };
 
-const std::vector<std::string> kHead = {
-    "-hide_banner", "-loglevel", "error", "-nostdin", "-y",   "-f", "rawvideo", "-pix_fmt",
-    "rgba",         "-s",        "4x2",   "-r",       "29.97", "-i", "-"};
+const std::vector<std::string> kHead = {"-hide_banner", "-loglevel", "error",    "-nostdin", "-y",
+                                        "-f",           "rawvideo",  "-pix_fmt", "rgba",     "-s",
+                                        "4x2",          "-r",        "29.97",    "-i",       "-"};
 
 TEST_F(FakeFfmpeg, EachContainerGetsItsArgumentsAndTheFramesArriveWhole) {
   struct Case {
@@ -90,8 +90,9 @@ TEST_F(FakeFfmpeg, EachContainerGetsItsArgumentsAndTheFramesArriveWhole) {
     std::string codec;  // the argument after -c:v
     size_t tail;        // container arguments
   };
-  const Case cases[] = {
-      {"clip.MP4", "libx264", 16}, {"a/b/clip.mov", "prores_ks", 16}, {"clip.webm", "libvpx-vp9", 20}};
+  const Case cases[] = {{"clip.MP4", "libx264", 16},
+                        {"a/b/clip.mov", "prores_ks", 16},
+                        {"clip.webm", "libvpx-vp9", 20}};
   for (const Case& c : cases) {
     const fs::path out = dir / c.name;
     Writer w(4, 2);
@@ -128,27 +129,46 @@ TEST(FfmpegArgs, TheContainerTablesRateAndOutputName) {
   EXPECT_EQ((*mp4)[10], "1x1");
   const auto mov = ffmpeg_args("x.mov", 1, 1, 60);
   EXPECT_EQ(std::vector<std::string>(mov->begin() + 15, mov->end()),
-            (std::vector<std::string>{"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
-                                      "yuva444p10le", "-vf",
-                                      "scale=out_color_matrix=bt709:out_range=tv", "-vendor",
-                                      "apl0", "-colorspace", "bt709", "-color_primaries", "bt709",
-                                      "-color_trc", "bt709", "x.mov"}));
+            (std::vector<std::string>{
+                "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-vf",
+                "scale=out_color_matrix=bt709:out_range=tv", "-vendor", "apl0", "-colorspace",
+                "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "x.mov"}));
   const auto webm = ffmpeg_args("x.webm", 1, 1, 60);
   EXPECT_EQ(std::vector<std::string>(webm->begin() + 15, webm->end() - 1),
             (std::vector<std::string>{
-                "-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline",
-                "good", "-cpu-used", "4", "-vf",
+                "-c:v",
+                "libvpx-vp9",
+                "-crf",
+                "30",
+                "-b:v",
+                "0",
+                "-row-mt",
+                "1",
+                "-deadline",
+                "good",
+                "-cpu-used",
+                "4",
+                "-vf",
                 "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv,format="
                 "yuv420p",
-                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"}));
+                "-colorspace",
+                "bt709",
+                "-color_primaries",
+                "bt709",
+                "-color_trc",
+                "bt709"}));
 
   EXPECT_EQ(ffmpeg_args("-out.mp4", 2, 2, 60)->back(), "./-out.mp4");
   EXPECT_EQ(ffmpeg_args("dir/-out.mp4", 2, 2, 60)->back(), "dir/-out.mp4");
   EXPECT_EQ(ffmpeg_args("/tmp/-out.mp4", 2, 2, 60)->back(), "/tmp/-out.mp4");
 
-  const std::pair<double, const char*> rates[] = {
-      {60, "60"}, {29.97, "29.97"}, {1, "1"}, {23.976, "23.976"}, {1e22, "10000000000000000000000"},
-      {120.5, "120.5"}, {1.0 / 3 + 1, "1.3333333333333333"}};
+  const std::pair<double, const char*> rates[] = {{60, "60"},
+                                                  {29.97, "29.97"},
+                                                  {1, "1"},
+                                                  {23.976, "23.976"},
+                                                  {1e22, "10000000000000000000000"},
+                                                  {120.5, "120.5"},
+                                                  {1.0 / 3 + 1, "1.3333333333333333"}};
   for (const auto& [fps, text] : rates)
     EXPECT_EQ(rate_text(fps), text) << fps;
 }
@@ -264,10 +284,12 @@ TEST(PngPool, FailingWorkersReportAFailedFileAndStopTakingJobs) {
 
 // ffprobe's answer for the first video stream: "key=value" lines.
 std::string probe(const fs::path& file) {
-  const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=codec_name,codec_tag_string,profile,pix_fmt,color_space,color_transfer,color_primaries,"
-                          "width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
-                          file.string() + "'";
+  const std::string cmd =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,codec_tag_string,profile,pix_fmt,color_space,color_transfer,color_"
+      "primaries,"
+      "width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+      file.string() + "'";
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[256];
@@ -286,11 +308,15 @@ TEST(RealFfmpeg, ThirtyFramesInEachContainerAsFfprobeSeesThem) {
     std::vector<std::string> expected;  // lines ffprobe must print
   };
   const Case cases[] = {
-      {"clip.mp4", 64, 48,
+      {"clip.mp4",
+       64,
+       48,
        {"codec_name=h264", "pix_fmt=yuv420p", "color_space=bt709", "color_transfer=bt709",
         "color_primaries=bt709", "nb_read_frames=30", "width=64", "height=48"}},
       // ProRes 4444 with its alpha; the decoder hands ffprobe 12-bit samples of the 10-bit input.
-      {"clip.mov", 64, 48,
+      {"clip.mov",
+       64,
+       48,
        {"codec_name=prores", "codec_tag_string=ap4h", "profile=4444", "pix_fmt=yuva444p12le",
         "nb_read_frames=30"}},
       {"clip.webm", 64, 48, {"codec_name=vp9", "pix_fmt=yuv420p", "nb_read_frames=30"}},
