@@ -56,9 +56,9 @@ void meter_chunk(State& s, uint64_t first, uint64_t n) {
   if (std::isnan(m)) m = 0;
   const double tau = m > s.mean_square ? kRise : kFall;
   s.mean_square += (m - s.mean_square) * (1 - std::exp(-d / tau));
-  const double chunk_peak =
-      largest > 0 && std::isfinite(largest) ? std::max(20 * std::log10(largest), kSilentDb)
-                                            : kSilentDb;
+  const double chunk_peak = largest > 0 && std::isfinite(largest)
+                                ? std::max(20 * std::log10(largest), kSilentDb)
+                                : kSilentDb;
   s.peak_db = std::max({chunk_peak, s.peak_db - kPeakFall * d, kSilentDb});
 }
 

@@ -16,7 +16,6 @@ Recorder Recorder::simulated(SimulatedMic mic, bool virtual_clock) {
     ++s.changes;
     if (const auto t = now(s)) advance(s, *t);
   }
-  shared->publish_levels({});
   register_headless(shared);
   return Recorder(std::move(shared));
 }

@@ -31,7 +31,9 @@ double sample(const Signal& signal, uint64_t i, uint32_t rate) {
   return 0;
 }
 
-Shared::Shared() : level(std::make_shared<element::live::Source>()) {}
+Shared::Shared() : level(std::make_shared<element::live::Source>()) {
+  publish_levels({});
+}
 
 void Shared::publish_levels(Levels l) {
   const uint64_t word = uint64_t{std::bit_cast<uint32_t>(l.mean_db)} |
@@ -41,7 +43,6 @@ void Shared::publish_levels(Levels l) {
 
 Levels Shared::levels() const {
   const uint64_t word = levels_word.load(std::memory_order_acquire);
-  if (word == 0) return {};
   return {std::bit_cast<float>(uint32_t(word)), std::bit_cast<float>(uint32_t(word >> 32))};
 }
 

@@ -59,7 +59,7 @@ struct State {
   bool virtual_clock = true;
   std::optional<SimulatedMic> mic;
   double peak_db = kSilentDb, mean_square = 0;
-  uint64_t metered = 0;  // samples
+  uint64_t metered = 0;                                            // samples
   std::optional<std::pair<std::filesystem::path, double>> result;  // the file and its seconds
 };
 
@@ -105,8 +105,8 @@ void advance(State& state, double now);
 
 // Tells the capture thread to stop and waits up to `timeout` for its answer: "the recording
 // already ended" when it cannot be told, "the recorder didn't stop" without an answer.
-std::optional<std::string> stop_capture(base::Sender<StopCommand>& commands,
-                                        std::chrono::milliseconds timeout =
-                                            std::chrono::seconds(5));
+std::optional<std::string> stop_capture(
+    base::Sender<StopCommand>& commands,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace quon::recorder

@@ -47,12 +47,13 @@ std::string wav_header(uint32_t rate, uint64_t samples) {
   return h;
 }
 
-std::expected<void, std::string> write_wav(const std::filesystem::path& path,
-                                           const Signal& signal, uint32_t rate, uint64_t samples) {
-  if (samples > 4294967259ull / 2) return std::unexpected("the recording is too long for a WAV file");
+std::expected<void, std::string> write_wav(const std::filesystem::path& path, const Signal& signal,
+                                           uint32_t rate, uint64_t samples) {
+  if (samples > 4294967259ull / 2)
+    return std::unexpected("the recording is too long for a WAV file");
   const auto failed = [&](int error) {
-    return std::unexpected(fmt::format("couldn't write {}: {}", path.string(),
-                                       base::errno_text(error)));
+    return std::unexpected(
+        fmt::format("couldn't write {}: {}", path.string(), base::errno_text(error)));
   };
   base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return failed(errno);

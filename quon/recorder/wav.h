@@ -15,7 +15,7 @@ std::string wav_header(uint32_t rate, uint64_t samples);
 
 // Writes n samples of the signal, each clamped to −1 … 1, times 32767, rounded half away from
 // zero; "the recording is too long for a WAV file" when the sizes do not fit 32 bits.
-std::expected<void, std::string> write_wav(const std::filesystem::path& path,
-                                           const Signal& signal, uint32_t rate, uint64_t samples);
+std::expected<void, std::string> write_wav(const std::filesystem::path& path, const Signal& signal,
+                                           uint32_t rate, uint64_t samples);
 
 }  // namespace quon::recorder

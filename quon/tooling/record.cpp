@@ -31,60 +31,29 @@ namespace quon::tooling::record {
 
 namespace record_detail {
 
-const std::vector<std::string> kMp4 = {
-    "-c:v",
-    "libx264",
-    "-preset",
-    "medium",
-    "-crf",
-    "18",
-    "-vf",
-    "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-    "-colorspace",
-    "bt709",
-    "-color_primaries",
-    "bt709",
-    "-color_trc",
-    "bt709",
-    "-movflags",
-    "+faststart"};
-const std::vector<std::string> kMov = {"-c:v",
-                                       "prores_ks",
-                                       "-profile:v",
-                                       "4444",
-                                       "-pix_fmt",
-                                       "yuva444p10le",
-                                       "-vf",
-                                       "scale=out_color_matrix=bt709:out_range=tv",
-                                       "-vendor",
-                                       "apl0",
-                                       "-colorspace",
-                                       "bt709",
-                                       "-color_primaries",
-                                       "bt709",
-                                       "-color_trc",
-                                       "bt709"};
-const std::vector<std::string> kWebm = {
-    "-c:v",
-    "libvpx-vp9",
-    "-crf",
-    "30",
-    "-b:v",
-    "0",
-    "-row-mt",
-    "1",
-    "-deadline",
-    "good",
-    "-cpu-used",
-    "4",
-    "-vf",
-    "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-    "-colorspace",
-    "bt709",
-    "-color_primaries",
-    "bt709",
-    "-color_trc",
-    "bt709"};
+// Odd sizes padded to even ones, converted to limited-range BT.709 4:2:0.
+constexpr const char* kPadTo420 =
+    "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+
+// The container's arguments after "-i -", each ending on the BT.709 tags.
+std::vector<std::string> container_args(std::vector<std::string> head,
+                                        std::vector<std::string> tail = {}) {
+  for (const char* a : {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"})
+    head.emplace_back(a);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+const std::vector<std::string> kMp4 =
+    container_args({"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-vf", kPadTo420},
+                   {"-movflags", "+faststart"});
+// ProRes 4444 keeps the alpha channel (4:4:4:4, 10 bits): only the matrix and range change.
+const std::vector<std::string> kMov =
+    container_args({"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-vf",
+                    "scale=out_color_matrix=bt709:out_range=tv", "-vendor", "apl0"});
+const std::vector<std::string> kWebm =
+    container_args({"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline",
+                    "good", "-cpu-used", "4", "-vf", kPadTo420});
 
 std::string lower_ascii(std::string s) {
   for (char& c : s)

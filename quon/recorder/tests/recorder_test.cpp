@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/command_output.h"
 #include "base/testing/temp_dir.h"
 #include "quon/media/headless_clock.h"
 #include "quon/recorder/headless.h"
@@ -20,19 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-      out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
+using base::testing::command_output;
 
 std::string soxi(const char* flag, const fs::path& file) {
-  std::string s = run(std::string("soxi ") + flag + " '" + file.string() + "' 2>&1");
+  std::string s = command_output(std::string("soxi ") + flag + " '" + file.string() + "' 2>&1");
   while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
     s.pop_back();
   return s;
@@ -40,7 +32,7 @@ std::string soxi(const char* flag, const fs::path& file) {
 
 // A value from `sox FILE -n stat`, e.g. "RMS     amplitude".
 double sox_stat(const fs::path& file, const std::string& name) {
-  const std::string out = run("sox '" + file.string() + "' -n stat 2>&1");
+  const std::string out = command_output("sox '" + file.string() + "' -n stat 2>&1");
   const size_t at = out.find(name);
   if (at == std::string::npos) return NAN;
   return std::stod(out.substr(out.find(':', at) + 1));
@@ -118,6 +110,19 @@ TEST_F(Clocked, LevelsOfASineAndOfSilenceAgreeWithSox) {
   EXPECT_NEAR(loud.level(), (-3.0103 + 60) / 60, 0.001);
   EXPECT_EQ(quiet.levels(), (Levels{-160, -160}));
   EXPECT_EQ(quiet.level(), 0);
+}
+
+TEST_F(Clocked, AFullScaleSquareMetersZeroDecibels) {
+  // Mean square 1 and peak 1: 0 dB for both, reached within rounding once the smoothing has
+  // settled (its residue after 3 s is e^(-100)), and a fresh recorder reads as silence.
+  auto square = std::make_shared<const std::vector<float>>(std::vector<float>{1, -1});
+  auto rec = Recorder::simulated({std::nullopt, Samples{square}, 8000, dir / "square.wav"});
+  EXPECT_EQ(rec.levels(), (Levels{-160, -160}));
+  for (int i = 0; i <= 180; ++i)
+    frame(i / 60.0);
+  EXPECT_NEAR(rec.levels().mean_db, 0, 1e-9);
+  EXPECT_EQ(rec.levels().peak_db, 0);
+  EXPECT_NEAR(rec.level(), 1, 1e-9);
 }
 
 TEST_F(Clocked, ChunksAreTenMillisecondsAndOneSampleBelowTwoHundredHertz) {
@@ -238,7 +243,8 @@ TEST(WriteWav, TheHeaderAndTheLimit) {
   auto values =
       std::make_shared<std::vector<float>>(std::vector<float>{2.0f, -2.0f, 0.5f, -0.5f, NAN, 0});
   ASSERT_TRUE(write_wav(dir / "v.wav", Samples{values}, 8000, 6));
-  std::istringstream dump(run("sox '" + (dir / "v.wav").string() + "' -t s16 - | od -An -td2"));
+  std::istringstream dump(
+      command_output("sox '" + (dir / "v.wav").string() + "' -t s16 - | od -An -td2"));
   std::vector<int> got;
   for (int v; dump >> v;)
     got.push_back(v);

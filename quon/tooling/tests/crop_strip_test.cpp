@@ -1,11 +1,10 @@
 // Cropping frames, resolving --crop against a window's elements, and the contact strip's grid.
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
+#include "quon/gpu/testing/png.h"
 #include "quon/tooling/crop.h"
 #include "quon/tooling/strip.h"
 
@@ -172,29 +171,19 @@ TEST(StripTileDeathTest, ACropOutsideTheFrameStops) {
               "^--crop outside the frame\n$");
 }
 
-// libpng reads what the strip wrote.
-std::vector<uint8_t> read_png(const std::filesystem::path& path, uint32_t& w, uint32_t& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  w = image.width;
-  h = image.height;
-  return out;
-}
-
 TEST(WriteStrip, FiveTilesInTwoColumnsLeaveTheLastRowGrey) {
   const base::testing::TempDir dir;
   std::vector<strip::Tile> tiles;
   for (uint8_t k = 0; k < 5; ++k)
     tiles.push_back(strip::Tile(3 * 2 * 4, k));  // tile k: every byte k
   strip::write_strip(dir / "s" / "strip.png", tiles, 3, 2, {}, 1, 2);
-  uint32_t w = 0, h = 0;
-  const auto px = read_png(dir / "s" / "strip.png", w, h);
+  // libpng, not our encoder, reads it back.
+  const auto image = gpu::testing::read_png((dir / "s" / "strip.png").string());
+  ASSERT_TRUE(image);
+  const uint32_t w = image->width;
+  const auto& px = image->rgba;
   ASSERT_EQ(w, 3u * 2 + 1);
-  ASSERT_EQ(h, 2u * 3 + 2);
+  ASSERT_EQ(image->height, 2u * 3 + 2);
   const std::array<uint8_t, 4> grey = strip::kBackground;
   EXPECT_EQ(at(px, w, 0, 0), (std::array<uint8_t, 4>{0, 0, 0, 0}));
   EXPECT_EQ(at(px, w, 4, 1), (std::array<uint8_t, 4>{1, 1, 1, 1}));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/testing/command_output.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 
@@ -284,20 +285,11 @@ TEST(PngPool, FailingWorkersReportAFailedFileAndStopTakingJobs) {
 
 // ffprobe's answer for the first video stream: "key=value" lines.
 std::string probe(const fs::path& file) {
-  const std::string cmd =
+  return base::testing::command_output(
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=codec_name,codec_tag_string,profile,pix_fmt,color_space,color_transfer,color_"
-      "primaries,"
-      "width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
-      file.string() + "'";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-      out += buf;
-    ::pclose(p);
-  }
-  return out;
+      "stream=codec_name,codec_tag_string,profile,pix_fmt,color_space,color_transfer,"
+      "color_primaries,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+      file.string() + "'");
 }
 
 TEST(RealFfmpeg, ThirtyFramesInEachContainerAsFfprobeSeesThem) {

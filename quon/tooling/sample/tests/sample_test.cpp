@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/command_output.h"
+
 namespace quon::tooling::sample {
 namespace {
 
@@ -168,16 +170,7 @@ TEST_F(Sample, ADesktopRunTakesTheScriptsDisplaysAndEvents) {
   EXPECT_EQ(bad.err, "unknown event type wave\n");
 }
 
-std::string command_output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-      out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
+using base::testing::command_output;
 
 TEST_F(Sample, ADesktopRunWritesItsFramesVideoStripAndTheRecordersWav) {
   const fs::path png = backdrop_png(dir_);
@@ -185,9 +178,16 @@ TEST_F(Sample, ADesktopRunWritesItsFramesVideoStripAndTheRecordersWav) {
   const fs::path frames = dir_ / "frames", video = dir_ / "clip.mp4", strip = dir_ / "strip.png",
                  wav = dir_ / "mic.wav";
   // 100 × 65 points at scale 2: 200 × 130 pixels; 0.5 s at 60 fps is frames 0 to 29.
-  const Ran r = run({"--desktop", png.string(), "--duration", "0.5", "--every", "10", "--out",
-                     frames.string(), "--video", video.string(), "--strip", strip.string(),
-                     "--cols", "2", "--sample-record", wav.string()});
+  const Ran r = run({"--desktop",       png.string(),
+                     "--duration",      "0.5",
+                     "--every",         "10",
+                     "--out",           frames.string(),
+                     "--video",         video.string(),
+                     "--strip",         strip.string(),
+                     "--cols",          "2",
+                     "--crop",          "0,0,50,20",
+                     "--crop",          "10,10,30,10",
+                     "--sample-record", wav.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> dumped = {"frame_0000.png", "frame_0010.png", "frame_0020.png"};
   for (const std::string& f : dumped)
@@ -205,8 +205,9 @@ TEST_F(Sample, ADesktopRunWritesItsFramesVideoStripAndTheRecordersWav) {
   };
   EXPECT_EQ(probe(video), "h264,200,130,30\n");
   EXPECT_EQ(probe(frames / "frame_0000.png"), "png,200,130,1\n");
-  // Three tiles in two rows of two columns, with an 8-pixel gap.
-  EXPECT_EQ(probe(strip), "png,408,268,1\n");
+  // Three tiles of the two crops (100 × 40 and 60 × 20 pixels, 8 between: 100 × 68) in two
+  // rows of two columns, with the 8-pixel gap.
+  EXPECT_EQ(probe(strip), "png,208,144,1\n");
   // The simulated microphone went away at 0.25 s of 16 kHz, during the run: sox counts 4000
   // samples.
   EXPECT_NE(r.err.find("sample: the microphone went away; 0.25 s recorded\n"), std::string::npos)

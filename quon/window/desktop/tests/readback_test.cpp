@@ -1,7 +1,5 @@
 #include "quon/window/desktop/readback.h"
 
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "os/softgpu/device.h"
 #include "quon/gpu/builtin.h"
+#include "quon/gpu/testing/png.h"
 
 namespace quon::window::desktop {
 namespace {
@@ -145,19 +144,6 @@ TEST(Unpad, KeepsEachRowsPixelsAndDropsThePadding) {
   }
 }
 
-// libpng, not our decoder, reads the written frame back.
-std::vector<uint8_t> read_png(const std::filesystem::path& path, uint32_t& w, uint32_t& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  w = image.width;
-  h = image.height;
-  return out;
-}
-
 TEST_F(Ring, AOnePixelWideFrameReadsBackAsItsSourcePixels) {
   make_target(1, 4);
   ASSERT_EQ(target->padded_pitch, 256u);
@@ -182,10 +168,12 @@ TEST_F(Ring, AOnePixelWideFrameReadsBackAsItsSourcePixels) {
   ASSERT_EQ(frames[0].pixels.size(), 16u);  // 4 bytes a row
   const auto path = std::filesystem::path(::testing::TempDir()) / "ring_one_wide.png";
   ASSERT_TRUE(render::write_png(path, 1, 4, frames[0].pixels));
-  uint32_t w = 0, h = 0;
-  const auto back = read_png(path, w, h);
-  EXPECT_EQ(w, 1u);
-  EXPECT_EQ(h, 4u);
+  // libpng, not our decoder, reads the written frame back.
+  const auto image = gpu::testing::read_png(path.string());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 1u);
+  EXPECT_EQ(image->height, 4u);
+  const auto& back = image->rgba;
   ASSERT_EQ(back.size(), 16u);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
