@@ -65,8 +65,7 @@ void BM_PngInTurn(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kFrames; ++i) {
       auto copy = frames()[size_t(i) % frames().size()];
-      if (!render::write_png(dir / ("frame_" + std::to_string(i) + ".png"), kWidth, kHeight,
-                             copy))
+      if (!render::write_png(dir / ("frame_" + std::to_string(i) + ".png"), kWidth, kHeight, copy))
         state.SkipWithError("png");
     }
   }

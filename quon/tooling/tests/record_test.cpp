@@ -55,8 +55,8 @@ Frame solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a =
 }
 
 // A folder first on PATH holding an "ffmpeg" that writes its arguments, one a line, to
-// log.argv and what it read to log.bytes, then exits with FAKE_EXIT; with FAKE_QUIT set it
-// exits at once without reading.
+// log.argv, marks log.had_dir when the output's folder already exists, and writes what it read
+// to log.bytes, then exits with FAKE_EXIT; with FAKE_QUIT set it exits at once without reading.
 struct FakeFfmpeg : ::testing::Test {
   base::testing::TempDir dir;
   fs::path bin = dir / "bin";
@@ -65,11 +65,14 @@ struct FakeFfmpeg : ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(bin);
-    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
-                                     "printf '%s\\n' \"$@\" > \"$FAKE_LOG.argv\"\n"
-                                     "[ -n \"$FAKE_QUIT\" ] && exit \"${FAKE_EXIT:-0}\"\n"
-                                     "cat > \"$FAKE_LOG.bytes\"\n"
-                                     "exit \"${FAKE_EXIT:-0}\"\n";
+    std::ofstream(bin / "ffmpeg")
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$@\" > \"$FAKE_LOG.argv\"\n"
+           "for last; do :; done\n"
+           "[ -d \"$(dirname \"$last\")\" ] && : > \"$FAKE_LOG.had_dir\"\n"
+           "[ -n \"$FAKE_QUIT\" ] && exit \"${FAKE_EXIT:-0}\"\n"
+           "cat > \"$FAKE_LOG.bytes\"\n"
+           "exit \"${FAKE_EXIT:-0}\"\n";
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     path.emplace("PATH", bin.string() + ":/usr/bin:/bin");
     log_env.emplace("FAKE_LOG", log.string());
@@ -98,13 +101,14 @@ TEST_F(FakeFfmpeg, EachContainerGetsItsArgumentsAndTheFramesArriveWhole) {
     const fs::path out = dir / c.name;
     Writer w(4, 2);
     ASSERT_TRUE(w.video(out, 29.97)) << c.name;
-    EXPECT_TRUE(fs::is_directory(out.parent_path())) << c.name;
     ASSERT_TRUE(w.frame(solid(4, 2, 1, 2, 3)));
     ASSERT_TRUE(w.frame({}));  // nothing to write: skipped
     ASSERT_TRUE(w.frame(solid(4, 2, 4, 5, 6)));
     const auto done = w.finish();
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(*done, out);
+    EXPECT_TRUE(fs::exists(log.string() + ".had_dir")) << c.name << ": made before ffmpeg ran";
+    fs::remove(log.string() + ".had_dir");
     const auto args = argv();
     ASSERT_EQ(args.size(), kHead.size() + c.tail + 1) << c.name;
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + long(kHead.size())), kHead);
@@ -224,6 +228,30 @@ TEST_F(FakeFfmpeg, AFailingFfmpegWithNoFramesIsReportedAtFinish) {
   const auto done = writer.finish();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "ffmpeg failed writing " + out.string() + " (exit status: 1)");
+}
+
+TEST_F(FakeFfmpeg, ARelativeNameStartingWithAHyphenIsNotReadAsAnOption) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  {
+    Writer w(2, 2);
+    ASSERT_TRUE(w.video("-out.mp4", 60));
+    EXPECT_TRUE(w.finish());
+  }
+  fs::current_path(before);
+  EXPECT_EQ(argv().back(), "./-out.mp4");
+}
+
+TEST_F(FakeFfmpeg, AWriterDroppedUnfinishedReportsItsErrorOnStandardError) {
+  exits(1, true);
+  const fs::path out = dir / "dropped.mov";
+  ::testing::internal::CaptureStderr();
+  {
+    Writer w(2, 2);
+    ASSERT_TRUE(w.video(out, 60));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quon: ffmpeg failed writing " + out.string() + " (exit status: 1)\n");
 }
 
 TEST(ExitStatusText, CodesAndSignals) {
