@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "quon/media/headless_clock.h"
-#include "quon/recorder/clock.h"
+#include "quon/recorder/headless.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"

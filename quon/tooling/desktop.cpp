@@ -10,6 +10,7 @@
 
 #include "base/unicode_char.h"
 #include "quon/tooling/displays.h"
+#include "quon/tooling/shots.h"
 #include "quon/window/desktop/composite.h"
 
 namespace quon::tooling {
@@ -185,8 +186,6 @@ std::expected<wd::RunOptions, std::string> desktop_options(const Args& args,
     return std::unexpected(std::string("--desktop needs a backdrop image"));
   // What the desktop run does not serve yet: say so instead of ignoring the option.
   const std::pair<bool, const char*> unserved[] = {
-      {args.video.has_value(), "--video"},
-      {args.strip.has_value(), "--strip"},
       {args.tree.has_value(), "--tree"},
       {args.trace.has_value(), "--trace"},
   };
@@ -205,8 +204,10 @@ std::expected<wd::RunOptions, std::string> desktop_options(const Args& args,
   o.plan.snapshot_frame = timeline->at;
   o.plan.first_pixels = args.first_pixels;
   o.last_frame = timeline->end;
-  if (args.out) o.out = *args.out;
-  if (args.snap && !args.snap->empty()) o.snap = *args.snap;
+  o.plan.files = args.out.has_value() || args.strip.has_value();
+  o.plan.video = args.video.has_value();
+  o.plan.snap = args.snap && !args.snap->empty();
+  o.sink = shots::desktop_sink(args, o.plan.first, o.fps, o.scale);
   std::vector<ScriptInput> inputs;
   inputs.reserve(events.size());
   for (const Ev& e : events)

@@ -11,7 +11,7 @@
 #include "base/fx_hash.h"
 #include "quon/media/headless_clock.h"
 #include "quon/motion/trace/motion_trace.h"
-#include "quon/recorder/clock.h"
+#include "quon/recorder/headless.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
@@ -237,7 +237,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
   } else {
     rt.now += total;
     media::video::headless_frame(rt.now);
-    recorder::headless_frame(rt.now);
+    recorder::headless_frame();
     if (rt.host_state.visible) t.live_woke |= take_wake(rt);
   }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "quon/media/headless_clock.h"
-#include "quon/recorder/clock.h"
+#include "quon/recorder/headless.h"
+#include "quon/recorder/recorder.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
@@ -77,10 +79,17 @@ TEST(RuntimeConstructor, EachRuntimeGetsItsOwnScrollBarHost) {
 
 TEST(RuntimeConstructor, ResetsTheThreadsHeadlessClocks) {
   media::video::headless_frame(12.5);
-  recorder::virtual_clock() = 3;
+  // A recording recorder keeps its elapsed time across the clock's restart.
+  const auto wav = std::filesystem::path(::testing::TempDir()) / "runtime_reset.wav";
+  auto rec = recorder::Recorder::simulated({std::nullopt, recorder::Silence{}, 100, wav});
+  media::video::headless_frame(13);
+  recorder::headless_frame();
+  EXPECT_DOUBLE_EQ(rec.elapsed(), 0.5);
   Runtime<Counter> rt = make_runtime();
   EXPECT_EQ(media::video::headless_clock(), 0.0);
-  EXPECT_EQ(recorder::virtual_clock(), 0.0);
+  media::video::headless_frame(0.25);
+  recorder::headless_frame();
+  EXPECT_DOUBLE_EQ(rec.elapsed(), 0.75);
 }
 
 TEST(RuntimeConstructor, TheFirstViewCallSeesTheRecordAndHandsBackItsChoices) {

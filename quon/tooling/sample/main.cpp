@@ -1,12 +1,15 @@
 // The sample application: a label, a button keyed "button" that changes it, and a box that
 // fades in; the scenes "pressed" and "dark" start it changed. --sample-at-pointer and
-// --sample-on-second ask for the window's placement at the pointer or on display 2.
+// --sample-on-second ask for the window's placement at the pointer or on display 2;
+// --sample-record PATH records from a simulated microphone that goes away after 0.25 s,
+// writing PATH.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "quon/app/run.h"
 #include "quon/element/text_builders.h"
+#include "quon/recorder/recorder.h"
 #include "quon/tooling/window_choice.h"
 
 namespace quon::tooling::sample {
@@ -16,10 +19,29 @@ struct State {
   std::string label = "Ready";
   int presses = 0;
   Color fill{0.95f, 0.95f, 0.97f, 1};
+  std::optional<recorder::Recorder> recorder;
 };
+
+std::string record_path;  // --sample-record
 
 State init() {
   return {};
+}
+
+// The recording starts with the window, on the run's clock.
+void setup(State& s, const app::Waker&) {
+  if (record_path.empty()) return;
+  s.recorder = recorder::Recorder::simulated({0.25, recorder::Tone{}, 16000, record_path});
+  // Held weakly: the callback lives in the recorder's own record.
+  std::weak_ptr<recorder::Shared> weak = s.recorder->shared();
+  s.recorder->on_change([weak] {
+    const auto shared = weak.lock();
+    if (!shared) return;
+    std::lock_guard lock(shared->state_lock);
+    const recorder::State& st = shared->state;
+    if (st.status != recorder::Status::Interrupted || !st.result) return;
+    std::fprintf(stderr, "sample: %s; %.2f s recorded\n", st.message.c_str(), st.result->second);
+  });
 }
 
 El view(const State& s, runtime::Cx&) {
@@ -64,6 +86,7 @@ int main(int argc, char** argv) {
   spec.view = view;
   spec.scenes = kScenes;
   spec.size = {320, 200};
+  spec.setup = [](State& s, quon::app::Waker w) { setup(s, w); };
   quon::app::App<State> app(spec);
   // Arguments the tooling leaves to the application: where the window asks to be placed.
   for (int i = 1; i < argc; ++i) {
@@ -71,6 +94,7 @@ int main(int argc, char** argv) {
     using R = quon::app::Placement::Relative;
     if (arg == "--sample-at-pointer") app.handle().place({R::Pointer, 0, 0, 0});
     if (arg == "--sample-on-second") app.handle().place({R::Display, 2, 10, 10});
+    if (arg == "--sample-record" && i + 1 < argc) record_path = argv[++i];
   }
   auto ran = std::move(app).run();
   if (!ran) {

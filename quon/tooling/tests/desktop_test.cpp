@@ -74,8 +74,10 @@ TEST(DesktopOptions, TheRunsOptionsAndWhatItRefuses) {
   EXPECT_EQ(o->plan.snapshot_frame, 39u);
   EXPECT_TRUE(o->plan.first_pixels);
   EXPECT_EQ(o->last_frame, 39u);
-  EXPECT_EQ(o->out, "frames");
-  EXPECT_EQ(o->snap, "s.png");
+  EXPECT_TRUE(o->plan.files);
+  EXPECT_TRUE(o->plan.snap);
+  EXPECT_FALSE(o->plan.video);
+  EXPECT_TRUE(o->sink);
 
   struct Case {
     std::vector<std::string> args;
@@ -85,7 +87,6 @@ TEST(DesktopOptions, TheRunsOptionsAndWhatItRefuses) {
       {{"--desktop", "b.png", "--list-scenes"},
        "--list-scenes lists one window's scenes; drop --desktop"},
       {{"--desktop", ""}, "--desktop needs a backdrop image"},
-      {{"--desktop", "b.png", "--video", "v.mp4"}, "--video is not available with --desktop yet"},
       {{"--desktop", "b.png", "--tree", "t.json"}, "--tree is not available with --desktop yet"},
   };
   for (const Case& c : cases)

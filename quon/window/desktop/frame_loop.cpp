@@ -45,9 +45,8 @@ std::expected<std::pair<uint32_t, uint32_t>, std::string> output_pixels(float wi
   return std::pair{static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
 }
 
-uint8_t FrameOutputs::flags() const {
-  return static_cast<uint8_t>((dump ? kDump : 0) | (video ? kVideo : 0) |
-                              (snapshot ? kSnapshot : 0));
+Shot FrameOutputs::shot(uint64_t index) const {
+  return {index, dump, video, snapshot};
 }
 
 FrameOutputs outputs_for(const OutputPlan& plan, uint64_t i) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quon/window/desktop/desk.h"
+#include "quon/window/desktop/readback.h"
 
 namespace quon::window::desktop {
 
@@ -36,7 +37,7 @@ struct OutputPlan {
 struct FrameOutputs {
   bool dump = false, video = false, snapshot = false, first_pixels = false;
   bool read_back() const { return dump || video || snapshot || first_pixels; }
-  uint8_t flags() const;  // ReadFlags of dump, video and snapshot
+  Shot shot(uint64_t index) const;
 };
 
 FrameOutputs outputs_for(const OutputPlan& plan, uint64_t frame);

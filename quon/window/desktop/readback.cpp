@@ -1,4 +1,4 @@
-// The readback ring: slots, their mapping, and frames read out of them in submission order.
+// The readback ring: slots, their mapping, and frames read out of them in copy order.
 #include "quon/window/desktop/readback.h"
 
 #include <cstring>
@@ -19,61 +19,74 @@ void create_entry_buffers(const gpu::Device& device, uint32_t stride,
   }
 }
 
-Readback::Readback(const gpu::Device& device, const render::Offscreen& target, uint32_t slots)
+std::vector<uint8_t> unpad(std::span<const std::byte> bytes, uint32_t width, uint32_t height,
+                           uint32_t bytes_per_row) {
+  const uint32_t row = width * 4;
+  std::vector<uint8_t> out(size_t{row} * height);
+  for (uint32_t r = 0; r < height; ++r)
+    std::memcpy(out.data() + size_t{r} * row, bytes.data() + size_t{r} * bytes_per_row, row);
+  return out;
+}
+
+Readback::Readback(const gpu::Device& device, const render::Offscreen& target)
     : device_(device), target_(&target) {
-  slots_.reserve(slots);
-  create_entry_buffers(device, target.padded_pitch, target, 0, slots, slots_);
+  slots_.reserve(kSlots);
+  create_entry_buffers(device, target.padded_pitch, target, 0, kSlots, slots_);
 }
 
-std::optional<ReadFrame> Readback::make_room() {
-  if (in_flight() < slots_.size()) return std::nullopt;
-  return take_mapped(true);
+std::vector<ReadFrame> Readback::make_room() {
+  std::vector<ReadFrame> out;
+  if (pending_.size() >= slots_.size()) {
+    if (auto f = take_mapped(true)) out.push_back(std::move(*f));
+  }
+  return out;
 }
 
-void Readback::copy(const gpu::CommandEncoder& encoder, uint64_t index, uint8_t flags) {
-  if (copied_ || in_flight() >= slots_.size()) base::fatal("Readback::make_room first");
-  target_->copy_to(encoder, slots_[next_].buffer);
-  copied_ = Pending{next_, index, flags};
+void Readback::copy(const gpu::CommandEncoder& encoder, const Shot& shot) {
+  if (pending_.size() >= slots_.size()) base::fatal("Readback::make_room first");
+  const size_t slot = next_;
   next_ = (next_ + 1) % slots_.size();
+  target_->copy_to(encoder, slots_[slot].buffer);
+  pending_.push_back({slot, shot, false});
 }
 
 void Readback::submitted() {
-  if (!copied_) return;
-  const RingEntry& e = slots_[copied_->slot];
-  e.ready->store(false, std::memory_order_relaxed);
-  e.buffer.map_async(gpu::MapMode::Read, 0, e.buffer.size(),
-                     [ready = e.ready](gpu::MapStatus status, const std::string&) {
-                       if (status != gpu::MapStatus::Success) base::fatal("map readback");
-                       ready->store(true, std::memory_order_release);
-                     });
-  queue_.push_back(*copied_);
-  copied_.reset();
+  for (Pending& p : pending_) {
+    if (p.submitted) continue;
+    const RingEntry& e = slots_[p.slot];
+    e.ready->store(false);
+    e.buffer.map_async(gpu::MapMode::Read, 0, e.buffer.size(),
+                       [ready = e.ready](gpu::MapStatus status, const std::string&) {
+                         if (status != gpu::MapStatus::Success) base::fatal("map readback");
+                         ready->store(true);
+                       });
+    p.submitted = true;
+  }
 }
 
 std::optional<ReadFrame> Readback::take_mapped(bool block) {
-  if (queue_.empty()) return std::nullopt;
-  const Pending p = queue_.front();
+  if (pending_.empty()) return std::nullopt;
+  const Pending p = pending_.front();
+  if (!p.submitted) base::fatal("Readback::submitted after submitting the copy");
   const RingEntry& e = slots_[p.slot];
-  if (!e.ready->load(std::memory_order_acquire)) {
-    // A waiting poll completes everything submitted, the map request included.
-    device_.poll(block);
-    if (!e.ready->load(std::memory_order_acquire)) {
-      if (block) base::fatal("map readback");
-      return std::nullopt;
-    }
+  while (!e.ready->load(std::memory_order_acquire)) {
+    if (!block) return std::nullopt;
+    const auto polled = device_.poll_wait();
+    if (!polled) base::fatal("poll");
+    // Everything submitted has run and the mapping still is not done: it never will be.
+    if (*polled == gpu::PollStatus::QueueEmpty && !e.ready->load(std::memory_order_acquire))
+      base::fatal("map readback");
   }
-  const uint32_t w = target_->width, h = target_->height, stride = target_->padded_pitch;
-  ReadFrame frame{p.index, p.flags, std::vector<uint8_t>(size_t{w} * h * 4)};
+  pending_.pop_front();
   const auto bytes = e.buffer.mapped_range(0, e.buffer.size());
-  for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(frame.pixels.data() + size_t{y} * w * 4, bytes.data() + size_t{y} * stride,
-                size_t{w} * 4);
+  if (bytes.size() < e.buffer.size()) base::fatal("mapped range");
+  ReadFrame frame{p.shot, unpad(bytes, target_->width, target_->height, target_->padded_pitch)};
   e.buffer.unmap();
-  queue_.pop_front();
   return frame;
 }
 
 std::vector<ReadFrame> Readback::ready() {
+  (void)device_.poll(false);
   std::vector<ReadFrame> out;
   while (auto f = take_mapped(false))
     out.push_back(std::move(*f));
@@ -82,7 +95,7 @@ std::vector<ReadFrame> Readback::ready() {
 
 std::vector<ReadFrame> Readback::drain() {
   std::vector<ReadFrame> out;
-  while (!queue_.empty()) {
+  while (!pending_.empty()) {
     if (auto f = take_mapped(true)) out.push_back(std::move(*f));
   }
   return out;

@@ -26,32 +26,13 @@ void print(std::FILE* to, const std::string& text) {
   std::fflush(to);
 }
 
-// Where read-back frames go: numbered PNGs of the dump, the snapshot.
-class FrameSink {
- public:
-  FrameSink(const RunOptions& options, uint32_t width, uint32_t height)
-      : options_(options), width_(width), height_(height) {}
-
-  std::expected<void, std::string> take(const ReadFrame& frame) {
-    if ((frame.flags & kDump) && options_.out) {
-      const auto path = *options_.out / frame_file_name(frame.index, options_.plan.first);
-      if (auto w = render::write_png(path, width_, height_, frame.pixels); !w) return w;
-    }
-    if ((frame.flags & kSnapshot) && options_.snap) {
-      if (auto w = render::write_png(*options_.snap, width_, height_, frame.pixels); !w) return w;
-    }
-    return {};
-  }
-  std::expected<void, std::string> take_all(const std::vector<ReadFrame>& frames) {
-    for (const ReadFrame& f : frames)
-      if (auto t = take(f); !t) return t;
-    return {};
-  }
-
- private:
-  const RunOptions& options_;
-  uint32_t width_, height_;
-};
+// Hands frames to the sink, or drops them without one.
+std::expected<void, std::string> take_all(FrameSink* sink, std::vector<ReadFrame> frames) {
+  if (!sink) return {};
+  for (ReadFrame& f : frames)
+    if (auto t = sink->take(std::move(f)); !t) return t;
+  return {};
+}
 
 }  // namespace
 
@@ -91,8 +72,6 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
   if (!output) return std::unexpected(output.error().message());
   const double gpu_init_ms = ms_since(gpu_start);
 
-  options.plan.files = options.out.has_value();
-  options.plan.snap = options.snap.has_value();
   SessionSetup setup;
   setup.windows = windows;
   setup.desktop = desktop;
@@ -105,7 +84,12 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
   setup.accessory = accessory;
   setup.log = options.log;
   Session session(std::move(setup), gpu->device, gpu->queue, *compositor, *output);
-  FrameSink sink(options, width, height);
+  std::unique_ptr<FrameSink> sink;
+  if (options.sink) {
+    auto made = options.sink(width, height);
+    if (!made) return std::unexpected(made.error());
+    sink = std::move(*made);
+  }
 
   session.preroll();
   const auto loop_start = Clock::now();
@@ -121,7 +105,7 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
       const uint64_t bytes = frames->empty() ? 0 : frames->back().pixels.size();
       print(stdout, first_pixels_line(cpu_ms.back(), gpu_init_ms, ms_since(run_start), bytes));
     }
-    if (auto t = sink.take_all(*frames); !t) return std::unexpected(t.error());
+    if (auto t = take_all(sink.get(), std::move(*frames)); !t) return std::unexpected(t.error());
     bool quit = false;
     for (const DeskWindow* w : windows)
       quit |= w->quit_requested();
@@ -131,7 +115,10 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
     }
   }
 
-  if (auto t = sink.take_all(session.finish()); !t) return std::unexpected(t.error());
+  if (auto t = take_all(sink.get(), session.finish()); !t) return std::unexpected(t.error());
+  if (sink) {
+    if (auto f = sink->finish(); !f) return std::unexpected(f.error());
+  }
   (void)gpu->device.poll(true);
   const double wall_s = ms_since(loop_start) / 1000;
   print(stderr, summary_line(windows.size(), result.frames, wall_s, gpu_init_ms, cpu_ms));

@@ -15,19 +15,31 @@
 
 #include "quon/window/desktop/desk.h"
 #include "quon/window/desktop/frame_loop.h"
+#include "quon/window/desktop/readback.h"
 
 namespace quon::window::desktop {
+
+// Where the frames read back go, made by the tooling for the output's pixel size: every frame
+// in copy order, then the end of the run. An error is the message that ends the run.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual std::expected<void, std::string> take(ReadFrame frame) = 0;
+  virtual std::expected<void, std::string> finish() = 0;
+};
+using SinkFactory = std::function<std::expected<std::unique_ptr<FrameSink>, std::string>(
+    uint32_t width, uint32_t height)>;
 
 struct RunOptions {
   std::filesystem::path backdrop;
   std::optional<std::pair<float, float>> size{};  // --size, points
   float scale = 2;
   double fps = 60;
-  // The dump range, --every, the snapshot frame and the other outputs; `files` is set by `out`.
+  // The dump range, --every, the snapshot frame and the other outputs.
   OutputPlan plan{};
   uint64_t last_frame = 0;
-  std::optional<std::filesystem::path> out{};   // folder of frame_NNNN.png
-  std::optional<std::filesystem::path> snap{};  // the snapshot PNG
+  // The frames' outputs; without one, frames asked for by the plan are read back and dropped.
+  SinkFactory sink{};
   std::vector<ScriptEvent> events{};
   // Where the windows were, frame by frame; shared with whoever published it.
   std::shared_ptr<WindowStateLog> log{};
@@ -42,8 +54,8 @@ struct RunResult {
 };
 
 // Runs the whole desktop: builds the windows in order, opens them on `desktop`, drives frames
-// 0 to the last (fewer when the application quits), writes the asked frames and prints the
-// summary on standard error. An error is the message that ends the run.
+// 0 to the last (fewer when the application quits), hands the asked frames to the sink, ends it
+// and prints the summary on standard error. An error is the message that ends the run.
 std::expected<RunResult, std::string> run(std::vector<WindowBuilder> windows, size_t chosen,
                                           const VirtualDesktop& desktop, RunOptions options,
                                           bool accessory);

@@ -55,8 +55,9 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
   std::vector<ReadFrame> frames;
   const FrameOutputs outputs = outputs_for(setup_.plan, i);
   if (outputs.read_back()) {
-    if (auto oldest = readback_.make_room()) frames.push_back(std::move(*oldest));
-    readback_.copy(*encoder, i, outputs.flags());
+    for (auto& oldest : readback_.make_room())
+      frames.push_back(std::move(oldest));
+    readback_.copy(*encoder, outputs.shot(i));
   }
   auto commands = encoder->finish();
   if (!commands) return std::unexpected(commands.error().message());

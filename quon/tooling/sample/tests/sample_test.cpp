@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/testing/command_output.h"
 
 namespace quon::tooling::sample {
 namespace {
@@ -166,6 +169,52 @@ TEST_F(Sample, ADesktopRunTakesTheScriptsDisplaysAndEvents) {
   const Ran bad = run({"--desktop", png.string(), "--script", unknown.string()});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "unknown event type wave\n");
+}
+
+using base::testing::command_output;
+
+TEST_F(Sample, ADesktopRunWritesItsFramesVideoStripAndTheRecordersWav) {
+  const fs::path png = backdrop_png(dir_);
+  if (png.empty()) GTEST_SKIP() << "python3 is missing";
+  const fs::path frames = dir_ / "frames", video = dir_ / "clip.mp4", strip = dir_ / "strip.png",
+                 wav = dir_ / "mic.wav";
+  // 100 × 65 points at scale 2: 200 × 130 pixels; 0.5 s at 60 fps is frames 0 to 29.
+  const Ran r = run({"--desktop",       png.string(),
+                     "--duration",      "0.5",
+                     "--every",         "10",
+                     "--out",           frames.string(),
+                     "--video",         video.string(),
+                     "--strip",         strip.string(),
+                     "--cols",          "2",
+                     "--crop",          "0,0,50,20",
+                     "--crop",          "10,10,30,10",
+                     "--sample-record", wav.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> dumped = {"frame_0000.png", "frame_0010.png", "frame_0020.png"};
+  for (const std::string& f : dumped)
+    EXPECT_TRUE(fs::exists(frames / f)) << f;
+  EXPECT_FALSE(fs::exists(frames / "frame_0001.png"));
+  EXPECT_NE(r.err.find("quon: wrote " + video.string() + " (30 frames at 60 fps)\n"),
+            std::string::npos)
+      << r.err;
+  // ffprobe judges the video, the first frame file and the strip.
+  const auto probe = [](const fs::path& f) {
+    return command_output(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+        quoted(f.string()));
+  };
+  EXPECT_EQ(probe(video), "h264,200,130,30\n");
+  EXPECT_EQ(probe(frames / "frame_0000.png"), "png,200,130,1\n");
+  // Three tiles of the two crops (100 × 40 and 60 × 20 pixels, 8 between: 100 × 68) in two
+  // rows of two columns, with the 8-pixel gap.
+  EXPECT_EQ(probe(strip), "png,208,144,1\n");
+  // The simulated microphone went away at 0.25 s of 16 kHz, during the run: sox counts 4000
+  // samples.
+  EXPECT_NE(r.err.find("sample: the microphone went away; 0.25 s recorded\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(command_output("soxi -s " + quoted(wav.string())), "4000\n");
+  EXPECT_EQ(command_output("soxi -c " + quoted(wav.string())), "1\n");
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ struct Scene {
     }
     auto encoder = gpu.device.create_command_encoder({"desktop"});
     compositor->encode(*encoder, *output);
-    EXPECT_FALSE(readback->make_room());
-    readback->copy(*encoder, index, kDump);
+    EXPECT_TRUE(readback->make_room().empty());
+    readback->copy(*encoder, {index, true, false, false});
     auto cb = encoder->finish();
     EXPECT_TRUE(cb) << cb.error().message();
     gpu::CommandBuffer buffers[] = {*cb};

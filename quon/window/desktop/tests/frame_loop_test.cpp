@@ -62,10 +62,10 @@ TEST(OutputsFor, VideoCoversTheRangeAndFirstPixelsOnlyFrameZero) {
   const FrameOutputs f0 = outputs_for(plan, 0), f1 = outputs_for(plan, 1),
                      f3 = outputs_for(plan, 3);
   EXPECT_TRUE(f0.video && f0.first_pixels && !f0.dump);
-  EXPECT_EQ(f0.flags(), kVideo);
+  EXPECT_EQ(f0.shot(0), (Shot{0, false, true, false}));
   EXPECT_TRUE(f1.video && !f1.first_pixels);
   EXPECT_FALSE(f3.read_back());
-  EXPECT_EQ((FrameOutputs{true, false, true, false}.flags()), kDump | kSnapshot);
+  EXPECT_EQ((FrameOutputs{true, false, true, false}.shot(9)), (Shot{9, true, false, true}));
 }
 
 ScriptEvent event(ScriptEvent::Kind kind, double t) {

@@ -97,11 +97,14 @@ TEST(Session, TwoWindowRunComposesPlacedWindowsAndReadsBackTheAskedFrames) {
   for (auto& f : session.finish())
     frames.push_back(std::move(f));
 
-  std::vector<std::pair<uint64_t, uint8_t>> read;
+  std::vector<Shot> read;
   for (const auto& f : frames)
-    read.emplace_back(f.index, f.flags);
-  EXPECT_EQ(read, (std::vector<std::pair<uint64_t, uint8_t>>{
-                      {0, kDump}, {2, kDump}, {4, kDump}, {6, kDump}, {7, kSnapshot}}));
+    read.push_back(f.shot);
+  EXPECT_EQ(read, (std::vector<Shot>{{0, true, false, false},
+                                     {2, true, false, false},
+                                     {4, true, false, false},
+                                     {6, true, false, false},
+                                     {7, false, false, true}}));
   EXPECT_EQ(testing::read_all(placed.get()),
             "quon-placed {\"display\":1,\"frame\":[114.0,78.0,40.0,16.0],\"t\":0.0,"
             "\"window\":\"hud\"}\n"
