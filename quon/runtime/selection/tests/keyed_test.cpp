@@ -190,9 +190,9 @@ TEST_F(Keyed, RecordsOfAViewWithLinksAndHighlights) {
   in.pointer.y = (over.y0 + over.y1) / 2;
   in.pointer.hover_key = rt.nodes[para].key_path;
 
-  const std::vector<keyed::ElementRecord> records = keyed::keyed_rects(rt);
+  const std::vector<keyed::ElementInfo> records = keyed::keyed_rects(rt);
   std::vector<std::string> paths;
-  for (const keyed::ElementRecord& r : records)
+  for (const keyed::ElementInfo& r : records)
     paths.push_back(r.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"root", "root/bar", "root/bar/save", "root/body",
                                              "root/body/para", "root/body/secret",
