@@ -73,8 +73,8 @@ class Trace final : public window::trace::Trace {
   // ends the process with status 2.
   static std::unique_ptr<Trace> open_clock(const std::string& path, std::string_view clock,
                                            float width, float height, double hz, float scale);
-  static std::unique_ptr<Trace> open(const std::string& path, float width, float height,
-                                     double hz, float scale) {
+  static std::unique_ptr<Trace> open(const std::string& path, float width, float height, double hz,
+                                     float scale) {
     return open_clock(path, "virtual", width, height, hz, scale);
   }
   ~Trace() override;
@@ -86,8 +86,8 @@ class Trace final : public window::trace::Trace {
   // trace's clock.
   void write_frame(const FrameInput& frame, const PresentTarget& present, double frame_ms,
                    double cpu_ms);
-  void write_frame(window::HostRuntime& rt, const window::trace::FrameRecord& frame,
-                   double cpu_ms, double elapsed_ms) override;
+  void write_frame(window::HostRuntime& rt, const window::trace::FrameRecord& frame, double cpu_ms,
+                   double elapsed_ms) override;
 
   void record_presents(std::shared_ptr<render::present_time::Log> log) override;
   void record_source(std::shared_ptr<render::present_time::Source> source);
