@@ -126,7 +126,8 @@ FrameInput read_frame(runtime::Core& rt) {
   for (size_t i = 0; i < rt.nodes.size(); ++i) {
     const runtime::Node& n = rt.nodes[i];
     const bool has_children = i + 1 < rt.nodes.size() && rt.nodes[i + 1].parent == i;
-    if (!has_children && !n.text && !n.input && runtime::elements::is_empty(n, false))
+    if (!has_children && !n.text && !n.input && n.fill.a == 0 && n.border_width == 0 &&
+        runtime::elements::is_empty(n, false))
       f.empty_leaves.insert(n.key_path);
     std::array<float, 7> t{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0, 0,
                            0,        n.zoom};

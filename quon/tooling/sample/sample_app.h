@@ -1,6 +1,7 @@
-// The sample application's state and view: a label, a button keyed "button" that changes it, a
-// box that fades in and a secure field keyed "pin"; the scenes "pressed" and "dark" start it
-// changed. Shared by the sample's executable and the tests that run its window in process.
+// The sample application's state and view: a label (keyed "label" in the row "line"), a button
+// keyed "button" that changes it, a box that fades in and a secure field keyed "pin"; the scenes
+// "pressed" and "dark" start it changed. Shared by the sample's executable and the tests that run
+// its window in process.
 #pragma once
 
 #include <string>
@@ -32,7 +33,8 @@ inline El view(const State& s, runtime::Cx&) {
       .w_full()
       .h_full()
       .bg(s.fill)
-      .child(el::text(s.label).key("label"))
+      // In a row the label is as wide as its text, which the button changes.
+      .child(el::row().key("line").child(el::text(s.label).key("label")))
       .child(el::row()
                  .key("button")
                  .size(120, 32)

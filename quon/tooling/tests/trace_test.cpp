@@ -22,8 +22,8 @@
 namespace quon::tooling::trace {
 namespace trace_test {
 
-using nlohmann::json;
 using element::ElementInfo;
+using nlohmann::json;
 
 std::vector<std::string> lines_of(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -358,7 +358,8 @@ TEST_F(TraceLines, WithPresentTimesALineWaitsForItsPresentAndSettlingFlushesTheR
   trace->settle_presents(std::chrono::nanoseconds(0));
   const auto lines = lines_of(path);
   ASSERT_EQ(lines.size(), 4u);
-  const json one = json::parse(lines[1]), two = json::parse(lines[2]), three = json::parse(lines[3]);
+  const json one = json::parse(lines[1]), two = json::parse(lines[2]),
+             three = json::parse(lines[3]);
   EXPECT_EQ(one["present_ms"], 20);
   EXPECT_FALSE(one.contains("present_dt_ms"));
   EXPECT_EQ(two["present_ms"], 37);
@@ -384,7 +385,9 @@ TEST_F(TraceLines, ALineWithoutItsPresentIsWrittenThirtyTwoFramesLater) {
   const auto lines = lines_of(path);
   trace->settle_presents(std::chrono::nanoseconds(0));
   ASSERT_EQ(lines.size(), 2u) << "the first line, after 32 further frames";
-  EXPECT_EQ(lines[1], R"({"n":1,"quality":{"animating":false,"cpu_ms":1.0,"position_error_px":0.0,"retarget_lanes":0,"scene_edges":0,"velocity_error_pt_s":0.0,"why":[]},"t":1.0})");
+  EXPECT_EQ(
+      lines[1],
+      R"({"n":1,"quality":{"animating":false,"cpu_ms":1.0,"position_error_px":0.0,"retarget_lanes":0,"scene_edges":0,"velocity_error_pt_s":0.0,"why":[]},"t":1.0})");
 }
 
 }  // namespace trace_test
