@@ -21,12 +21,12 @@
 #include "quon/render/present_time.h"
 #include "quon/render/surface_stats.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/elements.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/tables.h"
 #include "quon/tooling/args.h"
 #include "quon/tooling/json_text.h"
 #include "quon/tooling/trace_file.h"
@@ -123,12 +123,9 @@ std::optional<pt::Summary> summarise(const std::string& path, double hz) {
 FrameInput read_frame(runtime::Core& rt) {
   FrameInput f;
   f.elements = runtime::keyed::keyed_rects(rt);
-  for (size_t i = 0; i < rt.nodes.size(); ++i) {
-    const runtime::Node& n = rt.nodes[i];
-    const bool has_children = i + 1 < rt.nodes.size() && rt.nodes[i + 1].parent == i;
-    if (!has_children && !n.text && !n.input && n.fill.a == 0 && n.border_width == 0 &&
-        runtime::elements::is_empty(n, false))
-      f.empty_leaves.insert(n.key_path);
+  for (const std::string_view path : runtime::element_snapshot(rt))
+    f.empty_leaves.emplace(path);
+  for (const runtime::Node& n : rt.nodes) {
     std::array<float, 7> t{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0, 0,
                            0,        n.zoom};
     if (n.visual) {

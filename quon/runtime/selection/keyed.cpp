@@ -262,6 +262,7 @@ std::vector<ElementInfo> keyed_rects(const Core& rt) {
     if (at == out.begin() + std::ptrdiff_t(elements)) continue;
     // The element's links take its focus state.
     const ElementInfo element = *at;
+    const auto owner = uint32_t(at - out.begin());  // `at` moves as records are added
     at->focusable = at->focused = at->focus_visible = false;
     const links::LinkStates states = links::link_states(rt, i);
     const bool focused = in.focused_link && in.focus == n.key_path;
@@ -288,7 +289,7 @@ std::vector<ElementInfo> keyed_rects(const Core& rt) {
       r.role = link.role;
       r.kind = "link";
       r.v4 = 4;
-      r.parent = uint32_t(at - out.begin());
+      r.parent = owner;
       r.rect = rect_of(*rect);
       r.target = rect_of(target.value_or(*rect));
       r.visible = intersect(r.rect, element.visible);
