@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/command_output.h"
 #include "base/testing/temp_dir.h"
 #include "os/cv/sim.h"
 #include "os/window/sim.h"
@@ -30,16 +31,7 @@ using State = tooling::sample::State;
 
 // What jq prints for the filter over the file's lines read as one array.
 std::string jq(const std::string& filter, const std::filesystem::path& file) {
-  const std::string cmd = "jq -c -s '" + filter + "' '" + file.string() + "' 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "jq did not start";
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p))
-    out += buf;
-  ::pclose(p);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return base::testing::command_output("jq -c -s '" + filter + "' '" + file.string() + "' 2>&1");
 }
 
 // The display refreshes every 1/60 s on the desktop's clock, so the window keeps drawing while

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/command_output.h"
 #include "base/testing/temp_dir.h"
 #include "quon/render/present_time.h"
 #include "quon/tooling/json_text.h"
@@ -25,27 +26,11 @@ namespace trace_test {
 using element::ElementInfo;
 using nlohmann::json;
 
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using base::testing::file_lines;
 
 // What python3 prints for `repr(expr)`: the shortest text that reads back as the double.
 std::string python_repr(const std::string& expr) {
-  const std::string cmd = "python3 -c \"import struct; print(repr(" + expr + "))\"";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char buf[128];
-  while (std::fgets(buf, sizeof buf, p))
-    out += buf;
-  ::pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  return out;
+  return base::testing::command_output("python3 -c \"import struct; print(repr(" + expr + "))\"");
 }
 
 std::string f32_expr(const char* literal) {
@@ -113,7 +98,7 @@ class TraceLines : public ::testing::Test {
   // Writes one frame (the frames are 1/60 s apart) and returns its parsed line.
   json frame(const FrameInput& in, const PresentTarget& present = {}) {
     trace->write_frame(in, present, double(frames++) * 1000.0 / 60.0, 1.25);
-    const auto lines = lines_of(path);
+    const auto lines = file_lines(path);
     EXPECT_EQ(lines.size(), frames + 1);
     return lines.empty() ? json() : json::parse(lines.back());
   }
@@ -303,7 +288,7 @@ TEST_F(TraceLines, TracksEventsPressAndLiveChannels) {
   EXPECT_EQ(line["cm"][4], json::parse(R"({"id": 5, "kind": "level", "name": "meter"})"));
   EXPECT_EQ(line["target_ms"], 16);
   // The channels and the present target follow the serialised object, in that order.
-  const std::string raw = lines_of(path).back();
+  const std::string raw = file_lines(path).back();
   EXPECT_LT(raw.find("\"t\":0.0"), raw.find(",\"cm\":"));
   EXPECT_TRUE(raw.ends_with(",\"target_ms\":16}")) << raw;
 }
@@ -323,7 +308,7 @@ TEST(TraceFile, TheHeaderNamesItsClockAndAnUnwritablePathEndsTheProcess) {
   for (const Case& c : cases) {
     const auto path = dir / (std::string(c.clock) + "/t.jsonl");
     Trace::open_clock(path.string(), c.clock, 320, 200, c.clock[0] == 'w' ? 120 : 60, 2).reset();
-    EXPECT_EQ(lines_of(path), std::vector<std::string>{c.line});
+    EXPECT_EQ(file_lines(path), std::vector<std::string>{c.line});
   }
   std::ofstream(dir / "file") << "x";
   const std::string bad = (dir / "file" / "t.jsonl").string();
@@ -349,14 +334,14 @@ TEST_F(TraceLines, WithPresentTimesALineWaitsForItsPresentAndSettlingFlushesTheR
   trace->record_source(source);
   const FrameInput in = view();
   trace->write_frame(in, {16, 1, false}, 0, 1);
-  EXPECT_EQ(lines_of(path).size(), 1u) << "the line waits for its present";
+  EXPECT_EQ(file_lines(path).size(), 1u) << "the line waits for its present";
   source->records.push_back({1, origin + std::chrono::milliseconds(20)});
   trace->write_frame(in, {33, 2, true}, 16.667, 1);
   source->records.push_back({2, origin + std::chrono::milliseconds(37)});
   trace->write_frame(in, {50, 3, true}, 33.333, 1);
   // Line 3 has no present yet: settling (at once) writes it without present fields.
   trace->settle_presents(std::chrono::nanoseconds(0));
-  const auto lines = lines_of(path);
+  const auto lines = file_lines(path);
   ASSERT_EQ(lines.size(), 4u);
   const json one = json::parse(lines[1]), two = json::parse(lines[2]),
              three = json::parse(lines[3]);
@@ -382,7 +367,7 @@ TEST_F(TraceLines, ALineWithoutItsPresentIsWrittenThirtyTwoFramesLater) {
   const FrameInput in;
   for (uint64_t i = 1; i <= 33; ++i)
     trace->write_frame(in, {std::nullopt, i, true}, double(i), 1);
-  const auto lines = lines_of(path);
+  const auto lines = file_lines(path);
   trace->settle_presents(std::chrono::nanoseconds(0));
   ASSERT_EQ(lines.size(), 2u) << "the first line, after 32 further frames";
   EXPECT_EQ(

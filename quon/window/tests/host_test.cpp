@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/testing/command_output.h"
 #include "os/appkit/application.h"
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/notification_center.h"
@@ -1067,13 +1068,7 @@ TEST_F(HostTest, AClosedWindowEndsTheLoopWhenNoHostKeepsRunning) {
   EXPECT_FALSE(sim::window(1)->visible);
 }
 
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using base::testing::file_lines;
 
 // The `--trace` writer over a file in the test's temporary folder.
 class TraceTest : public HostTest {
@@ -1109,7 +1104,7 @@ TEST_F(TraceTest, AFrameLimitClosesTheWindowAfterThatManyFramesEachWithItsPresen
     EXPECT_EQ(t[i], (std::pair<K, double>{K::Presented, std::round(i * 166.66667) / 1e4})) << i;
   EXPECT_FALSE(r.shared->window_visible.load());
 
-  const auto lines = lines_of(path);
+  const auto lines = file_lines(path);
   ASSERT_EQ(lines.size(), 6u);
   // The display link's period gives the rate, within a microhertz of 60.
   const std::string& header = lines[0];
@@ -1156,7 +1151,7 @@ TEST_F(TraceTest, NoFrameIsSkippedAsIdenticalWhileATraceIsOpenOrAskedFor) {
     ASSERT_EQ(settings.trace_buffer->events.size(), 2u);
     EXPECT_EQ(settings.trace_buffer->events[1].kind, c.at_wake);
     // The header and the two frame lines.
-    EXPECT_EQ(lines_of(path).size(), c.traced ? 3u : 0u);
+    EXPECT_EQ(file_lines(path).size(), c.traced ? 3u : 0u);
   }
 }
 
