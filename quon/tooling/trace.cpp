@@ -143,9 +143,10 @@ FrameInput read_frame(runtime::Core& rt) {
   if (!transcript) transcript = std::make_shared<runtime::input::event_log::Transcript>();
   f.events = std::exchange(transcript->lines, {});
   const motion::AnimationStore& store = rt.scene.store();
+  // Every track the store holds; the label says whether it is running.
   std::vector<motion::TrackId> live;
-  for (const uint32_t track : store.live())
-    live.push_back(store.track_id(track));
+  for (uint32_t track = 0; track < store.track_slots(); ++track)
+    if (store.alive(track)) live.push_back(store.track_id(track));
   std::unordered_map<motion::NodeId, const std::string*> paths;
   for (const runtime::Node& n : rt.nodes)
     paths.emplace(n.id, &n.key_path);
@@ -438,7 +439,9 @@ void Trace::settle_presents(std::chrono::nanoseconds limit) {
 std::unique_ptr<window::trace::Trace> open(const window::TraceSettings& settings,
                                            std::string_view clock, float width, float height,
                                            double hz, float scale) {
-  return Trace::open_clock(settings.path, clock, width, height, hz, scale);
+  auto trace = Trace::open_clock(settings.path, clock, width, height, hz, scale);
+  trace->trace_all = settings.trace_all;
+  return trace;
 }
 
 void install() {

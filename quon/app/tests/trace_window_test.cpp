@@ -84,6 +84,15 @@ TEST_F(TraceWindow, AClickIsTracedFrameByFrameAndTheTreeHoldsWhatItChanged) {
                  | [$all[] | .retarget[]? | select(.[0] == $id) | .[1:]])",
                file),
             "[[4,0]]");
+  // Its frame track runs while it grows, and the frames say why they animate.
+  EXPECT_EQ(jq(R"(. as $all | [$all[] | .m[]? | select(.nm == "root/line/label") | .id][0] as $id
+                 | [$all[] | .tk[]? | select(. == [$id, "frame", 1])] | length > 0)",
+               file),
+            "true");
+  EXPECT_EQ(jq(R"([.[] | select(.quality.animating) | .quality.why | index("tracks")]
+                 | length > 0 and all(. != null))",
+               file),
+            "true");
   // The press is held in the frames between the button's down and up.
   EXPECT_EQ(jq(R"([.[] | select(.k == 1)] | length > 0)", file), "true");
   EXPECT_EQ(jq(R"([.[1:][] | select(.n != 1 or (.t | type) != "number")] | length)", file), "0");

@@ -18,6 +18,7 @@
 #include "base/testing/temp_dir.h"
 #include "quon/render/present_time.h"
 #include "quon/tooling/json_text.h"
+#include "quon/tooling/trace.h"
 #include "quon/tooling/tree.h"
 
 namespace quon::tooling::trace {
@@ -310,6 +311,11 @@ TEST(TraceFile, TheHeaderNamesItsClockAndAnUnwritablePathEndsTheProcess) {
     Trace::open_clock(path.string(), c.clock, 320, 200, c.clock[0] == 'w' ? 120 : 60, 2).reset();
     EXPECT_EQ(file_lines(path), std::vector<std::string>{c.line});
   }
+  // The window host's opener takes --trace-all from the settings.
+  const auto all = open({(dir / "all.jsonl").string(), std::nullopt, true}, "wall", 1, 1, 60, 1);
+  ASSERT_TRUE(dynamic_cast<Trace*>(all.get()));
+  EXPECT_TRUE(dynamic_cast<Trace&>(*all).trace_all);
+
   std::ofstream(dir / "file") << "x";
   const std::string bad = (dir / "file" / "t.jsonl").string();
   EXPECT_EXIT(Trace::open(bad, 1, 1, 60, 1), ::testing::ExitedWithCode(2),
