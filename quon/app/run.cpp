@@ -26,7 +26,8 @@ window::AnyWindowSpec layer_entry(std::unique_ptr<AnyWindowSpec> spec, const too
     if (!*cell) return nullptr;
     std::unique_ptr<AnyWindowSpec> decl = std::move(*cell);
     tooling::Args own = decl->args(args);
-    HostContext cx{lc.proxy, lc.gpu, lc.overlays, slot, false};
+    // The window host writes the trace of a --native run.
+    HostContext cx{lc.proxy, lc.gpu, lc.overlays, slot, true};
     return std::move(*decl).create(std::move(own), std::move(cx));
   };
   return entry;

@@ -193,7 +193,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   // --trace: the window writes its drawn frames (up to --frames) and keeps their events.
   if (args.trace) {
     tooling::trace::install();
-    ws.trace = window::TraceSettings{*args.trace, args.frames};
+    ws.trace = window::TraceSettings{*args.trace, args.frames, args.trace_all};
     ws.trace_buffer = std::make_shared<window::trace::Buffer>();
   }
   auto host = std::make_unique<AppHost<S>>(shared, size_t(cx.index), std::move(rt));

@@ -1,70 +1,55 @@
-// A read-only snapshot of one retained element as the user sees it: where it is, what it shows
-// and whether it moves. The runtime fills one per node; tooling prints it as one JSON object.
+// One element of a window as tools see it: where it is and where it is going, what it shows,
+// how it is drawn and whether it moves. The runtime's element walk fills one per retained node
+// (and one per painted link and highlight); the frame trace, the element tree and the motion
+// checker read them. A concealed element's record carries no text, label or selection: secrets
+// never reach a trace or a tree.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "quon/element/color.h"
-#include "quon/element/vocabulary.h"
 #include "quon/motion/value.h"
 
 namespace quon::element {
 
-// An animated colour property of the node as the animation store holds it.
-struct PropReading {
-  bool tracked = false;    // the store has a track for it
-  bool animating = false;  // the track is live this frame
-  Color value;             // the presented value
-  friend bool operator==(const PropReading&, const PropReading&) = default;
-};
-
 struct ElementInfo {
-  enum Flag : uint8_t {
-    kVisible,      // presented with non-zero opacity and inside its clip
-    kClipped,      // its frame extends past its screen clip
-    kEntering,     // presence phase
-    kLeaving,      // presence phase
-    kTravelling,   // a travel track moves it between places
-    kAnimating,    // any of its tracks is live
-    kHasText,      // a text part
-    kHasHandlers,  // a handler part
-    kHasFocus,     // a focus part
-    kHasVisual,    // a visual part
-    kFocused,      // holds keyboard focus
-    kHovered,      // under the pointer
-    kAnchored,     // placed against another element
-    kFlagCount,
-  };
-  static constexpr std::array<std::string_view, kFlagCount> kFlagNames = {
-      "visible",      "clipped",   "entering",   "leaving", "travelling", "animating", "has_text",
-      "has_handlers", "has_focus", "has_visual", "focused", "hovered",    "anchored"};
-
-  std::string key_path;
-  std::optional<std::string> source_text;  // text elements only
-  motion::Rect frame;                      // as presented this frame
-  motion::Rect clip;                       // the screen-space clip; ±1e6 when none
-  PropReading fill;                        // fill-colour property
-  PropReading text_color;                  // text-colour property
-  bool flight_lands = false;               // a text flight lands on it
-  bool launches_flying = false;            // launches from it are in flight
-  float launches_carried = 0;              // how far those launches have carried
-  double node_time = 0;                    // the node's clock, seconds
-  std::optional<float> loop_phase;         // its loop track's phase
-  uint32_t anchor_depth = 0;               // steps up the anchor chain to the root
-  float anchor_opacity = 1;                // product of opacities along the chain
-  uint32_t intent = 0;                     // the intent bits of the runtime's live entries
-  std::optional<std::array<uint32_t, 2>> selection;  // selected bytes of its text
-  std::array<uint8_t, kFlagCount> flags{};
-
-  bool flag(Flag f) const { return flags[f] != 0; }
+  std::string path;                // key path
+  std::optional<uint32_t> node;    // index in the node table; none for records not of a node
+  std::optional<uint32_t> parent;  // index of the parent's record in the same list
+  std::optional<std::string> key, label, text, help, selected;
+  std::optional<std::string> name;                            // the element's given name
+  std::optional<std::pair<std::string, std::string>> labels;  // class and host
+  std::optional<uint32_t> level;
+  std::string role;
+  std::string kind;  // "text" for text elements, "link", "mark", else empty
+  // Painted (animated values included), laid out (the motion target), and painted inside the
+  // clip of its ancestors (size clamped at 0).
+  motion::Rect rect, target, visible;
+  Color fill;
+  std::optional<Color> color;     // of its text or icon
+  std::array<float, 2> scroll{};  // summed offsets of the scroll containers above it
+  float opacity = 1, scale = 1, blur = 0;
+  float v4 = 0;                // the element's corner radius; 4 for link and highlight records
+  float hover = 0, press = 0;  // 0 … 1
+  std::optional<double> loop_phase;
+  uint32_t intent = 0;  // the element's and its ancestors' motion-intent bits
+  bool focusable = false, focused = false, focus_visible = false, inert = false;
+  bool exiting = false;          // it or an ancestor is leaving
+  bool moving = false;           // its presented frame is not at rest
+  bool in_flight = false;        // it takes part in a text flight
+  bool ancestor_moving = false;  // an ancestor is moving
+  bool scrolling = false;        // a scroll container above it is moving
+  bool empty = false;            // zero size with nothing of its own to show
+  bool drag_out = false, item_selected = false;
+  bool secure = false;      // its text is concealed
+  bool selectable = false;  // selectable text that shows
+  bool settling = false;    // a flight lands on it or its loop runs
+  std::optional<bool> expanded;
   friend bool operator==(const ElementInfo&, const ElementInfo&) = default;
 };
-
-// One JSON object on one line; non-finite numbers print as null.
-std::string to_json(const ElementInfo& info);
 
 }  // namespace quon::element

@@ -26,7 +26,9 @@ uint32_t intent(const Node& node) {
 }
 
 bool is_empty(const Node& node, bool) {
-  return !node.visual && !node.text_layout && !node.handlers && !node.dismiss;
+  // The inline fill and border are drawn without a visual part.
+  return !node.visual && !node.text_layout && !node.text && !node.input && !node.handlers &&
+         !node.dismiss && node.fill.a == 0 && (node.border_width == 0 || node.border_color.a == 0);
 }
 
 }  // namespace elements

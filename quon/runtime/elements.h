@@ -20,7 +20,8 @@ namespace elements {
 // offset, scale and frame bindings, 2 from scale and frame, 4 from opacity.
 uint32_t intent(const Node& node);
 
-// Whether a node draws nothing of its own and has no handlers.
+// Whether a node draws nothing of its own (no visual part, text, input, fill or border) and
+// has no handlers.
 bool is_empty(const Node& node, bool has_children);
 
 }  // namespace elements

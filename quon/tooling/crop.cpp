@@ -22,7 +22,7 @@ bool on_stage(std::string_view path) {
   }
 }
 
-bool names(const runtime::keyed::ElementRecord& e, std::string_view text) {
+bool names(const element::ElementInfo& e, std::string_view text) {
   return (e.key && *e.key == text) || e.path == text;
 }
 
@@ -50,23 +50,22 @@ std::optional<PixelRect> pixel_rect(const motion::Rect& r, uint32_t frame_width,
   return PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
 
-std::optional<PixelRect> resolve(std::span<const runtime::keyed::ElementRecord> elements,
-                                 const Args& args, uint32_t frame_width, uint32_t frame_height,
-                                 float scale) {
-  using runtime::keyed::ElementRecord;
-  const auto usable = [&](const ElementRecord& e) {
+std::optional<PixelRect> resolve(std::span<const element::ElementInfo> elements, const Args& args,
+                                 uint32_t frame_width, uint32_t frame_height, float scale) {
+  using element::ElementInfo;
+  const auto usable = [&](const ElementInfo& e) {
     return pixel_rect(e.rect, frame_width, frame_height, scale);
   };
   const auto empty = [&]() {
     args::die("--crop " + *args.crop_key + ": the element is empty or outside the frame");
   };
   if (args.playground && !args.whole_window) {
-    const auto stage = std::ranges::find_if(elements, [](const ElementRecord& e) {
+    const auto stage = std::ranges::find_if(elements, [](const ElementInfo& e) {
       return !e.exiting && e.key && runtime::apply::is_stage(*e.key);
     });
     if (stage != elements.end()) {
       if (!args.crop_key) return usable(*stage);
-      const auto inside = std::ranges::find_if(elements, [&](const ElementRecord& e) {
+      const auto inside = std::ranges::find_if(elements, [&](const ElementInfo& e) {
         return !e.exiting && crop_detail::names(e, *args.crop_key) && crop_detail::on_stage(e.path);
       });
       if (inside == elements.end())
@@ -79,7 +78,7 @@ std::optional<PixelRect> resolve(std::span<const runtime::keyed::ElementRecord> 
     }
   }
   if (!args.crop_key) return std::nullopt;
-  const auto found = std::ranges::find_if(elements, [&](const ElementRecord& e) {
+  const auto found = std::ranges::find_if(elements, [&](const ElementInfo& e) {
     return !e.exiting && crop_detail::names(e, *args.crop_key);
   });
   if (found == elements.end())

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "quon/runtime/selection/keyed.h"
+#include "quon/element/element_info.h"
 #include "quon/tooling/args.h"
 
 namespace quon::tooling::crop {
@@ -28,8 +28,7 @@ std::optional<PixelRect> pixel_rect(const motion::Rect& rect, uint32_t frame_wid
 // The --snap rectangle: the playground's stage (or an element on it) with --playground and no
 // --whole-window, else the --crop element, else none (the whole frame). Leaving elements are
 // never picked. A --crop that cannot be honoured ends the run through args::die.
-std::optional<PixelRect> resolve(std::span<const runtime::keyed::ElementRecord> elements,
-                                 const Args& args, uint32_t frame_width, uint32_t frame_height,
-                                 float scale);
+std::optional<PixelRect> resolve(std::span<const element::ElementInfo> elements, const Args& args,
+                                 uint32_t frame_width, uint32_t frame_height, float scale);
 
 }  // namespace quon::tooling::crop

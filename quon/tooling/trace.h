@@ -1,7 +1,5 @@
-// The `--trace` writer of live windows: JSON lines, one object per line. The first line says
-// what was traced ({"trace":"open",...}), then one line per drawn frame, completed with its
-// present time when the window's layer reports one, and a closing line with the frame count
-// and the surface's statistics line.
+// The `--trace` opener of live windows: the window host opens the frame trace file
+// (trace_file.h) through it on its first drawn frame.
 #pragma once
 
 #include <memory>
@@ -10,9 +8,8 @@
 
 namespace quon::tooling::trace {
 
-// The opener the window host's Trace::open_clock calls: writes to the settings' path, or to
-// standard error when the path is empty. None when the file cannot be made (the reason is
-// printed).
+// The opener the window host's Trace::open_clock calls: the trace file at the settings' path.
+// A file that cannot be made ends the process with status 2.
 std::unique_ptr<window::trace::Trace> open(const window::TraceSettings& settings,
                                            std::string_view clock, float width, float height,
                                            double hz, float scale);

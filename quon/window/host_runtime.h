@@ -124,6 +124,9 @@ class HostRuntime {
  public:
   virtual ~HostRuntime() = default;
 
+  // The runtime record behind the host's entries, for tooling that reads it; none here.
+  virtual runtime::Core* core() { return nullptr; }
+
   // The window's state the host keeps.
   virtual WindowState& window() = 0;
   virtual const WindowState& window() const = 0;
@@ -295,6 +298,7 @@ bool focused_input_concealed(const runtime::Core& core);
 class CoreRuntime final : public HostRuntime {
  public:
   explicit CoreRuntime(runtime::Core& core);
+  runtime::Core* core() override { return &core_; }
   WindowState& window() override { return window_; }
   const WindowState& window() const override { return window_; }
   // The runtime's own host interface answers beside what the host queued here.

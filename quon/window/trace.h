@@ -34,6 +34,7 @@ class HostRuntime;
 struct TraceSettings {
   std::string path;
   std::optional<uint64_t> frame_limit;
+  bool trace_all = false;  // --trace-all: elements without a key or name too
 };
 
 namespace trace {

@@ -1,12 +1,10 @@
-// Drop specs, effect slots, pill colours and the printed form of element infos.
+// Drop specs, effect slots and pill colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "quon/element/drop.h"
 #include "quon/element/effect.h"
-#include "quon/element/element_info.h"
 #include "quon/element/pills.h"
 
 namespace quon {
@@ -95,55 +93,6 @@ TEST(Pills, PillColourWinsOverItsText) {
   EXPECT_EQ(runs[1].start, 2u);
   EXPECT_EQ(runs[1].end, 5u);
   EXPECT_EQ(runs[1].color, (text::Color{0, 1, 0, 1}));
-}
-
-TEST(ElementInfo, PrintsAsOneJsonObjectThatReadsBack) {
-  ElementInfo info;
-  info.key_path = "root/list/#2/\"quoted\"\\\n";
-  info.source_text = "Hello\tworld \xe2\x80\xa2";
-  info.frame = {1.5f, 2, 300, 40};
-  info.clip = {-1e6f, -1e6f, 2e6f, 2e6f};
-  info.fill = {true, true, Color{0.25f, 0.5f, 1, 1}};
-  info.flight_lands = true;
-  info.launches_carried = 0.75f;
-  info.node_time = 12.0625;
-  info.loop_phase = 0.5f;
-  info.anchor_depth = 3;
-  info.anchor_opacity = NAN;
-  info.intent = 5;
-  info.selection = std::array<uint32_t, 2>{2, 7};
-  info.flags[ElementInfo::kVisible] = 1;
-  info.flags[ElementInfo::kAnchored] = 1;
-
-  const std::string line = to_json(info);
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  const auto j = nlohmann::json::parse(line);
-  EXPECT_EQ(j["key_path"], info.key_path);
-  EXPECT_EQ(j["source_text"], *info.source_text);
-  EXPECT_EQ(j["frame"], nlohmann::json({1.5, 2, 300, 40}));
-  EXPECT_EQ(j["clip"][0].get<float>(), -1e6f);
-  EXPECT_EQ(j["fill"]["tracked"], true);
-  EXPECT_EQ(j["fill"]["value"], nlohmann::json({0.25, 0.5, 1, 1}));
-  EXPECT_EQ(j["text_color"]["tracked"], false);
-  EXPECT_EQ(j["flight_lands"], true);
-  EXPECT_EQ(j["launches_carried"].get<float>(), 0.75f);
-  EXPECT_EQ(j["node_time"].get<double>(), 12.0625);
-  EXPECT_EQ(j["loop_phase"].get<float>(), 0.5f);
-  EXPECT_TRUE(j["anchor_opacity"].is_null());
-  EXPECT_EQ(j["intent"], 5);
-  EXPECT_EQ(j["selection"], nlohmann::json({2, 7}));
-  ASSERT_EQ(j["flags"].size(), size_t(ElementInfo::kFlagCount));
-  EXPECT_EQ(j["flags"]["visible"], true);
-  EXPECT_EQ(j["flags"]["anchored"], true);
-  EXPECT_EQ(j["flags"]["hovered"], false);
-}
-
-TEST(ElementInfo, AbsentReadingsPrintAsNull) {
-  const auto j = nlohmann::json::parse(to_json(ElementInfo{}));
-  EXPECT_TRUE(j["source_text"].is_null());
-  EXPECT_TRUE(j["loop_phase"].is_null());
-  EXPECT_TRUE(j["selection"].is_null());
-  EXPECT_EQ(j["key_path"], "");
 }
 
 }  // namespace

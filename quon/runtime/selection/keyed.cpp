@@ -8,18 +8,24 @@
 #include <unordered_map>
 
 #include "base/escape.h"
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/elements.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/selection/local_point.h"
 #include "quon/runtime/selection/selection.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::keyed {
 
 namespace {
+
+namespace prop = motion::prop;
 
 float paint_scale_of(const Core& rt, uint32_t node) {
   const auto& scales = rt.paint_state.presented_scales;
@@ -149,17 +155,25 @@ std::optional<std::array<float, 2>> rect_of_key(const Core& rt, std::string_view
   return std::nullopt;
 }
 
-std::vector<ElementRecord> element_infos(const Core& rt) {
+std::vector<ElementInfo> element_infos(const Core& rt) {
   const std::vector<selection::Range> ranges = selection::selection_ranges(rt);
   const input::InputState& in = rt.input_state;
   const paint::PaintState& ps = rt.paint_state;
-  std::vector<ElementRecord> out;
+  const motion::AnimationStore& store = rt.scene.store();
+  const settle::SettleState& ss = rt.settle_state;
+  const auto& scrolls = rt.scroll_stage.scrolls;
+  std::vector<ElementInfo> out;
   out.reserve(rt.nodes.size());
+  // What a node hands down to its children: its own scroll and motion state.
+  std::vector<std::array<float, 2>> scroll_below(rt.nodes.size());
+  std::vector<uint8_t> scrolling_below(rt.nodes.size()), moving_below(rt.nodes.size());
+  std::vector<uint32_t> intent_below(rt.nodes.size());
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
-    ElementRecord r;
+    ElementInfo r;
     r.path = n.key_path;
     r.node = i;
+    r.parent = n.parent;
     r.key = n.key;
     r.role = std::string(n.role);
     r.rect = rect_of(selection::node_rect(rt, i));
@@ -173,11 +187,23 @@ std::vector<ElementRecord> element_infos(const Core& rt) {
     r.fill = n.fill;
     if (i < ps.placements.size()) r.opacity = ps.placements[i].opacity;
     r.scale = paint_scale_of(rt, i);
+    if (n.visual) r.blur = n.visual->blur;
+    r.v4 = n.radii.top_left;
+    r.secure = (n.text && n.text->concealed) || (n.input && n.input->edit.secure);
     if (n.text) {
-      if (!n.text->concealed) r.text = std::string(n.text->source_text());
+      r.kind = "text";
+      if (!r.secure) r.text = std::string(n.text->source_text());
       r.color = n.text->color;
+      r.selectable = n.selectable != 0;
       for (const selection::Range& s : ranges)
-        if (s.node == i) r.selected = n.text->copy_slice(uint32_t(s.start), uint32_t(s.end));
+        if (s.node == i && !r.secure)
+          r.selected = n.text->copy_slice(uint32_t(s.start), uint32_t(s.end));
+    }
+    if (n.cold) {
+      if (!r.secure) r.label = n.cold->label;
+      if (n.cold->a11y.record && !r.secure) r.help = n.cold->a11y.record->help;
+      if (n.cold->trace_name) r.name = *n.cold->trace_name;
+      r.labels = n.cold->trace_namespace;
     }
     r.hover = in.pointer.hover_key == n.key_path ? 1 : 0;
     r.press = in.pointer.press_key == n.key_path ? 1 : 0;
@@ -186,23 +212,57 @@ std::vector<ElementRecord> element_infos(const Core& rt) {
     r.focus_visible = r.focused && in.focus_visible;
     r.inert = n.disabled != 0;
     r.exiting = rt.in_exiting_subtree(i);
+    // Parents come before their children, so what an ancestor hands down is known here.
+    const std::optional<uint32_t> p = n.parent && *n.parent < i ? n.parent : std::nullopt;
+    if (p) {
+      r.scroll = scroll_below[*p];
+      r.scrolling = scrolling_below[*p] != 0;
+      r.ancestor_moving = moving_below[*p] != 0;
+    }
+    r.moving = store.is_prop_animating(n.id, prop::FRAME) ||
+               store.is_prop_animating(n.id, prop::OFFSET) ||
+               store.is_prop_animating(n.id, prop::TRAVEL);
+    r.intent = elements::intent(n) | (p ? intent_below[*p] : 0);
+    r.in_flight = std::any_of(ss.flying.begin(), ss.flying.end(),
+                              [&](const auto& f) { return f.first == n.id; });
+    const bool lands =
+        std::any_of(ss.text_flights.begin(), ss.text_flights.end(),
+                    [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
+    r.in_flight = r.in_flight || lands;
+    if (const auto loop = ss.loops.find(n.id); loop != ss.loops.end()) {
+      r.loop_phase = loop->second.phase(rt.motion_time);
+      r.settling = loop->second.active(rt.motion_time);
+    }
+    r.settling = r.settling || lands;
+    const bool has_children = i + 1 < rt.nodes.size() && rt.nodes[i + 1].parent == i;
+    r.empty = r.rect.w == 0 && r.rect.h == 0 && elements::is_empty(n, has_children);
+    scroll_below[i] = r.scroll;
+    scrolling_below[i] = r.scrolling;
+    if (const auto s = scrolls.find(n.id); s != scrolls.end()) {
+      scroll_below[i][0] += float(s->second.offset_x);
+      scroll_below[i][1] += float(s->second.offset_y);
+      scrolling_below[i] = scrolling_below[i] || s->second.in_motion();
+    }
+    moving_below[i] = r.moving || r.ancestor_moving;
+    intent_below[i] = r.intent;
     out.push_back(std::move(r));
   }
   return out;
 }
 
-std::vector<ElementRecord> keyed_rects(const Core& rt) {
-  std::vector<ElementRecord> out = element_infos(rt);
+std::vector<ElementInfo> keyed_rects(const Core& rt) {
+  std::vector<ElementInfo> out = element_infos(rt);
   const size_t elements = out.size();
   const input::InputState& in = rt.input_state;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
     if (!n.text || n.text->links.empty()) continue;
     const auto at = std::find_if(out.begin(), out.begin() + std::ptrdiff_t(elements),
-                                 [&](const ElementRecord& r) { return r.path == n.key_path; });
+                                 [&](const ElementInfo& r) { return r.path == n.key_path; });
     if (at == out.begin() + std::ptrdiff_t(elements)) continue;
     // The element's links take its focus state.
-    const ElementRecord element = *at;
+    const ElementInfo element = *at;
+    const auto owner = uint32_t(at - out.begin());  // `at` moves as records are added
     at->focusable = at->focused = at->focus_visible = false;
     const links::LinkStates states = links::link_states(rt, i);
     const bool focused = in.focused_link && in.focus == n.key_path;
@@ -217,16 +277,19 @@ std::vector<ElementRecord> keyed_rects(const Core& rt) {
       for (const links::LinkBox& b : laid)
         if (b.link == l) grow(target, b.rect);
       const text::Link& link = t.links[l];
-      ElementRecord r = element;
+      ElementInfo r = element;
       r.path = n.key_path + "#link-" + std::to_string(l);
       r.key = link.target;
       const std::optional<std::string> shown =
           t.concealed ? std::nullopt : slice(t, link.start, link.end);
-      r.label = link.label ? link.label : shown;
+      r.label = t.concealed ? std::nullopt : link.label ? link.label : shown;
       r.text = shown;
       r.help = link.help;
       r.selected.reset();
       r.role = link.role;
+      r.kind = "link";
+      r.v4 = 4;
+      r.parent = owner;
       r.rect = rect_of(*rect);
       r.target = rect_of(target.value_or(*rect));
       r.visible = intersect(r.rect, element.visible);
@@ -247,7 +310,7 @@ std::vector<ElementRecord> keyed_rects(const Core& rt) {
   std::unordered_map<std::string_view, size_t> by_path;
   for (size_t k = out.size(); k-- > 0;)
     by_path[out[k].path] = k;  // the first record of a path wins
-  std::vector<ElementRecord> marks;
+  std::vector<ElementInfo> marks;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
     if (!n.text || n.text->highlights.empty()) continue;
@@ -257,7 +320,7 @@ std::vector<ElementRecord> keyed_rects(const Core& rt) {
     const auto painted = mark_boxes(rt, rt.nodes, i, selection::node_rect(rt, i), s);
     const auto laid = mark_boxes(rt, rt.nodes, i, n.abs, s);
     const TextSpec& t = *n.text;
-    const ElementRecord& element = out[found->second];
+    const ElementInfo& element = out[found->second];
     for (uint32_t h = 0; h < t.highlights.size(); ++h) {
       std::optional<Box> rect, target;
       for (const MarkBox& b : painted)
@@ -266,13 +329,16 @@ std::vector<ElementRecord> keyed_rects(const Core& rt) {
       for (const MarkBox& b : laid)
         if (b.mark == h) grow(target, b.rect);
       const text::TextHighlight& mark = t.highlights[h];
-      ElementRecord r = element;
+      ElementInfo r = element;
       r.path = n.key_path + "#mark-" + std::to_string(h);
       r.key = mark.label;
       // A concealed text's highlight tells nothing of what it covers.
       r.label = r.text = t.concealed ? std::nullopt : slice(t, mark.start, mark.end);
       r.selected.reset();
       r.role = "mark";
+      r.kind = "mark";
+      r.v4 = 4;
+      r.parent = uint32_t(found->second);
       r.rect = rect_of(*rect);
       r.target = rect_of(target.value_or(*rect));
       r.visible = intersect(r.rect, element.visible);
@@ -286,7 +352,7 @@ std::vector<ElementRecord> keyed_rects(const Core& rt) {
       marks.push_back(std::move(r));
     }
   }
-  for (ElementRecord& r : marks)
+  for (ElementInfo& r : marks)
     out.push_back(std::move(r));
   return out;
 }
@@ -335,7 +401,7 @@ struct Json {
 
 }  // namespace
 
-std::string to_json(const ElementRecord& r) {
+std::string to_json(const ElementInfo& r) {
   Json j;
   j.out += '{';
   j.key("path");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quon/element/color.h"
+#include "quon/element/element_info.h"
 #include "quon/motion/value.h"
 #include "quon/runtime/types.h"
 
@@ -48,31 +49,15 @@ void match_marks(MarkLookup& lookup, uint32_t node);
 // else of the first box of a link whose target it is, else of a highlight it names.
 std::optional<std::array<float, 2>> rect_of_key(const Core& rt, std::string_view key);
 
-// The record of one thing for tools.
-struct ElementRecord {
-  std::string path;
-  std::optional<uint32_t> node;
-  std::optional<std::string> key, label, text, help, selected;
-  std::string role;
-  motion::Rect rect, target, visible;  // painted, laid out, painted inside the visible region
-  Color fill;
-  std::optional<Color> color;
-  float opacity = 1, scale = 1, blur = 0, hover = 0, press = 0;
-  bool focusable = false, focused = false, focus_visible = false, inert = false;
-  bool moving = false, exiting = false;
-  std::optional<uint32_t> level;
-  std::optional<bool> expanded;
-  bool item_selected = false;
-  friend bool operator==(const ElementRecord&, const ElementRecord&) = default;
-};
+using element::ElementInfo;
 
-// One record per node in node order.
-std::vector<ElementRecord> element_infos(const Core& rt);
+// One record per node in node order: the element walk.
+std::vector<ElementInfo> element_infos(const Core& rt);
 // The element records, then one per painted link ("{}#link-{}") and per painted highlight
 // ("{}#mark-{}") in node order; a concealed text's records carry none of its text.
-std::vector<ElementRecord> keyed_rects(const Core& rt);
+std::vector<ElementInfo> keyed_rects(const Core& rt);
 
-// One JSON object on one line.
-std::string to_json(const ElementRecord& record);
+// One JSON object on one line, of the fields the selection tests compare.
+std::string to_json(const ElementInfo& record);
 
 }  // namespace quon::runtime::keyed

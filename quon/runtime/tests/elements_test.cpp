@@ -219,6 +219,11 @@ TEST_F(Queries, TheSnapshotHoldsOnlyEmptyLeaves) {
   rt.nodes[drawn].visual = Rc<VisualCold>::make();
   const uint32_t handled = add("root/handled", root);
   rt.nodes[handled].handlers = Rc<Handlers>::make();
+  const uint32_t filled = add("root/filled", root);
+  rt.nodes[filled].fill = Color{0.9f, 0.3f, 0.2f, 1};
+  const uint32_t bordered = add("root/bordered", root);
+  rt.nodes[bordered].border_width = 1;
+  rt.nodes[bordered].border_color = Color{0, 0, 0, 1};
   add("root/spacer", root);
   const auto keys = element_snapshot(rt);
   EXPECT_EQ(keys, (std::unordered_set<std::string_view>{"root/group/empty", "root/spacer"}));

@@ -1,5 +1,4 @@
-// The sample application: a label, a button keyed "button" that changes it, and a box that
-// fades in; the scenes "pressed" and "dark" start it changed. --sample-at-pointer and
+// The sample application (sample_app.h) as a process. --sample-at-pointer and
 // --sample-on-second ask for the window's placement at the pointer or on display 2;
 // --sample-record PATH records from a simulated microphone that goes away after 0.25 s,
 // writing PATH.
@@ -7,26 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "quon/app/run.h"
-#include "quon/element/text_builders.h"
 #include "quon/recorder/recorder.h"
+#include "quon/tooling/sample/sample_app.h"
 #include "quon/tooling/window_choice.h"
 
 namespace quon::tooling::sample {
 namespace {
 
-struct State {
-  std::string label = "Ready";
-  int presses = 0;
-  Color fill{0.95f, 0.95f, 0.97f, 1};
-  std::optional<recorder::Recorder> recorder;
-};
-
 std::string record_path;  // --sample-record
-
-State init() {
-  return {};
-}
 
 // The recording starts with the window, on the run's clock.
 void setup(State& s, const app::Waker&) {
@@ -44,50 +31,15 @@ void setup(State& s, const app::Waker&) {
   });
 }
 
-El view(const State& s, runtime::Cx&) {
-  motion::Transition fade;
-  fade.enter_duration = 0.5f;
-  fade.enter.opacity = 0;
-  return el::col()
-      .key("root")
-      .w_full()
-      .h_full()
-      .bg(s.fill)
-      .child(el::text(s.label).key("label"))
-      .child(el::row()
-                 .key("button")
-                 .size(120, 32)
-                 .bg(Color{0.2f, 0.4f, 0.9f, 1})
-                 .on_press([](State& st, Tx&) {
-                   st.label = "Pressed " + std::to_string(++st.presses);
-                   return true;
-                 }))
-      .child(el::row().key("box").size(60, 60).bg(Color{0.9f, 0.3f, 0.2f, 1}).transition(fade));
-}
-
-void pressed(State& s) {
-  s.presses = 1;
-  s.label = "Pressed 1";
-}
-void dark(State& s) {
-  s.fill = Color{0.1f, 0.1f, 0.12f, 1};
-}
-const app::Scene<State> kScenes[] = {{"pressed", pressed}, {"dark", dark}};
-
 }  // namespace
 }  // namespace quon::tooling::sample
 
 int main(int argc, char** argv) {
   using namespace quon::tooling::sample;
   quon::tooling::register_app_id("dev.quon.sample");
-  quon::app::AppSpec<State> spec;
-  spec.title = "Sample";
-  spec.init = init;
-  spec.view = view;
-  spec.scenes = kScenes;
-  spec.size = {320, 200};
-  spec.setup = [](State& s, quon::app::Waker w) { setup(s, w); };
-  quon::app::App<State> app(spec);
+  quon::app::AppSpec<State> s = spec();
+  s.setup = [](State& st, quon::app::Waker w) { setup(st, w); };
+  quon::app::App<State> app(s);
   // Arguments the tooling leaves to the application: where the window asks to be placed.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

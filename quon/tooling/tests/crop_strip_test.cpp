@@ -12,7 +12,7 @@ namespace quon::tooling {
 namespace {
 
 using crop::PixelRect;
-using runtime::keyed::ElementRecord;
+using element::ElementInfo;
 
 // A frame whose pixel (x, y) is (x, y, 7, 255), so every cut shows where it came from.
 std::vector<uint8_t> coords(uint32_t w, uint32_t h) {
@@ -59,9 +59,9 @@ TEST(PixelRect, ScalesOutwardsAndClipsToTheFrame) {
     EXPECT_EQ(crop::pixel_rect(c.points, 200, 100, 2), c.expected) << c.points.x;
 }
 
-ElementRecord record(std::string path, std::optional<std::string> key, motion::Rect rect,
-                     bool exiting = false) {
-  ElementRecord r;
+ElementInfo record(std::string path, std::optional<std::string> key, motion::Rect rect,
+                   bool exiting = false) {
+  ElementInfo r;
   r.path = std::move(path);
   r.key = std::move(key);
   r.rect = rect;
@@ -76,7 +76,7 @@ std::vector<std::string> with_snap(std::vector<std::string> args) {
 }
 
 TEST(Resolve, TheCropKeyOrThePlaygroundsStage) {
-  const std::vector<ElementRecord> elements = {
+  const std::vector<ElementInfo> elements = {
       record("root", "root", {0, 0, 100, 50}),
       record("root/old", "card", {0, 0, 10, 10}, true),  // leaving: never picked
       record("root/card", "card", {10, 10, 20, 10}),
@@ -102,14 +102,14 @@ TEST(Resolve, TheCropKeyOrThePlaygroundsStage) {
         << ::testing::PrintToString(c.args);
 
   // Without a stage, --playground searches the whole window.
-  const std::vector<ElementRecord> plain(elements.begin(), elements.begin() + 3);
+  const std::vector<ElementInfo> plain(elements.begin(), elements.begin() + 3);
   EXPECT_EQ(crop::resolve(plain, Args::parse_from(with_snap({"--playground", "--crop", "card"})),
                           200, 100, 2),
             (PixelRect{20, 20, 40, 20}));
 }
 
 TEST(ResolveDeathTest, ACropThatCannotBeHonouredStopsTheRun) {
-  const std::vector<ElementRecord> elements = {
+  const std::vector<ElementInfo> elements = {
       record("root", "root", {0, 0, 100, 50}),
       record("root/card", "card", {10, 10, 20, 10}),
       record("root/playground-stage-0", "playground-stage-0", {50, 0, 50, 50}),

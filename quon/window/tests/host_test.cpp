@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/testing/command_output.h"
 #include "os/appkit/application.h"
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/notification_center.h"
@@ -1067,13 +1068,7 @@ TEST_F(HostTest, AClosedWindowEndsTheLoopWhenNoHostKeepsRunning) {
   EXPECT_FALSE(sim::window(1)->visible);
 }
 
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using base::testing::file_lines;
 
 // The `--trace` writer over a file in the test's temporary folder.
 class TraceTest : public HostTest {
@@ -1099,7 +1094,9 @@ TEST_F(TraceTest, AFrameLimitClosesTheWindowAfterThatManyFramesEachWithItsPresen
   settings.trace = TraceSettings{path.string(), 5};
   Trial r;
   refresh(1000ms);
+  ::testing::internal::CaptureStderr();
   run(settings, r);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   // Kept paced while the trace runs, although nothing changes; closed right after frame 5.
   const auto t = r.timeline();
   ASSERT_EQ(t.size(), 5u);
@@ -1107,14 +1104,19 @@ TEST_F(TraceTest, AFrameLimitClosesTheWindowAfterThatManyFramesEachWithItsPresen
     EXPECT_EQ(t[i], (std::pair<K, double>{K::Presented, std::round(i * 166.66667) / 1e4})) << i;
   EXPECT_FALSE(r.shared->window_visible.load());
 
-  const auto lines = lines_of(path);
-  ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[0],
-            "{\"trace\":\"open\",\"clock\":\"wall\",\"width\":200,\"height\":150,\"hz\":60,"
-            "\"scale\":2}");
+  const auto lines = file_lines(path);
+  ASSERT_EQ(lines.size(), 6u);
+  // The display link's period gives the rate, within a microhertz of 60.
+  const std::string& header = lines[0];
+  EXPECT_TRUE(header.starts_with("{\"clock\":\"wall\",\"height\":150.0,\"hz\":60.00000")) << header;
+  EXPECT_TRUE(
+      header.ends_with(",\"launch\":\"quon\",\"platform\":\"quon\",\"scale\":2.0,"
+                       "\"timestamp\":\"cpu-submit\",\"type\":\"header\",\"units\":\"pt\","
+                       "\"width\":200.0}"))
+      << header;
   for (int i = 1; i <= 5; ++i) {
     const std::string& line = lines[size_t(i)];
-    EXPECT_TRUE(line.starts_with("{\"frame\":" + std::to_string(i) + ",")) << line;
+    EXPECT_TRUE(line.starts_with("{\"n\":1,\"quality\":")) << line;
     // Frames are shown when presented, on the loop's clock: one period apart after the first.
     EXPECT_NE(line.find("\"present_ms\":"), std::string::npos) << line;
     if (i > 1) {
@@ -1123,23 +1125,10 @@ TEST_F(TraceTest, AFrameLimitClosesTheWindowAfterThatManyFramesEachWithItsPresen
       EXPECT_NEAR(std::stod(line.substr(dt + 16)), 16.667, 0.0015) << line;
     }
   }
-  EXPECT_TRUE(lines[6].starts_with("{\"trace\":\"close\",\"frames\":5,")) << lines[6];
-  EXPECT_NE(lines[6].find("\"presents\":5"), std::string::npos) << lines[6];
-}
-
-TEST_F(TraceTest, AnOutputThatCannotBeMadeIsReportedOnceAndTheWindowRunsUntraced) {
-  WindowSettings settings = settings_of("main");
-  const auto bad = path / "missing" / "trace.jsonl";
-  settings.trace = TraceSettings{bad.string(), 2};
-  Trial r;
-  ::testing::internal::CaptureStderr();
-  run(settings, r, [](ScriptRuntime& rt) { rt.wake_times = {0.5, 1.0}; });
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "quon: trace: cannot write " + bad.string() + ": No such file or directory\n");
-  // No frame limit closed it, and its unchanged frames were skipped again.
-  EXPECT_EQ(r.timeline(),
-            (std::vector<std::pair<K, double>>{{K::Presented, 0}, {K::Idle, 0.5}, {K::Idle, 1}}));
-  EXPECT_FALSE(std::filesystem::exists(bad));
+  // The surface's statistics close the run on standard error.
+  EXPECT_NE(err.find("quon: frames "), std::string::npos) << err;
+  EXPECT_NE(err.find("totals 5 presents"), std::string::npos) << err;
+  EXPECT_NE(err.find("present: 5 frames, 5 presented"), std::string::npos) << err;
 }
 
 TEST_F(TraceTest, NoFrameIsSkippedAsIdenticalWhileATraceIsOpenOrAskedFor) {
@@ -1161,8 +1150,8 @@ TEST_F(TraceTest, NoFrameIsSkippedAsIdenticalWhileATraceIsOpenOrAskedFor) {
     // The host kept the same events in its trace buffer.
     ASSERT_EQ(settings.trace_buffer->events.size(), 2u);
     EXPECT_EQ(settings.trace_buffer->events[1].kind, c.at_wake);
-    // The closing line follows the two frame lines once the host is gone.
-    EXPECT_EQ(lines_of(path).size(), c.traced ? 4u : 0u);
+    // The header and the two frame lines.
+    EXPECT_EQ(file_lines(path).size(), c.traced ? 3u : 0u);
   }
 }
 

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/tests/fixture.h"
@@ -190,9 +192,9 @@ TEST_F(Keyed, RecordsOfAViewWithLinksAndHighlights) {
   in.pointer.y = (over.y0 + over.y1) / 2;
   in.pointer.hover_key = rt.nodes[para].key_path;
 
-  const std::vector<keyed::ElementRecord> records = keyed::keyed_rects(rt);
+  const std::vector<keyed::ElementInfo> records = keyed::keyed_rects(rt);
   std::vector<std::string> paths;
-  for (const keyed::ElementRecord& r : records)
+  for (const keyed::ElementInfo& r : records)
     paths.push_back(r.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"root", "root/bar", "root/bar/save", "root/body",
                                              "root/body/para", "root/body/secret",
@@ -215,6 +217,56 @@ TEST_F(Keyed, RecordsOfAViewWithLinksAndHighlights) {
     std::ofstream(golden) << jq_sorted(got);
   }
   EXPECT_EQ(jq_sorted(got), jq_sorted(golden));
+}
+
+// What the element walk hands down: parents come first, so each record names its parent's
+// record, sums the scroll offsets above it and takes its ancestors' intent and motion; a
+// concealed text gives no text, label or selection; a childless zero-size node drawing
+// nothing is empty, one with a fill is not.
+TEST_F(Keyed, TheWalkHandsDownScrollIntentAndMotionAndKeepsSecretsOut) {
+  const uint32_t body = *rt.nodes[para].parent;
+  rt.nodes[secret].cold.make_mut().label = "Password";
+  const uint32_t gap = child(root, "gap", {0, 0, 0, 0});
+  const uint32_t dot = child(root, "dot", {0, 0, 0, 0});
+  rt.nodes[dot].fill = Color{1, 0, 0, 1};
+  paint();
+  rt.scroll_stage.scrolls[rt.nodes[root].id].offset_y = 30;
+  rt.scroll_stage.scrolls[rt.nodes[body].id].offset_x = 2.5;
+  rt.scroll_stage.scrolls[rt.nodes[body].id].moving = true;
+  commit::LiveBinding scale_binding;
+  scale_binding.kind = commit::LiveBinding::kScale;  // no transition: intent 3
+  rt.nodes[body].cold.make_mut().bindings.push_back(scale_binding);
+
+  const std::vector<keyed::ElementInfo> records = keyed::element_infos(rt);
+  ASSERT_EQ(records.size(), rt.nodes.size());
+  const keyed::ElementInfo& p = records[para];
+  EXPECT_EQ(p.parent, std::optional<uint32_t>(body));
+  EXPECT_EQ(p.scroll, (std::array<float, 2>{2.5f, 30}));
+  EXPECT_TRUE(p.scrolling);
+  EXPECT_EQ(p.intent, 3u);
+  EXPECT_EQ(p.kind, "text");
+  EXPECT_EQ(records[body].scroll, (std::array<float, 2>{0, 30}))
+      << "its own offset is not above it";
+  EXPECT_FALSE(records[body].scrolling);
+  EXPECT_EQ(records[root].parent, std::nullopt);
+
+  const keyed::ElementInfo& s = records[secret];
+  EXPECT_TRUE(s.secure);
+  EXPECT_EQ(s.text, std::nullopt);
+  EXPECT_EQ(s.label, std::nullopt);
+  EXPECT_TRUE(records[gap].empty);
+  EXPECT_FALSE(records[dot].empty);
+  // Link and highlight records name their element and carry 4 as their fourth visual value.
+  for (const keyed::ElementInfo& r : keyed::keyed_rects(rt)) {
+    if (r.path.find('#') == std::string::npos) continue;
+    SCOPED_TRACE(r.path);
+    ASSERT_TRUE(r.parent);
+    EXPECT_EQ(records[*r.parent].path, r.path.substr(0, r.path.find('#')));
+    EXPECT_EQ(r.v4, 4);
+    if (r.path.starts_with("root/body/secret")) {
+      EXPECT_EQ(r.label, std::nullopt);
+    }
+  }
 }
 
 }  // namespace

@@ -204,17 +204,17 @@ TEST_F(Sample, ADesktopRunWritesItsFramesVideoStripAndTheRecordersWav) {
         "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
         quoted(f.string()));
   };
-  EXPECT_EQ(probe(video), "h264,200,130,30\n");
-  EXPECT_EQ(probe(frames / "frame_0000.png"), "png,200,130,1\n");
+  EXPECT_EQ(probe(video), "h264,200,130,30");
+  EXPECT_EQ(probe(frames / "frame_0000.png"), "png,200,130,1");
   // Three tiles of the two crops (100 × 40 and 60 × 20 pixels, 8 between: 100 × 68) in two
   // rows of two columns, with the 8-pixel gap.
-  EXPECT_EQ(probe(strip), "png,208,144,1\n");
+  EXPECT_EQ(probe(strip), "png,208,144,1");
   // The simulated microphone went away at 0.25 s of 16 kHz, during the run: sox counts 4000
   // samples.
   EXPECT_NE(r.err.find("sample: the microphone went away; 0.25 s recorded\n"), std::string::npos)
       << r.err;
-  EXPECT_EQ(command_output("soxi -s " + quoted(wav.string())), "4000\n");
-  EXPECT_EQ(command_output("soxi -c " + quoted(wav.string())), "1\n");
+  EXPECT_EQ(command_output("soxi -s " + quoted(wav.string())), "4000");
+  EXPECT_EQ(command_output("soxi -c " + quoted(wav.string())), "1");
 }
 
 }  // namespace
