@@ -72,8 +72,9 @@ A11ySignature signature(const Core& rt) {
   A11ySignature s;
   s.commit_generation = rt.apply_state.commit_count;
   for (const auto& [id, state] : rt.scroll_stage.scrolls) {
-    const uint64_t x = std::bit_cast<uint32_t>(state.painted_x);
-    const uint64_t y = std::bit_cast<uint32_t>(state.painted_y);
+    // A negative zero draws as zero: adding zero makes it one.
+    const uint64_t x = std::bit_cast<uint32_t>(state.painted_x + 0.0f);
+    const uint64_t y = std::bit_cast<uint32_t>(state.painted_y + 0.0f);
     s.scroll += (uint64_t(id) * 0x9E3779B97F4A7C15ULL) ^ (x << 32) ^ y;
   }
   if (const auto& focus = rt.input_state.focus) {

@@ -60,9 +60,9 @@ void add_text_runs(const Core& rt, uint32_t i, std::vector<Emitted>& runs, os::a
       run.value = displayed.substr(line.start, line.end - line.start);
     else
       run.value = std::string();
-    run.bounds = os::ax::Rect{round32(line.rect[0]), round32(line.rect[1]),
-                              round32(line.rect[0] + line.rect[2]),
-                              round32(line.rect[1] + line.rect[3])};
+    run.bounds =
+        os::ax::Rect{round32(line.rect[0]), round32(line.rect[1]),
+                     round32(line.rect[0] + line.rect[2]), round32(line.rect[1] + line.rect[3])};
     run.character_lengths = line.lengths;
     run.character_positions = line.positions;
     run.character_widths = line.widths;

@@ -40,14 +40,28 @@ bool is_pressable(const Node& n) {
 }
 
 constexpr Role kNamedFromContents[] = {
-    Role::Cell,      Role::Row,       Role::ListItem, Role::TreeItem,         Role::ListBoxOption,
-    Role::DefaultButton, Role::RowHeader, Role::ColumnHeader, Role::Switch, Role::Alert,
-    Role::GridCell,  Role::Heading,   Role::MenuItemCheckBox, Role::MenuItemRadio, Role::Status,
-    Role::Tab,       Role::Tooltip,
+    Role::Cell,
+    Role::Row,
+    Role::ListItem,
+    Role::TreeItem,
+    Role::ListBoxOption,
+    Role::DefaultButton,
+    Role::RowHeader,
+    Role::ColumnHeader,
+    Role::Switch,
+    Role::Alert,
+    Role::GridCell,
+    Role::Heading,
+    Role::MenuItemCheckBox,
+    Role::MenuItemRadio,
+    Role::Status,
+    Role::Tab,
+    Role::Tooltip,
 };
 
-constexpr Role kSelectable[] = {Role::Row,      Role::ListItem,       Role::TreeItem, Role::ListBoxOption,
-                                Role::MenuListOption, Role::GridCell, Role::Tab};
+constexpr Role kSelectable[] = {
+    Role::Row,      Role::ListItem, Role::TreeItem, Role::ListBoxOption, Role::MenuListOption,
+    Role::GridCell, Role::Tab};
 
 template <size_t N>
 bool one_of(Role r, const Role (&set)[N]) {
@@ -162,8 +176,7 @@ std::optional<Role> a11y_role(const Core& rt, uint32_t index) {
   const Node& n = rt.nodes.at(index);
   if (auto r = roles::map(n.role, role_hints(rt, index))) return r;
   if (n.input) return Role::Group;
-  if (n.focus_spec && n.focus_spec->focusable && focus::is_focusable(rt, index))
-    return Role::Group;
+  if (n.focus_spec && n.focus_spec->focusable && focus::is_focusable(rt, index)) return Role::Group;
   return std::nullopt;
 }
 
@@ -258,7 +271,8 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
       if (extra->range->step) out.numeric_value_step = *extra->range->step;
     }
     if (extra->shortcut) out.keyboard_shortcut = *extra->shortcut;
-    if (extra->position) out.position_in_set = extra->position->first > 0 ? extra->position->first - 1 : 0;
+    if (extra->position)
+      out.position_in_set = extra->position->first > 0 ? extra->position->first - 1 : 0;
   }
 
   if (spec && spec->level) out.level = *spec->level > 0 ? *spec->level - 1 : 0;
@@ -266,8 +280,8 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
   if (spec && spec->toggled) {
     out.toggled = os::ax::Toggled(uint8_t(*spec->toggled));
   } else if (role == Role::RadioButton) {
-    out.toggled = n.focus_spec && n.focus_spec->selected ? os::ax::Toggled::True
-                                                         : os::ax::Toggled::False;
+    out.toggled =
+        n.focus_spec && n.focus_spec->selected ? os::ax::Toggled::True : os::ax::Toggled::False;
   }
 
   if (one_of(role, kSelectable)) {
@@ -302,7 +316,7 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
   const scroll::ScrollState* scroll = nullptr;
   if (const auto drawn = drawn_scroll(rt, index)) {
     scroll = &rt.scroll_stage.scrolls.at(n.id);
-    out.transform = os::ax::Affine{1, 0, 0, 1, -double((*drawn)[0]), -double((*drawn)[1])};
+    out.transform = os::ax::Affine{1, 0, 0, 1, 0.0 - (*drawn)[0], 0.0 - (*drawn)[1]};
     out.clips_children = true;
     out.scroll_y = scroll->offset_y;
     out.scroll_y_min = 0;
@@ -319,7 +333,8 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
   const auto size = [](float v) { return std::isnan(v) ? 0.0 : double(std::fmax(v, 0.0f)); };
   const double x0 = round32(double(n.placed[0] + offset[0]));
   const double y0 = round32(double(n.placed[1] + offset[1]));
-  out.bounds = os::ax::Rect{x0, y0, x0 + round32(size(n.placed[2])), y0 + round32(size(n.placed[3]))};
+  out.bounds =
+      os::ax::Rect{x0, y0, x0 + round32(size(n.placed[2])), y0 + round32(size(n.placed[3]))};
 
   if (actionable) {
     if ((n.handlers && n.handlers->on_press) || n.input) out.add_action(Action::Click);

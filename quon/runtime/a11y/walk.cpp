@@ -210,8 +210,7 @@ WalkOutput walk_nodes(const Core& rt) {
         ctx.inside_scroll = true;
       }
       const Node& pn = rt.nodes[p];
-      group_above[i] =
-          group_above[p] || (pn.focus_spec && pn.focus_spec->selection_group) ? 1 : 0;
+      group_above[i] = group_above[p] || (pn.focus_spec && pn.focus_spec->selection_group) ? 1 : 0;
     }
     const bool leaving = [&] {
       const auto phase = rt.scene.phase(n.id, n.scene_slot);

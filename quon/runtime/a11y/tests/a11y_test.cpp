@@ -201,9 +201,17 @@ TEST(A11yTextLinesHandMade, GapsGoToTheCharacterBeforeAndBareLinesGetOneCharacte
   l.runs.push_back({.start = 0, .end = 9});
   // "ab" then three collapsed spaces then "cd": graphemes for a, b, c, d only.
   l.graphemes = {{0, 1, 0, 10, true}, {1, 2, 10, 10}, {5, 6, 20, 10, true}, {6, 7, 30, 10}};
-  l.lines.push_back({.start = 0, .end = 7, .item_begin = 0, .item_end = 1, .grapheme_begin = 0,
+  l.lines.push_back({.start = 0,
+                     .end = 7,
+                     .item_begin = 0,
+                     .item_end = 1,
+                     .grapheme_begin = 0,
                      .grapheme_end = 4});
-  l.lines.push_back({.start = 7, .end = 9, .item_begin = 1, .item_end = 1, .grapheme_begin = 4,
+  l.lines.push_back({.start = 7,
+                     .end = 9,
+                     .item_begin = 1,
+                     .item_end = 1,
+                     .grapheme_begin = 4,
                      .grapheme_end = 4});
   const auto lines = a11y_text::lines(l, "ab   cdXY", {0, 0}, 2);
   ASSERT_EQ(lines.size(), 2u);
@@ -227,8 +235,8 @@ El window_view(const Window& w, Cx&) {
   El ok = el::row().key("ok").w(80).h(30).label("OK").on_press([](Window&, Tx&) {});
   El list = el::col().key("list").w(300).h(100).scroll();
   for (int i = 0; i < 10; ++i)
-    list = std::move(list).child(el::text("Item " + std::to_string(i)).key("i" + std::to_string(i))
-                                     .h(30));
+    list = std::move(list).child(
+        el::text("Item " + std::to_string(i)).key("i" + std::to_string(i)).h(30));
   El root = el::col().key("root").child(std::move(row)).child(std::move(ok)).child(std::move(list));
   if (w.secret_shown) {
     edit::TextEdit field(w.secret);
