@@ -16,8 +16,9 @@ namespace os::ax {
 // The roles an adapter node can take, by the adapter's names.
 #define OS_AX_ROLES(X)                                                                             \
   X(Unknown)                                                                                       \
-  X(Window) X(TextRun) X(GenericContainer) X(Group) X(Button) X(DefaultButton) X(CheckBox)         \
-      X(RadioButton) X(RadioGroup) X(Switch) X(Slider) X(SpinButton) X(Splitter) X(TextInput)      \
+  X(Window)                                                                                        \
+  X(TextRun) X(GenericContainer) X(Group) X(Button) X(DefaultButton) X(CheckBox) X(RadioButton)    \
+      X(RadioGroup) X(Switch) X(Slider) X(SpinButton) X(Splitter) X(TextInput)                     \
           X(MultilineTextInput) X(PasswordInput) X(SearchInput) X(ComboBox) X(Label) X(Image)      \
               X(Link) X(Row) X(Cell) X(GridCell) X(RowHeader) X(ColumnHeader) X(RowGroup) X(Table) \
                   X(Grid) X(TreeGrid) X(List) X(ListItem) X(ListBox) X(ListBoxOption)              \

@@ -31,7 +31,8 @@ struct Panel {
 El panel_view(const Panel& p, runtime::Cx&) {
   El list = el::col().key("list").w(100).h(40).scroll();
   for (int i = 0; i < 6; ++i)
-    list = std::move(list).child(el::text("Linha " + std::to_string(i)).key("l" + std::to_string(i)).h(20));
+    list = std::move(list).child(
+        el::text("Linha " + std::to_string(i)).key("l" + std::to_string(i)).h(20));
   El go = el::row().key("go").w(40).h(20).label("Ir").on_press([](Panel&, Tx&) {});
   return el::col()
       .key("panel")
@@ -132,8 +133,8 @@ TEST_F(A11yOverlay, TheClientGetsTheTreeThenOnlyWhatEachChangeTouched) {
   const os::ax::TreeUpdate& full = *seen["activated"];
   ASSERT_TRUE(full.tree);
   EXPECT_EQ(full.tree->toolkit_name, "Quon");
-  EXPECT_EQ(authors(full), (std::set<std::string>{"panel", "status", "go", "list", "l0", "l1", "l2", "l3",
-                                                    "l4", "l5"}));
+  EXPECT_EQ(authors(full), (std::set<std::string>{"panel", "status", "go", "list", "l0", "l1", "l2",
+                                                  "l3", "l4", "l5"}));
   // The redraw committed, so the tree was walked, but no node changed.
   ASSERT_EQ(counts["unchanged"], 2u);
   EXPECT_TRUE(seen["unchanged"]->nodes.empty());

@@ -41,11 +41,12 @@ El sample_view(const Sample& s, Cx&) {
   edit::TextEdit plain("ola");
   plain.caret = plain.anchor = 3;
   plain.preedit = edit::Preedit{"ka", std::nullopt};
-  El fields = el::col()
-                  .key("fields")
-                  .child(el::text_input(secret, text::Font{}).key("pw").size(160, 20).placeholder(
-                      "Senha", {}))
-                  .child(el::text_input(plain, text::Font{}).key("name").size(160, 20));
+  El fields =
+      el::col()
+          .key("fields")
+          .child(
+              el::text_input(secret, text::Font{}).key("pw").size(160, 20).placeholder("Senha", {}))
+          .child(el::text_input(plain, text::Font{}).key("name").size(160, 20));
 
   El scroller = el::col().key("scroller").w(200).h(60).scroll();
   for (int i = 0; i < 8; ++i)

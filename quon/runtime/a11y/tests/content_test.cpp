@@ -1,0 +1,193 @@
+// Node content and the walk over a committed view: names from contents and their skips, labels
+// against own text, the tooltip rules, states, actions of disabled nodes and of nodes outside a
+// modal pop-up, exposure (anonymous containers, hidden and transparent subtrees, leaving
+// subtrees), set sizes from declared positions, and the focus on a link.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "quon/element/text_builders.h"
+#include "quon/runtime/a11y/a11y.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/host/host_api.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/runtime.h"
+
+namespace quon::runtime::a11y {
+namespace content_test {
+namespace {
+
+using os::ax::Action;
+using os::ax::Role;
+
+struct Board {
+  bool popup = false;
+  bool gone = false;
+};
+
+El board_view(const Board& b, Cx&) {
+  const auto press = [](Board&, Tx&) {};
+  El row =
+      el::row()
+          .key("row")
+          .a11y_role("row")
+          .child(el::text("Nome").key("c1").a11y_role("cell"))
+          .child(el::row().key("c2").label("Marcado").child(el::text("nao lido")))
+          .child(el::text("oculto").a11y_hidden())
+          .child(el::text("transparente").alpha(0))
+          .child(el::text("segredo").a11y_secret())
+          // An anonymous wrapper is not exposed; its text still names the row.
+          .child(el::row().child(el::text("fim")));
+  El tip = el::text("Salvar").key("tip").tooltip("Guarda o arquivo");
+  El same = el::text("Abrir").key("same").tooltip("Abrir agora");
+  El cut = el::text("Texto curto").key("cut").tooltip("Texto curto e completo").tooltip_when_cut_off();
+  El labelled = el::text("Visivel").key("labelled").label("Rotulo");
+  El blank = el::text("Proprio").key("blank").label("   ");
+  El heading = el::text("Titulo").key("h").a11y_role("heading").a11y_level(1);
+  El radio = el::row().key("radio").a11y_role("radio").label("A").selected(true).on_press(press);
+  El alert = el::text("Erro").key("alert").a11y_role("alert");
+  El quiet = el::text("Quieto").key("quiet").a11y_role("status").a11y_live(element::A11yLive::Off);
+  element::A11yExtra pos;
+  pos.position = std::pair{3u, 7u};
+  pos.description = "terceiro";
+  El set = el::col().key("set").a11y_role("list").child(
+      el::text("Item").key("third").a11y_role("listitem").a11y_extra(pos));
+  El off = el::row().key("off").label("Desligado").on_press(press).disable(true);
+  El root = el::col()
+                .key("root")
+                .w_full()
+                .h_full()
+                .child(std::move(row))
+                .child(std::move(tip))
+                .child(std::move(same))
+                .child(std::move(cut))
+                .child(std::move(labelled))
+                .child(std::move(blank))
+                .child(std::move(heading))
+                .child(std::move(radio))
+                .child(std::move(alert))
+                .child(std::move(quiet))
+                .child(std::move(set))
+                .child(std::move(off))
+                .child(el::row().key("hidden-box").a11y_hidden().child(
+                    el::row().key("inside-hidden").label("x").on_press(press)));
+  if (!b.gone) {
+    motion::Transition slow;
+    slow.exit_duration = 10;
+    slow.enter_duration = 0.000001f;
+    root = std::move(root).child(el::row().key("leaving").label("Saindo").transition(slow).child(
+        el::row().key("leaving-child").label("Filho").on_press(press)));
+  }
+  if (b.popup)
+    root = std::move(root).child(el::col().key("popup").label("Menu").dismiss(press, false).child(
+        el::row().key("item").label("Abrir").on_press(press)));
+  return root;
+}
+
+class A11yContent : public ::testing::Test {
+ protected:
+  A11yContent() : rt(Board{}, board_view, true, 600, 800, 2) {
+    frame();
+    a11y_activated(rt, "board");
+  }
+  void frame() {
+    host::invalidate(rt);
+    frame::run(rt, 0, 1.0 / 60);
+  }
+  // The full tree by author id.
+  std::map<std::string, os::ax::Node> tree() {
+    a11y_activated(rt, "board");
+    auto u = a11y_update(rt);
+    EXPECT_TRUE(u);
+    std::map<std::string, os::ax::Node> out;
+    if (!u) return out;
+    for (auto& [id, node] : u->nodes)
+      if (node.author_id) out[*node.author_id] = node;
+    return out;
+  }
+  Runtime<Board> rt;
+};
+
+TEST_F(A11yContent, NamesComeFromLabelsContentsAndOwnText) {
+  auto t = tree();
+  EXPECT_EQ(t["row"].label, "Nome Marcado fim")
+      << "a labelled descendant gives its label only; hidden, transparent and secret give none";
+  EXPECT_EQ(t["c1"].label, "Nome") << "a text cell is not bare: its own text names it";
+  EXPECT_EQ(t["c1"].role, Role::Cell);
+  EXPECT_EQ(t["labelled"].label, "Rotulo");
+  EXPECT_EQ(t["labelled"].value, "Visivel") << "a Label keeps its text as value";
+  EXPECT_EQ(t["blank"].label, std::nullopt) << "a blank label counts as none";
+  EXPECT_EQ(t["blank"].value, "Proprio");
+  EXPECT_EQ(t["tip"].description, "Guarda o arquivo") << "a Label's name is its own text";
+  EXPECT_EQ(t["same"].description, std::nullopt) << "a tooltip that starts with the name";
+  EXPECT_EQ(t["cut"].description, std::nullopt) << "not truncated, so not shown";
+  EXPECT_EQ(t["third"].description, "terceiro");
+}
+
+TEST_F(A11yContent, StatesLevelsPositionsAndLiveRegions) {
+  auto t = tree();
+  EXPECT_EQ(t["h"].role, Role::Heading);
+  EXPECT_EQ(t["h"].level, 0u) << "level 1 is exposed as 0";
+  EXPECT_EQ(t["radio"].role, Role::RadioButton);
+  EXPECT_EQ(t["radio"].toggled, os::ax::Toggled::True) << "selected radio without toggled state";
+  EXPECT_EQ(t["alert"].live, os::ax::Live::Assertive);
+  EXPECT_EQ(t["quiet"].live, std::nullopt) << "an explicit off";
+  EXPECT_EQ(t["third"].position_in_set, 2u);
+  EXPECT_EQ(t["set"].set_size, 7u) << "the child declared position 3 of 7";
+  EXPECT_TRUE(t["off"].disabled);
+  EXPECT_EQ(t["off"].label, "Desligado");
+  EXPECT_EQ(t["off"].actions, 0u) << "a disabled node offers no actions";
+  EXPECT_TRUE(t["radio"].supports(Action::Click));
+}
+
+TEST_F(A11yContent, ExposureFollowsHidingModalScopesAndExits) {
+  auto t = tree();
+  EXPECT_FALSE(t.contains("hidden-box"));
+  EXPECT_FALSE(t.contains("inside-hidden")) << "a hidden node removes its whole subtree";
+  ASSERT_TRUE(t.contains("leaving-child"));
+
+  rt.state.gone = true;
+  frame();
+  auto u = a11y_update(rt);
+  ASSERT_TRUE(u) << "the commit changed the tree";
+  t = tree();
+  EXPECT_FALSE(t.contains("leaving")) << "a leaving node goes at once, before its exit ends";
+  EXPECT_FALSE(t.contains("leaving-child"));
+
+  rt.state.popup = true;
+  frame();
+  t = tree();
+  EXPECT_TRUE(t.contains("popup"));
+  EXPECT_TRUE(t.contains("item"));
+  EXPECT_TRUE(t.contains("root")) << "the path to the pop-up stays";
+  EXPECT_FALSE(t.contains("row")) << "everything else leaves the tree";
+  EXPECT_EQ(t["root"].actions, 0u);
+  EXPECT_TRUE(t["item"].supports(Action::Click));
+  EXPECT_TRUE(t["popup"].modal);
+  EXPECT_EQ(t["popup"].role, Role::Dialog);
+}
+
+TEST_F(A11yContent, AnonymousContainersPassTheirChildrenToTheNearestExposedAncestor) {
+  a11y_activated(rt, "board");
+  const auto u = a11y_update(rt);
+  ASSERT_TRUE(u);
+  std::map<uint64_t, const os::ax::Node*> by_id;
+  std::map<std::string, uint64_t> ids;
+  for (const auto& [id, node] : u->nodes) {
+    by_id[id] = &node;
+    if (node.author_id) ids[*node.author_id] = id;
+  }
+  const os::ax::Node& row = *by_id.at(ids.at("row"));
+  // c1, c2 and the four unkeyed texts' exposed ones: the texts under the anonymous wrapper
+  // hang on the row itself.
+  for (uint64_t child : row.children)
+    EXPECT_TRUE(by_id.contains(child)) << child;
+  EXPECT_EQ(row.children.front(), ids.at("c1"));
+  EXPECT_EQ(row.children[1], ids.at("c2"));
+  const os::ax::Node& last = *by_id.at(row.children.back());
+  EXPECT_EQ(last.value, "fim") << "the wrapper's text attaches to the row";
+}
+
+}  // namespace
+}  // namespace content_test
+}  // namespace quon::runtime::a11y
