@@ -27,20 +27,20 @@ struct Board {
 
 El board_view(const Board& b, Cx&) {
   const auto press = [](Board&, Tx&) {};
-  El row =
-      el::row()
-          .key("row")
-          .a11y_role("row")
-          .child(el::text("Nome").key("c1").a11y_role("cell"))
-          .child(el::row().key("c2").label("Marcado").child(el::text("nao lido")))
-          .child(el::text("oculto").a11y_hidden())
-          .child(el::text("transparente").alpha(0))
-          .child(el::text("segredo").a11y_secret())
-          // An anonymous wrapper is not exposed; its text still names the row.
-          .child(el::row().child(el::text("fim")));
+  El row = el::row()
+               .key("row")
+               .a11y_role("row")
+               .child(el::text("Nome").key("c1").a11y_role("cell"))
+               .child(el::row().key("c2").label("Marcado").child(el::text("nao lido")))
+               .child(el::text("oculto").a11y_hidden())
+               .child(el::text("transparente").alpha(0))
+               .child(el::text("segredo").a11y_secret())
+               // An anonymous wrapper is not exposed; its text still names the row.
+               .child(el::row().child(el::text("fim")));
   El tip = el::text("Salvar").key("tip").tooltip("Guarda o arquivo");
   El same = el::text("Abrir").key("same").tooltip("Abrir agora");
-  El cut = el::text("Texto curto").key("cut").tooltip("Texto curto e completo").tooltip_when_cut_off();
+  El cut =
+      el::text("Texto curto").key("cut").tooltip("Texto curto e completo").tooltip_when_cut_off();
   El labelled = el::text("Visivel").key("labelled").label("Rotulo");
   El blank = el::text("Proprio").key("blank").label("   ");
   El heading = el::text("Titulo").key("h").a11y_role("heading").a11y_level(1);
@@ -69,8 +69,10 @@ El board_view(const Board& b, Cx&) {
                 .child(std::move(quiet))
                 .child(std::move(set))
                 .child(std::move(off))
-                .child(el::row().key("hidden-box").a11y_hidden().child(
-                    el::row().key("inside-hidden").label("x").on_press(press)));
+                .child(el::row()
+                           .key("hidden-box")
+                           .a11y_hidden()
+                           .child(el::row().key("inside-hidden").label("x").on_press(press)));
   if (!b.gone) {
     motion::Transition slow;
     slow.exit_duration = 10;
@@ -79,8 +81,11 @@ El board_view(const Board& b, Cx&) {
         el::row().key("leaving-child").label("Filho").on_press(press)));
   }
   if (b.popup)
-    root = std::move(root).child(el::col().key("popup").label("Menu").dismiss(press, false).child(
-        el::row().key("item").label("Abrir").on_press(press)));
+    root = std::move(root).child(el::col()
+                                     .key("popup")
+                                     .label("Menu")
+                                     .dismiss(press, false)
+                                     .child(el::row().key("item").label("Abrir").on_press(press)));
   return root;
 }
 
