@@ -30,8 +30,8 @@ El rows_view(const Rows& r, Cx&) {
             .key("r" + k)
             .a11y_role("row")
             .h(20)
-            .child(el::text(i == 0 ? "Linha " + std::to_string(r.changed) : "Linha " + k)
-                       .key("t" + k))
+            .child(
+                el::text(i == 0 ? "Linha " + std::to_string(r.changed) : "Linha " + k).key("t" + k))
             .child(el::row().key("b" + k).label("Abrir").w(30).on_press([](Rows&, Tx&) {}))
             .child(el::text("detalhe").key("d" + k)));
   }

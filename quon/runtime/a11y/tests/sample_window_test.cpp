@@ -5,19 +5,18 @@
 // modal pop-up open, which leaves only the path to the pop-up and the pop-up's subtree.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "base/escape.h"
-#include "base/testing/temp_dir.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/a11y/a11y.h"
 #include "quon/runtime/a11y/roles.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/menus/tests/jq.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -176,36 +175,24 @@ std::string node_json(uint64_t id, const os::ax::Node& n) {
   return o + "}";
 }
 
-std::string jq_lines(const std::string& path) {
-  const std::string command = "jq -S -c . " + path;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return {};
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-    out.append(buf, n);
-  EXPECT_EQ(pclose(f), 0) << command;
-  return out;
-}
-
 void expect_golden(const os::ax::TreeUpdate& u, const std::string& name) {
-  base::testing::TempDir dir;
-  const std::string got = (dir / "update.jsonl").string();
-  {
-    std::ofstream out(got);
-    for (const auto& [id, node] : u.nodes)
-      out << node_json(id, node) << "\n";
-    out << "{\"focus\":" << u.focus << ",\"toolkit\":"
-        << (u.tree ? base::quoted_string(u.tree->toolkit_name + " " + u.tree->toolkit_version)
-                   : "null")
-        << "}\n";
-  }
+  std::string lines;
+  for (const auto& [id, node] : u.nodes)
+    lines += node_json(id, node) + "\n";
+  lines += "{\"focus\":" + std::to_string(u.focus) + ",\"toolkit\":" +
+           (u.tree ? base::quoted_string(u.tree->toolkit_name + " " + u.tree->toolkit_version)
+                   : std::string("null")) +
+           "}\n";
+  const std::string printed = menus::testing::jq(lines, ".");
   const std::string golden =
       std::string(VORLANE_SOURCE_DIR) + "/quon/runtime/a11y/tests/goldens/" + name + ".jsonl";
-  const std::string printed = jq_lines(got);
   if (const char* e = std::getenv("VORLANE_UPDATE_GOLDENS"); e && std::string(e) == "1")
     std::ofstream(golden) << printed;
-  EXPECT_EQ(printed, jq_lines(golden)) << name;
+  std::ifstream in(golden);
+  ASSERT_TRUE(in) << "missing golden " << golden;
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(printed, menus::testing::jq(want.str(), ".")) << name;
 }
 
 TEST(A11ySampleWindow, FullUpdatesMatchTheGoldens) {
