@@ -14,23 +14,20 @@
 namespace os::ax {
 
 // The roles an adapter node can take, by the adapter's names.
-#define OS_AX_ROLES(X)                                                                             \
-  X(Unknown)                                                                                       \
-  X(Window)                                                                                        \
-  X(TextRun)                                                                                       \
-  X(GenericContainer)                                                                              \
-  X(Group) X(Button) X(DefaultButton) X(CheckBox) X(RadioButton) X(RadioGroup) X(Switch) X(Slider) \
-      X(SpinButton) X(Splitter) X(TextInput) X(MultilineTextInput) X(PasswordInput) X(SearchInput) \
-          X(ComboBox) X(Label) X(Image) X(Link) X(Row) X(Cell) X(GridCell) X(RowHeader)            \
-              X(ColumnHeader) X(RowGroup) X(Table) X(Grid) X(TreeGrid) X(List) X(ListItem)         \
-                  X(ListBox) X(ListBoxOption) X(MenuListOption) X(Tree) X(TreeItem) X(Tab)         \
-                      X(TabList) X(TabPanel) X(Menu) X(MenuBar) X(MenuItem) X(MenuItemCheckBox)    \
-                          X(MenuItemRadio) X(Toolbar) X(Tooltip) X(Dialog) X(AlertDialog) X(Alert) \
-                              X(Status) X(Log) X(Timer) X(Meter) X(ProgressIndicator)              \
-                                  X(ScrollView) X(Canvas) X(Note) X(Main) X(Form) X(Code)          \
-                                      X(Region) X(Banner) X(Search) X(Figure) X(Heading)           \
-                                          X(Article) X(Document) X(Paragraph) X(Navigation)        \
-                                              X(Blockquote) X(ContentInfo) X(Complementary)
+// clang-format off
+#define OS_AX_ROLES(X) \
+  X(Unknown) X(Window) X(TextRun) X(GenericContainer) X(Group) X(Button) X(DefaultButton) \
+  X(CheckBox) X(RadioButton) X(RadioGroup) X(Switch) X(Slider) X(SpinButton) X(Splitter) \
+  X(TextInput) X(MultilineTextInput) X(PasswordInput) X(SearchInput) X(ComboBox) X(Label) \
+  X(Image) X(Link) X(Row) X(Cell) X(GridCell) X(RowHeader) X(ColumnHeader) X(RowGroup) \
+  X(Table) X(Grid) X(TreeGrid) X(List) X(ListItem) X(ListBox) X(ListBoxOption) \
+  X(MenuListOption) X(Tree) X(TreeItem) X(Tab) X(TabList) X(TabPanel) X(Menu) X(MenuBar) \
+  X(MenuItem) X(MenuItemCheckBox) X(MenuItemRadio) X(Toolbar) X(Tooltip) X(Dialog) \
+  X(AlertDialog) X(Alert) X(Status) X(Log) X(Timer) X(Meter) X(ProgressIndicator) \
+  X(ScrollView) X(Canvas) X(Note) X(Main) X(Form) X(Code) X(Region) X(Banner) X(Search) \
+  X(Figure) X(Heading) X(Article) X(Document) X(Paragraph) X(Navigation) X(Blockquote) \
+  X(ContentInfo) X(Complementary)
+// clang-format on
 
 enum class Role : uint8_t {
 #define OS_AX_ROLE_ENUM(name) name,
