@@ -1,10 +1,11 @@
 // Node content and the walk over a committed view: names from contents and their skips, labels
 // against own text, the tooltip rules, states, actions of disabled nodes and of nodes outside a
 // modal pop-up, exposure (anonymous containers, hidden and transparent subtrees, leaving
-// subtrees), set sizes from declared positions, and the focus on a link.
+// subtrees), set sizes from declared positions, and link nodes with the focus on a link.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "quon/element/text_builders.h"
 #include "quon/runtime/a11y/a11y.h"
@@ -52,6 +53,16 @@ El board_view(const Board& b, Cx&) {
   pos.description = "terceiro";
   El set = el::col().key("set").a11y_role("list").child(
       el::text("Item").key("third").a11y_role("listitem").a11y_extra(pos));
+  El linked = el::text("Veja o guia e o site").key("linked").w(300);
+  for (auto [target, start, end] :
+       {std::tuple{"https://example.org", 7u, 11u}, {"site", 16u, 20u}}) {
+    text::Link link;
+    link.target = target;
+    link.role = "link";
+    link.start = start;
+    link.end = end;
+    linked.text_mut().links.push_back(link);
+  }
   El off = el::row().key("off").label("Desligado").on_press(press).disable(true);
   El root = el::col()
                 .key("root")
@@ -69,6 +80,7 @@ El board_view(const Board& b, Cx&) {
                 .child(std::move(quiet))
                 .child(std::move(set))
                 .child(std::move(off))
+                .child(std::move(linked))
                 .child(el::row()
                            .key("hidden-box")
                            .a11y_hidden()
@@ -191,6 +203,29 @@ TEST_F(A11yContent, AnonymousContainersPassTheirChildrenToTheNearestExposedAnces
   EXPECT_EQ(row.children[1], ids.at("c2"));
   const os::ax::Node& last = *by_id.at(row.children.back());
   EXPECT_EQ(last.value, "fim") << "the wrapper's text attaches to the row";
+}
+
+TEST_F(A11yContent, AFocusedLinkTakesTheFocusAndOnlyFullAddressesAreUrls) {
+  uint32_t linked = 0;
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].key == "linked") linked = i;
+  rt.input_state.focus = rt.nodes[linked].key_path;
+  rt.input_state.focused_link = 1;
+  a11y_activated(rt, "board");
+  const auto u = a11y_update(rt);
+  ASSERT_TRUE(u);
+  const uint64_t node = uint64_t(rt.nodes[linked].id) << 16;
+  EXPECT_EQ(u->focus, node | 32769) << "the second link's child id";
+  std::map<uint64_t, const os::ax::Node*> by_id;
+  for (const auto& [id, n] : u->nodes)
+    by_id[id] = &n;
+  ASSERT_TRUE(by_id.contains(node | 32768));
+  ASSERT_TRUE(by_id.contains(node | 32769));
+  EXPECT_EQ(by_id[node | 32768]->url, "https://example.org");
+  EXPECT_EQ(by_id[node | 32768]->label, "guia");
+  EXPECT_EQ(by_id[node | 32769]->url, std::nullopt) << "no \"://\": only the author id";
+  EXPECT_EQ(by_id[node | 32769]->author_id, "site");
+  EXPECT_EQ(by_id[node]->children, (std::vector<uint64_t>{node | 32768, node | 32769}));
 }
 
 }  // namespace
