@@ -42,6 +42,13 @@ El board_view(const Board& b, Cx&) {
   El same = el::text("Abrir").key("same").tooltip("Abrir agora");
   El cut =
       el::text("Texto curto").key("cut").tooltip("Texto curto e completo").tooltip_when_cut_off();
+  El cut_off = el::text("Um texto longo demais para a caixa")
+                   .key("cut-off")
+                   .w(60)
+                   .single_line()
+                   .truncate()
+                   .tooltip("O texto inteiro")
+                   .tooltip_when_cut_off();
   El labelled = el::text("Visivel").key("labelled").label("Rotulo");
   El blank = el::text("Proprio").key("blank").label("   ");
   El heading = el::text("Titulo").key("h").a11y_role("heading").a11y_level(1);
@@ -72,6 +79,7 @@ El board_view(const Board& b, Cx&) {
                 .child(std::move(tip))
                 .child(std::move(same))
                 .child(std::move(cut))
+                .child(std::move(cut_off))
                 .child(std::move(labelled))
                 .child(std::move(blank))
                 .child(std::move(heading))
@@ -138,6 +146,7 @@ TEST_F(A11yContent, NamesComeFromLabelsContentsAndOwnText) {
   EXPECT_EQ(t["tip"].description, "Guarda o arquivo") << "a Label's name is its own text";
   EXPECT_EQ(t["same"].description, std::nullopt) << "a tooltip that starts with the name";
   EXPECT_EQ(t["cut"].description, std::nullopt) << "not truncated, so not shown";
+  EXPECT_EQ(t["cut-off"].description, "O texto inteiro") << "cut off in its box";
   EXPECT_EQ(t["third"].description, "terceiro");
 }
 
