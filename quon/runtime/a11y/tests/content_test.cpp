@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 
+#include "quon/element/row_source.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/a11y/a11y.h"
 #include "quon/runtime/frame/frame.h"
@@ -235,6 +236,47 @@ TEST_F(A11yContent, AFocusedLinkTakesTheFocusAndOnlyFullAddressesAreUrls) {
   EXPECT_EQ(by_id[node | 32769]->url, std::nullopt) << "no \"://\": only the author id";
   EXPECT_EQ(by_id[node | 32769]->author_id, "site");
   EXPECT_EQ(by_id[node]->children, (std::vector<uint64_t>{node | 32768, node | 32769}));
+}
+
+struct Feed {
+  uint64_t rows = 100;
+};
+
+El feed_view(const Feed&, Cx&) {
+  return el::col().key("scroll").h(100).w(200).scroll().child(
+      el::col()
+          .key("feed")
+          .a11y_role("list")
+          .w_full()
+          .growth(GrowthSpec{})
+          .virtualize(20)
+          .virtual_rows(RowSource::of(
+              [](const Feed& f) { return f.rows; },
+              [](const Feed&, uint64_t i) { return "r" + std::to_string(i); },
+              [](const Feed&, uint64_t i) {
+                return el::text("Linha " + std::to_string(i)).a11y_role("listitem").h(20);
+              })));
+}
+
+TEST(A11yVirtualList, TheListCountsEveryRowAndEachMountedRowKnowsItsIndex) {
+  Runtime<Feed> rt(Feed{}, feed_view, true, 240, 220, 1);
+  host::invalidate(rt);
+  frame::run(rt, 0, 1.0 / 60);
+  a11y_activated(rt, "feed");
+  const auto u = a11y_update(rt);
+  ASSERT_TRUE(u);
+  size_t rows = 0;
+  for (const auto& [id, node] : u->nodes) {
+    if (node.author_id == "feed") {
+      EXPECT_EQ(node.set_size, 100u) << "rows not mounted included";
+    }
+    if (node.role != Role::ListItem) continue;
+    ++rows;
+    ASSERT_TRUE(node.author_id && node.position_in_set);
+    EXPECT_EQ("r" + std::to_string(*node.position_in_set), *node.author_id);
+  }
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, 100u) << "only the rows near the viewport are mounted";
 }
 
 }  // namespace
