@@ -128,7 +128,10 @@ function(vorlane_tests name)
     vorlane_precompile(${name}_tests ${pch} <gtest/gtest.h>)
   endif()
   separate_arguments(test_flags UNIX_COMMAND "${VORLANE_TEST_CXX_FLAGS}")
-  target_compile_options(${name}_tests PRIVATE ${test_flags})
+  # GCC 12 at -O1 reports out-of-bounds copies and overflows inside std::string
+  # concatenations that cannot happen (its checks after partial inlining); tests build
+  # strings freely.
+  target_compile_options(${name}_tests PRIVATE ${test_flags} -Wno-array-bounds -Wno-stringop-overflow)
   target_compile_definitions(${name}_tests PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -2,6 +2,7 @@
 // simulated desktop's assistive client.
 #include "os/ax/adapter.h"
 
+#include <iterator>
 #include <utility>
 
 #include "os/ax/sim.h"
@@ -58,6 +59,20 @@ void Adapter::send(TreeUpdate update) {
 
 void Adapter::focus(bool focused) {
   sim::record_focus(window_, focused);
+}
+
+}  // namespace os::ax
+
+namespace os::ax {
+
+std::string_view role_spelling(Role role) {
+  static constexpr std::string_view kNames[] = {
+#define OS_AX_ROLE_NAME(name) #name,
+      OS_AX_ROLES(OS_AX_ROLE_NAME)
+#undef OS_AX_ROLE_NAME
+  };
+  const auto i = size_t(role);
+  return i < std::size(kNames) ? kNames[i] : kNames[0];
 }
 
 }  // namespace os::ax

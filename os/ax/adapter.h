@@ -12,23 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "os/ax/node.h"
+
 namespace os::ax {
-
-struct Node {
-  uint64_t id = 0;
-  std::string role;
-  std::string label;
-  std::vector<uint64_t> children;
-  friend bool operator==(const Node&, const Node&) = default;
-};
-
-// A tree update: the nodes that changed (all of them for a full tree), the root and the focus.
-struct TreeUpdate {
-  std::vector<Node> nodes;
-  uint64_t root = 0;
-  std::optional<uint64_t> focus;
-  friend bool operator==(const TreeUpdate&, const TreeUpdate&) = default;
-};
 
 // An assistive technology's request: an action ("focus", "click", ...) on a node.
 struct ActionRequest {

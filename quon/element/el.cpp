@@ -62,6 +62,7 @@ El El::clone() const {
   c.label_ = label_;
   c.tooltip_ = tooltip_;
   c.tooltip_flag = tooltip_flag;
+  c.a11y = a11y;
   c.fill = fill;
   c.border_color = border_color;
   c.border_width = border_width;
@@ -200,6 +201,9 @@ Handlers& El::handlers_mut() {
 }
 TextSpec& El::text_mut() {
   return text.make_mut();
+}
+A11ySpec& El::a11y_mut() {
+  return a11y.make_mut();
 }
 
 El El::placeholder(std::string_view text, Color color) && {
@@ -456,6 +460,43 @@ El El::no_focus_ring() && {
 
 El El::label(std::string_view text) && {
   label_.emplace(text);
+  return std::move(*this);
+}
+
+El El::a11y_level(uint32_t level) && {
+  a11y_mut().level = level;
+  return std::move(*this);
+}
+El El::a11y_expanded(bool expanded) && {
+  a11y_mut().expanded = expanded;
+  return std::move(*this);
+}
+El El::a11y_toggled(A11yToggled toggled) && {
+  a11y_mut().toggled = toggled;
+  return std::move(*this);
+}
+El El::a11y_live(A11yLive live) && {
+  a11y_mut().live = live;
+  return std::move(*this);
+}
+El El::a11y_hidden() && {
+  a11y_mut().hidden = true;
+  return std::move(*this);
+}
+El El::a11y_secret() && {
+  a11y_mut().secret = true;
+  return std::move(*this);
+}
+El El::a11y_extra(A11yExtra extra) && {
+  a11y_mut().extra = std::move(extra);
+  return std::move(*this);
+}
+El El::selected(bool flag) && {
+  focus_mut().selected = flag;
+  return std::move(*this);
+}
+El El::selection_group() && {
+  focus_mut().selection_group = true;
   return std::move(*this);
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/a11y_spec.h"
 #include "quon/element/color.h"
 #include "quon/element/cursor.h"
 #include "quon/element/input_spec.h"
@@ -135,6 +136,7 @@ class El {
   std::optional<std::string> label_;
   std::optional<std::string> tooltip_;  // never present and empty
   bool tooltip_flag = false;            // read by the tooltip display; El::tooltip clears it
+  Rc<A11ySpec> a11y;
 
   // Inline visuals.
   Color fill;
@@ -207,6 +209,7 @@ class El {
   FocusSpec& focus_mut();
   Handlers& handlers_mut();
   TextSpec& text_mut();
+  A11ySpec& a11y_mut();
 
   // A press handler turns exactly "group" into "button"; any other role stays.
   void apply_role_rule() {
@@ -482,6 +485,22 @@ class El {
     tooltip_flag = true;
     return std::move(*this);
   }
+  // The role assistive technologies see the element as, by its free-form name ("heading",
+  // "listitem"); the text must outlive the element (a literal).
+  El a11y_role(std::string_view static_role) && {
+    role = static_role;
+    return std::move(*this);
+  }
+  El a11y_level(uint32_t level) &&;
+  El a11y_expanded(bool expanded) &&;
+  El a11y_toggled(A11yToggled toggled) &&;
+  El a11y_live(A11yLive live) &&;
+  El a11y_hidden() &&;
+  El a11y_secret() &&;
+  El a11y_extra(A11yExtra extra) &&;
+  // Marked selected in its list; a selection group marks the selection of its descendants.
+  El selected(bool flag) &&;
+  El selection_group() &&;
   El cursor(cursor::Cursor c) &&;
 
  private:

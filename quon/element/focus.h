@@ -52,6 +52,9 @@ struct FocusSpec {
   bool follows_focus = false;
   // Pressed by Return outside text fields.
   bool is_default = false;
+  // Selected in its list, and whether the element marks the selection of its descendants.
+  bool selected = false;
+  bool selection_group = false;
   std::array<bool, 3> routing{};  // read by key routing
 };
 

@@ -30,7 +30,7 @@ namespace quon::playground::stage {
 class Play;
 }  // namespace quon::playground::stage
 namespace quon::runtime::a11y {
-struct Record;
+struct A11yRecord;
 }  // namespace quon::runtime::a11y
 namespace quon::motion {
 class Rewind;
@@ -137,7 +137,7 @@ class Core {
   Inbox inbox;
 
   // Tooling attached to the window.
-  std::shared_ptr<a11y::Record> a11y;
+  std::shared_ptr<a11y::A11yRecord> a11y;
   std::vector<std::string> log;
   std::shared_ptr<motion::Rewind> tape;
   std::shared_ptr<playground::stage::Play> stage;

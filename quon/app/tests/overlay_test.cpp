@@ -1,15 +1,20 @@
 // Overlays declared on the application builder: in a live run the main window and every
-// overlay open together, the overlay's handle works before and during the run, and an update
-// sent through the application's handle reaches the overlay through the handle it keeps.
+// overlay open together, the overlay's handle works before and during the run, an update
+// sent through the application's handle reaches the overlay through the handle it keeps, and
+// an assistive client connected to an overlay gets the tree its runtime builds.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
+#include "os/ax/sim.h"
 #include "os/cv/cv.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
+#include "quon/element/text_builders.h"
 #include "quon/gpu/testing/golden.h"
 
 namespace quon::app {
@@ -163,6 +168,111 @@ TEST_F(AppOverlay, OverlaysOfAToolingRunOpenNoWindow) {
   ASSERT_TRUE(std::move(app).run());
   EXPECT_FALSE(window_titled("badge"));
   EXPECT_FALSE(sim::window(1));
+}
+
+// The overlay's panel for an assistive client: a status line, a button and a scroll list.
+struct Listening {
+  std::string status = "Ouvindo";
+};
+
+El listening_view(const Listening& p, runtime::Cx&) {
+  El list = el::col().key("list").w(100).h(40).scroll();
+  for (int i = 0; i < 6; ++i)
+    list = std::move(list).child(
+        el::text("Linha " + std::to_string(i)).key("l" + std::to_string(i)).h(20));
+  return el::col()
+      .key("panel")
+      .w_full()
+      .h_full()
+      .child(el::text(p.status).key("status").a11y_role("status"))
+      .child(el::row().key("go").w(40).h(20).label("Ir").on_press([](Listening&, Tx&) {}))
+      .child(std::move(list));
+}
+
+std::set<std::string> authors(const os::ax::TreeUpdate& u) {
+  std::set<std::string> out;
+  for (const auto& [id, node] : u.nodes)
+    if (node.author_id) out.insert(*node.author_id);
+  return out;
+}
+
+// The simulated client connects to the overlay's window; the host's accessibility step
+// activates the runtime's record and the overlay's adapter sends the runtime's updates after
+// its frames: every node with the tree information first, no node for a redraw that changed
+// nothing, only the changed nodes after a state change, nothing while the client is away and a
+// full tree when it is back.
+TEST_F(AppOverlay, AnAssistiveClientGetsTheOverlaysTreeThenOnlyWhatEachChangeTouched) {
+  namespace assistive = os::ax::sim::assistive;
+  App<Main> app = main_app();
+  overlay::OverlaySpec<Listening> panel;
+  panel.key = "panel";
+  panel.size = {160, 120};
+  panel.view = listening_view;
+  panel.interactive = true;
+  panel.h_align = overlay::HAlign::Centre;
+  panel.y_margin = 20;
+  auto handle = app.add_overlay(panel, Listening{});
+  handle.show();
+
+  os::window::WindowId id = 0;
+  std::map<std::string, size_t> counts;
+  std::map<std::string, std::optional<os::ax::TreeUpdate>> seen;
+  auto note = [&](std::string name) {
+    counts[name] = assistive::updates(id);
+    seen[name] = assistive::last_update(id);
+  };
+  sim::run_at(t0 + 100ms, [&] {
+    id = window_titled("panel") ? window_titled("panel")->id : 0;
+    EXPECT_TRUE(assistive::activate(id));
+  });
+  sim::run_at(t0 + 150ms, [&] { note("activated"); });
+  // A redraw that changes nothing the tree shows.
+  sim::run_at(t0 + 160ms, [&] { handle.update([](Listening&, el::tx::Tx&) { return true; }); });
+  sim::run_at(t0 + 200ms, [&] { note("unchanged"); });
+  sim::run_at(t0 + 210ms, [&] {
+    handle.update([](Listening& p, el::tx::Tx&) {
+      p.status = "Transcrevendo";
+      return true;
+    });
+  });
+  sim::run_at(t0 + 260ms, [&] { note("status"); });
+  sim::run_at(t0 + 300ms, [&] { assistive::deactivate(id); });
+  sim::run_at(t0 + 310ms, [&] {
+    handle.update([](Listening& p, el::tx::Tx&) {
+      p.status = "Pronto";
+      return true;
+    });
+  });
+  sim::run_at(t0 + 350ms, [&] { note("away"); });
+  sim::run_at(t0 + 400ms, [&] { assistive::activate(id); });
+  sim::run_at(t0 + 450ms, [&] { note("back"); });
+  sim::run_at(t0 + 600ms, [] { sim::request_close(1); });
+  refresh(650ms);
+  ASSERT_TRUE(std::move(app).run());
+
+  ASSERT_EQ(counts["activated"], 1u) << "the activation's wake sends the full tree";
+  const os::ax::TreeUpdate& full = *seen["activated"];
+  ASSERT_TRUE(full.tree);
+  EXPECT_EQ(full.tree->toolkit_name, "Quon");
+  EXPECT_EQ(authors(full), (std::set<std::string>{"panel", "status", "go", "list", "l0", "l1", "l2",
+                                                  "l3", "l4", "l5"}));
+  // The redraw committed, so the tree was walked, but no node changed.
+  ASSERT_EQ(counts["unchanged"], 2u);
+  EXPECT_TRUE(seen["unchanged"]->nodes.empty());
+  EXPECT_FALSE(seen["unchanged"]->tree);
+  ASSERT_EQ(counts["status"], 3u);
+  EXPECT_FALSE(seen["status"]->tree);
+  // The panel's subtree text changed too.
+  EXPECT_EQ(authors(*seen["status"]), (std::set<std::string>{"panel", "status"}));
+  EXPECT_EQ(counts["away"], 3u) << "nothing is sent while no client is connected";
+  ASSERT_EQ(counts["back"], 4u);
+  const os::ax::TreeUpdate& again = *seen["back"];
+  EXPECT_TRUE(again.tree) << "a client that comes back starts from a full tree";
+  EXPECT_EQ(authors(again), authors(full));
+  bool found = false;
+  for (const auto& [node_id, node] : again.nodes)
+    if (node.author_id == "status") found = node.label == "Pronto";
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The runtime's accessibility entries as the window hosts call them: an assistive technology
-// connected to the window, the tree update to send it, and the actions it asks for. The
-// record behind them keeps the least the hosts rely on: whether a client is connected, whether
-// it has the full tree, and the actions queued for the runtime; the tree holds the window's
-// root node until the accessibility stage builds the rest.
+// The runtime's accessibility stage as the window hosts call it: an assistive client connected
+// to the window, the tree update to send after each drawn frame, and the actions it asks for.
+// The record keeps what the platform adapter holds (the sent nodes with their content hashes),
+// the digest of the last update and the scroll containers of the last walk, so that an
+// unchanged frame sends nothing, a scroll alone resends only the scroll containers and any
+// other change sends only the changed nodes.
 #pragma once
 
 #include <cstdint>
@@ -13,27 +14,49 @@
 #include <vector>
 
 #include "os/ax/adapter.h"
+#include "quon/runtime/a11y/walk.h"
 
 namespace quon::runtime::a11y {
 
 // The root node's identifier in every tree a runtime sends.
 inline constexpr uint64_t kRootNode = 1;
 
-struct Record {
-  std::string key;
-  bool sent = false;  // the client has the full tree
-  std::vector<uint64_t> nodes;
-  std::vector<os::ax::ActionRequest> queued;
-
-  // A client connected: it starts from a full tree.
-  void activated(std::string_view window_key);
-  // The tree update when the client lacks something; the node count is the update's size.
-  std::optional<os::ax::TreeUpdate> update();
-  // Queues a request on a node the client was sent; true when queued, false when refused.
-  bool apply(const os::ax::ActionRequest& request);
+// A digest of everything that can change the tree.
+struct A11ySignature {
+  uint64_t commit_generation = 0;
+  uint64_t scroll = 0;
+  uint64_t focus = 0;
+  uint64_t title = 0;
+  uint64_t tooltip = 0;
+  uint32_t viewport_width = 0, viewport_height = 0, pixel_scale = 0;
+  bool animating = false;
+  friend bool operator==(const A11ySignature&, const A11ySignature&) = default;
+  // Equal but for the scroll digest.
+  bool same_but_scroll(const A11ySignature& o) const;
 };
 
-// QUON_A11Y_LOG is set (read once).
+struct A11yRecord {
+  std::vector<ScrollContainer> scroll_containers;
+  std::string label;
+  std::optional<A11ySignature> signature;
+  a11y_tree::SentMap sent;
+  uint32_t generation = 0;
+  bool full_tree_requested = false;
+  std::vector<os::ax::ActionRequest> queued;
+
+  // A client connected: the next update is a full tree.
+  void activated(std::string_view window_label);
+  // For a window without a runtime: its root alone, sent once per activation.
+  std::optional<os::ax::TreeUpdate> update();
+  // Queues a request on a node the client holds; true when queued, false when refused.
+  bool apply(const os::ax::ActionRequest& request);
+};
+using Record = A11yRecord;
+
+// Root id 1, toolkit "Quon" version "0.0.1".
+os::ax::TreeInfo toolkit_info();
+
+// QUON_A11Y_LOG is set to anything but "0" (read once).
 bool log();
 
 }  // namespace quon::runtime::a11y
@@ -42,8 +65,8 @@ namespace quon::runtime {
 
 class Core;
 
-void a11y_activated(Core& rt, std::string_view key);
-// Forgets the record: the next client starts from a full tree.
+void a11y_activated(Core& rt, std::string_view label);
+// Forgets the record: nothing is sent until the next activation.
 void a11y_forget(Core& rt);
 std::optional<os::ax::TreeUpdate> a11y_update(Core& rt);
 // True when the request was queued (the runtime needs another pass), false when refused.

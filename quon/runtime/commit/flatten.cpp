@@ -108,9 +108,10 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect)
       !el.transition_ && !el.growth_ && !el.trace_label_ && !parent.trace_namespace &&
       !el.tooltip_flag && el.growth_row.kind == 2 && el.scroll_viewport == 2 &&
       el.scroll_axes == 0 && el.edge_fade_ == 0 && el.paint_mode == 2 && !el.material &&
-      el.live.empty())
+      el.live.empty() && !el.a11y)
     return {};
   NodeCold c;
+  c.a11y_spec = el.a11y;
   c.aspect_from_pixels = aspect;
   c.label = take_or_copy(el.label_);
   c.tooltip = take_or_copy(el.tooltip_);

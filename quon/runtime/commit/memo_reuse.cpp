@@ -37,6 +37,7 @@ bool same_element(const El& el, const El& stored) {
   if (bool(el.growth_) != bool(stored.growth_) || (el.growth_ && *el.growth_ != *stored.growth_))
     return false;
   return el.key_ == stored.key_ && el.role == stored.role && el.label_ == stored.label_ &&
+         bool(el.a11y) == bool(stored.a11y) && (!el.a11y || *el.a11y == *stored.a11y) &&
          el.tooltip_ == stored.tooltip_ && el.anchor_spec == stored.anchor_spec &&
          el.style == stored.style && el.fill == stored.fill &&
          el.border_color == stored.border_color && el.hover_fill == stored.hover_fill &&

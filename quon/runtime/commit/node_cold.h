@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/a11y_spec.h"
 #include "quon/element/el.h"
 #include "quon/element/live.h"
 #include "quon/element/rc.h"
@@ -117,6 +118,7 @@ struct NodeCold {
   std::optional<std::string> label;
   std::optional<std::string> tooltip;
   A11y a11y;
+  Rc<element::A11ySpec> a11y_spec;  // the element's accessibility part, shared
   AspectFromPixels aspect_from_pixels;
   std::shared_ptr<const text::RunLayout> run_layout;
   std::optional<motion::LoopSpec> looping;

@@ -9,6 +9,7 @@
 
 #include "base/unicode_char.h"
 #include "quon/text/tests/text_fixture.h"
+#include "quon/text/word_starts.h"
 
 namespace quon::text {
 namespace {
@@ -181,6 +182,28 @@ TEST(BreakTests, GraphemeClustersMatchTheUnicodeTestFile) {
         }
       });
   EXPECT_GT(checked, 500);
+}
+
+TEST(BreakTests, WordStartsAreWordBoundariesOfTheUnicodeTestFile) {
+  int checked = for_each_break_case(
+      "/usr/share/unicode/auxiliary/WordBreakTest.txt",
+      [](const std::string& line, const std::string& text, const std::vector<uint32_t>& breaks,
+         const TextLayout&) {
+        // ICU follows CLDR, which takes the colon out of MidLetter, and gives a letter joined
+        // to a pictograph by ZWJ no letter status; both differ from the plain UAX 29 file.
+        if (text.find(':') != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos)
+          return;
+        const std::vector<uint32_t> starts = word_starts(text);
+        for (uint32_t s : starts)
+          EXPECT_TRUE(std::binary_search(breaks.begin(), breaks.end(), s)) << line << " at " << s;
+        // A boundary before an ASCII letter or digit starts a word.
+        for (uint32_t b : breaks) {
+          if (b < text.size() && std::isalnum(static_cast<unsigned char>(text[b]))) {
+            EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), b)) << line << " at " << b;
+          }
+        }
+      });
+  EXPECT_GT(checked, 1500);
 }
 
 }  // namespace

@@ -988,8 +988,9 @@ TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFr
   EXPECT_EQ(updates[21], 1u) << "the activation's wake sends the full tree";
   ASSERT_TRUE(tree);
   ASSERT_EQ(tree->nodes.size(), 1u);
-  EXPECT_EQ(tree->nodes[0].label, "hud");
-  EXPECT_EQ(tree->root, runtime::a11y::kRootNode);
+  EXPECT_EQ(tree->nodes[0].second.label, "hud");
+  ASSERT_TRUE(tree->tree);
+  EXPECT_EQ(tree->tree->root, runtime::a11y::kRootNode);
   EXPECT_GT(frames[41], frames[39]) << "a queued action asks for another pass";
   EXPECT_EQ(updates[41], 1u) << "a client that has the tree is not sent it again";
   EXPECT_EQ(updates[61], 1u);
