@@ -540,6 +540,12 @@ class El {
   El on_key(F f) &&;
   template <class F>
   El on_physical_key(F f) &&;
+  // Stepper handlers of the focus part: a step (+1, -1, +10, -10), and a jump to the start
+  // (false) or the end (true).
+  template <class F>
+  El on_step(F f) &&;
+  template <class F>
+  El on_step_to_end(F f) &&;
   void expand_memo();
 
   // Text and text input builders (text_builders.cpp, input.cpp).

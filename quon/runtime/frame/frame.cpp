@@ -370,7 +370,6 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
         t.causes = ft::Cause::None;
       }
       if (!t.fx.reveals.empty()) {
-        scroll::drop_scroll_anchors(rt);
         for (const el::tx::ScrollReveal& r : std::exchange(t.fx.reveals, {}))
           scroll::apply_reveal(rt, r, t.more.instant);
       }

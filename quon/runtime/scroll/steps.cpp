@@ -233,9 +233,9 @@ void scroll::update_sticky(Core& rt, const Tx&) {
 
 void scroll::anchor_virtual_rows(Core&) {}
 
-void scroll::drop_scroll_anchors(Core& rt) {
-  rt.turn_state.scroll_anchors.clear();
-  rt.turn_state.settle_anchors.clear();
+void scroll::clear_keeps(Core& rt) {
+  rt.settle_state.sticky_keeps.clear();
+  rt.settle_state.scroll_requests.clear();
 }
 
 scroll::ScrollState* scroll::scroll_state(Core& rt, NodeId id) {

@@ -40,7 +40,8 @@ void update_sticky(Core& rt, const Tx& fx);
 
 void anchor_virtual_rows(Core& rt);
 
-void drop_scroll_anchors(Core& rt);
+// Ends every kept position and pending reveal: user scrolling and scroll requests.
+void clear_keeps(Core& rt);
 
 namespace growth_rows {
 
