@@ -172,6 +172,8 @@ class El {
   // Sticky placement: edge 0 top, 1 bottom, 2 left, 255 not sticky; the offset from the
   // viewport's edge (points), placing the far edge when `sticky_far` is set.
   float reveal_margin_ = 0;  // a scroll viewport's room around revealed elements, points
+  // A scroll viewport keeps its first visible child in place when content above it changes.
+  bool scroll_anchor_ = false;
   uint8_t sticky_edge = 255;
   bool sticky_far = false;
   float sticky_offset = 0;
@@ -277,6 +279,10 @@ class El {
   // The room a scroll viewport leaves between a revealed element and its edges (points), at
   // most half the room left beside the element. Negative or not finite: 0.
   El reveal_margin(float points) &&;
+  El scroll_anchor(bool on = true) && {
+    scroll_anchor_ = on;
+    return std::move(*this);
+  }
 
   // Motion and input settings.
   El spring(float duration, float bounce) &&;

@@ -28,8 +28,8 @@
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/host.h"
 #include "quon/window/tests/sim_window.h"
@@ -138,8 +138,8 @@ class KeyCommands : public ::testing::Test {
 
 const WKey kDown = WKey::named("ArrowDown"), kUp = WKey::named("ArrowUp"),
            kLeft = WKey::named("ArrowLeft"), kRight = WKey::named("ArrowRight"),
-           kHome = WKey::named("Home"), kEnd = WKey::named("End"),
-           kPageUp = WKey::named("PageUp"), kPageDown = WKey::named("PageDown");
+           kHome = WKey::named("Home"), kEnd = WKey::named("End"), kPageUp = WKey::named("PageUp"),
+           kPageDown = WKey::named("PageDown");
 
 struct Press {
   uint16_t code;
@@ -165,7 +165,8 @@ TEST_F(KeyCommands, ArrowsMoveFocusByTheGroupsRole) {
     El g = el::row().key("g").size(300, 20);
     g.role = "tablist";
     g.focus_mut().group = true;
-    for (const char* t : {"alpha", "beta", "bravo", "gamma"}) g = std::move(g).child(item(t, "tab"));
+    for (const char* t : {"alpha", "beta", "bravo", "gamma"})
+      g = std::move(g).child(item(t, "tab"));
     return el::col().key("root").size(300, 300).child(std::move(g));
   };
   const Case cases[] = {
@@ -279,8 +280,8 @@ TEST_F(KeyCommands, ArrowsMoveFocusByTheGroupsRole) {
 TEST_F(KeyCommands, TheContextMenuKeyPressesTheNearestSecondaryHandlerAtTheElementsCorner) {
   const auto build = [](const Keys&) {
     El panel = el::col().key("panel").size(200, 100);
-    panel.handlers_mut().on_secondary_press = el::handler_set::PointerAction(
-        handler([](Keys& k, const element::PointerEvent& e, Tx&) {
+    panel.handlers_mut().on_secondary_press =
+        el::handler_set::PointerAction(handler([](Keys& k, const element::PointerEvent& e, Tx&) {
           k.log.push_back("menu " + std::to_string(int(e.x)) + "," + std::to_string(int(e.y)) +
                           " " + std::to_string(int(e.window_x)) + "," +
                           std::to_string(int(e.window_y)));
@@ -290,8 +291,11 @@ TEST_F(KeyCommands, TheContextMenuKeyPressesTheNearestSecondaryHandlerAtTheEleme
         .key("root")
         .size(300, 300)
         .child(el::row().key("top").size(300, 40))
-        .child(el::row().key("band").size(300, 100).child(el::row().key("lead").size(30, 100)).child(
-            std::move(panel)));
+        .child(el::row()
+                   .key("band")
+                   .size(300, 100)
+                   .child(el::row().key("lead").size(30, 100))
+                   .child(std::move(panel)));
   };
   for (const bool menu_key : {false, true}) {
     SCOPED_TRACE(menu_key ? "context-menu key" : "Shift+F10");
@@ -316,7 +320,9 @@ TEST_F(KeyCommands, TheContextMenuKeyPressesTheNearestSecondaryHandlerAtTheEleme
 TEST_F(KeyCommands, SelectAllThenCopyReachesThePasteboardAndAStaleSelectionIsNotCopied) {
   std::unique_ptr<runtime::Runtime<Keys>> core = make([](const Keys& k) {
     El root = el::col().key("root").size(300, 300);
-    if (k.show_label) root = std::move(root).child(el::text("hello there").key("label").size(200, 20).selectable_text());
+    if (k.show_label)
+      root = std::move(root).child(
+          el::text("hello there").key("label").size(200, 20).selectable_text());
     return root;
   });
   core->turn_state.interaction_log = true;
@@ -324,8 +330,8 @@ TEST_F(KeyCommands, SelectAllThenCopyReachesThePasteboardAndAStaleSelectionIsNot
   tap(100ms, vk::kLetters['A' - 'A'], a, os::window::kSuper);
   tap(160ms, vk::kLetters['C' - 'A'], c, os::window::kSuper);
   // The key hook takes x and removes the label.
-  core->input_state.keys.hook =
-      element::Fn<bool(States, const KeyEvent&, Tx&)>(handler([](Keys& k, const KeyEvent& e, Tx& fx) {
+  core->input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+      handler([](Keys& k, const KeyEvent& e, Tx& fx) {
         if (!e.is(element::Key::Kind::Text) || e.key.view() != "x") return false;
         k.show_label = false;
         fx.rebuild = true;
