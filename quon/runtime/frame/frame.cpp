@@ -164,7 +164,7 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   }
   std::erase_if(rt.turn_state.seen_rects, [&](const auto& e) {
     return std::none_of(rt.turn_state.layout_reads.begin(), rt.turn_state.layout_reads.end(),
-                        [&](const LayoutRead& r) { return r.key == e.first; });
+                        [&](const ReadRecord& r) { return r.key == e.first; });
   });
   if (!rt.turn_state.seen_rects.contains(std::string(kSelectionKey)))
     rt.turn_state.selection_boxes = {};

@@ -71,7 +71,7 @@ struct TurnState {
   bool follow_caret = false;
   bool check_media_aspect = false;
   std::vector<NodeId> aspect_changed;
-  std::vector<LayoutRead> layout_reads;
+  std::vector<ReadRecord> layout_reads;
   bool reads_stale = false;
   uint32_t read_idle = 0;
   bool layout_only = false;

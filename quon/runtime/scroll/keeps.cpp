@@ -25,7 +25,7 @@ namespace quon::runtime::scroll {
 namespace keeps_walk {
 
 constexpr float kTinyScale = 1e-4f;
-constexpr double kLeast = 1.0 / 64;      // points: smaller differences are not corrected
+constexpr double kLeast = 1.0 / 64;     // points: smaller differences are not corrected
 constexpr double kDefaultGlide = 0.32;  // seconds
 
 // The latest paint's rectangle (x, y, w, h) and scale of a node; none when not painted.
@@ -180,8 +180,7 @@ void anchor_virtual_rows(Core& rt) {
         // Mounted: the paint corrects it; a growing stack releases the bottom latch.
         if (vertical_viewport(rt, *n) != v) continue;
         for (const uint32_t g : children_of(rt, *v)) {
-          if (rt.in_exiting_subtree(g) || !commit::NodeCold::of(rt.nodes[g].cold).growth)
-            continue;
+          if (rt.in_exiting_subtree(g) || !commit::NodeCold::of(rt.nodes[g].cold).growth) continue;
           if (grew(rt, g) && st) st->pinned = false;
           break;
         }
@@ -193,8 +192,8 @@ void anchor_virtual_rows(Core& rt) {
       const element::VirtualList& vl = list->second;
       const std::optional<uint64_t> row = vl.index_of(k.row->row_key);
       if (!row) continue;
-      const double top = double(vl.list_top) + double(vl.pad_top) + double(vl.prefix(*row)) +
-                         double(k.row->dy);
+      const double top =
+          double(vl.list_top) + double(vl.pad_top) + double(vl.prefix(*row)) + double(k.row->dy);
       const double target = std::clamp(top - double(k.dy), 0.0, std::max(st->max_y, 0.0));
       st->input_moved = true;
       if (pass > 0 && std::fabs(target - st->offset_y) < 0.5) continue;

@@ -42,8 +42,7 @@ El feed_view(const Feed& f, Cx&) {
     for (int g = 0; g < 4; ++g) {
       El group = el::col().key("g" + std::to_string(g)).w(400);
       for (int i = 0; i < 5; ++i)
-        group = std::move(group).child(
-            el::row().key("r" + std::to_string(5 * g + i)).w(400).h(40));
+        group = std::move(group).child(el::row().key("r" + std::to_string(5 * g + i)).w(400).h(40));
       list = std::move(list).child(std::move(group));
     }
   } else {
@@ -68,7 +67,9 @@ class Keeps : public ::testing::Test {
     list().offset_y = offset;
     frame();
   }
-  ScrollState& list() { return rt().scroll_stage.scrolls.at(rt().path_ids.path_ids.at("root/list")); }
+  ScrollState& list() {
+    return rt().scroll_stage.scrolls.at(rt().path_ids.path_ids.at("root/list"));
+  }
   // The painted top of the node with the key path, window points.
   float top(const std::string& path) {
     for (uint32_t i = 0; i < rt().nodes.size(); ++i)
@@ -98,7 +99,7 @@ TEST_F(Keeps, RowsInsertedAboveAKeptElementOrTheAutomaticAnchorLeaveItInPlace) {
     const char* name;
     Feed feed;
     double offset;
-    const char* kept;    // the handler's keep; none: the automatic anchor
+    const char* kept;     // the handler's keep; none: the automatic anchor
     const char* watched;  // the element that must stay
     double moved_to;      // the offset once three 30-point rows went in above
   };
@@ -106,13 +107,25 @@ TEST_F(Keeps, RowsInsertedAboveAKeptElementOrTheAutomaticAnchorLeaveItInPlace) {
       {"a handler keeps r10", {}, 300, "root/list/r10", "root/list/r10", 390},
       // At 300 the first child below the top edge is r8 (320); r7 (280..320) straddles it and
       // has no children, so it is the anchor.
-      {"the automatic anchor: r7, straddling the top", {0, true}, 300, nullptr, "root/list/r7",
+      {"the automatic anchor: r7, straddling the top",
+       {0, true},
+       300,
+       nullptr,
+       "root/list/r7",
        390},
       // Groups straddling the top are entered: g1 (200..400) holds r7 at 280.
-      {"the automatic anchor inside a straddling group", {0, true, true}, 300, nullptr,
-       "root/list/g1/r7", 390},
-      {"a handler's keep replaces the automatic anchor", {0, true}, 300, "root/list/r12",
-       "root/list/r12", 390},
+      {"the automatic anchor inside a straddling group",
+       {0, true, true},
+       300,
+       nullptr,
+       "root/list/g1/r7",
+       390},
+      {"a handler's keep replaces the automatic anchor",
+       {0, true},
+       300,
+       "root/list/r12",
+       "root/list/r12",
+       390},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,8 +214,8 @@ TEST_F(Keeps, AWheelStepOrAScrollRequestEndsTheKeep) {
   for (const bool wheel : {true, false}) {
     SCOPED_TRACE(wheel ? "wheel" : "scroll request");
     start({}, 300);
-    rt().settle_state.keeps.push_back({"root/list/r10", "root/list", std::nullopt, std::nullopt, 0,
-                                     100});
+    rt().settle_state.keeps.push_back(
+        {"root/list/r10", "root/list", std::nullopt, std::nullopt, 0, 100});
     rt().settle_state.reveals.push_back({"root/list/r12", "root/list", std::nullopt, false, false});
     if (wheel) {
       WheelInput e;
