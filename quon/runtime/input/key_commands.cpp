@@ -212,8 +212,13 @@ std::optional<uint32_t> paging_viewport(const Core& rt) {
   if (in.focus) {
     std::string_view prefix = *in.focus;
     for (;;) {
-      for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-        if (rt.nodes[i].key_path == prefix) return scrolling_up(rt, i, stage_only);
+      std::optional<uint32_t> found;
+      for (uint32_t i = 0; i < rt.nodes.size() && !found; ++i)
+        if (rt.nodes[i].key_path == prefix) found = i;
+      if (found) {
+        if (const std::optional<uint32_t> v = scrolling_up(rt, *found, stage_only)) return v;
+        break;
+      }
       const size_t slash = prefix.rfind('/');
       if (slash == std::string_view::npos) break;
       prefix = prefix.substr(0, slash);
@@ -227,7 +232,8 @@ std::optional<uint32_t> paging_viewport(const Core& rt) {
         continue;
       if (stage_only && !inside_stage(rt, i)) continue;
       if (!inside_clip(rt, i, in.pointer.x, in.pointer.y)) continue;
-      return scrolling_up(rt, i, stage_only);
+      if (const std::optional<uint32_t> v = scrolling_up(rt, i, stage_only)) return v;
+      break;
     }
   }
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)

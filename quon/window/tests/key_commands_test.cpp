@@ -91,39 +91,20 @@ El slider(bool to_end) {
       std::move(g).child(item("first")).child(std::move(s)));
 }
 
-class KeyCommands : public ::testing::Test {
+class KeyCommands : public test_rig::SimWindow {
  protected:
-  void SetUp() override {
-    os::sim::reset();
-    os::cv::sim::set_stepped(true);
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
+  void key(ms at, uint16_t code, WKey k, bool pressed = true) {
+    send(at, sim::key(code, k, k, pressed, false));
   }
-  void TearDown() override { os::sim::reset(); }
-
-  void key(std::chrono::milliseconds at, uint16_t code, WKey k, bool pressed = true,
-           bool repeat = false) {
-    sim::send_at(t0 + at, 1, sim::key(code, k, k, pressed, repeat));
-  }
-  void modifiers(std::chrono::milliseconds at, uint32_t state) {
-    sim::send_at(t0 + at, 1, ev::ModifiersChanged{state});
-  }
+  void modifiers(ms at, uint32_t state) { send(at, ev::ModifiersChanged{state}); }
   // A press and its release, the modifiers held around it.
-  void tap(std::chrono::milliseconds at, uint16_t code, WKey k, uint32_t mods = 0) {
-    if (mods) modifiers(at - 5ms, mods);
+  void tap(ms at, uint16_t code, WKey k, uint32_t mods = 0) {
+    if (mods) modifiers(at - ms(5), mods);
     key(at, code, k);
-    key(at + 4ms, code, k, false);
-    if (mods) modifiers(at + 6ms, 0);
+    key(at + ms(4), code, k, false);
+    if (mods) modifiers(at + ms(6), 0);
   }
-
-  void run(runtime::Runtime<Keys>& core, std::chrono::milliseconds until) {
-    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
-      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
-    WindowSettings settings;
-    settings.key = "main";
-    settings.requested_inner_size = {500, 500};
-    test_rig::run_window(core, settings);
-  }
+  void run(runtime::Runtime<Keys>& core, ms until) { SimWindow::run(core, until, {500, 500}); }
 
   std::unique_ptr<runtime::Runtime<Keys>> make(std::function<El(const Keys&)> build) {
     Keys keys;
@@ -132,8 +113,6 @@ class KeyCommands : public ::testing::Test {
         runtime::testing::shared_text(), std::move(keys),
         [](const Keys& k, runtime::Cx&) { return k.build(k); }, false, 500, 500, 2);
   }
-
-  Instant t0;
 };
 
 const WKey kDown = WKey::named("ArrowDown"), kUp = WKey::named("ArrowUp"),
@@ -258,12 +237,11 @@ TEST_F(KeyCommands, ArrowsMoveFocusByTheGroupsRole) {
     SetUp();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(c.build);
     std::vector<std::string> trail;
-    sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, c.focus, c.ring); });
+    at(50ms, [&] { runtime::focus::set_focus(*core, c.focus, c.ring); });
     auto at = 100ms;
     for (const Press& p : c.presses) {
       tap(at, p.code, p.key, p.modifiers);
-      sim::run_at(t0 + at + 30ms,
-                  [&] { trail.push_back(core->input_state.focus.value_or("none")); });
+      this->at(at + 30ms, [&] { trail.push_back(core->input_state.focus.value_or("none")); });
       at += 60ms;
     }
     run(*core, at + 50ms);
@@ -302,7 +280,7 @@ TEST_F(KeyCommands, TheContextMenuKeyPressesTheNearestSecondaryHandlerAtTheEleme
     SetUp();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(build);
     core->turn_state.interaction_log = true;
-    sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/band/panel/b", true); });
+    at(50ms, [&] { runtime::focus::set_focus(*core, "root/band/panel/b", true); });
     if (menu_key)
       tap(100ms, 110, WKey::named("ContextMenu"));  // the code is not read
     else
@@ -406,22 +384,20 @@ TEST_F(KeyCommands, PagingKeysScrollTheFocusedPointedOrFirstView) {
     const auto state = [&](const char* key) -> runtime::scroll::ScrollState& {
       return core->scroll_stage.scrolls.at(core->path_ids.path_ids.at(key));
     };
-    sim::run_at(t0 + 50ms, [&] {
+    at(50ms, [&] {
       for (const char* v : {"root/a", "root/b"}) {
         state(v).offset_y = 100;
         state(v).pinned = false;
       }
       if (c.focus) runtime::focus::set_focus(*core, c.focus, true);
     });
-    // The window's events carry device pixels, two per point.
-    if (c.pointer)
-      sim::send_at(t0 + 60ms, 1, ev::CursorMoved{2 * (*c.pointer)[0], 2 * (*c.pointer)[1]});
+    if (c.pointer) move(60ms, (*c.pointer)[0], (*c.pointer)[1]);
     std::vector<double> a, b;
     std::vector<bool> pinned;
     auto at = 100ms;
     for (const Press& p : c.presses) {
       tap(at, p.code, p.key, p.modifiers);
-      sim::run_at(t0 + at + 40ms, [&] {
+      this->at(at + 40ms, [&] {
         a.push_back(state("root/a").offset_y);
         b.push_back(state("root/b").offset_y);
         pinned.push_back(state("root/a").pinned);
