@@ -94,9 +94,8 @@ TEST_F(KeptPositions, RowsInsertedByAKeyHandlerLeaveTheKeptRowInPlace) {
   at(150ms, [&] { before = top(*core, "root/list/r10"); });
   press_x(200ms);
   for (int f = 0; f < 60; ++f) {
-    at(ms(220 + 16 * f), [&] {
-      worst = std::max(worst, std::fabs(top(*core, "root/list/r10") - before));
-    });
+    at(ms(220 + 16 * f),
+       [&] { worst = std::max(worst, std::fabs(top(*core, "root/list/r10") - before)); });
   }
   at(1900ms, [&] { landed = top(*core, "root/list/r10"); });
   run(*core, 2000ms, {300, 300});

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "quon/element/row_source.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
@@ -236,4 +238,74 @@ TEST_F(Keeps, AWheelStepOrAScrollRequestEndsTheKeep) {
 
 }  // namespace
 }  // namespace keeps_test
+}  // namespace quon::runtime::scroll
+
+namespace quon::runtime::scroll {
+namespace keeps_virtual_test {
+namespace {
+
+struct Rows {
+  uint64_t above = 0;  // rows p0.. inserted before r0..r199
+};
+
+// A 200-point viewport at y 50 over a virtual list of 40-point rows.
+El rows_view(const Rows&, Cx&) {
+  El list = el::col()
+                .key("list")
+                .w(400)
+                .growth(GrowthSpec{})
+                .virtualize(40)
+                .virtual_rows(RowSource::of([](const Rows& r) { return r.above + 200; },
+                                            [](const Rows& r, uint64_t i) {
+                                              return i < r.above
+                                                         ? "p" + std::to_string(i)
+                                                         : "r" + std::to_string(i - r.above);
+                                            },
+                                            [](const Rows& r, uint64_t i) {
+                                              const std::string key =
+                                                  i < r.above ? "p" + std::to_string(i)
+                                                              : "r" + std::to_string(i - r.above);
+                                              return el::row().key(key).w(400).h(40);
+                                            }));
+  return el::col()
+      .key("root")
+      .w(400)
+      .h(300)
+      .child(el::row().key("bar").w(400).h(50))
+      .child(el::col().key("scroll").w(400).h(200).scroll().child(std::move(list)));
+}
+
+// A kept row of a virtual list stays where it was on screen when a hundred rows go in above it,
+// within the commit and at most four re-commits of the list's window.
+TEST(KeepsInVirtualLists, AKeptRowStaysInPlaceWhenRowsGoInAbove) {
+  Runtime<Rows> rt(testing::shared_text(), Rows{}, rows_view, true, 400, 300, 2);
+  frame::run(rt, 0, 0);
+  frame::run(rt, 0, 1.0 / 60);
+  ScrollState& st = rt.scroll_stage.scrolls.at(rt.path_ids.path_ids.at("root/scroll"));
+  st.offset_y = 300;
+  for (int f = 0; f < 3; ++f)
+    frame::run(rt, 0, 1.0 / 60);
+  const auto top = [&](const char* path) -> std::optional<float> {
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+      if (rt.nodes[i].key_path == path) return rt.paint_state.presented_rects.at(i)[1];
+    return std::nullopt;
+  };
+  const std::optional<float> before = top("root/scroll/list/r10");
+  ASSERT_EQ(before, 50 + 400 - 300);
+  const uint64_t commits = rt.apply_state.commit_count;
+  rt.state.above = 100;
+  host::update(rt, host::UpdateFn([](States, Tx& tx) {
+                 tx.keep_position("root/scroll/list/r10");
+                 return true;
+               }));
+  frame::run(rt, 0, 1.0 / 60);
+  // The commit, then at most four re-commits while the list's window moves.
+  EXPECT_LE(rt.apply_state.commit_count - commits, 5u);
+  ASSERT_TRUE(top("root/scroll/list/r10"));
+  EXPECT_NEAR(*top("root/scroll/list/r10"), *before, 1.0f / 64);
+  EXPECT_GT(st.offset_y, 300 + 100 * 40 - 200) << "the view followed the row down the list";
+}
+
+}  // namespace
+}  // namespace keeps_virtual_test
 }  // namespace quon::runtime::scroll
