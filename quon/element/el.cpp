@@ -92,6 +92,7 @@ El El::clone() const {
   c.scroll_axes = scroll_axes;
   c.edge_fade_ = edge_fade_;
   c.reveal_margin_ = reveal_margin_;
+  c.scroll_anchor_ = scroll_anchor_;
   c.sticky_edge = sticky_edge;
   c.sticky_far = sticky_far;
   c.sticky_offset = sticky_offset;
@@ -121,12 +122,13 @@ bool El::same_settings(const El& o) const {
          fit_ratio == o.fit_ratio && zoom_ == o.zoom_ && time_scale_ == o.time_scale_ &&
          growth_row == o.growth_row && scroll_viewport == o.scroll_viewport &&
          scroll_axes == o.scroll_axes && edge_fade_ == o.edge_fade_ && paint_mode == o.paint_mode &&
-         reveal_margin_ == o.reveal_margin_ && sticky_edge == o.sticky_edge &&
-         sticky_far == o.sticky_far && sticky_offset == o.sticky_offset &&
-         virtual_stack == o.virtual_stack && width_leads == o.width_leads &&
-         no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
-         hidden == o.hidden && quiet_enter == o.quiet_enter && hit_target == o.hit_target &&
-         paint_mark == o.paint_mark && titlebar_drag == o.titlebar_drag && material == o.material &&
+         reveal_margin_ == o.reveal_margin_ && scroll_anchor_ == o.scroll_anchor_ &&
+         sticky_edge == o.sticky_edge && sticky_far == o.sticky_far &&
+         sticky_offset == o.sticky_offset && virtual_stack == o.virtual_stack &&
+         width_leads == o.width_leads && no_motion == o.no_motion && disabled == o.disabled &&
+         selectable == o.selectable && hidden == o.hidden && quiet_enter == o.quiet_enter &&
+         hit_target == o.hit_target && paint_mark == o.paint_mark &&
+         titlebar_drag == o.titlebar_drag && material == o.material &&
          growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
          growth_kind == o.growth_kind && fade_group == o.fade_group &&
          layer_cached == o.layer_cached && ride_trailing == o.ride_trailing &&

@@ -174,6 +174,8 @@ class El {
   // Sticky placement: edge 0 top, 1 bottom, 2 left, 255 not sticky; the offset from the
   // viewport's edge (points), placing the far edge when `sticky_far` is set.
   float reveal_margin_ = 0;  // a scroll viewport's room around revealed elements, points
+  // A scroll viewport keeps its first visible child in place when content above it changes.
+  bool scroll_anchor_ = false;
   uint8_t sticky_edge = 255;
   bool sticky_far = false;
   float sticky_offset = 0;
@@ -280,6 +282,10 @@ class El {
   // The room a scroll viewport leaves between a revealed element and its edges (points), at
   // most half the room left beside the element. Negative or not finite: 0.
   El reveal_margin(float points) &&;
+  El scroll_anchor(bool on = true) && {
+    scroll_anchor_ = on;
+    return std::move(*this);
+  }
 
   // Motion and input settings.
   El spring(float duration, float bounce) &&;
@@ -559,6 +565,12 @@ class El {
   El on_key(F f) &&;
   template <class F>
   El on_physical_key(F f) &&;
+  // Stepper handlers of the focus part: a step (+1, -1, +10, -10), and a jump to the start
+  // (false) or the end (true).
+  template <class F>
+  El on_step(F f) &&;
+  template <class F>
+  El on_step_to_end(F f) &&;
   void expand_memo();
 
   // Text and text input builders (text_builders.cpp, input.cpp).

@@ -15,6 +15,9 @@ namespace quon::element {
 // A keyboard hook of a focusable element; defined with the handlers.
 struct KeyHandler;
 struct PhysicalKeyHandler;
+// The step requests of a stepper (a slider, a spin box): what a step means is the element's.
+struct StepHandler;
+struct StepToEndHandler;
 
 struct FocusRing {
   Color color;
@@ -29,6 +32,10 @@ struct FocusSpec {
   std::array<Rc<KeyHandler>, 5> keys;
   // Takes the raw key transitions while the element has focus, and the focus-loss notice.
   Rc<PhysicalKeyHandler> physical_handler;
+  // Arrows, PageUp and PageDown step the focused element (+1 right and up, -10 PageDown);
+  // Home and End go to its start or end (true).
+  Rc<StepHandler> on_step;
+  Rc<StepToEndHandler> on_step_to_end;
   std::optional<FocusRing> ring;
   // An element with a highlight also takes focus when the pointer hovers it.
   std::optional<Color> highlight;

@@ -170,6 +170,12 @@ struct KeyHandler {
 struct PhysicalKeyHandler {
   Fn<bool(States, const PhysicalInput&, Tx&)> call;
 };
+struct StepHandler {
+  Fn<void(States, int32_t, Tx&)> call;
+};
+struct StepToEndHandler {
+  Fn<void(States, bool, Tx&)> call;
+};
 
 // The builders wrap the application callable once per callable type; its state type is the
 // callable's first parameter.
@@ -184,6 +190,20 @@ template <class F>
 El El::on_key(F f) && {
   focus_mut().keys[FocusSpec::kKeyDownSlot] = Rc<KeyHandler>::make(
       KeyHandler{decltype(KeyHandler::call)(States::call_handler(std::move(f)))});
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_step(F f) && {
+  focus_mut().on_step = Rc<StepHandler>::make(
+      StepHandler{decltype(StepHandler::call)(States::call_handler(std::move(f)))});
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_step_to_end(F f) && {
+  focus_mut().on_step_to_end = Rc<StepToEndHandler>::make(
+      StepToEndHandler{decltype(StepToEndHandler::call)(States::call_handler(std::move(f)))});
   return std::move(*this);
 }
 

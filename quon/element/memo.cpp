@@ -185,10 +185,10 @@ StaticReader size_reader() {
   return {&kSameSize, states::type_id<SameSize>()};
 }
 
-void read_layout_with(std::string_view key_path, std::variant<StaticReader, DynamicReader> reader,
+bool read_layout_with(std::string_view key_path, std::variant<StaticReader, DynamicReader> reader,
                       std::optional<Rect> result) {
   Borrow b;
-  if (b.scopes().empty() || b.scopes().back().frames.empty()) return;
+  if (b.scopes().empty() || b.scopes().back().frames.empty()) return false;
   Read r;
   r.kind = 2;
   r.key_path.assign(key_path);
@@ -199,6 +199,7 @@ void read_layout_with(std::string_view key_path, std::variant<StaticReader, Dyna
   }
   r.result = result;
   b.scopes().back().note(std::span<const Read>(&r, 1));
+  return true;
 }
 
 uint64_t virtual_row_tag(std::string_view list_key, std::string_view row_key) {

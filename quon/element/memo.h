@@ -247,8 +247,9 @@ void keep_nested_rows(MemoCache& cache, std::vector<std::pair<Key, uint64_t>>& w
 using SizeComparison = bool (*)(const Rect&, const Rect&);
 StaticReader size_reader();
 
-// Records a kind-2 read in the innermost scope's innermost frame, when there is one.
-void read_layout_with(std::string_view key_path, std::variant<StaticReader, DynamicReader> reader,
+// Records a kind-2 read in the innermost scope's innermost frame, when there is one; true when
+// it did (the read then decides by the reader).
+bool read_layout_with(std::string_view key_path, std::variant<StaticReader, DynamicReader> reader,
                       std::optional<Rect> result);
 
 // Never 0, so 0 keeps meaning no row.

@@ -71,6 +71,7 @@ void Tx::merge(Tx&& later) {
   replace_when_present(color_spring, later.color_spring);
   replace_when_present(layout_curve, later.layout_curve);
   append(reveals, later.reveals);
+  append(keeps, later.keeps);
   append(scroll_requests, later.scroll_requests);
   later.selection.reset();
 }

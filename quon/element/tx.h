@@ -131,6 +131,8 @@ struct Tx {
   std::optional<motion::Anim> layout_curve;
   std::vector<ScrollReveal> reveals;           // taken by the turn, in order
   std::vector<ScrollRequest> scroll_requests;  // taken by the turn, in order
+  // Elements to keep where they are on screen across the coming commit, by key.
+  std::vector<std::string> keeps;
   std::vector<TextFlightRequest> text_flights;
   std::vector<LaunchRequest> launches;
 
@@ -176,6 +178,7 @@ struct Tx {
     reveals.push_back({std::move(key), std::nullopt, center, smooth});
   }
   void scroll_to(ScrollRequest request) { scroll_requests.push_back(std::move(request)); }
+  void keep_position(std::string key) { keeps.push_back(std::move(key)); }
   void set_window_size(std::optional<float> width, std::optional<float> height) {
     window_size = WindowSize{width, height};
   }

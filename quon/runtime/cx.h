@@ -42,8 +42,8 @@ class ReadList {
     ~Mut();
     Mut(const Mut&) = delete;
     Mut& operator=(const Mut&) = delete;
-    std::vector<LayoutRead>& operator*() { return list_.reads_; }
-    std::vector<LayoutRead>* operator->() { return &list_.reads_; }
+    std::vector<ReadRecord>& operator*() { return list_.reads_; }
+    std::vector<ReadRecord>* operator->() { return &list_.reads_; }
 
    private:
     ReadList& list_;
@@ -54,18 +54,18 @@ class ReadList {
     ~Ref();
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    const std::vector<LayoutRead>& operator*() const { return list_.reads_; }
-    const std::vector<LayoutRead>* operator->() const { return &list_.reads_; }
+    const std::vector<ReadRecord>& operator*() const { return list_.reads_; }
+    const std::vector<ReadRecord>* operator->() const { return &list_.reads_; }
 
    private:
     const ReadList& list_;
   };
   Mut borrow_mut() { return Mut(*this); }
   Ref borrow() const { return Ref(*this); }
-  std::vector<LayoutRead> take();
+  std::vector<ReadRecord> take();
 
  private:
-  std::vector<LayoutRead> reads_;
+  std::vector<ReadRecord> reads_;
   mutable int32_t borrows_ = 0;  // -1: borrowed for writing
 };
 

@@ -2,6 +2,7 @@
 // to the elements whose layout-read handlers asked for them.
 #include "quon/runtime/layout_read.h"
 
+#include <cmath>
 #include <utility>
 
 #include "quon/runtime/apply/apply_state.h"
@@ -14,12 +15,19 @@
 
 namespace quon::runtime::layout_read {
 
-void note_read_at(std::vector<LayoutRead>& reads, std::string_view key,
-                  std::shared_ptr<const Reader> reader, std::source_location location) {
-  for (const LayoutRead& r : reads) {
-    if (r.key == key && r.reader == reader) return;
-  }
-  reads.push_back({std::move(reader), std::string(key), location});
+void note_read_at(std::vector<ReadRecord>& reads, std::string_view key, LayoutRead read,
+                  std::source_location location) {
+  for (const ReadRecord& r : reads)
+    if (r.key == key && r.read.same_form(read)) return;
+  reads.push_back({std::move(read), std::string(key), location});
+}
+
+bool moved(const std::optional<ReadBox>& seen, const std::optional<ReadBox>& current) {
+  if (seen.has_value() != current.has_value()) return true;
+  if (!seen) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (std::fabs((*seen)[i] - (*current)[i]) > 0.5f) return true;
+  return false;
 }
 
 std::optional<ReadBox> seen_rect(const SeenRects& seen, std::string_view key) {
@@ -29,6 +37,29 @@ std::optional<ReadBox> seen_rect(const SeenRects& seen, std::string_view key) {
 }
 
 }  // namespace quon::runtime::layout_read
+
+namespace quon::runtime {
+
+bool LayoutRead::same_form(const LayoutRead& o) const {
+  if (form.index() != o.form.index()) return false;
+  if (const auto* b = std::get_if<Boxed>(&form)) return b->type == std::get<Boxed>(o.form).type;
+  if (const auto* r = std::get_if<std::shared_ptr<const Reader>>(&form))
+    return *r == std::get<std::shared_ptr<const Reader>>(o.form);
+  return true;
+}
+
+bool LayoutRead::moved(const std::optional<ReadBox>& seen,
+                       const std::optional<ReadBox>& current) const {
+  const SameBoxes* same = nullptr;
+  if (const auto* b = std::get_if<Boxed>(&form)) same = &b->same;
+  if (const auto* r = std::get_if<std::shared_ptr<const Reader>>(&form); r && *r)
+    same = &(*r)->same;
+  if (!same || !*same) return layout_read::moved(seen, current);
+  if (seen && current) return !(*same)(*seen, *current);
+  return seen.has_value() != current.has_value();
+}
+
+}  // namespace quon::runtime
 
 namespace quon::runtime {
 
@@ -68,7 +99,7 @@ bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
     }
     // Slow drift is measured against what the handler last received.
     const auto before = last.find(n.id);
-    if (before != last.end() && !frame::moved(before->second, rect)) {
+    if (before != last.end() && !layout_read::moved(before->second, rect)) {
       fresh[n.id] = before->second;
       continue;
     }

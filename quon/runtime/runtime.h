@@ -42,7 +42,7 @@ class Runtime : public Core {
 
   // Calls the view with a context made from the record and takes back what it left there;
   // the layout reads it made are returned with the tree.
-  std::pair<El, std::vector<LayoutRead>> call_view() {
+  std::pair<El, std::vector<ReadRecord>> call_view() {
     Cx cx = make_cx();
     El root = view(state, cx);
     take_cx(cx);

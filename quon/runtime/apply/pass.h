@@ -136,7 +136,6 @@ class Pass {
     float total = 0;
   };
   void fold_hold(uint32_t stack, const Folds& folds);
-  void follow_last_row(uint32_t stack, const Node& last);
   bool in_subtree(uint32_t root, uint32_t index) const;
   // The nearest vertical scroll viewport around the node.
   std::optional<uint32_t> scroll_container(uint32_t index) const;

@@ -81,12 +81,10 @@ void Pass::growing_stack(uint32_t si) {
       if (it != rt_.scroll_stage.scrolls.end()) state = &it->second;
     }
     const std::string& p = v.viewport_path;
-    revealing = std::any_of(rt_.settle_state.scroll_requests.begin(),
-                            rt_.settle_state.scroll_requests.end(),
-                            [&](const scroll::sticky::Reveal& r) { return r.container == p; });
-    const bool kept =
-        std::any_of(rt_.settle_state.sticky_keeps.begin(), rt_.settle_state.sticky_keeps.end(),
-                    [&](const scroll::sticky::Keep& k) { return k.container == p; });
+    revealing = std::any_of(rt_.settle_state.reveals.begin(), rt_.settle_state.reveals.end(),
+                            [&](const scroll::sticky::Reveal& r) { return r.viewport == p; });
+    const bool kept = std::any_of(rt_.settle_state.keeps.begin(), rt_.settle_state.keeps.end(),
+                                  [&](const scroll::sticky::Keep& k) { return k.viewport == p; });
     if (state && !kept) {
       const bool scrolled_to = scrolled_into(v.viewport_path);
       unheld_scroll = !state->hold && scrolled_to;
@@ -247,7 +245,6 @@ void Pass::growing_stack(uint32_t si) {
     }
   }
   fold_hold(si, folds);
-  if (!rows.empty()) follow_last_row(si, fresh_[rows.back()]);
 
   stack.grew = !stack.deferred.empty();
   stack.running = false;
@@ -267,14 +264,14 @@ void Pass::growing_stack(uint32_t si) {
 
 std::optional<Pass::KeptRow> Pass::keep_check(uint32_t ri, float target) {
   const LastFrame& frame = rt_.apply_state.last_frame;
-  if (rt_.settle_state.sticky_keeps.empty() || frame.painted.size() != rt_.nodes.size() ||
+  if (rt_.settle_state.keeps.empty() || frame.painted.size() != rt_.nodes.size() ||
       frame.kept.size() != rt_.nodes.size())
     return std::nullopt;
   const Node& r = fresh_[ri];
   const scroll::sticky::Keep* keep = nullptr;
-  for (const scroll::sticky::Keep& k : rt_.settle_state.sticky_keeps) {
-    if (k.pinned_path && k.pinned_path->size() > r.key_path.size() &&
-        k.pinned_path->starts_with(r.key_path) && (*k.pinned_path)[r.key_path.size()] == '/') {
+  for (const scroll::sticky::Keep& k : rt_.settle_state.keeps) {
+    if (k.sticky_path && k.sticky_path->size() > r.key_path.size() &&
+        k.sticky_path->starts_with(r.key_path) && (*k.sticky_path)[r.key_path.size()] == '/') {
       keep = &k;
       break;
     }
@@ -282,7 +279,7 @@ std::optional<Pass::KeptRow> Pass::keep_check(uint32_t ri, float target) {
   if (!keep) return std::nullopt;
   std::optional<uint32_t> pinned;
   for (uint32_t j = ri + 1; j < live_ && in_subtree(ri, j); ++j) {
-    if (fresh_[j].key_path == *keep->pinned_path) {
+    if (fresh_[j].key_path == *keep->sticky_path) {
       pinned = j;
       break;
     }
@@ -296,7 +293,7 @@ std::optional<Pass::KeptRow> Pass::keep_check(uint32_t ri, float target) {
     if (it != frame.record_ids.end()) at = uint32_t(it - frame.record_ids.begin());
   }
   if (!at || !(frame.kept[*at] > 0.5f)) return std::nullopt;
-  return KeptRow{*keep->pinned_path, frame.kept[*at]};
+  return KeptRow{*keep->sticky_path, frame.kept[*at]};
 }
 
 bool Pass::in_subtree(uint32_t root, uint32_t index) const {
@@ -357,8 +354,8 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     uint32_t end = ri + 1;
     while (end < live_ && in_subtree(ri, end))
       ++end;
-    std::erase_if(rt_.settle_state.sticky_keeps, [&](const scroll::sticky::Keep& k) {
-      if (k.container != c.key_path) return false;
+    std::erase_if(rt_.settle_state.keeps, [&](const scroll::sticky::Keep& k) {
+      if (k.viewport != c.key_path) return false;
       for (uint32_t j = 0; j < end; ++j) {
         if (fresh_[j].key_path == k.key) return true;
       }
@@ -369,13 +366,13 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
       const auto old_next = old_index_of(fresh_[end].id);
       if (old_next && old_container) {
         // The first node after the growing row stays where it was drawn.
-        std::erase_if(rt_.settle_state.sticky_keeps,
-                      [&](const scroll::sticky::Keep& k) { return k.container == c.key_path; });
+        std::erase_if(rt_.settle_state.keeps,
+                      [&](const scroll::sticky::Keep& k) { return k.viewport == c.key_path; });
         scroll::sticky::Keep keep;
         keep.key = fresh_[end].key_path;
-        keep.container = c.key_path;
-        keep.distance = frame.painted[*old_next][1] - frame.painted[*old_container][1];
-        rt_.settle_state.sticky_keeps.push_back(std::move(keep));
+        keep.viewport = c.key_path;
+        keep.dy = frame.painted[*old_next][1] - frame.painted[*old_container][1];
+        rt_.settle_state.keeps.push_back(std::move(keep));
       }
     }
     float rise = 0;
@@ -388,18 +385,6 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     }
     motion::GrowTrack& t = rt_.settle_state.growth.at(fresh_[ri].id);
     t.ride_up(rise + std::max(t.target - t.current - t.lift(), 0.0f));
-  }
-}
-
-void Pass::follow_last_row(uint32_t si, const Node& last) {
-  if (rt_.settle_state.scroll_requests.empty() || rt_.scene.contains(last.id)) return;
-  const std::optional<uint32_t> container = scroll_container(si);
-  if (!container) return;
-  for (scroll::sticky::Reveal& r : rt_.settle_state.scroll_requests) {
-    if (r.container != fresh_[*container].key_path || !r.follow) continue;
-    r.target.reset();
-    r.key = last.key_path;
-    return;
   }
 }
 

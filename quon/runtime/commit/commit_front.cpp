@@ -96,7 +96,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     m.reads = cx.layout_reads.take();
     // Memoised subtrees built earlier still depend on the layout reads they made then.
     for (const quon::memo::ReadNote& r : finished.noted_reads)
-      layout_read::note_read_at(m.reads, r.key_path, nullptr, std::source_location::current());
+      layout_read::note_read_at(m.reads, r.key_path, LayoutRead::tolerant(),
+                                std::source_location::current());
 
     commit::LayoutStore store = std::exchange(rt.layout, commit::LayoutStore::with_capacity(0));
     std::vector<Node> fresh = std::move(rt.spare_nodes);

@@ -33,7 +33,7 @@ struct Reported {
 struct CommitRecord {
   LayoutStore layout;
   std::vector<Node> nodes;  // parents before children
-  std::vector<LayoutRead> reads;
+  std::vector<ReadRecord> reads;
   std::vector<memo_reuse::ReusedSpan> reused;
   std::vector<flatten::Match> matches;
   std::vector<SelectionRange> selection;  // filled by the driver

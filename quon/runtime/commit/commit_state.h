@@ -36,7 +36,7 @@ struct CommitState {
   commit::HeldSelections held_selections;
   std::optional<bool> committed_srgb;  // the blending the last commit was built under
   std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
-  std::vector<LayoutRead> kept_reads;
+  std::vector<ReadRecord> kept_reads;
   commit::Reported reported;
   std::optional<std::string> focus_at_commit;
   // The focus the driver chose between the old and the new table, for apply to move to.

@@ -126,6 +126,7 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect)
   c.scroll_mode = el.scroll_axes;
   c.edge_fade = el.edge_fade_;
   c.reveal_margin = el.reveal_margin_;
+  c.scroll_anchor = el.scroll_anchor_;
   c.paint_mode = el.paint_mode;
   c.material = el.material;
   c.bindings.reserve(el.live.size());

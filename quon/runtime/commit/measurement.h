@@ -58,7 +58,7 @@ struct Measurement {
   bool release_text_layouts = true;
   bool jump = false;
 
-  std::vector<LayoutRead> reads;
+  std::vector<ReadRecord> reads;
   std::unordered_set<std::string> left_window;  // "{list}/{row key}"
   HeldInputs inputs;                            // of rows outside their list's window
   std::optional<std::vector<std::string>>* key_warnings = nullptr;

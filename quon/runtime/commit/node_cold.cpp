@@ -19,7 +19,7 @@ bool NodeCold::all_default() const {
          scroll_values.values[0] == 0 && scroll_values.values[1] == 0 && scroll_values.flag == 0 &&
          a11y_flag == 0 && scroll_viewport == 2 && scroll_mode == 0 && edge_fade == 0 &&
          paint_mode == 2 && !fit && aspect_from_pixels == AspectFromPixels{} && !stuck_shadows &&
-         !material;
+         !material && !scroll_anchor;
 }
 
 }  // namespace quon::runtime::commit

@@ -136,6 +136,7 @@ struct NodeCold {
   uint8_t scroll_mode = 0;      // 0 vertical, 1 horizontal, other values both
   float edge_fade = 0;          // soft scroll edges of a viewport, points; 0: none
   float reveal_margin = 0;      // room a viewport's reveals leave around their target, points
+  bool scroll_anchor = false;   // the viewport keeps its first visible child in place
   uint8_t paint_mode = 2;
 
   // The record an absent cold part stands for.

@@ -5,13 +5,13 @@
 
 namespace quon::runtime::layout_read {
 
-void retain_read_keys(SeenRects& results, std::span<const LayoutRead> reads) {
+void retain_read_keys(SeenRects& results, std::span<const ReadRecord> reads) {
   if (reads.empty()) {
     results.clear();
     return;
   }
   std::unordered_set<std::string_view> named;
-  for (const LayoutRead& r : reads)
+  for (const ReadRecord& r : reads)
     named.insert(r.key);
   std::erase_if(results, [&](const auto& entry) { return !named.contains(entry.first); });
 }

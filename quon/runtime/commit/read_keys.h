@@ -8,6 +8,6 @@
 namespace quon::runtime::layout_read {
 
 // Removes every result whose key no read names; with no reads, every result.
-void retain_read_keys(SeenRects& results, std::span<const LayoutRead> reads);
+void retain_read_keys(SeenRects& results, std::span<const ReadRecord> reads);
 
 }  // namespace quon::runtime::layout_read

@@ -194,7 +194,8 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   m.reported.flag |= finished.read_layout;
   // Rows kept from the memo cache still depend on the layout reads they made when built.
   for (const quon::memo::ReadNote& r : finished.noted_reads)
-    layout_read::note_read_at(m.reads, r.key_path, nullptr, std::source_location::current());
+    layout_read::note_read_at(m.reads, r.key_path, LayoutRead::tolerant(),
+                              std::source_location::current());
 
   for (Plan& plan : plans) {
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i)

@@ -29,6 +29,7 @@
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/keeps.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
@@ -154,7 +155,6 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
         return n.focus_spec && n.focus_spec->keys[element::FocusSpec::kKeyUpSlot];
       });
   if (later && more.instant) rt.commit_state.commit_causes |= Cause::Instant;
-  scroll::anchor_virtual_rows(rt);
   // The build's reads become the turn's, and only the keys still read keep a seen box.
   rt.turn_state.layout_reads = rt.commit_state.kept_reads;
   if (rt.turn_state.layout_reads.empty()) {
@@ -164,7 +164,7 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   }
   std::erase_if(rt.turn_state.seen_rects, [&](const auto& e) {
     return std::none_of(rt.turn_state.layout_reads.begin(), rt.turn_state.layout_reads.end(),
-                        [&](const LayoutRead& r) { return r.key == e.first; });
+                        [&](const ReadRecord& r) { return r.key == e.first; });
   });
   if (!rt.turn_state.seen_rects.contains(std::string(kSelectionKey)))
     rt.turn_state.selection_boxes = {};
@@ -362,15 +362,15 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
           t.fx.jump = true;
         }
         rt.turn_state.snap |= t.fx.jump;
-        scroll::update_sticky(rt, t.fx);
+        scroll::capture_keeps(rt, t.fx);
         ft::commit_for(rt,
                        t.causes | ft::Cause::Route |
                            (rt.turn_state.dirty ? ft::Cause::Dirty : ft::Cause::None),
                        t.fx, t.more);
+        scroll::anchor_virtual_rows(rt);
         t.causes = ft::Cause::None;
       }
       if (!t.fx.reveals.empty()) {
-        scroll::drop_scroll_anchors(rt);
         for (const el::tx::ScrollReveal& r : std::exchange(t.fx.reveals, {}))
           scroll::apply_reveal(rt, r, t.more.instant);
       }
@@ -478,8 +478,9 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     rt.turn_state.snap = t.fx.jump;
     rt.turn_state.layout_only = rt.apply_state.commit_count > 0 && !t.changed &&
                                 !rt.turn_state.dirty && !t.quiet && !rt.turn_state.force_commit;
-    scroll::update_sticky(rt, t.fx);
+    scroll::capture_keeps(rt, t.fx);
     ft::commit_for(rt, t.causes | d.causes, t.fx, t.more);
+    scroll::anchor_virtual_rows(rt);
     rt.turn_state.force_commit = false;
   }
 

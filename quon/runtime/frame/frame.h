@@ -59,9 +59,6 @@ inline bool frame_polled(frame::TimerWake& w, bool timer_due) {
 // True when the counts differ or any component moved by more than 0.5.
 bool boxes_moved(const std::vector<Box>& stored, const std::vector<Box>& fresh);
 
-// Presence differs, or both are present and a component differs by more than 0.5.
-bool moved(const std::optional<ReadBox>& seen, const std::optional<ReadBox>& current);
-
 // One frame of the window: on the virtual clock it is cut into sub-steps at the wakes that
 // fall inside it; each step is one turn (frame/frame.cpp).
 void run(Core& rt, double advance, double dt);
@@ -83,11 +80,11 @@ struct BuiltTree {
   std::span<const Node> nodes;
   std::span<const commit::SelectionRange> selection;
 };
-bool check_layout_reads(Core& rt, std::optional<std::vector<LayoutRead>> reads,
+bool check_layout_reads(Core& rt, std::optional<std::vector<ReadRecord>> reads,
                         const BuiltTree* built, bool force);
 
 std::vector<std::optional<ReadBox>> current_read_rects(const Core& rt,
-                                                       const std::vector<LayoutRead>& reads,
+                                                       const std::vector<ReadRecord>& reads,
                                                        std::span<const Node> table,
                                                        const commit::KeyIndex* index);
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/runtime/anchor.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/selection/rects.h"
 #include "quon/runtime/selection/selection.h"
 
@@ -26,14 +28,6 @@ bool differ(float a, float b) {
 
 }  // namespace
 
-bool moved(const std::optional<ReadBox>& seen, const std::optional<ReadBox>& current) {
-  if (seen.has_value() != current.has_value()) return true;
-  if (!seen) return false;
-  for (size_t i = 0; i < 4; ++i)
-    if (differ((*seen)[i], (*current)[i])) return true;
-  return false;
-}
-
 bool boxes_moved(const std::vector<Box>& stored, const std::vector<Box>& fresh) {
   if (stored.size() != fresh.size()) return true;
   for (size_t i = 0; i < stored.size(); ++i) {
@@ -48,11 +42,9 @@ bool boxes_moved(const std::vector<Box>& stored, const std::vector<Box>& fresh) 
 
 namespace {
 
-bool read_moved(const LayoutRead& r, const std::optional<ReadBox>& seen,
+bool read_moved(const ReadRecord& r, const std::optional<ReadBox>& seen,
                 const std::optional<ReadBox>& current) {
-  if (!r.reader || !r.reader->same) return ft::moved(seen, current);
-  if (seen && current) return !r.reader->same(*seen, *current);
-  return seen.has_value() != current.has_value();
+  return r.read.moved(seen, current);
 }
 
 }  // namespace
@@ -60,15 +52,41 @@ bool read_moved(const LayoutRead& r, const std::optional<ReadBox>& seen,
 ReadBox frame::read_layout_rect(const Core& rt, std::span<const Node> table, uint32_t index,
                                 bool window) {
   const Node& n = table[index];
-  ReadBox box{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
-  if (!window) return box;
-  for (std::optional<uint32_t> p = n.parent; p && *p < table.size(); p = table[*p].parent) {
-    const auto s = rt.scroll_stage.scrolls.find(table[*p].id);
-    if (s == rt.scroll_stage.scrolls.end()) continue;
-    box[0] -= float(s->second.offset_x);
-    box[1] -= float(s->second.offset_y);
+  const auto& scrolls = rt.scroll_stage.scrolls;
+  // Scroll offsets of the viewports above, up to and including the first anchored ancestor,
+  // whose layout already holds its anchored place; none for an anchored node itself.
+  float ox = 0, oy = 0;
+  if (window && !n.anchored() && !scrolls.empty()) {
+    for (std::optional<uint32_t> p = n.parent; p && *p < table.size(); p = table[*p].parent) {
+      if (const auto s = scrolls.find(table[*p].id); s != scrolls.end()) {
+        ox += float(s->second.offset_x);
+        oy += float(s->second.offset_y);
+      }
+      if (table[*p].anchored()) break;
+    }
   }
-  return box;
+  // The nearest anchored node (itself included) is moved to where its target is now.
+  float dx = 0, dy = 0;
+  for (std::optional<uint32_t> m = index; m && *m < table.size(); m = table[*m].parent) {
+    const Node& a = table[*m];
+    if (!a.anchored()) continue;
+    const auto* spec = anchor::spec_of(a);
+    if (a.parent && spec) {
+      for (uint32_t t = 0; t < *m; ++t) {
+        if (!table[t].key || *table[t].key != spec->key) continue;
+        const Box target =
+            scroll::sticky::anchored_target(table, scrolls, t, rt.viewport[0], rt.viewport[1]);
+        const std::array<float, 2> at =
+            anchor::anchor_position(*spec, target, a.abs.x1 - a.abs.x0, a.abs.y1 - a.abs.y0,
+                                    rt.viewport[0], rt.viewport[1]);
+        dx = at[0] - a.abs.x0;
+        dy = at[1] - a.abs.y0;
+        break;
+      }
+    }
+    break;
+  }
+  return {n.abs.x0 - ox + dx, n.abs.y0 - oy + dy, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
 }
 
 std::optional<ReadBox> frame::resolve_read_target(const Core& rt, std::span<const Node> table,
@@ -77,26 +95,26 @@ std::optional<ReadBox> frame::resolve_read_target(const Core& rt, std::span<cons
   if (key == kSelectionKey) return std::nullopt;
   const bool window = key.starts_with(kWindowPrefix);
   if (window) key.remove_prefix(kWindowPrefix.size());
-  std::optional<uint32_t> at;
-  if (index) {
-    at = index->first(table, key);
-  } else {
-    for (uint32_t i = 0; i < table.size() && !at; ++i)
-      if (table[i].key_path == key) at = i;
-  }
-  if (!at && table.data() == rt.nodes.data())
-    if (const auto k = scroll::find_keyed(rt, std::nullopt, key)) at = k->node;
-  if (!at || *at >= table.size()) return std::nullopt;
-  return read_layout_rect(rt, table, *at, window);
+  const std::optional<uint32_t> at =
+      index ? index->first(table, key) : commit::key_index::scan_first(table, key);
+  if (at && *at < table.size()) return read_layout_rect(rt, table, *at, window);
+  // A key naming links inside a text: the box around them, moved with their element.
+  if (table.data() != rt.nodes.data()) return std::nullopt;
+  const std::optional<scroll::Keyed> k = scroll::find_keyed(rt, std::nullopt, key);
+  if (!k || k->node >= table.size()) return std::nullopt;
+  const ReadBox placed = read_layout_rect(rt, table, k->node, window);
+  const float mx = placed[0] - table[k->node].abs.x0, my = placed[1] - table[k->node].abs.y0;
+  return ReadBox{k->rect.x0 + mx, k->rect.y0 + my, k->rect.x1 - k->rect.x0,
+                 k->rect.y1 - k->rect.y0};
 }
 
 std::vector<std::optional<ReadBox>> frame::current_read_rects(const Core& rt,
-                                                              const std::vector<LayoutRead>& reads,
+                                                              const std::vector<ReadRecord>& reads,
                                                               std::span<const Node> table,
                                                               const commit::KeyIndex* index) {
   std::vector<std::optional<ReadBox>> out;
   out.reserve(reads.size());
-  for (const LayoutRead& r : reads)
+  for (const ReadRecord& r : reads)
     out.push_back(resolve_read_target(rt, table, index, r.key));
   return out;
 }
@@ -108,9 +126,9 @@ std::vector<Box> frame::selection_rects(const Core& rt) {
   return out;
 }
 
-bool frame::check_layout_reads(Core& rt, std::optional<std::vector<LayoutRead>> given,
+bool frame::check_layout_reads(Core& rt, std::optional<std::vector<ReadRecord>> given,
                                const BuiltTree* built, bool force) {
-  std::vector<LayoutRead> list =
+  std::vector<ReadRecord> list =
       given ? std::move(*given) : std::exchange(rt.turn_state.layout_reads, {});
   if (list.empty()) {
     rt.turn_state.layout_reads = std::move(list);
@@ -133,7 +151,7 @@ bool frame::check_layout_reads(Core& rt, std::optional<std::vector<LayoutRead>> 
   const std::vector<std::optional<ReadBox>> current = current_read_rects(rt, list, table, index);
 
   const bool reads_selection = std::any_of(
-      list.begin(), list.end(), [](const LayoutRead& r) { return r.key == kSelectionKey; });
+      list.begin(), list.end(), [](const ReadRecord& r) { return r.key == kSelectionKey; });
   std::vector<Box> selection;
   if (reads_selection) {
     if (built) {

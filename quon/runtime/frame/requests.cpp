@@ -168,7 +168,7 @@ void page(Core& rt, TurnLocal& t) {
     if (!s) continue;
     if (!rt.turn_state.content_moving && motion_pending(rt)) rt.turn_state.content_moving = true;
     rt.turn_state.hover_answer = input::HoverDecision::Free;
-    scroll::drop_scroll_anchors(rt);
+    scroll::clear_keeps(rt);
     scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
     if (!st) continue;
     const double page_height = double(rt.nodes[*s].rect.h * 0.9f);
@@ -211,7 +211,8 @@ void request_passes(Core& rt, TurnLocal& t) {
   const bool caret = std::exchange(rt.turn_state.reveal_caret, false);
   const bool requests = t.more.has_requests();
   if (!targets.empty() || requests || caret) {
-    scroll::drop_scroll_anchors(rt);
+    // A scroll request ends every kept position and pending reveal.
+    if (requests) scroll::clear_keeps(rt);
     for (const el::tx::ScrollReveal& r : targets)
       scroll::apply_reveal(rt, r, t.more.instant);
     if (requests || caret) scroll::step_scroll(rt, 0);
@@ -240,8 +241,6 @@ void request_passes(Core& rt, TurnLocal& t) {
   if (!t.more.bottom_stick.empty()) bottom_stick(rt, t);
   if (!t.more.pages.empty()) page(rt, t);
   if (!t.more.scroll_to_key.empty()) scroll_to_key(rt, t);
-
-  if (requests || caret) rt.turn_state.settle_anchors.clear();
 }
 
 }  // namespace quon::runtime::frame

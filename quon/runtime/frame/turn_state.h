@@ -71,7 +71,7 @@ struct TurnState {
   bool follow_caret = false;
   bool check_media_aspect = false;
   std::vector<NodeId> aspect_changed;
-  std::vector<LayoutRead> layout_reads;
+  std::vector<ReadRecord> layout_reads;
   bool reads_stale = false;
   uint32_t read_idle = 0;
   bool layout_only = false;
@@ -86,7 +86,6 @@ struct TurnState {
   std::optional<bool> window_active;  // unset until the host first tells
   bool deactivation_noted = false;
   uint32_t extra_modifiers = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> scroll_anchors, settle_anchors;
   std::unordered_map<std::string, std::string> row_reveals;  // virtual list path -> row key
   // Per node and binding, what the live refresh last read; per node, its live text's stamp.
   live::Window live_window = std::make_shared<live::WindowToken>();

@@ -114,7 +114,7 @@ void scroll_input_starts(Core& rt) {
   if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
     rt.turn_state.content_moving = true;
   rt.input_state.pointer.hover_held.reset();
-  scroll::drop_scroll_anchors(rt);
+  scroll::clear_keeps(rt);
   hide_tooltip(rt);
 }
 

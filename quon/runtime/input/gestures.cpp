@@ -186,7 +186,7 @@ CanvasAnswer wheel_to_canvas(Core& rt, const std::string& key, const act::Wheel&
 
 bool dispatch_wheel(Core& rt, const act::Wheel& w, Tx& fx) {
   scroll::WheelLock& lock = rt.scroll_stage.wheel;
-  if (w.dy != 0) scroll::drop_scroll_anchors(rt);
+  if (w.dy != 0) scroll::clear_keeps(rt);
   lock.sync_gesture(w.gesture);
   bool handled = false, route = true;
   if (lock.handler_key) {

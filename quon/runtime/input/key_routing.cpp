@@ -244,6 +244,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
   fx.focus_key = focus_path(rt);
   if (key.is(K::Modifier)) return repeat ? false : route_builtin_key(rt, key, fx);
   fx.repeat = repeat;
+  const bool ring_before = in.focus_visible;
   if (!command_held(m) && navigation(key.key.kind)) in.focus_visible = true;
   if ((key.is(K::Enter) || key.is(K::Escape)) && wants_text_input(rt)) return true;
 
@@ -306,16 +307,20 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
     } else if (target && !(m.shift && (!key.is(K::Text) || blank(key.key.view())))) {
       const uint32_t n = *node;
       const bool text_input = bool(rt.nodes[n].input);
-      if (stepper_keys(rt, n, key, repeat, fx)) return true;
-      if (!text_input && group_keys(rt, n, key, repeat, fx)) return true;
-      if (!text_input && (key.is(K::Up) || key.is(K::Down)) && !focus::nearest_group(rt.nodes, n) &&
-          rt.nodes[n].role == "combobox") {
+      const StepAnswer step = stepper_keys(rt, n, key, fx);
+      if (step == StepAnswer::Taken) return true;
+      // Home and End of a stepper that cannot jump skip the group, combobox and activation.
+      const bool skip = step == StepAnswer::ToEditing;
+      if (!skip && !text_input && group_keys(rt, n, key, ring_before, fx)) return true;
+      if (!skip && !text_input && (key.is(K::Up) || key.is(K::Down)) &&
+          !focus::nearest_group(rt.nodes, n) && rt.nodes[n].role == "combobox") {
         const el::handler_set::Action press =
             rt.nodes[n].handlers ? rt.nodes[n].handlers->on_press : el::handler_set::Action{};
         if (!repeat && press) press(rt.handler_states(), fx);
         return true;
       }
-      if (!text_input && (space_bar(key) || (key.is(K::Enter) && focus::in_arrow_group(rt, n)))) {
+      if (!skip && !text_input &&
+          (space_bar(key) || (key.is(K::Enter) && focus::in_arrow_group(rt, n)))) {
         const Rc<element::FocusSpec>& f = rt.nodes[n].focus_spec;
         if (f && f->highlight && !in.focus_visible && !in.hover_focus) return true;
         if (!repeat && !selection::activate_focused_link(rt, n, fx)) {
@@ -335,7 +340,10 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
     log_key(rt, key);
     return true;
   }
-  if (builtin_commands(rt, key, repeat, fx)) return true;
+  // Handlers that passed may have replaced the table.
+  const std::optional<uint32_t> now = focused_node(rt);
+  if (builtin_commands(rt, key, now && key_target(rt, *now) ? now : std::nullopt, repeat, fx))
+    return true;
   if (key.is(K::Escape) && !m.shift && !m.cmd && !m.alt && !m.ctrl) {
     auto& p = in.keys.playground;
     if (p && p->open) {

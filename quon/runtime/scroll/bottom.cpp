@@ -76,10 +76,10 @@ double child_extent(const Core& rt, uint32_t v, uint32_t c) {
 bool listed(const Core& rt, uint32_t v) {
   const std::string& path = rt.nodes[v].key_path;
   const settle::SettleState& ss = rt.settle_state;
-  return std::any_of(ss.sticky_keeps.begin(), ss.sticky_keeps.end(),
-                     [&](const sticky::Keep& k) { return k.container == path; }) ||
-         std::any_of(ss.scroll_requests.begin(), ss.scroll_requests.end(),
-                     [&](const sticky::Reveal& r) { return r.container == path; });
+  return std::any_of(ss.keeps.begin(), ss.keeps.end(),
+                     [&](const sticky::Keep& k) { return k.viewport == path; }) ||
+         std::any_of(ss.reveals.begin(), ss.reveals.end(),
+                     [&](const sticky::Reveal& r) { return r.viewport == path; });
 }
 
 const Stack* stack_of(const Core& rt, uint32_t node) {

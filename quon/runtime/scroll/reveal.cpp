@@ -14,6 +14,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/scroll/bottom.h"
+#include "quon/runtime/scroll/keeps.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/sticky.h"
@@ -152,9 +153,9 @@ bool parent_in_scope(const Core& rt, uint32_t node, const std::optional<std::str
 }
 
 void pin_kept_bottoms(Core& rt) {
-  for (const sticky::Reveal& r : rt.settle_state.scroll_requests) {
+  for (const sticky::Reveal& r : rt.settle_state.reveals) {
     if (!r.keep_bottom) continue;
-    const auto id = rt.path_ids.path_ids.find(r.container);
+    const auto id = rt.path_ids.path_ids.find(r.viewport);
     if (id == rt.path_ids.path_ids.end()) continue;
     if (ScrollState* st = scroll_state(rt, id->second)) st->pinned = true;
   }
@@ -281,19 +282,19 @@ RevealRun reveal(Core& rt, const std::optional<std::string>& scope, const std::s
   const double plain = wanted(center, o, t0, h0, covered, margin, vh, limit);
   const bool keep_bottom =
       sticks_to_end(vn) && (st->pinned || next >= st->max_y - 0.5) && plain >= limit - 0.5;
-  auto& pending = rt.settle_state.scroll_requests;
+  auto& pending = rt.settle_state.reveals;
   if (first) {
-    std::erase_if(pending, [&](const sticky::Reveal& r) { return r.container == vn.key_path; });
+    sticky::drop_reveals_for(pending, vn.key_path);
     sticky::Reveal r;
-    r.key = key;
-    r.container = vn.key_path;
+    r.target = key;
+    r.viewport = vn.key_path;
     r.scope = scope;
-    r.centre = center;
+    r.center = center;
     r.keep_bottom = keep_bottom;
     pending.push_back(std::move(r));
   } else {
     for (sticky::Reveal& r : pending)
-      if (r.container == vn.key_path) r.keep_bottom |= keep_bottom;
+      if (r.viewport == vn.key_path) r.keep_bottom |= keep_bottom;
   }
   if (std::fabs(next - st->offset_y) < 0.5) {
     if (first) st->pinned = false;

@@ -182,7 +182,7 @@ bool step_content_slides(Core& rt, float dt) {
   }
 
   const std::vector<float>& scales = rt.paint_state.presented_scales;
-  std::vector<sticky::Keep>& keeps = rt.settle_state.sticky_keeps;
+  std::vector<sticky::Keep>& keeps = rt.settle_state.keeps;
   for (const ScrollStage::Lift& l : lifts) {
     const std::optional<uint32_t> c = node_index(rt, l.stack);
     if (!c) continue;
@@ -200,7 +200,7 @@ bool step_content_slides(Core& rt, float dt) {
     if (!ri) continue;
     const std::string& viewport = rt.nodes[*v].key_path;
     for (sticky::Keep& keep : keeps) {
-      if (keep.container != viewport) continue;
+      if (keep.viewport != viewport) continue;
       const auto e = std::find_if(rt.nodes.begin(), rt.nodes.end(),
                                   [&](const Node& nd) { return nd.key_path == keep.key; });
       if (e != rt.nodes.end() && uint32_t(e - rt.nodes.begin()) <= *ri) keep.dy -= scaled;
@@ -211,9 +211,9 @@ bool step_content_slides(Core& rt, float dt) {
       const auto path = stage.riding.find(row);
       if (path == stage.riding.end()) continue;
       for (sticky::Keep& keep : keeps) {
-        if (keep.pinned_path != path->second) continue;
+        if (keep.sticky_path != path->second) continue;
         const auto vp = std::find_if(rt.nodes.begin(), rt.nodes.end(),
-                                     [&](const Node& nd) { return nd.key_path == keep.container; });
+                                     [&](const Node& nd) { return nd.key_path == keep.viewport; });
         const size_t vi = size_t(vp - rt.nodes.begin());
         keep.dy += vp != rt.nodes.end() && vi < scales.size() ? change * scales[vi] : change;
       }

@@ -227,15 +227,9 @@ bool scroll::step_scroll(Core& rt, float dt) {
   return answer;
 }
 
-void scroll::update_sticky(Core& rt, const Tx&) {
-  sticky::update_sticky(rt);
-}
-
-void scroll::anchor_virtual_rows(Core&) {}
-
-void scroll::drop_scroll_anchors(Core& rt) {
-  rt.turn_state.scroll_anchors.clear();
-  rt.turn_state.settle_anchors.clear();
+void scroll::clear_keeps(Core& rt) {
+  rt.settle_state.keeps.clear();
+  rt.settle_state.reveals.clear();
 }
 
 scroll::ScrollState* scroll::scroll_state(Core& rt, NodeId id) {

@@ -36,11 +36,8 @@ double max_scroll_x(const Core& rt, uint32_t viewport);
 
 bool step_content_slides(Core& rt, float dt);
 
-void update_sticky(Core& rt, const Tx& fx);
-
-void anchor_virtual_rows(Core& rt);
-
-void drop_scroll_anchors(Core& rt);
+// Ends every kept position and pending reveal: user scrolling and scroll requests.
+void clear_keeps(Core& rt);
 
 namespace growth_rows {
 

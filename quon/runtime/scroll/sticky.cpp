@@ -86,8 +86,8 @@ float displacement(std::span<const Node> nodes, const NodeMap<ScrollState>& scro
 
 std::optional<Spec> spec_for(const Core& rt, uint32_t index) {
   const Node& n = rt.nodes[index];
-  for (const Keep& k : rt.settle_state.sticky_keeps)
-    if (k.pinned_path && *k.pinned_path == n.key_path) return Spec::make(0, k.sticky_offset, false);
+  for (const Keep& k : rt.settle_state.keeps)
+    if (k.sticky_path && *k.sticky_path == n.key_path) return Spec::make(0, k.sticky_offset, false);
   if (n.sticky.sticky()) return n.sticky;
   return std::nullopt;
 }
@@ -128,8 +128,8 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
 void update_sticky(Core& rt) {
   auto& headers = rt.paint_state.sticky_headers;
   headers.clear();
-  for (const Keep& k : rt.settle_state.sticky_keeps)
-    if (k.pinned_path) headers.emplace_back(*k.pinned_path, k.sticky_offset);
+  for (const Keep& k : rt.settle_state.keeps)
+    if (k.sticky_path) headers.emplace_back(*k.sticky_path, k.sticky_offset);
 }
 
 std::pair<bool, double> header_for(const Core& rt, std::string_view viewport,
@@ -175,56 +175,4 @@ std::pair<bool, double> header_for(const Core& rt, std::string_view viewport,
   return {true, covered};
 }
 
-bool find_keep(const Core& rt, const Keep& keep) {
-  std::optional<uint32_t> element;
-  for (uint32_t i = 0; i < rt.nodes.size() && !element; ++i)
-    if (rt.nodes[i].key_path == keep.key) element = i;
-  if (!element) return true;
-  const Node& e = rt.nodes[*element];
-  if (!e.parent) return false;
-  const std::optional<uint32_t> container = scroller_of(rt.nodes, *e.parent, kVertical);
-  if (!container) return false;
-  const auto state = rt.scroll_stage.scrolls.find(rt.nodes[*container].id);
-  if (state == rt.scroll_stage.scrolls.end()) return true;
-  if (!state->second.hold) return true;
-  if (*element >= rt.paint_state.presented_rects.size() ||
-      *container >= rt.paint_state.presented_rects.size())
-    return true;
-  const float from_top =
-      rt.paint_state.presented_rects[*element][1] - rt.paint_state.presented_rects[*container][1];
-  return !(from_top - keep.distance > 0.5f);
-}
-
 }  // namespace quon::runtime::scroll::sticky
-
-namespace quon::runtime::scroll::content_slide {
-
-bool nearly_landed(const Core& rt, std::string_view key) {
-  std::optional<NodeId> id;
-  for (const Node& n : rt.nodes) {
-    if (n.key_path == key) {
-      id = n.id;
-      break;
-    }
-  }
-  if (!id) return false;
-  for (const auto& [stack_id, stack] : rt.scroll_stage.stacks) {
-    for (const Slide& s : stack.slides.list) {
-      if (s.node != *id) continue;
-      float share = 1;
-      if (s.tracking) {
-        const auto row = rt.settle_state.growth.find(s.row);
-        share = 0;
-        if (row != rt.settle_state.growth.end()) {
-          const float d = row->second.target - s.base;
-          if (std::fabs(d) > 1.0f / 64)
-            share = std::clamp((row->second.target - row->second.current) / d, 0.0f, 1.0f);
-        }
-      }
-      if (share * std::fabs(s.offset) < 0.5f) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace quon::runtime::scroll::content_slide

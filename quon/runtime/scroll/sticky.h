@@ -19,29 +19,33 @@ class Core;
 
 namespace quon::runtime::scroll::sticky {
 
-// A sticky element held at a distance from the top of its scroll container while the content
-// above it changes.
-struct Keep {
-  std::string key;        // the held element
-  std::string container;  // its scroll container
-  std::optional<std::string> scope;
-  float distance = 0;  // points from the container's top
-  uint32_t override_value = 0;
-  // The held element's nearest pinned top-sticky ancestor (itself included), and that
-  // ancestor's distance below the viewport's top at capture: it stays pinned there.
-  std::optional<std::string> pinned_path;
-  float sticky_offset = 0;
-  float dy = 0;  // screen points the recorded position moved by lifts and riding rows
+// Where a kept element lies inside a row of a virtual list: the list's key path, the row's own
+// key (empty without one) and the element's layout top below the row's top.
+struct KeepRow {
+  std::string list;
+  std::string row_key;
+  float dy = 0;
 };
 
-// A pending request to bring an element into its scroll container's view.
+// An element kept at its place on screen while the content around it changes.
+struct Keep {
+  std::string key;       // key path of the kept element
+  std::string viewport;  // key path of its vertical viewport
+  std::optional<KeepRow> row;
+  // The element's nearest pinned top-sticky ancestor (itself included), and that ancestor's
+  // distance below the viewport's top at capture in layout points: it stays pinned there.
+  std::optional<std::string> sticky_path;
+  float sticky_offset = 0;
+  float dy = 0;  // the element's screen y minus the viewport's at capture, screen points
+};
+
+// A pending request to bring an element into its viewport's view, re-applied while layout
+// still moves.
 struct Reveal {
-  std::string key;
-  std::string container;
+  std::string target;  // the key the reveal was asked for
+  std::string viewport;
   std::optional<std::string> scope;
-  bool centre = false;
-  std::optional<std::string> target;
-  bool follow = false;  // moves on to a growing stack's new last row
+  bool center = false;
   // The reveal left a viewport that sticks to the bottom at its bottom: every commit pins it.
   bool keep_bottom = false;
 };
@@ -59,9 +63,6 @@ float displacement(std::span<const Node> nodes, const NodeMap<ScrollState>& scro
 std::pair<bool, double> header_for(const Core& rt, std::string_view viewport,
                                    std::string_view target);
 
-// Whether a kept entry still holds.
-bool find_keep(const Core& rt, const Keep& keep);
-
 // The node's effective sticky settings: a kept element pins its sticky ancestor where it was
 // captured (top edge); otherwise the element's own, or none.
 std::optional<Spec> spec_for(const Core& rt, uint32_t index);
@@ -76,12 +77,3 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
 void update_sticky(Core& rt);
 
 }  // namespace quon::runtime::scroll::sticky
-
-namespace quon::runtime::scroll::content_slide {
-
-// Whether the node the key path names has a content slide that has nearly landed: the share of
-// its row's growth still to come times the offset it still holds is below half a point (a
-// slide no longer tracking its row holds all of its offset). False without such a slide.
-bool nearly_landed(const Core& rt, std::string_view key);
-
-}  // namespace quon::runtime::scroll::content_slide

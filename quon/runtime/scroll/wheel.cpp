@@ -74,7 +74,7 @@ void scroll_wheel(Core& rt, const WheelInput& e) {
   const double now = wheel_clock(rt);
   if (!still) {
     input::hide_tooltip(rt);
-    drop_scroll_anchors(rt);
+    clear_keeps(rt);
     const float on_axis = w.axis == WheelLock::kHorizontal ? e.dx : e.dy;
     const bool idle_on_axis = !w.phased && w.locked_gesture == w.gesture &&
                               w.axis != WheelLock::kUndecided && on_axis == 0;

@@ -46,8 +46,8 @@ struct SettleState {
   std::vector<FlightLaunch> flight_launches;
   std::vector<uint32_t> paint_tags;
   std::vector<uint8_t> visibility;  // scratch of the unseen-exit cut
-  std::vector<scroll::sticky::Keep> sticky_keeps;
-  std::vector<scroll::sticky::Reveal> scroll_requests;
+  std::vector<scroll::sticky::Keep> keeps;
+  std::vector<scroll::sticky::Reveal> reveals;
   uint32_t settle_loop_paints = 0;  // paints the last settle loop ran
   bool cut_unseen_exits = false;
   bool rect_watchers = false;

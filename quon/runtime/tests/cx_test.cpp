@@ -33,7 +33,7 @@ TEST(ReadRect, AnUnrecordedKeyAnswersNoneAndIsStillRecorded) {
   const auto reads = cx.layout_reads.take();
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].key, "fresh");
-  EXPECT_FALSE(reads[0].reader);
+  EXPECT_TRUE(reads[0].read.is_tolerant());
   EXPECT_GT(reads[0].location.line(), 0u);
 }
 

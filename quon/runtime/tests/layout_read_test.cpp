@@ -151,3 +151,78 @@ TEST(LayoutReadDelivery, HandlersReceiveTheDeliveredRectanglesInTheNextFrame) {
 }  // namespace
 }  // namespace layout_read_test
 }  // namespace quon::runtime
+
+namespace quon::runtime {
+namespace layout_read_forms_test {
+namespace {
+
+const ReadBox kBox{10, 20, 100, 40};
+
+// Recording keeps one read per key and form: tolerant reads are one, shared comparators by
+// their object, boxed ones by their type's identity.
+TEST(LayoutReadForms, NotingKeepsOneReadPerKeyAndForm) {
+  const auto same = [](const ReadBox&, const ReadBox&) { return true; };
+  const auto one = std::make_shared<const Reader>(Reader{same});
+  const auto two = std::make_shared<const Reader>(Reader{same});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, LayoutRead>> noted;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"tolerant twice", {{"a", LayoutRead::tolerant()}, {"a", LayoutRead::tolerant()}}, 1},
+      {"two keys", {{"a", LayoutRead::tolerant()}, {"b", LayoutRead::tolerant()}}, 2},
+      {"one shared comparator",
+       {{"a", LayoutRead::shared(one)}, {"a", LayoutRead::shared(one)}},
+       1},
+      {"two shared comparators",
+       {{"a", LayoutRead::shared(one)}, {"a", LayoutRead::shared(two)}},
+       2},
+      {"boxed of one type",
+       {{"a", LayoutRead::boxed(same, {1, 2})}, {"a", LayoutRead::boxed(same, {1, 2})}},
+       1},
+      {"boxed of two types",
+       {{"a", LayoutRead::boxed(same, {1, 2})}, {"a", LayoutRead::boxed(same, {1, 3})}},
+       2},
+      {"tolerant and custom", {{"a", LayoutRead::tolerant()}, {"a", LayoutRead::shared(one)}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ReadRecord> reads;
+    for (const auto& [key, read] : c.noted)
+      layout_read::note_read_at(reads, key, read, std::source_location::current());
+    EXPECT_EQ(reads.size(), c.kept);
+  }
+}
+
+TEST(LayoutReadForms, StalenessByForm) {
+  const LayoutRead same_height =
+      LayoutRead::boxed([](const ReadBox& a, const ReadBox& b) { return a[3] == b[3]; }, {7, 7});
+  const ReadBox moved_x{10.6f, 20, 100, 40}, nudged{10.4f, 20.4f, 100.4f, 39.6f},
+      taller{10, 20, 100, 41};
+  struct Case {
+    const char* name;
+    LayoutRead read;
+    std::optional<ReadBox> seen, now;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"tolerant, both absent", LayoutRead::tolerant(), std::nullopt, std::nullopt, false},
+      {"tolerant, appeared", LayoutRead::tolerant(), std::nullopt, kBox, true},
+      {"tolerant, gone", LayoutRead::tolerant(), kBox, std::nullopt, true},
+      {"tolerant, within half a point", LayoutRead::tolerant(), kBox, nudged, false},
+      {"tolerant, past half a point", LayoutRead::tolerant(), kBox, moved_x, true},
+      {"custom, both absent", same_height, std::nullopt, std::nullopt, false},
+      {"custom, appeared", same_height, std::nullopt, kBox, true},
+      {"custom, moved but the same height", same_height, kBox, moved_x, false},
+      {"custom, taller", same_height, kBox, taller, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.read.moved(c.seen, c.now), c.stale);
+  }
+}
+
+}  // namespace
+}  // namespace layout_read_forms_test
+}  // namespace quon::runtime

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,15 +61,16 @@ class SimWindow : public ::testing::Test {
   }
   void at(ms when, std::function<void()> f) { os::window::sim::run_at(t0 + when, std::move(f)); }
 
-  // Runs a 200 x 150 point window until `until` over the record, with the display refreshing.
+  // Runs a window of `size` points (200 x 150 unless given) until `until` over the record,
+  // with the display refreshing.
   template <class S>
-  void run(runtime::Runtime<S>& core, ms until) {
+  void run(runtime::Runtime<S>& core, ms until, std::array<float, 2> size = {200, 150}) {
     using namespace std::chrono_literals;
     for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
       os::window::sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
     WindowSettings settings;
     settings.key = "main";
-    settings.requested_inner_size = {200, 150};
+    settings.requested_inner_size = {size[0], size[1]};
     run_window(core, settings);
   }
 

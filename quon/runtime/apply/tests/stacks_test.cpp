@@ -218,8 +218,8 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     at(t += 1);
     commit(kept_view(40, 40, c.pin, key));
     const std::string a_pin = scroll + "/stack/a/pin", b_pin = scroll + "/stack/b/pin";
-    rt.settle_state.sticky_keeps = {{scroll + "/stack/a", scroll, std::nullopt, 0, 0, a_pin},
-                                    {scroll + "/stack/b", scroll, std::nullopt, 0, 0, b_pin}};
+    rt.settle_state.keeps = {{scroll + "/stack/a", scroll, std::nullopt, a_pin, 0, 0},
+                             {scroll + "/stack/b", scroll, std::nullopt, b_pin, 0, 0}};
     const size_t n = rt.nodes.size();
     rt.apply_state.last_frame.painted.assign(n, {0, 0, 100, 40});
     rt.apply_state.last_frame.scales.assign(n, 1);
@@ -236,7 +236,7 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     EXPECT_EQ(a.current, c.a_after);
     EXPECT_EQ(b.current, c.b_after);
     EXPECT_EQ(rt.apply_state.kept_paths.contains(id(scroll + "/stack/a")), c.pin == 40);
-    rt.settle_state.sticky_keeps.clear();
+    rt.settle_state.keeps.clear();
     rt.apply_state.last_frame = {};
   }
 }
@@ -256,8 +256,8 @@ TEST_F(StackTest, RowsLeftAboveTheirAnchorsRideAndTheirKeepsFollowTheRestOfTheSh
     commit(kept_view(40, 40, 40, key));
     at(t += 1);
     commit(kept_view(40, 40, 40, key));
-    rt.settle_state.sticky_keeps = {{a, scroll, std::nullopt, 0, 0, a + "/pin"},
-                                    {b, scroll, std::nullopt, 0, 0, b + "/pin"}};
+    rt.settle_state.keeps = {{a, scroll, std::nullopt, a + "/pin", 0, 0},
+                             {b, scroll, std::nullopt, b + "/pin", 0, 0}};
     const size_t n = rt.nodes.size();
     rt.apply_state.last_frame.painted.assign(n, {0, 0, 100, 40});
     rt.apply_state.last_frame.scales.assign(n, 1);
@@ -280,33 +280,16 @@ TEST_F(StackTest, RowsLeftAboveTheirAnchorsRideAndTheirKeepsFollowTheRestOfTheSh
     ASSERT_EQ(tb.current, 37);
     for (int f = 0; f < 120; ++f)
       scroll::step_content_slides(rt, 1.0f / 60);
-    EXPECT_NEAR(rt.settle_state.sticky_keeps[0].dy, 35 - ta.current, 1e-4f);
-    EXPECT_NEAR(rt.settle_state.sticky_keeps[1].dy, 37 - tb.current, 1e-4f);
+    EXPECT_NEAR(rt.settle_state.keeps[0].dy, 35 - ta.current, 1e-4f);
+    EXPECT_NEAR(rt.settle_state.keeps[1].dy, 37 - tb.current, 1e-4f);
     EXPECT_NEAR(ta.current, 28, 1.0f / 128) << "two seconds bring the rows to rest";
 
     // Once the rows have come to rest the next commit finds nothing riding.
     commit(kept_view(28, 28, 40, key));
     EXPECT_TRUE(riding.empty());
-    rt.settle_state.sticky_keeps.clear();
+    rt.settle_state.keeps.clear();
     rt.apply_state.last_frame = {};
   }
-}
-
-TEST_F(StackTest, FollowingRevealMovesToANewLastRow) {
-  commit(kept_view(40, 40, 10));
-  at(1);
-  rt.settle_state.scroll_requests = {
-      {"root/scroll/stack/b", "root/scroll", std::nullopt, false, "x", true},
-      {"elsewhere", "root/other", std::nullopt, false, std::nullopt, true}};
-  El s = el::col().key("stack").w(200).growth(GrowthSpec{});
-  for (const char* k : {"a", "b", "c"})
-    s = std::move(s).child(el::col().key(k).size(100, 40));
-  El scroller = el::col().key("scroll").size(300, 200);
-  scroller.scroll_viewport = 0;
-  commit(el::col().key("root").size(400, 300).child(std::move(scroller).child(std::move(s))));
-  EXPECT_EQ(rt.settle_state.scroll_requests[0].key, "root/scroll/stack/c");
-  EXPECT_EQ(rt.settle_state.scroll_requests[0].target, std::nullopt);
-  EXPECT_EQ(rt.settle_state.scroll_requests[1].key, "elsewhere");
 }
 
 TEST_F(StackTest, StateOfGoneStacksAndRowsStaysBounded) {

@@ -34,7 +34,7 @@ TEST(RetainReadKeys, KeepsTheResultsOfNamedKeysOnly) {
   };
   for (const Case& c : cases) {
     SeenRects results{{"card", ReadBox{1, 2, 3, 4}}, {"gone", std::nullopt}, {"cards", ReadBox{}}};
-    std::vector<LayoutRead> reads;
+    std::vector<ReadRecord> reads;
     for (const std::string& k : c.reads)
       reads.push_back({nullptr, k, std::source_location::current()});
     layout_read::retain_read_keys(results, reads);

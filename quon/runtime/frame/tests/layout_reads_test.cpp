@@ -24,8 +24,8 @@ class LayoutReads : public testing::TableTest {
       rt.nodes[n].abs = {10, float(20 * i), 110, float(20 * i + 18)};
     }
   }
-  static LayoutRead read(std::string key, std::shared_ptr<const Reader> reader = nullptr) {
-    return {std::move(reader), std::move(key), std::source_location::current()};
+  static ReadRecord read(std::string key, std::shared_ptr<const Reader> reader = nullptr) {
+    return {LayoutRead::shared(std::move(reader)), std::move(key), std::source_location::current()};
   }
   void move_item(int i, float dy) {
     Box& b = rt.nodes[1 + i].abs;
@@ -37,7 +37,7 @@ class LayoutReads : public testing::TableTest {
 };
 
 TEST_F(LayoutReads, AnEmptyListIsNeverStaleAndStoresNothing) {
-  EXPECT_FALSE(frame::check_layout_reads(rt, std::vector<LayoutRead>{}, nullptr, true));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::vector<ReadRecord>{}, nullptr, true));
   EXPECT_TRUE(rt.turn_state.seen_rects.empty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
   built[5].abs.y0 += 3;  // item4 moved in the new tree
   for (size_t n : {8, 9}) {
     SCOPED_TRACE(n);
-    std::vector<LayoutRead> reads;
+    std::vector<ReadRecord> reads;
     for (size_t i = 0; i < n; ++i)
       reads.push_back(read("root/item" + std::to_string(i)));
     rt.turn_state.seen_rects.clear();

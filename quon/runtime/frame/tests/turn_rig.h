@@ -39,7 +39,8 @@ inline El app_view(const App& a, Cx& cx) {
   ++*a.builds;
   if (a.reader) {
     ReadList::Mut reads = cx.layout_reads.borrow_mut();
-    layout_read::note_read_at(*reads, "root/label", a.reader, std::source_location::current());
+    layout_read::note_read_at(*reads, "root/label", LayoutRead::shared(a.reader),
+                              std::source_location::current());
   }
   El button = el::row().key("button").w(80).h(20);
   Handlers& h = button.handlers_mut();

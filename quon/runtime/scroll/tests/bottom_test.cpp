@@ -67,7 +67,7 @@ using Slack = scroll_bottom::Slack;
 sticky::Keep keep(const char* viewport) {
   sticky::Keep k;
   k.key = "x";
-  k.container = viewport;
+  k.viewport = viewport;
   return k;
 }
 
@@ -205,15 +205,15 @@ TEST_F(StickToBottom, APinnedViewportHoldsTheEndAndTheLatchCatchesNearIt) {
     state().offset_y = c.offset;
     state().velocity_y = c.velocity;
     stack().grew = true;
-    rt.settle_state.sticky_keeps.clear();
-    if (c.listed) rt.settle_state.sticky_keeps.push_back(keep("other"));
+    rt.settle_state.keeps.clear();
+    if (c.listed) rt.settle_state.keeps.push_back(keep("other"));
     step_scroll(rt, 0);
     EXPECT_EQ(state().pinned, c.pins) << c.offset << " " << c.velocity;
   }
   // Listed while its live row grows, a viewport does not latch.
   state() = {};
   state().offset_y = 200;
-  rt.settle_state.sticky_keeps = {keep("chat")};
+  rt.settle_state.keeps = {keep("chat")};
   step_scroll(rt, 0);
   EXPECT_FALSE(state().pinned);
 }
@@ -287,8 +287,8 @@ TEST_F(StickToBottom, AFollowGlideStartsOnlyPastTheTailWithinTheDrawnEnd) {
     track().current = 350;
     track().target = 300;
     stack().running = true;
-    rt.settle_state.sticky_keeps.clear();
-    if (c.listed) rt.settle_state.sticky_keeps.push_back(keep("chat"));
+    rt.settle_state.keeps.clear();
+    if (c.listed) rt.settle_state.keeps.push_back(keep("chat"));
     rt.host_state.reduced_motion = c.reduced;
     step_scroll(rt, 0);
     EXPECT_EQ(state().max_y, 150) << c.name;

@@ -117,9 +117,9 @@ TEST_F(Displacement, AKeptEntryPinsItsStickyAncestorAtTheTop) {
   EXPECT_EQ(sticky::spec_for(rt, header), sticky::Spec::make(1, 4, false));
   sticky::Keep keep;
   keep.key = "view/section/header";
-  keep.pinned_path = "view/section/header";
+  keep.sticky_path = "view/section/header";
   keep.sticky_offset = 12;
-  rt.settle_state.sticky_keeps.push_back(keep);
+  rt.settle_state.keeps.push_back(keep);
   EXPECT_EQ(sticky::spec_for(rt, header), sticky::Spec::make(0, 12, false));
 }
 

@@ -141,18 +141,18 @@ TEST_F(Slides, ALiftMovesAnUnpinnedViewportAndTheKeepsAboveTheRow) {
     st.pinned = pinned;
     sticky::Keep above, below;
     above.key = "list/stack/a";
-    above.container = "list";
+    above.viewport = "list";
     below.key = "list/stack/b";
-    below.container = "list";
-    rt.settle_state.sticky_keeps = {above, below};
+    below.viewport = "list";
+    rt.settle_state.keeps = {above, below};
     rt.paint_state.presented_scales = {2, 2, 2, 2};
     track(a).banked_lift = 6;
     step_content_slides(rt, 0);
     EXPECT_EQ(track(a).banked_lift, 0);
     EXPECT_EQ(st.offset_y, pinned ? 10 : 16);
     EXPECT_GE(st.max_y, pinned ? 0 : 16);
-    EXPECT_EQ(rt.settle_state.sticky_keeps[0].dy, pinned ? 0 : -12) << "scaled by the viewport";
-    EXPECT_EQ(rt.settle_state.sticky_keeps[1].dy, 0) << "the keep below the row stays";
+    EXPECT_EQ(rt.settle_state.keeps[0].dy, pinned ? 0 : -12) << "scaled by the viewport";
+    EXPECT_EQ(rt.settle_state.keeps[1].dy, 0) << "the keep below the row stays";
   }
 }
 

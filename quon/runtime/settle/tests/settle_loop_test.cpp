@@ -54,12 +54,17 @@ class SettleLoop : public ::testing::Test {
     return rt.scroll_stage.scrolls[0];
   }
   void reveal(bool centre) {
-    rt.settle_state.scroll_requests.push_back(
-        {"root/list/content/target", "root/list", std::nullopt, centre, std::nullopt, false});
+    rt.settle_state.reveals.push_back(
+        {"root/list/content/target", "root/list", std::nullopt, centre, false});
   }
   void keep_head(float distance) {
-    rt.settle_state.sticky_keeps.push_back(
-        {"root/list/content/head", "root/list", std::nullopt, distance, 0, std::nullopt});
+    rt.settle_state.keeps.push_back(
+        {"root/list/content/head", "root/list", std::nullopt, std::nullopt, 0, distance});
+  }
+  uint32_t list_index() const {
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+      if (rt.nodes[i].key_path == "root/list") return i;
+    return 0;
   }
   void frame() { frame::run(rt, 0, 1.0 / 60); }
 
@@ -90,7 +95,7 @@ TEST_F(SettleLoop, ARequestBringsTheTargetToTheFarEdgeOrTheCentre) {
   struct Case {
     const char* name;
     double from;
-    bool centre;
+    bool center;
     float inset;
     double y;
   };
@@ -105,13 +110,13 @@ TEST_F(SettleLoop, ARequestBringsTheTargetToTheFarEdgeOrTheCentre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     list().offset_y = c.from;
-    list().reveal_margin = c.inset;
+    rt.nodes[list_index()].cold.make_mut().reveal_margin = c.inset;
     frame();
-    reveal(c.centre);
+    reveal(c.center);
     frame();
     EXPECT_DOUBLE_EQ(list().offset_y, c.y);
     EXPECT_EQ(rt.settle_state.settle_loop_paints, c.y == c.from ? 0u : 1u);
-    EXPECT_TRUE(rt.settle_state.scroll_requests.empty());  // done, and nothing moves
+    EXPECT_TRUE(rt.settle_state.reveals.empty());  // done, and nothing moves
   }
 }
 
@@ -137,17 +142,16 @@ TEST_F(SettleLoop, EntriesThatFightStopAfterThreePassesAndFinishInLaterFrames) {
   // moves the view again.
   keep_head(0);
   reveal(false);
-  list().hold = true;  // the request stays while its container holds
   frame();
   EXPECT_EQ(rt.settle_state.settle_loop_paints, 3u);
-  EXPECT_EQ(rt.settle_state.scroll_requests.size(), 1u);
-  EXPECT_TRUE(rt.settle_state.sticky_keeps.empty());  // its element does not move
-  // Alone, the request settles in the next frame.
+  // Nothing under the view moves any more: both let go.
+  EXPECT_TRUE(rt.settle_state.keeps.empty());
+  EXPECT_TRUE(rt.settle_state.reveals.empty());
+  // Alone, a request settles in one pass.
+  reveal(false);
   frame();
   EXPECT_DOUBLE_EQ(list().offset_y, 840);
-  list().hold = false;
-  frame();
-  EXPECT_TRUE(rt.settle_state.scroll_requests.empty());
+  EXPECT_EQ(rt.settle_state.settle_loop_paints, 1u);
 }
 
 TEST_F(SettleLoop, ARunningGlideIsRetargetedInsteadOfJumping) {
@@ -168,44 +172,43 @@ TEST_F(SettleLoop, ARunningGlideIsRetargetedInsteadOfJumping) {
 namespace quon::runtime {
 namespace {
 
-TEST_F(SettleLoop, AKeptEntryWhoseFoldHasNearlyLandedLetsGoWhileItsContainerHolds) {
+// A keep held by the pinned header of a riding row goes once the row has nearly landed:
+// (1 - ride factor) x (current - target height) below half a point, in a latched viewport.
+TEST_F(SettleLoop, AKeepOnALandedRidingRowLetsGoWhileItsViewportIsLatched) {
   struct Case {
     const char* name;
-    bool hold;
-    bool tracking;
-    float offset, current;  // the slide's offset; its row grows from 0 to 100 and is at `current`
+    bool pinned;
+    float factor, current;  // the row rides toward a height of 100
     bool released;
   };
   const Case cases[] = {
-      {"springing back, under half a point", true, false, 0.3f, 0, true},
-      {"springing back, farther", true, false, 2, 0, false},
-      {"tracking, a tenth of the growth left", true, true, 4, 90, true},
-      {"tracking, half the growth left", true, true, 4, 50, false},
-      {"landed, but the container does not hold", false, false, 0.3f, 0, false},
+      {"nearly landed: 0.5 x 0.8 = 0.4", true, 0.5f, 100.8f, true},
+      {"still riding: 0.5 x 2 = 1", true, 0.5f, 102, false},
+      {"fully carried by the ride", true, 1, 140, true},
+      {"landed, but the viewport is not latched", false, 0.5f, 100.2f, false},
   };
   const NodeId row = 9999;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     list().offset_y = 300;
     frame();
-    list().hold = c.hold;
-    NodeId head = 0;
-    for (const Node& n : rt.nodes)
-      if (n.key_path == "root/list/content/head") head = n.id;
     motion::GrowTrack track = motion::GrowTrack::make(0, 0.1f);
     track.target = 100;
     track.current = c.current;
+    track.follow_present = true;
+    track.follow_factor = c.factor;
     rt.settle_state.growth[row] = track;
-    rt.scroll_stage.stacks[row].slides.list = {{c.tracking, 0, head, row, c.offset, 0}};
+    rt.scroll_stage.riding[row] = "root/list/content/head";
+    list().pinned = c.pinned;
     // The kept head wants the view at 100.
-    rt.settle_state.sticky_keeps.push_back(
-        {"root/list/content/head", "root/list", "root/list/content/head", -100, 0, std::nullopt});
+    rt.settle_state.keeps.push_back(
+        {"root/list/content/head", "root/list", std::nullopt, "root/list/content/head", 0, -100});
     settle::run(rt, false, 0);
     EXPECT_DOUBLE_EQ(list().offset_y, c.released ? 300 : 100);
     rt.settle_state.growth.erase(row);
-    rt.scroll_stage.stacks.erase(row);
-    rt.settle_state.sticky_keeps.clear();
-    list().hold = false;
+    rt.scroll_stage.riding.erase(row);
+    rt.settle_state.keeps.clear();
+    list().pinned = false;
   }
 }
 
