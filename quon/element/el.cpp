@@ -104,6 +104,7 @@ El El::clone() const {
   c.quiet_enter = quiet_enter;
   c.hit_target = hit_target;
   c.titlebar_drag = titlebar_drag;
+  c.overlay = overlay;
   c.material = material;
   c.paint_mark = paint_mark;
   c.growth_row_a = growth_row_a;
@@ -125,11 +126,11 @@ bool El::same_settings(const El& o) const {
          virtual_stack == o.virtual_stack && width_leads == o.width_leads &&
          no_motion == o.no_motion && disabled == o.disabled && selectable == o.selectable &&
          hidden == o.hidden && quiet_enter == o.quiet_enter && hit_target == o.hit_target &&
-         paint_mark == o.paint_mark && titlebar_drag == o.titlebar_drag && material == o.material &&
-         growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
-         growth_kind == o.growth_kind && fade_group == o.fade_group &&
-         layer_cached == o.layer_cached && ride_trailing == o.ride_trailing &&
-         row_source.get() == o.row_source.get();
+         paint_mark == o.paint_mark && titlebar_drag == o.titlebar_drag && overlay == o.overlay &&
+         material == o.material && growth_row_a == o.growth_row_a &&
+         growth_row_b == o.growth_row_b && growth_kind == o.growth_kind &&
+         fade_group == o.fade_group && layer_cached == o.layer_cached &&
+         ride_trailing == o.ride_trailing && row_source.get() == o.row_source.get();
 }
 
 El El::virtualize(float estimated_row_height) && {
