@@ -58,8 +58,7 @@ El desc(std::string_view s) {
   return text(s, font(12, 400, 16.5f), palette::text_muted()).wrap();
 }
 
-El status_line(const quon::text::Icon& icon, std::string_view s, Color colour,
-               std::optional<float> spinner) {
+El status_line(const Icon& icon, std::string_view s, Color colour, std::optional<float> spinner) {
   El glyph = el::icon(spinner ? icons::LOADER : icon, 16).color(colour);
   if (spinner) glyph.visual_mut().icon->turn = std::isfinite(*spinner) ? *spinner : 0.0f;
   return flex::items_center(el::row().gap(12))

@@ -6,17 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quon/element/color.h"
-#include "quon/element/el.h"
-
-namespace quon::text {
-struct Icon;
-}  // namespace quon::text
+#include "apps/desktop/widgets/element.h"
 
 namespace vorlane::widgets {
-
-using quon::element::Color;
-using quon::element::El;
 
 // A spinner's angle at `seconds` of the frame clock: one turn a second, 2π times the fractional
 // part; 0 for a time that is not finite.
@@ -31,8 +23,7 @@ El heading(std::string_view title, std::string_view subtitle);
 // A wrapping description text.
 El desc(std::string_view text);
 // An icon (the turning loader while `spinner` holds an angle) and a text, both in `colour`.
-El status_line(const quon::text::Icon& icon, std::string_view text, Color colour,
-               std::optional<float> spinner);
+El status_line(const Icon& icon, std::string_view text, Color colour, std::optional<float> spinner);
 // The error box: the alert icon, the title "Erro" and the message.
 El alert(std::string_view message);
 El card(std::vector<El> children);

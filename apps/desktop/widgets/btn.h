@@ -7,17 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "quon/element/color.h"
-#include "quon/element/el.h"
-
-namespace quon::text {
-struct Icon;
-}  // namespace quon::text
+#include "apps/desktop/widgets/element.h"
 
 namespace vorlane::widgets {
-
-using quon::element::Color;
-using quon::element::El;
 
 // The byte stored in `Btn::kind`; any value above 2 draws as Ghost.
 enum class BtnKind : uint8_t { Primary = 0, Secondary = 1, Outline = 2, Ghost = 3 };
@@ -27,7 +19,7 @@ struct Btn {
   // Present: the spinning loader replaces the icon, turned by this angle (radians).
   std::optional<float> spinner{};
   std::string_view label{};
-  const quon::text::Icon* icon = nullptr;
+  const Icon* icon = nullptr;
   std::optional<Color> color{};  // text and icon colour instead of the look's
   bool small = false;
   bool enabled = true;

@@ -10,13 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/widgets/element.h"
 #include "apps/desktop/widgets/select_list.h"
-#include "quon/element/el.h"
 #include "quon/element/handlers.h"
 
 namespace vorlane::widgets {
-
-using quon::element::El;
 
 namespace controls {
 

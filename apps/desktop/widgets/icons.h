@@ -4,13 +4,9 @@
 
 #include <array>
 
-namespace quon::text {
-struct Icon;
-}  // namespace quon::text
+#include "apps/desktop/widgets/element.h"
 
 namespace vorlane::widgets::icons {
-
-using quon::text::Icon;
 
 // Every record's view box is VIEW_BOX points square.
 inline constexpr float VIEW_BOX = 24;

@@ -13,7 +13,7 @@ namespace el = quon::element::el;
 
 }  // namespace
 
-El item(std::string_view key, std::string_view label, const quon::text::Icon& icon, bool active) {
+El item(std::string_view key, std::string_view label, const Icon& icon, bool active) {
   El row = flex::items_center(el::row().key(key).w_full().h(36).px(12).gap(12)).rounded(14);
   if (active) row = std::move(row).bg(palette::popover());
   return std::move(row)
@@ -23,8 +23,8 @@ El item(std::string_view key, std::string_view label, const quon::text::Icon& ic
       .child(el::text(label).font(flex::font(14, 500, 20)).color(palette::text()));
 }
 
-El round_button(std::string_view key, const quon::text::Icon& icon, Color fill, Color icon_colour,
-                float size, float icon_size) {
+El round_button(std::string_view key, const Icon& icon, Color fill, Color icon_colour, float size,
+                float icon_size) {
   El row = flex::content_center(flex::items_center(el::row().key(key).size(size, size)));
   return std::move(row)
       .rounded(size / 2)

@@ -5,37 +5,28 @@
 #include <string_view>
 #include <utility>
 
-#include "quon/element/color.h"
-#include "quon/element/el.h"
+#include "apps/desktop/widgets/element.h"
 #include "quon/element/handlers.h"
 
-namespace quon::text {
-struct Icon;
-}  // namespace quon::text
-
 namespace vorlane::widgets {
-
-using quon::element::Color;
-using quon::element::El;
 
 namespace nav {
 
 // The elements without their press handler.
-El item(std::string_view key, std::string_view label, const quon::text::Icon& icon, bool active);
-El round_button(std::string_view key, const quon::text::Icon& icon, Color fill, Color icon_colour,
-                float size, float icon_size);
+El item(std::string_view key, std::string_view label, const Icon& icon, bool active);
+El round_button(std::string_view key, const Icon& icon, Color fill, Color icon_colour, float size,
+                float icon_size);
 
 }  // namespace nav
 
 template <class F>
-El nav_item(std::string_view key, std::string_view label, const quon::text::Icon& icon, bool active,
-            F press) {
+El nav_item(std::string_view key, std::string_view label, const Icon& icon, bool active, F press) {
   return nav::item(key, label, icon, active).on_press(std::move(press));
 }
 
 template <class F>
-El round_icon_button(std::string_view key, const quon::text::Icon& icon, Color fill,
-                     Color icon_colour, float size, float icon_size, F press) {
+El round_icon_button(std::string_view key, const Icon& icon, Color fill, Color icon_colour,
+                     float size, float icon_size, F press) {
   return nav::round_button(key, icon, fill, icon_colour, size, icon_size)
       .on_press(std::move(press));
 }

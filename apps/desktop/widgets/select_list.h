@@ -9,13 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/widgets/element.h"
 #include "quon/element/callable.h"
-#include "quon/element/el.h"
 #include "quon/element/states.h"
 
 namespace vorlane::widgets {
 
-using quon::element::El;
 using quon::element::States;
 
 // Receives the application state and the picked index; shared by every row of a list.

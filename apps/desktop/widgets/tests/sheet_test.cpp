@@ -2,7 +2,6 @@
 // golden, the hover tint of each button kind under the scripted pointer, and scripted taps that
 // reach the option rows through the runtime's press routing, above a press catcher.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/program_run.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/gpu/testing/png.h"
 
@@ -20,6 +20,7 @@ namespace vorlane::widgets {
 namespace sheet_test {
 
 namespace fs = std::filesystem;
+using base::testing::Ran;
 using quon::gpu::testing::Image;
 
 // The sheet's window in points; at scale 1 the output has as many pixels.
@@ -27,23 +28,6 @@ constexpr uint32_t kWidth = 784, kHeight = 900;
 
 const std::string kGoldens =
     std::string(VORLANE_SOURCE_DIR) + "/apps/desktop/widgets/tests/goldens";
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // The lines the sheet prints for triggers, picks and catcher presses, in order.
 std::vector<std::string> presses(const std::string& out) {
@@ -81,16 +65,7 @@ class Sheet : public ::testing::Test {
                                  "--scale",   "1",
                                  "--snap",    (dir_ / snap).string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::string cmd = quoted(WIDGET_SHEET);
-    for (const auto& a : all)
-      cmd += " " + quoted(a);
-    cmd += " >" + quoted((dir_ / "out").string()) + " 2>" + quoted((dir_ / "err").string());
-    const int raw = std::system(cmd.c_str());
-    Ran r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_file(dir_ / "out");
-    r.err = read_file(dir_ / "err");
-    return r;
+    return base::testing::run_program(WIDGET_SHEET, all, dir_);
   }
   fs::path script(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name) << text;
