@@ -149,6 +149,11 @@ TEST_F(Sheet, ThePointerOverEachKindShowsItsHoverTint) {
     EXPECT_EQ(outside, 0u);
     EXPECT_GT(lighter, 0);
   }
+  // The primary gradient points down: its lighter stop lies on the top edge.
+  const auto at = [&](uint32_t x, uint32_t y) {
+    return luminance(bands[0], (size_t{y} * kBandWidth + x) * 4);
+  };
+  EXPECT_GT(at(30, 22), at(30, 46) + 10);
   Image stacked{kBandWidth, kBandHeight * uint32_t(bands.size()), {}};
   for (const Image& b : bands)
     stacked.rgba.insert(stacked.rgba.end(), b.rgba.begin(), b.rgba.end());
