@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
@@ -73,6 +74,22 @@ void press(const El& e, App& app) {
   ASSERT_TRUE(has_press(e));
   Tx tx;
   e.handlers->on_press(quon::element::States::of(app), tx);
+}
+
+TEST(Flex, AlignmentReadsTheSameFromTheInlineAndTheFullStyle) {
+  // An absolute inset moves the style into its full part; the alignment must land there too.
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full);
+    El e = quon::element::el::row();
+    if (full) e = std::move(e).absolute(3, 4);
+    ASSERT_EQ(e.style.has_cold(), full);
+    e = flex::space_between(flex::items_center(std::move(e)));
+    EXPECT_EQ(style(e).align_items.keyword, Align::Center);
+    EXPECT_EQ(style(e).justify_content.keyword, Align::SpaceBetween);
+    e = flex::content_center(std::move(e));
+    EXPECT_EQ(style(e).justify_content.keyword, Align::Center);
+    EXPECT_EQ(style(e).align_items.keyword, Align::Center) << "the cross axis kept";
+  }
 }
 
 TEST(ButtonTree, EachKindHasItsLookSizeAndPointerState) {
