@@ -106,6 +106,7 @@ El El::clone() const {
   c.quiet_enter = quiet_enter;
   c.hit_target = hit_target;
   c.titlebar_drag = titlebar_drag;
+  c.overlay = overlay;
   c.material = material;
   c.paint_mark = paint_mark;
   c.growth_row_a = growth_row_a;
@@ -128,7 +129,7 @@ bool El::same_settings(const El& o) const {
          width_leads == o.width_leads && no_motion == o.no_motion && disabled == o.disabled &&
          selectable == o.selectable && hidden == o.hidden && quiet_enter == o.quiet_enter &&
          hit_target == o.hit_target && paint_mark == o.paint_mark &&
-         titlebar_drag == o.titlebar_drag && material == o.material &&
+         titlebar_drag == o.titlebar_drag && overlay == o.overlay && material == o.material &&
          growth_row_a == o.growth_row_a && growth_row_b == o.growth_row_b &&
          growth_kind == o.growth_kind && fade_group == o.fade_group &&
          layer_cached == o.layer_cached && ride_trailing == o.ride_trailing &&

@@ -188,7 +188,10 @@ class El {
   bool hidden = false;       // the element and its subtree take no part in the selection
   bool quiet_enter = false;  // set by the commit on mounted virtual rows
   bool hit_target = false;
-  bool titlebar_drag = false;       // a press here moves the window
+  bool titlebar_drag = false;  // a press here moves the window
+  // A pop-up over the content around it: the subtree is painted and hit-tested after the
+  // whole tree.
+  uint8_t overlay = 0;
   std::optional<uint8_t> material;  // a system material shown behind the element, by kind
   bool paint_mark = false;
   bool growth_row_a = false, growth_row_b = false;

@@ -366,6 +366,24 @@ void stroke(FT_Library lib, const std::vector<Contour>& cs, const Transform& t, 
   for (const Contour& c : cs) {
     if (c.segs.empty()) continue;
     FT_Vector s = t(c.start);
+    // A subpath that never leaves its start at this size (a dot such as "h.01") is a dot of its
+    // round caps; FreeType's stroker cannot end a subpath without a direction, so it gets a
+    // step of 1/64 pixel.
+    const auto away = [&](Pt p) {
+      const FT_Vector v = t(p);
+      return v.x != s.x || v.y != s.y;
+    };
+    const bool moves = std::any_of(c.segs.begin(), c.segs.end(), [&](const Seg& g) {
+      return away(g.a) || (g.kind != Seg::Kind::Line && away(g.b)) ||
+             (g.kind == Seg::Kind::Cubic && away(g.c));
+    });
+    if (!moves) {
+      FT_Vector step{s.x + 1, s.y};
+      FT_Stroker_BeginSubPath(stroker, &s, 1);
+      FT_Stroker_LineTo(stroker, &step);
+      FT_Stroker_EndSubPath(stroker);
+      continue;
+    }
     FT_Stroker_BeginSubPath(stroker, &s, c.closed ? 0 : 1);
     for (const Seg& g : c.segs) {
       FT_Vector a = t(g.a), b = t(g.b), cc = t(g.c);

@@ -208,6 +208,7 @@ TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {
       [](El& e) { e.quiet_enter = true; },
       [](El& e) { e.hit_target = true; },
       [](El& e) { e.paint_mark = true; },
+      [](El& e) { e.overlay = 1; },
       [](El& e) { e.growth_row_a = true; },
       [](El& e) { e.growth_row_b = true; },
       [](El& e) { e.growth_kind = true; },

@@ -16,6 +16,7 @@
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
 
@@ -135,6 +136,8 @@ void Pass::run() {
   record_riding_rows();
   after_install();
   trim_arrivals();
+  rt_.paint_state.any_raised =
+      std::any_of(rt_.nodes.begin(), rt_.nodes.end(), [](const Node& n) { return n.raised; });
   build_child_order(rt_);
   sync_live(rt_);
   focus_after_commit();

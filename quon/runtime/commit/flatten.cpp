@@ -229,6 +229,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   node.selectable = el.selectable;
   node.hit_target = el.hit_target;
   node.titlebar_drag = el.titlebar_drag;
+  node.raised = el.overlay != 0;
   node.paint_mark = el.paint_mark;
   node.dims_children = el.fade_group;
   node.cache_root = el.layer_cached;

@@ -373,6 +373,31 @@ TEST_F(GlyphTest, LargeIconsAreDrawnWhileAPageCanHoldThem) {
   EXPECT_FALSE(ts->icon_quad(kCheck, 0, 0, 0).has_value());
 }
 
+TEST_F(GlyphTest, ADotPathIsARoundDotAtEverySize) {
+  // Its step of 0.01 rounds to nothing at small sizes; it is still drawn as the caps' dot.
+  const Icon dot{"dot", R"(<path d="M12 12h.01" stroke-width="4"/>)"};
+  for (uint32_t size : {8u, 12u, 24u, 48u}) {
+    SCOPED_TRACE(size);
+    auto q = ts->icon_quad(dot, size, 0, 0);
+    ASSERT_TRUE(q.has_value());
+    const AtlasPage& p = ts->atlas().page(quad_page(*q));
+    auto at = [&](uint32_t x, uint32_t y) {
+      return p.pixels[(static_cast<uint32_t>(quad_row(*q)) + y) * Atlas::kWidth +
+                      static_cast<uint32_t>(q->u) + x];
+    };
+    // The dot's diameter is 4 of the 24 units: its ink adds up to the disc's area (within 15 %,
+    // for the flattening of so small a round cap), and nothing lies two radii off its centre.
+    const float r = 2.0f * float(size) / 24;
+    float ink = 0;
+    for (uint32_t y = 0; y < size; ++y)
+      for (uint32_t x = 0; x < size; ++x)
+        ink += float(at(x, y)) / 255;
+    EXPECT_NEAR(ink, 3.14159f * r * r, 0.15f * 3.14159f * r * r);
+    EXPECT_EQ(at(size / 2 + uint32_t(2 * r) + 1, size / 2), 0);
+    EXPECT_EQ(at(size / 2, size / 2 + uint32_t(2 * r) + 1), 0);
+  }
+}
+
 TEST_F(GlyphTest, IconArcsAndCirclesFillTheirShape) {
   Icon dot{"dot", R"(<circle cx="12" cy="12" r="6" fill="currentColor" stroke="none"/>)"};
   Icon arc{"arc",

@@ -531,5 +531,37 @@ TEST(HitThroughAFrame, PaintedElementsAnswerWherePainted) {
             (std::array<float, 2>{placed[2] / 2, placed[3] / 2}));
 }
 
+// A pop-up inside an early sibling, and a later sibling covering the whole window: marked
+// overlay, the pop-up paints and takes the pointer above the cover from the first frame.
+struct Covered {
+  uint8_t overlay = 0;
+};
+
+El covered_view(const Covered& s, Cx&) {
+  El pop = el::row().key("pop").absolute(20, 40).w(100).h(60).on_press([](Covered&, Tx&) {});
+  pop.overlay = s.overlay;
+  return el::col()
+      .key("root")
+      .w(400)
+      .h(300)
+      .child(el::col().key("panel").w(200).h(50).child(std::move(pop)))
+      .child(
+          el::row().key("cover").absolute(0, 0).w_full().h_full().on_press([](Covered&, Tx&) {}));
+}
+
+TEST(HitThroughAFrame, AnOverlayTakesThePointerAboveALaterSibling) {
+  for (const auto& [overlay, expected] :
+       {std::pair<uint8_t, std::string>{1, "root/panel/pop"}, {0, "root/cover"}}) {
+    SCOPED_TRACE(int(overlay));
+    Runtime<Covered> rt(testing::shared_text(), Covered{overlay}, covered_view, true, 400, 300, 2);
+    frame::run(rt, 0, 0);
+    const std::optional<uint32_t> target = pointer_target_at(rt, 70, 70);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(rt.nodes[*target].key_path, expected);
+    // Outside the pop-up the cover answers either way.
+    EXPECT_EQ(rt.nodes[*pointer_target_at(rt, 300, 200)].key_path, "root/cover");
+  }
+}
+
 }  // namespace
 }  // namespace quon::runtime::input

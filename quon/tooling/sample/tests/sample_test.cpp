@@ -16,28 +16,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/testing/command_output.h"
+#include "base/testing/program_run.h"
 
 namespace quon::tooling::sample {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using base::testing::Ran;
+using base::testing::read_whole_file;
+using base::testing::shell_quoted;
 
 class Sample : public ::testing::Test {
  protected:
@@ -49,16 +37,7 @@ class Sample : public ::testing::Test {
     fs::create_directories(dir_);
   }
   Ran run(const std::vector<std::string>& args) const {
-    std::string cmd = quoted(QUON_SAMPLE);
-    for (const auto& a : args)
-      cmd += " " + quoted(a);
-    cmd += " >" + quoted((dir_ / "out").string()) + " 2>" + quoted((dir_ / "err").string());
-    const int raw = std::system(cmd.c_str());
-    Ran r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_file(dir_ / "out");
-    r.err = read_file(dir_ / "err");
-    return r;
+    return base::testing::run_program(QUON_SAMPLE, args, dir_);
   }
   fs::path write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name) << text;
@@ -70,7 +49,8 @@ class Sample : public ::testing::Test {
 TEST_F(Sample, HelpPrintsTheUsageAndMalformedOptionsEndWithStatusTwo) {
   const Ran help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  const std::string usage = read_file(VORLANE_SOURCE_DIR "/quon/tooling/tests/goldens/usage.txt");
+  const std::string usage =
+      read_whole_file(VORLANE_SOURCE_DIR "/quon/tooling/tests/goldens/usage.txt");
   EXPECT_EQ(help.err, usage + "\n");
 
   const Ran fps = run({"--fps"});
@@ -120,7 +100,7 @@ fs::path backdrop_png(const fs::path& dir) {
       "h, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))\n";
   std::ofstream(dir / "png.py") << py;
   const std::string cmd =
-      "python3 " + quoted((dir / "png.py").string()) + " > " + quoted(png.string());
+      "python3 " + shell_quoted((dir / "png.py").string()) + " > " + shell_quoted(png.string());
   if (std::system(cmd.c_str()) != 0) return {};
   return png;
 }
@@ -202,7 +182,7 @@ TEST_F(Sample, ADesktopRunWritesItsFramesVideoStripAndTheRecordersWav) {
     return command_output(
         "ffprobe -v error -count_frames -show_entries "
         "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
-        quoted(f.string()));
+        shell_quoted(f.string()));
   };
   EXPECT_EQ(probe(video), "h264,200,130,30");
   EXPECT_EQ(probe(frames / "frame_0000.png"), "png,200,130,1");
@@ -213,8 +193,8 @@ TEST_F(Sample, ADesktopRunWritesItsFramesVideoStripAndTheRecordersWav) {
   // samples.
   EXPECT_NE(r.err.find("sample: the microphone went away; 0.25 s recorded\n"), std::string::npos)
       << r.err;
-  EXPECT_EQ(command_output("soxi -s " + quoted(wav.string())), "4000");
-  EXPECT_EQ(command_output("soxi -c " + quoted(wav.string())), "1");
+  EXPECT_EQ(command_output("soxi -s " + shell_quoted(wav.string())), "4000");
+  EXPECT_EQ(command_output("soxi -c " + shell_quoted(wav.string())), "1");
 }
 
 }  // namespace
