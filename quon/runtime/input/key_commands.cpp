@@ -1,7 +1,7 @@
 // The key commands key routing hands on to, in the form that takes no key yet.
 #include "quon/runtime/input/key_commands.h"
 
-#include "quon/playground/focus.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
 
@@ -20,7 +20,7 @@ bool builtin_commands(Core&, const element::KeyEvent&, bool, Tx&) {
 }
 
 void sync_playground_focus(Core& rt) {
-  playground::set_focus_key(rt.playground_focus, rt.input_state.focus);
+  playground::sync_playground_focus(rt);
 }
 
 }  // namespace quon::runtime::input

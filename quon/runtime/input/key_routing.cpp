@@ -11,6 +11,7 @@
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_work.h"
+#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
@@ -80,9 +81,8 @@ bool key_target(const Core& rt, uint32_t node) {
   return wants && focus::is_focusable(rt, node);
 }
 
-const playground::KeyRecord* playground_of(const Core& rt) {
-  const auto& p = rt.input_state.keys.playground;
-  return p ? &*p : nullptr;
+playground::KeyRecord* playground_of(const Core& rt) {
+  return rt.playground ? &rt.playground->keys : nullptr;
 }
 
 // The application's key hook, unless the playground shows a story with a state of its own.
@@ -337,7 +337,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
   }
   if (builtin_commands(rt, key, repeat, fx)) return true;
   if (key.is(K::Escape) && !m.shift && !m.cmd && !m.alt && !m.ctrl) {
-    auto& p = in.keys.playground;
+    playground::KeyRecord* p = playground_of(rt);
     if (p && p->open) {
       sync_playground_focus(rt);
       if (p->zone == playground::kStoryList) {

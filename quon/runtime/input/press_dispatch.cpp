@@ -10,6 +10,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/event_log.h"
@@ -261,8 +262,9 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
     if (!k->event.is(element::Key::Kind::Modifier)) note_key_down(rt, k->repeat);
     Tx own = frame::new_tx(rt);
     own.repeat = k->repeat;
-    // A key the playground stage plays is never a repeat.
-    const bool handled = route_key(rt, k->event, k->source == 1 ? false : k->repeat, own);
+    // A key the playground stage plays takes the playground's routing and is never a repeat.
+    const bool handled = k->source == 1 ? playground::route_playground_key(rt, k->event, own)
+                                        : route_key(rt, k->event, k->repeat, own);
     fx.merge(std::move(own));
     return handled;
   }
