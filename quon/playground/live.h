@@ -291,6 +291,10 @@ class Live final : public runtime::playground::TypedSlot<S> {
     return changed;
   }
 
+  bool steps_due(double at) const override {
+    return is_open() && scene_stage && stage::has_due(*scene_stage, at);
+  }
+
   bool wants_frames() const override {
     if (!is_open()) return false;
     if (scene_stage) return tick_scene || !scene_stage->steps.empty();

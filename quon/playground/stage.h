@@ -58,7 +58,18 @@ Step<S> step_of_trigger(const TriggerFn<S>& trigger) {
 }
 
 inline constexpr double kDueSlack = 0.000001;
+// Wake-ups are whole nanoseconds: a step within one of them past the slack counts as due, so
+// the frame a wake-up brings never finds its step a rounding error away and stalls.
+inline constexpr double kWakeResolution = 1e-9;
 inline constexpr int kStepsPerRun = 64;
+
+template <class S>
+bool has_due(const SceneStage<S>& stage, double now) {
+  const double cutoff = now + kDueSlack + kWakeResolution;
+  for (const Timed<S>& t : stage.steps)
+    if (std::strong_order(t.at, cutoff) <= 0) return true;
+  return false;
+}
 
 // Runs the due steps, earliest first (equal times in insertion order), at most 64 of them,
 // then asks for a wake-up at the earliest step left. True when a step ran.
@@ -66,12 +77,13 @@ template <class S>
 bool run_due(SceneStage<S>& stage, element::el::tx::Tx& fx,
              std::vector<element::KeyEvent>& presses, double now) {
   const double due = now + kDueSlack;
+  const double cutoff = due + kWakeResolution;
   bool ran = false;
   for (int round = 0; round < kStepsPerRun; ++round) {
     size_t pick = stage.steps.size();
     for (size_t i = 0; i < stage.steps.size(); ++i) {
       const double at = stage.steps[i].at;
-      if (std::strong_order(at, due) > 0) continue;
+      if (std::strong_order(at, cutoff) > 0) continue;
       if (pick == stage.steps.size() || std::strong_order(at, stage.steps[pick].at) < 0) pick = i;
     }
     if (pick == stage.steps.size()) break;
@@ -87,7 +99,8 @@ bool run_due(SceneStage<S>& stage, element::el::tx::Tx& fx,
       if (std::strong_order(t.at, earliest) < 0) earliest = t.at;
     const double wait = std::fmax(earliest - due, 0.0);
     const double secs = std::floor(wait);
-    const uint32_t nanos = uint32_t(std::min(std::round((wait - secs) * 1e9), 999999999.0));
+    // Rounded up, so that the wake-up never comes before the step is due.
+    const uint32_t nanos = uint32_t(std::min(std::ceil((wait - secs) * 1e9), 999999999.0));
     fx.wake_after(uint64_t(secs), nanos);
   }
   return ran;

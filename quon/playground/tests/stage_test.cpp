@@ -33,7 +33,7 @@ TEST(StageSteps, DueStepsRunEarliestFirstAndTheRestWait) {
   // The earliest left is 2.0000005: a wake after 2.0000005 - (1 + 1e-6) = 0.9999995 s.
   ASSERT_EQ(fx.wakes.size(), 1u);
   EXPECT_EQ(fx.wakes[0].secs, 0u);
-  EXPECT_EQ(fx.wakes[0].nanos, 999999500u);
+  EXPECT_NEAR(double(fx.wakes[0].nanos), 999999500.0, 1.0) << "whole nanoseconds, rounded up";
 
   fx.wakes.clear();
   EXPECT_TRUE(run_due(stage, fx, presses, 2.0)) << "5e-7 s ahead is due now";
@@ -67,7 +67,25 @@ TEST(StageSteps, AStepScheduledMeanwhileRunsInTheSameCallAndPressesAreCollected)
   // The step left is at 3.0: 3 - (1 + 1e-6) = 1.999999 s.
   ASSERT_EQ(fx.wakes.size(), 1u);
   EXPECT_EQ(fx.wakes[0].secs, 1u);
-  EXPECT_NEAR(double(fx.wakes[0].nanos), 999999000.0, 1.0);
+  EXPECT_NEAR(double(fx.wakes[0].nanos), 999999000.0, 1.0) << "whole nanoseconds, rounded up";
+}
+
+// The frame a wake-up brings, at the time it asked for, finds its step due whatever the times'
+// rounding: a step left waiting would ask for a zero wake-up at the same time for ever.
+TEST(StageSteps, TheWakeUpAskedForAStepFindsItDue) {
+  const std::pair<double, double> cases[] = {
+      {0.0, 2.0}, {0.0207, 0.5134}, {0.013671875, 0.513671875}, {1.1, 1.3}, {1e5 + 0.3, 1e5 + 7.7}};
+  for (const auto& [now, at] : cases) {
+    SceneStage<Toy> stage;
+    stage.steps.push_back({at, note("ran")});
+    element::el::tx::Tx fx;
+    std::vector<element::KeyEvent> presses;
+    EXPECT_FALSE(run_due(stage, fx, presses, now));
+    ASSERT_EQ(fx.wakes.size(), 1u);
+    std::vector<double> times;
+    element::el::tx::schedule_wakes(times, now, fx.wakes);
+    EXPECT_TRUE(run_due(stage, fx, presses, times.at(0))) << now << " to " << at;
+  }
 }
 
 TEST(StageSteps, AtMostSixtyFourStepsRunPerCall) {

@@ -41,6 +41,8 @@ class Slot {
   // Whether the next frame must run at once: the scene stage has steps or ticks, or the
   // mounted story ticks.
   virtual bool wants_frames() const = 0;
+  // Whether a step of the open playground's scene stage is due at `now`.
+  virtual bool steps_due(double now) const = 0;
 };
 
 template <class S>
