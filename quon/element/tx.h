@@ -203,9 +203,7 @@ struct Tx {
   void copy_rich(ClipboardContent content);
   void open_playground() { playground_requests.push_back(PlaygroundRequest::of(PgKind::Open)); }
   void close_playground() { playground_requests.push_back(PlaygroundRequest::of(PgKind::Close)); }
-  void toggle_playground() {
-    playground_requests.push_back(PlaygroundRequest::of(PgKind::Toggle));
-  }
+  void toggle_playground() { playground_requests.push_back(PlaygroundRequest::of(PgKind::Toggle)); }
   void open_playground_at(std::string story, std::optional<std::string> variant = std::nullopt) {
     PlaygroundRequest r = PlaygroundRequest::of(PgKind::OpenAt);
     r.story = std::move(story);

@@ -83,13 +83,15 @@ class Live final : public runtime::playground::TypedSlot<S> {
       index.names.push_back(s.name);
     index.group_order = std::move(spec.group_order);
     for (Trigger<S>& t : spec.triggers)
-      if (const auto i = resolve(t.scene)) triggers.push_back({*i, t.label, t.key, std::move(t.run)});
+      if (const auto i = resolve(t.scene))
+        triggers.push_back({*i, t.label, t.key, std::move(t.run)});
     for (SideColumn<S>& c : spec.side_columns)
       if (const auto i = resolve(c.scene)) side_columns.push_back({*i, c.kind, std::move(c.build)});
     for (const StageOption& o : spec.stage_options)
       if (const auto i = resolve(o.scene)) stage_options.push_back({*i, o.option});
     for (SceneVariant<S>& v : spec.scene_variants)
-      if (const auto i = resolve(v.scene)) scene_variants.push_back({v.name, *i, std::move(v.apply)});
+      if (const auto i = resolve(v.scene))
+        scene_variants.push_back({v.name, *i, std::move(v.apply)});
     sizes = std::move(spec.sizes);
     variant_of.assign(index.size(), 0);
     story_states.assign(stories.size(), nullptr);
@@ -114,9 +116,8 @@ class Live final : public runtime::playground::TypedSlot<S> {
     }
     this->keys.toggle = windowed ? std::nullopt : toggle_shortcut;
     if (stage_takes_keys)
-      this->keys.app_first = element::Fn<bool(States)>([this](States s) {
-        return !is_stateful(current) && stage_takes_keys(s.get<S>());
-      });
+      this->keys.app_first = element::Fn<bool(States)>(
+          [this](States s) { return !is_stateful(current) && stage_takes_keys(s.get<S>()); });
     sync_keys();
   }
 
@@ -264,15 +265,23 @@ class Live final : public runtime::playground::TypedSlot<S> {
       else if (s->view)
         inner = s->view(app, cx);
     }
-    El root = el::row().key("playground-open").w_full().h_full().child(
-        el::col().key(fmt::format("playground-stage-{}", generation)).grow(1).h_full().child(
-            std::move(inner)));
+    El root = el::row()
+                  .key("playground-open")
+                  .w_full()
+                  .h_full()
+                  .child(el::col()
+                             .key(fmt::format("playground-stage-{}", generation))
+                             .grow(1)
+                             .h_full()
+                             .child(std::move(inner)));
     if (scene_stage)
       for (const SceneSide& side : side_columns)
         if (side.scene == current && side.build) {
-          root = std::move(root).child(
-              el::col().key("playground-side").w(controls.side_w).h_full().child(
-                  side.build(scene_stage->state, cx)));
+          root = std::move(root).child(el::col()
+                                           .key("playground-side")
+                                           .w(controls.side_w)
+                                           .h_full()
+                                           .child(side.build(scene_stage->state, cx)));
           break;
         }
     return root;

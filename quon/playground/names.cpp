@@ -153,11 +153,21 @@ std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (uint8_t(c) < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", unsigned(uint8_t(c)));
@@ -182,8 +192,8 @@ std::expected<uint32_t, std::string> find_variant(std::span<const std::string> v
                                                   std::string_view entry_name) {
   if (variants.empty())
     return std::unexpected(fmt::format("{} has no variants", debug_quoted(entry_name)));
-  if (const std::optional<uint64_t> n = pn::variant_number(text); n && *n >= 1 &&
-                                                                   *n <= variants.size())
+  if (const std::optional<uint64_t> n = pn::variant_number(text);
+      n && *n >= 1 && *n <= variants.size())
     return uint32_t(*n - 1);
   for (size_t i = 0; i < variants.size(); ++i)
     if (variants[i] == text) return uint32_t(i);

@@ -74,8 +74,8 @@ bool has_due(const SceneStage<S>& stage, double now) {
 // Runs the due steps, earliest first (equal times in insertion order), at most 64 of them,
 // then asks for a wake-up at the earliest step left. True when a step ran.
 template <class S>
-bool run_due(SceneStage<S>& stage, element::el::tx::Tx& fx,
-             std::vector<element::KeyEvent>& presses, double now) {
+bool run_due(SceneStage<S>& stage, element::el::tx::Tx& fx, std::vector<element::KeyEvent>& presses,
+             double now) {
   const double due = now + kDueSlack;
   const double cutoff = due + kWakeResolution;
   bool ran = false;

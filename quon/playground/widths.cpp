@@ -66,8 +66,8 @@ std::pair<WidthLoader, WidthSaver> Widths::prefs(std::string app_id) {
     return std::pair{pw::stored(prefs, pw::kSidebarKey, kSidebarDefault),
                      pw::stored(prefs, pw::kSideKey, kSideDefault)};
   };
-  auto saver = std::make_shared<std::function<void(float, float)>>(
-      [app_id](float sidebar, float side) {
+  auto saver =
+      std::make_shared<std::function<void(float, float)>>([app_id](float sidebar, float side) {
         platform::Prefs prefs = platform::Prefs::open(app_id);
         pw::store(prefs, pw::kSidebarKey, sidebar, kSidebarDefault);
         pw::store(prefs, pw::kSideKey, side, kSideDefault);

@@ -43,8 +43,7 @@ enum class Edge : uint8_t { Sidebar, Side };
 
 // One move of an edge drag: the width remembered at the start plus (sidebar) or minus (side)
 // the travel, kept clear of the other column and the stage, rounded to a whole number.
-float dragged(Edge edge, float remembered, float travel, const Controls& controls,
-              float window_w);
+float dragged(Edge edge, float remembered, float travel, const Controls& controls, float window_w);
 
 }  // namespace widths
 

@@ -15,10 +15,10 @@
 #include "quon/element/live.h"
 #include "quon/element/memo.h"
 #include "quon/motion/scene/scene.h"
-#include "quon/runtime/playground/focus.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
+#include "quon/runtime/playground/focus.h"
 #include "quon/runtime/types.h"
 #include "quon/text/text_system.h"
 

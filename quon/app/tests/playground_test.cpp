@@ -13,9 +13,9 @@
 #include "quon/element/text_builders.h"
 #include "quon/platform/prefs.h"
 #include "quon/playground/live.h"
-#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/tooling/headless.h"
@@ -36,9 +36,8 @@ Form init_form() {
 
 // The stage's default button "ok" counts presses; the focusable "field" takes typed text.
 El form_view(const Form& f, runtime::Cx&) {
-  El ok = el::row().key("ok").size(80, 24).focusable(true).on_press([](Form& s, Tx&) {
-    ++s.presses;
-  });
+  El ok =
+      el::row().key("ok").size(80, 24).focusable(true).on_press([](Form& s, Tx&) { ++s.presses; });
   ok.focus_mut().is_default = true;
   El field = el::row().key("field").size(80, 24).focusable(true).on_key(
       [](Form& s, const KeyEvent& k, Tx&) {
@@ -140,8 +139,8 @@ class Playground : public ::testing::Test {
     if (declared) app.playground(form_playground());
     HostContext cx{loop->proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(), &overlays, 0,
                    false};
-    auto host =
-        WindowSpec<Form>(std::move(app), "main").create(tooling::Args::parse_from(args), std::move(cx));
+    auto host = WindowSpec<Form>(std::move(app), "main")
+                    .create(tooling::Args::parse_from(args), std::move(cx));
     if (host) runtime::frame::run(runtime(*host), 0, 1.0 / 60);
     return host;
   }
@@ -183,10 +182,24 @@ TEST_F(Playground, WhatTheWindowAndHeadlessRunsOpenAtLaunch) {
       {"window, closed", true, true, nullptr, {}, true, false, "", 0},
       {"window, hidden", true, true, "0", {}, false, false, "", 0},
       {"window, other values do not hide", true, true, "off", {}, true, false, "", 0},
-      {"window, hidden but asked for", true, true, "0", {"--playground"}, true, true,
-       "Forms/Typing", 0},
-      {"first in display order", true, true, nullptr, {"--playground"}, true, true,
-       "Forms/Typing", 0},
+      {"window, hidden but asked for",
+       true,
+       true,
+       "0",
+       {"--playground"},
+       true,
+       true,
+       "Forms/Typing",
+       0},
+      {"first in display order",
+       true,
+       true,
+       nullptr,
+       {"--playground"},
+       true,
+       true,
+       "Forms/Typing",
+       0},
       {"a story on its second variant",
        true,
        true,
@@ -271,7 +284,8 @@ TEST_F(Playground, AStoryOrVariantThatDoesNotExistEndsTheLaunch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EXIT(window(true, c.args), ::testing::ExitedWithCode(2), std::string("^") + c.line + "\n$");
+    EXPECT_EXIT(window(true, c.args), ::testing::ExitedWithCode(2),
+                std::string("^") + c.line + "\n$");
     EXPECT_EXIT(headless(c.args), ::testing::ExitedWithCode(2), std::string("^") + c.line + "\n$");
   }
 }

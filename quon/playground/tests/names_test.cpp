@@ -82,16 +82,11 @@ TEST(PlaygroundNames, VariantsByNumberThenNameThenCase) {
     std::expected<uint32_t, std::string> want;
   };
   const Case cases[] = {
-      {"1", 0u},
-      {"2", 1u},
-      {"+2", 1u},
-      {"0", missing("0")},
-      {"3", missing("3")},
-      {"-1", missing("-1")},
-      {"+", missing("+")},
-      {"quiet", 1u},
-      {"PRIMARY", 0u},
-      {"18446744073709551617", missing("18446744073709551617")},
+      {"1", 0u},           {"2", 1u},
+      {"+2", 1u},          {"0", missing("0")},
+      {"3", missing("3")}, {"-1", missing("-1")},
+      {"+", missing("+")}, {"quiet", 1u},
+      {"PRIMARY", 0u},     {"18446744073709551617", missing("18446744073709551617")},
   };
   for (const Case& c : cases)
     EXPECT_EQ(find_variant(two, c.text, "Forms/Button"), c.want) << c.text;

@@ -26,8 +26,8 @@ TEST(PlaygroundWidths, SetWidthsTakesFinitePositiveValuesClampedAndRounded) {
     float sidebar, side, want_sidebar, want_side;
   };
   const Case cases[] = {
-      {900, 1000, 520, 560}, {10, 10, 150, 180},   {0, -3, 200, 264},  {inf, nan, 200, 264},
-      {210.5f, 300.49f, 211, 300},  // halves away from zero
+      {900, 1000, 520, 560},    {10, 10, 150, 180},          {0, -3, 200, 264},
+      {inf, nan, 200, 264},     {210.5f, 300.49f, 211, 300},  // halves away from zero
       {-inf, 270.5f, 200, 271},
   };
   for (const Case& c : cases) {
@@ -94,7 +94,8 @@ TEST_F(StoredWidths, AStoredWidthLoadsClampedAndOneNearItsDefaultIsRemoved) {
   auto [load, save] = Widths::prefs("dev.test.pg");
   EXPECT_EQ(load(), (std::pair<float, float>{200, 264})) << "nothing stored yet";
   (*save)(900, 300);
-  EXPECT_EQ(file(), nlohmann::json::parse(R"({"playground_sidebar_w": 900, "playground_side_w": 300})"));
+  EXPECT_EQ(file(),
+            nlohmann::json::parse(R"({"playground_sidebar_w": 900, "playground_side_w": 300})"));
   Controls controls;
   auto [again, unused] = Widths::prefs("dev.test.pg");
   const auto [sidebar, side] = again();

@@ -11,7 +11,6 @@
 
 #include "quon/element/handlers.h"
 #include "quon/element/selection_change.h"
-#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
@@ -25,6 +24,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/text_arms.h"
 #include "quon/runtime/interaction.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/families.h"
 #include "quon/text/text_system.h"

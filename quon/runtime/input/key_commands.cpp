@@ -1,9 +1,9 @@
 // The key commands key routing hands on to, in the form that takes no key yet.
 #include "quon/runtime/input/key_commands.h"
 
-#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/playground/hooks.h"
 
 namespace quon::runtime::input {
 

@@ -11,7 +11,6 @@
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_work.h"
-#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
@@ -19,6 +18,7 @@
 #include "quon/runtime/input/key_input.h"
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/selection/keyboard.h"
 
 namespace quon::runtime::input {

@@ -10,7 +10,6 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
-#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/event_log.h"
@@ -21,6 +20,7 @@
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/input/press_clicks.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::input {

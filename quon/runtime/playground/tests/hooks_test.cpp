@@ -18,11 +18,11 @@ namespace {
 
 TEST(PlaygroundStageKey, KeysThatNameAStage) {
   const std::pair<const char*, bool> cases[] = {
-      {"playground-stage-0", true},          {"playground-stage-+12", true},
-      {"playground-stage-007", true},        {"playground-stage-4294967295", true},
+      {"playground-stage-0", true},           {"playground-stage-+12", true},
+      {"playground-stage-007", true},         {"playground-stage-4294967295", true},
       {"playground-stage-4294967296", false}, {"playground-stage-", false},
-      {"playground-stage-+", false},         {"playground-stage--1", false},
-      {"playground-stage-1a", false},        {"playground-stages-1", false},
+      {"playground-stage-+", false},          {"playground-stage--1", false},
+      {"playground-stage-1a", false},         {"playground-stages-1", false},
       {"playground-stage-+-1", false},
   };
   for (const auto& [key, stage] : cases)
