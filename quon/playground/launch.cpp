@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/escape.h"
 #include "base/log.h"
 #include "quon/runtime/playground/hooks.h"
 
@@ -17,7 +18,7 @@ void warn_unknown_scene(std::string_view scene) {
   base::log("quon: ",
             "the playground has a trigger, side column or stage for {}, which isn't one of "
             "AppSpec::scenes",
-            debug_quoted(scene));
+            base::debug_quoted(scene));
 }
 
 void warn_open_at(std::string_view message) {

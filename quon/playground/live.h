@@ -4,20 +4,20 @@
 // declares.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "base/log.h"
+#include "base/fatal.h"
 #include "quon/element/el.h"
 #include "quon/playground/names.h"
 #include "quon/playground/spec.h"
@@ -178,7 +178,7 @@ class Live final : public runtime::playground::TypedSlot<S> {
     scene_stage.reset();
     ++generation;
     if (entries() > 0 && is_scene(current)) {
-      S state = copy_state ? copy_state(app) : new_state();
+      S state = scene_state(app);
       if (scenes[current].setup) scenes[current].setup(state);
       uint32_t n = 0;
       for (const Variant& v : scene_variants) {
@@ -270,7 +270,7 @@ class Live final : public runtime::playground::TypedSlot<S> {
                   .w_full()
                   .h_full()
                   .child(el::col()
-                             .key(fmt::format("playground-stage-{}", generation))
+                             .key("playground-stage-" + std::to_string(generation))
                              .grow(1)
                              .h_full()
                              .child(std::move(inner)));
@@ -328,7 +328,7 @@ class Live final : public runtime::playground::TypedSlot<S> {
   std::optional<GroupsLoader> groups_loader;
   GroupsSaver groups_saver;
   bool collapsed_by_default = false;
-  std::function<S()> new_state = [] { return S{}; };
+  std::function<S()> new_state;
   std::vector<SceneEntry> scenes;
   std::function<S(const S&)> copy_state;
   std::function<void(stage::SceneStage<S>&, S&)> leave_scene;
@@ -349,6 +349,16 @@ class Live final : public runtime::playground::TypedSlot<S> {
   Index index;
 
  private:
+  // A scene stage's own state: copied from the application's, or made fresh by its init hook.
+  S scene_state(const S& app) {
+    if (copy_state) return copy_state(app);
+    if (new_state) return new_state();
+    if constexpr (std::is_default_constructible_v<S>)
+      return S{};
+    else
+      base::fatal("quon: the playground shows a scene of an application without an init hook");
+  }
+
   std::optional<uint32_t> resolve(std::string_view scene) {
     const std::optional<uint32_t> i = scene_index(scene);
     if (!i) warn_unknown_scene(scene);

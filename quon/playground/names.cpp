@@ -11,6 +11,8 @@
 #include <charconv>
 #include <limits>
 
+#include "base/escape.h"
+
 namespace quon::playground {
 namespace playground_names {
 
@@ -149,41 +151,12 @@ std::vector<std::string_view> Index::all_groups(std::span<const uint32_t> order)
   return groups;
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (uint8_t(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", unsigned(uint8_t(c)));
-        else
-          out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string no_story_message(std::string_view name, const Index& index,
                              std::span<const uint32_t> order) {
   std::vector<std::string_view> names;
   for (const uint32_t i : order)
     names.push_back(index.names[i]);
-  return fmt::format("no story {} in the playground; it has: {}", debug_quoted(name),
+  return fmt::format("no story {} in the playground; it has: {}", base::debug_quoted(name),
                      fmt::join(names, ", "));
 }
 
@@ -191,7 +164,7 @@ std::expected<uint32_t, std::string> find_variant(std::span<const std::string> v
                                                   std::string_view text,
                                                   std::string_view entry_name) {
   if (variants.empty())
-    return std::unexpected(fmt::format("{} has no variants", debug_quoted(entry_name)));
+    return std::unexpected(fmt::format("{} has no variants", base::debug_quoted(entry_name)));
   if (const std::optional<uint64_t> n = pn::variant_number(text);
       n && *n >= 1 && *n <= variants.size())
     return uint32_t(*n - 1);
@@ -199,8 +172,8 @@ std::expected<uint32_t, std::string> find_variant(std::span<const std::string> v
     if (variants[i] == text) return uint32_t(i);
   for (size_t i = 0; i < variants.size(); ++i)
     if (pn::equal_ignoring_ascii_case(variants[i], text)) return uint32_t(i);
-  return std::unexpected(fmt::format("no variant {} of {}; it has: {}", debug_quoted(text),
-                                     debug_quoted(entry_name), fmt::join(variants, ", ")));
+  return std::unexpected(fmt::format("no variant {} of {}; it has: {}", base::debug_quoted(text),
+                                     base::debug_quoted(entry_name), fmt::join(variants, ", ")));
 }
 
 }  // namespace quon::playground

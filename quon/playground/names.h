@@ -54,7 +54,4 @@ std::expected<uint32_t, std::string> find_variant(std::span<const std::string> v
                                                   std::string_view text,
                                                   std::string_view entry_name);
 
-// Text in double quotes with escapes, as debug formatting prints it.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace quon::playground

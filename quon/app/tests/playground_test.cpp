@@ -2,6 +2,7 @@
 // of `--playground`, `--variant` and QUON_PLAYGROUND, the lookups that end the process, the
 // toggle chord outside the application's window, and a scene's 'r' script running on the
 // simulated desktop, its presses reaching the stage while a side-column element keeps focus.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
