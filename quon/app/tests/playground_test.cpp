@@ -86,7 +86,15 @@ playground::PlaygroundSpec<Form> form_playground() {
     });
   });
   p.side_columns.push_back({"Typing", 0, [](const Form&, runtime::Cx&) {
-                              return el::row().key("side-field").size(80, 24).focusable(true);
+                              // Takes every key it is offered: a scripted press must not reach it.
+                              return el::row()
+                                  .key("side-field")
+                                  .size(80, 24)
+                                  .focusable(true)
+                                  .on_key([](Form& f, const KeyEvent&, Tx&) {
+                                    f.typed += "side!";
+                                    return true;
+                                  });
                             }});
   p.toggle_shortcut = *element::Shortcut::from_str("ctrl+p");
   return p;
@@ -346,6 +354,7 @@ TEST_F(Playground, TheRScriptRunsOnTheSteppedClockAndItsPressesReachTheStage) {
   EXPECT_EQ(stage.presses, 1);
   step_to(shown + 0.55);
   EXPECT_EQ(stage.presses, 2) << "the press reached the stage's default button";
+  EXPECT_EQ(stage.typed, "") << "and not the focused element off the stage";
   EXPECT_EQ(rt->input_state.focus, side) << "the side column's element kept its focus";
   EXPECT_EQ(live->keys.zone, runtime::playground::kSide);
   EXPECT_EQ(rt->state.presses, 0);
@@ -358,6 +367,42 @@ TEST_F(Playground, TheRScriptRunsOnTheSteppedClockAndItsPressesReachTheStage) {
   EXPECT_EQ(rt->input_state.focus, field);
   EXPECT_EQ(live->press_count, 3u);
   EXPECT_TRUE(live->scene_stage->steps.empty());
+}
+
+// Requests from a handler's effects: a replay keeps a focus in the side column and clears one
+// on the stage; a show clears any focus; both give the stage a new generation.
+TEST_F(Playground, ReplaysKeepTheSideColumnsFocusAndShowsClearIt) {
+  auto rt = headless({"--playground", "Typing"});
+  Live* live = live_of(*rt);
+  const auto ask = [&](runtime::playground::Request::Kind kind, uint32_t index = 0) {
+    Tx fx;
+    runtime::playground::Request r = runtime::playground::Request::of(kind);
+    r.index = index;
+    fx.playground_requests.push_back(r);
+    runtime::host::take_requests(*rt, std::move(fx));
+    runtime::frame::run(*rt, 1.0 / 60, 1.0 / 60);
+  };
+  using K = runtime::playground::Request::Kind;
+  runtime::frame::run(*rt, 1.0 / 60, 1.0 / 60);
+  const std::optional<std::string> side = path_of(*rt, "side-field");
+  ASSERT_TRUE(side);
+  runtime::host::focus_element(*rt, *side);
+  const uint32_t first = live->generation;
+  ask(K::Replay);
+  EXPECT_EQ(live->generation, first + 1);
+  EXPECT_EQ(rt->input_state.focus, side);
+  EXPECT_TRUE(path_of(*rt, "playground-stage-" + std::to_string(first + 1))) << "remounted";
+  EXPECT_FALSE(path_of(*rt, "playground-stage-" + std::to_string(first)));
+
+  runtime::host::focus_element(*rt, *path_of(*rt, "field"));
+  ask(K::Replay);
+  EXPECT_EQ(rt->input_state.focus, std::nullopt) << "a stage element loses the focus";
+
+  runtime::host::focus_element(*rt, *path_of(*rt, "side-field"));
+  ask(K::Show, 1);
+  EXPECT_EQ(rt->input_state.focus, std::nullopt);
+  EXPECT_EQ(live->index.names[live->current], "Forms/Empty");
+  EXPECT_EQ(rt->states().get<Form>().label, "empty");
 }
 
 class PlaygroundWindow : public testing::DeskTest {};

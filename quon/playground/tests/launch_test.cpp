@@ -34,8 +34,8 @@ El pad_view(const Pad&, runtime::Cx&) {
 }
 
 TEST(PlaygroundLaunch, OnlyExactlyZeroHides) {
-  const std::pair<const char*, bool> cases[] = {
-      {"0", true}, {"off", false}, {"false", false}, {"no", false}, {"00", false}, {"", false}};
+  const std::pair<const char*, bool> cases[] = {{"0", true},   {"off", false}, {"false", false},
+                                                {"no", false}, {"00", false},  {"", false}};
   for (const auto& [value, hidden] : cases) {
     setenv("QUON_PLAYGROUND", value, 1);
     EXPECT_EQ(hidden_by_env(), hidden) << value;
@@ -48,8 +48,8 @@ TEST(PlaygroundLaunch, TheStageElementIsFoundByKeyOrPathOnTheStageOnly) {
   runtime::Runtime<Pad> rt(Pad{}, pad_view, true, 400, 300, 1);
   PlaygroundSpec<Pad> spec;
   spec.enabled = false;
-  open_at_launch(rt, std::optional(std::move(spec)), PadApp{}, std::optional<std::optional<std::string>>(
-                                                         std::optional<std::string>()),
+  open_at_launch(rt, std::optional(std::move(spec)), PadApp{},
+                 std::optional<std::optional<std::string>>(std::optional<std::string>()),
                  std::nullopt, false);
   EXPECT_EQ(rt.playground, nullptr) << "a disabled spec makes none";
 
