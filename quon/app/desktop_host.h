@@ -166,8 +166,7 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
   auto rt = tooling::headless::new_runtime(
       built.config, std::move(built.state), dark, [shared] { shared->wake_runtime(); }, size.first,
       size.second, scale);
-  playground::open_at_launch(*rt, std::exchange(app.stories, std::nullopt),
-                             {built.config.title, size}, args.playground, args.variant, false);
+  app.launch_playground(*rt, args, false);
   runtime::Runtime<S>* r = rt.get();
   if (app.activation_hook) rt->activation_hook = app.activation_hook;
   runtime::host::set_encode_srgb(*rt, app.colour);

@@ -177,11 +177,17 @@ class App {
   std::function<bool(S&, bool, Tx&)> activation_hook;
   std::function<bool(S&, bool, Tx&)> reopen_hook;
   std::function<void(os::window::Window&)> native_window;
-  // The application's playground stories, which `--playground [NAME]` opens at launch.
-  std::optional<playground::Stories> stories;
-  App& playground(playground::Stories given) & {
-    stories = std::move(given);
+  // The application's playground, which `--playground [NAME]` opens at launch.
+  std::optional<playground::PlaygroundSpec<S>> playground_spec;
+  App& playground(playground::PlaygroundSpec<S> given) & {
+    playground_spec = std::move(given);
     return *this;
+  }
+  // Creates the window runtime's playground from the builder's spec (taken) and the options;
+  // `windowed` for the application's own window.
+  void launch_playground(runtime::Runtime<S>& rt, const tooling::Args& options, bool windowed) {
+    playground::open_at_launch(rt, std::exchange(playground_spec, std::nullopt), spec,
+                               options.playground, options.variant, windowed);
   }
   // The application's incoming-URL callback: runs on the state with the URL's text.
   std::function<void(S&, std::string_view, Tx&)> url_hook;

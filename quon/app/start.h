@@ -137,9 +137,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   auto rt =
       tooling::headless::new_runtime(built.config, std::move(built.state), dark_of(args.theme),
                                      state_waker, size.first, size.second, 1.0f);
-  playground::open_at_launch(*rt, std::exchange(app.stories, std::nullopt),
-                             {built.config.title, built.config.size}, args.playground, args.variant,
-                             true);
+  app.launch_playground(*rt, args, true);
   // A content-fitted window measures its content before the host opens it at that size.
   Size2 content = size;
   if (app.fit_content) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,10 +45,43 @@ struct Delay {
 // Ordered: a merge keeps the larger. The stronger request is the application's close hook's.
 enum class WindowRequest : uint8_t { Close = 1, Stronger = 2 };
 
+// How a group request changes a sidebar group.
+enum class GroupChange : uint8_t { Open, Close, Toggle };
+
+// One queued playground request. Only the fields of its kind are read: the story name (Open,
+// OpenAt), the variant text (OpenAt), the entry or variant index (Show, Variant), the size
+// number (SetSize), the key (Trigger), the flag (SetDark, SetReduceMotion), the group path
+// (CursorGroup, Group) and the group change (Group).
 struct PlaygroundRequest {
-  enum class Kind : uint8_t { Open, Close, Toggle };
+  enum class Kind : uint8_t {
+    Open,
+    OpenAt,
+    Close,
+    Toggle,
+    Show,
+    Replay,
+    Variant,
+    Trigger,
+    SetDark,
+    SetSize,
+    SetReduceMotion,
+    CursorGroup,
+    Group,
+  };
   Kind kind = Kind::Open;
-  std::optional<std::string> story;  // open: the story to show; none here
+  std::optional<std::string> story;
+  std::optional<std::string> variant;
+  uint32_t index = 0;
+  char32_t key = 0;
+  bool flag = false;
+  std::string_view group;  // a part of an entry's static name
+  GroupChange change = GroupChange::Open;
+
+  static PlaygroundRequest of(Kind kind) {
+    PlaygroundRequest r;
+    r.kind = kind;
+    return r;
+  }
   friend bool operator==(const PlaygroundRequest&, const PlaygroundRequest&) = default;
 };
 
@@ -91,6 +125,7 @@ struct LaunchRequest {
 };
 
 struct Tx {
+  using PgKind = PlaygroundRequest::Kind;
   std::vector<Delay> wakes;
   std::optional<WindowRequest> window_request;
   std::optional<ClipboardWrite> rich_copy;
@@ -168,9 +203,15 @@ struct Tx {
   void repeat_drag_after(uint64_t secs, uint32_t nanos) { drag_repeat = Delay{secs, nanos}; }
   Tx& close_window();
   void copy_rich(ClipboardContent content);
-  void open_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Open, {}}); }
-  void close_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Close, {}}); }
-  void toggle_playground() { playground_requests.push_back({PlaygroundRequest::Kind::Toggle, {}}); }
+  void open_playground() { playground_requests.push_back(PlaygroundRequest::of(PgKind::Open)); }
+  void close_playground() { playground_requests.push_back(PlaygroundRequest::of(PgKind::Close)); }
+  void toggle_playground() { playground_requests.push_back(PlaygroundRequest::of(PgKind::Toggle)); }
+  void open_playground_at(std::string story, std::optional<std::string> variant = std::nullopt) {
+    PlaygroundRequest r = PlaygroundRequest::of(PgKind::OpenAt);
+    r.story = std::move(story);
+    r.variant = std::move(variant);
+    playground_requests.push_back(std::move(r));
+  }
   void fly_text(std::string from, std::string to) {
     text_flights.push_back({std::move(from), std::move(to)});
   }

@@ -1,75 +1,43 @@
-// Opening the playground at launch.
+// The environment switch, the stage-element search and the model's warnings.
 #include "quon/playground/launch.h"
 
-#include <fmt/format.h>
-
 #include <cstdlib>
-#include <memory>
 
-#include "quon/playground/stage.h"
-#include "quon/runtime/core.h"
-#include "quon/runtime/host/host_api.h"
-#include "quon/tooling/args.h"
+#include "base/escape.h"
+#include "base/log.h"
+#include "quon/runtime/playground/hooks.h"
 
 namespace quon::playground {
-namespace {
 
-std::string names_of(const std::vector<std::string>& names) {
-  return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
-}
-
-// Nothing writes the panel widths yet: a launch starts from the stage's own.
-std::map<std::string, float> saved_widths() {
-  return {};
-}
-
-}  // namespace
-
-bool hidden_by_environment() {
+bool hidden_by_env() {
   const char* v = std::getenv("QUON_PLAYGROUND");
-  if (!v) return false;
-  const std::string_view s(v);
-  return s == "0" || s == "off" || s == "false" || s == "no";
+  return v && std::string_view(v) == "0";
 }
 
-void open_at_launch(runtime::Core& rt, std::optional<Stories> stories, const LaunchWindow&,
-                    const std::optional<std::optional<std::string>>& playground,
-                    const std::optional<std::string>& variant, bool) {
-  const std::optional<std::string> named =
-      playground && *playground ? std::optional<std::string>(**playground) : std::nullopt;
-  if (variant && !named)
-    tooling::args::die(fmt::format("--variant {} needs a story: --playground NAME", *variant));
-  if (named && !stories)
-    tooling::args::die(fmt::format("no story {}; this app declares no stories", *named));
-  if (!stories || (hidden_by_environment() && !named)) return;
+void warn_unknown_scene(std::string_view scene) {
+  base::log("quon: ",
+            "the playground has a trigger, side column or stage for {}, which isn't one of "
+            "AppSpec::scenes",
+            base::debug_quoted(scene));
+}
 
-  auto stage = std::make_shared<stage::Play>();
-  stage->widths = saved_widths();
-  if (named) {
-    const Story* found = nullptr;
-    std::vector<std::string> names;
-    for (const Story& s : stories->stories) {
-      names.push_back(s.name);
-      if (s.name == *named && !found) found = &s;
-    }
-    if (!found)
-      tooling::args::die(fmt::format("no story {}; stories: {}", *named, names_of(names)));
-    std::string shown = found->variants.empty() ? std::string() : found->variants.front();
-    if (variant) {
-      bool has = false;
-      for (const std::string& v : found->variants)
-        has |= v == *variant;
-      if (!has)
-        tooling::args::die(fmt::format("story {} has no variant {}; variants: {}", *named, *variant,
-                                       names_of(found->variants)));
-      shown = *variant;
-    }
-    stage->story = *named;
-    stage->variant = std::move(shown);
-    stage->playing = true;
+void warn_open_at(std::string_view message) {
+  base::log("quon: ", "Tx::open_playground_at: {}", message);
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+std::optional<uint32_t> testing::stage_element(const runtime::Core& rt, std::string_view name) {
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const runtime::Node& n = rt.nodes[i];
+    if (n.key != name && n.key_path != name) continue;
+    if (rt.in_exiting_subtree(i)) continue;
+    for (std::optional<uint32_t> a = i; a; a = rt.nodes[*a].parent)
+      if (const auto& k = rt.nodes[*a].key; k && runtime::playground::is_stage(*k)) return i;
   }
-  rt.stage = std::move(stage);
-  runtime::host::invalidate(rt);
+  return std::nullopt;
 }
 
 }  // namespace quon::playground

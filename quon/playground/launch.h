@@ -1,47 +1,61 @@
-// The playground at a window's launch: the application's stories, and `--playground [NAME]`
-// with `--variant` opening one of them on a stage attached to the window's runtime.
+// The playground at a window's creation: made from what the application registered, hidden by
+// QUON_PLAYGROUND=0 unless `--playground [NAME]` asks for it, with the stored widths in the
+// application's own window, and opened at the named story and `--variant`. Also the search for
+// an element on the stage that snapshots crop to.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-namespace quon::runtime {
-class Core;
-}  // namespace quon::runtime
+#include "quon/playground/live.h"
+#include "quon/playground/spec.h"
+#include "quon/playground/widths.h"
+#include "quon/runtime/host/host_api.h"
+#include "quon/runtime/runtime.h"
+#include "quon/tooling/args.h"
+#include "quon/tooling/window_choice.h"
 
 namespace quon::playground {
 
-// One component of the application's playground and the variants it can be shown in, the
-// first being the one shown when none is named.
-struct Story {
-  std::string name;
-  std::vector<std::string> variants;
-};
+// QUON_PLAYGROUND is exactly "0".
+bool hidden_by_env();
 
-struct Stories {
-  std::vector<Story> stories;
-};
-
-// What the stage takes of the window's configuration.
-struct LaunchWindow {
-  std::string_view title;
-  std::pair<float, float> size{};
-};
-
-// Whether the environment hides the playground: QUON_PLAYGROUND set to "0", "off", "false"
-// or "no".
-bool hidden_by_environment();
-
-// Attaches the playground stage to the runtime when stories are declared and the environment
-// does not hide it, or a story is named: with the saved panel widths, showing the named story
-// (`playground`: absent, given without a name, or a name) at the named variant, else its first.
-// A story or variant that does not exist, or a variant without a story, ends the process with
-// status 2 and a line naming what exists. `live` is set for a window on screen.
-void open_at_launch(runtime::Core& rt, std::optional<Stories> stories, const LaunchWindow& window,
+// `playground`: absent, given without a name, or given with one. `windowed`: the application's
+// own window rather than a headless or tooling run. An unknown story or variant ends the
+// process with status 2 before anything is shown.
+template <class S, class AppSpecT>
+void open_at_launch(runtime::Runtime<S>& rt, std::optional<PlaygroundSpec<S>> spec,
+                    const AppSpecT& app,
                     const std::optional<std::optional<std::string>>& playground,
-                    const std::optional<std::string>& variant, bool live);
+                    const std::optional<std::string>& variant, bool windowed) {
+  if (!spec || !spec->enabled) return;
+  if (!playground && (!windowed || hidden_by_env())) return;
+  if (windowed && !spec->widths_loader && !spec->widths_saver) {
+    const std::optional<std::string> id = tooling::app_id();
+    auto [loader, saver] = Widths::prefs(id.value_or(std::string(app.title)));
+    spec->widths_loader = std::move(loader);
+    spec->widths_saver = std::move(saver);
+  }
+  auto live = std::make_unique<Live<S>>(std::move(*spec), app, windowed);
+  if (playground) {
+    const std::optional<std::string>& story = *playground;
+    if (const auto chosen = live->select(story, variant); !chosen)
+      tooling::args::die(chosen.error());
+    Request open = Request::of(Request::Kind::Open);
+    open.story = story;
+    live->requests.push_back(std::move(open));
+  }
+  rt.playground = std::move(live);
+  runtime::host::invalidate(rt);
+}
+
+namespace testing {
+// The first element that is not leaving whose own key or key path is `name` and that lies on a
+// stage (itself or an ancestor keyed as one).
+std::optional<uint32_t> stage_element(const runtime::Core& rt, std::string_view name);
+}  // namespace testing
 
 }  // namespace quon::playground

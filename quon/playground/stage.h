@@ -1,71 +1,109 @@
-// The playground stage attached to a window's runtime: the story it shows and its variant,
-// whether it plays, its scripted steps (the current one and those timed for later), its frame
-// hook, the key events it replays to the staged view, and the playground requests the turn
-// hands it.
+// A scene's stage: its own copy of the state with its timed steps, the handle a step or trigger
+// closure receives, and the run of the steps that are due.
 #pragma once
 
+#include <cmath>
+#include <compare>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <optional>
-#include <string>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "quon/element/handlers.h"
-#include "quon/element/states.h"
+#include "quon/element/key_event.h"
 #include "quon/element/tx.h"
-
-namespace quon::runtime {
-class Core;
-}  // namespace quon::runtime
 
 namespace quon::playground::stage {
 
-// A step or hook of the stage: runs on the state with the turn's sink; true when it changed
-// the state.
-using Step = std::function<bool(States, Tx&)>;
+template <class S>
+struct Play;
 
+template <class S>
+using Step = std::move_only_function<void(S&, Play<S>&)>;
+
+template <class S>
 struct Timed {
-  double at = 0;  // seconds on the stage's clock
-  Step run;
+  double at = 0;  // seconds of the runtime's clock
+  Step<S> run;
 };
 
-class Play {
- public:
-  std::string story;
-  std::string variant;
-  bool playing = false;
-  std::optional<Step> current;  // the step to run next, whatever the time
-  std::vector<Timed> timed;     // in the order they were added
-  Step frame_hook;
-  double time = 0;
-  std::vector<std::string> keys;  // key events waiting to be replayed
-  uint64_t key_events = 0;        // every key event taken so far
-  std::vector<el::tx::PlaygroundRequest> pending;
-  // The playground's saved panel widths, by panel name (points).
-  std::map<std::string, float> widths;
-  // The staged view's key routing, while the stage plays.
-  std::function<bool(const KeyEvent&, Tx&)> on_key;
+// What a step or trigger closure gets besides the state, for the length of one call.
+template <class S>
+struct Play {
+  element::el::tx::Tx& fx;
+  std::vector<Timed<S>>& steps;
+  std::vector<element::KeyEvent>& presses;
+  double time = 0;  // when the step was due, or the playground's time for a trigger
 
-  bool has_steps() const { return current.has_value() || !timed.empty(); }
-  void set_time(double now) { time = now; }
-  // Runs the current step, then every timed step whose time has come (time + 0.000001), in the
-  // order they were added; each runs once. True when one changed the state.
-  bool run_due(States states, Tx& fx);
-  // The frame hook, when there is one; true when it changed the state.
-  bool run_frame_hook(States states, Tx& fx);
-  // Takes the waiting key events, counting them.
-  std::vector<std::string> take_keys();
-  void append_requests(std::vector<el::tx::PlaygroundRequest> requests);
+  // Schedules a step `delay` seconds after this one's time.
+  void after(double delay, Step<S> step) { steps.push_back({time + delay, std::move(step)}); }
+  void press(element::KeyEvent key) { presses.push_back(std::move(key)); }
+  void type(std::string_view text) { presses.push_back(element::KeyEvent::text(text)); }
 };
+
+template <class S>
+struct SceneStage {
+  S state;
+  std::vector<Timed<S>> steps;
+};
+
+// A scene's trigger: a shared closure, so that each firing schedules a step of its own.
+template <class S>
+using TriggerFn = std::shared_ptr<std::function<void(S&, Play<S>&)>>;
+
+template <class S>
+Step<S> step_of_trigger(const TriggerFn<S>& trigger) {
+  return [trigger](S& s, Play<S>& play) { (*trigger)(s, play); };
+}
+
+inline constexpr double kDueSlack = 0.000001;
+// Wake-ups are whole nanoseconds: a step within one of them past the slack counts as due, so
+// the frame a wake-up brings never finds its step a rounding error away and stalls.
+inline constexpr double kWakeResolution = 1e-9;
+inline constexpr int kStepsPerRun = 64;
+
+template <class S>
+bool has_due(const SceneStage<S>& stage, double now) {
+  const double cutoff = now + kDueSlack + kWakeResolution;
+  for (const Timed<S>& t : stage.steps)
+    if (std::strong_order(t.at, cutoff) <= 0) return true;
+  return false;
+}
+
+// Runs the due steps, earliest first (equal times in insertion order), at most 64 of them,
+// then asks for a wake-up at the earliest step left. True when a step ran.
+template <class S>
+bool run_due(SceneStage<S>& stage, element::el::tx::Tx& fx, std::vector<element::KeyEvent>& presses,
+             double now) {
+  const double due = now + kDueSlack;
+  const double cutoff = due + kWakeResolution;
+  bool ran = false;
+  for (int round = 0; round < kStepsPerRun; ++round) {
+    size_t pick = stage.steps.size();
+    for (size_t i = 0; i < stage.steps.size(); ++i) {
+      const double at = stage.steps[i].at;
+      if (std::strong_order(at, cutoff) > 0) continue;
+      if (pick == stage.steps.size() || std::strong_order(at, stage.steps[pick].at) < 0) pick = i;
+    }
+    if (pick == stage.steps.size()) break;
+    Timed<S> step = std::move(stage.steps[pick]);
+    stage.steps.erase(stage.steps.begin() + ptrdiff_t(pick));
+    Play<S> play{fx, stage.steps, presses, step.at};
+    if (step.run) step.run(stage.state, play);
+    ran = true;
+  }
+  if (!stage.steps.empty()) {
+    double earliest = stage.steps.front().at;
+    for (const Timed<S>& t : stage.steps)
+      if (std::strong_order(t.at, earliest) < 0) earliest = t.at;
+    const double wait = std::fmax(earliest - due, 0.0);
+    const double secs = std::floor(wait);
+    // Rounded up, so that the wake-up never comes before the step is due.
+    const uint32_t nanos = uint32_t(std::min(std::ceil((wait - secs) * 1e9), 999999999.0));
+    fx.wake_after(uint64_t(secs), nanos);
+  }
+  return ran;
+}
 
 }  // namespace quon::playground::stage
-
-namespace quon::playground {
-
-// A key action whose playground flag is on: a playing stage routes it to the staged view;
-// with no stage attached, or one that is not playing, it takes the ordinary key routing, which
-// reaches no handler until the key stage lands (false).
-bool route_playground_key(runtime::Core& rt, const KeyEvent& key, Tx& fx);
-
-}  // namespace quon::playground

@@ -13,6 +13,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/settle/settle_state.h"

@@ -15,10 +15,10 @@
 #include "quon/element/live.h"
 #include "quon/element/memo.h"
 #include "quon/motion/scene/scene.h"
-#include "quon/playground/focus.h"
 #include "quon/runtime/commit/key_index.h"
 #include "quon/runtime/commit/key_path.h"
 #include "quon/runtime/commit/layout_store.h"
+#include "quon/runtime/playground/focus.h"
 #include "quon/runtime/types.h"
 #include "quon/text/text_system.h"
 
@@ -26,9 +26,6 @@
 namespace quon::media {
 class ImagePages;
 }  // namespace quon::media
-namespace quon::playground::stage {
-class Play;
-}  // namespace quon::playground::stage
 namespace quon::runtime::a11y {
 struct A11yRecord;
 }  // namespace quon::runtime::a11y
@@ -63,6 +60,9 @@ struct ScrollStage;
 namespace host {
 struct HostState;
 }  // namespace host
+namespace playground {
+class Slot;
+}  // namespace playground
 namespace selection {
 struct SelectionStage;
 }  // namespace selection
@@ -140,7 +140,8 @@ class Core {
   std::shared_ptr<a11y::A11yRecord> a11y;
   std::vector<std::string> log;
   std::shared_ptr<motion::Rewind> tape;
-  std::shared_ptr<playground::stage::Play> stage;
+  // The window's playground, absent when the application has none in this run.
+  std::unique_ptr<playground::Slot> playground;
   playground::FocusRecord playground_focus;
 
  private:
@@ -165,6 +166,8 @@ class Core {
   virtual std::optional<bool> run_poll(Tx& tx, double at);
   virtual States handler_states();
   virtual std::optional<bool> run_activation_hook(bool active, Tx& tx);
+  // The playground stage's turn: none without stage work, else whether the state changed.
+  virtual std::optional<bool> run_playground(Tx& tx, double at);
 
   // The live bindings of mounted nodes subscribe to the present wake handle.
   void sync_live_bindings();

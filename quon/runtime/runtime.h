@@ -13,6 +13,8 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/cx.h"
 #include "quon/runtime/layout_read.h"
+#include "quon/runtime/playground/hooks.h"
+#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/tables.h"
 
 namespace quon::runtime {
@@ -35,8 +37,15 @@ class Runtime : public Core {
         state(std::move(initial)),
         view(std::move(view_fn)) {}
 
-  // The typed state view handed to handlers and query answers.
-  States states() { return States::of(state); }
+  // The typed state view handed to handlers and query answers: the playground stage's while
+  // the playground is open.
+  States states() {
+    if (playground::TypedSlot<S>* p = typed_playground()) return p->states(state);
+    return States::of(state);
+  }
+  playground::TypedSlot<S>* typed_playground() {
+    return static_cast<playground::TypedSlot<S>*>(playground.get());
+  }
 
   void pick_elements(Tx& frame_fx) { runtime::pick_elements(*this, frame_fx, states()); }
 
@@ -50,9 +59,18 @@ class Runtime : public Core {
   }
 
   // Commits the present state's view.
+  // Commits the present state's view; the playground's requests are applied first and its
+  // window view wraps the application's.
   void commit(const Tx& tx) {
+    playground::TypedSlot<S>* p = typed_playground();
+    if (p) {
+      const playground::Queued queued = playground::before_apply(*this);
+      playground::after_apply(*this, queued, p->apply_requests(state, now));
+    }
     commit_state.row_states = StatesRef::of(state);
-    commit::run(*this, tx, [this](Cx& cx) { return view(state, cx); });
+    commit::run(*this, tx, [this, p](Cx& cx) {
+      return p ? p->window_view(state, view, cx, viewport[0], viewport[1]) : view(state, cx);
+    });
   }
 
   // Frame turn hooks: the poll hook answers whether the state changed; the activation hook is
@@ -63,6 +81,10 @@ class Runtime : public Core {
     return poll(state, tx, at);
   }
   States handler_states() override { return states(); }
+  std::optional<bool> run_playground(Tx& tx, double at) override {
+    playground::TypedSlot<S>* p = typed_playground();
+    return p ? p->turn(state, tx, at) : std::nullopt;
+  }
   std::optional<bool> run_activation_hook(bool active, Tx& tx) override {
     if (!activation_hook) return std::nullopt;
     return activation_hook(state, active, tx);

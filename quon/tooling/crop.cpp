@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/playground/hooks.h"
 
 namespace quon::tooling::crop {
 
@@ -16,7 +16,7 @@ namespace crop_detail {
 bool on_stage(std::string_view path) {
   while (true) {
     const size_t slash = path.find('/');
-    if (runtime::apply::is_stage(path.substr(0, slash))) return true;
+    if (runtime::playground::is_stage(path.substr(0, slash))) return true;
     if (slash == std::string_view::npos) return false;
     path.remove_prefix(slash + 1);
   }
@@ -61,7 +61,7 @@ std::optional<PixelRect> resolve(std::span<const element::ElementInfo> elements,
   };
   if (args.playground && !args.whole_window) {
     const auto stage = std::ranges::find_if(elements, [](const ElementInfo& e) {
-      return !e.exiting && e.key && runtime::apply::is_stage(*e.key);
+      return !e.exiting && e.key && runtime::playground::is_stage(*e.key);
     });
     if (stage != elements.end()) {
       if (!args.crop_key) return usable(*stage);

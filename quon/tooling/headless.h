@@ -118,6 +118,9 @@ void run(Builder app, const Args& args, bool transparent) {
   const bool dark = args.theme != std::optional<std::string>("light");
   auto rt = new_runtime(
       built.config, std::move(built.state), dark, [] {}, size.first, size.second, scale);
+  // The application builder creates the playground; headless runs are never windowed.
+  if constexpr (requires { app.launch_playground(*rt, args, false); })
+    app.launch_playground(*rt, args, false);
   runtime::host::set_transparent(*rt, transparent);
   runtime::host::use_memory_clipboard(*rt);
   for (uint64_t i = 0; i <= p.timeline.end; ++i) {

@@ -116,7 +116,8 @@ TEST(Tx, ListsAppendSingleValuesReplaceFlagsOr) {
   pending.merge(std::move(later));
   EXPECT_EQ(pending.wakes, (std::vector<Delay>{{1, 0}, {0, 500}}));
   const std::vector<PlaygroundRequest> requests = {
-      {Kind::Toggle, {}}, {Kind::Toggle, {}}, {Kind::Open, {}}, {Kind::Close, {}}};
+      PlaygroundRequest::of(Kind::Toggle), PlaygroundRequest::of(Kind::Toggle),
+      PlaygroundRequest::of(Kind::Open), PlaygroundRequest::of(Kind::Close)};
   EXPECT_EQ(pending.playground_requests, requests);
   ASSERT_EQ(pending.open_urls.size(), 2u);
   EXPECT_EQ(pending.open_urls[1].url, "https://b.example");

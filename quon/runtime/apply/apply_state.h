@@ -113,10 +113,6 @@ struct Summary {
   bool loops_used = false;  // a loop spec (not one of the seven: read by the loop step)
 };
 
-// Whether the key names a playground stage: the prefix, an optional "+" and decimal digits
-// that fit 32 bits.
-bool is_stage(std::string_view key);
-
 // What the last apply did, for tests and tooling.
 struct ApplyCounts {
   uint64_t full_steps = 0;             // nodes that went through the per-node step

@@ -63,21 +63,6 @@ void Pass::scroll_states() {
   }
 }
 
-bool is_stage(std::string_view key) {
-  constexpr std::string_view prefix = "playground-stage-";
-  if (!key.starts_with(prefix)) return false;
-  std::string_view digits = key.substr(prefix.size());
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  uint64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + uint64_t(c - '0');
-    if (value > UINT32_MAX) return false;
-  }
-  return true;
-}
-
 Summary summarize(std::span<const Node> nodes) {
   Summary s;
   for (const Node& n : nodes) {

@@ -29,6 +29,7 @@
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/scroll/keeps.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -311,6 +312,19 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     }
   }
 
+  // The playground stage's steps and ticks; the keys they pressed are queued as stage presses.
+  {
+    Tx sink = new_tx(rt);
+    if (const std::optional<bool> answer = rt.run_playground(sink, rt.now)) {
+      t.fx.merge(std::move(sink));
+      if (*answer) {
+        t.changed = true;
+        t.causes |= ft::Cause::Poll;
+      }
+    }
+    playground::queue_presses(rt);
+  }
+
   const bool calm_poll = !t.changed && asks_nothing(t.fx) && !t.more.has_requests() &&
                          !t.more.instant && !timer_due && !t.live_woke;
 
@@ -352,8 +366,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     const auto stamp = input::time::scope(q.time);
     if (commits_first(q.kind())) {
       if (!t.fx.playground_requests.empty()) {
-        // No playground stage is attached to this runtime: the requests are dropped.
-        t.fx.playground_requests.clear();
+        playground::drain_requests(rt, t.fx);
         t.more.instant = true;
       }
       if (t.changed || rt.turn_state.dirty) {

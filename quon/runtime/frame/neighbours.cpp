@@ -23,6 +23,10 @@ std::optional<bool> Core::run_activation_hook(bool, Tx&) {
   return std::nullopt;
 }
 
+std::optional<bool> Core::run_playground(Tx&, double) {
+  return std::nullopt;
+}
+
 std::optional<Box> frame::caret_rect(const Core& rt, std::span<const Node> table, uint32_t index) {
   return rects::caret_rect(rt, table, index);
 }

@@ -21,6 +21,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/selection/motion.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
@@ -190,10 +191,13 @@ bool host::poll(Core& rt) {
       rt.turn_state.wake_times.begin(),
       std::upper_bound(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), t));
   Tx fx = frame::new_tx(rt);
-  const std::optional<bool> changed = rt.run_poll(fx, t);
-  if (!changed) return false;
-  rt.turn_state.dirty = rt.turn_state.dirty || *changed;
-  const bool result = *changed || host::deferred_work(fx) || request_differs(rt, fx);
+  const std::optional<bool> polled = rt.run_poll(fx, t);
+  // A wake-up may be a playground stage's step: the frame asked for runs it in its turn.
+  const bool staged = rt.playground && rt.playground->steps_due(t);
+  if (!polled && !staged) return false;
+  const bool changed = polled.value_or(false);
+  rt.turn_state.dirty = rt.turn_state.dirty || changed;
+  const bool result = changed || staged || host::deferred_work(fx) || request_differs(rt, fx);
   input::drain_requests(rt, fx);
   rt.turn_state.effects.merge(std::move(fx));
   return result;

@@ -24,6 +24,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/text_arms.h"
 #include "quon/runtime/interaction.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/families.h"
 #include "quon/text/text_system.h"
@@ -277,6 +278,7 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
 }
 
 void input::drain_requests(Core& rt, Tx& fx) {
+  playground::drain_requests(rt, fx);
   if (fx.title) rt.host_state.title.set(*std::exchange(fx.title, std::nullopt));
   // Clipboard work waits for the runtime's clipboard stage. A clear withdraws a held copy not
   // yet handed over, and asks the backend to clear the one it holds.

@@ -14,7 +14,6 @@
 #include "quon/edit/text_edit.h"
 #include "quon/element/handlers.h"
 #include "quon/motion/curve.h"
-#include "quon/playground/keys.h"
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/press_clicks.h"
@@ -161,7 +160,6 @@ struct KeySetup {
   // no text input has focus go to the application (`window_composition` is their flag).
   Fn<bool(States, const KeyEvent&, Tx&)> hook;
   Fn<bool(States, const ImeEvent&, Tx&)> ime_hook;
-  std::optional<playground::KeyRecord> playground;
   bool text_key = false;      // raised whenever a key was given to a text field
   bool input_edited = false;  // raised after every edit of a text input
   bool text_by_ime = false;   // text came from the input method; key-up routing clears it

@@ -14,7 +14,6 @@
 #include "quon/element/focus.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_spec.h"
-#include "quon/playground/focus.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -28,6 +27,8 @@
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/hooks.h"
+#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
@@ -193,7 +194,7 @@ std::optional<bool> context_menu(Core& rt, const KeyEvent& key, std::optional<ui
 // The node or an ancestor is a playground stage.
 bool inside_stage(const Core& rt, uint32_t node) {
   for (std::optional<uint32_t> i = node; i; i = rt.nodes[*i].parent)
-    if (rt.nodes[*i].key && apply::is_stage(*rt.nodes[*i].key)) return true;
+    if (rt.nodes[*i].key && playground::is_stage(*rt.nodes[*i].key)) return true;
   return false;
 }
 
@@ -208,7 +209,7 @@ std::optional<uint32_t> scrolling_up(const Core& rt, uint32_t from, bool stage_o
 std::optional<uint32_t> paging_viewport(const Core& rt) {
   const InputState& in = rt.input_state;
   const bool stage_only =
-      in.keys.playground && in.keys.playground->open && in.keys.playground->story_shown;
+      rt.playground && rt.playground->keys.open && rt.playground->keys.story_shown;
   if (in.focus) {
     std::string_view prefix = *in.focus;
     for (;;) {
@@ -376,7 +377,7 @@ bool builtin_commands(Core& rt, const element::KeyEvent& key, std::optional<uint
 }
 
 void sync_playground_focus(Core& rt) {
-  playground::set_focus_key(rt.playground_focus, rt.input_state.focus);
+  playground::sync_playground_focus(rt);
 }
 
 }  // namespace quon::runtime::input

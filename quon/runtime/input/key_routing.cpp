@@ -18,6 +18,7 @@
 #include "quon/runtime/input/key_input.h"
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/slot.h"
 #include "quon/runtime/selection/keyboard.h"
 
 namespace quon::runtime::input {
@@ -80,9 +81,8 @@ bool key_target(const Core& rt, uint32_t node) {
   return wants && focus::is_focusable(rt, node);
 }
 
-const playground::KeyRecord* playground_of(const Core& rt) {
-  const auto& p = rt.input_state.keys.playground;
-  return p ? &*p : nullptr;
+playground::KeyRecord* playground_of(const Core& rt) {
+  return rt.playground ? &rt.playground->keys : nullptr;
 }
 
 // The application's key hook, unless the playground shows a story with a state of its own.
@@ -345,7 +345,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
   if (builtin_commands(rt, key, now && key_target(rt, *now) ? now : std::nullopt, repeat, fx))
     return true;
   if (key.is(K::Escape) && !m.shift && !m.cmd && !m.alt && !m.ctrl) {
-    auto& p = in.keys.playground;
+    playground::KeyRecord* p = playground_of(rt);
     if (p && p->open) {
       sync_playground_focus(rt);
       if (p->zone == playground::kStoryList) {

@@ -20,6 +20,7 @@
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/input/press_clicks.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::input {
@@ -261,8 +262,9 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
     if (!k->event.is(element::Key::Kind::Modifier)) note_key_down(rt, k->repeat);
     Tx own = frame::new_tx(rt);
     own.repeat = k->repeat;
-    // A key the playground stage plays is never a repeat.
-    const bool handled = route_key(rt, k->event, k->source == 1 ? false : k->repeat, own);
+    // A key the playground stage plays takes the playground's routing and is never a repeat.
+    const bool handled = k->source == 1 ? playground::route_playground_key(rt, k->event, own)
+                                        : route_key(rt, k->event, k->repeat, own);
     fx.merge(std::move(own));
     return handled;
   }

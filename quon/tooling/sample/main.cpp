@@ -1,8 +1,10 @@
-// The sample application (sample_app.h) as a process. --sample-at-pointer and
-// --sample-on-second ask for the window's placement at the pointer or on display 2;
-// --sample-record PATH records from a simulated microphone that goes away after 0.25 s,
-// writing PATH.
+// The sample application (sample_app.h) as a process. Its playground shows the scenes and the
+// story "Forms/Button" (variants "Primary" and "Quiet"); the scene "pressed" presses Return when
+// shown. --sample-at-pointer and --sample-on-second ask for the window's placement at the
+// pointer or on display 2; --sample-record PATH records from a simulated microphone that goes
+// away after 0.25 s, writing PATH.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,36 @@ void setup(State& s, const app::Waker&) {
   });
 }
 
+// A button drawn in the variant it was mounted with.
+class ButtonStory : public playground::Story<State> {
+ public:
+  playground::Mounted mount(const State&, uint32_t variant, double) override {
+    return std::make_shared<uint32_t>(variant);
+  }
+  States state(State& app, playground::Mounted& m) override {
+    return States::of(app, *static_cast<uint32_t*>(m.get()));
+  }
+  El view_state(const State&, const playground::Mounted& m, runtime::Cx&) override {
+    const bool quiet = *static_cast<const uint32_t*>(m.get()) == 1;
+    return el::row()
+        .key("story-button")
+        .size(120, 32)
+        .bg(quiet ? Color{0.9f, 0.9f, 0.92f, 1} : Color{0.2f, 0.4f, 0.9f, 1})
+        .child(el::text(quiet ? "Quiet" : "Primary"));
+  }
+  std::vector<std::string> variants() const override { return {"Primary", "Quiet"}; }
+};
+
+playground::PlaygroundSpec<State> sample_playground() {
+  playground::PlaygroundSpec<State> p;
+  p.story("Forms/Button", std::make_shared<ButtonStory>());
+  p.trigger("pressed", "press Return", U'r', [](State&, playground::stage::Play<State>& play) {
+    play.press(KeyEvent::named(element::Key::Kind::Enter));
+  });
+  p.toggle_shortcut = *element::Shortcut::from_str("ctrl+p");
+  return p;
+}
+
 }  // namespace
 }  // namespace quon::tooling::sample
 
@@ -40,6 +72,7 @@ int main(int argc, char** argv) {
   quon::app::AppSpec<State> s = spec();
   s.setup = [](State& st, quon::app::Waker w) { setup(st, w); };
   quon::app::App<State> app(s);
+  app.playground(sample_playground());
   // Arguments the tooling leaves to the application: where the window asks to be placed.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

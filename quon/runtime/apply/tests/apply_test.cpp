@@ -1350,18 +1350,6 @@ TEST_F(ApplyTest, ScrollStateFollowsTheFrameRequestsAndTheViewportSize) {
   }
 }
 
-TEST(PlaygroundStage, KeysThatNameAStage) {
-  const std::pair<const char*, bool> cases[] = {
-      {"playground-stage-0", true},          {"playground-stage-+12", true},
-      {"playground-stage-4294967295", true}, {"playground-stage-4294967296", false},
-      {"playground-stage-", false},          {"playground-stage-+", false},
-      {"playground-stage--1", false},        {"playground-stage-1a", false},
-      {"playground-stages-1", false},
-  };
-  for (const auto& [key, stage] : cases)
-    EXPECT_EQ(apply::is_stage(key), stage) << key;
-}
-
 TEST_F(ApplyTest, SummaryFlagsDescribeTheInstalledTable) {
   struct Case {
     const char* name;

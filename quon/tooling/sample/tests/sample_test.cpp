@@ -86,6 +86,36 @@ TEST_F(Sample, AHeadlessRunStepsThroughItsScriptAndEnds) {
   EXPECT_EQ(unknown.err, "no mark \"stop\" in the script (marks: go)\n");
 }
 
+// The playground at launch: a story and its variant open a headless run; a story or variant
+// that does not exist ends it with the lookup's message before anything is shown.
+TEST_F(Sample, PlaygroundOptionsOpenAStoryOrEndWithTheLookupsMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--playground", "Forms/Button", "--variant", "2", "--frames", "2"}, 0, ""},
+      {{"--playground", "button", "--variant", "quiet", "--frames", "1"}, 0, ""},
+      {{"--playground", "--frames", "1"}, 0, ""},
+      {{"--playground", "Forms/Button", "--variant", "0", "--frames", "1"},
+       2,
+       "no variant \"0\" of \"Forms/Button\"; it has: Primary, Quiet\n"},
+      {{"--playground", "Nope", "--frames", "1"},
+       2,
+       "no story \"Nope\" in the playground; it has: pressed, dark, Forms/Button\n"},
+      {{"--playground", "dark", "--variant", "1", "--frames", "1"},
+       2,
+       "\"dark\" has no variants\n"},
+      {{"--variant", "2", "--frames", "1"}, 2, "--variant needs --playground\n"},
+  };
+  for (const Case& c : cases) {
+    const Ran r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+}
+
 // A backdrop of 200 × 130 pixels, written with Python's zlib: a PNG writer nobody here wrote.
 fs::path backdrop_png(const fs::path& dir) {
   const fs::path png = dir / "backdrop.png";

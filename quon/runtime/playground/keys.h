@@ -15,7 +15,7 @@ namespace quon::element::el::tx {
 struct Tx;
 }  // namespace quon::element::el::tx
 
-namespace quon::playground {
+namespace quon::runtime::playground {
 
 // The keyboard zones: the story list, the stage and the side column.
 inline constexpr uint8_t kStoryList = 0, kStage = 1, kSide = 2;
@@ -34,4 +34,4 @@ struct KeyRecord {
   element::Fn<bool(element::States, const element::KeyEvent&, element::el::tx::Tx&)> commands;
 };
 
-}  // namespace quon::playground
+}  // namespace quon::runtime::playground

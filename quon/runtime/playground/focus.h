@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace quon::playground {
+namespace quon::runtime::playground {
 
 struct FocusRecord {
   std::optional<std::string> focus_key;
@@ -19,4 +19,4 @@ inline bool set_focus_key(FocusRecord& record, const std::optional<std::string>&
   return true;
 }
 
-}  // namespace quon::playground
+}  // namespace quon::runtime::playground

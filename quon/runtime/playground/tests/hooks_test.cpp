@@ -1,0 +1,139 @@
+// The runtime's playground hooks over a small node table: the stage key test, the focus zone
+// (side column before stage, nothing while focus follows the pointer), the side column's
+// focusable keys, the draining of requests, and the wake-up poll that a due stage step answers.
+#include "quon/runtime/playground/hooks.h"
+
+#include <gtest/gtest.h>
+
+#include "quon/element/focus.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_api.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/playground/slot.h"
+#include "quon/runtime/tests/fixture.h"
+
+namespace quon::runtime::playground {
+namespace hooks_test {
+namespace {
+
+TEST(PlaygroundStageKey, KeysThatNameAStage) {
+  const std::pair<const char*, bool> cases[] = {
+      {"playground-stage-0", true},           {"playground-stage-+12", true},
+      {"playground-stage-007", true},         {"playground-stage-4294967295", true},
+      {"playground-stage-4294967296", false}, {"playground-stage-", false},
+      {"playground-stage-+", false},          {"playground-stage--1", false},
+      {"playground-stage-1a", false},         {"playground-stages-1", false},
+      {"playground-stage-+-1", false},
+  };
+  for (const auto& [key, stage] : cases)
+    EXPECT_EQ(is_stage(key), stage) << key;
+}
+
+class Plain final : public Slot {
+ public:
+  bool wants_frames() const override { return false; }
+  bool steps_due(double now) const override { return now >= due; }
+  double due = 1e9;
+};
+
+class Hooks : public runtime::testing::TableTest {
+ protected:
+  Hooks() {
+    // root > stage > (button, side > (field)) ; root > outside
+    root = keyed("root", std::nullopt);
+    stage = keyed("playground-stage-3", root);
+    button = keyed("button", stage);
+    side = keyed("playground-side", stage);
+    field = keyed("field", side);
+    outside = keyed("outside", root);
+    for (const uint32_t i : {button, field, outside}) {
+      rt.nodes[i].focus_spec = Rc<element::FocusSpec>::make();
+      rt.nodes[i].focus_spec.make_mut().focusable = true;
+    }
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+      rt.nodes[i].placed = {0, 0, 10, 10};
+      rt.nodes[i].opacity = 1;
+      mount(i);
+    }
+    auto slot = std::make_unique<Plain>();
+    slot->keys.open = true;
+    plain = slot.get();
+    rt.playground = std::move(slot);
+  }
+  uint32_t keyed(std::string key, std::optional<uint32_t> parent) {
+    const std::string path = parent ? rt.nodes[*parent].key_path + "/" + key : key;
+    const uint32_t i = add(path, parent);
+    rt.nodes[i].key = key;
+    return i;
+  }
+  void focus(uint32_t i) { rt.input_state.focus = rt.nodes[i].key_path; }
+
+  uint32_t root = 0, stage = 0, button = 0, side = 0, field = 0, outside = 0;
+  Plain* plain = nullptr;
+};
+
+TEST_F(Hooks, TheFocusZoneLooksForTheSideColumnBeforeTheStage) {
+  struct Case {
+    uint32_t node;
+    uint8_t zone;
+  };
+  const Case cases[] = {
+      {field, kSide},  // inside a stage too: the side test runs first
+      {button, kStage},
+      {outside, kStoryList},
+      {field, kSide},
+  };
+  for (const Case& c : cases) {
+    focus(c.node);
+    rt.turn_state.dirty = false;
+    const uint8_t before = plain->keys.zone;
+    sync_playground_focus(rt);
+    EXPECT_EQ(plain->keys.zone, c.zone) << rt.nodes[c.node].key_path;
+    EXPECT_EQ(rt.turn_state.dirty, before != c.zone) << "a new zone rebuilds the view";
+    EXPECT_EQ(rt.playground_focus.focus_key, rt.input_state.focus);
+  }
+  // While focus follows the pointer the zone stays, though the key is copied.
+  rt.input_state.hover_focus = true;
+  focus(button);
+  sync_playground_focus(rt);
+  EXPECT_EQ(plain->keys.zone, kSide);
+  EXPECT_EQ(rt.playground_focus.focus_key, rt.nodes[button].key_path);
+}
+
+TEST_F(Hooks, TheSideColumnsKeysAreItsFocusableElements) {
+  EXPECT_TRUE(in_playground_side(rt, field));
+  EXPECT_FALSE(in_playground_side(rt, side)) << "not focusable";
+  EXPECT_FALSE(in_playground_side(rt, button));
+  EXPECT_EQ(playground_side_keys(rt), (std::vector<std::string>{rt.nodes[field].key_path}));
+}
+
+TEST_F(Hooks, DrainedRequestsMoveToThePlaygroundOrAreDropped) {
+  Tx fx;
+  fx.toggle_playground();
+  fx.open_playground_at("Forms/Button", "2");
+  rt.turn_state.dirty = false;
+  drain_requests(rt, fx);
+  EXPECT_TRUE(fx.playground_requests.empty());
+  ASSERT_EQ(plain->requests.size(), 2u);
+  EXPECT_EQ(plain->requests[1].variant, "2");
+  EXPECT_EQ(fx.mark, 1) << "the handler's effects count as a change";
+  EXPECT_TRUE(rt.turn_state.dirty);
+
+  rt.playground.reset();
+  Tx lost;
+  lost.close_playground();
+  drain_requests(rt, lost);
+  EXPECT_TRUE(lost.playground_requests.empty());
+  EXPECT_EQ(lost.mark, 0);
+}
+
+TEST_F(Hooks, AWakeUpPollAsksForAFrameWhenAStageStepIsDue) {
+  host::set_clock(rt, 0);
+  EXPECT_FALSE(host::poll_wakes_at(rt, 0.5));
+  plain->due = 0.75;
+  EXPECT_TRUE(host::poll_wakes_at(rt, 0.75)) << "the frame runs the step";
+}
+
+}  // namespace
+}  // namespace hooks_test
+}  // namespace quon::runtime::playground
