@@ -121,12 +121,17 @@ std::optional<Instant> WindowHost::next_deadline() {
   std::optional<Instant> hidden, continuous;
   if (!win_->shown) hidden = hidden_pace_.deadline();
   if (win_->shown && settings_.continuous_wake) continuous = now() + k16ms;
-  return earliest({wake, ff.requested_at, ff.ready_deadline(), retry_, hidden, continuous});
+  const auto tick = awaiting_tick_ ? std::optional<Instant>(tick_due_) : std::nullopt;
+  return earliest({wake, ff.requested_at, ff.ready_deadline(), retry_, hidden, continuous, tick});
 }
 
 bool WindowHost::step(os::window::ActiveLoop& loop) {
   loop_ = &loop;
   clock_->set_loop(&loop);
+  if (awaiting_tick_ && now() >= tick_due_) {
+    awaiting_tick_ = false;
+    if (win_ && win_->shown) request_redraw();
+  }
   feed_fn_key();
   sample_drop_pointer();
   if (win_ && !win_->drops.steps.empty()) {
