@@ -207,7 +207,7 @@ void WindowHost::apply_requests(os::window::ActiveLoop& loop) {
     } else if (request == WindowRequest::Quit) {
       loop.exit();
     } else if (minimise && win_ && win_->shown && !settings_.panel &&
-               !settings_.hidden_until_first_frame) {
+               (!settings_.hidden_until_first_frame || win_->first_frame.revealed)) {
       win_->window->set_minimized(true);
     }
     if (closed_ || loop.exiting()) return;
