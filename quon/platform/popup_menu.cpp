@@ -169,10 +169,9 @@ bool macos::show(const std::shared_ptr<ak::NSView>& view, const menus::Show& sho
   std::shared_ptr<ak::NSMenu> menu = build(show.menu, b, true);
   // Also a NaN width opens the menu at its natural width.
   menu->minimum_width = std::max(0.0, double(show.min_width));
-  auto tracking = std::make_unique<Tracking>(Tracking{std::move(session), view, std::move(menu),
-                                                      std::move(target), std::move(b.positioning),
-                                                      double(show.x), double(show.y),
-                                                      std::move(waker)});
+  auto tracking = std::make_unique<Tracking>(
+      Tracking{std::move(session), view, std::move(menu), std::move(target),
+               std::move(b.positioning), double(show.x), double(show.y), std::move(waker)});
   os::dispatch::run_loop_perform_block([tracking = std::move(tracking)]() mutable {
     std::unique_ptr<Tracking> t = std::move(tracking);
     try {

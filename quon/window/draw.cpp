@@ -392,7 +392,7 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   });
   render::gpu_events::presented();
   ++present_seq_;
-  if (win_->shadow) win_->shadow->presented(present_seq_);
+  if (win_->shadow) win_->shadow->presented();
   if (!anim_) win_->present_with_transaction(false);
   return true;
 }

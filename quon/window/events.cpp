@@ -310,6 +310,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
                      touch_seconds());
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::ScaleFactorChanged>) {
+          if (win_->shadow) win_->shadow->redraw();  // every pixel is drawn anew
           const auto size = win_->window->inner_size();
           if (size.width && size.height) {
             const bool changed = win_->resize_surface(gpu_->device, size.width, size.height);

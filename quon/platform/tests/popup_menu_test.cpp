@@ -243,7 +243,8 @@ class HostStep : public PopupMenus {
     r->menu = nested();
     r->menu.entries[0] = m::Item{.id = std::move(id), .title = "A"};
     r->anchor = std::move(anchor);
-    r->callback = m::Request::Callback([this](States, Pick p, Tx&) { rt.state.picks.push_back(p); });
+    r->callback =
+        m::Request::Callback([this](States, Pick p, Tx&) { rt.state.picks.push_back(p); });
     return r;
   }
   runtime::Runtime<Doc> rt;
@@ -286,9 +287,9 @@ TEST_F(HostStep, WithoutAViewEveryRequestIsCancelledInOrder) {
   rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::point(0, 0), "b"));  // a duplicate
   EXPECT_TRUE(popup_menu_host(presenter, rt, nullptr, true));
   EXPECT_EQ(rt.state.picks, (std::vector<Pick>{std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "quon: pop-up menu: no element keyed missing to anchor to\n",
-                       "quon: pop-up menu: duplicate item id \"b\"\n"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"quon: pop-up menu: no element keyed missing to anchor to\n",
+                                      "quon: pop-up menu: duplicate item id \"b\"\n"}));
   EXPECT_FALSE(popup_menu_host(presenter, rt, nullptr, true)) << "nothing left to show";
   EXPECT_EQ(os::dispatch::sim::pending(), 0u);
 }
