@@ -456,6 +456,9 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   }
   win_->config = config;
   hook_layer();
+  window_shape::apply_corners(*win_->window, settings_.options.corner_radius,
+                              settings_.options.circular_corners, settings_.options.transparent,
+                              settings_.options.borderless);
   if (window_shape::resamples(*win_->window, rt_->window().transparent))
     win_->shadow = window_shape::Shadow::create(win_->window, present_log_, true,
                                                 [] { os::dispatch::run_loop_wake_up(); });

@@ -39,6 +39,18 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
 
 namespace window_shape {
 
+void apply_corners(const os::window::Window& window, std::optional<float> radius, bool circular,
+                   bool transparent, bool undecorated) {
+  if (!transparent || !undecorated || !radius) return;
+  const std::shared_ptr<os::appkit::NSWindow> ns = window.ns_window();
+  const std::shared_ptr<os::appkit::NSView> view = ns ? ns->content_view : nullptr;
+  if (!view || !view->layer) return;
+  view->layer->corner_radius = double(*radius);
+  view->layer->corner_curve =
+      circular ? os::appkit::kCornerCurveCircular : os::appkit::kCornerCurveContinuous;
+  view->layer->masks_to_bounds = true;
+}
+
 bool resamples(const os::window::Window& window, bool transparent) {
   const std::shared_ptr<os::appkit::NSWindow> ns = window.ns_window();
   return transparent && ns && ns->has_shadow;

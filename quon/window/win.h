@@ -33,6 +33,12 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
 
 namespace window_shape {
 
+// Rounds a transparent window without decorations: its content view's layer gets the corner
+// radius (points), the circular or continuous curve, and masks its content to it. Nothing for
+// other windows, without a radius, or without a content view's layer.
+void apply_corners(const os::window::Window& window, std::optional<float> radius, bool circular,
+                   bool transparent, bool undecorated);
+
 // Whether a window needs its shadow recomputed when its pixels change wholesale: a transparent
 // window whose NSWindow has a shadow. False without an NSWindow.
 bool resamples(const os::window::Window& window, bool transparent);

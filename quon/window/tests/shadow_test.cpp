@@ -1,6 +1,7 @@
-// The shadow keeper of a transparent window: one recomputation per burst of redraws, only after
-// a frame presented after the burst is displayed, with the displayed number raised by a
-// presented handler on another thread as the layer's is.
+// A transparent window's outline: rounded corners of its content layer, and the shadow keeper's
+// one recomputation per burst of redraws, only after a frame presented after the burst is
+// displayed, with the displayed number raised by a presented handler on another thread as the
+// layer's is.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -101,6 +102,35 @@ TEST_F(ShadowTest, OnlyATransparentWindowWithAShadowResamples) {
     EXPECT_EQ(window_shape::resamples(*window, c.transparent), c.resamples)
         << c.transparent << c.has_shadow;
   }
+}
+
+TEST_F(ShadowTest, CornersRoundOnlyATransparentWindowWithoutDecorations) {
+  struct Case {
+    const char* name;
+    std::optional<float> radius;
+    bool circular, transparent, undecorated;
+    double want_radius;
+    const char* want_curve;
+    bool masks;
+  };
+  const Case cases[] = {
+      {"continuous", 12, false, true, true, 12, os::appkit::kCornerCurveContinuous, true},
+      {"circular", 8, true, true, true, 8, os::appkit::kCornerCurveCircular, true},
+      {"with decorations", 12, false, true, false, 0, os::appkit::kCornerCurveCircular, false},
+      {"opaque", 12, false, false, true, 0, os::appkit::kCornerCurveCircular, false},
+      {"no radius", std::nullopt, false, true, true, 0, os::appkit::kCornerCurveCircular, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& layer = window->ns_window()->content_view->layer;
+    layer = std::make_shared<os::appkit::ViewLayer>();
+    window_shape::apply_corners(*window, c.radius, c.circular, c.transparent, c.undecorated);
+    EXPECT_EQ(layer->corner_radius, c.want_radius);
+    EXPECT_EQ(layer->corner_curve, c.want_curve);
+    EXPECT_EQ(layer->masks_to_bounds, c.masks);
+  }
+  window->ns_window()->content_view->layer.reset();
+  window_shape::apply_corners(*window, 12, false, true, true);  // no layer: nothing to round
 }
 
 }  // namespace
