@@ -42,6 +42,24 @@ std::shared_ptr<NSMenu> dock_menu();
 // hasVisibleWindows: answer, or true (AppKit's own reopening) when it does not answer it.
 bool reopen(bool has_visible_windows);
 
+// A pop-up menu as its user sees it while it tracks.
+struct TrackedMenu {
+  NSMenu& menu;
+  const NSMenuItem* positioning = nullptr;
+  Point location;
+  NSView* view = nullptr;
+};
+// The user of pop-up menus: called inside each tracking call with the menu; answers the tag of
+// the item to choose (depth first through the submenus) or none to dismiss the menu. A tag no
+// enabled item carries chooses nothing. The user may cancel the tracking meanwhile. Without a
+// user every menu is dismissed.
+using MenuUser = std::function<std::optional<int64_t>(const TrackedMenu&)>;
+void set_menu_user(MenuUser user);
+// How many pop-up menus were tracked since the reset.
+uint32_t tracked_menus();
+// Makes NSImage answer, or not answer, the system-symbol class method.
+void set_system_symbol_images(bool available);
+
 // For the appkit layer.
 void reset_menus();
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "os/appkit/menu_sim.h"
 
@@ -14,7 +17,37 @@ namespace {
 struct MenuSystem {
   std::vector<NSEvent> made;
   uint64_t flags = 0;
+  sim::MenuUser user;
+  uint32_t tracked = 0;
+  bool symbols = true;
 };
+
+// A few of the system's symbol names, enough for the menus the framework builds.
+constexpr std::string_view kSymbolNames[] = {"checkmark",
+                                             "doc.on.clipboard",
+                                             "doc.on.doc",
+                                             "folder",
+                                             "gear",
+                                             "link",
+                                             "minus",
+                                             "pencil",
+                                             "plus",
+                                             "scissors",
+                                             "square.and.arrow.up",
+                                             "star",
+                                             "trash",
+                                             "xmark"};
+
+NSMenuItem* find_tag(const NSMenu& menu, int64_t tag) {
+  for (const auto& item : menu.items()) {
+    if (item->submenu) {
+      if (NSMenuItem* found = find_tag(*item->submenu, tag)) return found;
+      continue;
+    }
+    if (!item->separator && item->tag == tag) return item.get();
+  }
+  return nullptr;
+}
 
 MenuSystem& menu_system() {
   static MenuSystem s;
@@ -96,6 +129,34 @@ int64_t NSMenu::index_of(const NSMenuItem* item) const {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].get() == item) return int64_t(i);
   return -1;
+}
+
+bool NSMenu::pop_up_positioning_item(const NSMenuItem* item, Point location, NSView* view) {
+  const sim::MenuUser user = menu_system().user;  // a copy: the user may replace itself
+  ++menu_system().tracked;
+  tracking_ = true;
+  cancelled_ = false;
+  std::optional<int64_t> tag;
+  if (user) tag = user(sim::TrackedMenu{*this, item, location, view});
+  tracking_ = false;
+  if (std::exchange(cancelled_, false) || !tag) return false;
+  NSMenuItem* chosen = find_tag(*this, *tag);
+  if (!chosen || !item_enabled(*chosen, nullptr)) return false;
+  send_action(*chosen, nullptr);
+  return true;
+}
+
+std::shared_ptr<MenuImage> image_with_system_symbol_name(const std::string& name) {
+  if (std::find(std::begin(kSymbolNames), std::end(kSymbolNames), name) == std::end(kSymbolNames))
+    return nullptr;
+  auto image = std::make_shared<MenuImage>();
+  image->symbol = name;
+  image->width = image->height = 16;
+  return image;
+}
+
+bool system_symbol_images_available() {
+  return menu_system().symbols;
 }
 
 ApplicationMenus& application_menus() {
@@ -247,6 +308,18 @@ bool reopen(bool has_visible_windows) {
   std::any r = delegate->send(sel, {std::any(), has_visible_windows});
   const bool* answer = std::any_cast<bool>(&r);
   return !answer || *answer;
+}
+
+void set_menu_user(MenuUser user) {
+  menu_system().user = std::move(user);
+}
+
+uint32_t tracked_menus() {
+  return menu_system().tracked;
+}
+
+void set_system_symbol_images(bool available) {
+  menu_system().symbols = available;
 }
 
 void reset_menus() {

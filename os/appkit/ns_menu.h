@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/appkit/application.h"
+#include "os/appkit/ns_window.h"
 #include "os/appkit/object_runtime.h"
 
 namespace os::appkit {
@@ -78,14 +79,33 @@ class NSMenu {
   void remove_item(const NSMenuItem* item);
   // indexOfItem:; -1 when the menu does not hold it.
   int64_t index_of(const NSMenuItem* item) const;
-  // cancelTrackingWithoutAnimation.
-  void cancel_tracking_without_animation() { ++cancels_; }
+  // cancelTrackingWithoutAnimation: a menu being tracked closes with nothing chosen.
+  void cancel_tracking_without_animation() {
+    ++cancels_;
+    if (tracking_) cancelled_ = true;
+  }
   uint32_t cancels() const { return cancels_; }
+
+  // popUpMenuPositioningItem:atLocation:inView:: tracks the menu modally at the location (in
+  // the view's coordinates, the positioning item over it) until the user chooses an item or
+  // dismisses the menu; the chosen item's action is sent with the item as the sender. True
+  // when an item was chosen. The simulated desktop's menu user decides inside the call.
+  bool pop_up_positioning_item(const NSMenuItem* item, Point location, NSView* view);
+  // Whether the menu is being tracked now.
+  bool tracking() const { return tracking_; }
 
  private:
   std::vector<std::shared_ptr<NSMenuItem>> items_;
   uint32_t cancels_ = 0;
+  bool tracking_ = false;
+  bool cancelled_ = false;
 };
+
+// NSImage's imageWithSystemSymbolName:accessibilityDescription: class method: the named
+// system symbol's image, nullptr for a name the system does not know.
+std::shared_ptr<MenuImage> image_with_system_symbol_name(const std::string& name);
+// Whether NSImage answers that class method (macOS 11 and later).
+bool system_symbol_images_available();
 
 // The application's menus: setMainMenu: / mainMenu, setServicesMenu:, the application icon
 // (setApplicationIconImage:). Reset with the shared application.

@@ -22,6 +22,7 @@ NSWindow::NSWindow()
       zoom_button(kStandardZoomButton),
       content_view(std::make_shared<NSView>(content_view_class())) {
   content_view->window_ = this;
+  content_view->layer = std::make_shared<ViewLayer>();
   sim::appearance::add_window(this);
 }
 

@@ -72,6 +72,16 @@ using ToolTipTag = int64_t;
 class NSWindow;
 class NSView;
 
+// The backing layer of a layer-backed view, as far as shaping it goes: setCornerRadius:,
+// setCornerCurve: (kCACornerCurveCircular or kCACornerCurveContinuous) and setMasksToBounds:.
+struct ViewLayer {
+  double corner_radius = 0;
+  std::string corner_curve = "circular";
+  bool masks_to_bounds = false;
+};
+inline constexpr const char* kCornerCurveCircular = "circular";
+inline constexpr const char* kCornerCurveContinuous = "continuous";
+
 namespace sim {
 struct ToolTip;
 struct ToolTipCalls;
@@ -88,6 +98,8 @@ class NSView : public Object {
 
   // isFlipped.
   bool flipped = false;
+  // layer: nil for a view without a backing layer; a window's content view has one.
+  std::shared_ptr<ViewLayer> layer;
 
   // The window the view is the content of, or nullptr.
   const NSWindow* window() const { return window_; }

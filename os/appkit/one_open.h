@@ -1,4 +1,4 @@
-// A sheet the process shows one at a time (a pop-up menu, a file panel) and its completion: a
+// A sheet the process shows one at a time (the file panel) and its completion: a
 // second one opened while the first is up answers the first with none; completions run
 // outside the lock, since they may open the next one.
 #pragma once

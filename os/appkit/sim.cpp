@@ -56,7 +56,6 @@ struct Monitors {
 base::Guarded<Monitors> g_monitors;
 
 OneOpen<FilePanel> g_panel;
-OneOpen<PopupMenuShown> g_menu;
 
 struct RuntimeFailures {
   int classes = 0;
@@ -211,14 +210,6 @@ void end_file_panel() {
   g_panel.close();
 }
 
-void popup_menu(PopupMenuShown menu, MenuDone done) {
-  g_menu.open(std::move(menu), std::move(done));
-}
-
-void close_popup_menu() {
-  g_menu.close();
-}
-
 std::optional<std::string> user_default_string(const std::string& key) {
   return g_defaults.with([&](const Defaults& d) -> std::optional<std::string> {
     auto it = d.strings.find(key);
@@ -288,7 +279,6 @@ void reset() {
   sim::reset_cursors();
   g_monitors.with([](Monitors& m) { m = Monitors{}; });
   g_panel.close();
-  g_menu.close();
   sim::set_apple_event_manager_missing(false);
   reset_menus();
   g_runtime_failures.with([](RuntimeFailures& f) { f = RuntimeFailures{}; });
@@ -414,19 +404,6 @@ std::optional<FilePanel> open_panel() {
 
 bool complete_panel(std::optional<std::string> path) {
   return g_panel.complete(std::move(path), [](const FilePanel&) { return true; });
-}
-
-std::optional<PopupMenuShown> open_menu() {
-  return g_menu.shown();
-}
-
-bool choose_menu_item(std::optional<std::string> id) {
-  return g_menu.complete(id, [&id](const PopupMenuShown& menu) {
-    if (!id) return true;  // a dismissal
-    for (const MenuItem& item : menu.items)
-      if (item.id == *id && item.enabled) return true;
-    return false;
-  });
 }
 
 bool send_url(const std::string& url) {

@@ -18,7 +18,6 @@
 #include "os/appkit/file_panel.h"
 #include "os/appkit/ns_window.h"
 #include "os/appkit/pasteboard.h"
-#include "os/appkit/popup_menu.h"
 #include "os/appkit/status_item.h"
 
 namespace os::appkit::sim {
@@ -93,12 +92,6 @@ std::optional<FilePanel> open_panel();
 // The user's choice: runs the open panel's completion with the path, or none for a cancel;
 // false when no panel is open.
 bool complete_panel(std::optional<std::string> path);
-
-// The pop-up menu on screen, if any.
-std::optional<PopupMenuShown> open_menu();
-// The user's choice: runs the open menu's completion with the item (none: dismissed); false
-// when no menu is open. A disabled item cannot be chosen: false, and the menu stays open.
-bool choose_menu_item(std::optional<std::string> id);
 
 // Delivers a get-URL Apple event with the URL to the installed handler, as the system does on
 // the main thread; false without one.

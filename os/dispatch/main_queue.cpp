@@ -17,6 +17,15 @@ void async_main(Job job) {
   sim::post(std::move(job));
 }
 
+// The main run loop serves its performed blocks and the main queue on the same turns.
+void run_loop_perform_block(Job job) {
+  sim::post(std::move(job));
+}
+
+void run_loop_wake_up() {
+  sim::wake();
+}
+
 size_t drain_main_queue() {
   return sim::drain(std::chrono::milliseconds(0));
 }

@@ -23,6 +23,12 @@ size_t drain_main_queue();
 // Waits up to `timeout` for a job, then drains the queue. Gives the number of jobs run.
 size_t pump_main_queue(std::chrono::milliseconds timeout);
 
+// CFRunLoopPerformBlock on the main run loop in its default mode: the block runs on a later
+// turn of the main thread's loop, in order with the main queue's jobs, never inside this call.
+void run_loop_perform_block(Job job);
+// CFRunLoopWakeUp of the main run loop: its next turn comes without waiting for an event.
+void run_loop_wake_up();
+
 // How to wake the running event loop, which serves the queue on each of its turns: called after
 // every post, on the posting thread. One at a time; an empty function removes it.
 void set_main_queue_waker(std::function<void()> waker);

@@ -72,6 +72,13 @@ void post(Job job) {
   if (waker) (*waker)();
 }
 
+void wake() {
+  auto q = queue().lock();
+  const auto waker = q->waker;
+  q.held().unlock();
+  if (waker) (*waker)();
+}
+
 void set_waker(std::function<void()> waker) {
   queue().with([&](Queue& q) {
     q.waker = waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr;

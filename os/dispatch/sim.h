@@ -31,6 +31,8 @@ std::optional<bool> main_thread_override();
 // For the dispatch layer.
 void post(Job job);
 void set_waker(std::function<void()> waker);
+// Calls the waker, as a post does.
+void wake();
 size_t drain(std::chrono::milliseconds wait_first);
 
 }  // namespace os::dispatch::sim

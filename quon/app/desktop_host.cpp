@@ -111,8 +111,7 @@ void DeskHost::close() {
 
 void DeskHost::end_popups() {
   if (rt_->turn_state.popup_queue.empty()) return;
-  runtime::menus::Presenter presenter;
-  runtime::host::stop_popup_menus(*rt_, presenter);
+  runtime::host::stop_popup_menus(*rt_);
 }
 
 DeskHost::Shown DeskHost::apply(const Visibility& v) {

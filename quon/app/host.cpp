@@ -7,8 +7,9 @@
 #include "base/log.h"
 #include "os/appkit/application.h"
 #include "os/appkit/file_panel.h"
-#include "os/appkit/popup_menu.h"
+#include "os/appkit/ns_window.h"
 #include "quon/platform/dock_icon.h"
+#include "quon/platform/popup_menu.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -142,19 +143,13 @@ void ServedHost::stop_dialogs() {
 }
 
 void ServedHost::stop_menus() {
-  if (popups_.showing) os::appkit::close_popup_menu();
-  menu_pick_.reset();
-  runtime::host::stop_popup_menus(core(), popups_);
+  popups_.stop();
+  runtime::host::stop_popup_menus(core());
 }
 
 bool ServedHost::serve_popups() {
   runtime::Core& rt = core();
-  bool delivered = false;
-  if (popups_.showing && menu_pick_ && menu_pick_->has_value()) {
-    popups_.pick = std::move(*menu_pick_);
-    menu_pick_.reset();
-    delivered = runtime::host::deliver_pick(popups_, rt);
-  }
+  const bool delivered = platform::popup_menu::deliver_pick(popups_, rt);
   if (host_->is_closed()) {
     // No menu can be shown for a closed window: each one hears a cancel.
     if (!rt.turn_state.popup_queue.empty()) stop_menus();
@@ -162,43 +157,12 @@ bool ServedHost::serve_popups() {
   }
   // A window not on screen yet keeps its menus waiting; hiding it cancels them.
   window::Win* win = host_->win();
-  if (!win || !host_->status().shown) return delivered;
-  while (!popups_.showing && !rt.turn_state.popup_queue.empty()) {
-    // A menu anchored to an element waits for a pending rebuild or relayout to place it.
-    if (rt.turn_state.popup_queue.front()->anchor.key() && !rt.host_state.popup_open &&
-        (rt.turn_state.dirty || rt.turn_state.relayout))
-      break;
-    runtime::host::PopupShow next = runtime::host::show_popup_menu(rt);
-    if (next.kind == runtime::host::PopupShow::Kind::Nothing) break;
-    if (next.kind == runtime::host::PopupShow::Kind::Failed) {
-      (void)runtime::host::popup_menu_pick(rt, std::nullopt);
-      continue;
-    }
-    const runtime::menus::Show& show = *next.show;
-    os::appkit::PopupMenuShown shown;
-    // Submenus' items follow their place, depth first, as the native menu tags them.
-    std::function<void(const runtime::menus::PopupMenu&)> flatten =
-        [&](const runtime::menus::PopupMenu& m) {
-          for (const runtime::menus::Entry& e : m.entries) {
-            if (const auto* item = std::get_if<runtime::menus::Item>(&e))
-              shown.items.push_back({item->id, item->title, item->enabled});
-            else if (const auto* sub = std::get_if<runtime::menus::Submenu>(&e); sub && sub->menu)
-              flatten(*sub->menu);
-          }
-        };
-    flatten(show.menu);
-    shown.window = uint64_t(win->window->id());
-    shown.x = show.x;
-    shown.y = show.y;
-    popups_.showing = true;
-    auto cell = std::make_shared<std::optional<std::optional<std::string>>>();
-    menu_pick_ = cell;
-    os::appkit::popup_menu(std::move(shown),
-                           [cell, waker = host_waker](std::optional<std::string> id) {
-                             *cell = std::move(id);
-                             if (waker) waker();
-                           });
-  }
+  if (!win || !host_->status().shown || popups_.session()) return delivered;
+  popups_.connect(host_waker);
+  std::shared_ptr<os::appkit::NSView> view;
+  if (const std::shared_ptr<os::appkit::NSWindow> ns = win->window->ns_window())
+    view = ns->content_view;
+  platform::popup_menu::popup_menu_host(popups_, rt, view, true);
   return delivered;
 }
 

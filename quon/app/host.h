@@ -14,6 +14,7 @@
 #include "quon/platform/cursor.h"
 #include "quon/platform/incoming_url.h"
 #include "quon/platform/native_menu.h"
+#include "quon/platform/popup_menu.h"
 #include "quon/platform/secure_input.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_interface.h"
@@ -127,12 +128,10 @@ class ServedHost : public window::AnyHost {
   size_t slot_;
   std::shared_ptr<window::SharedState> window_shared_ = std::make_shared<window::SharedState>();
   std::optional<Placement> placement_;
-  runtime::menus::Presenter popups_;
+  platform::popup_menu::Presenter popups_;
   runtime::host::file_dialog::Presenter dialogs_;
   // The open panel's answer: set by its completion, taken by the next serving.
   std::shared_ptr<std::optional<std::optional<std::string>>> panel_answer_;
-  // The shown menu's pick (the inner none is a dismissal): set by its completion.
-  std::shared_ptr<std::optional<std::optional<std::string>>> menu_pick_;
 
  public:
   // Wakes this window's host; a finished file panel calls it.

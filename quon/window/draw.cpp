@@ -166,7 +166,11 @@ bool WindowHost::draw(bool forced) {
     }
     if (!forced && !deferred && win_->link && (win_->presume_shown == 0 || win_->link->running())) {
       const render::NextFrame f = win_->link->next_frame();
-      if (f.kind == render::NextFrame::Kind::Wait) return false;
+      awaiting_tick_ = f.kind == render::NextFrame::Kind::Wait;
+      if (awaiting_tick_) {
+        tick_due_ = at + win_->link->period();
+        return false;
+      }
       if (f.kind == render::NextFrame::Kind::Tick) target = f.at;
     }
     if (win_->presume_shown > 0) {
@@ -388,7 +392,7 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   });
   render::gpu_events::presented();
   ++present_seq_;
-  if (win_->shadow) win_->shadow->presented(present_seq_);
+  if (win_->shadow) win_->shadow->presented();
   if (!anim_) win_->present_with_transaction(false);
   return true;
 }

@@ -310,6 +310,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
                      touch_seconds());
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::ScaleFactorChanged>) {
+          if (win_->shadow) win_->shadow->redraw();  // every pixel is drawn anew
           const auto size = win_->window->inner_size();
           if (size.width && size.height) {
             const bool changed = win_->resize_surface(gpu_->device, size.width, size.height);
@@ -369,6 +370,7 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, wake::DisplayTick>) {
+          awaiting_tick_ = false;
           if (win_ && win_->link && win_->link->running()) {
             draw(false);
             apply_requests(loop);
@@ -377,7 +379,11 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
           serve_requests(loop);
           if (win_ && win_->shown) request_redraw();
         } else if constexpr (std::is_same_v<E, wake::LiveChange>) {
-          if (rt_->window().visible && win_ && win_->shown && !win_->occluded) request_redraw();
+          // A draw waiting for the display link's tick runs on that tick; asking for a redraw on
+          // every change would only wait again, and keep the loop from ever reaching the tick.
+          const bool ticks = awaiting_tick_ && win_ && win_->link && win_->link->running();
+          if (rt_->window().visible && win_ && win_->shown && !win_->occluded && !ticks)
+            request_redraw();
         } else if constexpr (std::is_same_v<E, wake::Focus>) {
           if (win_ && win_->shown) {
             if (win_->window->is_minimized()) win_->window->set_minimized(false);

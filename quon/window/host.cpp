@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "os/appkit/application.h"
+#include "os/dispatch/main_queue.h"
 #include "quon/gpu/choice.h"
 #include "quon/platform/appearance_guard.h"
 #include "quon/platform/reopen.h"
@@ -305,7 +306,7 @@ void WindowHost::hook_layer() {
         [clock = clock_] {
           return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
         },
-        clock_);
+        clock_, [] { os::dispatch::run_loop_wake_up(); });
     // Only a trace takes the records; until one opens they are not kept.
     present_log_->closed = !trace_;
   }
@@ -455,6 +456,12 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   }
   win_->config = config;
   hook_layer();
+  window_shape::apply_corners(*win_->window, settings_.options.corner_radius,
+                              settings_.options.circular_corners, settings_.options.transparent,
+                              settings_.options.borderless);
+  if (window_shape::resamples(*win_->window, rt_->window().transparent))
+    win_->shadow = window_shape::Shadow::create(win_->window, present_log_, true,
+                                                [] { os::dispatch::run_loop_wake_up(); });
   const float scale = backing_scale(*win_->window);
   rt_->resize(size.width / scale, size.height / scale, scale);
   if (old || settings_.hidden_until_first_frame) rt_->request_relayout();

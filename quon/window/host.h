@@ -215,6 +215,10 @@ class WindowHost final : public AnyHost {
   std::optional<frame::FrameAnim> anim_;
   std::optional<frame::Frame> last_set_frame_;
   std::optional<Instant> retry_;
+  // The last draw found its frame due on the display link's next tick; by `tick_due_` the
+  // host asks for the redraw itself, should the tick not come.
+  bool awaiting_tick_ = false;
+  Instant tick_due_{};
   std::optional<Instant> expected_size_at_;
   std::optional<window::Size2> expected_size_;
   std::chrono::nanoseconds missed_backoff_ = std::chrono::milliseconds(250);

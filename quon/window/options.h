@@ -38,6 +38,8 @@ struct WindowOptions {
   bool resizable = true;
   Chrome chrome{};
   std::optional<float> corner_radius{};
+  // Circular rather than continuous corners.
+  bool circular_corners = false;
 
   // WindowOptions::attributes.
   os::window::WindowAttributes attributes(const std::string& title,

@@ -121,12 +121,17 @@ std::optional<Instant> WindowHost::next_deadline() {
   std::optional<Instant> hidden, continuous;
   if (!win_->shown) hidden = hidden_pace_.deadline();
   if (win_->shown && settings_.continuous_wake) continuous = now() + k16ms;
-  return earliest({wake, ff.requested_at, ff.ready_deadline(), retry_, hidden, continuous});
+  const auto tick = awaiting_tick_ ? std::optional<Instant>(tick_due_) : std::nullopt;
+  return earliest({wake, ff.requested_at, ff.ready_deadline(), retry_, hidden, continuous, tick});
 }
 
 bool WindowHost::step(os::window::ActiveLoop& loop) {
   loop_ = &loop;
   clock_->set_loop(&loop);
+  if (awaiting_tick_ && now() >= tick_due_) {
+    awaiting_tick_ = false;
+    if (win_ && win_->shown) request_redraw();
+  }
   feed_fn_key();
   sample_drop_pointer();
   if (win_ && !win_->drops.steps.empty()) {
@@ -202,7 +207,7 @@ void WindowHost::apply_requests(os::window::ActiveLoop& loop) {
     } else if (request == WindowRequest::Quit) {
       loop.exit();
     } else if (minimise && win_ && win_->shown && !settings_.panel &&
-               !settings_.hidden_until_first_frame) {
+               (!settings_.hidden_until_first_frame || win_->first_frame.revealed)) {
       win_->window->set_minimized(true);
     }
     if (closed_ || loop.exiting()) return;

@@ -39,59 +39,61 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
 
 namespace window_shape {
 
-Shadow::Shadow(std::shared_ptr<os::window::Window> window, std::shared_ptr<PresentLog> log,
-               bool visible, std::function<void()> wake_main)
-    : window_(std::move(window)),
-      log_(std::move(log)),
-      state_(visible ? State::Shown : State::Hidden),
-      wake_main_(std::move(wake_main)) {
-  log_->wake_on_present = visible;
+void apply_corners(const os::window::Window& window, std::optional<float> radius, bool circular,
+                   bool transparent, bool undecorated) {
+  if (!transparent || !undecorated || !radius) return;
+  const std::shared_ptr<os::appkit::NSWindow> ns = window.ns_window();
+  const std::shared_ptr<os::appkit::NSView> view = ns ? ns->content_view : nullptr;
+  if (!view || !view->layer) return;
+  view->layer->corner_radius = double(*radius);
+  view->layer->corner_curve =
+      circular ? os::appkit::kCornerCurveCircular : os::appkit::kCornerCurveContinuous;
+  view->layer->masks_to_bounds = true;
 }
 
-void Shadow::show() {
-  if (state_ == State::Hidden) {
-    if (last_presented_ != 0) {
-      state_ = State::Waiting;
-      awaited_ = last_presented_;
-    } else {
-      state_ = State::Shown;
-    }
+bool resamples(const os::window::Window& window, bool transparent) {
+  const std::shared_ptr<os::appkit::NSWindow> ns = window.ns_window();
+  return transparent && ns && ns->has_shadow;
+}
+
+std::optional<Shadow> Shadow::create(const std::shared_ptr<os::window::Window>& window,
+                                     std::shared_ptr<render::present_time::Log> log, bool stale,
+                                     std::function<void()> wake_main) {
+  if (!window || !window->ns_window() || !log) return std::nullopt;
+  Shadow s;
+  s.window_ = window;
+  s.log_ = std::move(log);
+  s.wake_main_ = std::move(wake_main);
+  if (stale) s.redraw();
+  return s;
+}
+
+void Shadow::redraw() {
+  state_ = State::Pending;
+  log_->wake_on_present.store(true);
+}
+
+void Shadow::presented() {
+  const uint64_t issued = log_->acquired_count.load();
+  const State before = state_;
+  if (state_ == State::Pending) {
+    state_ = State::Presented;
+    target_ = issued;
   }
-  log_->wake_on_present = true;
-  if (state_ == State::Waiting && log_->max_presented.load(std::memory_order_acquire) >= awaited_ &&
-      wake_main_)
-    wake_main_();
-}
-
-void Shadow::hide() {
-  state_ = State::Hidden;
-  log_->wake_on_present = false;
-}
-
-void Shadow::resized() {
-  state_ = State::Shown;
-  log_->wake_on_present = true;
-}
-
-void Shadow::presented(uint64_t sequence) {
-  last_presented_ = sequence;
-  log_->acquired = sequence;
-  if (state_ == State::Shown) {
-    state_ = State::Waiting;
-    awaited_ = sequence;
-  }
-  log_->wake_on_present = state_ != State::Hidden;
-  if (state_ == State::Waiting && log_->max_presented.load(std::memory_order_acquire) >= awaited_ &&
-      wake_main_)
-    wake_main_();
+  log_->wake_on_present.store(before != State::Idle);
+  // Displayed already: the next turn should come without waiting for other input.
+  if (before != State::Idle && log_->max_presented.load() >= target_ && wake_main_) wake_main_();
 }
 
 void Shadow::turn() {
-  if (state_ != State::Waiting) return;
-  if (log_->max_presented.load(std::memory_order_acquire) < awaited_) return;
-  state_ = State::Shown;
-  if (auto w = window_.lock())
-    if (auto ns = w->ns_window()) ns->invalidate_shadow();
+  if (state_ == State::Idle) return;
+  if (state_ == State::Presented && log_->max_presented.load() >= target_) {
+    if (auto w = window_.lock())
+      if (auto ns = w->ns_window()) ns->invalidate_shadow();
+    state_ = State::Idle;
+    target_ = 0;
+  }
+  log_->wake_on_present.store(state_ != State::Idle);
 }
 
 }  // namespace window_shape
@@ -173,7 +175,6 @@ void Win::present_layer_drawable() {
 }
 
 void Win::show(bool activate) {
-  if (shadow) shadow->show();
   presume_shown = kPresumedFrames;
   if (activate) {
     window->set_visible(true);
@@ -185,7 +186,6 @@ void Win::show(bool activate) {
 }
 
 void Win::hide() {
-  if (shadow) shadow->hide();
   window->set_visible(false);
 }
 
@@ -202,7 +202,6 @@ bool Win::resize_surface(const gpu::Device& device, uint32_t width, uint32_t hei
   config.device = device;
   (void)surface.configure(config);
   if (layer) layer->drawable_size = {double(width), double(height)};
-  if (shadow) shadow->resized();
   return true;
 }
 

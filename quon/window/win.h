@@ -18,6 +18,7 @@
 #include "quon/platform/materials.h"
 #include "quon/platform/presume_shown.h"
 #include "quon/render/display_link.h"
+#include "quon/render/present_time.h"
 #include "quon/window/file_drop.h"
 #include "quon/window/first_frame.h"
 
@@ -32,35 +33,44 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
 
 namespace window_shape {
 
-// Keeps a shaped window's shadow current: after a show it waits for a presented drawable,
-// then asks for the shadow to be redrawn. The present-time log's two figures are shared
-// with the thread that reports presented drawables.
-struct PresentLog {
-  std::atomic<bool> wake_on_present{false};
-  std::atomic<uint64_t> max_presented{0};
-  uint64_t acquired = 0;
-};
+// Rounds a transparent window without decorations: its content view's layer gets the corner
+// radius (points), the circular or continuous curve, and masks its content to it. Nothing for
+// other windows, without a radius, or without a content view's layer.
+void apply_corners(const os::window::Window& window, std::optional<float> radius, bool circular,
+                   bool transparent, bool undecorated);
 
+// Whether a window needs its shadow recomputed when its pixels change wholesale: a transparent
+// window whose NSWindow has a shadow. False without an NSWindow.
+bool resamples(const os::window::Window& window, bool transparent);
+
+// Keeps a transparent window's shadow in step with its pixels: after a redraw of new pixels
+// (the first frame, a new backing scale), the shadow is recomputed once a frame presented
+// after it is on screen, never earlier; a burst of redraws gives one recomputation. The present
+// log is the window's: its acquired count numbers the presents issued, its displayed number is
+// raised by the layer's presented handler on another thread, which wakes the main run loop
+// while the waiting flag is set.
 class Shadow {
  public:
-  enum class State : uint8_t { Hidden, Shown, Waiting };
-  Shadow(std::shared_ptr<os::window::Window> window, std::shared_ptr<PresentLog> log, bool visible,
-         std::function<void()> wake_main);
-  void show();
-  void hide();
-  void resized();
-  // After each present: the drawable's sequence number.
-  void presented(uint64_t sequence);
-  // At the start of a loop turn: invalidates the shadow once the awaited drawable is shown.
+  enum class State : uint8_t { Idle, Pending, Presented };
+  // None without an NSWindow. `stale`: the window's first pixels are still to come.
+  static std::optional<Shadow> create(const std::shared_ptr<os::window::Window>& window,
+                                      std::shared_ptr<render::present_time::Log> log, bool stale,
+                                      std::function<void()> wake_main);
+  // The window's pixels are about to change wholesale.
+  void redraw();
+  // Right after the window presented a frame.
+  void presented();
+  // On every turn of the host: recomputes the shadow once the awaited frame is displayed.
   void turn();
   State state() const { return state_; }
+  uint64_t target() const { return target_; }
 
  private:
+  Shadow() = default;
   std::weak_ptr<os::window::Window> window_;
-  std::shared_ptr<PresentLog> log_;
-  State state_;
-  uint64_t awaited_ = 0;
-  uint64_t last_presented_ = 0;
+  std::shared_ptr<render::present_time::Log> log_;
+  State state_ = State::Idle;
+  uint64_t target_ = 0;
   std::function<void()> wake_main_;
 };
 

@@ -84,8 +84,16 @@ std::vector<Part> parts() {
        [] { return appkit::notification_center::observer_count() == 0; }},
       {"file panel", [] { appkit::begin_file_panel({}, [](auto) {}); },
        [] { return !appkit::sim::open_panel(); }},
-      {"pop-up menu", [] { appkit::popup_menu({}, [](auto) {}); },
-       [] { return !appkit::sim::open_menu(); }},
+      {"pop-up menu user",
+       [] {
+         appkit::sim::set_menu_user([](const appkit::sim::TrackedMenu&) { return 0; });
+         appkit::NSMenu menu;
+         menu.pop_up_positioning_item(nullptr, {}, nullptr);
+         appkit::sim::set_system_symbol_images(false);
+       },
+       [] {
+         return appkit::sim::tracked_menus() == 0 && appkit::system_symbol_images_available();
+       }},
       {"class creation failure", [] { appkit::sim::fail_next_class_creations(1); },
        [] {
          return appkit::objc::allocate_class_pair(appkit::objc::ns_object(), "ResetProbe") !=

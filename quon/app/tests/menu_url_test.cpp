@@ -138,7 +138,7 @@ class MenuKeys : public testing::DeskTest {
   std::optional<AppHandle> handle;
 };
 
-TEST_F(MenuKeys, CommandWClosesTheWindowOnlyWhenNoElementTakesIt) {
+TEST_F(MenuKeys, CommandWAndMCloseOrMinimiseTheWindowOnlyWhenNoElementTakesThem) {
   struct Case {
     uint16_t code;
     const char* key;
@@ -148,6 +148,8 @@ TEST_F(MenuKeys, CommandWClosesTheWindowOnlyWhenNoElementTakesIt) {
   const Case cases[] = {
       {13, "w", false, true, false},
       {13, "w", true, false, false},
+      {46, "m", false, false, true},
+      {46, "m", true, false, false},
   };
   for (const Case& c : cases) {
     SetUp();

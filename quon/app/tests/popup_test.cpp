@@ -1,14 +1,14 @@
 // Pop-up menus a handler asks for, served by the live host on the system's pop-up menu: shown
-// over the window at the anchor, picked or dismissed by the user, and every callback run
-// exactly once, also when the window goes away with menus still queued.
+// over the window at the anchor, submenus and all, picked or dismissed by the simulated user
+// while the menu tracks, and every callback run exactly once, also when the window goes away
+// with menus still queued.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <thread>
 
-#include "os/appkit/popup_menu.h"
-#include "os/appkit/sim.h"
+#include "os/appkit/menu_sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
@@ -64,37 +64,73 @@ class PopupMenus : public testing::DeskTest {
       }).join();
     });
   }
+  // What the user saw of one tracked menu: each item's title (a submenu's items prefixed with
+  // its title and "/"), tag and enabled flag, depth first; where it opened.
+  struct Seen {
+    std::vector<std::string> titles;
+    std::vector<int64_t> tags;
+    std::vector<bool> enabled;
+    os::appkit::Point location;
+    double min_width = 0;
+    bool over_window = false;
+  };
+  static void list(const os::appkit::NSMenu& menu, const std::string& prefix, Seen& seen) {
+    for (const auto& item : menu.items()) {
+      if (item->separator) continue;
+      if (item->submenu) {
+        list(*item->submenu, prefix + item->title + "/", seen);
+        continue;
+      }
+      seen.titles.push_back(prefix + item->title);
+      seen.tags.push_back(item->tag);
+      seen.enabled.push_back(item->enabled);
+    }
+  }
+  // The user answers the menus in turn with these tags (none: a dismissal), then dismisses.
+  void answers(std::vector<std::optional<int64_t>> tags) {
+    os::appkit::sim::set_menu_user(
+        [this, tags = std::move(tags)](const os::appkit::sim::TrackedMenu& t) mutable {
+          Seen s;
+          list(t.menu, "", s);
+          s.location = t.location;
+          s.min_width = t.menu.minimum_width;
+          s.over_window = t.view && t.view->window() && t.view->window()->visible;
+          seen.push_back(std::move(s));
+          if (seen.size() > tags.size()) return std::optional<int64_t>();
+          return tags[seen.size() - 1];
+        });
+  }
   Picks picks;
+  std::vector<Seen> seen;
 };
 
 TEST_F(PopupMenus, AHandlersMenuIsShownAtItsAnchorAndPicked) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
-  std::optional<os::appkit::PopupMenuShown> shown;
+  answers({2, 1, std::nullopt});  // cut; the disabled paste; a dismissal
   ask(handle, 50, [this] { return menu("edit", runtime::menus::PopupAnchor::from("button")); });
-  at(80, [&] {
-    shown = os::appkit::sim::open_menu();
-    EXPECT_FALSE(os::appkit::sim::choose_menu_item("paste")) << "a disabled item";
-    EXPECT_TRUE(os::appkit::sim::choose_menu_item("cut"));
-  });
-  ask(handle, 120, [this] { return menu("dismissed"); });
-  at(150, [] { EXPECT_TRUE(os::appkit::sim::choose_menu_item(std::nullopt)); });
+  ask(handle, 100, [this] { return menu("disabled", runtime::menus::PopupAnchor::point(5, 6)); });
+  ask(handle, 150, [this] { return menu("dismissed"); });
   at(200, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
 
-  ASSERT_TRUE(shown) << "the menu was popped up";
-  ASSERT_EQ(shown->items.size(), 3u);
-  EXPECT_EQ(shown->items[1].id, "paste");
-  EXPECT_FALSE(shown->items[1].enabled);
-  // The button is laid out at (20, 40), 80 × 30: the menu opens below it.
-  EXPECT_FLOAT_EQ(shown->x, 20);
-  EXPECT_FLOAT_EQ(shown->y, 70);
-  const Picks expected = {{"edit", {"cut"}}, {"dismissed", {std::nullopt}}};
+  ASSERT_EQ(seen.size(), 3u) << "each menu was tracked over its window";
+  EXPECT_TRUE(seen[0].over_window);
+  EXPECT_EQ(seen[0].titles, (std::vector<std::string>{"Copy", "Paste", "Cut"}));
+  EXPECT_EQ(seen[0].tags, (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(seen[0].enabled, (std::vector<bool>{true, false, true}));
+  // The button is laid out at (20, 40), 80 × 30: the menu opens below it, at least as wide.
+  EXPECT_EQ(seen[0].location, (os::appkit::Point{20, 70}));
+  EXPECT_EQ(seen[0].min_width, 80);
+  EXPECT_EQ(seen[1].location, (os::appkit::Point{5, 6})) << "a point anchor opens at the point";
+  EXPECT_EQ(seen[1].min_width, 0);
+  const Picks expected = {
+      {"edit", {"cut"}}, {"disabled", {std::nullopt}}, {"dismissed", {std::nullopt}}};
   EXPECT_EQ(picks, expected);
 }
 
 // A handler's menu of a, a submenu with b and c, and d, anchored to an element's own key: the
-// native menu lists the items depth first below the element, and the pick reaches the handler.
+// native menu shows the submenu with its items tagged depth first, and tag 2 answers c.
 Rc<runtime::menus::Request> nested_menu(std::shared_ptr<std::vector<Pick>> picks) {
   namespace m = runtime::menus;
   auto r = Rc<m::Request>::make();
@@ -109,48 +145,80 @@ Rc<runtime::menus::Request> nested_menu(std::shared_ptr<std::vector<Pick>> picks
   return r;
 }
 
-TEST_F(PopupMenus, ANestedMenuIsListedDepthFirstAndItsPickReachesTheHandler) {
+TEST_F(PopupMenus, ANestedMenuShowsItsSubmenuAndItsPickReachesTheHandler) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
   auto picks = std::make_shared<std::vector<Pick>>();
-  std::optional<os::appkit::PopupMenuShown> shown;
+  answers({2, std::nullopt});
   ask(handle, 50, [picks] { return nested_menu(picks); });
-  at(80, [&] {
-    shown = os::appkit::sim::open_menu();
-    EXPECT_TRUE(os::appkit::sim::choose_menu_item("c"));
-  });
   ask(handle, 120, [picks] { return nested_menu(picks); });
-  at(150, [] { EXPECT_TRUE(os::appkit::sim::choose_menu_item(std::nullopt)); });
   at(200, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
-  ASSERT_TRUE(shown);
-  std::vector<std::string> ids;
-  for (const auto& i : shown->items)
-    ids.push_back(i.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d"}));
-  EXPECT_FLOAT_EQ(shown->y, 70) << "below the button (40 + 30)";
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].titles, (std::vector<std::string>{"A", "More/B", "More/C", "D"}));
+  EXPECT_EQ(seen[0].tags, (std::vector<int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(seen[0].location.y, 70) << "below the button (40 + 30)";
   EXPECT_EQ(*picks, (std::vector<Pick>{"c", std::nullopt})) << "picked, then dismissed";
+}
+
+// A right click through the window on an element whose secondary-press handler opens the
+// nested menu anchored to its own key: the user picks tag 2 and the handler hears "c"; the
+// next right click's menu is dismissed and the handler hears none.
+std::shared_ptr<std::vector<Pick>>& right_picks() {
+  static std::shared_ptr<std::vector<Pick>> picks;
+  return picks;
+}
+
+El right_click_view(const Doc&, runtime::Cx&) {
+  El button = el::col().key("button").w(80).h(30).mt(40).ml(20);
+  button.handlers_mut().on_secondary_press = el::handler_set::PointerAction(States::call_handler(
+      [](Doc&, const PointerEvent&, Tx& tx) { tx.popups.push_back(nested_menu(right_picks())); }));
+  return el::col().key("root").w_full().h_full().child(std::move(button));
+}
+
+TEST_F(PopupMenus, ARightClickOpensTheHandlersMenuAndThePickComesBack) {
+  right_picks() = std::make_shared<std::vector<Pick>>();
+  App<Doc> app = testing::doc_app(init_doc, right_click_view);
+  answers({2, std::nullopt});  // tag 2, then a dismissal
+  namespace ev = os::window::event;
+  using os::window::MouseButton;
+  using std::chrono::milliseconds;
+  for (int round = 0; round < 2; ++round) {
+    const auto t = t0 + milliseconds(60 + 100 * round);
+    sim::send_at(t, 1, ev::CursorMoved{50 * 2.0, 50.0 * 2 + round});  // physical, scale 2
+    sim::send_at(t + milliseconds(10), 1, ev::MouseInput{true, MouseButton::Right});
+    sim::send_at(t + milliseconds(20), 1, ev::MouseInput{false, MouseButton::Right});
+  }
+  at(300, [] { sim::request_close(1); });
+  ASSERT_TRUE(std::move(app).run());
+  EXPECT_EQ(*right_picks(), (std::vector<Pick>{"c", std::nullopt}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].titles, (std::vector<std::string>{"A", "More/B", "More/C", "D"}));
+  EXPECT_EQ(seen[0].location, (os::appkit::Point{20, 70})) << "below the element";
+  right_picks().reset();
 }
 
 // Asked for before the event loop exists: the menu waits for the window to come on screen.
 TEST_F(PopupMenus, AMenuAskedForBeforeStartUpWaitsForTheWindow) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
+  answers({0});
   handle.with([this](Doc&, Tx& tx) {
     tx.popups.push_back(menu("early"));
     return false;
   });
-  at(80, [] { EXPECT_TRUE(os::appkit::sim::choose_menu_item("copy")); });
   at(150, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
   const Picks expected = {{"early", {"copy"}}};
   EXPECT_EQ(picks, expected);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].over_window);
 }
 
 TEST_F(PopupMenus, MenusQueuedBehindTheShownOneFollowItInOrder) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
-  std::vector<std::string> seen_on_screen;
+  answers({0, 2});
   at(50, [&] {
     handle.with([this](Doc&, Tx& tx) {
       tx.popups.push_back(menu("first"));
@@ -158,20 +226,19 @@ TEST_F(PopupMenus, MenusQueuedBehindTheShownOneFollowItInOrder) {
       return false;
     });
   });
-  at(80, [&] { EXPECT_TRUE(os::appkit::sim::choose_menu_item("copy")); });
-  at(110, [&] { EXPECT_TRUE(os::appkit::sim::choose_menu_item("cut")); });
-  at(140, [&] { EXPECT_FALSE(os::appkit::sim::open_menu()) << "both were answered"; });
   at(200, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
   const Picks expected = {{"first", {"copy"}}, {"second", {"cut"}}};
   EXPECT_EQ(picks, expected);
+  EXPECT_EQ(seen.size(), 2u) << "one menu on screen at a time";
 }
 
-// Closing the window with one menu on screen and another queued behind it: each hears one
-// cancel, a menu that keeps reopening itself is cut off, and no menu outlives the window.
+// Closing the window with menus queued, one of which keeps reopening itself: each hears one
+// answer, the reopening one is cut off, and no menu is tracked after the window went away.
 TEST_F(PopupMenus, EveryCallbackRunsOnceWhenTheWindowCloses) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
+  uint32_t tracked_at_close = 0;
   at(50, [&] {
     handle.with([this](Doc&, Tx& tx) {
       tx.popups.push_back(menu("shown"));
@@ -180,29 +247,38 @@ TEST_F(PopupMenus, EveryCallbackRunsOnceWhenTheWindowCloses) {
       return false;
     });
   });
-  at(80, [] { EXPECT_TRUE(os::appkit::sim::open_menu()); });
-  at(100, [] { sim::request_close(1); });
+  at(100, [&] {
+    tracked_at_close = os::appkit::sim::tracked_menus();
+    sim::request_close(1);
+  });
   ASSERT_TRUE(std::move(app).run());
   const Picks expected = {{"shown", {std::nullopt}},
                           {"queued", {std::nullopt}},
                           {"reopening", {std::nullopt, std::nullopt, std::nullopt}}};
   EXPECT_EQ(picks, expected);
-  EXPECT_FALSE(os::appkit::sim::open_menu());
+  EXPECT_GE(tracked_at_close, 1u);
+  EXPECT_EQ(os::appkit::sim::tracked_menus(), tracked_at_close);
 }
 
+// A menu asked for together with the window's hiding is never tracked: it hears a cancel.
 TEST_F(PopupMenus, HidingTheWindowCancelsItsMenus) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
-  ask(handle, 50, [this] { return menu("hidden"); });
-  at(80, [&] {
-    EXPECT_TRUE(os::appkit::sim::open_menu());
-    std::thread([&] { handle.hide(); }).join();
+  answers({0});
+  at(50, [&] {
+    std::thread([&] {
+      handle.with([this](Doc&, Tx& tx) {
+        tx.popups.push_back(menu("hidden"));
+        return false;
+      });
+      handle.hide();
+    }).join();
   });
-  at(120, [] { EXPECT_FALSE(os::appkit::sim::open_menu()); });
   at(150, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
   const Picks expected = {{"hidden", {std::nullopt}}};
   EXPECT_EQ(picks, expected);
+  EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

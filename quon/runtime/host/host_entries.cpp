@@ -19,6 +19,7 @@
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/drop.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/reveal.h"
@@ -118,7 +119,8 @@ std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
 namespace {
 
 // A key anchor's element: its own key, or (with a "/") its path or a path ending in it; the
-// first such node not leaving, by its rectangle as laid out and drawn.
+// first such node not leaving, by its rectangle as the last frame presented it (a node not
+// presented yet anchors nothing).
 std::optional<std::array<float, 4>> anchor_rect(const Core& rt, const std::string& key) {
   const bool path = key.find('/') != std::string::npos;
   const std::string suffix = "/" + key;
@@ -127,7 +129,8 @@ std::optional<std::array<float, 4>> anchor_rect(const Core& rt, const std::strin
     const bool match =
         path ? n.key_path == key || n.key_path.ends_with(suffix) : n.key && *n.key == key;
     if (!match || rt.in_exiting_subtree(i)) continue;
-    return std::array<float, 4>{n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0};
+    if (i >= rt.paint_state.presented_rects.size()) return std::nullopt;
+    return rt.paint_state.presented_rects[i];
   }
   return std::nullopt;
 }
@@ -153,6 +156,13 @@ host::PopupShow host::show_popup_menu(Core& rt) {
     return {PopupShow::Kind::Failed, std::nullopt};
   }
   host::log_interaction(rt, "popup-menu:open");
+  // The menu takes the pointer from here on: a press, drag or selection in progress ends.
+  const input::PointerState& p = rt.input_state.pointer;
+  if (p.press_key || p.secondary_key || p.drag_out || p.selection_drag ||
+      rt.host_state.file_drag.active) {
+    input::flush_pointer(rt);
+    rt.turn_state.dirty = true;
+  }
   return {PopupShow::Kind::Shown, menus::Show::make(front.menu, (*rect)[0], (*rect)[1], (*rect)[2],
                                                     (*rect)[3], front.anchor)};
 }
@@ -186,8 +196,7 @@ std::optional<std::string> host::popup_menu_state(Core& rt) {
   return json + "}";
 }
 
-void host::stop_popup_menus(Core& rt, menus::Presenter& presenter) {
-  presenter.stop();
+void host::stop_popup_menus(Core& rt) {
   for (int round = 0; round < host::kPopupStopRounds; ++round)
     if (!popup_menu_pick(rt, std::nullopt)) return;
   base::log_line("quon: ",

@@ -71,7 +71,9 @@ std::expected<void, menus::PopupMenuError> popup_menu_pick(Core& rt,
 // first that can stays open for a script's answer.
 void popup_menus_headless(Core& rt);
 
-void stop_popup_menus(Core& rt, menus::Presenter& presenter);
+// Answers every queued pop-up request as cancelled, in order (the menu on screen, if any, was
+// stopped by its presenter first).
+void stop_popup_menus(Core& rt);
 
 // The front pop-up request made ready for a presenter: nothing when none waits or one is open;
 // a failure (printed, the request left open for a cancel) when its anchor names no element or

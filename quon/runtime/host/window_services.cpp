@@ -35,7 +35,8 @@ WindowServices::~WindowServices() {
 }
 
 void WindowServices::release_callbacks() {
-  host::stop_popup_menus(rt, popups);
+  popups.stop();
+  host::stop_popup_menus(rt);
   stop_answers();
   host::pump_file_dialogs(rt);
   host::cancel_clipboard_reads(rt);
@@ -221,7 +222,8 @@ void WindowServices::hide() {
   if (win) win->allow_text_input(false);
   mark_visible(false);
   host::flush_armed_wakes(rt);
-  host::stop_popup_menus(rt, popups);
+  popups.stop();
+  host::stop_popup_menus(rt);
   stop_answers();
   input::flush_pointer(rt);
   if (!win) return;

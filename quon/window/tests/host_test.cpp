@@ -763,6 +763,38 @@ TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFrames
   EXPECT_EQ(w->frames_shown, 3u);
 }
 
+// A transparent window without decorations is rounded when it is made, and its shadow is
+// recomputed once, after its first frame is displayed; the frames after it, with no new pixels
+// wholesale, leave it alone.
+TEST_F(HostTest, ATransparentWindowsShadowIsRecomputedOnceItsFirstFrameIsDisplayed) {
+  WindowSettings settings = settings_of("main");
+  settings.options.transparent = true;
+  settings.options.borderless = true;
+  settings.options.corner_radius = 12;
+  Trial r;
+  std::vector<uint32_t> at_present;
+  std::optional<os::appkit::ViewLayer> layer;
+  refresh(600ms);
+  run(settings, r, [&](ScriptRuntime& rt) {
+    rt.wake_times = {0.2, 0.4};
+    rt.paint_fn = [&](ScriptRuntime&) {
+      Win* win = r.host ? r.host->win() : nullptr;
+      auto ns = win ? win->window->ns_window() : nullptr;
+      at_present.push_back(ns ? ns->shadow_invalidations : 99);
+      if (ns && ns->content_view->layer) layer = *ns->content_view->layer;
+      // Each frame differs from the last, so that none is skipped as a copy.
+      return std::vector{box(0, 0, 100, 100, {0.2f, 0.4f, 0.8f, 0.3f + 0.1f * at_present.size()})};
+    };
+  });
+  ASSERT_GE(at_present.size(), 2u);
+  EXPECT_EQ(at_present[0], 0u) << "not before the first frame is on screen";
+  EXPECT_EQ(at_present.back(), 1u);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(layer->corner_radius, 12) << "the borderless window's corners are rounded";
+  EXPECT_EQ(layer->corner_curve, os::appkit::kCornerCurveContinuous);
+  EXPECT_TRUE(layer->masks_to_bounds);
+}
+
 TEST_F(HostTest, MaterialViewsFollowTheDrawsSnappedToThePixelGrid) {
   WindowSettings settings = settings_of("main");
   settings.options.transparent = true;

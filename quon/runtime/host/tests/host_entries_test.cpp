@@ -238,14 +238,11 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
   rt.turn_state.popup_queue.push_back(reopening());
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
-  menus::Presenter presenter;
-  presenter.showing = true;
-  host::stop_popup_menus(rt, presenter);
+  host::stop_popup_menus(rt);
   base::set_log_sink({});
   EXPECT_EQ(*count, 64);
   EXPECT_TRUE(rt.turn_state.popup_queue.empty());
   EXPECT_FALSE(rt.host_state.popup_open);
-  EXPECT_FALSE(presenter.showing);
   EXPECT_EQ(lines, std::vector<std::string>{"quon: pop-up menu callbacks kept asking for menus "
                                             "while their window went away; dropping 1\n"});
 }
@@ -256,8 +253,7 @@ TEST_F(HostTest, StoppingOrdinaryMenusCancelsEachOnceWithoutALine) {
     rt.turn_state.popup_queue.push_back(menu_request(picks));
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
-  menus::Presenter presenter;
-  host::stop_popup_menus(rt, presenter);
+  host::stop_popup_menus(rt);
   base::set_log_sink({});
   EXPECT_EQ(picks->seen.size(), 3u);
   EXPECT_TRUE(lines.empty());
