@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -131,17 +133,23 @@ TEST_F(Shortcuts, PressFromAnotherThreadWaitsForTheLoopAndRunsOnceOnTheMainThrea
   const std::thread::id main_thread = std::this_thread::get_id();
   std::expected<void, element::ShortcutError> pressed = std::unexpected(element::ShortcutError{});
   std::thread worker;
+  std::atomic<bool> answered = false;
   at(50, [&] {
     worker = std::thread([&] {
       pressed = platform::service::trigger(*control, *element::Shortcut::from_str("alt+f5"));
+      answered.store(true);
     });
   });
-  // The loop steps a simulated clock: wait here until the worker's request is queued, then
-  // make sure a pass follows that drains it.
+  // The loop steps a simulated clock: wait here until the worker's request is queued (or, on a
+  // busy machine, already answered by a drain before this step), then make sure a pass follows
+  // that drains it.
   at(60, [&] {
     for (;;) {
-      std::lock_guard lock(control->mutex);
-      if (!control->pending.empty()) break;
+      {
+        std::lock_guard lock(control->mutex);
+        if (!control->pending.empty() || answered.load()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   at(100, [&] { handle.with([](Doc&, Tx&) { return false; }); });
