@@ -10,7 +10,7 @@
 
 namespace base {
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text, bool escape_del) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -37,7 +37,7 @@ void append_escaped(std::string& out, std::string_view text) {
         out += "\\r";
         break;
       default:
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x20 || (c == 0x7f && escape_del)) {
           out += "\\u00";
           out += kHex[c >> 4];
           out += kHex[c & 15];
@@ -115,9 +115,15 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-void append_markup_text(std::string& out, std::string_view text) {
+void append_markup_text(std::string& out, std::string_view text, bool in_attribute) {
   for (const char c : text) {
     switch (c) {
+      case '"':
+        if (in_attribute)
+          out += "&quot;";
+        else
+          out.push_back(c);
+        break;
       case '&':
         out += "&amp;";
         break;

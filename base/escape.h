@@ -1,6 +1,6 @@
 // Strings written into JSON and TOML texts. Both read the same escapes: \" \\ \b \t \n \f \r and
-// \u00xx, which here carries every other control character and DEL. Other bytes pass as they
-// are, so UTF-8 text stays readable.
+// \u00xx, which here carries every other control character and DEL (unless a reader expects
+// DEL as itself: `escape_del` false). Other bytes pass as they are, so UTF-8 text stays readable.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 namespace base {
 
-void append_escaped(std::string& out, std::string_view text);
+void append_escaped(std::string& out, std::string_view text, bool escape_del = true);
 // The text between double quotes, escaped. (Named apart from std::quoted, which argument-
 // dependent lookup would pick for a std::string.)
 void append_quoted(std::string& out, std::string_view text);
@@ -20,7 +20,8 @@ std::string quoted_string(std::string_view text);
 // are not UTF-8 read as U+FFFD.
 std::string debug_quoted(std::string_view text);
 
-// Character data of XML and HTML: & < and > as entities, every other byte as it is.
-void append_markup_text(std::string& out, std::string_view text);
+// Character data of XML and HTML: & < and > as entities (and " too for an attribute value),
+// every other byte as it is.
+void append_markup_text(std::string& out, std::string_view text, bool in_attribute = false);
 
 }  // namespace base

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/escape.h"
 #include "quon/edit/html.h"
 
 namespace quon::edit::html {
@@ -158,21 +159,7 @@ std::optional<ContentEnd> content_end(std::string_view s, size_t from, std::stri
 }
 
 void write_value(std::string_view v, std::string& out) {
-  for (char c : v) {
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  base::append_markup_text(out, v, /*in_attribute=*/true);
 }
 
 std::string without_css_comments(std::string_view css, bool& closed) {

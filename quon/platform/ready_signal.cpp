@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/escape.h"
 #include "base/executable_path.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -43,40 +44,10 @@ ReadySignal& signal_state() {
 std::mutex ready_launch_mutex;
 std::optional<std::chrono::steady_clock::time_point> ready_launch;
 
-// The JSON string of a text: quotes, backslashes and characters below U+0020 escaped. Not
-// base::append_quoted: the file's readers expect DEL as itself, which that escapes.
+// The JSON string of a text, with DEL as itself: the file's readers expect it so.
 std::string ready_json_string(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out.push_back(char(c));
-    }
-  }
+  base::append_escaped(out, text, /*escape_del=*/false);
   return out + "\"";
 }
 
