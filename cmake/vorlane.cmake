@@ -158,6 +158,7 @@ function(vorlane_benchmarks name)
     # A smoke run: one short repetition of every benchmark, never a timing gate.
     add_test(NAME ${name}_bench_smoke
              COMMAND ${name}_bench --benchmark_min_time=0.001 --benchmark_repetitions=1)
-    set_tests_properties(${name}_bench_smoke PROPERTIES LABELS "${name};bench")
+    set_tests_properties(${name}_bench_smoke PROPERTIES LABELS "${name};bench"
+                         ENVIRONMENT VORLANE_BENCH_SMOKE=1)
   endif()
 endfunction()

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/testing/bench_smoke.h"
 #include "base/testing/temp_dir.h"
 #include "os/cv/sim.h"
 #include "quon/media/foreign.h"
@@ -64,7 +65,14 @@ void BM_ForeignOpus(benchmark::State& state) {
   }
   state.counters["peak_added_kib"] = double(peak_kib() - before);
 }
-BENCHMARK(BM_ForeignOpus)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 1 and 10 minutes three times each; a smoke run decodes the minute once.
+void opus_lengths(benchmark::internal::Benchmark* b) {
+  const bool smoke = base::testing::bench_smoke();
+  b->Arg(1);
+  if (!smoke) b->Arg(10);
+  b->Unit(benchmark::kMillisecond)->Iterations(smoke ? 1 : 3);
+}
+BENCHMARK(BM_ForeignOpus)->Apply(opus_lengths);
 
 // The peer: opusdec writing the same file to a WAV at 48 kHz.
 void BM_OpusdecPeer(benchmark::State& state) {
@@ -77,7 +85,7 @@ void BM_OpusdecPeer(benchmark::State& state) {
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("opusdec failed");
 }
-BENCHMARK(BM_OpusdecPeer)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpusdecPeer)->Apply(opus_lengths);
 
 // A 4 s, 30 fps 1080p testsrc clip made by ffmpeg once per process; empty when that failed.
 const std::string& hd_clip() {
@@ -148,6 +156,9 @@ void BM_FfmpegNv12Peer(benchmark::State& state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * 120);
 }
-BENCHMARK(BM_FfmpegNv12Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FfmpegNv12Peer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(base::testing::bench_smoke() ? 1 : 5);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/bench_smoke.h"
 #include "base/testing/temp_dir.h"
 #include "quon/render/offscreen.h"
 #include "quon/tooling/record.h"
@@ -16,7 +17,8 @@ namespace quon::tooling::record {
 namespace {
 
 constexpr uint32_t kWidth = 1024, kHeight = 768;
-constexpr int kFrames = 120;
+// 120 frames; a smoke run writes a few.
+const int kFrames = base::testing::bench_smoke() ? 4 : 120;
 
 // A frame with gradients and a moving band, so that each compresses like a rendered one.
 Frame frame(int i) {
