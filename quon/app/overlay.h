@@ -3,9 +3,11 @@
 // main window's start-up hands it to the window layer, which attaches it to the loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -59,9 +61,11 @@ std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
 
 template <class S>
 template <class O>
-window::overlay::OverlayHandle<O> App<S>::add_overlay(window::overlay::OverlaySpec<O> overlay,
-                                                      O initial) & {
+window::overlay::OverlayHandle<O> App<S>::add_overlay(
+    window::overlay::OverlaySpec<O> overlay, O initial,
+    std::type_identity_t<std::function<bool(O&, Tx&, double)>> poll) & {
   auto rt = overlay_runtime(spec, overlay, std::move(initial));
+  rt->poll = std::move(poll);
   auto typed = std::make_unique<window::overlay::CoreTypedRuntime<O>>(std::move(rt));
   auto host =
       std::make_unique<window::overlay::OverlayHost<O>>(std::move(overlay), std::move(typed));
