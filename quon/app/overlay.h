@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quon/app/spec.h"
+#include "quon/media/image_atlas.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/text/text_system.h"
@@ -35,9 +36,9 @@ class PendingOverlayHost final : public window::PendingOverlay {
   std::unique_ptr<window::overlay::OverlayHost<O>> host_;
 };
 
-// The overlay's runtime: its own text system from the application's fonts and families, the
-// system's reduced-motion, accent and scroll-bar style, and live values that do not wake it
-// while it is hidden.
+// The overlay's runtime: its own text system from the application's fonts and families, its
+// own image atlas, the system's reduced-motion, accent and scroll-bar style, and live values
+// that do not wake it while it is hidden.
 template <class S, class O>
 std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
                                                      const window::overlay::OverlaySpec<O>& spec,
@@ -56,6 +57,10 @@ std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
   platform::scroll_bars::watch();
   runtime::host::set_scroll_bar_style(*rt, platform::scroll_bars::current());
   rt->wake->visible(false);
+  // Its images go into an atlas over pages of its own, which the overlay's host uploads.
+  auto store = std::make_shared<media::ImageAtlas>(rt->images);
+  auto pages = store->pages();
+  runtime::host::use_image_store(*rt, std::move(store), std::move(pages));
   return rt;
 }
 

@@ -30,8 +30,7 @@ std::string icon_mask_svg(std::string_view svg) {
   const size_t defs = svg.find(kDefsEnd);
   if (defs == std::string_view::npos) base::fatal("svg with <defs>");
   const size_t close = svg.rfind(kSvgEnd);
-  if (close == std::string_view::npos || close < defs + kDefsEnd.size())
-    base::fatal("closed svg");
+  if (close == std::string_view::npos || close < defs + kDefsEnd.size()) base::fatal("closed svg");
   std::string body(svg.substr(defs + kDefsEnd.size(), close - defs - kDefsEnd.size()));
   constexpr std::string_view kBlack = "#000000", kWhite = "#ffffff";
   for (size_t at = body.find(kBlack); at != std::string::npos; at = body.find(kBlack, at))
@@ -42,7 +41,8 @@ std::string icon_mask_svg(std::string_view svg) {
   out += kGradient;
   out += R"(<mask id="hud-mask" maskUnits="userSpaceOnUse" x="0" y="0" width="810" height="810">)";
   out += body;
-  out += R"svg(</mask></defs><rect x="0" y="0" width="810" height="810" fill="url(#hud-accent)" mask="url(#hud-mask)"/></svg>)svg";
+  out +=
+      R"svg(</mask></defs><rect x="0" y="0" width="810" height="810" fill="url(#hud-accent)" mask="url(#hud-mask)"/></svg>)svg";
   return out;
 }
 

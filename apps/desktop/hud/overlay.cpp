@@ -44,12 +44,15 @@ void show_or_hide_overlay(Overlay& o, Action action) {
       if (!o.overlay) return;
       std::optional<std::pair<float, float>> at;
       if (o.display_bounds)
-        if (const auto bounds = o.display_bounds()) at = overlay_position(bounds->first, bounds->second);
+        if (const auto bounds = o.display_bounds())
+          at = overlay_position(bounds->first, bounds->second);
       o.overlay->set_placement(ov::Placement::primary());
       if (at) {
-        o.overlay->set_rect(
-            ov::OverlayRect{.kind = ov::OverlayRect::Kind::At, .a = at->first, .b = at->second,
-                            .c = kWidth, .d = kHeight});
+        o.overlay->set_rect(ov::OverlayRect{.kind = ov::OverlayRect::Kind::At,
+                                            .a = at->first,
+                                            .b = at->second,
+                                            .c = kWidth,
+                                            .d = kHeight});
       } else {
         o.overlay->reset_rect();
         o.overlay->set_size(kWidth, kHeight);

@@ -26,8 +26,7 @@ El bars_row(const HudState& hud) {
   const Color from = hex("#8ce6e4f5"), to = hex("#5fb9bffa");
   for (size_t i = 0; i < hud.bars.size(); ++i) {
     const float v = std::clamp(hud.bars[i], 0.0f, 1.0f);
-    row = std::move(row).child(El()
-                                   .key("hud-bar-" + std::to_string(i))
+    row = std::move(row).child(El().key("hud-bar-" + std::to_string(i))
                                    .w(kBarWidth)
                                    .h(v * kBarsHeight)
                                    .rounded(1.5f * v)
@@ -45,20 +44,20 @@ El view(const HudState& hud, const HudAssets* assets) {
   if (!std::isfinite(pose.scale) || pose.scale < 0) pose.scale = 1;
   El icon = El().key("hud-icon").w(kIcon).h(kIcon);
   if (assets) icon = std::move(icon).child(El().w(kIcon).h(kIcon).pixels(assets->icon.pixels()));
-  El pill = flex::items_center(El().row().key("hud-pill"))
-                .gap(10)
-                .pl(13)
-                .pr(15)
-                .py(9)
-                .rounded(999)
-                .bg(Color{0, 0, 0, 0.622f})
-                .shadow(Color{0, 0, 0, 0.4f}, 4, 24)
-                .alpha(pose.opacity)
-                .zoom(pose.scale)
-                .child(El().absolute(0, 0).w_full().h_full().rounded(999).border(
-                    hex("#ffffff14"), 1))
-                .child(std::move(icon))
-                .child(bars_row(hud));
+  El pill =
+      flex::items_center(El().row().key("hud-pill"))
+          .gap(10)
+          .pl(13)
+          .pr(15)
+          .py(9)
+          .rounded(999)
+          .bg(Color{0, 0, 0, 0.622f})
+          .shadow(Color{0, 0, 0, 0.4f}, 4, 24)
+          .alpha(pose.opacity)
+          .zoom(pose.scale)
+          .child(El().absolute(0, 0).w_full().h_full().rounded(999).border(hex("#ffffff14"), 1))
+          .child(std::move(icon))
+          .child(bars_row(hud));
   return std::move(root).child(std::move(pill));
 }
 

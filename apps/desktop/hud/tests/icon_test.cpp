@@ -35,8 +35,9 @@ TEST(HudIcon, TheArtworkIsASquareOfBlackShapesWithOneDefs) {
 }
 
 TEST(HudIcon, TheRewriteMasksTheAccentGradientWithTheShapesInWhite) {
-  const std::string svg = "<svg a=\"1\"><defs><x/></defs><p fill=\"#000000\"/><g>#000000#000000"
-                          "</g></svg>\n<!-- </svg> -->tail</svg>";
+  const std::string svg =
+      "<svg a=\"1\"><defs><x/></defs><p fill=\"#000000\"/><g>#000000#000000"
+      "</g></svg>\n<!-- </svg> -->tail</svg>";
   const std::string want =
       "<svg a=\"1\"><defs><x/>"
       "<linearGradient id=\"hud-accent\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" "
@@ -130,9 +131,8 @@ TEST_F(HudAssetsTest, TheRasterisedIconAgreesWithRsvgConvert) {
 
   const std::filesystem::path svg = dir.path() / "icon.svg", png = dir.path() / "icon.png";
   std::ofstream(svg) << icon_mask_svg(icon_svg());
-  ASSERT_EQ(std::system(("rsvg-convert -w 40 -h 40 -o " + png.string() + " " + svg.string())
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("rsvg-convert -w 40 -h 40 -o " + png.string() + " " + svg.string()).c_str()), 0);
   uint32_t w = 0, h = 0;
   const std::vector<uint8_t> ref = read_png(png, w, h);
   ASSERT_EQ(w, 40u);

@@ -55,8 +55,7 @@ TEST(HudPosition, CentredNearTheBottomOfTheMainDisplay) {
 class HudOverlay : public ::testing::Test {
  protected:
   HudOverlay()
-      : handle(std::make_shared<ov::Shared<Overlay>>()),
-        state(clock, [this] { return bounds; }) {}
+      : handle(std::make_shared<ov::Shared<Overlay>>()), state(clock, [this] { return bounds; }) {}
 
   // What the overlay's turn does with the queued updates; true when one asked for a frame.
   bool apply_updates(std::vector<quon::element::Tx>* sinks = nullptr) {
@@ -93,8 +92,9 @@ TEST_F(HudOverlay, ShowPlacesThePanelFreelyAtItsRectAndHideHidesItOnce) {
   EXPECT_EQ(shown.placement->kind, ov::Placement::Kind::Primary);
   EXPECT_FALSE(shown.placement->monitor) << "no monitor is named";
   ASSERT_TRUE(shown.rect && *shown.rect);
-  EXPECT_EQ(**shown.rect, (ov::OverlayRect{.kind = ov::OverlayRect::Kind::At,
-                                           .a = 620, .b = 687, .c = 200, .d = 120}));
+  EXPECT_EQ(
+      **shown.rect,
+      (ov::OverlayRect{.kind = ov::OverlayRect::Kind::At, .a = 620, .b = 687, .c = 200, .d = 120}));
   EXPECT_EQ(shown.visible, std::optional<bool>(true));
 
   show_or_hide_overlay(state, Action::Nothing);
@@ -258,7 +258,22 @@ struct Seen {
   os::window::PhysicalPosition position;
   uint32_t frames = 0;
   std::array<uint8_t, 4> centre{};
+  size_t icon_accent = 0;  // accent-coloured pixels in the icon's box
 };
+
+// The pill is 85 × 38 points (padding 13 and 15, the 20-point icon, gap 10, five 3-point bars
+// 3 apart) centred in the 200 × 120 panel: the icon's box spans x 70.5 to 90.5 and y 41 to 61,
+// at scale 2 in pixels. The accent is far greener than the pill's near-black.
+size_t icon_accent_pixels(const os::window::sim::WindowState& w) {
+  size_t n = 0;
+  for (uint32_t y = 84; y < 120; ++y)
+    for (uint32_t x = 143; x < 179; ++x) {
+      const size_t at = (size_t(y) * w.frame_size.width + x) * 4;
+      if (at + 4 > w.frame.size()) return n;
+      if (w.frame[at + 1] > w.frame[at] + 60 && w.frame[at + 1] > 120) ++n;
+    }
+  return n;
+}
 
 Seen look() {
   Seen s;
@@ -267,9 +282,11 @@ Seen look() {
   s.visible = w->visible;
   s.position = w->position;
   s.frames = w->frames_shown;
-  const size_t at = (size_t(w->frame_size.height / 2) * w->frame_size.width +
-                     w->frame_size.width / 2) * 4;
-  if (at + 4 <= w->frame.size()) s.centre = {w->frame[at], w->frame[at + 1], w->frame[at + 2], w->frame[at + 3]};
+  const size_t at =
+      (size_t(w->frame_size.height / 2) * w->frame_size.width + w->frame_size.width / 2) * 4;
+  if (at + 4 <= w->frame.size())
+    s.centre = {w->frame[at], w->frame[at + 1], w->frame[at + 2], w->frame[at + 3]};
+  s.icon_accent = icon_accent_pixels(*w);
   return s;
 }
 
@@ -287,10 +304,9 @@ TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
   hud.size = {kWidth, kHeight};
   hud.setup = overlay_setup;
   hud.view = [](const Overlay& o, quon::runtime::Cx&) { return overlay_view(o); };
-  g_hud = app.add_overlay(std::move(hud), Overlay(std::make_shared<SimClock>(), sim_main_display),
-                          [](Overlay& o, quon::element::Tx& tx, double) {
-                            return overlay_poll(o, tx);
-                          });
+  g_hud = app.add_overlay(
+      std::move(hud), Overlay(std::make_shared<SimClock>(), sim_main_display),
+      [](Overlay& o, quon::element::Tx& tx, double) { return overlay_poll(o, tx); });
   quon::app::AppHandle handle = app.handle();
   const auto sync = [&](bool recording, bool busy) {
     handle.with([=](Main& m, quon::element::Tx&) {
@@ -329,6 +345,7 @@ TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
   EXPECT_GT(shown->frames, entering->frames) << "frames advance while recording";
   EXPECT_GT(later->frames, shown->frames);
   EXPECT_GT(shown->centre[3], 100) << "the pill is drawn at the panel's centre";
+  EXPECT_GT(shown->icon_accent, 40u) << "the icon shows the accent through its mask";
   EXPECT_TRUE(transcribing->visible) << "the pill stays while the recording is transcribed";
   EXPECT_GT(transcribing->frames, later->frames);
   EXPECT_TRUE(leaving->visible) << "0.2 s into the 0.34 s leave";

@@ -46,8 +46,8 @@ TEST(HudSync, FollowsTheModeRulesFromEveryPhase) {
        Phase::Entering, Mode::Processing, Action::Show, true, true},
       {"recording wins over busy", Phase::Hidden, Mode::Idle, true, true, true, Phase::Entering,
        Mode::Listening, Action::Show, true, true},
-      {"idle while shown leaves", Phase::Shown, Mode::Listening, false, false, true,
-       Phase::Leaving, Mode::Idle, Action::Nothing, true, false},
+      {"idle while shown leaves", Phase::Shown, Mode::Listening, false, false, true, Phase::Leaving,
+       Mode::Idle, Action::Nothing, true, false},
       {"idle while entering leaves", Phase::Entering, Mode::Processing, false, false, true,
        Phase::Leaving, Mode::Idle, Action::Nothing, true, false},
       {"recording while leaving enters from the start", Phase::Leaving, Mode::Idle, true, false,
@@ -155,12 +155,12 @@ TEST(HudTick, TheFifthBarUsesOffsetsFiveSixAndEightFour) {
   s.bars.fill(0.15f);
   // One tick of 0.1 s moves a bar 1 − e^(−10/3) ≈ 96.4 % of the way to its target.
   s.tick(0.1);
-  const double target = 0.15 + 0.1 * std::sin(100.0 / 200 + 5.6) +
-                        0.5 * (0.6 + 0.4 * std::sin(100.0 / 80 + 8.4));
+  const double target =
+      0.15 + 0.1 * std::sin(100.0 / 200 + 5.6) + 0.5 * (0.6 + 0.4 * std::sin(100.0 / 80 + 8.4));
   const double k = 1 - std::exp(-0.1 / 0.03);
   EXPECT_NEAR(s.bars[4], 0.15 + (target - 0.15) * k, 2e-7);
-  const double wrong = 0.15 + 0.1 * std::sin(100.0 / 200 + 4.2) +
-                       0.5 * (0.6 + 0.4 * std::sin(100.0 / 80 + 6.3));
+  const double wrong =
+      0.15 + 0.1 * std::sin(100.0 / 200 + 4.2) + 0.5 * (0.6 + 0.4 * std::sin(100.0 / 80 + 6.3));
   EXPECT_GT(std::abs(s.bars[4] - (0.15 + (wrong - 0.15) * k)), 0.05);
 }
 
