@@ -12,7 +12,9 @@
 
 #include "apps/desktop/hud/hud.h"
 #include "base/testing/command_output.h"
+#include "base/testing/eventually.h"
 #include "base/testing/temp_dir.h"
+#include "quon/media/pixels.h"
 
 namespace vorlane::hud {
 namespace icon_test {
@@ -155,6 +157,25 @@ TEST_F(HudAssetsTest, TheRasterisedIconAgreesWithRsvgConvert) {
   }
   EXPECT_LE(worst, 1);
   EXPECT_GT(covered, 150u) << "the shapes show through the mask";
+}
+
+TEST_F(HudAssetsTest, TheIconSlotShowsTheRasterisedIcon) {
+  HudAssets assets([] {}, 2);
+  HudState s;
+  s.phase = Phase::Shown;
+  const El root = view(s, &assets);
+  ASSERT_EQ(root.children_.size(), 1u);
+  const El& icon = root.children_[0].children_.at(1);
+  ASSERT_EQ(*icon.key_, "hud-icon");
+  ASSERT_EQ(icon.children_.size(), 1u);
+  const El& picture = icon.children_[0];
+  ASSERT_TRUE(picture.visual && picture.visual->pixels);
+  EXPECT_EQ(picture.visual->pixels->id, assets.icon.pixels().id) << "the icon's own source";
+  // The cache settles the result before it fills the source, which then wakes its views.
+  EXPECT_TRUE(base::testing::eventually([&] {
+    return quon::media::pixels_size(*picture.visual->pixels) ==
+           std::pair<uint32_t, uint32_t>{40, 40};
+  }));
 }
 
 }  // namespace icon_test
