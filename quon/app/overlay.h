@@ -3,13 +3,16 @@
 // main window's start-up hands it to the window layer, which attaches it to the loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "quon/app/spec.h"
+#include "quon/media/image_atlas.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/text/text_system.h"
@@ -33,9 +36,9 @@ class PendingOverlayHost final : public window::PendingOverlay {
   std::unique_ptr<window::overlay::OverlayHost<O>> host_;
 };
 
-// The overlay's runtime: its own text system from the application's fonts and families, the
-// system's reduced-motion, accent and scroll-bar style, and live values that do not wake it
-// while it is hidden.
+// The overlay's runtime: its own text system from the application's fonts and families, its
+// own image atlas, the system's reduced-motion, accent and scroll-bar style, and live values
+// that do not wake it while it is hidden.
 template <class S, class O>
 std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
                                                      const window::overlay::OverlaySpec<O>& spec,
@@ -54,14 +57,20 @@ std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
   platform::scroll_bars::watch();
   runtime::host::set_scroll_bar_style(*rt, platform::scroll_bars::current());
   rt->wake->visible(false);
+  // Its images go into an atlas over pages of its own, which the overlay's host uploads.
+  auto store = std::make_shared<media::ImageAtlas>(rt->images);
+  auto pages = store->pages();
+  runtime::host::use_image_store(*rt, std::move(store), std::move(pages));
   return rt;
 }
 
 template <class S>
 template <class O>
-window::overlay::OverlayHandle<O> App<S>::add_overlay(window::overlay::OverlaySpec<O> overlay,
-                                                      O initial) & {
+window::overlay::OverlayHandle<O> App<S>::add_overlay(
+    window::overlay::OverlaySpec<O> overlay, O initial,
+    std::type_identity_t<std::function<bool(O&, Tx&, double)>> poll) & {
   auto rt = overlay_runtime(spec, overlay, std::move(initial));
+  rt->poll = std::move(poll);
   auto typed = std::make_unique<window::overlay::CoreTypedRuntime<O>>(std::move(rt));
   auto host =
       std::make_unique<window::overlay::OverlayHost<O>>(std::move(overlay), std::move(typed));

@@ -16,6 +16,7 @@
 #include "quon/app/run.h"
 #include "quon/element/text_builders.h"
 #include "quon/gpu/testing/golden.h"
+#include "quon/media/pixels.h"
 
 namespace quon::app {
 namespace {
@@ -168,6 +169,51 @@ TEST_F(AppOverlay, OverlaysOfAToolingRunOpenNoWindow) {
   ASSERT_TRUE(std::move(app).run());
   EXPECT_FALSE(window_titled("badge"));
   EXPECT_FALSE(sim::window(1));
+}
+
+// An overlay's poll hook runs on the overlay's own turns, and the picture it shows is drawn
+// from the overlay's own image atlas.
+struct Picture {
+  element::Pixels pixels = media::new_pixels();
+};
+
+El picture_view(const Picture& p, runtime::Cx&) {
+  return el::col().key("picture").w_full().h_full().pixels(p.pixels);
+}
+
+TEST_F(AppOverlay, AnOverlaysPollHookRunsOnItsTurnsAndItsPicturesDraw) {
+  App<Main> app = main_app();
+  overlay::OverlaySpec<Picture> spec;
+  spec.key = "picture";
+  spec.size = {40, 40};
+  spec.view = picture_view;
+  Picture initial;
+  std::vector<uint8_t> blue;
+  for (int i = 0; i < 16; ++i)
+    blue.insert(blue.end(), {20, 40, 230, 255});
+  media::set(initial.pixels, 4, 4, std::move(blue));
+  std::atomic<int> polls{0};
+  auto handle = app.add_overlay(spec, std::move(initial), [&](Picture&, Tx&, double) {
+    ++polls;
+    return false;
+  });
+  handle.show();
+  int before = 0;
+  sim::run_at(t0 + 200ms, [&] {
+    before = polls.load();
+    handle.update([](Picture&, el::tx::Tx&) { return true; });
+  });
+  sim::run_at(t0 + 400ms, [] { sim::request_close(1); });
+  refresh(450ms);
+  ASSERT_TRUE(std::move(app).run());
+
+  EXPECT_GT(before, 0) << "the first frame's turn polled";
+  EXPECT_GT(polls.load(), before) << "the update's turn polled again";
+  const auto w = window_titled("picture");
+  ASSERT_TRUE(w);
+  const auto p = pixel_of(*w, 40, 40);
+  EXPECT_GT(p[2], 180) << "the picture is drawn";
+  EXPECT_LT(p[0], 80);
 }
 
 // The overlay's panel for an assistive client: a status line, a button and a scroll list.
