@@ -8,6 +8,7 @@
 #include "quon/runtime/host/tests/host_rig.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/families.h"
 #include "quon/text/text_system.h"
@@ -229,6 +230,8 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
        }},
       {"wake due", [](Core& r) { r.turn_state.wake_times = {r.now}; }},
       {"held once", [](Core& r) { r.turn_state.deferred_once = true; }},
+      // A wheel between frames: the content is neither drawn nor hit tested where it now is.
+      {"scroll moved by input", [](Core& r) { r.scroll_stage.scrolls[7].input_moved = true; }},
       {"tooltip 0.2 s ahead",
        [](Core& r) {
          r.paint_state.help.target = paint::HelpState::kElement;
@@ -242,6 +245,7 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
     rt.paint_state.help = {};
     rt.host_state.window_size_request.reset();
     rt.turn_state.deferred_once = false;
+    rt.scroll_stage.scrolls.clear();
     c.set(rt);
     EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now) << c.name;
     EXPECT_FALSE(host::is_idle(rt)) << c.name;
