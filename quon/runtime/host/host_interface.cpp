@@ -73,10 +73,7 @@ bool pending_now(const Core& rt) {
   if (const auto& r = rt.input_state.pointer.drag_repeat; r && t + 0.000001 < r->due) return true;
   if (rt.inbox && !rt.inbox->empty()) return true;
   if (rt.input_state.pointer.drag_out || rt.turn_state.deferred_once) return true;
-  // A wheel or key moved a scroll offset between frames: the content is not drawn where it
-  // now is, nor hit tested there, until a frame paints it.
-  for (const auto& [id, s] : rt.scroll_stage.scrolls)
-    if (s.input_moved) return true;
+  if (rt.scroll_stage.moved_by_input) return true;
   if (rt.host_state.visible && (rt.turn_state.live_pending || (rt.wake && rt.wake->pending())))
     return true;
   return !rt.paint_state.layer_stack.empty();

@@ -231,7 +231,7 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
       {"wake due", [](Core& r) { r.turn_state.wake_times = {r.now}; }},
       {"held once", [](Core& r) { r.turn_state.deferred_once = true; }},
       // A wheel between frames: the content is neither drawn nor hit tested where it now is.
-      {"scroll moved by input", [](Core& r) { r.scroll_stage.scrolls[7].input_moved = true; }},
+      {"scroll moved by input", [](Core& r) { r.scroll_stage.moved_by_input = true; }},
       {"tooltip 0.2 s ahead",
        [](Core& r) {
          r.paint_state.help.target = paint::HelpState::kElement;
@@ -245,12 +245,21 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
     rt.paint_state.help = {};
     rt.host_state.window_size_request.reset();
     rt.turn_state.deferred_once = false;
-    rt.scroll_stage.scrolls.clear();
+    rt.scroll_stage.moved_by_input = false;
     c.set(rt);
     EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now) << c.name;
     EXPECT_FALSE(host::is_idle(rt)) << c.name;
     EXPECT_TRUE(rt.state.polls.empty()) << c.name << ": the hook runs only when nothing waits";
   }
+}
+
+// What input scrolled between frames asks for the one frame that paints it, not for frames
+// after it.
+TEST_F(HostTest, AnOffsetMovedByInputAsksForTheFrameThatPaintsIt) {
+  rt.scroll_stage.moved_by_input = true;
+  EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now);
+  frame::run(rt, 0, 1.0 / 60);
+  EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Idle);
 }
 
 TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
