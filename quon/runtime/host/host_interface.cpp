@@ -22,6 +22,7 @@
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/playground/slot.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/motion.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
@@ -72,6 +73,7 @@ bool pending_now(const Core& rt) {
   if (const auto& r = rt.input_state.pointer.drag_repeat; r && t + 0.000001 < r->due) return true;
   if (rt.inbox && !rt.inbox->empty()) return true;
   if (rt.input_state.pointer.drag_out || rt.turn_state.deferred_once) return true;
+  if (rt.scroll_stage.moved_by_input) return true;
   if (rt.host_state.visible && (rt.turn_state.live_pending || (rt.wake && rt.wake->pending())))
     return true;
   return !rt.paint_state.layer_stack.empty();

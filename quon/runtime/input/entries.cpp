@@ -288,6 +288,7 @@ void wheel(Core& rt, float x, float y, float delta) {
   s->velocity_y = 0;
   s->glide_y.reset();
   s->input_moved = true;
+  rt.scroll_stage.moved_by_input = true;
   const bool sticks = commit::NodeCold::of(rt.nodes[*target].cold).scroll_viewport & 1;
   s->pinned = sticks && s->offset_y >= largest - 0.5;
   event_log::push(rt.log, fmt::format("wheel {}", delta));

@@ -116,6 +116,7 @@ void pan(Core& rt, float along) {
   (vertical ? s->offset_y : s->offset_x) = rubber_band(target, vertical ? s->max_y : s->max_x);
   if (vertical) s->pinned = false;
   s->input_moved = true;
+  rt.scroll_stage.moved_by_input = true;
   if (const std::optional<uint32_t> node = node_of_id(rt, t.pan_node))
     scrolled_under_press(rt, *node);
 }

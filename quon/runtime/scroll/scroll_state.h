@@ -209,6 +209,9 @@ struct ScrollStage {
   std::vector<Lift> lifts;
   std::vector<std::pair<motion::NodeId, float>> rides;
   NodeMap<scroll::ScrollState> scrolls;
+  // A wheel or touch pan moved an offset since the last settle: the content is neither drawn
+  // nor hit tested where it now is until a frame paints it.
+  bool moved_by_input = false;
   NodeMap<scroll::Stack> stacks;
   NodeMap<scroll::RevealState> reveals;
 };

@@ -171,6 +171,7 @@ void route_wheel(Core& rt, uint64_t gesture, float x, float y, float dx, float d
   s->velocity_x = 0;
   s->glide_x.reset();
   s->input_moved = true;
+  rt.scroll_stage.moved_by_input = true;
   input::event_log::push(rt.log, fmt::format("wheel-x {}", dx));
   if (s->offset_x != before) input::scrolled_under_press(rt, *viewport);
 }

@@ -112,7 +112,8 @@ bool settle::run(Core& rt, bool instant, double dt) {
   if (!rt.settle_state.flying.empty()) still = false;
   flight_upkeep(rt);
 
-  // 8. Content slides and scrolling.
+  // 8. Content slides and scrolling; this frame paints what input moved.
+  rt.scroll_stage.moved_by_input = false;
   if (scroll::step_content_slides(rt, float(scaled))) sources |= AnimSource::kGrowth;
   const settle::ScrollStep scrolled = settle::step_scroll_unless_resting(
       rt, float(scaled), still && !frame.animating && !ended && sources == 0);

@@ -80,10 +80,9 @@ TEST_F(ScrollingList, AWheelOverTheListScrollsItsColumnNoFurtherThanTheLastRow) 
   }
 }
 
-// The rows move on screen with the offset, but until something is painted anew the pointer's
-// target is still the row that lay under it before the wheel, and a click there without moving
-// the pointer picks nothing. Left off until the runtime's hit list follows such a scroll.
-TEST_F(ScrollingList, DISABLED_AfterAWheelTheRowDrawnUnderThePointerTakesTheClick) {
+// The rows move on screen with the offset; a click there without moving the pointer picks the
+// row drawn under it now, not the one that lay there before the wheel.
+TEST_F(ScrollingList, AfterAWheelTheRowDrawnUnderThePointerTakesTheClick) {
   for (const WheelCase& c : kWheels) {
     SCOPED_TRACE(c.name);
     SetUp();

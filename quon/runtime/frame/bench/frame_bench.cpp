@@ -4,7 +4,8 @@
 // the list in a scrolling viewport), commits of an unchanged state, commits where one text leaf
 // changed, cold first frames, and the view function alone (building the elements) so a frame's
 // own cost can be read apart from it. The committing frames also report the commit's own share
-// of them (commit_ms).
+// of them (commit_ms), the view function's inside it (view_ms) and the frame without the view
+// function (without_view_ms).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
@@ -108,18 +109,32 @@ int rows_for(int nodes) {
   return (nodes - kFixedNodes) / 7;
 }
 
-// Times each commit the frame runs (view function, front half and apply), so that a frame's
-// figure can be split into the commit's share and the rest (settle and paint).
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times each commit the frame runs (view function, front half and apply) and the view function
+// inside it, so that a frame's figure can be split into the view's own cost, the rest of the
+// commit and the rest of the frame (settle and paint).
 class TimedRuntime : public Runtime<Window> {
  public:
-  using Runtime<Window>::Runtime;
+  TimedRuntime(std::unique_ptr<text::TextSystem> text, Window w)
+      : Runtime<Window>(
+            std::move(text), std::move(w),
+            [this](const Window& s, Cx& cx) {
+              const auto start = std::chrono::steady_clock::now();
+              El root = window_view(s, cx);
+              view_seconds += seconds_since(start);
+              return root;
+            },
+            true, 900, 600, 2) {}
   void run_commit(const Tx& tx) override {
     const auto start = std::chrono::steady_clock::now();
     Runtime<Window>::run_commit(tx);
-    commit_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    commit_seconds += seconds_since(start);
   }
   double commit_seconds = 0;
+  double view_seconds = 0;
 };
 
 std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false,
@@ -131,7 +146,7 @@ std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false,
   return std::make_unique<TimedRuntime>(
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
-      std::move(w), window_view, true, 900, 600, 2);
+      std::move(w));
 }
 
 void report(benchmark::State& state, const Core& rt) {
@@ -168,13 +183,19 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   frame::run(*rt, 0, 0);
   rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
-  rt->commit_seconds = 0;
+  rt->commit_seconds = rt->view_seconds = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
     frame::run(*rt, 0, 1.0 / 60);
+  const double frames = seconds_since(start);
   if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
     state.SkipWithError("a frame did not commit exactly once");
   report(state, *rt);
-  state.counters["commit_ms"] = rt->commit_seconds * 1e3 / double(state.iterations());
+  const double per = 1e3 / double(state.iterations());
+  state.counters["commit_ms"] = rt->commit_seconds * per;
+  // The view function's own share, and the frame without it.
+  state.counters["view_ms"] = rt->view_seconds * per;
+  state.counters["without_view_ms"] = (frames - rt->view_seconds) * per;
 }
 
 // The view runs and the whole commit with it, but every node is as it was.

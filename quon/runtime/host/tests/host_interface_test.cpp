@@ -8,6 +8,7 @@
 #include "quon/runtime/host/tests/host_rig.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/families.h"
 #include "quon/text/text_system.h"
@@ -229,6 +230,8 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
        }},
       {"wake due", [](Core& r) { r.turn_state.wake_times = {r.now}; }},
       {"held once", [](Core& r) { r.turn_state.deferred_once = true; }},
+      // A wheel between frames: the content is neither drawn nor hit tested where it now is.
+      {"scroll moved by input", [](Core& r) { r.scroll_stage.moved_by_input = true; }},
       {"tooltip 0.2 s ahead",
        [](Core& r) {
          r.paint_state.help.target = paint::HelpState::kElement;
@@ -242,11 +245,21 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
     rt.paint_state.help = {};
     rt.host_state.window_size_request.reset();
     rt.turn_state.deferred_once = false;
+    rt.scroll_stage.moved_by_input = false;
     c.set(rt);
     EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now) << c.name;
     EXPECT_FALSE(host::is_idle(rt)) << c.name;
     EXPECT_TRUE(rt.state.polls.empty()) << c.name << ": the hook runs only when nothing waits";
   }
+}
+
+// What input scrolled between frames asks for the one frame that paints it, not for frames
+// after it.
+TEST_F(HostTest, AnOffsetMovedByInputAsksForTheFrameThatPaintsIt) {
+  rt.scroll_stage.moved_by_input = true;
+  EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now);
+  frame::run(rt, 0, 1.0 / 60);
+  EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Idle);
 }
 
 TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
