@@ -114,9 +114,9 @@ TEST_F(AssistiveClient, AReclassedViewIsRefusedWithItsRunTimeClass) {
   const auto base = appkit::content_view_class();
   auto observed = appkit::objc::allocate_class_pair(base, "ObservedContentView");
   ASSERT_TRUE(observed);
-  appkit::objc::class_add_method(*observed, "class", [base](appkit::Object&, std::vector<std::any>) {
-    return std::any(base);
-  });
+  appkit::objc::class_add_method(
+      *observed, "class",
+      [base](appkit::Object&, std::vector<std::any>) { return std::any(base); });
   view->set_class(observed);
   auto refused = SubclassingAdapter::attach(view, std::make_unique<CountedActivation>(calls),
                                             std::make_unique<RecordedActions>(calls));

@@ -56,9 +56,10 @@ std::unique_ptr<Adapter> Adapter::create(const std::shared_ptr<os::appkit::NSWin
   auto platform = os::ax::SubclassingAdapter::attach(
       ns->content_view, std::make_unique<Activation>(shared), std::make_unique<Actions>(shared));
   if (!platform) {
-    base::log_line("quon: ", "accessibility unavailable for a window: its view is already "
-                             "observed (" +
-                                 platform.error() + ")");
+    base::log_line("quon: ",
+                   "accessibility unavailable for a window: its view is already "
+                   "observed (" +
+                       platform.error() + ")");
     return nullptr;
   }
   return std::unique_ptr<Adapter>(

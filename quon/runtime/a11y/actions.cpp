@@ -254,12 +254,12 @@ bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
   if (n.disabled || (rt.paint_state.modal_node && !paint::in_modal_scope(rt, *i)) ||
       rt.in_exiting_subtree(*i))
     return false;
-  const bool focusable = ((n.focus_spec && n.focus_spec->focusable) || editable(n)) &&
-                         focus::is_focusable(rt, *i);
+  const bool focusable =
+      ((n.focus_spec && n.focus_spec->focusable) || editable(n)) && focus::is_focusable(rt, *i);
   const uint64_t low = request.target & kLowBits;
-  std::optional<input::Action> chosen =
-      low >= kFirstLink ? on_link(rt, *i, low - kFirstLink, request, focusable)
-                        : on_element(rt, *i, request, focusable);
+  std::optional<input::Action> chosen = low >= kFirstLink
+                                            ? on_link(rt, *i, low - kFirstLink, request, focusable)
+                                            : on_element(rt, *i, request, focusable);
   if (!chosen) return false;
   rt.input_state.actions.push(std::move(*chosen));
   return true;

@@ -204,7 +204,7 @@ class Writer {
     if (n->sort_direction) {
       key("sort");
       out += *n->sort_direction == os::ax::SortDirection::Ascending ? "\"ascending\""
-                                                                     : "\"descending\"";
+                                                                    : "\"descending\"";
     }
     strings("states", states(*n, id, top));
     text("url", n->url);
@@ -274,7 +274,7 @@ class Writer {
 }  // namespace dump_detail
 
 std::string json(const os::ax::TreeUpdate& update, bool include_text_runs) {
-  const uint64_t root = update.tree           ? update.tree->root
+  const uint64_t root = update.tree            ? update.tree->root
                         : update.nodes.empty() ? 1
                                                : update.nodes.front().first;
   std::string out;

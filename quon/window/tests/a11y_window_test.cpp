@@ -48,8 +48,8 @@ struct Lines {
 };
 
 TEST(A11yBridge, LoggingIsOnForAnySetValueButExactlyZero) {
-  const std::pair<const char*, bool> cases[] = {
-      {nullptr, false}, {"", true}, {"0", false}, {"00", true}, {"1", true}, {"0 ", true}};
+  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", true},  {"0", false},
+                                                {"00", true},     {"1", true}, {"0 ", true}};
   for (const auto& [value, on] : cases)
     EXPECT_EQ(a11y::log_enabled(value), on) << (value ? value : "unset");
   ASSERT_TRUE(logging);
@@ -158,8 +158,7 @@ auto handler(F f) {
   return States::call_handler(std::move(f));
 }
 
-El stepped(std::string key, double value, double low, double high,
-           void (*step)(Page&, int32_t)) {
+El stepped(std::string key, double value, double low, double high, void (*step)(Page&, int32_t)) {
   El e = el::row().key(std::move(key)).w(100).h(20).a11y_role("slider").label("Level");
   e.handlers_mut().on_a11y_step = element::Fn<void(States, int32_t, Tx&)>(
       handler([step](Page& p, int32_t n, Tx&) { step(p, n); }));
@@ -240,8 +239,8 @@ TEST_F(A11yWindow, AnAssistiveClientActsOnTheMainWindowFromAnotherThread) {
       assistive::request(*view, {Action::Click, go, {}});
       assistive::request(*view, {Action::Increment, volume, {}});
       assistive::request(*view, {Action::SetValue, count, 7.4});
-      assistive::request(*view, {Action::SetTextSelection, field,
-                                 os::ax::TextSelection{{line, 0}, {line, 5}}});
+      assistive::request(
+          *view, {Action::SetTextSelection, field, os::ax::TextSelection{{line, 0}, {line, 5}}});
       assistive::request(*view, {Action::ReplaceSelectedText, field, std::string("Hi")});
       assistive::request(*view, {Action::Collapse, go, {}});
       assistive::request(*view, {Action::Click, off, {}});

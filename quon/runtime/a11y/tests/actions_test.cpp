@@ -79,10 +79,14 @@ El view(const Ui& u, Cx&) {
                 .child(std::move(list))
                 .child(std::move(doc));
   if (u.modal)
-    root = std::move(root).child(
-        el::col().key("popup").w(120).h(60).dismiss([](Ui&, Tx&) {}, false).child(
-            el::row().key("item").w(100).h(20).label("Open").on_press(
-                [](Ui& u, Tx&) { ++u.presses; })));
+    root =
+        std::move(root).child(el::col()
+                                  .key("popup")
+                                  .w(120)
+                                  .h(60)
+                                  .dismiss([](Ui&, Tx&) {}, false)
+                                  .child(el::row().key("item").w(100).h(20).label("Open").on_press(
+                                      [](Ui& u, Tx&) { ++u.presses; })));
   return root;
 }
 
@@ -138,27 +142,34 @@ TEST_F(A11yActions, EachRequestIsQueuedAsItsRuntimeActionOrRefused) {
       {"no step handler", {Action::Increment, id("ok"), {}}, std::nullopt},
       {"set value 7.4", {Action::SetValue, id("slider"), 7.4}, ActionKind::A11y, Kind::Step},
       {"set value 5.4 is no step", {Action::SetValue, id("slider"), 5.4}, std::nullopt},
-      {"set value without a number", {Action::SetValue, id("slider"), std::string("7")},
+      {"set value without a number",
+       {Action::SetValue, id("slider"), std::string("7")},
        std::nullopt},
       {"field click focuses", {Action::Click, id("field"), {}}, ActionKind::A11y, Kind::Focus},
       {"field focus", {Action::Focus, id("field"), {}}, ActionKind::A11y, Kind::Focus},
-      {"field set value", {Action::SetValue, id("field"), std::string("new")}, ActionKind::A11y,
+      {"field set value",
+       {Action::SetValue, id("field"), std::string("new")},
+       ActionKind::A11y,
        Kind::SetValue},
       {"field set value, a number", {Action::SetValue, id("field"), 3.0}, std::nullopt},
-      {"replace selected text", {Action::ReplaceSelectedText, id("field"), std::string("x")},
-       ActionKind::A11y, Kind::ReplaceText},
+      {"replace selected text",
+       {Action::ReplaceSelectedText, id("field"), std::string("x")},
+       ActionKind::A11y,
+       Kind::ReplaceText},
       {"replace without text", {Action::ReplaceSelectedText, id("field"), {}}, std::nullopt},
-      {"replace on a button", {Action::ReplaceSelectedText, id("ok"), std::string("x")},
+      {"replace on a button",
+       {Action::ReplaceSelectedText, id("ok"), std::string("x")},
        std::nullopt},
       {"scroll down", {Action::ScrollDown, id("list"), {}}, ActionKind::A11y, Kind::ScrollBy},
       {"scroll a button", {Action::ScrollDown, id("ok"), {}}, std::nullopt},
-      {"scroll offset", {Action::SetScrollOffset, id("list"), os::ax::ScrollOffset{0, 40}},
-       ActionKind::A11y, Kind::ScrollTo},
+      {"scroll offset",
+       {Action::SetScrollOffset, id("list"), os::ax::ScrollOffset{0, 40}},
+       ActionKind::A11y,
+       Kind::ScrollTo},
       {"scroll offset without a point", {Action::SetScrollOffset, id("list"), 4.0}, std::nullopt},
       {"reveal", {Action::ScrollIntoView, id("ok"), {}}, ActionKind::A11y, Kind::ScrollIntoView},
       {"context menu", {Action::ShowContextMenu, id("ok"), {}}, ActionKind::SecondaryPress},
-      {"context menu without a handler", {Action::ShowContextMenu, id("plain"), {}},
-       std::nullopt},
+      {"context menu without a handler", {Action::ShowContextMenu, id("plain"), {}}, std::nullopt},
       {"blur", {Action::Blur, id("field"), {}}, std::nullopt},
       {"show tooltip", {Action::ShowTooltip, id("ok"), {}}, std::nullopt},
       {"scroll to point", {Action::ScrollToPoint, id("list"), {}}, std::nullopt},
@@ -190,8 +201,7 @@ TEST_F(A11yActions, PayloadsShapeTheQueuedAction) {
   EXPECT_EQ(std::tuple(page.dx, page.dy, page.flag), std::tuple(0, 1, uint8_t(1)));
   const auto item = request_of({Action::ScrollLeft, id("list"), os::ax::ScrollUnit::Item});
   EXPECT_EQ(std::tuple(item.dx, item.dy, item.flag), std::tuple(-1, 0, uint8_t(0)));
-  const auto by_page =
-      request_of({Action::ScrollUp, id("list"), os::ax::ScrollUnit::Page});
+  const auto by_page = request_of({Action::ScrollUp, id("list"), os::ax::ScrollUnit::Page});
   EXPECT_EQ(std::tuple(by_page.dx, by_page.dy, by_page.flag), std::tuple(0, -1, uint8_t(1)));
   EXPECT_EQ(request_of({Action::SetValue, id("slider"), 7.4}).amount, 2);
   EXPECT_EQ(request_of({Action::SetValue, id("slider"), -3.0}).amount, -5) << "clamped to 0";
@@ -210,8 +220,8 @@ TEST_F(A11yActions, TheNextTurnRunsWhatWasQueued) {
   ASSERT_TRUE(apply_a11y_action(rt, {Action::SetValue, id("slider"), 7.4}));
   ASSERT_TRUE(apply_a11y_action(rt, {Action::Increment, id("slider"), {}}));
   ASSERT_TRUE(apply_a11y_action(rt, {Action::ShowContextMenu, id("ok"), {}}));
-  ASSERT_TRUE(apply_a11y_action(
-      rt, {Action::Click, a11y_tree::link_id(rt.nodes[index("doc")].id, 0), {}}));
+  ASSERT_TRUE(
+      apply_a11y_action(rt, {Action::Click, a11y_tree::link_id(rt.nodes[index("doc")].id, 0), {}}));
   frame();
   EXPECT_EQ(rt.state.presses, 1);
   EXPECT_EQ(rt.state.steps, (std::vector<int32_t>{2, 1}));
@@ -228,7 +238,8 @@ TEST_F(A11yActions, TheNextTurnRunsWhatWasQueued) {
                                         {a11y_tree::line_id(field, 0), 5}};
   ASSERT_TRUE(apply_a11y_action(rt, {Action::SetTextSelection, id("field"), selection}));
   frame();
-  EXPECT_EQ(std::pair(rt.state.field.anchor, rt.state.field.caret), std::pair(size_t(1), size_t(5)));
+  EXPECT_EQ(std::pair(rt.state.field.anchor, rt.state.field.caret),
+            std::pair(size_t(1), size_t(5)));
   ASSERT_TRUE(apply_a11y_action(rt, {Action::ReplaceSelectedText, id("field"), std::string("EY")}));
   frame();
   EXPECT_EQ(rt.state.field.text, "hEY world");
@@ -236,9 +247,11 @@ TEST_F(A11yActions, TheNextTurnRunsWhatWasQueued) {
   // Ends on another element's lines, on the element itself or past the text do not resolve.
   const NodeId other = rt.nodes[index("doc")].id;
   for (const os::ax::TextSelection& bad : {
-           os::ax::TextSelection{{a11y_tree::line_id(other, 0), 0}, {a11y_tree::line_id(field, 0), 2}},
+           os::ax::TextSelection{{a11y_tree::line_id(other, 0), 0},
+                                 {a11y_tree::line_id(field, 0), 2}},
            os::ax::TextSelection{{a11y_tree::node_id(field), 0}, {a11y_tree::line_id(field, 0), 2}},
-           os::ax::TextSelection{{a11y_tree::line_id(field, 3), 0}, {a11y_tree::line_id(field, 0), 2}},
+           os::ax::TextSelection{{a11y_tree::line_id(field, 3), 0},
+                                 {a11y_tree::line_id(field, 0), 2}},
        })
     EXPECT_FALSE(apply_a11y_action(rt, {Action::SetTextSelection, id("field"), bad}));
 }

@@ -57,9 +57,9 @@ TEST(A11yDump, TheRootIsTheTreesElseTheFirstNodeAndAMissingOneIsNull) {
   late.value = "later";
   Node early = node(Role::Label);
   early.value = "early";
-  EXPECT_EQ(read(update({{1, node(Role::Window, {2})}, {2, early}, {2, late}}),
-                 ".children[0].name"),
-            "\"later\"\n");
+  EXPECT_EQ(
+      read(update({{1, node(Role::Window, {2})}, {2, early}, {2, late}}), ".children[0].name"),
+      "\"later\"\n");
 }
 
 TEST(A11yDump, KeysComeInByteOrderAsJqSortsThem) {
@@ -111,8 +111,7 @@ TEST(A11yDump, NamesComeFromTheLabelContentsOrALabelsValue) {
       {7, plain_label},
       {8, node(Role::Group, {3})},
   });
-  EXPECT_EQ(read(u, "[.children[] | .name]"),
-            "[\"Send arrow\",\"Own\",\"Only a value\",null]\n");
+  EXPECT_EQ(read(u, "[.children[] | .name]"), "[\"Send arrow\",\"Own\",\"Only a value\",null]\n");
   EXPECT_EQ(read(u, ".children[2] | has(\"value\")"), "false\n");
   EXPECT_EQ(read(u, ".children[1].children[0] | [.name, has(\"value\")]"), "[\"Send\",false]\n");
 }
@@ -142,8 +141,9 @@ TEST(A11yDump, BoundsAreTenthsWithOnlyTranslationsAccumulated) {
   });
   EXPECT_EQ(read(u, "[.children[0].bounds, .children[1].bounds]"),
             "[[1,2,10,3],[0.1,-0.1,10.1,0.2]]\n");
-  EXPECT_EQ(read(u, ".children[2] | [.bounds, .children[0].bounds, .children[0].children[0].bounds]"),
-            "[[100,0,50,50],[115,15,5,5],[106,6,1,1]]\n");
+  EXPECT_EQ(
+      read(u, ".children[2] | [.bounds, .children[0].bounds, .children[0].children[0].bounds]"),
+      "[[100,0,50,50],[115,15,5,5],[106,6,1,1]]\n");
 }
 
 TEST(A11yDump, StatesActionsScrollAndRange) {
@@ -153,9 +153,9 @@ TEST(A11yDump, StatesActionsScrollAndRange) {
   all.expanded = false;
   all.selected = true;
   all.live = os::ax::Live::Assertive;
-  for (auto a : {os::ax::Action::SetScrollOffset, os::ax::Action::Click, os::ax::Action::Blur,
-                 os::ax::Action::ShowContextMenu, os::ax::Action::ScrollIntoView,
-                 os::ax::Action::ScrollUp})
+  for (auto a :
+       {os::ax::Action::SetScrollOffset, os::ax::Action::Click, os::ax::Action::Blur,
+        os::ax::Action::ShowContextMenu, os::ax::Action::ScrollIntoView, os::ax::Action::ScrollUp})
     all.add_action(a);
   Node scrolled = node(Role::ScrollView);
   scrolled.scroll_y = 12.26;
@@ -175,8 +175,9 @@ TEST(A11yDump, StatesActionsScrollAndRange) {
             "\"collapsed\",\"selected\",\"live-assertive\",\"clips\"]\n");
   EXPECT_EQ(read(u, ".children[2].states"),
             "[\"unchecked\",\"expanded\",\"unselected\",\"live-polite\"]\n");
-  EXPECT_EQ(read(u, ".children[0].actions"),
-            "[\"click\",\"context-menu\",\"scroll-into-view\",\"scroll-up\",\"set-scroll-offset\"]\n");
+  EXPECT_EQ(
+      read(u, ".children[0].actions"),
+      "[\"click\",\"context-menu\",\"scroll-into-view\",\"scroll-up\",\"set-scroll-offset\"]\n");
   EXPECT_EQ(read(u, ".children[1] | [.scroll, .range, has(\"states\"), has(\"actions\")]"),
             "[[0,12.3,300],[3,null,null,0.5],false,false]\n");
   // The top node is never marked focused, even when it is the focus.
@@ -210,8 +211,13 @@ El sample_view(const Sample&, Cx&) {
   for (int i = 0; i < 4; ++i)
     inner = std::move(inner).child(
         el::text("Item " + std::to_string(i)).key("i" + std::to_string(i)).h(30));
-  El outer = el::col().key("outer").w(200).h(120).scroll().child(el::col().key("pad").h(40)).child(
-      std::move(inner));
+  El outer = el::col()
+                 .key("outer")
+                 .w(200)
+                 .h(120)
+                 .scroll()
+                 .child(el::col().key("pad").h(40))
+                 .child(std::move(inner));
   outer = std::move(outer).child(el::col().key("tail").w(10).h(200));
   return el::col()
       .key("root")
@@ -246,8 +252,9 @@ TEST(A11yDump, ASampleWindowsFullUpdateMatchesTheGolden) {
   EXPECT_EQ(jq(dumped, ".. | objects | select(.key == \"send\") | .name"), "\"Send arrow\"\n");
   EXPECT_EQ(jq(dumped, ".. | objects | select(.key == \"caption\") | [.name, has(\"value\")]"),
             "[\"Caption\",false]\n");
-  EXPECT_EQ(jq(dumped, "[.. | objects | select(.key == \"narrow\" or .key == \"wide\") | .bounds[2]]"),
-            "[10,10.1]\n");
+  EXPECT_EQ(
+      jq(dumped, "[.. | objects | select(.key == \"narrow\" or .key == \"wide\") | .bounds[2]]"),
+      "[10,10.1]\n");
 }
 
 }  // namespace
