@@ -44,6 +44,11 @@ std::shared_ptr<Class> ns_object() {
     auto c = std::make_shared<Class>();
     c->name = "NSObject";
     c->registered = true;
+    // -class: the receiver's class, which an observer's subclass answers with the class it
+    // replaced.
+    c->methods["class"] = [](Object& self, std::vector<std::any>) -> std::any {
+      return self.object_class();
+    };
     table().with([&](Table& classes) { classes["NSObject"] = c; });
     return c;
   }();

@@ -57,7 +57,8 @@ void register_class_pair(const std::shared_ptr<Class>& cls);
 // to fail).
 bool class_add_method(Class& cls, const std::string& selector, Method method);
 
-// The NSObject root class, always registered.
+// The NSObject root class, always registered. It answers `class` with the receiver's class
+// (a std::shared_ptr<Class>).
 std::shared_ptr<Class> ns_object();
 
 }  // namespace objc

@@ -1,70 +1,82 @@
-// The accessibility bridge of a window: the tree a window hands to the system's assistive
-// technologies, and what those ask of it in return (activation, deactivation, actions on a
-// node), collected in a link that the window's host takes from once per step. On this machine
-// the assistive client is the simulated desktop's (os/ax/sim.h).
+// The platform's accessibility adapter for a window: it attaches to the window's content view,
+// answers assistive clients from the last tree it applied, and calls back into two handlers:
+// one when a client first needs the tree, one for each action a client asks for. On this
+// machine the assistive client is the simulated desktop's (os/ax/sim.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
+#include "os/appkit/ns_window.h"
 #include "os/ax/node.h"
 
 namespace os::ax {
 
-// An assistive technology's request: an action ("focus", "click", ...) on a node.
+enum class ScrollUnit : uint8_t { Item, Page };
+
+struct ScrollOffset {
+  double x = 0, y = 0;
+  friend bool operator==(const ScrollOffset&, const ScrollOffset&) = default;
+};
+
+// What a request may carry: a text value, a number, a scroll unit, a scroll offset or a text
+// selection.
+using ActionData = std::variant<std::string, double, ScrollUnit, ScrollOffset, TextSelection>;
+
+// An assistive client's request: an action on a node, with its payload.
 struct ActionRequest {
-  std::string action;
+  Action action = Action::Click;
   uint64_t target = 0;
-  std::optional<std::string> value;
+  std::optional<ActionData> data;
   friend bool operator==(const ActionRequest&, const ActionRequest&) = default;
 };
 
-// What the assistive side left for the host since it last looked.
-struct LinkState {
-  bool activated = false;
-  bool deactivated = false;
-  std::vector<ActionRequest> requests;
+// Called when an assistive client first needs the tree; a tree given back is applied at once.
+class ActivationHandler {
+ public:
+  virtual ~ActivationHandler() = default;
+  virtual std::optional<TreeUpdate> request_initial_tree() = 0;
 };
 
-// The adapter's action handler: records what arrives from any thread and calls the waker
-// (outside its lock) so the host serves it on the main thread.
-class AccessibilityLink {
+// Called for each action a client asks for, on the client's thread.
+class ActionHandler {
  public:
-  explicit AccessibilityLink(std::function<void()> waker) : waker_(std::move(waker)) {}
-
-  void activate();
-  void deactivate();
-  void request(ActionRequest request);
-  // Takes everything at once; a later arrival waits for the next take.
-  LinkState take();
-
- private:
-  void wake();
-  std::mutex mutex_;
-  LinkState state_;
-  std::function<void()> waker_;
+  virtual ~ActionHandler() = default;
+  virtual void do_action(ActionRequest request) = 0;
 };
 
-// The window's adapter: registers the window's tree with the system for as long as it lives.
-class Adapter {
- public:
-  Adapter(uint64_t window, std::shared_ptr<AccessibilityLink> handler);
-  ~Adapter();
-  Adapter(const Adapter&) = delete;
-  Adapter& operator=(const Adapter&) = delete;
+namespace adapter_detail {
+struct Attached;
+}  // namespace adapter_detail
 
-  void send(TreeUpdate update);
-  void focus(bool focused);
-  AccessibilityLink& link() const { return *handler_; }
+class SubclassingAdapter {
+ public:
+  // Attaches to the view. A view whose declared class (what it answers to `class`) is not its
+  // run-time class was re-classed by an observer: refused with the run-time class's name.
+  static std::expected<std::unique_ptr<SubclassingAdapter>, std::string> attach(
+      const std::shared_ptr<appkit::NSView>& view, std::unique_ptr<ActivationHandler> activation,
+      std::unique_ptr<ActionHandler> actions);
+  ~SubclassingAdapter();
+  SubclassingAdapter(const SubclassingAdapter&) = delete;
+  SubclassingAdapter& operator=(const SubclassingAdapter&) = delete;
+
+  // Applies the update while a client is active (nodes no parent lists are dropped) and queues
+  // the notifications it calls for; dropped otherwise. True when applied.
+  bool update_if_active(TreeUpdate update);
+  // The view gained or lost the key focus.
+  void update_view_focus_state(bool focused);
+  // Raises the notifications queued since the last call.
+  void raise_events();
 
  private:
-  uint64_t window_;
-  std::shared_ptr<AccessibilityLink> handler_;
+  explicit SubclassingAdapter(std::shared_ptr<adapter_detail::Attached> attached)
+      : attached_(std::move(attached)) {}
+  std::shared_ptr<adapter_detail::Attached> attached_;
+  const appkit::Object* view_ = nullptr;
 };
 
 }  // namespace os::ax

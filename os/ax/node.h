@@ -38,24 +38,24 @@ enum class Role : uint8_t {
 // The role's name as the adapter spells it ("CheckBox").
 std::string_view role_spelling(Role role);
 
+// The actions a node supports (a bit each in `Node::actions`) and that an assistive client
+// asks for; the ones after ScrollIntoView are only ever asked for.
+// clang-format off
+#define OS_AX_ACTIONS(X) \
+  X(Click) X(Focus) X(ShowContextMenu) X(Expand) X(Collapse) X(Increment) X(Decrement) \
+  X(SetValue) X(ReplaceSelectedText) X(SetTextSelection) X(ScrollUp) X(ScrollDown) \
+  X(ScrollLeft) X(ScrollRight) X(SetScrollOffset) X(ScrollIntoView) X(Blur) X(CustomAction) \
+  X(HideTooltip) X(ShowTooltip) X(ScrollToPoint) X(SetSequentialFocusNavigationStartingPoint)
+// clang-format on
+
 enum class Action : uint8_t {
-  Click,
-  Focus,
-  ShowContextMenu,
-  Expand,
-  Collapse,
-  Increment,
-  Decrement,
-  SetValue,
-  ReplaceSelectedText,
-  SetTextSelection,
-  ScrollUp,
-  ScrollDown,
-  ScrollLeft,
-  ScrollRight,
-  SetScrollOffset,
-  ScrollIntoView,
+#define OS_AX_ACTION_ENUM(name) name,
+  OS_AX_ACTIONS(OS_AX_ACTION_ENUM)
+#undef OS_AX_ACTION_ENUM
 };
+
+// The action's name as the adapter spells it ("ScrollDown").
+std::string_view action_spelling(Action action);
 
 enum class Toggled : uint8_t { False, True, Mixed };
 enum class Live : uint8_t { Polite, Assertive };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/guarded.h"
+#include "os/ax/attached.h"
 #include "os/ax/trust.h"
 
 namespace os::ax {
@@ -19,31 +20,24 @@ struct Trust {
 };
 base::Guarded<Trust> g_trust;
 
-struct Seen {
-  std::weak_ptr<AccessibilityLink> link;
-  bool attached = false;
-  size_t updates = 0;
-  std::optional<TreeUpdate> last;
-  std::optional<bool> focused;
-};
-base::Guarded<std::map<uint64_t, Seen>> g_windows;
+// Every view an adapter attached to, with the last adapter's record (kept once it is gone,
+// for its counts).
+base::Guarded<std::map<const appkit::Object*, std::shared_ptr<adapter_detail::Attached>>> g_views;
 
-// The live link of a window, taken out of the lock so its waker runs outside it.
-std::shared_ptr<AccessibilityLink> live_link(uint64_t window) {
-  return g_windows.with([&](const auto& windows) -> std::shared_ptr<AccessibilityLink> {
-    auto it = windows.find(window);
-    if (it == windows.end() || !it->second.attached) return nullptr;
-    return it->second.link.lock();
+std::shared_ptr<adapter_detail::Attached> record(const appkit::NSView& view) {
+  return g_views.with([&](const auto& views) -> std::shared_ptr<adapter_detail::Attached> {
+    auto it = views.find(&view);
+    return it == views.end() ? nullptr : it->second;
   });
 }
 
-// What `f` reads of the window's record; an empty value for a window never seen.
+// What `f` reads of the view's adapter under its mutex; an empty value for a view never seen.
 template <typename F>
-auto seen(uint64_t window, F f) {
-  return g_windows.with([&](const auto& windows) {
-    auto it = windows.find(window);
-    return it == windows.end() ? decltype(f(it->second)){} : f(it->second);
-  });
+auto read(const appkit::NSView& view, F f) {
+  const auto a = record(view);
+  if (!a) return decltype(f(*a)){};
+  std::lock_guard lock(a->mutex);
+  return f(*a);
 }
 
 }  // namespace
@@ -52,7 +46,7 @@ namespace sim {
 
 void reset() {
   g_trust.with([](Trust& t) { t = Trust{}; });
-  g_windows.with([](auto& windows) { windows.clear(); });
+  g_views.with([](auto& views) { views.clear(); });
 }
 
 void set_trusted(bool trusted) {
@@ -77,38 +71,83 @@ size_t prompts_shown() {
 
 namespace assistive {
 
-bool activate(uint64_t window) {
-  auto link = live_link(window);
-  if (link) link->activate();
-  return link != nullptr;
+bool connect(const appkit::NSView& view) {
+  const auto a = record(view);
+  if (!a) return false;
+  std::shared_ptr<ActivationHandler> activation;
+  {
+    std::lock_guard lock(a->mutex);
+    if (!a->attached) return false;
+    if (a->active) return true;
+    a->active = true;
+    activation = a->activation;
+  }
+  std::optional<TreeUpdate> initial = activation->request_initial_tree();
+  if (initial) {
+    std::lock_guard lock(a->mutex);
+    if (a->active) a->apply(std::move(*initial));
+  }
+  return true;
 }
 
-bool deactivate(uint64_t window) {
-  auto link = live_link(window);
-  if (link) link->deactivate();
-  return link != nullptr;
+bool leave(const appkit::NSView& view) {
+  const auto a = record(view);
+  if (!a) return false;
+  std::lock_guard lock(a->mutex);
+  if (!a->attached) return false;
+  a->active = false;
+  a->nodes.clear();
+  a->root = a->focus = 0;
+  return true;
 }
 
-bool request(uint64_t window, ActionRequest request) {
-  auto link = live_link(window);
-  if (link) link->request(std::move(request));
-  return link != nullptr;
+bool request(const appkit::NSView& view, ActionRequest request) {
+  const auto a = record(view);
+  if (!a) return false;
+  std::shared_ptr<ActionHandler> actions;
+  {
+    std::lock_guard lock(a->mutex);
+    if (!a->attached) return false;
+    actions = a->actions;
+  }
+  actions->do_action(std::move(request));
+  return true;
 }
 
-bool attached(uint64_t window) {
-  return live_link(window) != nullptr;
+bool attached(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.attached; });
 }
 
-size_t updates(uint64_t window) {
-  return seen(window, [](const Seen& s) { return s.updates; });
+bool connected(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.attached && a.active; });
 }
 
-std::optional<TreeUpdate> last_update(uint64_t window) {
-  return seen(window, [](const Seen& s) { return s.last; });
+size_t updates(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.applied; });
 }
 
-std::optional<bool> focused(uint64_t window) {
-  return seen(window, [](const Seen& s) { return s.focused; });
+std::optional<TreeUpdate> last_update(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.last; });
+}
+
+std::map<uint64_t, Node> tree(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.nodes; });
+}
+
+uint64_t root(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.root; });
+}
+
+uint64_t focus(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.focus; });
+}
+
+std::optional<bool> view_focused(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.view_focused; });
+}
+
+std::vector<std::string> notifications(const appkit::NSView& view) {
+  return read(view, [](const auto& a) { return a.raised; });
 }
 
 }  // namespace assistive
@@ -132,28 +171,12 @@ bool is_process_trusted_with_options(const TrustOptions& options) {
 
 namespace sim {
 
-void attach(uint64_t window, std::shared_ptr<AccessibilityLink> link) {
-  g_windows.with([&](auto& windows) {
-    Seen& s = windows[window];
-    s.link = std::move(link);
-    s.attached = true;
-  });
+void attach(const appkit::Object* view, std::shared_ptr<adapter_detail::Attached> attached) {
+  g_views.with([&](auto& views) { views[view] = std::move(attached); });
 }
 
-void detach(uint64_t window) {
-  g_windows.with([&](auto& windows) { windows[window].attached = false; });
-}
-
-void record_update(uint64_t window, TreeUpdate update) {
-  g_windows.with([&](auto& windows) {
-    Seen& s = windows[window];
-    ++s.updates;
-    s.last = std::move(update);
-  });
-}
-
-void record_focus(uint64_t window, bool focused) {
-  g_windows.with([&](auto& windows) { windows[window].focused = focused; });
+void detach(const appkit::Object*) {
+  // The record stays readable; its adapter marked it detached.
 }
 
 }  // namespace sim

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "os/ax/adapter.h"
 
@@ -28,25 +31,29 @@ size_t prompts_shown();
 
 namespace assistive {
 
-// Each answers false when the window has no adapter.
-bool activate(uint64_t window);
-bool deactivate(uint64_t window);
-bool request(uint64_t window, ActionRequest request);
+// The client addresses a window by its content view. Each answers false (or nothing) when the
+// view has no adapter; every call may come from any thread.
+// Connects: the adapter asks its activation handler for the tree.
+bool connect(const appkit::NSView& view);
+// Leaves: the adapter applies no more updates and forgets its tree.
+bool leave(const appkit::NSView& view);
+bool request(const appkit::NSView& view, ActionRequest request);
 
-// Whether the window has a live adapter.
-bool attached(uint64_t window);
-// The updates the window's adapters sent, the last one, and the last focus they reported.
-size_t updates(uint64_t window);
-std::optional<TreeUpdate> last_update(uint64_t window);
-std::optional<bool> focused(uint64_t window);
+// Whether the view has a live adapter, and whether this client is connected to it.
+bool attached(const appkit::NSView& view);
+bool connected(const appkit::NSView& view);
+// The updates the view's adapters applied, and the last one.
+size_t updates(const appkit::NSView& view);
+std::optional<TreeUpdate> last_update(const appkit::NSView& view);
+// The tree the adapter answers from (the nodes its root reaches), its root and focused node.
+std::map<uint64_t, Node> tree(const appkit::NSView& view);
+uint64_t root(const appkit::NSView& view);
+uint64_t focus(const appkit::NSView& view);
+// The key focus the adapter was last told of; none before it was told.
+std::optional<bool> view_focused(const appkit::NSView& view);
+// The notifications the adapter raised, in order.
+std::vector<std::string> notifications(const appkit::NSView& view);
 
 }  // namespace assistive
-
-// For the accessibility layer.
-// A window's adapter comes and goes, sends a tree update, reports its focus.
-void attach(uint64_t window, std::shared_ptr<AccessibilityLink> link);
-void detach(uint64_t window);
-void record_update(uint64_t window, TreeUpdate update);
-void record_focus(uint64_t window, bool focused);
 
 }  // namespace os::ax::sim

@@ -741,6 +741,14 @@ std::optional<WindowState> window(WindowId id) {
   });
 }
 
+std::shared_ptr<appkit::NSView> content_view(WindowId id) {
+  const std::shared_ptr<appkit::NSWindow> ns = desk().with([&](const Desk& d) {
+    auto it = d.ns_windows.find(id);
+    return it == d.ns_windows.end() ? nullptr : it->second.lock();
+  });
+  return ns ? ns->content_view : nullptr;
+}
+
 namespace {
 
 // A panel's window's scale, 1 when its display is gone.

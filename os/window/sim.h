@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -119,6 +120,8 @@ void set_timer_lead(std::chrono::nanoseconds lead);
 
 std::vector<WindowId> windows();
 std::optional<WindowState> window(WindowId id);
+// The content view of a live window's NSWindow (where its accessibility adapter attaches).
+std::shared_ptr<appkit::NSView> content_view(WindowId id);
 
 // The window a click at a global physical point lands on: shown panels first, the most recent
 // first, then the other visible windows, the newest first; none over the bare desktop.

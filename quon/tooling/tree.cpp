@@ -116,7 +116,8 @@ json tree_json(runtime::Core& rt, double t) {
   }
   json doc = json::object();
   doc["accessibility"] =
-      json::parse(runtime::a11y::dump::json(rt, 0), nullptr, /*allow_exceptions=*/false);
+      json::parse(runtime::a11y::dump::json(runtime::a11y::full_update(rt, ""), false), nullptr,
+                  /*allow_exceptions=*/false);
   doc["anim_t"] = rt.motion_time;
   doc["animating"] = rt.settle_state.anim_sources != 0;
   doc["dark_system"] = rt.dark;

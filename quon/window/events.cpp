@@ -156,6 +156,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
     drag_hover_ = false;
     return;
   } else if (auto* f = std::get_if<ev::Focused>(&event)) {
+    if (win_->a11y) win_->a11y->focus(f->focused);
     if (settings_.hidden_until_first_frame && !win_->first_frame.revealed) return;
     rt_->set_window_active(f->focused);
     apply_requests(loop);
@@ -408,6 +409,11 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
           rt_->window().frame_request = merged;
           if (win_ && win_->shown) request_redraw();
           apply_requests(loop);
+        } else if constexpr (std::is_same_v<E, wake::Accessibility>) {
+          runtime::Core* core = rt_->core();
+          if (win_ && win_->a11y && core &&
+              a11y::accessibility_step(win_->a11y->link(), *core, settings_.key))
+            request_redraw();
         }
       },
       event);

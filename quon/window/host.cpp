@@ -397,6 +397,9 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   w.panel = settings_.panel;
   std::optional<Win> old = std::move(win_);
   win_ = std::move(w);
+  win_->a11y = a11y::Adapter::create(*win_->window, [handle = handle_]() mutable {
+    handle.request([](size_t slot) { return WakeEvent(wake::Accessibility{slot}); });
+  });
   win_->full_screen = FullScreenWatch(*win_->window);
   platform::macos::appearance::install();
   win_->fn_key = platform::FnKey::create(*win_->window);

@@ -187,6 +187,9 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
     rt_->frame(std::nullopt);
     apply_requests(loop);
   }
+  // The frames drawn by now are the ones the tree describes.
+  if (win_ && win_->a11y)
+    if (runtime::Core* core = rt_->core()) a11y::send_step(*win_->a11y, *core);
   sync_secure_input();
   return false;
 }

@@ -19,6 +19,7 @@
 #include "quon/platform/presume_shown.h"
 #include "quon/render/display_link.h"
 #include "quon/render/present_time.h"
+#include "quon/window/a11y.h"
 #include "quon/window/file_drop.h"
 #include "quon/window/first_frame.h"
 
@@ -122,6 +123,8 @@ class Win {
   FullScreenWatch full_screen;
   // The window's fn key, watched while the window lives; none where it cannot be watched.
   std::optional<platform::FnKey> fn_key;
+  // The window's accessibility adapter; none runs the window without accessibility.
+  std::unique_ptr<a11y::Adapter> a11y;
   bool panel = false;
 
   // Host-kept state.

@@ -38,6 +38,19 @@
 
 namespace {
 
+// Handlers that the reset probe's adapter never needs.
+struct NoTree final : os::ax::ActivationHandler {
+  std::optional<os::ax::TreeUpdate> request_initial_tree() override { return std::nullopt; }
+};
+struct NoActions final : os::ax::ActionHandler {
+  void do_action(os::ax::ActionRequest) override {}
+};
+
+const std::shared_ptr<os::appkit::NSView>& probe_view() {
+  static const auto view = std::make_shared<os::appkit::NSView>(os::appkit::content_view_class());
+  return view;
+}
+
 struct Part {
   std::string name;
   std::function<void()> change;
@@ -105,10 +118,12 @@ std::vector<Part> parts() {
        [] { return !ax::is_process_trusted_with_options({}); }},
       {"assistive client",
        [] {
-         ax::Adapter adapter(7, std::make_shared<ax::AccessibilityLink>(nullptr));
-         adapter.send({});
+         auto adapter = ax::SubclassingAdapter::attach(probe_view(), std::make_unique<NoTree>(),
+                                                       std::make_unique<NoActions>());
+         ax::sim::assistive::connect(*probe_view());
+         (*adapter)->update_if_active({});
        },
-       [] { return ax::sim::assistive::updates(7) == 0; }},
+       [] { return ax::sim::assistive::updates(*probe_view()) == 0; }},
       {"hot-key service", [] { (void)carbon::sim::take_failure(carbon::sim::Operation::Register); },
        [] { return carbon::sim::calls(carbon::sim::Operation::Register) == 0; }},
       {"secure input", [] { carbon::enable_secure_event_input(); },

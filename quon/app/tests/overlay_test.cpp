@@ -260,16 +260,19 @@ TEST_F(AppOverlay, AnAssistiveClientGetsTheOverlaysTreeThenOnlyWhatEachChangeTou
   auto handle = app.add_overlay(panel, Listening{});
   handle.show();
 
-  os::window::WindowId id = 0;
+  std::shared_ptr<os::appkit::NSView> view;
   std::map<std::string, size_t> counts;
   std::map<std::string, std::optional<os::ax::TreeUpdate>> seen;
   auto note = [&](std::string name) {
-    counts[name] = assistive::updates(id);
-    seen[name] = assistive::last_update(id);
+    counts[name] = assistive::updates(*view);
+    seen[name] = assistive::last_update(*view);
   };
   sim::run_at(t0 + 100ms, [&] {
-    id = window_titled("panel") ? window_titled("panel")->id : 0;
-    EXPECT_TRUE(assistive::activate(id));
+    const auto w = window_titled("panel");
+    ASSERT_TRUE(w);
+    view = sim::content_view(w->id);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(assistive::connect(*view));
   });
   sim::run_at(t0 + 150ms, [&] { note("activated"); });
   // A redraw that changes nothing the tree shows.
@@ -282,7 +285,7 @@ TEST_F(AppOverlay, AnAssistiveClientGetsTheOverlaysTreeThenOnlyWhatEachChangeTou
     });
   });
   sim::run_at(t0 + 260ms, [&] { note("status"); });
-  sim::run_at(t0 + 300ms, [&] { assistive::deactivate(id); });
+  sim::run_at(t0 + 300ms, [&] { assistive::leave(*view); });
   sim::run_at(t0 + 310ms, [&] {
     handle.update([](Listening& p, el::tx::Tx&) {
       p.status = "Pronto";
@@ -290,7 +293,7 @@ TEST_F(AppOverlay, AnAssistiveClientGetsTheOverlaysTreeThenOnlyWhatEachChangeTou
     });
   });
   sim::run_at(t0 + 350ms, [&] { note("away"); });
-  sim::run_at(t0 + 400ms, [&] { assistive::activate(id); });
+  sim::run_at(t0 + 400ms, [&] { assistive::connect(*view); });
   sim::run_at(t0 + 450ms, [&] { note("back"); });
   sim::run_at(t0 + 600ms, [] { sim::request_close(1); });
   refresh(650ms);

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
-#include <cstring>
 
+#include "quon/runtime/a11y/dump.h"
 #include "quon/runtime/a11y/emit.h"
 #include "quon/runtime/a11y/node.h"
 #include "quon/runtime/a11y/tree_hash.h"
@@ -33,37 +32,8 @@ void A11yRecord::activated(std::string_view window_label) {
   label = std::string(window_label);
 }
 
-std::optional<os::ax::TreeUpdate> A11yRecord::update() {
-  if (!full_tree_requested) return std::nullopt;
-  full_tree_requested = false;
-  os::ax::Node root;
-  root.role = os::ax::Role::Window;
-  if (!label.empty()) root.label = label;
-  sent.clear();
-  sent[kRootNode] = {root, 0, generation};
-  os::ax::TreeUpdate u;
-  u.nodes.emplace_back(kRootNode, std::move(root));
-  u.tree = toolkit_info();
-  u.focus = kRootNode;
-  return u;
-}
-
-bool A11yRecord::apply(const os::ax::ActionRequest& request) {
-  if (!sent.contains(request.target)) return false;
-  queued.push_back(request);
-  return true;
-}
-
 os::ax::TreeInfo toolkit_info() {
   return {kRootNode, "Quon", "0.0.1"};
-}
-
-bool log() {
-  static const bool on = [] {
-    const char* v = std::getenv("QUON_A11Y_LOG");
-    return v && std::strcmp(v, "0") != 0;
-  }();
-  return on;
 }
 
 namespace a11y_update_detail {
@@ -196,10 +166,19 @@ std::optional<os::ax::TreeUpdate> a11y_update(Core& rt) {
   return walk_update(rt, record, sig);
 }
 
-bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
-  if (!rt.a11y || !rt.a11y->apply(request)) return false;
-  rt.turn_state.dirty = true;
-  return true;
+}  // namespace quon::runtime
+
+namespace quon::runtime::a11y {
+
+os::ax::TreeUpdate full_update(const Core& rt, std::string_view label) {
+  os::ax::TreeUpdate u;
+  u.tree = toolkit_info();
+  const WalkOutput walk = a11y_tree::walk_nodes(rt);
+  const std::vector<uint8_t> changed(walk.slots.size(), 1);
+  for (Emitted& e : a11y_tree::text_runs(rt, walk, changed, label))
+    u.nodes.emplace_back(e.id, std::move(e.node));
+  u.focus = walk.focus;
+  return u;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::a11y

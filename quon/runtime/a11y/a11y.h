@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/ax/adapter.h"
+#include "quon/element/a11y_spec.h"
 #include "quon/runtime/a11y/walk.h"
 
 namespace quon::runtime::a11y {
@@ -42,22 +43,17 @@ struct A11yRecord {
   a11y_tree::SentMap sent;
   uint32_t generation = 0;
   bool full_tree_requested = false;
-  std::vector<os::ax::ActionRequest> queued;
 
   // A client connected: the next update is a full tree.
   void activated(std::string_view window_label);
-  // For a window without a runtime: its root alone, sent once per activation.
-  std::optional<os::ax::TreeUpdate> update();
-  // Queues a request on a node the client holds; true when queued, false when refused.
-  bool apply(const os::ax::ActionRequest& request);
 };
-using Record = A11yRecord;
 
 // Root id 1, toolkit "Quon" version "0.0.1".
 os::ax::TreeInfo toolkit_info();
 
-// QUON_A11Y_LOG is set to anything but "0" (read once).
-bool log();
+// The steps that bring a numeric range's value nearest to `wanted`, clamped between its bounds
+// (in either order): rounded half away from zero and saturated; none without a positive step.
+std::optional<int32_t> stepper_index(const element::A11yRange& range, double wanted);
 
 }  // namespace quon::runtime::a11y
 
@@ -69,7 +65,9 @@ void a11y_activated(Core& rt, std::string_view label);
 // Forgets the record: nothing is sent until the next activation.
 void a11y_forget(Core& rt);
 std::optional<os::ax::TreeUpdate> a11y_update(Core& rt);
-// True when the request was queued (the runtime needs another pass), false when refused.
+// Turns an assistive request into at most one queued runtime action: true when queued (it runs
+// in the next turn), false when refused (the root, a disabled element, one outside the modal
+// scope or leaving, or a request the element cannot honour).
 bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request);
 
 }  // namespace quon::runtime

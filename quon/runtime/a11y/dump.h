@@ -1,24 +1,29 @@
-// The window's accessibility tree as JSON text for tools. Until the tree is built beyond the
-// window's root, the dump is that root: id 1, the window role, the title as its name, no
-// children.
+// The accessibility tree as JSON for tools: a nested object per node, children inside their
+// parent, with the facts a reader needs (role, key, name, value, states, actions, geometry).
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "base/escape.h"
-#include "quon/runtime/a11y/a11y.h"
-#include "quon/runtime/core.h"
-#include "quon/runtime/host/host_state.h"
+#include "os/ax/node.h"
+
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
+namespace quon::runtime::a11y {
+
+// The full update of the window's tree as a client starting from nothing gets it: every walked
+// node with its sub-nodes (an empty window: its root alone), the tree information and the
+// walk's focus. The record, if any, is left alone.
+os::ax::TreeUpdate full_update(const Core& rt, std::string_view label);
+
+}  // namespace quon::runtime::a11y
 
 namespace quon::runtime::a11y::dump {
 
-// `depth` is where the dump starts (0 for the root).
-inline std::string json(const Core& rt, int depth) {
-  std::string out = "{\"children\":[],\"depth\":" + std::to_string(depth) + ",\"id\":";
-  out += std::to_string(kRootNode) + ",\"name\":";
-  base::append_quoted(out, rt.host_state.title.text.value_or(""));
-  out += ",\"role\":\"Window\"}";
-  return out;
-}
+// The root node's object as JSON text, keys in byte order; "null" when the root is not among
+// the update's nodes. The root is the tree information's, else the first node's id, else 1.
+std::string json(const os::ax::TreeUpdate& update, bool include_text_runs);
 
 }  // namespace quon::runtime::a11y::dump

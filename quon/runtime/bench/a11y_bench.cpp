@@ -1,12 +1,14 @@
 // Accessibility updates of a window of about 10,000 retained nodes: an unchanged frame (the
 // signature alone), a scroll alone, one changed text and the full walk of a fresh activation,
-// which is the peer the incremental updates are measured against.
+// which is the peer the incremental updates and the JSON dump of the full update are measured
+// against.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "quon/element/text_builders.h"
 #include "quon/runtime/a11y/a11y.h"
+#include "quon/runtime/a11y/dump.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/runtime.h"
@@ -95,6 +97,17 @@ void BM_A11yFullWalk(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_A11yFullWalk);
+
+// The JSON dump of the window's full update (every node, no text runs); the full walk above is
+// its peer.
+void BM_A11yDumpFullUpdate(benchmark::State& state) {
+  Runtime<Rows>& rt = shared();
+  const os::ax::TreeUpdate full = a11y::full_update(rt, "bench");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(a11y::dump::json(full, false));
+  state.counters["nodes"] = double(full.nodes.size());
+}
+BENCHMARK(BM_A11yDumpFullUpdate);
 
 }  // namespace
 }  // namespace a11y_bench

@@ -119,7 +119,7 @@ TEST(TreeDocument, AnEmptyWindowHasItsSettingsAnEmptyWarningListAndItsAccessibil
   EXPECT_EQ(doc["t"], 1.5);
   EXPECT_EQ(doc["scale"], 2.0);
   EXPECT_EQ(doc["dark_system"], false);
-  EXPECT_TRUE(doc["accessibility"].is_object());
+  EXPECT_EQ(doc["accessibility"]["role"], "window") << "the window's root alone";
   for (const char* absent : {"title", "tooltip", "popupMenu", "fileDialog"})
     EXPECT_FALSE(doc.contains(absent)) << absent;
   // Written compactly with the tooling's number forms.

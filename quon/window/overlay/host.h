@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "os/ax/adapter.h"
 #include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
 #include "quon/platform/secure_input.h"
@@ -23,6 +22,7 @@
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
 #include "quon/render/surface_stats.h"
+#include "quon/window/a11y.h"
 #include "quon/window/any_host.h"
 #include "quon/window/event_loop.h"
 #include "quon/window/overlay/panel.h"
@@ -148,7 +148,7 @@ class OverlayHostCore : public AnyHost {
   std::optional<Instant> not_before() const { return not_before_; }
   os::window::Window* window() const { return ws_ ? ws_->window.get() : nullptr; }
   Panel* panel() const { return panel_.get(); }
-  const os::ax::Adapter* a11y_adapter() const { return ws_ ? ws_->a11y.get() : nullptr; }
+  const a11y::Adapter* a11y_adapter() const { return ws_ ? ws_->a11y.get() : nullptr; }
   const render::Renderer* renderer() const { return renderer_ ? &renderer_->renderer : nullptr; }
   const std::shared_ptr<render::Gpu>& gpu() const { return gpu_; }
   const render::DisplayLink* display_link() const {
@@ -210,8 +210,7 @@ class OverlayHostCore : public AnyHost {
     std::optional<render::DisplayLink> link;
     platform::Materials materials;
     // Present when the request waker existed at creation.
-    std::unique_ptr<os::ax::Adapter> a11y;
-    bool a11y_served = false;  // a new window starts from a full tree
+    std::unique_ptr<a11y::Adapter> a11y;
     gpu::Surface surface;
     gpu::SurfaceConfiguration config;
     float scale = 0;  // 0: forgotten, the next resize reconfigures

@@ -162,6 +162,7 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     return;
   }
   if (const auto* f = std::get_if<ev::Focused>(&event)) {
+    if (ws_ && ws_->a11y) ws_->a11y->focus(f->focused);
     if (panel_ && f->focused != panel_->is_key()) return;
     rt_->set_window_active(f->focused);
     const WindowRequest request = std::exchange(rt_->window().window_request, WindowRequest::None);
@@ -236,32 +237,19 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
 
 namespace quon::window::overlay {
 
-// What the assistive side left: a new window starts from a full tree, a client that left takes
-// the record with it, and each action goes to the runtime in order; then the tree update.
+// The accessibility step, then the send step, at the end of every tick; a queued action asks
+// for another frame, which runs it.
 bool OverlayHostCore::serve_accessibility() {
   if (!ws_ || !ws_->a11y) return false;
-  if (!std::exchange(ws_->a11y_served, true)) rt_->a11y_forget();
-  const os::ax::LinkState taken = ws_->a11y->link().take();
-  const bool logging = runtime::a11y::log();
-  if (taken.deactivated) {
-    rt_->a11y_forget();
-    if (logging) base::log_line("quon: ", "a11y " + cfg_.key + ": deactivated");
+  runtime::Core* core = rt_->core();
+  if (!core) return false;
+  const bool queued = a11y::accessibility_step(ws_->a11y->link(), *core, cfg_.key);
+  a11y::send_step(*ws_->a11y, *core);
+  if (queued) {
+    rt_->invalidate();
+    needs_redraw_ = true;
   }
-  if (taken.activated) {
-    rt_->a11y_activated(cfg_.key);
-    if (logging) base::log_line("quon: ", "a11y " + cfg_.key + ": activated");
-  }
-  bool another = false;
-  for (const os::ax::ActionRequest& request : taken.requests) {
-    const bool queued = rt_->apply_a11y_action(request);
-    another |= queued;
-    if (logging)
-      base::log_line("quon: ", "a11y " + cfg_.key + ": " + (queued ? "queued" : "refused") +
-                                   " on " + request.action + " " + std::to_string(request.target));
-  }
-  if (auto update = rt_->a11y_update()) ws_->a11y->send(std::move(*update));
-  if (another) needs_redraw_ = true;
-  return another;
+  return queued;
 }
 
 }  // namespace quon::window::overlay

@@ -15,7 +15,6 @@
 #include "os/ax/adapter.h"
 #include "quon/element/tx.h"
 #include "quon/platform/materials.h"
-#include "quon/runtime/a11y/a11y.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
@@ -73,29 +72,10 @@ class OverlayRuntime : public HostRecord {
     return true;
   }
 
-  // The accessibility entries: an assistive client connected, forgetting the record (a new
-  // window or a client that left), the tree update to send, and an action it asked for (true
-  // when queued: the runtime needs another pass). These work on a record of their own; the
-  // runtime adapter hands them to the runtime's.
-  virtual void a11y_activated(std::string_view key) {
-    if (!a11y_) a11y_ = std::make_unique<runtime::a11y::Record>();
-    a11y_->activated(key);
-  }
-  virtual void a11y_forget() { a11y_.reset(); }
-  virtual std::optional<os::ax::TreeUpdate> a11y_update() {
-    return a11y_ ? a11y_->update() : std::nullopt;
-  }
-  virtual bool apply_a11y_action(const os::ax::ActionRequest& request) {
-    if (!a11y_ || !a11y_->apply(request)) return false;
-    invalidate();
-    return true;
-  }
-
  private:
   bool pressed_ = false;
   std::array<Color, 4> accent_ = runtime::host::kDefaultAccent;
   std::array<uint8_t, 3> scroll_bar_style_{1, 0, 1};
-  std::unique_ptr<runtime::a11y::Record> a11y_;
 };
 
 template <class S>
@@ -166,12 +146,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     this->invalidate();
     return true;
   }
-  void a11y_activated(std::string_view key) override { runtime::a11y_activated(*rt_, key); }
-  void a11y_forget() override { runtime::a11y_forget(*rt_); }
-  std::optional<os::ax::TreeUpdate> a11y_update() override { return runtime::a11y_update(*rt_); }
-  bool apply_a11y_action(const os::ax::ActionRequest& request) override {
-    return runtime::apply_a11y_action(*rt_, request);
-  }
+  runtime::Core* core() override { return rt_.get(); }
   text::Atlas& glyphs() override { return rt_->text->atlas(); }
   media::ImagePages& images() override { return rt_->images ? *rt_->images : none_; }
   runtime::Runtime<S>& runtime() { return *rt_; }

@@ -141,10 +141,9 @@ void OverlayHostCore::ensure_window(bool forced) {
 
 std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     std::shared_ptr<os::window::Window> window, float scale) {
-  std::unique_ptr<os::ax::Adapter> a11y;
+  std::unique_ptr<a11y::Adapter> a11y;
   if (auto waker = shared_->current_waker())
-    a11y = std::make_unique<os::ax::Adapter>(
-        window->id(), std::make_shared<os::ax::AccessibilityLink>([waker] { (*waker)(); }));
+    a11y = a11y::Adapter::create(*window, [waker] { (*waker)(); });
   // Surfaces here draw through the built-in backend into the window layer's drawable.
   const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
   auto surface = instance.create_surface({drawable_sink(window), {}});

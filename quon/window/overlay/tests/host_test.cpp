@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "base/log.h"
@@ -20,10 +21,12 @@
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/element/text_builders.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/media/native_surface.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/preferences.h"
+#include "quon/runtime/a11y/a11y.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/tests/paint_box.h"
@@ -946,63 +949,88 @@ TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
   EXPECT_EQ(gpu_a, gpu_b);
 }
 
-// An assistive client that connects to the shown overlay gets its tree; an action on a node of
-// that tree is queued and brings another frame, one on a node it was never sent is refused;
-// a client that leaves and comes back starts from a full tree again.
-TEST_F(OverlayHostTest, AnAssistiveClientGetsTheTreeAndItsActionsAskForAnotherFrame) {
+// An assistive client on the shown overlay over a runtime record: its connection brings the
+// full tree; a Click on the button, sent from another thread, is queued and pressed in the next
+// turn, whose update shows the press; Clicks on the root and on an element the window does not
+// hold are refused; each request is logged on its own line; the panel's focus reaches the
+// adapter; the dropped host's window takes its adapter.
+TEST_F(OverlayHostTest, AnAssistiveClientPressesAButtonThroughTheAdapter) {
   ASSERT_TRUE(a11y_logging);
   namespace assistive = os::ax::sim::assistive;
-  std::vector<std::string> lines;
-  base::set_log_sink([&](std::string_view line) {
-    if (line.find("a11y") != std::string_view::npos) lines.emplace_back(line);
-  });
-  os::window::WindowId id = 0;
-  std::map<int, size_t> updates, frames;
-  std::optional<os::ax::TreeUpdate> tree;
-  auto count = [&](int ms) {
-    sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
-      updates[ms] = assistive::updates(id);
-      frames[ms] = turns->size();
-    });
+  const auto view = [](const Hud& h, runtime::Cx&) -> El {
+    return el::col()
+        .key("pill")
+        .w_full()
+        .h_full()
+        .child(el::row().key("go").w(40).h(20).label("Ir").on_press(
+            [](Hud& hud, el::tx::Tx&) { ++hud.level; }))
+        .child(el::text("Nivel " + std::to_string(h.level)).key("lvl").h(20));
   };
+  auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                        view, false, 120, 40, 2);
+  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
+  std::vector<std::string> lines;
+  size_t update_lines = 0;
+  base::set_log_sink([&](std::string_view line) {
+    if (line.find("a11y update: ") != std::string_view::npos)
+      ++update_lines;
+    else if (line.find("a11y") != std::string_view::npos)
+      lines.emplace_back(line);
+  });
+  std::shared_ptr<os::appkit::NSView> ns_view;
+  // A text's words are its label's value.
+  const auto value_of = [&](std::string_view author) -> std::optional<std::string> {
+    for (const auto& [id, node] : assistive::tree(*ns_view))
+      if (node.author_id == author) return node.value;
+    return std::nullopt;
+  };
+  const auto id_of = [&](std::string_view author) -> uint64_t {
+    for (const auto& [id, node] : assistive::tree(*ns_view))
+      if (node.author_id == author) return id;
+    return 0;
+  };
+  uint64_t go = 0;
+  std::optional<std::string> before, after;
   sim::run_at(t0 + 20ms, [&] {
-    id = host->window()->id();
+    ns_view = host->window()->ns_window()->content_view;
     EXPECT_TRUE(host->a11y_adapter());
-    EXPECT_TRUE(assistive::activate(id));
+    EXPECT_TRUE(assistive::connect(*ns_view));
   });
-  count(21);
   sim::run_at(t0 + 40ms, [&] {
-    tree = assistive::last_update(id);
-    frames[39] = turns->size();
-    assistive::request(id, {"click", 99, {}});
-    assistive::request(id, {"click", runtime::a11y::kRootNode, {}});
+    go = id_of("go");
+    before = value_of("lvl");
+    std::thread client([&] {
+      assistive::request(*ns_view, {os::ax::Action::Click, go, {}});
+      assistive::request(*ns_view, {os::ax::Action::Click, runtime::a11y::kRootNode, {}});
+      assistive::request(*ns_view, {os::ax::Action::Click, uint64_t(999) << 16, {}});
+    });
+    client.join();
   });
-  count(41);
-  sim::run_at(t0 + 60ms, [&] { assistive::deactivate(id); });
-  count(61);
-  sim::run_at(t0 + 80ms, [&] { assistive::activate(id); });
-  count(81);
-  run(hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); });
+  sim::run_at(t0 + 80ms, [&] { after = value_of("lvl"); });
+  os::window::WindowId id = 0;
+  sim::run_at(t0 + 90ms, [&] {
+    id = host->window()->id();
+    sim::focus(id);
+  });
+  std::optional<bool> focused;
+  sim::run_at(t0 + 110ms, [&] { focused = assistive::view_focused(*ns_view); });
+  run(
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
   base::set_log_sink({});
 
-  EXPECT_EQ(updates[21], 1u) << "the activation's wake sends the full tree";
-  ASSERT_TRUE(tree);
-  ASSERT_EQ(tree->nodes.size(), 1u);
-  EXPECT_EQ(tree->nodes[0].second.label, "hud");
-  ASSERT_TRUE(tree->tree);
-  EXPECT_EQ(tree->tree->root, runtime::a11y::kRootNode);
-  EXPECT_GT(frames[41], frames[39]) << "a queued action asks for another pass";
-  EXPECT_EQ(updates[41], 1u) << "a client that has the tree is not sent it again";
-  EXPECT_EQ(updates[61], 1u);
-  EXPECT_EQ(updates[81], 2u) << "a client that comes back starts from a full tree";
-  EXPECT_FALSE(assistive::attached(id)) << "the dropped host's window takes its adapter";
+  ASSERT_NE(go, 0u) << "the full tree holds the button";
+  EXPECT_EQ(before, "Nivel 1");
+  EXPECT_EQ(after, "Nivel 2") << "the press ran in the next turn and its update was sent";
+  EXPECT_EQ(focused, true);
+  EXPECT_GE(update_lines, 2u);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "quon: a11y hud: activated\n",
-                       "quon: a11y hud: refused on click 99\n",
-                       "quon: a11y hud: queued on click 1\n",
-                       "quon: a11y hud: deactivated\n",
-                       "quon: a11y hud: activated\n",
+                       "quon: a11y hud: queued on Click NodeId(" + std::to_string(go) + ")\n",
+                       "quon: a11y hud: refused on Click NodeId(1)\n",
+                       "quon: a11y hud: refused on Click NodeId(" +
+                           std::to_string(uint64_t(999) << 16) + ")\n",
                    }));
+  EXPECT_FALSE(assistive::attached(*ns_view)) << "the dropped host's window takes its adapter";
 }
 
 // The window's appearance at creation: its own when the layer can tell, else dark; the
