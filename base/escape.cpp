@@ -115,15 +115,9 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-void append_markup_text(std::string& out, std::string_view text, bool in_attribute) {
+void append_markup_text(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
-      case '"':
-        if (in_attribute)
-          out += "&quot;";
-        else
-          out.push_back(c);
-        break;
       case '&':
         out += "&amp;";
         break;

@@ -20,8 +20,7 @@ std::string quoted_string(std::string_view text);
 // are not UTF-8 read as U+FFFD.
 std::string debug_quoted(std::string_view text);
 
-// Character data of XML and HTML: & < and > as entities (and " too for an attribute value),
-// every other byte as it is.
-void append_markup_text(std::string& out, std::string_view text, bool in_attribute = false);
+// Character data of XML and HTML: & < and > as entities, every other byte as it is.
+void append_markup_text(std::string& out, std::string_view text);
 
 }  // namespace base

@@ -90,14 +90,6 @@ TEST(Escape, OnlyWhatTheReadersNeedIsEscaped) {
   EXPECT_EQ(kept_del, "\\u001f\x7f");
 }
 
-TEST(Escape, MarkupQuotesOnlyInAttributeValues) {
-  std::string text, value;
-  append_markup_text(text, R"(a<b & "c">)");
-  append_markup_text(value, R"(a<b & "c">)", /*in_attribute=*/true);
-  EXPECT_EQ(text, R"(a&lt;b &amp; "c"&gt;)");
-  EXPECT_EQ(value, "a&lt;b &amp; &quot;c&quot;&gt;");
-}
-
 // Expected texts are what Rust's `{:?}` prints for the same strings (rustc 1.x standard library),
 // the form the messages follow.
 TEST(Escape, DebugQuotingShowsWhatDoesNotPrintAsEscapes) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "base/escape.h"
 #include "quon/edit/html.h"
 
 namespace quon::edit::html {
@@ -158,8 +157,24 @@ std::optional<ContentEnd> content_end(std::string_view s, size_t from, std::stri
   return std::nullopt;
 }
 
+// A value keeps its entities (an & stays as written), so cleaning the output again changes
+// nothing.
 void write_value(std::string_view v, std::string& out) {
-  base::append_markup_text(out, v, /*in_attribute=*/true);
+  for (char c : v) {
+    switch (c) {
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
 }
 
 std::string without_css_comments(std::string_view css, bool& closed) {

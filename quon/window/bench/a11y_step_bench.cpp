@@ -24,8 +24,10 @@ struct Buttons {
 El buttons_view(const Buttons&, runtime::Cx&) {
   El col = el::col().key("root").w_full().h_full();
   for (int i = 0; i < 100; ++i)
-    col = std::move(col).child(el::row().key("b" + std::to_string(i)).w(60).h(4).label("Go").on_press(
-        [](Buttons& b, Tx&) { ++b.presses; }));
+    col = std::move(col).child(
+        el::row().key("b" + std::to_string(i)).w(60).h(4).label("Go").on_press([](Buttons& b, Tx&) {
+          ++b.presses;
+        }));
   return col;
 }
 
