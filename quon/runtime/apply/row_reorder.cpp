@@ -30,12 +30,12 @@ void Reorder::measure(bool animate, std::span<const motion::NodeId> previous,
     if (const auto it = old_position.find(row); it != old_position.end())
       kept.push_back({row, it->second, *height(row)});
   // Old positions strictly increasing: rows only came or went around the kept ones.
-  if (std::adjacent_find(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        return a.old >= b.old;
-      }) == kept.end())
+  if (std::adjacent_find(kept.begin(), kept.end(),
+                         [](const Kept& a, const Kept& b) { return a.old >= b.old; }) == kept.end())
     return;
   std::vector<Kept> by_old = kept;
-  std::sort(by_old.begin(), by_old.end(), [](const Kept& a, const Kept& b) { return a.old < b.old; });
+  std::sort(by_old.begin(), by_old.end(),
+            [](const Kept& a, const Kept& b) { return a.old < b.old; });
   std::unordered_map<motion::NodeId, float, Hash> old_top;
   float top = 0;
   for (const Kept& k : by_old) {

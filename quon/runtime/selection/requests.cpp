@@ -64,8 +64,8 @@ bool scoped(const Core& rt, uint32_t n, const std::optional<std::string>& scope)
 }
 
 bool in_row(std::string_view path, std::string_view row_path) {
-  return path == row_path ||
-         (path.size() > row_path.size() && path.starts_with(row_path) && path[row_path.size()] == '/');
+  return path == row_path || (path.size() > row_path.size() && path.starts_with(row_path) &&
+                              path[row_path.size()] == '/');
 }
 
 ResolvedEnd mounted(uint32_t n) {
@@ -189,7 +189,8 @@ std::optional<std::pair<ResolvedEnd, ResolvedEnd>> select_all_range(Core& rt, ui
 
   std::optional<std::string> last_scope = scope;
   if (!last_scope) {
-    if (const std::optional<std::string_view> s = end_scope_path(rt, first)) last_scope = std::string(*s);
+    if (const std::optional<std::string_view> s = end_scope_path(rt, first))
+      last_scope = std::string(*s);
   }
   std::string last_path = first_path;
   if (last_scope) {

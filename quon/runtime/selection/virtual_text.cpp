@@ -262,9 +262,9 @@ Shared virtual_selection_text(const Core& rt, std::optional<uint32_t> root) {
   const uint64_t hi = std::max(s.anchor_offset, s.focus_offset);
   if (a.same(f)) {
     if (lo >= hi || end_text(rt, a).size() < hi) return nullptr;
-    g.pieces.push_back(a.kind == K::Mounted ? selected_piece(rt, a.node, lo, hi, root)
-                                            : vs::offscreen_piece(held_piece(rt, a), lo, hi,
-                                                                  g.root_path));
+    g.pieces.push_back(a.kind == K::Mounted
+                           ? selected_piece(rt, a.node, lo, hi, root)
+                           : vs::offscreen_piece(held_piece(rt, a), lo, hi, g.root_path));
     g.text = g.pieces.back().text;
     return g.result();
   }
@@ -282,7 +282,8 @@ Shared virtual_selection_text(const Core& rt, std::optional<uint32_t> root) {
       held_piece(rt, g.start).row_key == held_piece(rt, g.end).row_key) {
     const std::string& row_key = held_piece(rt, g.start).row_key;
     const uint64_t rank = g.lo[0];
-    for (const vs::OffscreenText& p : rt.commit_state.held_selections.at(*g.start.list).held_pieces) {
+    for (const vs::OffscreenText& p :
+         rt.commit_state.held_selections.at(*g.start.list).held_pieces) {
       if (g.full) break;
       if (p.row_key != row_key || !p.scope_path || *p.scope_path != *scope_path) continue;
       if (!g.within({rank, g.lo[1], p.ordinal})) continue;

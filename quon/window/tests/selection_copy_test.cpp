@@ -55,15 +55,15 @@ El doc_view(const Doc&, runtime::Cx&) {
                 .w_full()
                 .growth(GrowthSpec{})
                 .virtualize(40)
-                .virtual_rows(RowSource::of(
-                    [](const Doc&) { return kRows; },
-                    [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
-                    [](const Doc&, uint64_t i) {
-                      return el::row()
-                          .h(40)
-                          .child(el::text(name_of(i)).key("a").w(120).h(16))
-                          .child(el::text(value_of(i)).key("b").w(120).h(16));
-                    }));
+                .virtual_rows(
+                    RowSource::of([](const Doc&) { return kRows; },
+                                  [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
+                                  [](const Doc&, uint64_t i) {
+                                    return el::row()
+                                        .h(40)
+                                        .child(el::text(name_of(i)).key("a").w(120).h(16))
+                                        .child(el::text(value_of(i)).key("b").w(120).h(16));
+                                  }));
   list.handlers_mut().on_visible_rows =
       el::handler_set::VisibleRows([](States s, uint32_t from, uint32_t to) {
         s.get<Doc>().reports.emplace_back(from, to);
@@ -91,8 +91,8 @@ class SelectionCopy : public test_rig::SimWindow {
     send(at + ms(6), ev::ModifiersChanged{0});
   }
   std::unique_ptr<runtime::Runtime<Doc>> make() {
-    return std::make_unique<runtime::Runtime<Doc>>(runtime::testing::shared_text(), Doc{},
-                                                   doc_view, false, 400, 400, 2);
+    return std::make_unique<runtime::Runtime<Doc>>(runtime::testing::shared_text(), Doc{}, doc_view,
+                                                   false, 400, 400, 2);
   }
   static const VirtualList& list(runtime::Runtime<Doc>& core) {
     return core.commit_state.virtual_lists.at("root/doc/scroll/list");
@@ -129,8 +129,7 @@ TEST_F(SelectionCopy, CommandAThenCommandCPutsEveryRowOnThePasteboard) {
     return got == want;
   })) << got;
   EXPECT_NE(std::find(core->log.begin(), core->log.end(), "select all root/doc"), core->log.end());
-  EXPECT_NE(std::find(core->log.begin(), core->log.end(), "copy root/doc/above"),
-            core->log.end());
+  EXPECT_NE(std::find(core->log.begin(), core->log.end(), "copy root/doc/above"), core->log.end());
 }
 
 TEST_F(SelectionCopy, TheWheelReportsEachNewWindowOfRowsOnce) {

@@ -57,11 +57,12 @@ TEST(ReorderMeasure, JumpsOfKeptRowsOnly) {
 
 TEST(ReorderMeasure, MovesOfASixtyFourthOfAPointOrLessAreNoJump) {
   // Swapping rows of heights 0 and h with no gap moves the first down by h.
-  for (const auto& [h, jumps] : std::vector<std::pair<float, bool>>{
-           {1.0f / 64.0f, false}, {1.0f / 32.0f, true}}) {
+  for (const auto& [h, jumps] :
+       std::vector<std::pair<float, bool>>{{1.0f / 64.0f, false}, {1.0f / 32.0f, true}}) {
     apply::Reorder r;
-    r.measure(true, std::vector<motion::NodeId>{1, 2}, std::vector<motion::NodeId>{2, 1},
-              [&](motion::NodeId id) -> std::optional<float> { return id == 1 ? 0.0f : h; }, 0);
+    r.measure(
+        true, std::vector<motion::NodeId>{1, 2}, std::vector<motion::NodeId>{2, 1},
+        [&](motion::NodeId id) -> std::optional<float> { return id == 1 ? 0.0f : h; }, 0);
     EXPECT_EQ(r.jump(1) != 0, jumps) << h;
     EXPECT_EQ(r.jump(2), 0) << "its top stays 0";
   }

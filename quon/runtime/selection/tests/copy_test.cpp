@@ -56,16 +56,16 @@ El doc_view(const Doc& d, Cx&) {
                 .w_full()
                 .growth(GrowthSpec{})
                 .virtualize(40)
-                .virtual_rows(RowSource::of(
-                    [](const Doc& a) { return a.rows; },
-                    [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
-                    [](const Doc& a, uint64_t i) {
-                      a.builds->push_back(i);
-                      return el::row()
-                          .h(40)
-                          .child(el::text(cell_of(a, i, 0)).key("a").w(80).h(16))
-                          .child(el::text(cell_of(a, i, 1)).key("b").w(80).h(16));
-                    }));
+                .virtual_rows(
+                    RowSource::of([](const Doc& a) { return a.rows; },
+                                  [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
+                                  [](const Doc& a, uint64_t i) {
+                                    a.builds->push_back(i);
+                                    return el::row()
+                                        .h(40)
+                                        .child(el::text(cell_of(a, i, 0)).key("a").w(80).h(16))
+                                        .child(el::text(cell_of(a, i, 1)).key("b").w(80).h(16));
+                                  }));
   list.handlers_mut().on_visible_rows =
       el::handler_set::VisibleRows([](States s, uint32_t from, uint32_t to) {
         s.get<Doc>().reports->emplace_back(from, to);
@@ -74,15 +74,15 @@ El doc_view(const Doc& d, Cx&) {
   El doc = el::col().key("doc").selectable_text();
   if (d.copy) doc.handlers_mut().copy = d.copy;
   if (!d.bare) doc = std::move(doc).child(el::text("above").key("above").h(10));
-  doc = std::move(doc).child(el::col().key("scroll").h(80).w_full().scroll().child(std::move(list)));
+  doc =
+      std::move(doc).child(el::col().key("scroll").h(80).w_full().scroll().child(std::move(list)));
   if (!d.bare) doc = std::move(doc).child(el::text("below").key("below").h(10));
   El root = el::col().key("root").child(std::move(doc));
   if (d.misc) {
     El misc = el::col().key("misc");
-    misc.handlers_mut().on_selection_change = el::handler_set::Selection(
-        [events = d.events](States, const element::SelectionChange& c, Tx&) {
-          events->push_back(c);
-        });
+    misc.handlers_mut().on_selection_change =
+        el::handler_set::Selection([events = d.events](States, const element::SelectionChange& c,
+                                                       Tx&) { events->push_back(c); });
     root = std::move(root).child(
         std::move(misc)
             .child(el::text("abcdef").key("t1").selectable_text().h(12))
@@ -111,8 +111,10 @@ struct Rig {
     std::string out = doc().bare ? "" : "above\n";
     for (uint64_t i = from; i < std::min(to, doc().rows); ++i)
       out += cell_of(doc(), i, 0) + "\t" + cell_of(doc(), i, 1) + "\n";
-    if (!doc().bare) out += "below";
-    else if (!out.empty()) out.pop_back();
+    if (!doc().bare)
+      out += "below";
+    else if (!out.empty())
+      out.pop_back();
     return out;
   }
   bool holds_nothing() {
@@ -167,8 +169,8 @@ TEST(SelectAllAndCopy, AScopeAroundAListCopiesEveryRowAndHoldsNone) {
   ASSERT_EQ(t->pieces.size(), 2 + 2 * 25u);
   EXPECT_EQ(t->pieces.front().path, "root/doc/above");
   EXPECT_EQ(t->pieces[1].path, std::string(kList) + "/r0/a");
-  EXPECT_EQ(t->pieces[2 * mounted + 1].path, std::string(kList) + "/r" +
-                                                  std::to_string(mounted) + "/a");
+  EXPECT_EQ(t->pieces[2 * mounted + 1].path,
+            std::string(kList) + "/r" + std::to_string(mounted) + "/a");
   EXPECT_EQ(t->pieces[50].path, std::string(kList) + "/r24/b");
   EXPECT_EQ(t->pieces.back().path, "root/doc/below");
   EXPECT_TRUE(t->pieces[50].whole);
@@ -282,7 +284,8 @@ TEST(SelectAllAndCopy, PushCappedAndOffscreenPieces) {
   const struct {
     std::optional<std::string_view> root;
     const char* path;
-  } roots[] = {{"list", "r1/#0"}, {"lis", "list/r1/#0"}, {"list/r1/#0", ""}, {std::nullopt, "list/r1/#0"}};
+  } roots[] = {
+      {"list", "r1/#0"}, {"lis", "list/r1/#0"}, {"list/r1/#0", ""}, {std::nullopt, "list/r1/#0"}};
   for (const auto& r : roots)
     EXPECT_EQ(vs::offscreen_piece(p, 0, 5, r.root).path, r.path);
   const selection::SelectedText whole = vs::offscreen_piece(p, 0, 5, std::nullopt);
@@ -291,7 +294,8 @@ TEST(SelectAllAndCopy, PushCappedAndOffscreenPieces) {
   EXPECT_EQ(whole.key, "k");
   EXPECT_FALSE(vs::offscreen_piece(p, 2, 2, std::nullopt).whole);
   p.text.excluded = {{0, 1}};
-  EXPECT_TRUE(vs::offscreen_piece(p, 1, 5, std::nullopt).whole) << "the uncopied start is not needed";
+  EXPECT_TRUE(vs::offscreen_piece(p, 1, 5, std::nullopt).whole)
+      << "the uncopied start is not needed";
   EXPECT_EQ(vs::offscreen_piece(p, 0, 5, std::nullopt).text, "ello");
 }
 
@@ -301,16 +305,17 @@ struct Paras {};
 El paras_view(const Paras&, Cx&) {
   El hidden = el::text("secret").key("x").h(12);
   hidden.text_mut().excluded = {{0, 6}};
-  return el::col().key("root").child(
-      el::col()
-          .key("p")
-          .selectable_text()
-          .child(el::text("one\n").key("p1").h(24))
-          .child(el::text("two").key("p2").h(12))
-          .child(el::row().key("cells").child(el::text("c1").key("c1").w(50).h(12)).child(
-              el::text("c2").key("c2").w(50).h(12)))
-          .child(std::move(hidden))
-          .child(el::text("tail").key("p3").h(12)));
+  return el::col().key("root").child(el::col()
+                                         .key("p")
+                                         .selectable_text()
+                                         .child(el::text("one\n").key("p1").h(24))
+                                         .child(el::text("two").key("p2").h(12))
+                                         .child(el::row()
+                                                    .key("cells")
+                                                    .child(el::text("c1").key("c1").w(50).h(12))
+                                                    .child(el::text("c2").key("c2").w(50).h(12)))
+                                         .child(std::move(hidden))
+                                         .child(el::text("tail").key("p3").h(12)));
 }
 
 TEST(SelectAllAndCopy, JoinsByLayoutAndCopiedText) {
