@@ -60,6 +60,7 @@ void Tx::merge(Tx&& later) {
   replace_when_present(encode_srgb, later.encode_srgb);
   replace_when_present(glyph_switch, later.glyph_switch);
   replace_when_present(command, later.command);
+  replace_when_present(selection_request, later.selection_request);
   jump |= later.jump;
   minimise |= later.minimise;
   instant |= later.instant;

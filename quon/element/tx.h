@@ -124,6 +124,19 @@ struct LaunchRequest {
   std::string key, target;
 };
 
+// A handler's request to set the text selection, applied by the turn after the handler: a byte
+// range of the element a key names, all of it, or no selection. A later request replaces an
+// earlier one.
+struct SelectionRequest {
+  enum class Kind : uint8_t { SelectRange, SelectAll, ClearSelection };
+  Kind kind = Kind::ClearSelection;
+  std::string key;  // a key path, or a path that names the element as a flight key does
+  uint64_t start = 0, end = 0;
+  // The selection-change handlers are not told of this change.
+  bool reconcile_now = false;
+  friend bool operator==(const SelectionRequest&, const SelectionRequest&) = default;
+};
+
 struct Tx {
   using PgKind = PlaygroundRequest::Kind;
   std::vector<Delay> wakes;
@@ -154,6 +167,7 @@ struct Tx {
   std::optional<bool> glyph_switch;
   // A command the next turn carries out on the state with a fresh sink; a later one replaces it.
   std::optional<Fn<void(States, Tx&)>> command;
+  std::optional<SelectionRequest> selection_request;
 
   // Motion requests for the commit of this frame.
   bool jump = false;                 // show this frame's changes without motion
@@ -220,6 +234,18 @@ struct Tx {
   }
   void scroll_to(ScrollRequest request) { scroll_requests.push_back(std::move(request)); }
   void keep_position(std::string key) { keeps.push_back(std::move(key)); }
+  void select_range(std::string key, uint64_t start, uint64_t end, bool reconcile_now = false) {
+    selection_request = SelectionRequest{SelectionRequest::Kind::SelectRange, std::move(key), start,
+                                         end, reconcile_now};
+  }
+  void select_all_in(std::string key, bool reconcile_now = false) {
+    selection_request =
+        SelectionRequest{SelectionRequest::Kind::SelectAll, std::move(key), 0, 0, reconcile_now};
+  }
+  void clear_selection(bool reconcile_now = false) {
+    selection_request =
+        SelectionRequest{SelectionRequest::Kind::ClearSelection, {}, 0, 0, reconcile_now};
+  }
   void set_window_size(std::optional<float> width, std::optional<float> height) {
     window_size = WindowSize{width, height};
   }

@@ -68,6 +68,8 @@ class VirtualList {
   std::unordered_set<std::string> mounted;
   std::unordered_set<std::string> previous;
   uint64_t window_start = 0, window_end = 0;
+  // The rows [first, end) last reported to the list's visible-rows callback; none until then.
+  std::optional<std::pair<uint64_t, uint64_t>> reported;
   float window_top = 0;
   float below = 0;
   float estimate = 0;

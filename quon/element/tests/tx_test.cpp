@@ -42,6 +42,24 @@ TEST(Tx, WindowRequestMergeKeepsTheStronger) {
   }
 }
 
+TEST(Tx, TheLaterSelectionRequestWinsWithItsReconcileFlag) {
+  using SR = el::tx::SelectionRequest;
+  Tx pending;
+  pending.select_range("a", 1, 2, true);
+  Tx without;
+  pending.merge(std::move(without));
+  ASSERT_TRUE(pending.selection_request);
+  EXPECT_EQ(*pending.selection_request, (SR{SR::Kind::SelectRange, "a", 1, 2, true}));
+  Tx later;
+  later.select_all_in("b");
+  pending.merge(std::move(later));
+  EXPECT_EQ(*pending.selection_request, (SR{SR::Kind::SelectAll, "b", 0, 0, false}));
+  Tx clear;
+  clear.clear_selection();
+  pending.merge(std::move(clear));
+  EXPECT_EQ(pending.selection_request->kind, SR::Kind::ClearSelection);
+}
+
 TEST(Tx, CloseWindowNeverWeakensTheStrongerRequest) {
   Tx tx;
   tx.window_request = WindowRequest::Stronger;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/apply/row_reorder.h"
 #include "quon/runtime/host/host_state.h"
 
 namespace quon::runtime::apply {
@@ -132,8 +133,8 @@ void Pass::offset(uint32_t index, bool instant, const std::optional<motion::Anim
   mark(scratch_.shift_marks, index) = 1;
 }
 
-float Pass::reorder_jump(uint32_t) const {
-  return 0;  // rows are not reordered with a jump yet
+float Pass::reorder_jump(uint32_t index) const {
+  return row_reorder::jump_row(rt_, fresh_, index);
 }
 
 void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index) {

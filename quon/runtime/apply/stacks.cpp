@@ -107,6 +107,22 @@ void Pass::growing_stack(uint32_t si) {
     rt_.scroll_stage.stacks.erase(found);
   }
 
+  // Rows kept in a new order slide from where they stood; a list's first commit, a commit
+  // without motion and one that keeps the window still move nothing.
+  {
+    std::vector<NodeId> now;
+    now.reserve(rows.size());
+    for (const uint32_t r : rows)
+      now.push_back(fresh_[r].id);
+    const auto height = [&](NodeId id) -> std::optional<float> {
+      const auto t = rt_.settle_state.growth.find(id);
+      if (t == rt_.settle_state.growth.end()) return std::nullopt;
+      return t->second.current;
+    };
+    stack.reorder.measure(carried && !instant && !reduced && !tx_.still_window, stack.rows, now,
+                          height, gap_y(record_.layout.slots.at(s.layout_slot).style));
+  }
+
   // Row order: rows keep their old relative order, a new row goes just before the first old
   // row that follows it, and rows that left stay where they stood while they fold.
   const bool drop_now = replaced || instant || !carried;

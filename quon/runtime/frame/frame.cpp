@@ -82,7 +82,7 @@ bool asks_nothing(const Tx& fx) {
          !fx.encode_srgb && !fx.glyph_switch && !fx.command && !fx.jump && !fx.reset_motion &&
          !fx.still_window && !fx.snap_frames && !fx.pin_scroll && !fx.spring && !fx.color_spring &&
          !fx.layout_curve && fx.reveals.empty() && fx.scroll_requests.empty() &&
-         fx.text_flights.empty() && fx.launches.empty();
+         fx.text_flights.empty() && fx.launches.empty() && !fx.selection_request;
 }
 
 void add_text(base::FxHasher& h, const std::optional<std::string>& s) {
@@ -336,6 +336,8 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     rt.run_commit(Tx{});
   }
 
+  selection::update_virtual_windows(rt);
+
   frame::queue_held_drag_end(rt);
 
   // The queue in the order to run: drag ends right after their drag starts.
@@ -399,6 +401,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     }
     pick_elements(rt, t.fx, rt.handler_states());
     if (q.kind() == input::ActionKind::Hover) t.hover_ran = true;
+    selection::take_selection_request(rt, t.fx);
   }
 
   auto take_links = [&] {
@@ -416,6 +419,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
       t.causes |= ft::Cause::Input;
     }
   }
+  selection::take_selection_request(rt, t.fx);
   selection::publish_ranges(rt);
 
   if (!rt.turn_state.popup_queue.empty() &&

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quon/element/handlers.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -292,7 +293,11 @@ void wheel(Core& rt, float x, float y, float delta) {
   const bool sticks = commit::NodeCold::of(rt.nodes[*target].cold).scroll_viewport & 1;
   s->pinned = sticks && s->offset_y >= largest - 0.5;
   event_log::push(rt.log, fmt::format("wheel {}", delta));
-  if (s->offset_y != before) scrolled_under_press(rt, *target);
+  if (s->offset_y != before) {
+    scrolled_under_press(rt, *target);
+    // Virtual lists mount the rows the new offset shows and report them in a turn of their own.
+    if (!rt.commit_state.virtual_lists.empty()) rt.turn_state.frame_wanted = true;
+  }
 }
 
 void fling(Core& rt, float x, float y, float velocity) {

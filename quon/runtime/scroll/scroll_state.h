@@ -15,6 +15,7 @@
 #include "quon/element/scroll_pos.h"
 #include "quon/motion/growth.h"
 #include "quon/motion/ids.h"
+#include "quon/runtime/apply/row_reorder.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::scroll {
@@ -152,6 +153,7 @@ struct Stack {
   bool grew = false;
   bool running = false;
   // The commit's own bookkeeping.
+  apply::Reorder reorder;   // the jumps of rows that changed places in the last commit
   RowMap<float> offsets;    // each row's top below the stack's top, points
   double settle_until = 0;  // grow-only rows may still shrink until then
   std::array<float, 2> viewport{};

@@ -237,13 +237,13 @@ void sync_virtual_ends(Core& rt) {
   }
 }
 
-void collect_row(Core& rt, std::string_view list_path, uint64_t row_index,
+void collect_row(const Core& rt, std::string_view list_path, uint64_t row_index,
                  std::vector<vs::OffscreenText>& pieces,
                  std::vector<vs::CopyHandler>& copy_handlers) {
-  commit::VirtualLists& lists = rt.commit_state.virtual_lists;
+  const commit::VirtualLists& lists = rt.commit_state.virtual_lists;
   const auto it = lists.find(std::string(list_path));
   if (it == lists.end() || row_index >= it->second.keys.size()) return;
-  VirtualList& list = it->second;
+  const VirtualList& list = it->second;
   const std::string key = list.keys[row_index];
   if (list.source) {
     El row = list.source->build(rt.commit_state.row_states, row_index);
@@ -259,6 +259,12 @@ void collect_row(Core& rt, std::string_view list_path, uint64_t row_index,
 }
 
 void hold_row(Core& rt, std::string_view list_path, uint64_t row_index) {
+  hold_collected(rt, list_path, row_index, nullptr, nullptr);
+}
+
+void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
+                    std::vector<vs::OffscreenText>* collected,
+                    std::vector<vs::CopyHandler>* collected_copies) {
   commit::VirtualLists& lists = rt.commit_state.virtual_lists;
   const auto it = lists.find(std::string(list_path));
   if (it == lists.end() || mounted(it->second, row_index) || row_index >= it->second.keys.size())
@@ -267,8 +273,14 @@ void hold_row(Core& rt, std::string_view list_path, uint64_t row_index) {
   std::vector<vs::OffscreenText> pieces;
   std::vector<vs::CopyHandler> copies;
   const vs::HeldSelection* before = held_of(rt, it->first);
-  if (!before || !vs::has_row_pieces(before->held_pieces, key))
-    collect_row(rt, list_path, row_index, pieces, copies);
+  if (!before || !vs::has_row_pieces(before->held_pieces, key)) {
+    if (collected && collected_copies) {
+      pieces = std::move(*collected);
+      copies = std::move(*collected_copies);
+    } else {
+      collect_row(rt, list_path, row_index, pieces, copies);
+    }
+  }
   if (!lists.contains(std::string(list_path))) return;
   vs::HeldSelection& h = rt.commit_state.held_selections[std::string(list_path)];
   if (std::find(h.held_row_keys.begin(), h.held_row_keys.end(), key) == h.held_row_keys.end())

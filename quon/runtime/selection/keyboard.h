@@ -22,15 +22,18 @@ bool activate_focused_link(Core& rt, uint32_t node, Tx& fx);
 // selection.
 bool selection_resolves(const Core& rt);
 
-// The selected text across elements and held rows, in document order; none when nothing is
+// The text Command+C copies: the selected pieces across elements and rows of virtual lists in
+// document order, or what the nearest copy handler above both ends gives; none when nothing is
 // selected or the selection copies nothing.
 std::optional<std::string> selected_text(const Core& rt);
 
-// Refreshes the records derived from the selection after it or the focus changed.
+// Brings the stored virtual ends and the lists' held rows in line with the selection, releasing
+// every held row once the selection is gone.
 void sync_selection_focus(Core& rt);
 
-// Selects every selectable text of the region the selection last lay in, else of the window;
-// logs "select all {}" with the region's key path. False when nothing was selectable.
+// Selects every selectable text of the selection's scope (the scope the last selection lay in
+// when there is none, else the window's one scope), rows of virtual lists not mounted included;
+// logs "select all {}" with the target's key path. False when there is nothing to select.
 bool select_all(Core& rt);
 
 }  // namespace quon::runtime::selection

@@ -102,10 +102,19 @@ std::optional<std::pair<uint64_t, uint64_t>> range_in(const std::vector<Range>& 
   return std::nullopt;
 }
 
-SelectedText selected_piece(const Core& rt, uint32_t n, uint64_t start, uint64_t end) {
+SelectedText selected_piece(const Core& rt, uint32_t n, uint64_t start, uint64_t end,
+                            std::optional<uint32_t> root) {
   const Node& node = rt.nodes[n];
   SelectedText p;
   p.path = node.key_path;
+  if (root) {
+    const std::string& r = rt.nodes[*root].key_path;
+    if (*root == n) {
+      p.path.clear();
+    } else if (p.path.size() > r.size() && p.path.starts_with(r) && p.path[r.size()] == '/') {
+      p.path.erase(0, r.size() + 1);
+    }
+  }
   p.key = node.key;
   p.start = start;
   p.end = end;
@@ -118,8 +127,7 @@ SelectedText selected_piece(const Core& rt, uint32_t n, uint64_t start, uint64_t
   return p;
 }
 
-std::string join_selected_text(const Core& rt, const std::vector<Range>& ranges) {
-  std::string out;
+bool continues_line(const Core& rt, uint32_t previous, uint32_t next) {
   auto rect = [&](uint32_t n) {
     const Node& node = rt.nodes[n];
     if (node.placed[2] > 0 || node.placed[3] > 0)
@@ -127,6 +135,12 @@ std::string join_selected_text(const Core& rt, const std::vector<Range>& ranges)
                  node.placed[1] + node.placed[3]};
     return node.abs;
   };
+  const Box p = rect(previous), c = rect(next);
+  return c.y0 < p.y1 - 0.5f && c.x0 >= p.x1 - 0.5f;
+}
+
+std::string join_selected_text(const Core& rt, const std::vector<Range>& ranges) {
+  std::string out;
   std::optional<uint32_t> previous;
   for (const Range& r : ranges) {
     const Node& node = rt.nodes[r.node];
@@ -135,8 +149,7 @@ std::string join_selected_text(const Core& rt, const std::vector<Range>& ranges)
         node.text->copy_slice(uint32_t(r.start), uint32_t(r.end));
     if (!slice) continue;
     if (previous) {
-      const Box p = rect(*previous), c = rect(r.node);
-      if (c.y0 < p.y1 - 0.5f && c.x0 >= p.x1 - 0.5f) {
+      if (continues_line(rt, *previous, r.node)) {
         out += '\t';
       } else if (!out.ends_with('\n')) {
         out += '\n';
@@ -153,11 +166,6 @@ SelectionKey selection_key(const Core& rt) {
   return {s.anchor_path,  s.anchor_offset,
           s.focus_offset, s.focus ? std::optional(s.focus->first) : std::nullopt,
           s.dragging,     rt.apply_state.commit_count};
-}
-
-Shared virtual_selection_text(const Core&) {
-  // Gathering text across rows that are not mounted is not built yet.
-  return nullptr;
 }
 
 Shared selection_snapshot(const Core& rt) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/tx.h"
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/action.h"
@@ -71,10 +72,15 @@ bool virtual_list_selectable(const Core& rt, std::string_view list_path);
 void sync_virtual_ends(Core& rt);
 
 // Held rows.
-void collect_row(Core& rt, std::string_view list_path, uint64_t row_index,
+void collect_row(const Core& rt, std::string_view list_path, uint64_t row_index,
                  std::vector<virtual_selection::OffscreenText>& pieces,
                  std::vector<virtual_selection::CopyHandler>& copy_handlers);
 void hold_row(Core& rt, std::string_view list_path, uint64_t row_index);
+// Holds the row with the pieces and copy handlers just collected from it (moved out), so that
+// it is not built twice; as `hold_row` without them.
+void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
+                    std::vector<virtual_selection::OffscreenText>* pieces,
+                    std::vector<virtual_selection::CopyHandler>* copy_handlers);
 
 // Order and resolution.
 OrderKey end_order(const Core& rt, const ResolvedEnd& end);
@@ -109,12 +115,38 @@ void after_commit(Core& rt);
 std::vector<Range> selection_ranges(const Core& rt);
 std::optional<std::pair<uint64_t, uint64_t>> range_in(const std::vector<Range>& ranges,
                                                       uint32_t node);
-SelectedText selected_piece(const Core& rt, uint32_t node, uint64_t start, uint64_t end);
+// With a root, the piece's path is relative to the root's: empty for the root itself, the rest
+// after the root's path and "/" below it, else the whole path.
+SelectedText selected_piece(const Core& rt, uint32_t node, uint64_t start, uint64_t end,
+                            std::optional<uint32_t> root = std::nullopt);
+// Whether the text of `next` continues the line of `previous` to its right, by their placed
+// rectangles (else their layout boxes) within half a point: joined with a tab, not a newline.
+bool continues_line(const Core& rt, uint32_t previous, uint32_t next);
 std::string join_selected_text(const Core& rt, const std::vector<Range>& ranges);
 Shared selection_snapshot(const Core& rt);
 SelectionKey selection_key(const Core& rt);
-// Built from live elements and held pieces when the selection reaches rows not mounted.
-Shared virtual_selection_text(const Core& rt);
+// Built from live elements and held pieces when the selection reaches rows not mounted: the
+// elements of the scope before the list, its rows (mounted ones as elements, held ones from
+// their pieces, others collected on the spot, at most `kRowCap` of them) and the elements after
+// it, joined under `kTextCap` bytes. With a root, piece paths are relative to it. None when the
+// ends do not resolve or place, or nothing is copied.
+Shared virtual_selection_text(const Core& rt, std::optional<uint32_t> root = std::nullopt);
+
+// Select-all and selection requests that reach rows not mounted.
+// The first and the last selectable text of the root's scope, rows of the first virtual list
+// inside it included; the rows that give an end are held. None without such a list or text.
+std::optional<std::pair<ResolvedEnd, ResolvedEnd>> select_all_range(Core& rt, uint32_t root);
+void apply_selection_request(Core& rt, const element::el::tx::SelectionRequest& request);
+// A request whose key names no usable mounted element, tried on the unmounted rows.
+void select_in_virtual_rows(Core& rt, const element::el::tx::SelectionRequest& request);
+// The key paths of the lists whose rows take part in the selection, in the registry's order.
+std::vector<std::string> live_list_paths(const Core& rt);
+// Applies and clears the handlers' pending request; true when there was one.
+bool take_selection_request(Core& rt, Tx& fx);
+
+// Queues one visible-rows action for each list with a visible-rows callback whose visible rows
+// changed since it was last told, replacing one still queued; true when one was queued.
+bool update_virtual_windows(Core& rt);
 
 // The change events for elements with a selection-change handler.
 std::vector<input::Action> reconcile_selection(Core& rt);

@@ -108,7 +108,7 @@ std::vector<const OffscreenText*> pieces_matching_key(const std::vector<Offscree
                                                       std::string_view key) {
   std::vector<const OffscreenText*> out;
   for (const OffscreenText& p : pieces)
-    if (p.full_path == key || flight::selects(key, p.full_path, std::nullopt)) out.push_back(&p);
+    if (p.full_path == key || flight::selects(key, p.full_path, p.key)) out.push_back(&p);
   return out;
 }
 

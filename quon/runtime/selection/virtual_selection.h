@@ -15,6 +15,8 @@
 #include "quon/element/el.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_spec.h"
+#include "quon/element/virtual_list.h"
+#include "quon/runtime/selection/text_selection.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::selection {
@@ -80,6 +82,25 @@ std::vector<const OffscreenText*> pieces_of_row(const std::vector<OffscreenText>
 // flight key names an element.
 std::vector<const OffscreenText*> pieces_matching_key(const std::vector<OffscreenText>& pieces,
                                                       std::string_view key);
+
+// The most bytes a selection's text gathers, and the most unmounted rows one gathering builds.
+inline constexpr uint64_t kTextCap = 4'194'304;
+inline constexpr uint64_t kRowCap = 10'000;
+
+// Appends the separator, when given, and the piece to `text` without passing `cap` bytes or
+// ending inside a character; true once the cap is reached (nothing more fits).
+bool push_capped(std::string& text, std::string_view piece, std::optional<char32_t> separator,
+                 uint64_t cap);
+
+// The selected part [start, end) of a held piece, its path relative to `root` when given.
+selection::SelectedText offscreen_piece(const OffscreenText& piece, uint64_t start, uint64_t end,
+                                        std::optional<std::string_view> root);
+
+// Whether a request's key names the row: the key is the row key, begins with it and "/", or has
+// a "/"-separated segment equal to it. The index must be below the row count.
+bool row_named_by_key(const element::VirtualList& list, uint64_t row, std::string_view key);
+// The rows outside the mounted window that the key names, in row order.
+std::vector<uint64_t> rows_named_by_key(const element::VirtualList& list, std::string_view key);
 
 // Drops the selection: both ends and their virtual forms, the row signatures and the drag.
 // The lists' held rows go at the next `sync_virtual_ends`.

@@ -14,6 +14,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/selection/selection.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
@@ -186,7 +187,8 @@ bool settle::run(Core& rt, bool instant, double dt) {
   // 15. Scroll-edge notices.
   if (!scrolled.resting) edge_notices(rt);
 
-  // 16. Layout reads.
+  // 16. Virtual lists' visible rows and layout reads.
+  more = selection::update_virtual_windows(rt) || more;
   const bool settled = rt.turn_state.read_idle >= 4;
   collect_layout_reads(rt, settled, 0);
   collect_layout_reads(rt, settled, 1);

@@ -327,7 +327,8 @@ TEST_F(KeyCommands, SelectAllThenCopyReachesThePasteboardAndAStaleSelectionIsNot
   }));
   // One copy only: the second Cmd+C found its selection gone.
   EXPECT_EQ(std::count(core->log.begin(), core->log.end(), "copy root/label"), 1);
-  EXPECT_NE(std::find(core->log.begin(), core->log.end(), "select all "), core->log.end());
+  EXPECT_NE(std::find(core->log.begin(), core->log.end(), "select all root/label"),
+            core->log.end());
 }
 
 // A 400-point view over 1400 points of content (largest offset 1000) at offset 100: pages are
