@@ -93,8 +93,8 @@ struct ForceCase {
   bool forced;
 };
 const ForceCase kForce[] = {
-    {std::nullopt, false}, {"0", false},  {"", false},       {"1", true},
-    {"yes", true},         {"00", true},  {"\xff\xfe", false},  // not text: unset
+    {std::nullopt, false}, {"0", false}, {"", false},         {"1", true},
+    {"yes", true},         {"00", true}, {"\xff\xfe", false},  // not text: unset
 };
 
 TEST(Drain, BootedOpensTheOnboardingWhenForcedOrNotCompleted) {
@@ -224,9 +224,9 @@ TEST(Drain, ASuccessfulDisconnectSignsOutAndResetsTheStyle) {
     EXPECT_EQ(rig.state.account, ok ? AccountState::SignedOut : AccountState::SignedIn);
     EXPECT_EQ(rig.state.toast, ok ? std::nullopt : std::optional<std::string>("old"));
     EXPECT_EQ(rig.state.rules.mode, ok ? "fast" : "formal");
-    EXPECT_EQ(rig.state.settings.message,
-              ok ? std::optional<std::string>("Conta desconectada neste computador.")
-                 : std::nullopt);
+    EXPECT_EQ(
+        rig.state.settings.message,
+        ok ? std::optional<std::string>("Conta desconectada neste computador.") : std::nullopt);
     EXPECT_EQ(rig.state.settings.load_error,
               ok ? std::nullopt : std::optional<std::string>("disk full"));
   }
@@ -459,8 +459,8 @@ TEST(Keys, EscapeCancelsASettingsCaptureAndOtherKeysAreSampled) {
   EXPECT_FALSE(capture_key(rig.state, esc));
   rig.state.settings.capturing = true;
   using quon::element::Modifier;
-  EXPECT_TRUE(capture_key(rig.state, quon::element::KeyEvent::modifier(Modifier::ControlRight,
-                                                                       true, {.ctrl = true})));
+  EXPECT_TRUE(capture_key(
+      rig.state, quon::element::KeyEvent::modifier(Modifier::ControlRight, true, {.ctrl = true})));
   EXPECT_TRUE(capture_key(rig.state, quon::element::KeyEvent::text(" ")));
   EXPECT_EQ(rig.state.settings.hotkey, "Right Ctrl + Space");
   EXPECT_TRUE(capture_key_up(rig.state, esc));
@@ -481,8 +481,8 @@ TEST(Keys, TheOnboardingTakesKeysOnlyAtItsHotkeyStepWhileCapturing) {
   rig.state.onboarding.capturing = true;
   EXPECT_TRUE(capture_key(rig.state, key));
   EXPECT_EQ(rig.state.onboarding.capture.sample(), "A");
-  EXPECT_TRUE(capture_key(rig.state,
-                          quon::element::KeyEvent::named(quon::element::Key::Kind::Escape)));
+  EXPECT_TRUE(
+      capture_key(rig.state, quon::element::KeyEvent::named(quon::element::Key::Kind::Escape)));
   EXPECT_FALSE(rig.state.onboarding.capturing);
   EXPECT_EQ(rig.state.settings.hotkey, "Right Ctrl");
 }
@@ -494,12 +494,9 @@ TEST(Hooks, CloseMatrixOfKeepInDockTrayAndWindow) {
     bool quit_request, dock_hidden;
   };
   const Case cases[] = {
-      {true, true, true, {}, false, false},
-      {true, false, true, {}, false, false},
-      {true, false, false, {}, false, false},
-      {false, true, true, {"dock off"}, false, true},
-      {false, true, false, {}, false, false},
-      {false, false, true, {}, true, false},
+      {true, true, true, {}, false, false},   {true, false, true, {}, false, false},
+      {true, false, false, {}, false, false}, {false, true, true, {"dock off"}, false, true},
+      {false, true, false, {}, false, false}, {false, false, true, {}, true, false},
       {false, false, false, {}, true, false},
   };
   for (const Case& c : cases) {
@@ -515,8 +512,7 @@ TEST(Hooks, CloseMatrixOfKeepInDockTrayAndWindow) {
     EXPECT_FALSE(rig.state.settings_open);
     EXPECT_EQ(rig.backend->pauses(), (std::vector<bool>{true, false}));
     EXPECT_EQ(j.calls, c.calls);
-    EXPECT_EQ(tx.window_request == quon::element::el::tx::WindowRequest::Stronger,
-              c.quit_request);
+    EXPECT_EQ(tx.window_request == quon::element::el::tx::WindowRequest::Stronger, c.quit_request);
     EXPECT_EQ(rig.state.shell.dock_hidden, c.dock_hidden);
   }
 }
