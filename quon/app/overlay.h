@@ -59,9 +59,11 @@ std::unique_ptr<runtime::Runtime<O>> overlay_runtime(const AppSpec<S>& app,
 
 template <class S>
 template <class O>
-window::overlay::OverlayHandle<O> App<S>::add_overlay(window::overlay::OverlaySpec<O> overlay,
-                                                      O initial) & {
+window::overlay::OverlayHandle<O> App<S>::add_overlay(
+    window::overlay::OverlaySpec<O> overlay, O initial,
+    std::function<bool(std::type_identity_t<O>&, Tx&, double)> poll) & {
   auto rt = overlay_runtime(spec, overlay, std::move(initial));
+  if (poll) rt->poll = std::move(poll);
   auto typed = std::make_unique<window::overlay::CoreTypedRuntime<O>>(std::move(rt));
   auto host =
       std::make_unique<window::overlay::OverlayHost<O>>(std::move(overlay), std::move(typed));

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -136,9 +137,11 @@ class App {
   // Builds the overlay's host over its own state now; the main window's start-up hands it to
   // the window layer. The handle works at once: requests wait until the overlay is attached.
   // Defined in overlay.h.
+  // `poll`, when given, is the overlay runtime's poll hook: bool(O&, Tx&, double).
   template <class O>
-  window::overlay::OverlayHandle<O> add_overlay(window::overlay::OverlaySpec<O> overlay,
-                                                O initial) &;
+  window::overlay::OverlayHandle<O> add_overlay(
+      window::overlay::OverlaySpec<O> overlay, O initial,
+      std::function<bool(std::type_identity_t<O>&, Tx&, double)> poll = {}) &;
   // Declares a global shortcut: the chord ("ctrl+shift+d") runs the handler, bool(S&, Tx&),
   // on the state whenever it is pressed while the event loop runs. A chord that does not parse
   // or cannot be registered is reported as a "quon: " line at start-up.
