@@ -20,13 +20,7 @@ using widgets::El;
 
 // A layer over the whole window that keeps the pointer off what lies under it.
 El covering(std::string_view key) {
-  return el::col()
-      .key(key)
-      .absolute(0, 0)
-      .w_full()
-      .h_full()
-      .bg(Color{0, 0, 0, 0.6f})
-      .hit_test();
+  return el::col().key(key).absolute(0, 0).w_full().h_full().bg(Color{0, 0, 0, 0.6f}).hit_test();
 }
 
 }  // namespace
@@ -81,8 +75,12 @@ std::vector<El> translate_popup(const State& state) {
 namespace dictionary {
 
 El view(const Dictionary& model, float spinner) {
-  El page = el::col().key("dictionary").w_full().gap(24).child(
-      widgets::page_header("Dicionário", "Palavras que o ditado deve reconhecer."));
+  El page =
+      el::col()
+          .key("dictionary")
+          .w_full()
+          .gap(24)
+          .child(widgets::page_header("Dicionário", "Palavras que o ditado deve reconhecer."));
   if (model.loading && !model.notice)
     return std::move(page).child(widgets::status_line(widgets::icons::LOADER, "Carregando…",
                                                       palette::text_muted(), spinner));
@@ -96,8 +94,7 @@ El view(const Dictionary& model, float spinner) {
 }
 
 El dialog(const Dictionary& model) {
-  El card = el::col().key("dict-dialog").w(420).padding(24).gap(12).rounded(18).bg(
-      palette::card());
+  El card = el::col().key("dict-dialog").w(420).padding(24).gap(12).rounded(18).bg(palette::card());
   card = std::move(card).child(widgets::heading(model.edited ? "Editar palavra" : "Nova palavra",
                                                 "O ditado passa a reconhecê-la."));
   if (model.error) card = std::move(card).child(widgets::alert(*model.error));

@@ -67,15 +67,13 @@ El role_option_row(std::string key, std::string_view label, bool chosen, size_t 
 void work_option_rows(std::vector<El>& out, const Onboarding& model,
                       const std::vector<std::string>& labels) {
   for (size_t i = 0; i < labels.size(); ++i)
-    out.push_back(
-        work_option_row("onb-work-" + std::to_string(i), labels[i], model.work == i, i));
+    out.push_back(work_option_row("onb-work-" + std::to_string(i), labels[i], model.work == i, i));
 }
 
 void role_option_rows(std::vector<El>& out, const Onboarding& model,
                       const std::vector<std::string>& labels) {
   for (size_t i = 0; i < labels.size(); ++i)
-    out.push_back(
-        role_option_row("onb-role-" + std::to_string(i), labels[i], model.role == i, i));
+    out.push_back(role_option_row("onb-role-" + std::to_string(i), labels[i], model.role == i, i));
 }
 
 void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<Device> devices,
@@ -98,8 +96,9 @@ void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<
                    .truncate();
     out.push_back(std::move(row)
                       .child(el::col().grow(1).min_w(0).child(std::move(label)))
-                      .child(chosen ? el::icon(widgets::icons::CHECK, 14).color(palette::white(0.9f))
-                                    : el::row().w(14).h(14)));
+                      .child(chosen
+                                 ? el::icon(widgets::icons::CHECK, 14).color(palette::white(0.9f))
+                                 : el::row().w(14).h(14)));
     ++index;
   }
 }

@@ -81,16 +81,14 @@ El side_column(const State& s, float spinner) {
 
   El bottom = el::col().gap(8);
   if (s.toast)
-    bottom = std::move(bottom).child(el::col().px(4).child(el::text(*s.toast)
-                                                               .font(flex::font(12, 400, 16.5f))
-                                                               .color(palette::danger())
-                                                               .wrap()));
-  bottom = std::move(bottom)
-               .child(account_button(s, spinner))
-               .child(widgets::divider(palette::at(palette::hairline(), 0.08f * 0.8f)))
-               .child(widgets::nav_item("settings", "Configurações", icons::SETTINGS,
-                                        s.settings_open,
-                                        [](State& st, Tx&) { st.open_settings(); }));
+    bottom = std::move(bottom).child(el::col().px(4).child(
+        el::text(*s.toast).font(flex::font(12, 400, 16.5f)).color(palette::danger()).wrap()));
+  bottom =
+      std::move(bottom)
+          .child(account_button(s, spinner))
+          .child(widgets::divider(palette::at(palette::hairline(), 0.08f * 0.8f)))
+          .child(widgets::nav_item("settings", "Configurações", icons::SETTINGS, s.settings_open,
+                                   [](State& st, Tx&) { st.open_settings(); }));
   return flex::space_between(el::col().w(224).h_full().px(12).pt(48).pb(16))
       .child(std::move(top))
       .child(std::move(bottom));
@@ -152,10 +150,8 @@ El window_view(const State& s, quon::runtime::Cx& cx) {
   root.focus_mut().keys[quon::element::FocusSpec::kKeyUpSlot] =
       quon::element::Rc<quon::element::KeyHandler>::make(quon::element::KeyHandler{
           quon::element::Fn<bool(quon::element::States, const quon::element::KeyEvent&, Tx&)>(
-              quon::element::States::call_handler(
-                  [](State& st, const quon::element::KeyEvent& key, Tx&) {
-                    return capture_key_up(st, key);
-                  }))});
+              quon::element::States::call_handler([](State& st, const quon::element::KeyEvent& key,
+                                                     Tx&) { return capture_key_up(st, key); }))});
   if (s.onboarding_visible == Visibility::Shown)
     root = std::move(root).child(onboarding::view(s, cx));
   root = std::move(root).child(drag_strip());

@@ -61,8 +61,8 @@ TEST(Composition, TheFrameIsLaidOutByItsTable) {
   auto rt = runtime_over(settled_state(rig));
   frames(*rt, 2);
   const auto k = keyed(*rt);
-  for (const char* key : {"window", "logo", "nav-home", "nav-styles", "nav-dict", "cta",
-                          "settings", "main", "scroll", "home"})
+  for (const char* key : {"window", "logo", "nav-home", "nav-styles", "nav-dict", "cta", "settings",
+                          "main", "scroll", "home"})
     EXPECT_TRUE(k.contains(key)) << key;
   EXPECT_FALSE(k.contains("onboarding"));  // undecided: no layer
   EXPECT_EQ(k.at("window").w, 1024);
@@ -119,31 +119,40 @@ TEST(Composition, LayersFollowTheState) {
     std::vector<std::string> present, absent;
   };
   const Case cases[] = {
-      {"onboarding shown", [](State& s) { s.onboarding_visible = Visibility::Shown; },
-       {"onboarding", "onb-work-0"}, {"set-dialog"}},
-      {"onboarding hidden", [](State& s) { s.onboarding_visible = Visibility::Hidden; },
-       {}, {"onboarding"}},
+      {"onboarding shown",
+       [](State& s) { s.onboarding_visible = Visibility::Shown; },
+       {"onboarding", "onb-work-0"},
+       {"set-dialog"}},
+      {"onboarding hidden",
+       [](State& s) { s.onboarding_visible = Visibility::Hidden; },
+       {},
+       {"onboarding"}},
       {"settings over the dictionary dialog",
        [](State& s) {
          s.view = View::Dictionary;
          s.dictionary.dialog_open = true;
          s.settings_open = true;
        },
-       {"set-dialog", "set-general", "dictionary"}, {"dict-dialog"}},
+       {"set-dialog", "set-general", "dictionary"},
+       {"dict-dialog"}},
       {"the dictionary dialog alone",
        [](State& s) {
          s.view = View::Dictionary;
          s.dictionary.dialog_open = true;
        },
-       {"dict-dialog"}, {"set-dialog"}},
+       {"dict-dialog"},
+       {"set-dialog"}},
       {"the dialog waits off its page",
-       [](State& s) { s.dictionary.dialog_open = true; }, {"home"}, {"dict-dialog"}},
+       [](State& s) { s.dictionary.dialog_open = true; },
+       {"home"},
+       {"dict-dialog"}},
       {"translate pop-up on the styles page",
        [](State& s) {
          s.view = View::Styles;
          s.rules.translate_open = true;
        },
-       {"translate-catcher", "styles"}, {"home"}},
+       {"translate-catcher", "styles"},
+       {"home"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +176,7 @@ TEST(Composition, TheAccountButtonActsOnlyWhenEnabled) {
     bool pressable;
   };
   const Case cases[] = {
-      {AccountState::Unknown, false, false}, {AccountState::SignedOut, false, true},
+      {AccountState::Unknown, false, false},  {AccountState::SignedOut, false, true},
       {AccountState::SignedOut, true, false}, {AccountState::SignedIn, false, true},
       {AccountState::SignedIn, true, false},
   };
