@@ -66,8 +66,13 @@ quon::window::overlay::OverlaySpec<hud::Overlay> hud_overlay_spec() {
   spec.placement = overlay::Placement::primary();
   const os::cg::DisplayRect bounds = os::cg::display_bounds(os::cg::main_display_id());
   if (auto at = hud_position(bounds.width, bounds.height))
-    spec.rect = overlay::OverlayRect{overlay::OverlayRect::Kind::At, overlay::HAlign::Start, false,
-                                     at->first, at->second, kHudWidth, kHudHeight};
+    spec.rect = overlay::OverlayRect{overlay::OverlayRect::Kind::At,
+                                     overlay::HAlign::Start,
+                                     false,
+                                     at->first,
+                                     at->second,
+                                     kHudWidth,
+                                     kHudHeight};
   spec.setup = hud::overlay_setup;
   spec.view = [](const hud::Overlay& o, quon::runtime::Cx&) { return hud::overlay_view(o); };
   return spec;

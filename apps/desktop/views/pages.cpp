@@ -6,6 +6,7 @@
 #include "apps/desktop/views/rows.h"
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
+#include "quon/clipboard/content.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
 
@@ -33,15 +34,25 @@ El view(const Home& model, std::optional<float> width) {
   if (width) page = std::move(page).w(*width);
   std::vector<El> rows;
   for (const Home::Row& r : model.rows)
-    rows.push_back(el::col()
-                       .key("home-row-" + r.id)
-                       .w_full()
-                       .gap(4)
-                       .child(widgets::desc(r.text))
-                       .children(model.copied == r.id ? std::optional<El>(el::text("Copiado!"))
-                                                      : std::nullopt));
+    rows.push_back(transcript_row(r, model.copied == r.id));
   if (!rows.empty()) page = std::move(page).child(widgets::divided(std::move(rows)));
   return page;
+}
+
+El transcript_row(const Home::Row& row, bool copied) {
+  El copy = widgets::Btn::outline("home-copy-" + row.id, copied ? "Copiado!" : "Copiar").build();
+  copy = std::move(copy).on_press([id = row.id, text = row.text](State& s, Tx& tx) {
+    tx.copy_rich(quon::clipboard::ClipboardContent::plain(text));
+    s.home.copied = id;
+    s.home.copied_at = s.now;
+    tx.wake_after(2, 100'000'000);  // when the badge is due to go
+  });
+  return el::row()
+      .key("home-row-" + row.id)
+      .w_full()
+      .gap(12)
+      .child(el::col().grow(1).min_w(0).child(widgets::desc(row.text)))
+      .child(std::move(copy));
 }
 
 }  // namespace home

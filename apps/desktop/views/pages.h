@@ -16,6 +16,9 @@ namespace vorlane::views {
 namespace home {
 // `width`: the content width, when the main panel has been laid out.
 widgets::El view(const Home& home, std::optional<float> width);
+// One recent transcript keyed "home-row-{id}" with its copy button "home-copy-{id}", which
+// copies the text as plain text and shows "Copiado!" on the row for 2 s.
+widgets::El transcript_row(const Home::Row& row, bool copied);
 }  // namespace home
 
 namespace rules {

@@ -39,9 +39,8 @@ TEST_F(KeyHook, KeysWithNothingFocusedReachTheDescriptionsHook) {
   g_heard.clear();
   App<Keys> app = testing::doc_app(init_keys, keys_view);
   app.spec.key = hook;
-  at(50, [] {
-    sim::send(1, sim::key(vk::kLetters[0], WKey::character("a"), WKey::character("a")));
-  });
+  at(50,
+     [] { sim::send(1, sim::key(vk::kLetters[0], WKey::character("a"), WKey::character("a"))); });
   at(80, [] { sim::send(1, sim::key(vk::kEscape, WKey::named("Escape"), WKey::named("Escape"))); });
   at(120, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());

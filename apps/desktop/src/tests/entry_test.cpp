@@ -231,9 +231,9 @@ TEST_F(LiveEntry, WithKeepInDockOffTheCloseTakesTheDockIconAway) {
     send(ShellEvent::Kind::Quit);
   });
   EXPECT_EQ(run(launch(true)), 0);
-  EXPECT_EQ(policies, (std::vector<ActivationPolicy>{ActivationPolicy::Regular,
-                                                     ActivationPolicy::Accessory,
-                                                     ActivationPolicy::Regular}));
+  EXPECT_EQ(policies,
+            (std::vector<ActivationPolicy>{ActivationPolicy::Regular, ActivationPolicy::Accessory,
+                                           ActivationPolicy::Regular}));
 }
 
 TEST_F(LiveEntry, WithoutAMenuBarItemTheCloseQuits) {
