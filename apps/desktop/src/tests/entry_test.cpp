@@ -248,5 +248,25 @@ TEST_F(LiveEntry, WithoutAMenuBarItemTheCloseQuits) {
   EXPECT_FALSE(after);  // the loop ended at the close, before its later step
 }
 
+// A headless run from the command line builds its state over the mock backend: it writes no
+// settings file, starts no engine and ends well; the instance it claimed is free afterwards.
+TEST_F(LiveEntry, AHeadlessRunUsesTheMockBackendAndLeavesNoSettings) {
+  for (int i = 0; i < 2; ++i) {
+    // Standard error joined to the output.
+    std::vector<std::string> args = {"/bin/sh",          "-c",       "exec \"$0\" \"$@\" 2>&1",
+                                     VORLANE_EXECUTABLE, "--frames", "2"};
+    platform_test::ChildProcess child(args, env());
+    ASSERT_TRUE(child.started());
+    child.close_stdin();
+    std::string output;
+    while (auto line = child.read_line(20s))
+      output += *line + "\n";
+    EXPECT_EQ(child.wait(), 0) << output;
+    EXPECT_EQ(output.find("Config created"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[local-stt]"), std::string::npos) << output;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "vorlane" / "config.toml"));
+}
+
 }  // namespace entry_test
 }  // namespace vorlane::app
