@@ -59,6 +59,15 @@ std::optional<platform::open_url::incoming::Listening> listen_for_urls(const App
       });
 }
 
+// The description's key hook, bool(S&, const KeyEvent&), as the runtime's: it hears the keys no
+// element handler took while nothing has focus.
+template <class S>
+void install_key_hook(runtime::Runtime<S>& rt, bool (*key)(S&, const KeyEvent&)) {
+  if (!key) return;
+  rt.input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+      [key](States s, const KeyEvent& event, Tx&) { return key(s.get<S>(), event); });
+}
+
 template <class S>
 class WindowSpec final : public AnyWindowSpec {
  public:
@@ -138,6 +147,7 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
       tooling::headless::new_runtime(built.config, std::move(built.state), dark_of(args.theme),
                                      state_waker, size.first, size.second, 1.0f);
   app.launch_playground(*rt, args, true);
+  install_key_hook(*rt, built.config.key);
   // A content-fitted window measures its content before the host opens it at that size.
   Size2 content = size;
   if (app.fit_content) {

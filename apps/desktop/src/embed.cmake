@@ -1,0 +1,16 @@
+# Embeds files in the program: writes a source defining, for each name, a byte array and its
+# span (`vorlane::app::assets::<name>()`), regenerated when a file changes.
+function(vorlane_embed out)
+  set(body "// Generated from the application's artwork and fonts; do not edit.\n#include <cstdint>\n#include <span>\n\nnamespace vorlane::app::assets {\n")
+  while(ARGN)
+    list(POP_FRONT ARGN name path)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    file(READ ${path} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND body "namespace {\nconst uint8_t k_${name}[] = {${bytes}};\n}\n")
+    string(APPEND body "std::span<const uint8_t> ${name}() { return k_${name}; }\n")
+  endwhile()
+  string(APPEND body "}  // namespace vorlane::app::assets\n")
+  file(WRITE ${out}.new "${body}")
+  file(COPY_FILE ${out}.new ${out} ONLY_IF_DIFFERENT)
+endfunction()

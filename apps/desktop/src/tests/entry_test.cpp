@@ -1,0 +1,272 @@
+// The application's entry: the heads-up display's position from the main display, and live
+// runs on the simulated desktop over the mock backend, where a second launch (the real
+// executable, normal or headless) asks this one to show its window and exits without one,
+// closing the window hides it while the process runs on, the menu's Open shows it again, and
+// with keep-in-Dock off the close takes the Dock icon away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/backend/mock.h"
+#include "apps/desktop/platform/tests/child_process.h"
+#include "apps/desktop/shell/pairing.h"
+#include "apps/desktop/shell/updates.h"
+#include "apps/desktop/src/app.h"
+#include "apps/desktop/src/description.h"
+#include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
+#include "os/appkit/application.h"
+#include "os/sim/sim.h"
+#include "os/window/sim.h"
+
+namespace vorlane::app {
+namespace entry_test {
+
+namespace fs = std::filesystem;
+namespace sim = os::window::sim;
+using namespace std::chrono_literals;
+using base::testing::ScopedEnv;
+using shell::AppEvent;
+using shell::ShellEvent;
+
+TEST(HudPosition, CentredAboveTheBottomOfTheMainDisplay) {
+  struct Case {
+    double w, h;
+    std::optional<std::pair<float, float>> at;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {1440, 900, std::pair(620.0f, 687.0f)},  // (1440 - 200) / 2, 0.83 x 900 - 60
+      {100, 50, std::pair(0.0f, 0.0f)},        // both held at 0
+      {0, 900, std::nullopt},
+      {1440, -1, std::nullopt},
+      {nan, 900, std::nullopt},
+      {1440, inf, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
+    const auto at = hud::overlay_position(c.w, c.h);
+    ASSERT_EQ(at.has_value(), c.at.has_value());
+    if (!at) continue;
+    EXPECT_FLOAT_EQ(at->first, c.at->first);
+    EXPECT_FLOAT_EQ(at->second, c.at->second);
+  }
+}
+
+TEST(HudPosition, TheOverlayIsRegisteredAtTheMainDisplaysBounds) {
+  os::sim::reset();
+  sim::set_displays({sim::Display{.size = {2880, 1800}, .scale = 2},
+                     sim::Display{.id = 2, .position = {2880, 0}, .size = {1000, 800}}});
+  auto spec = hud_overlay_spec();
+  EXPECT_EQ(spec.key, "vorlane-hud");
+  EXPECT_EQ(spec.size.width, 200);
+  EXPECT_EQ(spec.size.height, 120);
+  ASSERT_TRUE(spec.rect);
+  EXPECT_EQ(spec.rect->kind, quon::window::overlay::OverlayRect::Kind::At);
+  EXPECT_FLOAT_EQ(spec.rect->a, 620);
+  EXPECT_FLOAT_EQ(spec.rect->b, 687);
+  EXPECT_EQ(spec.rect->c, 200);
+  EXPECT_EQ(spec.rect->d, 120);
+  // No display: the framework places it.
+  sim::set_displays({});
+  EXPECT_FALSE(hud_overlay_spec().rect);
+  os::sim::reset();
+}
+
+// What the tests reach of the running application: its services, and whether a show came.
+struct Probe {
+  std::optional<shell::Services> services;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int shows = 0;
+};
+Probe* g_probe = nullptr;
+std::shared_ptr<mock::MockBackend> g_mock;
+
+views::State mock_state() {
+  auto [services, events] = shell::Services::with_mode(
+      g_mock, std::make_shared<shell::MockPairing>(), std::make_shared<shell::MockUpdates>(),
+      /*inline_mode=*/false);
+  g_probe->services = services;
+  views::State state(std::move(services), std::move(events));
+  return state;
+}
+
+class TrayStandIn final : public shell::TrayControl {
+ public:
+  void show_style(const std::string&) override {}
+};
+
+class LiveEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::sim::reset();
+    sim::set_displays({sim::Display{.size = {2880, 1800}, .scale = 2}});
+    fs::create_directories(dir_.path() / "runtime");
+    fs::permissions(dir_.path() / "runtime", fs::perms::owner_all);
+    g_mock = mock::MockBackend::create();
+    g_probe = &probe_;
+    t0_ = sim::now();
+  }
+  void TearDown() override {
+    g_probe = nullptr;
+    g_mock.reset();
+    os::sim::reset();
+  }
+
+  Launch launch(bool with_tray) {
+    Launch l;
+    l.args = std::vector<std::string>{};
+    l.init = with_tray ? +[] {
+      views::State s = mock_state();
+      s.shell.tray = std::make_shared<TrayStandIn>();
+      return s;
+    }
+                       : +[] { return mock_state(); };
+    l.idle_wait = 500ms;
+    l.on_show = [this] {
+      std::lock_guard lock(probe_.mutex);
+      ++probe_.shows;
+      probe_.changed.notify_all();
+    };
+    return l;
+  }
+  void at(std::chrono::milliseconds ms, std::function<void()> f) {
+    sim::run_at(t0_ + ms, std::move(f));
+  }
+  static std::optional<sim::WindowState> main_window() {
+    for (os::window::WindowId id : sim::windows())
+      if (auto w = sim::window(id); w && w->title == "Vorlane") return w;
+    return std::nullopt;
+  }
+  void send(ShellEvent::Kind kind) {
+    probe_.services->send(AppEvent{ShellEvent{kind, {}}});
+    probe_.services->wake();
+  }
+  // The real executable launched beside this run; its exit status.
+  int second_launch(std::vector<std::string> args) {
+    args.insert(args.begin(), VORLANE_EXECUTABLE);
+    platform_test::ChildProcess child(args, env());
+    if (!child.started()) return -1;
+    child.close_stdin();
+    return child.wait();
+  }
+  // Waits (bounded) for the listener to have queued `n` shows.
+  bool shows_reach(int n) {
+    std::unique_lock lock(probe_.mutex);
+    return probe_.changed.wait_for(lock, 20s, [&] { return probe_.shows >= n; });
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
+            {"XDG_CONFIG_HOME", dir_.path().string()},
+            {"XDG_DATA_HOME", dir_.path().string()},
+            {"HOME", dir_.path().string()}};
+  }
+
+  base::testing::TempDir dir_;
+  Probe probe_;
+  os::window::Instant t0_;
+};
+
+TEST_F(LiveEntry, ASecondLaunchShowsTheFirstWindowAndClosingOnlyHidesIt) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
+  std::vector<std::string> seen;
+  auto note = [&](const char* when) {
+    auto w = main_window();
+    seen.push_back(std::string(when) + (w && w->visible ? " shown" : " hidden"));
+  };
+  at(100ms, [&] { note("start"); });
+  at(150ms, [&] { sim::request_close(main_window()->id); });
+  at(200ms, [&] {
+    note("closed");
+    EXPECT_EQ(second_launch({}), 0);
+    EXPECT_EQ(second_launch({"--frames", "1"}), 0);  // a headless run: it renders nothing
+    EXPECT_TRUE(shows_reach(2));
+  });
+  at(300ms, [&] { note("relaunched"); });
+  at(350ms, [&] { sim::request_close(main_window()->id); });
+  at(400ms, [&] {
+    note("closed again");
+    send(ShellEvent::Kind::Open);
+  });
+  at(500ms, [&] {
+    note("menu open");
+    send(ShellEvent::Kind::Quit);
+  });
+  EXPECT_EQ(run(launch(false)), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"start shown", "closed hidden", "relaunched shown",
+                                            "closed again hidden", "menu open shown"}));
+  EXPECT_EQ(probe_.shows, 2);
+  EXPECT_FALSE(main_window() && main_window()->visible && !main_window()->closed);
+}
+
+TEST_F(LiveEntry, WithKeepInDockOffTheCloseTakesTheDockIconAway) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
+  api::SettingsUpdate off;
+  off.keep_in_dock_on_close = false;
+  ASSERT_TRUE(g_mock->save_settings(off));
+  using os::appkit::ActivationPolicy;
+  std::vector<ActivationPolicy> policies;
+  auto policy = [] { return os::appkit::NSApplication::shared().activation_policy(); };
+  at(100ms, [&] { policies.push_back(policy()); });
+  at(150ms, [&] { sim::request_close(main_window()->id); });
+  at(250ms, [&] {
+    policies.push_back(policy());
+    EXPECT_FALSE(main_window()->visible);
+    send(ShellEvent::Kind::Open);
+  });
+  at(350ms, [&] {
+    policies.push_back(policy());
+    EXPECT_TRUE(main_window()->visible);
+    send(ShellEvent::Kind::Quit);
+  });
+  EXPECT_EQ(run(launch(true)), 0);
+  EXPECT_EQ(policies,
+            (std::vector<ActivationPolicy>{ActivationPolicy::Regular, ActivationPolicy::Accessory,
+                                           ActivationPolicy::Regular}));
+}
+
+TEST_F(LiveEntry, WithoutAMenuBarItemTheCloseQuits) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
+  api::SettingsUpdate off;
+  off.keep_in_dock_on_close = false;
+  ASSERT_TRUE(g_mock->save_settings(off));
+  bool after = false;
+  at(150ms, [&] { sim::request_close(main_window()->id); });
+  at(5000ms, [&] { after = true; });
+  EXPECT_EQ(run(launch(false)), 0);
+  EXPECT_FALSE(after);  // the loop ended at the close, before its later step
+}
+
+// A headless run from the command line builds its state over the mock backend: it writes no
+// settings file, starts no engine and ends well; the instance it claimed is free afterwards.
+TEST_F(LiveEntry, AHeadlessRunUsesTheMockBackendAndLeavesNoSettings) {
+  for (int i = 0; i < 2; ++i) {
+    // Standard error joined to the output.
+    std::vector<std::string> args = {"/bin/sh",          "-c",       "exec \"$0\" \"$@\" 2>&1",
+                                     VORLANE_EXECUTABLE, "--frames", "2"};
+    platform_test::ChildProcess child(args, env());
+    ASSERT_TRUE(child.started());
+    child.close_stdin();
+    std::string output;
+    while (auto line = child.read_line(20s))
+      output += *line + "\n";
+    EXPECT_EQ(child.wait(), 0) << output;
+    EXPECT_EQ(output.find("Config created"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[local-stt]"), std::string::npos) << output;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "vorlane" / "config.toml"));
+}
+
+}  // namespace entry_test
+}  // namespace vorlane::app

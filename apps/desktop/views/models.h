@@ -1,0 +1,218 @@
+// The page and dialog models the application state holds: the home page, the first-run flow,
+// the settings dialog, the dictionary page and the styles page. Each keeps what its view shows
+// and starts its own background requests; results come back through State::drain.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/desktop/shell/app_event.h"
+#include "apps/desktop/shell/services.h"
+#include "quon/edit/text_edit.h"
+#include "quon/element/key_event.h"
+#include "quon/element/tx.h"
+#include "quon/media/image_cache.h"
+
+namespace vorlane::views {
+
+using shell::Result;
+using shell::Services;
+
+// The keys of a hotkey being recorded, by their labels, in the order pressed.
+struct Capture {
+  std::vector<std::string> keys;
+
+  // Records a pressed key once (modifiers included).
+  void press(const quon::element::KeyEvent& key);
+  void clear() { keys.clear(); }
+  // The binding recorded so far, the labels joined by " + "; none before the first key.
+  std::optional<std::string> sample() const;
+};
+
+// A key's label as hotkey texts write it ("Right Ctrl", "Space", "A", "F5").
+std::string key_label(const quon::element::KeyEvent& key);
+
+struct Home {
+  struct Row {
+    std::string id;
+    std::string text;
+    std::string time;  // the creation time's label
+  };
+  struct Stats {
+    std::vector<double> weeks;  // minutes per week, oldest first
+    double minutes_saved = 0;
+    double words_per_minute = 0;
+    double speed_factor = 0;
+    double total_minutes = 0;
+  };
+
+  std::vector<Row> rows;
+  std::optional<Stats> stats;
+  std::string hotkey_label = "Right Ctrl";
+  bool toggle = false;
+  std::optional<quon::media::Image> picture;
+  std::optional<std::string> copied;  // the id of the entry last copied
+  double copied_at = 0;
+  bool loading = false;
+
+  void on_loaded(const Result<shell::HomeData>& data);
+  // Marks the page loading and asks for the five newest entries, then the statistics.
+  void load(const Services& services);
+};
+
+struct Onboarding {
+  // The step tables: the shorter one has no work-area question (kind 2).
+  static constexpr std::array<uint8_t, 5> kShortSteps{0, 1, 3, 4, 5};
+  static constexpr std::array<uint8_t, 6> kLongSteps{0, 1, 2, 3, 4, 5};
+  static constexpr uint8_t kMicStep = 3;
+  static constexpr uint8_t kHotkeyStep = 4;
+  static constexpr uint8_t kModelStep = 5;
+
+  bool long_steps = false;
+  size_t step = 0;
+  std::optional<size_t> work;
+  std::optional<size_t> role;
+  std::optional<std::string> mic;
+  bool meter_running = false;
+  bool meter_failed = false;  // cleared on entering a step and on choosing a microphone
+  bool meter_waiting = false;
+  uint32_t level_count = 0;
+  std::array<float, 16> bars{};
+  Capture capture;
+  bool capturing = false;
+  bool downloading = false;
+  std::optional<std::pair<double, uint64_t>> download_start;  // (time, bytes done)
+  stt::DownloadProgress progress;
+  std::optional<double> deadline;
+  double now = 0;
+  std::optional<quon::media::Image> picture;
+
+  Onboarding();
+  size_t step_count() const { return long_steps ? kLongSteps.size() : kShortSteps.size(); }
+  // The kind of the current step; none past the table's end.
+  std::optional<uint8_t> step_kind() const;
+  bool at_hotkey_step() const { return step_kind() == kHotkeyStep; }
+
+  void setup(quon::media::ImageCache& images);
+  // Shows the flow from its first step and loads its data.
+  void open(const Services& services);
+  bool poll(const Services& services, quon::element::Tx& tx, double at);
+  // True when a completing save succeeded: the flow is finished.
+  bool on_reply(const shell::OnboardingReply& reply, const Services& services);
+  void on_snapshot(const api::EngineSnapshot& snapshot, const Services& services);
+  void start_meter(const Services& services);
+  void stop_meter(const Services& services);
+  // The capture handler: a sampled binding text, or none when the capture was cancelled.
+  void on_capture(std::optional<std::string> binding, const Services& services);
+  void choose_mic(std::string name, const Services& services);
+  void go_to_step(size_t index);
+};
+
+namespace onboarding {
+void pause_hotkeys(const Services& services, bool paused);
+}
+
+enum class SettingsSection : uint8_t { General = 0, Audio = 1, Shortcuts = 2, Account = 3 };
+
+struct UpdateStatus {
+  struct Idle {};
+  struct Checking {};
+  struct UpToDate {};
+  struct Available {
+    std::string version;
+    std::string notes;
+  };
+  struct Installing {
+    std::optional<uint64_t> total;
+    uint64_t downloaded = 0;
+  };
+  struct Failed {
+    std::string message;
+  };
+  std::variant<Idle, Checking, UpToDate, Available, Installing, Failed> value;
+
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+};
+
+struct Settings {
+  std::vector<std::string> devices;
+  std::string mic_device;  // empty: the system default
+  std::string hotkey_mode = "hold";
+  std::string hotkey = "Right Ctrl";
+  Capture capture;
+  bool capturing = false;
+  std::optional<std::string> load_error;
+  std::optional<std::string> save_error;
+  std::optional<std::string> message;
+  UpdateStatus update;
+  bool loaded = false;  // loaded once
+  bool loading = true;
+  bool saving = false;
+  bool repairing = false;
+  bool disconnecting = false;
+  bool account_connected = false;
+  bool start_at_login = false;
+  bool show_dictation_indicator = true;
+  bool keep_in_dock_on_close = true;
+  uint8_t open_select = 2;  // 0 microphone list, 1 mode list, 2 none
+  SettingsSection section = SettingsSection::General;
+
+  // Loads the settings state read again from its sources.
+  void open(const Services& services);
+  void on_loaded(const Result<api::SettingsState>& state);
+  // True when the dialog should close.
+  bool on_saved(const Result<api::SettingsState>& result);
+  // True when the save succeeded.
+  bool on_disconnected(const Result<api::SettingsState>& result);
+  void on_snapshot(const api::EngineSnapshot& snapshot);
+  // True when the update was installed.
+  bool on_update(const shell::UpdateEvent& event);
+  bool capture_tick();
+  void save(const Services& services);
+  void disconnect(const Services& services);
+  void repair_permissions(const Services& services);
+  // The press of "btn-disconnect".
+  void disconnect_account(const Services& services) { disconnect(services); }
+  // What every settings handler resets before its own change.
+  void reset_transient();
+  bool busy() const;
+};
+
+struct Dictionary {
+  std::optional<api::SettingsState> loaded;
+  bool loading = false;
+  std::optional<std::string> notice;
+  bool saving = false;
+  bool dialog_open = false;
+  quon::edit::TextEdit editor;
+  std::optional<std::string> error;
+  std::optional<std::string> edited;  // the word the dialog edits, none when adding
+
+  void open(const Services& services);
+  void on_loaded(const Result<api::SettingsState>& state);
+  void on_saved(const Result<api::SettingsState>& result);
+  // Opens the word dialog on an existing word.
+  void edit_word(std::string_view word);
+};
+
+struct Rules {
+  std::string mode = "fast";  // the selected style
+  bool loading = false;
+  std::optional<std::string> load_error;
+  bool translate_open = false;
+  uint64_t seq = 0;
+
+  void open(const Services& services);
+  void on_loaded(const Result<api::SettingsState>& state);
+  void on_saved(uint64_t seq, const std::string& mode, const Result<api::SettingsState>& result);
+};
+
+}  // namespace vorlane::views

@@ -1,0 +1,146 @@
+// The row builders and their press handlers.
+#include "apps/desktop/views/rows.h"
+
+#include "apps/desktop/widgets/flex.h"
+#include "apps/desktop/widgets/icons.h"
+#include "apps/desktop/widgets/nav.h"
+#include "apps/desktop/widgets/palette.h"
+#include "quon/element/color.h"
+#include "quon/element/handlers.h"
+#include "quon/element/text_builders.h"
+
+namespace vorlane::views {
+
+namespace {
+
+namespace el = quon::element::el;
+namespace flex = widgets::flex;
+namespace palette = widgets::palette;
+using quon::element::Tx;
+using quon::element::color::oklch;
+
+const quon::element::cursor::Kind kPointer = quon::element::cursor::Kind::Pointer;
+
+// The choice rows of the first-run questions: height 34, pill-shaped.
+El question_row(std::string key, bool chosen) {
+  El row = flex::items_center(el::row().key(key).h(34).px(15)).rounded(17);
+  if (chosen) return std::move(row).bg(onboarding::rgba(72, 168, 172, 1));
+  return std::move(row)
+      .bg(oklch(0.155f, 0.004f, 240))
+      .hover_bg(palette::at(oklch(0.22f, 0.004f, 240), 0.6f));
+}
+
+El question_label(std::string_view label, bool chosen) {
+  return el::text(label)
+      .font(flex::font(14, 500, 20))
+      .color(chosen ? onboarding::rgba(9, 9, 11, 1) : oklch(0.7f, 0.01f, 240));
+}
+
+}  // namespace
+
+namespace onboarding {
+
+Color rgba(uint8_t r, uint8_t g, uint8_t b, float a) {
+  using quon::element::color::srgb_to_linear;
+  return Color{srgb_to_linear(float(r) / 255.0f), srgb_to_linear(float(g) / 255.0f),
+               srgb_to_linear(float(b) / 255.0f), a};
+}
+
+El work_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
+  return question_row(std::move(key), chosen)
+      .cursor(kPointer)
+      .on_press([index](State& s, Tx&) {
+        if (s.onboarding.work == index) return;
+        s.onboarding.work = index;
+        s.onboarding.role.reset();
+      })
+      .child(question_label(label, chosen));
+}
+
+El role_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
+  return question_row(std::move(key), chosen)
+      .cursor(kPointer)
+      .on_press([index](State& s, Tx&) { s.onboarding.role = index; })
+      .child(question_label(label, chosen));
+}
+
+void work_option_rows(std::vector<El>& out, const Onboarding& model,
+                      const std::vector<std::string>& labels) {
+  for (size_t i = 0; i < labels.size(); ++i)
+    out.push_back(work_option_row("onb-work-" + std::to_string(i), labels[i], model.work == i, i));
+}
+
+void role_option_rows(std::vector<El>& out, const Onboarding& model,
+                      const std::vector<std::string>& labels) {
+  for (size_t i = 0; i < labels.size(); ++i)
+    out.push_back(role_option_row("onb-role-" + std::to_string(i), labels[i], model.role == i, i));
+}
+
+void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<Device> devices,
+                     size_t& index) {
+  for (Device& d : devices) {
+    const bool chosen = model.mic && *model.mic == d.name;
+    El row = el::row().key("onb-mic-opt" + std::to_string(index)).w_full().h(36).px(14).gap(8);
+    row = flex::content_center(flex::items_center(std::move(row)));
+    row = std::move(row)
+              .bg(chosen ? palette::white(0.15f) : Color{})
+              .hover_bg(palette::white(0.1f))
+              .cursor(kPointer)
+              .on_press([name = std::move(d.name)](State& s, Tx&) {
+                const Services services = s.services;
+                s.onboarding.choose_mic(name, services);
+              });
+    El label = el::text(d.label)
+                   .font(flex::font(14, 400, 20))
+                   .color(chosen ? palette::white(1) : palette::white(0.85f))
+                   .truncate();
+    out.push_back(std::move(row)
+                      .child(el::col().grow(1).min_w(0).child(std::move(label)))
+                      .child(chosen
+                                 ? el::icon(widgets::icons::CHECK, 14).color(palette::white(0.9f))
+                                 : el::row().w(14).h(14)));
+    ++index;
+  }
+}
+
+}  // namespace onboarding
+
+namespace sidebar {
+
+void nav_rows(std::vector<El>& out, const State& state, const std::vector<PageItem>& items) {
+  for (const PageItem& item : items) {
+    const View page = item.page;
+    out.push_back(widgets::nav_item(item.key, item.label, *item.icon, state.view == page,
+                                    [page](State& s, Tx&) { s.select_view(page); }));
+  }
+}
+
+}  // namespace sidebar
+
+namespace settings {
+
+El section_row(const SectionItem& item, bool current) {
+  const Color ink = current ? oklch(0.97f, 0.004f, 240) : oklch(0.7f, 0.01f, 240);
+  El row = flex::items_center(el::row().key(item.key).w_full().px(10).py(8).gap(10)).rounded(14);
+  if (current) row = std::move(row).bg(oklch(0.22f, 0.004f, 240));
+  const SettingsSection section = item.section;
+  return std::move(row)
+      .hover_bg(palette::at(oklch(0.22f, 0.004f, 240), 0.6f))
+      .cursor(kPointer)
+      .on_press([section](State& s, Tx&) {
+        s.settings.reset_transient();
+        s.settings.section = section;
+      })
+      .child(el::icon(*item.icon, 14).color(ink))
+      .child(el::text(item.label).font(flex::font(14, 500, 20)).color(ink));
+}
+
+void section_rows(std::vector<El>& out, const Settings& model,
+                  const std::vector<SectionItem>& items) {
+  for (const SectionItem& item : items)
+    out.push_back(section_row(item, model.section == item.section));
+}
+
+}  // namespace settings
+
+}  // namespace vorlane::views
