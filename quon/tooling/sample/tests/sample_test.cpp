@@ -112,7 +112,11 @@ TEST_F(Sample, PlaygroundOptionsOpenAStoryOrEndWithTheLookupsMessage) {
   for (const Case& c : cases) {
     const Ran r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[1];
-    EXPECT_EQ(r.err, c.err) << c.args[1];
+    // A run that went through ends with its summary; one that stopped says only why.
+    if (c.status == 0)
+      EXPECT_NE(r.err.find("quon: animating frames "), std::string::npos) << c.args[1] << r.err;
+    else
+      EXPECT_EQ(r.err, c.err) << c.args[1];
   }
 }
 
