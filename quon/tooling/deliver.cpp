@@ -8,13 +8,13 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
-#include "quon/runtime/input/action.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/gestures.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
+#include "quon/runtime/input/keycaps.h"
 #include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/selection/motion.h"
@@ -284,9 +284,8 @@ void drop_files(runtime::Core& rt, Point at, const ScriptInput& input) {
   }
 }
 
-std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInput& input,
-                                             Point at, Delivery& delivery,
-                                             const Services& services) {
+std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInput& input, Point at,
+                                             Delivery& delivery, const Services& services) {
   return std::visit(
       [&](const auto& v) -> std::expected<void, std::string> {
         using T = std::decay_t<decltype(v)>;
@@ -344,6 +343,28 @@ std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInpu
         return {};
       },
       input.value);
+}
+
+// Shows a delivered event on the keystroke overlay.
+void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& in, Point at) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, ScriptInput::KeyDown>) {
+          if (v.pressed) overlay.key(element::KeyEvent{v.key, v.modifiers}, in.time);
+        } else if constexpr (std::is_same_v<T, script::ShortcutPress>) {
+          overlay.chord(v.chord, in.time);
+        } else if constexpr (std::is_same_v<T, script::Physical>) {
+          using P = element::PhysicalInput;
+          const auto* t = std::get_if<P::Transition>(&v.input.value);
+          if (!t || !t->pressed) return;
+          if (auto chord = element::Shortcut::from_physical_key(t->code, t->modifiers))
+            overlay.chord(*chord, in.time);
+        } else if constexpr (std::is_same_v<T, ScriptInput::Pointer>) {
+          if (v.kind == 3) overlay.press(in.time, at.x, at.y);
+        }
+      },
+      in.value);
 }
 
 void deliver(runtime::Core& rt, const ScriptInput& input, Point at, Delivery& delivery,

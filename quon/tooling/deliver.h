@@ -15,6 +15,9 @@
 namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
+namespace quon::runtime::keycaps {
+class Overlay;
+}  // namespace quon::runtime::keycaps
 
 namespace quon::tooling::headless {
 
@@ -53,15 +56,19 @@ std::optional<Point> try_target_point(const runtime::Core& rt, const ScriptInput
 void deliver(runtime::Core& rt, const ScriptInput& input, Point at, Delivery& delivery,
              const Services& services);
 // The refusal's message instead of ending the run.
-std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInput& input,
-                                             Point at, Delivery& delivery,
-                                             const Services& services);
+std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInput& input, Point at,
+                                             Delivery& delivery, const Services& services);
 
 // A scroll step: a plain vertical wheel step while no element takes wheel events, nothing for
 // (0, 0) when one does, else a precise scroll event with both deltas.
 void wheel(runtime::Core& rt, Point at, float dx, float dy);
 // A file drag: over (entering or moving), drop, or leave (only while a drag is in progress).
 void drop_files(runtime::Core& rt, Point at, const ScriptInput& input);
+
+// Shows a delivered event on the keystroke overlay at its time: key presses as caps, chords
+// and pressed physical keys as chords (a bare modifier shows nothing), a primary press as a
+// ripple at `at`.
+void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& input, Point at);
 
 // Whether any element of the runtime has a wheel handler.
 bool has_wheel_handlers(const runtime::Core& rt);

@@ -24,9 +24,9 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
-#include "quon/runtime/input/action.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/action.h"
 #include "quon/runtime/input/keycaps.h"
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/motion/moving.h"
@@ -100,7 +100,11 @@ class Target {
  public:
   Target(const gpu::Device& device, const gpu::Queue& queue, uint32_t width, uint32_t height,
          gpu::TextureFormat format, bool transparent, bool overlay)
-      : device_(device), queue_(queue), width_(width), height_(height), transparent_(transparent),
+      : device_(device),
+        queue_(queue),
+        width_(width),
+        height_(height),
+        transparent_(transparent),
         overlay_(overlay) {
     make(format);
   }
@@ -119,17 +123,16 @@ class Target {
   void draw(runtime::Core& rt, const gpu::CommandEncoder& encoder, runtime::Core* overlay) {
     static media::ImagePages no_images;
     renderer_->upload_images(device_, queue_, rt.images ? *rt.images : no_images);
-    renderer_->prepare_surfaces(device_, queue_,
-                                render::surface_draws(rt.paint_state.surface_draws), width_,
-                                height_);
+    renderer_->prepare_surfaces(
+        device_, queue_, render::surface_draws(rt.paint_state.surface_draws), width_, height_);
     renderer_->prepare(device_, queue_, rt.text->atlas(), rt.paint_state.paint, width_, height_);
     const auto c = runtime::clear_color(rt);
     const gpu::TextureView& view = alpha_ ? alpha_->view() : readback_target_->view;
     if (auto d = renderer_->draw(encoder, view, format_, gpu::Color{c[0], c[1], c[2], c[3]}); !d)
       args::die(d.error().message());
     if (overlay && !overlay->paint_state.paint.empty()) {
-      overlay_renderer_->prepare(device_, queue_, overlay->text->atlas(), overlay->paint_state.paint,
-                                 width_, height_);
+      overlay_renderer_->prepare(device_, queue_, overlay->text->atlas(),
+                                 overlay->paint_state.paint, width_, height_);
       if (auto d = overlay_renderer_->draw_over(encoder, view, format_); !d)
         args::die(d.error().message());
       overlay_renderer_->before_submit(encoder);
@@ -162,8 +165,8 @@ class Target {
       readback_.emplace(device_, *readback_target_);
     }
     if (transparent_)
-      alpha_.emplace(must(
-          render::surface_alpha::AlphaSurface::create(device_, format, width_, height_)));
+      alpha_.emplace(
+          must(render::surface_alpha::AlphaSurface::create(device_, format, width_, height_)));
   }
 
   gpu::Device device_;
@@ -176,28 +179,6 @@ class Target {
   std::optional<wd::Readback> readback_;
   std::optional<render::surface_alpha::AlphaSurface> alpha_;
 };
-
-// Shows a delivered event on the keystroke overlay.
-void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& in, Point at) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, ScriptInput::KeyDown>) {
-          if (v.pressed) overlay.key(element::KeyEvent{v.key, v.modifiers}, in.time);
-        } else if constexpr (std::is_same_v<T, script::ShortcutPress>) {
-          overlay.chord(v.chord, in.time);
-        } else if constexpr (std::is_same_v<T, script::Physical>) {
-          using P = element::PhysicalInput;
-          const auto* t = std::get_if<P::Transition>(&v.input.value);
-          if (!t || !t->pressed) return;
-          if (auto chord = element::Shortcut::from_physical_key(t->code, t->modifiers))
-            overlay.chord(*chord, in.time);
-        } else if constexpr (std::is_same_v<T, ScriptInput::Pointer>) {
-          if (v.kind == 3) overlay.press(in.time, at.x, at.y);
-        }
-      },
-      in.value);
-}
 
 }  // namespace
 
@@ -280,8 +261,8 @@ std::string chrome_report(std::span<const element::ElementInfo> elements,
   size_t count = 0;
   for (const element::ElementInfo& e : elements) {
     if (!e.key) continue;
-    const bool shows = e.text.has_value() || e.role == "icon" || e.role == "button" ||
-                       e.role == "textbox";
+    const bool shows =
+        e.text.has_value() || e.role == "icon" || e.role == "button" || e.role == "textbox";
     const auto& r = e.rect;
     if (!shows || !(e.opacity > 0.01f) || !(r.w > 0) || !(r.h > 0)) continue;
     if (!(r.x < right && r.y < bottom && r.x + r.w > left && r.y + r.h > top)) continue;
@@ -327,8 +308,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     overlay.emplace(corner, theme_of(args.keys_theme), args.pointer, s.size.first, s.size.second,
                     s.scale);
   }
-  Target target(gpu->device, gpu->queue, pw, ph, format_of(rt), s.transparent,
-                overlay.has_value());
+  Target target(gpu->device, gpu->queue, pw, ph, format_of(rt), s.transparent, overlay.has_value());
   const double gpu_init_ms = ms_between(gpu_start, Clock::now());
 
   std::unique_ptr<trace::Trace> trace;
@@ -351,8 +331,8 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
   const auto apply_queued = [&](double t) {
     const std::optional<PlaceRequest> asked = s.apply_queued(rt);
     if (!asked) return;
-    const bool moved = wd::place_window(placed, *desktop, placement_request(*asked, placed.frame),
-                                        t);
+    const bool moved =
+        wd::place_window(placed, *desktop, placement_request(*asked, placed.frame), t);
     if (moved) move_origin(placed.frame.x, placed.frame.y);
   };
   const auto take_shots = [&](std::vector<wd::ReadFrame> frames) {
@@ -397,6 +377,8 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     const bool animating = rt.settle_state.anim_sources != 0;
     runtime::host::popup_menus_headless(rt);
     (void)runtime::host::take_window_size_request(rt);
+    // A placement asked for during the step is placed on this frame.
+    apply_queued(t);
 
     auto encoder = gpu->device.create_command_encoder({"frame"});
     if (!encoder) args::die(encoder.error().message());

@@ -61,7 +61,7 @@ struct Setup {
   std::pair<uint32_t, uint32_t> pixels{};
   bool dark = true;
   bool transparent = false;
-  std::optional<std::array<Rect, 3>> lights;  // the traffic lights, with --chrome
+  std::optional<std::array<Rect, 3>> lights;            // the traffic lights, with --chrome
   std::optional<std::pair<int32_t, int32_t>> position;  // the window's requested position
   Clock::time_point run_start, state_at, runtime_at;
   // Runs the work queued through the application's handle: the placement it asked for.

@@ -17,6 +17,7 @@
 #include "quon/platform/shortcuts.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
@@ -172,6 +173,8 @@ void run(Builder app, const Args& args, bool transparent) {
     runtime::host::resize(*rt, size.first, h, scale);
   }
   if (args.tree) rt->commit_state.key_warnings.emplace();
+  // The trace carries the interaction lines of each frame.
+  if (args.trace) rt->turn_state.interaction_log = true;
   const auto runtime_at = Clock::now();
 
   Setup setup;

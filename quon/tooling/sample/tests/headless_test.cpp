@@ -18,6 +18,7 @@
 #include "base/testing/command_output.h"
 #include "base/testing/program_run.h"
 #include "quon/gpu/testing/png.h"
+#include "quon/tooling/sample/tests/backdrop.h"
 
 namespace quon::tooling::sample {
 namespace headless_test {
@@ -86,8 +87,8 @@ TEST_F(Headless, ListingScenesBuildsNothingAndANoScriptRunStillDrawsFrameZero) {
   ASSERT_EQ(first.size(), 1u) << r.out;
   const json o = json::parse(first[0].substr(18));
   EXPECT_EQ(o["pixel_bytes"], 640 * 400 * 4);
-  for (const char* key : {"frame_cpu_ms", "gpu_init_ms", "headless_ms", "readback_ms",
-                          "runtime_ms", "state_ms"})
+  for (const char* key :
+       {"frame_cpu_ms", "gpu_init_ms", "headless_ms", "readback_ms", "runtime_ms", "state_ms"})
     EXPECT_TRUE(o[key].is_number()) << key;
   const auto quon = lines_with(r.err, "quon: ");
   ASSERT_EQ(quon.size(), 2u) << r.err;
@@ -113,8 +114,8 @@ TEST_F(Headless, AnEventIsDeliveredInTheFrameOfItsTime) {
 }
 
 TEST_F(Headless, DumpedFramesAreNumberedFromTheStartOfTheRange) {
-  const Ran r = run({"--fps", "1", "--start", "1", "--frames", "7", "--every", "3", "--out",
-                     path("frames")});
+  const Ran r =
+      run({"--fps", "1", "--start", "1", "--frames", "7", "--every", "3", "--out", path("frames")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(files_in(dir_ / "frames"),
             (std::set<std::string>{"frame_0000.png", "frame_0003.png", "frame_0006.png"}));
@@ -131,8 +132,8 @@ TEST_F(Headless, APlacementIsPrintedAndKeptInTheTree) {
     "displays": [{"frame": [0, 0, 400, 300], "scale": 2, "primary": true},
                  {"frame": [400, 0, 300, 300], "scale": 1}],
     "events": []})");
-  const Ran r = run({"--script", script, "--frames", "2", "--tree", path("tree.json"),
-                     "--sample-on-second"});
+  const Ran r =
+      run({"--script", script, "--frames", "2", "--tree", path("tree.json"), "--sample-on-second"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto placed = lines_with(r.out, "quon-placed ");
   ASSERT_EQ(placed.size(), 1u) << r.out;
@@ -216,8 +217,9 @@ TEST_F(Headless, KeycapsAndRipplesAreDrawnInTheirPlacesButNeverInTheTree) {
   const std::string script = write("keys.json", R"([{"t": 0.1, "x": 200, "y": 150},
                                                      {"t": 0.1, "type": "key", "name": "a"}])");
   const auto shot = [&](const std::string& name, std::vector<std::string> extra) {
-    std::vector<std::string> a = {"--script",        script,          "--at", "0.15", "--snap",
-                                  path(name + ".png"), "--tree",        path(name + ".json")};
+    std::vector<std::string> a = {
+        "--script",          script, "--at", "0.15", "--snap", path(name + ".png"), "--tree",
+        path(name + ".json")};
     a.insert(a.end(), extra.begin(), extra.end());
     const Ran r = run(a);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -240,6 +242,62 @@ TEST_F(Headless, KeycapsAndRipplesAreDrawnInTheirPlacesButNeverInTheTree) {
   json a = json::parse(read_whole_file(dir_ / "plain.json"));
   json b = json::parse(read_whole_file(dir_ / "keys.json"));
   EXPECT_EQ(a["elements"], b["elements"]);
+}
+
+// A virtual-desktop run with a script takes every output a headless run takes: ffprobe counts
+// the video's frames (0.5 s at 60 fps: 30), the trace runs on the virtual clock with one line a
+// frame, the tree describes the window at --at with the desk's windows, and the keystroke
+// overlay draws into the snapshot.
+TEST_F(Headless, ADesktopRunWritesEveryOutput) {
+  const fs::path png = backdrop::backdrop_png(dir_);
+  if (png.empty()) GTEST_SKIP() << "python3 is missing";
+  const std::string script = write("desk.json", R"({
+    "displays": [{"frame": [0, 0, 400, 300], "scale": 2, "primary": true}],
+    "events": [{"t": 0.1, "key": "button"}, {"t": 0.2, "type": "key", "name": "a"}]})");
+  const auto desk = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> a = {"--desktop", png.string(), "--script", script,   "--duration",
+                                  "0.5",       "--at",       "0.25",     "--snap", path(name)};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return run(a);
+  };
+  const Ran r =
+      desk("snap.png", {"--trace", path("outputs/t.jsonl"), "--tree", path("outputs/tree.json"),
+                        "--video", path("outputs/v.mp4"), "--keys", "--pointer"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("quon: wrote " + path("outputs/v.mp4") + " (30 frames at 60 fps)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(command_output("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                           "-of csv=p=0 " +
+                           shell_quoted(path("outputs/v.mp4"))),
+            "30");
+
+  std::istringstream trace(read_whole_file(dir_ / "outputs/t.jsonl"));
+  std::string header;
+  ASSERT_TRUE(std::getline(trace, header));
+  EXPECT_EQ(json::parse(header)["clock"], "virtual");
+  size_t frames = 0;
+  for (std::string line; std::getline(trace, line);)
+    frames += json::parse(line).contains("quality");
+  EXPECT_EQ(frames, 30u);
+
+  const json tree = json::parse(read_whole_file(dir_ / "outputs/tree.json"));
+  EXPECT_EQ(tree["t"], 0.25);
+  EXPECT_EQ(element(tree, "label")["text"], "Pressed 1");
+  ASSERT_EQ(tree["windows"].size(), 1u);
+  EXPECT_EQ(tree["windows"][0]["key"], "main");
+  EXPECT_EQ(tree["windows"][0]["visible"], true);
+
+  // The caps sit in the bottom-left corner by default: the same run with ripples only differs
+  // there and nowhere in the top half.
+  ASSERT_EQ(desk("plain.png", {"--pointer"}).status, 0);
+  const auto with = gpu::testing::read_png(path("snap.png"));
+  const auto without = gpu::testing::read_png(path("plain.png"));
+  ASSERT_TRUE(with && without);
+  const Changed caps = changed(*with, *without, 0, with->width);
+  ASSERT_GT(caps.count, 0u);
+  EXPECT_GT(caps.y0, with->height / 2);
+  EXPECT_LT(caps.x1, with->width / 3);
 }
 
 }  // namespace headless_test
