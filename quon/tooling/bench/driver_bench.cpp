@@ -30,8 +30,9 @@ void BM_Driver(benchmark::State& state, const char* scale, bool video) {
   const base::testing::TempDir temp("driver_bench-");
   const fs::path dir = temp.path();
   std::ofstream(dir / "s.json") << script();
-  std::vector<std::string> args = {"--script", (dir / "s.json").string(), "--size", "1024x768",
-                                   "--scale",  scale,                     "--duration", "10"};
+  std::vector<std::string> args = {
+      "--script", (dir / "s.json").string(), "--size", "1024x768", "--scale", scale, "--duration",
+      "10"};
   if (video) {
     args.push_back("--video");
     args.push_back((dir / "v.mp4").string());

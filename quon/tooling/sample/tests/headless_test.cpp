@@ -113,6 +113,53 @@ TEST_F(Headless, AnEventIsDeliveredInTheFrameOfItsTime) {
   }
 }
 
+// Only "light" exactly makes a light run; a scene name is matched exactly, case included.
+TEST_F(Headless, TheThemeAndTheSceneAreMatchedExactly) {
+  const struct {
+    std::vector<std::string> theme;
+    bool dark;
+  } themes[] = {{{}, true}, {{"--theme", "light"}, false}, {{"--theme", "Light"}, true}};
+  for (const auto& c : themes) {
+    std::vector<std::string> a = {"--frames", "1", "--tree", path("tree.json")};
+    a.insert(a.end(), c.theme.begin(), c.theme.end());
+    ASSERT_EQ(run(a).status, 0);
+    EXPECT_EQ(json::parse(read_whole_file(dir_ / "tree.json"))["dark_system"], c.dark)
+        << (c.theme.empty() ? "no --theme" : c.theme[1]);
+  }
+  const Ran scene = run({"--scene", "Pressed", "--frames", "1", "--out", path("frames")});
+  EXPECT_EQ(scene.status, 2);
+  EXPECT_EQ(scene.err, "no scene \"Pressed\"; scenes: pressed, dark\n");
+  EXPECT_TRUE(files_in(dir_ / "frames").empty());
+}
+
+// A headless run's video (ffprobe counts its frames: 0.5 s at 60 fps), its trace on the virtual
+// clock with one line a frame, and the motion gate's report: empty, since it finds nothing.
+TEST_F(Headless, AVideoATraceAndTheMotionGateReport) {
+  const std::string script = write("tap.json", R"([{"t": 0.1, "key": "button"}])");
+  const std::string cmd = "QUON_MOTION_GATE=" + shell_quoted(path("gate.txt")) + " " +
+                          shell_quoted(QUON_SAMPLE) + " --script " + shell_quoted(script) +
+                          " --duration 0.5 --video " + shell_quoted(path("v.mp4")) + " --trace " +
+                          shell_quoted(path("t.jsonl")) + " 2>" + shell_quoted(path("err.txt"));
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_whole_file(dir_ / "err.txt");
+  EXPECT_NE(read_whole_file(dir_ / "err.txt")
+                .find("quon: wrote " + path("v.mp4") + " (30 frames at 60 fps)\n"),
+            std::string::npos);
+  EXPECT_EQ(command_output("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                           "-of csv=p=0 " +
+                           shell_quoted(path("v.mp4"))),
+            "30");
+  std::istringstream trace(read_whole_file(dir_ / "t.jsonl"));
+  std::string header;
+  ASSERT_TRUE(std::getline(trace, header));
+  EXPECT_EQ(json::parse(header)["clock"], "virtual");
+  size_t frames = 0;
+  for (std::string line; std::getline(trace, line);)
+    frames += json::parse(line).contains("quality");
+  EXPECT_EQ(frames, 30u);
+  ASSERT_TRUE(fs::exists(dir_ / "gate.txt"));
+  EXPECT_EQ(fs::file_size(dir_ / "gate.txt"), 0u);
+}
+
 TEST_F(Headless, DumpedFramesAreNumberedFromTheStartOfTheRange) {
   const Ran r =
       run({"--fps", "1", "--start", "1", "--frames", "7", "--every", "3", "--out", path("frames")});
