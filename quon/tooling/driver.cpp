@@ -316,6 +316,8 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     trace = trace::Trace::open(*args.trace, s.size.first, s.size.second, tl.fps, s.scale);
     trace->trace_all = args.trace_all;
   }
+  // Every output of a --chrome run shows the lights.
+  if (args.chrome) shots->lights = s.lights;
   const char* gate_path = std::getenv("QUON_MOTION_GATE");
   std::optional<motion_gate::Recording> recording;
   if (gate_path) recording.emplace(rt.viewport[0], rt.viewport[1], tl.fps);

@@ -203,6 +203,16 @@ TEST_F(Headless, TheChromeReportNamesWhatOverlapsTheTrafficLights) {
                 "quon: chrome: root/button overlaps the traffic lights at [0.0, 16.5, 120.0, "
                 "32.0]",
                 "quon: chrome: traffic lights at [7.0, 6.0, 14.0, 14.0], 2 overlapping elements"}));
+  // The snapshot shows the lights: the first one's centre, (14, 13) points, is its red
+  // (255, 95, 87) in every output.
+  const Ran snap = run({"--chrome", "--frames", "1", "--snap", path("lights.png")});
+  ASSERT_EQ(snap.status, 0) << snap.err;
+  const auto lights = gpu::testing::read_png(path("lights.png"));
+  ASSERT_TRUE(lights);
+  const size_t centre = (size_t(26) * lights->width + 28) * 4;
+  EXPECT_EQ(std::vector<uint8_t>(lights->rgba.begin() + centre, lights->rgba.begin() + centre + 3),
+            (std::vector<uint8_t>{255, 95, 87}));
+
   // The playground's stage keeps clear of them: only the closing line, with 0.
   const Ran clear = run({"--chrome", "--frames", "1", "--playground", "Forms/Button"});
   ASSERT_EQ(clear.status, 0) << clear.err;
