@@ -357,5 +357,21 @@ TEST_F(Headless, ADesktopRunWritesEveryOutput) {
   EXPECT_LT(caps.x1, with->width / 3);
 }
 
+// The desk hands a window the script's events whole: resize steps (routed to the window under
+// the last press) resize it, and the desk's window list follows.
+TEST_F(Headless, ADesktopWindowTakesTheScriptsResizeSteps) {
+  const fs::path png = backdrop::backdrop_png(dir_);
+  if (png.empty()) GTEST_SKIP() << "python3 is missing";
+  const std::string script = write("resize.json", R"({
+    "displays": [{"frame": [0, 0, 600, 400], "scale": 2, "primary": true}],
+    "events": [{"t": 0.05, "key": "button"}, {"t": 0.1, "type": "resize", "dw": 100}]})");
+  const Ran r = run({"--desktop", png.string(), "--script", script, "--duration", "0.6", "--at",
+                     "0.55", "--tree", path("tree.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json tree = json::parse(read_whole_file(dir_ / "tree.json"));
+  EXPECT_EQ(tree["viewport"], json::array({420.0, 200.0}));
+  EXPECT_EQ(tree["windows"][0]["frame"][2], 420.0);
+}
+
 }  // namespace headless_test
 }  // namespace quon::tooling::sample
