@@ -378,6 +378,8 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     runtime::frame::run(rt, 0, dt);
     const bool animating = rt.settle_state.anim_sources != 0;
     runtime::host::popup_menus_headless(rt);
+    // The in-memory clipboard serves what the frame's handlers asked of it.
+    runtime::host::pump_clipboard(rt);
     (void)runtime::host::take_window_size_request(rt);
     // A placement asked for during the step is placed on this frame.
     apply_queued(t);
