@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -11,11 +13,14 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/window_services.h"
 #include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/secondary.h"
+#include "quon/tooling/trace_file.h"
+#include "quon/tooling/tree.h"
 
 namespace quon::app {
 
@@ -28,15 +33,8 @@ constexpr int kRequestPasses = 8;
 // The application's placement, read on the virtual desktop: an offset from the origin of a
 // display (or of the one under the pointer) at the window's own size.
 wd::PlacementRequest request_of(const Placement& p, wd::Frame frame) {
-  using window::overlay::OverlayRect;
-  wd::PlacementRequest r;
-  r.placement = p.relative == Placement::Relative::Pointer
-                    ? window::overlay::Placement::pointer()
-                    : window::overlay::Placement::display(0, p.display);
-  r.rect = OverlayRect{
-      OverlayRect::Kind::At, window::overlay::HAlign::Start, false, p.x, p.y, frame.width,
-      frame.height};
-  return r;
+  return tooling::headless::placement_request(
+      {p.relative == Placement::Relative::Pointer, p.display, p.x, p.y}, frame);
 }
 
 }  // namespace
@@ -180,39 +178,41 @@ bool DeskHost::has_requests() const {
 
 void DeskHost::deliver(const wd::ScriptEvent& event, wd::Point at) {
   using K = wd::ScriptEvent::Kind;
-  switch (event.kind) {
-    case K::PointerMove:
-      runtime::host::pointer_moved(*rt_, at.x, at.y);
-      break;
-    case K::Press:
-      if (event.button == wd::ScriptEvent::Button::Primary)
-        runtime::selection::pointer_pressed(*rt_, at.x, at.y);
-      else if (event.button == wd::ScriptEvent::Button::Secondary)
-        runtime::selection::secondary_pressed(*rt_, at.x, at.y);
-      break;
-    case K::Release:
-      if (event.button == wd::ScriptEvent::Button::Primary)
-        runtime::input::release_at(*rt_, at.x, at.y);
-      else if (event.button == wd::ScriptEvent::Button::Secondary)
-        runtime::selection::secondary_released(*rt_, at.x, at.y);
-      break;
-    case K::KeyPress:
-    case K::PhysicalKey:
-      runtime::input::push_key_event(*rt_, element::KeyEvent::from_name(event.text));
-      break;
-    case K::KeyRelease:
-      runtime::input::key_up(*rt_, element::KeyEvent::from_name(event.text));
-      break;
-    case K::DragOver:
-      if (!rt_->host_state.file_drag.active)
-        runtime::host::file_drag_enter(*rt_, event.paths, std::array{at.x, at.y});
-      else
-        runtime::host::file_drag_moved(*rt_, std::array{at.x, at.y});
-      break;
-    default:
-      break;
+  const auto* input = std::any_cast<tooling::ScriptInput>(&event.input);
+  if (event.kind == K::DragLeft) {
+    // The desk's own notice that a file drag went to another window.
+    if (rt_->host_state.file_drag.active) runtime::host::file_drag_cancelled(*rt_);
+  } else if (input) {
+    // The desk routes menus, pop-up menus, file dialogs and shortcuts itself: what reaches a
+    // window cannot be refused.
+    (void)tooling::headless::try_deliver(*rt_, *input, {at.x, at.y}, delivery_, {});
+    placed_.frame.width = rt_->viewport[0];
+    placed_.frame.height = rt_->viewport[1];
   }
   runtime::host::invalidate(*rt_);
+}
+
+std::optional<wd::Point> DeskHost::pointer() const {
+  const auto& p = rt_->input_state.pointer;
+  if (!p.inside) return std::nullopt;
+  return wd::Point{p.x, p.y};
+}
+
+void DeskHost::start_trace() {
+  rt_->turn_state.interaction_log = true;
+  if (rt_->input_state.transcript) rt_->input_state.transcript->lines.clear();
+}
+
+void DeskHost::trace_frame(window::trace::Trace& trace, double t_ms, double cpu_ms) {
+  if (auto* file = dynamic_cast<tooling::trace::Trace*>(&trace))
+    file->write_frame(tooling::trace::read_frame(*rt_), {}, t_ms, cpu_ms);
+}
+
+std::optional<std::string> DeskHost::tree(double t, std::string_view windows) {
+  nlohmann::json doc = tooling::trace::tree_json(*rt_, t);
+  if (placed_.placed) doc["placed"] = nlohmann::json::parse(*placed_.placed, nullptr, false);
+  doc["windows"] = nlohmann::json::parse(windows, nullptr, false);
+  return doc.dump(2);
 }
 
 std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {

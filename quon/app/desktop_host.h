@@ -14,6 +14,7 @@
 #include "quon/app/shared.h"
 #include "quon/app/spec.h"
 #include "quon/render/renderer.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
@@ -22,6 +23,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/tooling/deliver.h"
 #include "quon/tooling/headless.h"
 #include "quon/window/desktop/composite.h"
 #include "quon/window/desktop/desk.h"
@@ -70,7 +72,7 @@ class DeskHost : public window::desktop::DeskWindow {
   void deliver(const window::desktop::ScriptEvent& event, window::desktop::Point at) override;
   void pointer_left() override { runtime::scroll::end_wheel_gesture_record(*rt_); }
   std::optional<window::desktop::Point> point_of_key(const std::string& key) const override;
-  std::optional<window::desktop::Point> pointer() const override { return std::nullopt; }
+  std::optional<window::desktop::Point> pointer() const override;
   std::expected<void, std::string> press_shortcut(const std::string& chord) override;
   window::HostStatus reopen_status() const override;
   bool reopen(bool any_visible) override;
@@ -86,6 +88,9 @@ class DeskHost : public window::desktop::DeskWindow {
   bool kept_frame() const override { return kept_; }
   std::optional<bool> root_fill() const override;
   bool quit_requested() const override { return quit_; }
+  void start_trace() override;
+  void trace_frame(window::trace::Trace& trace, double t_ms, double cpu_ms) override;
+  std::optional<std::string> tree(double t, std::string_view windows) override;
 
   // The last "quon-placed" object, for the window's tree.
   const std::optional<std::string>& placed() const { return placed_.placed; }
@@ -126,6 +131,8 @@ class DeskHost : public window::desktop::DeskWindow {
   bool closed_ = false;
   bool quit_ = false;
   std::optional<uint64_t> hidden_at_{};
+  // The pointer and resize memory of the script's events.
+  tooling::headless::Delivery delivery_{};
   std::optional<render::Renderer> renderer_{};
   std::optional<gpu::TextureFormat> format_{};
   // What the last frame drawn into a target was drawn from: a render with the same inputs
@@ -176,6 +183,8 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
     runtime::host::set_scroll_bar_style(*rt, style);
   }
   runtime::host::set_transparent(*rt, settings.options.transparent);
+  // --tree lists the warnings raised during the run.
+  if (args.tree) rt->commit_state.key_warnings.emplace();
   runtime::host::invalidate(*rt);
 
   DeskSettings s;

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode_char.h"
+#include "quon/tooling/deliver.h"
 #include "quon/tooling/displays.h"
 #include "quon/tooling/shots.h"
+#include "quon/tooling/trace.h"
 #include "quon/window/desktop/composite.h"
 
 namespace quon::tooling {
@@ -107,6 +109,7 @@ std::vector<SE> desk_events(std::span<const ScriptInput> inputs) {
   for (const ScriptInput& in : inputs) {
     SE e;
     e.time = in.time;
+    e.input = in;
     const bool routed = std::visit(
         [&](const auto& v) -> bool {
           using T = std::decay_t<decltype(v)>;
@@ -184,13 +187,6 @@ std::expected<wd::RunOptions, std::string> desktop_options(const Args& args,
     return std::unexpected(std::string("--list-scenes lists one window's scenes; drop --desktop"));
   if (!args.desktop || args.desktop->empty())
     return std::unexpected(std::string("--desktop needs a backdrop image"));
-  // What the desktop run does not serve yet: say so instead of ignoring the option.
-  const std::pair<bool, const char*> unserved[] = {
-      {args.tree.has_value(), "--tree"},
-      {args.trace.has_value(), "--trace"},
-  };
-  for (const auto& [given, name] : unserved)
-    if (given) return std::unexpected(std::string(name) + " is not available with --desktop yet");
   auto timeline = Timeline::of(args, events);
   if (!timeline) return std::unexpected(timeline.error());
   wd::RunOptions o;
@@ -213,6 +209,26 @@ std::expected<wd::RunOptions, std::string> desktop_options(const Args& args,
   for (const Ev& e : events)
     inputs.push_back(e.to_public());
   o.events = desk_events(inputs);
+  if (args.trace) {
+    trace::install();
+    o.trace = *args.trace;
+    o.trace_all = args.trace_all;
+  }
+  o.tree = args.tree;
+  if (args.keys || args.pointer) {
+    wd::RunOptions::Keycaps k;
+    if (args.keys) k.corner = runtime::keycaps::Corner(uint8_t(*args.keys));
+    k.theme = args.keys_theme == args::KeysTheme::Light  ? runtime::keycaps::Theme::Light
+              : args.keys_theme == args::KeysTheme::Dark ? runtime::keycaps::Theme::Dark
+                                                         : runtime::keycaps::Theme::Auto;
+    k.presses = args.pointer;
+    k.dark = args.theme != std::optional<std::string>("light");
+    k.show = [](runtime::keycaps::Overlay& overlay, const wd::ScriptEvent& e, wd::Point press) {
+      if (const auto* in = std::any_cast<ScriptInput>(&e.input))
+        headless::show_on_overlay(overlay, *in, {press.x, press.y});
+    };
+    o.keycaps = std::move(k);
+  }
   return o;
 }
 

@@ -31,8 +31,7 @@ std::expected<window::desktop::VirtualDesktop, std::string> desktop(const Args& 
 std::vector<window::desktop::ScriptEvent> desk_events(std::span<const ScriptInput> inputs);
 
 // The desktop run's options from the tooling's and the script's events: the backdrop, size and
-// scale, the timeline, the outputs and the events. Options the desktop run does not serve yet
-// are refused with a message.
+// scale, the timeline, the outputs, the trace, the tree, the keystroke overlay and the events.
 std::expected<window::desktop::RunOptions, std::string> desktop_options(const Args& args,
                                                                         std::span<const Ev> events);
 // The same with --script read and loaded here; a malformed script ends the process.

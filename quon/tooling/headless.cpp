@@ -4,19 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/escape.h"
 #include "quon/tooling/headless_run.h"
 
 namespace quon::tooling::headless {
-
-Plan plan(const Args& args) {
-  const auto script = read_script(args);
-  Plan p;
-  if (script) p.events = load_script(*script);
-  auto timeline = Timeline::of(args, p.events);
-  if (!timeline) args::die(timeline.error());
-  p.timeline = *timeline;
-  return p;
-}
 
 void publish_run(const Args& args, const Plan& plan, std::pair<float, float> size, float scale) {
   HeadlessRun run;
@@ -39,7 +30,7 @@ std::string no_scene_message(const std::string& name, const std::vector<std::str
     if (!list.empty()) list += ", ";
     list += s;
   }
-  return "no scene " + name + "; scenes: " + list;
+  return "no scene " + base::debug_quoted(name) + "; scenes: " + list;
 }
 
 namespace {

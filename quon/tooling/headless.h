@@ -1,9 +1,9 @@
 // The headless driver's entries that window start-up shares with it: building a window's
-// state from the application builder, building its runtime, and the driver's run. The run
-// here is the driver's least form: it builds the window and runs the asked number of frames
-// (one by default) offscreen, without recording anything.
+// state from the application builder, building its runtime, and the driver's run, which builds
+// the window offscreen and hands it to the frame loop (driver.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +13,22 @@
 #include <utility>
 #include <vector>
 
+#include "quon/platform/native_menu.h"
+#include "quon/platform/shortcuts.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/host/host_state.h"
+#include "quon/runtime/host/measure.h"
+#include "quon/runtime/input/action.h"
 #include "quon/runtime/runtime.h"
 #include "quon/text/text_system.h"
 #include "quon/tooling/args.h"
 #include "quon/tooling/chrome.h"
+#include "quon/tooling/driver.h"
+#include "quon/tooling/interaction/gate.h"
 #include "quon/tooling/script.h"
 #include "quon/tooling/timeline.h"
 
@@ -38,19 +48,11 @@ struct Built {
 void paint_traffic_lights(uint8_t* pixels, uint32_t width, uint32_t height,
                           const std::array<Rect, 3>& lights, float scale);
 
-// The script's events and the timeline of a headless run: a malformed script or timing option
-// ends the process through args::die.
-struct Plan {
-  std::vector<Ev> events;
-  Timeline timeline;
-};
-Plan plan(const Args& args);
-
 // Publishes the run's record: the script's events as replayed, its path, the timeline's clock
 // and range, the viewport in points and the scale.
 void publish_run(const Args& args, const Plan& plan, std::pair<float, float> size, float scale);
 
-// "no scene {}; scenes: {}" with the scene names joined by ", ".
+// "no scene {:?}; scenes: {}": the name quoted, the scene names joined by ", ".
 std::string no_scene_message(const std::string& name, const std::vector<std::string>& scenes);
 
 // Runs the builder's replacement init when set, else the app's own init, then the named scene;
@@ -96,12 +98,25 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
   return rt;
 }
 
-// headless::run: `--list-scenes` prints each scene name on its own line; otherwise the script
-// is read and the run's record published before the window is built, at --size or the
-// declared size, --scale or 2, dark unless --theme is "light"; then frames 0 to the timeline's
-// last, each after serving the shared record's requests.
+// Runs a hook of the application with a fresh sink on the runtime and folds what it asked into
+// the runtime's effects.
+template <class S, class Hook>
+void run_hook(runtime::Runtime<S>& rt, Hook&& hook) {
+  Tx tx = runtime::frame::new_tx(rt);
+  hook(rt.state, tx);
+  runtime::host::take_requests(rt, std::move(tx));
+  runtime::host::invalidate(rt);
+}
+
+// headless::run: the application built as a window would build it, offscreen, frame by frame on
+// the virtual clock, with the script's events delivered and the outputs the options ask for.
+// `--list-scenes` only prints the scene names.
 template <class Builder>
 void run(Builder app, const Args& args, bool transparent) {
+  wait_from_env();
+  const auto run_start = Clock::now();
+  Chrome chrome;
+  if (app.chrome) chrome.origin = app.chrome->buttons;
   if (args.list_scenes) {
     std::string names;
     for (const auto& scene : app.spec.scenes)
@@ -110,25 +125,99 @@ void run(Builder app, const Args& args, bool transparent) {
     std::fflush(stdout);
     return;
   }
-  const Plan p = plan(args);
-  const auto size = args.size.value_or(app.spec.size);
+  interaction::gate::headless();
+  Plan p = plan(args);
   const float scale = args.scale.value_or(2.0f);
+  const auto size = args.size.value_or(app.spec.size);
+  const auto pixels = pixel_size(size, scale);
+  auto shots = std::make_unique<shots::Shots>(args, p.timeline.start, p.timeline.fps, scale,
+                                              pixels.first, pixels.second);
+  if (auto video = shots->start(args); !video) args::die(video.error());
   publish_run(args, p, size, scale);
+
   auto built = build_window(app, args.scene);
+  auto shared = built.shared;
+  // Headless: chords are recorded, menus kept without a menu bar; both are served each frame.
+  // shortcut_queue is the application's, found through the shared record's type.
+  auto shortcuts = platform::service::register_app_shortcuts(shared->shortcuts,
+                                                             shortcut_queue(shared), nullptr, true);
+  auto menus = platform::native_menu::Guard::attach(shared->menus, true);
   const bool dark = args.theme != std::optional<std::string>("light");
+  const auto state_at = Clock::now();
   auto rt = new_runtime(
       built.config, std::move(built.state), dark, [] {}, size.first, size.second, scale);
-  // The application builder creates the playground; headless runs are never windowed.
-  if constexpr (requires { app.launch_playground(*rt, args, false); })
-    app.launch_playground(*rt, args, false);
+  app.launch_playground(*rt, args, false);
+
+  const float inset = app.settings.titlebar ? 0.0f : chrome.titlebar_inset();
+  if (rt->host_state.titlebar_inset != inset) {
+    rt->host_state.titlebar_inset = inset;
+    runtime::host::request_relayout(*rt);
+  }
   runtime::host::set_transparent(*rt, transparent);
   runtime::host::use_memory_clipboard(*rt);
-  for (uint64_t i = 0; i <= p.timeline.end; ++i) {
-    // Requests made through the application's handle are served before each frame.
-    if (built.shared) (void)built.shared->drain_headless(*rt, nullptr, nullptr);
-    runtime::frame::run(*rt, 0, p.timeline.dt);
-    runtime::host::pump_clipboard(*rt);
+  runtime::host::set_encode_srgb(*rt, app.colour);
+  if (app.activation_hook) rt->activation_hook = app.activation_hook;
+  if (args.scroll_bars) {
+    std::array<uint8_t, 3> style = rt->host_state.scroll_bar_style;
+    style[2] = uint8_t(*args.scroll_bars);
+    runtime::host::set_scroll_bar_style(*rt, style);
   }
+  if (app.fit_content) {
+    runtime::host::fit_content(*rt);
+    float h = runtime::host::measure_content_height(*rt);
+    if (const auto& lower = app.settings.options.min_inner_size)
+      h = std::max(h, lower->second);
+    else if (built.config.min_size)
+      h = std::max(h, built.config.min_size->second);
+    if (const auto& upper = app.settings.options.max_inner_size) h = std::min(h, upper->second);
+    runtime::host::resize(*rt, size.first, h, scale);
+  }
+  if (args.tree) rt->commit_state.key_warnings.emplace();
+  // The trace carries the interaction lines of each frame.
+  if (args.trace) rt->turn_state.interaction_log = true;
+  const auto runtime_at = Clock::now();
+
+  Setup setup;
+  setup.args = args;
+  setup.plan = std::move(p);
+  setup.size = size;
+  setup.scale = scale;
+  setup.pixels = pixels;
+  setup.dark = dark;
+  setup.transparent = transparent;
+  setup.lights = chrome.traffic_light_rects();
+  setup.run_start = run_start;
+  setup.state_at = state_at;
+  setup.runtime_at = runtime_at;
+  auto& r = *rt;
+  setup.apply_queued = [&shared, &menus](runtime::Core& core) -> std::optional<PlaceRequest> {
+    const auto placement = shared->drain_headless(core, &menus, nullptr);
+    if (!placement) return std::nullopt;
+    using P = std::decay_t<decltype(*placement)>;
+    return PlaceRequest{placement->relative == P::Relative::Pointer, placement->display,
+                        placement->x, placement->y};
+  };
+  setup.serve = [&shortcuts, &menus] {
+    shortcuts.drain();
+    menus.drain();
+  };
+  setup.services.menu = [&shared](const std::string& item) -> std::expected<void, std::string> {
+    if (auto done = platform::native_menu::activate_item(shared->menus, item); !done)
+      return std::unexpected(done.error().message());
+    return {};
+  };
+  setup.services.shortcut =
+      [&shortcuts](const element::Shortcut& chord) -> std::expected<void, std::string> {
+    if (auto done = platform::service::trigger(*shortcuts.control(), chord); !done)
+      return std::unexpected(done.error().message());
+    return {};
+  };
+  if (auto hook = app.reopen_hook) {
+    setup.services.reopen = [&r, hook] {
+      run_hook(r, [&](auto& state, Tx& tx) { hook(state, true, tx); });
+    };
+  }
+  run_frames(std::move(setup), *rt, std::move(shots));
 }
 
 }  // namespace quon::tooling::headless

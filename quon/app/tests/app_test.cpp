@@ -212,7 +212,8 @@ TEST_F(AppRun, AToolingRunAcceptsOnlyTheMainWindowByExactName) {
   EXPECT_FALSE(sim::window(1)) << "and opened no window";
   for (const char* name : {"Main", "mainx", ""}) {
     EXPECT_EXIT((void)std::move(painted_app({"--snap", "s.png", "--window", name})).run(),
-                ::testing::ExitedWithCode(2), "^no such window; this app has only 'main'\n$")
+                // The run above printed its summary first: the message ends the output.
+                ::testing::ExitedWithCode(2), "\nno such window; this app has only 'main'\n$")
         << name;
   }
 }
@@ -318,7 +319,8 @@ TEST_F(AppRun, AnAppWithAnExtraWindowListsAndPicksAmongAllItsWindows) {
   EXPECT_EQ(g_inits.load(), 0) << "the main window was not built";
 
   EXPECT_EXIT((void)std::move(two_window_app({"--window", "nope", "--snap", "s.png"})).run(),
-              ::testing::ExitedWithCode(2), "^no window nope; use --list-windows\n$");
+              // After the summary of the run above.
+              ::testing::ExitedWithCode(2), "\nno window nope; use --list-windows\n$");
 }
 
 TEST_F(AppRun, ALiveRunOpensEveryDeclaredWindow) {
@@ -361,7 +363,7 @@ TEST_F(AppRun, ScenesAreListedAndANamedSceneStartsTheLiveWindow) {
 
   SetUp();  // a fresh desktop: one event loop per process and desktop
   EXPECT_EXIT((void)std::move(scened_app({"--scene", "red"})).run(), ::testing::ExitedWithCode(2),
-              "^no scene red; scenes: blue, green\n$");
+              "^no scene \"red\"; scenes: blue, green\n$");
 }
 
 TEST_F(AppRun, HideShowAndPlacementRequestsFromAnotherThreadReachTheWindow) {

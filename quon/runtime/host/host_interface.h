@@ -7,6 +7,7 @@
 #include "quon/runtime/commit/commit.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/action.h"
 #include "quon/runtime/menus/popup_menu.h"
 
 namespace quon::runtime::host {

@@ -220,8 +220,9 @@ TEST(ArgsDeathTest, TheEntryExitsWithTheMessageOrTheUsage) {
 }
 
 TEST(Headless, TheUnknownSceneMessageListsEveryScene) {
-  EXPECT_EQ(headless::no_scene_message("x", {"empty", "full"}), "no scene x; scenes: empty, full");
-  EXPECT_EQ(headless::no_scene_message("x", {}), "no scene x; scenes: ");
+  EXPECT_EQ(headless::no_scene_message("x", {"empty", "full"}),
+            "no scene \"x\"; scenes: empty, full");
+  EXPECT_EQ(headless::no_scene_message("x", {}), "no scene \"x\"; scenes: ");
 }
 
 }  // namespace

@@ -87,10 +87,22 @@ TEST(DesktopOptions, TheRunsOptionsAndWhatItRefuses) {
       {{"--desktop", "b.png", "--list-scenes"},
        "--list-scenes lists one window's scenes; drop --desktop"},
       {{"--desktop", ""}, "--desktop needs a backdrop image"},
-      {{"--desktop", "b.png", "--tree", "t.json"}, "--tree is not available with --desktop yet"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(desktop_options(Args::parse_from(c.args)).error(), c.message);
+
+  // The trace, the tree and the keystroke overlay are the desktop run's too.
+  const auto traced = desktop_options(
+      Args::parse_from({"--desktop", "b.png", "--trace", "t.jsonl", "--tree", "t.json", "--keys",
+                        "top", "--keys-theme", "dark", "--theme", "light"}));
+  ASSERT_TRUE(traced) << traced.error();
+  EXPECT_EQ(traced->trace, "t.jsonl");
+  EXPECT_EQ(traced->tree, "t.json");
+  ASSERT_TRUE(traced->keycaps);
+  EXPECT_EQ(traced->keycaps->corner, runtime::keycaps::Corner::Top);
+  EXPECT_EQ(traced->keycaps->theme, runtime::keycaps::Theme::Dark);
+  EXPECT_FALSE(traced->keycaps->presses);
+  EXPECT_FALSE(traced->keycaps->dark);
 }
 
 TEST(HeadlessRun, TheFirstPublishedRecordStaysForTheProcess) {

@@ -2,10 +2,12 @@
 // hover, pointer capture and file-drag target, and the routing of scripted input.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -13,6 +15,10 @@
 #include "quon/gpu/gpu.h"
 #include "quon/window/any_host.h"
 #include "quon/window/desktop/displays.h"
+
+namespace quon::window::trace {
+class Trace;
+}  // namespace quon::window::trace
 
 namespace quon::window::desktop {
 
@@ -64,6 +70,8 @@ struct ScriptEvent {
   bool focus = true;                 // Focus
   std::string text{};                // a chord, menu item id, typed text or path
   std::vector<std::string> paths{};  // file drags
+  // The tooling's record the event was made from, which the window's runtime takes whole.
+  std::any input{};
 };
 
 // Whether the desk should raise a window and make it key.
@@ -115,6 +123,13 @@ class DeskWindow {
   virtual std::optional<bool> root_fill() const = 0;
   // The application asked to quit through this window; the run ends after the frame.
   virtual bool quit_requested() const { return false; }
+  // Resets the window's per-frame trace state before a trace opens.
+  virtual void start_trace() {}
+  // Writes the window's row of the trace for a frame (time and CPU time in milliseconds).
+  virtual void trace_frame(trace::Trace&, double, double) {}
+  // The window's element tree at time t as pretty-printed JSON, with `windows` (a JSON array)
+  // as its "windows" member; none when the window cannot tell.
+  virtual std::optional<std::string> tree(double, std::string_view) { return std::nullopt; }
 };
 
 // Where a window was at a moment, relative to the output origin (not snapped).
@@ -146,6 +161,8 @@ class Desk {
   void front(size_t index, Front f);
   void settle(const VirtualDesktop& desktop, double t);
   WindowState window_state(size_t index, double t) const;
+  // The point of the last button press, in output points.
+  Point last_press() const { return last_press_; }
   // Routes one event; `t` is the frame's time, for the settle a reopen needs.
   std::expected<void, std::string> route(const ScriptEvent& event, const VirtualDesktop& desktop,
                                          double t, bool accessory);

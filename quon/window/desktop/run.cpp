@@ -3,13 +3,16 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "quon/render/device_choice.h"
 #include "quon/render/offscreen.h"
 #include "quon/window/desktop/composite.h"
 #include "quon/window/desktop/session.h"
+#include "quon/window/trace.h"
 
 namespace quon::window::desktop {
 
@@ -56,6 +59,16 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
   for (DeskWindow* w : windows)
     w->open_on(desktop);
 
+  // The chosen window's trace, on the virtual clock.
+  std::unique_ptr<trace::Trace> trace;
+  if (options.trace) {
+    DeskWindow& w = *windows[chosen];
+    w.start_trace();
+    const Frame f = w.frame();
+    trace = trace::Trace::open_clock({*options.trace, std::nullopt, options.trace_all}, "virtual",
+                                     f.width, f.height, options.fps, scale);
+  }
+
   // The device, without a surface.
   const auto gpu_start = Clock::now();
   const gpu::Instance instance = render::Gpu::instance_for(0, 0);
@@ -83,6 +96,8 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
   setup.events = options.events;
   setup.accessory = accessory;
   setup.log = options.log;
+  setup.keycaps = options.keycaps;
+  setup.points = points;
   Session session(std::move(setup), gpu->device, gpu->queue, *compositor, *output);
   std::unique_ptr<FrameSink> sink;
   if (options.sink) {
@@ -101,11 +116,27 @@ std::expected<RunResult, std::string> run(std::vector<WindowBuilder> builders, s
     if (!frames) return std::unexpected(frames.error());
     cpu_ms.push_back(ms_since(frame_start));
     ++result.frames;
+    const double t = double(i) / options.fps;
+    if (trace) windows[chosen]->trace_frame(*trace, t * 1000, cpu_ms.back());
     if (outputs_for(options.plan, i).first_pixels) {
       const uint64_t bytes = frames->empty() ? 0 : frames->back().pixels.size();
       print(stdout, first_pixels_line(cpu_ms.back(), gpu_init_ms, ms_since(run_start), bytes));
     }
-    if (auto t = take_all(sink.get(), std::move(*frames)); !t) return std::unexpected(t.error());
+    if (auto taken = take_all(sink.get(), std::move(*frames)); !taken)
+      return std::unexpected(taken.error());
+    if (options.tree && options.plan.snapshot_frame == i) {
+      std::vector<WindowState> states;
+      for (size_t w = 0; w < windows.size(); ++w)
+        states.push_back(session.desk().window_state(w, t));
+      const auto tree = windows[chosen]->tree(t, windows_json(states));
+      if (tree) {
+        std::FILE* out = std::fopen(options.tree->c_str(), "wb");
+        const bool written = out && std::fwrite(tree->data(), 1, tree->size(), out) == tree->size();
+        if (out && std::fclose(out) != 0) return std::unexpected(*options.tree + ": write failed");
+        if (!written)
+          return std::unexpected(fmt::format("{}: {}", *options.tree, std::strerror(errno)));
+      }
+    }
     bool quit = false;
     for (const DeskWindow* w : windows)
       quit |= w->quit_requested();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/runtime/input/keycaps.h"
 #include "quon/window/desktop/desk.h"
 #include "quon/window/desktop/frame_loop.h"
 #include "quon/window/desktop/readback.h"
@@ -43,6 +44,20 @@ struct RunOptions {
   std::vector<ScriptEvent> events{};
   // Where the windows were, frame by frame; shared with whoever published it.
   std::shared_ptr<WindowStateLog> log{};
+  // --trace (the chosen window's, on the virtual clock) and --tree (at the snapshot frame).
+  std::optional<std::string> trace{};
+  bool trace_all = false;
+  std::optional<std::string> tree{};
+  // The keystroke overlay of --keys and --pointer, and what a routed event shows on it (given
+  // the desk's last press point).
+  struct Keycaps {
+    std::optional<runtime::keycaps::Corner> corner{};
+    runtime::keycaps::Theme theme = runtime::keycaps::Theme::Auto;
+    bool presses = false;
+    bool dark = true;  // when the key window cannot tell
+    std::function<void(runtime::keycaps::Overlay&, const ScriptEvent&, Point)> show{};
+  };
+  std::optional<Keycaps> keycaps{};
 };
 
 // Builds one window's desk form, told whether it is the chosen window and the scale.

@@ -3,6 +3,9 @@
 
 #include <chrono>
 
+#include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
+
 namespace quon::window::desktop {
 
 Session::Session(SessionSetup setup, const gpu::Device& device, const gpu::Queue& queue,
@@ -14,7 +17,29 @@ Session::Session(SessionSetup setup, const gpu::Device& device, const gpu::Queue
       output_(output),
       readback_(device, output),
       desk_(setup_.windows, setup_.origin, setup_.scale, setup_.chosen),
-      log_(setup_.log ? setup_.log : std::make_shared<WindowStateLog>()) {}
+      log_(setup_.log ? setup_.log : std::make_shared<WindowStateLog>()) {
+  if (!setup_.keycaps) return;
+  const RunOptions::Keycaps& k = *setup_.keycaps;
+  overlay_.emplace(k.corner, k.theme, k.presses, setup_.points.first, setup_.points.second,
+                   setup_.scale);
+  if (auto made = render::Renderer::create(device_, gpu::TextureFormat::Rgba8UnormSrgb))
+    overlay_renderer_.emplace(std::move(*made));
+}
+
+void Session::draw_keycaps(const gpu::CommandEncoder& encoder, double t, double dt) {
+  if (!overlay_ || !overlay_renderer_) return;
+  // The key window's root tells dark from light while the desk has focus.
+  bool dark = setup_.keycaps->dark;
+  if (desk_.key && desk_.focused)
+    if (const auto fill = setup_.windows[*desk_.key]->root_fill()) dark = *fill;
+  overlay_->frame(dark, t, dt);
+  runtime::Core& rt = overlay_->runtime();
+  if (rt.paint_state.paint.empty()) return;
+  overlay_renderer_->prepare(device_, queue_, rt.text->atlas(), rt.paint_state.paint, output_.width,
+                             output_.height);
+  if (overlay_renderer_->draw_over(encoder, output_.view, gpu::TextureFormat::Rgba8UnormSrgb))
+    overlay_renderer_->before_submit(encoder);
+}
 
 void Session::preroll() {
   if (!needs_preroll(setup_.events)) return;
@@ -31,8 +56,11 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
   const double dt = i == 0 ? 0.0 : period;
   const size_t due = due_until(setup_.events, next_event_, t);
   for (; next_event_ < due; ++next_event_) {
-    auto routed = desk_.route(setup_.events[next_event_], setup_.desktop, t, setup_.accessory);
+    const ScriptEvent& event = setup_.events[next_event_];
+    auto routed = desk_.route(event, setup_.desktop, t, setup_.accessory);
     if (!routed) return std::unexpected(routed.error());
+    if (overlay_ && setup_.keycaps->show)
+      setup_.keycaps->show(*overlay_, event, desk_.last_press());
   }
   step_windows(desk_, setup_.windows, setup_.desktop, t, dt);
   reporter_.report(desk_, setup_.windows.size(), t, *log_);
@@ -51,6 +79,7 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
   auto encoder = device_.create_command_encoder({"desktop"});
   if (!encoder) return std::unexpected(encoder.error().message());
   compositor_.encode(*encoder, output_);
+  draw_keycaps(*encoder, t, dt);
 
   std::vector<ReadFrame> frames;
   const FrameOutputs outputs = outputs_for(setup_.plan, i);

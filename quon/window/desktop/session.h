@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "quon/render/offscreen.h"
+#include "quon/render/renderer.h"
+#include "quon/runtime/input/keycaps.h"
 #include "quon/window/desktop/composite.h"
 #include "quon/window/desktop/frame_loop.h"
 #include "quon/window/desktop/readback.h"
+#include "quon/window/desktop/run.h"
 
 namespace quon::window::desktop {
 
@@ -28,6 +31,9 @@ struct SessionSetup {
   bool accessory = false;
   // The window-state log the run publishes; the session makes its own when none is given.
   std::shared_ptr<WindowStateLog> log{};
+  // The keystroke overlay over the output; none without --keys or --pointer.
+  std::optional<RunOptions::Keycaps> keycaps{};
+  std::pair<float, float> points{};  // the output's size in points
 };
 
 class Session {
@@ -40,6 +46,8 @@ class Session {
   // Composes frame i and answers the frames read back so far (in submission order), or the
   // message that ends the run.
   std::expected<std::vector<ReadFrame>, std::string> frame(uint64_t i);
+  // Draws the keystroke overlay over the composed output, advanced to t.
+  void draw_keycaps(const gpu::CommandEncoder& encoder, double t, double dt);
   // Every frame still in flight.
   std::vector<ReadFrame> finish() { return readback_.drain(); }
 
@@ -57,6 +65,8 @@ class Session {
   std::shared_ptr<WindowStateLog> log_;
   StateReporter reporter_;
   size_t next_event_ = 0;
+  std::optional<runtime::keycaps::Overlay> overlay_;
+  std::optional<render::Renderer> overlay_renderer_;
 };
 
 }  // namespace quon::window::desktop

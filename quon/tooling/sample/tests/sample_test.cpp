@@ -17,11 +17,13 @@
 
 #include "base/testing/command_output.h"
 #include "base/testing/program_run.h"
+#include "quon/tooling/sample/tests/backdrop.h"
 
 namespace quon::tooling::sample {
 namespace {
 
 namespace fs = std::filesystem;
+using backdrop::backdrop_png;
 
 using base::testing::Ran;
 using base::testing::read_whole_file;
@@ -112,27 +114,12 @@ TEST_F(Sample, PlaygroundOptionsOpenAStoryOrEndWithTheLookupsMessage) {
   for (const Case& c : cases) {
     const Ran r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[1];
-    EXPECT_EQ(r.err, c.err) << c.args[1];
+    // A run that went through ends with its summary; one that stopped says only why.
+    if (c.status == 0)
+      EXPECT_NE(r.err.find("quon: animating frames "), std::string::npos) << c.args[1] << r.err;
+    else
+      EXPECT_EQ(r.err, c.err) << c.args[1];
   }
-}
-
-// A backdrop of 200 × 130 pixels, written with Python's zlib: a PNG writer nobody here wrote.
-fs::path backdrop_png(const fs::path& dir) {
-  const fs::path png = dir / "backdrop.png";
-  const std::string py =
-      "import struct, sys, zlib\n"
-      "w, h = 200, 130\n"
-      "raw = b''.join(b'\\0' + bytes([30, 90, 160, 255]) * w for _ in range(h))\n"
-      "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
-      "zlib.crc32(t + d))\n"
-      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
-      "w, "
-      "h, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))\n";
-  std::ofstream(dir / "png.py") << py;
-  const std::string cmd =
-      "python3 " + shell_quoted((dir / "png.py").string()) + " > " + shell_quoted(png.string());
-  if (std::system(cmd.c_str()) != 0) return {};
-  return png;
 }
 
 TEST_F(Sample, ADesktopRunTakesTheScriptsDisplaysAndEvents) {
