@@ -1,6 +1,8 @@
 // The open playground in the sample application's live window on the simulated desktop: clicks
-// sent through the window fold a sidebar group and show a story, and a drag of the sidebar's
-// edge widens the sidebar and stores the width, which a double click puts back.
+// sent through the window fold sidebar groups and show a story, a drag of the sidebar's edge
+// widens the sidebar and stores the width (a cancelled one stores nothing), and text typed into
+// the filter field leaves the rows that hold it. (The input clock of a live window is the wall
+// clock, so a double click's timing is left to the handles' own test.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,7 +57,7 @@ class PlaygroundBrowser : public testing::DeskTest {
     unsetenv("QUON_PLAYGROUND");
     os::cv::sim::set_stepped(true);
     using namespace std::chrono_literals;
-    for (auto t = 16'666'667ns; t < 2000ms; t += 16'666'667ns)
+    for (auto t = 16'666'667ns; t < 2500ms; t += 16'666'667ns)
       sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
   }
   void TearDown() override {
@@ -90,7 +92,7 @@ std::vector<std::string> row_keys(const runtime::Core& rt) {
   return keys;
 }
 
-TEST_F(PlaygroundBrowser, ClicksFoldAGroupAndShowAStoryAndTheEdgeDragIsStored) {
+TEST_F(PlaygroundBrowser, ClicksDragsAndTypingThroughTheWindowChangeTheSidebar) {
   app::AppSpec<State> spec = tooling::sample::spec();
   spec.size = {900, 600};
   App<State> app(spec);
@@ -151,11 +153,16 @@ TEST_F(PlaygroundBrowser, ClicksFoldAGroupAndShowAStoryAndTheEdgeDragIsStored) {
   });
   at(1700, [&] { button(false); });
   at(1800, look);
-  at(1820, [] { sim::request_close(1); });
+  // Typed into the filter field, the text leaves the one scene that holds it.
+  click(host, 2060, "playground-filter");
+  at(2120, [] { sim::send(1, ev::Ime{ev::Ime::Kind::Enabled, ""}); });
+  at(2130, [] { sim::send(1, ev::Ime{ev::Ime::Kind::Commit, "DAR"}); });
+  at(2300, look);
+  at(2320, [] { sim::request_close(1); });
   const auto ran = testing::run_spied(std::move(app), &host);
   ASSERT_TRUE(ran) << ran.error();
 
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"playground-group-0", "playground-item-0",
                                                "playground-item-1", "playground-group-2",
                                                "playground-item-2"}));
@@ -165,10 +172,12 @@ TEST_F(PlaygroundBrowser, ClicksFoldAGroupAndShowAStoryAndTheEdgeDragIsStored) {
   EXPECT_EQ(rows[2], (std::vector<std::string>{"playground-group-0", "playground-group-2",
                                                "playground-item-2"}));
   EXPECT_EQ(shown, 2u) << "the story's row showed it";
-  EXPECT_EQ(widths, (std::vector<float>{200, 200, 200, 240, 240}));
+  EXPECT_EQ(widths, (std::vector<float>{200, 200, 200, 240, 240, 240}));
   EXPECT_EQ(stored, (std::vector<std::optional<float>>{std::nullopt, std::nullopt, std::nullopt,
-                                                       240.0f, 240.0f}))
+                                                       240.0f, 240.0f, 240.0f}))
       << "saved at the drag's end, not at a cancel";
+  EXPECT_EQ(rows[5], (std::vector<std::string>{"playground-group-0", "playground-item-1"}))
+      << "the filter \"DAR\" leaves the scene \"dark\", its folded group open";
 }
 
 }  // namespace
