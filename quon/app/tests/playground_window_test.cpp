@@ -1,8 +1,9 @@
 // The open playground in the sample application's live window on the simulated desktop: clicks
 // sent through the window fold sidebar groups and show a story, a drag of the sidebar's edge
-// widens the sidebar and stores the width (a cancelled one stores nothing), and text typed into
-// the filter field leaves the rows that hold it. (The input clock of a live window is the wall
-// clock, so a double click's timing is left to the handles' own test.)
+// widens the sidebar and stores the width (a cancelled one stores nothing), text typed into the
+// filter field leaves the rows that hold it, and the stage-size pop-up's pick sizes the stage.
+// (The input clock of a live window is the wall clock, so a double click's timing is left to the
+// handles' own test.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,13 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "os/appkit/menu_sim.h"
 #include "os/cv/sim.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
 #include "quon/app/tests/desk_test.h"
+#include "quon/element/visual.h"
 #include "quon/platform/prefs.h"
 #include "quon/playground/live.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/tooling/sample/sample_app.h"
 
@@ -178,6 +183,58 @@ TEST_F(PlaygroundBrowser, ClicksDragsAndTypingThroughTheWindowChangeTheSidebar) 
       << "saved at the drag's end, not at a cancel";
   EXPECT_EQ(rows[5], (std::vector<std::string>{"playground-group-0", "playground-item-1"}))
       << "the filter \"DAR\" leaves the scene \"dark\", its folded group open";
+}
+
+// The stage-size control's pop-up menu, answered by the desktop's menu user with its second
+// item: the stage takes the first size and its outline.
+TEST_F(PlaygroundBrowser, ThePickedStageSizeSizesTheStage) {
+  app::AppSpec<State> spec = tooling::sample::spec();
+  spec.size = {900, 600};
+  App<State> app(spec);
+  playground::PlaygroundSpec<State> p;
+  p.sizes = {{"Small", 300, 200}, {"Wide", 500, 100}};
+  app.playground(std::move(p));
+  AppHandle handle = app.handle();
+  AppHost<State>* host = nullptr;
+  std::vector<std::string> titles;
+  os::appkit::sim::set_menu_user([&](const os::appkit::sim::TrackedMenu& t) {
+    for (const auto& item : t.menu.items())
+      titles.push_back(item->title);
+    return std::optional<int64_t>(1);
+  });
+  std::optional<uint32_t> size;
+  std::optional<std::array<float, 4>> stage;
+  bool outlined = false;
+  at(100, [&] {
+    handle.with([](State&, Tx& tx) {
+      tx.open_playground();
+      return true;
+    });
+  });
+  at(150, [] { sim::send(1, ev::CursorMoved{1600, 600}); });
+  at(160, [this] { button(true); });
+  at(170, [this] { button(false); });
+  click(host, 220, "playground-size");
+  // Read once the stage's resize has settled.
+  at(1600, [&] {
+    const runtime::Core& rt = host->runtime();
+    size = dynamic_cast<Live*>(rt.playground.get())->size;
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i)
+      if (rt.nodes[i].key && runtime::playground::is_stage(*rt.nodes[i].key) &&
+          !rt.in_exiting_subtree(i)) {
+        stage = rt.paint_state.presented_rects.at(i);
+        outlined = rt.nodes[i].visual && rt.nodes[i].visual->outline;
+      }
+  });
+  at(1620, [] { sim::request_close(1); });
+  const auto ran = testing::run_spied(std::move(app), &host);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(titles, (std::vector<std::string>{"Window", "Small  300×200", "Wide  500×100"}));
+  EXPECT_EQ(size, 1u);
+  ASSERT_TRUE(stage);
+  EXPECT_EQ((*stage)[2], 300);
+  EXPECT_EQ((*stage)[3], 200);
+  EXPECT_TRUE(outlined);
 }
 
 }  // namespace
