@@ -81,7 +81,7 @@ std::vector<uint8_t> reference(const view::IconRecord& icon, uint32_t size) {
 // be none, a stroke that should not be drawn) differs by a whole stroke at its pixels.
 TEST(PlaygroundIcons, TheFrameworkDrawsEachIconAsLibrsvgDoes) {
   constexpr int kPixelTolerance = 64;     // of 255
-  constexpr double kInkTolerance = 0.06;  // of librsvg's total coverage
+  constexpr double kInkTolerance = 0.05;  // of librsvg's total coverage
   FT_Library lib = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   std::vector<std::string> names;
