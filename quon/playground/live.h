@@ -62,6 +62,8 @@ class Live final : public runtime::playground::TypedSlot<S> {
     uint32_t scene = 0;
     uint8_t kind = 0;
     ViewFn<S> build;
+    std::function<El(const S&, const S&, runtime::Cx&)> with_app;
+    std::function<El(const S&, bool, runtime::Cx&)> focused;
   };
   struct SceneStageOption {
     uint32_t scene = 0;
@@ -93,7 +95,9 @@ class Live final : public runtime::playground::TypedSlot<S> {
       if (const auto i = resolve(t.scene))
         triggers.push_back({*i, t.label, t.key, std::move(t.run)});
     for (SideColumn<S>& c : spec.side_columns)
-      if (const auto i = resolve(c.scene)) side_columns.push_back({*i, c.kind, std::move(c.build)});
+      if (const auto i = resolve(c.scene))
+        side_columns.push_back(
+            {*i, c.kind, std::move(c.build), std::move(c.with_app), std::move(c.focused)});
     for (const StageOption& o : spec.stage_options)
       if (const auto i = resolve(o.scene)) stage_options.push_back({*i, o.option});
     for (SceneVariant<S>& v : spec.scene_variants)

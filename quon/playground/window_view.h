@@ -132,11 +132,15 @@ El window_view(Live<S>& live, const S& app,
   if (live.scene_stage) {
     for (const auto& c : live.side_columns)
       if (c.scene == cur) {
-        if (c.build) {
-          runtime::Cx inner = cx.nested();
-          m.slot = c.build(live.scene_stage->state, inner);
-          cx.merge_child(std::move(inner));
-        }
+        runtime::Cx inner = cx.nested();
+        const S& stage = live.scene_stage->state;
+        if (c.kind == 1 && c.with_app)
+          m.slot = c.with_app(stage, app, inner);
+        else if (c.kind == 2 && c.focused)
+          m.slot = c.focused(stage, live.slot_focused, inner);
+        else if (c.build)
+          m.slot = c.build(stage, inner);
+        cx.merge_child(std::move(inner));
         break;
       }
     for (const auto& c : live.side_columns)

@@ -11,6 +11,7 @@
 
 #include "quon/element/events.h"
 #include "quon/element/handlers.h"
+#include "quon/element/text_builders.h"
 #include "quon/element/text_spec.h"
 #include "quon/element/visual.h"
 #include "quon/playground/live.h"
@@ -504,6 +505,49 @@ TEST(PlaygroundWindow, SideColumnTitleListsAndHints) {
   EXPECT_EQ(text_of(at(w, "playground-hint")),
             "↑↓\u00a0stories\u00a0· ←→\u00a0groups\u00a0· /\u00a0filter\u00a0· Esc\u00a0back")
       << "nothing to tab to";
+}
+
+TEST(PlaygroundWindow, SideColumnBuildersByKind) {
+  Fixture f([](PlaygroundSpec<Toy>& s) {
+    s.side_columns.push_back(
+        {"Forms/A", 0, [](const Toy&, runtime::Cx&) { return el::row().key("plain-side"); }});
+    SideColumn<Toy> with_app{"Forms/Sub/B", 1, nullptr};
+    with_app.with_app = [](const Toy& stage, const Toy& app, runtime::Cx&) {
+      return el::text(std::to_string(stage.n) + "/" + std::to_string(app.n)).key("app-side");
+    };
+    s.side_columns.push_back(std::move(with_app));
+    SideColumn<Toy> focused{"Cards", 2, nullptr};
+    focused.focused = [](const Toy&, bool slot_focused, runtime::Cx&) {
+      return el::text(slot_focused ? "focused" : "idle").key("keys-side");
+    };
+    s.side_columns.push_back(std::move(focused));
+  });
+  f.app.n = 7;
+  f.open_at(0);
+  El w = f.build();
+  const El& plain = at(w, "playground-slot-0");
+  EXPECT_NE(find(plain, "plain-side"), nullptr);
+  EXPECT_FALSE(plain.focus && plain.focus->focusable) << "kind 0 takes no focus";
+  f.ask([] {
+    Request r = Request::of(K::Show);
+    r.index = 1;
+    return r;
+  }());
+  w = f.build();
+  EXPECT_EQ(texts(at(w, "playground-slot-1")), std::vector<std::string>{"0/7"})
+      << "the stage's fresh state and the application's";
+  f.ask([] {
+    Request r = Request::of(K::Show);
+    r.index = 2;
+    return r;
+  }());
+  f.live->slot_focused = true;
+  w = f.build();
+  const El& keys = at(w, "playground-slot-2");
+  EXPECT_EQ(texts(keys), std::vector<std::string>{"focused"});
+  ASSERT_TRUE(keys.focus);
+  EXPECT_TRUE(keys.focus->focusable) << "kind 2 makes the slot take the focus";
+  EXPECT_EQ(text_of(at(w, "playground-hint")).find("Tab\u00a0controls") != std::string::npos, true);
 }
 
 TEST(PlaygroundWindow, ResizeHandlesDragCancelAndReset) {
