@@ -38,6 +38,13 @@ void warn_open_at(std::string_view message);
 bool blank(std::string_view text);
 
 template <class S>
+class Live;
+// The window's view while the runtime holds the playground (window_view.h).
+template <class S>
+El window_view(Live<S>& live, const S& app, const std::function<El(const S&, runtime::Cx&)>& view,
+               runtime::Cx& cx, float width, float height);
+
+template <class S>
 class Live final : public runtime::playground::TypedSlot<S> {
  public:
   using View = typename runtime::playground::TypedSlot<S>::View;
@@ -55,6 +62,8 @@ class Live final : public runtime::playground::TypedSlot<S> {
     uint32_t scene = 0;
     uint8_t kind = 0;
     ViewFn<S> build;
+    std::function<El(const S&, const S&, runtime::Cx&)> with_app;
+    std::function<El(const S&, bool, runtime::Cx&)> focused;
   };
   struct SceneStageOption {
     uint32_t scene = 0;
@@ -86,7 +95,9 @@ class Live final : public runtime::playground::TypedSlot<S> {
       if (const auto i = resolve(t.scene))
         triggers.push_back({*i, t.label, t.key, std::move(t.run)});
     for (SideColumn<S>& c : spec.side_columns)
-      if (const auto i = resolve(c.scene)) side_columns.push_back({*i, c.kind, std::move(c.build)});
+      if (const auto i = resolve(c.scene))
+        side_columns.push_back(
+            {*i, c.kind, std::move(c.build), std::move(c.with_app), std::move(c.focused)});
     for (const StageOption& o : spec.stage_options)
       if (const auto i = resolve(o.scene)) stage_options.push_back({*i, o.option});
     for (SceneVariant<S>& v : spec.scene_variants)
@@ -254,37 +265,9 @@ class Live final : public runtime::playground::TypedSlot<S> {
     return States::of(app);
   }
 
-  El window_view(const S& app, const View& view, runtime::Cx& cx, float, float) override {
-    if (!is_open()) return view(app, cx);
-    El inner = el::col();
-    if (scene_stage) {
-      inner = view(scene_stage->state, cx);
-    } else if (const StoryEntry<S>* s = story_of(current)) {
-      if (Mounted* m = mounted(current))
-        inner = s->story->view_state(app, *m, cx);
-      else if (s->view)
-        inner = s->view(app, cx);
-    }
-    El root = el::row()
-                  .key("playground-open")
-                  .w_full()
-                  .h_full()
-                  .child(el::col()
-                             .key("playground-stage-" + std::to_string(generation))
-                             .grow(1)
-                             .h_full()
-                             .child(std::move(inner)));
-    if (scene_stage)
-      for (const SceneSide& side : side_columns)
-        if (side.scene == current && side.build) {
-          root = std::move(root).child(el::col()
-                                           .key("playground-side")
-                                           .w(controls.side_w)
-                                           .h_full()
-                                           .child(side.build(scene_stage->state, cx)));
-          break;
-        }
-    return root;
+  El window_view(const S& app, const View& view, runtime::Cx& cx, float width,
+                 float height) override {
+    return playground::window_view(*this, app, view, cx, width, height);
   }
 
   std::optional<bool> turn(S&, element::el::tx::Tx& fx, double at) override {
@@ -346,6 +329,8 @@ class Live final : public runtime::playground::TypedSlot<S> {
   bool launcher = false;
   bool reduce_motion = false;
   uint8_t dark = 2;
+  // The focus is on the controls slot's element (kept by the focus code).
+  bool slot_focused = false;
   Index index;
 
  private:
@@ -496,7 +481,7 @@ class Live final : public runtime::playground::TypedSlot<S> {
   }
 
   void change_group(std::string_view group, GroupChange change) {
-    if (!blank(controls.filter)) return;
+    if (!blank(controls.filter.text)) return;
     const auto at = std::find(closed_groups.begin(), closed_groups.end(), group);
     const size_t before = closed_groups.size();
     bool changed = false;
@@ -523,7 +508,7 @@ class Live final : public runtime::playground::TypedSlot<S> {
   }
 
   void keep_cursor_visible() {
-    if (!is_open() || !blank(controls.filter) || entries() == 0) return;
+    if (!is_open() || !blank(controls.filter.text) || entries() == 0) return;
     std::vector<std::string_view> paths;
     if (group_cursor) {
       paths = group_and_ancestors(*group_cursor);
@@ -540,3 +525,5 @@ class Live final : public runtime::playground::TypedSlot<S> {
 };
 
 }  // namespace quon::playground
+
+#include "quon/playground/window_view.h"  // IWYU pragma: export

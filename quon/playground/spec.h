@@ -43,11 +43,16 @@ struct Trigger {
   stage::TriggerFn<S> run;
 };
 
+// A scene's side-column content, built by kind: 0 from the stage's state, 1 from the stage's
+// and the application's states (`with_app`), 2 from the stage's state and whether the focus is
+// on the controls slot (`focused`), which also makes the slot take the focus.
 template <class S>
 struct SideColumn {
   std::string_view scene;
   uint8_t kind = 0;
   ViewFn<S> build;
+  std::function<El(const S& stage, const S& app, runtime::Cx&)> with_app{};
+  std::function<El(const S& stage, bool slot_focused, runtime::Cx&)> focused{};
 };
 
 struct StageOption {

@@ -31,7 +31,10 @@ class Story {
   // The states the stage's handlers see: the application's and the story's.
   virtual States state(S& app, Mounted& mounted) = 0;
   virtual El view_state(const S& app, const Mounted& mounted, runtime::Cx& cx) = 0;
-  virtual std::optional<El> side(const S&, const Mounted&, runtime::Cx&) { return std::nullopt; }
+  // The side column's content; `slot_focused`: the focus is on the controls slot.
+  virtual std::optional<El> side(const S&, const Mounted&, bool /*slot_focused*/, runtime::Cx&) {
+    return std::nullopt;
+  }
   virtual bool side_takes_keys(const Mounted&) const { return false; }
   virtual bool tick(Mounted&, element::el::tx::Tx&, std::vector<element::KeyEvent>&, double) {
     return false;
@@ -42,7 +45,9 @@ class Story {
   virtual std::vector<std::pair<char32_t, std::string_view>> triggers() const { return {}; }
   virtual std::vector<std::string> variants() const { return {}; }
   virtual std::optional<std::pair<float, float>> size() const { return std::nullopt; }
-  virtual uint8_t stage() const { return 0; }
+  // How the stage is laid out in `available` points of width (may be negative): 0 centred,
+  // 1 a page with a margin, 2 filling the stage area.
+  virtual uint8_t stage(float /*available*/) const { return 0; }
 };
 
 }  // namespace quon::playground

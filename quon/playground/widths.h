@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quon/edit/text_edit.h"
+
 namespace quon::playground {
 
 using WidthLoader = std::move_only_function<std::pair<float, float>()>;
@@ -21,15 +23,15 @@ struct Controls {
   float sidebar_w = kSidebarDefault;
   float side_w = kSideDefault;
   WidthSaver width_saver;
-  // The sidebar's filter text; the sidebar's other transient state comes with the sidebar.
-  std::string filter;
+  // The sidebar's filter field, which the field edits directly.
+  edit::TextEdit filter;
 
   // Takes each width that is finite and above 0, clamped to its bounds and rounded half away
   // from zero.
   void set_widths(float sidebar, float side);
   void save_widths() const;
   // What Close resets: the filter and the sidebar's transient state.
-  void reset_transient() { filter.clear(); }
+  void reset_transient() { filter = edit::TextEdit(); }
 };
 
 namespace widths {

@@ -313,11 +313,32 @@ std::vector<Contour> contours_of(const Element& e) {
     double x = num_attr(e.attrs, "x", 0), y = num_attr(e.attrs, "y", 0);
     double w = num_attr(e.attrs, "width", 0), h = num_attr(e.attrs, "height", 0);
     if (w <= 0 || h <= 0) return {};
-    Contour c{{x, y},
-              {{Seg::Kind::Line, {x + w, y}, {}, {}},
-               {Seg::Kind::Line, {x + w, y + h}, {}, {}},
-               {Seg::Kind::Line, {x, y + h}, {}, {}}},
-              true};
+    // Corner radii as SVG reads them: a missing one takes the other's value, each is at most
+    // half its side, and a radius of 0 or less gives square corners.
+    const bool has_rx = attr(e.attrs, "rx").has_value(), has_ry = attr(e.attrs, "ry").has_value();
+    double rx = num_attr(e.attrs, "rx", 0), ry = num_attr(e.attrs, "ry", 0);
+    if (!has_rx) rx = ry;
+    if (!has_ry) ry = rx;
+    rx = std::min(rx, w / 2);
+    ry = std::min(ry, h / 2);
+    if (rx <= 0 || ry <= 0) {
+      Contour c{{x, y},
+                {{Seg::Kind::Line, {x + w, y}, {}, {}},
+                 {Seg::Kind::Line, {x + w, y + h}, {}, {}},
+                 {Seg::Kind::Line, {x, y + h}, {}, {}}},
+                true};
+      return {c};
+    }
+    Contour c{{x + rx, y}, {}, true};
+    const auto line = [&](Pt p) { c.segs.push_back({Seg::Kind::Line, p, {}, {}}); };
+    line({x + w - rx, y});
+    arc_to(c, {x + w - rx, y}, rx, ry, 0, false, true, {x + w, y + ry});
+    line({x + w, y + h - ry});
+    arc_to(c, {x + w, y + h - ry}, rx, ry, 0, false, true, {x + w - rx, y + h});
+    line({x + rx, y + h});
+    arc_to(c, {x + rx, y + h}, rx, ry, 0, false, true, {x, y + h - ry});
+    line({x, y + ry});
+    arc_to(c, {x, y + ry}, rx, ry, 0, false, true, {x + rx, y});
     return {c};
   }
   return {};

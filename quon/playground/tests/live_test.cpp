@@ -315,10 +315,10 @@ TEST_F(LiveTest, GroupsPersistCollapsedOrOpenLists) {
   apply(live, {group("A", GroupChange::Toggle)});
   apply(live, {group("A", GroupChange::Toggle)});
   EXPECT_EQ(saved, (std::vector<std::vector<std::string>>{{"B", "A"}, {"B"}}));
-  live.controls.filter = " b ";
+  live.controls.filter = edit::TextEdit(" b ");
   apply(live, {group("A", GroupChange::Close)});
   EXPECT_EQ(live.closed_groups, (std::vector<std::string_view>{"B"})) << "ignored while filtering";
-  live.controls.filter = "  ";
+  live.controls.filter = edit::TextEdit("  ");
   apply(live, {group("B", GroupChange::Open), group("B", GroupChange::Open)});
   EXPECT_EQ(saved.size(), 3u) << "the second open changed nothing";
 

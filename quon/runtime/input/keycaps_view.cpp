@@ -2,10 +2,11 @@
 // each entering and leaving on its own spring.
 #include "quon/element/text_builders.h"
 #include "quon/motion/transition.h"
+#include "quon/runtime/input/keycap.h"
 #include "quon/runtime/input/keycaps.h"
 #include "quon/text/font.h"
 
-namespace quon::runtime::keycaps {
+namespace quon::runtime::keycap {
 
 namespace {
 
@@ -24,7 +25,9 @@ motion::Transition springs(float enter_scale, float exit_scale) {
   return t;
 }
 
-El chip(const Scene::Chip& c, bool dark) {
+}  // namespace
+
+El cap(std::string_view label, bool dark) {
   text::Font font;
   font.size = 18;
   font.weight = 600;
@@ -34,8 +37,8 @@ El chip(const Scene::Chip& c, bool dark) {
   const Color border = dark ? Color{1, 1, 1, 0.16f} : Color{0, 0, 0, 0.12f};
   const Color shadow = {0, 0, 0, dark ? 0.4f : 0.18f};
   return el::row()
-      .key("cap-" + std::to_string(c.seq))
-      .child(el::text(c.text).font(font).color(ink).single_line())
+      .key("cap-" + std::string(label))
+      .child(el::text(label).font(font).color(ink).single_line())
       .px(12)
       .py(6)
       .rounded(9)
@@ -45,10 +48,9 @@ El chip(const Scene::Chip& c, bool dark) {
       .transition(springs(0.85f, 1.0f));
 }
 
-El ripple(const Scene::Ripple& r) {
+El ripple(uint64_t index) {
   return el::row()
-      .key("ripple-" + std::to_string(r.seq))
-      .absolute(r.x - 14, r.y - 14)
+      .key("ripple-" + std::to_string(index))
       .size(28, 28)
       .rounded(14)
       .bg({0.125f, 0.125f, 0.125f, 0.3f})
@@ -57,15 +59,14 @@ El ripple(const Scene::Ripple& r) {
       .transition(springs(0.4f, 2.2f));
 }
 
-}  // namespace
-
-El view(const Scene& scene, Cx&) {
+El row(const keycaps::Scene& scene) {
+  using keycaps::Corner;
   const bool top = scene.corner >= Corner::TopLeft;
   const auto column = uint8_t(scene.corner) % 3;  // 0 left, 1 centre, 2 right
   El group = el::row().key("caps").gap(kGap);
   if (column == 1) group = std::move(group).child(el::spacer());
   for (const auto& c : scene.chips)
-    group = std::move(group).child(chip(c, scene.dark));
+    group = std::move(group).child(cap(c.text, scene.dark).key("cap-" + std::to_string(c.seq)));
   if (column == 1) group = std::move(group).child(el::spacer());
   const std::optional<float> vertical_top = top ? std::optional(kEdge) : std::nullopt;
   const std::optional<float> vertical_bottom = top ? std::nullopt : std::optional(kEdge);
@@ -82,8 +83,16 @@ El view(const Scene& scene, Cx&) {
   }
   El root = el::row().key("keycaps").w_full().h_full().child(std::move(group));
   for (const auto& r : scene.ripples)
-    root = std::move(root).child(ripple(r));
+    root = std::move(root).child(ripple(r.seq).absolute(r.x - 14, r.y - 14));
   return root;
+}
+
+}  // namespace quon::runtime::keycap
+
+namespace quon::runtime::keycaps {
+
+El view(const Scene& scene, Cx&) {
+  return keycap::row(scene);
 }
 
 }  // namespace quon::runtime::keycaps

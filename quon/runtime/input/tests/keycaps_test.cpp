@@ -1,14 +1,18 @@
 // The keystroke overlay: chip texts of keys and chords, the timelines of merging, repeats and
-// expiry, the scene left alone when nothing changes, masked typing into secure fields, and
-// frames drawn through the renderer in both themes.
+// expiry, the scene left alone when nothing changes, masked typing into secure fields, the
+// keycap, ripple and row elements in the six placements, and frames drawn through the renderer
+// in both themes.
 #include "quon/runtime/input/keycaps.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "quon/element/text_spec.h"
+#include "quon/element/visual.h"
 #include "quon/render/tests/fixture.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/input/keycap.h"
 #include "quon/runtime/paint/paint_state.h"
 
 namespace quon::runtime::keycaps {
@@ -220,6 +224,71 @@ TEST(KeycapOverlay, TypingIntoASecureFieldShowsBullets) {
   EXPECT_EQ(overlay.scene().chips[1].text, "⌘A");
   for (const auto& cap : overlay.chips())
     EXPECT_EQ(cap.text.find('p'), std::string::npos) << "the typed text is not kept";
+}
+
+TEST(KeycapElements, CapsRipplesAndTheirPlaces) {
+  for (const bool dark : {false, true}) {
+    const El cap = keycap::cap("⌘K", dark);
+    EXPECT_EQ(*cap.key_, "cap-⌘K");
+    EXPECT_EQ(cap.role, element::role::kGroup);
+    const auto style = cap.style.engine_style();
+    EXPECT_EQ(style.padding.left.value, 12);
+    EXPECT_EQ(style.padding.top.value, 6);
+    EXPECT_EQ(cap.border_width, 1);
+    EXPECT_EQ(cap.border_color, (dark ? Color{1, 1, 1, 0.16f} : Color{0, 0, 0, 0.12f}));
+    EXPECT_EQ(cap.fill.a, 0.96f);
+    ASSERT_EQ(cap.visual->shadows.size(), 1u);
+    EXPECT_EQ(cap.visual->shadows[0].blur, 14);
+    EXPECT_EQ(cap.visual->shadows[0].color.a, dark ? 0.4f : 0.18f);
+    ASSERT_EQ(cap.children_.size(), 1u);
+    EXPECT_EQ(cap.children_[0].text->content, "⌘K");
+    EXPECT_EQ(cap.children_[0].text->font.size, 18);
+    EXPECT_EQ(cap.children_[0].text->font.weight, 600);
+    EXPECT_EQ(cap.children_[0].text->color,
+              (dark ? Color{1, 1, 1, 1} : Color{0.008f, 0.008f, 0.008f, 1}));
+    ASSERT_TRUE(cap.transition_);
+    EXPECT_EQ(cap.transition_->enter_duration, 0.3f);
+    EXPECT_EQ(cap.transition_->enter_bounce, 0.24f);
+  }
+  const El ripple = keycap::ripple(7);
+  EXPECT_EQ(*ripple.key_, "ripple-7");
+  EXPECT_EQ(ripple.style.engine_style().size.width.value, 28);
+  EXPECT_EQ(ripple.border_width, 2);
+  EXPECT_EQ(ripple.visual->shadows.at(0).blur, 6);
+
+  // Insets from the edges by corner (none: auto); equal chips keep elements of their own.
+  struct Place {
+    Corner corner;
+    std::optional<float> left, right, top, bottom;
+  };
+  const Place places[] = {
+      {Corner::BottomLeft, 24, {}, {}, 24},  {Corner::Bottom, 0, 0, {}, 24},
+      {Corner::BottomRight, {}, 24, {}, 24}, {Corner::TopLeft, 24, {}, 24, {}},
+      {Corner::Top, 0, 0, 24, {}},           {Corner::TopRight, {}, 24, 24, {}}};
+  const auto inset = [](const auto& side) -> std::optional<float> {
+    if (side.kind == layout::engine::LengthPercentageAuto::Kind::Auto) return std::nullopt;
+    return side.value;
+  };
+  for (const Place& p : places) {
+    Scene scene{{{"⌘Z", 1}, {"⌘Z", 4}}, {{5, 40, 30}}, p.corner, true};
+    const El row = keycap::row(scene);
+    EXPECT_EQ(*row.key_, "keycaps");
+    ASSERT_EQ(row.children_.size(), 2u);
+    const El& caps = row.children_[0];
+    std::vector<std::string> keys;
+    for (const El& c : caps.children_)
+      if (c.key_) keys.push_back(*c.key_);
+    EXPECT_EQ(keys, (std::vector<std::string>{"cap-1", "cap-4"}));
+    const auto s = caps.style.engine_style();
+    EXPECT_EQ(inset(s.inset.left), p.left) << int(p.corner);
+    EXPECT_EQ(inset(s.inset.right), p.right) << int(p.corner);
+    EXPECT_EQ(inset(s.inset.top), p.top) << int(p.corner);
+    EXPECT_EQ(inset(s.inset.bottom), p.bottom) << int(p.corner);
+    const El& ring = row.children_[1];
+    EXPECT_EQ(*ring.key_, "ripple-5");
+    EXPECT_EQ(inset(ring.style.engine_style().inset.left), 26.0f);
+    EXPECT_EQ(inset(ring.style.engine_style().inset.top), 16.0f);
+  }
 }
 
 // Chips, a repeat and a ripple after their springs settled, drawn over a mid grey.
