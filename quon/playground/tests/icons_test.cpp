@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quon/playground/view.h"
+#include "quon/text/tests/icon_compare.h"
 
 namespace quon::playground {
 namespace icons_test {
@@ -93,17 +94,7 @@ TEST(PlaygroundIcons, TheFrameworkDrawsEachIconAsLibrsvgDoes) {
       const std::vector<uint8_t> ours = text::rasterize_icon(icon->icon, size, lib);
       const std::vector<uint8_t> theirs = reference(*icon, size);
       ASSERT_EQ(ours.size(), size_t{size} * size);
-      ASSERT_EQ(theirs.size(), ours.size());
-      int worst = 0;
-      double ink_ours = 0, ink_theirs = 0;
-      for (size_t i = 0; i < ours.size(); ++i) {
-        worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
-        ink_ours += ours[i];
-        ink_theirs += theirs[i];
-      }
-      EXPECT_LE(worst, kPixelTolerance);
-      EXPECT_NEAR(ink_ours, ink_theirs, kInkTolerance * ink_theirs);
-      EXPECT_GT(ink_theirs, 0);
+      quon::text::testing::expect_coverage_near(ours, theirs, kPixelTolerance, kInkTolerance);
     }
   }
   FT_Done_FreeType(lib);

@@ -18,6 +18,7 @@
 
 #include "apps/desktop/widgets/icons.h"
 #include "quon/text/icon.h"
+#include "quon/text/tests/icon_compare.h"
 
 namespace vorlane::widgets {
 namespace icons_test {
@@ -121,17 +122,7 @@ TEST_F(IconsTest, TheFrameworkDrawsEachIconAsLibrsvgDoes) {
       const std::vector<uint8_t> ours = quon::text::rasterize_icon(*icon, size, lib_);
       const std::vector<uint8_t> theirs = rsvg_by_shape(icon->svg, size);
       ASSERT_EQ(ours.size(), size_t{size} * size);
-      ASSERT_EQ(theirs.size(), ours.size());
-      int worst = 0;
-      double ink_ours = 0, ink_theirs = 0;
-      for (size_t i = 0; i < ours.size(); ++i) {
-        worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
-        ink_ours += ours[i];
-        ink_theirs += theirs[i];
-      }
-      EXPECT_LE(worst, kPixelTolerance);
-      EXPECT_NEAR(ink_ours, ink_theirs, kInkTolerance * ink_theirs);
-      EXPECT_GT(ink_theirs, 0);
+      quon::text::testing::expect_coverage_near(ours, theirs, kPixelTolerance, kInkTolerance);
     }
 }
 
