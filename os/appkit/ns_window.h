@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,9 +41,15 @@ struct NSScreen {
   double backing_scale_factor = 2;
   // deviceDescription's "NSScreenNumber".
   uint32_t number = 1;
+  // The area without menu bar and Dock; none: the whole frame.
+  std::optional<Rect> visible{};
+  // visibleFrame.
+  Rect visible_frame() const { return visible.value_or(frame); }
 };
 // NSScreen screens: the primary first.
 std::vector<NSScreen> screens();
+// NSScreen mainScreen: the screen of the key window, here the first; none without screens.
+std::optional<NSScreen> main_screen();
 
 // An NSVisualEffectView showing one system material: its frame in the content view's points
 // (origin at the top left), its corner radius in points and which material.
@@ -164,8 +171,30 @@ class NSWindow {
   double titlebar_height = 28;
   double backing_scale_factor = 2;
   int64_t level = 0;
+  // Set once setLevel: was sent; the window layer then leaves the level alone until it sets
+  // its own.
+  bool level_set = false;
+  void set_level(int64_t value) {
+    level = value;
+    level_set = true;
+  }
   bool has_shadow = true;
   uint32_t shadow_invalidations = 0;
+  // inLiveResize: the user is dragging an edge.
+  bool in_live_resize = false;
+  // sharingType: NSWindowSharingNone 0, NSWindowSharingReadOnly 1.
+  uint8_t sharing_type = 1;
+  uint64_t collection_behavior = 0;
+  // setFrame:display:, counted with the display flag of the last call; the window layer's
+  // window follows the frame through `frame_set`.
+  void set_frame(const Rect& value, bool display);
+  uint32_t frame_sets = 0;
+  bool last_frame_display = false;
+  std::function<void(const Rect&)> frame_set;
+  // frameRectForContentRect:.
+  Rect frame_rect_for_content_rect(const Rect& content) const;
+  // screen: the screen holding the largest part of the frame; none when it is on none.
+  std::optional<NSScreen> screen() const;
   uint32_t window_number = 0;
   uint32_t occlusion_state = 2;
   // The zoom button's frame in window coordinates; none when the window has no buttons.

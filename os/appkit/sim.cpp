@@ -202,6 +202,11 @@ std::vector<NSScreen> screens() {
   return g_screens.with([](const auto& s) { return s; });
 }
 
+std::optional<NSScreen> main_screen() {
+  return g_screens.with(
+      [](const auto& s) { return s.empty() ? std::nullopt : std::optional<NSScreen>(s.front()); });
+}
+
 void begin_file_panel(FilePanel panel, PanelDone done) {
   g_panel.open(std::move(panel), std::move(done));
 }
