@@ -51,18 +51,57 @@ std::vector<NSScreen> screens();
 // NSScreen mainScreen: the screen of the key window, here the first; none without screens.
 std::optional<NSScreen> main_screen();
 
-// An NSVisualEffectView showing one system material: its frame in the content view's points
-// (origin at the top left), its corner radius in points and which material.
-struct VisualEffectView {
+// An NSGlassEffectView (glass) or NSVisualEffectView showing a system material, as far as
+// the materials drive it: its frame in the host's points (origin at the top left), alpha,
+// corner radius and curve (a glass view's own, a visual-effect view's layer's), and its
+// material settings. `sets` counts the setFrame:, setAlphaValue:, setCornerRadius: and
+// setCornerCurve: messages that reached it.
+struct EffectView {
+  enum class Kind : uint8_t { Glass = 0, VisualEffect = 1 };
+  Kind kind = Kind::VisualEffect;
   Rect frame;
+  double alpha = 1;
   double corner_radius = 0;
-  uint8_t material = 0;
-  friend bool operator==(const VisualEffectView&, const VisualEffectView&) = default;
-};
+  std::string corner_curve = "circular";
+  bool wants_layer = false;
+  bool masks_to_bounds = false;
+  int64_t material = 0, blending_mode = 0, state = 0, style = 0;
+  uint64_t sets = 0;
+  uint32_t layouts = 0, displays = 0;
 
-// The view behind a window's content that hosts its system material views.
-struct MaterialHostView {
-  std::vector<VisualEffectView> views;
+  void set_frame(const Rect& r) {
+    frame = r;
+    ++sets;
+  }
+  void set_alpha_value(double a) {
+    alpha = a;
+    ++sets;
+  }
+  void set_corner_radius(double r) {
+    corner_radius = r;
+    ++sets;
+  }
+  void set_corner_curve(std::string curve) {
+    corner_curve = std::move(curve);
+    ++sets;
+  }
+};
+// alloc/initWithFrame: of the kind's class: nil for glass on a system without
+// NSGlassEffectView (os/appkit/sim.h), or when views were made to fail.
+std::shared_ptr<EffectView> make_effect_view(EffectView::Kind kind);
+// Whether the class NSGlassEffectView exists.
+bool glass_effect_view_exists();
+
+// The container of a window's material views, an object of the framework's host class: its
+// frame, autoresizing mask and layer wish, and its subviews in order. Added to the content
+// view below every other subview, it is the window's `material_host`.
+class MaterialHostView : public Object {
+ public:
+  explicit MaterialHostView(std::shared_ptr<Class> cls) : Object(std::move(cls)) {}
+  Rect frame;
+  uint64_t autoresizing_mask = 0;
+  bool wants_layer = false;
+  std::vector<std::shared_ptr<EffectView>> views;
 };
 
 // The class of a window's content view as the window layer makes it.

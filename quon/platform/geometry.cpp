@@ -44,8 +44,8 @@ void set_window_frame(const os::window::Window& window, const GlobalRect& frame)
   if (!ns) return;
   const std::vector<os::appkit::NSScreen> screens = os::appkit::screens();
   if (screens.empty()) return;
-  const os::appkit::Rect target = flip_global({frame.x, frame.y, frame.width, frame.height},
-                                              screens.front().frame.height);
+  const os::appkit::Rect target =
+      flip_global({frame.x, frame.y, frame.width, frame.height}, screens.front().frame.height);
   if (target != ns->frame) ns->set_frame(target, false);
 }
 
@@ -69,7 +69,8 @@ void configure_window(const os::window::Window& window, const WindowConfig& conf
   if (config.shadow) ns->has_shadow = *config.shadow;
   if (config.level) ns->set_level(*config.level);
   if (config.collection_behavior) ns->collection_behavior = *config.collection_behavior;
-  if (config.capture_exclusion) ns->sharing_type = *config.capture_exclusion ? kSharingNone : kSharingReadOnly;
+  if (config.capture_exclusion)
+    ns->sharing_type = *config.capture_exclusion ? kSharingNone : kSharingReadOnly;
 }
 
 void place_window(const os::window::Window& window, const Placement& placement, float width,

@@ -25,7 +25,6 @@
 namespace quon::window {
 
 using platform::set_presents_with_transaction;
-using platform::TransactionState;
 
 // The target of a window's surface on the built-in backend: each presented texture is shown
 // in the window as its drawable.

@@ -758,7 +758,9 @@ TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFrames
   ASSERT_GE(active_at_present.size(), 2u);
   EXPECT_FALSE(active_at_present[0]);
   EXPECT_TRUE(active_at_present[1]) << "the frame turn ran again with the materials on";
-  EXPECT_EQ(views_at_present[1], std::optional<size_t>(0)) << "the host view is set up";
+  EXPECT_EQ(views_at_present[1], std::nullopt) << "the host view comes with the first present";
+  ASSERT_GE(views_at_present.size(), 3u);
+  EXPECT_EQ(views_at_present[2], std::optional<size_t>(1)) << "the frame's view";
   const auto w = sim::window(1);
   EXPECT_EQ(w->frames_shown, 3u);
 }
@@ -795,31 +797,42 @@ TEST_F(HostTest, ATransparentWindowsShadowIsRecomputedOnceItsFirstFrameIsDisplay
   EXPECT_TRUE(layer->masks_to_bounds);
 }
 
-TEST_F(HostTest, MaterialViewsFollowTheDrawsSnappedToThePixelGrid) {
+TEST_F(HostTest, MaterialViewsFollowTheDrawsInPointsAndHideWhenTheyGo) {
   WindowSettings settings = settings_of("main");
   settings.options.transparent = true;
   Trial r;
-  std::vector<os::appkit::VisualEffectView> views;
-  bool had_host_after_removal = true;
+  std::vector<os::appkit::EffectView> views, after;
   sim::run_at(t0 + 100ms, [&r, &views] {
     auto ns = r.host->win()->window->ns_window();
-    views = ns->material_host->views;
+    for (const auto& v : ns->material_host->views)
+      views.push_back(*v);
     r.rt->window_state.material_draws.clear();
     r.rt->invalidate();
     sim::send(1, os::window::event::RedrawRequested{});
   });
-  sim::run_at(t0 + 200ms, [&r, &had_host_after_removal] {
-    had_host_after_removal = r.host->win()->window->ns_window()->material_host != nullptr;
+  sim::run_at(t0 + 200ms, [&r, &after] {
+    for (const auto& v : r.host->win()->window->ns_window()->material_host->views)
+      after.push_back(*v);
   });
   refresh(300ms);
   run(settings, r, [](ScriptRuntime& rt) {
-    rt.window_state.material_draws = {{10.2f, 10, 50, 20, 6, 1}, {0, 0, 200, 28, 0, 4}};
+    // Device pixels at scale 2: glass, then the visual-effect material with continuous corners.
+    rt.window_state.material_draws = {
+        {.x = 20.4f, .y = 20, .width = 100, .height = 40, .id = 6, .radius = 12, .alpha = 0.5f},
+        {.x = 0, .y = 0, .width = 400, .height = 56, .id = 7, .legacy = 1, .continuous = 1}};
   });
   ASSERT_EQ(views.size(), 2u);
-  // 10.2 pt is 20.4 px at 2x, drawn from pixel 20; the right edge 60.2 pt ends at pixel 120.
-  EXPECT_EQ(views[0], (os::appkit::VisualEffectView{{10, 10, 50, 20}, 6, 1}));
-  EXPECT_EQ(views[1], (os::appkit::VisualEffectView{{0, 0, 200, 28}, 0, 4}));
-  EXPECT_FALSE(had_host_after_removal);
+  EXPECT_EQ(views[0].kind, os::appkit::EffectView::Kind::Glass);
+  EXPECT_EQ(views[0].frame, (os::appkit::Rect{double(20.4f) / 2, 10, 50, 20}));
+  EXPECT_EQ(views[0].corner_radius, 6);
+  EXPECT_EQ(views[0].alpha, 0.5);
+  EXPECT_EQ(views[1].kind, os::appkit::EffectView::Kind::VisualEffect);
+  EXPECT_EQ(views[1].frame, (os::appkit::Rect{0, 0, 200, 28}));
+  EXPECT_EQ(views[1].corner_curve, os::appkit::kCornerCurveContinuous);
+  // Without draws the views are hidden and kept, one idle view of each kind.
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].alpha, 0);
+  EXPECT_EQ(after[1].alpha, 0);
 }
 
 // A hook that clears the frame to one colour and wants `frames` frames in all.

@@ -1163,7 +1163,7 @@ TEST_F(OverlayHostTest, AShowReadsTheSystemAccentAndScrollBarStyleAgain) {
 
 // Material draws on a transparent overlay set the material views up on its first frame: that
 // frame is drawn again and presented inline in the transaction that adds them; once the draws
-// are gone the views go and frames return to the worker.
+// are gone the views are hidden and frames return to the worker.
 TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
   struct Look {
     bool active = false;
@@ -1176,8 +1176,11 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
     sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
       host->settle();
       const auto ns = host->window()->ns_window();
-      looks[ms] = {host->materials()->active(),
-                   ns->material_host ? ns->material_host->views.size() : 0, host->worker_presents(),
+      size_t shown = 0;
+      if (ns->material_host)
+        for (const auto& v : ns->material_host->views)
+          shown += v->alpha > 0;
+      looks[ms] = {host->materials()->attached(), shown, host->worker_presents(),
                    host->inline_presents(), turns->size()};
     });
   };
@@ -1188,12 +1191,19 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
       return true;
     });
   });
+  // The frame after the one that hid the views is plain again.
+  sim::run_at(t0 + 90ms, [&] {
+    handle->update([](Hud& h, el::tx::Tx&) {
+      h.level = 2;
+      return true;
+    });
+  });
   look(150);
   refresh(140ms);
   run(
       hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
       [](HudRuntime& rt) {
-        rt.window_state.material_draws = {{10, 10, 100, 20, 8, 1}};
+        rt.window_state.material_draws = {{20, 20, 200, 40, 1, 16}};
       });
   EXPECT_TRUE(looks[5].active);
   EXPECT_EQ(looks[5].views, 1u) << "the effect view was synced inside the transaction";
