@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "os/appkit/sim.h"
+#include "os/appkit/titlebar.h"
 
 namespace os::appkit {
 
@@ -21,7 +22,6 @@ std::shared_ptr<Class> content_view_class() {
 
 NSWindow::NSWindow()
     : window_number(sim::next_window_number()),
-      zoom_button(kStandardZoomButton),
       content_view(std::make_shared<NSView>(content_view_class())) {
   content_view->window_ = this;
   content_view->layer = std::make_shared<ViewLayer>();
@@ -30,6 +30,7 @@ NSWindow::NSWindow()
 
 NSWindow::~NSWindow() {
   sim::appearance::remove_window(this);
+  sim::forget_titlebar(*this);
   if (content_view && content_view->window_ == this) content_view->window_ = nullptr;
 }
 

@@ -1,5 +1,5 @@
 // NSWindow and NSScreen as the window hosts read and change them: the style mask, the frame
-// and content rectangles, the title bar, the zoom button, level and shadow, the content view
+// and content rectangles, the title bar, level and shadow, the content view
 // with its class, coordinates and tooltip rectangles, backing scale, occlusion, the window number
 // and the pointer outside the event stream. Rectangles are in AppKit's global coordinates, origin
 // at the bottom left of the primary screen, in points.
@@ -32,9 +32,6 @@ struct Point {
   double x = 0, y = 0;
   friend bool operator==(const Point&, const Point&) = default;
 };
-
-// Where a titled window's zoom button sits until the application moves its buttons.
-inline constexpr Rect kStandardZoomButton{47, 6, 14, 16};
 
 struct NSScreen {
   Rect frame;
@@ -236,10 +233,7 @@ class NSWindow {
   std::optional<NSScreen> screen() const;
   uint32_t window_number = 0;
   uint32_t occlusion_state = 2;
-  // The zoom button's frame in window coordinates; none when the window has no buttons.
-  std::optional<Rect> zoom_button;
-  // Where the traffic-light buttons were last placed (the inset).
-  std::optional<std::pair<float, float>> traffic_lights;
+  // The title bar's buttons and their views: os/appkit/titlebar.h.
   std::shared_ptr<NSView> content_view;
   // The material host view set up on the window, when it draws system materials.
   std::shared_ptr<MaterialHostView> material_host;

@@ -15,6 +15,7 @@
 #include "os/appkit/ns_window.h"
 #include "os/appkit/object_runtime.h"
 #include "os/appkit/sim.h"
+#include "os/appkit/titlebar.h"
 #include "os/window/backend.h"
 #include "os/window/panel.h"
 
@@ -488,7 +489,7 @@ class SimBackend final : public Backend {
     auto ns = std::make_shared<appkit::NSWindow>();
     if (!attributes.decorations) ns->style_mask = appkit::kStyleResizable;
     if (attributes.fullsize_content_view) ns->style_mask |= appkit::kStyleFullSizeContentView;
-    if (!attributes.decorations) ns->zoom_button.reset();
+    if (!attributes.decorations) appkit::sim::remove_window_buttons(*ns);
     sync_ns(d, w, *ns);
     const WindowId id = w.id;
     d.windows[id] = std::move(w);
@@ -747,8 +748,8 @@ void set_full_screen(WindowId id, bool on) {
                           [weak = std::weak_ptr(ns), on] {
                             auto ns = weak.lock();
                             if (!ns) return;
-                            ns->traffic_lights.reset();
-                            if (ns->zoom_button) ns->zoom_button = appkit::kStandardZoomButton;
+                            // AppKit lays the title bar out again.
+                            appkit::sim::layout_titlebar(*ns);
                             appkit::notification_center::post(
                                 on ? appkit::kWindowDidEnterFullScreenNotification
                                    : appkit::kWindowDidExitFullScreenNotification,

@@ -462,6 +462,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   if (window_shape::resamples(*win_->window, rt_->window().transparent))
     win_->shadow = window_shape::Shadow::create(win_->window, present_log_, true,
                                                 [] { os::dispatch::run_loop_wake_up(); });
+  win_->spot = platform::traffic_lights::Spot::create(*win_->window);
   const float scale = backing_scale(*win_->window);
   rt_->resize(size.width / scale, size.height / scale, scale);
   if (old || settings_.hidden_until_first_frame) rt_->request_relayout();

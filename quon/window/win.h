@@ -17,6 +17,7 @@
 #include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
 #include "quon/platform/presume_shown.h"
+#include "quon/platform/traffic_lights.h"
 #include "quon/render/display_link.h"
 #include "quon/render/present_time.h"
 #include "quon/window/file_drop.h"
@@ -115,6 +116,8 @@ class Win {
   // The system material views, holding the transactional-present state.
   platform::Materials materials;
   std::optional<window_shape::Shadow> shadow;
+  // Where the traffic lights may be placed; forgets their position with the window.
+  std::optional<platform::traffic_lights::Spot> spot;
   // Paces the window's frames to its display; made on the first drawable once shown.
   std::optional<render::DisplayLink> link;
   FirstFrame first_frame;

@@ -15,6 +15,7 @@
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/sim.h"
+#include "os/appkit/titlebar.h"
 #include "os/carbon/sim.h"
 #include "os/cg/key_codes.h"
 #include "os/cv/cv.h"
@@ -257,10 +258,10 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
   EXPECT_EQ(r.timeline().back(), (std::pair{K::Presented, 0.2}));
 }
 
-// The system puts the title-bar buttons back in their standard place at the end of a
-// full-screen transition, after the window heard of its new size: the window is drawn again
-// and its buttons go back to the inset, and the runtime's inset is the buttons' width outside
-// full screen and none inside it. The window's watch goes away with the window.
+// The system lays the title bar out again at the end of a full-screen transition, after the
+// window heard of its new size: the window is drawn again; in full screen the buttons keep the
+// system's place, outside it they go back to the inset; the runtime's inset is the buttons'
+// width outside full screen and none inside it. The window's watch goes away with the window.
 TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
   WindowSettings settings = settings_of("main");
   settings.options.chrome.custom_titlebar = true;
@@ -280,8 +281,12 @@ TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
     sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
       const auto ns = r.host->win()->window->ns_window();
       const auto w = sim::window(1);
-      seen[ms] = {ns->traffic_lights, ns->zoom_button ? ns->zoom_button->x : 0,
-                  r.rt->window_state.titlebar_inset, w->size, w->frames_shown};
+      const auto close = os::appkit::standard_window_button(*ns, 0);
+      const auto zoom = os::appkit::standard_window_button(*ns, 2);
+      seen[ms] = {close ? std::optional(std::pair{float(close->frame.x), float(close->frame.y)})
+                        : std::nullopt,
+                  zoom ? zoom->frame.x : 0, r.rt->window_state.titlebar_inset, w->size,
+                  w->frames_shown};
       watching = os::appkit::notification_center::observer_count() - observers;
     });
   };
@@ -300,8 +305,8 @@ TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
   EXPECT_EQ(seen[50].buttons, inset);
   EXPECT_EQ(seen[50].inset, width);
   EXPECT_EQ(seen[450].size, (os::window::PhysicalSize{1600, 1200})) << "the display's size";
-  EXPECT_EQ(seen[450].buttons, inset);
-  EXPECT_EQ(seen[450].zoom_x, 56);
+  EXPECT_EQ(seen[450].buttons, (std::pair{7.0f, 6.0f})) << "the system's place";
+  EXPECT_EQ(seen[450].zoom_x, 47);
   EXPECT_EQ(seen[450].inset, 0) << "full screen leaves no buttons beside the content";
   EXPECT_GT(seen[450].shown, seen[50].shown);
   EXPECT_EQ(seen[850].size, (os::window::PhysicalSize{400, 300}));
