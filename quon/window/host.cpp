@@ -11,6 +11,7 @@
 #include "os/dispatch/main_queue.h"
 #include "quon/gpu/choice.h"
 #include "quon/platform/appearance_guard.h"
+#include "quon/platform/geometry.h"
 #include "quon/platform/reopen.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/key_word.h"
@@ -456,6 +457,8 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   }
   win_->config = config;
   hook_layer();
+  // During a live resize the old contents stay at the window's top left.
+  platform::macos::pin_contents_top_left(win_->layer);
   window_shape::apply_corners(*win_->window, settings_.options.corner_radius,
                               settings_.options.circular_corners, settings_.options.transparent,
                               settings_.options.borderless);

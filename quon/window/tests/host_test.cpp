@@ -781,11 +781,13 @@ TEST_F(HostTest, ATransparentWindowsShadowIsRecomputedOnceItsFirstFrameIsDisplay
   Trial r;
   std::vector<uint32_t> at_present;
   std::optional<os::appkit::ViewLayer> layer;
+  std::string gravity;
   refresh(600ms);
   run(settings, r, [&](ScriptRuntime& rt) {
     rt.wake_times = {0.2, 0.4};
     rt.paint_fn = [&](ScriptRuntime&) {
       Win* win = r.host ? r.host->win() : nullptr;
+      if (win && win->layer) gravity = win->layer->contents_gravity;
       auto ns = win ? win->window->ns_window() : nullptr;
       at_present.push_back(ns ? ns->shadow_invalidations : 99);
       if (ns && ns->content_view->layer) layer = *ns->content_view->layer;
@@ -800,6 +802,7 @@ TEST_F(HostTest, ATransparentWindowsShadowIsRecomputedOnceItsFirstFrameIsDisplay
   EXPECT_EQ(layer->corner_radius, 12) << "the borderless window's corners are rounded";
   EXPECT_EQ(layer->corner_curve, os::appkit::kCornerCurveContinuous);
   EXPECT_TRUE(layer->masks_to_bounds);
+  EXPECT_EQ(gravity, os::quartzcore::kGravityTopLeft) << "contents pinned for live resizes";
 }
 
 TEST_F(HostTest, MaterialViewsFollowTheDrawsInPointsAndHideWhenTheyGo) {
