@@ -48,6 +48,18 @@ std::vector<NSScreen> screens();
 // NSScreen mainScreen: the screen of the key window, here the first; none without screens.
 std::optional<NSScreen> main_screen();
 
+// The backing layer of a layer-backed view, as far as shaping it goes: setCornerRadius:,
+// setCornerCurve: (kCACornerCurveCircular or kCACornerCurveContinuous) and setMasksToBounds:.
+struct ViewLayer {
+  double corner_radius = 0;
+  std::string corner_curve = "circular";
+  bool masks_to_bounds = false;
+  // sublayers, back to front, by identity (a view's layer or a Metal layer).
+  std::vector<const void*> sublayers;
+};
+inline constexpr const char* kCornerCurveCircular = "circular";
+inline constexpr const char* kCornerCurveContinuous = "continuous";
+
 // An NSGlassEffectView (glass) or NSVisualEffectView showing a system material, as far as
 // the materials drive it: its frame in the host's points (origin at the top left), alpha,
 // corner radius and curve (a glass view's own, a visual-effect view's layer's), and its
@@ -97,7 +109,13 @@ class MaterialHostView : public Object {
   explicit MaterialHostView(std::shared_ptr<Class> cls) : Object(std::move(cls)) {}
   Rect frame;
   uint64_t autoresizing_mask = 0;
+  // setWantsLayer: YES gives the view its backing layer.
+  void set_wants_layer(bool on) {
+    wants_layer = on;
+    if (on && !layer) layer = std::make_shared<ViewLayer>();
+  }
   bool wants_layer = false;
+  std::shared_ptr<ViewLayer> layer;
   std::vector<std::shared_ptr<EffectView>> views;
 };
 
@@ -114,16 +132,6 @@ using ToolTipTag = int64_t;
 
 class NSWindow;
 class NSView;
-
-// The backing layer of a layer-backed view, as far as shaping it goes: setCornerRadius:,
-// setCornerCurve: (kCACornerCurveCircular or kCACornerCurveContinuous) and setMasksToBounds:.
-struct ViewLayer {
-  double corner_radius = 0;
-  std::string corner_curve = "circular";
-  bool masks_to_bounds = false;
-};
-inline constexpr const char* kCornerCurveCircular = "circular";
-inline constexpr const char* kCornerCurveContinuous = "continuous";
 
 namespace sim {
 struct ToolTip;

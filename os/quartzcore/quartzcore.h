@@ -114,6 +114,7 @@ class MetalLayer : public Layer, public std::enable_shared_from_this<MetalLayer>
   // contentsGravity (kCAGravityResize until set) and contentsAreFlipped.
   std::string contents_gravity = "resize";
   bool contents_are_flipped = false;
+  double z_position = 0;
   uint32_t maximum_drawable_count = 3;
   Size drawable_size{};
   bool allows_next_drawable_timeout = true;

@@ -92,8 +92,12 @@ void Materials::release() {
   if (live_resize_observer_)
     os::appkit::notification_center::remove_observer(live_resize_observer_);
   live_resize_observer_ = 0;
-  if (host_ && content_window_ && content_window_->material_host == host_)
+  if (host_ && content_window_ && content_window_->material_host == host_) {
     content_window_->material_host.reset();
+    if (const auto& content =
+            content_window_->content_view ? content_window_->content_view->layer : nullptr)
+      std::erase(content->sublayers, static_cast<const void*>(host_->layer.get()));
+  }
   slots_.clear();
   host_.reset();
   content_window_.reset();
@@ -156,10 +160,22 @@ void Materials::sync(std::span<const MaterialDraw> draws, float scale) {
     auto host = std::make_shared<os::appkit::MaterialHostView>(std::move(cls));
     host->frame = content_window_->content_view->bounds();
     host->autoresizing_mask = kFollowSize;
-    host->wants_layer = true;
-    // Below every other subview of the content view.
+    host->set_wants_layer(true);
+    // Below every other subview of the content view, its layer below theirs.
     content_window_->material_host = host;
+    if (const auto& content = content_window_->content_view->layer)
+      content->sublayers.insert(content->sublayers.begin(), host->layer.get());
     host_ = std::move(host);
+  }
+  // The framework's drawing stays in front of the material views.
+  if (const auto& content = content_window_->content_view->layer;
+      content && host_->layer && layer_ && !content->sublayers.empty()) {
+    auto& subs = content->sublayers;
+    if (std::find(subs.begin(), subs.end(), layer_.get()) == subs.end()) {
+      const auto host_at = std::find(subs.begin(), subs.end(), host_->layer.get());
+      subs.insert(host_at == subs.end() ? subs.end() : host_at + 1, layer_.get());
+    }
+    layer_->z_position = 1.0;
   }
 
   std::vector<MaterialKind> kinds(n);

@@ -127,6 +127,11 @@ TEST_F(MaterialsTest, FiveDrawsGiveFourViewsInPointsWithClampedAlpha) {
     EXPECT_EQ(std::any_cast<os::appkit::Object*>(host->send("hitTest:")), nullptr);
     EXPECT_EQ(host->autoresizing_mask, 18u);
     EXPECT_EQ(host->frame, (Rect{0, 0, 300, 200}));
+    // The host's layer at the back of the content view's, the Metal layer just above it.
+    ASSERT_TRUE(host->layer);
+    EXPECT_EQ(w.ns_window()->content_view->layer->sublayers,
+              (std::vector<const void*>{host->layer.get(), layer.get()}));
+    EXPECT_EQ(layer->z_position, 1.0);
 
     // A scale of 0 counts as 0.001 points per pixel.
     m.present(std::vector{glass(1, 1, 0)}, 0, [] {});
@@ -270,6 +275,8 @@ TEST_F(MaterialsTest, LiveResizeIsObservedUntilTheMaterialsGoWhichTakeTheirHost)
     }
     EXPECT_EQ(nc::observer_count(), 0u);
     EXPECT_FALSE(w.ns_window()->material_host) << "the host left the content view";
+    EXPECT_EQ(w.ns_window()->content_view->layer->sublayers,
+              (std::vector<const void*>{layer.get()}));
   });
 }
 
