@@ -3,7 +3,10 @@
 // (os/appkit/sim.cpp).
 #include "os/appkit/ns_window.h"
 
+#include <algorithm>
+
 #include "os/appkit/sim.h"
+#include "os/appkit/titlebar.h"
 
 namespace os::appkit {
 
@@ -19,7 +22,6 @@ std::shared_ptr<Class> content_view_class() {
 
 NSWindow::NSWindow()
     : window_number(sim::next_window_number()),
-      zoom_button(kStandardZoomButton),
       content_view(std::make_shared<NSView>(content_view_class())) {
   content_view->window_ = this;
   content_view->layer = std::make_shared<ViewLayer>();
@@ -28,6 +30,7 @@ NSWindow::NSWindow()
 
 NSWindow::~NSWindow() {
   sim::appearance::remove_window(this);
+  sim::forget_titlebar(*this);
   if (content_view && content_view->window_ == this) content_view->window_ = nullptr;
 }
 
@@ -81,6 +84,34 @@ Rect NSWindow::content_rect() const {
   if (!(style_mask & kStyleTitled) || (style_mask & (kStyleFullSizeContentView | kStyleFullScreen)))
     return frame;
   return {frame.x, frame.y, frame.width, std::max(0.0, frame.height - titlebar_height)};
+}
+
+void NSWindow::set_frame(const Rect& value, bool display) {
+  ++frame_sets;
+  last_frame_display = display;
+  frame = value;
+  if (frame_set) frame_set(value);
+}
+
+Rect NSWindow::frame_rect_for_content_rect(const Rect& content) const {
+  if (!(style_mask & kStyleTitled) || (style_mask & (kStyleFullSizeContentView | kStyleFullScreen)))
+    return content;
+  return {content.x, content.y, content.width, content.height + titlebar_height};
+}
+
+std::optional<NSScreen> NSWindow::screen() const {
+  std::optional<NSScreen> best;
+  double most = 0;
+  for (const NSScreen& s : screens()) {
+    const double w =
+        std::min(frame.x + frame.width, s.frame.x + s.frame.width) - std::max(frame.x, s.frame.x);
+    const double h =
+        std::min(frame.y + frame.height, s.frame.y + s.frame.height) - std::max(frame.y, s.frame.y);
+    if (w <= 0 || h <= 0 || w * h <= most) continue;
+    most = w * h;
+    best = s;
+  }
+  return best;
 }
 
 Rect NSWindow::content_layout_rect() const {

@@ -1,11 +1,12 @@
 // NSWindow and NSScreen as the window hosts read and change them: the style mask, the frame
-// and content rectangles, the title bar, the zoom button, level and shadow, the content view
+// and content rectangles, the title bar, level and shadow, the content view
 // with its class, coordinates and tooltip rectangles, backing scale, occlusion, the window number
 // and the pointer outside the event stream. Rectangles are in AppKit's global coordinates, origin
 // at the bottom left of the primary screen, in points.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,30 +33,90 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
-// Where a titled window's zoom button sits until the application moves its buttons.
-inline constexpr Rect kStandardZoomButton{47, 6, 14, 16};
-
 struct NSScreen {
   Rect frame;
   double backing_scale_factor = 2;
   // deviceDescription's "NSScreenNumber".
   uint32_t number = 1;
+  // The area without menu bar and Dock; none: the whole frame.
+  std::optional<Rect> visible{};
+  // visibleFrame.
+  Rect visible_frame() const { return visible.value_or(frame); }
 };
 // NSScreen screens: the primary first.
 std::vector<NSScreen> screens();
+// NSScreen mainScreen: the screen of the key window, here the first; none without screens.
+std::optional<NSScreen> main_screen();
 
-// An NSVisualEffectView showing one system material: its frame in the content view's points
-// (origin at the top left), its corner radius in points and which material.
-struct VisualEffectView {
-  Rect frame;
+// The backing layer of a layer-backed view, as far as shaping it goes: setCornerRadius:,
+// setCornerCurve: (kCACornerCurveCircular or kCACornerCurveContinuous) and setMasksToBounds:.
+struct ViewLayer {
   double corner_radius = 0;
-  uint8_t material = 0;
-  friend bool operator==(const VisualEffectView&, const VisualEffectView&) = default;
+  std::string corner_curve = "circular";
+  bool masks_to_bounds = false;
+  // sublayers, back to front, by identity (a view's layer or a Metal layer).
+  std::vector<const void*> sublayers;
 };
+inline constexpr const char* kCornerCurveCircular = "circular";
+inline constexpr const char* kCornerCurveContinuous = "continuous";
 
-// The view behind a window's content that hosts its system material views.
-struct MaterialHostView {
-  std::vector<VisualEffectView> views;
+// An NSGlassEffectView (glass) or NSVisualEffectView showing a system material, as far as
+// the materials drive it: its frame in the host's points (origin at the top left), alpha,
+// corner radius and curve (a glass view's own, a visual-effect view's layer's), and its
+// material settings. `sets` counts the setFrame:, setAlphaValue:, setCornerRadius: and
+// setCornerCurve: messages that reached it.
+struct EffectView {
+  enum class Kind : uint8_t { Glass = 0, VisualEffect = 1 };
+  Kind kind = Kind::VisualEffect;
+  Rect frame;
+  double alpha = 1;
+  double corner_radius = 0;
+  std::string corner_curve = "circular";
+  bool wants_layer = false;
+  bool masks_to_bounds = false;
+  int64_t material = 0, blending_mode = 0, state = 0, style = 0;
+  uint64_t sets = 0;
+  uint32_t layouts = 0, displays = 0;
+
+  void set_frame(const Rect& r) {
+    frame = r;
+    ++sets;
+  }
+  void set_alpha_value(double a) {
+    alpha = a;
+    ++sets;
+  }
+  void set_corner_radius(double r) {
+    corner_radius = r;
+    ++sets;
+  }
+  void set_corner_curve(std::string curve) {
+    corner_curve = std::move(curve);
+    ++sets;
+  }
+};
+// alloc/initWithFrame: of the kind's class: nil for glass on a system without
+// NSGlassEffectView (os/appkit/sim.h), or when views were made to fail.
+std::shared_ptr<EffectView> make_effect_view(EffectView::Kind kind);
+// Whether the class NSGlassEffectView exists.
+bool glass_effect_view_exists();
+
+// The container of a window's material views, an object of the framework's host class: its
+// frame, autoresizing mask and layer wish, and its subviews in order. Added to the content
+// view below every other subview, it is the window's `material_host`.
+class MaterialHostView : public Object {
+ public:
+  explicit MaterialHostView(std::shared_ptr<Class> cls) : Object(std::move(cls)) {}
+  Rect frame;
+  uint64_t autoresizing_mask = 0;
+  // setWantsLayer: YES gives the view its backing layer.
+  void set_wants_layer(bool on) {
+    wants_layer = on;
+    if (on && !layer) layer = std::make_shared<ViewLayer>();
+  }
+  bool wants_layer = false;
+  std::shared_ptr<ViewLayer> layer;
+  std::vector<std::shared_ptr<EffectView>> views;
 };
 
 // The class of a window's content view as the window layer makes it.
@@ -71,16 +132,6 @@ using ToolTipTag = int64_t;
 
 class NSWindow;
 class NSView;
-
-// The backing layer of a layer-backed view, as far as shaping it goes: setCornerRadius:,
-// setCornerCurve: (kCACornerCurveCircular or kCACornerCurveContinuous) and setMasksToBounds:.
-struct ViewLayer {
-  double corner_radius = 0;
-  std::string corner_curve = "circular";
-  bool masks_to_bounds = false;
-};
-inline constexpr const char* kCornerCurveCircular = "circular";
-inline constexpr const char* kCornerCurveContinuous = "continuous";
 
 namespace sim {
 struct ToolTip;
@@ -164,14 +215,33 @@ class NSWindow {
   double titlebar_height = 28;
   double backing_scale_factor = 2;
   int64_t level = 0;
+  // Set once setLevel: was sent; the window layer then leaves the level alone until it sets
+  // its own.
+  bool level_set = false;
+  void set_level(int64_t value) {
+    level = value;
+    level_set = true;
+  }
   bool has_shadow = true;
   uint32_t shadow_invalidations = 0;
+  // inLiveResize: the user is dragging an edge.
+  bool in_live_resize = false;
+  // sharingType: NSWindowSharingNone 0, NSWindowSharingReadOnly 1.
+  uint8_t sharing_type = 1;
+  uint64_t collection_behavior = 0;
+  // setFrame:display:, counted with the display flag of the last call; the window layer's
+  // window follows the frame through `frame_set`.
+  void set_frame(const Rect& value, bool display);
+  uint32_t frame_sets = 0;
+  bool last_frame_display = false;
+  std::function<void(const Rect&)> frame_set;
+  // frameRectForContentRect:.
+  Rect frame_rect_for_content_rect(const Rect& content) const;
+  // screen: the screen holding the largest part of the frame; none when it is on none.
+  std::optional<NSScreen> screen() const;
   uint32_t window_number = 0;
   uint32_t occlusion_state = 2;
-  // The zoom button's frame in window coordinates; none when the window has no buttons.
-  std::optional<Rect> zoom_button;
-  // Where the traffic-light buttons were last placed (the inset).
-  std::optional<std::pair<float, float>> traffic_lights;
+  // The title bar's buttons and their views: os/appkit/titlebar.h.
   std::shared_ptr<NSView> content_view;
   // The material host view set up on the window, when it draws system materials.
   std::shared_ptr<MaterialHostView> material_host;

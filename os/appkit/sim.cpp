@@ -28,6 +28,8 @@ const std::vector<NSScreen> kDefaultScreens{NSScreen{{0, 0, 1440, 900}, 2}};
 
 base::Guarded<std::vector<NSScreen>> g_screens(kDefaultScreens);
 std::atomic<uint32_t> g_next_window_number{1};
+std::atomic<bool> g_glass{true};
+std::atomic<int> g_fail_effect_views{0};
 
 struct Defaults {
   std::map<std::string, std::string> strings;
@@ -202,6 +204,26 @@ std::vector<NSScreen> screens() {
   return g_screens.with([](const auto& s) { return s; });
 }
 
+std::shared_ptr<EffectView> make_effect_view(EffectView::Kind kind) {
+  if (kind == EffectView::Kind::Glass && !g_glass.load()) return nullptr;
+  if (g_fail_effect_views.load() > 0) {
+    --g_fail_effect_views;
+    return nullptr;
+  }
+  auto v = std::make_shared<EffectView>();
+  v->kind = kind;
+  return v;
+}
+
+bool glass_effect_view_exists() {
+  return g_glass.load();
+}
+
+std::optional<NSScreen> main_screen() {
+  return g_screens.with(
+      [](const auto& s) { return s.empty() ? std::nullopt : std::optional<NSScreen>(s.front()); });
+}
+
 void begin_file_panel(FilePanel panel, PanelDone done) {
   g_panel.open(std::move(panel), std::move(done));
 }
@@ -271,6 +293,8 @@ namespace sim {
 
 void reset() {
   NSApplication::shared().reset();
+  g_glass = true;
+  g_fail_effect_views = 0;
   g_animations.with([](Animations& a) { a = Animations{}; });
   appearance::reset();
   g_screens.with([](auto& s) { s = kDefaultScreens; });
@@ -310,6 +334,14 @@ bool icons_fail() {
 
 bool bitmaps_fail() {
   return g_no_bitmaps.load();
+}
+
+void set_glass_available(bool available) {
+  g_glass = available;
+}
+
+void fail_next_effect_views(int count) {
+  g_fail_effect_views = count;
 }
 
 void set_screens(std::vector<NSScreen> screens) {

@@ -36,6 +36,11 @@ bool bitmaps_fail();
 // The screens, the primary first.
 void set_screens(std::vector<NSScreen> screens);
 
+// Whether the system has NSGlassEffectView (it does after a reset).
+void set_glass_available(bool available);
+// The next `count` effect views cannot be made.
+void fail_next_effect_views(int count);
+
 // NSProcessInfo's uptime as the system reports it; none: the real monotonic clock.
 void set_system_uptime(std::optional<double> seconds);
 

@@ -21,6 +21,10 @@
 
 namespace os::quartzcore {
 
+// kCAGravityTopLeft and kCAGravityBottomLeft.
+inline constexpr const char* kGravityTopLeft = "topLeft";
+inline constexpr const char* kGravityBottomLeft = "bottomLeft";
+
 // A window's occlusion-state bit that says some part of it is visible.
 inline constexpr uint32_t kWindowOcclusionStateVisible = 2;
 
@@ -105,6 +109,12 @@ class MetalLayer : public Layer, public std::enable_shared_from_this<MetalLayer>
   bool framebuffer_only = true;
   bool opaque = false;
   bool has_colorspace = false;  // set_colorspace(nil) clears it
+  // The colour space's name (kCGColorSpaceSRGB's is "sRGB"); empty without one.
+  std::string colorspace_name;
+  // contentsGravity (kCAGravityResize until set) and contentsAreFlipped.
+  std::string contents_gravity = "resize";
+  bool contents_are_flipped = false;
+  double z_position = 0;
   uint32_t maximum_drawable_count = 3;
   Size drawable_size{};
   bool allows_next_drawable_timeout = true;

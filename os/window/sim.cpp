@@ -15,6 +15,7 @@
 #include "os/appkit/ns_window.h"
 #include "os/appkit/object_runtime.h"
 #include "os/appkit/sim.h"
+#include "os/appkit/titlebar.h"
 #include "os/window/backend.h"
 #include "os/window/panel.h"
 
@@ -135,7 +136,42 @@ void sync_ns(const Desk& d, const WindowState& w, appkit::NSWindow& ns) {
       !(ns.style_mask & (appkit::kStyleFullSizeContentView | appkit::kStyleFullScreen));
   const double outer = height + (separate_bar ? ns.titlebar_height : 0);
   ns.frame = {w.position.x / scale, primary_height - w.position.y / scale - outer, width, outer};
-  ns.level = w.level == Level::AlwaysOnTop ? 3 : w.level == Level::AlwaysOnBottom ? -1 : 0;
+  if (!ns.level_set)
+    ns.level = w.level == Level::AlwaysOnTop ? 3 : w.level == Level::AlwaysOnBottom ? -1 : 0;
+}
+
+// Desk locked: the window takes the AppKit frame its NSWindow was given, the inverse of
+// sync_ns at the scale of the display it lands on.
+void take_ns_frame(Desk& d, WindowState& w, const appkit::NSWindow& ns, const appkit::Rect& f) {
+  const double primary_height =
+      d.displays.empty() ? 0 : d.displays.front().size.height / d.displays.front().scale;
+  const appkit::Rect content = ns.content_rect();
+  const double top = primary_height - (f.y + f.height);
+  // The display whose frame in points holds the frame's top left, else the first.
+  uint32_t display = d.displays.empty() ? 1 : d.displays.front().id;
+  for (const Display& s : d.displays) {
+    const double sx = s.position.x / s.scale, sy = s.position.y / s.scale;
+    if (f.x >= sx && top >= sy && f.x < sx + s.size.width / s.scale &&
+        top < sy + s.size.height / s.scale) {
+      display = s.id;
+      break;
+    }
+  }
+  const Display* on = display_of(d, display);
+  const double scale = on ? on->scale : 1.0;
+  const PhysicalPosition position{int32_t(std::lround(f.x * scale)),
+                                  int32_t(std::lround(top * scale))};
+  const PhysicalSize size{uint32_t(std::lround(std::max(0.0, content.width) * scale)),
+                          uint32_t(std::lround(std::max(0.0, content.height) * scale))};
+  w.display = display;
+  if (w.position != position) {
+    w.position = position;
+    deliver(d, w.id, event::Moved{position});
+  }
+  if (w.size != size) {
+    w.size = size;
+    deliver(d, w.id, event::Resized{size});
+  }
 }
 
 // A content view marked as needing display is drawn again: its window is asked to redraw.
@@ -299,6 +335,7 @@ class SimWindow final : public Window {
     change([&](Desk&, WindowState& w) { w.attributes.max_inner_size = size; });
   }
   void set_window_level(Level level) override {
+    ns_->level_set = false;
     change([&](Desk&, WindowState& w) { w.level = level; });
   }
   void set_minimized(bool minimized) override {
@@ -452,7 +489,7 @@ class SimBackend final : public Backend {
     auto ns = std::make_shared<appkit::NSWindow>();
     if (!attributes.decorations) ns->style_mask = appkit::kStyleResizable;
     if (attributes.fullsize_content_view) ns->style_mask |= appkit::kStyleFullSizeContentView;
-    if (!attributes.decorations) ns->zoom_button.reset();
+    if (!attributes.decorations) appkit::sim::remove_window_buttons(*ns);
     sync_ns(d, w, *ns);
     const WindowId id = w.id;
     d.windows[id] = std::move(w);
@@ -462,6 +499,15 @@ class SimBackend final : public Backend {
     appkit::window_delegate_class();
     d.ns_windows[id] = ns;
     d.content_views[ns->content_view.get()] = id;
+    ns->frame_set = [id, weak = std::weak_ptr<appkit::NSWindow>(ns)](const appkit::Rect& f) {
+      const auto held = weak.lock();
+      if (!held) return;
+      desk().with([&](Desk& d) {
+        auto it = d.windows.find(id);
+        if (it == d.windows.end() || it->second.closed) return;
+        take_ns_frame(d, it->second, *held, f);
+      });
+    };
     return std::make_shared<SimWindow>(id, attributes, std::move(ns));
   }
   std::vector<Monitor> monitors() const override {
@@ -702,8 +748,8 @@ void set_full_screen(WindowId id, bool on) {
                           [weak = std::weak_ptr(ns), on] {
                             auto ns = weak.lock();
                             if (!ns) return;
-                            ns->traffic_lights.reset();
-                            if (ns->zoom_button) ns->zoom_button = appkit::kStandardZoomButton;
+                            // AppKit lays the title bar out again.
+                            appkit::sim::layout_titlebar(*ns);
                             appkit::notification_center::post(
                                 on ? appkit::kWindowDidEnterFullScreenNotification
                                    : appkit::kWindowDidExitFullScreenNotification,

@@ -126,14 +126,16 @@ struct SurfaceDraw {
   bool unclipped() const { return clip == kNoClip && fade == std::array<uint32_t, 4>{}; }
 };
 
-// A system material the window shows behind its content at a node's box.
+// A system material the window shows behind its content at a node's box, in device pixels of
+// the window surface (origin at the top left).
 struct MaterialDraw {
-  std::array<float, 4> rect{};  // x, y, width, height, device pixels
-  uint64_t node = 0;            // the node's id
-  float radius = 0;             // device pixels, at most half the shorter side
-  float opacity = 1;
-  uint8_t kind = 0;
-  uint8_t continuous = 0;  // 1: continuous corners
+  float x = 0, y = 0, width = 0, height = 0;
+  uint64_t id = 0;         // the node's id, stable from frame to frame
+  float radius = 0;        // at most half the shorter side
+  float alpha = 1;         // the node's effective opacity
+  uint8_t legacy = 0;      // bit 0: the visual-effect material rather than glass
+  uint8_t continuous = 0;  // bit 0: continuous corners
+  friend bool operator==(const MaterialDraw&, const MaterialDraw&) = default;
 };
 
 // An open layer scope: the node that opened it, the index of its layer record in the paint

@@ -1,87 +1,94 @@
-// A window's system materials: the material host view set up on a transparent window whose
-// frame draws system materials, one effect view per material draw, and the transactional
-// presents those views force (shared with the window's own requests and its live resizes).
+// A window's system materials: a few native effect views (glass, or the visual-effect
+// material) stacked under the window's Metal layer in a host view of their own, moved, sized,
+// rounded and faded to follow the frame's material draws, and presented in the same Core
+// Animation transaction as the frame. One per window; main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "os/appkit/ns_window.h"
 #include "os/quartzcore/quartzcore.h"
+#include "os/window/window.h"
+#include "quon/display/instance.h"
+#include "quon/platform/system_material.h"
 
 namespace quon::platform {
 
-// A window's transactional-present state, one cell per window: the host's request this frame,
-// whether the materials force it, the value used otherwise (1 during a live resize, 0 after
-// it, 2: leave the layer alone) and the value last given to the layer.
-struct TransactionState {
-  uint8_t requested = 0;
-  uint8_t forced = 0;
-  uint8_t default_value = 2;
-  uint8_t applied = 0;
-};
+using MaterialDraw = display::MaterialDraw;
+using MaterialKind = os::appkit::EffectView::Kind;
+using system_material::MaterialMode;
+using system_material::PresentFlag;
 
-// Sets presentsWithTransaction on a layer; false without one.
+// At most this many draws get a native view each frame.
+inline constexpr size_t kMaxMaterialViews = 4;
+
+// Gives the layer presentsWithTransaction; false without one.
 bool set_presents_with_transaction(os::quartzcore::MetalLayer* layer, bool value);
-// The effective value (1 when requested or forced, else the default) becomes `applied` and
-// goes to the layer when it changed, unless it is 2.
-void apply_transaction(TransactionState& state, os::quartzcore::MetalLayer* layer);
-
-// One system material a frame draws: its rectangle and corner radius in points (origin at the
-// top left of the content) and which material.
-struct MaterialDraw {
-  float x = 0, y = 0, width = 0, height = 0;
-  float radius = 0;
-  uint8_t material = 0;
-  friend bool operator==(const MaterialDraw&, const MaterialDraw&) = default;
-};
+// The flag's rule, a change going to the layer.
+void apply_present_flag(PresentFlag& flag, os::quartzcore::MetalLayer* layer);
 
 class Materials {
  public:
-  // Materials::new: inactive, no host view, a fresh transactional-present state.
+  // One native view and what it was last given.
+  struct Slot {
+    std::optional<uint64_t> bound{};
+    std::optional<double> alpha{};  // none while hidden
+    os::appkit::Rect frame{};
+    double radius = 0;
+    std::optional<bool> continuous{};
+    std::shared_ptr<os::appkit::EffectView> view{};
+    MaterialKind kind = MaterialKind::VisualEffect;
+  };
+
+  // Materials::new: detached, no views, a fresh flag, the mode of QUON_SYSTEM_MATERIAL.
   Materials();
+  explicit Materials(MaterialMode mode);
   ~Materials();
   Materials(Materials&& other) noexcept;
   Materials& operator=(Materials&& other) noexcept;
   Materials(const Materials&) = delete;
   Materials& operator=(const Materials&) = delete;
 
-  const std::shared_ptr<TransactionState>& transaction() const { return transaction_; }
-  // Whether the material views are set up; the host copies it into its runtime each draw.
-  bool active() const { return active_; }
-
-  // Once per frame. Active with material draws: false. Active without: turns the materials off
-  // (the host view goes, transactional presents are no longer forced), false. Inactive with a
-  // transparent surface and material draws: sets the host view up on the window, forces
-  // transactional presents and answers true (the host draws the frame again).
-  bool update(bool transparent, bool has_material_draws, os::appkit::NSWindow* window,
-              os::quartzcore::MetalLayer* layer);
-  // Brings the effect views up to date with the frame's draws, their frames snapped to the
-  // pixel grid of `scale`. Nothing while inactive.
+  // Once per frame before drawing: attaches when enabled with draws (true: the window's
+  // presentation may have changed this frame), detaches on a frame without draws.
+  bool update(bool enabled, bool has_draws, const os::window::Window& window,
+              const std::shared_ptr<os::quartzcore::MetalLayer>& layer);
+  // Brings the views into step with the draws (device pixels at `scale` per point) and runs
+  // `present`, inside one transaction unless detached with nothing shown.
+  void present(std::span<const MaterialDraw> draws, float scale,
+               const std::function<void()>& present);
+  // The view update alone.
   void sync(std::span<const MaterialDraw> draws, float scale);
-  // Enters or leaves live-resize presenting: the first time on, observes the end of the
-  // window's live resize (which turns the default off again); the default becomes 1 (on) or
-  // 0 (off) and the effective value is applied.
-  void observe_live_resize(os::appkit::NSWindow* window,
-                           const std::shared_ptr<os::quartzcore::MetalLayer>& layer, bool on);
-  // No material host needs a transactional present this frame.
-  bool presents_plainly() const { return !active_; }
-  // The host view was set up since the last sync: the transaction that adds it is committed
-  // before the frame that shows through it is presented.
-  bool commits_first() const { return commit_first_; }
-  // Whether any effect view is shown.
+  // Not attached, no view shown and no transactional presents in force.
+  bool presents_plainly() const;
+  // The live-resize part of the present flag; the first time on, observes the window's end of
+  // live resize.
+  void observe_live_resize(const os::window::Window& window,
+                           const std::shared_ptr<os::quartzcore::MetalLayer>& layer, bool live);
+
+  const std::shared_ptr<PresentFlag>& present_flag() const { return flag_; }
+  bool attached() const { return attached_; }
+  MaterialMode mode() const { return mode_; }
+  const std::vector<Slot>& slots() const { return slots_; }
+  // Whether a view is shown.
   bool shown() const;
 
  private:
-  void stop_observing();
+  void release();
 
-  std::shared_ptr<TransactionState> transaction_ = std::make_shared<TransactionState>();
+  std::vector<Slot> slots_;
+  std::shared_ptr<PresentFlag> flag_ = std::make_shared<PresentFlag>();
+  std::shared_ptr<os::appkit::NSWindow> content_window_;  // the content view's window
   std::shared_ptr<os::appkit::MaterialHostView> host_;
-  bool active_ = false;
-  bool fresh_host_ = false;
-  bool commit_first_ = false;
+  std::shared_ptr<os::quartzcore::MetalLayer> layer_;
   uint64_t live_resize_observer_ = 0;
+  bool attached_ = false;
+  MaterialMode mode_ = MaterialMode::Default;
 };
 
 }  // namespace quon::platform

@@ -79,6 +79,10 @@ class PanelPointer {
   std::optional<std::pair<float, float>> take_click(bool pressed);
   // The host handled a release.
   void pointer_released(Instant now);
+  // The panel was given a new frame: a shown panel evaluates the pointer with the waker.
+  void moved(Instant now) {
+    if (shown_) evaluate(now, true);
+  }
   // Once per host frame.
   void observe(Instant now, bool polling_allowed);
   // 1 when no monitors are needed or both are installed, 4 otherwise.

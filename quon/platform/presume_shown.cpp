@@ -76,8 +76,7 @@ PresumeShown::~PresumeShown() {
 }
 
 void PresumeShown::restore() {
-  // Only our own delegate is replaced: someone who set another since keeps theirs.
-  if (layer_ && layer_->delegate == object_) layer_->delegate = std::move(previous_);
+  if (layer_) layer_->delegate = std::move(previous_);
   layer_.reset();
   object_.reset();
   previous_.reset();

@@ -219,13 +219,13 @@ bool WindowHost::draw(bool forced) {
   if (!win_) return false;
   win_->set_live_resize(live);
   retry_.reset();
-  rt_->window().materials_active = win_->materials.active();
+  rt_->window().materials_active = win_->materials.attached();
 
   bool turned = false;
   const bool redraw = std::exchange(win_->redraw_requested, false);
   if (redraw && !prerender && !live && !trace_ && !settings_.trace && !settings_.render_hook &&
       signature_ && rt_->window().visible && !rt_->window().frame_request && !anim_ &&
-      !win_->presumed && !win_->materials.active()) {
+      !win_->presumed && !win_->materials.attached()) {
     rt_->window().frame_at_rest = true;
     advance_clock(start, false);
     turned = true;
@@ -296,9 +296,8 @@ bool WindowHost::draw(bool forced) {
     }
   }
   {
-    auto ns = win_->window->ns_window();
     if (win_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
-                               ns.get(), win_->layer.get())) {
+                               *win_->window, win_->layer)) {
       // Presents just became transactional: the frame is made again for the material views.
       rt_->window().materials_active = true;
       rt_->frame(std::nullopt);
@@ -379,14 +378,8 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   if (!submit(frame, *encoder)) return false;
   last_submit_ = now();
   win_->window->pre_present_notify();
-  // Presents go through a transaction while the frame has material draws or views show.
-  const MaterialPresent through{
-      .materials = win_->materials,
-      .draws = rt_->window().material_draws,
-      .scale = rt_->window().scale,
-      .transactional = !rt_->window().material_draws.empty() || win_->materials.shown(),
-      .disable_actions = true};
-  present_through_materials(through, [this] {
+  // The material views follow the frame in the transaction that presents it.
+  win_->materials.present(rt_->window().material_draws, rt_->window().scale, [this] {
     win_->surface.present();
     win_->present_layer_drawable();
   });

@@ -11,6 +11,7 @@
 #include "os/dispatch/main_queue.h"
 #include "quon/gpu/choice.h"
 #include "quon/platform/appearance_guard.h"
+#include "quon/platform/geometry.h"
 #include "quon/platform/reopen.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/key_word.h"
@@ -459,12 +460,15 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   }
   win_->config = config;
   hook_layer();
+  // During a live resize the old contents stay at the window's top left.
+  platform::macos::pin_contents_top_left(win_->layer);
   window_shape::apply_corners(*win_->window, settings_.options.corner_radius,
                               settings_.options.circular_corners, settings_.options.transparent,
                               settings_.options.borderless);
   if (window_shape::resamples(*win_->window, rt_->window().transparent))
     win_->shadow = window_shape::Shadow::create(win_->window, present_log_, true,
                                                 [] { os::dispatch::run_loop_wake_up(); });
+  win_->spot = platform::traffic_lights::Spot::create(*win_->window);
   const float scale = backing_scale(*win_->window);
   rt_->resize(size.width / scale, size.height / scale, scale);
   if (old || settings_.hidden_until_first_frame) rt_->request_relayout();

@@ -225,7 +225,7 @@ void CoreRuntime::turn(std::optional<double>) {
     rh::step_motion(core_, false, false, w.now, step);
   else
     rh::commit_changes(core_, false, false, w.now);
-  window_.material_draws = material_draws_in_points(core_.paint_state.material_draws, w.scale);
+  window_.material_draws = core_.paint_state.material_draws;
   // What the turn's handlers asked of the window (a key's menu fallback among them) goes to the
   // host, which closes or minimises the window when it applies its requests.
   if (const auto request = rh::take_window_request(core_))
@@ -240,17 +240,6 @@ std::span<const display::Instance> CoreRuntime::paint_list() const {
 
 std::span<const display::SurfaceDraw> CoreRuntime::surface_draws() const {
   return core_.paint_state.surface_draws;
-}
-
-std::vector<platform::MaterialDraw> material_draws_in_points(
-    std::span<const display::MaterialDraw> draws, float scale) {
-  std::vector<platform::MaterialDraw> out;
-  out.reserve(draws.size());
-  const float s = scale > 0 ? scale : 1;
-  for (const display::MaterialDraw& d : draws)
-    out.push_back(
-        {d.rect[0] / s, d.rect[1] / s, d.rect[2] / s, d.rect[3] / s, d.radius / s, d.kind});
-  return out;
 }
 
 bool CoreRuntime::in_motion() const {

@@ -75,11 +75,6 @@ struct FrameRequest {
 
 enum class WindowRequest : uint8_t { None, Close, Quit };
 
-// The paint build's system materials (device pixels) as the window's materials take them, in
-// points.
-std::vector<platform::MaterialDraw> material_draws_in_points(
-    std::span<const display::MaterialDraw> draws, float scale);
-
 // The window's own state, which the host keeps between turns: what it told the runtime of the
 // window (its view, appearance, surface and visibility), the input it queued for the next turn,
 // the frame count and clock, and the window's requests the host answers.
@@ -91,7 +86,7 @@ struct WindowState {
   bool transparent = false;
   bool dark = false;
   bool materials_active = false;
-  // The system materials the paint list leaves to the window, in points.
+  // The system materials the paint list leaves to the window, in device pixels.
   std::vector<platform::MaterialDraw> material_draws;
   std::array<float, 2> view{};  // logical width and height
   float scale = 1;

@@ -6,8 +6,10 @@
 #include <fmt/core.h>
 
 #include "os/appkit/ns_window.h"
+#include "os/appkit/titlebar.h"
 #include "os/dispatch/main_queue.h"
 #include "quon/gpu/format.h"
+#include "quon/platform/traffic_lights.h"
 
 namespace quon::window {
 
@@ -204,18 +206,12 @@ std::optional<std::pair<float, float>> screen_origin(const os::window::Window& w
 float place_chrome(os::window::Window& window, std::optional<window::Size2> inset) {
   auto ns = window.ns_window();
   if (!ns) return 0;
-  if (inset) {
-    ns->traffic_lights = *inset;
-    // The zoom button is the third of the three buttons, 20 points apart.
-    if (ns->zoom_button) {
-      ns->zoom_button->x = inset->first + 40;
-      ns->zoom_button->y = inset->second;
-    }
-  }
+  if (inset) platform::traffic_lights::place(window, inset->first, inset->second);
+  const auto zoom = os::appkit::standard_window_button(*ns, 2);
   if (!(ns->style_mask & os::appkit::kStyleFullSizeContentView) ||
-      (ns->style_mask & os::appkit::kStyleFullScreen) || !ns->zoom_button)
+      (ns->style_mask & os::appkit::kStyleFullScreen) || !zoom)
     return 0;
-  return float(ns->zoom_button->x + ns->zoom_button->width);
+  return float(zoom->frame.x + zoom->frame.width);
 }
 
 }  // namespace quon::window

@@ -67,24 +67,4 @@ bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
   return frame.renderer.submit(frame.queue, encoder).has_value();
 }
 
-void present_through_materials(const MaterialPresent& through,
-                               const std::function<void()>& present) {
-  if (!through.transactional) {
-    present();
-    return;
-  }
-  namespace ca = os::quartzcore::transaction;
-  ca::begin();
-  if (through.disable_actions) ca::set_disable_actions(true);
-  through.materials.sync(through.draws, through.scale);
-  // A host view set up for this frame is committed before the frame that shows through it.
-  if (through.materials.commits_first()) {
-    ca::commit();
-    present();
-  } else {
-    present();
-    ca::commit();
-  }
-}
-
 }  // namespace quon::window

@@ -75,22 +75,4 @@ bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder);
 // refused it.
 bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder);
 
-// A frame's system materials as its present takes them: the window's materials and the
-// frame's draws (points, snapped to the pixel grid of `scale`); whether the present goes
-// through a transaction that syncs the material views (else the present runs alone), and
-// whether that transaction turns implicit animations off.
-struct MaterialPresent {
-  platform::Materials& materials;
-  std::span<const platform::MaterialDraw> draws;
-  float scale = 1;
-  bool transactional = false;
-  bool disable_actions = false;
-};
-
-// Runs `present` (the host's present of its surface) inside a transaction that brings the
-// material views up to the frame's draws; a host view set up for this frame is committed
-// before `present`, so that the frame showing through it comes after.
-void present_through_materials(const MaterialPresent& through,
-                               const std::function<void()>& present);
-
 }  // namespace quon::window

@@ -220,14 +220,18 @@ render::surface_stats::Pacing Win::pacing_state(bool active) const {
 }
 
 void Win::present_with_transaction(bool requested) {
-  TransactionState& t = *materials.transaction();
-  t.requested = requested;
-  platform::apply_transaction(t, layer.get());
+  platform::PresentFlag& flag = *materials.present_flag();
+  flag.requested = requested;
+  platform::apply_present_flag(flag, layer.get());
 }
 
 void Win::set_live_resize(bool on) {
-  auto ns = window ? window->ns_window() : nullptr;
-  materials.observe_live_resize(ns.get(), layer, on);
+  if (!window) {
+    materials.present_flag()->live_resize = on;
+    platform::apply_present_flag(*materials.present_flag(), layer.get());
+    return;
+  }
+  materials.observe_live_resize(*window, layer, on);
 }
 
 bool Win::natively_occluded() const {

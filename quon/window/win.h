@@ -17,6 +17,7 @@
 #include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
 #include "quon/platform/presume_shown.h"
+#include "quon/platform/traffic_lights.h"
 #include "quon/render/display_link.h"
 #include "quon/render/present_time.h"
 #include "quon/window/a11y.h"
@@ -26,7 +27,6 @@
 namespace quon::window {
 
 using platform::set_presents_with_transaction;
-using platform::TransactionState;
 
 // The target of a window's surface on the built-in backend: each presented texture is shown
 // in the window as its drawable.
@@ -117,6 +117,8 @@ class Win {
   // The system material views, holding the transactional-present state.
   platform::Materials materials;
   std::optional<window_shape::Shadow> shadow;
+  // Where the traffic lights may be placed; forgets their position with the window.
+  std::optional<platform::traffic_lights::Spot> spot;
   // Paces the window's frames to its display; made on the first drawable once shown.
   std::optional<render::DisplayLink> link;
   FirstFrame first_frame;

@@ -150,7 +150,7 @@ bool OverlayHostCore::draw(bool forced) {
   std::optional<render::DisplayLink>& link = ws_->link;
   std::optional<Instant> stamp;
   bool turned = false;
-  if (signature_ && redraw_after_present_ && !ws_->materials.active() &&
+  if (signature_ && redraw_after_present_ && !ws_->materials.attached() &&
       (!paced ||
        (!cfg_.render_hook && !rt_->input_queued() && renderer_->blend == rt_->window().blend))) {
     if (!link || link->defers_start(at)) {
@@ -216,12 +216,10 @@ bool OverlayHostCore::draw(bool forced) {
   }
 
   // A frame whose materials were just set up is drawn again into a new drawable, presented in
-  // the transaction that adds their views. The overlay's surface draws into the window's
-  // drawable sink, with no layer to tell about transactional presents.
-  rt_->window().materials_active = ws_->materials.active();
-  const auto ns = ws_->window->ns_window();
+  // the transaction that adds their views.
+  rt_->window().materials_active = ws_->materials.attached();
   if (ws_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
-                            ns.get(), nullptr)) {
+                            *ws_->window, ws_->layer)) {
     ws_->surface.discard();
     drawable.reset();
     rt_->invalidate();
@@ -259,11 +257,8 @@ bool OverlayHostCore::draw(bool forced) {
     ++worker_presents_;
   } else {
     (void)submit(*frame, *encoder);
-    const MaterialPresent through{.materials = ws_->materials,
-                                  .draws = rt_->window().material_draws,
-                                  .scale = ws_->scale,
-                                  .transactional = ws_->materials.active()};
-    present_through_materials(through, [this] { ws_->surface.present(); });
+    ws_->materials.present(rt_->window().material_draws, ws_->scale,
+                           [this] { ws_->surface.present(); });
     (void)gpu_->device.poll(true);
     ++inline_presents_;
   }

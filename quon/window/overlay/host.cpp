@@ -387,12 +387,12 @@ SizePoints OverlayHostCore::resolve_size() {
   OverlayFrame asked = cfg_.frame;
   asked.width = cfg_.requested.width;
   asked.height = cfg_.requested.height;
-  const std::optional<PointRect> r =
-      panel_ ? panel_->rect(*loop_, asked, cfg_.placement, cfg_.rect)
-             : macos::overlay_rect(*loop_, asked, cfg_.placement, cfg_.rect);
+  const std::optional<os::appkit::Rect> r =
+      panel_ ? panel_->rect(asked, cfg_.placement, cfg_.rect)
+             : placement::frame(asked, cfg_.placement, cfg_.rect);
   if (r) {
-    cfg_.frame.width = r->width;
-    cfg_.frame.height = r->height;
+    cfg_.frame.width = float(r->width);
+    cfg_.frame.height = float(r->height);
   }
   return {cfg_.frame.width, cfg_.frame.height};
 }
@@ -401,9 +401,9 @@ void OverlayHostCore::place() {
   if (!ws_ || !loop_) return;
   os::window::Window& w = *ws_->window;
   if (panel_) {
-    panel_->place(*loop_, cfg_.frame, cfg_.placement, cfg_.rect);
-  } else if (auto origin = placement::position(*loop_, cfg_.frame, cfg_.placement, cfg_.rect)) {
-    w.set_outer_position(*origin);
+    panel_->place(cfg_.frame, cfg_.placement, cfg_.rect);
+  } else if (auto f = placement::frame(cfg_.frame, cfg_.placement, cfg_.rect)) {
+    if (auto ns = w.ns_window(); ns && ns->frame != *f) ns->set_frame(*f, true);
   }
   moved();
   const auto outer = w.outer_position();

@@ -209,6 +209,9 @@ class OverlayHostCore : public AnyHost {
     Live live;
     std::optional<render::DisplayLink> link;
     platform::Materials materials;
+    // The layer whose presents the materials make transactional: the overlay's surface draws
+    // into the window's drawable sink, so this stand-in only carries the flag.
+    std::shared_ptr<os::quartzcore::MetalLayer> layer = os::quartzcore::MetalLayer::create();
     // Present when the request waker existed at creation.
     std::unique_ptr<a11y::Adapter> a11y;
     gpu::Surface surface;

@@ -116,7 +116,7 @@ void OverlayHostCore::observe_pointer() {
     if (resolve_size() != before)
       resize();
     else if (loop_)
-      panel_->place(*loop_, cfg_.frame, cfg_.placement, cfg_.rect);
+      panel_->place(cfg_.frame, cfg_.placement, cfg_.rect);
     moved();
   }
 }

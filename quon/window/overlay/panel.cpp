@@ -160,18 +160,20 @@ std::optional<Click> Panel::take_pending_move() {
   return Click{at->first, at->second};
 }
 
-// The panel takes the frame the placement maths give.
-std::optional<PointRect> Panel::rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
-                                     const Placement& placement,
-                                     const std::optional<OverlayRect>& rect) const {
-  return macos::overlay_rect(loop, frame, placement, rect);
+std::optional<os::appkit::Rect> Panel::rect(const OverlayFrame& frame, const Placement& placement,
+                                            const std::optional<OverlayRect>& rect) const {
+  return platform::macos::placement_frame(
+      placement::layout_of(frame), placement::placement_of(placement, rect), pointer_->screen());
 }
 
-void Panel::place(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
-                  const Placement& placement, const std::optional<OverlayRect>& rect) {
-  const auto origin = placement::position(loop, frame, placement, rect);
-  if (!origin || window_->outer_position() == origin) return;
-  window_->set_outer_position(*origin);
+void Panel::place(const OverlayFrame& frame, const Placement& placement,
+                  const std::optional<OverlayRect>& r) {
+  const std::optional<os::appkit::Rect> f = rect(frame, placement, r);
+  const auto ns = window_->ns_window();
+  if (!f || !ns || *f == ns->frame) return;
+  // The panel is the event-loop window's own NSWindow here: one frame moves both.
+  ns->set_frame(*f, true);
+  if (shown_) pointer_->moved(now());
 }
 
 }  // namespace quon::window::overlay

@@ -100,13 +100,14 @@ class Panel {
   std::optional<Click> take_pending_release();
   std::optional<Click> take_pending_move();
 
-  // The frame, in points, that the panel would take for this frame record and placement.
-  std::optional<PointRect> rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
-                                const Placement& placement,
-                                const std::optional<OverlayRect>& rect) const;
-  // Moves the panel to the frame the placement gives on its screen; nothing when unchanged.
-  void place(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
-             const Placement& placement, const std::optional<OverlayRect>& rect);
+  // The frame (AppKit's coordinates) the panel would take for this frame record and
+  // placement; a pointer placement off every screen falls back to the panel's screen.
+  std::optional<os::appkit::Rect> rect(const OverlayFrame& frame, const Placement& placement,
+                                       const std::optional<OverlayRect>& rect) const;
+  // Gives the panel that frame; nothing when it has it already. A shown panel then looks at
+  // the pointer again.
+  void place(const OverlayFrame& frame, const Placement& placement,
+             const std::optional<OverlayRect>& rect);
 
   os::window::Window& window() const { return *window_; }
   const std::function<void()>& waker() const { return waker_; }

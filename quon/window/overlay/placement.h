@@ -1,13 +1,16 @@
-// Where an overlay goes: which monitor, its origin in physical pixels and its size in points,
-// computed from the monitor list so that a window can be placed before any panel exists.
+// Where an overlay goes, as the host keeps it: which screen (the primary, the one under the
+// pointer, a monitor or a display by number), where on it (aligned with margins, at a point,
+// filling it) and the frame record whose size and margins decide when nothing else does. The
+// frame itself is the platform's placement frame (quon/platform/placement.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 
+#include "os/appkit/ns_window.h"
 #include "os/window/window.h"
+#include "quon/platform/placement.h"
 
 namespace quon::window::overlay {
 
@@ -62,51 +65,20 @@ struct SizePoints {
 
 namespace placement {
 
-// The monitor's scale factor; one that is not a positive, finite, normal number counts as 1.
-double scale_of(const os::window::Monitor& monitor);
+// The platform's records for the host's: the layout from the frame record, the placement
+// (screen and anchor) from the placement and rectangle.
+platform::macos::PlacementLayout layout_of(const OverlayFrame& frame);
+platform::macos::Placement placement_of(const Placement& placement,
+                                        const std::optional<OverlayRect>& rect);
 
-// The monitor a placement picks from a list in the platform's order: the carried monitor or
-// display when present, else the primary, else the first; none without monitors.
-std::optional<os::window::Monitor> monitor(std::span<const os::window::Monitor> monitors,
-                                           const std::optional<os::window::Monitor>& primary,
-                                           const Placement& placement);
-std::optional<os::window::Monitor> monitor(const os::window::ActiveLoop& loop,
-                                           const Placement& placement);
-
-// The overlay's origin in physical pixels on the chosen monitor; none without a monitor.
-std::optional<os::window::PhysicalPosition> position(const os::window::Monitor& monitor,
-                                                     const OverlayFrame& frame,
-                                                     const std::optional<OverlayRect>& rect);
-std::optional<os::window::PhysicalPosition> position(const os::window::ActiveLoop& loop,
-                                                     const OverlayFrame& frame,
-                                                     const Placement& placement,
-                                                     const std::optional<OverlayRect>& rect);
-
-// The overlay's size in points on the monitor, from its rect and the requested size.
-SizePoints size(const os::window::Monitor& monitor, SizePoints requested,
-                const std::optional<OverlayRect>& rect);
-// None when there is no monitor: the size stays as it is.
-std::optional<SizePoints> size(const os::window::ActiveLoop& loop, SizePoints requested,
-                               const Placement& placement, const std::optional<OverlayRect>& rect);
-
-}  // namespace placement
-
-// A rectangle in global points: origin and size.
-struct PointRect {
-  float x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const PointRect&, const PointRect&) = default;
-};
-
-namespace macos {
-
-// The frame a panel would take for this frame record and placement, computed without one:
-// the origin of placement::position and the size of placement::size, both in points of the
-// chosen monitor. None without a monitor.
-PointRect overlay_rect(const os::window::Monitor& monitor, const OverlayFrame& frame,
-                       const std::optional<OverlayRect>& rect);
-std::optional<PointRect> overlay_rect(const os::window::ActiveLoop& loop, const OverlayFrame& frame,
-                                      const Placement& placement,
+// The overlay's frame (AppKit's coordinates) with no panel yet; none without screens or off
+// the main thread.
+std::optional<os::appkit::Rect> frame(const OverlayFrame& frame, const Placement& placement,
                                       const std::optional<OverlayRect>& rect);
 
-}  // namespace macos
+// Where a window with this frame starts, in physical pixels of the screen holding its top
+// left (the primary when none does); none without screens.
+std::optional<os::window::PhysicalPosition> origin(const os::appkit::Rect& frame);
+
+}  // namespace placement
 }  // namespace quon::window::overlay

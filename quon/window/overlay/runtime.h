@@ -119,8 +119,7 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
       runtime::frame::run(*rt_, 0, dt);
     else
       rh::idle_turn(core, at);
-    this->window_state.material_draws =
-        material_draws_in_points(core.paint_state.material_draws, w.scale);
+    this->window_state.material_draws = core.paint_state.material_draws;
   }
   bool quiet() const override {
     return OverlayRuntime::quiet() && !rt_->poll && runtime::host::quiet(*rt_);

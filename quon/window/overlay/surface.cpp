@@ -50,7 +50,8 @@ void OverlayHostCore::ensure_window(bool forced) {
     attrs.title = cfg_.key;
     attrs.visible = false;
     attrs.inner_size = os::window::Size{cfg_.frame.width, cfg_.frame.height};
-    attrs.position = placement::position(*loop_, cfg_.frame, cfg_.placement, cfg_.rect);
+    if (auto f = placement::frame(cfg_.frame, cfg_.placement, cfg_.rect))
+      attrs.position = placement::origin(*f);
     attrs.resizable = false;
     attrs.transparent = true;
     attrs.decorations = false;

@@ -117,14 +117,5 @@ TEST_F(CoreRuntimeTest, TheWindowsMaterialsReachThePaintBuild) {
   }
 }
 
-// The paint build reports materials in device pixels; the window's materials take points.
-TEST(MaterialDraws, ReachTheWindowInPoints) {
-  const display::MaterialDraw drawn{{40, 60, 400, 200}, 7, 16, 1, 3, 1};
-  const std::vector<platform::MaterialDraw> at2 = material_draws_in_points({&drawn, 1}, 2);
-  ASSERT_EQ(at2.size(), 1u);
-  EXPECT_EQ(at2[0], (platform::MaterialDraw{20, 30, 200, 100, 8, 3}));
-  EXPECT_EQ(material_draws_in_points({&drawn, 1}, 0)[0].width, 400) << "no scale: as drawn";
-}
-
 }  // namespace
 }  // namespace quon::window

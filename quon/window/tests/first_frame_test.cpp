@@ -54,22 +54,24 @@ TEST(TransactionalPresents, TheLayerChangesOnlyWhenTheEffectiveValueDoes) {
   struct Step {
     enum { Request, LiveResize } what;
     bool on;
-    uint8_t forced;
+    bool materials;
     bool layer;  // presentsWithTransaction afterwards
   };
-  // A fresh window leaves the layer alone until asked; forced presents always apply 1.
+  // The window's request, its live resize or attached materials each make presents
+  // transactional.
   const Step steps[] = {
-      {Step::Request, false, 0, false},  {Step::Request, true, 0, true},
-      {Step::Request, true, 0, true},    {Step::Request, false, 0, true},  // default 2: untouched
-      {Step::LiveResize, true, 0, true}, {Step::LiveResize, false, 0, false},
-      {Step::Request, false, 1, true},
+      {Step::Request, false, false, false},    {Step::Request, true, false, true},
+      {Step::Request, true, false, true},      {Step::Request, false, false, false},
+      {Step::LiveResize, true, false, true},   {Step::LiveResize, false, false, false},
+      {Step::Request, false, true, true},      {Step::LiveResize, true, true, true},
+      {Step::LiveResize, false, false, false},
   };
   Win w;
   w.layer = os::quartzcore::MetalLayer::create();
   int changes = 0;
   bool last = false;
   for (const Step& s : steps) {
-    w.materials.transaction()->forced = s.forced;
+    w.materials.present_flag()->materials = s.materials;
     if (s.what == Step::Request)
       w.present_with_transaction(s.on);
     else
@@ -78,7 +80,7 @@ TEST(TransactionalPresents, TheLayerChangesOnlyWhenTheEffectiveValueDoes) {
     changes += w.layer->presents_with_transaction != last;
     last = w.layer->presents_with_transaction;
   }
-  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(changes, 6);
   EXPECT_FALSE(set_presents_with_transaction(nullptr, true));
 }
 

@@ -15,6 +15,7 @@
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/sim.h"
+#include "os/appkit/titlebar.h"
 #include "os/carbon/sim.h"
 #include "os/cg/key_codes.h"
 #include "os/cv/cv.h"
@@ -257,10 +258,10 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
   EXPECT_EQ(r.timeline().back(), (std::pair{K::Presented, 0.2}));
 }
 
-// The system puts the title-bar buttons back in their standard place at the end of a
-// full-screen transition, after the window heard of its new size: the window is drawn again
-// and its buttons go back to the inset, and the runtime's inset is the buttons' width outside
-// full screen and none inside it. The window's watch goes away with the window.
+// The system lays the title bar out again at the end of a full-screen transition, after the
+// window heard of its new size: the window is drawn again; in full screen the buttons keep the
+// system's place, outside it they go back to the inset; the runtime's inset is the buttons'
+// width outside full screen and none inside it. The window's watch goes away with the window.
 TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
   WindowSettings settings = settings_of("main");
   settings.options.chrome.custom_titlebar = true;
@@ -280,8 +281,12 @@ TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
     sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
       const auto ns = r.host->win()->window->ns_window();
       const auto w = sim::window(1);
-      seen[ms] = {ns->traffic_lights, ns->zoom_button ? ns->zoom_button->x : 0,
-                  r.rt->window_state.titlebar_inset, w->size, w->frames_shown};
+      const auto close = os::appkit::standard_window_button(*ns, 0);
+      const auto zoom = os::appkit::standard_window_button(*ns, 2);
+      seen[ms] = {close ? std::optional(std::pair{float(close->frame.x), float(close->frame.y)})
+                        : std::nullopt,
+                  zoom ? zoom->frame.x : 0, r.rt->window_state.titlebar_inset, w->size,
+                  w->frames_shown};
       watching = os::appkit::notification_center::observer_count() - observers;
     });
   };
@@ -300,8 +305,8 @@ TEST_F(HostTest, AFullScreenTransitionPlacesTheTitleBarButtonsAgain) {
   EXPECT_EQ(seen[50].buttons, inset);
   EXPECT_EQ(seen[50].inset, width);
   EXPECT_EQ(seen[450].size, (os::window::PhysicalSize{1600, 1200})) << "the display's size";
-  EXPECT_EQ(seen[450].buttons, inset);
-  EXPECT_EQ(seen[450].zoom_x, 56);
+  EXPECT_EQ(seen[450].buttons, (std::pair{7.0f, 6.0f})) << "the system's place";
+  EXPECT_EQ(seen[450].zoom_x, 47);
   EXPECT_EQ(seen[450].inset, 0) << "full screen leaves no buttons beside the content";
   EXPECT_GT(seen[450].shown, seen[50].shown);
   EXPECT_EQ(seen[850].size, (os::window::PhysicalSize{400, 300}));
@@ -758,7 +763,9 @@ TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFrames
   ASSERT_GE(active_at_present.size(), 2u);
   EXPECT_FALSE(active_at_present[0]);
   EXPECT_TRUE(active_at_present[1]) << "the frame turn ran again with the materials on";
-  EXPECT_EQ(views_at_present[1], std::optional<size_t>(0)) << "the host view is set up";
+  EXPECT_EQ(views_at_present[1], std::nullopt) << "the host view comes with the first present";
+  ASSERT_GE(views_at_present.size(), 3u);
+  EXPECT_EQ(views_at_present[2], std::optional<size_t>(1)) << "the frame's view";
   const auto w = sim::window(1);
   EXPECT_EQ(w->frames_shown, 3u);
 }
@@ -774,11 +781,13 @@ TEST_F(HostTest, ATransparentWindowsShadowIsRecomputedOnceItsFirstFrameIsDisplay
   Trial r;
   std::vector<uint32_t> at_present;
   std::optional<os::appkit::ViewLayer> layer;
+  std::string gravity;
   refresh(600ms);
   run(settings, r, [&](ScriptRuntime& rt) {
     rt.wake_times = {0.2, 0.4};
     rt.paint_fn = [&](ScriptRuntime&) {
       Win* win = r.host ? r.host->win() : nullptr;
+      if (win && win->layer) gravity = win->layer->contents_gravity;
       auto ns = win ? win->window->ns_window() : nullptr;
       at_present.push_back(ns ? ns->shadow_invalidations : 99);
       if (ns && ns->content_view->layer) layer = *ns->content_view->layer;
@@ -793,33 +802,45 @@ TEST_F(HostTest, ATransparentWindowsShadowIsRecomputedOnceItsFirstFrameIsDisplay
   EXPECT_EQ(layer->corner_radius, 12) << "the borderless window's corners are rounded";
   EXPECT_EQ(layer->corner_curve, os::appkit::kCornerCurveContinuous);
   EXPECT_TRUE(layer->masks_to_bounds);
+  EXPECT_EQ(gravity, os::quartzcore::kGravityTopLeft) << "contents pinned for live resizes";
 }
 
-TEST_F(HostTest, MaterialViewsFollowTheDrawsSnappedToThePixelGrid) {
+TEST_F(HostTest, MaterialViewsFollowTheDrawsInPointsAndHideWhenTheyGo) {
   WindowSettings settings = settings_of("main");
   settings.options.transparent = true;
   Trial r;
-  std::vector<os::appkit::VisualEffectView> views;
-  bool had_host_after_removal = true;
+  std::vector<os::appkit::EffectView> views, after;
   sim::run_at(t0 + 100ms, [&r, &views] {
     auto ns = r.host->win()->window->ns_window();
-    views = ns->material_host->views;
+    for (const auto& v : ns->material_host->views)
+      views.push_back(*v);
     r.rt->window_state.material_draws.clear();
     r.rt->invalidate();
     sim::send(1, os::window::event::RedrawRequested{});
   });
-  sim::run_at(t0 + 200ms, [&r, &had_host_after_removal] {
-    had_host_after_removal = r.host->win()->window->ns_window()->material_host != nullptr;
+  sim::run_at(t0 + 200ms, [&r, &after] {
+    for (const auto& v : r.host->win()->window->ns_window()->material_host->views)
+      after.push_back(*v);
   });
   refresh(300ms);
   run(settings, r, [](ScriptRuntime& rt) {
-    rt.window_state.material_draws = {{10.2f, 10, 50, 20, 6, 1}, {0, 0, 200, 28, 0, 4}};
+    // Device pixels at scale 2: glass, then the visual-effect material with continuous corners.
+    rt.window_state.material_draws = {
+        {.x = 20.4f, .y = 20, .width = 100, .height = 40, .id = 6, .radius = 12, .alpha = 0.5f},
+        {.x = 0, .y = 0, .width = 400, .height = 56, .id = 7, .legacy = 1, .continuous = 1}};
   });
   ASSERT_EQ(views.size(), 2u);
-  // 10.2 pt is 20.4 px at 2x, drawn from pixel 20; the right edge 60.2 pt ends at pixel 120.
-  EXPECT_EQ(views[0], (os::appkit::VisualEffectView{{10, 10, 50, 20}, 6, 1}));
-  EXPECT_EQ(views[1], (os::appkit::VisualEffectView{{0, 0, 200, 28}, 0, 4}));
-  EXPECT_FALSE(had_host_after_removal);
+  EXPECT_EQ(views[0].kind, os::appkit::EffectView::Kind::Glass);
+  EXPECT_EQ(views[0].frame, (os::appkit::Rect{double(20.4f) / 2, 10, 50, 20}));
+  EXPECT_EQ(views[0].corner_radius, 6);
+  EXPECT_EQ(views[0].alpha, 0.5);
+  EXPECT_EQ(views[1].kind, os::appkit::EffectView::Kind::VisualEffect);
+  EXPECT_EQ(views[1].frame, (os::appkit::Rect{0, 0, 200, 28}));
+  EXPECT_EQ(views[1].corner_curve, os::appkit::kCornerCurveContinuous);
+  // Without draws the views are hidden and kept, one idle view of each kind.
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].alpha, 0);
+  EXPECT_EQ(after[1].alpha, 0);
 }
 
 // A hook that clears the frame to one colour and wants `frames` frames in all.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "os/appkit/application.h"
+#include "os/appkit/titlebar.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/builtin.h"
@@ -175,7 +176,12 @@ TEST_F(DesktopTest, ScreenOriginCountsFromThePrimaryScreensTopLeft) {
 TEST_F(DesktopTest, ChromeWidthOnlyForFullSizeContentOutsideFullScreen) {
   auto plain = make({});
   EXPECT_EQ(place_chrome(*plain, Size2{12, 14}), 0);
-  EXPECT_EQ(plain->ns_window()->traffic_lights, (std::pair{12.0f, 14.0f}));
+  for (int k = 0; k < 3; ++k) {
+    const auto button = os::appkit::standard_window_button(*plain->ns_window(), k);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame.x, 12 + 20 * k);
+    EXPECT_EQ(button->frame.y, 14);
+  }
   auto full = make({.fullsize_content_view = true});
   EXPECT_EQ(place_chrome(*full, Size2{12, 14}), 12 + 40 + 14);
   full->ns_window()->style_mask |= os::appkit::kStyleFullScreen;

@@ -361,8 +361,9 @@ TEST_F(BoxPhase, AMaterialTheWindowDoesNotDrawShowsTheAppearancesFallbackFill) {
       EXPECT_NEAR(boxes[0].fill[i], c.want[i], 1e-6f);
     // The draw is recorded all the same; the window decides whether it shows it.
     ASSERT_EQ(rt.paint_state.material_draws.size(), 1u);
-    EXPECT_EQ(rt.paint_state.material_draws[0].kind, 3);
-    EXPECT_EQ(rt.paint_state.material_draws[0].rect, (A{40, 40, 400, 200}));
+    const auto& d = rt.paint_state.material_draws[0];
+    EXPECT_EQ(d.legacy, 3);
+    EXPECT_EQ((A{d.x, d.y, d.width, d.height}), (A{40, 40, 400, 200}));
     EXPECT_EQ(rt.paint_state.material_draws[0].radius, 16);
   }
 }
@@ -395,7 +396,7 @@ TEST_F(BoxPhase, AtMostFourMaterialsAFrameAndNoneForUnseenElements) {
   run();
   ASSERT_EQ(rt.paint_state.material_draws.size(), 4u);
   for (uint8_t i = 0; i < 4; ++i)
-    EXPECT_EQ(rt.paint_state.material_draws[i].kind, i);
+    EXPECT_EQ(rt.paint_state.material_draws[i].legacy, i);
 }
 
 TEST_F(BoxPhase, ABuildAddsItsTimeToThePaintPhaseOnlyWhileTheTrackerCaptures) {

@@ -263,6 +263,85 @@ TEST_F(OverlayHostTest, AShownOverlayDrawsItsFirstFrameWhereItsPlacementSays) {
 
 // The window's appearance, changed while shown and while hidden, is what the runtime builds
 // and what the next frame on screen shows.
+// Three displays: the primary (1440 x 900 points at scale 2), one above it (1920 x 1080 from
+// (-200, -1080), scale 1) and one to its left (1280 x 800 from (-1280, 50), scale 1). The
+// overlay is 120 x 40 points, centred 30 points above the bottom by default. Positions are the
+// window layer's, in pixels of the display the overlay lands on.
+TEST_F(OverlayHostTest, AShownOverlayLandsWhereItsPlacementSaysOnEachDisplay) {
+  using K = OverlayRect::Kind;
+  const os::window::Monitor above{2, "above", {-200, -1080}, {1920, 1080}, 1, 60000};
+  struct Case {
+    const char* what;
+    Placement placement;
+    std::optional<OverlayRect> rect;
+    os::appkit::Point mouse;  // AppKit's global coordinates
+    os::window::PhysicalPosition at;
+    os::window::PhysicalSize size;
+  } cases[] = {
+      {"primary", Placement::primary(), {}, {5, 5}, {2 * 660, 2 * 830}, {240, 80}},
+      {"display above by number",
+       Placement::display(0, 2),
+       {},
+       {5, 5},
+       {-200 + 900, -1080 + 1010},
+       {120, 40}},
+      {"a display of another kind lands on the primary",
+       Placement::display(1, 2),
+       {},
+       {5, 5},
+       {2 * 660, 2 * 830},
+       {240, 80}},
+      // The left display is (-1280, 50, 1280, 800) in AppKit's coordinates.
+      {"pointer over the left display",
+       Placement::pointer(),
+       {},
+       {-100, 400},
+       {-1280 + 580, 50 + 730},
+       {120, 40}},
+      {"pointer on no screen lands on the primary",
+       Placement::pointer(),
+       {},
+       {5000, 5000},
+       {2 * 660, 2 * 830},
+       {240, 80}},
+      {"at a point of the left display",
+       Placement::display(0, 3),
+       OverlayRect{K::At, HAlign::Start, false, 10, 20, 200, 50},
+       {5, 5},
+       {-1270, 70},
+       {200, 50}},
+      {"filling the monitor above",
+       Placement::on(std::make_shared<const os::window::Monitor>(above)),
+       OverlayRect{K::Fill},
+       {5, 5},
+       {-200, -1080},
+       {1920, 1080}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os::sim::reset();
+    os::cv::sim::set_stepped(true);
+    sim::set_displays({{.id = 1, .position = {0, 0}, .size = {2880, 1800}, .scale = 2},
+                       {.id = 2, .position = {-200, -1080}, .size = {1920, 1080}, .scale = 1},
+                       {.id = 3, .position = {-1280, 50}, .size = {1280, 800}, .scale = 1}});
+    os::appkit::sim::set_mouse_location(c.mouse);
+    t0 = sim::now();
+    std::optional<sim::WindowState> seen_window;
+    sim::run_at(t0 + 5ms, [&] {
+      host->settle();
+      seen_window = overlay_window();
+    });
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.placement = c.placement;
+    spec.rect = c.rect;
+    run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+    ASSERT_TRUE(seen_window);
+    EXPECT_TRUE(seen_window->visible);
+    EXPECT_EQ(seen_window->position, c.at);
+    EXPECT_EQ(seen_window->size, c.size);
+  }
+}
+
 TEST_F(OverlayHostTest, TheWindowsAppearanceReachesTheRuntimeAndTheNextFrame) {
   struct Look {
     bool dark = false;
@@ -1112,7 +1191,7 @@ TEST_F(OverlayHostTest, AShowReadsTheSystemAccentAndScrollBarStyleAgain) {
 
 // Material draws on a transparent overlay set the material views up on its first frame: that
 // frame is drawn again and presented inline in the transaction that adds them; once the draws
-// are gone the views go and frames return to the worker.
+// are gone the views are hidden and frames return to the worker.
 TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
   struct Look {
     bool active = false;
@@ -1125,8 +1204,11 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
     sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
       host->settle();
       const auto ns = host->window()->ns_window();
-      looks[ms] = {host->materials()->active(),
-                   ns->material_host ? ns->material_host->views.size() : 0, host->worker_presents(),
+      size_t shown = 0;
+      if (ns->material_host)
+        for (const auto& v : ns->material_host->views)
+          shown += v->alpha > 0;
+      looks[ms] = {host->materials()->attached(), shown, host->worker_presents(),
                    host->inline_presents(), turns->size()};
     });
   };
@@ -1137,12 +1219,19 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
       return true;
     });
   });
+  // The frame after the one that hid the views is plain again.
+  sim::run_at(t0 + 90ms, [&] {
+    handle->update([](Hud& h, el::tx::Tx&) {
+      h.level = 2;
+      return true;
+    });
+  });
   look(150);
   refresh(140ms);
   run(
       hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
       [](HudRuntime& rt) {
-        rt.window_state.material_draws = {{10, 10, 100, 20, 8, 1}};
+        rt.window_state.material_draws = {{20, 20, 200, 40, 1, 16}};
       });
   EXPECT_TRUE(looks[5].active);
   EXPECT_EQ(looks[5].views, 1u) << "the effect view was synced inside the transaction";
