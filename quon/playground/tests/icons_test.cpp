@@ -16,44 +16,13 @@
 #include <vector>
 
 #include "quon/playground/view.h"
-#include "quon/text/tests/icon_compare.h"
+#include "quon/text/tests/icon_reference.h"
 
 namespace quon::playground {
 namespace icons_test {
 namespace {
 
-// librsvg's coverage of one document at size × size pixels: the alpha of an ARGB32 surface.
-std::vector<uint8_t> rsvg_coverage(const std::string& svg, uint32_t size) {
-  GError* error = nullptr;
-  RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (!handle) {
-    ADD_FAILURE() << "librsvg cannot read " << svg << ": " << error->message;
-    g_error_free(error);
-    return {};
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size), int(size));
-  cairo_t* cr = cairo_create(surface);
-  const RsvgRectangle viewport{0, 0, double(size), double(size)};
-  if (!rsvg_handle_render_document(handle, cr, &viewport, &error)) {
-    ADD_FAILURE() << svg;
-    g_error_free(error);
-  }
-  cairo_surface_flush(surface);
-  std::vector<uint8_t> out(size_t{size} * size);
-  const uint8_t* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (uint32_t y = 0; y < size; ++y)
-    for (uint32_t x = 0; x < size; ++x) {
-      uint32_t px;
-      std::memcpy(&px, data + size_t(y) * size_t(stride) + x * 4, 4);
-      out[size_t{y} * size + x] = uint8_t(px >> 24);
-    }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  g_object_unref(handle);
-  return out;
-}
+using quon::text::testing::rsvg_coverage;
 
 // The framework keeps the larger coverage of each pixel over the shapes, drawn one at a time;
 // the reference does the same, one document per shape of the body, in the record's own view

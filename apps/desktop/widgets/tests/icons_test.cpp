@@ -18,43 +18,12 @@
 
 #include "apps/desktop/widgets/icons.h"
 #include "quon/text/icon.h"
-#include "quon/text/tests/icon_compare.h"
+#include "quon/text/tests/icon_reference.h"
 
 namespace vorlane::widgets {
 namespace icons_test {
 
-// librsvg's coverage of an SVG document at size × size pixels: the alpha of an ARGB32 surface,
-// the stroke drawn in its default current colour.
-std::vector<uint8_t> rsvg_coverage(std::string_view svg, uint32_t size) {
-  GError* error = nullptr;
-  RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (!handle) {
-    ADD_FAILURE() << "librsvg cannot read " << svg << ": " << error->message;
-    g_error_free(error);
-    return {};
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size), int(size));
-  cairo_t* cr = cairo_create(surface);
-  const RsvgRectangle viewport{0, 0, double(size), double(size)};
-  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  EXPECT_TRUE(drawn) << svg;
-  if (!drawn) g_error_free(error);
-  cairo_surface_flush(surface);
-  std::vector<uint8_t> out(size_t{size} * size);
-  const uint8_t* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (uint32_t y = 0; y < size; ++y)
-    for (uint32_t x = 0; x < size; ++x) {
-      uint32_t px;
-      std::memcpy(&px, data + size_t(y) * stride + x * 4, 4);
-      out[size_t{y} * size + x] = uint8_t(px >> 24);
-    }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  g_object_unref(handle);
-  return out;
-}
+using quon::text::testing::rsvg_coverage;
 
 // The framework draws an icon's shapes one at a time and keeps the larger coverage of each pixel
 // (so that shapes of opposite winding never cancel); the reference does the same with librsvg,
