@@ -25,8 +25,7 @@ std::optional<std::vector<std::string_view>> fields(const char* variable) {
   const char* raw = std::getenv(variable);
   if (!raw) return std::nullopt;
   const std::string_view value(raw);
-  if (!base::is_valid_utf8(value) || value.find('|') == std::string_view::npos)
-    return std::nullopt;
+  if (!base::is_valid_utf8(value) || value.find('|') == std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> out;
   for (size_t start = 0;;) {
     const size_t bar = value.find('|', start);

@@ -58,9 +58,8 @@ std::string dump(const Recording& rec, std::string_view filter, uint64_t from, u
       out += fmt::format(
           "  {:4} [{:7.1f} {:7.1f} {:6.1f} {:6.1f}] vis [{:6.1f} {:6.1f} {:6.1f} {:6.1f}] op "
           "{:.3f} sc {:.3f} {:02b}{}{}\n",
-          f, s.rect[0], s.rect[1], s.rect[2], s.rect[3], s.visible[0], s.visible[1],
-          s.visible[2], s.visible[3], s.opacity, s.scale, s.flags, instant ? " INSTANT" : "",
-          paint);
+          f, s.rect[0], s.rect[1], s.rect[2], s.rect[3], s.visible[0], s.visible[1], s.visible[2],
+          s.visible[3], s.opacity, s.scale, s.flags, instant ? " INSTANT" : "", paint);
     }
   }
   return out;

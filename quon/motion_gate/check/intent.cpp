@@ -11,12 +11,23 @@ namespace quon::motion_gate::check {
 
 uint16_t intent_mask(std::string_view rule) {
   static constexpr std::array<std::pair<std::string_view, uint16_t>, 17> kMasks = {{
-      {"overshoot", 0x01},   {"reversal", 0x06},         {"jiggle", 0x04},
-      {"jerk", 0x08},        {"stop-start", 0x08},       {"jump", 0x10},
-      {"offset-jump", 0x10}, {"changes-twice", 0x10},    {"appear-then-jump", 0x10},
-      {"snap", 0x30},        {"pop-in", 0x20},           {"pop-out", 0x20},
-      {"cut-exit", 0x20},    {"fade-snap", 0x20},        {"text-swap", 0x20},
-      {"flash", 0x40},       {"flicker", 0x40},
+      {"overshoot", 0x01},
+      {"reversal", 0x06},
+      {"jiggle", 0x04},
+      {"jerk", 0x08},
+      {"stop-start", 0x08},
+      {"jump", 0x10},
+      {"offset-jump", 0x10},
+      {"changes-twice", 0x10},
+      {"appear-then-jump", 0x10},
+      {"snap", 0x30},
+      {"pop-in", 0x20},
+      {"pop-out", 0x20},
+      {"cut-exit", 0x20},
+      {"fade-snap", 0x20},
+      {"text-swap", 0x20},
+      {"flash", 0x40},
+      {"flicker", 0x40},
   }};
   for (const auto& [name, mask] : kMasks)
     if (name == rule) return mask;

@@ -61,8 +61,8 @@ bool is_looping(const Track& track, uint64_t frame_count) {
     if (q < p - 0.5f) wrapped = true;
     last_differs = q != p;
   }
-  const bool advancing = list.size() >= 2 && list.back().first + 1 == frame_count &&
-                         last_differs.value_or(false);
+  const bool advancing =
+      list.size() >= 2 && list.back().first + 1 == frame_count && last_differs.value_or(false);
   return (wrapped || advancing) && !holds_one_twice(track);
 }
 
@@ -159,7 +159,8 @@ void loop_jump(const Recording& rec, std::vector<Finding>& findings) {
     std::vector<Step> steps;
     for (size_t i = 1; i < list.size(); ++i) {
       const uint64_t dt = list[i].first - list[i - 1].first;
-      if (dt <= gap) steps.push_back({list[i].first, dt, mod1(list[i].second - list[i - 1].second)});
+      if (dt <= gap)
+        steps.push_back({list[i].first, dt, mod1(list[i].second - list[i - 1].second)});
     }
     std::vector<Step> kept;
     for (size_t k = 1; k < steps.size(); ++k)
@@ -176,10 +177,10 @@ void loop_jump(const Recording& rec, std::vector<Finding>& findings) {
       off = std::min(off, 1 - off);
       if (!(off > limit)) continue;
       const std::string over = s.dt >= 2 ? fmt::format(" over {} frames", s.dt) : "";
-      findings.push_back({short_key(t.name),
-                          fmt::format("phase stepped {:.3f}{} where it steps {:.3f} a frame", s.s,
-                                      over, m),
-                          "loop-jump", s.frame});
+      findings.push_back(
+          {short_key(t.name),
+           fmt::format("phase stepped {:.3f}{} where it steps {:.3f} a frame", s.s, over, m),
+           "loop-jump", s.frame});
       break;
     }
   }

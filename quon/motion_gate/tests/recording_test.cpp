@@ -165,10 +165,8 @@ TEST(Recording, CommitsKeepTheLowBitsAndInstantGridsAndOverlaysArePadded) {
 
 struct Page {};
 El page(const Page&, runtime::Cx&) {
-  return el::col()
-      .key("root")
-      .size(400, 300)
-      .child(el::row().key("spinner").size(40, 40).bg(Color{0.2f, 0.4f, 0.6f, 1}));
+  return el::col().key("root").size(400, 300).child(
+      el::row().key("spinner").size(40, 40).bg(Color{0.2f, 0.4f, 0.6f, 1}));
 }
 
 class Sampled : public ::testing::Test {

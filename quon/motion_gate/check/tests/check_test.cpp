@@ -31,8 +31,8 @@ TEST(Rules, ThresholdsByExactName) {
 
 TEST(Findings, TextIsPaddedAndNeverCut) {
   const Finding f{"0123456789", "M", "jerk", 7};
-  EXPECT_EQ(f.text(), "jerk" + std::string(12, ' ') + " 0123456789" + std::string(34, ' ') +
-                          " @7    M");
+  EXPECT_EQ(f.text(),
+            "jerk" + std::string(12, ' ') + " 0123456789" + std::string(34, ' ') + " @7    M");
   const Finding wide{std::string(50, 'e'), "m", "appear-then-jump-x", 12345};
   EXPECT_EQ(wide.text(), "appear-then-jump-x " + std::string(50, 'e') + " @12345 m");
 }
@@ -202,9 +202,8 @@ TEST(Intent, MasksExcuseAtTheFrameOrTheOneBefore) {
   p.intent = 0x40;
   b.sample(a, 0, snap(0, 0, 1, 1), paint::Paint{});
   b.sample(c, 3, snap(0, 0, 1, 1), p);
-  std::vector<Finding> fs = {{"app/card", "1", "jump", 3},
-                             {"app/card", "2", "flash", 3},
-                             {"app/card", "3", "pop-in", 3}};
+  std::vector<Finding> fs = {
+      {"app/card", "1", "jump", 3}, {"app/card", "2", "flash", 3}, {"app/card", "3", "pop-in", 3}};
   excused(b.rec, fs);
   ASSERT_EQ(fs.size(), 2u);
   EXPECT_EQ(fs[0].message, "1");
