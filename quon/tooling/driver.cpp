@@ -319,8 +319,8 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
   // Every output of a --chrome run shows the lights.
   if (args.chrome) shots->lights = s.lights;
   const char* gate_path = std::getenv("QUON_MOTION_GATE");
-  std::optional<motion_gate::Recording> recording;
-  if (gate_path) recording.emplace(rt.viewport[0], rt.viewport[1], tl.fps);
+  std::optional<motion_gate::Sampler> gate;
+  if (gate_path) gate.emplace(motion_gate::Recording(rt.viewport[0], rt.viewport[1], tl.fps));
 
   std::vector<ScriptInput> inputs;
   inputs.reserve(s.plan.events.size());
@@ -364,8 +364,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
 
     for (; next < inputs.size() && inputs[next].time <= t + 1e-9; ++next) {
       const ScriptInput& in = inputs[next];
-      if (recording && !std::holds_alternative<script::Mark>(in.value))
-        motion_gate::Sampler::input(*recording, "script");
+      if (gate && !std::holds_alternative<script::Mark>(in.value)) gate->input("script");
       const Point at = target_point(rt, in, delivery);
       deliver(rt, in, at, delivery, s.services);
       if (overlay) show_on_overlay(*overlay, in, at);
@@ -375,6 +374,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     apply_queued(t);
     // The runtime's window size requests carry no animation here: taken, and not acted on.
     (void)runtime::host::take_window_size_request(rt);
+    if (gate) rt.commit_state.commit_causes = runtime::frame::Cause::None;
     runtime::frame::run(rt, 0, dt);
     const bool animating = rt.settle_state.anim_sources != 0;
     runtime::host::popup_menus_headless(rt);
@@ -420,7 +420,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     if (i > 0) (animating ? summary.animating : summary.at_rest).push_back(cpu_ms);
 
     if (trace) trace->write_frame(trace::read_frame(rt), {}, t * 1000, cpu_ms);
-    if (recording) motion_gate::Sampler::frame(*recording, rt, animating);
+    if (gate) gate->frame(rt, animating);
 
     if (first_pixels) {
       const auto wait = Clock::now();
@@ -460,11 +460,11 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
   }
   if (auto f = shots->finish(); !f) args::die(f.error());
   (void)gpu->device.poll(true);
-  if (recording) {
-    motion_gate::gate::evidence(0, *recording, gate_path);
+  if (gate) {
+    motion_gate::gate::evidence("", gate->recording, std::string(gate_path));
     std::string report;
-    for (const auto& finding : motion_gate::check::check(*recording))
-      report += finding.text + "\n";
+    for (const auto& finding : motion_gate::check::check(gate->recording))
+      report += finding.text() + "\n";
     std::ofstream file(gate_path, std::ios::binary | std::ios::trunc);
     file << report;
     if (!file) args::die(fmt::format("{}: {}", gate_path, std::strerror(errno)));

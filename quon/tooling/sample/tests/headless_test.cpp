@@ -160,6 +160,39 @@ TEST_F(Headless, AVideoATraceAndTheMotionGateReport) {
   EXPECT_EQ(fs::file_size(dir_ / "gate.txt"), 0u);
 }
 
+// The motion gate's evidence beside its report: the dump of the button's track over frames 10 to
+// 19, and the contact sheet of frames 8 to 16 (a 320 × 200 viewport gives cells of 80 × 50 px, 86
+// apart; ffprobe reads the PNG's size).
+TEST_F(Headless, TheMotionGateWritesItsDumpAndSheetBesideTheReport) {
+  const std::string cmd = "QUON_MOTION_GATE=" + shell_quoted(path("gate.txt")) +
+                          " MOTION_GATE_DUMP='|button|10|20' MOTION_GATE_SHEET='|12' " +
+                          shell_quoted(QUON_SAMPLE) + " --duration 0.5 2>" +
+                          shell_quoted(path("err.txt"));
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_whole_file(dir_ / "err.txt");
+  EXPECT_EQ(fs::file_size(dir_ / "gate.txt"), 0u);
+  std::istringstream dump(read_whole_file(dir_ / "gate.txt.dump"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(dump, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u) << read_whole_file(dir_ / "gate.txt.dump");
+  EXPECT_EQ(lines[0], "root/button");
+  EXPECT_EQ(lines[1].substr(0, 8), "    10 [");
+  EXPECT_EQ(lines[10].substr(0, 8), "    19 [");
+  EXPECT_EQ(command_output("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
+                           shell_quoted(path("gate.txt.sheet.png"))),
+            "774,54");
+  // A frame more than four past the end leaves nothing to show: no sheet, one line.
+  fs::remove(dir_ / "gate.txt.sheet.png");
+  const std::string late = "QUON_MOTION_GATE=" + shell_quoted(path("gate.txt")) +
+                           " MOTION_GATE_SHEET='|99' " + shell_quoted(QUON_SAMPLE) +
+                           " --duration 0.5 2>" + shell_quoted(path("err.txt"));
+  ASSERT_EQ(std::system(late.c_str()), 0) << read_whole_file(dir_ / "err.txt");
+  EXPECT_FALSE(fs::exists(dir_ / "gate.txt.sheet.png"));
+  EXPECT_EQ(lines_with(read_whole_file(dir_ / "err.txt"), "quon: " + path("gate.txt.sheet.png")),
+            (std::vector<std::string>{"quon: " + path("gate.txt.sheet.png") +
+                                      ": no frame of the recording is near frame 99"}));
+}
+
 TEST_F(Headless, DumpedFramesAreNumberedFromTheStartOfTheRange) {
   const Ran r =
       run({"--fps", "1", "--start", "1", "--frames", "7", "--every", "3", "--out", path("frames")});
