@@ -580,5 +580,56 @@ TEST_F(Headless, KeycapsOverThePlaygroundTakeTheCornerAndTheRootsTone) {
   }
 }
 
+// The stage-size pop-up answered by the script: picking "1" shows the stage at the sample's
+// first size, "Card" (160 × 120 points), centred in the 254 × 360 stage area at x 201, and
+// framed by a 1-point outline just outside it in the stage theme's rule, black at alpha 0.13,
+// which the renderer blends in linear light: each channel of the area's fill, decoded from sRGB,
+// times 0.87, encoded again, within 1 for the 8-bit rounding. A cancelled pop-up keeps the stage
+// at the window's size and unframed.
+TEST_F(Headless, APickFromTheStageSizePopupSizesAndFramesTheStage) {
+  const auto decode = [](uint8_t v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const struct {
+    const char* answer;
+    float x, y, w, h;
+    bool framed;
+  } cases[] = {{R"("type": "menu-pick", "id": "1")", 248, 120, 160, 120, true},
+               {R"("type": "menu-cancel")", 201, 0, 254, 360, false}};
+  for (const auto& c : cases) {
+    const std::string script =
+        write("size.json", std::string(R"([{"t": 0.1, "type": "tap", "key": "playground-size"},
+                                            {"t": 0.3, )") +
+                               c.answer + R"(}, {"t": 1.5, "type": "mark", "name": "end"}])");
+    const Ran r = run(playground_run({"--whole-window", "--scale", "1", "--theme", "light",
+                                      "--script", script, "--at", "mark:end", "--snap",
+                                      path("size.png"), "--tree", path("tree.json")}));
+    ASSERT_EQ(r.status, 0) << c.answer << ": " << r.err;
+    const json tree = json::parse(read_whole_file(dir_ / "tree.json"));
+    EXPECT_EQ(element(tree, "playground-stage-1")["rect"], json::array({c.x, c.y, c.w, c.h}))
+        << c.answer;
+    if (!c.framed) continue;
+    const auto snap = gpu::testing::read_png(path("size.png"));
+    ASSERT_TRUE(snap);
+    const auto at = [&](uint32_t x, uint32_t y) {
+      const size_t i = (size_t(y) * snap->width + x) * 4;
+      return std::array<uint8_t, 3>{snap->rgba[i], snap->rgba[i + 1], snap->rgba[i + 2]};
+    };
+    const std::array<uint8_t, 3> area = at(230, 200);
+    std::array<int, 3> ring{};
+    for (size_t k = 0; k < 3; ++k)
+      ring[k] = srgb_byte(decode(area[k]) * 0.87);
+    // One pixel of each side of the outline: left, right, top, bottom.
+    const std::pair<uint32_t, uint32_t> sides[] = {{247, 200}, {408, 200}, {300, 119}, {300, 240}};
+    for (const auto& [x, y] : sides)
+      for (size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(at(x, y)[k], ring[k], 1) << x << ", " << y;
+    // Outside the outline, the area's own fill.
+    EXPECT_EQ(at(246, 200), area);
+    EXPECT_EQ(at(300, 118), area);
+  }
+}
+
 }  // namespace headless_test
 }  // namespace quon::tooling::sample
