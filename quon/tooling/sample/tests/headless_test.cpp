@@ -419,21 +419,32 @@ TEST_F(Headless, TheOpenBrowserMatchesItsGolden) {
   EXPECT_EQ(element(tree, "playground-item-1")["fill"], "#00000000");
 }
 
-// The sidebar's edge handle, dragged by a script: +40 widens the sidebar to 240 and a double
-// press puts back the default 200; Escape during a drag restores the width it started from. A
-// headless run never writes the stored widths, so the prefs folder stays empty throughout.
-TEST_F(Headless, ScriptedDragsOfTheSidebarEdgeResizeIt) {
+// The column edges' handles, dragged by a script: +40 on the sidebar's edge widens the sidebar
+// to 240, −40 on the side column's edge widens that column to 304, and a double press puts back
+// the defaults (200, 264); Escape during a drag restores the width it started from. A headless
+// run never writes the stored widths, so the prefs folder stays empty throughout.
+TEST_F(Headless, ScriptedDragsOfTheColumnEdgesResizeTheColumns) {
+  struct Widths {
+    const char* at;  // a mark
+    float sidebar, side;
+  };
   const struct {
     const char* name;
     const char* events;
-    std::vector<std::pair<const char*, float>> widths;  // (mark, sidebar width)
+    std::vector<Widths> widths;
   } cases[] = {
       {"drag, double press",
        R"([{"t": 0.1, "type": "drag", "key": "playground-sidebar-edge", "dx": 40},
            {"t": 1.5, "type": "mark", "name": "dragged"},
            {"t": 1.5, "type": "double-click", "key": "playground-sidebar-edge"},
            {"t": 3, "type": "mark", "name": "end"}])",
-       {{"mark:dragged", 240}, {"mark:end", 200}}},
+       {{"mark:dragged", 240, 264}, {"mark:end", 200, 264}}},
+      {"side column",
+       R"([{"t": 0.1, "type": "drag", "key": "playground-side-edge", "dx": -40},
+           {"t": 1.5, "type": "mark", "name": "dragged"},
+           {"t": 1.5, "type": "double-click", "key": "playground-side-edge"},
+           {"t": 3, "type": "mark", "name": "end"}])",
+       {{"mark:dragged", 200, 304}, {"mark:end", 200, 264}}},
       {"cancelled",
        R"([{"t": 0.1, "type": "down", "key": "playground-sidebar-edge"},
            {"t": 0.2, "type": "move", "x": 240.5, "y": 180},
@@ -442,28 +453,30 @@ TEST_F(Headless, ScriptedDragsOfTheSidebarEdgeResizeIt) {
            {"t": 1.4, "type": "key", "name": "Escape"},
            {"t": 1.5, "type": "up"},
            {"t": 3, "type": "mark", "name": "end"}])",
-       {{"mark:held", 230}, {"mark:end", 200}}},
+       {{"mark:held", 230, 264}, {"mark:end", 200, 264}}},
       // The sidebar stops where the stage would go under its 200 points: 720 − 264 − 200 − 2.
       {"clamped",
        R"([{"t": 0.1, "type": "drag", "key": "playground-sidebar-edge", "dx": 120},
            {"t": 1.5, "type": "mark", "name": "end"}])",
-       {{"mark:end", 254}}},
+       {{"mark:end", 254, 264}}},
   };
   for (const auto& c : cases) {
     const std::string script = write("drag.json", c.events);
-    for (const auto& [at, width] : c.widths) {
+    for (const Widths& w : c.widths) {
       std::string cmd =
           "QUON_PREFS_DIR=" + shell_quoted(path("prefs")) + " " + shell_quoted(QUON_SAMPLE);
       for (const std::string& a :
-           playground_run({"--script", script, "--at", at, "--tree", path("tree.json")}))
+           playground_run({"--script", script, "--at", w.at, "--tree", path("tree.json")}))
         cmd += " " + shell_quoted(a);
       cmd += " >/dev/null 2>" + shell_quoted(path("err.txt"));
       ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name << ": " << read_whole_file(dir_ / "err.txt");
       const json tree = json::parse(read_whole_file(dir_ / "tree.json"));
-      EXPECT_EQ(rect_of(tree, "playground-list", 2), width) << c.name << " at " << at;
-      // The handle straddles the edge: 3 points over the sidebar, 4 over the stage.
-      EXPECT_EQ(rect_of(tree, "playground-sidebar-edge", 0), width - 3) << c.name << " at " << at;
-      EXPECT_EQ(rect_of(tree, "playground-stage-1", 2), 720 - width - 264 - 2) << c.name;
+      EXPECT_EQ(rect_of(tree, "playground-list", 2), w.sidebar) << c.name << " at " << w.at;
+      EXPECT_EQ(rect_of(tree, "playground-side", 2), w.side) << c.name << " at " << w.at;
+      EXPECT_EQ(rect_of(tree, "playground-stage-1", 2), 720 - w.sidebar - w.side - 2) << c.name;
+      // Each handle straddles its divider: 3 points to its left, 3 to its right.
+      EXPECT_EQ(rect_of(tree, "playground-sidebar-edge", 0), w.sidebar - 3) << c.name;
+      EXPECT_EQ(rect_of(tree, "playground-side-edge", 0), 720 - w.side - 4) << c.name;
     }
     EXPECT_TRUE(files_in(dir_ / "prefs").empty()) << c.name;
   }
