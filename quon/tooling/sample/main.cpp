@@ -1,8 +1,8 @@
 // The sample application (sample_app.h) as a process. Its playground shows the scenes and the
-// story "Forms/Button" (variants "Primary" and "Quiet"); the scene "pressed" presses Return when
-// shown. --sample-at-pointer and --sample-on-second ask for the window's placement at the
-// pointer or on display 2; --sample-record PATH records from a simulated microphone that goes
-// away after 0.25 s, writing PATH.
+// story "Forms/Button" (variants "Primary" and "Quiet"), with one stage size, "Card" of 160 × 120
+// points; the scene "pressed" presses Return when shown. --sample-at-pointer and --sample-on-second
+// ask for the window's placement at the pointer or on display 2; --sample-record PATH records from
+// a simulated microphone that goes away after 0.25 s, writing PATH.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -59,6 +59,7 @@ playground::PlaygroundSpec<State> sample_playground() {
   p.trigger("pressed", "press Return", U'r', [](State&, playground::stage::Play<State>& play) {
     play.press(KeyEvent::named(element::Key::Kind::Enter));
   });
+  p.sizes = {{"Card", 160, 120}};
   p.toggle_shortcut = *element::Shortcut::from_str("ctrl+p");
   return p;
 }

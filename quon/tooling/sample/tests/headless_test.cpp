@@ -1,13 +1,18 @@
 // Headless runs of the sample application as a process: what a run prints and writes with and
 // without a script, when events land, the captured frames and their names, placement, the
 // traffic-light report, a tap by key against a golden frame, the keystroke overlay, and the
-// same outputs from a virtual-desktop run.
+// same outputs from a virtual-desktop run; and the playground's browser: its golden, drags of the
+// sidebar's edge, snapshots cropped to the stage or an element on it, keycaps over it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -404,6 +409,272 @@ TEST_F(Headless, ADesktopWindowTakesTheScriptsResizeSteps) {
   const json tree = json::parse(read_whole_file(dir_ / "tree.json"));
   EXPECT_EQ(tree["viewport"], json::array({420.0, 200.0}));
   EXPECT_EQ(tree["windows"][0]["frame"][2], 420.0);
+}
+
+// Runs of the sample's playground, in a window wide enough for its three columns: 720 × 360
+// points holds the 200-point sidebar, the 264-point side column and a 254-point stage.
+std::vector<std::string> playground_run(std::vector<std::string> extra) {
+  std::vector<std::string> a = {"--playground", "--size", "720x360"};
+  a.insert(a.begin() + 1, extra.begin(), extra.end());
+  return a;
+}
+
+float rect_of(const json& tree, const std::string& key, size_t i) {
+  const json e = element(tree, key);
+  return e.contains("rect") ? e["rect"][i].get<float>() : -1;
+}
+
+// The open browser at scale 1 in the light theme, against a committed golden (the software
+// renderer is exact: no tolerance). The tree places the columns at the default widths.
+TEST_F(Headless, TheOpenBrowserMatchesItsGolden) {
+  const Ran r = run(playground_run({"--whole-window", "--scale", "1", "--theme", "light", "--snap",
+                                    path("open.png"), "--tree", path("open.json")}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto snap = gpu::testing::read_png(path("open.png"));
+  const auto golden =
+      gpu::testing::read_png(VORLANE_SOURCE_DIR "/quon/tooling/tests/goldens/playground_open.png");
+  ASSERT_TRUE(snap && golden);
+  ASSERT_EQ(snap->width, 720u);
+  ASSERT_EQ(snap->height, 360u);
+  ASSERT_EQ(golden->width, 720u);
+  ASSERT_EQ(golden->height, 360u);
+  size_t differing = 0;
+  for (size_t i = 0; i < snap->rgba.size(); ++i)
+    differing += snap->rgba[i] != golden->rgba[i];
+  EXPECT_EQ(differing, 0u);
+  const json tree = json::parse(read_whole_file(dir_ / "open.json"));
+  EXPECT_EQ(rect_of(tree, "playground-list", 2), 200);
+  EXPECT_EQ(rect_of(tree, "playground-side", 0), 720 - 264);
+  EXPECT_EQ(rect_of(tree, "playground-side", 2), 264);
+  EXPECT_EQ(rect_of(tree, "playground-stage-1", 2), 720 - 200 - 264 - 2);
+  // The first entry is selected with the focus nowhere: the accent (#007aff) at alpha 0.2.
+  EXPECT_EQ(element(tree, "playground-item-0")["fill"], "#007aff33");
+  EXPECT_EQ(element(tree, "playground-item-1")["fill"], "#00000000");
+}
+
+// The column edges' handles, dragged by a script: +40 on the sidebar's edge widens the sidebar
+// to 240, −40 on the side column's edge widens that column to 304, and a double press puts back
+// the defaults (200, 264); Escape during a drag restores the width it started from. A headless
+// run never writes the stored widths, so the prefs folder stays empty throughout.
+TEST_F(Headless, ScriptedDragsOfTheColumnEdgesResizeTheColumns) {
+  struct Widths {
+    const char* at;  // a mark
+    float sidebar, side;
+  };
+  const struct {
+    const char* name;
+    const char* events;
+    std::vector<Widths> widths;
+  } cases[] = {
+      {"drag, double press",
+       R"([{"t": 0.1, "type": "drag", "key": "playground-sidebar-edge", "dx": 40},
+           {"t": 1.5, "type": "mark", "name": "dragged"},
+           {"t": 1.5, "type": "double-click", "key": "playground-sidebar-edge"},
+           {"t": 3, "type": "mark", "name": "end"}])",
+       {{"mark:dragged", 240, 264}, {"mark:end", 200, 264}}},
+      {"side column",
+       R"([{"t": 0.1, "type": "drag", "key": "playground-side-edge", "dx": -40},
+           {"t": 1.5, "type": "mark", "name": "dragged"},
+           {"t": 1.5, "type": "double-click", "key": "playground-side-edge"},
+           {"t": 3, "type": "mark", "name": "end"}])",
+       {{"mark:dragged", 200, 304}, {"mark:end", 200, 264}}},
+      {"cancelled",
+       R"([{"t": 0.1, "type": "down", "key": "playground-sidebar-edge"},
+           {"t": 0.2, "type": "move", "x": 240.5, "y": 180},
+           {"t": 0.3, "type": "move", "x": 230.5, "y": 180},
+           {"t": 1.3, "type": "mark", "name": "held"},
+           {"t": 1.4, "type": "key", "name": "Escape"},
+           {"t": 1.5, "type": "up"},
+           {"t": 3, "type": "mark", "name": "end"}])",
+       {{"mark:held", 230, 264}, {"mark:end", 200, 264}}},
+      // The sidebar stops where the stage would go under its 200 points: 720 − 264 − 200 − 2.
+      {"clamped",
+       R"([{"t": 0.1, "type": "drag", "key": "playground-sidebar-edge", "dx": 120},
+           {"t": 1.5, "type": "mark", "name": "end"}])",
+       {{"mark:end", 254, 264}}},
+  };
+  for (const auto& c : cases) {
+    const std::string script = write("drag.json", c.events);
+    for (const Widths& w : c.widths) {
+      std::string cmd =
+          "QUON_PREFS_DIR=" + shell_quoted(path("prefs")) + " " + shell_quoted(QUON_SAMPLE);
+      for (const std::string& a :
+           playground_run({"--script", script, "--at", w.at, "--tree", path("tree.json")}))
+        cmd += " " + shell_quoted(a);
+      cmd += " >/dev/null 2>" + shell_quoted(path("err.txt"));
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name << ": " << read_whole_file(dir_ / "err.txt");
+      const json tree = json::parse(read_whole_file(dir_ / "tree.json"));
+      EXPECT_EQ(rect_of(tree, "playground-list", 2), w.sidebar) << c.name << " at " << w.at;
+      EXPECT_EQ(rect_of(tree, "playground-side", 2), w.side) << c.name << " at " << w.at;
+      EXPECT_EQ(rect_of(tree, "playground-stage-1", 2), 720 - w.sidebar - w.side - 2) << c.name;
+      // Each handle straddles its divider: 3 points to its left, 3 to its right.
+      EXPECT_EQ(rect_of(tree, "playground-sidebar-edge", 0), w.sidebar - 3) << c.name;
+      EXPECT_EQ(rect_of(tree, "playground-side-edge", 0), 720 - w.side - 4) << c.name;
+    }
+    EXPECT_TRUE(files_in(dir_ / "prefs").empty()) << c.name;
+  }
+}
+
+// 0.2, 0.4 and 0.9 are linear values: their sRGB bytes by the sRGB transfer function.
+uint8_t srgb_byte(double linear) {
+  const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return uint8_t(std::lround(v * 255));
+}
+
+// --snap with --playground takes only the stage (254 × 360 points at scale 2); --crop KEY an
+// element on it, here the scene's 120 × 32 button in its fill; a key off the stage needs
+// --whole-window.
+TEST_F(Headless, ASnapshotOfThePlaygroundCropsToTheStageOrAnElementOnIt) {
+  const Ran stage = run(playground_run({"--snap", path("stage.png")}));
+  ASSERT_EQ(stage.status, 0) << stage.err;
+  const auto s = gpu::testing::read_png(path("stage.png"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->width, 254u * 2);
+  EXPECT_EQ(s->height, 360u * 2);
+
+  const Ran button = run(playground_run({"--snap", path("button.png"), "--crop", "button"}));
+  ASSERT_EQ(button.status, 0) << button.err;
+  const auto b = gpu::testing::read_png(path("button.png"));
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->width, 240u);
+  ASSERT_EQ(b->height, 64u);
+  const std::vector<uint8_t> fill = {srgb_byte(0.2), srgb_byte(0.4), srgb_byte(0.9), 255};
+  size_t other = 0;
+  for (size_t i = 0; i < b->rgba.size(); i += 4)
+    other += !std::equal(fill.begin(), fill.end(), b->rgba.begin() + i);
+  EXPECT_EQ(other, 0u);
+
+  const Ran off = run(playground_run({"--snap", path("hint.png"), "--crop", "playground-hint"}));
+  EXPECT_EQ(off.status, 2);
+  EXPECT_EQ(off.err,
+            "--crop playground-hint: no element on the playground's stage has that key or path; "
+            "--whole-window searches the whole window\n");
+  EXPECT_FALSE(fs::exists(dir_ / "hint.png"));
+  const Ran whole = run(playground_run({"--whole-window", "--snap", path("hint.png"), "--crop",
+                                        "playground-hint", "--tree", path("tree.json")}));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto h = gpu::testing::read_png(path("hint.png"));
+  const json tree = json::parse(read_whole_file(dir_ / "tree.json"));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->width, uint32_t(std::lround(rect_of(tree, "playground-hint", 2) * 2)));
+  EXPECT_EQ(h->height, uint32_t(std::lround(rect_of(tree, "playground-hint", 3) * 2)));
+}
+
+// --keys over a playground run: the cap of a scripted key sits in the chosen corner and nowhere
+// else, and takes the tone of the root's fill. The caps' fills are near black (0.0106) or near
+// white (0.9703) at alpha 0.96, so the commonest changed pixel is below 64 or above 200 in every
+// channel whatever the blending; the tree never shows the caps.
+TEST_F(Headless, KeycapsOverThePlaygroundTakeTheCornerAndTheRootsTone) {
+  const std::string script = write("script.json", R"([{"t": 0.1, "type": "key", "name": "a"}])");
+  const struct {
+    const char* theme;
+    const char* corner;
+    bool left, top, dark;
+  } cases[] = {{"light", "top-left", true, true, false},
+               {"dark", "bottom-right", false, false, true}};
+  for (const auto& c : cases) {
+    const auto shot = [&](const std::string& name, std::vector<std::string> extra) {
+      std::vector<std::string> a = {"--whole-window",
+                                    "--theme",
+                                    c.theme,
+                                    "--script",
+                                    script,
+                                    "--at",
+                                    "0.15",
+                                    "--snap",
+                                    path(name + ".png"),
+                                    "--tree",
+                                    path(name + ".json")};
+      a.insert(a.end(), extra.begin(), extra.end());
+      const Ran r = run(playground_run(a));
+      EXPECT_EQ(r.status, 0) << r.err;
+    };
+    shot("plain", {});
+    shot("keys", {"--keys", c.corner});
+    const auto plain = gpu::testing::read_png(path("plain.png"));
+    const auto keys = gpu::testing::read_png(path("keys.png"));
+    ASSERT_TRUE(plain && keys);
+    const Changed caps = changed(*keys, *plain, 0, keys->width);
+    ASSERT_GT(caps.count, 0u) << c.theme << ": no keycap drawn";
+    // Within the chosen quarter of the 1440 × 720 frame.
+    if (c.left)
+      EXPECT_LT(caps.x1, keys->width / 4) << c.theme;
+    else
+      EXPECT_GT(caps.x0, keys->width * 3 / 4) << c.theme;
+    if (c.top)
+      EXPECT_LT(caps.y1, keys->height / 2) << c.theme;
+    else
+      EXPECT_GT(caps.y0, keys->height / 2) << c.theme;
+    std::map<std::array<uint8_t, 3>, size_t> tones;
+    for (uint32_t y = caps.y0; y <= caps.y1; ++y)
+      for (uint32_t x = caps.x0; x <= caps.x1; ++x) {
+        const size_t i = (size_t(y) * keys->width + x) * 4;
+        if (std::equal(keys->rgba.begin() + i, keys->rgba.begin() + i + 4, plain->rgba.begin() + i))
+          continue;
+        ++tones[{keys->rgba[i], keys->rgba[i + 1], keys->rgba[i + 2]}];
+      }
+    const auto commonest = std::ranges::max_element(
+        tones, [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const uint8_t v : commonest->first)
+      if (c.dark)
+        EXPECT_LT(v, 64) << c.theme;
+      else
+        EXPECT_GT(v, 200) << c.theme;
+    EXPECT_EQ(json::parse(read_whole_file(dir_ / "plain.json"))["elements"],
+              json::parse(read_whole_file(dir_ / "keys.json"))["elements"])
+        << c.theme;
+  }
+}
+
+// The stage-size pop-up answered by the script: picking "1" shows the stage at the sample's
+// first size, "Card" (160 × 120 points), centred in the 254 × 360 stage area at x 201, and
+// framed by a 1-point outline just outside it in the stage theme's rule, black at alpha 0.13,
+// which the renderer blends in linear light: each channel of the area's fill, decoded from sRGB,
+// times 0.87, encoded again, within 1 for the 8-bit rounding. A cancelled pop-up keeps the stage
+// at the window's size and unframed.
+TEST_F(Headless, APickFromTheStageSizePopupSizesAndFramesTheStage) {
+  const auto decode = [](uint8_t v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const struct {
+    const char* answer;
+    float x, y, w, h;
+    bool framed;
+  } cases[] = {{R"("type": "menu-pick", "id": "1")", 248, 120, 160, 120, true},
+               {R"("type": "menu-cancel")", 201, 0, 254, 360, false}};
+  for (const auto& c : cases) {
+    const std::string script =
+        write("size.json", std::string(R"([{"t": 0.1, "type": "tap", "key": "playground-size"},
+                                            {"t": 0.3, )") +
+                               c.answer + R"(}, {"t": 1.5, "type": "mark", "name": "end"}])");
+    const Ran r = run(playground_run({"--whole-window", "--scale", "1", "--theme", "light",
+                                      "--script", script, "--at", "mark:end", "--snap",
+                                      path("size.png"), "--tree", path("tree.json")}));
+    ASSERT_EQ(r.status, 0) << c.answer << ": " << r.err;
+    const json tree = json::parse(read_whole_file(dir_ / "tree.json"));
+    EXPECT_EQ(element(tree, "playground-stage-1")["rect"], json::array({c.x, c.y, c.w, c.h}))
+        << c.answer;
+    if (!c.framed) continue;
+    const auto snap = gpu::testing::read_png(path("size.png"));
+    ASSERT_TRUE(snap);
+    const auto at = [&](uint32_t x, uint32_t y) {
+      const size_t i = (size_t(y) * snap->width + x) * 4;
+      return std::array<uint8_t, 3>{snap->rgba[i], snap->rgba[i + 1], snap->rgba[i + 2]};
+    };
+    const std::array<uint8_t, 3> area = at(230, 200);
+    std::array<int, 3> ring{};
+    for (size_t k = 0; k < 3; ++k)
+      ring[k] = srgb_byte(decode(area[k]) * 0.87);
+    // One pixel of each side of the outline: left, right, top, bottom.
+    const std::pair<uint32_t, uint32_t> sides[] = {{247, 200}, {408, 200}, {300, 119}, {300, 240}};
+    for (const auto& [x, y] : sides)
+      for (size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(at(x, y)[k], ring[k], 1) << x << ", " << y;
+    // Outside the outline, the area's own fill.
+    EXPECT_EQ(at(246, 200), area);
+    EXPECT_EQ(at(300, 118), area);
+  }
 }
 
 }  // namespace headless_test
