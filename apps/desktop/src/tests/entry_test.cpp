@@ -210,6 +210,30 @@ TEST_F(LiveEntry, ASecondLaunchShowsTheFirstWindowAndClosingOnlyHidesIt) {
   EXPECT_FALSE(main_window() && main_window()->visible && !main_window()->closed);
 }
 
+// A snapshot asked while the application runs: the headless run claims the single instance
+// first, so it asks the running one to show its (hidden) window, exits well and draws nothing.
+TEST_F(LiveEntry, ASnapshotWhileRunningShowsTheRunningWindowAndWritesNothing) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
+  const fs::path snap = dir_.path() / "main.png", tree = dir_.path() / "t.json";
+  bool hidden = false, shown = false;
+  at(100ms, [&] { sim::request_close(main_window()->id); });
+  at(200ms, [&] {
+    hidden = !main_window()->visible;
+    EXPECT_EQ(second_launch({"--snap", snap.string(), "--tree", tree.string()}), 0);
+    EXPECT_TRUE(shows_reach(1));
+  });
+  at(300ms, [&] {
+    shown = main_window()->visible;
+    send(ShellEvent::Kind::Quit);
+  });
+  EXPECT_EQ(run(launch(false)), 0);
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(probe_.shows, 1);
+  EXPECT_FALSE(fs::exists(snap));
+  EXPECT_FALSE(fs::exists(tree));
+}
+
 TEST_F(LiveEntry, WithKeepInDockOffTheCloseTakesTheDockIconAway) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
   api::SettingsUpdate off;
