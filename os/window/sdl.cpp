@@ -9,7 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "os/appkit/sim.h"
 #include "os/window/backend.h"
 
 namespace os::window {
@@ -461,6 +463,18 @@ std::shared_ptr<Backend> make_sdl_backend(std::string& error) {
     return nullptr;
   }
   if (!g_wake_event) g_wake_event = SDL_RegisterEvents(1);
+  // AppKit's screens are SDL's displays, one pixel a point, in AppKit's coordinates: a window
+  // measured against them before it is shown gets the scale it opens with.
+  std::vector<appkit::NSScreen> screens;
+  double primary_height = 0;
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect r{};
+    if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+    if (screens.empty()) primary_height = r.h;
+    screens.push_back(
+        {{double(r.x), primary_height - r.y - r.h, double(r.w), double(r.h)}, 1, uint32_t(i + 1)});
+  }
+  if (!screens.empty()) appkit::sim::set_screens(std::move(screens));
   return std::make_shared<SdlBackend>();
 }
 

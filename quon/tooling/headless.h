@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "quon/media/image_atlas.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/shortcuts.h"
 #include "quon/runtime/commit/commit_state.h"
@@ -92,6 +93,11 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
       std::move(text), std::move(state),
       [view](const S& s, runtime::Cx& cx) { return view(s, cx); }, dark, width, height, scale);
   if (config.poll) rt->poll = config.poll;
+  // Its images go into an atlas over pages of its own, which the frame's renderer uploads; a
+  // window host finds the store in place and keeps it.
+  auto store = std::make_shared<media::ImageAtlas>(rt->images);
+  auto pages = store->pages();
+  runtime::host::use_image_store(*rt, std::move(store), std::move(pages));
   runtime::host::start_title(*rt, config.title);
   rt->subscribe_live(waker);
   if (config.setup) config.setup(rt->state, waker);

@@ -2,18 +2,21 @@
 // runs on the simulated desktop over the mock backend, where a second launch (the real
 // executable, normal or headless) asks this one to show its window and exits without one,
 // closing the window hides it while the process runs on, the menu's Open shows it again, and
-// with keep-in-Dock off the close takes the Dock icon away.
+// with keep-in-Dock off the close takes the Dock icon away; and a scripted live run whose held
+// hotkey shows the heads-up display.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/backend/mock.h"
@@ -25,6 +28,8 @@
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "os/appkit/application.h"
+#include "os/cg/event.h"
+#include "os/cg/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 
@@ -210,6 +215,30 @@ TEST_F(LiveEntry, ASecondLaunchShowsTheFirstWindowAndClosingOnlyHidesIt) {
   EXPECT_FALSE(main_window() && main_window()->visible && !main_window()->closed);
 }
 
+// A snapshot asked while the application runs: the headless run claims the single instance
+// first, so it asks the running one to show its (hidden) window, exits well and draws nothing.
+TEST_F(LiveEntry, ASnapshotWhileRunningShowsTheRunningWindowAndWritesNothing) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
+  const fs::path snap = dir_.path() / "main.png", tree = dir_.path() / "t.json";
+  bool hidden = false, shown = false;
+  at(100ms, [&] { sim::request_close(main_window()->id); });
+  at(200ms, [&] {
+    hidden = !main_window()->visible;
+    EXPECT_EQ(second_launch({"--snap", snap.string(), "--tree", tree.string()}), 0);
+    EXPECT_TRUE(shows_reach(1));
+  });
+  at(300ms, [&] {
+    shown = main_window()->visible;
+    send(ShellEvent::Kind::Quit);
+  });
+  EXPECT_EQ(run(launch(false)), 0);
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(probe_.shows, 1);
+  EXPECT_FALSE(fs::exists(snap));
+  EXPECT_FALSE(fs::exists(tree));
+}
+
 TEST_F(LiveEntry, WithKeepInDockOffTheCloseTakesTheDockIconAway) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
   api::SettingsUpdate off;
@@ -246,6 +275,67 @@ TEST_F(LiveEntry, WithoutAMenuBarItemTheCloseQuits) {
   at(5000ms, [&] { after = true; });
   EXPECT_EQ(run(launch(false)), 0);
   EXPECT_FALSE(after);  // the loop ended at the close, before its later step
+}
+
+// One look at the simulated desktop: whether the hotkey is down and the panel on screen.
+struct Look {
+  bool held = false, shown = false;
+  friend bool operator==(const Look&, const Look&) = default;
+};
+
+// The live entry with a desktop script (its backend, hotkey and engine, as the executable runs
+// them): Right Ctrl held over recorded speech shows the heads-up display's panel, which is
+// hidden again once the hotkey is up and the dictation has ended.
+TEST_F(LiveEntry, TheHeadsUpDisplayShowsWhileTheHotkeyIsHeld) {
+  const fs::path script = dir_.path() / "desktop.json";
+  const std::string speech =
+      (fs::path(VORLANE_SOURCE_DIR) / "core" / "tests" / "stt" / "fixtures" / "speech.wav")
+          .string();
+  std::ofstream(script) << R"({"microphone": {"wav": ")" << speech << R"("},
+    "keys": [{"at_ms": 300, "press": 62}, {"at_ms": 3300, "release": 62}],
+    "quit_after_ms": 7000})";
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
+  ScopedEnv config("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+  ScopedEnv data("XDG_DATA_HOME", (dir_.path() / "data").string());
+  ScopedEnv named("VORLANE_SIM_SCRIPT", script.string());
+  ScopedEnv model("VORLANE_PARAKEET_MODEL_DIR",
+                  (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string());
+
+  // Looks on the loop's thread, paced in real time as the script plays: whether Right Ctrl
+  // (key code 62) is down and whether the panel is on screen.
+  std::vector<Look> looks;
+  std::function<void()> look = [&] {
+    std::optional<sim::WindowState> panel;
+    for (os::window::WindowId id : sim::windows())
+      if (auto w = sim::window(id); w && w->title == "vorlane-hud") panel = w;
+    looks.push_back({os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, 62),
+                     panel && panel->visible && !panel->closed});
+    std::this_thread::sleep_for(10ms);
+    sim::run_at(sim::now() + 16ms, look);
+  };
+  sim::run_at(t0_ + 16ms, look);
+  Launch launch;
+  launch.args = std::vector<std::string>{};
+  launch.idle_wait = 500ms;
+  EXPECT_EQ(run(std::move(launch)), 0);
+
+  // The looks with repeats folded: hidden before the press, shown while held, hidden at the end.
+  std::vector<Look> runs;
+  for (const Look& l : looks)
+    if (runs.empty() || !(runs.back() == l)) runs.push_back(l);
+  std::string seen;
+  for (const Look& l : runs)
+    seen += std::string(l.held ? "held" : "up") + (l.shown ? "+shown " : " ");
+  SCOPED_TRACE(seen);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front(), (Look{false, false}));
+  EXPECT_EQ(runs.back(), (Look{false, false}));
+  EXPECT_NE(std::find(runs.begin(), runs.end(), Look{true, true}), runs.end());
+  const auto first_held =
+      std::find_if(runs.begin(), runs.end(), [](const Look& l) { return l.held; });
+  EXPECT_EQ(std::find_if(runs.begin(), first_held, [](const Look& l) { return l.shown; }),
+            first_held)
+      << "the panel showed before the hotkey went down";
 }
 
 // A headless run from the command line builds its state over the mock backend: it writes no
