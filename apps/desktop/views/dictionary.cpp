@@ -150,8 +150,8 @@ namespace el = quon::element::el;
 namespace palette = widgets::palette;
 namespace icons = widgets::icons;
 using quon::element::Color;
-using quon::element::color::oklch;
 using quon::element::Tx;
+using quon::element::color::oklch;
 using widgets::El;
 using widgets::flex::font;
 
@@ -194,8 +194,7 @@ El term_card(size_t index, const std::string& term) {
   El buttons = el::row().gap(2).group_opacity(0, 1).child(std::move(edit)).child(std::move(del));
   return widgets::flex::items_center(el::row())
       .key("term" + std::to_string(index))
-      .grow(1)
-      .min_w(0)
+      .w_full()
       .min_h(44)
       .px(12)
       .py(10)
@@ -217,9 +216,12 @@ El term_grid(const std::vector<std::string>& terms) {
   El grid = el::col().w_full().gap(8);
   for (size_t row = 0; row < terms.size(); row += 3) {
     El line = el::row().w_full().gap(8);
-    for (size_t i = row; i < row + 3; ++i)
-      line = i < terms.size() ? std::move(line).child(term_card(i, terms[i]))
-                              : std::move(line).child(el::col().grow(1).min_w(0));
+    // Equal columns: every cell grows from nothing; the last row is filled with empty cells.
+    for (size_t i = row; i < row + 3; ++i) {
+      El cell = el::col().grow(1).min_w(0);
+      if (i < terms.size()) cell = std::move(cell).child(term_card(i, terms[i]));
+      line = std::move(line).child(std::move(cell));
+    }
     grid = std::move(grid).child(std::move(line));
   }
   return grid;
@@ -247,11 +249,15 @@ El empty_state() {
 
 El view(const Dictionary& model, float spinner) {
   if (model.loading)
-    return el::col().key("dictionary").mt(48).child(
-        widgets::status_line(icons::LOADER, "Carregando dicionário…", muted(), spinner));
+    return el::col()
+        .key("dictionary")
+        .mt(48)
+        .child(widgets::status_line(icons::LOADER, "Carregando dicionário…", muted(), spinner));
   if (model.load_error)
-    return el::col().key("dictionary").mt(48).child(
-        widgets::status_line(icons::CIRCLE_ALERT, *model.load_error, error_colour(), {}));
+    return el::col()
+        .key("dictionary")
+        .mt(48)
+        .child(widgets::status_line(icons::CIRCLE_ALERT, *model.load_error, error_colour(), {}));
   El page = el::col().key("dictionary").w_full().mt(8).gap(20);
   if (model.message && !model.dialog_open)
     page = std::move(page).child(widgets::alert(*model.message));
@@ -281,8 +287,8 @@ El dialog(const Dictionary& model) {
   field.input->handlers.binding = quon::element::Fn<quon::edit::TextEdit&(quon::element::States)>(
       quon::element::States::call_handler(
           [](State& s) -> quon::edit::TextEdit& { return s.dictionary.input; }));
-  field.input->handlers.submit = quon::element::Fn<void(quon::element::States, Tx&)>(
-      quon::element::States::call_handler(
+  field.input->handlers.submit =
+      quon::element::Fn<void(quon::element::States, Tx&)>(quon::element::States::call_handler(
           [](State& s, Tx&) { s.dictionary.save_word(s.services); }));
   El box = widgets::flex::items_center(el::row())
                .h(36)
@@ -297,11 +303,9 @@ El dialog(const Dictionary& model) {
       el::text("Palavra").font(font(14, 500, 20)).color(palette::text()));
   field_block = std::move(field_block).child(std::move(box));
   if (model.message)
-    field_block = std::move(field_block)
-                      .child(el::text(*model.message)
-                                 .font(font(12, 400, 16))
-                                 .color(error_colour())
-                                 .wrap());
+    field_block =
+        std::move(field_block)
+            .child(el::text(*model.message).font(font(12, 400, 16)).color(error_colour()).wrap());
 
   const bool can_save = !normalize_word(model.input.text).empty();
   widgets::Btn save = model.editing ? widgets::Btn::primary("dict-save", "Salvar")
@@ -310,9 +314,8 @@ El dialog(const Dictionary& model) {
   save.enabled = can_save;
   El save_button = std::move(save).build().disable(!can_save);
   if (can_save)
-    save_button = std::move(save_button).on_press([](State& s, Tx&) {
-      s.dictionary.save_word(s.services);
-    });
+    save_button =
+        std::move(save_button).on_press([](State& s, Tx&) { s.dictionary.save_word(s.services); });
   El footer = el::row()
                   .px(20)
                   .py(12)

@@ -20,8 +20,8 @@ struct Dictionary {
   std::optional<std::string> load_error;
   // Validation or save message: inside the dialog while it is open, above the page otherwise.
   std::optional<std::string> message;
-  std::optional<std::vector<std::string>> terms;  // none until the first load succeeds
-  std::optional<std::string> editing;             // the term edited, as stored; none: adding
+  std::optional<std::vector<std::string>> terms;   // none until the first load succeeds
+  std::optional<std::string> editing;              // the term edited, as stored; none: adding
   std::optional<std::vector<std::string>> backup;  // the list before the unconfirmed save
   uint64_t save_seq = 0;
   bool loading = true;

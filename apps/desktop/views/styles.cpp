@@ -112,8 +112,9 @@ El style_tile(std::string key, bool selected, bool locked) {
                 .gap(12)
                 .rounded(14)
                 .cursor(quon::element::cursor::Kind::Pointer);
-  tile = selected ? std::move(tile).bg(palette::style_selected_fill())
-                  : std::move(tile).bg(palette::card()).hover_bg(palette::at(palette::control(), 0.6f));
+  tile = selected
+             ? std::move(tile).bg(palette::style_selected_fill())
+             : std::move(tile).bg(palette::card()).hover_bg(palette::at(palette::control(), 0.6f));
   if (locked) tile = std::move(tile).alpha(0.8f);
   return tile;
 }
@@ -230,8 +231,8 @@ std::vector<std::string> translate_choices() {
 
 El view(const Rules& model, AccountState account, float spinner) {
   if (model.loading)
-    return el::col().key("styles").mt(48).child(widgets::status_line(icons::LOADER, "Carregando estilos…",
-                                                       palette::text_muted(), spinner));
+    return el::col().key("styles").mt(48).child(
+        widgets::status_line(icons::LOADER, "Carregando estilos…", palette::text_muted(), spinner));
   if (model.load_error)
     return el::col().key("styles").mt(48).child(
         widgets::status_line(icons::CIRCLE_ALERT, *model.load_error, palette::danger(), {}));

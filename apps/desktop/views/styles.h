@@ -37,25 +37,24 @@ struct Rules {
   void open(const shell::Services& services);
   void on_loaded(const shell::Result<api::SettingsState>& state);
   // True when an account must be connected first (nothing was saved).
-  bool select_style(std::string_view style, AccountState account,
-                    const shell::Services& services);
+  bool select_style(std::string_view style, AccountState account, const shell::Services& services);
   void on_saved(uint64_t saved_seq, std::string_view style,
                 const shell::Result<api::SettingsState>& result);
 };
 
 namespace rules {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10>
-    kTranslateLanguages{{{"translate_en", "inglês"},
-                         {"translate_es", "espanhol"},
-                         {"translate_fr", "francês"},
-                         {"translate_de", "alemão"},
-                         {"translate_it", "italiano"},
-                         {"translate_pt", "português"},
-                         {"translate_ja", "japonês"},
-                         {"translate_zh", "chinês"},
-                         {"translate_ko", "coreano"},
-                         {"translate_ru", "russo"}}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTranslateLanguages{
+    {{"translate_en", "inglês"},
+     {"translate_es", "espanhol"},
+     {"translate_fr", "francês"},
+     {"translate_de", "alemão"},
+     {"translate_it", "italiano"},
+     {"translate_pt", "português"},
+     {"translate_ja", "japonês"},
+     {"translate_zh", "chinês"},
+     {"translate_ko", "coreano"},
+     {"translate_ru", "russo"}}};
 
 // The row of an identifier of exactly 12 bytes equal to a row's; none otherwise.
 std::optional<size_t> translate_index(std::string_view style);

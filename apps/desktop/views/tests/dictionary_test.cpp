@@ -45,9 +45,10 @@ struct Loaded : Rig {
 
 TEST(NormalizeWord, SplitsAtEveryWhiteSpaceCharacter) {
   // The 25 characters with the White_Space property (Unicode PropList.txt).
-  const std::u32string white = U"\t\n\v\f\r \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004"
-                               U"\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f"
-                               U"\u3000";
+  const std::u32string white =
+      U"\t\n\v\f\r \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004"
+      U"\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f"
+      U"\u3000";
   ASSERT_EQ(white.size(), 25u);
   for (char32_t c : white) {
     const std::string ws = base::encode_utf8(std::u32string(1, c));
@@ -57,7 +58,7 @@ TEST(NormalizeWord, SplitsAtEveryWhiteSpaceCharacter) {
   EXPECT_EQ(normalize_word("  Ana   Silva "), "Ana Silva");
   EXPECT_EQ(normalize_word(" \t \t"), "");
   EXPECT_EQ(normalize_word("São\u200bPaulo"), "São\u200bPaulo");  // zero width: not white space
-  EXPECT_EQ(normalize_word("ÉDIPO"), "ÉDIPO");                     // case as typed
+  EXPECT_EQ(normalize_word("ÉDIPO"), "ÉDIPO");                    // case as typed
 }
 
 TEST(Dictionary, SavingAWordValidatesItAndAppendsIt) {
@@ -178,13 +179,16 @@ TEST(DictionaryPage, SevenTermsFillThreeRowsOfThree) {
   for (const El& block : page.children_)
     for (const El& row : block.children_)
       for (const El& cell : row.children_)
-        if (&cell == first) grid = &block;
+        if (!cell.children_.empty() && &cell.children_[0] == first) grid = &block;
   ASSERT_NE(grid, nullptr);
   ASSERT_EQ(grid->children_.size(), 3u);
   for (const El& row : grid->children_)
     EXPECT_EQ(row.children_.size(), 3u);
-  EXPECT_EQ(grid->children_[2].children_[0].key_, "term6");
-  EXPECT_FALSE(grid->children_[2].children_[1].key_);
+  const El& last = grid->children_[2];
+  ASSERT_EQ(last.children_[0].children_.size(), 1u);
+  EXPECT_EQ(last.children_[0].children_[0].key_, "term6");
+  EXPECT_TRUE(last.children_[1].children_.empty());
+  EXPECT_TRUE(last.children_[2].children_.empty());
   EXPECT_NE(find(page, "dict-add"), nullptr);
   d.terms = Terms{};
   EXPECT_NE(find(dictionary::view(d, 0), "dict-add-empty"), nullptr);
@@ -193,8 +197,8 @@ TEST(DictionaryPage, SevenTermsFillThreeRowsOfThree) {
 TEST(DictionaryPage, TheSaveButtonWaitsForAWord) {
   Dictionary d;
   d.add_word();
-  for (const auto& [text, enabled] :
-       std::vector<std::pair<std::string, bool>>{{"", false}, {" \t\u3000", false}, {" x ", true}}) {
+  for (const auto& [text, enabled] : std::vector<std::pair<std::string, bool>>{
+           {"", false}, {" \t\u3000", false}, {" x ", true}}) {
     d.input = quon::edit::TextEdit(text);
     El dialog = dictionary::dialog(d);
     const El* save = find(dialog, "dict-save");

@@ -198,8 +198,7 @@ TEST(StylesPage, RowsKeepThreeChildrenAndTheTranslateRowSitsBeforeTheLast) {
       EXPECT_EQ(row.children_.size(), 3u) << keys.back();
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"style-fast", "style-formal", "style-casual",
-                                              "style-relaxado", "style-translate",
-                                              "style-yoda"}));
+                                              "style-relaxado", "style-translate", "style-yoda"}));
     // Signed out: the other base styles are dimmed as locked, "fast" and the chosen row not.
     EXPECT_EQ(find(page, "style-formal")->opacity, account == AccountState::SignedIn ? 1 : 0.8f);
     EXPECT_EQ(find(page, "style-fast")->opacity, 1);
