@@ -39,17 +39,25 @@ class PagesRun : public testing::Test {
     const fs::path script_path = dir_.path() / "script.json";
     std::ofstream(script_path) << script;
     const fs::path tree = dir_.path() / "tree.json";
-    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                                     VORLANE_EXECUTABLE, "--script", script_path.string(),
-                                     "--tree", tree.string(), "--at", "mark:" + std::string(mark)};
+    std::vector<std::string> args = {"/bin/sh",
+                                     "-c",
+                                     "exec \"$0\" \"$@\" 2>&1",
+                                     VORLANE_EXECUTABLE,
+                                     "--script",
+                                     script_path.string(),
+                                     "--tree",
+                                     tree.string(),
+                                     "--at",
+                                     "mark:" + std::string(mark)};
     if (snap) {
       args.push_back("--snap");
       args.push_back((dir_.path() / (*snap + ".png")).string());
     }
-    platform_test::ChildProcess child(args, {{"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
-                                             {"XDG_CONFIG_HOME", dir_.path().string()},
-                                             {"XDG_DATA_HOME", dir_.path().string()},
-                                             {"HOME", dir_.path().string()}});
+    platform_test::ChildProcess child(args,
+                                      {{"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
+                                       {"XDG_CONFIG_HOME", dir_.path().string()},
+                                       {"XDG_DATA_HOME", dir_.path().string()},
+                                       {"HOME", dir_.path().string()}});
     EXPECT_TRUE(child.started());
     child.close_stdin();
     std::string output;
@@ -130,6 +138,9 @@ TEST_F(PagesRun, SignedOutAStyleStartsThePairingAndTheTranslatePickerChoosesALan
     const auto k = keyed(tree);
     ASSERT_TRUE(k.contains("translate-catcher"));
     ASSERT_TRUE(k.contains("translate-opt3"));
+    // The tap on the trigger inside the translate row only opened the list.
+    EXPECT_EQ(k.at("style-formal").value("fill", ""), kSelectedFill);
+    EXPECT_NE(k.at("style-translate").value("fill", ""), kSelectedFill);
     ASSERT_TRUE(k.contains("translate-trigger"));
     const json& trigger = k.at("translate-trigger")["rect"];
     const json& list = k.at("translate-list")["rect"];
