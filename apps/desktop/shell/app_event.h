@@ -33,7 +33,9 @@ struct HomeData {
 enum class SettingsTarget : uint8_t { Settings = 0, Dictionary = 1, Rules = 2 };
 
 struct SaveOrigin {
-  struct Dictionary {};
+  struct Dictionary {
+    uint64_t seq = 0;  // the save's number; replies of older saves are dropped
+  };
   struct Rules {
     std::string mode;
     uint64_t seq = 0;

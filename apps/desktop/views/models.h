@@ -13,7 +13,8 @@
 
 #include "apps/desktop/shell/app_event.h"
 #include "apps/desktop/shell/services.h"
-#include "quon/edit/text_edit.h"
+#include "apps/desktop/views/dictionary.h"
+#include "apps/desktop/views/styles.h"
 #include "quon/element/key_event.h"
 #include "quon/element/tx.h"
 #include "quon/media/image_cache.h"
@@ -184,35 +185,6 @@ struct Settings {
   // What every settings handler resets before its own change.
   void reset_transient();
   bool busy() const;
-};
-
-struct Dictionary {
-  std::optional<api::SettingsState> loaded;
-  bool loading = false;
-  std::optional<std::string> notice;
-  bool saving = false;
-  bool dialog_open = false;
-  quon::edit::TextEdit editor;
-  std::optional<std::string> error;
-  std::optional<std::string> edited;  // the word the dialog edits, none when adding
-
-  void open(const Services& services);
-  void on_loaded(const Result<api::SettingsState>& state);
-  void on_saved(const Result<api::SettingsState>& result);
-  // Opens the word dialog on an existing word.
-  void edit_word(std::string_view word);
-};
-
-struct Rules {
-  std::string mode = "fast";  // the selected style
-  bool loading = false;
-  std::optional<std::string> load_error;
-  bool translate_open = false;
-  uint64_t seq = 0;
-
-  void open(const Services& services);
-  void on_loaded(const Result<api::SettingsState>& state);
-  void on_saved(uint64_t seq, const std::string& mode, const Result<api::SettingsState>& result);
 };
 
 }  // namespace vorlane::views

@@ -57,64 +57,6 @@ El transcript_row(const Home::Row& row, bool copied) {
 
 }  // namespace home
 
-namespace rules {
-
-El view(const Rules& model, AccountState, float spinner) {
-  El page = el::col().key("styles").w_full().gap(24).child(
-      widgets::page_header("Estilos", "Escolha como o texto ditado é escrito."));
-  if (model.loading && !model.load_error)
-    return std::move(page).child(widgets::status_line(widgets::icons::LOADER, "Carregando…",
-                                                      palette::text_muted(), spinner));
-  if (model.load_error) return std::move(page).child(widgets::alert(*model.load_error));
-  return std::move(page).child(widgets::desc("Estilo atual: " + model.mode));
-}
-
-std::vector<El> translate_popup(const State& state) {
-  std::vector<El> out;
-  if (!state.rules.translate_open) return out;
-  out.push_back(el::col()
-                    .key("translate-catcher")
-                    .absolute(0, 0)
-                    .w_full()
-                    .h_full()
-                    .on_press([](State& s, Tx&) { s.rules.translate_open = false; }));
-  return out;
-}
-
-}  // namespace rules
-
-namespace dictionary {
-
-El view(const Dictionary& model, float spinner) {
-  El page =
-      el::col()
-          .key("dictionary")
-          .w_full()
-          .gap(24)
-          .child(widgets::page_header("Dicionário", "Palavras que o ditado deve reconhecer."));
-  if (model.loading && !model.notice)
-    return std::move(page).child(widgets::status_line(widgets::icons::LOADER, "Carregando…",
-                                                      palette::text_muted(), spinner));
-  if (model.notice) page = std::move(page).child(widgets::alert(*model.notice));
-  std::vector<El> words;
-  if (model.loaded)
-    for (const std::string& w : model.loaded->snapshot.dictionary_terms)
-      words.push_back(widgets::desc(w));
-  if (!words.empty()) page = std::move(page).child(widgets::divided(std::move(words)));
-  return page;
-}
-
-El dialog(const Dictionary& model) {
-  El card = el::col().key("dict-dialog").w(420).padding(24).gap(12).rounded(18).bg(palette::card());
-  card = std::move(card).child(widgets::heading(model.edited ? "Editar palavra" : "Nova palavra",
-                                                "O ditado passa a reconhecê-la."));
-  if (model.error) card = std::move(card).child(widgets::alert(*model.error));
-  return widgets::flex::content_center(widgets::flex::items_center(covering("dict-layer")))
-      .child(std::move(card));
-}
-
-}  // namespace dictionary
-
 namespace settings {
 
 El overlay(const State& state) {

@@ -1,7 +1,6 @@
-// The pages and dialogs the main window places: the home page, the styles page with its
-// translation pop-up, the dictionary page with its word dialog, the settings dialog and the
-// first-run flow. These are their least forms: a keyed frame with the page's header and the
-// model's main fields.
+// The pages and dialogs the main window places: the home page, the settings dialog and the
+// first-run flow (the styles and dictionary pages have their own files). These are their least
+// forms: a keyed frame with the page's header and the model's main fields.
 #pragma once
 
 #include <optional>
@@ -20,17 +19,6 @@ widgets::El view(const Home& home, std::optional<float> width);
 // copies the text as plain text and shows "Copiado!" on the row for 2 s.
 widgets::El transcript_row(const Home::Row& row, bool copied);
 }  // namespace home
-
-namespace rules {
-widgets::El view(const Rules& rules, AccountState account, float spinner);
-// Nothing, or the click catcher and the anchored language list.
-std::vector<widgets::El> translate_popup(const State& state);
-}  // namespace rules
-
-namespace dictionary {
-widgets::El view(const Dictionary& dictionary, float spinner);
-widgets::El dialog(const Dictionary& dictionary);
-}  // namespace dictionary
 
 namespace settings {
 widgets::El overlay(const State& state);

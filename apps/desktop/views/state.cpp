@@ -66,8 +66,8 @@ void State::apply(AppEvent event) {
         break;
     }
   } else if (const auto* e = std::get_if<AppEvent::Saved>(&event.value)) {
-    if (e->origin.is<OR::Dictionary>()) {
-      dictionary.on_saved(e->result);
+    if (const auto* d = std::get_if<OR::Dictionary>(&e->origin.value)) {
+      dictionary.on_saved(d->seq, e->result);
     } else if (const auto* r = std::get_if<OR::Rules>(&e->origin.value)) {
       rules.on_saved(r->seq, r->mode, e->result);
     } else if (e->origin.is<OR::Settings>()) {
@@ -217,9 +217,9 @@ void State::select_view(View next) {
       rules.open(services);
       break;
     case View::Dictionary:
-      if (!dictionary.loaded) dictionary.loading = true;
-      dictionary.notice.reset();
-      dictionary.saving = false;
+      if (!dictionary.terms) dictionary.loading = true;
+      dictionary.load_error.reset();
+      dictionary.close_dialog();
       dictionary.open(services);
       break;
   }
@@ -316,7 +316,7 @@ bool poll(State& s, quon::element::Tx& tx, double now) {
   const bool spinning =
       s.account == AccountState::Unknown || s.pairing || (s.settings_open && s.settings.busy()) ||
       (s.view == View::Styles && s.rules.loading && !s.rules.load_error) ||
-      (s.view == View::Dictionary && s.dictionary.loading && !s.dictionary.notice);
+      (s.view == View::Dictionary && s.dictionary.loading && !s.dictionary.load_error);
   if (spinning) {
     tx.wake_after(0, kSpinnerNanos);
     return true;

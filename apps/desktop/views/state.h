@@ -22,8 +22,6 @@ namespace vorlane::views {
 enum class View : uint8_t { Home = 0, Styles = 1, Dictionary = 2 };
 // Undecided until the boot result; counts as not shown everywhere.
 enum class Visibility : uint8_t { Hidden = 0, Shown = 1, Undecided = 2 };
-// Only SignedIn counts as connected.
-enum class AccountState : uint8_t { Unknown = 0, SignedOut = 1, SignedIn = 2 };
 
 inline constexpr std::string_view kWaitingPairing =
     "Já estamos aguardando a conexão no navegador. Conclua lá ou espere alguns segundos.";

@@ -155,7 +155,7 @@ El window_view(const State& s, quon::runtime::Cx& cx) {
   if (s.onboarding_visible == Visibility::Shown)
     root = std::move(root).child(onboarding::view(s, cx));
   root = std::move(root).child(drag_strip());
-  if (s.view == View::Styles) root = std::move(root).children(rules::translate_popup(s));
+  if (s.view == View::Styles) root = std::move(root).children(rules::translate_popup(s.rules));
   if (s.settings_open)
     root = std::move(root).child(settings::overlay(s));
   else if (s.view == View::Dictionary && s.dictionary.dialog_open)

@@ -2,6 +2,7 @@
 // and the pause flags kept), so a test sees which requests the state started.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,10 @@ namespace vorlane::views::testing {
 class CountingBackend final : public api::Backend {
  public:
   std::shared_ptr<mock::MockBackend> inner = mock::MockBackend::create();
+
+  // The outcomes of the next saves, in order: a message fails that save, an empty string lets
+  // it through; past the end every save goes through.
+  mutable std::deque<std::string> save_failures;
 
   int count(const std::string& name) const {
     std::lock_guard lock(mutex_);
@@ -49,6 +54,14 @@ class CountingBackend final : public api::Backend {
   }
   api::Result<api::SettingsState> save_settings(api::SettingsUpdate u) const override {
     note("save_settings");
+    {
+      std::lock_guard lock(mutex_);
+      if (!save_failures.empty()) {
+        std::string failure = std::move(save_failures.front());
+        save_failures.pop_front();
+        if (!failure.empty()) return std::unexpected(std::move(failure));
+      }
+    }
     return inner->save_settings(std::move(u));
   }
   api::Result<api::OnboardingStatus> onboarding_status() const override {

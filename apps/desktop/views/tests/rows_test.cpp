@@ -197,11 +197,12 @@ TEST(Operations, CopyingATranscriptTwiceMovesTheMarkerAndAsksForASecondWake) {
 
 TEST(Operations, EditWordOpensTheDialogOnTheWord) {
   Dictionary d;
-  d.error = "old";
+  d.message = "old";
   d.edit_word("Vorlane");
-  EXPECT_FALSE(d.error);
-  EXPECT_EQ(d.edited, "Vorlane");
-  EXPECT_TRUE(d.editor.focused);
+  EXPECT_FALSE(d.message);
+  EXPECT_EQ(d.editing, "Vorlane");
+  EXPECT_EQ(d.input.text, "Vorlane");
+  EXPECT_TRUE(d.input.focused);
   EXPECT_TRUE(d.dialog_open);
 }
 

@@ -415,11 +415,11 @@ TEST(Poll, SpinnersAskForAFrameEvery16Ms) {
        },
        true},
       {"styles loading elsewhere", [](State& s) { s.rules.loading = true; }, false},
-      {"dictionary loading with a notice",
+      {"dictionary loading with a load error",
        [](State& s) {
          s.view = View::Dictionary;
          s.dictionary.loading = true;
-         s.dictionary.notice = "n";
+         s.dictionary.load_error = "n";
        },
        false},
   };
