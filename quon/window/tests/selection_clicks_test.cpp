@@ -1,12 +1,16 @@
 // Selecting static text with the pointer through the simulated window: repeated clicks select
 // a word and then a line, a drag selects across two texts, Command+C puts the selection on the
-// pasteboard, and the cursor follows what lies under the pointer.
+// pasteboard, a Control+click opens the selection menu whose pick copies, and the cursor follows
+// what lies under the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/testing/eventually.h"
@@ -16,8 +20,11 @@
 #include "os/window/sim.h"
 #include "quon/edit/text_edit.h"
 #include "quon/element/text_builders.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/cursor.h"
+#include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/window/tests/sim_window.h"
@@ -33,11 +40,18 @@ namespace vk = os::cg::key;
 using WKey = os::window::Key;
 namespace kinds = quon::element::cursor;
 
-struct Page {};
+struct Page {
+  int owner_presses = 0;  // secondary presses the owning container heard
+};
 
-// One scope of selectable texts: a two-line text (y 0 to 40), a one-line text (40 to 60) and a text that is one
-// link (60 to 80); below the scope a field (80 to 100).
+// One scope of selectable texts: a two-line text (y 0 to 40), a one-line text (40 to 60) and a text
+// that is one link (60 to 80); below the scope a field (80 to 100) and a selectable text inside a
+// container with its own secondary-press handler (100 to 120).
 El page(const Page&, runtime::Cx&) {
+  El owner = el::col().key("owner").w(200).h(20).child(
+      el::text("owned text").key("t").w(200).h(20).selectable_text());
+  owner.handlers_mut().on_secondary_press = el::handler_set::PointerAction(
+      States::call_handler([](Page& p, const PointerEvent&, Tx&) { ++p.owner_presses; }));
   El link = el::text("open me").key("l").w(200).h(20).selectable_text();
   text::Link l;
   l.target = "app://here";
@@ -54,7 +68,8 @@ El page(const Page&, runtime::Cx&) {
                  .child(el::text("alpha beta\nsecond line").key("a").w(200).h(40).selectable_text())
                  .child(el::text("other").key("b").w(200).h(20).selectable_text())
                  .child(std::move(link)))
-      .child(el::text_input(edit::TextEdit{"typed"}, text::Font{}).key("f").size(160, 20));
+      .child(el::text_input(edit::TextEdit{"typed"}, text::Font{}).key("f").size(160, 20))
+      .child(std::move(owner));
 }
 
 class SelectionClicks : public test_rig::SimWindow {
@@ -70,6 +85,15 @@ class SelectionClicks : public test_rig::SimWindow {
     send(at, sim::key(vk::kLetters['C' - 'A'], k, k, true, false));
     send(at + ms(4), sim::key(vk::kLetters['C' - 'A'], k, k, false, false));
     send(at + ms(6), ev::ModifiersChanged{0});
+  }
+  // Control with the primary button: a secondary click.
+  void control_click(ms at, float x, float y, std::optional<std::pair<float, float>> up = {}) {
+    move(at, x, y);
+    send(at + 1ms, ev::ModifiersChanged{os::window::kControl});
+    button(at + 2ms, true);
+    if (up) move(at + 5ms, up->first, up->second);
+    button(at + 10ms, false);
+    send(at + 12ms, ev::ModifiersChanged{0});
   }
   std::unique_ptr<runtime::Runtime<Page>> make() {
     return std::make_unique<runtime::Runtime<Page>>(runtime::testing::shared_text(), Page{}, page,
@@ -161,6 +185,53 @@ TEST_F(SelectionClicks, TheCursorFollowsWhatLiesUnderThePointer) {
   const std::vector<kinds::Kind> want{kinds::Kind::Pointer, kinds::Kind::Text, kinds::Kind::Arrow,
                                       kinds::Kind::Arrow,   kinds::Kind::Text, kinds::Kind::Arrow};
   EXPECT_EQ(seen, want);
+}
+
+TEST_F(SelectionClicks, ControlClickOnTextSelectsTheWordAndItsMenuCopiesIt) {
+  std::unique_ptr<runtime::Runtime<Page>> core = make();
+  core->turn_state.interaction_log = true;
+  control_click(100ms, 3, 6);
+  std::optional<runtime::menus::Item> item;
+  size_t menus = 0;
+  std::string selected;
+  at(200ms, [&] {
+    menus = core->turn_state.popup_queue.size();
+    if (menus == 1 && core->turn_state.popup_queue.front()->menu.entries.size() == 1)
+      if (const auto* i = std::get_if<runtime::menus::Item>(
+              &core->turn_state.popup_queue.front()->menu.entries[0]))
+        item = *i;
+    selected = runtime::selection::selected_text(*core).value_or("");
+    // What the native menu does with the user's pick.
+    EXPECT_TRUE(runtime::host::popup_menu_pick(*core, "copy"));
+  });
+  move(250ms, 4, 6);  // the next event's turn serves the clipboard
+  run(*core, 400ms, {300, 200});
+  EXPECT_EQ(menus, 1u);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->id, "copy");
+  EXPECT_EQ(item->title, "Copy");
+  EXPECT_TRUE(item->enabled);
+  EXPECT_EQ(item->shortcut, element::Shortcut::from_str("cmd+c").value());
+  EXPECT_EQ(selected, "alpha");
+  EXPECT_EQ(pasted("alpha"), "alpha");
+  EXPECT_NE(std::find(core->log.begin(), core->log.end(), "selection menu root/doc/a"),
+            core->log.end());
+}
+
+TEST_F(SelectionClicks, ASecondaryClickEndingElsewhereOrOwnedByAnAncestorOpensNoMenu) {
+  std::unique_ptr<runtime::Runtime<Page>> core = make();
+  control_click(100ms, 3, 6, std::pair{3.0f, 45.0f});  // released over "other"
+  control_click(200ms, 3, 105);                        // inside the owning container
+  size_t menus = 1;
+  bool selection = true;
+  at(300ms, [&] {
+    menus = core->turn_state.popup_queue.size();
+    selection = core->selection_stage.state.anchor_path.has_value();
+  });
+  run(*core, 400ms, {300, 200});
+  EXPECT_EQ(menus, 0u);
+  EXPECT_FALSE(selection);
+  EXPECT_EQ(core->state.owner_presses, 1);
 }
 
 }  // namespace
