@@ -41,7 +41,8 @@ using WKey = os::window::Key;
 namespace kinds = quon::element::cursor;
 
 struct Page {
-  int owner_presses = 0;  // secondary presses the owning container heard
+  int owner_presses = 0;            // secondary presses the owning container heard
+  std::vector<std::string> opened;  // links run
 };
 
 // One scope of selectable texts: a two-line text (y 0 to 40), a one-line text (40 to 60) and a text
@@ -59,6 +60,8 @@ El page(const Page&, runtime::Cx&) {
   l.start = 0;
   l.end = 7;
   link.text_mut().links.push_back(l);
+  link.text_mut().on_link = element::Fn<void(States, std::string_view, Tx&)>(States::call_handler(
+      [](Page& p, std::string_view target, Tx&) { p.opened.push_back(std::string(target)); }));
   return el::col()
       .key("root")
       .size(300, 200)
@@ -145,6 +148,30 @@ TEST_F(SelectionClicks, AClickFivePointsAwayStartsOverAtOneClick) {
   run(*core, 800ms, {300, 200});
   EXPECT_TRUE(collapsed);
   EXPECT_TRUE(os::appkit::sim::pasteboard::items().empty());
+}
+
+TEST_F(SelectionClicks, ShiftClickExtendsInTheScopeAndALinkPressClearsAndRunsTheLink) {
+  std::unique_ptr<runtime::Runtime<Page>> core = make();
+  click(100ms, 1, 6);
+  send(190ms, ev::ModifiersChanged{os::window::kShift});
+  click(200ms, 190, 50);  // the end of "other"
+  send(220ms, ev::ModifiersChanged{0});
+  std::string extended;
+  at(300ms, [&] { extended = runtime::selection::selected_text(*core).value_or(""); });
+  // Shift with a press outside the scope (the owned text) starts over there.
+  send(390ms, ev::ModifiersChanged{os::window::kShift});
+  click(400ms, 3, 105);
+  send(420ms, ev::ModifiersChanged{0});
+  std::optional<std::string> restarted;
+  at(500ms, [&] { restarted = core->selection_stage.state.anchor_path; });
+  click(600ms, 3, 65);  // the link
+  bool cleared = false;
+  at(700ms, [&] { cleared = !core->selection_stage.state.anchor_path; });
+  run(*core, 800ms, {300, 200});
+  EXPECT_EQ(extended, "alpha beta\nsecond line\nother");
+  EXPECT_EQ(restarted, "root/owner/t");
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(core->state.opened, std::vector<std::string>{"app://here"});
 }
 
 TEST_F(SelectionClicks, ADragSelectsAcrossTwoTexts) {

@@ -30,16 +30,21 @@ El page(const Page&, Cx&) {
   const auto text = [](const char* s, const char* key) {
     return el::text(s).key(key).w(200).h(20).selectable_text();
   };
-  return el::col().key("root").size(300, 200).child(el::col().key("top").w(10).h(20)).child(
-      el::row().key("band").child(el::col().key("left").w(30).h(10)).child(
-          el::col()
-              .key("doc")
-              .selectable_text()
-              .child(text("one two three", "t1"))
-              .child(el::col().key("g1").h(10))
-              .child(text("four five six", "t2"))
-              .child(el::col().key("g2").h(10))
-              .child(text("seven eight", "t3"))));
+  return el::col()
+      .key("root")
+      .size(300, 200)
+      .child(el::col().key("top").w(10).h(20))
+      .child(el::row()
+                 .key("band")
+                 .child(el::col().key("left").w(30).h(10))
+                 .child(el::col()
+                            .key("doc")
+                            .selectable_text()
+                            .child(text("one two three", "t1"))
+                            .child(el::col().key("g1").h(10))
+                            .child(text("four five six", "t2"))
+                            .child(el::col().key("g2").h(10))
+                            .child(text("seven eight", "t3"))));
 }
 
 uint32_t node(const Core& rt, std::string_view path) {
