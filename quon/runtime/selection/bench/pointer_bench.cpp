@@ -30,8 +30,11 @@ El grid_view(const Grid& g, Cx&) {
   for (int r = 0; r * 10 < g.count; ++r) {
     El row = el::row().key("r" + std::to_string(r));
     for (int c = 0; c < 10 && r * 10 + c < g.count; ++c)
-      row = std::move(row).child(
-          el::text("word " + std::to_string(c)).key("t" + std::to_string(c)).w(60).h(20).selectable_text());
+      row = std::move(row).child(el::text("word " + std::to_string(c))
+                                     .key("t" + std::to_string(c))
+                                     .w(60)
+                                     .h(20)
+                                     .selectable_text());
     doc = std::move(doc).child(std::move(row));
   }
   return el::col().key("root").child(std::move(doc));
